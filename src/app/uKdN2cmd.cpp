@@ -1,0 +1,255 @@
+// The command object: argument collection, mode and common switches, dispatch, help and version.
+#include "app/uKdN2cmd.h"
+
+#include <fmt/format.h>
+
+#include "base/uOption.h"
+#include "base/uTextFile.h"
+#include "platform/uPlatform.h"
+
+namespace kdn2 {
+
+// Complete type for the connection's destructor; the connection layer replaces this.
+class TKdExConnection {
+public:
+    virtual ~TKdExConnection() = default;
+};
+
+namespace {
+
+constexpr std::string_view kProductName = "Kd:SQL Nq-2 Command Line Utilities";
+constexpr std::string_view kVersionLine = "  Version 2.21.0";
+
+struct ModeSwitch {
+    std::string_view name;
+    TRunMode mode;
+};
+
+constexpr ModeSwitch kModeSwitches[] = {
+    {"/RUNSQL", TRunMode::RunSql},           {"/RUN", TRunMode::RunSql},
+    {"/SQL", TRunMode::RunSql},              {"/R", TRunMode::RunSql},
+    {"/FORMATSQL", TRunMode::FormatSql},     {"/FMT", TRunMode::FormatSql},
+    {"/F", TRunMode::FormatSql},             {"/FORMATSQLLINE", TRunMode::FormatSqlLine},
+    {"/FMTL", TRunMode::FormatSqlLine},      {"/FL", TRunMode::FormatSqlLine},
+    {"/IMPORT", TRunMode::Import},           {"/IMP", TRunMode::Import},
+    {"/I", TRunMode::Import},                {"/EXPORT", TRunMode::Export},
+    {"/EXP", TRunMode::Export},              {"/E", TRunMode::Export},
+    {"/DEFINITION", TRunMode::Definition},   {"/DEF", TRunMode::Definition},
+    {"/DEFINITIONER", TRunMode::DefinitionER}, {"/DEFER", TRunMode::DefinitionER},
+    {"/ERDDL", TRunMode::ERDDL},             {"/ERPDF", TRunMode::ERPDF},
+    {"/ERIMAGE", TRunMode::ERImage},         {"/HELP", TRunMode::Help},
+    {"/H", TRunMode::Help},                  {"/VERSION", TRunMode::Version},
+    {"/V", TRunMode::Version},
+};
+
+constexpr std::string_view kParameterFilePrefix = "/PARAMETERFILE=";
+
+TRunMode FindModeSwitch(std::string_view entry)
+{
+    const std::string upper = UpperCase(entry);
+    for (const auto& m : kModeSwitches)
+        if (m.name == upper) return m.mode;
+    return TRunMode::None;
+}
+
+// Modes whose code comes with later work say so by their main switch.
+[[noreturn]] void RaiseNotAvailable(std::string_view what)
+{
+    throw ENotAvailable(fmt::format("{} is not available yet.", what));
+}
+
+} // namespace
+
+std::pair<std::string, std::string> SplitSwitch(std::string_view entry)
+{
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) return {std::string(entry), std::string()};
+    return {std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1))};
+}
+
+void RaiseUnknownParameter(const std::string& entry)
+{
+    throw Exception(fmt::format("Unknown parameter. - {}", entry));
+}
+
+TKdN2cmd::TKdN2cmd() = default;
+
+// The connection lives to the end of the process; closing it is the connection's own destructor's work.
+TKdN2cmd::~TKdN2cmd() = default;
+
+const TEncoding& TKdN2cmd::InEncoding() const
+{
+    return m_InEncoding ? *m_InEncoding : *GetDefaultEncoding();
+}
+
+const TEncoding& TKdN2cmd::OutEncoding() const
+{
+    return m_OutEncoding ? *m_OutEncoding : *GetDefaultEncoding();
+}
+
+void TKdN2cmd::DoCommand(const TStringList& args)
+{
+    Option().LoadOption();
+    Option().SqlTimeout = 60;
+
+    const auto nlsLang = platform::GetEnv("NLS_LANG");
+    if (!nlsLang || nlsLang->empty()) platform::SetEnv("NLS_LANG", "JAPANESE_JAPAN.JA16SJIS");
+
+    // Parameter files are expanded once: their own lines are never expanded again.
+    TStringList entries;
+    for (const auto& arg : args) {
+        if (StartsText(kParameterFilePrefix, arg)) {
+            TStringList lines = ReadTextFileDetectBom(arg.substr(kParameterFilePrefix.size()));
+            entries.insert(entries.end(), lines.begin(), lines.end());
+        } else {
+            entries.push_back(arg);
+        }
+    }
+
+    TRunMode mode = TRunMode::None;
+    for (auto& entry : entries) {
+        const TRunMode m = FindModeSwitch(entry);
+        if (m != TRunMode::None) {
+            mode = m;
+            entry.clear();
+        }
+    }
+    if (mode == TRunMode::None) throw Exception("No run mode option specified.");
+
+    for (auto& entry : entries) {
+        if (entry.empty()) continue;
+        auto [name, value] = SplitSwitch(entry);
+        if (SameText(name, "/Connect") || SameText(name, "/Conn")) {
+            Connect(value);
+        } else if (SameText(name, "/Encoding") || SameText(name, "/Enc")) {
+            m_InEncoding = GetEncodingByName(value);
+            m_OutEncoding = m_InEncoding;
+        } else if (SameText(name, "/InEncoding") || SameText(name, "/InEnc")) {
+            m_InEncoding = GetEncodingByName(value);
+        } else if (SameText(name, "/OutEncoding") || SameText(name, "/OutEnc")) {
+            m_OutEncoding = GetEncodingByName(value);
+        } else if (SameText(name, "/Timeout")) {
+            Option().SqlTimeout = StrToInt(value);
+        } else {
+            continue;
+        }
+        entry.clear();
+    }
+
+    TStringList switches;
+    for (auto& entry : entries)
+        if (!entry.empty()) switches.push_back(std::move(entry));
+
+    switch (mode) {
+    case TRunMode::RunSql:
+        // The MySQL flag needs the dialects; without a connection it is false.
+        KdN2_RunSql(switches, false, false);
+        break;
+    case TRunMode::FormatSql: KdN2_FormatSql(switches); break;
+    case TRunMode::FormatSqlLine: KdN2_FormatSqlLine(switches); break;
+    case TRunMode::Import: ImportCSV(switches); break;
+    case TRunMode::Export: ExportCSV(switches); break;
+    case TRunMode::Definition: OutputSpecificationHtml(switches); break;
+    case TRunMode::DefinitionER: OutputSpecificationERHtml(switches); break;
+    case TRunMode::ERDDL: OutputERDDL(switches); break;
+    case TRunMode::ERPDF: OutputERPDF(switches); break;
+    case TRunMode::ERImage: OutputERImage(switches); break;
+    case TRunMode::Help: KdN2_ShowHelp(); break;
+    case TRunMode::Version: KdN2_Version(); break;
+    case TRunMode::None: break;
+    }
+}
+
+TStringList TKdN2cmd::LoadFromFile(const std::string& fileName) const
+{
+    if (fileName.empty()) return ReadStdinLines();
+    return ReadTextFile(fileName, InEncoding());
+}
+
+void TKdN2cmd::SaveToFile(const std::string& fileName, const TStringList& lines) const
+{
+    if (fileName.empty())
+        WriteStdoutLines(lines);
+    else
+        WriteTextFile(fileName, lines, OutEncoding());
+}
+
+void TKdN2cmd::SaveToFile(const std::string& fileName, std::string_view text) const
+{
+    SaveToFile(fileName, SplitLines(text));
+}
+
+bool TKdN2cmd::ToBool(const std::string& name, const std::string& value)
+{
+    for (std::string_view t : {"True", "T", "Yes", "Y"})
+        if (SameText(value, t)) return true;
+    for (std::string_view f : {"False", "F", "No", "N"})
+        if (SameText(value, f)) return false;
+    throw Exception(fmt::format("Invalid parameter value. {}={}", name, value));
+}
+
+void TKdN2cmd::AddCommmaTokens(TStringList& target, std::string_view text)
+{
+    if (text.empty()) return;
+    size_t i = 0;
+    for (;;) {
+        std::string item;
+        if (i < text.size() && text[i] == '"') {
+            // A quoted item: commas inside belong to it, a doubled quote is one quote.
+            ++i;
+            while (i < text.size()) {
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        item += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text[i++];
+            }
+        }
+        while (i < text.size() && text[i] != ',') item += text[i++];
+        target.push_back(std::move(item));
+        if (i >= text.size()) break;
+        ++i; // the comma; a comma at the very end leaves one empty item after it
+        if (i == text.size()) {
+            target.emplace_back();
+            break;
+        }
+    }
+}
+
+void TKdN2cmd::KdN2_Version()
+{
+    WriteStdoutLine(kProductName);
+    WriteStdoutLine(kVersionLine);
+}
+
+void TKdN2cmd::KdN2_ShowHelp()
+{
+    WriteStdoutLine(kProductName);
+    WriteStdoutLine(kVersionLine);
+    WriteStdoutLine("");
+    const std::string helpFile = platform::GetProgramPath() + "." + platform::GetUILanguage() + ".txt";
+    WriteStdoutLines(ReadTextFileDetectBom(helpFile));
+}
+
+void TKdN2cmd::Connect(const std::string&)
+{
+    RaiseNotAvailable("/Connect");
+}
+
+void TKdN2cmd::KdN2_RunSql(const TStringList&, bool, bool) { RaiseNotAvailable("/RUNSQL"); }
+void TKdN2cmd::KdN2_FormatSql(const TStringList&) { RaiseNotAvailable("/FORMATSQL"); }
+void TKdN2cmd::KdN2_FormatSqlLine(const TStringList&) { RaiseNotAvailable("/FORMATSQLLINE"); }
+void TKdN2cmd::ImportCSV(const TStringList&) { RaiseNotAvailable("/IMPORT"); }
+void TKdN2cmd::ExportCSV(const TStringList&) { RaiseNotAvailable("/EXPORT"); }
+void TKdN2cmd::OutputSpecificationHtml(const TStringList&) { RaiseNotAvailable("/DEFINITION"); }
+void TKdN2cmd::OutputSpecificationERHtml(const TStringList&) { RaiseNotAvailable("/DEFINITIONER"); }
+void TKdN2cmd::OutputERDDL(const TStringList&) { RaiseNotAvailable("/ERDDL"); }
+void TKdN2cmd::OutputERPDF(const TStringList&) { RaiseNotAvailable("/ERPDF"); }
+void TKdN2cmd::OutputERImage(const TStringList&) { RaiseNotAvailable("/ERIMAGE"); }
+
+} // namespace kdn2

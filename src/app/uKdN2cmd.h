@@ -1,0 +1,75 @@
+// The command object: parses the command line into one run mode and its switches and runs that mode.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/uConvert.h"
+#include "base/uSysUtils.h"
+
+namespace kdn2 {
+
+class TKdExConnection;
+
+// The run modes of the command line, in the order of their switches' table.
+enum class TRunMode { None, RunSql, FormatSql, FormatSqlLine, Import, Export, Definition, DefinitionER, ERDDL, ERPDF, ERImage, Help, Version };
+
+class TKdN2cmd {
+public:
+    TKdN2cmd();
+    ~TKdN2cmd();
+    TKdN2cmd(const TKdN2cmd&) = delete;
+    TKdN2cmd& operator=(const TKdN2cmd&) = delete;
+
+    // Parses the arguments (without the program path) and runs the one mode they choose.
+    void DoCommand(const TStringList& args);
+
+    // The encodings for reading input files and writing output files; the locale's charset unless a switch set one.
+    const TEncoding& InEncoding() const;
+    const TEncoding& OutEncoding() const;
+
+    // Lines of the file in the input encoding; standard input when fileName is empty.
+    TStringList LoadFromFile(const std::string& fileName) const;
+    // Writes the lines to the file in the output encoding (CR LF, byte-order mark when the encoding has one);
+    // to standard output when fileName is empty.
+    void SaveToFile(const std::string& fileName, const TStringList& lines) const;
+    // Splits text at CR LF, CR or LF and writes the lines as the list form does.
+    void SaveToFile(const std::string& fileName, std::string_view text) const;
+
+    // Reads a Boolean switch value: True/T/Yes/Y or False/F/No/N in any case; raises otherwise.
+    static bool ToBool(const std::string& name, const std::string& value);
+    // Appends the comma-separated items of text to target; double quotes group an item holding commas.
+    static void AddCommmaTokens(TStringList& target, std::string_view text);
+
+    void KdN2_ShowHelp();
+    void KdN2_Version();
+
+    // Mode methods; each takes the switches left after the common ones.
+    void KdN2_RunSql(const TStringList& switches, bool bSilent, bool bMySql);
+    void KdN2_FormatSql(const TStringList& switches);
+    void KdN2_FormatSqlLine(const TStringList& switches);
+    void ImportCSV(const TStringList& switches);
+    void ExportCSV(const TStringList& switches);
+    void OutputSpecificationHtml(const TStringList& switches);
+    void OutputSpecificationERHtml(const TStringList& switches);
+    void OutputERDDL(const TStringList& switches);
+    void OutputERPDF(const TStringList& switches);
+    void OutputERImage(const TStringList& switches);
+
+    // Opens the database named by a connection string or its short form.
+    void Connect(const std::string& value);
+
+private:
+    std::unique_ptr<TKdExConnection> m_Connection;
+    const TEncoding* m_InEncoding = nullptr;
+    const TEncoding* m_OutEncoding = nullptr;
+};
+
+// Splits a switch entry at its first "=" into name and value (no "=": all name, empty value).
+std::pair<std::string, std::string> SplitSwitch(std::string_view entry);
+
+// Raises "Unknown parameter. - <entry>".
+[[noreturn]] void RaiseUnknownParameter(const std::string& entry);
+
+} // namespace kdn2

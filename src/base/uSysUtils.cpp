@@ -1,0 +1,101 @@
+// Run-time basics: exception helpers, integer parsing, ASCII case helpers and line splitting.
+#include "base/uSysUtils.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace kdn2 {
+
+void RaiseFileError(const std::string& path, int err)
+{
+    throw EFOpenError(fmt::format("Cannot open file \"{}\". {}", path, std::strerror(err)));
+}
+
+int32_t StrToInt(std::string_view text)
+{
+    auto fail = [&]() -> int32_t {
+        throw EConvertError(fmt::format("'{}' is not a valid integer value.", text));
+    };
+    std::string_view s = text;
+    // Leading blanks are tolerated as the platform does; trailing ones are not.
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    int base = 10;
+    if (!s.empty() && s.front() == '$') {
+        base = 16;
+        s.remove_prefix(1);
+    } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    if (s.empty()) return fail();
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+    if (ec != std::errc() || end != s.data() + s.size()) return fail();
+    if (negative) value = -value;
+    if (base == 10 && (value < INT32_MIN || value > INT32_MAX)) return fail();
+    if (base == 16) {
+        // Hex literals name bit patterns: $FFFFFFFF is -1.
+        if (value < INT32_MIN || value > static_cast<int64_t>(UINT32_MAX)) return fail();
+        return static_cast<int32_t>(static_cast<uint32_t>(value));
+    }
+    return static_cast<int32_t>(value);
+}
+
+std::string UpperCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string LowerCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+static char FoldAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
+bool StartsText(std::string_view prefix, std::string_view text)
+{
+    return text.size() >= prefix.size() && SameText(prefix, text.substr(0, prefix.size()));
+}
+
+TStringList SplitLines(std::string_view text)
+{
+    TStringList lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+} // namespace kdn2

@@ -1,0 +1,58 @@
+// Run-time basics every unit shares: the exception types, the platform's own messages, integer and case helpers.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kdn2 {
+
+// An ordered list of text lines or items, the program's string list.
+using TStringList = std::vector<std::string>;
+
+// Base of every error the program raises on purpose; the message is what the user sees.
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file could not be opened, read or written.
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A text could not be converted to the value a switch or setting needs.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A feature whose code has not been built into this program yet.
+class ENotAvailable : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// "Cannot open file "<path>". <reason>" for the errno value err.
+[[noreturn]] void RaiseFileError(const std::string& path, int err);
+
+// Reads a decimal (or $hex) 32-bit integer as the platform does; raises "'<text>' is not a valid integer value.".
+int32_t StrToInt(std::string_view text);
+
+// ASCII-only case mapping: switch names, keywords and encoding names are ASCII.
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+
+// Case-insensitive (ASCII) equality.
+bool SameText(std::string_view a, std::string_view b);
+
+// True when text begins with prefix, ignoring ASCII letter case.
+bool StartsText(std::string_view prefix, std::string_view text);
+
+// Splits text into lines at CR LF, CR or LF; a final line break does not add an empty line.
+TStringList SplitLines(std::string_view text);
+
+} // namespace kdn2

@@ -1,0 +1,150 @@
+// Whole-file text I/O with encodings, and the standard streams.
+#include "base/uTextFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace kdn2 {
+
+namespace {
+
+// Owns a POSIX file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    // Closes now so that a failing close (a full disk on NFS) is reported.
+    int release_close()
+    {
+        int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string ReadAll(int fd, const std::string& nameForErrors)
+{
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            data.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            return data;
+        } else if (errno != EINTR) {
+            RaiseFileError(nameForErrors, errno);
+        }
+    }
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& nameForErrors)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (nameForErrors.empty()) throw Exception(fmt::format("Cannot write to standard output. {}", std::strerror(errno)));
+            RaiseFileError(nameForErrors, errno);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+} // namespace
+
+std::string ReadFileBytes(const std::string& path)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) RaiseFileError(path, errno);
+    return ReadAll(fd.get(), path);
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes)
+{
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) RaiseFileError(path, errno);
+    WriteAll(fd.get(), bytes, path);
+    if (fd.release_close() != 0) RaiseFileError(path, errno);
+}
+
+TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)
+{
+    std::string bytes = ReadFileBytes(path);
+    std::string_view view = bytes;
+    const std::string bom = encoding.GetPreamble();
+    if (!bom.empty() && view.substr(0, bom.size()) == bom)
+        view.remove_prefix(bom.size());
+    else if (bom.empty() && encoding.Name() == "UTF-8N" && view.substr(0, 3) == "\xEF\xBB\xBF")
+        view.remove_prefix(3); // UTF-8 without a written mark still owns the UTF-8 mark when reading
+    return SplitLines(encoding.GetString(view));
+}
+
+TStringList ReadTextFileDetectBom(const std::string& path)
+{
+    std::string bytes = ReadFileBytes(path);
+    std::string_view view = bytes;
+    const TEncoding* enc = nullptr;
+    auto starts = [&](std::string_view bom) { return view.substr(0, bom.size()) == bom; };
+    if (starts("\xEF\xBB\xBF")) {
+        enc = GetEncodingByName("UTF-8");
+        view.remove_prefix(3);
+    } else if (starts("\xFF\xFE")) {
+        enc = GetEncodingByName("UTF-16LE");
+        view.remove_prefix(2);
+    } else if (starts("\xFE\xFF")) {
+        enc = GetEncodingByName("UTF-16BE");
+        view.remove_prefix(2);
+    }
+    if (!enc) enc = GetDefaultEncoding();
+    return SplitLines(enc->GetString(view));
+}
+
+void WriteTextFile(const std::string& path, const TStringList& lines, const TEncoding& encoding)
+{
+    std::string text;
+    for (const auto& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    WriteFileBytes(path, encoding.GetPreamble() + encoding.GetBytes(text));
+}
+
+TStringList ReadStdinLines()
+{
+    std::string bytes = ReadAll(STDIN_FILENO, "standard input");
+    return SplitLines(GetDefaultEncoding()->GetString(bytes));
+}
+
+void WriteStdoutLine(std::string_view line)
+{
+    std::string out = GetDefaultEncoding()->GetBytes(line);
+    out += '\n';
+    WriteAll(STDOUT_FILENO, out, "");
+}
+
+void WriteStdoutLines(const TStringList& lines)
+{
+    std::string text;
+    for (const auto& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    WriteAll(STDOUT_FILENO, GetDefaultEncoding()->GetBytes(text), "");
+}
+
+} // namespace kdn2

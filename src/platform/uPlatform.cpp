@@ -1,0 +1,110 @@
+// POSIX side of the program's process and locale queries.
+#include "platform/uPlatform.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <langinfo.h>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace kdn2::platform {
+
+std::string GetProgramPath()
+{
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) return "kdn2cmd";
+        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::optional<std::string> GetEnv(const std::string& name)
+{
+    const char* v = std::getenv(name.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+void SetEnv(const std::string& name, const std::string& value)
+{
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+static std::string FirstSetEnv(std::initializer_list<const char*> names)
+{
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        if (v && *v) return v;
+    }
+    return {};
+}
+
+std::string GetLocaleName()
+{
+    std::string name = FirstSetEnv({"LC_ALL", "LANG"});
+    return name.empty() ? "C" : name;
+}
+
+namespace {
+struct LocaleId {
+    std::string_view name;
+    int id;
+};
+// Every locale id that a setting derives something from.
+constexpr LocaleId kLocaleIds[] = {
+    {"ar_SA", 1025}, {"bg_BG", 1026}, {"ca_ES", 1027}, {"zh_TW", 1028}, {"cs_CZ", 1029}, {"da_DK", 1030},
+    {"de_DE", 1031}, {"el_GR", 1032}, {"en_US", 1033}, {"es_ES", 1034}, {"fi_FI", 1035}, {"fr_FR", 1036},
+    {"he_IL", 1037}, {"hu_HU", 1038}, {"is_IS", 1039}, {"it_IT", 1040}, {"ja_JP", 1041}, {"ko_KR", 1042},
+    {"nl_NL", 1043}, {"nb_NO", 1044}, {"no_NO", 1044}, {"pl_PL", 1045}, {"pt_BR", 1046}, {"ro_RO", 1048},
+    {"ru_RU", 1049}, {"hr_HR", 1050}, {"sk_SK", 1051}, {"sv_SE", 1053}, {"th_TH", 1054}, {"tr_TR", 1055},
+    {"id_ID", 1057}, {"uk_UA", 1058}, {"et_EE", 1061}, {"lv_LV", 1062}, {"lt_LT", 1063}, {"vi_VN", 1066},
+    {"zh_CN", 2052}, {"de_CH", 2055}, {"en_GB", 2057}, {"es_MX", 2058}, {"nl_BE", 2067}, {"pt_PT", 2070},
+    {"en_AU", 3081}, {"fr_CA", 3084}, {"en_CA", 4105}, {"es_VE", 8202}, {"ar_AE", 14337},
+};
+} // namespace
+
+int LocaleIdFromName(const std::string& localeName)
+{
+    // "ja_JP.UTF-8@euro" -> "ja_JP"
+    std::string_view base = localeName;
+    base = base.substr(0, base.find_first_of(".@"));
+    if (base.empty() || base == "C" || base == "POSIX") return 1033;
+    for (const auto& e : kLocaleIds)
+        if (e.name == base) return e.id;
+    return 0;
+}
+
+int GetSystemDefaultLCID()
+{
+    return LocaleIdFromName(GetLocaleName());
+}
+
+std::string GetUILanguage()
+{
+    std::string name = FirstSetEnv({"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"});
+    // LANGUAGE may hold a priority list "ja:en"; the first entry rules.
+    name = name.substr(0, name.find(':'));
+    std::string lang = name.substr(0, name.find_first_of("_.@"));
+    if (lang.empty() || lang == "C" || lang == "POSIX") return "en";
+    return lang;
+}
+
+std::string GetLocaleCharset()
+{
+    static const std::string charset = [] {
+        const char* previous = std::setlocale(LC_CTYPE, nullptr);
+        std::string saved = previous ? previous : "C";
+        std::setlocale(LC_CTYPE, "");
+        std::string cs = nl_langinfo(CODESET);
+        std::setlocale(LC_CTYPE, saved.c_str());
+        // The C locale reports ASCII; text here is UTF-8 unless the user chose another charset.
+        if (cs.empty() || cs == "ANSI_X3.4-1968" || cs == "ASCII") cs = "UTF-8";
+        return cs;
+    }();
+    return charset;
+}
+
+} // namespace kdn2::platform

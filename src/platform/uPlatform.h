@@ -1,0 +1,33 @@
+// What the program asks of the operating system: its own path, environment variables and the user's locale.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kdn2::platform {
+
+// Full path of the running program file.
+std::string GetProgramPath();
+
+// The value of an environment variable, or nothing when it is unset.
+std::optional<std::string> GetEnv(const std::string& name);
+
+// Sets an environment variable for this process.
+void SetEnv(const std::string& name, const std::string& value);
+
+// The locale name the process runs under (LC_ALL, else LANG), "C" when neither is set.
+std::string GetLocaleName();
+
+// The Windows locale id of a locale name such as "ja_JP.UTF-8"; C and POSIX count as en_US (1033), unknown names 0.
+int LocaleIdFromName(const std::string& localeName);
+
+// The Windows locale id of the process's locale.
+int GetSystemDefaultLCID();
+
+// ISO 639 code of the user-interface language: LANGUAGE, LC_ALL, LC_MESSAGES, then LANG; "en" for C and POSIX.
+std::string GetUILanguage();
+
+// The charset of the process's locale as iconv names it; C and POSIX give "UTF-8".
+std::string GetLocaleCharset();
+
+} // namespace kdn2::platform

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test configuration in build-test/ and runs every test through CTest.
+# Under CI=true warnings are errors.
+set -uo pipefail
+. "$(dirname "$0")/tools/common.sh"
+kdn2_install_packages || exit 1
+
+extra=()
+[ "${CI:-}" = "true" ] && extra+=(-DKDN2_WERROR=ON)
+kdn2_build "$KDN2_TOP/build-test" Debug -DKDN2_TESTS=ON "${extra[@]}" || exit 1
+
+cd "$KDN2_TOP/build-test" || exit 1
+ctest --output-on-failure -j "$(nproc)"
