@@ -4,12 +4,19 @@
 #include <memory>
 
 #include "app/uKdN2cmd.h"
+#include "base/uLog.h"
 #include "base/uTextFile.h"
 
 int main(int argc, char** argv)
 {
     // A closed pipe must surface as a failed write, not kill the process silently.
     std::signal(SIGPIPE, SIG_IGN);
+
+    // The log starts before the command line is read and writes its last lines on every way out.
+    struct LogSession {
+        LogSession() { kdn2::Logger(); }
+        ~LogSession() { kdn2::Logger().Terminate(); }
+    } logSession;
 
     kdn2::TStringList args(argv + 1, argv + argc);
     try {

@@ -1,28 +1,72 @@
-// The encoding catalogue over iconv.
+// The encoding catalogue over iconv, the UTF-8 encodings and encoding detection.
 #include "base/uConvert.h"
 
-#include <vector>
+#include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "platform/uIconv.h"
+#include "platform/uIso2022Jp.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
 
 namespace {
 
-// UTF-8 itself: text passes through; only the preamble differs between "UTF-8" and "UTF-8N".
-class TUTF8Encoding : public TEncoding {
-public:
-    TUTF8Encoding(std::string name, bool withBom) : m_sName(std::move(name)), m_bBom(withBom) {}
-    std::string GetPreamble() const override { return m_bBom ? "\xEF\xBB\xBF" : ""; }
-    std::string GetString(std::string_view bytes) const override { return std::string(bytes); }
-    std::string GetBytes(std::string_view text) const override { return std::string(text); }
-    std::string Name() const override { return m_sName; }
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-private:
-    std::string m_sName;
-    bool m_bBom;
-};
+// Length of the valid UTF-8 sequence at the start of s, 0 when it is not one.
+size_t ValidSequenceLength(std::string_view s)
+{
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80) return 1;
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;      // overlong
+        else if (b0 == 0xED) hi = 0x9F; // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;      // overlong
+        else if (b0 == 0xF4) hi = 0x8F; // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (s.size() < len) return 0;
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    if (b1 < lo || b1 > hi) return 0;
+    for (size_t i = 2; i < len; ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
+    return len;
+}
+
+// s with every invalid UTF-8 byte replaced by U+FFFD; valid text is returned as it is.
+std::string ValidUtf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t n = ValidSequenceLength(s.substr(i));
+        if (n == 0) break;
+        i += n;
+    }
+    if (i == s.size()) return std::string(s);
+    std::string out(s.substr(0, i));
+    while (i < s.size()) {
+        const size_t n = ValidSequenceLength(s.substr(i));
+        if (n == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
 
 // Any charset iconv knows.
 class TIconvEncoding : public TEncoding {
@@ -44,62 +88,210 @@ private:
     std::string m_sPreamble;
 };
 
+// ISO-2022-JP as code page 50221 has it: half-width kana and the NEC special characters survive.
+class TIso2022JpEncoding : public TEncoding {
+public:
+    std::string GetPreamble() const override { return {}; }
+    std::string GetString(std::string_view bytes) const override { return m_Codec.Decode(bytes); }
+    std::string GetBytes(std::string_view text) const override { return m_Codec.Encode(text); }
+    std::string Name() const override { return "ISO-2022-JP"; }
+
+private:
+    platform::Iso2022JpCodec m_Codec;
+};
+
 struct Catalogue {
     TStringList names;
     TStringList displayNames;
-    std::vector<std::unique_ptr<TEncoding>> encodings;
+    std::vector<const TEncoding*> encodings;
+    std::vector<std::unique_ptr<TEncoding>> owned;
 
-    void Add(std::string name, std::string display, std::unique_ptr<TEncoding> enc)
+    bool Has(std::string_view name) const
+    {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, name); });
+    }
+    void Add(std::string name, std::string display, const TEncoding* enc)
     {
         names.push_back(std::move(name));
         displayNames.push_back(std::move(display));
-        encodings.push_back(std::move(enc));
+        encodings.push_back(enc);
+    }
+    void Add(std::string name, std::string display, std::unique_ptr<TEncoding> enc)
+    {
+        Add(std::move(name), std::move(display), enc.get());
+        owned.push_back(std::move(enc));
     }
 };
 
-const TEncoding* Utf8N()
+std::unique_ptr<TEncoding> MakeAnsiEncoding(const TAnsiEntry& entry)
 {
-    static const TUTF8Encoding instance("UTF-8N", false);
-    return &instance;
+    if (entry.Charset == "UTF-8") return std::make_unique<TUTF8NEncoding>(entry.Name);
+    return std::make_unique<TIconvEncoding>(entry.Name, entry.Charset, "");
 }
 
-Catalogue& GetCatalogue()
+Catalogue BuildCatalogue()
 {
-    static Catalogue cat = [] {
-        Catalogue c;
-        // Entry 0 stands for the system code page: the locale's charset. It never takes the name "UTF-8",
-        // which means UTF-8 with a byte-order mark.
+    Catalogue c;
+    // Entry 0 stands for the locale's charset and writes no byte-order mark. A charset iconv cannot convert
+    // leaves it out, and "UTF-8" becomes entry 0.
+    try {
+        for (const auto& entry : AnsiEntriesForCharset(platform::GetLocaleCharset()))
+            c.Add(entry.Name, entry.DisplayName, MakeAnsiEncoding(entry));
+    } catch (const std::exception&) {
+    }
+    // Each of the others on its own; an entry the locale's charset already gave is not repeated. Shift_JIS and
+    // EUC-JP are there on every locale so that Japanese files read right anywhere.
+    auto add = [&](const char* name, const char* display, auto make) {
+        if (c.Has(name)) return;
         try {
-            const std::string cs = platform::GetLocaleCharset();
-            if (cs == "UTF-8")
-                c.Add("UTF-8 (Locale)", "UTF-8 (Locale)", std::make_unique<TUTF8Encoding>("UTF-8 (Locale)", false));
-            else
-                c.Add(cs, cs, std::make_unique<TIconvEncoding>(cs, cs, ""));
+            c.Add(name, display, make());
         } catch (const std::exception&) {
         }
-        c.Add("UTF-8", "UTF-8", std::make_unique<TUTF8Encoding>("UTF-8", true));
-        c.Add("UTF-8N", "UTF-8 (Non BOM)", std::make_unique<TUTF8Encoding>("UTF-8N", false));
-        auto addIconv = [&](const char* name, const char* display, const char* charset, std::string bom) {
-            try {
-                c.Add(name, display, std::make_unique<TIconvEncoding>(name, charset, std::move(bom)));
-            } catch (const std::exception&) {
-            }
-        };
-        addIconv("UTF-16LE", "UTF-16 (LE)", "UTF-16LE", "\xFF\xFE");
-        addIconv("UTF-16BE", "UTF-16 (BE)", "UTF-16BE", "\xFE\xFF");
-        addIconv("ISO-2022-JP", "JIS", "ISO-2022-JP", "");
-        addIconv("EUC-JP", "EUC-JP", "EUC-JP-MS", "");
-        addIconv("Shift_JIS", "Shift_JIS (MS932)", "CP932", "");
-        return c;
+    };
+    auto iconvEntry = [](const char* name, const char* charset, std::string_view bom) {
+        return [=] { return std::make_unique<TIconvEncoding>(name, charset, std::string(bom)); };
+    };
+    add("UTF-8", "UTF-8", [] { return static_cast<const TEncoding*>(TUTF8Encoding::GetEncoding()); });
+    add("UTF-8N", "UTF-8 (Non BOM)", [] { return static_cast<const TEncoding*>(TUTF8NEncoding::GetEncoding()); });
+    add("UTF-16LE", "UTF-16 (LE)", iconvEntry("UTF-16LE", "UTF-16LE", "\xFF\xFE"));
+    add("UTF-16BE", "UTF-16 (BE)", iconvEntry("UTF-16BE", "UTF-16BE", "\xFE\xFF"));
+    add("ISO-2022-JP", "JIS", [] { return std::make_unique<TIso2022JpEncoding>(); });
+    // glibc's EUC-JP and SHIFT_JIS lose the Windows forms of the wave dash, dashes and NEC characters.
+    add("EUC-JP", "EUC-JP", iconvEntry("EUC-JP", "EUC-JP-MS", ""));
+    add("Shift_JIS", "Shift_JIS (MS932)", iconvEntry("Shift_JIS", "CP932", ""));
+    return c;
+}
+
+const Catalogue& GetCatalogue()
+{
+    // Built once before any thread asks, then only read. The shared UTF-8 instances are made first so that
+    // they outlive the catalogue.
+    static const Catalogue cat = [] {
+        TUTF8Encoding::GetEncoding();
+        TUTF8NEncoding::GetEncoding();
+        return BuildCatalogue();
     }();
     return cat;
 }
 
+// Windows code pages with a name of their own as the first catalogue entry.
+struct NamedCodePage {
+    int codePage;
+    std::string_view name;
+    std::string_view display;
+    std::string_view charset;
+};
+
+constexpr NamedCodePage kNamedCodePages[] = {
+    {852, "IBM852", "IBM852", "IBM852"},
+    {866, "IBM866", "IBM866", "IBM866"},
+    {932, "Shift_JIS", "Shift_JIS (MS932)", "CP932"},
+    {936, "GB_2312-80", "GB_2312-80", "CP936"},
+    {949, "ks_c_5601-1987", "ks_c_5601-1987 (Korean)", "CP949"},
+    {950, "Big5", "BIG5 (Chinese)", "CP950"},
+    {1258, "Windows-1258", "Windows-1258 (Viet Nam)", "CP1258"},
+    {1361, "Johab", "Johab (Korean)", "JOHAB"},
+    {20866, "KOI8-R", "KOI8-R", "KOI8-R"},
+    {28592, "ISO-8859-2", "ISO-8859-2", "ISO-8859-2"},
+    {54936, "GB18030", "Chinese Simplified (GB18030)", "GB18030"},
+    {65001, "Windows-65001", "Windows-65001", "UTF-8"},
+};
+
+// Locale charsets that are Windows code pages under another name.
+struct CharsetCodePage {
+    std::string_view charset;
+    int codePage;
+};
+
+constexpr CharsetCodePage kCharsetCodePages[] = {
+    {"UTF-8", 65001},     {"UTF8", 65001},      {"SHIFT_JIS", 932},  {"SHIFT-JIS", 932}, {"SJIS", 932},
+    {"MS_KANJI", 932},    {"WINDOWS-31J", 932}, {"GB2312", 936},     {"EUC-CN", 936},    {"EUCCN", 936},
+    {"GBK", 936},         {"EUC-KR", 949},      {"EUCKR", 949},      {"UHC", 949},       {"BIG5", 950},
+    {"BIG-5", 950},       {"JOHAB", 1361},      {"KOI8-R", 20866},   {"ISO-8859-2", 28592},
+    {"ISO8859-2", 28592}, {"LATIN2", 28592},    {"IBM852", 852},     {"IBM866", 866},    {"GB18030", 54936},
+};
+
+// The Windows code page a charset is, 0 when it is none.
+int CodePageOf(std::string_view charset)
+{
+    const std::string upper = UpperCase(charset);
+    for (const auto& e : kCharsetCodePages)
+        if (e.charset == upper) return e.codePage;
+    for (std::string_view prefix : {"WINDOWS-", "CP", "MS"}) {
+        if (upper.size() > prefix.size() && upper.compare(0, prefix.size(), prefix) == 0) {
+            const std::string digits = upper.substr(prefix.size());
+            if (digits.size() <= 5 && std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                return std::stoi(digits);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
-const TEncoding* TUTF8NEncoding::GetEncoding()
+TUTF8Encoding::TUTF8Encoding(std::string name) : m_sName(std::move(name)) {}
+
+const TUTF8Encoding* TUTF8Encoding::GetEncoding()
 {
-    return Utf8N();
+    static const TUTF8Encoding instance;
+    return &instance;
+}
+
+std::string TUTF8Encoding::GetPreamble() const
+{
+    return std::string(kUtf8Bom);
+}
+
+std::string TUTF8Encoding::GetReadPreamble() const
+{
+    return std::string(kUtf8Bom);
+}
+
+std::string TUTF8Encoding::GetString(std::string_view bytes) const
+{
+    return ValidUtf8(bytes);
+}
+
+std::string TUTF8Encoding::GetBytes(std::string_view text) const
+{
+    return std::string(text);
+}
+
+std::string TUTF8Encoding::Name() const
+{
+    return m_sName;
+}
+
+TUTF8NEncoding::TUTF8NEncoding(std::string name) : TUTF8Encoding(std::move(name)) {}
+
+const TUTF8NEncoding* TUTF8NEncoding::GetEncoding()
+{
+    static const TUTF8NEncoding instance;
+    return &instance;
+}
+
+std::string TUTF8NEncoding::GetPreamble() const
+{
+    return {};
+}
+
+std::vector<TAnsiEntry> AnsiEntriesForCharset(std::string_view charset)
+{
+    auto fromTable = [](int codePage) -> std::optional<TAnsiEntry> {
+        for (const auto& e : kNamedCodePages)
+            if (e.codePage == codePage) return TAnsiEntry{std::string(e.name), std::string(e.display), std::string(e.charset)};
+        return std::nullopt;
+    };
+    const int codePage = CodePageOf(charset);
+    if (codePage == 936) return {*fromTable(936), *fromTable(54936)};
+    if (auto entry = fromTable(codePage)) return {*entry};
+    if (codePage != 0) {
+        const std::string name = "Windows-" + std::to_string(codePage);
+        return {{name, name, std::string(charset)}};
+    }
+    // EUC-JP is the catalogue's own EUC-JP, Windows forms included.
+    if (SameText(charset, "EUC-JP") || SameText(charset, "EUCJP")) return {{"EUC-JP", "EUC-JP", "EUC-JP-MS"}};
+    return {{std::string(charset), std::string(charset), std::string(charset)}};
 }
 
 const TStringList& GetEncodingList()
@@ -116,7 +308,7 @@ const TEncoding* GetEncodingByIndex(int index)
 {
     const auto& cat = GetCatalogue();
     if (index < 0 || static_cast<size_t>(index) >= cat.encodings.size()) return nullptr;
-    return cat.encodings[static_cast<size_t>(index)].get();
+    return cat.encodings[static_cast<size_t>(index)];
 }
 
 const TEncoding* GetDefaultEncoding()
@@ -130,17 +322,132 @@ const TEncoding* GetEncodingByName(std::string_view name)
     const auto& cat = GetCatalogue();
     for (const TStringList* list : {&cat.names, &cat.displayNames})
         for (size_t i = 0; i < list->size(); ++i)
-            if (SameText((*list)[i], name)) return cat.encodings[i].get();
+            if (SameText((*list)[i], name)) return cat.encodings[i];
     return nullptr;
 }
 
+namespace {
+
+// UTF-8 is plausible when the first 10 KiB hold no ESC, no broken sequence and at least 15 bytes of 0x80 or more.
+bool LooksLikeUtf8(std::string_view bytes)
+{
+    const size_t n = std::min<size_t>(bytes.size(), 10240);
+    size_t highBytes = 0;
+    int expected = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x80) ++highBytes;
+        if (expected > 0) {
+            if ((b & 0xC0) != 0x80) return false;
+            --expected;
+        } else if (b == 0x1B) {
+            return false;
+        } else if (b < 0x80) {
+            // nothing expected
+        } else if (b >= 0xFC) {
+            expected = 5;
+        } else if (b >= 0xF8) {
+            expected = 4;
+        } else if (b >= 0xF0) {
+            expected = 3;
+        } else if (b >= 0xE0) {
+            expected = 2;
+        } else if (b >= 0xC0) {
+            expected = 1;
+        } else {
+            return false; // a continuation byte where a character should start
+        }
+    }
+    return highBytes >= 15;
+}
+
+bool In(unsigned b, unsigned lo, unsigned hi)
+{
+    return b >= lo && b <= hi;
+}
+
+// The byte scan that tells ISO-2022-JP, Shift_JIS and EUC-JP apart; the first decision the catalogue can
+// serve wins.
+const TEncoding* ScanJapanese(std::string_view bytes, size_t count)
+{
+    size_t i = 0;
+    // The byte at position p, or nothing past the examined bytes.
+    auto at = [&](size_t p) -> std::optional<unsigned> {
+        if (p >= count) return std::nullopt;
+        return static_cast<unsigned char>(bytes[p]);
+    };
+    while (i < count) {
+        const unsigned b = *at(i);
+        const char* decision = nullptr;
+        if (b == 0x1B) {
+            const auto c = at(i + 1);
+            if (!c) break;
+            ++i;
+            if (*c == '$') {
+                const auto d = at(i + 1);
+                if (!d) break;
+                ++i;
+                if (*d == 'B' || *d == '@') decision = "ISO-2022-JP";
+            }
+        } else if (b <= 0x07 || b == 0xFF) {
+            decision = "UTF-8";
+        } else if (In(b, 0x81, 0x8D) || In(b, 0x8F, 0x9F)) {
+            decision = "Shift_JIS";
+        } else if (b == 0x8E) {
+            const auto c = at(i + 1);
+            if (!c) break;
+            ++i;
+            if (In(*c, 0x40, 0x7E) || In(*c, 0x80, 0xA0) || In(*c, 0xE0, 0xFC)) decision = "Shift_JIS";
+        } else if (In(b, 0xA1, 0xDF)) {
+            const auto c = at(i + 1);
+            if (!c) break;
+            ++i;
+            if (In(*c, 0xF0, 0xFE)) {
+                decision = "EUC-JP";
+            } else if (In(*c, 0xE0, 0xEF)) {
+                // Walk the run of bytes from 0x40 up; the last telling byte decides.
+                for (;;) {
+                    const auto d = at(i);
+                    if (!d || *d < 0x40) break;
+                    if (In(*d, 0x81, 0x8D) || In(*d, 0x8F, 0x9C)) decision = "Shift_JIS";
+                    else if (In(*d, 0xFD, 0xFE)) decision = "EUC-JP";
+                    ++i;
+                }
+                // The byte that ended the walk has been looked at and is passed over below.
+            } else if (*c <= 0x9F) {
+                decision = "Shift_JIS";
+            }
+        } else if (In(b, 0xF0, 0xFE)) {
+            decision = "EUC-JP";
+        } else if (In(b, 0xE0, 0xEF)) {
+            const auto c = at(i + 1);
+            if (!c) break;
+            ++i;
+            if (In(*c, 0x40, 0x7E) || In(*c, 0x80, 0xA0)) decision = "Shift_JIS";
+            else if (In(*c, 0xFD, 0xFE)) decision = "EUC-JP";
+        }
+        if (decision)
+            if (const TEncoding* enc = GetEncodingByName(decision)) return enc;
+        ++i;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 const TEncoding* DetectEncoding(std::string_view bytes, size_t count)
 {
-    auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
-    if (count >= 3 && starts("\xEF\xBB\xBF")) return GetEncodingByName("UTF-8");
-    if (bytes.size() >= 2 && starts("\xFF\xFE")) return GetEncodingByName("UTF-16LE");
-    if (bytes.size() >= 2 && starts("\xFE\xFF")) return GetEncodingByName("UTF-16BE");
-    return nullptr;
+    try {
+        count = std::min(count, bytes.size());
+        auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
+        if (count >= 3 && starts(kUtf8Bom)) return GetEncodingByName("UTF-8");
+        if (bytes.size() >= 2 && starts("\xFF\xFE")) return GetEncodingByName("UTF-16LE");
+        if (bytes.size() >= 2 && starts("\xFE\xFF")) return GetEncodingByName("UTF-16BE");
+        if (LooksLikeUtf8(bytes)) return GetEncodingByName("UTF-8N");
+        return ScanJapanese(bytes, count);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 std::string DecodeBytes(std::string_view bytes, size_t count, const TEncoding* encoding)

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/uSysUtils.h"
 
@@ -16,19 +16,57 @@ public:
     virtual ~TEncoding() = default;
     // The byte-order mark written before the text, empty when the encoding has none.
     virtual std::string GetPreamble() const = 0;
+    // The byte-order mark that reading in this encoding skips at the start of a file; by default the written one.
+    virtual std::string GetReadPreamble() const { return GetPreamble(); }
     // Bytes in this encoding to UTF-8 text; a byte-order mark is decoded as a character, not skipped.
+    // Bytes the encoding cannot read become U+FFFD.
     virtual std::string GetString(std::string_view bytes) const = 0;
-    // UTF-8 text to bytes in this encoding, without a byte-order mark.
+    // UTF-8 text to bytes in this encoding, without a byte-order mark; characters it cannot hold become "?".
     virtual std::string GetBytes(std::string_view text) const = 0;
     // The catalogue name ("UTF-8", "Shift_JIS", ...).
     virtual std::string Name() const = 0;
 };
 
-// UTF-8 that writes no byte-order mark; the log file and "UTF-8N" use it.
-class TUTF8NEncoding {
+// UTF-8 written with its byte-order mark EF BB BF: the catalogue's "UTF-8".
+class TUTF8Encoding : public TEncoding {
 public:
-    static const TEncoding* GetEncoding();
+    explicit TUTF8Encoding(std::string name = "UTF-8");
+    // The shared instance.
+    static const TUTF8Encoding* GetEncoding();
+
+    std::string GetPreamble() const override;
+    // Every UTF-8 flavour owns the UTF-8 mark when reading, whether or not it writes one.
+    std::string GetReadPreamble() const override;
+    // Invalid UTF-8 sequences become U+FFFD, so text inside the program is always valid UTF-8.
+    std::string GetString(std::string_view bytes) const override;
+    std::string GetBytes(std::string_view text) const override;
+    std::string Name() const override;
+
+private:
+    std::string m_sName;
 };
+
+// UTF-8 that writes no byte-order mark; the log file and "UTF-8N" use it.
+class TUTF8NEncoding : public TUTF8Encoding {
+public:
+    explicit TUTF8NEncoding(std::string name = "UTF-8N");
+    // The shared instance, the catalogue's "UTF-8N".
+    static const TUTF8NEncoding* GetEncoding();
+
+    std::string GetPreamble() const override;
+};
+
+// One catalogue entry that stands for the locale's charset.
+struct TAnsiEntry {
+    std::string Name;
+    std::string DisplayName;
+    // The iconv charset that converts it ("UTF-8" for UTF-8 without a mark).
+    std::string Charset;
+};
+
+// The entries the catalogue begins with for a locale charset as nl_langinfo names it ("UTF-8", "SHIFT_JIS",
+// "CP1252", "ISO-8859-1", ...): named as Windows names the same code page, else after the charset.
+std::vector<TAnsiEntry> AnsiEntriesForCharset(std::string_view charset);
 
 // The names list of the catalogue, in entry order.
 const TStringList& GetEncodingList();
@@ -41,10 +79,11 @@ const TEncoding* GetEncodingByName(std::string_view name);
 // The entry at index; nullptr for a negative or too large index.
 const TEncoding* GetEncodingByIndex(int index);
 
-// Entry 0: the locale's charset.
+// Entry 0: the locale's charset (UTF-8 when even that could not be set up).
 const TEncoding* GetDefaultEncoding();
 
-// Guesses the encoding of the first count bytes; nullptr when nothing decides.
+// Guesses the encoding of bytes from a byte-order mark, a UTF-8 plausibility test and a scan of the first count
+// bytes for the Japanese encodings; nullptr when nothing decides.
 const TEncoding* DetectEncoding(std::string_view bytes, size_t count);
 
 // Decodes the first count bytes with encoding, or with the detected or default encoding when it is nullptr.

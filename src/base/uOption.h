@@ -9,12 +9,9 @@
 
 #include "base/uOptionFields.h"
 #include "base/uSettings.h"
+#include "base/uTextUtils.h"
 
 namespace kdn2 {
-
-// A colour in 0x00BBGGRR form; negative values are system colours.
-using TColor = int32_t;
-constexpr TColor clNone = 0x1FFFFFFF;
 
 enum TGenOSEndSession : uint8_t { goesDialog, goesNoSave, goesSave, goesNoEndSession };
 enum TDetectFileChange : uint8_t { dfcNoAction, dfcDialog, dfcReload };

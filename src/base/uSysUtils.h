@@ -12,6 +12,9 @@ namespace kdn2 {
 // An ordered list of text lines or items, the program's string list.
 using TStringList = std::vector<std::string>;
 
+// Raw bytes: blob values, hexadecimal text decoded.
+using TBytes = std::vector<uint8_t>;
+
 // Base of every error the program raises on purpose; the message is what the user sees.
 class Exception : public std::runtime_error {
 public:

@@ -84,13 +84,11 @@ void WriteFileBytes(const std::string& path, std::string_view bytes)
 
 TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)
 {
-    std::string bytes = ReadFileBytes(path);
+    const std::string bytes = ReadFileBytes(path);
     std::string_view view = bytes;
-    const std::string bom = encoding.GetPreamble();
-    if (!bom.empty() && view.substr(0, bom.size()) == bom)
-        view.remove_prefix(bom.size());
-    else if (bom.empty() && encoding.Name() == "UTF-8N" && view.substr(0, 3) == "\xEF\xBB\xBF")
-        view.remove_prefix(3); // UTF-8 without a written mark still owns the UTF-8 mark when reading
+    // Only the encoding's own mark is skipped: any other is text in this encoding.
+    const std::string bom = encoding.GetReadPreamble();
+    if (!bom.empty() && view.substr(0, bom.size()) == bom) view.remove_prefix(bom.size());
     return SplitLines(encoding.GetString(view));
 }
 

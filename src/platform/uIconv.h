@@ -2,13 +2,14 @@
 #pragma once
 
 #include <iconv.h>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace kdn2::platform {
 
-// One conversion direction. Bytes the source charset cannot hold become U+FFFD when decoding to UTF-8;
-// characters the target charset cannot hold become '?' when encoding.
+// One conversion direction. Bytes the source charset cannot read become U+FFFD when decoding to UTF-8;
+// characters the target charset cannot hold become its "?" when encoding.
 class IconvCodec {
 public:
     // Throws kdn2::Exception when iconv does not know one of the charsets.
@@ -17,13 +18,19 @@ public:
     IconvCodec(const IconvCodec&) = delete;
     IconvCodec& operator=(const IconvCodec&) = delete;
 
+    // Converts one whole buffer, starting from the initial shift state; safe to call from several threads.
     std::string Convert(std::string_view input) const;
 
 private:
+    // How many input bytes one unreadable unit takes at the start of input.
+    size_t SkipLength(std::string_view input) const;
+
     iconv_t m_cd;
     std::string m_sTo;
     std::string m_sFrom;
     std::string m_sReplacement;
+    size_t m_nFromUnit;
+    mutable std::mutex m_Lock;
 };
 
 // True when iconv can convert between the charset and UTF-8.

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <langinfo.h>
+#include <pwd.h>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -90,6 +91,15 @@ std::string GetUILanguage()
     std::string lang = name.substr(0, name.find_first_of("_.@"));
     if (lang.empty() || lang == "C" || lang == "POSIX") return "en";
     return lang;
+}
+
+std::string GetUserName()
+{
+    std::vector<char> buf(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_name) return {};
+    return found->pw_name;
 }
 
 std::string GetLocaleCharset()

@@ -27,6 +27,9 @@ int GetSystemDefaultLCID();
 // ISO 639 code of the user-interface language: LANGUAGE, LC_ALL, LC_MESSAGES, then LANG; "en" for C and POSIX.
 std::string GetUILanguage();
 
+// The log-in name of the user the process runs as; empty when the system cannot tell.
+std::string GetUserName();
+
 // The charset of the process's locale as iconv names it; C and POSIX give "UTF-8".
 std::string GetLocaleCharset();
 
