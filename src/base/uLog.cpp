@@ -124,9 +124,9 @@ bool TLogger::IsStarted() const
 
 void TLogger::AddLine(std::string text)
 {
+    std::lock_guard lock(m_CriticalSection);
     // A writer that gave up would never drain the buffer: keep memory flat by dropping the line.
     if (m_bWriterFailed) return;
-    std::lock_guard lock(m_CriticalSection);
     m_ssBuffer.push_back(std::move(text));
 }
 
@@ -190,8 +190,8 @@ void TLogger::WriterLoop(std::string fileName)
         if (!lines.empty()) {
             if (!AppendLines(fileName, lines)) {
                 // Give up silently; the program goes on without its log.
-                m_bWriterFailed = true;
                 std::lock_guard lock(m_CriticalSection);
+                m_bWriterFailed = true;
                 m_ssBuffer.clear();
                 return;
             }

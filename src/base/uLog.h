@@ -56,7 +56,7 @@ private:
     void WriterLoop(std::string fileName);
 
     TLogLevel m_OutoutLogLevel = llDebug;
-    mutable std::mutex m_CriticalSection; // guards m_ssBuffer and m_bStopRequested
+    mutable std::mutex m_CriticalSection; // guards m_ssBuffer, m_bStopRequested and the setting of m_bWriterFailed
     TStringList m_ssBuffer;
     std::condition_variable m_StopSignal;
     bool m_bStopRequested = false;

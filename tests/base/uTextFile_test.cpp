@@ -1,0 +1,155 @@
+// Text files in the chosen encodings: marks, line ends and conversions, directly and through the command object.
+#include "base/uTextFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "app/uKdN2cmd.h"
+
+namespace kdn2 {
+namespace {
+
+using namespace std::string_literals;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kWaveDashText = "\uFF5E\u30FC\u2460";
+const std::string kWaveDashSjis = "\x81\x60\x81\x5B\x87\x40";
+
+const TEncoding& Enc(const char* name)
+{
+    const TEncoding* enc = GetEncodingByName(name);
+    if (!enc) throw std::runtime_error(std::string("no encoding ") + name);
+    return *enc;
+}
+
+// Sends standard output to /dev/null while it lives: the version mode writes its two lines there.
+class SilencedStdout {
+public:
+    SilencedStdout() : m_saved(::dup(STDOUT_FILENO))
+    {
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::close(devNull);
+    }
+    ~SilencedStdout()
+    {
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+    }
+
+private:
+    int m_saved;
+};
+
+TEST(TextFile, ShiftJisReadAndWrittenAsUtf8KeepsItsCharacters)
+{
+    TempDir dir;
+    WriteBytes(dir / "in.sql", kWaveDashSjis + "\r\nx\r\n");
+    const TStringList lines = ReadTextFile(dir / "in.sql", Enc("Shift_JIS"));
+    EXPECT_EQ(lines, (TStringList{kWaveDashText, "x"}));
+    WriteTextFile(dir / "out.sql", lines, Enc("UTF-8"));
+    EXPECT_EQ(ReadBytes(dir / "out.sql"), kBom + kWaveDashText + "\r\nx\r\n");
+}
+
+TEST(TextFile, WritesTheEncodingsOwnMarkAndCrLf)
+{
+    struct Case {
+        const char* encoding;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"UTF-8", kBom + "a\r\n\r\nb\r\n"},
+        {"UTF-8N", "a\r\n\r\nb\r\n"},
+        {"UTF-16LE", "\xFF\xFE" "a\0\r\0\n\0\r\0\n\0b\0\r\0\n\0"s},
+        {"UTF-16BE", "\xFE\xFF\0a\0\r\0\n\0\r\0\n\0b\0\r\0\n"s},
+        {"Shift_JIS", "a\r\n\r\nb\r\n"},
+        {"", "a\r\n\r\nb\r\n"}, // the locale's charset writes no mark
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteTextFile(dir / "out.txt", {"a", "", "b"}, Enc(c.encoding));
+        EXPECT_EQ(ReadBytes(dir / "out.txt"), c.bytes) << c.encoding;
+    }
+}
+
+TEST(TextFile, SkipsOnlyTheEncodingsOwnMark)
+{
+    struct Case {
+        const char* encoding;
+        std::string bytes;
+        TStringList lines;
+    };
+    const Case cases[] = {
+        {"UTF-8", kBom + "a\r\nb", {"a", "b"}},
+        {"UTF-8N", kBom + "a", {"a"}}, // UTF-8 without a written mark still owns it when reading
+        {"UTF-8N", "a\nb\rc", {"a", "b", "c"}},
+        {"UTF-16LE", "\xFF\xFE" "a\0"s, {"a"}},
+        {"UTF-16LE", "a\0"s, {"a"}},
+        {"UTF-16BE", "\xFE\xFF\0a"s, {"a"}},
+        {"UTF-8", "\xFF\xFE" "a", {"\uFFFD\uFFFD" "a"}},       // another encoding's mark is text
+        {"UTF-16LE", kBom + "\0"s, {"\uBBEF\u00BF"}},           // likewise
+        {"ISO-2022-JP", "\x1B$B-!\x1B(B", {"\u2460"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteBytes(dir / "in.txt", c.bytes);
+        EXPECT_EQ(ReadTextFile(dir / "in.txt", Enc(c.encoding)), c.lines) << c.encoding << " " << c.bytes;
+    }
+}
+
+TEST(TextFile, RoundTripsJapaneseText)
+{
+    const TStringList lines = {kWaveDashText + "\uFF71\uFF9E\uFF6F", "\u6F22\u5B57 and ascii", "", "\u2160\u3231"};
+    TempDir dir;
+    for (const char* name : {"UTF-16LE", "UTF-16BE", "EUC-JP", "Shift_JIS", "ISO-2022-JP", "UTF-8", "UTF-8N"}) {
+        WriteTextFile(dir / "rt.txt", lines, Enc(name));
+        EXPECT_EQ(ReadTextFile(dir / "rt.txt", Enc(name)), lines) << name;
+    }
+}
+
+TEST(TextFile, MissingFileRaisesTheFileOpenError)
+{
+    TempDir dir;
+    EXPECT_THROW(ReadTextFile(dir / "none.txt", Enc("UTF-8")), EFOpenError);
+    EXPECT_THROW(WriteTextFile(dir / "no/such/dir.txt", {"a"}, Enc("UTF-8")), EFOpenError);
+}
+
+// The encoding switches reach LoadFromFile and SaveToFile of the command object.
+TEST(CommandObjectFiles, EncodingSwitchesApplyToNamedFiles)
+{
+    struct Case {
+        TStringList switches;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"/InEncoding=Shift_JIS", "/OutEncoding=UTF-8"}, kWaveDashSjis + "\r\n", kBom + kWaveDashText + "\r\n"},
+        {{"/inenc=euc-jp", "/OutEnc=UTF-16LE"}, "\xA1\xC1\n", "\xFF\xFE\x5E\xFF\r\0\n\0"s},
+        {{"/Encoding=JIS"}, "\x1B(I1\x1B$B-!\x1B(B", "\x1B(I1\x1B$B-!\x1B(B\r\n"},
+        {{"/Enc=UTF-8N"}, kBom + "a", "a\r\n"},
+        // An unknown name is no error: the locale's charset stays in force.
+        {{"/Encoding=Latin-1"}, "a", "a\r\n"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        TKdN2cmd cmd;
+        TStringList args = {"/VERSION"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        {
+            SilencedStdout quiet;
+            cmd.DoCommand(args);
+        }
+        WriteBytes(dir / "in.txt", c.input);
+        cmd.SaveToFile(dir / "out.txt", cmd.LoadFromFile(dir / "in.txt"));
+        EXPECT_EQ(ReadBytes(dir / "out.txt"), c.output) << c.switches.front();
+    }
+}
+
+} // namespace
+} // namespace kdn2
