@@ -29,9 +29,20 @@ std::string ReadBytes(const std::filesystem::path& path)
     return out.str();
 }
 
-std::string HelpText(const std::string& lang)
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The file's bytes as stored, byte-order mark included.
+std::string HelpFileBytes(const std::string& lang)
 {
     return ReadBytes(HelpFolder() / ("kdn2cmd." + lang + ".txt"));
+}
+
+// The file's text, without its byte-order mark.
+std::string HelpText(const std::string& lang)
+{
+    std::string bytes = HelpFileBytes(lang);
+    if (bytes.rfind(kUtf8Bom, 0) == 0) bytes.erase(0, kUtf8Bom.size());
+    return bytes;
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -203,14 +214,14 @@ TEST_P(HelpTextTest, ListsEachModesSwitchesInThatModesSection)
     }
 }
 
-// The help mode prints the file through the locale's charset: a byte-order mark or CR would show up as
-// garbage, and non-ASCII English would be misread on a non-UTF-8 locale.
-TEST_P(HelpTextTest, IsPlainUtf8WithLfLinesWithinEightyColumns)
+// A help file without a byte-order mark is read in the locale's charset: the English one stays ASCII so that any
+// locale reads it, and the Japanese one carries the UTF-8 mark so that a non-UTF-8 locale reads it right too.
+TEST_P(HelpTextTest, IsUtf8WithLfLinesWithinEightyColumns)
 {
     const std::string& lang = GetParam();
     const std::string text = HelpText(lang);
     ASSERT_FALSE(text.empty());
-    EXPECT_NE(text.rfind("\xEF\xBB\xBF", 0), 0u) << "byte-order mark";
+    EXPECT_EQ(HelpFileBytes(lang).rfind(kUtf8Bom, 0) == 0, lang != "en") << "byte-order mark";
     EXPECT_EQ(text.find('\r'), std::string::npos) << "CR line end";
     EXPECT_EQ(text.back(), '\n');
     EXPECT_TRUE(IsValidUtf8(text));
