@@ -1,0 +1,193 @@
+// The command line end to end: mode choice, common switches, parameter files, help, version and exit codes.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/uKdN2cmd.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2 {
+namespace {
+
+using test::RunProgram;
+using test::TempDir;
+
+const std::string kVersion = "Kd:SQL Nq-2 Command Line Utilities\n  Version 2.21.0\n";
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out; // exact standard output; a value ending in "*" is a prefix
+};
+
+const CommandCase kCommandCases[] = {
+    {"no_arguments", {}, 1, "No run mode option specified.\n"},
+    {"only_switches", {"/Timeout=5", "/Enc=UTF-8"}, 1, "No run mode option specified.\n"},
+    {"mode_with_value_is_no_mode", {"/FMT=1"}, 1, "No run mode option specified.\n"},
+    {"version", {"/VERSION"}, 0, kVersion},
+    {"version_alias_lower", {"/v"}, 0, kVersion},
+    {"version_ignores_other_switches", {"/V", "/Foo", "bar"}, 0, kVersion},
+    {"help_ignores_other_switches", {"/H", "/Foo"}, 0, kVersion + "\n*"},
+    {"later_mode_wins", {"/V", "/H"}, 0, kVersion + "\n*"},
+    {"bad_timeout", {"/V", "/Timeout=x"}, 1, "'x' is not a valid integer value.\n"},
+    {"empty_timeout", {"/V", "/Timeout="}, 1, "'' is not a valid integer value.\n"},
+    {"good_timeout", {"/V", "/timeout=120"}, 0, kVersion},
+    {"unknown_encoding_is_no_error", {"/V", "/Encoding=Latin-1"}, 0, kVersion},
+    {"connect_is_honoured_in_version_mode", {"/V", "/conn=sqlite:a=b"}, 1, "/Connect is not available yet.\n"},
+    {"missing_parameter_file", {"/PARAMETERFILE=/nonexistent/p.txt"}, 1, "Cannot open file \"/nonexistent/p.txt\". No such file or directory\n"},
+};
+
+// Keeps test names readable in CTest's listing.
+void PrintTo(const CommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Command : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(Command, ExitCodeAndOutput)
+{
+    const CommandCase& c = GetParam();
+    auto r = RunProgram(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    if (!c.out.empty() && c.out.back() == '*')
+        EXPECT_EQ(r.out.substr(0, c.out.size() - 1), c.out.substr(0, c.out.size() - 1));
+    else
+        EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Command, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Command, EveryModeSwitchAndAliasIsRecognised)
+{
+    // Modes built later say so by their main switch; none may fall through to "no mode".
+    const std::pair<const char*, const char*> modes[] = {
+        {"/RUNSQL", "/RUNSQL"}, {"/run", "/RUNSQL"}, {"/SQL", "/RUNSQL"}, {"/r", "/RUNSQL"},
+        {"/IMPORT", "/IMPORT"}, {"/imp", "/IMPORT"}, {"/I", "/IMPORT"},
+        {"/EXPORT", "/EXPORT"}, {"/Exp", "/EXPORT"}, {"/e", "/EXPORT"},
+        {"/DEFINITION", "/DEFINITION"}, {"/def", "/DEFINITION"},
+        {"/DEFINITIONER", "/DEFINITIONER"}, {"/defer", "/DEFINITIONER"},
+        {"/ERDDL", "/ERDDL"}, {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
+    };
+    for (const auto& [arg, name] : modes) {
+        auto r = RunProgram({arg});
+        EXPECT_EQ(r.exitCode, 1) << arg;
+        EXPECT_EQ(r.out, std::string(name) + " is not available yet.\n") << arg;
+    }
+    for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"})
+        EXPECT_EQ(RunProgram({arg}).exitCode, 0) << arg;
+}
+
+TEST(Command, ParameterFileLinesAreArguments)
+{
+    TempDir dir;
+    // BOM-marked UTF-16LE holding "/V": the file's own mark decides its encoding.
+    test::WriteBytes(dir.file("p16.txt"), std::string("\xFF\xFE/\0V\0\r\0\n\0", 10));
+    test::WriteBytes(dir.file("p8.txt"), "/Timeout=5\r\n\r\n/V\r\n");
+    for (const char* name : {"p16.txt", "p8.txt"}) {
+        auto r = RunProgram({"/parameterfile=" + dir.file(name)});
+        EXPECT_EQ(r.exitCode, 0) << name;
+        EXPECT_EQ(r.out, kVersion) << name;
+    }
+}
+
+TEST(Command, ParameterFilesAreNotExpandedTwice)
+{
+    TempDir dir;
+    test::WriteBytes(dir.file("inner.txt"), "/V\n");
+    test::WriteBytes(dir.file("outer.txt"), "/PARAMETERFILE=" + dir.file("inner.txt") + "\n");
+    // The inner line stays an ordinary argument: no mode is chosen.
+    auto r = RunProgram({"/PARAMETERFILE=" + dir.file("outer.txt")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "No run mode option specified.\n");
+}
+
+TEST(Command, HelpFollowsTheLanguageWithoutFallback)
+{
+    auto ja = RunProgram({"/H"}, "", {{"LANGUAGE", ""}, {"LC_ALL", "ja_JP.UTF-8"}});
+    EXPECT_EQ(ja.exitCode, 0);
+    auto en = RunProgram({"/H"}, "", {{"LANGUAGE", ""}, {"LC_ALL", "C"}, {"LANG", ""}});
+    EXPECT_EQ(en.exitCode, 0);
+    EXPECT_NE(ja.out, en.out);
+
+    auto fr = RunProgram({"/H"}, "", {{"LANGUAGE", ""}, {"LC_ALL", "fr_FR.UTF-8"}});
+    EXPECT_EQ(fr.exitCode, 1);
+    EXPECT_EQ(fr.out.substr(0, kVersion.size() + 1), kVersion + "\n");
+    EXPECT_NE(fr.out.find("Cannot open file \""), std::string::npos);
+    EXPECT_NE(fr.out.find("kdn2cmd.fr.txt\". No such file or directory\n"), std::string::npos);
+}
+
+TEST(Command, ClosedStandardOutputFailsTheRun)
+{
+    // SIGPIPE is ignored, so writing the version into a closed pipe is an error, not a silent death.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        execl(KDN2_PROGRAM, KDN2_PROGRAM, "/V", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+struct BoolCase {
+    const char* value;
+    int expected; // 1 true, 0 false, -1 error
+};
+
+TEST(ToBool, AcceptsTheBooleanWordsOnly)
+{
+    const BoolCase cases[] = {{"True", 1}, {"t", 1}, {"yes", 1}, {"Y", 1}, {"TRUE", 1},  {"False", 0}, {"f", 0},
+                              {"NO", 0},   {"n", 0}, {"1", -1},  {"", -1}, {"on", -1}, {"yes ", -1}};
+    for (const auto& c : cases) {
+        if (c.expected < 0) {
+            try {
+                TKdN2cmd::ToBool("/Name", c.value);
+                ADD_FAILURE() << "accepted " << c.value;
+            } catch (const Exception& e) {
+                EXPECT_EQ(std::string(e.what()), std::string("Invalid parameter value. /Name=") + c.value);
+            }
+        } else {
+            EXPECT_EQ(TKdN2cmd::ToBool("/Name", c.value), c.expected == 1) << c.value;
+        }
+    }
+}
+
+TEST(AddCommmaTokens, SplitsAtCommasOnly)
+{
+    const std::pair<const char*, TStringList> cases[] = {
+        {"a, b", {"a", " b"}},
+        {"a,b,c", {"a", "b", "c"}},
+        {"\"x,y\",z", {"x,y", "z"}},
+        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+        {"a,", {"a", ""}},
+        {",a", {"", "a"}},
+        {"", {}},
+    };
+    for (const auto& [text, expected] : cases) {
+        TStringList target = {"kept"};
+        TKdN2cmd::AddCommmaTokens(target, text);
+        TStringList want = {"kept"};
+        want.insert(want.end(), expected.begin(), expected.end());
+        EXPECT_EQ(target, want) << text;
+    }
+}
+
+TEST(SplitSwitch, ValueKeepsFurtherEquals)
+{
+    EXPECT_EQ(SplitSwitch("/CONNECT=a=b;c=d"), (std::pair<std::string, std::string>{"/CONNECT", "a=b;c=d"}));
+    EXPECT_EQ(SplitSwitch("/Name"), (std::pair<std::string, std::string>{"/Name", ""}));
+}
+
+} // namespace
+} // namespace kdn2

@@ -1,0 +1,40 @@
+// Runs the built kdn2cmd as a child process, feeding standard input and capturing standard output.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kdn2::test {
+
+struct ProgramResult {
+    int exitCode = -1;
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+// Runs the program with args; env entries are set (an empty value unsets the variable) on top of the test's own.
+ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input = "",
+                         const std::map<std::string, std::string>& env = {}, const std::string& workDir = "");
+
+// A fresh empty folder under the system temporary folder, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Writes bytes to a file, replacing it.
+void WriteBytes(const std::string& path, const std::string& bytes);
+// Reads a whole file as bytes.
+std::string ReadBytes(const std::string& path);
+
+} // namespace kdn2::test
