@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "support/ProgramRunner.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
@@ -48,7 +48,7 @@ TStringList CrLfLines(const std::string& bytes)
 TEST(Logger, WritesFormattedLinesInCallOrderAtTermination)
 {
     TempDir dir;
-    const std::string path = dir / "kdn2cmd.log";
+    const std::string path = dir.file("kdn2cmd.log");
     WriteBytes(path, "");
     TLogger logger;
     ASSERT_TRUE(logger.StartWhenExists(path));
@@ -88,7 +88,7 @@ TEST(Logger, WritesFormattedLinesInCallOrderAtTermination)
 TEST(Logger, AppendsToWhatTheFileHolds)
 {
     TempDir dir;
-    const std::string path = dir / "kdn2cmd.log";
+    const std::string path = dir.file("kdn2cmd.log");
     WriteBytes(path, "old line\r\n");
     {
         TLogger logger;
@@ -104,7 +104,7 @@ TEST(Logger, AppendsToWhatTheFileHolds)
 TEST(Logger, WithoutAFileAtStartNothingIsWrittenOrCreated)
 {
     TempDir dir;
-    const std::string path = dir / "kdn2cmd.log";
+    const std::string path = dir.file("kdn2cmd.log");
     TLogger logger;
     EXPECT_FALSE(logger.StartWhenExists(path));
     EXPECT_FALSE(logger.IsStarted());
@@ -119,7 +119,7 @@ TEST(Logger, WithoutAFileAtStartNothingIsWrittenOrCreated)
 TEST(Logger, RecreatesAFileDeletedWhileRunning)
 {
     TempDir dir;
-    const std::string path = dir / "kdn2cmd.log";
+    const std::string path = dir.file("kdn2cmd.log");
     WriteBytes(path, "");
     TLogger logger;
     ASSERT_TRUE(logger.StartWhenExists(path));
@@ -137,7 +137,7 @@ TEST(Logger, DropsLinesOnceTheWriterFailed)
 {
     TempDir dir;
     TLogger logger;
-    logger.Start(dir / "no-such-folder/kdn2cmd.log");
+    logger.Start(dir.file("no-such-folder/kdn2cmd.log"));
     logger.Write("cannot be written");
     ASSERT_TRUE(Eventually([&] { return !logger.IsStarted(); }));
     logger.Write("dropped");

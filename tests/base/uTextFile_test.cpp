@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "support/ProgramRunner.h"
 #include "app/uKdN2cmd.h"
 
 namespace kdn2 {
@@ -50,11 +50,11 @@ private:
 TEST(TextFile, ShiftJisReadAndWrittenAsUtf8KeepsItsCharacters)
 {
     TempDir dir;
-    WriteBytes(dir / "in.sql", kWaveDashSjis + "\r\nx\r\n");
-    const TStringList lines = ReadTextFile(dir / "in.sql", Enc("Shift_JIS"));
+    WriteBytes(dir.file("in.sql"), kWaveDashSjis + "\r\nx\r\n");
+    const TStringList lines = ReadTextFile(dir.file("in.sql"), Enc("Shift_JIS"));
     EXPECT_EQ(lines, (TStringList{kWaveDashText, "x"}));
-    WriteTextFile(dir / "out.sql", lines, Enc("UTF-8"));
-    EXPECT_EQ(ReadBytes(dir / "out.sql"), kBom + kWaveDashText + "\r\nx\r\n");
+    WriteTextFile(dir.file("out.sql"), lines, Enc("UTF-8"));
+    EXPECT_EQ(ReadBytes(dir.file("out.sql")), kBom + kWaveDashText + "\r\nx\r\n");
 }
 
 TEST(TextFile, WritesTheEncodingsOwnMarkAndCrLf)
@@ -73,8 +73,8 @@ TEST(TextFile, WritesTheEncodingsOwnMarkAndCrLf)
     };
     TempDir dir;
     for (const auto& c : cases) {
-        WriteTextFile(dir / "out.txt", {"a", "", "b"}, Enc(c.encoding));
-        EXPECT_EQ(ReadBytes(dir / "out.txt"), c.bytes) << c.encoding;
+        WriteTextFile(dir.file("out.txt"), {"a", "", "b"}, Enc(c.encoding));
+        EXPECT_EQ(ReadBytes(dir.file("out.txt")), c.bytes) << c.encoding;
     }
 }
 
@@ -98,8 +98,8 @@ TEST(TextFile, SkipsOnlyTheEncodingsOwnMark)
     };
     TempDir dir;
     for (const auto& c : cases) {
-        WriteBytes(dir / "in.txt", c.bytes);
-        EXPECT_EQ(ReadTextFile(dir / "in.txt", Enc(c.encoding)), c.lines) << c.encoding << " " << c.bytes;
+        WriteBytes(dir.file("in.txt"), c.bytes);
+        EXPECT_EQ(ReadTextFile(dir.file("in.txt"), Enc(c.encoding)), c.lines) << c.encoding << " " << c.bytes;
     }
 }
 
@@ -108,16 +108,16 @@ TEST(TextFile, RoundTripsJapaneseText)
     const TStringList lines = {kWaveDashText + "\uFF71\uFF9E\uFF6F", "\u6F22\u5B57 and ascii", "", "\u2160\u3231"};
     TempDir dir;
     for (const char* name : {"UTF-16LE", "UTF-16BE", "EUC-JP", "Shift_JIS", "ISO-2022-JP", "UTF-8", "UTF-8N"}) {
-        WriteTextFile(dir / "rt.txt", lines, Enc(name));
-        EXPECT_EQ(ReadTextFile(dir / "rt.txt", Enc(name)), lines) << name;
+        WriteTextFile(dir.file("rt.txt"), lines, Enc(name));
+        EXPECT_EQ(ReadTextFile(dir.file("rt.txt"), Enc(name)), lines) << name;
     }
 }
 
 TEST(TextFile, MissingFileRaisesTheFileOpenError)
 {
     TempDir dir;
-    EXPECT_THROW(ReadTextFile(dir / "none.txt", Enc("UTF-8")), EFOpenError);
-    EXPECT_THROW(WriteTextFile(dir / "no/such/dir.txt", {"a"}, Enc("UTF-8")), EFOpenError);
+    EXPECT_THROW(ReadTextFile(dir.file("none.txt"), Enc("UTF-8")), EFOpenError);
+    EXPECT_THROW(WriteTextFile(dir.file("no/such/dir.txt"), {"a"}, Enc("UTF-8")), EFOpenError);
 }
 
 // The encoding switches reach LoadFromFile and SaveToFile of the command object.
@@ -145,9 +145,9 @@ TEST(CommandObjectFiles, EncodingSwitchesApplyToNamedFiles)
             SilencedStdout quiet;
             cmd.DoCommand(args);
         }
-        WriteBytes(dir / "in.txt", c.input);
-        cmd.SaveToFile(dir / "out.txt", cmd.LoadFromFile(dir / "in.txt"));
-        EXPECT_EQ(ReadBytes(dir / "out.txt"), c.output) << c.switches.front();
+        WriteBytes(dir.file("in.txt"), c.input);
+        cmd.SaveToFile(dir.file("out.txt"), cmd.LoadFromFile(dir.file("in.txt")));
+        EXPECT_EQ(ReadBytes(dir.file("out.txt")), c.output) << c.switches.front();
     }
 }
 
