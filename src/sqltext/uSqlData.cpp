@@ -5,13 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "base/uLog.h"
+
 namespace kdn2 {
 
 namespace {
 
 TSqlDataErrorSink& ErrorSink()
 {
-    static TSqlDataErrorSink sink;
+    static TSqlDataErrorSink sink = [](const std::string& message) { Logger().WriteError(message); };
     return sink;
 }
 

@@ -21,7 +21,7 @@ enum TQueryRunMode : uint8_t { rmNormalRun, rmExplain, rmCompare1, rmCompare2, r
 // position k after it; entry 0 is -1.
 using TSourcePositionMap = std::vector<TTextPos>;
 
-// Receives the error lines ConvertSourcePosition reports; the program's logger attaches itself here.
+// Receives the error lines ConvertSourcePosition reports; by default the program's log.
 using TSqlDataErrorSink = std::function<void(const std::string& message)>;
 
 // Replaces the receiver of TSqlData's error lines (an empty function drops them); returns the previous one.
