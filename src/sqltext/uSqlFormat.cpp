@@ -18,7 +18,7 @@ using std::string_view;
 constexpr size_t npos = string_view::npos;
 
 // Beyond this many nested long groups the layout writes a group on one line instead of recursing again.
-constexpr int kMaxLayoutDepth = 100;
+constexpr int kMaxLayoutDepth = 40;
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool IsSpaceTab(char c) { return c == ' ' || c == '\t'; }
@@ -83,6 +83,12 @@ bool IsSlashTerminator(string_view s, size_t i)
     return At(s, i) == '/' && IsLineStart(s, i) && IsLineEnd(s, i + 1);
 }
 
+// The GO of length n at i begins its line and is followed by a blank or the end: a batch separator, not go.x.
+bool IsGoSeparator(string_view s, size_t i, size_t n)
+{
+    return IsLineStart(s, i) && (i + n >= s.size() || IsBlank(s[i + n]));
+}
+
 char CloserOf(char c)
 {
     switch (c) {
@@ -144,23 +150,43 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape)
 }
 
 // Operators of more than one character that must never be split by a blank, longest first within each length.
+// Other runs of + - * / = < > ! ^ | & stay together anyway when they are adjacent in the input.
 constexpr string_view kOperators4[] = {"!~~*"};
-constexpr string_view kOperators3[] = {"!~*", "!~~", "~~*", "#>>", "->>", "<=>", "<->", "@-@", "-|-", "&<|", "|&>",
-                                       "<<|", "|>>"};
-constexpr string_view kOperators2[] = {"!~", "~*", "~~", "~=", "<@", "@>", "#>", "#-", "?|", "?&", "->", "||", ":=",
-                                       "::", "=>", "^@", "&<", "&>", "<>", "<=", ">=", "!=", "!<", "!>"};
+constexpr string_view kOperators3[] = {"!~*", "#>>", "->>", "<=>", "!~~", "~~*"};
+constexpr string_view kOperators2[] = {"!~", "~*", "~~", "<@", "@>", "#>", "#-", "?|", "?&", "->", "||", ":=", "::",
+                                       "=>", "<>", "<=", ">=", "!=", "!<", "!>"};
 
-// Length of the multi-character operator that begins at i, 0 when none does.
+// Length of the multi-character operator that begins at i, 0 when none does. An operator never takes the first
+// "-" of a "--" comment.
 size_t MatchOperator(string_view s, size_t i)
 {
+    switch (s[i]) {
+    case '!': case '~': case '#': case '-': case '<': case '@': case '?': case '|': case ':': case '=': case '>':
+        break;
+    default:
+        return 0;
+    }
     const string_view rest = s.substr(i, 4);
+    auto fits = [&](string_view op) {
+        return rest.substr(0, op.size()) == op && !(op.back() == '-' && At(s, i + op.size()) == '-');
+    };
     for (string_view op : kOperators4)
-        if (rest.substr(0, 4) == op) return 4;
+        if (fits(op)) return 4;
     for (string_view op : kOperators3)
-        if (rest.substr(0, 3) == op) return 3;
+        if (fits(op)) return 3;
     for (string_view op : kOperators2)
-        if (rest.substr(0, 2) == op) return 2;
+        if (fits(op)) return 2;
     return 0;
+}
+
+// A word ending in "#" right before ">" or a lone "-" ends before it: the "#" begins a JSON path operator.
+string_view CutJsonOperator(string_view s, size_t i, string_view tok)
+{
+    const size_t next = i + tok.size();
+    if (tok.size() > 1 && tok.back() == '#' &&
+        (At(s, next) == '>' || (At(s, next) == '-' && At(s, next + 1) != '-')))
+        tok.remove_suffix(1);
+    return tok;
 }
 
 // The two-character comparison and concatenation operators after which the layout writes exactly one blank.
@@ -208,15 +234,22 @@ public:
     std::string Run(size_t i, size_t end);
 
 private:
+    size_t Step(size_t i);
+    void GuardMerge(size_t i);
+    void Blank()
+    {
+        if (m_Out.empty() || m_Out.back() != ' ') m_Out += ' ';
+    }
     size_t LineComment(size_t i);
     size_t BlockComment(size_t i);
     size_t Word(size_t i);
     void Operator(size_t i, size_t n);
     void PendingCheck(size_t afterComment);
     string_view NextSeparatorMark(size_t i) const;
+    bool BreakWouldMakeSeparator(size_t i) const;
     void BlankIfAfterOperand()
     {
-        if (m_Prev == TOutClass::Operand || m_Prev == TOutClass::Operator) m_Out += ' ';
+        if (m_Prev == TOutClass::Operand || m_Prev == TOutClass::Operator) Blank();
     }
 
     string_view m_s;
@@ -234,137 +267,148 @@ private:
     std::string m_Pending;        // a comma, AND or OR held back until after the following comments
     std::string m_Moved;          // a comma, AND or OR already written in front of a comment
     size_t m_LastOperatorEnd = npos;
+    bool m_PrevNumber = false;    // the operand just written is a number
 };
 
 std::string TOneLineWriter::Run(size_t i, size_t end)
 {
     m_End = end;
     m_Out.reserve(end - i + end / 8 + 16);
+    size_t lastEnd = npos;
     while (i < m_End) {
-        const char c = m_s[i];
-        if (IsBlank(c)) {
+        if (IsBlank(m_s[i])) {
             ++i;
             continue;
         }
-        if (c == '-' && At(m_s, i + 1) == '-') {
-            i = LineComment(i);
-            continue;
-        }
-        if (c == '/' && At(m_s, i + 1) == '*') {
-            i = BlockComment(i);
-            continue;
-        }
-        if (c == '/' && IsSlashTerminator(m_s, i)) {
-            m_Out += "\r\n/\r\n";
-            i = SkipAllBlanks(m_s, i + 1);
-            m_Prev = TOutClass::StatementStart;
-            m_HasFirstWord = false;
-            m_Depth = 0;
-            continue;
-        }
-        if (const size_t n = MatchOperator(m_s, i)) {
-            Operator(i, n);
-            i += n;
-            continue;
-        }
-        if (IsOperatorChar(c)) {
-            Operator(i, 1);
-            ++i;
-            continue;
-        }
-        switch (c) {
-        case ':':
-        case '@':
-        case '?':
-            if (m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open && m_Prev != TOutClass::StatementStart) {
-                // A database link (x.y@link) stays glued to the name before it.
-                const bool link = c == '@' && m_Prev == TOutClass::Operand && !IsSqlReservedWord(m_PrevWord);
-                if (!link) m_Out += ' ';
-            }
-            m_Out += c;
-            if (c == '?') m_Out += ' ';
-            m_Prev = TOutClass::Joiner;
-            ++i;
-            continue;
-        case ',':
-            if (m_Moved == ",") {
-                m_Moved.clear();
-            } else if (m_CommaMode == ssmAfterComment && NextSeparatorMark(i + 1) == "--") {
-                if (!m_Pending.empty()) m_Out += m_Pending + ' ';
-                m_Pending = ",";
-            } else {
-                m_Out += ", ";
-                m_Prev = TOutClass::Open;
-            }
-            ++i;
-            continue;
-        case ';':
-            if (m_Depth != 0) break; // inside brackets it is an ordinary one-character word
-            m_Out += ";\r\n";
-            m_Prev = TOutClass::StatementStart;
-            m_HasFirstWord = false;
-            ++i;
-            continue;
-        case '"':
-        case '\'':
-        case '`':
-        case '[': {
-            const size_t e = QuotedEnd(m_s, i, m_BackSlashEscape);
-            if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open)
-                m_Out += ' ';
-            m_Out.append(m_s.substr(i, e - i));
-            m_Prev = TOutClass::Operand;
-            i = e;
-            continue;
-        }
-        case '(': {
-            // A function call keeps its bracket; IN (, VALUES ( and the like get a blank.
-            const bool keyword = m_Prev == TOutClass::Operand && IsSqlReservedWord(m_PrevWord) &&
-                                 !SameText(m_PrevWord, "CAST") && !SameText(m_PrevWord, "LEFT") &&
-                                 !SameText(m_PrevWord, "RIGHT");
-            if (m_Prev == TOutClass::Operator || keyword) m_Out += ' ';
-            m_Out += '(';
-            ++m_Depth;
-            m_Prev = TOutClass::Open;
-            ++i;
-            continue;
-        }
-        case ')':
-            m_Out += ')';
-            if (m_Depth > 0) --m_Depth;
-            m_Prev = TOutClass::Operand;
-            ++i;
-            continue;
-        case '.': {
-            // A number written as .5 is an operand of its own, not a qualifier joining two names.
-            const char before = i > 0 ? m_s[i - 1] : ' ';
-            if (IsDigit(At(m_s, i + 1)) && !IsWordByte(before) && before != ')' && before != ']' && before != '"' &&
-                before != '`' && before != '.')
-                BlankIfAfterOperand();
-            m_Out += '.';
-            m_Prev = TOutClass::Joiner;
-            ++i;
-            continue;
-        }
-        case '#':
-        case '$':
-        case '{':
-            if (c == '{' || At(m_s, i + 1) == '{') {
-                const TGroupEnd g = FindGroupEnd(m_s, c == '{' ? i : i + 1, false);
-                BlankIfAfterOperand();
-                m_Out.append(m_s.substr(i, g.end - i));
-                m_Prev = TOutClass::Operand;
-                i = g.end;
-                continue;
-            }
-            break;
-        default:
-            break;
-        }
-        i = Word(i);
+        if (lastEnd != i) GuardMerge(i);
+        i = Step(i);
+        lastEnd = i;
     }
     if (!m_Pending.empty()) m_Out += m_Pending; // never lose a held separator
     return std::move(m_Out);
+}
+
+// Two characters apart in the input that would read as one operator or a comment opener once glued get a blank.
+void TOneLineWriter::GuardMerge(size_t i)
+{
+    if (m_Out.empty()) return;
+    const char pair[2] = {m_Out.back(), m_s[i]};
+    const string_view two(pair, 2);
+    if (two == "--" || two == "/*" || MatchOperator(two, 0) == 2) Blank();
+}
+
+// Writes the token at i; returns the index after it.
+size_t TOneLineWriter::Step(size_t i)
+{
+    const char c = m_s[i];
+    const bool prevNumber = m_PrevNumber;
+    m_PrevNumber = false;
+    if (c == '-' && At(m_s, i + 1) == '-') {
+        return LineComment(i);
+    }
+    if (c == '/' && At(m_s, i + 1) == '*') {
+        return BlockComment(i);
+    }
+    if (c == '/' && IsSlashTerminator(m_s, i)) {
+        m_Out += "\r\n/\r\n";
+        i = SkipAllBlanks(m_s, i + 1);
+        m_Prev = TOutClass::StatementStart;
+        m_HasFirstWord = false;
+        m_Depth = 0;
+        return i;
+    }
+    if (const size_t n = MatchOperator(m_s, i)) {
+        Operator(i, n);
+        return i + n;
+    }
+    if (IsOperatorChar(c)) {
+        Operator(i, 1);
+        return i + 1;
+    }
+    switch (c) {
+    case ':':
+    case '@':
+    case '?':
+        if (m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open && m_Prev != TOutClass::StatementStart) {
+            // A database link (x.y@link) stays glued to the name before it.
+            const bool link = c == '@' && m_Prev == TOutClass::Operand && !IsSqlReservedWord(m_PrevWord);
+            if (!link) Blank();
+        }
+        m_Out += c;
+        if (c == '?') m_Out += ' ';
+        m_Prev = TOutClass::Joiner;
+        return i + 1;
+    case ',':
+        if (m_Moved == ",") {
+            m_Moved.clear();
+        } else if (m_CommaMode == ssmAfterComment && NextSeparatorMark(i + 1) == "--") {
+            if (!m_Pending.empty()) m_Out += m_Pending + ' ';
+            m_Pending = ",";
+        } else {
+            m_Out += ", ";
+            m_Prev = TOutClass::Open;
+        }
+        return i + 1;
+    case ';':
+        if (m_Depth != 0) break; // inside brackets it is an ordinary one-character word
+        m_Out += BreakWouldMakeSeparator(i + 1) ? "; " : ";\r\n";
+        m_Prev = TOutClass::StatementStart;
+        m_HasFirstWord = false;
+        return i + 1;
+    case '"':
+    case '\'':
+    case '`':
+    case '[': {
+        const size_t e = QuotedEnd(m_s, i, m_BackSlashEscape);
+        if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open)
+            Blank();
+        m_Out.append(m_s.substr(i, e - i));
+        m_Prev = TOutClass::Operand;
+        return e;
+    }
+    case '(': {
+        // A function call keeps its bracket; IN (, VALUES ( and the like get a blank.
+        const bool keyword = m_Prev == TOutClass::Operand && IsSqlReservedWord(m_PrevWord) &&
+                             !SameText(m_PrevWord, "CAST") && !SameText(m_PrevWord, "LEFT") &&
+                             !SameText(m_PrevWord, "RIGHT");
+        if (m_Prev == TOutClass::Operator || keyword) Blank();
+        m_Out += '(';
+        ++m_Depth;
+        m_Prev = TOutClass::Open;
+        return i + 1;
+    }
+    case ')':
+        m_Out += ')';
+        if (m_Depth > 0) --m_Depth;
+        m_Prev = TOutClass::Operand;
+        return i + 1;
+    case '.': {
+        // A number written as .5 is an operand of its own, not a qualifier joining two names.
+        const char before = i > 0 ? m_s[i - 1] : ' ';
+        if (IsDigit(At(m_s, i + 1)) && !IsWordByte(before) && before != ')' && before != ']' && before != '"' &&
+            before != '`' && before != '.')
+            BlankIfAfterOperand();
+        else if (prevNumber && m_Prev == TOutClass::Operand && IsBlank(before))
+            Blank(); // 1 . 5 is no 1.5
+        m_Out += '.';
+        m_Prev = TOutClass::Joiner;
+        return i + 1;
+    }
+    case '#':
+    case '$':
+    case '{':
+        if (c == '{' || At(m_s, i + 1) == '{') {
+            const TGroupEnd g = FindGroupEnd(m_s, c == '{' ? i : i + 1, false);
+            BlankIfAfterOperand();
+            m_Out.append(m_s.substr(i, g.end - i));
+            m_Prev = TOutClass::Operand;
+            return g.end;
+        }
+        break;
+    default:
+        break;
+    }
+    return Word(i);
 }
 
 void TOneLineWriter::Operator(size_t i, size_t n)
@@ -379,7 +423,7 @@ void TOneLineWriter::Operator(size_t i, size_t n)
     // operator is set apart in any case.
     const bool blank = m_Prev == TOutClass::Operand ||
                        (m_Prev == TOutClass::Operator && (m_s[i] == '-' || m_LastOperatorEnd != i));
-    if (blank) m_Out += ' ';
+    if (blank) Blank();
     m_Out.append(op);
     m_Prev = TOutClass::Operator;
     m_LastOperatorEnd = i + n;
@@ -393,6 +437,16 @@ string_view TOneLineWriter::NextSeparatorMark(size_t i) const
     if (m_s[i] == '-' && At(m_s, i + 1) == '-') return "--";
     if (m_s[i] == '/' && At(m_s, i + 1) == '*') return "/*";
     return {};
+}
+
+// A line break written before the next token would make a GO or "/" that is none in the input look like a
+// separator line to the layout pass.
+bool TOneLineWriter::BreakWouldMakeSeparator(size_t i) const
+{
+    const size_t j = SkipAllBlanks(m_s, i);
+    if (j >= m_s.size()) return false;
+    if (m_s[j] == '/') return At(m_s, j + 1) != '*' && !IsSlashTerminator(m_s, j);
+    return SameText(GetSqlToken(m_s, Pos(j), false, false), "GO") && !IsGoSeparator(m_s, j, 2);
 }
 
 void TOneLineWriter::PendingCheck(size_t afterComment)
@@ -410,7 +464,7 @@ void TOneLineWriter::PendingCheck(size_t afterComment)
 size_t TOneLineWriter::LineComment(size_t i)
 {
     const size_t e = LineCommentEnd(m_s, i);
-    if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) m_Out += ' ';
+    if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
     if (m_CommaMode == ssmBeforeComment && m_Moved.empty()) {
         const size_t j = Idx(SkipBlanksAndComments(m_s, Pos(e)), m_s);
         const string_view t = GetSqlToken(m_s, Pos(j), false, m_BackSlashEscape);
@@ -430,14 +484,15 @@ size_t TOneLineWriter::BlockComment(size_t i)
 {
     const size_t e = BlockCommentEnd(m_s, i);
     const string_view comment = m_s.substr(i, e - i);
-    if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) m_Out += ' ';
+    if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
     m_Out.append(comment);
     if (!m_CommentAfterNoSpace) {
         const bool glued = comment.find_first_of("\r\n") == npos && e < m_s.size() && !IsBlank(m_s[e]);
         if (!glued) m_Out += ' ';
     }
     m_Prev = TOutClass::Open;
-    if (!m_HasFirstWord) m_Out += "\r\n"; // a comment in front of a statement keeps its own line
+    // A comment in front of a statement keeps its own line.
+    if (!m_HasFirstWord && !BreakWouldMakeSeparator(e)) m_Out += "\r\n";
     PendingCheck(e);
     return e;
 }
@@ -446,12 +501,10 @@ size_t TOneLineWriter::Word(size_t i)
 {
     string_view tok = GetSqlToken(m_s, Pos(i), false, m_BackSlashEscape);
     if (tok.empty()) tok = m_s.substr(i, 1);
-    // The "#" of a JSON path operator (#> #>> #-) is no part of the word in front of it.
-    if (tok.size() > 1 && tok.back() == '#' && (At(m_s, i + tok.size()) == '>' || At(m_s, i + tok.size()) == '-'))
-        tok.remove_suffix(1);
+    tok = CutJsonOperator(m_s, i, tok);
     size_t next = i + tok.size();
 
-    if (SameText(tok, "GO") && IsLineStart(m_s, i)) {
+    if (SameText(tok, "GO") && IsGoSeparator(m_s, i, tok.size())) {
         m_Out += "\r\n";
         m_Out.append(tok);
         m_Out += "\r\n";
@@ -493,8 +546,12 @@ size_t TOneLineWriter::Word(size_t i)
     }
 
     BlankIfAfterOperand();
+    if (m_Prev == TOutClass::Joiner && IsDigit(tok[0]) && !m_Out.empty() && m_Out.back() == '.' && i > 0 &&
+        IsBlank(m_s[i - 1]))
+        Blank(); // x. 5 is no x.5
     m_Prev = TOutClass::Operand;
     m_PrevWord = tok;
+    m_PrevNumber = IsDigit(tok[0]);
 
     // A string prefix stays glued to its literal: N'..', E'..', X'..', B'..', U&'..'.
     if (tok.size() == 1) {
@@ -1101,6 +1158,8 @@ void TLayout::Word(size_t& p)
     const std::string upper = UpperCase(tok);
     if (m_FirstWord.empty()) m_FirstWord = upper;
     size_t next = p + tok.size();
+    // A word glued to what follows (from.5, by;) gets no line break after it: the break would split a token.
+    const bool glued = next < s.size() && !IsBlank(s[next]);
 
     const auto& rules = WordRules();
     const auto found = rules.find(upper);
@@ -1111,8 +1170,10 @@ void TLayout::Word(size_t& p)
             if (LineHasContent()) StartLine(m_Base);
             Append(tok);
             m_Indent = ItemLevel();
-            StartLine(m_Indent);
-            if (o.CommaPosition == scpBefore && o.AlignColumn) Append("  "); // line up with the items after ", "
+            if (!glued) {
+                StartLine(m_Indent);
+                if (o.CommaPosition == scpBefore && o.AlignColumn) Append("  "); // line up with the items after ", "
+            }
             m_AtSeparator = true;
             break;
         case TWordRule::Statement:
@@ -1128,7 +1189,7 @@ void TLayout::Word(size_t& p)
             OpenLine(m_Indent);
             Append(tok);
             m_Indent = ItemLevel();
-            StartLine(m_Indent);
+            if (!glued) StartLine(m_Indent);
             m_AtSeparator = true;
             if (upper == "LIMIT") m_AfterLimit = true;
             break;
@@ -1151,14 +1212,15 @@ void TLayout::Word(size_t& p)
             }
             Append(tok);
             m_Indent = ItemLevel();
-            StartLine(m_Indent);
+            if (!glued) StartLine(m_Indent);
             m_AtSeparator = true;
             break;
         case TWordRule::IntoValues:
             m_Indent = ClauseLevel();
             OpenLine(m_Indent);
             Append(tok);
-            Append(' ');
+            // The blank stands for the one the one-line pass wrote; a glued neighbour (into.x) stays glued.
+            if (next >= s.size() || IsBlank(s[next])) Append(' ');
             m_AtSeparator = true;
             break;
         case TWordRule::Join:
@@ -1185,7 +1247,7 @@ void TLayout::Word(size_t& p)
             m_Indent = m_FirstWord == "SELECT" ? Level(o.DoubleIndent ? 3 : 2) : m_Indent + m_Unit;
             if (found->second == TWordRule::On && o.JoinOnLineEnd) {
                 Append(tok);
-                StartLine(m_Indent);
+                if (!glued) StartLine(m_Indent);
                 m_AtSeparator = true;
             } else {
                 OpenLine(m_Indent);
@@ -1205,7 +1267,7 @@ void TLayout::Word(size_t& p)
                 m_AtSeparator = false;
             } else {
                 Append(tok);
-                if (!CommentFollows(s, next)) OpenLine(m_Indent);
+                if (!glued && !CommentFollows(s, next)) OpenLine(m_Indent);
                 m_AtSeparator = true;
             }
             break;
@@ -1239,7 +1301,8 @@ void TLayout::Word(size_t& p)
             m_AtSeparator = false;
             break;
         case TWordRule::Distinct:
-            if (m_LastToken != "SELECT" || m_Lines.size() < 2) {
+            // Only while nothing stands between it and the SELECT line, so that no comment changes sides.
+            if (m_LastToken != "SELECT" || m_Lines.size() < 2 || LineHasContent()) {
                 plain = true;
                 break;
             }
@@ -1250,7 +1313,7 @@ void TLayout::Word(size_t& p)
             m_AtSeparator = true;
             break;
         case TWordRule::Go:
-            if (!IsLineStart(s, p)) {
+            if (!IsGoSeparator(s, p, tok.size())) {
                 plain = true;
                 break;
             }

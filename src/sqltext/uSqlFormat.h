@@ -47,6 +47,6 @@ std::string FormatSqlOneLine(std::string_view sql, TTextPos startPos, TTextPos e
                              bool backSlashEscape, int commaMode, int andOrMode);
 
 // sql laid out over several lines from baseIndent (in indent characters); lines end in CR LF, the text in one CR.
-std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOptions& options = {});
+std::string FormatSql(std::string_view sql, int baseIndent = 0, const TSqlFormatOptions& options = {});
 
 } // namespace kdn2
