@@ -1,6 +1,7 @@
 // The /FORMATSQL and /FORMATSQLLINE modes end to end: the built program with standard streams, files, encodings
 // and the messages of bad switch values.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -40,7 +41,10 @@ std::string ReadBytes(const fs::path& path)
 // Runs the program with the arguments and input on standard input, in the C locale.
 TRun RunProgram(const std::vector<std::string>& args, const std::string& input = "")
 {
-    const fs::path in = fs::path(::testing::TempDir()) / "format_mode_stdin.txt";
+    // ctest runs tests in parallel processes: each run gets its own input file.
+    static int counter = 0;
+    const fs::path in = fs::path(::testing::TempDir()) /
+                        ("format_mode_stdin_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".txt");
     WriteBytes(in, input);
     std::string cmd = "LC_ALL=C LANG=C " + ShellQuote(KDN2_PROGRAM);
     for (const auto& a : args) cmd += " " + ShellQuote(a);
@@ -52,6 +56,7 @@ TRun RunProgram(const std::vector<std::string>& args, const std::string& input =
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     const int status = pclose(p);
+    fs::remove(in);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -116,7 +121,7 @@ TEST(FormatSqlMode, AcceptsSwitchValuesInAnyCase)
 
 TEST(FormatSqlMode, FilesUseTheEncodingSwitches)
 {
-    const fs::path dir = fs::path(::testing::TempDir()) / "format_mode_files";
+    const fs::path dir = fs::path(::testing::TempDir()) / ("format_mode_files_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path in = dir / "in.sql", out = dir / "out.sql";
     WriteBytes(in, "select \x97\xf1 from t\r\n"); // 列 in Shift_JIS
