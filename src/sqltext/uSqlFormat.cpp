@@ -343,7 +343,7 @@ size_t TOneLineWriter::Step(size_t i)
             m_Moved.clear();
         } else if (m_CommaMode == ssmAfterComment && NextSeparatorMark(i + 1) == "--") {
             if (!m_Pending.empty()) m_Out += m_Pending + ' ';
-            m_Pending = ",";
+            m_Pending.assign(1, ',');
         } else {
             m_Out += ", ";
             m_Prev = TOutClass::Open;
@@ -946,7 +946,7 @@ TStringList TLayout::Run(string_view sql)
             const string_view name = GetSqlToken(s, Pos(p), false, o.BackSlashEscape);
             Append(name);
             m_AtSeparator = false;
-            m_LastToken = "]";
+            m_LastToken.assign(1, ']');
             p += name.size();
         } else if (c == ',') {
             Comma(p);
@@ -1146,7 +1146,7 @@ void TLayout::Comma(size_t& p)
     }
     ++p;
     m_AtSeparator = true;
-    m_LastToken = ",";
+    m_LastToken.assign(1, ',');
     m_AfterLimit = false;
 }
 
