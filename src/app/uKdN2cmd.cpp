@@ -242,8 +242,6 @@ void TKdN2cmd::Connect(const std::string&)
 }
 
 void TKdN2cmd::KdN2_RunSql(const TStringList&, bool, bool) { RaiseNotAvailable("/RUNSQL"); }
-void TKdN2cmd::KdN2_FormatSql(const TStringList&) { RaiseNotAvailable("/FORMATSQL"); }
-void TKdN2cmd::KdN2_FormatSqlLine(const TStringList&) { RaiseNotAvailable("/FORMATSQLLINE"); }
 void TKdN2cmd::ImportCSV(const TStringList&) { RaiseNotAvailable("/IMPORT"); }
 void TKdN2cmd::ExportCSV(const TStringList&) { RaiseNotAvailable("/EXPORT"); }
 void TKdN2cmd::OutputSpecificationHtml(const TStringList&) { RaiseNotAvailable("/DEFINITION"); }

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# /FORMATSQL beside pg_format and the sql-formatter CLI on the same ~500 KB script, then /FORMATSQL alone on 1 MB and
+# 10 MB to show that its time grows linearly with the input.
+set -uo pipefail
+B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
+work="$B/bench-format"
+mkdir -p "$work"
+
+# sql-formatter lives in a scratch folder of the build, never in the repository.
+if [ ! -x "$work/node_modules/.bin/sql-formatter" ]; then
+  (cd "$work" && npm install --silent --no-audit --no-fund --no-save sql-formatter >&2) || {
+    echo "npm install sql-formatter failed" >&2
+    exit 1
+  }
+fi
+
+"$B/bench/format" 500000 > "$work/500k.sql"
+"$B/bench/format" 1000000 > "$work/1m.sql"
+"$B/bench/format" 10000000 > "$work/10m.sql"
+
+# Best wall time in seconds of three runs of the command.
+best_of_3() {
+  local best="" t0 t1 t k
+  for k in 1 2 3; do
+    t0=$(date +%s.%N)
+    "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+    t1=$(date +%s.%N)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  printf '%.4f' "$best"
+}
+
+kdn2() { "$B/kdn2cmd" /FORMATSQL "/InFileName=$1" "/OutFileName=$work/out.sql"; }
+pgf() { pg_format -o "$work/out-pg.sql" "$1"; }
+sqlf() { "$work/node_modules/.bin/sql-formatter" -l postgresql -o "$work/out-sf.sql" "$1"; }
+
+size=$(stat -c %s "$work/500k.sql")
+t_kdn2=$(best_of_3 kdn2 "$work/500k.sql") || exit 1
+t_pg=$(best_of_3 pgf "$work/500k.sql") || exit 1
+t_sf=$(best_of_3 sqlf "$work/500k.sql") || exit 1
+fastest=$(echo "if ($t_pg < $t_sf) $t_pg else $t_sf" | bc -l)
+echo "script of $size bytes, best of 3 runs:"
+printf '  kdn2cmd /FORMATSQL  %8.4f s\n' "$t_kdn2"
+printf '  pg_format           %8.4f s\n' "$t_pg"
+printf '  sql-formatter       %8.4f s\n' "$t_sf"
+printf '  fastest peer / kdn2cmd: %.1fx (goal: 20x)\n' "$(echo "$fastest / $t_kdn2" | bc -l)"
+
+t1=$(best_of_3 kdn2 "$work/1m.sql") || exit 1
+t10=$(best_of_3 kdn2 "$work/10m.sql") || exit 1
+echo "kdn2cmd /FORMATSQL growth:"
+printf '  1 MB   %8.4f s\n' "$t1"
+printf '  10 MB  %8.4f s  (%.1fx the 1 MB time; linear is 10x)\n' "$t10" "$(echo "$t10 / $t1" | bc -l)"

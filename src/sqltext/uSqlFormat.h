@@ -1,0 +1,52 @@
+// The SQL formatters: the one-line normaliser and the multi-line layout built on it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/uOption.h"
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2 {
+
+// Quoting of words that hold non-ASCII characters, as the formatters take it: 0 none, 1 "..", 2 [..], 3 `..`.
+enum TSqlFormatQuote : int { sfqNone = 0, sfqDoubleQuote = 1, sfqBracket = 2, sfqBackQuote = 3 };
+
+// How the one-line pass moves a comma (or AND/OR) across a line comment: 0 not at all, 1 in front of the comment,
+// 2 behind it.
+enum TSqlSeparatorMove : int { ssmNone = 0, ssmBeforeComment = 1, ssmAfterComment = 2 };
+
+// The layout settings of FormatSql; the defaults are those of the /FORMATSQL mode.
+struct TSqlFormatOptions {
+    int LineFeedPos = 100;            // a line this wide beyond its indent is continued on a new line
+    int ParenthesesLineFeedPos = 50;  // a bracketed group shorter than this stays on one line
+    TSqlFormatCase KeywordCaseOption = sfcNoproc;
+    TSqlFormatCase IdentifierCaseOption = sfcNoproc;
+    TSqlFormatCommaPositon CommaPosition = scpBefore;
+    TSqlFormatCommaPositon AndOrPosition = scpBefore;
+    bool ChangeCommaComment = false;  // move commas, AND and OR across line comments to their side
+    bool IndentType = false;          // true: one tab per level; false: IndentWidth spaces
+    int IndentWidth = 2;
+    int LineCommentPos = 51;          // column of a trailing "--" comment; -1 puts it on a line of its own
+    bool DoubleIndent = false;
+    bool AlignColumn = false;         // align the AS of select lists and the line comments
+    int QuoteOption = sfqNone;
+    bool CommentAfterNoSpace = false; // no blank or line break after a block comment
+    bool BackSlashEscape = false;     // backslash escapes inside '...'
+    bool BlockCommentIndependentLine = true;
+    bool IndependentSemicolon = false;
+    bool JoinOnLineEnd = false;
+    const TWidthSupport* WidthSupport = nullptr; // null: DefaultWidthSupport()
+};
+
+// The stretch startPos..endPos (1-based, both included) of sql on one line: single blanks between tokens as their
+// classes ask, words in the requested case, non-ASCII names quoted on request, separators moved across comments.
+// Line breaks remain only after line comments and around statement ends and "/" and GO lines.
+std::string FormatSqlOneLine(std::string_view sql, TTextPos startPos, TTextPos endPos, TSqlFormatCase keywordCase,
+                             TSqlFormatCase identifierCase, int quoteOption, bool commentAfterNoSpace,
+                             bool backSlashEscape, int commaMode, int andOrMode);
+
+// sql laid out over several lines from baseIndent (in indent characters); lines end in CR LF, the text in one CR.
+std::string FormatSql(std::string_view sql, int baseIndent = 0, const TSqlFormatOptions& options = {});
+
+} // namespace kdn2

@@ -1,0 +1,1 @@
+select a, bb as b2, ccc as c3 from t

@@ -1,0 +1,3 @@
+select a as x, -- one
+bbbb as y -- two
+from t

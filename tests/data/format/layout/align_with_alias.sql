@@ -1,0 +1,2 @@
+select -- note
+a as x, b from t

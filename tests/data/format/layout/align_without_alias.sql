@@ -1,0 +1,2 @@
+select -- note
+a, b from t

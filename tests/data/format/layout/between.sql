@@ -1,0 +1,1 @@
+select a from t where a = 1 and b between 1 and 2

@@ -1,0 +1,2 @@
+select a /* note */ from t /* multi
+ line */ where b = 1

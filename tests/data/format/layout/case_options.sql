@@ -1,0 +1,1 @@
+Select Col From Tab Where Col In (1, 2)

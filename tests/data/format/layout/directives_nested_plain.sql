@@ -1,0 +1,1 @@
+select a from (select b from t where x = 'aaaaaaaaaaaaaaaaaaaaaa' /*IF c*/ and y = 1 /*ELSE*/ and y = 2 /*END*/) q

@@ -1,0 +1,1 @@
+select distinct a, b from t order by a, b

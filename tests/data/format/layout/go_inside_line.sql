@@ -1,0 +1,1 @@
+select go from t

@@ -1,0 +1,1 @@
+select a from t where a in (select b from u where c = 1 and d = 2 and e = 3 and f = 4)

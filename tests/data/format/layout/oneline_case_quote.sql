@@ -1,0 +1,1 @@
+Select 列名 From Tab

@@ -1,0 +1,1 @@
+select /* c */ a from t

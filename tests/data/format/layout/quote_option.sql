@@ -1,0 +1,1 @@
+select 列名, $1, #tmp, a % b from テーブル

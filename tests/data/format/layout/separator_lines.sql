@@ -1,0 +1,5 @@
+select 1
+/
+select 2
+GO
+select 3

@@ -1,0 +1,152 @@
+// The /FORMATSQL and /FORMATSQLLINE modes end to end: the built program with standard streams, files, encodings
+// and the messages of bad switch values.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    std::string out;
+    int exitCode = -1;
+};
+
+std::string ShellQuote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the program with the arguments and input on standard input, in the C locale.
+TRun RunProgram(const std::vector<std::string>& args, const std::string& input = "")
+{
+    // ctest runs tests in parallel processes: each run gets its own input file.
+    static int counter = 0;
+    const fs::path in = fs::path(::testing::TempDir()) /
+                        ("format_mode_stdin_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".txt");
+    WriteBytes(in, input);
+    std::string cmd = "LC_ALL=C LANG=C " + ShellQuote(KDN2_PROGRAM);
+    for (const auto& a : args) cmd += " " + ShellQuote(a);
+    cmd += " < " + ShellQuote(in.string());
+    TRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    fs::remove(in);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(FormatSqlMode, FormatsStandardInputWithTheDefaults)
+{
+    const TRun r = RunProgram({"/FORMATSQL"}, "select a, b from t");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "select\n  a\n  , b \nfrom\n  t\n");
+}
+
+TEST(FormatSqlMode, OneLineModeJoinsTheLines)
+{
+    const TRun r = RunProgram({"/FORMATSQLLINE"}, "select  a ,b\nfrom t");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "select a, b from t\n");
+    EXPECT_EQ(RunProgram({"/FL", "/KeywordCaseOption=UpperCase", "/CommentAfterNoSpace=yes"}, "select /* c */ a").out,
+              "SELECT /* c */a\n");
+}
+
+TEST(FormatSqlMode, BadSwitchValuesNameTheSwitch)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"/F", "/KeywordCaseOption=Upper"}, "/KeywordCaseOption is incorrect."},
+        {{"/F", "/IdentifierCaseOption=Lower"}, "/IdentifierCaseOption is incorrect."},
+        {{"/F", "/CommaPosition=Middle"}, "/CommaPosition is incorrect."},
+        {{"/F", "/AndOrPosition=Middle"}, "/AndOrPosition is incorrect."},
+        {{"/F", "/IndentType=Tabs"}, "/IndentType is incorrect."},
+        {{"/F", "/IndentWidth=two"}, "/IndentWidth is incorrect."},
+        {{"/F", "/LineCommentPos=x"}, "/LineCommentPos is incorrect."},
+        {{"/F", "/QuoteOption=Single"}, "/QuoteOption is incorrect."},
+        {{"/F", "/LineFeedPos=two"}, "'two' is not a valid integer value."},
+        {{"/F", "/ParenthesesLineFeedPos="}, "'' is not a valid integer value."},
+        {{"/F", "/DoubleIndent=1"}, "Invalid parameter value. /DoubleIndent=1"},
+        {{"/F", "/alignColumn="}, "Invalid parameter value. /alignColumn="},
+        {{"/F", "/Unknown=1"}, "Unknown parameter. - /Unknown=1"},
+        {{"/FL", "/CommentAfterNoSpace=True"}, "/CommentAfterNoSpace is incorrect."},
+        {{"/FL", "/QuoteOption=Auto"}, "/QuoteOption is incorrect."},
+        {{"/FL", "/BlockCommentIndependentLine=Y"}, "Unknown parameter. - /BlockCommentIndependentLine=Y"},
+        {{"/FL", "/InFileName=/nonexistent/in.sql"},
+         "Cannot open file \"/nonexistent/in.sql\". No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const TRun r = RunProgram(c.args, "select 1");
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_EQ(r.out, c.message + "\n");
+    }
+}
+
+TEST(FormatSqlMode, AcceptsSwitchValuesInAnyCase)
+{
+    const TRun r = RunProgram({"/F", "/keywordcaseoption=uppercase", "/INDENTTYPE=tab", "/IndentWidth=7",
+                        "/CommentAfterNoSpace=True", "/QuoteOption=backquote"},
+                       "select 列 from t");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "SELECT\n\t`列` \nFROM\n\tt\n");
+}
+
+TEST(FormatSqlMode, FilesUseTheEncodingSwitches)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / ("format_mode_files_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path in = dir / "in.sql", out = dir / "out.sql";
+    WriteBytes(in, "select \x97\xf1 from t\r\n"); // 列 in Shift_JIS
+    fs::remove(out);
+    TRun r = RunProgram({"/F", "/InFileName=" + in.string(), "/OutFileName=" + out.string(), "/InEncoding=Shift_JIS",
+                  "/OutEncoding=UTF-8"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadBytes(out), "\xEF\xBB\xBFselect\r\n  列 \r\nfrom\r\n  t\r\n");
+
+    // A failed run writes no output file.
+    fs::remove(out);
+    r = RunProgram({"/FL", "/OutFileName=" + out.string(), "/QuoteOption=Wrong"}, "select 1");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(FormatSqlMode, AnyInputFormatsWithoutFailing)
+{
+    const std::string inputs[] = {"", "'unclosed", "/* unclosed", std::string("\0\xff\xfe\x01(((", 7),
+                                  "select ((((a"};
+    for (const auto& in : inputs) {
+        EXPECT_EQ(RunProgram({"/F"}, in).exitCode, 0) << in;
+        EXPECT_EQ(RunProgram({"/FL"}, in).exitCode, 0) << in;
+    }
+}
+
+} // namespace

@@ -1,0 +1,326 @@
+// The one-line and multi-line SQL formatters: exact layouts of their rules and of the mended edge cases, robustness
+// on bad input, and the promise that formatting keeps every token.
+#include "sqltext/uSqlFormat.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/uTextFile.h"
+#include "format/SqlTokens.h"
+
+namespace kdn2 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SqlTokens;
+
+struct OneLineCase {
+    const char* input;
+    const char* expected;
+    TSqlFormatCase keywordCase = sfcNoproc;
+    TSqlFormatCase identifierCase = sfcNoproc;
+    int quote = sfqNone;
+    int commaMode = ssmNone;
+    int andOrMode = ssmNone;
+    bool commentAfterNoSpace = false;
+};
+
+std::string OneLine(const OneLineCase& c)
+{
+    const std::string_view in = c.input;
+    return FormatSqlOneLine(in, 1, TextLength(in), c.keywordCase, c.identifierCase, c.quote, c.commentAfterNoSpace,
+                            false, c.commaMode, c.andOrMode);
+}
+
+std::string OneLine(std::string_view in)
+{
+    return FormatSqlOneLine(in, 1, TextLength(in), sfcNoproc, sfcNoproc, sfqNone, false, false, ssmNone, ssmNone);
+}
+
+TEST(FormatSqlOneLine, BlanksFollowTokenClasses)
+{
+    const OneLineCase cases[] = {
+        {"select  a ,b\nfrom t", "select a, b from t"},
+        {"a=-1", "a = - 1"},
+        {"count ( * )", "count(*)"},
+        {"x IN(1,2)", "x IN (1, 2)"},
+        {"CAST(x AS int), left(a, 1), f (x)", "CAST(x AS int), left(a, 1), f(x)"},
+        {"N'abc'", "N'abc'"},
+        {"where a=:p1", "where a = :p1"},
+        {"SELECT @var", "SELECT @var"},
+        {"x.y@link", "x.y@link"},
+        {"a = ?", "a = ? "},
+        {"where a = #{id} and b = ${x.y} and c = {fn  now()}", "where a = #{id} and b = ${x.y} and c = {fn  now()}"},
+        {"a<>b and c<=d and e||f", "a <> b and c <= d and e || f"},
+        {"select * from t where (a)", "select * from t where (a)"},
+        {"select t.* , 'x' 'y' from t", "select t.*, 'x' 'y' from t"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
+}
+
+TEST(FormatSqlOneLine, LineBreaksSurviveOnlyWhereSqlNeedsThem)
+{
+    const OneLineCase cases[] = {
+        {"select a -- c\n  from t", "select a -- c\nfrom t"},
+        {"select a -- c\r\nfrom t", "select a -- c\rfrom t"},
+        {"/* c */select 1", "/* c */\r\nselect 1"},
+        {"/* c */ select 1", "/* c */ \r\nselect 1"},
+        {"select /* c */ 1", "select /* c */ 1"},
+        {"select /* c */1", "select /* c */1"},
+        {"select /* c */ 1", "select /* c */1", sfcNoproc, sfcNoproc, sfqNone, ssmNone, ssmNone, true},
+        {"select 1;select 2", "select 1;\r\nselect 2"},
+        {"select f(a;b)", "select f(a ; b)"},
+        {"select 1\n/\nselect 2", "select 1\r\n/\r\nselect 2"},
+        {"select 1\n  /  \nselect 2", "select 1\r\n/\r\nselect 2"},
+        {"select 1\ngo\nselect 2", "select 1\r\ngo\r\nselect 2"},
+        {"select go from t", "select go from t"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
+}
+
+TEST(FormatSqlOneLine, CaseAndQuoteOptions)
+{
+    const OneLineCase cases[] = {
+        {"Select Col From Tab", "SELECT col FROM tab", sfcUpperCase, sfcLowerCase},
+        {"Select Col From Tab", "select COL from TAB", sfcLowerCase, sfcUpperCase},
+        {"Select Col From Tab", "SELECT COL FROM TAB", sfcUpperCase, sfcUpperCase},
+        // Numbers keep their letters: 0X1F is no hexadecimal literal on MySQL.
+        {"select 0x1f, 1e5 from t", "SELECT 0x1f, 1e5 FROM T", sfcUpperCase, sfcUpperCase},
+        {"select 列名 from t", "select \"列名\" from t", sfcNoproc, sfcNoproc, sfqDoubleQuote},
+        {"select 列名 from t", "select [列名] from t", sfcNoproc, sfcNoproc, sfqBracket},
+        {"select 列名 from t", "select `列名` from t", sfcNoproc, sfcNoproc, sfqBackQuote},
+        {"select 1, a_b, \"x y\" from t", "select 1, a_b, \"x y\" from t", sfcNoproc, sfcNoproc, sfqDoubleQuote},
+        // Only names that hold a non-ASCII character are quoted.
+        {"select $1 % 2, #tmp, $$x$$ from t", "select $1 % 2, #tmp, $$x$$ from t", sfcNoproc, sfcNoproc,
+         sfqDoubleQuote},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
+}
+
+TEST(FormatSqlOneLine, SeparatorsMoveAcrossLineComments)
+{
+    const OneLineCase cases[] = {
+        {"select a, -- c\nb from t", "select a -- c\n, b from t", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
+        {"select a, -- c\n-- d\nb from t", "select a -- c\n-- d\n, b from t", sfcNoproc, sfcNoproc, sfqNone,
+         ssmAfterComment},
+        {"select a -- c\n, b from t", "select a , -- c\nb from t", sfcNoproc, sfcNoproc, sfqNone, ssmBeforeComment},
+        {"where a = 1 -- c\nand b = 2", "where a = 1 and -- c\nb = 2", sfcNoproc, sfcNoproc, sfqNone,
+         ssmBeforeComment},
+        {"where a = 1 and -- c\nb = 2", "where a = 1 -- c\nand b = 2", sfcNoproc, sfcNoproc, sfqNone, ssmNone,
+         ssmAfterComment},
+        {"where a = 1 OR /* c */ b = 2", "where a = 1 /* c */ OR b = 2", sfcNoproc, sfcLowerCase, sfqNone, ssmNone,
+         ssmAfterComment},
+        // Nothing held back is lost at the end of the text.
+        {"select a, -- c", "select a -- c, ", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
+}
+
+TEST(FormatSqlOneLine, FormatsOnlyTheStretchButWholeQuotes)
+{
+    const std::string_view sql = "select f( 'a  b' ,x ) from t";
+    EXPECT_EQ(FormatSqlOneLine(sql, 9, 21, sfcNoproc, sfcNoproc, 0, false, false, 0, 0), "('a  b', x)");
+    EXPECT_EQ(FormatSqlOneLine(sql, 11, 12, sfcNoproc, sfcNoproc, 0, false, false, 0, 0), "'a  b'");
+    EXPECT_EQ(FormatSqlOneLine(sql, 5, 4, sfcNoproc, sfcNoproc, 0, false, false, 0, 0), "");
+}
+
+// Mended: each of these changed what the SQL means.
+TEST(FormatSqlOneLine, KeepsTokensWhole)
+{
+    const OneLineCase cases[] = {
+        // A signed exponent stays with its number.
+        {"select 1e-5, 1.5E+3, .5e-3, x-1e-5 from t", "select 1e-5, 1.5E+3, .5e-3, x - 1e-5 from t"},
+        {"select .5, a+.5", "select .5, a + .5"},
+        // A string prefix stays glued to its literal; E'..' takes backslash escapes.
+        {"select E'it\\'s  x', X'FF', B'101', U&'d\\0061t', N'x'", "select E'it\\'s  x', X'FF', B'101', U&'d\\0061t', N'x'"},
+        {"select e'a\\'' ||'b'", "select e'a\\'' || 'b'"},
+        {"select N 'x', date '2020-01-01'", "select N 'x', date '2020-01-01'"},
+        // Multi-character operators stay whole, and characters apart stay apart.
+        {"a!~b and a~*b and a!~*b and a<@b and a@>b", "a !~ b and a ~* b and a !~* b and a <@ b and a @> b"},
+        {"a#>b and a#>>b and a?|b and a?&b and a->b and a->>b", "a #> b and a #>> b and a ?| b and a ?& b and a -> b and a ->> b"},
+        {"a||b and a<=>b and f(a=>1) and x:=1", "a || b and a <=> b and f(a => 1) and x := 1"},
+        {"select x::int, '{}'::jsonb, data#>'{a}', d#-'{b}'", "select x::int, '{}'::jsonb, data #> '{a}', d #- '{b}'"},
+        {"a< =b and c/ *d", "a < = b and c / * d"},
+        // A "/" that does not stand alone on its line divides.
+        {"select a\n/ b from t", "select a / b from t"},
+        {"select a\n/b", "select a / b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
+}
+
+std::string Lines(std::initializer_list<const char*> lines)
+{
+    std::string text;
+    for (const char* l : lines) {
+        if (!text.empty()) text += "\r\n";
+        text += l;
+    }
+    return text + "\r";
+}
+
+TEST(FormatSql, EmptyTextIsOneCarriageReturn)
+{
+    EXPECT_EQ(FormatSql(""), "\r");
+    EXPECT_EQ(FormatSql(" \r\n\t"), "\r");
+}
+
+TEST(FormatSql, BaseIndentShiftsEveryLevel)
+{
+    EXPECT_EQ(FormatSql("select a, b from t", 4), Lines({"    select", "      a", "      , b ", "    from", "      t"}));
+}
+
+TEST(FormatSql, WideCharactersCountTwoColumns)
+{
+    TSqlFormatOptions o;
+    o.LineFeedPos = 10;
+    EXPECT_EQ(FormatSql("select aaaa + b", 0, o), Lines({"select", "  aaaa + b"}));
+    EXPECT_EQ(FormatSql("select ああああ + b", 0, o), Lines({"select", "  ああああ +", "   b"}));
+}
+
+// Mended: the width check cut tokens such as N'..', 1.5, ::int and f( apart.
+TEST(FormatSql, BreaksLongLinesOnlyAtBlanks)
+{
+    TSqlFormatOptions o;
+    o.LineFeedPos = 3;
+    const std::string out = FormatSql("select x||N'xyz', 1.5E+3::numeric, count(x), t.col from t", 0, o);
+    EXPECT_EQ(out, Lines({"select", "  x || ", "  N'xyz'", "  , 1.5E+3::numeric", "  , count(x)", "  , t.col",
+                          "from", "  t"}));
+}
+
+// Mended: the alignment pass moved a "--" inside a literal or a block comment that spans lines.
+TEST(FormatSql, AlignmentLeavesMultiLineLiteralsAndCommentsAlone)
+{
+    TSqlFormatOptions o;
+    o.AlignColumn = true;
+    o.LineCommentPos = 60;
+    const std::string in = "select 'x\n -- not a comment as y' as a, /* z\n -- no */ b as bb -- yes\nfrom t";
+    const std::string out = FormatSql(in, 0, o);
+    EXPECT_NE(out.find("'x\n -- not a comment as y'"), std::string::npos) << out;
+    EXPECT_NE(out.find("/* z\n -- no */"), std::string::npos) << out;
+    const size_t comment = out.find("-- yes");
+    ASSERT_NE(comment, std::string::npos) << out;
+    EXPECT_EQ(comment - (out.rfind('\n', comment) + 1), 59u) << out;
+    EXPECT_EQ(SqlTokens(out), SqlTokens(in));
+}
+
+TEST(FormatSql, ESringsSpanningQuotesStayOneLiteral)
+{
+    // Read without backslash escapes the literal would end early and the layout would move blanks inside it.
+    const std::string in = "select E'a\\'  (b' as x, (select 1) from t";
+    const std::string out = FormatSql(in);
+    EXPECT_NE(out.find("E'a\\'  (b'"), std::string::npos) << out;
+    EXPECT_EQ(SqlTokens(out), SqlTokens(in));
+}
+
+TEST(FormatSql, DeepNestingFallsBackToOneLine)
+{
+    const int depth = 50000;
+    const std::string in = "select " + std::string(depth, '(') + "aaaaaaaaaa + bbbbbbbbbb + cccccccccc + dddddddddd + " +
+                           "eeeeeeeeee" + std::string(depth, ')') + " from t";
+    const std::string out = FormatSql(in);
+    EXPECT_EQ(SqlTokens(out), SqlTokens(in));
+    // The unclosed form too, and the one-line pass over both.
+    const std::string open = "select " + std::string(depth, '(') + std::string(200, 'x');
+    EXPECT_EQ(SqlTokens(FormatSql(open)), SqlTokens(open));
+    EXPECT_EQ(SqlTokens(OneLine(in)), SqlTokens(in));
+}
+
+TEST(FormatSql, BadInputComesOutAsFarAsItGoes)
+{
+    const std::string cases[] = {
+        "select 'unclosed from t where a = 1",
+        "select \"unclosed from t",
+        "select a /* unclosed comment from t",
+        "select a from t where x in (1, 2",
+        "select a) from t where b = 1)",
+        "select case when a then b from t",
+        "/*%end*/ /*END*/ /*%END*/ select 1",
+        std::string("sel\0ect \xff\xfe a\x01 from \x80t", 22),
+    };
+    for (const auto& in : cases) {
+        const std::string out = FormatSql(in);
+        EXPECT_EQ(SqlTokens(out), SqlTokens(in)) << in;
+        EXPECT_EQ(SqlTokens(OneLine(in)), SqlTokens(in)) << in;
+    }
+    EXPECT_NE(FormatSql("select 'a  b").find("'a  b"), std::string::npos);
+}
+
+// Formats with options that change only the layout.
+std::vector<TSqlFormatOptions> LayoutOptionSets()
+{
+    std::vector<TSqlFormatOptions> sets(7);
+    sets[1].CommaPosition = scpAfter;
+    sets[1].AndOrPosition = scpAfter;
+    sets[1].IndentType = true;
+    sets[2].AlignColumn = true;
+    sets[2].DoubleIndent = true;
+    sets[2].IndependentSemicolon = true;
+    sets[3].LineFeedPos = 8;
+    sets[3].ParenthesesLineFeedPos = 4;
+    sets[3].LineCommentPos = -1;
+    sets[4].CommentAfterNoSpace = true;
+    sets[4].BlockCommentIndependentLine = false;
+    sets[4].JoinOnLineEnd = true;
+    sets[5].LineFeedPos = 0;
+    sets[5].ParenthesesLineFeedPos = 0;
+    sets[5].AlignColumn = true;
+    sets[5].LineCommentPos = 2;
+    sets[6].IndentWidth = -3;
+    sets[6].AlignColumn = true;
+    return sets;
+}
+
+TEST(FormatSql, RandomTextKeepsItsTokens)
+{
+    static const char* const kPieces[] = {
+        "select", "from", "where", "and", "or", "between", "case", "when", "then", "else", "end", "as", "on",
+        "left", "join", "outer", "group", "by", "order", "limit", "go", "distinct", "with", "start", "values",
+        "insert", "into", "union", "set", "using", "a", "b1", "E", "N", "U", "X", "列", "#t", "$1", "$$", "1",
+        "2.5", "1e", ".5", "'", "\"", "`", "[", "]", "(", ")", "{", "}", "#{", ",", ";", ":", "@", "?", ".",
+        "-", "--", "/*", "*/", "/", "*", "+", "=", "<", ">", "!", "~", "|", "&", "#", "%", "^", "\\", " ", " ",
+        " ", "\n", "\r\n", "\t", "/*%if c*/", "/*END*/",
+    };
+    std::mt19937 rng(20240607);
+    std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> length(1, 60);
+    const auto sets = LayoutOptionSets();
+    const int rounds = std::getenv("KDN2_FORMAT_FUZZ_ROUNDS") ? std::atoi(std::getenv("KDN2_FORMAT_FUZZ_ROUNDS")) : 3000;
+    for (int n = 0; n < rounds; ++n) {
+        std::string in;
+        for (int k = length(rng); k > 0; --k) in += kPieces[piece(rng)];
+        const auto expected = SqlTokens(in);
+        ASSERT_EQ(SqlTokens(OneLine(in)), expected) << in;
+        ASSERT_EQ(SqlTokens(FormatSql(in, 0, sets[n % sets.size()])), expected) << in << "\noption set "
+                                                                               << n % sets.size();
+    }
+}
+
+// Real scripts: DDL, DML, procedural bodies, PostgreSQL operators, Japanese names.
+TEST(FormatSql, CorpusKeepsItsTokens)
+{
+    const fs::path dir = fs::path(KDN2_TEST_DATA) / "format" / "corpus";
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".sql") continue;
+        const std::string in = ReadFileBytes(entry.path().string());
+        all += in + "\n";
+        const auto expected = SqlTokens(in);
+        EXPECT_EQ(SqlTokens(OneLine(in)), expected) << entry.path();
+        for (const auto& o : LayoutOptionSets()) EXPECT_EQ(SqlTokens(FormatSql(in, 0, o)), expected) << entry.path();
+    }
+    ASSERT_GT(all.size(), 5000u);
+    // All of it as one script, several times over.
+    std::string big;
+    for (int k = 0; k < 8; ++k) big += all;
+    const auto expected = SqlTokens(big);
+    EXPECT_EQ(SqlTokens(OneLine(big)), expected);
+    EXPECT_EQ(SqlTokens(FormatSql(big)), expected);
+}
+
+} // namespace
+} // namespace kdn2
