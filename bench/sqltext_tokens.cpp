@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         bool inWord = false;
         for (const char c : s) {
             const auto b = static_cast<unsigned char>(c);
-            const bool w = (b | 0x20) - 'a' < 26u || b - '0' < 10u || b == '_' || b >= 0x80;
+            const bool w = static_cast<unsigned>((b | 0x20) - 'a') < 26u || static_cast<unsigned>(b - '0') < 10u || b == '_' || b >= 0x80;
             n += w && !inWord;
             inWord = w;
         }

@@ -12,6 +12,7 @@
 
 #include "base/uTextFile.h"
 #include "format/SqlTokens.h"
+#include "support/SqlScriptGenerator.h"
 
 namespace kdn2 {
 namespace {
@@ -317,6 +318,24 @@ TEST(FormatSql, CorpusKeepsItsTokens)
     // All of it as one script, several times over.
     std::string big;
     for (int k = 0; k < 8; ++k) big += all;
+    const auto expected = SqlTokens(big);
+    EXPECT_EQ(SqlTokens(OneLine(big)), expected);
+    EXPECT_EQ(SqlTokens(FormatSql(big)), expected);
+}
+
+// A large script: generated DDL, DML and queries with the corpus (procedural bodies, operators, Japanese names)
+// woven in, formatted whole in both modes with the default options.
+TEST(FormatSql, LargeGeneratedScriptKeepsItsTokens)
+{
+    const fs::path dir = fs::path(KDN2_TEST_DATA) / "format" / "corpus";
+    std::vector<std::string> corpus;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".sql") corpus.push_back(ReadFileBytes(entry.path().string()) + "\n");
+    ASSERT_FALSE(corpus.empty());
+    test::SqlScriptGenerator generator;
+    std::string big;
+    for (int k = 0; k < 20; ++k) big += generator.Script(50000) + corpus[static_cast<size_t>(k) % corpus.size()];
+    ASSERT_GT(big.size(), 1000000u);
     const auto expected = SqlTokens(big);
     EXPECT_EQ(SqlTokens(OneLine(big)), expected);
     EXPECT_EQ(SqlTokens(FormatSql(big)), expected);
