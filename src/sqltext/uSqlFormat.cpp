@@ -913,7 +913,9 @@ TStringList TLayout::Run(string_view sql)
     m_Lines.reserve(m_s.size() / 16 + 4);
     m_Lines.push_back(IndentString(o.IndentType, m_Base));
     m_Indent = m_Base;
-    m_DirectiveIndent = m_Base - o.IndentWidth;
+    // Directive lines stand one step left of the code. The outermost call steps back by the indent width as given;
+    // a nested group steps back by one unit, so that with tabs its directives sit one tab left of its code.
+    m_DirectiveIndent = m_Base - (m_Depth == 0 ? o.IndentWidth : m_Unit);
 
     size_t p = 0;
     const string_view s = m_s;
