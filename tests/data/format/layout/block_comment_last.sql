@@ -1,0 +1,1 @@
+select a /* x */ from t /* end */
