@@ -63,6 +63,13 @@ size_t QuotedEnd(string_view s, size_t i, bool backSlashEscape)
     return Idx(SkipQuotedText(s, Pos(i), backSlashEscape || IsEscapeString(s, i)), s);
 }
 
+// A block comment opens at i and runs to the end of the text: whatever is written after it is commented out, so no
+// separator waits behind it.
+bool IsUnclosedBlockComment(string_view s, size_t i)
+{
+    return At(s, i) == '/' && At(s, i + 1) == '*' && s.find("*/", i + 2) == npos;
+}
+
 // The line holding i has only spaces and tabs before i, and a line break before them.
 bool IsLineStart(string_view s, size_t i)
 {
@@ -103,8 +110,8 @@ struct TGroupEnd {
     bool closed;
 };
 
-// The end of the bracketed group opening at i, skipping inner groups, quoted texts and comments. The stack of
-// closers lives on the heap, so nesting depth is bounded by memory, not by the call stack.
+// The end of the bracketed group opening at i, skipping inner groups, quoted texts, bracketed names and comments.
+// The stack of closers lives on the heap, so nesting depth is bounded by memory, not by the call stack.
 TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape)
 {
     std::string closers(1, CloserOf(s[i]));
@@ -119,7 +126,6 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape)
         }
         switch (c) {
         case '(':
-        case '[':
         case '{':
             closers.push_back(CloserOf(c));
             ++p;
@@ -127,6 +133,9 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape)
         case '"':
         case '\'':
         case '`':
+        case '[':
+            // A bracketed name ends at its first "]", as the token readers take it: a quote inside, as in
+            // [O'Brien], opens nothing.
             p = QuotedEnd(s, p, backSlashEscape);
             continue;
         case '/':
@@ -244,7 +253,7 @@ private:
     size_t BlockComment(size_t i);
     size_t Word(size_t i);
     void Operator(size_t i, size_t n);
-    void PendingCheck(size_t afterComment);
+    void PendingCheck(size_t afterComment, bool openLineComment);
     string_view NextSeparatorMark(size_t i) const;
     bool BreakWouldMakeSeparator(size_t i) const;
     void BlankIfAfterOperand()
@@ -449,13 +458,14 @@ bool TOneLineWriter::BreakWouldMakeSeparator(size_t i) const
     return SameText(GetSqlToken(m_s, Pos(j), false, false), "GO") && !IsGoSeparator(m_s, j, 2);
 }
 
-void TOneLineWriter::PendingCheck(size_t afterComment)
+void TOneLineWriter::PendingCheck(size_t afterComment, bool openLineComment)
 {
     if (m_Pending.empty()) return;
     const size_t j = SkipAllBlanks(m_s, afterComment);
     const bool anotherComment =
         j + 1 < m_End && ((m_s[j] == '-' && m_s[j + 1] == '-') || (m_s[j] == '/' && m_s[j + 1] == '*'));
-    if (anotherComment) return;
+    if (anotherComment && !IsUnclosedBlockComment(m_s, j)) return;
+    if (openLineComment) m_Out += "\r\n"; // a line comment that ends the text would swallow the separator
     m_Out += m_Pending;
     m_Out += ' ';
     m_Pending.clear();
@@ -465,7 +475,8 @@ size_t TOneLineWriter::LineComment(size_t i)
 {
     const size_t e = LineCommentEnd(m_s, i);
     if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
-    if (m_CommaMode == ssmBeforeComment && m_Moved.empty()) {
+    // Nothing is moved in front of the comment while a separator waits to be written behind it: the two would swap.
+    if (m_CommaMode == ssmBeforeComment && m_Moved.empty() && m_Pending.empty()) {
         const size_t j = Idx(SkipBlanksAndComments(m_s, Pos(e)), m_s);
         const string_view t = GetSqlToken(m_s, Pos(j), false, m_BackSlashEscape);
         if (t == "," || SameText(t, "AND") || SameText(t, "OR")) {
@@ -475,7 +486,7 @@ size_t TOneLineWriter::LineComment(size_t i)
         }
     }
     m_Out.append(m_s.substr(i, e - i));
-    PendingCheck(e);
+    PendingCheck(e, !IsLineBreak(m_s[e - 1]));
     m_Prev = TOutClass::Open;
     return e;
 }
@@ -493,7 +504,7 @@ size_t TOneLineWriter::BlockComment(size_t i)
     m_Prev = TOutClass::Open;
     // A comment in front of a statement keeps its own line.
     if (!m_HasFirstWord && !BreakWouldMakeSeparator(e)) m_Out += "\r\n";
-    PendingCheck(e);
+    PendingCheck(e, false);
     return e;
 }
 
@@ -530,19 +541,21 @@ size_t TOneLineWriter::Word(size_t i)
     else
         word = ApplyCase(tok, IsSqlReservedWord(tok) ? m_KeywordCase : m_IdentifierCase);
 
+    // An AND or OR already written in front of a comment is done with, before it could be held back for the
+    // comments behind it: holding it too would write it twice.
+    if (!m_Moved.empty() && m_Moved != ",") {
+        const bool same = SameText(m_Moved, tok);
+        m_Moved.clear();
+        if (same) return next;
+    }
     const bool andOr = SameText(tok, "AND") || SameText(tok, "OR");
     if (m_AndOrMode == ssmAfterComment && andOr) {
         const string_view mark = NextSeparatorMark(next);
-        if (mark == "--" || mark == "/*") {
+        if (mark == "--" || (mark == "/*" && !IsUnclosedBlockComment(m_s, SkipAllBlanks(m_s, next)))) {
             if (!m_Pending.empty()) m_Out += m_Pending + ' ';
             m_Pending = std::move(word);
             return next;
         }
-    }
-    if (!m_Moved.empty() && m_Moved != ",") {
-        const bool same = SameText(m_Moved, tok);
-        m_Moved.clear();
-        if (same) return next; // it was written in front of the comment
     }
 
     BlankIfAfterOperand();

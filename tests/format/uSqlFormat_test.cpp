@@ -116,8 +116,13 @@ TEST(FormatSqlOneLine, SeparatorsMoveAcrossLineComments)
          ssmAfterComment},
         {"where a = 1 OR /* c */ b = 2", "where a = 1 /* c */ OR b = 2", sfcNoproc, sfcLowerCase, sfqNone, ssmNone,
          ssmAfterComment},
-        // Nothing held back is lost at the end of the text.
-        {"select a, -- c", "select a -- c, ", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
+        // Nothing held back is lost, or commented out, at the end of the text.
+        {"select a, -- c", "select a -- c\r\n, ", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
+        {"select a, -- c\n/* d", "select a -- c\n, /* d ", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
+        {"where a = 1 and /* d", "where a = 1 and /* d ", sfcNoproc, sfcNoproc, sfqNone, ssmNone, ssmAfterComment},
+        // An AND moved in front of one comment is not held back behind the next as well.
+        {"where a = 1 -- c\nand -- d\nb = 2", "where a = 1 and -- c\n-- d\nb = 2", sfcNoproc, sfcNoproc, sfqNone,
+         ssmBeforeComment, ssmAfterComment},
     };
     for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
 }
@@ -298,6 +303,60 @@ TEST(FormatSql, RandomTextKeepsItsTokens)
         ASSERT_EQ(SqlTokens(OneLine(in)), expected) << in;
         ASSERT_EQ(SqlTokens(FormatSql(in, 0, sets[n % sets.size()])), expected) << in << "\noption set "
                                                                                << n % sets.size();
+    }
+}
+
+// Moving commas, AND and OR across comments may change where they stand among the comments, nothing else: the
+// other tokens keep their order, and so do the comments.
+struct TMovedTokens {
+    std::vector<std::string> code, comments;
+    bool operator==(const TMovedTokens&) const = default;
+};
+
+TMovedTokens SplitComments(std::string_view sql)
+{
+    TMovedTokens t;
+    for (auto& token : SqlTokens(sql)) {
+        const bool comment = token.rfind("--", 0) == 0 || token.rfind("/*", 0) == 0;
+        (comment ? t.comments : t.code).push_back(std::move(token));
+    }
+    return t;
+}
+
+void PrintTo(const TMovedTokens& t, std::ostream* os)
+{
+    *os << ::testing::PrintToString(t.code) << " / " << ::testing::PrintToString(t.comments);
+}
+
+TEST(FormatSql, SeparatorMovesKeepEveryToken)
+{
+    static const char* const kPieces[] = {
+        "select", "from", "where", "a", "b", "1", "=", "(", ")", ";", ",", ", ", "and", " and ", "OR", " or ",
+        "-- c\n", "-- d\r\n", " -- e", "/* f */", "/*g*/", "/* h\n*/", " ", "\n", "\r\n", "'x'", "go", "\n/\n",
+        "--", "/*", "*/", "'", "\"", "[", "]", "{", "}", "#{", "E", "N", "-", "/", "case", "end", "limit", "on",
+        "join", "@", ":", "?",
+    };
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> length(1, 40);
+    const int modes[][2] = {{ssmBeforeComment, ssmBeforeComment}, {ssmBeforeComment, ssmAfterComment},
+                            {ssmAfterComment, ssmBeforeComment}, {ssmAfterComment, ssmAfterComment}};
+    const int rounds = std::getenv("KDN2_FORMAT_FUZZ_ROUNDS") ? std::atoi(std::getenv("KDN2_FORMAT_FUZZ_ROUNDS")) : 3000;
+    for (int n = 0; n < rounds; ++n) {
+        std::string in;
+        for (int k = length(rng); k > 0; --k) in += kPieces[piece(rng)];
+        const auto expected = SplitComments(in);
+        const auto& m = modes[n % std::size(modes)];
+        const std::string where = ::testing::PrintToString(in) + "\nmodes " + std::to_string(m[0]) + std::to_string(m[1]);
+        ASSERT_EQ(SplitComments(FormatSqlOneLine(in, 1, TextLength(in), sfcNoproc, sfcNoproc, sfqNone, false, false,
+                                                 m[0], m[1])),
+                  expected)
+            << where;
+        TSqlFormatOptions o;
+        o.ChangeCommaComment = true;
+        o.CommaPosition = m[0] == ssmBeforeComment ? scpAfter : scpBefore;
+        o.AndOrPosition = m[1] == ssmBeforeComment ? scpAfter : scpBefore;
+        ASSERT_EQ(SplitComments(FormatSql(in, 0, o)), expected) << where;
     }
 }
 
