@@ -528,7 +528,7 @@ size_t TOneLineWriter::Word(size_t i)
 
     // A signed exponent belongs to its number: 1e-5, 1.5E+3.
     if (IsExponentStem(tok) && (At(m_s, next) == '+' || At(m_s, next) == '-') && IsDigit(At(m_s, next + 1))) {
-        next += 1 + GetSqlToken(m_s, Pos(next + 1), true, false).size();
+        next += 1 + GetSqlToken(m_s, Pos(next + 1), false, false).size();
         tok = m_s.substr(i, next - i);
     }
 

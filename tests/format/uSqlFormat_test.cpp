@@ -142,6 +142,7 @@ TEST(FormatSqlOneLine, KeepsTokensWhole)
         // A signed exponent stays with its number.
         {"select 1e-5, 1.5E+3, .5e-3, x-1e-5 from t", "select 1e-5, 1.5E+3, .5e-3, x - 1e-5 from t"},
         {"select .5, a+.5", "select .5, a + .5"},
+        {"select 1e-5列, 1e-1e列", "select 1e-5列, 1e-1e列"},
         // A string prefix stays glued to its literal; E'..' takes backslash escapes.
         {"select E'it\\'s  x', X'FF', B'101', U&'d\\0061t', N'x'", "select E'it\\'s  x', X'FF', B'101', U&'d\\0061t', N'x'"},
         {"select e'a\\'' ||'b'", "select e'a\\'' || 'b'"},
