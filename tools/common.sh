@@ -23,7 +23,7 @@ kdn2_build() {
   local dir=$1 type=$2
   shift 2
   export CCACHE_BASEDIR="$KDN2_TOP"
-  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+  export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/ccache}"
   cmake -S "$KDN2_TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
         -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >&2 || return 1
   cmake --build "$dir" >&2
