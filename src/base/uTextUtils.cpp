@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cwctype>
+#include <langinfo.h>
 #include <locale.h>
 #include <wchar.h>
 
@@ -120,8 +121,16 @@ char32_t NaturalWeight(char32_t c)
 // The user's locale for comparing runs of non-Latin-1 text; the C.UTF-8 locale when the user's cannot be made.
 locale_t UserLocale()
 {
+    // The C and POSIX locales count as UTF-8 here: their ASCII-only rules would leave every non-ASCII letter unfolded.
     static const locale_t loc = [] {
         locale_t l = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
+        if (l) {
+            const std::string_view codeset = nl_langinfo_l(CODESET, l);
+            if (codeset == "ANSI_X3.4-1968" || codeset == "ASCII") {
+                freelocale(l);
+                l = nullptr;
+            }
+        }
         if (!l) l = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
         return l;
     }();
