@@ -28,6 +28,10 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        // A known locale, whatever the machine's: English help, UTF-8 standard streams. The test's own env wins.
+        unsetenv("LANGUAGE");
+        unsetenv("LC_MESSAGES");
+        setenv("LC_ALL", "C.UTF-8", 1);
         for (const auto& [k, v] : env) {
             if (v.empty())
                 unsetenv(k.c_str());

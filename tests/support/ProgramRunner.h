@@ -13,7 +13,8 @@ struct ProgramResult {
     std::string err; // standard error
 };
 
-// Runs the program with args; env entries are set (an empty value unsets the variable) on top of the test's own.
+// Runs the program with args under LC_ALL=C.UTF-8 (LANGUAGE unset); env entries are set on top (an empty value
+// unsets the variable).
 ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input = "",
                          const std::map<std::string, std::string>& env = {}, const std::string& workDir = "");
 
