@@ -1,9 +1,7 @@
 // Small shared text and colour routines.
 #include "base/uTextUtils.h"
 
-#include <clocale>
 #include <cwctype>
-#include <langinfo.h>
 #include <locale.h>
 #include <wchar.h>
 
@@ -118,28 +116,9 @@ char32_t NaturalWeight(char32_t c)
     return c;
 }
 
-// The user's locale for comparing runs of non-Latin-1 text; the C.UTF-8 locale when the user's cannot be made.
-locale_t UserLocale()
-{
-    // The C and POSIX locales count as UTF-8 here: their ASCII-only rules would leave every non-ASCII letter unfolded.
-    static const locale_t loc = [] {
-        locale_t l = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
-        if (l) {
-            const std::string_view codeset = nl_langinfo_l(CODESET, l);
-            if (codeset == "ANSI_X3.4-1968" || codeset == "ASCII") {
-                freelocale(l);
-                l = nullptr;
-            }
-        }
-        if (!l) l = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return l;
-    }();
-    return loc;
-}
-
 int LocaleCompareIgnoreCase(const std::u32string& a, const std::u32string& b)
 {
-    const locale_t loc = UserLocale();
+    const locale_t loc = platform::UserLocale();
     auto fold = [&](const std::u32string& s) {
         std::wstring w;
         for (char32_t c : s) {

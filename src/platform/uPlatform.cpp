@@ -1,9 +1,9 @@
 // POSIX side of the program's process and locale queries.
 #include "platform/uPlatform.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <langinfo.h>
+#include <locale.h>
 #include <pwd.h>
 #include <string_view>
 #include <unistd.h>
@@ -102,19 +102,29 @@ std::string GetUserName()
     return found->pw_name;
 }
 
+locale_t UserLocale()
+{
+    // The C and POSIX locales count as UTF-8: text here is UTF-8 unless the user chose another charset, and their
+    // ASCII-only rules would leave every non-ASCII letter unfolded.
+    static const locale_t loc = [] {
+        locale_t l = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
+        if (l) {
+            const std::string_view codeset = nl_langinfo_l(CODESET, l);
+            if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII") {
+                freelocale(l);
+                l = nullptr;
+            }
+        }
+        if (!l) l = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return l;
+    }();
+    return loc;
+}
+
 std::string GetLocaleCharset()
 {
-    static const std::string charset = [] {
-        const char* previous = std::setlocale(LC_CTYPE, nullptr);
-        std::string saved = previous ? previous : "C";
-        std::setlocale(LC_CTYPE, "");
-        std::string cs = nl_langinfo(CODESET);
-        std::setlocale(LC_CTYPE, saved.c_str());
-        // The C locale reports ASCII; text here is UTF-8 unless the user chose another charset.
-        if (cs.empty() || cs == "ANSI_X3.4-1968" || cs == "ASCII") cs = "UTF-8";
-        return cs;
-    }();
-    return charset;
+    const locale_t loc = UserLocale();
+    return loc ? nl_langinfo_l(CODESET, loc) : "UTF-8";
 }
 
 } // namespace kdn2::platform

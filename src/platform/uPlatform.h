@@ -1,6 +1,7 @@
 // What the program asks of the operating system: its own path, environment variables and the user's locale.
 #pragma once
 
+#include <locale.h>
 #include <optional>
 #include <string>
 
@@ -30,7 +31,11 @@ std::string GetUILanguage();
 // The log-in name of the user the process runs as; empty when the system cannot tell.
 std::string GetUserName();
 
-// The charset of the process's locale as iconv names it; C and POSIX give "UTF-8".
+// The user's locale (LC_ALL, LANG, ...) for case folding and collation; C.UTF-8 in place of C and POSIX, and
+// nullptr only when not even C.UTF-8 can be made. Made once, then shared.
+locale_t UserLocale();
+
+// The charset of the user's locale as iconv names it; C and POSIX give "UTF-8".
 std::string GetLocaleCharset();
 
 } // namespace kdn2::platform
