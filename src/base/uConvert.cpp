@@ -435,14 +435,21 @@ const TEncoding* ScanJapanese(std::string_view bytes, size_t count)
 
 } // namespace
 
+const TEncoding* EncodingByBom(std::string_view bytes)
+{
+    auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
+    if (starts(kUtf8Bom)) return GetEncodingByName("UTF-8");
+    if (starts("\xFF\xFE")) return GetEncodingByName("UTF-16LE");
+    if (starts("\xFE\xFF")) return GetEncodingByName("UTF-16BE");
+    return nullptr;
+}
+
 const TEncoding* DetectEncoding(std::string_view bytes, size_t count)
 {
     try {
         count = std::min(count, bytes.size());
-        auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
-        if (count >= 3 && starts(kUtf8Bom)) return GetEncodingByName("UTF-8");
-        if (bytes.size() >= 2 && starts("\xFF\xFE")) return GetEncodingByName("UTF-16LE");
-        if (bytes.size() >= 2 && starts("\xFE\xFF")) return GetEncodingByName("UTF-16BE");
+        // The UTF-8 mark counts only inside the examined bytes; the UTF-16 marks wherever the buffer holds them.
+        if (const TEncoding* e = EncodingByBom(bytes); e && (count >= 3 || e->Name() != "UTF-8")) return e;
         if (LooksLikeUtf8(bytes)) return GetEncodingByName("UTF-8N");
         return ScanJapanese(bytes, count);
     } catch (const std::exception&) {

@@ -86,6 +86,9 @@ const TEncoding* GetDefaultEncoding();
 // bytes for the Japanese encodings; nullptr when nothing decides.
 const TEncoding* DetectEncoding(std::string_view bytes, size_t count);
 
+// The encoding whose byte-order mark (UTF-8, UTF-16LE, UTF-16BE) begins bytes; nullptr when none does.
+const TEncoding* EncodingByBom(std::string_view bytes);
+
 // Decodes the first count bytes with encoding, or with the detected or default encoding when it is nullptr.
 std::string DecodeBytes(std::string_view bytes, size_t count, const TEncoding* encoding);
 

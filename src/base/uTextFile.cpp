@@ -94,21 +94,13 @@ TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)
 
 TStringList ReadTextFileDetectBom(const std::string& path)
 {
-    std::string bytes = ReadFileBytes(path);
+    const std::string bytes = ReadFileBytes(path);
     std::string_view view = bytes;
-    const TEncoding* enc = nullptr;
-    auto starts = [&](std::string_view bom) { return view.substr(0, bom.size()) == bom; };
-    if (starts("\xEF\xBB\xBF")) {
-        enc = GetEncodingByName("UTF-8");
-        view.remove_prefix(3);
-    } else if (starts("\xFF\xFE")) {
-        enc = GetEncodingByName("UTF-16LE");
-        view.remove_prefix(2);
-    } else if (starts("\xFE\xFF")) {
-        enc = GetEncodingByName("UTF-16BE");
-        view.remove_prefix(2);
-    }
-    if (!enc) enc = GetDefaultEncoding();
+    const TEncoding* enc = EncodingByBom(view);
+    if (enc)
+        view.remove_prefix(enc->GetReadPreamble().size());
+    else
+        enc = GetDefaultEncoding();
     return SplitLines(enc->GetString(view));
 }
 
