@@ -256,8 +256,8 @@ std::unique_ptr<TDataSet> MetaColumns(SQLiteConnection& conn, const TDbOptions& 
             ++position;
             if (!Matches(column, c.Name)) continue;
             const TFieldDef def = FieldDefFromDeclaredType(c.Type, true);
-            std::string base = c.Type.substr(0, c.Type.find('('));
-            base = Trim(base);
+            // The type name without its size, upper-cased as the pack reports it.
+            const std::string base = UpperCase(Trim(c.Type.substr(0, c.Type.find('('))));
             TVariant length = TNull{}, precision = TNull{}, scale = TNull{};
             if (c.Type.find('(') != std::string::npos) {
                 if (def.DataType == ftFMTBcd) {

@@ -188,14 +188,17 @@ sqlite3_stmt* SQLiteQuery::Prepared() {
 }
 
 void SQLiteQuery::BindValues() {
-    for (int i = 0; i < Params().Count(); ++i) {
+    // Parameters added beyond the text's markers (output values a RETURNING clause fills) have no slot.
+    const int slots = sqlite3_bind_parameter_count(m_Stmt.get());
+    for (int i = 0; i < Params().Count() && i < slots; ++i) {
         const TDbParam& p = Params()[i];
         BindValue(m_Conn, m_Stmt.get(), i + 1, p.Value, p.DataType);
     }
 }
 
 void SQLiteQuery::BindRow(int row) {
-    for (int i = 0; i < Params().Count(); ++i) {
+    const int slots = sqlite3_bind_parameter_count(m_Stmt.get());
+    for (int i = 0; i < Params().Count() && i < slots; ++i) {
         const TDbParam& p = Params()[i];
         if (row >= static_cast<int>(p.ArrayValues.size()))
             throw EDbError(kBackendName, fmt::format("Parameter '{}' has {} array values; row {} has none.", p.Name,
