@@ -96,13 +96,13 @@ bool TDBVendorOp::IsSupport(TKdExConnection& connection, TDBOpFunctionId functio
 
 TStringList TDBVendorOp::CreateSchemaList(TKdExConnection& connection)
 {
-    return connection.ConnectionProvider()->CreateSchemaList();
+    return connection.Provider().CreateSchemaList();
 }
 
 std::unique_ptr<TTableList> TDBVendorOp::CreateTableList(TKdExConnection& connection, const std::string& sSchema,
                                                          bool bEnumSysTable, bool bEnumView)
 {
-    return connection.ConnectionProvider()->CreateTableList(sSchema, bEnumSysTable, bEnumView);
+    return connection.Provider().CreateTableList(sSchema, bEnumSysTable, bEnumView);
 }
 
 std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection& connection,
@@ -140,7 +140,7 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
 std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnDetailList(TKdExConnection& connection,
                                                                       const std::string& sFullTableName)
 {
-    return connection.ConnectionProvider()->CreateTableColumnDetailList(sFullTableName);
+    return connection.Provider().CreateTableColumnDetailList(sFullTableName);
 }
 
 std::unique_ptr<TSchemaColumnListDictionary>
@@ -160,25 +160,25 @@ TDBVendorOp::CreateSchemaColumnListDictionary(TKdExConnection& connection, const
 
 std::string TDBVendorOp::GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName)
 {
-    return connection.ConnectionProvider()->GetTablePrimaryKey(sFullTableName);
+    return connection.Provider().GetTablePrimaryKey(sFullTableName);
 }
 
 std::unique_ptr<TIndexList> TDBVendorOp::CreateIndexList(TKdExConnection& connection,
                                                          const std::string& sFullTableName)
 {
-    return connection.ConnectionProvider()->CreateIndexList(sFullTableName);
+    return connection.Provider().CreateIndexList(sFullTableName);
 }
 
 std::unique_ptr<TProcList> TDBVendorOp::CreateProcedureList(TKdExConnection& connection, const std::string& sSchema)
 {
-    return connection.ConnectionProvider()->CreateProcedureList(sSchema);
+    return connection.Provider().CreateProcedureList(sSchema);
 }
 
 std::unique_ptr<TSPParamList> TDBVendorOp::CreateProcedureParameterList(TKdExConnection& connection,
                                                                         const std::string& sFullProcedureName,
                                                                         const std::string& sOverloadId)
 {
-    return connection.ConnectionProvider()->CreateProcedureParameterList(sFullProcedureName, sOverloadId);
+    return connection.Provider().CreateProcedureParameterList(sFullProcedureName, sOverloadId);
 }
 
 std::unique_ptr<TSPParamListOverloads> TDBVendorOp::CreateProcedureParameterListAll(
@@ -192,13 +192,13 @@ std::unique_ptr<TSPParamListOverloads> TDBVendorOp::CreateProcedureParameterList
 std::unique_ptr<TFKList> TDBVendorOp::CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
                                                    const std::string& sFkFullTableName)
 {
-    return connection.ConnectionProvider()->CreateFkList(sPkFullTableName, sFkFullTableName);
+    return connection.Provider().CreateFkList(sPkFullTableName, sFkFullTableName);
 }
 
 std::unique_ptr<TConstraintList> TDBVendorOp::CreateConstraintList(TKdExConnection& connection,
                                                                    const std::string& sFullTableName)
 {
-    return connection.ConnectionProvider()->CreateConstraintList(sFullTableName);
+    return connection.Provider().CreateConstraintList(sFullTableName);
 }
 
 std::unique_ptr<TTriggerList> TDBVendorOp::CreateTriggerList(TKdExConnection&, const std::string&)
@@ -328,7 +328,7 @@ bool TDBVendorOp::BackSlashEscape() { return m_bBackSlashEscape; }
 
 std::string TDBVendorOp::GetRDBMSVersion(TKdExConnection& connection)
 {
-    return connection.ConnectionProvider()->GetRDBMSVersion();
+    return connection.Provider().GetRDBMSVersion();
 }
 
 std::string TDBVendorOp::GetRDBMSMajorVersion(TKdExConnection& connection)
@@ -381,7 +381,7 @@ std::string TDBVendorOp::GetProvider(const TKdExConnection& connection)
 TVariant TDBVendorOp::GetDatabaseProperty(TKdExConnection& connection, const std::string& sPropertyName)
 {
     if (IsSecretSettingName(sPropertyName)) return std::string();
-    return connection.ConnectionProvider()->GetDatabaseProperty(sPropertyName);
+    return connection.Provider().GetDatabaseProperty(sPropertyName);
 }
 
 std::string TDBVendorOp::GetDatabasePropertyString(TKdExConnection& connection, const std::string& sPropertyName)
@@ -401,7 +401,7 @@ std::string TDBVendorOp::GetDatabasePropertyString(TKdExConnection& connection, 
 
 std::string TDBVendorOp::GetRDBMSName(TKdExConnection& connection)
 {
-    return connection.ConnectionProvider()->GetRDBMSName();
+    return connection.Provider().GetRDBMSName();
 }
 
 TFieldType TDBVendorOp::FieldTypeNameToFieldType(std::string_view sFieldTypeName) const

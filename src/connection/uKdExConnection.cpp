@@ -202,6 +202,12 @@ void TKdExConnection::SetConnectionProviderMeta(std::unique_ptr<TKdConnectionPro
 
 void TKdExConnection::SetSSHBridge(std::unique_ptr<TSSHBridge> bridge) { m_SSHBridge = std::move(bridge); }
 
+TKdConnectionProvider& TKdExConnection::Provider() const
+{
+    if (!m_ConnectionProvider) throw Exception("The database connection is not open.");
+    return *m_ConnectionProvider;
+}
+
 bool TKdExConnection::Connected() const { return m_ConnectionProvider && m_ConnectionProvider->IsConnected(); }
 
 bool TKdExConnection::IsInternalConnection() const
@@ -328,7 +334,7 @@ void TKdExConnection::SetIsolationLebel(TDBIsolationLebel value)
 void TKdExConnection::BeginTrans()
 {
     CheckBusy();
-    m_ConnectionProvider->BeginTrans();
+    Provider().BeginTrans();
     SetIsolationLebel(m_IsolationLebel);
     WriteLog(" : Begin transaction");
 }
@@ -336,14 +342,14 @@ void TKdExConnection::BeginTrans()
 void TKdExConnection::CommitTrans()
 {
     CheckBusy();
-    m_ConnectionProvider->CommitTrans();
+    Provider().CommitTrans();
     WriteLog(" : Commit transaction");
 }
 
 void TKdExConnection::RollbackTrans()
 {
     CheckBusy();
-    m_ConnectionProvider->RollbackTrans();
+    Provider().RollbackTrans();
     WriteLog(" : Rollback transaction");
 }
 
@@ -353,14 +359,14 @@ std::string TKdExConnection::GetUserId()
 {
     if (m_bUserId) return m_sUserId;
     CheckBusy();
-    m_sUserId = m_ConnectionProvider->GetUserId();
+    m_sUserId = Provider().GetUserId();
     m_bUserId = true;
     return m_sUserId;
 }
 
 std::unique_ptr<TKdExSqlCommand> TKdExConnection::CreateSqlCommand()
 {
-    auto cmd = m_ConnectionProvider->CreateSqlCommand();
+    auto cmd = Provider().CreateSqlCommand();
     cmd->SetConnection(this);
     return cmd;
 }
@@ -431,7 +437,7 @@ int64_t TKdExConnection::ExecuteSQL(const std::string& sSql, TKdExParameters* pa
         if (m_ProviderKind == TKdProviderKind::ADO && token == "TRUNCATE" && !params &&
             IsA<TDBVendorOp_Oracle>(m_VendorOp)) {
             SetLastExecuteTickCount(GetTickCount());
-            rows = m_ConnectionProvider->ExecuteSQL(sSql, nullptr);
+            rows = Provider().ExecuteSQL(sSql, nullptr);
             SetLastExecuteTickCount(GetTickCount());
             return rows;
         }
@@ -475,7 +481,7 @@ std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_(const std::string& s
     const bool logging = m_Logger->IsStarted();
     const uint32_t start = GetTickCount();
     if (logging) WriteLog(" : CreateResultSet_:" + sSql, llDebug);
-    TKdConnectionProvider* provider = m_CurrentProvider ? m_CurrentProvider : m_ConnectionProvider.get();
+    TKdConnectionProvider* provider = m_CurrentProvider ? m_CurrentProvider : &Provider();
     std::unique_ptr<TDataSet> dataSet;
     try {
         dataSet = provider->CreateResultSet(sSql, params, bBidirectional, bUseMaxRecord, bCachedUpdates);
@@ -535,7 +541,7 @@ void TKdExConnection::CreateResultSetAsync(const std::string&, TKdExParameters*,
 void TKdExConnection::CancelAsyncSql()
 {
     if (!IsBusySql()) return;
-    m_ConnectionProvider->CancelAsyncSql();
+    Provider().CancelAsyncSql();
     m_bCancelRequest.store(true);
     if (m_OnSqlTerminate) {
         const TKdSqlTerminateEvent handler = std::move(m_OnSqlTerminate);
@@ -664,9 +670,16 @@ bool TKdExConnection::IsUpdatableQuery(const std::string& sSql)
 
 // ---- Name handling and catalog ----
 
+TDBVendorOp& TKdExConnection::Dialect() const
+{
+    // Before a dialect is attached the generic one answers, as it does for any database no dialect recognises.
+    static TDBVendorOp generic;
+    return m_VendorOp ? *m_VendorOp : generic;
+}
+
 std::string TKdExConnection::SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName)
 {
-    return m_VendorOp->SafedFullObjectName(sSchemaName, sTableName, GetQuoteCharStart(), GetQuoteCharEnd(), true);
+    return Dialect().SafedFullObjectName(sSchemaName, sTableName, GetQuoteCharStart(), GetQuoteCharEnd(), true);
 }
 
 void TKdExConnection::SepalateFullObjectName(const std::string& sSafedFullObjectName, std::string& sSchemaName,
@@ -679,7 +692,7 @@ void TKdExConnection::SepalateFullObjectName(const std::string& sSafedFullObject
 std::unique_ptr<TColumnList> TKdExConnection::CreateTableColumnList(const std::string& sFullTableName)
 {
     CheckBusy();
-    return m_VendorOp->CreateTableColumnList(*this, sFullTableName);
+    return Dialect().CreateTableColumnList(*this, sFullTableName);
 }
 
 } // namespace kdn2

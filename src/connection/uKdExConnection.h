@@ -92,6 +92,8 @@ public:
 
     // -- Providers --
     TKdConnectionProvider* ConnectionProvider() const { return m_ConnectionProvider.get(); }
+    // The main provider; raises "The database connection is not open." before the first Connect.
+    TKdConnectionProvider& Provider() const;
     TKdConnectionProvider* ConnectionProviderMeta() const { return m_ConnectionProviderMeta; }
     // Installs a separate catalog provider, owned by the connection from now on.
     void SetConnectionProviderMeta(std::unique_ptr<TKdConnectionProvider> provider);
@@ -223,6 +225,8 @@ public:
 private:
     // Raises TKdDBException with the busy message while a statement or disconnect runs.
     void CheckBusy() const;
+    // The attached dialect, or the generic one.
+    TDBVendorOp& Dialect() const;
     void WriteLog(std::string_view text, TLogLevel level = llInfo) const;
     std::unique_ptr<TKdConnectionProvider> MakeProvider(TKdProviderKind kind);
     void FreeProviders();
