@@ -508,8 +508,7 @@ std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet(const std::string& sS
                                                            bool bCachedUpdates)
 {
     auto dataSet = CreateResultSet_(sSql, params, bUseMaxRecord, bBidirectional, bCachedUpdates);
-    // A streaming set knows its count only at the end: 0 for an empty one, -1 otherwise.
-    WriteLog(fmt::format(" :   DataSet Record count : {}", dataSet->Eof() ? 0 : -1));
+    WriteLog(fmt::format(" :   DataSet Record count : {}", dataSet->RecordCount()));
     return dataSet;
 }
 
