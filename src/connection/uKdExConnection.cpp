@@ -8,6 +8,7 @@
 #include <random>
 
 #include "connection/uDBVendorOp.h"
+#include "script/uFieldText.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uSSHBridge.h"
 #include "dialects/uDBVendorOp_DB2.h"
@@ -115,16 +116,6 @@ std::string SetAdoPassword(const std::string& connectionString, const std::strin
         entries.push_back("Password=" + AdoValue(password));
     }
     return JoinEntries(entries);
-}
-
-bool IsBinaryFieldType(TFieldType t)
-{
-    switch (t) {
-    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool IsInteger(std::string_view s)

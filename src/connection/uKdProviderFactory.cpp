@@ -1,15 +1,16 @@
 // The one place that maps a provider kind to the provider class that serves it; each back end adds its line here.
 #include "connection/uKdExConnection.h"
+#include "connection/uProviderUniDAC.h"
 
 #include <fmt/format.h>
 
 namespace kdn2 {
 
-std::unique_ptr<TKdConnectionProvider> CreateConnectionProvider(TKdProviderKind kind, TKdExConnection&)
+std::unique_ptr<TKdConnectionProvider> CreateConnectionProvider(TKdProviderKind kind, TKdExConnection& connection)
 {
     switch (kind) {
     case TKdProviderKind::Internal:
-        throw ENotAvailable("The internal database provider is not available yet.");
+        return std::make_unique<TKdUniDACConnectionProvider>(connection);
     case TKdProviderKind::ADO:
         throw ENotAvailable("The ODBC (ADO) database provider is not available yet.");
     }

@@ -2,7 +2,6 @@
 
 // The provider works through the connection object; until that unit is part of the build there is nothing to
 // compile here.
-#if __has_include("connection/uKdExConnection.h")
 
 #include <chrono>
 #include <fmt/format.h>
@@ -661,4 +660,3 @@ TInternalDBProviderType TKdUniDACConnectionProvider::GetProviderType() const {
 
 }  // namespace kdn2
 
-#endif

@@ -511,11 +511,12 @@ TEST(IsUpdatableQuery, SingleTableQueriesOnly)
     EXPECT_THROW(TKdExConnection::IsUpdatableQuery("select * from t where a in (1"), Exception);
 }
 
-TEST(ProviderFactory, KnownKindsSayTheyAreNotAvailableYet)
+TEST(ProviderFactory, KindsWithoutABackEndSaySoAndUnknownKindsFail)
 {
     TKdExConnection conn;
-    conn.SetConnectionString("__ConnectionType=Internal");
+    conn.SetConnectionString("__ConnectionType=ADO");
     EXPECT_THROW(conn.Connect(), ENotAvailable);
+    EXPECT_FALSE(conn.Connected());
     EXPECT_THROW(CreateConnectionProvider(static_cast<TKdProviderKind>(7), conn), Exception);
 }
 

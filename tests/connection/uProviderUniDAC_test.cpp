@@ -1,6 +1,5 @@
 // The internal provider under the connection object on temporary SQLite files: opening rules, parameters,
 // rows affected, array and data-set insertion, cancel, catalog lists and output values of re-executed statements.
-#if __has_include("connection/uKdExConnection.h")
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,12 +24,9 @@ protected:
         m_Conn.reset();
         std::filesystem::remove_all(m_Dir);
     }
-    // A connection object over the internal provider for the given connection string.
+    // A connection object for the given connection string; "__ConnectionType" picks the provider as in the program.
     TKdExConnection& Open(const std::string& connectionString) {
         m_Conn = std::make_unique<TKdExConnection>();
-        m_Conn->SetProviderFactory([](TKdProviderKind, TKdExConnection& c) -> std::unique_ptr<TKdConnectionProvider> {
-            return std::make_unique<TKdUniDACConnectionProvider>(c);
-        });
         m_Conn->SetConnectionString(connectionString);
         m_Conn->Connect();
         return *m_Conn;
@@ -189,4 +185,3 @@ TEST_F(UniDACProvider, CatalogListsFromTheMetadataKinds) {
 
 }  // namespace
 }  // namespace kdn2
-#endif
