@@ -256,6 +256,8 @@ void TSplitter::Run()
 
 void TSplitter::LaterWord(std::string_view word, TTextPos pos)
 {
+    const bool sqlServerDml = m_Dialect.Kind == sdkSQLServer && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"});
+    if (m_sFirstWord != "WITH" && !sqlServerDml) return; // no later word changes anything else
     const std::string upper = UpperCase(word);
     if (m_sFirstWord == "WITH") {
         if (upper == "SELECT") {
