@@ -30,6 +30,11 @@ std::string DateTimeText(const TDateTimeValue& v, TFieldType type) {
 
 }  // namespace
 
+void TField::SetValue(TVariant v) {
+    m_Value = std::move(v);
+    if (m_DataSet && m_DataSet->State() == dsInsert) m_bAssigned = true;
+}
+
 bool TField::IsBlob() const {
     switch (m_Def.DataType) {
         case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle:
@@ -125,6 +130,36 @@ TField& TDataSet::FieldByName(const std::string& name) const {
     throw Exception(fmt::format("Field '{}' not found.", name));
 }
 
+void TDataSet::Insert() {
+    if (!CanModify()) throw Exception("Cannot modify a read-only dataset.");
+    if (m_State == dsInsert) Cancel();
+    for (auto& f : m_Fields) {
+        f->m_Value = TNull{};
+        f->m_bAssigned = false;
+    }
+    m_State = dsInsert;
+}
+
+void TDataSet::Post() {
+    if (m_State != dsInsert) throw Exception("Dataset not in edit or insert mode.");
+    // A failed write keeps the row in insert state, so the caller may correct a value and post again.
+    DoPost();
+    m_State = dsBrowse;
+    for (auto& f : m_Fields) f->m_bAssigned = false;
+}
+
+void TDataSet::Cancel() {
+    if (m_State != dsInsert) return;
+    m_State = dsBrowse;
+    for (auto& f : m_Fields) {
+        f->m_Value = TNull{};
+        f->m_bAssigned = false;
+    }
+    DoCancel();
+}
+
+void TDataSet::DoPost() { throw Exception("Cannot modify a read-only dataset."); }
+
 TField& TDataSet::AddField(TFieldDef def) {
     if (def.DisplayLabel.empty()) def.DisplayLabel = def.FieldName;
     m_Fields.push_back(std::make_unique<TField>(this, std::move(def)));
@@ -155,6 +190,13 @@ void TMemoryDataSet::AppendRow(std::vector<TVariant> row) {
     const bool wasEof = Eof();
     m_Rows.push_back(std::move(row));
     if (wasEof && m_Pos == m_Rows.size() - 1) Load();
+}
+
+void TMemoryDataSet::DoPost() {
+    std::vector<TVariant> row;
+    row.reserve(m_Fields.size());
+    for (auto& f : m_Fields) row.push_back(f->Value());
+    AppendRow(std::move(row));
 }
 
 void TMemoryDataSet::First() {

@@ -55,8 +55,11 @@ public:
 
     // Value of the current row.
     const TVariant& Value() const { return m_Value; }
-    void SetValue(TVariant v) { m_Value = std::move(v); }
+    // Sets the value; while the data set inserts a row this also marks the field as given for that row.
+    void SetValue(TVariant v);
     bool IsNull() const { return VarIsNull(m_Value); }
+    // True when the row being inserted got a value for this field (a NULL counts); such fields are written.
+    bool Assigned() const { return m_bAssigned; }
 
     // Typed reads of the current value; a value that does not convert raises EConvertError.
     std::string AsString() const;
@@ -67,10 +70,15 @@ public:
     TBytes AsBytes() const;
 
 private:
+    friend class TDataSet;
     TDataSet* m_DataSet;
     TFieldDef m_Def;
     TVariant m_Value;
+    bool m_bAssigned = false;
 };
+
+// Browsing rows, or filling a new row that Post writes.
+enum TDataSetState { dsBrowse, dsInsert };
 
 // A forward-only result set positioned on its current row; Eof is true once no row is left.
 class TDataSet {
@@ -88,6 +96,18 @@ public:
     virtual void Close() {}
     // Rows changed by the statement that produced this set, -1 when unknown.
     virtual int64_t RowsAffected() const { return -1; }
+    // Rows read so far (all rows for a set held in memory), -1 when unknown.
+    virtual int64_t RecordCount() const { return -1; }
+
+    // True when Insert and Post can add rows (an editable result set of one table, or a set in memory).
+    virtual bool CanModify() const { return false; }
+    TDataSetState State() const { return m_State; }
+    // Starts a new row with every field NULL and unassigned; a set that cannot be modified raises.
+    void Insert();
+    // Writes the row being inserted (to the database for a result set) and goes back to browsing.
+    void Post();
+    // Drops the row being inserted; nothing happens while browsing.
+    void Cancel();
 
     int FieldCount() const { return static_cast<int>(m_Fields.size()); }
     TField& Fields(int index) const;
@@ -99,7 +119,14 @@ public:
 protected:
     // Back ends add their columns once, when the set opens.
     TField& AddField(TFieldDef def);
+    // Writes the row being inserted; the fields hold its values and say which were assigned.
+    virtual void DoPost();
+    // Called after Cancel dropped the row being inserted, so a set can show its current row again.
+    virtual void DoCancel() {}
     std::vector<std::unique_ptr<TField>> m_Fields;
+
+private:
+    TDataSetState m_State = dsBrowse;
 };
 
 // A data set over rows held in memory: small catalog answers, scripted test back ends, ER-derived lists.
@@ -110,11 +137,18 @@ public:
     void Next() override;
     void Close() override { m_Pos = m_Rows.size(); }
     int64_t RowsAffected() const override { return m_RowsAffected; }
+    int64_t RecordCount() const override { return static_cast<int64_t>(m_Rows.size()); }
+    // Rows posted to a memory set are appended to it.
+    bool CanModify() const override { return true; }
     void SetRowsAffected(int64_t n) { m_RowsAffected = n; }
     // Appends a row after the ones already there (values in field order).
     void AppendRow(std::vector<TVariant> row);
     // Goes back to the first row (memory sets can be read again).
     void First();
+
+protected:
+    void DoPost() override;
+    void DoCancel() override { Load(); }
 
 private:
     void Load();

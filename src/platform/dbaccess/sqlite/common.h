@@ -1,0 +1,155 @@
+// Private to the SQLite back end: RAII owners of the client handles and the classes behind its factory.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dbaccess/uDbAccess.h"
+
+namespace kdn2::sqlite {
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
+using StmtHandle = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+constexpr const char* kBackendName = "SQLite";
+
+class SQLiteConnection;
+
+// A statement text as sent to SQLite: the ":name" markers of the original replaced by numbered "?NNN" ones.
+struct SentSql {
+    struct Edit {
+        size_t SentPos, SentLen, OrigPos, OrigLen;
+    };
+    std::string Text;
+    std::string Original;
+    std::vector<Edit> Edits;
+    // The byte offset in Original of byte offset sentOffset in Text.
+    size_t ToOriginal(size_t sentOffset) const;
+};
+
+// The text to send for sql whose markers name the parameters of params (numbered by their position there).
+SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, TDbParams& params);
+
+// Raises the connection's last error as EDbError, placed in the original text of sent when SQLite tells where.
+[[noreturn]] void RaiseError(SQLiteConnection& conn, int rc, const SentSql* sent = nullptr);
+
+// Prepares exactly one statement; a second statement in the text is refused. A text of blanks and comments gives
+// an empty handle.
+StmtHandle PrepareOne(SQLiteConnection& conn, const SentSql& sent);
+
+// Binds value to parameter index (from 1); dataType decides whether text goes in as a blob or a date as text.
+void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVariant& value, TFieldType dataType);
+
+// Breaks off a statement that runs past the query's time-out, for the time this object lives.
+class TimeoutGuard {
+public:
+    TimeoutGuard(SQLiteConnection& conn, int seconds);
+    ~TimeoutGuard();
+    TimeoutGuard(const TimeoutGuard&) = delete;
+    TimeoutGuard& operator=(const TimeoutGuard&) = delete;
+
+private:
+    SQLiteConnection& m_Conn;
+    bool m_bActive = false;
+};
+
+class SQLiteConnection : public TDbConnection {
+public:
+    ~SQLiteConnection() override;
+    std::string BackendName() const override { return kBackendName; }
+    void Open(const TDbConnectParams& params) override;
+    void Close() override;
+    bool Connected() const override { return m_Db != nullptr; }
+    void StartTransaction(TDbIsolationLevel level, bool readOnly) override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override;
+    int64_t ExecDirect(const std::string& sql) override;
+    std::unique_ptr<TDbQuery> CreateQuery() override;
+    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
+    void Cancel() override;
+    std::string ServerVersion() override;
+    std::string ServerVersionFull() override;
+
+    // The open handle; raises when the connection is closed.
+    sqlite3* Db();
+    // Columns of unknown declared type are read as text ("UnknownAsString").
+    bool UnknownAsString() const { return m_bUnknownAsString; }
+    // Integers and reals in date columns are Julian days ("NativeDate").
+    bool NativeDate() const { return m_bNativeDate; }
+
+    // Time-out state of the statement that runs now (see TimeoutGuard).
+    std::chrono::steady_clock::time_point m_Deadline;
+    std::atomic<bool> m_bTimedOut{false};
+    int m_nTimeoutSeconds = 0;
+
+private:
+    void EndTransaction(const char* sql);
+    DbHandle m_Db;
+    bool m_bUnknownAsString = true;
+    bool m_bNativeDate = true;
+    bool m_bQueryOnly = false;
+};
+
+class SQLiteQuery : public TDbQuery {
+public:
+    explicit SQLiteQuery(SQLiteConnection& conn) : m_Conn(conn) {}
+    int64_t Execute() override;
+    int64_t ExecuteArray(int rowCount) override;
+    std::unique_ptr<TDbDataSet> Open() override;
+    void Cancel() override { m_Conn.Cancel(); }
+
+protected:
+    void SqlChanged() override { m_Stmt.reset(); }
+
+private:
+    // The prepared statement with its bindings cleared, prepared on first use.
+    sqlite3_stmt* Prepared();
+    void BindValues();
+    void BindRow(int row);
+    SQLiteConnection& m_Conn;
+    StmtHandle m_Stmt;
+    SentSql m_Sent;
+};
+
+// Rows of a stepped statement, read one sqlite3_step at a time.
+class SQLiteDataSet : public TDbDataSet {
+public:
+    SQLiteDataSet(SQLiteConnection& conn, StmtHandle stmt, SentSql sent, int fetchRows, int maxRecords,
+                  int timeoutSeconds);
+    ~SQLiteDataSet() override;
+
+protected:
+    bool FetchRow() override;
+    void CloseCursor() override { m_Stmt.reset(); }
+
+private:
+    // How a column's stored values become field values.
+    enum class ValueRule { Plain, Boolean, Date, Time, DateTime };
+    void Describe();
+    void LoadRow();
+    SQLiteConnection& m_Conn;
+    StmtHandle m_Stmt;
+    SentSql m_Sent;
+    int m_nTimeoutSeconds;
+    std::vector<ValueRule> m_Rules;
+};
+
+// Rows of one metadata kind.
+std::unique_ptr<TDataSet> OpenMetaData(SQLiteConnection& conn, const std::string& kind, const TDbOptions& restrictions);
+
+// Field type, size, precision and scale of a declared column type ("varchar(20)", "NUMERIC(10,2)", "").
+TFieldDef FieldDefFromDeclaredType(const std::string& declared, bool unknownAsString);
+
+}  // namespace kdn2::sqlite

@@ -1,0 +1,83 @@
+// Error translation of the SQLite back end, and the statement text it sends (markers renumbered, one statement).
+#include "platform/dbaccess/sqlite/common.h"
+
+#include <fmt/format.h>
+
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2::sqlite {
+
+size_t SentSql::ToOriginal(size_t sentOffset) const {
+    ptrdiff_t delta = 0;
+    for (const Edit& e : Edits) {
+        if (sentOffset < e.SentPos) break;
+        if (sentOffset < e.SentPos + e.SentLen) return e.OrigPos;
+        delta += static_cast<ptrdiff_t>(e.SentLen) - static_cast<ptrdiff_t>(e.OrigLen);
+    }
+    const ptrdiff_t orig = static_cast<ptrdiff_t>(sentOffset) - delta;
+    return orig < 0 ? 0 : static_cast<size_t>(orig);
+}
+
+SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, TDbParams& params) {
+    SentSql sent;
+    sent.Original = sql;
+    sent.Text.reserve(sql.size());
+    size_t last = 0;
+    for (const auto& m : markers) {
+        sent.Text.append(sql, last, m.Pos - last);
+        int index = 0;
+        while (index < params.Count() && !SameText(params[index].Name, m.Name)) ++index;
+        const std::string numbered = fmt::format("?{}", index + 1);
+        sent.Edits.push_back({sent.Text.size(), numbered.size(), m.Pos, m.Length});
+        sent.Text += numbered;
+        last = m.Pos + m.Length;
+    }
+    sent.Text.append(sql, last, std::string::npos);
+    return sent;
+}
+
+void RaiseError(SQLiteConnection& conn, int rc, const SentSql* sent) {
+    sqlite3* db = conn.Connected() ? conn.Db() : nullptr;
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    if ((rc & 0xff) == SQLITE_INTERRUPT) {
+        message = conn.m_bTimedOut ? fmt::format("The statement was broken off after its time-out of {} seconds.",
+                                                 conn.m_nTimeoutSeconds)
+                                   : std::string("The statement was cancelled.");
+    }
+    int position = -1;
+    if (db && sent) {
+        const int offset = sqlite3_error_offset(db);
+        if (offset >= 0 && static_cast<size_t>(offset) <= sent->Text.size()) {
+            const size_t orig = sent->ToOriginal(static_cast<size_t>(offset));
+            position = static_cast<int>(Utf16Position(sent->Original, static_cast<TTextPos>(orig + 1)));
+        }
+    }
+    throw EDbError(kBackendName, message, code, {}, position);
+}
+
+StmtHandle PrepareOne(SQLiteConnection& conn, const SentSql& sent) {
+    sqlite3* db = conn.Db();
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sent.Text.c_str(), static_cast<int>(sent.Text.size() + 1), &raw, &tail);
+    StmtHandle stmt(raw);
+    if (rc != SQLITE_OK) RaiseError(conn, rc, &sent);
+    if (tail && *tail) {
+        // Blanks, comments and semicolons after the statement prepare to nothing; anything else is a second one.
+        sqlite3_stmt* next = nullptr;
+        const int rc2 = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
+        StmtHandle second(next);
+        if (rc2 != SQLITE_OK || next) {
+            const size_t at = sent.ToOriginal(static_cast<size_t>(tail - sent.Text.c_str()));
+            throw EDbError(kBackendName,
+                           fmt::format("Only one statement can run per call; another one follows at position {}.",
+                                       Utf16Position(sent.Original, static_cast<TTextPos>(at + 1))),
+                           SQLITE_MISUSE, {}, static_cast<int>(Utf16Position(sent.Original, static_cast<TTextPos>(at + 1))));
+        }
+    }
+    // Only blanks or comments leave the handle empty: there is nothing to run.
+    return stmt;
+}
+
+}  // namespace kdn2::sqlite

@@ -1,0 +1,10 @@
+// The SQLite back end's factory.
+#include "platform/dbaccess/sqlite/uSQLiteBackend.h"
+
+#include "platform/dbaccess/sqlite/common.h"
+
+namespace kdn2 {
+
+std::unique_ptr<TDbConnection> CreateSQLiteConnection() { return std::make_unique<sqlite::SQLiteConnection>(); }
+
+}  // namespace kdn2

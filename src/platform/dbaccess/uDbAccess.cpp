@@ -1,0 +1,299 @@
+#include "platform/dbaccess/uDbAccess.h"
+
+#include <fmt/format.h>
+
+#include "base/uSysUtils.h"
+
+namespace kdn2 {
+
+namespace {
+
+bool IsNameByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           c == '#' || c >= 0x80;
+}
+
+bool IsTagStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
+
+// Position just past the quoted text that starts at i with the quote character q (a doubled q stays inside).
+size_t SkipQuoted(std::string_view s, size_t i, char q, bool backslashEscapes) {
+    ++i;
+    while (i < s.size()) {
+        if (backslashEscapes && s[i] == '\\' && q != '`') {
+            i += 2;
+            continue;
+        }
+        if (s[i] == q) {
+            if (i + 1 < s.size() && s[i + 1] == q) {
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return s.size();
+}
+
+// A dollar-quoted text ($$...$$ or $tag$...$tag$) starting at i; returns i unchanged when there is none.
+size_t SkipDollarQuoted(std::string_view s, size_t i) {
+    if (i > 0 && IsNameByte(static_cast<unsigned char>(s[i - 1]))) return i;
+    size_t j = i + 1;
+    if (j < s.size() && IsTagStart(static_cast<unsigned char>(s[j]))) {
+        while (j < s.size() && IsNameByte(static_cast<unsigned char>(s[j])) && s[j] != '$') ++j;
+    }
+    if (j >= s.size() || s[j] != '$') return i;
+    const std::string_view tag = s.substr(i, j - i + 1);
+    const size_t end = s.find(tag, j + 1);
+    return end == std::string_view::npos ? s.size() : end + tag.size();
+}
+
+}  // namespace
+
+EDbError::EDbError(std::string backend, const std::string& message, int nativeCode, std::string sqlState,
+                   int position)
+    : Exception(message),
+      m_sBackend(std::move(backend)),
+      m_nNativeCode(nativeCode),
+      m_sSqlState(std::move(sqlState)),
+      m_nPosition(position) {}
+
+void TDbOptions::Set(const std::string& name, std::string value) {
+    for (auto& [n, v] : m_Items) {
+        if (SameText(n, name)) {
+            v = std::move(value);
+            return;
+        }
+    }
+    m_Items.emplace_back(name, std::move(value));
+}
+
+std::string TDbOptions::Get(std::string_view name) const {
+    for (const auto& [n, v] : m_Items)
+        if (SameText(n, name)) return v;
+    return {};
+}
+
+bool TDbOptions::Has(std::string_view name) const {
+    for (const auto& item : m_Items)
+        if (SameText(item.first, name)) return true;
+    return false;
+}
+
+void TDbOptions::Remove(std::string_view name) {
+    std::erase_if(m_Items, [&](const auto& item) { return SameText(item.first, name); });
+}
+
+TDbParam& TDbParams::operator[](int index) {
+    if (index < 0 || index >= Count()) throw Exception(fmt::format("List index out of bounds ({})", index));
+    return m_Items[static_cast<size_t>(index)];
+}
+
+const TDbParam& TDbParams::operator[](int index) const {
+    if (index < 0 || index >= Count()) throw Exception(fmt::format("List index out of bounds ({})", index));
+    return m_Items[static_cast<size_t>(index)];
+}
+
+TDbParam* TDbParams::Find(std::string_view name) {
+    for (auto& p : m_Items)
+        if (SameText(p.Name, name)) return &p;
+    return nullptr;
+}
+
+TDbParam& TDbParams::ByName(std::string_view name) {
+    if (TDbParam* p = Find(name)) return *p;
+    throw Exception(fmt::format("Parameter '{}' not found.", name));
+}
+
+TDbParam& TDbParams::Add(TDbParam param) {
+    m_Items.push_back(std::move(param));
+    return m_Items.back();
+}
+
+std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslashEscapes) {
+    std::vector<TDbParamMarker> markers;
+    size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            i = SkipQuoted(sql, i, c, backslashEscapes && c != '`');
+        } else if (c == '[') {
+            const size_t end = sql.find(']', i + 1);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            const size_t end = sql.find('\n', i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else if (c == '$') {
+            const size_t end = SkipDollarQuoted(sql, i);
+            i = end == i ? i + 1 : end;
+        } else if (c == ':') {
+            if (i + 1 < sql.size() && sql[i + 1] == ':') {
+                // A cast (a::int) or a run of colons: none of them starts a marker.
+                while (i < sql.size() && sql[i] == ':') ++i;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < sql.size() && IsNameByte(static_cast<unsigned char>(sql[j]))) ++j;
+            if (j > i + 1) markers.push_back({i, j - i, std::string(sql.substr(i + 1, j - i - 1))});
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return markers;
+}
+
+void TDbQuery::SetSql(std::string sql) {
+    m_sSql = std::move(sql);
+    m_Markers = FindParamMarkers(m_sSql, BackslashEscapes());
+    TDbParams rebuilt;
+    for (const auto& m : m_Markers) {
+        if (rebuilt.Find(m.Name)) continue;
+        if (TDbParam* old = m_Params.Find(m.Name)) {
+            TDbParam kept = *old;
+            kept.Name = m.Name;
+            rebuilt.Add(std::move(kept));
+        } else {
+            TDbParam p;
+            p.Name = m.Name;
+            rebuilt.Add(std::move(p));
+        }
+    }
+    m_Params = std::move(rebuilt);
+    SqlChanged();
+}
+
+TDbDataSet::TDbDataSet(TDbConnection& connection) : m_Connection(connection) {}
+
+TDbDataSet::~TDbDataSet() = default;
+
+void TDbDataSet::Opened(bool hasRow) {
+    m_bEof = !hasRow;
+    m_nRecordCount = hasRow ? 1 : 0;
+    if (!hasRow) {
+        CloseCursor();
+        for (auto& f : m_Fields) f->SetValue(TNull{});
+    }
+}
+
+void TDbDataSet::Next() {
+    if (m_bEof) return;
+    bool more = true;
+    if (m_nMaxRecords > 0) {
+        // The limit counts whole fetch blocks: the rows delivered are the smallest multiple of the block that
+        // reaches the limit.
+        const int64_t block = m_nFetchRows > 0 ? m_nFetchRows : 1;
+        const int64_t limit = (m_nMaxRecords + block - 1) / block * block;
+        more = m_nRecordCount < limit;
+    }
+    if (more && FetchRow()) {
+        ++m_nRecordCount;
+        return;
+    }
+    m_bEof = true;
+    CloseCursor();
+    for (auto& f : m_Fields) f->SetValue(TNull{});
+}
+
+void TDbDataSet::Close() {
+    if (!m_bEof) {
+        m_bEof = true;
+        CloseCursor();
+        for (auto& f : m_Fields) f->SetValue(TNull{});
+    }
+}
+
+void TDbDataSet::SetUpdatingTable(std::string quotedTable, std::vector<std::string> columns) {
+    m_sUpdatingTable = std::move(quotedTable);
+    m_ssUpdatingColumns = std::move(columns);
+}
+
+void TDbDataSet::DoPost() {
+    TPendingRow row;
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField& f = Fields(i);
+        if (!f.Assigned()) continue;
+        if (static_cast<size_t>(i) >= m_ssUpdatingColumns.size() || m_ssUpdatingColumns[static_cast<size_t>(i)].empty())
+            throw Exception(fmt::format("Field '{}' cannot be modified.", f.FieldName()));
+        row.Columns.push_back(i);
+        row.Values.push_back(f.Value());
+    }
+    if (m_bCachedUpdates)
+        m_PendingRows.push_back(std::move(row));
+    else
+        WriteRow(row);
+}
+
+void TDbDataSet::ApplyUpdates() {
+    while (!m_PendingRows.empty()) {
+        // A row that fails stays pending, with the rows after it.
+        WriteRow(m_PendingRows.front());
+        m_PendingRows.erase(m_PendingRows.begin());
+    }
+}
+
+void TDbDataSet::WriteRow(const TPendingRow& row) {
+    if (!m_InsertQuery || row.Columns != m_InsertColumns) {
+        std::string names, markers;
+        for (size_t k = 0; k < row.Columns.size(); ++k) {
+            if (k > 0) {
+                names += ',';
+                markers += ',';
+            }
+            names += m_Connection.QuoteName(m_ssUpdatingColumns[static_cast<size_t>(row.Columns[k])]);
+            markers += fmt::format(":P{}", k);
+        }
+        auto query = m_Connection.CreateQuery();
+        if (row.Columns.empty())
+            query->SetSql("INSERT INTO " + m_sUpdatingTable + " DEFAULT VALUES");
+        else
+            query->SetSql("INSERT INTO " + m_sUpdatingTable + " (" + names + ") VALUES (" + markers + ")");
+        for (size_t k = 0; k < row.Columns.size(); ++k) {
+            const TField& f = Fields(row.Columns[k]);
+            TDbParam& p = query->Params()[static_cast<int>(k)];
+            p.DataType = f.DataType();
+            p.Size = f.Size();
+        }
+        m_InsertQuery = std::move(query);
+        m_InsertColumns = row.Columns;
+    }
+    for (size_t k = 0; k < row.Values.size(); ++k) m_InsertQuery->Params()[static_cast<int>(k)].Value = row.Values[k];
+    m_InsertQuery->Execute();
+}
+
+void TDbStoredProc::ExecProc() { m_Connection.ExecStoredProc(*this); }
+
+std::unique_ptr<TDataSet> TDbStoredProc::Open() { return m_Connection.OpenStoredProc(*this); }
+
+void TDbStoredProc::BreakExec() { m_Connection.Cancel(); }
+
+const std::vector<std::string>& DbMetaDataKinds() {
+    static const std::vector<std::string> kinds{"tables",  "columns",     "constraints", "constraintcolumns",
+                                                "indexes", "indexcolumns", "procedures", "procedureparameters"};
+    return kinds;
+}
+
+std::string TDbConnection::QuoteName(std::string_view name) const {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+void TDbConnection::ExecStoredProc(TDbStoredProc& proc) {
+    throw EDbError(BackendName(), fmt::format("{} has no stored procedures; cannot call '{}'.", BackendName(),
+                                              proc.StoredProcName));
+}
+
+std::unique_ptr<TDataSet> TDbConnection::OpenStoredProc(TDbStoredProc& proc) {
+    ExecStoredProc(proc);
+    return nullptr;
+}
+
+}  // namespace kdn2

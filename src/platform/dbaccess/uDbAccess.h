@@ -1,0 +1,353 @@
+// The database-access layer every back end carries out: connection, parameterised query with forward-only result
+// sets, array execution, stored procedure and metadata kinds. Client-library headers never appear here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/uDataTypes.h"
+#include "platform/dbaccess/uDataSet.h"
+
+namespace kdn2 {
+
+class TDbConnection;
+class TDbQuery;
+
+// An error reported by a database or its client library, with what the back end knows of where it happened.
+class EDbError : public Exception {
+public:
+    EDbError(std::string backend, const std::string& message, int nativeCode = 0, std::string sqlState = {},
+             int position = -1);
+    // Name of the back end that raised it ("SQLite", ...).
+    const std::string& Backend() const { return m_sBackend; }
+    // The client library's own error code, 0 when it has none.
+    int NativeCode() const { return m_nNativeCode; }
+    // Five-character SQLSTATE, empty when the library reports none.
+    const std::string& SqlState() const { return m_sSqlState; }
+    // Character position (from 1) of the error in the statement, -1 when unknown.
+    int Position() const { return m_nPosition; }
+
+private:
+    std::string m_sBackend;
+    int m_nNativeCode;
+    std::string m_sSqlState;
+    int m_nPosition;
+};
+
+// Named text settings whose names compare ignoring ASCII case; insertion order is kept.
+class TDbOptions {
+public:
+    // Sets (or replaces) the value of name.
+    void Set(const std::string& name, std::string value);
+    // The value of name, empty when it was never set.
+    std::string Get(std::string_view name) const;
+    // True when name was set, even to an empty value.
+    bool Has(std::string_view name) const;
+    void Remove(std::string_view name);
+    const std::vector<std::pair<std::string, std::string>>& Items() const { return m_Items; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_Items;
+};
+
+// TLS of a network connection: whether it is used and which certificates it loads.
+struct TDbTlsSettings {
+    bool Enabled = false;
+    std::string CACertFile;
+    std::string CertFile;
+    std::string KeyFile;
+    std::string CipherList;
+    // Security switches the connection string may give; unset ones keep the back end's verifying default.
+    std::optional<bool> IgnoreServerCertificateValidity;
+    std::optional<bool> IgnoreServerCertificateConstraints;
+    std::optional<bool> TrustServerCertificate;
+};
+
+// Everything a back end needs to open a database, translated from the connection string.
+struct TDbConnectParams {
+    // Back end by name: "SQLite", "PostgreSQL", "Redshift", "MySQL", "InterBase", "ODBC", ...
+    std::string ProviderName;
+    std::string Server;
+    // 0 when the back end's default applies.
+    int Port = 0;
+    std::string Database;
+    std::string Username;
+    std::string Password;
+    // The back end's own settings by name ("UseUnicode", "ConnectionTimeout", "ForceCreateDatabase" ...).
+    TDbOptions SpecificOptions;
+    TDbTlsSettings Tls;
+};
+
+// Transaction isolation levels, weakest first.
+enum TDbIsolationLevel { dilReadUncommitted, dilReadCommitted, dilRepeatableRead, dilSerializable };
+
+// One parameter of a statement, found as a :name marker in its text.
+struct TDbParam {
+    std::string Name;
+    TFieldType DataType = ftUnknown;
+    int Size = 0;
+    TParamDirection Direction = pdInput;
+    // The value bound on Execute and Open; output directions receive the returned value here.
+    TVariant Value;
+    // One value per row for ExecuteArray.
+    std::vector<TVariant> ArrayValues;
+    bool IsOutput() const { return Direction == pdOutput || Direction == pdInputOutput || Direction == pdReturnValue; }
+};
+
+// The parameters of a statement in the order their names first appear in its text.
+class TDbParams {
+public:
+    int Count() const { return static_cast<int>(m_Items.size()); }
+    TDbParam& operator[](int index);
+    const TDbParam& operator[](int index) const;
+    // The parameter of that name ignoring ASCII case, or nullptr.
+    TDbParam* Find(std::string_view name);
+    // The parameter of that name ignoring ASCII case; raises when there is none.
+    TDbParam& ByName(std::string_view name);
+    // Appends a parameter and returns it.
+    TDbParam& Add(TDbParam param);
+    void Clear() { m_Items.clear(); }
+
+private:
+    std::vector<TDbParam> m_Items;
+};
+
+// One ":name" parameter marker of a statement text (byte offset from 0 and length including the colon).
+struct TDbParamMarker {
+    size_t Pos = 0;
+    size_t Length = 0;
+    std::string Name;
+};
+
+// The ":name" markers of sql, outside quoted texts, quoted names and comments; "::" is no marker (a cast).
+// With backslashEscapes a backslash escapes the next character inside quotes (MySQL's default).
+std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslashEscapes = false);
+
+// A result set of a back end: streams rows forward, stops after MaxRecords rounded up to whole fetch blocks, and,
+// when its columns come from one table, inserts posted rows into that table (at once, or on ApplyUpdates when
+// updates are cached).
+class TDbDataSet : public TDataSet {
+public:
+    ~TDbDataSet() override;
+    bool Eof() const override { return m_bEof; }
+    void Next() override;
+    void Close() override;
+    int64_t RowsAffected() const override { return m_nRowsAffected; }
+    int64_t RecordCount() const override { return m_nRecordCount; }
+    bool CanModify() const override { return !m_sUpdatingTable.empty() && !m_bReadOnly; }
+
+    // Rows per fetch block: the unit of the row limit, and a hint for back ends that fetch in blocks.
+    void SetFetchRows(int rows) { m_nFetchRows = rows; }
+    int FetchRows() const { return m_nFetchRows; }
+    // The row limit; 0 or less means none.
+    void SetMaxRecords(int rows) { m_nMaxRecords = rows; }
+    int MaxRecords() const { return m_nMaxRecords; }
+    // A read-only set refuses Insert.
+    void SetReadOnly(bool value) { m_bReadOnly = value; }
+    bool ReadOnly() const { return m_bReadOnly; }
+    // Keeps posted rows until ApplyUpdates.
+    void SetCachedUpdates(bool value) { m_bCachedUpdates = value; }
+    bool CachedUpdates() const { return m_bCachedUpdates; }
+    // Writes the rows posted since the last apply and forgets them.
+    void ApplyUpdates();
+    // Forgets the rows posted since the last apply.
+    void CancelUpdates() { m_PendingRows.clear(); }
+    // Rows posted and not yet written.
+    int PendingUpdateCount() const { return static_cast<int>(m_PendingRows.size()); }
+    // The table posted rows go to, quoted as the back end needs it; empty when the set cannot be modified.
+    const std::string& UpdatingTable() const { return m_sUpdatingTable; }
+
+protected:
+    explicit TDbDataSet(TDbConnection& connection);
+    // Reads the next row into the fields; false at the end of the result.
+    virtual bool FetchRow() = 0;
+    // Releases the back end's cursor.
+    virtual void CloseCursor() = 0;
+    // Call once the fields exist and the first row is (or is not) loaded.
+    void Opened(bool hasRow);
+    void SetRowsAffected(int64_t n) { m_nRowsAffected = n; }
+    // Names the table (quoted) and, per field, the column (unquoted) that posted rows are written to.
+    void SetUpdatingTable(std::string quotedTable, std::vector<std::string> columns);
+    void DoPost() override;
+
+private:
+    struct TPendingRow {
+        std::vector<int> Columns;
+        std::vector<TVariant> Values;
+    };
+    void WriteRow(const TPendingRow& row);
+
+    TDbConnection& m_Connection;
+    bool m_bEof = true;
+    int m_nFetchRows = 0;
+    int m_nMaxRecords = 0;
+    int64_t m_nRecordCount = 0;
+    int64_t m_nRowsAffected = -1;
+    bool m_bReadOnly = false;
+    bool m_bCachedUpdates = false;
+    std::string m_sUpdatingTable;
+    std::vector<std::string> m_ssUpdatingColumns;
+    std::vector<TPendingRow> m_PendingRows;
+    // The prepared INSERT of the last column set, re-used while the set of assigned fields stays the same.
+    std::unique_ptr<TDbQuery> m_InsertQuery;
+    std::vector<int> m_InsertColumns;
+};
+
+// A statement with ":name" parameters, re-executable; the back end prepares it on first use.
+class TDbQuery {
+public:
+    virtual ~TDbQuery() = default;
+    TDbQuery(const TDbQuery&) = delete;
+    TDbQuery& operator=(const TDbQuery&) = delete;
+
+    // Sets the text and rebuilds the parameter list from its markers; parameters whose name stays keep their
+    // type, direction and value.
+    void SetSql(std::string sql);
+    const std::string& Sql() const { return m_sSql; }
+    TDbParams& Params() { return m_Params; }
+    // The markers of the text, in text order (a name may occur more than once).
+    const std::vector<TDbParamMarker>& Markers() const { return m_Markers; }
+
+    // Rows per fetch block and row limit of the sets Open returns (see TDbDataSet).
+    void SetFetchRows(int rows) { m_nFetchRows = rows; }
+    void SetMaxRecords(int rows) { m_nMaxRecords = rows; }
+    // Seconds a statement may run before it is broken off; 0 means no limit.
+    void SetCommandTimeout(int seconds) { m_nCommandTimeout = seconds; }
+    int CommandTimeout() const { return m_nCommandTimeout; }
+
+    // Runs the statement once with the parameters' values; output parameters receive their returned values.
+    // Returns the rows the statement changed.
+    virtual int64_t Execute() = 0;
+    // Runs the statement once per row 0 .. rowCount-1 of the parameters' ArrayValues as one unit of work;
+    // returns the rows changed in all.
+    virtual int64_t ExecuteArray(int rowCount) = 0;
+    // Runs the statement and returns its rows as a forward-only set positioned on the first row. A statement
+    // that returns no rows gives a set without fields, holding its rows affected.
+    virtual std::unique_ptr<TDbDataSet> Open() = 0;
+    // Asks the database to break off this statement; callable from another thread while it runs.
+    virtual void Cancel() = 0;
+
+protected:
+    TDbQuery() = default;
+    int FetchRowsSetting() const { return m_nFetchRows; }
+    int MaxRecordsSetting() const { return m_nMaxRecords; }
+    // Called after SetSql changed the text, so a back end drops what it prepared.
+    virtual void SqlChanged() {}
+    // The statement's own text is parsed with backslash escapes (MySQL) when this says so.
+    virtual bool BackslashEscapes() const { return false; }
+
+private:
+    std::string m_sSql;
+    TDbParams m_Params;
+    std::vector<TDbParamMarker> m_Markers;
+    int m_nFetchRows = 0;
+    int m_nMaxRecords = 0;
+    int m_nCommandTimeout = 0;
+};
+
+// A stored procedure call: name and parameters; the connection's back end makes the call.
+class TDbStoredProc {
+public:
+    explicit TDbStoredProc(TDbConnection& connection) : m_Connection(connection) {}
+    std::string StoredProcName;
+    TDbParams& Params() { return m_Params; }
+    TDbConnection& Connection() const { return m_Connection; }
+    // Calls the procedure; output parameters receive their values.
+    void ExecProc();
+    // Calls the procedure and returns the rows it yields.
+    std::unique_ptr<TDataSet> Open();
+    // Asks the database to break off the running call.
+    void BreakExec();
+
+private:
+    TDbConnection& m_Connection;
+    TDbParams m_Params;
+};
+
+// The metadata kinds every back end answers, each with its restriction and field names.
+//   tables:              restrictions TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE (comma list);
+//                        fields TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE
+//   columns:             restrictions TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME;
+//                        fields TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, POSITION, DATA_TYPE,
+//                        DATA_LENGTH, DATA_PRECISION, DATA_SCALE, NULLABLE, DEFAULT_VALUE
+//   constraints:         restrictions TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, CONSTRAINT_TYPE;
+//                        fields TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, CONSTRAINT_TYPE
+//   constraintcolumns:   restrictions TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, COLUMN_NAME;
+//                        fields TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, COLUMN_NAME,
+//                        COLUMN_POSITION
+//   indexes:             restrictions TABLE_SCHEMA, TABLE_NAME, INDEX_SCHEMA, INDEX_NAME;
+//                        fields TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, INDEX_CATALOG, INDEX_SCHEMA,
+//                        INDEX_NAME, UNIQUE
+//   indexcolumns:        restrictions TABLE_SCHEMA, TABLE_NAME, INDEX_SCHEMA, INDEX_NAME, COLUMN_NAME;
+//                        fields TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, INDEX_CATALOG, INDEX_SCHEMA,
+//                        INDEX_NAME, COLUMN_NAME, COLUMN_POSITION, SORT_ORDER
+//   procedures:          restrictions PROCEDURE_SCHEMA, PROCEDURE_NAME, PROCEDURE_TYPE;
+//                        fields PROCEDURE_CATALOG, PROCEDURE_SCHEMA, PROCEDURE_NAME, PROCEDURE_TYPE
+//   procedureparameters: restrictions PROCEDURE_SCHEMA, PROCEDURE_NAME, PARAMETER_NAME;
+//                        fields PROCEDURE_CATALOG, PROCEDURE_SCHEMA, PROCEDURE_NAME, PARAMETER_NAME, POSITION,
+//                        DIRECTION, DATA_TYPE, DATA_LENGTH, DATA_PRECISION, DATA_SCALE
+// A restriction with an empty value does not narrow. Restriction values are compared or bound, never spliced
+// into SQL text.
+const std::vector<std::string>& DbMetaDataKinds();
+
+// One open database link of one back end. Used by one thread at a time; Cancel may come from another.
+class TDbConnection {
+public:
+    virtual ~TDbConnection() = default;
+    TDbConnection(const TDbConnection&) = delete;
+    TDbConnection& operator=(const TDbConnection&) = delete;
+
+    // The back end's name, also the provider name the connection reports ("SQLite", ...).
+    virtual std::string BackendName() const = 0;
+    // Opens the database; raises EDbError with the back end's message when it cannot.
+    virtual void Open(const TDbConnectParams& params) = 0;
+    // Closes the link; a later Open may open it again. Nothing happens when it is closed.
+    virtual void Close() = 0;
+    virtual bool Connected() const = 0;
+    // The settings of the last Open.
+    const TDbConnectParams& Params() const { return m_Params; }
+
+    virtual void StartTransaction(TDbIsolationLevel level, bool readOnly) = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() const = 0;
+
+    // Runs one statement without parameters and returns the rows it changed.
+    virtual int64_t ExecDirect(const std::string& sql) = 0;
+    // A new statement on this connection; it must not outlive the connection.
+    virtual std::unique_ptr<TDbQuery> CreateQuery() = 0;
+    // Rows of one metadata kind (see DbMetaDataKinds); an unknown kind raises.
+    virtual std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) = 0;
+    // Asks the database to break off whatever statement runs now; callable from another thread.
+    virtual void Cancel() = 0;
+
+    // Version number text of the server or engine ("3.40.1").
+    virtual std::string ServerVersion() = 0;
+    // Product name and version ("SQLite 3.40.1").
+    virtual std::string ServerVersionFull() = 0;
+    // A column or table name quoted for this database's SQL, the quote character doubled inside.
+    virtual std::string QuoteName(std::string_view name) const;
+
+    // Stored procedures; a back end whose database has none refuses with a clear message.
+    virtual void ExecStoredProc(TDbStoredProc& proc);
+    virtual std::unique_ptr<TDataSet> OpenStoredProc(TDbStoredProc& proc);
+
+protected:
+    TDbConnection() = default;
+    TDbConnectParams m_Params;
+};
+
+// A new, closed connection of the back end that serves providerName (ignoring case). A back end that this build
+// does not have raises with a message naming the client software that is missing.
+std::unique_ptr<TDbConnection> CreateDbConnection(const std::string& providerName);
+
+// True when this build has a back end for providerName.
+bool DbBackendAvailable(const std::string& providerName);
+
+}  // namespace kdn2

@@ -1,0 +1,658 @@
+// Field values of a result set as export text, binary values as text, and text back to bytes.
+#include "script/uFieldText.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/uTextUtils.h"
+#include "script/uFloatText.h"
+#include "script/uGeometryText.h"
+
+namespace kdn2 {
+
+namespace {
+
+// ---- Base64 -------------------------------------------------------------------------------------------------------
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Standard Base64; line breaks and blanks are skipped, "=" may only pad the end, missing padding is accepted.
+// nullopt for anything else.
+std::optional<TBytes> DecodeBase64(std::string_view text)
+{
+    TBytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    bool padding = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            padding = true;
+            continue;
+        }
+        const int v = Base64Value(c);
+        if (v < 0 || padding) return std::nullopt;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    // Six bits left over cannot come from whole bytes.
+    if (bits >= 6) return std::nullopt;
+    return out;
+}
+
+TBytes DecodeBase64OrRaise(std::string_view text)
+{
+    if (auto bytes = DecodeBase64(text)) return std::move(*bytes);
+    throw EConvertError("Invalid Base64 text.");
+}
+
+// ---- decimals ------------------------------------------------------------------------------------------------------
+
+// An exact decimal split into sign, integer digits (no leading zeros) and fraction digits as recorded.
+struct TDecimalParts {
+    bool bNegative = false;
+    std::string sInt;
+    std::string sFrac;
+    bool IsZero() const { return sInt.empty() && sFrac.find_first_not_of('0') == std::string::npos; }
+};
+
+// Reads [+-]digits[.digits][E[+-]digits]; nullopt when the text is no decimal number.
+std::optional<TDecimalParts> ParseDecimal(std::string_view s)
+{
+    TDecimalParts d;
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) d.bNegative = s[i++] == '-';
+    std::string digits;
+    int nIntDigits = 0;
+    bool seenPoint = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            digits += c;
+            if (!seenPoint) ++nIntDigits;
+        } else if (c == '.' && !seenPoint) {
+            seenPoint = true;
+        } else {
+            break;
+        }
+    }
+    if (digits.empty()) return std::nullopt;
+    if (i < s.size()) {
+        if (s[i] != 'E' && s[i] != 'e') return std::nullopt;
+        ++i;
+        bool negExp = false;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) negExp = s[i++] == '-';
+        if (i == s.size()) return std::nullopt;
+        long exp = 0;
+        for (; i < s.size(); ++i) {
+            if (s[i] < '0' || s[i] > '9' || exp > 100000) return std::nullopt;
+            exp = exp * 10 + (s[i] - '0');
+        }
+        nIntDigits += static_cast<int>(negExp ? -exp : exp);
+        if (nIntDigits < 0) {
+            digits.insert(0, static_cast<size_t>(-nIntDigits), '0');
+            nIntDigits = 0;
+        } else if (static_cast<size_t>(nIntDigits) > digits.size()) {
+            digits.append(static_cast<size_t>(nIntDigits) - digits.size(), '0');
+        }
+    }
+    d.sInt = digits.substr(0, static_cast<size_t>(nIntDigits));
+    d.sFrac = digits.substr(static_cast<size_t>(nIntDigits));
+    const size_t firstNonZero = d.sInt.find_first_not_of('0');
+    d.sInt.erase(0, firstNonZero == std::string::npos ? d.sInt.size() : firstNonZero);
+    return d;
+}
+
+// The value with exactly nScale fraction digits, rounded half away from zero; "-" only for a non-zero result.
+std::string DecimalFixed(TDecimalParts d, int nScale)
+{
+    const auto scale = static_cast<size_t>(std::max(nScale, 0));
+    if (d.sFrac.size() > scale) {
+        const bool roundUp = d.sFrac[scale] >= '5';
+        d.sFrac.resize(scale);
+        if (roundUp) {
+            std::string all = d.sInt + d.sFrac;
+            size_t k = all.size();
+            while (k > 0 && all[k - 1] == '9') all[--k] = '0';
+            if (k == 0)
+                all.insert(0, 1, '1');
+            else
+                ++all[k - 1];
+            d.sInt = all.substr(0, all.size() - scale);
+            d.sFrac = all.substr(all.size() - scale);
+        }
+    } else {
+        d.sFrac.append(scale - d.sFrac.size(), '0');
+    }
+    std::string out;
+    if (d.bNegative && !d.IsZero()) out += '-';
+    out += d.sInt.empty() ? "0" : d.sInt;
+    if (scale > 0) {
+        out += '.';
+        out += d.sFrac;
+    }
+    return out;
+}
+
+// The shortest text: no trailing fraction zeros, no lone ".".
+std::string DecimalPlain(TDecimalParts d)
+{
+    while (!d.sFrac.empty() && d.sFrac.back() == '0') d.sFrac.pop_back();
+    return DecimalFixed(d, static_cast<int>(d.sFrac.size()));
+}
+
+// The decimal text of the field's value, whatever form the back end delivered it in.
+std::string DecimalSource(const TField& field)
+{
+    const TVariant& v = field.Value();
+    if (auto* dec = std::get_if<TDecimalText>(&v)) return dec->Text;
+    if (auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
+    if (auto* d = std::get_if<double>(&v)) return FloatToText(*d, 15);
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    throw EConvertError(fmt::format("Field '{}' does not hold a decimal value.", field.FieldName()));
+}
+
+std::string DecimalToText(const TField& field, bool bNumericScale)
+{
+    const std::string source = DecimalSource(field);
+    // Values outside the number line are the database's own words, not conversion failures.
+    if (source == "NaN" || source == "Infinity" || source == "-Infinity") return source;
+    const std::optional<TDecimalParts> parts = ParseDecimal(source);
+    if (!parts)
+        throw EConvertError(fmt::format("'{}' is not a valid decimal value (field '{}').", source, field.FieldName()));
+
+    int P = field.Def().Precision;
+    int S = field.Size() != 0 ? field.Size() : field.Def().Scale;
+    std::string text;
+    if (P == 0 && S == 0) {
+        // No declared scale: the value keeps the fraction digits it was delivered with.
+        S = static_cast<int>(parts->sFrac.size());
+        text = DecimalFixed(*parts, S);
+    } else if (P == 32 && S == 32) {
+        text = DecimalPlain(*parts);
+    } else {
+        text = DecimalFixed(*parts, S);
+    }
+    const std::string plain = DecimalPlain(*parts);
+    if (P == 32 && S == 0 && plain.find('.') != std::string::npos) text = plain;
+
+    if (bNumericScale && S >= 1 && S <= 7 && text.find_first_of("eE") == std::string::npos) {
+        size_t point = text.find('.');
+        if (point == std::string::npos) {
+            point = text.size();
+            text += '.';
+        }
+        const size_t have = text.size() - point - 1;
+        if (have < static_cast<size_t>(S)) text.append(static_cast<size_t>(S) - have, '0');
+    }
+    return text;
+}
+
+// ---- date and time -------------------------------------------------------------------------------------------------
+
+constexpr double kZeroDateNumber = -693593.0;
+constexpr int64_t kInfinityDay = 1410065407;
+constexpr int64_t kMinusInfinityDay = 1410065406;
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+const int64_t kEpoch1899 = DaysFromCivil(1899, 12, 30);
+
+bool IsAllZeroDate(const TDateTimeValue& v) { return v.Year == 0 && v.Month == 0 && v.Day == 0; }
+
+// Day number since 1899-12-30; a database's all-zero date counts as 1 January of year 1.
+int64_t DayNumber(const TDateTimeValue& v)
+{
+    if (IsAllZeroDate(v)) return DaysFromCivil(1, 1, 1) - kEpoch1899;
+    return DaysFromCivil(v.Year, v.Month, v.Day) - kEpoch1899;
+}
+
+bool IsMidnight(const TDateTimeValue& v)
+{
+    return v.Hour == 0 && v.Minute == 0 && v.Second == 0 && v.Nanosecond / 1000000 == 0;
+}
+
+bool IsValidDate(const TDateTimeValue& v)
+{
+    if (IsAllZeroDate(v)) return true;
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return v.Month >= 1 && v.Month <= 12 && v.Day >= 1 && v.Day <= kDays[v.Month - 1];
+}
+
+// Hour 24 is PostgreSQL's end-of-day time.
+bool IsValidTime(const TDateTimeValue& v)
+{
+    return v.Hour >= 0 && v.Hour <= 24 && v.Minute >= 0 && v.Minute <= 59 && v.Second >= 0 && v.Second <= 60 &&
+           v.Nanosecond >= 0 && v.Nanosecond <= 999999999;
+}
+
+[[noreturn]] void RaiseDateTime(const TField& field)
+{
+    throw EConvertError(fmt::format("Field '{}' does not hold a valid date or time value.", field.FieldName()));
+}
+
+// The field's value as a calendar value; nullopt when the back end delivered text (written as it came).
+std::optional<TDateTimeValue> DateTimeOf(const TField& field, bool bNeedDate)
+{
+    const TVariant& v = field.Value();
+    if (auto* dt = std::get_if<TDateTimeValue>(&v)) {
+        if ((bNeedDate && !IsValidDate(*dt)) || !IsValidTime(*dt)) RaiseDateTime(field);
+        return *dt;
+    }
+    if (auto* d = std::get_if<double>(&v)) {
+        if (!std::isfinite(*d) || std::fabs(*d) > 1e12) RaiseDateTime(field);
+        return NumberToDateTime(*d);
+    }
+    if (std::holds_alternative<std::string>(v) || std::holds_alternative<int64_t>(v)) return std::nullopt;
+    RaiseDateTime(field);
+}
+
+std::string Pad(int64_t v, int width)
+{
+    if (v < 0) return "-" + Pad(-v, width);
+    return fmt::format("{:0{}}", v, width);
+}
+
+std::string DefaultDate(const TDateTimeValue& v)
+{
+    return Pad(v.Year, 4) + fmt::format("/{:02}/{:02}", v.Month, v.Day);
+}
+
+std::string DefaultTimeMs(const TDateTimeValue& v)
+{
+    return fmt::format("{:02}:{:02}:{:02}.{:03}", v.Hour, v.Minute, v.Second, v.Nanosecond / 1000000);
+}
+
+// The long time format of an export: the given one (or "hh:nn:ss") with its ".zzz" moved to the end.
+std::string LongTimeFormat(std::string_view timeFormat)
+{
+    std::string f = ReplaceTextAllIgnoreCase(timeFormat.empty() ? std::string_view("hh:nn:ss") : timeFormat, ".zzz", "");
+    return f + ".zzz";
+}
+
+std::string DateText(const TDateTimeValue& v, std::string_view dateFormat)
+{
+    return dateFormat.empty() ? DefaultDate(v) : FormatDateTimePattern(dateFormat, v);
+}
+
+std::string TimeText(const TDateTimeValue& v, std::string_view timeFormat)
+{
+    return timeFormat.empty() ? DefaultTimeMs(v) : FormatDateTimePattern(LongTimeFormat(timeFormat), v);
+}
+
+std::string DropZeroMilliseconds(std::string text)
+{
+    if (text.size() >= 4 && text.compare(text.size() - 4, 4, ".000") == 0) text.resize(text.size() - 4);
+    return text;
+}
+
+std::string DateTimeToText(const TField& field, bool bUsingZeroDate, std::string_view dateFormat,
+                           std::string_view timeFormat)
+{
+    const TFieldType type = field.DataType();
+    const std::optional<TDateTimeValue> value = DateTimeOf(field, type != ftTime);
+    if (!value) return field.AsString();
+    const TDateTimeValue& v = *value;
+    if (type == ftTime) return DropZeroMilliseconds(TimeText(v, timeFormat));
+
+    const int64_t day = DayNumber(v);
+    if (bUsingZeroDate && IsMidnight(v) && day == static_cast<int64_t>(kZeroDateNumber)) return "0000-00-00 00:00:00";
+    if (IsMidnight(v) && day == kInfinityDay) return "Infinity";
+    if (IsMidnight(v) && day == kMinusInfinityDay) return "-Infinity";
+    std::string text = DateText(v, dateFormat);
+    if (!IsMidnight(v) || text.find(':') == std::string::npos) {
+        text += ' ';
+        text += TimeText(v, timeFormat);
+    }
+    return DropZeroMilliseconds(std::move(text));
+}
+
+std::string DateToText(const TField& field, bool bUsingZeroDate, std::string_view dateFormat)
+{
+    const std::optional<TDateTimeValue> value = DateTimeOf(field, true);
+    if (!value) return field.AsString();
+    const int64_t day = DayNumber(*value);
+    const bool midnight = IsMidnight(*value);
+    if (bUsingZeroDate && midnight && day == static_cast<int64_t>(kZeroDateNumber)) return "0000-00-00";
+    if (midnight && day == kInfinityDay) return "infinity";
+    if (midnight && day == kMinusInfinityDay) return "-infinity";
+    return DateText(*value, dateFormat);
+}
+
+// A time stamp with its zone: always milliseconds, the offset signed even below one hour (" -00:30").
+std::string TimeStampOffsetToText(const TField& field)
+{
+    const std::optional<TDateTimeValue> value = DateTimeOf(field, true);
+    if (!value) return field.AsString();
+    const TDateTimeValue& v = *value;
+    const int zone = v.HasZone ? v.ZoneMinutes : 0;
+    const int absZone = zone < 0 ? -zone : zone;
+    return DefaultDate(v) + " " + DefaultTimeMs(v) +
+           fmt::format(" {}{:02}:{:02}", zone < 0 ? '-' : '+', absZone / 60, absZone % 60);
+}
+
+// ---- binary --------------------------------------------------------------------------------------------------------
+
+constexpr size_t kPreviewBytes = 128;
+
+std::string BinaryToText(const TField& field, bool bWholeBlob, TBinaryExpressionMode mode, const TEncoding* encoding)
+{
+    if (mode == bemNone) return "(Blob)";
+    try {
+        TBytes bytes = field.AsBytes();
+        bool cut = false;
+        const TFieldType type = field.DataType();
+        if (!bWholeBlob && type != ftBytes && type != ftVarBytes && bytes.size() > kPreviewBytes) {
+            bytes.resize(kPreviewBytes);
+            cut = true;
+            // A preview shown as UTF-8 must not end inside a character: drop the cut one.
+            if (encoding && mode == bemEncodingString && encoding->Name().find("UTF-8") == 0) {
+                size_t k = bytes.size();
+                while (k > 0 && ((bytes[k - 1] >= 128 && bytes[k - 1] <= 191) || bytes[k - 1] >= 254)) --k;
+                if (k > 0 && bytes[k - 1] >= 192) bytes.resize(k - 1);
+            }
+        }
+        std::string text;
+        switch (mode) {
+            case bemHex:
+                text = BytesToHex(std::span<const uint8_t>(bytes));
+                break;
+            case bemBase64:
+                text = EncodeBase64(bytes);
+                break;
+            case bemEncodingString:
+                if (encoding)
+                    text = encoding->GetString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                break;
+            default:
+                break;
+        }
+        if (cut) text += " ...";
+        return text;
+    } catch (const Exception&) {
+        return field.AsString();
+    }
+}
+
+bool IsSpatialSubType(int sub)
+{
+    return sub == kSubTypePgGeometry || sub == kSubTypePgGeography || sub == kSubTypeMySqlGeometry;
+}
+
+std::span<const uint8_t> AsSpan(const TBytes& b) { return std::span<const uint8_t>(b.data(), b.size()); }
+
+// ---- date-time pattern ----------------------------------------------------------------------------------------------
+
+constexpr std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<const char*, 12> kLongMonths = {"January", "February", "March",     "April",   "May",      "June",
+                                                     "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 7> kLongDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
+                                                  "Saturday"};
+
+int Lower(char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+} // namespace
+
+bool IsBinaryFieldType(TFieldType type)
+{
+    switch (type) {
+        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
+        case ftTypedBinary: case ftCursor: case ftOraBlob: case ftInterface: case ftIDispatch: case ftStream:
+        case ftObject:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsBinaryField(const TField& field) { return IsBinaryFieldType(field.DataType()); }
+
+std::string EncodeBase64(std::span<const uint8_t> bytes)
+{
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t n = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        out += kBase64Alphabet[(n >> 18) & 63];
+        out += kBase64Alphabet[(n >> 12) & 63];
+        out += kBase64Alphabet[(n >> 6) & 63];
+        out += kBase64Alphabet[n & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t n = uint32_t{bytes[i]} << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t{bytes[i + 1]} << 8;
+        out += kBase64Alphabet[(n >> 18) & 63];
+        out += kBase64Alphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kBase64Alphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string BlobToText(std::span<const uint8_t> bytes, TBinaryExpressionMode mode)
+{
+    switch (mode) {
+        case bemNone:
+            return "(Blob)";
+        case bemHex:
+            return BytesToHex(bytes);
+        case bemBase64:
+            return EncodeBase64(bytes);
+        default:
+            return {};
+    }
+}
+
+TBytes TextToBlob(std::string_view text, bool bTryBase64First)
+{
+    if (StartsText("data:", text)) {
+        const size_t comma = text.find(',');
+        if (comma != std::string_view::npos) return DecodeBase64OrRaise(text.substr(comma + 1));
+    }
+    if (StartsText("BASE64:", text) || StartsText("BASE64,", text)) return DecodeBase64OrRaise(text.substr(7));
+    if (bTryBase64First)
+        if (auto bytes = DecodeBase64(text)) return std::move(*bytes);
+    if (StartsText("HEX:", text) || StartsText("HEX,", text)) text.remove_prefix(4);
+    return HexToBytes(text);
+}
+
+std::string FieldToText(const TField& field, bool bWholeBlob, TBinaryExpressionMode binaryMode,
+                        const TEncoding* binaryEncoding, bool bNumericScale, bool bUsingZeroDate,
+                        TBooleanStyle booleanStyle, std::string_view dateFormat, std::string_view timeFormat)
+{
+    if (field.IsNull()) return {};
+    const TFieldType type = field.DataType();
+    if (IsSpatialSubType(field.Def().SubDataType)) return GeometryFieldToText(field, 0);
+    if (booleanStyle == bsTF && type == ftBoolean) return field.AsBoolean() ? "T" : "F";
+    switch (type) {
+        case ftBCD:
+        case ftFMTBcd:
+            return DecimalToText(field, bNumericScale);
+        case ftTimeStampOffset:
+            return TimeStampOffsetToText(field);
+        case ftTime:
+        case ftDateTime:
+        case ftTimeStamp:
+            return DateTimeToText(field, bUsingZeroDate, dateFormat, timeFormat);
+        case ftDate:
+            return DateToText(field, bUsingZeroDate, dateFormat);
+        case ftMemo:
+        case ftOraClob:
+        case ftWideMemo:
+            return field.AsString();
+        case ftSingle:
+        case ftFloat:
+        case ftExtended: {
+            const TVariant& v = field.Value();
+            // Exact forms the back end chose to keep are written as they are.
+            if (auto* dec = std::get_if<TDecimalText>(&v)) return dec->Text;
+            if (auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
+            const double d = field.AsFloat();
+            if (type == ftSingle) return FloatToText(d, 7, true);
+            return FloatToText(d, type == ftExtended ? 18 : 15);
+        }
+        default:
+            break;
+    }
+    if (!field.IsBlob() && type != ftBytes && type != ftVarBytes) {
+        if (auto* d = std::get_if<double>(&field.Value())) return FloatToText(*d, 15);
+        return field.AsString();
+    }
+    return BinaryToText(field, bWholeBlob, binaryMode, binaryEncoding);
+}
+
+std::string GeometryFieldToText(const TField& field, int nAxisOrder)
+{
+    if (field.IsNull()) return {};
+    const int sub = field.Def().SubDataType;
+    if (sub == kSubTypePgGeometry || sub == kSubTypePgGeography || sub == kSubTypeMySqlGeometry) {
+        const bool mysql = sub == kSubTypeMySqlGeometry;
+        auto convert = [&](const TBytes& bytes) {
+            return mysql ? SridWkbToWkt(AsSpan(bytes), true, nAxisOrder) : WkbToWkt(AsSpan(bytes), true);
+        };
+        const TFieldType type = field.DataType();
+        if (type == ftString || type == ftMemo || type == ftWideString || type == ftWideMemo) {
+            const std::string s = field.AsString();
+            // Text that already reads as Well-Known Text (or its "SRID=" prefix) is kept; anything else is hex.
+            const char first = s.empty() ? '\0' : static_cast<char>(Lower(s[0]) - 'a' + 'A');
+            if (!s.empty() && std::string_view("PLMGS").find(first) == std::string_view::npos)
+                return convert(HexToBytes(s));
+            return s;
+        }
+        return convert(field.AsBytes());
+    }
+    if (IsBinaryField(field)) return WkbToWkt(AsSpan(field.AsBytes()), true);
+    return field.AsString();
+}
+
+double DateTimeToNumber(const TDateTimeValue& value)
+{
+    const auto day = static_cast<double>(DayNumber(value));
+    const double time = (value.Hour * 3600000.0 + value.Minute * 60000.0 + value.Second * 1000.0 +
+                         value.Nanosecond / 1000000) / 86400000.0;
+    return day >= 0 ? day + time : day - time;
+}
+
+TDateTimeValue NumberToDateTime(double value)
+{
+    TDateTimeValue v;
+    const double day = std::trunc(value);
+    // Milliseconds of the day, rounded as the platform's decoding does; a round-up to the next day stays on this one.
+    auto ms = static_cast<int64_t>(std::llround(std::fabs(value - day) * 86400000.0));
+    if (ms >= 86400000) ms = 86399999;
+    CivilFromDays(static_cast<int64_t>(day) + kEpoch1899, v.Year, v.Month, v.Day);
+    v.Hour = static_cast<int>(ms / 3600000);
+    v.Minute = static_cast<int>(ms / 60000 % 60);
+    v.Second = static_cast<int>(ms / 1000 % 60);
+    v.Nanosecond = static_cast<int>(ms % 1000) * 1000000;
+    return v;
+}
+
+std::string FormatDateTimePattern(std::string_view pattern, const TDateTimeValue& v)
+{
+    std::string out;
+    bool lastWasHour = false;
+    const int ms = v.Nanosecond / 1000000;
+    size_t i = 0;
+    while (i < pattern.size()) {
+        const char c = pattern[i];
+        if (c == '\'' || c == '"') {
+            const size_t end = pattern.find(c, i + 1);
+            const size_t stop = end == std::string_view::npos ? pattern.size() : end;
+            out.append(pattern.substr(i + 1, stop - i - 1));
+            i = stop + 1;
+            continue;
+        }
+        const int lc = Lower(c);
+        size_t n = 1;
+        while (i + n < pattern.size() && Lower(pattern[i + n]) == lc) ++n;
+        switch (lc) {
+            case 'y':
+                out += n <= 2 ? fmt::format("{:02}", ((v.Year % 100) + 100) % 100) : Pad(v.Year, 4);
+                break;
+            case 'm':
+                if (lastWasHour && n <= 2)
+                    out += n == 1 ? std::to_string(v.Minute) : fmt::format("{:02}", v.Minute);
+                else if (n == 1)
+                    out += std::to_string(v.Month);
+                else if (n == 2)
+                    out += fmt::format("{:02}", v.Month);
+                else if (v.Month >= 1 && v.Month <= 12)
+                    out += (n == 3 ? kShortMonths : kLongMonths)[static_cast<size_t>(v.Month - 1)];
+                break;
+            case 'd':
+                if (n <= 2) {
+                    out += n == 1 ? std::to_string(v.Day) : fmt::format("{:02}", v.Day);
+                } else if (IsValidDate(v) && !IsAllZeroDate(v)) {
+                    // 1970-01-01 was a Thursday.
+                    const int64_t days = DaysFromCivil(v.Year, v.Month, v.Day);
+                    const auto dow = static_cast<size_t>(((days % 7) + 7 + 4) % 7);
+                    out += (n == 3 ? kShortDays : kLongDays)[dow];
+                }
+                break;
+            case 'h':
+                out += n == 1 ? std::to_string(v.Hour) : fmt::format("{:02}", v.Hour);
+                break;
+            case 'n':
+                out += n == 1 ? std::to_string(v.Minute) : fmt::format("{:02}", v.Minute);
+                break;
+            case 's':
+                out += n == 1 ? std::to_string(v.Second) : fmt::format("{:02}", v.Second);
+                break;
+            case 'z':
+                out += n >= 3 ? fmt::format("{:03}", ms) : std::to_string(ms);
+                break;
+            default:
+                out.append(pattern.substr(i, n));
+                break;
+        }
+        // Separators between "hh" and "mm" keep the minutes reading.
+        if (lc >= 'a' && lc <= 'z') lastWasHour = lc == 'h';
+        i += n;
+    }
+    return out;
+}
+
+} // namespace kdn2

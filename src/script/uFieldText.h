@@ -1,0 +1,55 @@
+// Field values of a result set as export text, binary values as text, and text back to bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/uConvert.h"
+#include "base/uDataTypes.h"
+#include "base/uOption.h"
+#include "platform/dbaccess/uDataSet.h"
+
+namespace kdn2 {
+
+// True for the types that hold raw bytes (not the text blobs ftMemo, ftFmtMemo, ftWideMemo, ftOraClob).
+bool IsBinaryFieldType(TFieldType type);
+
+// IsBinaryFieldType of the field's data type.
+bool IsBinaryField(const TField& field);
+
+// "(Blob)", upper-case hexadecimal, or one-line standard Base64; empty text for bemEncodingString.
+std::string BlobToText(std::span<const uint8_t> bytes, TBinaryExpressionMode mode);
+
+// The bytes a text stands for: "data:...,<Base64>", "BASE64:"/"BASE64," prefixes, a Base64 attempt first when
+// bTryBase64First, else hexadecimal with an optional "HEX:"/"HEX," prefix. Raises EConvertError only when the
+// last resort, Base64, fails too.
+TBytes TextToBlob(std::string_view text, bool bTryBase64First);
+
+// Standard Base64 of the bytes, "=" padded, one line.
+std::string EncodeBase64(std::span<const uint8_t> bytes);
+
+// The export text of the field's current value. NULL gives empty text. Decimal and date-time values that cannot be
+// converted raise EConvertError: an unreadable value stops the export rather than landing in the file as text.
+// Empty dateFormat / timeFormat keep the program's "yyyy/mm/dd" and "hh:nn:ss".
+std::string FieldToText(const TField& field, bool bWholeBlob, TBinaryExpressionMode binaryMode,
+                        const TEncoding* binaryEncoding, bool bNumericScale, bool bUsingZeroDate,
+                        TBooleanStyle booleanStyle, std::string_view dateFormat, std::string_view timeFormat);
+
+// A spatial column's value as Well-Known Text with its "SRID=" prefix, by the field's SubDataType; axis order 0 or 1
+// keeps the stored coordinate order. Unreadable geometry gives empty text.
+std::string GeometryFieldToText(const TField& field, int nAxisOrder);
+
+// The platform's date-time number of a value: days since 30 December 1899, the fraction the time of day.
+double DateTimeToNumber(const TDateTimeValue& value);
+
+// A date-time number back to its calendar date and time of day, to the millisecond.
+TDateTimeValue NumberToDateTime(double value);
+
+// Formats a date-time with the date-time pattern letters: yyyy yy, m mm (month; minutes right after h or hh),
+// d dd, h hh, n nn, s ss, z zzz, "/" and ":" as separators, '...' and "..." literal. Used for the date and time
+// format texts of an export.
+std::string FormatDateTimePattern(std::string_view pattern, const TDateTimeValue& value);
+
+} // namespace kdn2

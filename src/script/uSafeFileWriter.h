@@ -1,0 +1,42 @@
+// Writing an output file so that a failure never leaves one that looks complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kdn2 {
+
+// A new or replaced file is written under a temporary name beside the target and renamed over it by Commit; when
+// appending to an existing file, the file is cut back to its old length unless Commit is reached. Either way a
+// writer destroyed without Commit leaves the target as it was.
+class TSafeFileWriter {
+public:
+    // Opens for writing; raises the file-open error naming path. With bAppend an existing file is appended to.
+    TSafeFileWriter(const std::string& path, bool bAppend);
+    ~TSafeFileWriter();
+    TSafeFileWriter(const TSafeFileWriter&) = delete;
+    TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
+
+    // True when writing goes to the end of a file that already existed.
+    bool Appending() const { return m_bAppendExisting; }
+    // Buffers bytes, writing them out in large blocks; raises on a failed write.
+    void Write(std::string_view bytes);
+    // Writes what is buffered, closes, and puts the file in place.
+    void Commit();
+
+private:
+    void Flush();
+    void Discard() noexcept;
+
+    std::string m_sPath;    // the target as the user named it, for messages
+    std::string m_sFinal;   // the target with a symbolic link followed
+    std::string m_sTemp;    // temporary name, empty when appending
+    int m_nFd = -1;
+    bool m_bAppendExisting = false;
+    bool m_bCutBack = false; // appended bytes to remove if the write does not complete
+    int64_t m_nOldSize = 0;
+    std::string m_sBuffer;
+};
+
+} // namespace kdn2

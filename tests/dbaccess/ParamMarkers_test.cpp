@@ -1,0 +1,54 @@
+// Parameter markers: found outside quotes and comments, never in a "::" cast.
+#include <gtest/gtest.h>
+
+#include "platform/dbaccess/uDbAccess.h"
+
+namespace kdn2 {
+namespace {
+
+std::string Names(std::string_view sql, bool backslash = false) {
+    std::string out;
+    for (const auto& m : FindParamMarkers(sql, backslash)) {
+        if (!out.empty()) out += ',';
+        out += m.Name;
+    }
+    return out;
+}
+
+TEST(ParamMarkers, FoundOnlyOutsideQuotesCommentsAndCasts) {
+    struct Case {
+        const char* sql;
+        const char* names;
+    } cases[] = {
+        {"select * from t where a = :a and b=:B1", "a,B1"},
+        {"select ':x', \":y\", `:z`, [:w] from t where c = :c", "c"},
+        {"select 'it''s :no' || :yes", "yes"},
+        {"select 1 -- :comment\n, :after", "after"},
+        {"select /* :block\n :more */ :p", "p"},
+        {"select a::int, b:::text, :c::int from t", "c"},
+        {"begin :r := f(:x); end;", "r,x"},
+        {"select $$ :in_dollar $$, $tag$ :x $tag$, :out", "out"},
+        {"select a$b, :p$1#x", "p$1#x"},
+        {"select :名前 from t", "名前"},
+        {"select : from t where x = ':'", ""},
+        {"select 'unterminated :x", ""},
+        {"insert into t values (:P0,:P1,:P0)", "P0,P1,P0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Names(c.sql), c.names) << c.sql;
+}
+
+TEST(ParamMarkers, BackslashEscapesOnlyWhenAsked) {
+    // Without escapes the backslash ends nothing: the quote after it closes the text and :x is a marker.
+    EXPECT_EQ(Names("select 'a\\' :x '"), "x");
+    EXPECT_EQ(Names("select 'a\\' :x '", true), "");
+}
+
+TEST(ParamMarkers, PositionsCoverColonAndName) {
+    const auto m = FindParamMarkers("x = :abc + 1");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].Pos, 4u);
+    EXPECT_EQ(m[0].Length, 4u);
+}
+
+}  // namespace
+}  // namespace kdn2

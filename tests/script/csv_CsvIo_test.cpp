@@ -1,0 +1,414 @@
+// The CSV writer and reader: record and title text, files with their byte-order mark and appends, exports that fail
+// half way, cancelling, and write-then-read round trips of hard values in several encodings.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/uTextFile.h"
+#include "script/CsvIo.h"
+
+namespace kdn2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+TFieldDef Col(const char* name, TFieldType type, const char* label = nullptr)
+{
+    TFieldDef d;
+    d.FieldName = name;
+    d.DisplayLabel = label ? label : "";
+    d.DataType = type;
+    return d;
+}
+
+// A forward-only set of n generated rows (id, text) whose fetch fails on reaching row failAt.
+class TFailingDataSet : public TDataSet {
+public:
+    TFailingDataSet(int rows, int failAt, int sleepAt = -1) : m_nRows(rows), m_nFailAt(failAt), m_nSleepAt(sleepAt)
+    {
+        AddField(Col("id", ftInteger));
+        AddField(Col("name", ftString));
+        Load();
+    }
+    bool Eof() const override { return m_nPos >= m_nRows; }
+    void Next() override
+    {
+        ++m_nPos;
+        if (m_nPos == m_nFailAt) throw Exception("connection lost while fetching");
+        // Lets the progress event's half second pass once.
+        if (m_nPos == m_nSleepAt) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        Load();
+    }
+
+private:
+    void Load()
+    {
+        m_Fields[0]->SetValue(int64_t{m_nPos});
+        m_Fields[1]->SetValue(std::string("row ") + std::to_string(m_nPos));
+    }
+    int m_nRows, m_nFailAt, m_nSleepAt;
+    int m_nPos = 0;
+};
+
+class CsvIoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Dir = fs::temp_directory_path() /
+                ("kdn2-csv-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_Dir);
+        fs::create_directories(m_Dir);
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+    std::string Path(const char* name) const { return (m_Dir / name).string(); }
+    // Files of the folder other than the named ones: a temporary file left behind shows here.
+    size_t FileCount() const
+    {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(m_Dir), fs::directory_iterator()));
+    }
+    fs::path m_Dir;
+};
+
+TEST(CsvRecord, RecordText)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TCsvIo&)> set;
+        TFieldDef def;
+        TVariant value;
+        const char* text;
+    } cases[] = {
+        {"quote doubled", {}, Col("c", ftString), std::string("a\"b"), "\"a\"\"b\""},
+        {"separator and break inside quotes", {}, Col("c", ftWideString), std::string("a,b\r\nc"), "\"a,b\r\nc\""},
+        {"empty string quoted", {}, Col("c", ftString), std::string(""), "\"\""},
+        {"NULL bare", {}, Col("c", ftString), TNull{}, ""},
+        {"NULL word", [](TCsvIo& c) { c.SetNullString("NULL"); }, Col("c", ftString), TNull{}, "NULL"},
+        {"NULL quoted", [](TCsvIo& c) { c.SetNullString("N"); c.SetQuotateNull(true); }, Col("c", ftInteger), TNull{},
+         "\"N\""},
+        {"number bare", {}, Col("c", ftInteger), int64_t{-5}, "-5"},
+        {"number with QuotateAll", [](TCsvIo& c) { c.SetQuotateAll(true); }, Col("c", ftFloat), 1.5, "\"1.5\""},
+        {"single quote mark", [](TCsvIo& c) { c.SetQuotateMark(qmSingle); }, Col("c", ftString), std::string("it's"),
+         "'it''s'"},
+        {"no quote mark", [](TCsvIo& c) { c.SetQuotateMark(qmNone); }, Col("c", ftString), std::string("a\"b,c"),
+         "a\"b,c"},
+        {"trim right", [](TCsvIo& c) { c.SetStringTrimR(true); }, Col("c", ftString), std::string("ab \t "), "\"ab\""},
+        {"trim right keeps blanks only", [](TCsvIo& c) { c.SetStringTrimR(true); }, Col("c", ftString),
+         std::string("   "), "\"   \""},
+        {"ISO 8601", [](TCsvIo& c) { c.SetISO8601Separator(true); }, Col("c", ftDateTime),
+         TDateTimeValue{2024, 1, 2, 3, 4, 5}, "2024/01/02T03:04:05"},
+        {"binary is text: hex quoted", {}, Col("c", ftBlob), TBytes{1, 0xAB}, "\"01AB\""},
+        // Another type whose text holds the separator would shift every later column: it is quoted like text.
+        {"array value with separator", {}, Col("c", ftArray), std::string("{1,2}"), "\"{1,2}\""},
+        {"custom date with quote under QuotateAll",
+         [](TCsvIo& c) { c.SetQuotateAll(true); c.SetDateFormat("yyyy'\"'mm"); }, Col("c", ftDate),
+         TDateTimeValue{2024, 1, 2}, "\"2024\"\"01\""},
+    };
+    for (const auto& c : cases) {
+        TMemoryDataSet ds({c.def}, {{c.value}});
+        TCsvIo csv;
+        if (c.set) c.set(csv);
+        csv.SetDataSource(&ds);
+        EXPECT_EQ(csv.RecordString(), c.text) << c.what;
+    }
+}
+
+TEST(CsvRecord, SeparatorsTitleAndInvisibleFields)
+{
+    TMemoryDataSet ds({Col("a", ftInteger, "Label \"A\""), Col("b", ftString), Col("hidden", ftString)},
+                      {{int64_t{1}, std::string("x"), std::string("h")}});
+    ds.Fields(2).Def().Visible = false;
+    TCsvIo csv;
+    EXPECT_EQ(csv.RecordString(), "") << "no data set";
+    csv.SetDataSource(&ds);
+    EXPECT_EQ(csv.TitleString(), "\"Label \"\"A\"\"\",\"b\",\"hidden\"") << "a label's quotes are doubled";
+    EXPECT_EQ(csv.RecordString(), "1,\"x\",\"h\"");
+    csv.SetOutputInvisibleField(false);
+    csv.SetUseTitle(utFieldName);
+    csv.SetFieldSeparater(fsTab);
+    EXPECT_EQ(csv.TitleString(), "\"a\"\t\"b\"");
+    EXPECT_EQ(csv.RecordString(), "1\t\"x\"");
+    csv.SetFieldSeparater(fsSemicolon);
+    EXPECT_EQ(csv.RecordString(), "1;\"x\"");
+    EXPECT_EQ(csv.QuoteCount("a\"b\"'"), 2);
+    csv.SetQuotateMark(qmSingle);
+    EXPECT_EQ(csv.QuoteCount("a\"b\"'"), 1);
+    csv.SetQuotateMark(qmNone);
+    EXPECT_EQ(csv.QuoteCount("a\"b\"'"), 0);
+}
+
+TEST_F(CsvIoTest, FileWithMarkTitleAndAppend)
+{
+    TMemoryDataSet ds({Col("id", ftInteger), Col("name", ftString)},
+                      {{int64_t{1}, std::string("a")}, {int64_t{2}, TNull{}}});
+    TCsvIo csv;
+    csv.SetDataSource(&ds);
+    csv.SetFileName(Path("out.csv"));
+    EXPECT_EQ(csv.OutputFile(GetEncodingByName("UTF-8"), "\r\n"), 2);
+    EXPECT_EQ(ReadFileBytes(Path("out.csv")), "\xEF\xBB\xBF\"id\",\"name\"\r\n1,\"a\"\r\n2,\r\n");
+
+    ds.First();
+    csv.SetFileAppend(true);
+    EXPECT_EQ(csv.OutputFile(GetEncodingByName("UTF-8"), "\r\n"), 2);
+    EXPECT_EQ(ReadFileBytes(Path("out.csv")),
+              "\xEF\xBB\xBF\"id\",\"name\"\r\n1,\"a\"\r\n2,\r\n\"id\",\"name\"\r\n1,\"a\"\r\n2,\r\n")
+        << "no second mark, title again";
+
+    // Appending to a file that does not exist yet creates it with the mark.
+    ds.First();
+    csv.SetFileName(Path("new.csv"));
+    csv.SetUseTitle(utNone);
+    EXPECT_EQ(csv.OutputFile(GetEncodingByName("UTF-16LE"), "\n"), 2);
+    EXPECT_EQ(ReadFileBytes(Path("new.csv")), std::string("\xFF\xFE" "1\0,\0\"\0a\0\"\0\n\0" "2\0,\0\n\0", 20));
+
+    // Without a data set nothing is written.
+    TCsvIo empty;
+    empty.SetFileName(Path("none.csv"));
+    EXPECT_EQ(empty.OutputFile(), 0);
+    EXPECT_FALSE(fs::exists(Path("none.csv")));
+    EXPECT_EQ(FileCount(), 2u);
+}
+
+TEST_F(CsvIoTest, EmptyResultStillWritesTitle)
+{
+    TMemoryDataSet ds({Col("id", ftInteger)});
+    TCsvIo csv;
+    csv.SetDataSource(&ds);
+    csv.SetFileName(Path("t.csv"));
+    EXPECT_EQ(csv.OutputFile(GetEncodingByName("UTF-8N"), "\r\n"), 0);
+    EXPECT_EQ(ReadFileBytes(Path("t.csv")), "\"id\"\r\n");
+}
+
+TEST_F(CsvIoTest, FetchErrorEndsExportAndLeavesNoCompleteLookingFile)
+{
+    // New file: the error propagates and no file (not even a temporary one) stays.
+    {
+        TFailingDataSet ds(5000, 3000);
+        TCsvIo csv;
+        csv.SetDataSource(&ds);
+        csv.SetFileName(Path("new.csv"));
+        EXPECT_THROW(
+            try { csv.OutputFile(); } catch (const Exception& e) {
+                EXPECT_STREQ(e.what(), "connection lost while fetching");
+                throw;
+            },
+            Exception);
+        EXPECT_EQ(FileCount(), 0u);
+    }
+    // Replaced file: the old content stays whole.
+    WriteFileBytes(Path("old.csv"), "old content\r\n");
+    {
+        TFailingDataSet ds(5000, 3000);
+        TCsvIo csv;
+        csv.SetDataSource(&ds);
+        csv.SetFileName(Path("old.csv"));
+        EXPECT_THROW(csv.OutputFile(), Exception);
+        EXPECT_EQ(ReadFileBytes(Path("old.csv")), "old content\r\n");
+    }
+    // Appended file: cut back to what it held before.
+    {
+        TFailingDataSet ds(5000, 3000);
+        TCsvIo csv;
+        csv.SetDataSource(&ds);
+        csv.SetFileName(Path("old.csv"));
+        csv.SetFileAppend(true);
+        EXPECT_THROW(csv.OutputFile(), Exception);
+        EXPECT_EQ(ReadFileBytes(Path("old.csv")), "old content\r\n");
+    }
+    // A value that cannot be converted stops the export the same way.
+    {
+        TFieldDef dec = Col("d", ftBCD);
+        dec.Precision = 10;
+        dec.Size = 2;
+        TMemoryDataSet ds({dec}, {{TDecimalText{"1"}}, {TDecimalText{"x"}}});
+        TCsvIo csv;
+        csv.SetDataSource(&ds);
+        csv.SetFileName(Path("dec.csv"));
+        EXPECT_THROW(csv.OutputFile(), EConvertError);
+        EXPECT_FALSE(fs::exists(Path("dec.csv")));
+    }
+    EXPECT_EQ(FileCount(), 1u);
+}
+
+TEST_F(CsvIoTest, FileErrorsNameTheFile)
+{
+    TMemoryDataSet ds({Col("id", ftInteger)}, {{int64_t{1}}});
+    TCsvIo csv;
+    csv.SetDataSource(&ds);
+    csv.SetFileName(Path("missing/dir/out.csv"));
+    try {
+        csv.OutputFile();
+        FAIL() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing/dir/out.csv"), std::string::npos) << e.what();
+    }
+    csv.SetFileName(Path("nothing.csv"));
+    TCsvRecord rec;
+    EXPECT_THROW(csv.ReadTitle(rec, nullptr), EFOpenError);
+}
+
+TEST_F(CsvIoTest, CancelFromProgressEventKeepsTheRecordsSoFar)
+{
+    TFailingDataSet ds(1000, -1, 150);
+    TCsvIo csv;
+    csv.SetDataSource(&ds);
+    csv.SetFileName(Path("c.csv"));
+    std::vector<int64_t> calls;
+    csv.SetOnIntervalCallback([&](TCsvIo& sender, int64_t n, bool& cancel) {
+        EXPECT_EQ(&sender, &csv);
+        calls.push_back(n);
+        cancel = n == 200;
+    });
+    EXPECT_EQ(csv.OutputFile(), 200);
+    EXPECT_EQ(calls, (std::vector<int64_t>{200, 200}));
+    EXPECT_EQ(ReadTextFileDetectBom(Path("c.csv")).size(), 201u);
+}
+
+// Hard values: NULL against empty, quotes of both kinds, separators, every line break, leading zeros, Japanese.
+const std::vector<TVariant> kHardValues = {
+    std::string(""), TNull{}, std::string("a\"b"), std::string("\"\""), std::string("x,y"), std::string("line\r\nbreak"),
+    std::string("lf\nonly"), std::string("cr\ronly"), std::string("007"), std::string("日本語のテキスト、全角"),
+    std::string(" padded "), std::string("'single'"), std::string(",\"\r\n,"), std::string("NULL"),
+};
+
+TEST_F(CsvIoTest, WriteThenReadGivesBackWhatWentIn)
+{
+    std::vector<std::vector<TVariant>> rows;
+    for (size_t i = 0; i < kHardValues.size(); ++i)
+        rows.push_back({kHardValues[i], kHardValues[(i + 3) % kHardValues.size()], int64_t{static_cast<int64_t>(i)}});
+
+    struct Setup {
+        const char* encoding;
+        TQuotateMark mark;
+        TFieldSeparater sep;
+        const char* nullText;
+        bool detectBom;
+    } setups[] = {
+        {"UTF-8", qmDouble, fsComma, "", true},          {"UTF-8N", qmDouble, fsComma, "", false},
+        {"Shift_JIS", qmDouble, fsTab, "", false},       {"UTF-16LE", qmDouble, fsSemicolon, "", true},
+        {"UTF-16LE", qmSingle, fsComma, "", false},      {"EUC-JP", qmDouble, fsComma, "\\N", false},
+        {"UTF-8", qmDouble, fsComma, "<null>", true},
+    };
+    for (const auto& s : setups) {
+        SCOPED_TRACE(std::string(s.encoding) + " null=" + s.nullText + " mark=" + std::to_string(s.mark));
+        const TEncoding* enc = GetEncodingByName(s.encoding);
+        ASSERT_NE(enc, nullptr);
+        TMemoryDataSet ds({Col("v", ftString, "見出し"), Col("w", ftMemo), Col("n", ftInteger)}, rows);
+        TCsvIo csv;
+        csv.SetDataSource(&ds);
+        csv.SetFileName(Path("rt.csv"));
+        csv.SetQuotateMark(s.mark);
+        csv.SetFieldSeparater(s.sep);
+        csv.SetNullString(s.nullText);
+        ASSERT_EQ(csv.OutputFile(enc, "\r\n"), static_cast<int64_t>(rows.size()));
+
+        // Tiny blocks make the reader cut the file between characters' lines many times.
+        for (size_t block : {size_t{16}, size_t{65536}}) {
+            TStreamReader reader(Path("rt.csv"), s.detectBom ? nullptr : enc, s.detectBom, block);
+            TCsvRecord rec;
+            ASSERT_FALSE(reader.EndOfStream());
+            csv.ReadRecord(reader, rec);
+            EXPECT_EQ(rec, (TCsvRecord{{"見出し", false}, {"w", false}, {"n", false}}));
+            size_t row = 0;
+            while (!reader.EndOfStream()) {
+                csv.ReadRecord(reader, rec);
+                ASSERT_LT(row, rows.size());
+                ASSERT_EQ(rec.size(), 3u);
+                for (size_t c = 0; c < 2; ++c) {
+                    const TVariant& in = rows[row][c];
+                    const bool isNull = VarIsNull(in);
+                    EXPECT_EQ(rec[c].IsNull, isNull) << "row " << row << " col " << c;
+                    if (!isNull) {
+                        EXPECT_EQ(rec[c].Text, std::get<std::string>(in)) << "row " << row << " col " << c;
+                    }
+                }
+                EXPECT_EQ(rec[2].Text, std::to_string(row));
+                ++row;
+            }
+            EXPECT_EQ(row, rows.size());
+        }
+    }
+}
+
+TEST_F(CsvIoTest, ReadRecordEdgeCases)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* nullText;
+        std::vector<TCsvRecord> records;
+    } cases[] = {
+        {"three separators give four fields", "a,,b,\r\n", "", {{{"a"}, {"", true}, {"b"}, {"", true}}}},
+        {"empty line is one NULL field", "\r\nx\n", "", {{{"", true}}, {{"x"}}}},
+        {"NULL word: bare, quoted, empty", "NULL,\"NULL\",\n", "NULL", {{{"", true}, {"NULL"}, {""}}}},
+        {"breaks inside quotes kept as read", "\"a\r\nb\rc\nd\",e\r\n", "", {{{"a\r\nb\rc\nd"}, {"e"}}}},
+        {"end of file inside quotes", "x,\"open\r\nvalue", "", {{{"x"}, {"open\r\nvalue"}}}},
+        {"quote inside an unquoted value", "ab\"c,d\"e,f\n", "", {{{"ab\"c,d\"e"}, {"f"}}}},
+        {"no final line break", "1,2", "", {{{"1"}, {"2"}}}},
+        {"lone CR ends a record", "1\r2\r", "", {{{"1"}}, {{"2"}}}},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(Path("r.csv"), c.file);
+        TCsvIo csv;
+        csv.SetNullString(c.nullText);
+        TStreamReader reader(Path("r.csv"), GetEncodingByName("UTF-8N"), false);
+        std::vector<TCsvRecord> got;
+        TCsvRecord rec;
+        while (!reader.EndOfStream()) {
+            csv.ReadRecord(reader, rec);
+            got.push_back(rec);
+        }
+        EXPECT_EQ(got, c.records) << c.what;
+    }
+}
+
+TEST_F(CsvIoTest, ReadTitleFindsTheEncodingByItsMark)
+{
+    const TEncoding* utf16 = GetEncodingByName("UTF-16LE");
+    WriteFileBytes(Path("t.csv"), utf16->GetPreamble() + utf16->GetBytes("\"名前\",\"b\"\r\n1,2\r\n"));
+    TCsvIo csv;
+    csv.SetFileName(Path("t.csv"));
+    TCsvRecord rec;
+    EXPECT_TRUE(csv.ReadTitle(rec, nullptr));
+    EXPECT_EQ(rec, (TCsvRecord{{"名前"}, {"b"}}));
+    EXPECT_TRUE(csv.ReadTitle(rec, utf16));
+    EXPECT_EQ(rec, (TCsvRecord{{"名前"}, {"b"}}));
+}
+
+TEST_F(CsvIoTest, InputFileAppendsTypedRecords)
+{
+    WriteFileBytes(Path("in.csv"),
+                   "id,name,born,amount\r\n"
+                   " 1 , \"multi\r\nline\" ,2024/03/05 10:20:30,12.50\r\n"
+                   "2,'it''s',,\r\n"
+                   "3,plain,2024-01-02,-1,ignored\r\n"
+                   "\r\n"
+                   "4,after the empty record,,\r\n");
+    TFieldDef amount = Col("amount", ftBCD);
+    TMemoryDataSet ds({Col("id", ftInteger), Col("name", ftString), Col("born", ftDateTime), amount});
+    TCsvIo csv;
+    csv.SetDataSource(&ds);
+    csv.SetFileName(Path("in.csv"));
+    EXPECT_EQ(csv.InputFile(), 3);
+    ds.First();
+    EXPECT_EQ(ds.Fields(0).AsLargeInt(), 1);
+    EXPECT_EQ(ds.Fields(1).AsString(), "multi\r\nline");
+    EXPECT_EQ(std::get<TDateTimeValue>(ds.Fields(2).Value()), (TDateTimeValue{2024, 3, 5, 10, 20, 30}));
+    EXPECT_EQ(std::get<TDecimalText>(ds.Fields(3).Value()).Text, "12.50");
+    ds.Next();
+    EXPECT_EQ(ds.Fields(1).AsString(), "it's");
+    EXPECT_TRUE(ds.Fields(2).IsNull());
+    ds.Next();
+    EXPECT_EQ(std::get<TDateTimeValue>(ds.Fields(2).Value()), (TDateTimeValue{2024, 1, 2}));
+
+    WriteFileBytes(Path("bad.csv"), "id\r\nx1\r\n");
+    TMemoryDataSet ints({Col("id", ftInteger)});
+    csv.SetDataSource(&ints);
+    csv.SetFileName(Path("bad.csv"));
+    EXPECT_THROW(csv.InputFile(), EConvertError);
+}
+
+} // namespace
+} // namespace kdn2
