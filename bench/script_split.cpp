@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/uKdExParams.h"
 #include "script/uSqlExecSupport.h"
 #include "script/ufmParam.h"
 #include "support/SqlScriptGenerator.h"
@@ -62,10 +63,13 @@ Result SplitAndBind(const std::string& script)
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<TSqlData> list;
     SplitSqlStatements(script, list, {}, 1, TextLength(script), 1, rmNormalRun, roAll, mssSemicolon);
+    TKdExParameters parameters;
     for (TSqlData& item : list) {
+        parameters.Clear();
         ApplySqlDirectives(context, item.Directives(), item);
         std::string sql = item.Sql();
-        params.RewriteParams(sql, false, nullptr, false, [&](int, int) { ++r.parameters; });
+        params.ApplyParam(sql, parameters, false);
+        r.parameters += static_cast<std::size_t>(parameters.ParamCount());
         sql = EscapeColonDigits(sql, nullptr, false);
         item.SetSql(std::move(sql));
     }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/uOption.h"
+#include "connection/uKdExParams.h"
 #include "script/uSqlExecSupport.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -443,6 +444,29 @@ void TfrmParam::RewriteParams(std::string& sSql, bool bBackSlashEscape, TSourceP
         pos += TextLength(token);
     }
     sSql = std::move(out);
+}
+
+void TfrmParam::ApplyParam(std::string& sSql, TKdExParameters& parameters, bool bBackSlashEscape,
+                           TSourcePositionMap* positions, bool dollarQuotes)
+{
+    RewriteParams(sSql, bBackSlashEscape, positions, dollarQuotes, [&](int nIdx, int nNumber) {
+        TKdExParameter& param =
+            parameters.AddParam(fmt::format("p{}", nNumber), ftString, 0, std::string(), pdInput);
+        const TFieldType type = GetParamType(nIdx);
+        param.DataType = type == ftString ? ftWideString : type;
+        if (IsParamNull(nIdx)) {
+            param.Value = TNull{};
+            return;
+        }
+        try {
+            param.Value = GetParamValue(nIdx);
+        } catch (const Exception&) {
+            // Point the user at the row whose value failed.
+            m_Grid.SelectCell(m_Grid.Col(), nIdx + 1);
+            Show();
+            throw;
+        }
+    });
 }
 
 bool TfrmParam::IncludeParam(std::string_view sSql, bool bBackSlashEscape)

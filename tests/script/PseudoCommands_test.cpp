@@ -209,6 +209,9 @@ TEST(PseudoCommands, ReplaceRules)
         {"name = ?", "REPLACE '?' @ v q", "name = 'O''Brien'"},
         {"name = ?", "REPLACE '?' :v Q Q", "name = '''O''''Brien'''"},
         {"name = ?", "REPLACE '?' 'a\"b' Q2", "name = \"a\"\"b\""},
+        {"あい", "REPLACE 'x*' '-' R", "-あ-い-"},                 // and step over whole characters
+        {std::string("a\xff"), "REPLACE 'x*' '-' R", std::string("-a-\xff-")}, // malformed bytes too
+        {"表 Ä ä", "REPLACE 'ä' 'e' IC", "表 e e"},
         {"x", "REPLACE y z", "x"},
         {"x", "REPLACE x", ""},
     };

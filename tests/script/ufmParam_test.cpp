@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/uOption.h"
+#include "connection/uKdExParams.h"
 
 namespace kdn2 {
 namespace {
@@ -273,6 +274,60 @@ TEST(TfrmParam, IncludeParamAddsMissingNames)
     Option().SqlParameterMode = spmNone;
     EXPECT_FALSE(params.IncludeParam("select :colon", false));
     Option().SqlParameterMode = saved;
+}
+
+} // namespace
+} // namespace kdn2
+
+namespace kdn2 {
+namespace {
+
+TEST(TfrmParamApply, BindsTypedParametersToTheStatement)
+{
+    TfrmParam params;
+    params.SetParameter("id", "5", false, ftInteger);
+    params.SetParameter("name", "x", false, ftString);
+    params.SetParameter("gone", "7", true, ftInteger);
+    TKdExParameters list;
+    list.AddParam("before", ftInteger, 0, int64_t{1}, pdInput);
+    std::string sql = "select * from t where id = :ID and name = :name and g = :gone or id = :id";
+    params.ApplyParam(sql, list, false);
+    EXPECT_EQ(sql, "select * from t where id = :p0 and name = :p1 and g = :p2 or id = :p3");
+    ASSERT_EQ(list.ParamCount(), 5); // appended after what the list held
+    const struct {
+        std::string name;
+        TFieldType type;
+        TVariant value;
+    } expected[] = {{"p0", ftInteger, int64_t{5}},
+                    {"p1", ftWideString, std::string("x")},
+                    {"p2", ftInteger, TNull{}},
+                    {"p3", ftInteger, int64_t{5}}};
+    for (int i = 0; i < 4; ++i) {
+        const TKdExParameter& p = list.GetParam(i + 1);
+        EXPECT_EQ(p.ParamName, expected[i].name);
+        EXPECT_EQ(p.DataType, expected[i].type) << p.ParamName;
+        EXPECT_EQ(p.Value, expected[i].value) << p.ParamName;
+        EXPECT_EQ(p.Direction, pdInput);
+        EXPECT_EQ(p.Size, 0);
+    }
+    std::string again = "values (:name)";
+    params.ApplyParam(again, list, false);
+    EXPECT_EQ(again, "values (:p0)"); // numbering restarts in every call
+    EXPECT_EQ(list.GetParam(5).ParamName, "p0");
+}
+
+TEST(TfrmParamApply, AValueItsTypeCannotReadPointsAtItsRow)
+{
+    TfrmParam params;
+    params.SetParameter("ok", "1", false, ftInteger);
+    params.SetParameter("bad", "abc", false, ftInteger);
+    TKdExParameters list;
+    std::string sql = "select :ok, :bad";
+    EXPECT_THROW(params.ApplyParam(sql, list, false), EConvertError);
+    EXPECT_EQ(sql, "select :ok, :bad");
+    EXPECT_EQ(list.ParamCount(), 2); // the ones appended before the error stay
+    EXPECT_EQ(params.Grid().Row(), 2);
+    EXPECT_TRUE(params.Shown());
 }
 
 } // namespace
