@@ -1,6 +1,7 @@
 // The process-wide parameter table: named values that ":name" references in statements are bound to.
 #include "script/ufmParam.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -422,9 +423,15 @@ void TfrmParam::RewriteParams(std::string& sSql, bool bBackSlashEscape, TSourceP
                 throw Exception(fmt::format("パラメータ名 \"{}\" は不正です。", name));
             }
             bind(nIdx, number);
-            write(fmt::format(":p{}", number), pos);
+            // ":p12" may be longer than ":id": its positions run on from the colon but stay on the reference.
+            const std::string reference = fmt::format(":p{}", number);
+            const TTextPos last = pos + TextLength(name);
+            out.append(reference);
+            if (positions != nullptr)
+                for (std::size_t k = 0; k < reference.size(); ++k)
+                    positions->push_back(std::min(pos + static_cast<TTextPos>(k), last));
             ++number;
-            pos += 1 + TextLength(name);
+            pos = last + 1;
             continue;
         }
         if (token == "-" && next == '-') {

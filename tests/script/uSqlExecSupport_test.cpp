@@ -288,3 +288,41 @@ TEST(SkipDollarQuotedText, NeedsATagAndItsClose)
 
 } // namespace
 } // namespace kdn2
+
+namespace kdn2 {
+namespace {
+
+// Scripts made of the characters the scanners treat specially, in every combination a small generator reaches.
+TEST(SplitSqlStatements, EveryStatementLiesInsideTheScript)
+{
+    const char* const pieces[] = {"select", " ", "\r\n", "\n", ";", "'", "\"", "(", ")", "--", "/*", "*/", "*", "+",
+                                  "/", "GO", "@HOST", "$$", "$t$", "[", "]", "`", "\\", ":", "1", "with", "as",
+                                  "insert", "returning", "output", "into", "merge", "\x03", "あ"};
+    unsigned long seed = 7;
+    auto next = [&](unsigned n) {
+        seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<unsigned>((seed >> 33) % n);
+    };
+    const TScriptDialect dialects[] = {{}, kPg, kMsSql, kOracle, kMySql};
+    for (int round = 0; round < 3000; ++round) {
+        std::string script;
+        for (unsigned k = next(40); k > 0; --k) script += pieces[next(std::size(pieces))];
+        const auto sep = static_cast<TMultiSqlSeparator>(next(3));
+        const TScriptDialect& dialect = dialects[next(std::size(dialects))];
+        const auto list = Split(script, sep, dialect);
+        for (const TSqlData& d : list) {
+            ASSERT_GE(d.StartPos(), 0) << script;
+            ASSERT_GE(d.Length(), 0) << script;
+            ASSERT_LE(d.StartPos() + d.Length(), TextLength(script)) << script;
+            std::string_view span = std::string_view(script).substr(static_cast<std::size_t>(d.StartPos()),
+                                                                     static_cast<std::size_t>(d.Length()));
+            std::string_view sql = d.Sql();
+            if (d.Statement() == "MERGE") sql.remove_suffix(1); // SQL Server's MERGE may carry the ";" it ended at
+            EXPECT_NE(span.find(sql), std::string_view::npos) << script;
+        }
+        EscapeColonDigits(script, nullptr, dialect.BackSlashEscape);
+    }
+}
+
+} // namespace
+} // namespace kdn2

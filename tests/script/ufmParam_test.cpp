@@ -188,6 +188,11 @@ TEST(TfrmParamRewrite, MapsPositionsBackToTheSource)
     Rewrite(params, sql, false, &map);
     EXPECT_EQ(sql, "x=:p0 -- ");
     EXPECT_EQ(map, (TSourcePositionMap{-1, 1, 2, 3, 4, 5, 7, 8, 9, 10}));
+    params.SetParameter("a", "1", false, ftInteger);
+    sql = "y=:a";
+    Rewrite(params, sql, false, &map);
+    EXPECT_EQ(sql, "y=:p0");
+    EXPECT_EQ(map, (TSourcePositionMap{-1, 1, 2, 3, 4, 4})); // a longer reference stays on the name it replaced
 }
 
 TEST(TfrmParamRewrite, RaisesForUndefinedAndInvalidNames)
@@ -328,6 +333,43 @@ TEST(TfrmParamApply, AValueItsTypeCannotReadPointsAtItsRow)
     EXPECT_EQ(list.ParamCount(), 2); // the ones appended before the error stay
     EXPECT_EQ(params.Grid().Row(), 2);
     EXPECT_TRUE(params.Shown());
+}
+
+} // namespace
+} // namespace kdn2
+
+namespace kdn2 {
+namespace {
+
+TEST(TfrmParamRewrite, MapsEveryWrittenByteOnAnyText)
+{
+    const char* const pieces[] = {":", "::", "id", "x", " ", "\t", "\r\n", "'", "\"", "--", "/*", "*/", "*", "$$",
+                                  "[", "]", "`", "1", "あ", "\\"};
+    TfrmParam params;
+    params.SetParameter("id", "5", false, ftInteger);
+    params.SetParameter("x", "", true, ftString);
+    unsigned long seed = 11;
+    auto next = [&](unsigned n) {
+        seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<unsigned>((seed >> 33) % n);
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string source;
+        for (unsigned k = next(30); k > 0; --k) source += pieces[next(std::size(pieces))];
+        std::string sql = source;
+        TSourcePositionMap map;
+        try {
+            params.RewriteParams(sql, next(2) == 1, &map, next(2) == 1, [](int, int) {});
+        } catch (const Exception&) {
+            EXPECT_EQ(sql, source);
+            continue;
+        }
+        ASSERT_EQ(map.size(), sql.size() + 1) << source;
+        for (std::size_t k = 1; k < map.size(); ++k) {
+            ASSERT_GE(map[k], 1) << source;
+            ASSERT_LE(map[k], TextLength(source)) << source;
+        }
+    }
 }
 
 } // namespace
