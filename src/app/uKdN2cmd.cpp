@@ -231,14 +231,17 @@ void TKdN2cmd::KdN2_ShowHelp()
     WriteStdoutLines(ReadTextFileDetectBom(helpFile));
 }
 
+void TKdN2cmd::SetConnection(std::unique_ptr<TKdExConnection> connection)
+{
+    m_Connection = std::move(connection);
+}
+
 void TKdN2cmd::Connect(const std::string&)
 {
     RaiseNotAvailable("/Connect");
 }
 
 void TKdN2cmd::KdN2_RunSql(const TStringList&, bool, bool) { RaiseNotAvailable("/RUNSQL"); }
-void TKdN2cmd::ImportCSV(const TStringList&) { RaiseNotAvailable("/IMPORT"); }
-void TKdN2cmd::ExportCSV(const TStringList&) { RaiseNotAvailable("/EXPORT"); }
 void TKdN2cmd::OutputSpecificationHtml(const TStringList&) { RaiseNotAvailable("/DEFINITION"); }
 void TKdN2cmd::OutputSpecificationERHtml(const TStringList&) { RaiseNotAvailable("/DEFINITIONER"); }
 void TKdN2cmd::OutputERDDL(const TStringList&) { RaiseNotAvailable("/ERDDL"); }

@@ -7,6 +7,7 @@
 
 #include "base/uConvert.h"
 #include "base/uSysUtils.h"
+#include "script/CsvIo.h"
 
 namespace kdn2 {
 
@@ -59,6 +60,16 @@ public:
 
     // Opens the database named by a connection string or its short form.
     void Connect(const std::string& value);
+
+    // Imports one comma-separated file into one table; returns the rows added. A failing row raises
+    // "Import error - <table>(<file>:<row>) : <message>".
+    int64_t ImportCsv_Table(const std::string& sFullTableName, const std::string& sFileName, bool bSkipFirstRow,
+                            bool bQuotedEmptyIsNull, bool bUnquotedEmptyIsNull, TFieldSeparater fsFormat,
+                            int nMultiRowInsert, const std::string& sNullString);
+    // The connection of the run, or nullptr before /Connect.
+    TKdExConnection* Connection() const { return m_Connection.get(); }
+    // Hands the command object an open connection (tests, and callers that connect by other means).
+    void SetConnection(std::unique_ptr<TKdExConnection> connection);
 
 private:
     std::unique_ptr<TKdExConnection> m_Connection;

@@ -549,6 +549,12 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchExecute(const std
     return std::make_unique<TKdExBatchExecute_NoBatch>(*this, sSql, paramColumnList, nBatchSize);
 }
 
+// A catalog name put between quote characters: the closing quote inside it is doubled so the name stays one name.
+static std::string DoubledQuote(const std::string& name, const std::string& quoteEnd)
+{
+    return quoteEnd.empty() ? name : ReplaceTextAll(name, quoteEnd, quoteEnd + quoteEnd);
+}
+
 std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std::string& sFullTableName,
                                                                       int nBatchSize,
                                                                       const std::string& sColumnCommaList)
@@ -585,7 +591,7 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
     std::string names, markers;
     for (int i = 0; i < columns->Count(); ++i) {
         if (i > 0) names += ',';
-        names += quoteStart + columns->GetColumnInfo(i).Name + quoteEnd;
+        names += quoteStart + DoubledQuote(columns->GetColumnInfo(i).Name, quoteEnd) + quoteEnd;
         markers += i == 0 ? ":P0" : fmt::format(",:P{}", i);
     }
     const std::string insertSql = "insert into " + sFullTableName + "(" + names + ") values (" + markers + ")";
@@ -611,7 +617,7 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
         for (int i = 0; i < columns->Count(); ++i) {
             const std::string& name = columns->GetColumnInfo(i).Name;
             if (i > 0) list += ',';
-            list += IsAsciiIdentifier(name) ? name : quoteStart + name + quoteEnd;
+            list += IsAsciiIdentifier(name) ? name : quoteStart + DoubledQuote(name, quoteEnd) + quoteEnd;
         }
         select = "select " + list + " from " + sFullTableName + " where 0=1";
     } else {

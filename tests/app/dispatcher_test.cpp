@@ -67,8 +67,6 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
     // Modes built later say so by their main switch; none may fall through to "no mode".
     const std::pair<const char*, const char*> modes[] = {
         {"/RUNSQL", "/RUNSQL"}, {"/run", "/RUNSQL"}, {"/SQL", "/RUNSQL"}, {"/r", "/RUNSQL"},
-        {"/IMPORT", "/IMPORT"}, {"/imp", "/IMPORT"}, {"/I", "/IMPORT"},
-        {"/EXPORT", "/EXPORT"}, {"/Exp", "/EXPORT"}, {"/e", "/EXPORT"},
         {"/DEFINITION", "/DEFINITION"}, {"/def", "/DEFINITION"},
         {"/DEFINITIONER", "/DEFINITIONER"}, {"/defer", "/DEFINITIONER"},
         {"/ERDDL", "/ERDDL"}, {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
@@ -80,6 +78,15 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
     }
     for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"})
         EXPECT_EQ(RunProgram({arg}).exitCode, 0) << arg;
+}
+
+TEST(Command, CsvModesNeedAConnection)
+{
+    for (const char* arg : {"/IMPORT", "/imp", "/I", "/EXPORT", "/Exp", "/e"}) {
+        auto r = RunProgram({arg, "/TableName=t", "/InFileName=t.csv"});
+        EXPECT_EQ(r.exitCode, 1) << arg;
+        EXPECT_EQ(r.out, "Not connected to database. specify /Connect to connect to the database.\n") << arg;
+    }
 }
 
 TEST(Command, ParameterFileLinesAreArguments)
