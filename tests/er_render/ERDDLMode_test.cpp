@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "script/uSqlExecSupport.h"
 #include "support/ProgramRunner.h"
 
+using namespace kdn2;
 using namespace kdn2::test;
 
 namespace {
@@ -109,6 +111,33 @@ TEST(ERDDLMode, OutputFileHasCrLfLines)
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     ASSERT_EQ(RunProgram({"/ERDDL", "/ERD=" + kSample, "/OutFileName=" + out, "/Enc=UTF-8"}).exitCode, 0);
     EXPECT_EQ(ReadBytes(out).rfind("\xEF\xBB\xBF-- Project Name", 0), 0u);
+}
+
+std::string Trim(std::string s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.erase(0, 1);
+    return s;
+}
+
+TEST(ERDDLMode, ScriptRunnerReadsOnlyTheIntendedDirectives)
+{
+    // A logical name that would read as a pseudo-command must stay prose when the script is run.
+    TempDir dir;
+    WriteBytes(dir.file("x.er"), "[Manager]\r\nPageInfo=\"Main\",2,\"A3Landscape\",$FFFFFF\r\nRDBMSType=7\r\n"
+                                 "GenerateDropTableStatement=1\r\n\r\n[Entity]\r\nPName=T\r\n"
+                                 "LName=*SETPARAMETER x=1\r\nField=\"\",\"ID\",\"@INT\",,,\"\",\"\",$FFFFFFFF,\"\"\r\n"
+                                 "Position=\"Main\",1,1\r\n");
+    const ProgramResult r = RunProgram({"/ERDDL", "/ERD=" + dir.file("x.er"), "/OutFileName=" + dir.file("x.sql")});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string script = ReadBytes(dir.file("x.sql"));
+    std::vector<TSqlData> list;
+    SplitSqlStatements(script, list, {}, 1, TextLength(script), 1, rmNormalRun, roAll, mssSemicolon);
+    ASSERT_GE(list.size(), 2u) << script;
+    EXPECT_EQ(list[0].Statement(), "DROP");
+    EXPECT_EQ(Trim(list[0].Directives()), "BackupToTempTable") << script;
+    EXPECT_EQ(list[1].Statement(), "CREATE");
+    EXPECT_EQ(Trim(list[1].Directives()), "RestoreFromTempTable") << script;
 }
 
 struct GoldenCase {
