@@ -468,6 +468,7 @@ bool MySqlDataSet::FetchRow() {
 }
 
 void MySqlDataSet::LoadRow() {
+    bool grow = false;
     for (int i = 0; i < FieldCount(); ++i) {
         const size_t k = static_cast<size_t>(i);
         Column& c = m_Columns[k];
@@ -508,16 +509,22 @@ void MySqlDataSet::LoadRow() {
                     text = std::string_view(whole.data(), std::min<size_t>(length, whole.size()));
                 }
                 field.SetValue(DecodeText(rule, text));
-                if (c.Length > b.buffer_length && c.Length <= 65536) {
-                    c.Text.resize(c.Length);
-                    b.buffer = c.Text.data();
-                    b.buffer_length = static_cast<unsigned long>(c.Text.size());
-                    if (mysql_stmt_bind_result(m_Stmt.get(), m_Binds.data()) != 0) RaiseError(m_Conn, m_Stmt.get());
-                }
+                if (c.Length > b.buffer_length && c.Length <= 65536) grow = true;
                 break;
             }
         }
     }
+    if (!grow) return;
+    // Buffers grow to the longest value seen (up to a limit), bound anew once the row has been read whole.
+    for (size_t k = 0; k < m_Columns.size(); ++k) {
+        Column& c = m_Columns[k];
+        MYSQL_BIND& b = m_Binds[k];
+        if (b.buffer != c.Text.data() || c.IsNull || c.Length <= b.buffer_length || c.Length > 65536) continue;
+        c.Text.resize(c.Length);
+        b.buffer = c.Text.data();
+        b.buffer_length = static_cast<unsigned long>(c.Text.size());
+    }
+    if (mysql_stmt_bind_result(m_Stmt.get(), m_Binds.data()) != 0) RaiseError(m_Conn, m_Stmt.get());
 }
 
 void MySqlDataSet::Detach() {
