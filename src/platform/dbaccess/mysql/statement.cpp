@@ -289,12 +289,12 @@ int64_t MySqlQuery::Execute() {
 
 int64_t MySqlQuery::ExecuteArray(int rowCount) {
     if (rowCount <= 0) return 0;
-    for (int i = 0; i < Params().Count(); ++i) {
+    Prepared();
+    for (int i : m_Sent.MarkerParams) {
         if (static_cast<int>(Params()[i].ArrayValues.size()) < rowCount)
             throw EDbError(kBackendName, fmt::format("Parameter '{}' has {} array values for {} rows.",
                                                      Params()[i].Name, Params()[i].ArrayValues.size(), rowCount));
     }
-    m_Conn.FreeForCommand();
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
     const bool own = !m_Conn.InTransaction();
     m_Conn.ExecDirect(own ? "START TRANSACTION" : "SAVEPOINT kdn2_array");

@@ -38,6 +38,8 @@ struct SentSql {
     std::string Text;
     std::string Original;
     std::vector<Edit> Edits;
+    // The parameters the text refers to, in the order of their numbers: only they are sent.
+    std::vector<int> SentParams;
     // The byte offset in Original of byte offset sentOffset in Text.
     size_t ToOriginal(size_t sentOffset) const;
 };
@@ -55,8 +57,9 @@ struct BoundParams {
     int Count() const { return static_cast<int>(Values.size()); }
 };
 
-// Fills bound with the parameters' values (row -1: Value, else ArrayValues[row]); the types go in once per query.
-void BindParams(PgConnection& conn, const TDbParams& params, int row, BoundParams& bound);
+// Fills bound with the values of the parameters sent's text refers to (row -1: Value, else ArrayValues[row]); the
+// types are decided on the first call for a query.
+void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params, int row, BoundParams& bound);
 
 // Raises the error a failed result carries as EDbError, placed in the original text of sent when the server tells
 // where; also records the position for the dialect (PgLastErrorPosition).

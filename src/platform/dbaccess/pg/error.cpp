@@ -1,6 +1,7 @@
 // Error translation of the PostgreSQL back end, the statement text it sends ($n markers) and its parameter values.
 #include "platform/dbaccess/pg/common.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fmt/format.h>
@@ -113,7 +114,10 @@ SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>
         sent.Text.append(sql, last, m.Pos - last);
         int index = 0;
         while (index < params.Count() && !SameText(params[index].Name, m.Name)) ++index;
-        const std::string numbered = fmt::format("${}", index + 1);
+        // Parameters the text does not name (outputs filled from returned columns) are not sent.
+        auto at = std::find(sent.SentParams.begin(), sent.SentParams.end(), index);
+        if (at == sent.SentParams.end()) at = sent.SentParams.insert(at, index);
+        const std::string numbered = fmt::format("${}", at - sent.SentParams.begin() + 1);
         sent.Edits.push_back({sent.Text.size(), numbered.size(), m.Pos, m.Length});
         sent.Text += numbered;
         last = m.Pos + m.Length;
@@ -122,8 +126,8 @@ SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>
     return sent;
 }
 
-void BindParams(PgConnection& conn, const TDbParams& params, int row, BoundParams& bound) {
-    const int count = params.Count();
+void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params, int row, BoundParams& bound) {
+    const int count = static_cast<int>(sent.SentParams.size());
     const bool first = bound.Types.empty();
     bound.Storage.assign(static_cast<size_t>(count), std::string());
     bound.Values.assign(static_cast<size_t>(count), nullptr);
@@ -132,15 +136,15 @@ void BindParams(PgConnection& conn, const TDbParams& params, int row, BoundParam
         bound.Formats.assign(static_cast<size_t>(count), 0);
         bound.Types.assign(static_cast<size_t>(count), 0);
         for (int i = 0; i < count; ++i) {
-            if (SendsBinary(params[i], row)) {
+            if (SendsBinary(params[sent.SentParams[static_cast<size_t>(i)]], row)) {
                 bound.Formats[static_cast<size_t>(i)] = 1;
                 bound.Types[static_cast<size_t>(i)] = kByteaOid;
             }
         }
     }
     for (int i = 0; i < count; ++i) {
-        const TDbParam& p = params[i];
         const size_t k = static_cast<size_t>(i);
+        const TDbParam& p = params[sent.SentParams[k]];
         const TVariant& value = row < 0 ? p.Value : p.ArrayValues.at(static_cast<size_t>(row));
         if (VarIsNull(value)) continue;
         std::string& s = bound.Storage[k];

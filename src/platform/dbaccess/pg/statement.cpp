@@ -147,7 +147,7 @@ SentSql PgQuery::Sent() { return RewriteMarkers(Sql(), Markers(), Params()); }
 int64_t PgQuery::Execute() {
     const SentSql sent = Sent();
     BoundParams bound;
-    BindParams(m_Conn, Params(), -1, bound);
+    BindParams(m_Conn, sent, Params(), -1, bound);
     ResultHandle r;
     {
         TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
@@ -184,7 +184,7 @@ int64_t PgQuery::Execute() {
 int64_t PgQuery::ExecuteArray(int rowCount) {
     if (rowCount <= 0) return 0;
     const SentSql sent = Sent();
-    for (int i = 0; i < Params().Count(); ++i) {
+    for (int i : sent.SentParams) {
         if (static_cast<int>(Params()[i].ArrayValues.size()) < rowCount)
             throw EDbError(m_Conn.BackendName(), fmt::format("Parameter '{}' has {} array values for {} rows.",
                                                              Params()[i].Name, Params()[i].ArrayValues.size(),
@@ -197,7 +197,7 @@ int64_t PgQuery::ExecuteArray(int rowCount) {
     PGconn* c = m_Conn.Pg();
     const std::string text = m_Conn.ToServer(sent.Text);
     BoundParams bound;
-    BindParams(m_Conn, Params(), 0, bound);
+    BindParams(m_Conn, sent, Params(), 0, bound);
     int64_t total = 0;
     int failedRow = -2;
     ResultHandle failure;
@@ -247,7 +247,7 @@ int64_t PgQuery::ExecuteArray(int rowCount) {
         for (int start = 0; start < rowCount && !failure && !broken; start += kBatch) {
             const int end = std::min(rowCount, start + kBatch);
             for (int row = start; row < end; ++row) {
-                BindParams(m_Conn, Params(), row, bound);
+                BindParams(m_Conn, sent, Params(), row, bound);
                 if (!PQsendQueryPrepared(c, "", bound.Count(), bound.Values.empty() ? nullptr : bound.Values.data(),
                                          bound.Lengths.empty() ? nullptr : bound.Lengths.data(),
                                          bound.Formats.empty() ? nullptr : bound.Formats.data(), 0))
@@ -293,7 +293,7 @@ int64_t PgQuery::ExecuteArray(int rowCount) {
 std::unique_ptr<TDbDataSet> PgQuery::Open() {
     SentSql sent = Sent();
     BoundParams bound;
-    BindParams(m_Conn, Params(), -1, bound);
+    BindParams(m_Conn, sent, Params(), -1, bound);
     return std::make_unique<PgDataSet>(m_Conn, std::move(sent), bound, FetchRowsSetting(), MaxRecordsSetting(),
                                        CommandTimeout());
 }
