@@ -339,24 +339,21 @@ std::unique_ptr<TDbDataSet> MySqlQuery::Open() {
     MYSQL_STMT* stmt = Prepared();
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
-    {
-        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
-        if (mysql_stmt_execute(stmt) != 0) {
-            try {
-                RaiseError(m_Conn, stmt);
-            } catch (const EDbError& e) {
-                if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-                throw;
-            }
+    // The time-out covers the first row too: the server may still be working when the execution returns.
+    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    try {
+        if (mysql_stmt_execute(stmt) != 0) RaiseError(m_Conn, stmt);
+        if (mysql_stmt_field_count(stmt) == 0) {
+            const auto n = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
+            Finish(stmt);
+            return std::make_unique<MySqlDataSet>(m_Conn, n < 0 ? 0 : n);
         }
+        // The set takes the statement over; the query prepares a new one when it runs again.
+        return std::make_unique<MySqlDataSet>(m_Conn, std::move(m_Stmt), FetchRowsSetting(), MaxRecordsSetting());
+    } catch (const EDbError& e) {
+        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        throw;
     }
-    if (mysql_stmt_field_count(stmt) == 0) {
-        const auto n = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
-        Finish(stmt);
-        return std::make_unique<MySqlDataSet>(m_Conn, n < 0 ? 0 : n);
-    }
-    // The set takes the statement over; the query prepares a new one when it runs again.
-    return std::make_unique<MySqlDataSet>(m_Conn, std::move(m_Stmt), FetchRowsSetting(), MaxRecordsSetting());
 }
 
 MySqlDataSet::MySqlDataSet(MySqlConnection& conn, int64_t rowsAffected) : TDbDataSet(conn), m_Conn(conn) {
