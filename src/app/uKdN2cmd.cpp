@@ -5,15 +5,10 @@
 
 #include "base/uOption.h"
 #include "base/uTextFile.h"
+#include "connection/uKdExConnection.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
-
-// Complete type for the connection's destructor; the connection layer replaces this.
-class TKdExConnection {
-public:
-    virtual ~TKdExConnection() = default;
-};
 
 namespace {
 

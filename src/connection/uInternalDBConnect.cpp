@@ -88,7 +88,7 @@ bool ContainsText(std::string_view upper, std::string_view part) { return upper.
 
 } // namespace
 
-TStringList DelimitedTextToList(std::string_view text)
+TStringList DelimitedTextToList(std::string_view text, char delimiter)
 {
     TStringList entries;
     size_t i = 0;
@@ -109,12 +109,12 @@ TStringList DelimitedTextToList(std::string_view text)
                 entry += text[i++];
             }
         } else {
-            const size_t end = std::min(text.find(';', i), text.size());
+            const size_t end = std::min(text.find(delimiter, i), text.size());
             entry.assign(text.substr(i, end - i));
             i = end;
         }
         entries.push_back(std::move(entry));
-        if (i < text.size() && text[i] == ';') {
+        if (i < text.size() && text[i] == delimiter) {
             ++i;
             if (i == text.size()) entries.emplace_back();
         }

@@ -9,9 +9,9 @@
 
 namespace kdn2 {
 
-// Splits by the delimited-text rule: ";" separates, an entry that begins with a double quote runs to its closing
+// Splits by the delimited-text rule: the delimiter (";" unless given) separates, an entry that begins with a double quote runs to its closing
 // quote (a doubled quote standing for one) and loses the quotes, empty entries stay, a final ";" adds an empty one.
-TStringList DelimitedTextToList(std::string_view text);
+TStringList DelimitedTextToList(std::string_view text, char delimiter = ';');
 // Joins by the delimited-text rule: an entry holding ";" or a double quote is double-quoted with inner quotes
 // doubled; a list of exactly one empty entry is "".
 std::string ListToDelimitedText(const TStringList& entries);

@@ -283,7 +283,8 @@ std::unique_ptr<TColumnList> TScriptedProvider::CreateTableColumnDetailList(cons
     const auto it = m_Backend->ColumnDetails.find(sFullTableName);
     if (it != m_Backend->ColumnDetails.end())
         for (const auto& c : it->second) list->AddColumnInfo(c);
-    list->PrimaryKeys = GetTablePrimaryKey(sFullTableName);
+    const auto key = m_Backend->PrimaryKeys.find(sFullTableName);
+    if (key != m_Backend->PrimaryKeys.end()) list->PrimaryKeys = key->second;
     return list;
 }
 

@@ -1,0 +1,533 @@
+// The generic dialect: provider-backed catalog answers, quoting and splitting of names, type names and literals.
+#include "connection/uDBVendorOp.h"
+
+#include <fmt/format.h>
+
+#include "base/uTextUtils.h"
+#include "connection/uInternalDBConnect.h"
+#include "connection/uKdExConnection.h"
+#include "dialects/uDBVendorOp_Oracle.h"
+#include "sqltext/uSqlKeywords.h"
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2 {
+
+namespace {
+
+constexpr std::string_view kNoSchemaChange = "このデータベースではスキーマの変更はサポートされていません";
+
+std::string_view TrimControls(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+// Every occurrence of quote doubled: the part can then be enclosed in that quote and read back unchanged.
+std::string DoubleQuoteChar(std::string_view part, std::string_view quote)
+{
+    if (quote.empty()) return std::string(part);
+    return ReplaceTextAll(part, quote, std::string(quote) + std::string(quote));
+}
+
+// A part as written in a full name: enclosing quotes removed and doubled closing quotes made single.
+std::string Dequote(std::string_view part, const std::string& quoteStart, const std::string& quoteEnd)
+{
+    if (quoteStart.empty() || part.substr(0, quoteStart.size()) != quoteStart) return std::string(part);
+    if (!quoteEnd.empty() && part.size() >= quoteStart.size() + quoteEnd.size() &&
+        part.substr(part.size() - quoteEnd.size()) == quoteEnd) {
+        const std::string_view inner = part.substr(quoteStart.size(), part.size() - quoteStart.size() - quoteEnd.size());
+        return ReplaceTextAll(inner, std::string(quoteEnd) + quoteEnd, quoteEnd);
+    }
+    // An unclosed quote: the first and last characters go, as for any enclosed part.
+    return part.size() >= 2 ? std::string(part.substr(1, part.size() - 2)) : std::string();
+}
+
+// The parts of schema + "." + table cut at each "." outside double quotes; a quoted part loses its quotes.
+TStringList CascadeParts(const std::string& text)
+{
+    TStringList parts;
+    size_t i = 0;
+    for (;;) {
+        std::string part;
+        if (i < text.size() && text[i] == '"') {
+            ++i;
+            while (i < text.size()) {
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        part += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                part += text[i++];
+            }
+        }
+        while (i < text.size() && text[i] != '.') part += text[i++];
+        parts.push_back(std::move(part));
+        if (i >= text.size()) return parts;
+        ++i; // the "."
+    }
+}
+
+std::string FormatDate(const TDateTimeValue& v) { return fmt::format("{:04d}-{:02d}-{:02d}", v.Year, v.Month, v.Day); }
+
+std::string FormatTime(const TDateTimeValue& v)
+{
+    return fmt::format("{:02d}:{:02d}:{:02d}.{:03d}", v.Hour, v.Minute, v.Second, v.Nanosecond / 1000000);
+}
+
+} // namespace
+
+// ---- Dialect operations ----
+
+bool TDBVendorOp::ValidateDriver(TKdExConnection& connection)
+{
+    connection.Log().Write("DB : Unknown", llInfo);
+    return true;
+}
+
+bool TDBVendorOp::IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId)
+{
+    return functionId == dbfSchema && !CreateSchemaList(connection).empty();
+}
+
+TStringList TDBVendorOp::CreateSchemaList(TKdExConnection& connection)
+{
+    return connection.Provider().CreateSchemaList();
+}
+
+std::unique_ptr<TTableList> TDBVendorOp::CreateTableList(TKdExConnection& connection, const std::string& sSchema,
+                                                         bool bEnumSysTable, bool bEnumView)
+{
+    return connection.Provider().CreateTableList(sSchema, bEnumSysTable, bEnumView);
+}
+
+std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection& connection,
+                                                                const std::string& sFullTableName)
+{
+    auto list = std::make_unique<TColumnList>();
+    std::string tableName = sFullTableName;
+    try {
+        std::unique_ptr<TDataSet> dataSet;
+        try {
+            dataSet = connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false,
+                                                 false);
+        } catch (const std::exception&) {
+            // A name with blanks, quotes or mixed case fails bare; quoted as the dialect quotes it, it is found.
+            std::string schema, table;
+            connection.SepalateFullObjectName(sFullTableName, schema, table);
+            tableName = connection.SafedFullObjectName(schema, table);
+            dataSet = connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false,
+                                                 false);
+        }
+        for (int i = 0; i < dataSet->FieldCount(); ++i) {
+            const TField& field = dataSet->Fields(i);
+            list->AddColumnInfo(field.FieldName(), FieldTypeToDisplayName(field.DataType()), field.DataType(),
+                                std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "",
+                                "");
+        }
+        dataSet->Close();
+        list->PrimaryKeys = GetTablePrimaryKey(connection, tableName);
+    } catch (const std::exception&) {
+        // The columns read so far are the answer; a table that cannot be read has none.
+    }
+    return list;
+}
+
+std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnDetailList(TKdExConnection& connection,
+                                                                      const std::string& sFullTableName)
+{
+    return connection.Provider().CreateTableColumnDetailList(sFullTableName);
+}
+
+std::unique_ptr<TSchemaColumnListDictionary>
+TDBVendorOp::CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName,
+                                              bool bEnumSysTable, bool bEnumView)
+{
+    auto dictionary = std::make_unique<TSchemaColumnListDictionary>();
+    const std::unique_ptr<TTableList> tables = CreateTableList(connection, sSchemaName, bEnumSysTable, bEnumView);
+    for (const auto& entry : tables->Items()) {
+        const std::string name =
+            SafedFullObjectName(entry.Object->SchemaName, entry.Object->TableName, QuoteCharStart(), QuoteCharEnd(), true);
+        if (dictionary->count(name)) throw Exception("Duplicates not allowed: " + name);
+        (*dictionary)[name] = CreateTableColumnDetailList(connection, name);
+    }
+    return dictionary;
+}
+
+std::string TDBVendorOp::GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    return connection.Provider().GetTablePrimaryKey(sFullTableName);
+}
+
+std::unique_ptr<TIndexList> TDBVendorOp::CreateIndexList(TKdExConnection& connection,
+                                                         const std::string& sFullTableName)
+{
+    return connection.Provider().CreateIndexList(sFullTableName);
+}
+
+std::unique_ptr<TProcList> TDBVendorOp::CreateProcedureList(TKdExConnection& connection, const std::string& sSchema)
+{
+    return connection.Provider().CreateProcedureList(sSchema);
+}
+
+std::unique_ptr<TSPParamList> TDBVendorOp::CreateProcedureParameterList(TKdExConnection& connection,
+                                                                        const std::string& sFullProcedureName,
+                                                                        const std::string& sOverloadId)
+{
+    return connection.Provider().CreateProcedureParameterList(sFullProcedureName, sOverloadId);
+}
+
+std::unique_ptr<TSPParamListOverloads> TDBVendorOp::CreateProcedureParameterListAll(
+    TKdExConnection& connection, const std::string& sFullProcedureName)
+{
+    auto overloads = std::make_unique<TSPParamListOverloads>();
+    overloads->Items.push_back(CreateProcedureParameterList(connection, sFullProcedureName, ""));
+    return overloads;
+}
+
+std::unique_ptr<TFKList> TDBVendorOp::CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
+                                                   const std::string& sFkFullTableName)
+{
+    return connection.Provider().CreateFkList(sPkFullTableName, sFkFullTableName);
+}
+
+std::unique_ptr<TConstraintList> TDBVendorOp::CreateConstraintList(TKdExConnection& connection,
+                                                                   const std::string& sFullTableName)
+{
+    return connection.Provider().CreateConstraintList(sFullTableName);
+}
+
+std::unique_ptr<TTriggerList> TDBVendorOp::CreateTriggerList(TKdExConnection&, const std::string&)
+{
+    return std::make_unique<TTriggerList>();
+}
+
+std::unique_ptr<TPublicSynonymList> TDBVendorOp::CreatePublicSynonymList(TKdExConnection&)
+{
+    return std::make_unique<TPublicSynonymList>();
+}
+
+std::unique_ptr<TCommentDictionary> TDBVendorOp::CreateTableCommentList(TKdExConnection&, const std::string&)
+{
+    return std::make_unique<TCommentDictionary>();
+}
+
+std::unique_ptr<TCommentDictionary> TDBVendorOp::CreateTableColumnComment(TKdExConnection&, const std::string&)
+{
+    return std::make_unique<TCommentDictionary>();
+}
+
+void TDBVendorOp::SetTableComment(TKdExConnection& connection, const std::string& sFullTableName,
+                                  const std::string& sComment)
+{
+    connection.ExecuteSQL("comment on table " + sFullTableName + " is " + QuoteLiteral(sComment));
+}
+
+void TDBVendorOp::SetTableColumnComment(TKdExConnection& connection, const std::string& sFullTableName,
+                                        const std::string& sColumnName, const std::string& sComment)
+{
+    connection.ExecuteSQL("comment on column " + sFullTableName + "." + sColumnName + " is " + QuoteLiteral(sComment));
+}
+
+std::unique_ptr<TStringList> TDBVendorOp::CreateChildPartitionList(TKdExConnection&, const std::string&)
+{
+    return nullptr;
+}
+
+std::unique_ptr<TDBObjectList> TDBVendorOp::CreateObjectList(TKdExConnection&, const std::string&)
+{
+    return std::make_unique<TDBObjectList>();
+}
+
+std::unique_ptr<TDBObjectList> TDBVendorOp::CreateAdminObjectList(TKdExConnection&)
+{
+    return std::make_unique<TDBObjectList>();
+}
+
+TStringList TDBVendorOp::CreateExtendPropertyList(TKdExConnection&, const std::string&, const std::string&)
+{
+    return {};
+}
+
+std::string TDBVendorOp::GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                                   const std::string& sObjectType, const std::string&)
+{
+    return sObjectType == "TABLE" ? GetTableSource(connection, sFullObjectName) : std::string();
+}
+
+std::string TDBVendorOp::GetTableSource(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    const std::unique_ptr<TColumnList> columns = CreateTableColumnDetailList(connection, sFullTableName);
+    if (!columns || columns->Count() == 0) return {};
+    std::string out = "create table " + sFullTableName + " (\r\n";
+    const TCaseIdentifier ci = CaseIdentifier();
+    for (int i = 0; i < columns->Count(); ++i) {
+        const TColumnInfo& c = columns->GetColumnInfo(i);
+        std::string name = c.Name;
+        const bool quote = !IsAsciiIdentifier(name) || (ci == ciLower && name != LowerCase(name)) ||
+                           (ci == ciUpper && name != UpperCase(name));
+        if (quote) name = QuoteCharStart() + DoubleQuoteChar(name, QuoteCharEnd()) + QuoteCharEnd();
+        std::string text = name + " " + c.DataType;
+        if (!c.DefalutValue.empty()) text += " default " + c.DefalutValue;
+        if (c.IsNotNull) text += " not null";
+        out += (i == 0 ? "  " : "  , ") + text + "\r\n";
+    }
+    const std::string key = GetTablePrimaryKey(connection, sFullTableName);
+    if (!key.empty()) out += "  , primary key (" + key + ")\r\n";
+    out += ");\r\n";
+    return out;
+}
+
+void TDBVendorOp::GetLastErrorPos(TKdExConnection&, TSqlErrorInfo& sqlErrorInfo) { sqlErrorInfo.Position = -1; }
+
+std::string TDBVendorOp::NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName)
+{
+    if (sIncompleteTableName.find('.') != std::string::npos) return sIncompleteTableName;
+    const std::string schema = GetCurrentSchema(connection);
+    if (schema.empty()) return sIncompleteTableName;
+    const std::string name =
+        CaseIdentifier() == ciLower ? LowerCase(sIncompleteTableName) : UpperCase(sIncompleteTableName);
+    return connection.SafedFullObjectName(schema, name);
+}
+
+std::string TDBVendorOp::GetCurrentSchema(TKdExConnection& connection)
+{
+    return ConnectionValue(ConnectionStringToList(connection.ConnectionString()), "User ID");
+}
+
+void TDBVendorOp::SetCurrentSchema(TKdExConnection&, const std::string&)
+{
+    throw TKdDBException(std::string(kNoSchemaChange));
+}
+
+TStringList TDBVendorOp::CreateOmittedSchemaList(TKdExConnection& connection)
+{
+    const std::string schema = GetCurrentSchema(connection);
+    return schema.empty() ? TStringList{} : TStringList{schema};
+}
+
+bool TDBVendorOp::IsOmittableSchema(TKdExConnection&, const std::string&) { return false; }
+
+bool TDBVendorOp::IsRowLimitQuery(const std::string&) { return false; }
+
+std::string TDBVendorOp::ToRowLimitQuery(const std::string&, int) { return {}; }
+
+std::string TDBVendorOp::QuoteCharStart() { return "\""; }
+
+std::string TDBVendorOp::QuoteCharEnd() { return QuoteCharStart(); }
+
+bool TDBVendorOp::IsAsyncSupport() { return true; }
+
+TCaseIdentifier TDBVendorOp::CaseIdentifier() { return m_ciCaseIdentifier; }
+
+bool TDBVendorOp::BackSlashEscape() { return m_bBackSlashEscape; }
+
+std::string TDBVendorOp::GetRDBMSVersion(TKdExConnection& connection)
+{
+    return connection.Provider().GetRDBMSVersion();
+}
+
+std::string TDBVendorOp::GetRDBMSMajorVersion(TKdExConnection& connection)
+{
+    const std::string version = GetRDBMSVersion(connection);
+    return version.substr(0, version.find('.'));
+}
+
+int TDBVendorOp::GetRDBMSMajorVersionNo(TKdExConnection& connection)
+{
+    try {
+        return StrToInt(GetRDBMSMajorVersion(connection));
+    } catch (const EConvertError&) {
+        return -1;
+    }
+}
+
+std::string TDBVendorOp::SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName,
+                                             const std::string& sQuoteCharStart, const std::string& sQuoteCharEnd,
+                                             bool bCaseSencitive)
+{
+    return SafedFullObjectName_(sSchemaName, sTableName, sQuoteCharStart, sQuoteCharEnd, bCaseSencitive, false,
+                                m_ciCaseIdentifier, nullptr);
+}
+
+std::string TDBVendorOp::DateToExpression(const TDateTimeValue& value) { return "DATE '" + FormatDate(value) + "'"; }
+
+std::string TDBVendorOp::TimeToExpression(const TDateTimeValue& value) { return "TIME '" + FormatTime(value) + "'"; }
+
+std::string TDBVendorOp::DateTimeToExpression(const TDateTimeValue& value)
+{
+    return "TIMESTAMP '" + FormatDate(value) + " " + FormatTime(value) + "'";
+}
+
+std::string TDBVendorOp::BinaryToExpression(const TBytes&) { return "null"; }
+
+// ---- Inherited routines ----
+
+std::string TDBVendorOp::GetFullProvider(const TKdExConnection& connection)
+{
+    return ConnectionValue(ConnectionStringToList(connection.ConnectionString()), "Provider");
+}
+
+std::string TDBVendorOp::GetProvider(const TKdExConnection& connection)
+{
+    const std::string provider = GetFullProvider(connection);
+    return provider.substr(0, provider.find('.'));
+}
+
+TVariant TDBVendorOp::GetDatabaseProperty(TKdExConnection& connection, const std::string& sPropertyName)
+{
+    if (IsSecretSettingName(sPropertyName)) return std::string();
+    return connection.Provider().GetDatabaseProperty(sPropertyName);
+}
+
+std::string TDBVendorOp::GetDatabasePropertyString(TKdExConnection& connection, const std::string& sPropertyName)
+{
+    const TVariant value = GetDatabaseProperty(connection, sPropertyName);
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::string>) return v;
+            else if constexpr (std::is_same_v<V, bool>) return v ? "True" : "False";
+            else if constexpr (std::is_same_v<V, int64_t> || std::is_same_v<V, double>) return fmt::format("{}", v);
+            else if constexpr (std::is_same_v<V, TDecimalText>) return v.Text;
+            else return std::string();
+        },
+        value);
+}
+
+std::string TDBVendorOp::GetRDBMSName(TKdExConnection& connection)
+{
+    return connection.Provider().GetRDBMSName();
+}
+
+TFieldType TDBVendorOp::FieldTypeNameToFieldType(std::string_view sFieldTypeName) const
+{
+    struct Row {
+        std::initializer_list<std::string_view> names;
+        TFieldType type;
+    };
+    static const Row kRows[] = {
+        {{"INTEGER", "INT", "BINARY_INTEGER", "TINYINT", "MEDIUMINT", "BIGINT", "YEAR", "smallint"}, ftInteger},
+        {{"VARCHAR2", "NVARCHAR2", "VARCHAR", "NVARCHAR", "CHAR", "NCHAR", "CHARACTER", "NCHARACTER",
+          "CHARACTER VARYING", "NCHARACTER VARYING", "LONG", "TEXT", "MEDIUMTEXT", "LONGTEXT"},
+         ftString},
+        {{"MONEY", "CURRENCY"}, ftCurrency},
+        {{"NUMBER", "BINARY_FLOAT", "BINARY_DOUBLE", "decimal", "numeric", "SINGLE", "REAL", "FLOAT", "DOUBLE"},
+         ftFloat},
+        {{"DATETIME", "DATE/TIME", "DATE TIME", "TIMESTAMP", "TIMESTAMP WITH LOCAL TIME ZONE",
+          "TIMESTAMP WITH TIME ZONE"},
+         ftDateTime},
+        {{"TIME", "TIME WITH TIME ZONE", "TIME WITHOUT TIME ZONE"}, ftTime},
+        {{"BOOL", "BOOLEAN"}, ftBoolean},
+    };
+    if (SameText(sFieldTypeName, "DATE"))
+        return dynamic_cast<const TDBVendorOp_Oracle*>(this) ? ftDateTime : ftDate;
+    for (const Row& row : kRows)
+        for (std::string_view name : row.names)
+            if (SameText(name, sFieldTypeName)) return row.type;
+    return ftUnknown;
+}
+
+std::string TDBVendorOp::SafedFullObjectName_(const std::string& sSchemaName, const std::string& sTableName,
+                                              const std::string& sQuoteCharStart, const std::string& sQuoteCharEnd,
+                                              bool bCaseSencitive, bool bCascade, TCaseIdentifier ciCaseIdentifier,
+                                              const TStringList* ssNoQuotedList)
+{
+    TStringList parts;
+    if (bCascade) {
+        parts = CascadeParts(sSchemaName + "." + sTableName);
+    } else {
+        if (!sSchemaName.empty()) parts.push_back(sSchemaName);
+        parts.push_back(sTableName);
+    }
+    if (!parts.empty() && parts.front().empty()) parts.erase(parts.begin());
+
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        bool quote = false;
+        if (!ssNoQuotedList || IndexOfText(*ssNoQuotedList, part, false) < 0) {
+            quote = !IsAsciiIdentifier(part) || IsSqlReservedWord(part) ||
+                    (bCaseSencitive && ciCaseIdentifier == ciUpper && part != UpperCase(part)) ||
+                    (bCaseSencitive && ciCaseIdentifier == ciLower && part != LowerCase(part));
+        }
+        if (i > 0) out += '.';
+        out += quote ? sQuoteCharStart + DoubleQuoteChar(part, sQuoteCharEnd) + sQuoteCharEnd : part;
+    }
+    return out;
+}
+
+void TDBVendorOp::SepalateFullObjectName_(const std::string& sSafedFullObjectName, std::string& sSchemaName,
+                                          std::string& sObjectName, const std::string& sQuoteCharStart,
+                                          const std::string& sQuoteCharEnd)
+{
+    sSchemaName.clear();
+    sObjectName.clear();
+    const std::string& s = sSafedFullObjectName;
+    if (s.empty()) return;
+    const TTextPos length = TextLength(s);
+    TTextPos pos = 1;
+    while (pos <= length) {
+        const auto at = static_cast<size_t>(pos - 1);
+        if (!sQuoteCharStart.empty() && s.compare(at, sQuoteCharStart.size(), sQuoteCharStart) == 0) {
+            const char c = s[at];
+            if (sQuoteCharStart.size() == 1 && (c == '"' || c == '\'' || c == '`' || c == '[')) {
+                pos = SkipQuotedText(s, pos, false);
+            } else {
+                const size_t close = sQuoteCharEnd.empty() ? std::string::npos
+                                                           : s.find(sQuoteCharEnd, at + sQuoteCharStart.size());
+                pos = close == std::string::npos ? length + 1
+                                                 : static_cast<TTextPos>(close + sQuoteCharEnd.size()) + 1;
+            }
+            continue;
+        }
+        if (s[at] == '.') {
+            sSchemaName = TrimControls(std::string_view(s).substr(0, at));
+            sObjectName = TrimControls(std::string_view(s).substr(at + 1));
+            break;
+        }
+        ++pos;
+    }
+    if (sObjectName.empty()) {
+        sSchemaName.clear();
+        sObjectName = s;
+    }
+    sSchemaName = Dequote(sSchemaName, sQuoteCharStart, sQuoteCharEnd);
+    sObjectName = Dequote(sObjectName, sQuoteCharStart, sQuoteCharEnd);
+}
+
+void TDBVendorOp::SepalateFullObjectName(const std::string& sSafedFullObjectName, std::string& sSchemaName,
+                                         std::string& sTableName, const std::string& sQuoteCharStart,
+                                         const std::string& sQuoteCharEnd) const
+{
+    SepalateFullObjectName_(sSafedFullObjectName, sSchemaName, sTableName, sQuoteCharStart, sQuoteCharEnd);
+}
+
+std::string TDBVendorOp::TrimString(std::string_view sText)
+{
+    const std::string_view s = TrimControls(sText);
+    std::string out;
+    out.reserve(s.size());
+    bool inRun = false;
+    for (char c : s) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (!inRun) out += ' ';
+            inRun = true;
+            continue;
+        }
+        inRun = false;
+        out += c;
+    }
+    return out;
+}
+
+std::string TDBVendorOp::QuoteLiteral(std::string_view value)
+{
+    return "'" + QuoteSqlLiteral(value, BackSlashEscape()) + "'";
+}
+
+} // namespace kdn2

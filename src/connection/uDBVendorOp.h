@@ -1,0 +1,168 @@
+// The dialect base class: the generic answers to every DBMS-specific question of the connection layer (catalog
+// lists, quoting and splitting of object names, type names, source texts and literals).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/uDataTypes.h"
+#include "base/uSysUtils.h"
+#include "connection/uKdExMetadata.h"
+
+namespace kdn2 {
+
+class TKdExConnection;
+struct TSqlErrorInfo;
+
+// The case in which a DBMS stores identifiers that are not quoted.
+enum TCaseIdentifier : int { ciUpper, ciLower };
+
+// Optional features a caller may ask a dialect about.
+enum TDBOpFunctionId : int {
+    dbfSchema, dbfChangeSchema, dbfExplain, dbfTrigger, dbfSetComment, dbfShowControlPanel, dbfExplainTableInfo,
+    dbfConstraintList, dbfToRowLimitQuery, dbfValueToExpression, dbfSchemaColumnListDictionary
+};
+
+// Column lists of a whole schema by full table name (keys compared exactly); owns its lists.
+using TSchemaColumnListDictionary = std::map<std::string, std::unique_ptr<TColumnList>>;
+
+// The generic dialect: accepts every connection and answers through the provider, plain SQL or empty results.
+// Keeps no per-connection state; every operation that needs the database gets the connection it works for.
+class TDBVendorOp {
+public:
+    TDBVendorOp() = default;
+    virtual ~TDBVendorOp() = default;
+    TDBVendorOp(const TDBVendorOp&) = delete;
+    TDBVendorOp& operator=(const TDBVendorOp&) = delete;
+
+    // -- The 47 dialect operations, in slot order --
+    // Logs "DB : Unknown" and accepts.
+    virtual bool ValidateDriver(TKdExConnection& connection);
+    // dbfSchema: the schema list is not empty; every other feature: False.
+    virtual bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId);
+    virtual TStringList CreateSchemaList(TKdExConnection& connection);
+    virtual std::unique_ptr<TTableList> CreateTableList(TKdExConnection& connection, const std::string& sSchema,
+                                                        bool bEnumSysTable, bool bEnumView);
+    // The columns of "select * from <table> where 0=1" (retried with the name quoted); never raises.
+    virtual std::unique_ptr<TColumnList> CreateTableColumnList(TKdExConnection& connection,
+                                                               const std::string& sFullTableName);
+    virtual std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
+                                                                     const std::string& sFullTableName);
+    // Column detail lists of every table of a schema; raises (having freed everything) on the first failure.
+    virtual std::unique_ptr<TSchemaColumnListDictionary>
+    CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName,
+                                     bool bEnumSysTable, bool bEnumView);
+    virtual std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName);
+    virtual std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
+                                                        const std::string& sFullTableName);
+    virtual std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema);
+    virtual std::unique_ptr<TSPParamList> CreateProcedureParameterList(TKdExConnection& connection,
+                                                                       const std::string& sFullProcedureName,
+                                                                       const std::string& sOverloadId);
+    // One overload: the parameter list with an empty overload id.
+    virtual std::unique_ptr<TSPParamListOverloads> CreateProcedureParameterListAll(
+        TKdExConnection& connection, const std::string& sFullProcedureName);
+    virtual std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
+                                                  const std::string& sFkFullTableName);
+    virtual std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
+                                                                  const std::string& sFullTableName);
+    virtual std::unique_ptr<TTriggerList> CreateTriggerList(TKdExConnection& connection,
+                                                            const std::string& sFullTableName);
+    virtual std::unique_ptr<TPublicSynonymList> CreatePublicSynonymList(TKdExConnection& connection);
+    virtual std::unique_ptr<TCommentDictionary> CreateTableCommentList(TKdExConnection& connection,
+                                                                       const std::string& sSchema);
+    virtual std::unique_ptr<TCommentDictionary> CreateTableColumnComment(TKdExConnection& connection,
+                                                                         const std::string& sFullTableName);
+    // "comment on table <name as given> is '<comment>'".
+    virtual void SetTableComment(TKdExConnection& connection, const std::string& sFullTableName,
+                                 const std::string& sComment);
+    // "comment on column <table>.<column> is '<comment>'".
+    virtual void SetTableColumnComment(TKdExConnection& connection, const std::string& sFullTableName,
+                                       const std::string& sColumnName, const std::string& sComment);
+    // nullptr: no partitions known.
+    virtual std::unique_ptr<TStringList> CreateChildPartitionList(TKdExConnection& connection,
+                                                                  const std::string& sFullTableName);
+    virtual std::unique_ptr<TDBObjectList> CreateObjectList(TKdExConnection& connection, const std::string& sSchema);
+    virtual std::unique_ptr<TDBObjectList> CreateAdminObjectList(TKdExConnection& connection);
+    virtual TStringList CreateExtendPropertyList(TKdExConnection& connection, const std::string& sFullTableName,
+                                                 const std::string& sObjectType);
+    // The CREATE TABLE text for sObjectType exactly "TABLE"; empty otherwise.
+    virtual std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                                  const std::string& sObjectType, const std::string& sOverloadId);
+    // A CREATE TABLE text from the column details and the primary key; empty for a table without columns.
+    virtual std::string GetTableSource(TKdExConnection& connection, const std::string& sFullTableName);
+    // Sets the record's Position to -1 (unknown).
+    virtual void GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo);
+    // A bare name completed with the current schema (in the dialect's case); a name with "." unchanged.
+    virtual std::string NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName);
+    // The "User ID" of the connection string.
+    virtual std::string GetCurrentSchema(TKdExConnection& connection);
+    // Raises TKdDBException: the generic dialect cannot change the schema.
+    virtual void SetCurrentSchema(TKdExConnection& connection, const std::string& sSchemaName);
+    virtual TStringList CreateOmittedSchemaList(TKdExConnection& connection);
+    virtual bool IsOmittableSchema(TKdExConnection& connection, const std::string& sSchema);
+    virtual bool IsRowLimitQuery(const std::string& sSql);
+    virtual std::string ToRowLimitQuery(const std::string& sSql, int nLimit);
+    virtual std::string QuoteCharStart();
+    // Follows QuoteCharStart, so a dialect overriding only the opening quote changes both.
+    virtual std::string QuoteCharEnd();
+    virtual bool IsAsyncSupport();
+    virtual TCaseIdentifier CaseIdentifier();
+    virtual bool BackSlashEscape();
+    virtual std::string GetRDBMSVersion(TKdExConnection& connection);
+    // The version up to its first ".".
+    virtual std::string GetRDBMSMajorVersion(TKdExConnection& connection);
+    // The major version as a number; -1 when it is not one.
+    virtual int GetRDBMSMajorVersionNo(TKdExConnection& connection);
+    // SafedFullObjectName_ without cascade, with m_ciCaseIdentifier and no no-quote list.
+    virtual std::string SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName,
+                                            const std::string& sQuoteCharStart, const std::string& sQuoteCharEnd,
+                                            bool bCaseSencitive);
+    // DATE 'yyyy-MM-dd'
+    virtual std::string DateToExpression(const TDateTimeValue& value);
+    // TIME 'HH:mm:ss.zzz'
+    virtual std::string TimeToExpression(const TDateTimeValue& value);
+    // TIMESTAMP 'yyyy-MM-dd HH:mm:ss.zzz'
+    virtual std::string DateTimeToExpression(const TDateTimeValue& value);
+    // "null": the generic dialect has no binary literal.
+    virtual std::string BinaryToExpression(const TBytes& bytes);
+
+    // -- Routines every dialect inherits --
+    // The "Provider" of the connection string; "" when absent.
+    static std::string GetFullProvider(const TKdExConnection& connection);
+    // GetFullProvider up to its first ".".
+    static std::string GetProvider(const TKdExConnection& connection);
+    // A database property; a secret name (password, key, token ...) always gives an empty text.
+    TVariant GetDatabaseProperty(TKdExConnection& connection, const std::string& sPropertyName);
+    std::string GetDatabasePropertyString(TKdExConnection& connection, const std::string& sPropertyName);
+    std::string GetRDBMSName(TKdExConnection& connection);
+    // The field type of a bare type name (DATE is a date-time only for the Oracle dialect).
+    TFieldType FieldTypeNameToFieldType(std::string_view sFieldTypeName) const;
+    // The full name with each part enclosed in the quote characters when it needs it; a quote character inside an
+    // enclosed part is doubled. With bCascade the text schema + "." + table is cut at each "." outside quotes.
+    static std::string SafedFullObjectName_(const std::string& sSchemaName, const std::string& sTableName,
+                                            const std::string& sQuoteCharStart, const std::string& sQuoteCharEnd,
+                                            bool bCaseSencitive, bool bCascade, TCaseIdentifier ciCaseIdentifier,
+                                            const TStringList* ssNoQuotedList);
+    // Splits at the first "." outside quoted sections; enclosing quotes are removed and doubled quote characters
+    // inside made single again.
+    static void SepalateFullObjectName_(const std::string& sSafedFullObjectName, std::string& sSchemaName,
+                                        std::string& sObjectName, const std::string& sQuoteCharStart,
+                                        const std::string& sQuoteCharEnd);
+    void SepalateFullObjectName(const std::string& sSafedFullObjectName, std::string& sSchemaName,
+                                std::string& sTableName, const std::string& sQuoteCharStart,
+                                const std::string& sQuoteCharEnd) const;
+    // Ends trimmed of blanks and control characters, every inner run of tab, CR, LF and blank one blank.
+    static std::string TrimString(std::string_view sText);
+    // The one way a value is written into SQL: a quoted string literal, quotes doubled (and backslashes when the
+    // dialect treats them as escapes).
+    std::string QuoteLiteral(std::string_view value);
+
+protected:
+    TCaseIdentifier m_ciCaseIdentifier = ciUpper;
+    bool m_bBackSlashEscape = false;
+};
+
+} // namespace kdn2

@@ -1,0 +1,688 @@
+// The connection object: provider choice, connect and disconnect, transactions, statement execution, result sets
+// and the choice of batch inserter.
+#include "connection/uKdExConnection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fmt/format.h>
+#include <random>
+
+#include "connection/uDBVendorOp.h"
+#include "script/uFieldText.h"
+#include "connection/uInternalDBConnect.h"
+#include "connection/uSSHBridge.h"
+#include "dialects/uDBVendorOp_DB2.h"
+#include "dialects/uDBVendorOp_MySQL.h"
+#include "dialects/uDBVendorOp_Oracle.h"
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+#include "dialects/uDBVendorOp_PostgreSQL72.h"
+#include "dialects/uDBVendorOp_SQLServer.h"
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2 {
+
+std::atomic<int32_t> TKdExConnection::s_nRunningCount{0};
+
+namespace {
+
+template <class T>
+bool IsA(const TDBVendorOp* op)
+{
+    return dynamic_cast<const T*>(op) != nullptr;
+}
+
+// The statement that sets an isolation level for a dialect; empty for dialects that have none.
+std::string IsolationStatement(const TDBVendorOp* op, TDBIsolationLebel level)
+{
+    static constexpr const char* kOracle[] = {
+        "ALTER SESSION SET ISOLATION_LEVEL = READ COMMITTED", "ALTER SESSION SET ISOLATION_LEVEL = READ COMMITTED",
+        "ALTER SESSION SET ISOLATION_LEVEL = SERIALIZABLE", "ALTER SESSION SET ISOLATION_LEVEL = SERIALIZABLE"};
+    static constexpr const char* kSqlServer[] = {
+        "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED", "SET TRANSACTION ISOLATION LEVEL READ COMMITTED",
+        "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ", "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"};
+    static constexpr const char* kDb2[] = {"set current isolation UR", "set current isolation CS",
+                                           "set current isolation RS", "set current isolation RR"};
+    static constexpr const char* kMySql[] = {"SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED",
+                                             "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED",
+                                             "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+                                             "SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE"};
+    const auto i = static_cast<size_t>(level);
+    if (i > 3) return {};
+    if (IsA<TDBVendorOp_Oracle>(op)) return kOracle[i];
+    if (IsA<TDBVendorOp_SQLServer>(op)) return kSqlServer[i];
+    if (IsA<TDBVendorOp_DB2>(op)) return kDb2[i];
+    if (IsA<TDBVendorOp_PostgreSQL>(op) || IsA<TDBVendorOp_PostgreSQL72>(op)) return kSqlServer[i];
+    if (IsA<TDBVendorOp_MySQL>(op)) return kMySql[i];
+    return {};
+}
+
+// Entries of an ADO/ODBC string split at ";" outside double quotes, each kept exactly as written.
+TStringList SplitKeepingQuotes(std::string_view text)
+{
+    TStringList entries;
+    std::string entry;
+    bool inQuotes = false;
+    for (char c : text) {
+        if (c == ';' && !inQuotes) {
+            entries.push_back(std::move(entry));
+            entry.clear();
+            continue;
+        }
+        entry += c;
+        if (c == '"') inQuotes = !inQuotes;
+    }
+    if (!text.empty()) entries.push_back(std::move(entry));
+    return entries;
+}
+
+std::string JoinEntries(const TStringList& entries)
+{
+    std::string out;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ';';
+        out += entries[i];
+    }
+    return out;
+}
+
+// A value as an OLE DB/ODBC string holds it: double-quoted (quotes doubled) when it would otherwise be cut or trimmed.
+std::string AdoValue(const std::string& value)
+{
+    const bool plain = value.find_first_of(";\"'{}") == std::string::npos &&
+                       (value.empty() || (value.front() != ' ' && value.back() != ' '));
+    if (plain) return value;
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Sets "Password" in an ADO/ODBC string without touching the quoting of any other entry.
+std::string SetAdoPassword(const std::string& connectionString, const std::string& password)
+{
+    TStringList entries = SplitKeepingQuotes(connectionString);
+    auto isPassword = [](const std::string& e) {
+        const size_t eq = e.find('=');
+        return eq != std::string::npos && SameText(std::string_view(e).substr(0, eq), "Password");
+    };
+    const auto it = std::find_if(entries.begin(), entries.end(), isPassword);
+    if (password.empty()) {
+        if (it != entries.end()) entries.erase(it);
+    } else if (it != entries.end()) {
+        *it = "Password=" + AdoValue(password);
+    } else {
+        entries.push_back("Password=" + AdoValue(password));
+    }
+    return JoinEntries(entries);
+}
+
+bool IsInteger(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Puts the main provider back when a catalog query ends, also on error.
+class TCurrentProviderGuard {
+public:
+    TCurrentProviderGuard(TKdConnectionProvider*& slot, TKdConnectionProvider* provider) : m_Slot(slot), m_Saved(slot)
+    {
+        m_Slot = provider;
+    }
+    ~TCurrentProviderGuard() { m_Slot = m_Saved; }
+    TCurrentProviderGuard(const TCurrentProviderGuard&) = delete;
+    TCurrentProviderGuard& operator=(const TCurrentProviderGuard&) = delete;
+
+private:
+    TKdConnectionProvider*& m_Slot;
+    TKdConnectionProvider* m_Saved;
+};
+
+// A random first generation, so caches of two connections never share version numbers by accident.
+uint32_t RandomCacheVersion()
+{
+    std::mt19937 generator(std::random_device{}());
+    return std::uniform_int_distribution<uint32_t>(0, 2099999999)(generator);
+}
+
+} // namespace
+
+uint32_t GetTickCount()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+TKdExConnection::TKdExConnection()
+    : m_Logger(&Logger()), m_nLastExecuteTickCount(GetTickCount()),
+      m_nCacheVersion(RandomCacheVersion())
+{
+}
+
+TKdExConnection::~TKdExConnection() = default;
+
+void TKdExConnection::WriteLog(std::string_view text, TLogLevel level) const
+{
+    m_Logger->Write(m_sDatabaseName + std::string(text), level);
+}
+
+void TKdExConnection::CheckBusy() const
+{
+    if (IsBusySql()) throw TKdDBException(std::string(kBusySqlMessage));
+}
+
+std::unique_ptr<TKdConnectionProvider> TKdExConnection::MakeProvider(TKdProviderKind kind)
+{
+    return m_ProviderFactory ? m_ProviderFactory(kind, *this) : CreateConnectionProvider(kind, *this);
+}
+
+void TKdExConnection::FreeProviders()
+{
+    m_OwnedMetaProvider.reset();
+    m_ConnectionProviderMeta = nullptr;
+    m_CurrentProvider = nullptr;
+    m_ConnectionProvider.reset();
+}
+
+void TKdExConnection::SetConnectionProviderMeta(std::unique_ptr<TKdConnectionProvider> provider)
+{
+    m_OwnedMetaProvider = std::move(provider);
+    m_ConnectionProviderMeta = m_OwnedMetaProvider ? m_OwnedMetaProvider.get() : m_ConnectionProvider.get();
+}
+
+void TKdExConnection::SetSSHBridge(std::unique_ptr<TSSHBridge> bridge) { m_SSHBridge = std::move(bridge); }
+
+TKdConnectionProvider& TKdExConnection::Provider() const
+{
+    if (!m_ConnectionProvider) throw Exception("The database connection is not open.");
+    return *m_ConnectionProvider;
+}
+
+bool TKdExConnection::Connected() const { return m_ConnectionProvider && m_ConnectionProvider->IsConnected(); }
+
+bool TKdExConnection::IsInternalConnection() const
+{
+    return m_ConnectionProvider && m_ProviderKind == TKdProviderKind::Internal;
+}
+
+TInternalDBProviderType TKdExConnection::InternalDBProviderType() const
+{
+    return IsInternalConnection() ? m_ConnectionProvider->GetProviderType() : iptUnknown;
+}
+
+TStringList& TKdExConnection::MySQLSessionData()
+{
+    if (!m_MySQLSessionData) m_MySQLSessionData = std::make_unique<TStringList>();
+    return *m_MySQLSessionData;
+}
+
+void TKdExConnection::SetDisposing(bool value)
+{
+    m_bDisposing.store(value);
+    if (IsBusySql()) --s_nRunningCount;
+}
+
+// ---- Connect and disconnect ----
+
+void TKdExConnection::Connect()
+{
+    if (Connected()) return;
+    WriteLog(" : Connect Database start");
+    TStringList lines = DelimitedTextToList(m_sConnectionString);
+    FreeProviders();
+
+    const std::string connectionType = ConnectionValue(lines, "__ConnectionType");
+    std::string text = m_sConnectionString;
+    bool bDbExpress = false;
+    TKdProviderKind kind = TKdProviderKind::ADO;
+    if (SameText(connectionType, "dbExpress")) {
+        for (auto convert : {ConvertDBXOracleToInternal, ConvertDBXSQLServerToInternal,
+                             ConvertDBXPostgreSQLToInternal, ConvertDBXMySQLToInternal}) {
+            text = convert(m_sConnectionString);
+            if (!text.empty()) break;
+        }
+        if (text.empty())
+            throw Exception("Unknown Database driver. : " + ConnectionValue(lines, "__DriverName"));
+        bDbExpress = true;
+        kind = TKdProviderKind::Internal;
+    } else if (SameText(connectionType, "Internal")) {
+        kind = TKdProviderKind::Internal;
+    }
+    m_ProviderKind = kind;
+    m_ConnectionProvider = MakeProvider(kind);
+    m_ConnectionProviderMeta = m_ConnectionProvider.get();
+    m_CurrentProvider = m_ConnectionProvider.get();
+
+    const std::string color = ConnectionValue(lines, "__Color");
+    if (!color.empty()) {
+        try {
+            m_Color = StrToInt(color);
+        } catch (const EConvertError&) {
+            m_Color = clNone;
+        }
+    }
+
+    const std::string otpCommand = ConnectionValue(lines, "OTPCommand");
+    if (ConnectionValue(lines, "Password").empty() && !otpCommand.empty()) {
+        // The password goes only into the text handed to the provider; ConnectionString keeps none.
+        const std::string password = GetOneTimePassword(otpCommand);
+        if (kind == TKdProviderKind::ADO) {
+            text = SetAdoPassword(text, password);
+        } else {
+            TStringList entries = bDbExpress ? DelimitedTextToList(text) : lines;
+            SetConnectionValue(entries, "Password", password);
+            text = ListToDelimitedText(entries);
+        }
+    }
+
+    m_ConnectionProvider->Connect(text);
+
+    m_bUserId = false;
+    m_sUserId.clear();
+    WriteLog(" : Connect Database end");
+}
+
+void TKdExConnection::Disconnect(bool bAsync)
+{
+    WriteLog(" : Disconnect Database start");
+    CheckBusy();
+    if (bAsync) throw ENotAvailable("Asynchronous disconnect is not available yet.");
+    if (m_ConnectionProvider) {
+        if (InTransaction()) RollbackTrans();
+        SetIsBusySql(true);
+        try {
+            m_ConnectionProvider->Disconnect();
+            if (m_OwnedMetaProvider) {
+                m_OwnedMetaProvider->Disconnect();
+                m_OwnedMetaProvider.reset();
+                m_ConnectionProviderMeta = m_ConnectionProvider.get();
+            }
+        } catch (...) {
+            SetIsBusySql(false);
+            throw;
+        }
+        SetIsBusySql(false);
+    }
+    WriteLog(" : Disconnect Database end");
+}
+
+// ---- Connection-level operations ----
+
+void TKdExConnection::SetIsolationLebel(TDBIsolationLebel value)
+{
+    m_IsolationLebel = value;
+    const std::string sql = IsolationStatement(m_VendorOp, value);
+    if (sql.empty()) return;
+    try {
+        ExecuteSQL(sql);
+    } catch (const std::exception& e) {
+        // The level stays stored; the caller goes on, but the log shows the database refused it.
+        WriteLog(" : Isolation level not set: " + std::string(e.what()), llWarn);
+    }
+}
+
+void TKdExConnection::BeginTrans()
+{
+    CheckBusy();
+    Provider().BeginTrans();
+    SetIsolationLebel(m_IsolationLebel);
+    WriteLog(" : Begin transaction");
+}
+
+void TKdExConnection::CommitTrans()
+{
+    CheckBusy();
+    Provider().CommitTrans();
+    WriteLog(" : Commit transaction");
+}
+
+void TKdExConnection::RollbackTrans()
+{
+    CheckBusy();
+    Provider().RollbackTrans();
+    WriteLog(" : Rollback transaction");
+}
+
+bool TKdExConnection::InTransaction() { return m_ConnectionProvider && m_ConnectionProvider->InTransaction(); }
+
+std::string TKdExConnection::GetUserId()
+{
+    if (m_bUserId) return m_sUserId;
+    CheckBusy();
+    m_sUserId = Provider().GetUserId();
+    m_bUserId = true;
+    return m_sUserId;
+}
+
+std::unique_ptr<TKdExSqlCommand> TKdExConnection::CreateSqlCommand()
+{
+    auto cmd = Provider().CreateSqlCommand();
+    cmd->SetConnection(this);
+    return cmd;
+}
+
+bool TKdExConnection::IsSupport(TDBOpFunctionId functionId)
+{
+    if (!m_VendorOp) return false;
+    try {
+        return m_VendorOp->IsSupport(*this, functionId);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string TKdExConnection::GetProvider() const { return TDBVendorOp::GetProvider(*this); }
+
+std::string TKdExConnection::GetFullProvider() const { return TDBVendorOp::GetFullProvider(*this); }
+
+std::string TKdExConnection::GetQuoteCharStart()
+{
+    if (m_sQuoteCharStart == " " && m_VendorOp) m_sQuoteCharStart = m_VendorOp->QuoteCharStart();
+    return m_sQuoteCharStart == " " ? std::string() : m_sQuoteCharStart;
+}
+
+std::string TKdExConnection::GetQuoteCharEnd()
+{
+    if (m_sQuoteCharEnd == " " && m_VendorOp) m_sQuoteCharEnd = m_VendorOp->QuoteCharEnd();
+    return m_sQuoteCharEnd == " " ? std::string() : m_sQuoteCharEnd;
+}
+
+void TKdExConnection::OnADOInfoMessage(const TKdInfoMessage& message)
+{
+    if (!m_OnInfoMessage || !m_bReceiveInfoMessage) return;
+    if (IsA<TDBVendorOp_DB2>(m_VendorOp)) {
+        std::string_view d = message.Description;
+        while (!d.empty() && static_cast<unsigned char>(d.front()) <= ' ') d.remove_prefix(1);
+        if (StartsText("CLI0005W", d)) return;
+    }
+    m_OnInfoMessage(*this, message);
+}
+
+// ---- Statements and result sets ----
+
+TSqlErrorInfo& TKdExConnection::GetLastError()
+{
+    if (!m_LastError) m_LastError = std::make_unique<TSqlErrorInfo>();
+    return *m_LastError;
+}
+
+void TKdExConnection::RecordQueryError(const std::string& sSql, const std::string& sMessage)
+{
+    TSqlErrorInfo& info = GetLastError();
+    info.Sql = sSql;
+    info.ErrorMessage = sMessage;
+    info.Position = info.Line = info.Col = -1;
+    if (m_VendorOp) m_VendorOp->GetLastErrorPos(*this, info);
+}
+
+int64_t TKdExConnection::ExecuteSQL(const std::string& sSql, TKdExParameters* params)
+{
+    const bool logging = m_Logger->IsStarted();
+    const uint32_t start = GetTickCount();
+    if (logging) WriteLog(" : ExecuteSQL:" + sSql, llDebug);
+    int64_t rows = 0;
+    try {
+        const TTextPos first = SkipBlanksAndComments(sSql, 1);
+        const std::string token = UpperCase(GetSqlToken(sSql, first, false, false));
+        if (m_ProviderKind == TKdProviderKind::ADO && token == "TRUNCATE" && !params &&
+            IsA<TDBVendorOp_Oracle>(m_VendorOp)) {
+            SetLastExecuteTickCount(GetTickCount());
+            rows = Provider().ExecuteSQL(sSql, nullptr);
+            SetLastExecuteTickCount(GetTickCount());
+            return rows;
+        }
+        auto cmd = CreateSqlCommand();
+        cmd->SetSql(sSql);
+        if (params) {
+            for (int i = 0; i < params->ParamCount(); ++i) {
+                const TKdExParameter& p = params->GetParam(i);
+                // Bytes travel too: a binary value given only as bytes must not be bound as its empty Value.
+                cmd->Parameters().AddParam(p.ParamName, p.DataType, p.Size, p.Value, p.Direction).Bytes = p.Bytes;
+            }
+        }
+        SetLastExecuteTickCount(GetTickCount());
+        rows = cmd->Execute();
+        SetLastExecuteTickCount(GetTickCount());
+        if (params) {
+            for (int i = 0; i < params->ParamCount() && i < cmd->Parameters().ParamCount(); ++i) {
+                params->GetParam(i).Value = cmd->Parameters().GetParam(i).Value;
+                params->GetParam(i).Bytes = cmd->Parameters().GetParam(i).Bytes;
+            }
+        }
+    } catch (const std::exception& e) {
+        if (m_VendorOp) {
+            // Position, line and column of an earlier failure must not survive into this record.
+            RecordQueryError(sSql, e.what());
+        }
+        throw;
+    }
+    if (logging) {
+        WriteLog(fmt::format(" :   Affected records : {}", rows));
+        WriteLog(fmt::format(" : ExecuteSQL:End {}ms", GetTickCount() - start), llDebug);
+    }
+    return rows;
+}
+
+std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_(const std::string& sSql, TKdExParameters* params,
+                                                            bool bUseMaxRecord, bool bBidirectional,
+                                                            bool bCachedUpdates)
+{
+    ++m_nExecSqlCount;
+    const bool logging = m_Logger->IsStarted();
+    const uint32_t start = GetTickCount();
+    if (logging) WriteLog(" : CreateResultSet_:" + sSql, llDebug);
+    TKdConnectionProvider* provider = m_CurrentProvider ? m_CurrentProvider : &Provider();
+    std::unique_ptr<TDataSet> dataSet;
+    try {
+        dataSet = provider->CreateResultSet(sSql, params, bBidirectional, bUseMaxRecord, bCachedUpdates);
+    } catch (const std::exception& e) {
+        RecordQueryError(sSql, e.what());
+        throw;
+    }
+    if (logging) WriteLog(fmt::format(" : CreateResultSet_:End {}ms", GetTickCount() - start), llDebug);
+    return dataSet;
+}
+
+std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_Meta(const std::string& sSql, TKdExParameters* params)
+{
+    WriteLog(" : CreateResultSet_Meta:Start", llDebug);
+    ++m_nExecSqlCount;
+    TCurrentProviderGuard guard(m_CurrentProvider, m_ConnectionProviderMeta);
+    auto dataSet = CreateResultSet_(sSql, params, false, true, false);
+    WriteLog(" : CreateResultSet_Meta:End", llDebug);
+    return dataSet;
+}
+
+std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet(const std::string& sSql, TKdExParameters* params,
+                                                           bool bBidirectional, bool bUseMaxRecord,
+                                                           bool bCachedUpdates)
+{
+    auto dataSet = CreateResultSet_(sSql, params, bUseMaxRecord, bBidirectional, bCachedUpdates);
+    WriteLog(fmt::format(" :   DataSet Record count : {}", dataSet->RecordCount()));
+    return dataSet;
+}
+
+std::string TKdExConnection::Query1(const std::string& sSql)
+{
+    CheckBusy();
+    auto dataSet = CreateResultSet(sSql, nullptr, true, false, false);
+    if (dataSet->Eof() || dataSet->FieldCount() == 0) return {};
+    const TField& field = dataSet->Fields(0);
+    return field.IsNull() ? std::string() : field.AsString();
+}
+
+void TKdExConnection::FetchAll(TDataSet&)
+{
+    // Every data set of this program streams forward from the server: there is no client-side cursor to fill.
+}
+
+void TKdExConnection::ExecuteSQLAsync(const std::string&, TKdExParameters*, TKdSqlTerminateEvent)
+{
+    throw ENotAvailable("Asynchronous statements are not available yet.");
+}
+
+void TKdExConnection::CreateResultSetAsync(const std::string&, TKdExParameters*, TKdSqlTerminateEvent, bool, bool,
+                                           bool)
+{
+    throw ENotAvailable("Asynchronous statements are not available yet.");
+}
+
+void TKdExConnection::CancelAsyncSql()
+{
+    if (!IsBusySql()) return;
+    Provider().CancelAsyncSql();
+    m_bCancelRequest.store(true);
+    if (m_OnSqlTerminate) {
+        const TKdSqlTerminateEvent handler = std::move(m_OnSqlTerminate);
+        m_OnSqlTerminate = nullptr;
+        handler(*this, 0, std::string(kSqlCancelledMessage), nullptr, 0, 0);
+    }
+}
+
+std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchExecute(const std::string& sSql,
+                                                                       const TColumnList* paramColumnList,
+                                                                       int nBatchSize)
+{
+    if (IsInternalConnection() && nBatchSize > 1)
+        return std::make_unique<TKdExBatchExecute_UniDAC>(*this, sSql, paramColumnList, nBatchSize);
+    return std::make_unique<TKdExBatchExecute_NoBatch>(*this, sSql, paramColumnList, nBatchSize);
+}
+
+std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std::string& sFullTableName,
+                                                                      int nBatchSize,
+                                                                      const std::string& sColumnCommaList)
+{
+    std::unique_ptr<TColumnList> columns = CreateTableColumnList(sFullTableName);
+    if (!sColumnCommaList.empty()) {
+        auto chosen = std::make_unique<TColumnList>();
+        for (const std::string& name : DelimitedTextToList(sColumnCommaList, ',')) {
+            TColumnInfo column = columns->GetColumnInfo(name);
+            column.DBComment.clear();
+            const std::string type = UpperCase(column.DataType);
+            if (type.starts_with("NVARCHAR2(") || type.starts_with("NCHAR2(")) column.NDataType = ftWideString;
+            chosen->AddColumnInfo(column);
+        }
+        chosen->PrimaryKeys = columns->PrimaryKeys;
+        columns = std::move(chosen);
+    }
+    bool bAutoInc = false;
+    bool bBinary = false;
+    for (const auto& e : columns->Items()) {
+        bAutoInc = bAutoInc || e.Object->NDataType == ftAutoInc;
+        bBinary = bBinary || IsBinaryFieldType(e.Object->NDataType);
+    }
+
+    const bool bMySql = IsA<TDBVendorOp_MySQL>(m_VendorOp);
+    const bool bSqlServer = IsA<TDBVendorOp_SQLServer>(m_VendorOp);
+    if (bMySql && nBatchSize > 1)
+        return std::make_unique<TKdExBatchInsert_MySQL>(*this, sFullTableName, columns.get(), nBatchSize, false);
+    if (bSqlServer && nBatchSize > 1 && m_VendorOp->GetRDBMSMajorVersionNo(*this) >= 10)
+        return std::make_unique<TKdExBatchInsert_SQLServer>(*this, sFullTableName, columns.get(), nBatchSize, false);
+
+    const std::string quoteStart = GetQuoteCharStart();
+    const std::string quoteEnd = GetQuoteCharEnd();
+    std::string names, markers;
+    for (int i = 0; i < columns->Count(); ++i) {
+        if (i > 0) names += ',';
+        names += quoteStart + columns->GetColumnInfo(i).Name + quoteEnd;
+        markers += i == 0 ? ":P0" : fmt::format(",:P{}", i);
+    }
+    const std::string insertSql = "insert into " + sFullTableName + "(" + names + ") values (" + markers + ")";
+
+    if (!bBinary && nBatchSize > 1 && !bSqlServer && !bMySql)
+        return CreateBatchExecute(insertSql, columns.get(), nBatchSize);
+
+    if (!bAutoInc && bSqlServer) {
+        std::string schema, table;
+        SepalateFullObjectName(sFullTableName, schema, table);
+        const std::string count =
+            Query1("select   count(*) from   sys.columns SC   inner join sys.tables ST     on ST.object_id = "
+                   "SC.object_id   inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   "
+                   "SC.is_identity=1   and SS.name = " +
+                   m_VendorOp->QuoteLiteral(schema) + "   and ST.name = " + m_VendorOp->QuoteLiteral(table) + " ");
+        bAutoInc = count != "0";
+    }
+    if (bAutoInc) return std::make_unique<TKdExBatchExecute_NoBatch>(*this, insertSql, columns.get(), nBatchSize);
+
+    std::string select;
+    if (columns->Count() > 0) {
+        std::string list;
+        for (int i = 0; i < columns->Count(); ++i) {
+            const std::string& name = columns->GetColumnInfo(i).Name;
+            if (i > 0) list += ',';
+            list += IsAsciiIdentifier(name) ? name : quoteStart + name + quoteEnd;
+        }
+        select = "select " + list + " from " + sFullTableName + " where 0=1";
+    } else {
+        select = "select * from " + sFullTableName + " where 0=1";
+    }
+    auto dataSet = CreateResultSet(select, nullptr, true, false, false);
+    for (int i = 0; i < dataSet->FieldCount(); ++i) dataSet->Fields(i).Def().ReadOnly = false;
+    return std::make_unique<TKdExBatchInsert_DataSet>(*this, std::move(dataSet), nBatchSize);
+}
+
+bool TKdExConnection::IsUpdatableQuery(const std::string& sSql)
+{
+    TTextPos pos = SkipBlanksAndComments(sSql, 1);
+    const auto next = [&]() {
+        const std::string_view token = GetSqlToken(sSql, pos, false, false);
+        pos = SkipBlanksAndComments(sSql, pos + static_cast<TTextPos>(token.size()));
+        return UpperCase(token);
+    };
+    if (next() != "SELECT") return false;
+    std::string token = next();
+    if (token == "DISTINCT") token = next();
+    if (token == "TOP") {
+        if (!IsInteger(next())) return false;
+        token = next();
+    }
+    if (token != "*") {
+        if (next() != ".") return false;
+        if (next() != "*") return false;
+    }
+    if (next() != "FROM") return false;
+    std::string clause = "FROM";
+    while (pos <= TextLength(sSql)) {
+        const TTextPos tokenPos = pos;
+        token = next();
+        if (token.empty()) break;
+        if (token == "GROUP" || token == "HAVING" || token == "UNION") return false;
+        if (clause == "FROM" && (token == "JOIN" || token == "," || token == "(")) return false;
+        if (token == "'" || token == "\"" || token == "(" || token == "[" || token == "{") {
+            pos = SkipBlanksAndComments(sSql, FindClosingBracket(sSql, tokenPos, false, true, false, true));
+        } else if (token == "WHERE" || token == "ORDER") {
+            clause = token;
+        }
+    }
+    return true;
+}
+
+// ---- Name handling and catalog ----
+
+TDBVendorOp& TKdExConnection::Dialect() const
+{
+    // Before a dialect is attached the generic one answers, as it does for any database no dialect recognises.
+    static TDBVendorOp generic;
+    return m_VendorOp ? *m_VendorOp : generic;
+}
+
+std::string TKdExConnection::SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName)
+{
+    return Dialect().SafedFullObjectName(sSchemaName, sTableName, GetQuoteCharStart(), GetQuoteCharEnd(), true);
+}
+
+void TKdExConnection::SepalateFullObjectName(const std::string& sSafedFullObjectName, std::string& sSchemaName,
+                                             std::string& sTableName)
+{
+    TDBVendorOp::SepalateFullObjectName_(sSafedFullObjectName, sSchemaName, sTableName, GetQuoteCharStart(),
+                                         GetQuoteCharEnd());
+}
+
+std::unique_ptr<TColumnList> TKdExConnection::CreateTableColumnList(const std::string& sFullTableName)
+{
+    CheckBusy();
+    return Dialect().CreateTableColumnList(*this, sFullTableName);
+}
+
+} // namespace kdn2

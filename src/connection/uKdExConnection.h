@@ -1,0 +1,286 @@
+// The one database connection of a run: provider choice, connect and disconnect, transactions, statements, result
+// sets, the last-error record and the choice of batch inserter.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/uLog.h"
+#include "base/uSysUtils.h"
+#include "base/uTextUtils.h"
+#include "connection/uDBVendorOp.h"
+#include "connection/uKdConnectionProvider.h"
+#include "connection/uKdExBatchExecute.h"
+#include "connection/uKdExMetadata.h"
+#include "connection/uKdExParams.h"
+
+namespace kdn2 {
+
+class TSSHBridge;
+
+// The connection layer's own errors: a busy connection, a cancelled statement, an unsupported schema change.
+class TKdDBException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The last failed statement of a connection.
+struct TSqlErrorInfo {
+    std::string Sql;
+    std::string ErrorMessage;
+    // Position of the error in Sql as the dialect determines it; -1 when not determined.
+    int32_t Position = 0;
+    int32_t Line = 0;
+    int32_t Col = 0;
+};
+
+// Whether the connected database has schemas.
+enum TSchemaMode : int { smUnknown, smUseSchema, smNonSchema };
+
+// The two provider families the connection string chooses between by "__ConnectionType".
+enum class TKdProviderKind { Internal, ADO };
+
+// A server information message (an ODBC/ADO diagnostic that is not an error).
+struct TKdInfoMessage {
+    std::string Description;
+    std::string SqlState;
+    int NativeError = 0;
+};
+
+class TKdExConnection;
+
+// Receiver of server information messages.
+using TKdInfoMessageEvent = std::function<void(TKdExConnection& connection, const TKdInfoMessage& message)>;
+// Receiver of the end of an asynchronous statement.
+using TKdSqlTerminateEvent =
+    std::function<void(TKdExConnection& connection, int64_t recordsAffected, const std::string& errorMessage,
+                       TDataSet* dataSet, uint32_t nMilliSecond, uint32_t nMilliSecondFetchAll)>;
+// Makes the provider of a kind for a connection.
+using TKdProviderFactory =
+    std::function<std::unique_ptr<TKdConnectionProvider>(TKdProviderKind kind, TKdExConnection& connection)>;
+
+// The busy message: an asynchronous statement or a disconnect is running.
+inline constexpr std::string_view kBusySqlMessage = "現在非同期でSQLを実行中です。しばらくお待ち下さい。";
+// The message of a cancelled statement.
+inline constexpr std::string_view kSqlCancelledMessage = "SQLを中断しました。";
+
+// The database connection. Owns its providers, tunnel, last-error record and session data; not its dialect.
+class TKdExConnection {
+public:
+    TKdExConnection();
+    ~TKdExConnection();
+    TKdExConnection(const TKdExConnection&) = delete;
+    TKdExConnection& operator=(const TKdExConnection&) = delete;
+
+    // -- Life cycle --
+    // Opens the database named by ConnectionString with the provider its "__ConnectionType" chooses; nothing
+    // happens when already connected. The one-time password reaches only the provider, never ConnectionString.
+    void Connect();
+    // Closes the database, rolling back an open transaction first. bAsync needs the query thread (not built yet).
+    void Disconnect(bool bAsync = false);
+    // A provider exists and is connected.
+    bool Connected() const;
+    // Replaces the way providers are made (tests inject a scripted one); an empty function restores the default.
+    void SetProviderFactory(TKdProviderFactory factory) { m_ProviderFactory = std::move(factory); }
+    // Where the connection writes its log lines (the process-wide logger unless set).
+    TLogger& Log() const { return *m_Logger; }
+    void SetLogger(TLogger* logger) { m_Logger = logger ? logger : &Logger(); }
+
+    // -- Providers --
+    TKdConnectionProvider* ConnectionProvider() const { return m_ConnectionProvider.get(); }
+    // The main provider; raises "The database connection is not open." before the first Connect.
+    TKdConnectionProvider& Provider() const;
+    TKdConnectionProvider* ConnectionProviderMeta() const { return m_ConnectionProviderMeta; }
+    // Installs a separate catalog provider, owned by the connection from now on.
+    void SetConnectionProviderMeta(std::unique_ptr<TKdConnectionProvider> provider);
+    // The provider is the internal (database-access pack) one.
+    bool IsInternalConnection() const;
+    // The provider kind chosen by the last Connect.
+    TKdProviderKind ProviderKind() const { return m_ProviderKind; }
+    TInternalDBProviderType InternalDBProviderType() const;
+    TSSHBridge* SSHBridge() const { return m_SSHBridge.get(); }
+    void SetSSHBridge(std::unique_ptr<TSSHBridge> bridge);
+    // The provider's statement now running (set and cleared by the providers; read by a cancel on another thread).
+    void* AsyncSQLCommand() const { return m_oAsyncSQLCommand.load(); }
+    void SetAsyncSQLCommand(void* command) { m_oAsyncSQLCommand.store(command); }
+
+    // -- Properties --
+    const std::string& ConnectionString() const { return m_sConnectionString; }
+    void SetConnectionString(std::string value) { m_sConnectionString = std::move(value); }
+    const std::string& DatabaseName() const { return m_sDatabaseName; }
+    void SetDatabaseName(std::string value) { m_sDatabaseName = std::move(value); }
+    bool LoginPrompt() const { return m_bLoginPrompt; }
+    void SetLoginPrompt(bool value) { m_bLoginPrompt = value; }
+    bool IsReadOnly() const { return m_bReadOnly; }
+    void SetIsReadOnly(bool value) { m_bReadOnly = value; }
+    TDBVendorOp* VendorOp() const { return m_VendorOp; }
+    void SetVendorOp(TDBVendorOp* vendorOp) { m_VendorOp = vendorOp; }
+    TColor Color() const { return m_Color; }
+    void SetColor(TColor value) { m_Color = value; }
+    bool ReceiveInfoMessage() const { return m_bReceiveInfoMessage; }
+    void SetReceiveInfoMessage(bool value) { m_bReceiveInfoMessage = value; }
+    const TKdInfoMessageEvent& OnInfoMessage() const { return m_OnInfoMessage; }
+    void SetOnInfoMessage(TKdInfoMessageEvent handler) { m_OnInfoMessage = std::move(handler); }
+    const TKdSqlTerminateEvent& OnSqlTerminate() const { return m_OnSqlTerminate; }
+    void SetOnSqlTerminate(TKdSqlTerminateEvent handler) { m_OnSqlTerminate = std::move(handler); }
+    int PgSQLMoneyScaleRatio() const { return m_nPgSQLMoneyScaleRatio; }
+    void SetPgSQLMoneyScaleRatio(int value) { m_nPgSQLMoneyScaleRatio = value; }
+    const std::string& OracleDictionaryType() const { return m_sOracleDictionaryType; }
+    void SetOracleDictionaryType(std::string value) { m_sOracleDictionaryType = std::move(value); }
+    // Session data of the MySQL dialect; created on first use, owned by the connection.
+    TStringList& MySQLSessionData();
+    bool EnumAllSchema() const { return m_bEnumAllSchema; }
+    void SetEnumAllSchema(bool value) { m_bEnumAllSchema = value; }
+    uint32_t CacheVersion() const { return m_nCacheVersion; }
+    // Result sets and catalog queries opened so far.
+    int64_t ExecSqlCount() const { return m_nExecSqlCount.load(); }
+
+    // -- State shared with the query thread --
+    bool IsBusySql() const { return m_bBusySql.load(); }
+    void SetIsBusySql(bool value) { m_bBusySql.store(value); }
+    bool IsBusySqlClient() const { return m_bBusySqlClient.load(); }
+    int32_t FetchCount() const { return m_nFetchCount.load(); }
+    bool CancelRequest() const { return m_bCancelRequest.load(); }
+    bool Disposing() const { return m_bDisposing.load(); }
+    // Stores the flag; while a statement runs it also lowers the process-wide running count.
+    void SetDisposing(bool value);
+    uint32_t LastExecuteTickCount() const { return m_nLastExecuteTickCount.load(); }
+    void SetLastExecuteTickCount(uint32_t value) { m_nLastExecuteTickCount.store(value); }
+    uint32_t AsyncSqlStartTime() const { return m_nAsyncSqlStartTime.load(); }
+    void SetAsyncSqlStartTime(uint32_t value) { m_nAsyncSqlStartTime.store(value); }
+    // Statements running on query threads of every connection.
+    static int32_t GetRunningCount() { return s_nRunningCount.load(); }
+
+    // -- Connection-level operations --
+    TDBIsolationLebel IsolationLebel() const { return m_IsolationLebel; }
+    // Stores the level and sends the dialect's statement for it; a failing statement is logged as a warning.
+    void SetIsolationLebel(TDBIsolationLebel value);
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction();
+    // The user name, asked of the provider once per Connect.
+    std::string GetUserId();
+    // A statement of the provider's class bound to this connection; the caller owns it.
+    std::unique_ptr<TKdExSqlCommand> CreateSqlCommand();
+    // The dialect's answer; False without a dialect or when the dialect raises.
+    bool IsSupport(TDBOpFunctionId functionId);
+    std::string GetProvider() const;
+    std::string GetFullProvider() const;
+    // Identifier quotes of the dialect, asked once and cached; a cached single blank reads as empty.
+    std::string GetQuoteCharStart();
+    std::string GetQuoteCharEnd();
+    void SetQuoteCharStart(std::string value) { m_sQuoteCharStart = std::move(value); }
+    void SetQuoteCharEnd(std::string value) { m_sQuoteCharEnd = std::move(value); }
+    // Receives an information message of an ADO/ODBC provider and passes it to OnInfoMessage (Db2's CLI0005W
+    // notices dropped).
+    void OnADOInfoMessage(const TKdInfoMessage& message);
+
+    // -- Statements and result sets --
+    // Runs one statement; output values are copied back into params. Failures are recorded in GetLastError.
+    int64_t ExecuteSQL(const std::string& sSql, TKdExParameters* params = nullptr);
+    // The inner query operation (note the flag order).
+    std::unique_ptr<TDataSet> CreateResultSet_(const std::string& sSql, TKdExParameters* params, bool bUseMaxRecord,
+                                               bool bBidirectional, bool bCachedUpdates);
+    // A catalog query on the catalog provider.
+    std::unique_ptr<TDataSet> CreateResultSet_Meta(const std::string& sSql, TKdExParameters* params = nullptr);
+    // The query operation for callers outside the connection layer; logs the record count.
+    std::unique_ptr<TDataSet> CreateResultSet(const std::string& sSql, TKdExParameters* params = nullptr,
+                                              bool bBidirectional = false, bool bUseMaxRecord = false,
+                                              bool bCachedUpdates = false);
+    // The first field of the first row as text; empty without rows.
+    std::string Query1(const std::string& sSql);
+    // Fetches every remaining row of a client-side cursor; forward-only data sets are left alone.
+    void FetchAll(TDataSet& dataSet);
+    // The last-error record, created on first use.
+    TSqlErrorInfo& GetLastError();
+    // Records a failed query as the providers do: text, message, position, line and column -1, then the dialect's
+    // position.
+    void RecordQueryError(const std::string& sSql, const std::string& sMessage);
+    // Asynchronous statements need the query thread (not built yet): these raise.
+    void ExecuteSQLAsync(const std::string& sSql, TKdExParameters* params, TKdSqlTerminateEvent onSqlTerminate);
+    void CreateResultSetAsync(const std::string& sSql, TKdExParameters* params, TKdSqlTerminateEvent onSqlTerminate,
+                              bool bBidirectional, bool bUseMaxRecord, bool bCachedUpdates);
+    // Cancels the running asynchronous statement and reports the cancel once; nothing when not busy.
+    void CancelAsyncSql();
+    // An executor that runs sSql once per posted row.
+    std::unique_ptr<TKdExBatchExecute> CreateBatchExecute(const std::string& sSql, const TColumnList* paramColumnList,
+                                                          int nBatchSize);
+    // The inserter for a table (columns: all, or the comma list in its order).
+    std::unique_ptr<TKdExBatchExecute> CreateBatchInsert(const std::string& sFullTableName, int nBatchSize,
+                                                         const std::string& sColumnCommaList);
+    // True when the query reads a single table so that its rows can be edited in place.
+    static bool IsUpdatableQuery(const std::string& sSql);
+
+    // -- Name handling and catalog used here (the cached metadata operations build on these) --
+    std::string SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName);
+    void SepalateFullObjectName(const std::string& sSafedFullObjectName, std::string& sSchemaName,
+                                std::string& sTableName);
+    std::unique_ptr<TColumnList> CreateTableColumnList(const std::string& sFullTableName);
+
+private:
+    // Raises TKdDBException with the busy message while a statement or disconnect runs.
+    void CheckBusy() const;
+    // The attached dialect, or the generic one.
+    TDBVendorOp& Dialect() const;
+    void WriteLog(std::string_view text, TLogLevel level = llInfo) const;
+    std::unique_ptr<TKdConnectionProvider> MakeProvider(TKdProviderKind kind);
+    void FreeProviders();
+
+    // Declared in this order so the catalog provider goes before the main one, and the tunnel after both.
+    std::unique_ptr<TSSHBridge> m_SSHBridge;
+    std::unique_ptr<TKdConnectionProvider> m_ConnectionProvider;
+    std::unique_ptr<TKdConnectionProvider> m_OwnedMetaProvider;
+    TKdConnectionProvider* m_ConnectionProviderMeta = nullptr;
+    // The provider CreateResultSet_ uses: the main one, or the catalog one during CreateResultSet_Meta.
+    TKdConnectionProvider* m_CurrentProvider = nullptr;
+    TKdProviderKind m_ProviderKind = TKdProviderKind::ADO;
+    TKdProviderFactory m_ProviderFactory;
+    TLogger* m_Logger;
+
+    std::atomic<void*> m_oAsyncSQLCommand{nullptr};
+    std::string m_sConnectionString;
+    bool m_bLoginPrompt = false;
+    TDBIsolationLebel m_IsolationLebel = ilDBReadCommited;
+    std::unique_ptr<TSqlErrorInfo> m_LastError;
+    TDBVendorOp* m_VendorOp = nullptr;
+    std::string m_sDatabaseName;
+    TSchemaMode m_smSchemaMode = smUnknown;
+    bool m_bReadOnly = false;
+    std::string m_sQuoteCharStart = " ";
+    std::string m_sQuoteCharEnd = " ";
+    std::atomic<bool> m_bBusySql{false};
+    std::atomic<bool> m_bBusySqlClient{false};
+    std::atomic<int32_t> m_nFetchCount{0};
+    std::atomic<uint32_t> m_nAsyncSqlStartTime{0};
+    bool m_bReceiveInfoMessage = true;
+    std::atomic<bool> m_bCancelRequest{false};
+    std::atomic<bool> m_bDisposing{false};
+    std::string m_sUserId;
+    bool m_bUserId = false;
+    std::atomic<uint32_t> m_nLastExecuteTickCount;
+    uint32_t m_nCacheVersion;
+    std::atomic<int64_t> m_nExecSqlCount{0};
+    bool m_bEnumAllSchema = true;
+    TColor m_Color = clNone;
+    TKdInfoMessageEvent m_OnInfoMessage;
+    TKdSqlTerminateEvent m_OnSqlTerminate;
+    int m_nPgSQLMoneyScaleRatio = 1;
+    std::string m_sOracleDictionaryType;
+    std::unique_ptr<TStringList> m_MySQLSessionData;
+
+    static std::atomic<int32_t> s_nRunningCount;
+};
+
+// The provider of a kind, made by the data-access units; raises "Unknown Database driver. : <kind>" for a kind it
+// does not know and a "not available" error for one whose back end is not built in.
+std::unique_ptr<TKdConnectionProvider> CreateConnectionProvider(TKdProviderKind kind, TKdExConnection& connection);
+
+// Milliseconds of a steady clock, wrapping like the platform's tick count.
+uint32_t GetTickCount();
+
+} // namespace kdn2

@@ -1,0 +1,417 @@
+#include "connection/uKdUniConnection.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "connection/uInternalDBConnect.h"
+#include "platform/uPlatform.h"
+
+namespace kdn2 {
+
+namespace {
+
+std::string Value(const TStringList& entries, std::string_view key) { return ConnectionValue(entries, key); }
+
+// True when an entry named key exists, even with an empty value.
+bool HasKey(const TStringList& entries, std::string_view key) {
+    for (const auto& e : entries) {
+        const size_t eq = e.find('=');
+        if (SameText(std::string_view(e).substr(0, eq), key)) return true;
+    }
+    return false;
+}
+
+bool Is(const TStringList& entries, std::string_view key, std::string_view text) {
+    return SameText(Value(entries, key), text);
+}
+
+// A Boolean text as the run-time library reads it: True/False in any case, or a number (0 is False).
+bool StrToBool(const std::string& text) {
+    if (SameText(text, "True")) return true;
+    if (SameText(text, "False")) return false;
+    try {
+        return StrToInt(text) != 0;
+    } catch (const EConvertError&) {
+        throw EConvertError(fmt::format("'{}' is not a valid boolean value", text));
+    }
+}
+
+std::string ProgramFolder() { return std::filesystem::path(platform::GetProgramPath()).parent_path().string(); }
+
+struct TForcedEncoding {
+    const char* Names[3];
+    // iconv charset that texts of the connection are converted with, and the Windows code page it stands for.
+    const char* Charset;
+    int CodePage;
+    const char* PgName;
+};
+
+const TForcedEncoding kForcedEncodings[] = {
+    {{"EUC-JP"}, "EUC-JP-MS", 20932, "EUC_JP"},
+    {{"SJIS", "Shift_JIS", "Shift_JIS (MS932)"}, "CP932", 932, "SJIS"},
+    {{"UTF8", "UTF-8"}, "UTF-8", 65001, "UTF8"},
+    {{"BIG5"}, "CP950", 950, "BIG5"},
+    {{"EUC_CN"}, "EUC-CN", 20936, "EUC_CN"},
+    {{"EUC_KR"}, "EUC-KR", 51949, "EUC_KR"},
+    {{"GB18030"}, "GB18030", 54936, "GB18030"},
+    {{"GBK"}, "CP936", 936, "GBK"},
+    {{"ISO_8859_5"}, "ISO-8859-5", 28595, "ISO_8859_5"},
+    {{"ISO_8859_6"}, "ISO-8859-6", 28596, "ISO_8859_6"},
+    {{"ISO_8859_7"}, "ISO-8859-7", 28597, "ISO_8859_7"},
+    {{"ISO_8859_8"}, "ISO-8859-8", 28598, "ISO_8859_8"},
+    {{"JOHAB"}, "JOHAB", 1361, "JOHAB"},
+    {{"KOI8R"}, "KOI8-R", 20866, "KOI8R"},
+    {{"KOI8U"}, "KOI8-U", 21866, "KOI8U"},
+    {{"LATIN1"}, "ISO-8859-1", 28591, "LATIN1"},
+    {{"LATIN2"}, "ISO-8859-2", 28592, "LATIN2"},
+    {{"LATIN3"}, "ISO-8859-3", 28593, "LATIN3"},
+    {{"LATIN4"}, "ISO-8859-4", 28594, "LATIN4"},
+    {{"LATIN5"}, "ISO-8859-9", 28599, "LATIN5"},
+    {{"LATIN6"}, "ISO-8859-10", 28600, "LATIN6"},
+    {{"LATIN7"}, "ISO-8859-13", 28603, "LATIN7"},
+    {{"LATIN8"}, "ISO-8859-14", 28604, "LATIN8"},
+    {{"LATIN9"}, "ISO-8859-15", 28605, "LATIN9"},
+    {{"LATIN10"}, "ISO-8859-16", 28606, "LATIN10"},
+    {{"UHC"}, "CP949", 949, "UHC"},
+    {{"WIN866"}, "CP866", 866, "WIN866"},
+    {{"WIN874"}, "CP874", 874, "WIN874"},
+    {{"WIN1250"}, "CP1250", 1250, "WIN1250"},
+    {{"WIN1251"}, "CP1251", 1251, "WIN1251"},
+    {{"WIN1252"}, "CP1252", 1252, "WIN1252"},
+    {{"WIN1256"}, "CP1256", 1256, "WIN1256"},
+    {{"WIN1258"}, "CP1258", 1258, "WIN1258"},
+};
+
+std::string Normalized(std::string_view charset) {
+    std::string out;
+    for (char c : charset)
+        if (c != '-' && c != '_' && c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::string PgCharsetOfLocaleCharset(std::string_view charset) {
+    const std::string n = Normalized(charset);
+    struct Entry {
+        const char* Charset;
+        const char* Pg;
+    };
+    static const Entry table[] = {
+        {"ISO88592", "LATIN2"}, {"CP852", "LATIN2"},    {"IBM852", "LATIN2"},   {"CP866", "WIN866"},
+        {"IBM866", "WIN866"},   {"CP874", "WIN874"},    {"SHIFTJIS", "SJIS"},   {"SJIS", "SJIS"},
+        {"CP932", "SJIS"},      {"WINDOWS31J", "SJIS"}, {"CP936", "WIN936"},    {"GBK", "WIN936"},
+        {"CP949", "WIN949"},    {"UHC", "WIN949"},      {"CP950", "BIG5"},      {"BIG5", "BIG5"},
+        {"JOHAB", "JOHAB"},     {"KOI8R", "KOI8"},      {"EUCJP", "EUC_JP"},    {"EUCJPMS", "EUC_JP"},
+        {"GB18030", "GB18030"}, {"UTF8", "UTF8"},
+    };
+    for (const auto& e : table)
+        if (n == e.Charset) return e.Pg;
+    for (int cp = 1250; cp <= 1258; ++cp)
+        if (n == fmt::format("CP{}", cp) || n == fmt::format("WINDOWS{}", cp)) return fmt::format("WIN{}", cp);
+    return {};
+}
+
+TKdUniConnection::TKdUniConnection() = default;
+
+TKdUniConnection::~TKdUniConnection() = default;
+
+void TKdUniConnection::ApplyConnectionString(const TStringList& entries, bool bMetaConnection) {
+    const std::string name = Value(entries, "ProviderName");
+    struct Route {
+        const char* Name;
+        TInternalDBProviderType Type;
+        void (TKdUniConnection::*Apply)(const TStringList&, bool);
+    };
+    static const Route routes[] = {
+        {"Oracle", iptOracle, &TKdUniConnection::ApplyConnectionString_Oracle},
+        {"DB2", iptDB2, &TKdUniConnection::ApplyConnectionString_DB2},
+        {"SQL Server", iptSQLServer, &TKdUniConnection::ApplyConnectionString_SQLServer},
+        {"PostgreSQL", iptPostgreSQL, &TKdUniConnection::ApplyConnectionString_PostgreSQL},
+        {"MySQL", iptMySQL, &TKdUniConnection::ApplyConnectionString_MySQL},
+        {"Interbase", iptInterbase, &TKdUniConnection::ApplyConnectionString_Interbase},
+        {"SQLite", iptSQLite, &TKdUniConnection::ApplyConnectionString_SQLite},
+        {"Access", iptAccess, &TKdUniConnection::ApplyConnectionString_Access},
+        {"MongoDB", iptMongoDB, &TKdUniConnection::ApplyConnectionString_MongoDB},
+        {"ODBC", iptODBC, &TKdUniConnection::ApplyConnectionString_ODBC},
+    };
+    for (const auto& r : routes) {
+        if (SameText(name, r.Name)) {
+            m_ProviderType = r.Type;
+            (this->*r.Apply)(entries, bMetaConnection);
+            return;
+        }
+    }
+    m_ProviderType = iptUnknown;
+}
+
+void TKdUniConnection::ApplyConnectionString_Oracle(const TStringList& e, bool) {
+    TDbOptions& o = m_Settings.SpecificOptions;
+    m_Settings.ProviderName = "Oracle";
+    o.Set("UseUnicode", "True");
+    o.Set("UnicodeEnvironment", "True");
+    if (!Is(e, "Direct", "True")) {
+        m_Settings.Server = Value(e, "TNSNAME");
+        o.Set("Direct", "False");
+        o.Set("HomeName", Value(e, "OraHomeName"));
+        o.Set("ConnectionTimeout", "15");
+    } else {
+        const std::string port = Value(e, "Port");
+        m_Settings.Server = Value(e, "ServerName") + ":" + (port.empty() ? "1521" : port) + ":" + Value(e, "Database");
+        o.Set("Direct", "True");
+        if (Is(e, "IPVersion", "v6")) o.Set("IPVersion", "ivIPv6");
+    }
+    // The role words are matched as the settings store writes them ("SYSOPR", "SYSACKUP").
+    static const std::pair<const char*, const char*> roles[] = {{"SYSDBA", "cmSysDBA"}, {"SYSOPR", "cmSysOper"},
+                                                               {"SYSASM", "cmSysASM"}, {"SYSACKUP", "cmSysBackup"},
+                                                               {"SYSDG", "cmSysDG"},   {"SYSKM", "cmSysKM"}};
+    std::string mode = "cmNormal";
+    for (const auto& [role, value] : roles) {
+        if (Is(e, "RoleName", role)) {
+            mode = value;
+            break;
+        }
+    }
+    o.Set("ConnectMode", mode);
+    m_Settings.Username = Value(e, "UserName");
+    m_Settings.Password = Value(e, "Password");
+}
+
+void TKdUniConnection::ApplyConnectionString_DB2(const TStringList& e, bool) {
+    m_Settings.ProviderName = "DB2";
+    m_Settings.Server = Value(e, "ServerName");
+    const std::string port = Value(e, "Port");
+    m_Settings.Port = port.empty() ? 50000 : StrToInt(port);
+    m_Settings.Database = Value(e, "Database");
+    m_Settings.Username = Value(e, "UserName");
+    m_Settings.Password = Value(e, "Password");
+    m_Settings.SpecificOptions.Set("UseUnicode", "True");
+    m_Settings.SpecificOptions.Set("ConnectionTimeout", "15");
+}
+
+void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, bool) {
+    TDbOptions& o = m_Settings.SpecificOptions;
+    m_Settings.ProviderName = "SQL Server";
+    if (!Is(e, "ProviderSubType", "Compact")) {
+        m_Settings.Server = Value(e, "ServerName");
+        if (const std::string port = Value(e, "Port"); !port.empty()) m_Settings.Port = StrToInt(port);
+        m_Settings.Database = Value(e, "Database");
+        o.Set("Authentication", Is(e, "Authentication", "OS") ? "auWindows" : "auServer");
+        o.Set("Provider", "prAuto");
+        if (Is(e, "Encrypt", "True")) o.Set("Encrypt", "True");
+        if (Is(e, "TrustServerCertificate", "True")) o.Set("TrustServerCertificate", "True");
+        if (const std::string size = Value(e, "PacketSize"); !size.empty()) o.Set("PacketSize", size);
+        m_Settings.Username = Value(e, "UserName");
+        m_Settings.Password = Value(e, "Password");
+    } else {
+        m_ProviderType = iptSQLServerCompact;
+        m_Settings.Server.clear();
+        m_Settings.Database = Value(e, "Database");
+        o.Set("Provider", "prCompact");
+        m_Settings.Password = Value(e, "Password");
+        if (HasKey(e, "FlushInterval")) o.Set("CompactFlushInterval", Value(e, "FlushInterval"));
+        if (HasKey(e, "MaxBufferSize")) o.Set("CompactMaxBufferSize", Value(e, "MaxBufferSize"));
+        if (HasKey(e, "MaxDatabaseSize")) {
+            o.Set("CompactMaxDatabaseSize", Value(e, "MaxDatabaseSize"));
+            o.Set("CompactTempFileMaxSize", Value(e, "MaxDatabaseSize"));
+        }
+    }
+    o.Set("ConnectionTimeout", "15");
+}
+
+namespace {
+
+// The TLS settings PostgreSQL and MySQL share.
+void ApplyTls(const TStringList& e, TDbTlsSettings& tls, bool postgres) {
+    tls = TDbTlsSettings{};
+    tls.Enabled = true;
+    if (postgres) tls.CipherList = "ALL";
+    auto flag = [&](const char* key, std::optional<bool>& target) {
+        if (const std::string v = Value(e, key); !v.empty()) target = StrToBool(v);
+    };
+    flag("SSLIgnoreServerCertificateValidity", tls.IgnoreServerCertificateValidity);
+    flag("SSLIgnoreServerCertificateConstraints", tls.IgnoreServerCertificateConstraints);
+    flag("SSLTrustServerCertificate", tls.TrustServerCertificate);
+    tls.CACertFile = Value(e, "SSLCACert");
+    tls.CertFile = Value(e, "SSLCert");
+    // A key belongs to the client certificate; without one it is not loaded.
+    if (!tls.CertFile.empty()) tls.KeyFile = Value(e, "SSLKey");
+}
+
+}  // namespace
+
+void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bool) {
+    TDbOptions& o = m_Settings.SpecificOptions;
+    if (Is(e, "DBType", "Redshift")) {
+        m_Settings.ProviderName = "Redshift";
+    } else {
+        m_Settings.ProviderName = "PostgreSQL";
+        const std::string protocol = Value(e, "ProtocolVersion");
+        if (!protocol.empty()) o.Set("ProtocolVersion", "pv" + protocol);
+        if (protocol == "20") {
+            o.Set("UseUnicode", "False");
+            o.Set("Charset", PgCharsetOfLocaleCharset(platform::GetLocaleCharset()));
+        } else {
+            o.Set("UseUnicode", "True");
+            o.Set("Charset", "UTF8");
+        }
+    }
+    m_Settings.Server = Value(e, "ServerName");
+    const std::string port = Value(e, "Port");
+    m_Settings.Port = port.empty() ? 5432 : StrToInt(port);
+    m_Settings.Database = Value(e, "Database");
+    m_Settings.Username = Value(e, "UserName");
+    m_Settings.Password = Value(e, "Password");
+    if (Is(e, "IPVersion", "v6")) o.Set("IPVersion", "ivIPv6");
+
+    const std::string sslMode = UpperCase(Value(e, "SSLMODE"));
+    static const std::pair<const char*, const char*> modes[] = {
+        {"DISABLE", "smDisable"}, {"ALLOW", "smAllow"}, {"PREFER", "smPrefer"}, {"REQUIRE", "smRequire"}};
+    for (const auto& [mode, value] : modes)
+        if (sslMode == mode) o.Set("SSLMode", value);
+    if (sslMode != "DISABLE")
+        ApplyTls(e, m_Settings.Tls, true);
+    else
+        m_Settings.Tls = TDbTlsSettings{};
+
+    if (const std::string force = Value(e, "ForceEncoding"); !force.empty()) {
+        const TForcedEncoding* match = nullptr;
+        for (const auto& f : kForcedEncodings) {
+            for (const char* n : f.Names)
+                if (n && force == n) match = &f;
+            if (match) break;
+        }
+        if (match) {
+            o.Set("ForcedEncoding", match->Charset);
+            o.Set("ForcedCodePage", std::to_string(match->CodePage));
+            m_sInitializeSQL = fmt::format("SET CLIENT_ENCODING TO '{}'", match->PgName);
+        } else {
+            o.Remove("ForcedEncoding");
+            o.Remove("ForcedCodePage");
+        }
+        if (Value(e, "LooseEncoding") == "True") m_sInitializeSQL = "SET CLIENT_ENCODING TO 'SQL_ASCII'";
+    }
+    o.Set("ConnectionTimeout", "15");
+}
+
+void TKdUniConnection::ApplyConnectionString_MySQL(const TStringList& e, bool bMetaConnection) {
+    TDbOptions& o = m_Settings.SpecificOptions;
+    m_Settings.ProviderName = "MySQL";
+    m_Settings.Server = Value(e, "ServerName");
+    const std::string port = Value(e, "Port");
+    m_Settings.Port = port.empty() ? 3306 : StrToInt(port);
+    m_Settings.Database = Value(e, "Database");
+    m_Settings.Username = Value(e, "UserName");
+    m_Settings.Password = Value(e, "Password");
+    if (const std::string charset = Value(e, "Charset"); !charset.empty()) o.Set("Charset", charset);
+    o.Set("UseUnicode", Value(e, bMetaConnection ? "UseUnicodeMetaData" : "UseUnicode"));
+    EnableFMTBCD = true;
+    if (Is(e, "IPVersion", "v6")) o.Set("IPVersion", "ivIPv6");
+    if (Is(e, "Compress", "True")) o.Set("Compress", "True");
+    const std::string enable = Value(e, "EnableSSL");
+    const bool tls = enable.empty() ? !Value(e, "SSLCACert").empty() : SameText(enable, "TRUE");
+    if (tls) {
+        o.Set("Protocol", "mpSSL");
+        ApplyTls(e, m_Settings.Tls, false);
+    }
+    o.Set("ConnectionTimeout", "15");
+}
+
+void TKdUniConnection::ApplyConnectionString_Interbase(const TStringList& e, bool) {
+    TDbOptions& o = m_Settings.SpecificOptions;
+    m_Settings.ProviderName = "InterBase";
+    m_Settings.Server = Value(e, "ServerName");
+    m_Settings.Database = Value(e, "Database");
+    m_Settings.Username = Value(e, "UserName");
+    m_Settings.Password = Value(e, "Password");
+    const std::string port = Value(e, "Port");
+    m_Settings.Port = port.empty() ? 3050 : StrToInt(port);
+    o.Set("UseUnicode", "True");
+    if (const std::string lib = Value(e, "ClientLibrary"); !lib.empty()) o.Set("ClientLibrary", lib);
+    if (const std::string charset = Value(e, "Charset"); !charset.empty()) {
+        o.Set("Charset", charset);
+        const std::string upper = UpperCase(charset);
+        if (upper.find("UTF") == std::string::npos && upper.find("UNICODE") == std::string::npos)
+            o.Set("UseUnicode", "False");
+    }
+}
+
+void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool) {
+    TDbOptions& o = m_Settings.SpecificOptions;
+    m_Settings.ProviderName = "SQLite";
+    m_Settings.Database = Value(e, "Database");
+    o.Set("UseUnicode", "True");
+    if (Is(e, "CreateForce", "TRUE")) o.Set("ForceCreateDatabase", "True");
+    if (const std::string algorithm = Value(e, "EncryptAlgorithm"); !algorithm.empty()) {
+        // Recorded so that opening refuses it: the system's SQLite has no codec to honour it.
+        o.Set("EncryptionAlgorithm", "le" + algorithm);
+        o.Set("EncryptionKey", Value(e, "Password"));
+    }
+    m_Settings.Password = Value(e, "Password");
+    // The system's libsqlite3 is linked in: there is no client library beside the program to switch to.
+    o.Set("Direct", "True");
+    if (Is(e, "EnableLoadExtension", "TRUE")) o.Set("EnableLoadExtension", "True");
+    o.Set("LockingMode", "lmNormal");
+}
+
+void TKdUniConnection::ApplyConnectionString_Access(const TStringList& e, bool) {
+    m_Settings.ProviderName = "Access";
+    m_Settings.Database = Value(e, "Database");
+    m_Settings.Username = Value(e, "UserName");
+    m_Settings.Password = Value(e, "Password");
+    m_Settings.SpecificOptions.Set("UseUnicode", "True");
+    m_Settings.SpecificOptions.Set("ConnectionTimeout", "15");
+}
+
+void TKdUniConnection::ApplyConnectionString_MongoDB(const TStringList& e, bool) {
+    TDbOptions& o = m_Settings.SpecificOptions;
+    m_Settings.ProviderName = "MongoDB";
+    m_Settings.Server = Value(e, "ServerName");
+    m_Settings.Port = StrToInt(Value(e, "Port"));
+    m_Settings.Database = Value(e, "Database");
+    m_Settings.Username = Value(e, "UserName");
+    m_Settings.Password = Value(e, "Password");
+    o.Set("UseUnicode", "True");
+    const std::string folder = ProgramFolder();
+    o.Set("ClientLibrary", folder + "/libmongoc-1.0.so.0");
+    o.Set("BSONLibrary", folder + "/libbson-1.0.so.0");
+    o.Set("AdditionalServers", Value(e, "AdditionalServers"));
+    o.Set("ConnectionOptions", Value(e, "ConnectionOptions"));
+}
+
+void TKdUniConnection::ApplyConnectionString_ODBC(const TStringList& e, bool) {
+    m_Settings.ProviderName = "ODBC";
+    m_Settings.Server = Value(e, "DSN");
+    m_Settings.Username = Value(e, "UserName");
+    m_Settings.Password = Value(e, "Password");
+    m_Settings.SpecificOptions.Set("UseUnicode", "True");
+    m_Settings.SpecificOptions.Set("ConnectionTimeout", "15");
+}
+
+void TKdUniConnection::Open() {
+    if (Connected()) return;
+    if (m_Settings.ProviderName.empty())
+        throw EDbError("", "No database provider is set: the connection string names no known ProviderName.");
+    auto db = CreateDbConnection(m_Settings.ProviderName);
+    db->Open(m_Settings);
+    m_Db = std::move(db);
+}
+
+void TKdUniConnection::InitializeConnection() {
+    if (!m_sInitializeSQL.empty()) Db().ExecDirect(m_sInitializeSQL);
+}
+
+void TKdUniConnection::Close() {
+    if (m_Db) m_Db->Close();
+    m_Db.reset();
+}
+
+bool TKdUniConnection::Connected() const { return m_Db && m_Db->Connected(); }
+
+TDbConnection& TKdUniConnection::Db() {
+    if (!Connected()) throw EDbError(m_Settings.ProviderName, "The database connection is not open.");
+    return *m_Db;
+}
+
+}  // namespace kdn2

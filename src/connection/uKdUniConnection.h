@@ -1,0 +1,71 @@
+// The pack connection of the internal provider: translates a connection string into the access-layer settings of
+// one DBMS kind, remembers that kind, opens its back end and runs the statement the settings ask for after open.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/uSysUtils.h"
+#include "connection/uKdConnectionProvider.h"
+#include "platform/dbaccess/uDbAccess.h"
+
+namespace kdn2 {
+
+class TKdUniConnection {
+public:
+    TKdUniConnection();
+    ~TKdUniConnection();
+    TKdUniConnection(const TKdUniConnection&) = delete;
+    TKdUniConnection& operator=(const TKdUniConnection&) = delete;
+
+    // Chooses the DBMS by "ProviderName" (ignoring case) and runs its translation; an unknown name sets
+    // iptUnknown and changes nothing else. entries are "name=value" lines; bMetaConnection matters for MySQL only.
+    void ApplyConnectionString(const TStringList& entries, bool bMetaConnection);
+    void ApplyConnectionString_Oracle(const TStringList& entries, bool bMetaConnection);
+    void ApplyConnectionString_DB2(const TStringList& entries, bool bMetaConnection);
+    void ApplyConnectionString_SQLServer(const TStringList& entries, bool bMetaConnection);
+    void ApplyConnectionString_PostgreSQL(const TStringList& entries, bool bMetaConnection);
+    void ApplyConnectionString_MySQL(const TStringList& entries, bool bMetaConnection);
+    void ApplyConnectionString_Interbase(const TStringList& entries, bool bMetaConnection);
+    void ApplyConnectionString_SQLite(const TStringList& entries, bool bMetaConnection);
+    void ApplyConnectionString_Access(const TStringList& entries, bool bMetaConnection);
+    void ApplyConnectionString_MongoDB(const TStringList& entries, bool bMetaConnection);
+    void ApplyConnectionString_ODBC(const TStringList& entries, bool bMetaConnection);
+
+    // DBMS kind chosen by the last ApplyConnectionString.
+    TInternalDBProviderType ProviderType() const { return m_ProviderType; }
+    // The back end the settings open ("SQLite", "PostgreSQL", "Redshift", "SQL Server" ...); empty before any
+    // translation.
+    const std::string& ProviderName() const { return m_Settings.ProviderName; }
+    // The translated settings: server, port, database, user, password, the back end's options and TLS.
+    const TDbConnectParams& Settings() const { return m_Settings; }
+    // Statement run after every successful open; set only by the PostgreSQL translation and never cleared.
+    const std::string& InitializeSQL() const { return m_sInitializeSQL; }
+
+    // Options the provider sets on every open.
+    bool LoginPrompt = false;
+    bool EnableBCD = false;
+    bool EnableFMTBCD = false;
+
+    // Opens the back end of ProviderName with the settings; a back end this build lacks raises naming the missing
+    // client. Nothing happens when already open.
+    void Open();
+    // Runs InitializeSQL on the open connection when it is not empty.
+    void InitializeConnection();
+    void Close();
+    bool Connected() const;
+    // The open access-layer connection; raises when closed.
+    TDbConnection& Db();
+
+private:
+    TDbConnectParams m_Settings;
+    TInternalDBProviderType m_ProviderType = iptUnknown;
+    std::string m_sInitializeSQL;
+    std::unique_ptr<TDbConnection> m_Db;
+};
+
+// The PostgreSQL client-encoding name of a locale charset as nl_langinfo names it ("UTF-8" gives "UTF8",
+// "SHIFT_JIS" gives "SJIS"); empty for charsets outside the table.
+std::string PgCharsetOfLocaleCharset(std::string_view charset);
+
+}  // namespace kdn2

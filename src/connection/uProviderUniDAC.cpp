@@ -1,0 +1,662 @@
+#include "connection/uProviderUniDAC.h"
+
+// The provider works through the connection object; until that unit is part of the build there is nothing to
+// compile here.
+
+#include <chrono>
+#include <fmt/format.h>
+#include <regex>
+#include <thread>
+
+#include "base/uLog.h"
+#include "base/uOption.h"
+#include "connection/uInternalDBConnect.h"
+#include "connection/uKdExConnection.h"
+
+namespace kdn2 {
+
+namespace {
+
+TDbParam NamedParam(const std::string& name) {
+    TDbParam p;
+    p.Name = name;
+    return p;
+}
+
+// Clears the connection's running-statement slot on every exit.
+class TAsyncCommandScope {
+public:
+    TAsyncCommandScope(TKdExConnection& connection, void* command) : m_Connection(connection) {
+        m_Connection.SetAsyncSQLCommand(command);
+    }
+    ~TAsyncCommandScope() { m_Connection.SetAsyncSQLCommand(nullptr); }
+    TAsyncCommandScope(const TAsyncCommandScope&) = delete;
+    TAsyncCommandScope& operator=(const TAsyncCommandScope&) = delete;
+
+private:
+    TKdExConnection& m_Connection;
+};
+
+TKdUniDACConnectionProvider& MainProvider(TKdExConnection& connection) {
+    auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(connection.ConnectionProvider());
+    if (!provider || !provider->UniConnection()) throw Exception("Invalid class typecast");
+    return *provider;
+}
+
+// The value a parameter binds: its bytes when it carries some, else its value.
+TVariant BoundValue(const TKdExParameter& p) { return p.Bytes.empty() ? p.Value : TVariant{p.Bytes}; }
+
+// Writes a returned value back: into Bytes when the entry carries bytes, else into Value.
+void CopyBack(TKdExParameter& p, const TVariant& value) {
+    if (!p.Bytes.empty()) {
+        if (auto* b = std::get_if<TBytes>(&value))
+            p.Bytes = *b;
+        else if (auto* s = std::get_if<std::string>(&value))
+            p.Bytes = TBytes(s->begin(), s->end());
+        else
+            p.Value = value;
+    } else {
+        p.Value = value;
+    }
+}
+
+bool IsOutputDirection(TParamDirection d) { return d == pdOutput || d == pdInputOutput || d == pdReturnValue; }
+
+std::string Text(const TDataSet& ds, const char* field) {
+    const TField* f = ds.FindField(field);
+    return f ? f->AsString() : std::string();
+}
+
+bool IsTruthText(const std::string& text) {
+    const std::string u = UpperCase(text);
+    return u == "1" || u == "TRUE" || u == "YES" || u == "T" || u == "Y";
+}
+
+}  // namespace
+
+// ---- statement ----
+
+TKdExSqlCommand_UniDAC::TKdExSqlCommand_UniDAC() = default;
+
+TKdExSqlCommand_UniDAC::~TKdExSqlCommand_UniDAC() = default;
+
+int64_t TKdExSqlCommand_UniDAC::Execute() {
+    TKdExConnection* connection = Connection();
+    if (!connection) throw Exception("The statement has no connection.");
+    TDbConnection& db = MainProvider(*connection).UniConnection()->Db();
+    if (!m_Query || m_QueryConnection != &db) {
+        m_Query = db.CreateQuery();
+        m_QueryConnection = &db;
+        Parameters().SetParamPrepared(false);
+    }
+    TAsyncCommandScope running(*connection, m_Query.get());
+    if (m_Query->Sql() != Sql()) {
+        m_Query->SetSql(Sql());
+        Parameters().SetParamPrepared(false);
+    }
+    TKdExParameters& params = Parameters();
+    TDbParams& slots = m_Query->Params();
+    if (!params.ParamPrepared() || static_cast<int>(m_ParamSlots.size()) != params.Count()) {
+        m_ParamSlots.clear();
+        for (int i = 0; i < params.Count(); ++i) {
+            const TKdExParameter& p = params.GetParam(i);
+            TDbParam* slot = slots.Find(p.ParamName);
+            if (!slot) slot = &slots.Add(NamedParam(p.ParamName));
+            m_ParamSlots.push_back(static_cast<int>(slot - &slots[0]));
+            slot->DataType = p.DataType;
+            slot->Size = p.Size;
+            slot->Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
+            slot->Value = BoundValue(p);
+        }
+        params.SetParamPrepared(true);
+    } else {
+        // Re-execution refreshes the values only; bytes still stand for the value, as on the first execution.
+        for (int i = 0; i < params.Count(); ++i)
+            slots[m_ParamSlots[static_cast<size_t>(i)]].Value = BoundValue(params.GetParam(i));
+    }
+    const int64_t rows = m_Query->Execute();
+    connection->SetLastExecuteTickCount(GetTickCount());
+    // Output values come back after every execution, prepared re-executions included, whatever the other
+    // entries' directions are.
+    for (int i = 0; i < params.Count(); ++i) {
+        TKdExParameter& p = params.GetParam(i);
+        if (IsOutputDirection(p.Direction)) CopyBack(p, slots[m_ParamSlots[static_cast<size_t>(i)]].Value);
+    }
+    return rows;
+}
+
+void TKdExSqlCommand_UniDAC::CancelExecute() {
+    if (m_Query) m_Query->Cancel();
+}
+
+// ---- stored procedures ----
+
+namespace {
+
+class TKdUniStoredProc : public TKdStoredProc {
+public:
+    explicit TKdUniStoredProc(TDbConnection& db) : Proc(db) {}
+    TDbStoredProc Proc;
+    std::unique_ptr<TDataSet> OpenSet;
+};
+
+TKdUniStoredProc& AsUniProc(TKdStoredProc& proc) {
+    auto* p = dynamic_cast<TKdUniStoredProc*>(&proc);
+    if (!p) throw Exception("Invalid class typecast");
+    return *p;
+}
+
+}  // namespace
+
+// ---- provider ----
+
+TKdUniDACConnectionProvider::TKdUniDACConnectionProvider(TKdExConnection& connection)
+    : TKdConnectionProvider(connection) {}
+
+TKdUniDACConnectionProvider::~TKdUniDACConnectionProvider() = default;
+
+void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString) {
+    if (!m_UniConnection) m_UniConnection = std::make_unique<TKdUniConnection>();
+    if (m_UniConnection->Connected()) return;
+    const TStringList entries = DelimitedTextToList(sConnectionString);
+    if (!m_bIsMeta && !ConnectionValue(entries, "__SSHHostName").empty())
+        throw ENotAvailable("SSH tunnels are not available in this build yet.");
+
+    auto apply = [&] {
+        m_UniConnection->ApplyConnectionString(entries, m_bIsMeta);
+        m_UniConnection->LoginPrompt = m_Connection.LoginPrompt() && !m_bIsMeta;
+    };
+    apply();
+    m_UniConnection->EnableBCD = true;
+    m_UniConnection->EnableFMTBCD = true;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            m_UniConnection->Open();
+            m_UniConnection->InitializeConnection();
+            break;
+        } catch (const std::exception& e) {
+            if (std::string(e.what()).find("Unable to get server version") == std::string::npos) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            if (attempt == 3) throw;
+            m_UniConnection->Close();
+            apply();
+        }
+    }
+
+    if (!m_bIsMeta) {
+        const std::string unicode = ConnectionValue(entries, "UseUnicode");
+        if (!unicode.empty() && unicode != ConnectionValue(entries, "UseUnicodeMetaData")) {
+            auto meta = std::make_unique<TKdUniDACConnectionProvider>(m_Connection);
+            meta->SetIsMeta(true);
+            TKdUniDACConnectionProvider& ref = *meta;
+            m_Connection.SetConnectionProviderMeta(std::move(meta));
+            ref.Connect(ListToDelimitedText(entries));
+        }
+    }
+}
+
+void TKdUniDACConnectionProvider::Disconnect() {
+    if (m_UniConnection && m_UniConnection->Connected()) m_UniConnection->Close();
+}
+
+int64_t TKdUniDACConnectionProvider::ExecuteSQL(const std::string& sSql, TKdExParameters* params) {
+    if (!params) {
+        m_UniConnection ? m_UniConnection->Db().ExecDirect(sSql) : throw Exception("Not connected.");
+        return 0;
+    }
+    auto command = CreateSqlCommand();
+    command->SetConnection(&m_Connection);
+    command->SetSql(sSql);
+    for (int i = 0; i < params->Count(); ++i) {
+        const TKdExParameter& p = params->GetParam(i);
+        TKdExParameter& copy = command->Parameters().AddParam(p.ParamName, p.DataType, p.Size, p.Value, p.Direction);
+        copy.Bytes = p.Bytes;
+    }
+    return command->Execute();
+}
+
+std::unique_ptr<TDataSet> TKdUniDACConnectionProvider::CreateResultSet(const std::string& sSql,
+                                                                       TKdExParameters* params, bool bBidirectional,
+                                                                       bool bUseMaxRecord, bool bCachedUpdates) {
+    (void)bBidirectional;  // every set of the layer reads forward; a caller that needs a row twice keeps it
+    try {
+        if (!m_UniConnection) throw Exception("Not connected.");
+        auto query = m_UniConnection->Db().CreateQuery();
+        switch (m_UniConnection->ProviderType()) {
+            case iptOracle: case iptDB2: case iptSQLServer: case iptMySQL: case iptODBC:
+                query->SetCommandTimeout(Option().SqlTimeout);
+                break;
+            default:
+                break;
+        }
+        query->SetFetchRows(Option().DBFetchSize);
+        if (bUseMaxRecord) query->SetMaxRecords(Option().DBMaxRecords);
+        query->SetSql(sSql);
+        if (params) {
+            for (int i = 0; i < params->Count(); ++i) {
+                const TKdExParameter& p = params->GetParam(i);
+                TDbParam* slot = query->Params().Find(p.ParamName);
+                if (!slot) slot = &query->Params().Add(NamedParam(p.ParamName));
+                slot->DataType = p.DataType == ftString ? ftWideString : p.DataType;
+                slot->Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
+                slot->Size = p.Size;
+                slot->Value = BoundValue(p);
+            }
+        }
+        std::unique_ptr<TDbDataSet> ds;
+        {
+            TAsyncCommandScope running(m_Connection, query.get());
+            m_Connection.SetLastExecuteTickCount(GetTickCount());
+            ds = query->Open();
+            m_Connection.SetLastExecuteTickCount(GetTickCount());
+        }
+        ds->SetCachedUpdates(bCachedUpdates);
+        ds->SetReadOnly(m_Connection.IsReadOnly());
+        if (ds->ReadOnly()) m_Connection.Log().WriteDebug(m_Connection.DatabaseName() + " : Set readonly to DataSet.");
+        return ds;
+    } catch (const std::exception& e) {
+        m_Connection.RecordQueryError(sSql, e.what());
+        throw;
+    }
+}
+
+bool TKdUniDACConnectionProvider::IsConnected() { return m_UniConnection && m_UniConnection->Connected(); }
+
+bool TKdUniDACConnectionProvider::InTransaction() { return IsConnected() && m_UniConnection->Db().InTransaction(); }
+
+void TKdUniDACConnectionProvider::CancelAsyncSql() {
+    // Only this provider's statements are ever put into the slot while it runs them.
+    if (auto* query = static_cast<TDbQuery*>(m_Connection.AsyncSQLCommand())) query->Cancel();
+}
+
+void TKdUniDACConnectionProvider::BeginTrans() {
+    TDbIsolationLevel level = dilReadCommitted;
+    switch (m_Connection.IsolationLebel()) {
+        case ilDBReadUncommitted: level = dilReadUncommitted; break;
+        case ilDBReadCommited: level = dilReadCommitted; break;
+        case ilDBRepeatableRead: level = dilRepeatableRead; break;
+        case ilDBSerializable: level = dilSerializable; break;
+    }
+    m_UniConnection->Db().StartTransaction(level, m_Connection.IsReadOnly());
+}
+
+void TKdUniDACConnectionProvider::CommitTrans() { m_UniConnection->Db().Commit(); }
+
+void TKdUniDACConnectionProvider::RollbackTrans() { m_UniConnection->Db().Rollback(); }
+
+std::string TKdUniDACConnectionProvider::GetUserId() {
+    return m_UniConnection ? m_UniConnection->Settings().Username : std::string();
+}
+
+std::unique_ptr<TKdExSqlCommand> TKdUniDACConnectionProvider::CreateSqlCommand() {
+    return std::make_unique<TKdExSqlCommand_UniDAC>();
+}
+
+std::unique_ptr<TKdStoredProc> TKdUniDACConnectionProvider::SetupStoredProc(const std::string& sStoredProcName,
+                                                                            const TSPParamList& paramList) {
+    auto proc = std::make_unique<TKdUniStoredProc>(MainProvider(m_Connection).UniConnection()->Db());
+    proc->Proc.StoredProcName = sStoredProcName;
+    for (int i = 0; i < paramList.Count(); ++i) {
+        const TSPParamInfo& info = paramList.At(i);
+        TDbParam p;
+        p.Name = paramList.Key(i);
+        p.DataType = info.FieldType;
+        p.Direction = info.Direction;
+        proc->Proc.Params().Add(std::move(p));
+    }
+    return proc;
+}
+
+TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery) {
+    TKdUniStoredProc& proc = AsUniProc(storedProc);
+    TDbParams& packParams = proc.Proc.Params();
+    if (bIsQuery) {
+        proc.OpenSet = proc.Proc.Open();
+        return proc.OpenSet.get();
+    }
+    const TInternalDBProviderType type = GetProviderType();
+    if (type != iptOracle && type != iptPostgreSQL) {
+        proc.Proc.ExecProc();
+        return nullptr;
+    }
+    // Oracle and PostgreSQL are called through statements with positional parameters P0, P1 ...
+    TKdExParameters list;
+    std::string args;
+    std::string call = proc.Proc.StoredProcName;
+    bool function = false;
+    for (int i = 0; i < packParams.Count(); ++i) {
+        const TDbParam& p = packParams[i];
+        TParamDirection d = pdUnknown;
+        switch (p.Direction) {
+            case pdInput: d = pdInput; break;
+            case pdOutput: case pdReturnValue: d = pdOutput; break;
+            case pdInputOutput: d = pdInputOutput; break;
+            default: break;
+        }
+        const std::string name = fmt::format("P{}", i);
+        list.AddParam(name, p.DataType, p.Size, p.Value, d);
+        const bool result = p.Direction == pdReturnValue;
+        if (type == iptOracle && result) {
+            call = ":" + name + " := " + proc.Proc.StoredProcName;
+            continue;
+        }
+        if (type == iptPostgreSQL && result) {
+            if (p.DataType != ftUnknown) function = true;
+            continue;
+        }
+        args += (args.empty() ? ":" : ", :") + name;
+    }
+    if (type == iptOracle) {
+        m_Connection.ExecuteSQL("begin " + call + (args.empty() ? ";" : "(" + args + ");") + " end;", &list);
+        for (int i = 0; i < packParams.Count(); ++i) packParams[i].Value = list.GetParam(i).Value;
+        return nullptr;
+    }
+    const std::string sql = std::string(function ? "select " : "call ") + proc.Proc.StoredProcName +
+                            (args.empty() ? "" : "(" + args + ")");
+    if (function) {
+        auto ds = m_Connection.CreateResultSet(sql, &list, true, false, false);
+        for (int i = 0; i < packParams.Count(); ++i) {
+            if (packParams[i].Direction == pdReturnValue)
+                packParams[i].Value = ds->Eof() || ds->FieldCount() == 0 ? TVariant{TNull{}} : ds->Fields(0).Value();
+            else
+                packParams[i].Value = list.GetParam(i).Value;
+        }
+    } else {
+        m_Connection.ExecuteSQL(sql, &list);
+        for (int i = 0; i < packParams.Count(); ++i) packParams[i].Value = list.GetParam(i).Value;
+    }
+    return nullptr;
+}
+
+void TKdUniDACConnectionProvider::CancelStoredProc(TKdStoredProc& storedProc) { AsUniProc(storedProc).Proc.BreakExec(); }
+
+void TKdUniDACConnectionProvider::SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters) {
+    TDbParams& params = AsUniProc(storedProc).Proc.Params();
+    params.Clear();
+    for (int i = 0; i < parameters.Count(); ++i) {
+        const TKdExParameter& p = parameters.GetParam(i);
+        TDbParam dp;
+        dp.Name = p.ParamName;
+        dp.DataType = p.DataType;
+        dp.Size = p.Size;
+        dp.Value = BoundValue(p);
+        dp.Direction = p.Direction;
+        params.Add(std::move(dp));
+    }
+}
+
+void TKdUniDACConnectionProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters) {
+    TDbParams& params = AsUniProc(storedProc).Proc.Params();
+    parameters.Clear();
+    for (int i = 0; i < params.Count(); ++i) {
+        const TDbParam& p = params[i];
+        parameters.AddParam(p.Name, p.DataType, p.DataType == ftUnknown ? 0 : p.Size, p.Value, p.Direction);
+    }
+}
+
+void TKdUniDACConnectionProvider::FreeProc(std::unique_ptr<TKdStoredProc> storedProc) { storedProc.reset(); }
+
+// ---- catalog ----
+
+std::unique_ptr<TDataSet> TKdUniDACConnectionProvider::OpenMetaData(
+    const std::string& kind, std::initializer_list<std::pair<const char*, std::string>> restrictions) {
+    TDbOptions r;
+    // An empty value does not narrow: it is not set at all.
+    for (const auto& [name, value] : restrictions)
+        if (!value.empty()) r.Set(name, value);
+    return m_UniConnection->Db().OpenMetaData(kind, r);
+}
+
+std::string TKdUniDACConnectionProvider::GetIndexColumns_Uni(const std::string& sSchemaName,
+                                                            const std::string& sTableName,
+                                                            const std::string& sIndexSchemaName,
+                                                            const std::string& sIndexName) {
+    auto ds = OpenMetaData("indexcolumns", {{"TABLE_SCHEMA", sSchemaName}, {"TABLE_NAME", sTableName},
+                                            {"INDEX_SCHEMA", sIndexSchemaName}, {"INDEX_NAME", sIndexName}});
+    std::string out;
+    for (; !ds->Eof(); ds->Next()) {
+        if (Text(*ds, "INDEX_NAME") != sIndexName) continue;
+        out += (out.empty() ? "" : ",") + Text(*ds, "COLUMN_NAME");
+    }
+    return out;
+}
+
+std::string TKdUniDACConnectionProvider::GetConstraintColumns_Uni(const std::string& sSchemaName,
+                                                                 const std::string& sTableName,
+                                                                 const std::string& /*sConstraintSchemaName*/,
+                                                                 const std::string& sConstraintName) {
+    auto ds = OpenMetaData("constraintcolumns", {{"TABLE_SCHEMA", sSchemaName}, {"TABLE_NAME", sTableName},
+                                                 {"CONSTRAINT_NAME", sConstraintName}});
+    std::string out;
+    for (; !ds->Eof(); ds->Next()) {
+        if (Text(*ds, "CONSTRAINT_NAME") != sConstraintName) continue;
+        out += (out.empty() ? "" : ",") + Text(*ds, "COLUMN_NAME");
+    }
+    return out;
+}
+
+TStringList TKdUniDACConnectionProvider::CreateSchemaList() {
+    TStringList list;
+    auto add = [&](const std::string& s) {
+        for (const auto& e : list)
+            if (SameText(e, s)) return;
+        list.push_back(s);
+    };
+    try {
+        auto ds = OpenMetaData("tables", {});
+        for (; !ds->Eof(); ds->Next()) {
+            const std::string schema = Text(*ds, "TABLE_SCHEMA");
+            if (schema.empty()) break;
+            add(schema);
+        }
+        if (TDBVendorOp* op = m_Connection.VendorOp()) {
+            const std::string current = op->GetCurrentSchema(m_Connection);
+            if (!current.empty()) add(current);
+        }
+    } catch (const std::exception&) {
+        list.clear();
+    }
+    return list;
+}
+
+std::unique_ptr<TTableList> TKdUniDACConnectionProvider::CreateTableList(const std::string& sSchema,
+                                                                         bool bEnumSysTable, bool bEnumView) {
+    auto list = std::make_unique<TTableList>();
+    auto ds = OpenMetaData("tables", {{"TABLE_SCHEMA", sSchema},
+                                      {"TABLE_TYPE", bEnumView ? "TABLE,VIEW,SYNONYM" : "TABLE,SYNONYM"}});
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string schema = Text(*ds, "TABLE_SCHEMA");
+        const std::string name = Text(*ds, "TABLE_NAME");
+        const std::string type = UpperCase(Text(*ds, "TABLE_TYPE"));
+        const bool system = SameText(schema, "SYSTEM");
+        if (system && !bEnumSysTable) continue;
+        list->AddTableInfo(m_Connection.SafedFullObjectName(schema, name), schema, name, type == "VIEW",
+                           type == "MATERIALIZED VIEW", type == "SYNONYM", system, true);
+    }
+    return list;
+}
+
+std::unique_ptr<TColumnList> TKdUniDACConnectionProvider::CreateTableColumnDetailList(
+    const std::string& sFullTableName) {
+    TDBVendorOp* op = m_Connection.VendorOp();
+    if (!op) throw Exception("The connection has no dialect.");
+    auto list = op->CreateTableColumnList(m_Connection, sFullTableName);
+    std::string schema, table;
+    m_Connection.SepalateFullObjectName(sFullTableName, schema, table);
+    auto ds = OpenMetaData("columns", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string type = UpperCase(Text(*ds, "DATA_TYPE"));
+        const std::string length = Text(*ds, "DATA_LENGTH");
+        const std::string precision = Text(*ds, "DATA_PRECISION");
+        const std::string scale = Text(*ds, "DATA_SCALE");
+        std::string text = type;
+        if (type == "VARCHAR" || type == "VARCHAR2") {
+            text = type + "(" + length + ")";
+        } else if ((type == "NUMBER" || type == "NUMERIC" || type == "DECIMAL") && !precision.empty() &&
+                   scale != "0") {
+            text = scale.empty() ? type + "(" + precision + ")" : type + "(" + precision + ", " + scale + ")";
+        }
+        if (TColumnInfo* column = list->Find(Text(*ds, "COLUMN_NAME"))) {
+            column->DataType = text;
+            column->IsNotNull = !IsTruthText(Text(*ds, "NULLABLE"));
+        }
+    }
+    list->PrimaryKeys = GetTablePrimaryKey(sFullTableName);
+    return list;
+}
+
+std::string TKdUniDACConnectionProvider::GetTablePrimaryKey(const std::string& sFullTableName) {
+    std::string schema, table;
+    m_Connection.SepalateFullObjectName(sFullTableName, schema, table);
+    std::string result;
+    auto ds = OpenMetaData("constraints", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
+    for (; !ds->Eof(); ds->Next()) {
+        if (Text(*ds, "CONSTRAINT_TYPE") != "PRIMARY KEY") continue;
+        const std::string name = Text(*ds, "CONSTRAINT_NAME");
+        if (!name.empty()) result = GetConstraintColumns_Uni(schema, table, schema, name);
+        break;
+    }
+    if (result.empty() && m_UniConnection->ProviderName() == "SQLite")
+        result = GetConstraintColumns_Uni(schema, table, "", "autoindex0");
+    return result;
+}
+
+std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const std::string& sFullTableName) {
+    std::string schema, table;
+    m_Connection.SepalateFullObjectName(sFullTableName, schema, table);
+    auto list = std::make_unique<TIndexList>();
+    auto ds = OpenMetaData("indexes", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
+    const bool sqlite = m_UniConnection->ProviderName() == "SQLite";
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string indexSchema = Text(*ds, "INDEX_SCHEMA");
+        const std::string indexName = Text(*ds, "INDEX_NAME");
+        const bool primary = sqlite && LowerCase(indexName) == "autoindex0";
+        const bool unique = IsTruthText(Text(*ds, "UNIQUE"));
+        list->AddIndexInfo(indexName, GetIndexColumns_Uni(schema, table, indexSchema, indexName), primary, unique,
+                           false);
+    }
+    list->SortIndexList();
+    return list;
+}
+
+std::unique_ptr<TProcList> TKdUniDACConnectionProvider::CreateProcedureList(const std::string& sSchema) {
+    auto list = std::make_unique<TProcList>();
+    try {
+        auto ds = OpenMetaData("procedures", {{"PROCEDURE_SCHEMA", sSchema}});
+        const bool hasStatus = ds->FindField("STATUS") != nullptr;
+        for (; !ds->Eof(); ds->Next()) {
+            const std::string schema = Text(*ds, "PROCEDURE_SCHEMA");
+            const std::string name = Text(*ds, "PROCEDURE_NAME");
+            const bool valid = !(hasStatus && Text(*ds, "STATUS") == "INVALID");
+            list->AddProcInfo(m_Connection.SafedFullObjectName(schema, name), schema, name, "", ptProcedure, valid,
+                              "", "?");
+        }
+    } catch (const std::exception&) {
+        // The entries read before the error stay.
+    }
+    list->Sort();
+    return list;
+}
+
+std::unique_ptr<TSPParamList> TKdUniDACConnectionProvider::CreateProcedureParameterList(
+    const std::string& sFullProcedureName, const std::string& /*sOverloadId*/) {
+    std::string schema, name;
+    m_Connection.SepalateFullObjectName(sFullProcedureName, schema, name);
+    auto list = std::make_unique<TSPParamList>();
+    // Quoted restrictions make the pack match the names as written.
+    auto ds = OpenMetaData("procedureparameters", {{"PROCEDURE_SCHEMA", schema.empty() ? "" : "\"" + schema + "\""},
+                                                   {"PROCEDURE_NAME", name.empty() ? "" : "\"" + name + "\""}});
+    const bool hasDirection = ds->FindField("DIRECTION") != nullptr;
+    for (; !ds->Eof(); ds->Next()) {
+        std::string paramName = Text(*ds, "PARAMETER_NAME");
+        if (!paramName.empty() && paramName[0] == '@') paramName.erase(0, 1);
+        std::string direction;
+        if (hasDirection) {
+            direction = Text(*ds, "DIRECTION");
+        } else {
+            const std::string t = Text(*ds, "PARAMETER_TYPE");
+            direction = t == "0" ? "RESULT" : t == "1" ? "IN" : t == "2" ? "OUT" : t == "3" ? "IN/OUT" : "";
+        }
+        const std::string typeName = Text(*ds, "DATA_TYPE");
+        TParamDirection d = pdUnknown;
+        if (SameText(direction, "IN") || SameText(direction, "INPUT")) d = pdInput;
+        else if (SameText(direction, "OUT") || SameText(direction, "OUTPUT")) d = pdOutput;
+        else if (SameText(direction, "IN/OUT") || SameText(direction, "INPUT/OUTPUT") || SameText(direction, "IN,OUT") ||
+                 SameText(direction, "INPUT,OUTPUT"))
+            d = pdInputOutput;
+        else if (SameText(direction, "RESULT") || SameText(direction, "RETURN")) d = pdReturnValue;
+        if (SameText(paramName, "RETURN_VALUE")) d = pdReturnValue;
+        if (paramName.empty()) {
+            paramName = "Result";
+            d = pdReturnValue;
+        }
+        TFieldType type = ftUnknown;
+        if (!typeName.empty() && std::isdigit(static_cast<unsigned char>(typeName[0])))
+            type = ADODataTypeToFieldType(StrToInt(typeName));
+        else if (TDBVendorOp* op = m_Connection.VendorOp())
+            type = op->FieldTypeNameToFieldType(typeName);
+        list->AddParamInfo(paramName, type, typeName, d, false);
+    }
+    return list;
+}
+
+std::unique_ptr<TFKList> TKdUniDACConnectionProvider::CreateFkList(const std::string&, const std::string&) {
+    return std::make_unique<TFKList>();
+}
+
+std::unique_ptr<TConstraintList> TKdUniDACConnectionProvider::CreateConstraintList(const std::string&) {
+    return std::make_unique<TConstraintList>();
+}
+
+TVariant TKdUniDACConnectionProvider::GetDatabaseProperty(const std::string& sPropertyName) {
+    // Passwords and keys are never handed out, whatever their letter case.
+    if (IsSecretSettingName(sPropertyName) || SameText(sPropertyName, "Password")) return std::string();
+    try {
+        if (!m_UniConnection) return std::string();
+        const TDbConnectParams& s = m_UniConnection->Settings();
+        if (SameText(sPropertyName, "Provider")) return s.ProviderName;
+        if (SameText(sPropertyName, "Username")) return s.Username;
+        if (SameText(sPropertyName, "Server")) return s.Server;
+        if (SameText(sPropertyName, "Port")) return std::to_string(s.Port);
+        if (SameText(sPropertyName, "Database")) return s.Database;
+        if (SameText(sPropertyName, "ServerVersion") || SameText(sPropertyName, "DBMS Version"))
+            return m_UniConnection->Db().ServerVersion();
+        if (SameText(sPropertyName, "ServerVersionFull") || SameText(sPropertyName, "DBMS Name"))
+            return m_UniConnection->Db().ServerVersionFull();
+        if (SameText(sPropertyName, "EncryptionKey")) return std::string();
+        return s.SpecificOptions.Get(sPropertyName);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+std::string TKdUniDACConnectionProvider::GetRDBMSName() {
+    const std::string full = m_UniConnection->Db().ServerVersionFull();
+    const std::string version = m_UniConnection->Db().ServerVersion();
+    if (full.size() < version.size() || full.compare(full.size() - version.size(), version.size(), version) != 0)
+        return full;
+    std::string name = full.substr(0, full.size() - version.size());
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.pop_back();
+    return name;
+}
+
+std::string TKdUniDACConnectionProvider::GetRDBMSVersion() { return m_UniConnection->Db().ServerVersion(); }
+
+void TKdUniDACConnectionProvider::ApplyUpdate(TDataSet& dataSet) {
+    auto* ds = dynamic_cast<TDbDataSet*>(&dataSet);
+    if (!ds) throw Exception("Invalid class typecast");
+    ds->ApplyUpdates();
+}
+
+void TKdUniDACConnectionProvider::CancelUpdate(TDataSet& dataSet) {
+    auto* ds = dynamic_cast<TDbDataSet*>(&dataSet);
+    if (!ds) throw Exception("Invalid class typecast");
+    ds->CancelUpdates();
+}
+
+TInternalDBProviderType TKdUniDACConnectionProvider::GetProviderType() const {
+    return m_UniConnection ? m_UniConnection->ProviderType() : iptUnknown;
+}
+
+}  // namespace kdn2
+

@@ -1,0 +1,98 @@
+// The internal provider: the provider interface carried out over the access layer, with its re-executable
+// statement and the metadata lists built from the layer's metadata kinds.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connection/uKdConnectionProvider.h"
+#include "connection/uKdUniConnection.h"
+
+namespace kdn2 {
+
+class TKdUniDACConnectionProvider;
+
+// The provider's re-executable statement.
+class TKdExSqlCommand_UniDAC : public TKdExSqlCommand {
+public:
+    TKdExSqlCommand_UniDAC();
+    ~TKdExSqlCommand_UniDAC() override;
+    // Runs Sql on the connection's main provider; output values are copied back after every execution.
+    int64_t Execute() override;
+    void CancelExecute() override;
+
+private:
+    std::unique_ptr<TDbQuery> m_Query;
+    TDbConnection* m_QueryConnection = nullptr;
+    // Position in m_Query's parameters of each entry of Parameters().
+    std::vector<int> m_ParamSlots;
+};
+
+class TKdUniDACConnectionProvider : public TKdConnectionProvider {
+public:
+    explicit TKdUniDACConnectionProvider(TKdExConnection& connection);
+    ~TKdUniDACConnectionProvider() override;
+
+    void Connect(const std::string& sConnectionString) override;
+    void Disconnect() override;
+    int64_t ExecuteSQL(const std::string& sSql, TKdExParameters* params) override;
+    std::unique_ptr<TDataSet> CreateResultSet(const std::string& sSql, TKdExParameters* params, bool bBidirectional,
+                                              bool bUseMaxRecord, bool bCachedUpdates) override;
+    bool IsConnected() override;
+    bool InTransaction() override;
+    void CancelAsyncSql() override;
+    void BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+    std::string GetUserId() override;
+    std::unique_ptr<TKdExSqlCommand> CreateSqlCommand() override;
+
+    std::unique_ptr<TKdStoredProc> SetupStoredProc(const std::string& sStoredProcName,
+                                                   const TSPParamList& paramList) override;
+    TDataSet* ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery) override;
+    void CancelStoredProc(TKdStoredProc& storedProc) override;
+    void SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters) override;
+    void ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters) override;
+    void FreeProc(std::unique_ptr<TKdStoredProc> storedProc) override;
+
+    TStringList CreateSchemaList() override;
+    std::unique_ptr<TTableList> CreateTableList(const std::string& sSchema, bool bEnumSysTable,
+                                                bool bEnumView) override;
+    std::unique_ptr<TColumnList> CreateTableColumnDetailList(const std::string& sFullTableName) override;
+    std::string GetTablePrimaryKey(const std::string& sFullTableName) override;
+    std::unique_ptr<TIndexList> CreateIndexList(const std::string& sFullTableName) override;
+    std::unique_ptr<TProcList> CreateProcedureList(const std::string& sSchema) override;
+    std::unique_ptr<TSPParamList> CreateProcedureParameterList(const std::string& sFullProcedureName,
+                                                               const std::string& sOverloadId) override;
+    std::unique_ptr<TFKList> CreateFkList(const std::string& sPkFullTableName,
+                                          const std::string& sFkFullTableName) override;
+    std::unique_ptr<TConstraintList> CreateConstraintList(const std::string& sFullTableName) override;
+    TVariant GetDatabaseProperty(const std::string& sPropertyName) override;
+    std::string GetRDBMSName() override;
+    std::string GetRDBMSVersion() override;
+    void ApplyUpdate(TDataSet& dataSet) override;
+    void CancelUpdate(TDataSet& dataSet) override;
+    TInternalDBProviderType GetProviderType() const override;
+
+    // Comma-separated columns of one index, in index order.
+    std::string GetIndexColumns_Uni(const std::string& sSchemaName, const std::string& sTableName,
+                                    const std::string& sIndexSchemaName, const std::string& sIndexName);
+    // Comma-separated columns of one constraint.
+    std::string GetConstraintColumns_Uni(const std::string& sSchemaName, const std::string& sTableName,
+                                         const std::string& sConstraintSchemaName, const std::string& sConstraintName);
+
+    // The pack connection; absent until the first Connect.
+    TKdUniConnection* UniConnection() const { return m_UniConnection.get(); }
+    // This instance serves catalog queries with their own Unicode choice.
+    bool IsMeta() const { return m_bIsMeta; }
+    void SetIsMeta(bool value) { m_bIsMeta = value; }
+
+private:
+    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind,
+                                           std::initializer_list<std::pair<const char*, std::string>> restrictions);
+    std::unique_ptr<TKdUniConnection> m_UniConnection;
+    bool m_bIsMeta = false;
+};
+
+}  // namespace kdn2

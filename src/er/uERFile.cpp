@@ -1,0 +1,443 @@
+// The ER file: finding the encoding, splitting the text into sections, the "[Manager]" section, and writing.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "base/uConvert.h"
+#include "base/uTextFile.h"
+#include "er/uER.h"
+#include "er/uERShapes.h"
+#include "er/uERSubtype.h"
+#include "er/uERView.h"
+#include "platform/uIconv.h"
+
+namespace kdn2 {
+
+namespace {
+
+constexpr int kFormatVersion = 21;
+
+// The iconv charset of a Windows code page number.
+std::string CharsetOfCodePage(int32_t cp)
+{
+    switch (cp) {
+    case 65001: return "UTF-8";
+    case 1200: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    case 932: return "CP932";
+    case 20932: return "EUC-JP-MS";
+    default: return fmt::format("CP{}", cp);
+    }
+}
+
+// The charset the file's start names: a byte-order mark, else the ENCODING tag of the header, else UTF-8.
+std::string FindCharset(std::string_view bytes, size_t& bomLength)
+{
+    const std::string_view head = bytes.substr(0, 1024);
+    bomLength = 0;
+    if (head.size() >= 3 && head.substr(0, 3) == "\xEF\xBB\xBF") {
+        bomLength = 3;
+        return "UTF-8";
+    }
+    if (head.size() >= 2 && head.substr(0, 2) == "\xFF\xFE") {
+        bomLength = 2;
+        return "UTF-16LE";
+    }
+    if (head.size() >= 2 && head.substr(0, 2) == "\xFE\xFF") {
+        bomLength = 2;
+        return "UTF-16BE";
+    }
+    // The tag is looked for as the writer spells it, upper-cased like the header it is looked for in.
+    const std::string upper = UpperCase(head);
+    static const std::string kTag = "# KD:ER ENCODING:";
+    const size_t at = upper.find(kTag);
+    if (at == std::string::npos) return "UTF-8";
+    std::string value = upper.substr(at + kTag.size());
+    value = value.substr(0, value.find('\r'));
+    value = value.substr(0, value.find('\n'));
+    if (value.empty() || value == "UTF8" || value == "UTF-8") return "UTF-8";
+    if (value == "SHIFT_JIS" || value == "SHIFTJIS" || value == "SJIS" || value == "MS932") return "CP932";
+    if (value == "UTF16LE" || value == "UTF16") return "UTF-16LE";
+    if (value == "UTF16BE") return "UTF-16BE";
+    if (value.size() >= 2 && value.compare(0, 2, "CP") == 0) {
+        const std::string charset = CharsetOfCodePage(ERStrToInt(value.substr(2)));
+        if (!platform::IconvKnows(charset)) throw EConvertError(fmt::format("Code page {} is not supported.", value));
+        return charset;
+    }
+    try {
+        const std::string charset = CharsetOfCodePage(ERStrToInt(value));
+        return platform::IconvKnows(charset) ? charset : "UTF-8";
+    } catch (const Exception&) {
+        return "UTF-8";
+    }
+}
+
+bool Flag(const std::string& value)
+{
+    return value == "1";
+}
+
+const char* FlagText(bool b)
+{
+    return b ? "1" : "0";
+}
+
+std::unique_ptr<TERAttribute> ReadCommonField(const std::string& value)
+{
+    TStringList e = SplitCommaText(value, true);
+    if (e.size() >= 8 && e[5].find('(') != std::string::npos) {
+        while (e[5].find(')') == std::string::npos && e.size() > 7 && !(e[7].size() == 9 && e[7][0] == '$')) {
+            e[5] += "," + e[6];
+            e.erase(e.begin() + 6);
+        }
+    }
+    auto a = std::make_unique<TERAttribute>();
+    if (!e.empty()) a->LName = UnescapeText(e[0]);
+    if (e.size() > 1) a->PName = UnescapeText(e[1]);
+    if (e.size() > 2) a->DataType = UnescapeText(e[2]);
+    if (e.size() > 3) a->NotNull = UpperCase(e[3]) == "NOT NULL";
+    a->KeyIdx = e.size() > 4 && !e[4].empty() ? ERStrToInt(e[4]) : -1;
+    if (e.size() > 5) a->DefaultValue = UnescapeText(e[5]);
+    if (e.size() > 6) a->Comment = UnescapeText(e[6]);
+    if (e.size() > 7) a->Color = ERStrToInt(e[7]);
+    return a;
+}
+
+} // namespace
+
+void TERDocument::OpenDocument(const std::string& sFileName)
+{
+    std::ifstream file(sFileName, std::ios::binary);
+    if (!file) RaiseFileError(sFileName, errno);
+    OpenDocument(file, sFileName);
+}
+
+void TERDocument::OpenDocument(std::istream& stream, const std::string& sFileName)
+{
+    FileName = sFileName;
+    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    size_t bomLength = 0;
+    const std::string charset = FindCharset(bytes, bomLength);
+    const std::string_view body = std::string_view(bytes).substr(bomLength);
+    std::string text;
+    if (charset == "UTF-8")
+        text = TUTF8Encoding::GetEncoding()->GetString(body);
+    else
+        text = platform::IconvCodec("UTF-8", charset).Convert(body);
+    OpenDocument(SplitLines(text), sFileName);
+}
+
+void TERDocument::OpenDocument(const TStringList& ssContents, const std::string& sFileName)
+{
+    FileName = sFileName;
+    try {
+        LoadLines(ssContents);
+    } catch (...) {
+        SetupFkFlag();
+        Fit();
+        throw;
+    }
+    SetupFkFlag();
+    Fit();
+}
+
+void TERDocument::LoadLines(const TStringList& ssContents)
+{
+    TERObject* current = nullptr;
+    TStringList buffer;
+    int headerLineNo = 0;
+    for (size_t i = 0; i < ssContents.size(); ++i) {
+        const std::string& line = ssContents[i];
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            if (current) current->Load(buffer, headerLineNo);
+            buffer.clear();
+            current = nullptr;
+            const std::string header = UpperCaseUnicode(line);
+            if (header == "[MANAGER]" || header == "[DOCUMENT]")
+                current = this;
+            else if (header == "[ENTITY]" || header == "[E]")
+                current = AddObj(std::make_unique<TEREntity>(this, "*", ""));
+            else if (header == "[RELATION]" || header == "[RELATIONSHIP]" || header == "[R]")
+                current = AddObj(std::make_unique<TERRelation>(this));
+            else if (header == "[COMMENT]")
+                current = AddObj(std::make_unique<TERComment>(this));
+            else if (header == "[LINE]")
+                current = AddObj(std::make_unique<TERLine>(this));
+            else if (header == "[SHAPE]")
+                current = AddObj(std::make_unique<TERShape>(this));
+            else if (header == "[VIEW]")
+                current = AddObj(std::make_unique<TERView>(this, "*", ""));
+            else if (header == "[SUBTYPE]")
+                current = AddObj(std::make_unique<TERSubtype>(this, "*", ""));
+            headerLineNo = static_cast<int>(i) + 1;
+        }
+        buffer.push_back(line);
+    }
+    if (current) current->Load(buffer, headerLineNo);
+    for (size_t i = 0; i < m_List.size(); ++i)
+        if (m_List[i]) m_List[i]->LoadOrder = static_cast<uint32_t>(i);
+    SortZOrder();
+    UpdateMinMaxZOrder();
+}
+
+void TERDocument::OutputHeader(TStringList& ssSource)
+{
+    ssSource.push_back(fmt::format("# Kd:ER FORMAT:{:02d}", kFormatVersion));
+    ssSource.push_back("# Kd:ER ENCODING:UTF8");
+    ssSource.push_back("# ER diagram file written by kdn2cmd");
+    ssSource.push_back("# kdn2cmd: SQL and ER diagram tool for the command line");
+    ssSource.push_back("# https://github.com/kdn2cmd");
+    ssSource.emplace_back();
+}
+
+void TERDocument::SaveDocument(TStringList& ssContents, TERSaveMode saveMode)
+{
+    if (m_nMinZOrder < -1000000000 || m_nMaxZOrder > 1000000000) RenumZOrder();
+    OutputHeader(ssContents);
+    Save(ssContents, saveMode);
+    TERObjectList objects = CreateObjectList();
+    if (saveMode == smComplate) SortLoadOrder(objects);
+    for (TERObject* obj : objects) {
+        if (!obj) continue; // an emptied slot has nothing to write
+        ssContents.emplace_back();
+        obj->Save(ssContents, saveMode);
+    }
+}
+
+void TERDocument::SaveDocument()
+{
+    TStringList lines;
+    SaveDocument(lines, smComplate);
+    WriteTextFile(FileName, lines, *TUTF8Encoding::GetEncoding());
+}
+
+std::unique_ptr<TERDocument> TERDocument::CreateCopy()
+{
+    TStringList lines;
+    SaveDocument(lines, smComplate);
+    auto copy = std::make_unique<TERDocument>();
+    copy->OpenDocument(lines, "");
+    return copy;
+}
+
+// ---- the "[Manager]" section ----
+
+void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
+{
+    BugFixEntityWidth = false;
+    m_ssPages.clear();
+    m_dicDomainDictionary.clear();
+    m_ssDomainList.clear();
+    m_CommonAttributes.Clear();
+    TERViewMode docViewMode = vmAttribute;
+    bool pageIndividually = true;
+
+    std::string key, value;
+    for (size_t i = 0; i < ssSource.size(); ++i) {
+        if (!SplitKeyValue(ssSource[i], key, value)) continue;
+        WithLineNo(nStartLineNo + static_cast<int>(i), [&] {
+            if (key == "PROJECTNAME") ProjectName = UnescapeText(value);
+            else if (key == "AUTHOR") Author = UnescapeText(value);
+            else if (key == "MAXENTITYROWSHOW") MaxEntityRowShow = ERStrToInt(value);
+            else if (key == "READONLYRECOMMEND") ReadOnlyRecommend = Flag(value);
+            else if (key == "COMMENT") Comment = UnescapeText(value);
+            else if (key == "DOMAIN") {
+                auto domain = std::make_unique<TERDomain>();
+                const size_t eq = value.find('=');
+                domain->Name = value.substr(0, eq);
+                if (eq != std::string::npos) domain->DataType = value.substr(eq + 1);
+                m_dicDomainDictionary[domain->Name] = domain.get();
+                m_ssDomainList.push_back({UnescapeText(value), std::move(domain)});
+            } else if (key == "DOMAININFO") {
+                const TStringList e = SplitCommaText(value, true);
+                auto domain = std::make_unique<TERDomain>();
+                if (!e.empty()) domain->Name = UnescapeText(e[0]);
+                if (e.size() > 1) domain->DataType = UnescapeText(e[1]);
+                if (e.size() > 2) domain->Comment = UnescapeText(e[2]);
+                if (e.size() > 3) domain->ColumnName = UnescapeText(e[3]);
+                TERDomain* fresh = domain.get();
+                const std::string prefix = domain->Name + "=";
+                const auto it = std::find_if(m_ssDomainList.begin(), m_ssDomainList.end(),
+                                             [&](const TERDomainEntry& d) { return StartsText(prefix, d.Text); });
+                if (it != m_ssDomainList.end()) {
+                    // No dictionary entry may outlive the domain it names.
+                    for (auto dict = m_dicDomainDictionary.begin(); dict != m_dicDomainDictionary.end();)
+                        dict = dict->second == it->Domain.get() ? m_dicDomainDictionary.erase(dict) : std::next(dict);
+                    it->Domain = std::move(domain);
+                } else {
+                    m_ssDomainList.push_back({fresh->Name, std::move(domain)});
+                }
+                m_dicDomainDictionary[fresh->Name] = fresh;
+            } else if (key == "LOGICALVIEW") m_bLogicalView = Flag(value);
+            else if (key == "DECODEDOMAIN") m_nDecodeDomain = ERStrToInt(value);
+            else if (key == "VIEWFORMAT") ViewFormat = static_cast<TERViewFormat>(ERStrToInt(value) & 0xFF);
+            else if (key == "USENONDEPENDENCEDASHLINE") UseNondependenceDashLine = Flag(value);
+            else if (key == "FONTNAME") m_sFontName = value;
+            else if (key == "FONTSIZE" || key == "FONTSIZEREAL") m_nFontSize = ERStrToFloat(value);
+            else if (key == "PAPERSIZE") {
+                m_PaperSize_Old = TERPage::TextToPaperSize(value);
+                PaperSizeExtent(m_PaperSize_Old, m_nWidth, m_nHeight);
+            } else if (key == "HEADERLEFT") HeaderLeft = value;
+            else if (key == "HEADERCENTER") HeaderCenter = value;
+            else if (key == "HEADERRIGHT") HeaderRight = value;
+            else if (key == "FOOTERLEFT") FooterLeft = value;
+            else if (key == "FOOTERCENTER") FooterCenter = value;
+            else if (key == "FOOTERRIGHT") FooterRight = value;
+            else if (key == "SHOWPAGEOUTRELATION") m_bShowPageoutRelation = Flag(value);
+            else if (key == "RDBMSTYPE") {
+                // A kind this program does not know keeps the current one.
+                const int32_t type = ERStrToInt(value);
+                if (type >= 0 && type < kRDBMSTypeCount) SetRDBMSType(static_cast<TRDBMSType>(type));
+            } else if (key == "RDBMSTYPENAME") SetRDBMSTypeName(value);
+            else if (key == "GENERATECOMMENT") GenerateComment = Flag(value);
+            else if (key == "GENERATEDROPTABLESTATEMENT") GenerateDropTableStatement = Flag(value);
+            else if (key == "DROPTABLEIFEXISTS") DropTableIfExists = Flag(value);
+            else if (key == "BACKUPRESTORETEMPTABLE") BackupRestoreTempTable = Flag(value);
+            else if (key == "FORCEQUOTEIDENTIFIER") ForceQuoteIdentifier = Flag(value);
+            else if (key == "ENABLETABLEOPTION") EnableTableOption = Flag(value);
+            else if (key == "CREATEPKINDEX") CreatePkIndex = Flag(value);
+            else if (key == "CREATEFK") CreateFk = Flag(value);
+            else if (key == "FKONDELETEOPTION") FkOnDeleteOption = value;
+            else if (key == "FKONUPDATEOPTION") FkOnUpdateOption = value;
+            else if (key == "CREATEFK_PARENTCARD1ONLY") CreateFK_ParentCard1Only = Flag(value);
+            else if (key == "FKPARENTINDEX") FKParentIndex = Flag(value);
+            else if (key == "GENERATECOMMENTSTATEMENT") GenerateCommentStatement = Flag(value);
+            else if (key == "GENERATECOMMENTSTATEMENT_LNAME") GenerateCommentStatement_LName = Flag(value);
+            else if (key == "GENERATECOMMENTSTATEMENT_COMMENT") GenerateCommentStatement_Comment = Flag(value);
+            else if (key == "GENERATECOMMENTSTATEMENT_SEPARATOR") GenerateCommentStatement_Separator = value;
+            else if (key == "DEFAULTPKNAME") DefaultPkName = value;
+            else if (key == "DEFAULTPKINDEXNAME") DefaultPkIndexName = value;
+            else if (key == "DEFAULTINDEXNAME") DefaultIndexName = value;
+            else if (key == "DEFAULTFKNAME") DefaultFkName = value;
+            else if (key == "SQLSEPARATOR") {
+                SqlSeparator = ERStrToInt(value);
+                if (SqlSeparator < 0 || SqlSeparator > 2) SqlSeparator = 0;
+            } else if (key == "UPPERCASEKEYWORD") UpperCaseKeyword = Flag(value);
+            else if (key == "COMMONFIELD") m_CommonAttributes.AddAttribute(ReadCommonField(value));
+            else if (key == "CREATEORDER") {
+                CreateOrder = coDefault;
+                const char* const words[] = {"Default", "PName", "LName", "Tag", "Dependent"};
+                for (int k = 0; k < 5; ++k)
+                    if (SameText(value, words[k])) CreateOrder = static_cast<TERCreateOrder>(k);
+            } else if (key == "SHOWTAG") ShowTag = Flag(value);
+            else if (key == "SHOWCOMMONATTRIBUTES") ShowCommonAttributes = Flag(value);
+            else if (key == "SHOWDISABLEATTRIBUTES") ShowDisableAttributes = Flag(value);
+            else if (key == "BUGFIXENTITYWIDTH") BugFixEntityWidth = Flag(value);
+            else if (key == "VIEWMODE" || key == "VIEWLEVEL") docViewMode = static_cast<TERViewMode>(ERStrToInt(value) & 0xFF);
+            else if (key == "VIEWMODEPAGEINDIVIDUALLY" || key == "VIEWLEVELPAGEINDIVIDUALLY") pageIndividually = Flag(value);
+        });
+    }
+    if (ViewFormat > vfIDEF1X) ViewFormat = vfIE;
+    if (m_nDecodeDomain < 0 || m_nDecodeDomain > 2) SetDecodeDomain(0);
+
+    for (size_t i = 0; i < ssSource.size(); ++i) {
+        if (!SplitKeyValue(ssSource[i], key, value)) continue;
+        WithLineNo(nStartLineNo + static_cast<int>(i), [&] {
+            if (key == "PAGE") {
+                const std::string name = UnescapeText(value);
+                if (IndexOfPage(name) >= 0) return;
+                TERPage* page = AddPage(name);
+                page->ViewMode = docViewMode;
+                page->SetPaperSize(m_PaperSize_Old);
+            } else if (key == "PAGEINFO") {
+                // Split first, then undo each field's escapes once, so "\" and '"' in page names survive.
+                const TStringList e = SplitCommaText(value, true);
+                if (e.size() < 2) throw Exception("PageInfo names no page");
+                const std::string name = UnescapeText(e[0]);
+                TERPage* page = GetPageInfo(name);
+                if (!page) page = AddPage(name);
+                page->ViewMode = pageIndividually ? static_cast<TERViewMode>(ERStrToInt(e[1]) & 0xFF) : docViewMode;
+                if (e.size() >= 3)
+                    page->SetPaperSizeText(UpperCase(UnescapeText(e[2])));
+                else
+                    page->SetPaperSize(m_PaperSize_Old);
+                if (e.size() >= 4) page->Color = ERStrToInt(UpperCase(e[3]));
+            }
+        });
+    }
+    if (!m_ssPages.empty()) WithLineNo(nStartLineNo, [&] { SetCurrentPage(m_ssPages.front().Name); });
+}
+
+void TERDocument::Save(TStringList& ssSource, TERSaveMode /*saveMode*/)
+{
+    auto add = [&](std::string line) { ssSource.push_back(std::move(line)); };
+    add("[Manager]");
+    add("ProjectName=" + EscapeText(ProjectName));
+    add("Author=" + EscapeText(Author));
+    add(fmt::format("MaxEntityRowShow={}", MaxEntityRowShow));
+    add(std::string("ReadOnlyRecommend=") + FlagText(ReadOnlyRecommend));
+    if (!Comment.empty()) add("Comment=" + EscapeText(Comment));
+    for (const TERPageEntry& p : m_ssPages)
+        add(fmt::format("PageInfo=\"{}\",{},\"{}\",{}", EscapeText(p.Name), static_cast<int>(p.Page->ViewMode),
+                        p.Page->PaperSizeText(), ColorToHexText(p.Page->Color, 6)));
+    for (const TERDomainEntry& d : m_ssDomainList) {
+        const TERDomain& dom = *d.Domain;
+        add("Domain=" + EscapeText(dom.Name + "=" + EscapeText(dom.DataType)));
+        add(fmt::format("DomainInfo=\"{}\",\"{}\",\"{}\",\"{}\"", EscapeText(dom.Name), EscapeText(dom.DataType),
+                        EscapeText(dom.Comment), EscapeText(dom.ColumnName)));
+    }
+    add(std::string("LogicalView=") + FlagText(m_bLogicalView));
+    add(fmt::format("DecodeDomain={}", m_nDecodeDomain));
+    add(fmt::format("ViewFormat={}", static_cast<int>(ViewFormat)));
+    add(std::string("UseNondependenceDashLine=") + FlagText(UseNondependenceDashLine));
+    add("FontName=" + m_sFontName);
+    add("FontSize=" + ERFloatToStr(m_nFontSize));
+    add("PaperSize=" + PaperSizeToText(m_PaperSize_Old));
+    add("HeaderLeft=" + HeaderLeft);
+    add("HeaderCenter=" + HeaderCenter);
+    add("HeaderRight=" + HeaderRight);
+    add("FooterLeft=" + FooterLeft);
+    add("FooterCenter=" + FooterCenter);
+    add("FooterRight=" + FooterRight);
+    add(std::string("ShowPageoutRelation=") + FlagText(m_bShowPageoutRelation));
+    if (m_RDBMSType != rtOracle) add(fmt::format("RDBMSType={}", static_cast<int>(m_RDBMSType)));
+    if (!m_sRDBMSTypeName.empty()) add("RDBMSTypeName=" + m_sRDBMSTypeName);
+    if (!GenerateComment) add("GenerateComment=0");
+    if (GenerateDropTableStatement) {
+        add("GenerateDropTableStatement=1");
+        add(std::string("DropTableIfExists=") + FlagText(DropTableIfExists));
+    }
+    if (!BackupRestoreTempTable) add("BackupRestoreTempTable=0");
+    if (ForceQuoteIdentifier) add("ForceQuoteIdentifier=1");
+    if (!EnableTableOption) add("EnableTableOption=0");
+    if (CreatePkIndex) add("CreatePkIndex=1");
+    if (CreateFk) add("CreateFk=1");
+    if (!FkOnDeleteOption.empty()) add("FkOnDeleteOption=" + FkOnDeleteOption);
+    if (!FkOnUpdateOption.empty()) add("FkOnUpdateOption=" + FkOnUpdateOption);
+    if (CreateFK_ParentCard1Only) add("CreateFK_ParentCard1Only=1");
+    if (FKParentIndex) add("FKParentIndex=1");
+    if (!GenerateCommentStatement) add("GenerateCommentStatement=0");
+    if (!GenerateCommentStatement_LName) add("GenerateCommentStatement_LName=0");
+    if (!GenerateCommentStatement_Comment) add("GenerateCommentStatement_Comment=0");
+    if (GenerateCommentStatement_Separator != ":")
+        add("GenerateCommentStatement_Separator=" + GenerateCommentStatement_Separator);
+    add("DefaultPkName=" + DefaultPkName);
+    add("DefaultPkIndexName=" + DefaultPkIndexName);
+    add("DefaultIndexName=" + DefaultIndexName);
+    add("DefaultFkName=" + DefaultFkName);
+    add(fmt::format("SqlSeparator={}", SqlSeparator));
+    add(std::string("UpperCaseKeyword=") + FlagText(UpperCaseKeyword));
+    for (const auto& a : m_CommonAttributes) {
+        std::string line = fmt::format("CommonField=\"{}\",\"{}\",\"{}\",", EscapeText(a->LName),
+                                       EscapeText(a->PName), EscapeText(a->DataType));
+        if (a->NotNull) line += "\"NOT NULL\"";
+        line += ',';
+        if (a->KeyIdx != -1) line += fmt::format("{}", a->KeyIdx);
+        line += fmt::format(",\"{}\",\"{}\",{}", EscapeText(a->DefaultValue), EscapeText(a->Comment),
+                            ColorToHexText(a->Color, 8));
+        add(std::move(line));
+    }
+    static const char* const kOrders[] = {"Default", "PName", "LName", "Tag", "Dependent"};
+    if (CreateOrder != coDefault && CreateOrder <= coDependent)
+        add(std::string("CreateOrder=") + kOrders[CreateOrder]);
+    add(std::string("ShowTag=") + FlagText(ShowTag));
+    add(std::string("ShowCommonAttributes=") + FlagText(ShowCommonAttributes));
+    add(std::string("ShowDisableAttributes=") + FlagText(ShowDisableAttributes));
+    add(std::string("BugFixEntityWidth=") + FlagText(BugFixEntityWidth));
+}
+
+} // namespace kdn2

@@ -1,0 +1,869 @@
+// Script splitting into statements with their kinds and directive lines, and the pseudo-commands those lines hold.
+#include "script/uSqlExecSupport.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/uTextUtils.h"
+#include "platform/dbaccess/uDataSet.h"
+#include "script/ufmParam.h"
+#include "sqltext/uSqlKeywords.h"
+
+namespace kdn2 {
+
+namespace {
+
+bool IsLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+bool IsAsciiAlnum(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Blanks and control characters off both ends.
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::string_view TrimRight(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::string_view Slice(std::string_view s, TTextPos from, TTextPos to) // 1-based [from, to)
+{
+    from = std::max<TTextPos>(from, 1);
+    to = std::min(to, TextLength(s) + 1);
+    if (to <= from) return {};
+    return s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from));
+}
+
+bool OneOf(std::string_view word, std::initializer_list<std::string_view> words)
+{
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The kind a statement's first word gives it. A console has no keyboard state, so the Shift key never counts as
+// held and every unlisted word (also "@HOST") is an execution statement.
+TSqlType KindOfFirstWord(std::string_view word, const TScriptDialect& dialect)
+{
+    if (word == "SELECT") return stQuery;
+    if (OneOf(word, {"INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "COMMENT"})) return stExec;
+    if (OneOf(word, {"VALUES", "SHOW", "DESCRIBE", "DESC", "WITH"})) return stQuery;
+    if (word == "EXPLAIN" && dialect.Kind != sdkOracle) return stQuery;
+    return stExec;
+}
+
+// Appends the directive part of the comment [pos, after) to directives: "/**", "/* *", "--*" and "-- *" comments.
+void CollectDirective(std::string_view s, TTextPos pos, TTextPos after, std::string& directives)
+{
+    const bool block = CharAt(s, pos + 1) == '*';
+    TTextPos star = 0;
+    if (CharAt(s, pos + 2) == '*')
+        star = pos + 2;
+    else if (CharAt(s, pos + 2) == ' ' && CharAt(s, pos + 3) == '*')
+        star = pos + 3;
+    if (star == 0 || star >= after) return;
+    if (block) {
+        const bool closed = after - 2 > star && CharAt(s, after - 2) == '*' && CharAt(s, after - 1) == '/';
+        if (!closed && after - 2 == star && CharAt(s, after - 1) == '/') return; // "/* */": the star closes it
+        directives.append(Slice(s, star + 1, closed ? after - 2 : after));
+        directives.append("\r\n");
+    } else {
+        // Up to and including the CR or LF ending the comment (the LF of CR LF stays outside).
+        directives.append(Slice(s, star + 1, after));
+    }
+}
+
+class TSplitter {
+public:
+    TSplitter(std::string_view text, std::vector<TSqlData>& list, const TScriptDialect& dialect, TTextPos first,
+              TTextPos last, TTextPos caret, TQueryRunMode runMode, TSqlRunOption runOption,
+              TMultiSqlSeparator separator)
+        : m_List(list), m_Dialect(dialect), m_bBse(dialect.BackSlashEscape), m_nFirst(std::max<TTextPos>(first, 1)),
+          m_nCaret(caret), m_RunMode(runMode), m_RunOption(runOption), m_Separator(separator),
+          m_bDollarQuotes(dialect.Kind == sdkPostgreSQL || dialect.Kind == sdkGeneric)
+    {
+        // The scanners see the range's end as the end of the text, so the end is a position, not a character: a
+        // control character written in the script separates nothing.
+        last = std::clamp<TTextPos>(last, 0, TextLength(text));
+        m_S = text.substr(0, static_cast<std::size_t>(last));
+        m_nRangeEnd = last + 1;
+        if (m_Separator == mssSemicolon && m_nCaret >= 2 && CharAt(text, m_nCaret - 1) == ';') --m_nCaret;
+    }
+
+    void Run();
+
+private:
+    TTextPos Clamp(TTextPos pos) const { return std::min(pos, m_nRangeEnd); }
+    bool EndsHere(TTextPos pos, char c, bool atEnd, bool lineEnd, TTextPos& length, bool& atSemicolon) const;
+    void Finish(std::string_view text, TTextPos length, bool atSemicolon);
+    void LaterWord(std::string_view word, TTextPos pos);
+
+    std::string_view m_S;
+    std::vector<TSqlData>& m_List;
+    const TScriptDialect& m_Dialect;
+    bool m_bBse;
+    TTextPos m_nFirst;
+    TTextPos m_nRangeEnd = 1;
+    TTextPos m_nCaret;
+    TQueryRunMode m_RunMode;
+    TSqlRunOption m_RunOption;
+    TMultiSqlSeparator m_Separator;
+    bool m_bDollarQuotes;
+
+    TTextPos m_nStmtStart = 1;
+    TTextPos m_nLineStart = 1;
+    TSqlType m_Kind = stUnknown;
+    std::string m_sFirstWord;
+    std::string m_sDirectives;
+    std::string m_sCteAlias;
+    TStringList m_CteNames;
+};
+
+bool TSplitter::EndsHere(TTextPos pos, char c, bool atEnd, bool lineEnd, TTextPos& length, bool& atSemicolon) const
+{
+    // Under roProcedureDDL the whole range is one statement: only its end ends it.
+    const bool mayEnd = m_RunOption != roProcedureDDL || atEnd;
+    atSemicolon = false;
+    if (m_Separator == mssSemicolon && (atEnd || c == ';') && mayEnd) {
+        atSemicolon = !atEnd;
+        length = pos - m_nStmtStart;
+        return true;
+    }
+    if (lineEnd && m_Separator != mssSemicolon && mayEnd) {
+        const std::string_view line = Trim(Slice(m_S, m_nLineStart, pos));
+        if ((m_Separator == mssSlash && line == "/") || (m_Separator == mssGO && SameText(line, "GO"))) {
+            length = m_nLineStart - m_nStmtStart;
+            return true;
+        }
+    }
+    if (lineEnd && !m_sFirstWord.empty() && m_sFirstWord.front() == '@' && mayEnd) {
+        length = pos - m_nStmtStart;
+        return true;
+    }
+    if (atEnd) {
+        length = pos - m_nStmtStart;
+        return true;
+    }
+    return false;
+}
+
+void TSplitter::Run()
+{
+    TTextPos pos = m_nFirst;
+    TTextPos segStart = m_nFirst;
+    m_nStmtStart = m_nLineStart = m_nFirst;
+    while (pos <= m_nRangeEnd) {
+        const bool atEnd = pos == m_nRangeEnd;
+        const char c = atEnd ? '\0' : CharAt(m_S, pos);
+        const bool lineEnd = atEnd || IsLineBreak(c);
+
+        TTextPos length = 0;
+        bool atSemicolon = false;
+        const bool ends = EndsHere(pos, c, atEnd, lineEnd, length, atSemicolon);
+        if (!atEnd && IsLineBreak(c)) m_nLineStart = pos + 1;
+        if (ends) {
+            bool take = true;
+            if (m_RunOption == roCaretAfter)
+                take = m_nCaret <= pos;
+            else if (m_RunOption == roCaretPos || m_RunOption == roProcedureDDL)
+                take = segStart <= m_nCaret && m_nCaret <= pos;
+            if (take) {
+                const std::string_view text = Trim(Slice(m_S, m_nStmtStart, m_nStmtStart + std::max<TTextPos>(length, 0)));
+                if (!text.empty()) Finish(text, length, atSemicolon);
+            }
+            m_sDirectives.clear();
+            m_sFirstWord.clear();
+            m_sCteAlias.clear();
+            m_CteNames.clear();
+            segStart = pos + 1;
+            ++pos;
+            m_Kind = stUnknown;
+            m_nStmtStart = segStart;
+            continue;
+        }
+
+        const char next = CharAt(m_S, pos + 1);
+        if ((c == '/' && next == '*') || (c == '-' && next == '-')) {
+            if (CharAt(m_S, pos + 2) == '+' && m_Kind == stUnknown) { // an optimizer hint starts the statement
+                m_Kind = stUnknownStatement;
+                m_nStmtStart = pos;
+            }
+            const TTextPos after = Clamp(c == '/' ? SkipBlockComment(m_S, pos) : SkipLineComment(m_S, pos));
+            CollectDirective(m_S, pos, after, m_sDirectives);
+            pos = after;
+            if (c == '-') m_nLineStart = pos;
+            continue;
+        }
+        TTextPos quotedEnd = 0;
+        if (c == '\'' || c == '"')
+            quotedEnd = SkipQuotedText(m_S, pos, m_bBse);
+        else if (c == '$' && m_bDollarQuotes)
+            quotedEnd = SkipDollarQuotedText(m_S, pos);
+        if (quotedEnd > 0) {
+            if (m_Kind == stUnknown) {
+                m_Kind = stUnknownStatement;
+                m_nStmtStart = pos;
+            }
+            pos = Clamp(quotedEnd);
+            continue;
+        }
+        if (c == '(') {
+            if (m_Kind == stUnknown) {
+                m_Kind = stQuery;
+                m_nStmtStart = pos;
+            }
+            pos = Clamp(FindClosingBracket(m_S, pos, false, true, m_bBse, false));
+            continue;
+        }
+
+        std::string_view token = GetSqlToken(m_S, pos, false, m_bBse);
+        std::string joined;
+        if (token == "@") { // "@HOST" is one word
+            joined = "@";
+            joined += GetSqlToken(m_S, pos + 1, false, m_bBse);
+            token = joined;
+        }
+        if (m_Kind == stUnknown || m_Kind == stUnknownStatement) {
+            if (m_Kind == stUnknown) m_nStmtStart = pos;
+            if (IsAsciiAlnum(c) || c == '@') {
+                m_sFirstWord = UpperCase(token);
+                m_Kind = KindOfFirstWord(m_sFirstWord, m_Dialect);
+            } else if (c != ' ' && c != '\t' && !IsLineBreak(c)) {
+                m_Kind = stUnknownStatement;
+            }
+        } else {
+            LaterWord(token, pos);
+        }
+        pos += std::max<TTextPos>(TextLength(token), 1);
+    }
+}
+
+void TSplitter::LaterWord(std::string_view word, TTextPos pos)
+{
+    const bool sqlServerDml = m_Dialect.Kind == sdkSQLServer && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"});
+    if (m_sFirstWord != "WITH" && !sqlServerDml) return; // no later word changes anything else
+    const std::string upper = UpperCase(word);
+    if (m_sFirstWord == "WITH") {
+        if (upper == "SELECT") {
+            m_sFirstWord = upper;
+            m_Kind = stQuery;
+        } else if (OneOf(upper, {"INSERT", "UPDATE", "DELETE", "MERGE"})) {
+            m_sFirstWord = upper;
+            m_Kind = stExec;
+        } else if (upper != "AS" && upper != "RECURSIVE" && !Trim(word).empty() && IsIdentifierText(word)) {
+            // A name followed by an optional column list and AS is a common table expression.
+            TTextPos p = SkipBlanksAndComments(m_S, pos + TextLength(word));
+            if (p < m_nRangeEnd && CharAt(m_S, p) == '(')
+                p = SkipBlanksAndComments(m_S, FindClosingBracket(m_S, p, false, true, false, false));
+            if (SameText(GetSqlToken(m_S, p, false, false), "AS")) {
+                m_CteNames.emplace_back(word);
+                if (pos <= m_nCaret) m_sCteAlias = word;
+            }
+        }
+    }
+    if (m_Dialect.Kind == sdkSQLServer && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"})) {
+        // OUTPUT returns rows unless an INTO sends them to a table.
+        if (upper == "OUTPUT")
+            m_Kind = stQuery;
+        else if (upper == "INTO")
+            m_Kind = stExec;
+    }
+}
+
+void TSplitter::Finish(std::string_view text, TTextPos length, bool atSemicolon)
+{
+    TSqlType kind = m_Kind;
+    if (m_Dialect.Kind == sdkPostgreSQL && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"}) &&
+        SqlContainsWord(text, "RETURNING", m_bBse))
+        kind = stQuery;
+    if (kind != stQuery && m_Dialect.MongoDB && IsMongoDBQueryCommand(text)) kind = stQuery;
+    if (kind == stUnknown) return;
+    std::string sql(text);
+    if (m_RunOption == roProcedureDDL && m_Dialect.Kind == sdkOracle) sql = RemoveTrailingSlashLine(sql);
+    if (m_Separator == mssSemicolon && m_sFirstWord == "MERGE" && m_Dialect.Kind == sdkSQLServer && atSemicolon)
+        sql += ';'; // SQL Server requires MERGE to end with one
+    TSqlData& item = m_List.emplace_back();
+    item.SetSql(std::move(sql));
+    item.SetStatement(m_sFirstWord);
+    item.SetSqlType(kind);
+    item.SetStartPos(m_nStmtStart - 1);
+    item.SetLength(length);
+    item.SetDirectives(m_sDirectives);
+    item.SetRunMode(m_RunMode);
+    item.SetWithSubqueryAlias(m_sCteAlias);
+    item.WithSubqueryAliasList() = m_CteNames;
+}
+
+// "'...'" with doubled quotes undone; a text without its closing quote loses only the opening one.
+std::string UnquoteToken(std::string_view token)
+{
+    if (token.empty()) return {};
+    const char q = token.front();
+    if (q != '\'' && q != '"') return std::string(token);
+    std::string_view inner = token.substr(1);
+    if (!inner.empty() && inner.back() == q) inner.remove_suffix(1);
+    if (q == '\'') return UnquoteSqlLiteral(inner, false);
+    std::string out;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        out += inner[i];
+        if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
+    }
+    return out;
+}
+
+// Position after the keyword that begins line, past spaces and tabs.
+TTextPos AfterKeyword(std::string_view line)
+{
+    return SkipBlanks(line, 1 + TextLength(GetSqlToken(line, 1, false, false)), false);
+}
+
+// Puts text in front of an existing comma text.
+std::string Prepend(std::string_view text, const std::string& list)
+{
+    if (list.empty()) return std::string(text);
+    return fmt::format("{},{}", text, list);
+}
+
+[[noreturn]] void RaiseSetParameterSyntax()
+{
+    throw Exception(SetParameterSyntaxMessage());
+}
+
+std::optional<TFieldType> SetParameterTypeByName(std::string_view name)
+{
+    static const struct {
+        std::string_view Name;
+        TFieldType Type;
+    } kTypes[] = {
+        {"STRING", ftString},     {"S", ftString},        {"INTEGER", ftInteger},   {"INT", ftInteger},
+        {"INT32", ftInteger},     {"LONG", ftInteger},    {"LONGINT", ftInteger},   {"I", ftInteger},
+        {"SHORT", ftSmallint},    {"INT16", ftSmallint},  {"SHORTINT", ftSmallint}, {"I16", ftSmallint},
+        {"BOOLEAN", ftBoolean},   {"BOOL", ftBoolean},    {"B", ftBoolean},         {"FLOAT", ftFloat},
+        {"REAL", ftFloat},        {"F", ftFloat},         {"CURRENCY", ftCurrency}, {"MONEY", ftCurrency},
+        {"C", ftCurrency},        {"BCD", ftBCD},         {"DATE", ftDate},         {"D", ftDate},
+        {"TIME", ftTime},         {"T", ftTime},          {"DATETIME", ftDateTime}, {"DT", ftDateTime},
+    };
+    const std::string upper = UpperCase(name);
+    for (const auto& t : kTypes)
+        if (t.Name == upper) return t.Type;
+    return std::nullopt;
+}
+
+bool IsIntegerText(const std::string& text)
+{
+    try {
+        StrToInt(text);
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+bool IsFloatText(std::string_view text)
+{
+    // Digits with one optional "." and an optional exponent, as the fixed regional format writes numbers.
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    bool digits = false;
+    while (i < text.size() && IsDigit(text[i])) ++i, digits = true;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i, digits = true;
+    }
+    if (!digits) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        if (i >= text.size() || !IsDigit(text[i])) return false;
+        while (i < text.size() && IsDigit(text[i])) ++i;
+    }
+    return i == text.size();
+}
+
+// A value wrapped as a literal in quote q: the quote inside doubled, so the value cannot end the literal early.
+std::string QuoteAs(std::string_view value, char q)
+{
+    std::string out(1, q);
+    for (const char c : value) {
+        out += c;
+        if (c == q) out += q;
+    }
+    out += q;
+    return out;
+}
+
+} // namespace
+
+// ---- splitting
+
+TTextPos SkipDollarQuotedText(std::string_view s, TTextPos pos)
+{
+    if (CharAt(s, pos) != '$') return 0;
+    TTextPos p = pos + 1;
+    if (IsDigit(CharAt(s, p))) return 0; // "$1" is a positional parameter
+    while (true) {
+        const char c = CharAt(s, p);
+        if (!(IsAsciiAlnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80)) break;
+        ++p;
+    }
+    if (CharAt(s, p) != '$') return 0;
+    const std::string_view tag = Slice(s, pos, p + 1);
+    const std::size_t close = s.find(tag, static_cast<std::size_t>(p));
+    if (close == std::string_view::npos) return 0;
+    return static_cast<TTextPos>(close + tag.size()) + 1;
+}
+
+void SplitSqlStatements(std::string_view text, std::vector<TSqlData>& list, const TScriptDialect& dialect,
+                        TTextPos first, TTextPos last, TTextPos caret, TQueryRunMode runMode, TSqlRunOption runOption,
+                        TMultiSqlSeparator separator)
+{
+    TSplitter(text, list, dialect, first, last, caret, runMode, runOption, separator).Run();
+}
+
+bool IsMongoDBQueryCommand(std::string_view sql)
+{
+    static const std::string kMessage = "MongoDBのコマンドは find, insert, update, delete のみ実行可能です。";
+    if (sql.empty() || sql.front() != '{' || sql.back() != '}') throw Exception(kMessage);
+    std::string_view token = GetSqlToken(sql, SkipBlanks(sql, 2, false), false, false);
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') token = token.substr(1, token.size() - 2);
+    const std::string word = LowerCase(token);
+    if (word == "find") return true;
+    if (word == "insert" || word == "update" || word == "delete") return false;
+    throw Exception(kMessage);
+}
+
+std::string RemoveTrailingSlashLine(std::string_view text)
+{
+    TStringList lines = SplitLines(text);
+    if (lines.empty() || TrimRight(lines.back()) != "/") return std::string(text);
+    lines.pop_back();
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, bool backSlashEscape)
+{
+    const TTextPos len = TextLength(sql);
+    std::string out;
+    out.reserve(sql.size() + 16);
+    if (positions != nullptr) {
+        positions->clear();
+        positions->push_back(1);
+    }
+    auto copy = [&](TTextPos from, TTextPos to) {
+        out.append(Slice(sql, from, to));
+        if (positions != nullptr)
+            for (TTextPos p = from; p < std::min(to, len + 1); ++p) positions->push_back(p);
+    };
+    TTextPos pos = 1;
+    while (pos <= len) {
+        const char c = CharAt(sql, pos);
+        const char next = CharAt(sql, pos + 1);
+        TTextPos to = pos + 1;
+        if (pos < len && ((c == '/' && next == '*') || (c == '-' && next == '-')))
+            to = std::max(SkipBlanksAndComments(sql, pos), pos + 1);
+        else if (c == '\'' || c == '"' || c == '`')
+            to = SkipQuotedText(sql, pos, backSlashEscape);
+        else if (c == ':' && pos < len && IsDigit(next)) {
+            out += ": ";
+            if (positions != nullptr) positions->insert(positions->end(), {pos, pos});
+            ++pos;
+            continue;
+        }
+        to = std::min(to, len + 1);
+        copy(pos, to);
+        pos = to;
+    }
+    return out;
+}
+
+// ---- comma text
+
+std::string ToCommaText(const TStringList& items)
+{
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        const std::string& item = items[i];
+        if (item.empty() || item.find_first_of(",\"") != std::string::npos)
+            out += QuoteAs(item, '"');
+        else
+            out += item;
+    }
+    return out;
+}
+
+TStringList FromCommaText(std::string_view text)
+{
+    TStringList items;
+    if (text.empty()) return items;
+    std::size_t i = 0;
+    while (true) {
+        std::string item;
+        if (i < text.size() && text[i] == '"') {
+            ++i;
+            while (i < text.size()) {
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        item += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text[i++];
+            }
+        }
+        const std::size_t comma = text.find(',', i);
+        item.append(text.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+        items.push_back(std::move(item));
+        if (comma == std::string_view::npos) break;
+        i = comma + 1;
+    }
+    return items;
+}
+
+// ---- pseudo-commands
+
+const std::string& SetParameterSyntaxMessage()
+{
+    static const std::string message = [] {
+        const char* const lines[] = {
+            "疑似命令 SetParameter の構文が間違っています。",
+            "",
+            "(SetParameter <name> <value> [<type>])",
+            "",
+            " type に指定可能な一覧:",
+            "    String または S",
+            "    Integer または I",
+            "    Short または I16",
+            "    Float または F",
+            "    BCD",
+            "    Currency または Money または C",
+            "    Boolean または B",
+            "    Date または D",
+            "    Time または T",
+            "    DateTime または DT",
+        };
+        std::string text = lines[0];
+        for (std::size_t i = 1; i < std::size(lines); ++i) text.append("\r").append(lines[i]);
+        return text;
+    }();
+    return message;
+}
+
+void ApplySqlDirectives(const TDirectiveContext& context, std::string_view directives, TSqlData& item)
+{
+    TfrmParam& params = context.Params != nullptr ? *context.Params : TfrmParam::GetInstance();
+    for (const std::string& rawLine : SplitLines(directives)) {
+        const std::string_view line = Trim(rawLine);
+        if (line.empty()) continue;
+        const std::string word = UpperCase(GetSqlToken(line, 1, false, false));
+        if (word == "CAPTIONS")
+            ParseCaptions(line, item);
+        else if (word == "CAPTIONLIST")
+            ParseCaptionList(line, item);
+        else if (word == "CAPTIONFROMCOMMENT")
+            ParseCaptionFromComment(context, line, item);
+        else if (word == "DATATITLE")
+            ParseDataTitle(line, item);
+        else if (word == "SETPARAMETER")
+            ParseSetParameter(params, line);
+        else if (word == "REPLACE")
+            ParseReplace(params, line, item);
+        else if (word == "BACKUPTOTEMPTABLE" || word == "RESTOREFROMTEMPTABLE") {
+            const auto& hook = word == "BACKUPTOTEMPTABLE" ? context.BackupToTempTable : context.RestoreFromTempTable;
+            if (!hook) throw ENotAvailable(fmt::format("The {} pseudo-command is not available yet.", word));
+            hook(line, item);
+        } else
+            return; // ordinary prose in a directive comment ends this statement's pseudo-commands
+    }
+}
+
+void ParseDataTitle(std::string_view line, TSqlData& item)
+{
+    const TTextPos p = AfterKeyword(line);
+    if (CharAt(line, p) == '\'')
+        item.SetTitle(UnquoteToken(GetSqlToken(line, p, false, false)));
+    else
+        item.SetTitle(std::string(Trim(Slice(line, p, TextLength(line) + 1))));
+}
+
+void ParseCaptions(std::string_view line, TSqlData& item)
+{
+    const std::string s = std::string(line) + ',';
+    const TTextPos len = TextLength(s);
+    TStringList entries;
+    TTextPos p = AfterKeyword(s);
+    while (p <= len) {
+        const char c = CharAt(s, p);
+        if (c == ',') {
+            ++p;
+        } else if (c == '\'') {
+            const std::string_view token = GetSqlToken(s, p, false, false);
+            entries.emplace_back(Trim(UnquoteToken(token)));
+            p += TextLength(token);
+        } else {
+            const std::size_t comma = s.find(',', static_cast<std::size_t>(p - 1));
+            entries.emplace_back(Trim(Slice(s, p, static_cast<TTextPos>(comma) + 1)));
+            p = static_cast<TTextPos>(comma) + 1;
+        }
+        p = SkipBlanks(s, p, true);
+    }
+    item.SetCaptions(ToCommaText(entries));
+}
+
+void ParseCaptionList(std::string_view line, TSqlData& item)
+{
+    const TTextPos p = AfterKeyword(line);
+    if (CharAt(line, p) != '\'') return;
+    const std::string_view token = GetSqlToken(line, p, false, false);
+    const std::string_view inner = token.size() >= 2 ? token.substr(1, token.size() - 2) : std::string_view();
+    item.SetCaptionList(Prepend(UnquoteSqlLiteral(inner, false), item.CaptionList()));
+}
+
+void ParseCaptionFromComment(const TDirectiveContext& context, std::string_view /*line*/, TSqlData& item)
+{
+    TStringList pairs;
+    ReadColumnCaptions(item.Sql(), 1, TextLength(item.Sql()), &pairs, context.Dialect.BackSlashEscape);
+    if (pairs.empty()) return;
+    item.SetCaptionList(Prepend(ToCommaText(pairs), item.CaptionList()));
+}
+
+void ParseSetParameter(TfrmParam& params, std::string_view line)
+{
+    const TTextPos len = TextLength(line);
+    TTextPos p = AfterKeyword(line);
+    if (p > len) RaiseSetParameterSyntax();
+    const std::string_view nameToken = GetSqlToken(line, p, false, false);
+    const std::string name = UnquoteToken(nameToken);
+    p = SkipBlanks(line, p + TextLength(nameToken), false);
+    if (CharAt(line, p) == ',') p = SkipBlanks(line, p + 1, false);
+    if (p > len) RaiseSetParameterSyntax();
+
+    std::string value;
+    bool isNull = false;
+    TFieldType type = ftUnknown;
+    const char c = CharAt(line, p);
+    if (c == '\'') {
+        const std::string_view token = GetSqlToken(line, p, false, false);
+        value = UnquoteToken(token);
+        type = ftString;
+        p += TextLength(token);
+    } else if (c == '#') {
+        const std::size_t close = line.find('#', static_cast<std::size_t>(p));
+        const TTextPos end = close == std::string_view::npos ? len + 1 : static_cast<TTextPos>(close) + 1;
+        value = Slice(line, p + 1, end);
+        type = ftDateTime;
+        p = end + 1;
+    } else {
+        std::string_view token = GetSqlToken(line, p, false, false);
+        p += TextLength(token);
+        if (SameText(token, "NULL")) {
+            isNull = true;
+            type = ftString;
+        } else {
+            value = token;
+            if (token == "-") { // a sign apart from its number
+                const TTextPos q = SkipBlanks(line, p, false);
+                token = GetSqlToken(line, q, false, false);
+                value += token;
+                p = q + TextLength(token);
+            }
+            if (CharAt(line, p) == '.') {
+                token = GetSqlToken(line, p + 1, false, false);
+                value += '.';
+                value += token;
+                p += 1 + TextLength(token);
+            }
+            if (IsIntegerText(value))
+                type = ftInteger;
+            else if (IsFloatText(value))
+                type = ftFloat;
+            else if (SameText(value, "True") || SameText(value, "False"))
+                type = ftBoolean;
+        }
+    }
+    p = SkipBlanks(line, p, false);
+    if (CharAt(line, p) == ',') p = SkipBlanks(line, p + 1, false);
+    if (p <= len) {
+        const auto named = SetParameterTypeByName(UnquoteToken(GetSqlToken(line, p, false, false)));
+        if (!named) RaiseSetParameterSyntax();
+        type = *named;
+    }
+    if (type == ftUnknown) RaiseSetParameterSyntax();
+    params.SetParameter(name, value, isNull, type);
+    params.SaveParam();
+}
+
+void ParseReplace(TfrmParam& params, std::string_view line, TSqlData& item)
+{
+    const TTextPos len = TextLength(line);
+    TTextPos p = AfterKeyword(line);
+    auto readOperand = [&]() {
+        std::string operand;
+        const char c = CharAt(line, p);
+        if (p > len) {
+            // nothing: an empty operand
+        } else if (c == ':' || c == '@') {
+            const TTextPos q = SkipBlanks(line, p + 1, false);
+            const std::string_view name = GetSqlToken(line, q, false, false);
+            operand = params.GetParamText(name);
+            p = q + TextLength(name);
+        } else {
+            const std::string_view token = GetSqlToken(line, p, false, false);
+            operand = c == '\'' ? UnquoteToken(token) : std::string(token);
+            p += TextLength(token);
+        }
+        p = SkipBlanks(line, p, false);
+        return operand;
+    };
+    const std::string from = readOperand();
+    std::string to = readOperand();
+    bool ignoreCase = false, regex = false;
+    while (p <= len) {
+        const std::string_view token = GetSqlToken(line, p, false, false);
+        const std::string option = UpperCase(token);
+        if (option == "IC" || option == "IGNORE_CASE")
+            ignoreCase = true;
+        else if (option == "R" || option == "REGEX")
+            regex = true;
+        else if (option == "Q" || option == "Q1")
+            to = QuoteAs(to, '\'');
+        else if (option == "Q2")
+            to = QuoteAs(to, '"');
+        else
+            break;
+        p = SkipBlanks(line, p + TextLength(token), false);
+    }
+
+    const TRegex pattern(regex ? from : RegexEscape(from), ignoreCase);
+    const std::string& sql = item.Sql();
+    const std::vector<TRegexMatch> matches = pattern.FindAll(sql);
+    if (!matches.empty()) {
+        const std::size_t groups = pattern.CaptureCount();
+        std::string out;
+        TSourcePositionMap map;
+        map.reserve(sql.size() + 1);
+        map.push_back(-1);
+        std::size_t last = 0;
+        auto emit = [&](std::string_view text, std::size_t from0, bool consecutive) {
+            out.append(text);
+            for (std::size_t k = 0; k < text.size(); ++k)
+                map.push_back(static_cast<TTextPos>(from0 + (consecutive ? k : 0)) + 1);
+        };
+        for (const TRegexMatch& m : matches) {
+            const std::size_t start = m.Groups[0].Start, end = m.Groups[0].End;
+            emit(std::string_view(sql).substr(last, start - last), last, true);
+            emit(regex ? ExpandRegexReplacement(to, sql, m, groups) : to, start, false);
+            last = end;
+        }
+        emit(std::string_view(sql).substr(last), last, true);
+        item.SetSql(std::move(out));
+        item.SourcePositionList().push_back(std::move(map));
+    }
+    item.SetSqlRewrite(true);
+}
+
+std::string RegexEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (std::string_view("$()*+.?[\\]^{|}").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string ExpandRegexReplacement(std::string_view replacement, std::string_view subject, const TRegexMatch& match,
+                                   std::size_t groupCount)
+{
+    if (replacement.find_first_of("$\\") == std::string_view::npos) return std::string(replacement);
+    std::string out;
+    const std::size_t n = replacement.size();
+    // The group number of digits [from, to); 0 (no group) when it is out of range.
+    auto groupOf = [&](std::size_t from, std::size_t to) -> std::size_t {
+        std::size_t number = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            number = number * 10 + static_cast<std::size_t>(replacement[k] - '0');
+            if (number > groupCount) return 0;
+        }
+        return number;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = replacement[i];
+        if (c == '\\') {
+            if (i + 1 < n) {
+                out += replacement[i + 1];
+                i += 2;
+            } else {
+                out += '\\';
+                ++i;
+            }
+            continue;
+        }
+        if (c == '$' && i + 1 < n) {
+            std::size_t from = i + 1;
+            const bool braced = replacement[from] == '{';
+            if (braced) ++from;
+            std::size_t to = from;
+            while (to < n && IsDigit(replacement[to])) ++to;
+            const bool closed = !braced || (to < n && replacement[to] == '}');
+            const std::size_t group = to > from && closed ? groupOf(from, to) : 0;
+            if (group >= 1) {
+                out.append(match.Group(subject, group));
+                i = braced ? to + 1 : to;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+void ApplyCaptions(TDataSet& dataSet, const TSqlData& item)
+{
+    const TStringList captions = FromCommaText(item.Captions());
+    for (int i = 0; i < dataSet.FieldCount() && static_cast<std::size_t>(i) < captions.size(); ++i)
+        if (!captions[static_cast<std::size_t>(i)].empty())
+            dataSet.Fields(i).Def().DisplayLabel = captions[static_cast<std::size_t>(i)];
+    TStringList entries = FromCommaText(item.CaptionList());
+    for (std::string& entry : entries) entry = Trim(entry);
+    for (int i = 0; i < dataSet.FieldCount(); ++i) {
+        TField& field = dataSet.Fields(i);
+        for (const std::string& entry : entries) {
+            const std::size_t eq = entry.find('=');
+            if (eq == std::string::npos || !SameText(std::string_view(entry).substr(0, eq), field.FieldName())) continue;
+            if (eq + 1 < entry.size()) field.Def().DisplayLabel = entry.substr(eq + 1);
+            break;
+        }
+    }
+}
+
+} // namespace kdn2

@@ -1,0 +1,93 @@
+// Script splitting into statements with their kinds and directive lines, and the pseudo-commands those lines hold.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/uOption.h"
+#include "script/uRegex.h"
+#include "sqltext/uSqlData.h"
+
+namespace kdn2 {
+
+class TDataSet;
+class TfrmParam;
+
+// The dialects whose rules the splitter and the pseudo-commands test for; every other dialect is sdkGeneric.
+enum TScriptDialectKind : uint8_t { sdkGeneric, sdkOracle, sdkSQLServer, sdkPostgreSQL, sdkMySQL };
+
+// What splitting and the pseudo-commands read of the connection: its dialect, the dialect's backslash rule and
+// whether the connection talks to MongoDB. The connection layer fills it from its dialect object.
+struct TScriptDialect {
+    TScriptDialectKind Kind = sdkGeneric;
+    // Backslash escapes inside string literals (the dialect's BackSlashEscape).
+    bool BackSlashEscape = false;
+    // The connection's provider type is MongoDB: statements are JSON commands.
+    bool MongoDB = false;
+};
+
+// Appends the statements of text[first..last] (1-based, inclusive) to list in script order. A statement is taken as
+// runOption says relative to caret; separator chooses ";", "/" lines or "GO" lines. Raises only for a MongoDB
+// statement that is not a find/insert/update/delete command (the items before it stay in the list).
+void SplitSqlStatements(std::string_view text, std::vector<TSqlData>& list, const TScriptDialect& dialect,
+                        TTextPos first, TTextPos last, TTextPos caret, TQueryRunMode runMode, TSqlRunOption runOption,
+                        TMultiSqlSeparator separator);
+
+// True for a MongoDB "find" command, false for "insert", "update" and "delete"; raises for anything else.
+bool IsMongoDBQueryCommand(std::string_view sql);
+
+// The text without a last line that holds only "/" (trailing blanks allowed); unchanged when there is none.
+std::string RemoveTrailingSlashLine(std::string_view text);
+
+// The SQL with a blank after every colon followed by a digit outside quotes and comments, so that the colon is no
+// parameter marker. positions, when given, receives 1 and then the source position of every byte written.
+std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, bool backSlashEscape);
+
+// Position just after the PostgreSQL dollar-quoted text ($$...$$ or $tag$...$tag$) opening at pos, or 0 when none
+// opens there or its closing tag is missing (an unclosed one is no quote: "$$" may then be part of a name).
+TTextPos SkipDollarQuotedText(std::string_view s, TTextPos pos);
+
+// What the pseudo-commands of one statement work with. The temporary-table pseudo-commands are carried out by the
+// script runner's hooks; without a hook they raise ENotAvailable.
+struct TDirectiveContext {
+    TScriptDialect Dialect;
+    // The parameter table SETPARAMETER and REPLACE use; null means the process-wide one.
+    TfrmParam* Params = nullptr;
+    // BACKUPTOTEMPTABLE: copies the table the statement drops (directive line, statement).
+    std::function<void(std::string_view line, TSqlData& item)> BackupToTempTable;
+    // RESTOREFROMTEMPTABLE: records in the statement where its rows come back from (directive line, statement).
+    std::function<void(std::string_view line, TSqlData& item)> RestoreFromTempTable;
+};
+
+// Runs the pseudo-commands of directives in order for item; an unknown first word ends the processing.
+void ApplySqlDirectives(const TDirectiveContext& context, std::string_view directives, TSqlData& item);
+
+// Sets the display labels of the data set's fields from item's Captions and CaptionList.
+void ApplyCaptions(TDataSet& dataSet, const TSqlData& item);
+
+// The pseudo-command parsers; each takes the trimmed directive line, keyword included.
+void ParseDataTitle(std::string_view line, TSqlData& item);
+void ParseCaptions(std::string_view line, TSqlData& item);
+void ParseCaptionList(std::string_view line, TSqlData& item);
+void ParseCaptionFromComment(const TDirectiveContext& context, std::string_view line, TSqlData& item);
+void ParseSetParameter(TfrmParam& params, std::string_view line);
+void ParseReplace(TfrmParam& params, std::string_view line, TSqlData& item);
+
+// The message SETPARAMETER raises for a line it cannot read: fifteen lines joined by single carriage returns.
+const std::string& SetParameterSyntaxMessage();
+
+// The text with a backslash before every one of $ ( ) * + . ? [ \ ] ^ { | }: a pattern matching it literally.
+std::string RegexEscape(std::string_view text);
+
+// replacement with "\x" escapes and "$n" / "${n}" group references (1 <= n <= group count) expanded.
+std::string ExpandRegexReplacement(std::string_view replacement, std::string_view subject,
+                                   const TRegexMatch& match, std::size_t groupCount);
+
+// Comma text of the platform's string lists: entries holding a comma or a double quote are double-quoted with
+// inner quotes doubled; reading gives back the same entries.
+std::string ToCommaText(const TStringList& items);
+TStringList FromCommaText(std::string_view text);
+
+} // namespace kdn2

@@ -1,0 +1,216 @@
+// Connection-string translation for the ten DBMS kinds: which keys each reads, what they become, fixed values,
+// and the errors of bad numbers.
+#include <gtest/gtest.h>
+
+#include "connection/uInternalDBConnect.h"
+#include "connection/uKdUniConnection.h"
+
+namespace kdn2 {
+namespace {
+
+// The value of a setting by name: the connection properties, "Tls.*", or a back-end option ("!" when unset).
+std::string Setting(const TKdUniConnection& c, const std::string& name) {
+    const TDbConnectParams& s = c.Settings();
+    if (name == "Provider") return s.ProviderName;
+    if (name == "Server") return s.Server;
+    if (name == "Port") return std::to_string(s.Port);
+    if (name == "Database") return s.Database;
+    if (name == "Username") return s.Username;
+    if (name == "Password") return s.Password;
+    if (name == "InitializeSQL") return c.InitializeSQL();
+    if (name == "Tls") return s.Tls.Enabled ? "on" : "off";
+    if (name == "Tls.CA") return s.Tls.CACertFile;
+    if (name == "Tls.Cert") return s.Tls.CertFile;
+    if (name == "Tls.Key") return s.Tls.KeyFile;
+    if (name == "Tls.Ciphers") return s.Tls.CipherList;
+    if (name == "Tls.Trust") return s.Tls.TrustServerCertificate ? (*s.Tls.TrustServerCertificate ? "1" : "0") : "!";
+    return s.SpecificOptions.Has(name) ? s.SpecificOptions.Get(name) : "!";
+}
+
+struct Case {
+    const char* connectionString;
+    TInternalDBProviderType type;
+    std::vector<std::pair<const char*, const char*>> expected;
+};
+
+void Check(const Case& c, bool meta = false) {
+    TKdUniConnection conn;
+    conn.ApplyConnectionString(ConnectionStringToList(c.connectionString), meta);
+    EXPECT_EQ(conn.ProviderType(), c.type) << c.connectionString;
+    for (const auto& [name, value] : c.expected) EXPECT_EQ(Setting(conn, name), value) << c.connectionString << " " << name;
+}
+
+TEST(UniConnectionSettings, DispatchByProviderName) {
+    const Case cases[] = {
+        {"ProviderName=oRaClE;TNSNAME=orcl", iptOracle, {{"Provider", "Oracle"}}},
+        {"ProviderName=Redshift;ServerName=h", iptUnknown, {{"Provider", ""}, {"Server", ""}}},
+        {"ProviderName=PostgreSQL;DBType=Redshift;ServerName=h", iptPostgreSQL,
+         {{"Provider", "Redshift"}, {"Port", "5432"}, {"UseUnicode", "!"}, {"ProtocolVersion", "!"}}},
+        {"ProviderName=sqlite;Database=/tmp/x.db", iptSQLite, {{"Provider", "SQLite"}}},
+        {"ProviderName=", iptUnknown, {}},
+    };
+    for (const auto& c : cases) Check(c);
+}
+
+TEST(UniConnectionSettings, Oracle) {
+    const Case cases[] = {
+        {"ProviderName=Oracle;TNSNAME=orcl;OraHomeName=h1;UserName=scott;Password=tiger", iptOracle,
+         {{"Server", "orcl"}, {"Direct", "False"}, {"HomeName", "h1"}, {"ConnectionTimeout", "15"},
+          {"UseUnicode", "True"}, {"UnicodeEnvironment", "True"}, {"ConnectMode", "cmNormal"},
+          {"Username", "scott"}, {"Password", "tiger"}}},
+        {"ProviderName=Oracle;Direct=true;ServerName=db;Database=orcl;IPVersion=v6", iptOracle,
+         {{"Server", "db:1521:orcl"}, {"Direct", "True"}, {"ConnectionTimeout", "!"}, {"IPVersion", "ivIPv6"},
+          {"HomeName", "!"}}},
+        {"ProviderName=Oracle;Direct=True;ServerName=db;Port=1600;Database=orcl", iptOracle,
+         {{"Server", "db:1600:orcl"}, {"IPVersion", "!"}}},
+        {"ProviderName=Oracle;RoleName=sysdba", iptOracle, {{"ConnectMode", "cmSysDBA"}}},
+        {"ProviderName=Oracle;RoleName=SYSOPR", iptOracle, {{"ConnectMode", "cmSysOper"}}},
+        {"ProviderName=Oracle;RoleName=SYSOPER", iptOracle, {{"ConnectMode", "cmNormal"}}},
+        {"ProviderName=Oracle;RoleName=SYSBACKUP", iptOracle, {{"ConnectMode", "cmNormal"}}},
+        {"ProviderName=Oracle;RoleName=SYSACKUP", iptOracle, {{"ConnectMode", "cmSysBackup"}}},
+        {"ProviderName=Oracle;RoleName=SYSKM", iptOracle, {{"ConnectMode", "cmSysKM"}}},
+    };
+    for (const auto& c : cases) Check(c);
+}
+
+TEST(UniConnectionSettings, Db2SqlServerAccessOdbc) {
+    const Case cases[] = {
+        {"ProviderName=DB2;ServerName=h;Database=d;UserName=u;Password=p", iptDB2,
+         {{"Provider", "DB2"}, {"Server", "h"}, {"Port", "50000"}, {"Database", "d"}, {"UseUnicode", "True"},
+          {"ConnectionTimeout", "15"}}},
+        {"ProviderName=SQL Server;ServerName=h;Database=d;Authentication=OS;Encrypt=true;TrustServerCertificate=TRUE;"
+         "PacketSize=8192;UserName=u;Password=p",
+         iptSQLServer,
+         {{"Server", "h"}, {"Port", "0"}, {"Authentication", "auWindows"}, {"Provider", "SQL Server"},
+          {"Encrypt", "True"}, {"TrustServerCertificate", "True"}, {"PacketSize", "8192"}, {"ConnectionTimeout", "15"},
+          {"UseUnicode", "!"}}},
+        {"ProviderName=SQL Server;ServerName=h;Port=1444;Encrypt=yes", iptSQLServer,
+         {{"Port", "1444"}, {"Authentication", "auServer"}, {"Encrypt", "!"}, {"TrustServerCertificate", "!"}}},
+        {"ProviderName=SQL Server;ProviderSubType=compact;ServerName=h;Database=a.sdf;UserName=u;Password=p;"
+         "FlushInterval=;MaxDatabaseSize=512",
+         iptSQLServerCompact,
+         {{"Server", ""}, {"Database", "a.sdf"}, {"Username", ""}, {"Password", "p"}, {"Provider", "SQL Server"},
+          {"CompactFlushInterval", ""}, {"CompactMaxBufferSize", "!"}, {"CompactMaxDatabaseSize", "512"},
+          {"CompactTempFileMaxSize", "512"}, {"ConnectionTimeout", "15"}}},
+        {"ProviderName=Access;Database=/data/a.accdb;UserName=u", iptAccess,
+         {{"Database", "/data/a.accdb"}, {"UseUnicode", "True"}, {"ConnectionTimeout", "15"}}},
+        {"ProviderName=ODBC;DSN=mydsn;UserName=u;Password=p", iptODBC,
+         {{"Server", "mydsn"}, {"Username", "u"}, {"UseUnicode", "True"}, {"ConnectionTimeout", "15"}}},
+    };
+    for (const auto& c : cases) Check(c);
+}
+
+TEST(UniConnectionSettings, PostgreSQL) {
+    const Case cases[] = {
+        {"ProviderName=PostgreSQL;ServerName=h;Database=d;UserName=u;Password=p", iptPostgreSQL,
+         {{"Port", "5432"}, {"UseUnicode", "True"}, {"Charset", "UTF8"}, {"ProtocolVersion", "!"},
+          {"SSLMode", "!"}, {"Tls", "on"}, {"Tls.Ciphers", "ALL"}, {"Tls.Trust", "!"}, {"ConnectionTimeout", "15"}}},
+        {"ProviderName=PostgreSQL;ProtocolVersion=30;SSLMODE=require;SSLCACert=/ca.pem;SSLCert=/c.pem;SSLKey=/k.pem;"
+         "SSLTrustServerCertificate=true",
+         iptPostgreSQL,
+         {{"ProtocolVersion", "pv30"}, {"UseUnicode", "True"}, {"SSLMode", "smRequire"}, {"Tls.CA", "/ca.pem"},
+          {"Tls.Cert", "/c.pem"}, {"Tls.Key", "/k.pem"}, {"Tls.Trust", "1"}}},
+        {"ProviderName=PostgreSQL;SSLMODE=disable;SSLKey=/k.pem", iptPostgreSQL,
+         {{"SSLMode", "smDisable"}, {"Tls", "off"}}},
+        {"ProviderName=PostgreSQL;SSLMODE=verify-full", iptPostgreSQL, {{"SSLMode", "!"}, {"Tls", "on"}}},
+        {"ProviderName=PostgreSQL;IPVersion=V6;Port=6543", iptPostgreSQL, {{"IPVersion", "ivIPv6"}, {"Port", "6543"}}},
+        {"ProviderName=PostgreSQL;ForceEncoding=Shift_JIS (MS932)", iptPostgreSQL,
+         {{"ForcedEncoding", "CP932"}, {"InitializeSQL", "SET CLIENT_ENCODING TO 'SJIS'"}}},
+        {"ProviderName=PostgreSQL;ForceEncoding=EUC-JP;LooseEncoding=True", iptPostgreSQL,
+         {{"ForcedEncoding", "EUC-JP-MS"}, {"InitializeSQL", "SET CLIENT_ENCODING TO 'SQL_ASCII'"}}},
+        {"ProviderName=PostgreSQL;ForceEncoding=LATIN9", iptPostgreSQL,
+         {{"ForcedEncoding", "ISO-8859-15"}, {"ForcedCodePage", "28605"}, {"InitializeSQL", "SET CLIENT_ENCODING TO 'LATIN9'"}}},
+        {"ProviderName=PostgreSQL;ForceEncoding=utf-8", iptPostgreSQL, {{"ForcedEncoding", "!"}, {"InitializeSQL", ""}}},
+        {"ProviderName=PostgreSQL;ForceEncoding=WIN1253", iptPostgreSQL, {{"ForcedEncoding", "!"}}},
+        {"ProviderName=PostgreSQL;LooseEncoding=True", iptPostgreSQL, {{"InitializeSQL", ""}}},
+    };
+    for (const auto& c : cases) Check(c);
+}
+
+TEST(UniConnectionSettings, PostgreSQLKeepsTheInitialStatementAndDropsAnUnmatchedEncoding) {
+    TKdUniConnection conn;
+    conn.ApplyConnectionString(ConnectionStringToList("ProviderName=PostgreSQL;ForceEncoding=UTF8"), false);
+    conn.ApplyConnectionString(ConnectionStringToList("ProviderName=PostgreSQL;ForceEncoding=nothing"), false);
+    EXPECT_EQ(conn.InitializeSQL(), "SET CLIENT_ENCODING TO 'UTF8'");
+    EXPECT_FALSE(conn.Settings().SpecificOptions.Has("ForcedEncoding"));
+}
+
+TEST(UniConnectionSettings, PgCharsetOfTheLocale) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"UTF-8", "UTF8"},       {"SHIFT_JIS", "SJIS"}, {"EUC-JP", "EUC_JP"}, {"CP1252", "WIN1252"},
+        {"ISO-8859-2", "LATIN2"}, {"KOI8-R", "KOI8"},   {"ISO-8859-1", ""},   {"UTF-16", ""}};
+    for (const auto& [charset, pg] : cases) EXPECT_EQ(PgCharsetOfLocaleCharset(charset), pg) << charset;
+}
+
+TEST(UniConnectionSettings, MySQL) {
+    const Case cases[] = {
+        {"ProviderName=MySQL;ServerName=h;UseUnicode=True;UseUnicodeMetaData=False;Charset=utf8mb4", iptMySQL,
+         {{"Port", "3306"}, {"UseUnicode", "True"}, {"Charset", "utf8mb4"}, {"Protocol", "!"}, {"Tls", "off"},
+          {"ConnectionTimeout", "15"}, {"Compress", "!"}}},
+        {"ProviderName=MySQL;SSLCACert=/ca.pem;Compress=true", iptMySQL,
+         {{"Protocol", "mpSSL"}, {"Tls", "on"}, {"Tls.Ciphers", ""}, {"Tls.CA", "/ca.pem"}, {"Compress", "True"},
+          {"UseUnicode", ""}}},
+        {"ProviderName=MySQL;SSLCACert=/ca.pem;EnableSSL=false", iptMySQL, {{"Tls", "off"}}},
+        {"ProviderName=MySQL;EnableSSL=true", iptMySQL, {{"Protocol", "mpSSL"}, {"Tls", "on"}}},
+    };
+    for (const auto& c : cases) Check(c);
+    Check({"ProviderName=MySQL;UseUnicode=True;UseUnicodeMetaData=False", iptMySQL, {{"UseUnicode", "False"}}}, true);
+}
+
+TEST(UniConnectionSettings, InterbaseSQLiteMongoDB) {
+    const Case cases[] = {
+        {"ProviderName=Interbase;ServerName=h;Database=/db/x.fdb;ClientLibrary=libfbclient.so.2", iptInterbase,
+         {{"Provider", "InterBase"}, {"Port", "3050"}, {"UseUnicode", "True"}, {"ClientLibrary", "libfbclient.so.2"},
+          {"Charset", "!"}, {"ConnectionTimeout", "!"}}},
+        {"ProviderName=Interbase;Charset=SJIS_0208", iptInterbase, {{"Charset", "SJIS_0208"}, {"UseUnicode", "False"}}},
+        {"ProviderName=Interbase;Charset=utf8", iptInterbase, {{"Charset", "utf8"}, {"UseUnicode", "True"}}},
+        {"ProviderName=SQLite;Database=/tmp/a.db;Password=pw", iptSQLite,
+         {{"Database", "/tmp/a.db"}, {"UseUnicode", "True"}, {"ForceCreateDatabase", "!"}, {"Direct", "True"},
+          {"EncryptionAlgorithm", "!"}, {"LockingMode", "lmNormal"}, {"EnableLoadExtension", "!"},
+          {"Password", "pw"}, {"ConnectionTimeout", "!"}}},
+        {"ProviderName=SQLite;Database=a.db;CreateForce=true;EncryptAlgorithm=AES256;Password=k;"
+         "EnableLoadExtension=True",
+         iptSQLite,
+         {{"ForceCreateDatabase", "True"}, {"EncryptionAlgorithm", "leAES256"}, {"EncryptionKey", "k"},
+          {"EnableLoadExtension", "True"}}},
+        {"ProviderName=MongoDB;ServerName=h;Port=27017;Database=d", iptMongoDB,
+         {{"Port", "27017"}, {"UseUnicode", "True"}, {"AdditionalServers", ""}, {"ConnectionOptions", ""},
+          {"ConnectionTimeout", "!"}}},
+    };
+    for (const auto& c : cases) Check(c);
+}
+
+TEST(UniConnectionSettings, BadNumbersAndFlagsFail) {
+    for (const char* s : {"ProviderName=PostgreSQL;Port=x", "ProviderName=MySQL;Port=33o6", "ProviderName=DB2;Port=1.5",
+                          "ProviderName=MongoDB;ServerName=h", "ProviderName=PostgreSQL;SSLTrustServerCertificate=maybe"}) {
+        TKdUniConnection conn;
+        EXPECT_THROW(conn.ApplyConnectionString(ConnectionStringToList(s), false), EConvertError) << s;
+    }
+}
+
+TEST(UniConnectionSettings, OpeningWithoutABackEndNamesTheMissingClient) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ProviderName=Oracle;TNSNAME=x", "Oracle client"},
+        {"ProviderName=DB2;ServerName=h", "Db2 CLI"},
+        {"ProviderName=SQL Server;ServerName=h", "FreeTDS ODBC driver"},
+        {"ProviderName=Access;Database=a.mdb", "Access database engine"},
+        {"ProviderName=MongoDB;ServerName=h;Port=1", "MongoDB C driver"},
+        {"ProviderName=Interbase;ServerName=h", "libfbclient"},
+        {"ProviderName=ODBC;DSN=x", "unixODBC"},
+        {"ProviderName=Nothing", "no known ProviderName"},
+    };
+    for (const auto& [s, expected] : cases) {
+        TKdUniConnection conn;
+        conn.ApplyConnectionString(ConnectionStringToList(s), false);
+        try {
+            conn.Open();
+            ADD_FAILURE() << s;
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(conn.Connected());
+    }
+}
+
+}  // namespace
+}  // namespace kdn2

@@ -1,0 +1,328 @@
+// Script splitting: separators, statement kinds, directive lines, positions, and the colon-digit escape.
+#include "script/uSqlExecSupport.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kdn2 {
+namespace {
+
+struct Stmt {
+    std::string sql;
+    std::string statement;
+    TSqlType type;
+    bool operator==(const Stmt&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Stmt& s)
+{
+    return os << "{" << testing::PrintToString(s.sql) << ", " << s.statement << ", " << int(s.type) << "}";
+}
+
+std::vector<TSqlData> Split(const std::string& script, TMultiSqlSeparator sep = mssSemicolon,
+                            TScriptDialect dialect = {}, TSqlRunOption option = roAll, TTextPos caret = 1)
+{
+    std::vector<TSqlData> list;
+    SplitSqlStatements(script, list, dialect, 1, TextLength(script), caret, rmNormalRun, option, sep);
+    return list;
+}
+
+std::vector<Stmt> Brief(const std::vector<TSqlData>& list)
+{
+    std::vector<Stmt> out;
+    for (const TSqlData& d : list) out.push_back({d.Sql(), d.Statement(), d.SqlType()});
+    return out;
+}
+
+const TScriptDialect kPg{sdkPostgreSQL, false, false};
+const TScriptDialect kMsSql{sdkSQLServer, false, false};
+const TScriptDialect kOracle{sdkOracle, false, false};
+const TScriptDialect kMySql{sdkMySQL, true, false};
+
+struct SplitCase {
+    const char* what;
+    std::string script;
+    TMultiSqlSeparator sep;
+    TScriptDialect dialect;
+    std::vector<Stmt> expected;
+};
+
+TEST(SplitSqlStatements, CutsScriptsIntoStatements)
+{
+    const SplitCase cases[] = {
+        {"empty script", "", mssSemicolon, {}, {}},
+        {"blanks and comments only", "  \r\n-- note\r\n/* block */ ;\r\n ; ", mssSemicolon, {}, {}},
+        {"no separator at all", "select 1", mssSemicolon, {}, {{"select 1", "SELECT", stQuery}}},
+        {"missing final separator", "select 1;\r\nupdate t set a = 1\r\n", mssSemicolon, {},
+         {{"select 1", "SELECT", stQuery}, {"update t set a = 1", "UPDATE", stExec}}},
+        {"; inside quotes, groups, names and comments", "select ';', \"a;b\", (1;2), [c;d], `e;f` -- g;h\r\n"
+                                                        "from t /* i;j */;select 2",
+         mssSemicolon, {},
+         {{"select ';', \"a;b\", (1;2), [c;d], `e;f` -- g;h\r\nfrom t /* i;j */", "SELECT", stQuery},
+          {"select 2", "SELECT", stQuery}}},
+        {"unclosed quote runs to the end", "select 'abc; select 2", mssSemicolon, {},
+         {{"select 'abc; select 2", "SELECT", stQuery}}},
+        {"GO lines in any case, with blanks", "select 1\r\n go \r\nselect 2\ngo\n", mssGO, {},
+         {{"select 1", "SELECT", stQuery}, {"select 2", "SELECT", stQuery}}},
+        {"GO with a count or a comment is no separator", "select 1\nGO 5\nselect 2\nGO -- x\nselect 3", mssGO, {},
+         {{"select 1\nGO 5\nselect 2\nGO -- x\nselect 3", "SELECT", stQuery}}},
+        {"GO inside a comment or a quote is not seen", "select '\nGO\n' /*\nGO\n*/\nGO\nselect 2", mssGO, {},
+         {{"select '\nGO\n' /*\nGO\n*/", "SELECT", stQuery}, {"select 2", "SELECT", stQuery}}},
+        {"; does not split under GO", "insert into t values (1);\ninsert into t values (2);\nGO", mssGO, {},
+         {{"insert into t values (1);\ninsert into t values (2);", "INSERT", stExec}}},
+        {"PL/SQL blocks under /", "create or replace procedure p is\nbegin\n  x := 1;\n  null;\nend;\n/\n"
+                                  "begin\n  p;\nend;\n/\nselect 1 from dual\n",
+         mssSlash, kOracle,
+         {{"create or replace procedure p is\nbegin\n  x := 1;\n  null;\nend;", "CREATE", stExec},
+          {"begin\n  p;\nend;", "BEGIN", stExec},
+          {"select 1 from dual", "SELECT", stQuery}}},
+        {"a / inside a line is no separator", "select 4 / 2 from dual\n/", mssSlash, kOracle,
+         {{"select 4 / 2 from dual", "SELECT", stQuery}}},
+        {"$$ body under ;", "create function f() returns int as $$ begin return 1; end; $$ language plpgsql;\n"
+                            "select f();",
+         mssSemicolon, kPg,
+         {{"create function f() returns int as $$ begin return 1; end; $$ language plpgsql", "CREATE", stExec},
+          {"select f()", "SELECT", stQuery}}},
+        {"$tag$ body holding $$", "do $body$ begin perform 'a;b'; execute $$select 1;$$; end $body$;select 2",
+         mssSemicolon, kPg,
+         {{"do $body$ begin perform 'a;b'; execute $$select 1;$$; end $body$", "DO", stExec},
+          {"select 2", "SELECT", stQuery}}},
+        {"an unclosed $$ is a name", "drop table $$emp; select 1", mssSemicolon, kPg,
+         {{"drop table $$emp", "DROP", stExec}, {"select 1", "SELECT", stQuery}}},
+        {"$ names of MySQL are no quotes", "select $$a from t; select $$b from t", mssSemicolon, kMySql,
+         {{"select $$a from t", "SELECT", stQuery}, {"select $$b from t", "SELECT", stQuery}}},
+        {"$1 is a parameter, not a tag", "select $1$; select 2", mssSemicolon, kPg,
+         {{"select $1$", "SELECT", stQuery}, {"select 2", "SELECT", stQuery}}},
+        {"@HOST ends at its line", "@HOST dir\r\nSELECT 1;", mssSemicolon, {},
+         {{"@HOST dir", "@HOST", stExec}, {"SELECT 1", "SELECT", stQuery}}},
+        {"@HOST ends at ;", "@host dir; SELECT 1", mssSemicolon, {},
+         {{"@host dir", "@HOST", stExec}, {"SELECT 1", "SELECT", stQuery}}},
+        {"hint starts the statement", "/*+ INDEX(t) */ SELECT * FROM t", mssSemicolon, {},
+         {{"/*+ INDEX(t) */ SELECT * FROM t", "SELECT", stQuery}}},
+        {"ordinary comment before is left out", "-- note\r\nSELECT 1", mssSemicolon, {},
+         {{"SELECT 1", "SELECT", stQuery}}},
+        {"parenthesised query", "@HOST x\n(select 1) union (select 2)", mssSemicolon, {},
+         {{"@HOST x", "@HOST", stExec}, {"(select 1) union (select 2)", "", stQuery}}},
+        {"quoted name first", "\"dbo\".run_it 1", mssSemicolon, {}, {{"\"dbo\".run_it 1", "RUN_IT", stExec}}},
+        {"unlisted first word is executed", "begin null; end", mssSlash, {},
+         {{"begin null; end", "BEGIN", stExec}}},
+        {"first-word table", "values (1); show tables; describe t; desc t; comment on table t is 'x'; "
+                             "truncate table t",
+         mssSemicolon, {},
+         {{"values (1)", "VALUES", stQuery}, {"show tables", "SHOW", stQuery}, {"describe t", "DESCRIBE", stQuery},
+          {"desc t", "DESC", stQuery}, {"comment on table t is 'x'", "COMMENT", stExec},
+          {"truncate table t", "TRUNCATE", stExec}}},
+        {"WITH ... SELECT", "WITH a AS (SELECT 1), b(x) AS (SELECT 2) SELECT * FROM a", mssSemicolon, {},
+         {{"WITH a AS (SELECT 1), b(x) AS (SELECT 2) SELECT * FROM a", "SELECT", stQuery}}},
+        {"WITH ... DELETE", "WITH t AS (SELECT 1) DELETE FROM x", mssSemicolon, {},
+         {{"WITH t AS (SELECT 1) DELETE FROM x", "DELETE", stExec}}},
+        {"RETURNING on PostgreSQL", "insert into t values (1) returning id; insert into t values ('returning');"
+                                    "delete from t where id in (select id returning)",
+         mssSemicolon, kPg,
+         {{"insert into t values (1) returning id", "INSERT", stQuery},
+          {"insert into t values ('returning')", "INSERT", stExec},
+          {"delete from t where id in (select id returning)", "DELETE", stExec}}},
+        {"RETURNING elsewhere", "insert into t values (1) returning id", mssSemicolon, {},
+         {{"insert into t values (1) returning id", "INSERT", stExec}}},
+        {"OUTPUT on SQL Server", "delete from t output deleted.*; delete from t output deleted.id into @x",
+         mssSemicolon, kMsSql,
+         {{"delete from t output deleted.*", "DELETE", stQuery},
+          {"delete from t output deleted.id into @x", "DELETE", stExec}}},
+        {"MERGE keeps its ; on SQL Server", "merge into t using s on (t.id = s.id) when matched then delete;",
+         mssSemicolon, kMsSql,
+         {{"merge into t using s on (t.id = s.id) when matched then delete;", "MERGE", stExec}}},
+        {"EXPLAIN on Oracle", "explain plan for select 1 from dual", mssSemicolon, kOracle,
+         {{"explain plan for select 1 from dual", "EXPLAIN", stExec}}},
+        {"EXPLAIN elsewhere", "explain select 1", mssSemicolon, {}, {{"explain select 1", "EXPLAIN", stQuery}}},
+        {"a control character separates nothing", std::string("select 1\x03select 2;select 3"), mssSemicolon, {},
+         {{"select 1\x03select 2", "SELECT", stQuery}, {"select 3", "SELECT", stQuery}}},
+        {"backslash escapes on MySQL", "select 'a\\';b'; select 2", mssSemicolon, kMySql,
+         {{"select 'a\\';b'", "SELECT", stQuery}, {"select 2", "SELECT", stQuery}}},
+    };
+    for (const SplitCase& c : cases)
+        EXPECT_EQ(Brief(Split(c.script, c.sep, c.dialect)), c.expected) << c.what;
+}
+
+TEST(SplitSqlStatements, RecordsPositionsAndCteNames)
+{
+    {
+        const auto list = Split("  -- c\n  select 1 ;select 2");
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0].StartPos(), 9);
+        EXPECT_EQ(list[0].Length(), 9); // the untrimmed span up to the ";"
+        EXPECT_EQ(list[1].StartPos(), 19);
+        EXPECT_EQ(list[1].Length(), 8);
+        EXPECT_EQ(list[0].RunMode(), rmNormalRun);
+    }
+    {
+        const auto list = Split("SELECT 1 FROM DUAL\r\n/\r\n", mssSlash, kOracle);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].Sql(), "SELECT 1 FROM DUAL");
+        EXPECT_EQ(list[0].Length(), 20); // the first line and its line break
+    }
+    {
+        const auto list = Split("WITH RECURSIVE a AS (SELECT 1), b(x) AS (SELECT 2) SELECT * FROM a");
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].WithSubqueryAliasList(), (TStringList{"a", "b"}));
+        EXPECT_EQ(list[0].WithSubqueryAlias(), ""); // caret 1 lies before both names
+    }
+    {
+        const std::string script = "WITH a AS (SELECT 1), b AS (SELECT 2) SELECT * FROM b";
+        std::vector<TSqlData> list;
+        SplitSqlStatements(script, list, {}, 1, TextLength(script), 25, rmRunCTE, roAll, mssSemicolon);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].WithSubqueryAlias(), "b"); // the last name at or before the caret
+        EXPECT_EQ(list[0].RunMode(), rmRunCTE);
+    }
+}
+
+TEST(SplitSqlStatements, CollectsDirectiveLines)
+{
+    const auto list = Split("--*CAPTIONS a\r\n/** DATATITLE t */\n-- * REPLACE a b\n/* *SETPARAMETER n 1*/\n"
+                            "/* plain */ --+ hint\n/**/ /* */select 1; --*X\nselect (1 --*Y\n) --*Z");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].Directives(), "CAPTIONS a\r DATATITLE t \r\n REPLACE a b\nSETPARAMETER n 1\r\n");
+    // one written after the ";" belongs to the next statement; one inside parentheses is skipped with them;
+    // one ending the script runs to its end
+    EXPECT_EQ(list[1].Directives(), "X\nZ");
+}
+
+TEST(SplitSqlStatements, TakesStatementsByCaret)
+{
+    const std::string script = "select 1;select 2;select 3";
+    auto take = [&](TSqlRunOption option, TTextPos caret) {
+        std::vector<TSqlData> list;
+        SplitSqlStatements(script, list, {}, 1, TextLength(script), caret, rmNormalRun, option, mssSemicolon);
+        TStringList sqls;
+        for (const auto& d : list) sqls.push_back(d.Sql());
+        return sqls;
+    };
+    EXPECT_EQ(take(roCaretPos, 10), TStringList{"select 1"}); // right after the ";" that ends it
+    EXPECT_EQ(take(roCaretPos, 12), TStringList{"select 2"});
+    EXPECT_EQ(take(roCaretAfter, 12), (TStringList{"select 2", "select 3"}));
+    EXPECT_EQ(take(roProcedureDDL, 3), TStringList{script}); // one statement: nothing splits before the end
+
+    std::vector<TSqlData> list;
+    SplitSqlStatements(script, list, {}, 10, 17, 1, rmNormalRun, roAll, mssSemicolon);
+    ASSERT_EQ(list.size(), 1u); // a range
+    EXPECT_EQ(list[0].Sql(), "select 2");
+    EXPECT_EQ(list[0].StartPos(), 9);
+}
+
+TEST(SplitSqlStatements, ProcedureDdlOnOracleDropsTheSlashLine)
+{
+    const std::string script = "create procedure p is begin null; end;\n/\n";
+    std::vector<TSqlData> list;
+    SplitSqlStatements(script, list, kOracle, 1, TextLength(script), 1, rmNormalRun, roProcedureDDL, mssSlash);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Sql(), "create procedure p is begin null; end;\r\n");
+}
+
+TEST(SplitSqlStatements, MongoDbCommands)
+{
+    const TScriptDialect mongo{sdkGeneric, false, true};
+    const auto list = Split("{\"find\": \"c\"};{ insert: \"c\", documents: [] }", mssSemicolon, mongo);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].SqlType(), stQuery);
+    EXPECT_EQ(list[1].SqlType(), stExec); // the first word after the brace
+    const std::string message = "MongoDBのコマンドは find, insert, update, delete のみ実行可能です。";
+    std::vector<TSqlData> partial;
+    const std::string script = "{find: 1}; -- only a comment";
+    try {
+        SplitSqlStatements(script, partial, mongo, 1, TextLength(script), 1, rmNormalRun, roAll, mssSemicolon);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_EQ(partial.size(), 1u); // the items before the error stay
+
+    EXPECT_TRUE(IsMongoDBQueryCommand("{ \"find\" : 1}"));
+    EXPECT_FALSE(IsMongoDBQueryCommand("{\tdelete: 1}"));
+    for (const char* bad : {"find", "{drop: 1}", "{ find: 1", ""}) EXPECT_THROW(IsMongoDBQueryCommand(bad), Exception);
+}
+
+TEST(RemoveTrailingSlashLine, DropsOnlyALastSlashLine)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"begin null; end;\n/  \n", "begin null; end;\r\n"},
+        {"a\r\n/", "a\r\n"},
+        {"a\n/b", "a\n/b"},
+        {"a / b", "a / b"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(RemoveTrailingSlashLine(in), out) << in;
+}
+
+TEST(EscapeColonDigits, BlanksColonsBeforeDigitsOutsideQuotesAndComments)
+{
+    struct Case {
+        std::string in;
+        bool backslash;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"select '10:30', 10:30 from t", false, "select '10:30', 10: 30 from t"},
+        {"select \"a:1\", `b:2` -- c:3\n/* d:4 */ x:5", false, "select \"a:1\", `b:2` -- c:3\n/* d:4 */ x: 5"},
+        {"a::int, :p1, b:", false, "a::int, :p1, b:"},
+        {"select 'it\\'s :1', :2", true, "select 'it\\'s :1', : 2"},
+        {"select 'it\\'s :1', :2", false, "select 'it\\'s : 1', :2"}, // the second ' opens an unclosed text
+    };
+    for (const Case& c : cases) EXPECT_EQ(EscapeColonDigits(c.in, nullptr, c.backslash), c.out) << c.in;
+
+    TSourcePositionMap map;
+    EXPECT_EQ(EscapeColonDigits("a:1", &map, false), "a: 1");
+    EXPECT_EQ(map, (TSourcePositionMap{1, 1, 2, 2, 3}));
+}
+
+TEST(SkipDollarQuotedText, NeedsATagAndItsClose)
+{
+    EXPECT_EQ(SkipDollarQuotedText("$$a$$b", 1), 6);
+    EXPECT_EQ(SkipDollarQuotedText("$x$ $$ $x$;", 1), 11);
+    EXPECT_EQ(SkipDollarQuotedText("$x$ $$ $y$;", 1), 0);
+    EXPECT_EQ(SkipDollarQuotedText("$1$", 1), 0);
+    EXPECT_EQ(SkipDollarQuotedText("$a b$", 1), 0);
+    EXPECT_EQ(SkipDollarQuotedText("a", 1), 0);
+}
+
+} // namespace
+} // namespace kdn2
+
+namespace kdn2 {
+namespace {
+
+// Scripts made of the characters the scanners treat specially, in every combination a small generator reaches.
+TEST(SplitSqlStatements, EveryStatementLiesInsideTheScript)
+{
+    const char* const pieces[] = {"select", " ", "\r\n", "\n", ";", "'", "\"", "(", ")", "--", "/*", "*/", "*", "+",
+                                  "/", "GO", "@HOST", "$$", "$t$", "[", "]", "`", "\\", ":", "1", "with", "as",
+                                  "insert", "returning", "output", "into", "merge", "\x03", "あ"};
+    unsigned long seed = 7;
+    auto next = [&](unsigned n) {
+        seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<unsigned>((seed >> 33) % n);
+    };
+    const TScriptDialect dialects[] = {{}, kPg, kMsSql, kOracle, kMySql};
+    for (int round = 0; round < 3000; ++round) {
+        std::string script;
+        for (unsigned k = next(40); k > 0; --k) script += pieces[next(std::size(pieces))];
+        const auto sep = static_cast<TMultiSqlSeparator>(next(3));
+        const TScriptDialect& dialect = dialects[next(std::size(dialects))];
+        const auto list = Split(script, sep, dialect);
+        for (const TSqlData& d : list) {
+            ASSERT_GE(d.StartPos(), 0) << script;
+            ASSERT_GE(d.Length(), 0) << script;
+            ASSERT_LE(d.StartPos() + d.Length(), TextLength(script)) << script;
+            std::string_view span = std::string_view(script).substr(static_cast<std::size_t>(d.StartPos()),
+                                                                     static_cast<std::size_t>(d.Length()));
+            std::string_view sql = d.Sql();
+            if (d.Statement() == "MERGE") sql.remove_suffix(1); // SQL Server's MERGE may carry the ";" it ended at
+            EXPECT_NE(span.find(sql), std::string_view::npos) << script;
+        }
+        EscapeColonDigits(script, nullptr, dialect.BackSlashEscape);
+    }
+}
+
+} // namespace
+} // namespace kdn2
