@@ -90,6 +90,8 @@ public:
     // Before another command: a set still streaming on this connection buffers its remaining rows.
     void FreeForCommand();
     MySqlDataSet* m_Streaming = nullptr;
+    // Every set of this connection still alive: they let go of it when it closes.
+    std::vector<MySqlDataSet*> m_Sets;
 
     // A prepared statement of sent's text; errors raise.
     StmtHandle Prepare(const SentSql& sent);
@@ -131,6 +133,8 @@ public:
     ~MySqlDataSet() override;
     // Reads the remaining rows into client memory so the connection is free for another command.
     void Detach();
+    // The connection closes: the statement goes with it, and the set no longer touches the connection.
+    void Abandon();
 
 protected:
     bool FetchRow() override;
@@ -142,6 +146,7 @@ private:
     MySqlConnection& m_Conn;
     StmtHandle m_Stmt;
     bool m_bStreaming = false;
+    bool m_bAbandoned = false;
     std::vector<ValueRule> m_Rules;
     // Result buffers: numbers in place, other values as text (grown when a value does not fit).
     struct Column {

@@ -87,7 +87,9 @@ void MySqlConnection::Open(const TDbConnectParams& params) {
 }
 
 void MySqlConnection::Close() {
-    if (m_Streaming) m_Streaming->Detach();
+    for (MySqlDataSet* set : std::vector<MySqlDataSet*>(m_Sets)) set->Abandon();
+    m_Sets.clear();
+    m_Streaming = nullptr;
     m_nThreadId = 0;
     m_My.reset();
 }

@@ -357,19 +357,27 @@ std::unique_ptr<TDbDataSet> MySqlQuery::Open() {
 }
 
 MySqlDataSet::MySqlDataSet(MySqlConnection& conn, int64_t rowsAffected) : TDbDataSet(conn), m_Conn(conn) {
+    m_Conn.m_Sets.push_back(this);
     SetRowsAffected(rowsAffected);
     Opened(false);
 }
 
 MySqlDataSet::MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows, int maxRecords)
     : TDbDataSet(conn), m_Conn(conn), m_Stmt(std::move(stmt)) {
+    m_Conn.m_Sets.push_back(this);
     SetFetchRows(fetchRows);
     SetMaxRecords(maxRecords);
     m_bStreaming = true;
     m_Conn.m_Streaming = this;
-    Describe();
-    const bool hasRow = FetchRow();
-    Opened(hasRow);
+    try {
+        Describe();
+        const bool hasRow = FetchRow();
+        Opened(hasRow);
+    } catch (...) {
+        CloseCursor();
+        std::erase(m_Conn.m_Sets, this);
+        throw;
+    }
 }
 
 MySqlDataSet::~MySqlDataSet() {
@@ -378,6 +386,13 @@ MySqlDataSet::~MySqlDataSet() {
     } catch (...) {
         // A lost connection has nothing left to read.
     }
+    if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
+}
+
+void MySqlDataSet::Abandon() {
+    m_Stmt.reset();
+    m_bStreaming = false;
+    m_bAbandoned = true;
 }
 
 void MySqlDataSet::Describe() {
@@ -525,6 +540,7 @@ void MySqlDataSet::LoadRow() {
 }
 
 void MySqlDataSet::Detach() {
+    if (m_bAbandoned) return;
     if (m_bStreaming && m_Stmt) {
         // The rows left move into client memory; fetching goes on from there.
         if (mysql_stmt_store_result(m_Stmt.get()) != 0) RaiseError(m_Conn, m_Stmt.get());
@@ -534,6 +550,7 @@ void MySqlDataSet::Detach() {
 }
 
 void MySqlDataSet::CloseCursor() {
+    if (m_bAbandoned) return;
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
     m_bStreaming = false;
     if (!m_Stmt) return;

@@ -100,6 +100,8 @@ public:
     void FreeForCommand();
     // The set that streams on this connection now (nullptr when none); set by the set itself.
     PgDataSet* m_Streaming = nullptr;
+    // Every set of this connection still alive: they let go of it when it closes.
+    std::vector<PgDataSet*> m_Sets;
     // Whether a transaction was open when the streaming set began.
     bool m_bInTransactionBeforeStream = false;
 
@@ -150,12 +152,16 @@ public:
     ~PgDataSet() override;
     // Reads the rest of the stream into memory and lets the connection go (see PgConnection::FreeForCommand).
     void Detach();
+    // The connection closes: rows read so far stay readable, and the set no longer touches the connection.
+    void Abandon();
 
 protected:
     bool FetchRow() override;
     void CloseCursor() override;
 
 private:
+    // Sends the statement and reads its first result.
+    void Start(const BoundParams& bound);
     // The next result of the stream: a buffered one first, else one from the connection; null at the end.
     ResultHandle NextResult();
     // Reads what the connection still holds of this statement and forgets it.
@@ -166,6 +172,7 @@ private:
     SentSql m_Sent;
     int m_nTimeoutSeconds;
     bool m_bStreaming = false;
+    bool m_bAbandoned = false;
     // Results read ahead by Detach, an error among them raised where the rows before it have been read.
     std::deque<ResultHandle> m_Buffered;
     std::vector<ValueRule> m_Rules;

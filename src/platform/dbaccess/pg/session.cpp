@@ -171,10 +171,9 @@ void PgConnection::Open(const TDbConnectParams& params) {
 }
 
 void PgConnection::Close() {
-    if (m_Streaming) {
-        m_Streaming->Detach();
-        m_Streaming = nullptr;
-    }
+    for (PgDataSet* set : std::vector<PgDataSet*>(m_Sets)) set->Abandon();
+    m_Sets.clear();
+    m_Streaming = nullptr;
     {
         std::lock_guard lock(m_CancelLock);
         m_Cancel.reset();

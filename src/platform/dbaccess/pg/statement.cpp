@@ -304,6 +304,16 @@ PgDataSet::PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound,
     SetFetchRows(fetchRows);
     SetMaxRecords(maxRecords);
     m_Conn.FreeForCommand();
+    m_Conn.m_Sets.push_back(this);
+    try {
+        Start(bound);
+    } catch (...) {
+        std::erase(m_Conn.m_Sets, this);
+        throw;
+    }
+}
+
+void PgDataSet::Start(const BoundParams& bound) {
     SetLastErrorPosition(-1);
     PGconn* c = m_Conn.Pg();
     m_Conn.m_bInTransactionBeforeStream = m_Conn.InTransaction();
@@ -364,6 +374,12 @@ PgDataSet::~PgDataSet() {
     } catch (...) {
         // A connection lost while the rest is skipped has nothing left to free.
     }
+    if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
+}
+
+void PgDataSet::Abandon() {
+    m_bStreaming = false;
+    m_bAbandoned = true;
 }
 
 ResultHandle PgDataSet::NextResult() {
@@ -383,7 +399,7 @@ ResultHandle PgDataSet::NextResult() {
 
 void PgDataSet::Drain() {
     m_Buffered.clear();
-    if (!m_bStreaming) return;
+    if (!m_bStreaming || m_bAbandoned) return;
     m_bStreaming = false;
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
     if (!m_Conn.Connected()) return;
@@ -392,6 +408,7 @@ void PgDataSet::Drain() {
 }
 
 void PgDataSet::Detach() {
+    if (m_bAbandoned) return;
     if (m_bStreaming) {
         PGconn* c = m_Conn.Pg();
         while (ResultHandle r{PQgetResult(c)}) m_Buffered.push_back(std::move(r));
