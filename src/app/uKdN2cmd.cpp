@@ -244,7 +244,6 @@ void TKdN2cmd::Connect(const std::string&)
 void TKdN2cmd::KdN2_RunSql(const TStringList&, bool, bool) { RaiseNotAvailable("/RUNSQL"); }
 void TKdN2cmd::OutputSpecificationHtml(const TStringList&) { RaiseNotAvailable("/DEFINITION"); }
 void TKdN2cmd::OutputSpecificationERHtml(const TStringList&) { RaiseNotAvailable("/DEFINITIONER"); }
-void TKdN2cmd::OutputERDDL(const TStringList&) { RaiseNotAvailable("/ERDDL"); }
 void TKdN2cmd::OutputERPDF(const TStringList&) { RaiseNotAvailable("/ERPDF"); }
 void TKdN2cmd::OutputERImage(const TStringList&) { RaiseNotAvailable("/ERIMAGE"); }
 

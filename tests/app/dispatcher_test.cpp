@@ -69,7 +69,7 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
         {"/RUNSQL", "/RUNSQL"}, {"/run", "/RUNSQL"}, {"/SQL", "/RUNSQL"}, {"/r", "/RUNSQL"},
         {"/DEFINITION", "/DEFINITION"}, {"/def", "/DEFINITION"},
         {"/DEFINITIONER", "/DEFINITIONER"}, {"/defer", "/DEFINITIONER"},
-        {"/ERDDL", "/ERDDL"}, {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
+        {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
     };
     for (const auto& [arg, name] : modes) {
         auto r = RunProgram({arg});
