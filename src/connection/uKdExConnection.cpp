@@ -624,6 +624,9 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
         select = "select * from " + sFullTableName + " where 0=1";
     }
     auto dataSet = CreateResultSet(select, nullptr, true, false, false);
+    // A back end whose result sets cannot take rows still inserts: one parameterised statement per row.
+    if (!dataSet->CanModify())
+        return std::make_unique<TKdExBatchExecute_NoBatch>(*this, insertSql, columns.get(), nBatchSize);
     for (int i = 0; i < dataSet->FieldCount(); ++i) dataSet->Fields(i).Def().ReadOnly = false;
     return std::make_unique<TKdExBatchInsert_DataSet>(*this, std::move(dataSet), nBatchSize);
 }

@@ -75,8 +75,10 @@ TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
 
     TDBVendorOp_PostgreSQL pg;
     TDBVendorOp_MySQL my(true);
-    auto owned = std::make_unique<TKdExConnection>();
-    TKdExConnection& db = *owned;
+    // The command object owns the connection and outlives the clean-up below.
+    TKdN2cmd cmd;
+    cmd.SetConnection(std::make_unique<TKdExConnection>());
+    TKdExConnection& db = *cmd.Connection();
     db.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};Database={};"
                                        "UserName={};Password={};SSLMODE=DISABLE;UseUnicode=True",
                                        c.backend, env("_HOST"), env("_PORT"), mysql ? "" : "postgres", env("_USER"),
@@ -108,8 +110,6 @@ TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
     db.ExecuteSQL(std::string("create table B") + c.binaryTable);
     for (const std::string& sql : c.rows) db.ExecuteSQL(sql);
 
-    TKdN2cmd cmd;
-    cmd.SetConnection(std::move(owned));
     TempDir dir;
     auto same = [&](const char* a, const char* b) {
         const std::string count = db.Query1(fmt::format("select count(*) from {}", b));
@@ -132,6 +132,24 @@ TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
         EXPECT_EQ(same("A", "A2"), "3/0/0");
         EXPECT_EQ(same("B", "B2"), "3/0/0");
     }
+
+    // A failing row inside the transaction: the database's message with table, file and row, and the table as it
+    // was, although truncation was asked for (it would have committed on MySQL).
+    db.ExecuteSQL("create table E(id int primary key, n int check (n < 10))");
+    db.ExecuteSQL("insert into E values (10, 1)");
+    const std::string e = dir.file("e.csv");
+    WriteBytes(e, "id,n\r\n1,1\r\n2,2\r\n3,99\r\n");
+    std::string message;
+    try {
+        cmd.DoCommand({"/IMPORT", "/Encoding=UTF-8", "/UseTransaction", "/DeleteTable=Truncate", "/MultiRowInsert=1", "/SkipFirstRow",
+                       "/TableName=E", "/InFileName=" + e});
+    } catch (const std::exception& ex) {
+        message = ex.what();
+    }
+    EXPECT_EQ(message.substr(0, message.find(" : ") + 3), "Import error - E(" + e + ":3) : ");
+    EXPECT_GT(message.size(), ("Import error - E(" + e + ":3) : ").size() + 5) << message;
+    EXPECT_EQ(db.Query1("select count(*) from E"), "1");
+    EXPECT_EQ(db.Query1("select n from E where id = 10"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),
