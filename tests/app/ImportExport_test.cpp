@@ -252,6 +252,16 @@ TEST_F(CsvModesScripted, TablesAreEmptiedLastFirstAndImportedFirstFirst)
                                           "insert into P(\"id\") values (:P0)", "insert into C(\"id\") values (:P0)"}));
 }
 
+TEST_F(CsvModesScripted, QuoteCharactersInCatalogColumnNamesAreDoubled)
+{
+    TDBVendorOp generic;
+    Connect(&generic);
+    backend->OnRows("select * from Q where 0=1", {"a\"b"}, {});
+    WriteBytes(dir.file("Q.csv"), "1\r\n");
+    cmd.DoCommand({"/IMPORT", "/TableName=Q", "/InFileName=" + dir.file("Q.csv")});
+    EXPECT_EQ(Interesting(), (TStringList{"insert into Q(\"a\"\"b\") values (:P0)"}));
+}
+
 TEST_F(CsvModesScripted, Db2TriesTheEmptyTableAlterationWhenTruncationFails)
 {
     TDBVendorOp_DB2 db2;
