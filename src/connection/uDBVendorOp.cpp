@@ -131,8 +131,9 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
         }
         dataSet->Close();
         list->PrimaryKeys = GetTablePrimaryKey(connection, tableName);
-    } catch (const std::exception&) {
-        // The columns read so far are the answer; a table that cannot be read has none.
+    } catch (const std::exception& e) {
+        // The columns read so far are the answer; a table that cannot be read has none, and the log says why.
+        connection.Log().WriteWarn("Columns of " + sFullTableName + " not read: " + e.what());
     }
     return list;
 }

@@ -453,7 +453,10 @@ TStringList TKdUniDACConnectionProvider::CreateSchemaList() {
             const std::string current = op->GetCurrentSchema(m_Connection);
             if (!current.empty()) add(current);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The schema list never fails its caller; the log shows that this empty list is a failure, not a database
+        // without schemas.
+        m_Connection.Log().WriteWarn("Schema list not read: " + std::string(e.what()));
         list.clear();
     }
     return list;
@@ -551,8 +554,9 @@ std::unique_ptr<TProcList> TKdUniDACConnectionProvider::CreateProcedureList(cons
             list->AddProcInfo(m_Connection.SafedFullObjectName(schema, name), schema, name, "", ptProcedure, valid,
                               "", "?");
         }
-    } catch (const std::exception&) {
-        // The entries read before the error stay.
+    } catch (const std::exception& e) {
+        // The entries read before the error stay; the log says the list is incomplete.
+        m_Connection.Log().WriteWarn("Procedure list not read completely: " + std::string(e.what()));
     }
     list->Sort();
     return list;
