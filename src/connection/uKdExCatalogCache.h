@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connection/uKdExMetadata.h"
+#include "er/uER.h"
 
 namespace kdn2 {
 
@@ -42,6 +43,9 @@ struct TKdExCatalogCache {
     std::unique_ptr<TCachedFkList> AllFkList;
     std::unordered_map<std::string, std::unique_ptr<TFKList>> FkLists;
     std::unordered_map<std::string, std::unique_ptr<TColumnList>> ColumnLists;
+    // The ER document whose entities stand in for the database comments, and its file; kept across cache clears.
+    std::unique_ptr<TERDocument> ERDocument;
+    std::string ERFileName;
 };
 
 } // namespace kdn2

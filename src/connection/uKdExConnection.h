@@ -21,6 +21,7 @@
 namespace kdn2 {
 
 class TSSHBridge;
+class TEREntity;
 
 // The connection layer's own errors: a busy connection, a cancelled statement, an unsupported schema change.
 class TKdDBException : public Exception {
@@ -303,6 +304,8 @@ public:
                                                                  TDBCommentMode cmCommentMode, bool bRaw);
     // The logical name of one table; "" when the dialect's comment list spells the name differently.
     std::string GetTableLName(const std::string& sFullTableName);
+    // Loads the ER document whose entities then answer the five comment operations; "" drops it.
+    void LoadERObjects(const std::string& sFileName);
     // Position (from 1) of the first separator character TableCommentSeparator selects; 0 when none.
     static int FindLNameSeparator(std::string_view sComment);
     // The regular-expression split of TableCommentSeparatorRegExText; without a match both keep their values.
@@ -318,6 +321,11 @@ private:
     void FreeProviders();
     // The catalog caches, created on first use.
     TKdExCatalogCache& Catalog();
+    // Full table name to raw comment ('R'), logical name ('L') or remark ('C') from the loaded ER document.
+    std::unique_ptr<TCommentDictionary> ERTableTexts(const std::string& sSchema, char cWhat);
+    // The entity of the loaded ER document that stands for a table: an exact name first, else the last one that
+    // matches ignoring case; null when none does.
+    TEREntity* FindEREntity(const std::string& sTableName);
     // The cached table list of a schema ("" for the whole list), filled from the dialect on a miss.
     const TTableList& CachedTableList(const std::string& sSchema);
 

@@ -3,6 +3,7 @@
 #include "connection/uKdExConnection.h"
 
 #include <fmt/format.h>
+#include <fstream>
 #include <mutex>
 
 #include "base/uOption.h"
@@ -52,7 +53,89 @@ std::unique_ptr<TCommentDictionary> CopyOf(const TCommentDictionary& from)
 
 uint32_t Elapsed(uint32_t start) { return GetTickCount() - start; }
 
+// What joins a logical name and a remark when an ER document stands in for a database comment: the first
+// separator character the settings select, a tab when they select none.
+std::string ERSeparator()
+{
+    const uint32_t bits = Option().TableCommentSeparator;
+    if (bits & 2) return "\r\n";
+    if (bits & 4) return ":";
+    if (bits & 8) return ",";
+    if (bits & 16) return ";";
+    return "\t";
+}
+
+std::unique_ptr<TCommentDictionary> NewDictionary(bool bIgnoreCase)
+{
+    auto d = std::make_unique<TCommentDictionary>();
+    d->SetIgnoreCase(bIgnoreCase);
+    return d;
+}
+
+// The entities of a document in list order (views and subtypes are entities too).
+std::vector<TEREntity*> EntitiesOf(const TERDocument& document)
+{
+    std::vector<TEREntity*> entities;
+    for (const auto& object : document.Objects())
+        if (auto* entity = dynamic_cast<TEREntity*>(object.get())) entities.push_back(entity);
+    return entities;
+}
+
 } // namespace
+
+void TKdExConnection::LoadERObjects(const std::string& sFileName)
+{
+    TKdExCatalogCache& catalog = Catalog();
+    catalog.ERDocument.reset();
+    catalog.ERFileName = sFileName;
+    if (sFileName.empty()) return;
+    std::ifstream stream(sFileName, std::ios::binary);
+    if (!stream) RaiseFileError(sFileName, errno);
+    auto document = std::make_unique<TERDocument>();
+    document->OpenDocument(stream, sFileName);
+    // Only a document that loaded whole stands in for the comments.
+    catalog.ERDocument = std::move(document);
+}
+
+std::unique_ptr<TCommentDictionary> TKdExConnection::ERTableTexts(const std::string& sSchema, char cWhat)
+{
+    const std::string defaultSchema = sSchema.empty() || cWhat == 'R' ? GetCurrentSchema() : sSchema;
+    auto result = NewDictionary(cWhat != 'R');
+    const std::string separator = ERSeparator();
+    for (TEREntity* entity : EntitiesOf(*Catalog().ERDocument)) {
+        const std::string& pname = entity->PName();
+        const size_t dot = pname.find('.');
+        std::string schema = defaultSchema;
+        std::string fullName = pname;
+        if (dot != std::string::npos) {
+            schema = pname.substr(0, dot);
+        } else if (!defaultSchema.empty()) {
+            fullName = SafedFullObjectName(defaultSchema, pname);
+        }
+        if (!sSchema.empty() && !SameText(schema, sSchema)) continue;
+        if (cWhat == 'R')
+            result->Put(fullName, entity->LName() + separator + entity->Comment);
+        else
+            result->Put(fullName, cWhat == 'L' ? entity->LName() : entity->Comment);
+    }
+    return result;
+}
+
+TEREntity* TKdExConnection::FindEREntity(const std::string& sTableName)
+{
+    std::string schema, table;
+    SepalateFullObjectName(sTableName, schema, table);
+    if (schema.empty()) schema = GetCurrentSchema();
+    const std::string target = schema.empty() ? table : schema + "." + table;
+    TEREntity* folded = nullptr;
+    for (TEREntity* entity : EntitiesOf(*Catalog().ERDocument)) {
+        std::string name = entity->PName();
+        if (name.find('.') == std::string::npos && !schema.empty()) name = schema + "." + name;
+        if (name == target) return entity;
+        if (SameText(name, target)) folded = entity;
+    }
+    return folded;
+}
 
 int TKdExConnection::FindLNameSeparator(std::string_view sComment)
 {
@@ -94,6 +177,7 @@ void TKdExConnection::SplitCommentByRegex(const std::string& sComment, std::stri
 std::unique_ptr<TCommentDictionary> TKdExConnection::CreateTableRawCommentList(const std::string& sSchema)
 {
     CheckBusy();
+    if (Catalog().ERDocument) return ERTableTexts(sSchema, 'R');
     auto& comments = Catalog().TableComments;
     auto it = comments.find(sSchema);
     if (it == comments.end()) {
@@ -107,6 +191,7 @@ std::unique_ptr<TCommentDictionary> TKdExConnection::CreateTableRawCommentList(c
 std::unique_ptr<TCommentDictionary> TKdExConnection::CreateTableLNameList(const std::string& sSchema,
                                                                           TDBCommentMode cmCommentMode)
 {
+    if (Catalog().ERDocument) return ERTableTexts(sSchema, 'L');
     CheckBusy();
     if (cmCommentMode == cmLName) return CreateTableRawCommentList(sSchema);
     if (cmCommentMode != cmLNameAndComment) return std::make_unique<TCommentDictionary>();
@@ -124,6 +209,7 @@ std::unique_ptr<TCommentDictionary> TKdExConnection::CreateTableCommentList(cons
                                                                             TDBCommentMode cmCommentMode)
 {
     m_Logger->WriteDebug("TKdExConnection.CreateTableCommentList start");
+    if (Catalog().ERDocument) return ERTableTexts(sSchema, 'C');
     CheckBusy();
     const uint32_t start = GetTickCount();
     std::unique_ptr<TCommentDictionary> result;
@@ -148,6 +234,12 @@ std::unique_ptr<TCommentDictionary> TKdExConnection::CreateTableColumnLName(cons
                                                                             TDBCommentMode cmCommentMode)
 {
     CheckBusy();
+    if (Catalog().ERDocument)
+        if (TEREntity* entity = FindEREntity(sTableName)) {
+            auto result = NewDictionary(true);
+            for (const TERAttribute* a : entity->DDLAttributeList()) result->Put(a->PName, a->LName);
+            return result;
+        }
     auto result = std::make_unique<TCommentDictionary>();
     if (cmCommentMode != cmLName && cmCommentMode != cmLNameAndComment) return result;
     const std::unique_ptr<TColumnList> columns = CreateTableColumnDetailList(sTableName);
@@ -170,6 +262,21 @@ std::unique_ptr<TCommentDictionary> TKdExConnection::CreateTableColumnComment(co
 {
     CheckBusy();
     m_Logger->WriteDebug("TKdExConnection.CreateTableColumnComment start");
+    if (Catalog().ERDocument)
+        if (TEREntity* entity = FindEREntity(sTableName)) {
+            auto result = NewDictionary(true);
+            if (cmCommentMode == cmNone && !bRaw) return result;
+            const std::string separator = ERSeparator();
+            for (const TERAttribute* a : entity->DDLAttributeList()) {
+                if (bRaw || cmCommentMode == cmComment)
+                    result->Put(a->PName, a->LName + separator + a->Comment);
+                else if (cmCommentMode == cmLName)
+                    result->Put(a->PName, "");
+                else
+                    result->Put(a->PName, a->Comment);
+            }
+            return result;
+        }
     const uint32_t start = GetTickCount();
     std::unique_ptr<TCommentDictionary> result;
     if (bRaw) {

@@ -13,6 +13,7 @@ namespace kdn2 {
 namespace {
 
 using test::ConnectionFixture;
+using test::WriteBytes;
 
 // Puts the two comment settings back after a test changes them.
 class TCommentSettings {
@@ -190,6 +191,61 @@ TEST_F(Comments, NoneModeReadsNothing)
     conn.CreateTableColumnLName("T", cmNone);
     conn.CreateTableColumnComment("T", cmNone, false);
     EXPECT_EQ(dialect.TableCommentQueries + dialect.ColumnQueries, 0);
+}
+
+// Two entities, one named with a schema; attribute fields: logical name, name, type, null rule, key, default, comment.
+constexpr const char* kERFile = "# Kd:ER FORMAT:21\n"
+                                "# Kd:ER ENCODING:UTF8\n"
+                                "\n"
+                                "[Manager]\n"
+                                "PageInfo=\"Main\",2,\"A4Landscape\",$FFFFFF\n"
+                                "\n"
+                                "[Entity]\n"
+                                "PName=EMP\n"
+                                "LName=Employee\n"
+                                "Comment=all staff\n"
+                                "Page=Main\n"
+                                "Field=\"Number\",\"ID\",\"INT\",\"NOT NULL\",0,\"\",\"the key\",$FFFFFFFF,\"\"\n"
+                                "Field=\"Name\",\"NAME\",\"VARCHAR(40)\",\"\",,\"\",\"\",$FFFFFFFF,\"\"\n"
+                                "Position=\"Main\",100,100\n"
+                                "\n"
+                                "[Entity]\n"
+                                "PName=HR.JOBS\n"
+                                "LName=Job\n"
+                                "Comment=\n"
+                                "Page=Main\n"
+                                "Field=\"Code\",\"CODE\",\"INT\",\"NOT NULL\",0,\"\",\"\",$FFFFFFFF,\"\"\n"
+                                "Position=\"Main\",300,100\n";
+
+TEST_F(Comments, ERDocumentStandsInForTheDatabase)
+{
+    settings.Set(4);
+    const std::string path = m_Dir.file("model.er");
+    WriteBytes(path, kERFile);
+    conn.LoadERObjects(path);
+    using M = std::map<std::string, std::string>;
+    EXPECT_EQ(Entries(*conn.CreateTableRawCommentList("")), (M{{"EMP", "Employee:all staff"}, {"HR.JOBS", "Job:"}}));
+    // A name without a schema takes the one asked for; the mode does not matter.
+    EXPECT_EQ(Entries(*conn.CreateTableLNameList("HR", cmNone)), (M{{"HR.EMP", "Employee"}, {"HR.JOBS", "Job"}}));
+    auto remarks = conn.CreateTableCommentList("", cmLName);
+    EXPECT_EQ(remarks->Get("emp"), "all staff"); // entity dictionaries ignore letter case
+    EXPECT_EQ(Entries(*conn.CreateTableColumnLName("emp", cmNone)), (M{{"ID", "Number"}, {"NAME", "Name"}}));
+    EXPECT_EQ(Entries(*conn.CreateTableColumnComment("EMP", cmComment, false)),
+              (M{{"ID", "Number:the key"}, {"NAME", "Name:"}}));
+    EXPECT_EQ(Entries(*conn.CreateTableColumnComment("EMP", cmLNameAndComment, false)),
+              (M{{"ID", "the key"}, {"NAME", ""}}));
+    EXPECT_EQ(conn.CreateTableColumnComment("EMP", cmNone, false)->Count(), 0);
+    EXPECT_EQ(Entries(*conn.CreateTableColumnLName("HR.JOBS", cmLName)), (M{{"CODE", "Code"}}));
+    EXPECT_EQ(dialect.TableCommentQueries + dialect.ColumnQueries, 0);
+
+    // A table the document does not hold goes to the database.
+    dialect.ColumnComments = {{"X", "From:db"}};
+    EXPECT_EQ(Entries(*conn.CreateTableColumnLName("OTHER", cmLNameAndComment)), (M{{"X", "From"}}));
+
+    conn.LoadERObjects("");
+    dialect.TableComments = {{"T", "db:comment"}};
+    EXPECT_EQ(Entries(*conn.CreateTableRawCommentList("")), (M{{"T", "db:comment"}}));
+    EXPECT_THROW(conn.LoadERObjects(m_Dir.file("missing.er")), Exception);
 }
 
 } // namespace
