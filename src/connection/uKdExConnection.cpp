@@ -372,7 +372,10 @@ bool TKdExConnection::IsSupport(TDBOpFunctionId functionId)
     if (!m_VendorOp) return false;
     try {
         return m_VendorOp->IsSupport(*this, functionId);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // "Not supported" is the answer, but the log keeps the failure apart from a real "no".
+        m_Logger->WriteWarn(fmt::format("TKdExConnection.IsSupport({}) failed: {}", static_cast<int>(functionId),
+                                        e.what()));
         return false;
     }
 }

@@ -1,5 +1,5 @@
 // The one database connection of a run: provider choice, connect and disconnect, transactions, statements, result
-// sets, the last-error record and the choice of batch inserter.
+// sets, the last-error record, the choice of batch inserter, and the cached catalog operations.
 #pragma once
 
 #include <atomic>

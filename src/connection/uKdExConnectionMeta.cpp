@@ -236,7 +236,9 @@ std::string TKdExConnection::NormalizeTableName(const std::string& sIncompleteTa
     } else {
         try {
             chosen = GetCurrentSchema();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            m_Logger->WriteWarn("TKdExConnection.NormalizeTableName: current schema not read: " +
+                                std::string(e.what()));
             chosen.clear();
         }
         const auto present =

@@ -12,6 +12,7 @@
 #include "connection/uKdExConnection.h"
 #include "connection/uProviderUniDAC.h"
 #include "platform/dbaccess/uDbAccess.h"
+#include "support/ProgramRunner.h"
 
 namespace kdn2 {
 namespace {
@@ -236,6 +237,33 @@ TEST(CatalogSQLite, ConstraintsOfABracketedName)
         c.SetVendorOp(nullptr);
     }
     std::filesystem::remove_all(dir);
+}
+
+// Where a catalog request keeps going after a failure, the log says so: an empty answer must not pass for "no such
+// table" or "no schemas" unnoticed.
+TEST(CatalogSQLite, FailuresThatGiveEmptyAnswersAreLogged)
+{
+    test::TempDir dir;
+    TLogger logger;
+    logger.Start(dir.file("catalog.log"));
+    {
+        TKdExConnection c;
+        c.SetLogger(&logger);
+        c.SetConnectionString("__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" +
+                              dir.file("t.db"));
+        c.Connect();
+        TDBVendorOp dialect;
+        c.SetVendorOp(&dialect);
+        EXPECT_EQ(c.CreateTableColumnList("missing")->Count(), 0);
+        c.ConnectionProvider()->Disconnect();
+        EXPECT_TRUE(c.ConnectionProvider()->CreateSchemaList().empty());
+        c.SetVendorOp(nullptr);
+        c.SetLogger(nullptr);
+    }
+    logger.Terminate();
+    const std::string log = test::ReadBytes(dir.file("catalog.log"));
+    EXPECT_NE(log.find(" : W : Columns of missing not read: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" : W : Schema list not read: "), std::string::npos) << log;
 }
 
 } // namespace

@@ -450,6 +450,15 @@ TEST_F(CatalogCache, ProductionDatabaseByExactType)
     }
 }
 
+TEST_F(CatalogCache, FailingFeatureQuestionAnswersNoAndIsLogged)
+{
+    dialect.FailOn = "IsSupport";
+    EXPECT_FALSE(conn.IsSupport(dbfTrigger));
+    bool warned = false;
+    for (const auto& line : LogLines()) warned = warned || line.starts_with("W|TKdExConnection.IsSupport(3) failed");
+    EXPECT_TRUE(warned);
+}
+
 TEST_F(CatalogCache, BusyConnectionRefusesCatalogRequests)
 {
     conn.SetIsBusySql(true);
