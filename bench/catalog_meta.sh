@@ -17,11 +17,20 @@ cs="__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=$KDN2_PG_HOST;P
 
 "$bin" create "$cs" bench_500 500 || exit 1
 "$bin" create "$cs" bench_1000 1000 || exit 1
-# A first read warms the server's catalog caches for both schemas.
-"$bin" read "$cs" bench_500 >/dev/null || exit 1
-"$bin" read "$cs" bench_1000 >/dev/null || exit 1
-read -r t_500 n_500 c_500 i_500 < <("$bin" read "$cs" bench_500) || exit 1
-read -r t_1000 n_1000 c_1000 i_1000 < <("$bin" read "$cs" bench_1000) || exit 1
+# The best of three reads of each (after one that warms the server's catalog caches): single runs of a few
+# thousand round trips vary by a third on a busy machine.
+best() {
+  local schema=$1 i line best_line="" t best_t=""
+  "$bin" read "$cs" "$schema" >/dev/null || return 1
+  for i in 1 2 3; do
+    line=$("$bin" read "$cs" "$schema") || return 1
+    t=${line%% *}
+    if [ -z "$best_t" ] || [ "$(echo "$t < $best_t" | bc -l)" = 1 ]; then best_t=$t; best_line=$line; fi
+  done
+  echo "$best_line"
+}
+read -r t_500 n_500 c_500 i_500 < <(best bench_500) || exit 1
+read -r t_1000 n_1000 c_1000 i_1000 < <(best bench_1000) || exit 1
 
 peer_sql="select c.relname, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull
   from pg_attribute a join pg_class c on c.oid = a.attrelid join pg_namespace n on n.oid = c.relnamespace
