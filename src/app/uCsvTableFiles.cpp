@@ -27,7 +27,7 @@ bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const std::string& 
     } else if (SameText(name, "/ShortCSVFileName")) {
         ShortFileName = true;
     } else if (SameText(name, "/SchemaName")) {
-        auto tables = DialectOf(connection).CreateTableList(connection, value, false, false);
+        auto tables = connection.CreateTableList(value, false, false);
         for (int i = 0; i < tables->Count(); ++i) {
             const std::string& fullName = tables->Key(i);
             std::string schema, table;

@@ -12,6 +12,7 @@
 namespace kdn2 {
 
 class TKdExConnection;
+class TDBVendorOp;
 
 // The run modes of the command line, in the order of their switches' table.
 enum class TRunMode { None, RunSql, FormatSql, FormatSqlLine, Import, Export, Definition, DefinitionER, ERDDL, ERPDF, ERImage, Help, Version };
@@ -72,6 +73,11 @@ public:
     void SetConnection(std::unique_ptr<TKdExConnection> connection);
 
 private:
+    // Sends a changed query time-out to a session whose dialect set one at connect.
+    void ApplyTimeoutToSession();
+
+    // The dialect the connection chose; declared first so that the connection using it goes first.
+    std::unique_ptr<TDBVendorOp> m_VendorOp;
     std::unique_ptr<TKdExConnection> m_Connection;
     const TEncoding* m_InEncoding = nullptr;
     const TEncoding* m_OutEncoding = nullptr;

@@ -44,7 +44,7 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
         const std::string& table = lists.Tables[i];
         std::string orderBy;
         if (bSortPrimaryKey) {
-            const std::string keys = DialectOf(connection).GetTablePrimaryKey(connection, table);
+            const std::string keys = connection.GetTablePrimaryKey(table);
             if (!keys.empty()) orderBy = " order by " + keys;
         }
         std::unique_ptr<TDataSet> dataSet =

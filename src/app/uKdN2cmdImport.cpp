@@ -186,7 +186,7 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
     std::string table = sFullTableName;
     std::unique_ptr<TColumnList> columns = connection.CreateTableColumnList(table);
     if (columns->Count() == 0) {
-        table = DialectOf(connection).NormalizeTableName(connection, table);
+        table = connection.NormalizeTableName(table);
         columns = connection.CreateTableColumnList(table);
     }
     if (columns->Count() == 0) throw Exception("Table is not found.");
