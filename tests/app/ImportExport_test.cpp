@@ -203,6 +203,38 @@ TEST_F(CsvModesSQLite, SwitchErrors)
     for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { Run(c.args); }), c.message) << c.args[1];
 }
 
+TEST(CsvModesProgram, SilentOnSuccessAndTheFailingRowAloneOnFailure)
+{
+    TempDir dir;
+    const std::string connect =
+        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + dir.file("p.db");
+    {
+        TKdExConnection db;
+        db.SetConnectionString(connect.substr(9));
+        db.Connect();
+        db.ExecuteSQL("create table T(id integer primary key, n integer check (n < 10))");
+        db.ExecuteSQL("insert into T values (10, 1)");
+    }
+    const std::string f = dir.file("f.csv");
+    WriteBytes(f, "id,n\r\n1,1\r\n2,2\r\n3,99\r\n");
+    ProgramResult r = RunProgram({"/IMPORT", connect, "/SkipFirstRow", "/MultiRowInsert=1", "/UseTransaction",
+                                  "/TableName=T", "/InFileName=" + f});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.substr(0, r.out.find(" : ") + 3), "Import error - T(" + f + ":3) : ");
+    EXPECT_NE(r.out.find("CHECK constraint failed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+
+    r = RunProgram({"/EXPORT", connect, "/TableName=T", "/OutFileName=" + dir.file("out.csv")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadBytes(dir.file("out.csv")), "\"id\",\"n\"\r\n10,1\r\n");
+
+    WriteBytes(f, "id,n\r\n1,1\r\n");
+    r = RunProgram({"/IMPORT", connect, "/SkipFirstRow", "/TableName=T", "/InFileName=" + f});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+}
+
 // ---- scripted databases: the statements the modes send ----
 
 class CsvModesScripted : public ::testing::Test {
