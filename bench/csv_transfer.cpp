@@ -1,5 +1,5 @@
-// Drives /IMPORT and /EXPORT of the command object on a generated CSV file of 10 mixed columns, against SQLite or
-// PostgreSQL, and measures a command's wall time and peak memory; bench/csv_transfer.sh sets the peers beside it.
+// Helpers of bench/csv_transfer.sh: a generated CSV file of 10 mixed columns, the table it loads into (SQLite or
+// PostgreSQL), and a command's wall time and peak memory.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,20 +102,11 @@ int main(int argc, char** argv)
             cmd.Connection()->ExecuteSQL(std::string("create table t") + kColumns);
             return 0;
         }
-        // import <target> <csv> [switch...] / export <target> <csv> [switch...]
-        if ((op == "import" || op == "export") && argc >= 4) {
-            TKdN2cmd& cmd = Command(argv[2]);
-            TStringList args = {op == "import" ? "/IMPORT" : "/EXPORT", "/Encoding=UTF-8N", "/TableName=t",
-                                std::string(op == "import" ? "/InFileName=" : "/OutFileName=") + argv[3]};
-            for (int i = 4; i < argc; ++i) args.emplace_back(argv[i]);
-            cmd.DoCommand(args);
-            return 0;
-        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: csv_transfer gen CSV ROWS | create TARGET | import|export TARGET CSV [switch...] |"
-                         " measure COMMAND...\n  TARGET: sqlite:<file> or pg\n");
+    std::fprintf(stderr, "usage: csv_transfer gen CSV ROWS | create TARGET | measure COMMAND...\n"
+                         "  TARGET: sqlite:<file> or pg\n");
     return 2;
 }

@@ -14,12 +14,13 @@ cols="(id bigint, code varchar(20), note varchar(100), price numeric(12,2), rati
 "$bin" gen "$work/big.csv" "$rows" || exit 1
 "$bin" gen "$work/small.csv" "$small" || exit 1
 m() { "$bin" measure "$@"; }
+lite() { echo "__ConnectionType=Internal;ProviderName=SQLite;Database=$1"; }
 line() { printf '  %-34s %8.3f s  peak %8d KiB\n' "$1" "$2" "$3"; }
 
 echo "$rows rows x 10 columns ($(stat -c %s "$work/big.csv") bytes of CSV), SQLite:"
 "$bin" create "sqlite:$work/ours.db" || exit 1
-read -r ti ki < <(m "$bin" import "sqlite:$work/ours.db" "$work/big.csv" /UseTransaction) || { echo "import failed" >&2; exit 1; }
-read -r te ke < <(m "$bin" export "sqlite:$work/ours.db" "$work/ours-out.csv") || { echo "export failed" >&2; exit 1; }
+read -r ti ki < <(m "$B/kdn2cmd" /IMPORT "/Connect=$(lite "$work/ours.db")" /Encoding=UTF-8N /TableName=t "/InFileName=$work/big.csv" /UseTransaction) || { echo "import failed" >&2; exit 1; }
+read -r te ke < <(m "$B/kdn2cmd" /EXPORT "/Connect=$(lite "$work/ours.db")" /Encoding=UTF-8N /TableName=t "/OutFileName=$work/ours-out.csv") || { echo "export failed" >&2; exit 1; }
 sqlite3 "$work/peer.db" "create table t$cols" || exit 1
 read -r pi pki < <(m sqlite3 "$work/peer.db" ".mode csv" ".import $work/big.csv t") || exit 1
 read -r pe pke < <(m sqlite3 -csv "$work/peer.db" ".output $work/peer-out.csv" "select * from t") || exit 1
@@ -31,8 +32,8 @@ line "sqlite3 -csv" "$pe" "$pke"
 printf '  export ratio %.2f (goal: at most 1.0)\n' "$(echo "$te / $pe" | bc -l)"
 
 "$bin" create "sqlite:$work/small.db" || exit 1
-read -r tsi ksi < <(m "$bin" import "sqlite:$work/small.db" "$work/small.csv" /UseTransaction) || exit 1
-read -r tse kse < <(m "$bin" export "sqlite:$work/small.db" "$work/small-out.csv") || exit 1
+read -r tsi ksi < <(m "$B/kdn2cmd" /IMPORT "/Connect=$(lite "$work/small.db")" /Encoding=UTF-8N /TableName=t "/InFileName=$work/small.csv" /UseTransaction) || exit 1
+read -r tse kse < <(m "$B/kdn2cmd" /EXPORT "/Connect=$(lite "$work/small.db")" /Encoding=UTF-8N /TableName=t "/OutFileName=$work/small-out.csv") || exit 1
 echo "memory growth, $small to $rows rows (flat is 1x):"
 printf '  import %.2fx   export %.2fx\n' "$(echo "$ki / $ksi" | bc -l)" "$(echo "$ke / $kse" | bc -l)"
 
@@ -48,8 +49,9 @@ echo "$rows rows x 10 columns, PostgreSQL:"
 if ! "$bin" create pg 2>"$work/pg.err"; then
   echo "  kdn2cmd: $(cat "$work/pg.err") - our figures are left out"
 else
-  read -r ti ki < <(m "$bin" import pg "$work/big.csv" /UseTransaction) || { echo "pg import failed" >&2; exit 1; }
-  read -r te ke < <(m "$bin" export pg "$work/ours-pg.csv") || { echo "pg export failed" >&2; exit 1; }
+  pgc="pg:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres"
+  read -r ti ki < <(m "$B/kdn2cmd" /IMPORT "/Connect=$pgc" /Encoding=UTF-8N /TableName=t "/InFileName=$work/big.csv" /UseTransaction) || { echo "pg import failed" >&2; exit 1; }
+  read -r te ke < <(m "$B/kdn2cmd" /EXPORT "/Connect=$pgc" /Encoding=UTF-8N /TableName=t "/OutFileName=$work/ours-pg.csv") || { echo "pg export failed" >&2; exit 1; }
 fi
 psql_ -c "drop table if exists t" -c "create table t$cols" || exit 1
 read -r pi pki < <(m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres \
