@@ -7,6 +7,7 @@
 #include "base/uTextFile.h"
 #include "connection/uKdExConnection.h"
 #include "platform/uPlatform.h"
+#include "script/uScriptDialect.h"
 
 namespace kdn2 {
 
@@ -137,8 +138,7 @@ void TKdN2cmd::DoCommand(const TStringList& args)
 
     switch (mode) {
     case TRunMode::RunSql:
-        // The MySQL flag needs the dialects; without a connection it is false.
-        KdN2_RunSql(switches, false, false);
+        KdN2_RunSql(switches, false, IsMySqlDialect(m_Connection.get()));
         break;
     case TRunMode::FormatSql: KdN2_FormatSql(switches); break;
     case TRunMode::FormatSqlLine: KdN2_FormatSqlLine(switches); break;
@@ -236,7 +236,6 @@ void TKdN2cmd::Connect(const std::string&)
     RaiseNotAvailable("/Connect");
 }
 
-void TKdN2cmd::KdN2_RunSql(const TStringList&, bool, bool) { RaiseNotAvailable("/RUNSQL"); }
 void TKdN2cmd::ImportCSV(const TStringList&) { RaiseNotAvailable("/IMPORT"); }
 void TKdN2cmd::ExportCSV(const TStringList&) { RaiseNotAvailable("/EXPORT"); }
 void TKdN2cmd::OutputSpecificationHtml(const TStringList&) { RaiseNotAvailable("/DEFINITION"); }
