@@ -240,7 +240,6 @@ void TKdN2cmd::ImportCSV(const TStringList&) { RaiseNotAvailable("/IMPORT"); }
 void TKdN2cmd::ExportCSV(const TStringList&) { RaiseNotAvailable("/EXPORT"); }
 void TKdN2cmd::OutputSpecificationHtml(const TStringList&) { RaiseNotAvailable("/DEFINITION"); }
 void TKdN2cmd::OutputSpecificationERHtml(const TStringList&) { RaiseNotAvailable("/DEFINITIONER"); }
-void TKdN2cmd::OutputERDDL(const TStringList&) { RaiseNotAvailable("/ERDDL"); }
 void TKdN2cmd::OutputERPDF(const TStringList&) { RaiseNotAvailable("/ERPDF"); }
 void TKdN2cmd::OutputERImage(const TStringList&) { RaiseNotAvailable("/ERIMAGE"); }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/uOption.h"
 #include "er/uERCommon.h"
 #include "er/uERDomainDecoder.h"
 #include "er/uEREntity.h"
@@ -22,8 +23,6 @@ namespace kdn2 {
 
 // Notation of relationships.
 enum TERViewFormat : uint8_t { vfIE, vfIDEF1X };
-// Text smoothing of the drawing.
-enum TERAntiAliasType : uint8_t { aaNone, aaAntiAlias, aaClearType };
 // Order in which the DDL writer emits tables.
 enum TERCreateOrder : uint8_t { coDefault, coPName, coLName, coTag, coDependent };
 

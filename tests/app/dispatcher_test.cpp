@@ -70,7 +70,7 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
         {"/EXPORT", "/EXPORT"}, {"/Exp", "/EXPORT"}, {"/e", "/EXPORT"},
         {"/DEFINITION", "/DEFINITION"}, {"/def", "/DEFINITION"},
         {"/DEFINITIONER", "/DEFINITIONER"}, {"/defer", "/DEFINITIONER"},
-        {"/ERDDL", "/ERDDL"}, {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
+        {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
     };
     for (const auto& [arg, name] : modes) {
         auto r = RunProgram({arg});
