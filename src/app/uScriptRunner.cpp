@@ -137,7 +137,8 @@ void TScriptRunner::Run(std::string_view script)
         std::string sql = item.Sql();
         // The splitter's backslash rule holds for parameters too: ":x" inside 'it\'s :x' is text on MySQL.
         paramTable.ApplyParam(sql, params, m_Settings.BackslashEscape, nullptr, bDollarQuotes);
-        sql = EscapeColonDigits(sql, nullptr, m_Settings.BackslashEscape);
+        // A PostgreSQL $$ body is text: a blank written into "10:30" there would change the data.
+        sql = EscapeColonDigits(sql, nullptr, m_Settings.BackslashEscape, bDollarQuotes);
         sql = std::string(TrimControls(sql));
         if (sql.empty()) continue;
         item.SetSql(sql);

@@ -119,6 +119,15 @@ TEST_P(ScriptRunnerServer, TwoQueriesAroundAnUpdateThenAFailingStatement)
     EXPECT_EQ(conn.Query1("select count(*) from t where id = 3"), "1");
 }
 
+TEST_P(ScriptRunnerServer, ColonsInsideTheDialectsQuotedTextsAreNoParameters)
+{
+    // PostgreSQL's dollar-quoted bodies and MySQL's backslash-escaped quotes are text to the parameter scan too.
+    const std::string sql = IsMySql() ? "select 'it\\'s :x at 10:30' as v;\n" : "select $$it is :x at 10:30$$ as v;\n";
+    EXPECT_EQ(Run(sql), "");
+    EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")),
+              IsMySql() ? "\"v\"\r\n\"it's :x at 10:30\"\r\n" : "\"v\"\r\n\"it is :x at 10:30\"\r\n");
+}
+
 TEST_P(ScriptRunnerServer, RowsSurviveTheTablesRecreationWithOneMoreColumn)
 {
     const std::string key = IsMySql() ? "id integer auto_increment primary key" : "id serial primary key";

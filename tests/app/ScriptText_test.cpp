@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/uScriptRunner.h"
+#include "script/uSqlExecSupport.h"
 
 namespace kdn2 {
 namespace {
@@ -51,6 +52,22 @@ TEST(ResultFileName, ReplacesLowerCasePlaceholdersOnly)
     s.OutputFolder = "out/";
     s.FilePattern = "${DATE}_${num}_${num}_${title}_${date}_${time}.csv";
     EXPECT_EQ(ResultFileName(s, 12, "a/b"), "out/${DATE}_12_12_a_b_20240229_070809.csv");
+}
+
+TEST(EscapeColonDigits, DollarQuotedBodiesKeepTheirColonsOnPostgreSql)
+{
+    const struct {
+        const char* sql;
+        bool dollarQuotes;
+        const char* expected;
+    } cases[] = {
+        {"select $$at 10:30$$, x::int, 1:2", true, "select $$at 10:30$$, x::int, 1: 2"},
+        {"select $t$ a $$ 1:2 $t$ from t where a = :1", true, "select $t$ a $$ 1:2 $t$ from t where a = : 1"},
+        {"select '$$' || 1:2 || '$$'", true, "select '$$' || 1: 2 || '$$'"},
+        {"select $$ 1:2", true, "select $$ 1: 2"}, // unclosed: no quote
+        {"select $$at 10:30$$", false, "select $$at 10: 30$$"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeColonDigits(c.sql, nullptr, false, c.dollarQuotes), c.expected) << c.sql;
 }
 
 } // namespace
