@@ -6,8 +6,8 @@
 #include "base/uOption.h"
 #include "base/uTextFile.h"
 #include "connection/uKdExConnection.h"
+#include "dialects/uDBVendorOp_MySQL.h"
 #include "platform/uPlatform.h"
-#include "script/uScriptDialect.h"
 
 namespace kdn2 {
 
@@ -126,6 +126,7 @@ void TKdN2cmd::DoCommand(const TStringList& args)
             m_OutEncoding = GetEncodingByName(value);
         } else if (SameText(name, "/Timeout")) {
             Option().SqlTimeout = StrToInt(value);
+            ApplyTimeoutToSession();
         } else {
             continue;
         }
@@ -138,7 +139,8 @@ void TKdN2cmd::DoCommand(const TStringList& args)
 
     switch (mode) {
     case TRunMode::RunSql:
-        KdN2_RunSql(switches, false, IsMySqlDialect(m_Connection.get()));
+        KdN2_RunSql(switches, false,
+                    m_Connection && dynamic_cast<TDBVendorOp_MySQL*>(m_Connection->VendorOp()) != nullptr);
         break;
     case TRunMode::FormatSql: KdN2_FormatSql(switches); break;
     case TRunMode::FormatSqlLine: KdN2_FormatSqlLine(switches); break;
@@ -229,11 +231,6 @@ void TKdN2cmd::KdN2_ShowHelp()
     WriteStdoutLine("");
     const std::string helpFile = platform::GetProgramPath() + "." + platform::GetUILanguage() + ".txt";
     WriteStdoutLines(ReadTextFileDetectBom(helpFile));
-}
-
-void TKdN2cmd::Connect(const std::string&)
-{
-    RaiseNotAvailable("/Connect");
 }
 
 void TKdN2cmd::ImportCSV(const TStringList&) { RaiseNotAvailable("/IMPORT"); }

@@ -11,6 +11,7 @@
 namespace kdn2 {
 
 class TKdExConnection;
+class TDBVendorOp;
 
 // The run modes of the command line, in the order of their switches' table.
 enum class TRunMode { None, RunSql, FormatSql, FormatSqlLine, Import, Export, Definition, DefinitionER, ERDDL, ERPDF, ERImage, Help, Version };
@@ -61,6 +62,11 @@ public:
     void Connect(const std::string& value);
 
 private:
+    // Sends a changed query time-out to a session whose dialect set one at connect.
+    void ApplyTimeoutToSession();
+
+    // The dialect the connection chose; declared first so that the connection using it goes first.
+    std::unique_ptr<TDBVendorOp> m_VendorOp;
     std::unique_ptr<TKdExConnection> m_Connection;
     const TEncoding* m_InEncoding = nullptr;
     const TEncoding* m_OutEncoding = nullptr;

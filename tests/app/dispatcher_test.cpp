@@ -35,7 +35,7 @@ const CommandCase kCommandCases[] = {
     {"empty_timeout", {"/V", "/Timeout="}, 1, "'' is not a valid integer value.\n"},
     {"good_timeout", {"/V", "/timeout=120"}, 0, kVersion},
     {"unknown_encoding_is_no_error", {"/V", "/Encoding=Latin-1"}, 0, kVersion},
-    {"connect_is_honoured_in_version_mode", {"/V", "/conn=sqlite:a=b"}, 1, "/Connect is not available yet.\n"},
+    {"connect_is_honoured_in_version_mode", {"/V", "/conn=sqlite:a=b"}, 1, "No SQLite database file is given (Database is empty).\n"},
     {"missing_parameter_file", {"/PARAMETERFILE=/nonexistent/p.txt"}, 1, "Cannot open file \"/nonexistent/p.txt\". No such file or directory\n"},
 };
 

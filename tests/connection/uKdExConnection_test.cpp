@@ -6,6 +6,7 @@
 
 #include "ConnectionFixture.h"
 #include "dialects/uDBVendorOp_DB2.h"
+#include "dialects/uDBVendorOp_DB2_AS400.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_Oracle.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
