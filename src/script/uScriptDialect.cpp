@@ -3,11 +3,16 @@
 
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_DB2.h"
+#include "dialects/uDBVendorOp_IB_FB.h"
+#include "dialects/uDBVendorOp_MSJet.h"
+#include "dialects/uDBVendorOp_MongoDB.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_Oracle.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL72.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
+#include "dialects/uDBVendorOp_SQLServerCE.h"
+#include "dialects/uDBVendorOp_Sybase.h"
 
 namespace kdn2 {
 
@@ -20,11 +25,6 @@ bool Is(const TKdExConnection& connection)
 }
 
 } // namespace
-
-bool IsMySqlDialect(const TKdExConnection* connection)
-{
-    return connection != nullptr && Is<TDBVendorOp_MySQL>(*connection);
-}
 
 bool IsSqlServerDialect(const TKdExConnection& connection)
 {
@@ -55,18 +55,14 @@ TScriptDialect ScriptDialectOf(TKdExConnection& connection)
 TBackupDialect BackupDialectOf(TKdExConnection& connection)
 {
     if (Is<TDBVendorOp_MySQL>(connection)) return bdMySQL;
-    if (Is<TDBVendorOp_SQLServer>(connection)) return bdSelectInto;
+    if (Is<TDBVendorOp_SQLServer>(connection) || Is<TDBVendorOp_SQLServerCE>(connection) ||
+        Is<TDBVendorOp_MSJet>(connection) || Is<TDBVendorOp_Sybase>(connection))
+        return bdSelectInto;
     if (Is<TDBVendorOp_DB2>(connection)) return bdDB2;
     if (Is<TDBVendorOp_Oracle>(connection)) return bdOracle;
     if (Is<TDBVendorOp_PostgreSQL>(connection)) return bdPostgreSQL;
-    // The dialects without a class of their own here are told by the provider that reaches them.
-    switch (connection.Connected() ? connection.InternalDBProviderType() : iptUnknown) {
-    case iptInterbase:
-    case iptMongoDB: return bdUnsupported;
-    case iptSQLServerCompact:
-    case iptAccess: return bdSelectInto;
-    default: return bdGeneric;
-    }
+    if (Is<TDBVendorOp_IB_FB>(connection) || Is<TDBVendorOp_MongoDB>(connection)) return bdUnsupported;
+    return bdGeneric;
 }
 
 } // namespace kdn2

@@ -27,9 +27,6 @@ TScriptDialect ScriptDialectOf(TKdExConnection& connection);
 // The family of the connection's dialect for the temporary-table pseudo-commands.
 TBackupDialect BackupDialectOf(TKdExConnection& connection);
 
-// True when the connection's dialect is the MySQL one (backslash escapes in string literals).
-bool IsMySqlDialect(const TKdExConnection* connection);
-
 // True when the connection's dialect is the SQL Server one (identity insertion around restored rows).
 bool IsSqlServerDialect(const TKdExConnection& connection);
 

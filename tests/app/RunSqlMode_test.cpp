@@ -1,12 +1,20 @@
-// /RUNSQL through the program: the refusal without a connection comes first, under every alias of the mode.
+// /RUNSQL through the program: the refusal without a connection, the README's demo run on SQLite, the first error
+// ending the run with the earlier progress lines, and a failed fetch leaving no result file.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "support/ProgramRunner.h"
 
 namespace kdn2 {
 namespace {
 
+using test::ReadBytes;
 using test::RunProgram;
+using test::TempDir;
+using test::WriteBytes;
+
+const std::string kExamples = std::string(KDN2_TEST_DATA) + "/../../examples";
 
 TEST(RunSqlMode, WithoutConnectItStopsBeforeReadingAnything)
 {
@@ -16,6 +24,68 @@ TEST(RunSqlMode, WithoutConnectItStopsBeforeReadingAnything)
         EXPECT_EQ(r.exitCode, 1) << mode;
         EXPECT_EQ(r.out, kMessage) << mode;
     }
+}
+
+class RunSqlProgram : public ::testing::Test {
+protected:
+    std::string Connect(bool create = false) const
+    {
+        return "/Connect=SQLITE:@/" + dir.file("demo.db") + (create ? ";CreateForce=TRUE" : "");
+    }
+    TempDir dir;
+};
+
+TEST_F(RunSqlProgram, TheReadmeDemoRunsAsDocumented)
+{
+    auto r = RunProgram({"/RUNSQL", Connect(true), "/FileName=" + kExamples + "/demo-db.sql"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = RunProgram({"/RUNSQL", Connect(), "/FileName=" + kExamples + "/demo.sql", "/OutputFolder=" + dir.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "Executed query.\nExecuted query.\nExecuted SQL\nExecuted query.\n");
+    EXPECT_EQ(ReadBytes(dir.file("Query-2.csv")), "\"id\",\"name\",\"ordered\",\"total\"\r\n"
+                                                  "101,\"Ada Lovelace\",2024/03/01,120.50\r\n"
+                                                  "103,\"Ada Lovelace\",2024/03/05,310.00\r\n"
+                                                  "105,\"Edsger Dijkstra\",2024/03/09,150.00\r\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Query-1.csv")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Query-3.csv")));
+}
+
+TEST_F(RunSqlProgram, TheFirstErrorEndsTheRunWithExitCodeOne)
+{
+    WriteBytes(dir.file("s.sql"), "create table t(a);\r\ninsert into t values (1);\r\nselect * from missing;\r\n"
+                                  "insert into t values (2);\r\n");
+    const auto r = RunProgram({"/RUNSQL", Connect(true), "/FileName=" + dir.file("s.sql")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind("Executed SQL\nExecuted SQL\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("no such table: missing"), std::string::npos) << r.out;
+}
+
+TEST_F(RunSqlProgram, AFailedFetchLeavesNoResultFileAndExitsOne)
+{
+    const std::string script = "create table t(x integer);\ninsert into t values (1), (2), (3);\n"
+                               "select case when x = 3 then abs(-9223372036854775807 - 1) else x end from t;\n";
+    const auto r = RunProgram({"/RUNSQL", Connect(true), "/OutputFolder=" + dir.path()}, script);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("overflow"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Query-1.csv")));
+}
+
+TEST_F(RunSqlProgram, SwitchesOfTheMode)
+{
+    const std::string script = "select 1 as a\r\ngo\r\nselect null as b, '${KDN2_RUNSQL_VAR}' as c\r\nGO\r\n";
+    const auto r = RunProgram({"/RUNSQL", Connect(true), "/Separator=go", "/OutputFolder=" + dir.path() + "/sub",
+                               "/FilePattern=r${num}.txt", "/NullString=NULL", "/UseEnvVar=False"},
+                              script, {{"KDN2_RUNSQL_VAR", "v"}});
+    // The output folder is not created: the first result file cannot be written.
+    EXPECT_EQ(r.exitCode, 1);
+    std::filesystem::create_directory(dir.file("sub"));
+    const auto r2 = RunProgram({"/RUNSQL", Connect(), "/Separator=go", "/OutputFolder=" + dir.path() + "/sub",
+                                "/FilePattern=r${num}.txt", "/NullString=NULL", "/UseEnvVar=False"},
+                               script, {{"KDN2_RUNSQL_VAR", "v"}});
+    EXPECT_EQ(r2.exitCode, 0) << r2.out;
+    EXPECT_EQ(ReadBytes(dir.file("sub/r2.txt")), "\"b\",\"c\"\r\nNULL,\"v\"\r\n");
+    const auto r3 = RunProgram({"/RUNSQL", Connect(), "/Colour=red"}, script);
+    EXPECT_EQ(r3.out, "Unknown parameter. - /Colour=red\n");
 }
 
 } // namespace

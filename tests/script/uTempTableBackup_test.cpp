@@ -8,6 +8,10 @@
 
 #include "../connection/ConnectionFixture.h"
 #include "dialects/uDBVendorOp_DB2.h"
+#include "dialects/uDBVendorOp_DB2_AS400.h"
+#include "dialects/uDBVendorOp_IB_FB.h"
+#include "dialects/uDBVendorOp_MSJet.h"
+#include "dialects/uDBVendorOp_MongoDB.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_Oracle.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
@@ -88,6 +92,10 @@ TEST_F(TempTableBackup, CopyRestoreAndDropStatementsPerDialect)
           "inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   SC.is_identity=1   and SS.name = "
           "'dbo'   and ST.name = 'emp' ",
           "set IDENTITY_INSERT dbo.emp off"}},
+        {"Access", [] { return std::make_unique<TDBVendorOp_MSJet>(); }, "[", "]", "drop table emp",
+         "create table emp (id int)",
+         {"select * into [$$emp] from emp", "select * from [$$emp] where 1=2", "select * from emp where 0=1",
+          "insert into emp([ID], [name]) select [id], [name] from [$$emp]", "drop table [$$emp]"}},
         {"Oracle", [] { return std::make_unique<TDBVendorOp_Oracle>(); }, "\"", "\"", "drop table emp",
          "CREATE GLOBAL TEMPORARY TABLE emp (id number)",
          {"create table \"$$emp\" as select * from emp", "select * from \"$$emp\" where 1=2",
@@ -223,10 +231,11 @@ TEST_F(TempTableBackup, BackupFailures)
               "BackupToTempTable 疑似命令の実行に失敗しました。\n\nfirst failure");
 
     // InterBase/Firebird and MongoDB cannot take a backup.
-    for (TInternalDBProviderType type : {iptInterbase, iptMongoDB}) {
+    const std::function<std::unique_ptr<TDBVendorOp>()> unsupported[] = {
+        [] { return std::make_unique<TDBVendorOp_IB_FB>(); }, [] { return std::make_unique<TDBVendorOp_MongoDB>(); }};
+    for (const auto& make : unsupported) {
         backend = std::make_shared<TScriptedBackend>();
-        backend->ProviderType = type;
-        Use(std::make_unique<TDBVendorOp>(), "\"", "\"");
+        Use(make(), "\"", "\"");
         EXPECT_EQ(Message([&] { Backup("drop table emp"); }), "BackupToTempTable 疑似命令に対応できないRDBMSです。");
         EXPECT_TRUE(backend->Statements().empty());
     }
