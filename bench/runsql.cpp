@@ -1,5 +1,5 @@
-// Runs a one-query script through the /RUNSQL statement road into a CSV file, and measures a child process's wall
-// time and peak memory, so the script run can be set beside the sqlite3 and psql shells writing the same rows.
+// Measures a child process's wall time and peak memory, so `kdn2cmd /RUNSQL` writing a CSV file can be set beside
+// the sqlite3 and psql shells writing the same rows (bench/runsql.sh).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,38 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <string>
-
-#include "app/uScriptRunner.h"
-#include "connection/uKdExConnection.h"
-#include "dialects/uDBVendorOp_PostgreSQL.h"
-
-using namespace kdn2;
 
 namespace {
 
-// Connects as /Connect does and runs the query with the mode's defaults: Query-1.csv in folder.
-int Run(const std::string& connectionString, const std::string& folder, const std::string& sql)
-{
-    TKdExConnection conn;
-    conn.SetConnectionString(connectionString);
-    conn.Connect();
-    std::unique_ptr<TDBVendorOp> op;
-    if (connectionString.find("ProviderName=PostgreSQL") != std::string::npos)
-        op = std::make_unique<TDBVendorOp_PostgreSQL>();
-    else
-        op = std::make_unique<TDBVendorOp>();
-    conn.SetVendorOp(op.get());
-    TScriptRunSettings settings;
-    settings.OutputFolder = folder + "/";
-    TScriptRunner runner(conn, settings);
-    runner.Run(sql + ";\r\n");
-    conn.SetVendorOp(nullptr);
-    return 0;
-}
-
-// Runs argv as a child with its standard output in outFile and prints "<seconds> <peak KiB>".
+// Runs argv as a child with its standard output in outFile and prints "<wall seconds> <peak KiB> <CPU seconds>"
+// (CPU time, user and system, stays comparable on a busy machine); fails when the child does not exit with 0.
 int Measure(const char* outFile, char** argv)
 {
     const auto t0 = std::chrono::steady_clock::now();
@@ -52,7 +25,9 @@ int Measure(const char* outFile, char** argv)
     rusage ru{};
     if (wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%.4f %ld\n", secs, ru.ru_maxrss);
+    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::printf("%.4f %ld %.4f\n", secs, ru.ru_maxrss, cpu);
     return 0;
 }
 
@@ -60,13 +35,7 @@ int Measure(const char* outFile, char** argv)
 
 int main(int argc, char** argv)
 {
-    try {
-        if (argc == 5 && std::strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3], argv[4]);
-        if (argc >= 4 && std::strcmp(argv[1], "measure") == 0) return Measure(argv[2], argv + 3);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    std::fprintf(stderr, "usage: runsql run CONNECTION FOLDER SQL | measure OUTFILE COMMAND...\n");
+    if (argc >= 4 && std::strcmp(argv[1], "measure") == 0) return Measure(argv[2], argv + 3);
+    std::fprintf(stderr, "usage: runsql measure OUTFILE COMMAND...\n");
     return 2;
 }

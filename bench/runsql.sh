@@ -23,18 +23,22 @@ SQL
 make_sqlite "$work/1m.db" 1000000 || exit 1
 make_sqlite "$work/100k.db" 100000 || exit 1
 q="select * from t"
-cs() { echo "__ConnectionType=Internal;ProviderName=SQLite;Database=$1"; }
+printf '%s;\n' "$q" > "$work/q.sql"
+# The program itself, as a user runs it: /RUNSQL with /Connect, the script from a file, Query-1.csv in out/.
+ours() { # connect-switch script
+  "$bin" measure /dev/null "$B/kdn2cmd" /RUNSQL "$1" "/FileName=$2" "/OutputFolder=$work/out"
+}
 
-read -r t_our kb_our < <("$bin" measure /dev/null "$bin" run "$(cs "$work/1m.db")" "$work/out" "$q") || exit 1
+read -r t_our kb_our c_our < <(ours "/Connect=SQLITE:@/$work/1m.db" "$work/q.sql") || exit 1
 rows=$(($(wc -l < "$work/out/Query-1.csv") - 1))
-read -r t_small kb_small < <("$bin" measure /dev/null "$bin" run "$(cs "$work/100k.db")" "$work/out" "$q") || exit 1
-read -r t_sh kb_sh < <("$bin" measure "$work/sqlite3.csv" sqlite3 -csv -header "$work/1m.db" "$q") || exit 1
+read -r t_small kb_small c_small < <(ours "/Connect=SQLITE:@/$work/100k.db" "$work/q.sql") || exit 1
+read -r t_sh kb_sh c_sh < <("$bin" measure "$work/sqlite3.csv" sqlite3 -csv -header "$work/1m.db" "$q") || exit 1
 
 echo "SQLite, 1,000,000 rows x 10 columns to CSV ($rows rows written):"
-printf '  /RUNSQL            %8.3f s  peak %7d KiB\n' "$t_our" "$kb_our"
-printf '  sqlite3 -csv       %8.3f s  peak %7d KiB\n' "$t_sh" "$kb_sh"
-printf '  /RUNSQL 100,000    %8.3f s  peak %7d KiB  (memory flat when 10x the rows take about 1x)\n' \
-  "$t_small" "$kb_small"
+printf '  kdn2cmd /RUNSQL    %8.3f s (CPU %6.3f s)  peak %7d KiB\n' "$t_our" "$c_our" "$kb_our"
+printf '  sqlite3 -csv       %8.3f s (CPU %6.3f s)  peak %7d KiB\n' "$t_sh" "$c_sh" "$kb_sh"
+printf '  ... 100,000 rows   %8.3f s (CPU %6.3f s)  peak %7d KiB  (memory flat: 10x the rows take about 1x)\n' \
+  "$t_small" "$c_small" "$kb_small"
 
 # PostgreSQL: a throwaway server unless ./test.sh's is given.
 . "$TOP/tools/servers.sh"
@@ -50,14 +54,15 @@ pg -c "drop table if exists kdn2_bench" -c "create table kdn2_bench(id integer p
   round(i / 7.0, 2), i * 0.001, to_timestamp(1700000000 + i) at time zone 'UTC', i % 2 = 1,
   case when i % 10 = 0 then null else 'note, \"q\" ' || i end, convert_to(lpad(i::text, 8, '0'), 'UTF8')
   from generate_series(1, 1000000) i" -c "analyze kdn2_bench" || exit 1
-read -r t_psql kb_psql < <("$bin" measure "$work/psql.csv" psql -X -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" \
+read -r t_psql kb_psql c_psql < <("$bin" measure "$work/psql.csv" psql -X -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" \
   -U "$KDN2_PG_USER" -d postgres --csv -c "select * from kdn2_bench") || exit 1
-pgcs="__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=$KDN2_PG_HOST;Port=$KDN2_PG_PORT;UserName=$KDN2_PG_USER;Password=$KDN2_PG_PASSWORD;Database=postgres"
+printf 'select * from kdn2_bench;\n' > "$work/pg.sql"
+pgconnect="/Connect=POSTGRESQL:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres"
 echo "PostgreSQL, 1,000,000 rows x 10 columns to CSV:"
-if read -r t_pg kb_pg < <("$bin" measure /dev/null "$bin" run "$pgcs" "$work/out" "select * from kdn2_bench" 2>"$work/pg.err"); then
-  printf '  /RUNSQL            %8.3f s  peak %7d KiB\n' "$t_pg" "$kb_pg"
+if read -r t_pg kb_pg c_pg < <(ours "$pgconnect" "$work/pg.sql" 2>"$work/pg.err"); then
+  printf '  kdn2cmd /RUNSQL    %8.3f s (CPU %6.3f s)  peak %7d KiB\n' "$t_pg" "$c_pg" "$kb_pg"
 else
-  echo "  /RUNSQL            failed: $(head -c 200 "$work/pg.err")"
+  echo "  kdn2cmd /RUNSQL    failed"
 fi
-printf '  psql --csv         %8.3f s  peak %7d KiB\n' "$t_psql" "$kb_psql"
+printf '  psql --csv         %8.3f s (CPU %6.3f s)  peak %7d KiB\n' "$t_psql" "$c_psql" "$kb_psql"
 pg -c "drop table kdn2_bench"
