@@ -8,6 +8,7 @@
 #include <random>
 
 #include "connection/uDBVendorOp.h"
+#include "connection/uKdExCatalogCache.h"
 #include "script/uFieldText.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uSSHBridge.h"
@@ -277,6 +278,8 @@ void TKdExConnection::Connect()
     }
 
     m_ConnectionProvider->Connect(text);
+    ClearTableListCache();
+    ClearTableColumnCache();
 
     m_bUserId = false;
     m_sUserId.clear();
@@ -304,6 +307,8 @@ void TKdExConnection::Disconnect(bool bAsync)
         }
         SetIsBusySql(false);
     }
+    ClearTableListCache();
+    ClearTableColumnCache();
     WriteLog(" : Disconnect Database end");
 }
 
@@ -367,7 +372,10 @@ bool TKdExConnection::IsSupport(TDBOpFunctionId functionId)
     if (!m_VendorOp) return false;
     try {
         return m_VendorOp->IsSupport(*this, functionId);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // "Not supported" is the answer, but the log keeps the failure apart from a real "no".
+        m_Logger->WriteWarn(fmt::format("TKdExConnection.IsSupport({}) failed: {}", static_cast<int>(functionId),
+                                        e.what()));
         return false;
     }
 }
@@ -681,8 +689,12 @@ void TKdExConnection::SepalateFullObjectName(const std::string& sSafedFullObject
 
 std::unique_ptr<TColumnList> TKdExConnection::CreateTableColumnList(const std::string& sFullTableName)
 {
+    m_Logger->WriteDebug("TKdExConnection.CreateTableColumnList start ");
     CheckBusy();
-    return Dialect().CreateTableColumnList(*this, sFullTableName);
+    const uint32_t start = GetTickCount();
+    auto list = Dialect().CreateTableColumnList(*this, sFullTableName);
+    m_Logger->WriteDebug(fmt::format("TKdExConnection.CreateTableColumnList end {}ms", GetTickCount() - start));
+    return list;
 }
 
 } // namespace kdn2
