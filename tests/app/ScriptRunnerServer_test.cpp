@@ -47,13 +47,10 @@ protected:
             "__ConnectionType=Internal;ProviderName={};ServerName={};Port={};UserName={};Password={};Database={}",
             GetParam(), *host, *port, *user, *password, IsMySql() ? "mysql" : "postgres"));
         conn.Connect();
-        if (IsMySql()) {
+        if (IsMySql())
             m_Op = std::make_unique<TDBVendorOp_MySQL>(true);
-            conn.SetQuoteCharStart("`");
-            conn.SetQuoteCharEnd("`");
-        } else {
+        else
             m_Op = std::make_unique<TDBVendorOp_PostgreSQL>();
-        }
         conn.SetVendorOp(m_Op.get());
         m_sScratch = fmt::format("kdn2_runsql_{}", static_cast<long>(getpid()));
         if (IsMySql()) {
