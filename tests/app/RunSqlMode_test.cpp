@@ -2,7 +2,12 @@
 // ending the run with the earlier progress lines, and a failed fetch leaving no result file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "support/ProgramRunner.h"
 
@@ -87,6 +92,42 @@ TEST_F(RunSqlProgram, SwitchesOfTheMode)
     const auto r3 = RunProgram({"/RUNSQL", Connect(), "/Colour=red"}, script);
     EXPECT_EQ(r3.out, "Unknown parameter. - /Colour=red\n");
 }
+
+// The same re-creation through /Connect on the test servers, so the dialect the program chooses quotes the backup.
+class RunSqlProgramServer : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RunSqlProgramServer, BackupAndRestoreThroughConnect)
+{
+    const bool mysql = GetParam() == "MYSQL";
+    const std::string prefix = "KDN2_" + GetParam();
+    auto env = [&](const char* suffix) {
+        const char* v = std::getenv((prefix + suffix).c_str());
+        return std::string(v ? v : "");
+    };
+    if (env("_HOST").empty()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << GetParam() << " test server was not started";
+        GTEST_SKIP() << GetParam() << " test server not started (run through ./test.sh)";
+    }
+    const std::string connect = fmt::format("/Connect={}:{}/{}@{}:{}/{}", mysql ? "MYSQL" : "POSTGRESQL", env("_USER"),
+                                            env("_PASSWORD"), env("_HOST"), env("_PORT"), mysql ? "mysql" : "postgres");
+    const std::string scratch = fmt::format("kdn2_e2e_{}", static_cast<long>(getpid()));
+    const std::string enter = mysql ? "create database " + scratch + ";\nuse " + scratch + ";\n"
+                                    : "create schema " + scratch + ";\nset search_path to " + scratch + ";\n";
+    const std::string leave = mysql ? "drop database " + scratch + ";\n" : "drop schema " + scratch + " cascade;\n";
+    TempDir dir;
+    const auto r = RunProgram({"/RUNSQL", connect, "/OutputFolder=" + dir.path()},
+                              enter + "create table emp(id integer, name varchar(9));\n"
+                                      "insert into emp values (1, 'a'), (2, 'b');\n"
+                                      "--* BACKUPTOTEMPTABLE\ndrop table emp;\n"
+                                      "--* RESTOREFROMTEMPTABLE\ncreate table emp(id integer, name varchar(9), n int);\n"
+                                      "select * from emp order by id;\n" + leave);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"id\",\"name\",\"n\"\r\n1,\"a\",\r\n2,\"b\",\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunSqlProgramServer, ::testing::Values("PG", "MYSQL"),
+                         [](const auto& info) { return info.param; });
 
 } // namespace
 } // namespace kdn2
