@@ -10,6 +10,9 @@ class TDBVendorOp_MSJet : public TDBVendorOp {
 public:
     // Accepts the internal Access provider, otherwise a "DBMS Name" holding MS JET.
     bool ValidateDriver(TKdExConnection& connection) override;
+    // Identifiers are quoted with square brackets.
+    std::string QuoteCharStart() override { return "["; }
+    std::string QuoteCharEnd() override { return "]"; }
 };
 
 } // namespace kdn2

@@ -23,6 +23,8 @@ public:
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     // "select version()", asked anew on every call.
     std::string GetRDBMSVersion(TKdExConnection& connection) override;
+    // Identifiers are quoted with back quotes (the closing one through the base QuoteCharEnd).
+    std::string QuoteCharStart() override { return "`"; }
 
     // Remembers a statement that begins with the keyword SET in the connection's session data.
     void RecSessionData(TKdExConnection& connection, const std::string& sSetStatement);

@@ -12,6 +12,9 @@ public:
     // Accepts the internal SQL Server provider (not Compact), the providers SQLOLEDB and SQLNCLI, and a Microsoft
     // "DBMS Name" naming SQL Server without Compact. Sends nothing.
     bool ValidateDriver(TKdExConnection& connection) override;
+    // Identifiers are quoted with square brackets.
+    std::string QuoteCharStart() override { return "["; }
+    std::string QuoteCharEnd() override { return "]"; }
 
     // Names that need no quoting; empty after construction.
     TStringList NoQuotedList;

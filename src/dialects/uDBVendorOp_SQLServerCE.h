@@ -10,6 +10,9 @@ class TDBVendorOp_SQLServerCE : public TDBVendorOp {
 public:
     // Accepts the internal Compact provider and a "DBMS Name" holding MICROSOFT, SQL SERVER and COMPACT.
     bool ValidateDriver(TKdExConnection& connection) override;
+    // Identifiers are quoted with square brackets.
+    std::string QuoteCharStart() override { return "["; }
+    std::string QuoteCharEnd() override { return "]"; }
 };
 
 } // namespace kdn2

@@ -10,6 +10,9 @@ class TDBVendorOp_Sybase : public TDBVendorOp {
 public:
     // Accepts the provider ASEOLEDB, otherwise a "DBMS Name" naming SQL Server without MICROSOFT.
     bool ValidateDriver(TKdExConnection& connection) override;
+    // Identifiers are quoted with square brackets.
+    std::string QuoteCharStart() override { return "["; }
+    std::string QuoteCharEnd() override { return "]"; }
 };
 
 } // namespace kdn2

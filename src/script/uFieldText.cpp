@@ -190,8 +190,10 @@ std::string DecimalToText(const TField& field, bool bNumericScale)
     } else {
         text = DecimalFixed(*parts, S);
     }
-    const std::string plain = DecimalPlain(*parts);
-    if (P == 32 && S == 0 && plain.find('.') != std::string::npos) text = plain;
+    if (P == 32 && S == 0) {
+        std::string plain = DecimalPlain(*parts);
+        if (plain.find('.') != std::string::npos) text = std::move(plain);
+    }
 
     if (bNumericScale && S >= 1 && S <= 7 && text.find_first_of("eE") == std::string::npos) {
         size_t point = text.find('.');
@@ -286,7 +288,8 @@ std::optional<TDateTimeValue> DateTimeOf(const TField& field, bool bNeedDate)
     RaiseDateTime(field);
 }
 
-// Digits written by hand: these run for every date field of an export, where a format call per value shows.
+// Appends v with at least width digits, zero-padded; written by hand because every date field of every exported
+// row passes through here.
 void AppendPadded(std::string& out, int64_t v, int width)
 {
     if (v < 0) {

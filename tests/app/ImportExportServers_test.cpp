@@ -87,9 +87,6 @@ TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
     db.Connect();
     db.SetVendorOp(mysql ? static_cast<TDBVendorOp*>(&my) : &pg);
     if (mysql) {
-        // MySQL quotes names with back quotes (double quotes start strings there).
-        db.SetQuoteCharStart("`");
-        db.SetQuoteCharEnd("`");
         db.ExecuteSQL("create database " + scratch + " character set utf8mb4");
         db.ExecuteSQL("use " + scratch);
     } else {
@@ -139,23 +136,17 @@ TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
                                             env("_PASSWORD"), env("_HOST"), env("_PORT"), mysql ? scratch : "postgres");
     db.ExecuteSQL(std::string("create table A3") + c.hardTable);
     db.ExecuteSQL(std::string("create table B3") + c.binaryTable);
-    // MySQL reads double-quoted column names as strings: the program's own path waits for the dialect's back quotes.
-    const bool dialectQuotes = !mysql || my.QuoteCharStart() == "`";
-    if (!dialectQuotes) std::printf("MySQL dialect still quotes names with '\"': program round trip left out\n");
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"/EXPORT", connect, "/TableName=" + scratch + ".A", "/OutFileName=" + dir.file("pa.csv"),
               "/TableName=" + scratch + ".B", "/OutFileName=" + dir.file("pb.csv")},
              {"/IMPORT", connect, "/SkipFirstRow", "/TableName=" + scratch + ".A3", "/InFileName=" + dir.file("pa.csv"),
               "/TableName=" + scratch + ".B3", "/InFileName=" + dir.file("pb.csv")}}) {
-        if (!dialectQuotes) break;
         const ProgramResult r = RunProgram(args);
         EXPECT_EQ(r.exitCode, 0) << args[0];
         EXPECT_EQ(r.out, "") << args[0];
     }
-    if (dialectQuotes) {
-        EXPECT_EQ(same("A", "A3"), "3/0/0");
-        EXPECT_EQ(same("B", "B3"), "3/0/0");
-    }
+    EXPECT_EQ(same("A", "A3"), "3/0/0");
+    EXPECT_EQ(same("B", "B3"), "3/0/0");
 
     // A failing row inside the transaction: the database's message with table, file and row, and the table as it
     // was, although truncation was asked for (it would have committed on MySQL).

@@ -313,7 +313,7 @@ TEST_F(CsvModesScripted, InsideATransactionTruncationIsLeftOutWhereItWouldCommit
     cmd.DoCommand({"/IMPORT", "/UseTransaction", "/DeleteTable=Truncate", "/TableName=T",
                    "/InFileName=" + dir.file("T.csv")});
     EXPECT_EQ(Interesting(),
-              (TStringList{"BeginTrans", "delete from T", "insert into T(\"id\") values \r\n('1')\r\n", "CommitTrans"}));
+              (TStringList{"BeginTrans", "delete from T", "insert into T(`id`) values \r\n('1')\r\n", "CommitTrans"}));
 }
 
 TEST_F(CsvModesScripted, SqlServerIdentityInsertGoesOffAfterEveryFileEvenInATransaction)
@@ -326,7 +326,7 @@ TEST_F(CsvModesScripted, SqlServerIdentityInsertGoesOffAfterEveryFileEvenInATran
     count.Columns = {"n"};
     count.Rows = {{std::string("1")}};
     cmd.DoCommand({"/IMPORT", "/UseTransaction", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
-    EXPECT_EQ(Interesting(), (TStringList{"BeginTrans", "set IDENTITY_INSERT T on", "insert into T(\"id\") values \r\n('1')\r\n",
+    EXPECT_EQ(Interesting(), (TStringList{"BeginTrans", "set IDENTITY_INSERT T on", "insert into T([id]) values \r\n('1')\r\n",
                                           "set IDENTITY_INSERT T off", "CommitTrans"}));
 }
 

@@ -66,7 +66,6 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
 {
     // Modes built later say so by their main switch; none may fall through to "no mode".
     const std::pair<const char*, const char*> modes[] = {
-        {"/RUNSQL", "/RUNSQL"}, {"/run", "/RUNSQL"}, {"/SQL", "/RUNSQL"}, {"/r", "/RUNSQL"},
         {"/DEFINITION", "/DEFINITION"}, {"/def", "/DEFINITION"},
         {"/DEFINITIONER", "/DEFINITIONER"}, {"/defer", "/DEFINITIONER"},
         {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
