@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fmt/format.h>
 #include <thread>
 
 #include "dbaccess/ServerFixture.h"
@@ -185,6 +186,76 @@ TEST_F(PgBackend, ArrayExecutionIsOneUnitOfWork) {
     EXPECT_TRUE(Conn().InTransaction());
     Conn().Rollback();
     EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), "2500");
+}
+
+// Array execution of a plain INSERT goes in bulk; the statements it cannot carry that way (other shapes, tables
+// whose inserts a bulk load would treat otherwise) keep their meaning, and a failing row is named either way.
+TEST_F(PgBackend, ArrayExecutionInBulkKeepsValuesAndErrors) {
+    Conn().ExecDirect("CREATE TABLE b (id int PRIMARY KEY, name text, qty int)");
+    Conn().ExecDirect("CREATE TABLE g (id int GENERATED ALWAYS AS IDENTITY, name text)");
+    const std::vector<std::string> names = {"tab\there", "line\nbreak\r\n", "back\\slash \\N", "", "\\.", "名前"};
+    struct Case {
+        const char* Sql;
+        const char* Table;
+        int64_t Changed;
+    };
+    const Case cases[] = {
+        {"INSERT INTO b (id, name, qty) VALUES (:id, :name, :qty)", "b", 250},
+        {"insert into \"b\"(\"id\",name,qty)values(:id,:name,:qty);", "b", 250},
+        // Not plain: the tuple holds an expression, or the statement goes on after it.
+        {"INSERT INTO b (id, name, qty) VALUES (:id, :name, :qty + 0)", "b", 250},
+        {"INSERT INTO b (id, name, qty) VALUES (:id, :name, :qty) ON CONFLICT DO NOTHING", "b", 250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        Conn().ExecDirect("DELETE FROM b");
+        auto q = Conn().CreateQuery();
+        q->SetSql(c.Sql);
+        for (int i = 0; i < 250; ++i) {
+            q->Params().ByName("id").ArrayValues.emplace_back(int64_t{i});
+            q->Params().ByName("name").ArrayValues.emplace_back(
+                i % 7 == 6 ? TVariant{TNull{}} : TVariant{names[static_cast<size_t>(i % 7)]});
+            q->Params().ByName("qty").ArrayValues.emplace_back(i % 5 == 0 ? TVariant{TNull{}} : TVariant{int64_t{i}});
+        }
+        EXPECT_EQ(q->ExecuteArray(250), c.Changed);
+        for (int i = 0; i < 7; ++i) {
+            const std::string name = Scalar(Conn(), fmt::format("SELECT coalesce(name, 'NULL') FROM b WHERE id = {}", i));
+            EXPECT_EQ(name, i == 6 ? "NULL" : names[static_cast<size_t>(i)]) << i;
+        }
+        EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM b WHERE qty IS NULL"), "50");
+
+        // A bad value in row 120 undoes the rows, names that row and leaves the caller's transaction usable.
+        Conn().ExecDirect("DELETE FROM b");
+        q->Params().ByName("qty").ArrayValues[119] = std::string("twelve");
+        Conn().StartTransaction(dilReadCommitted, false);
+        try {
+            q->ExecuteArray(250);
+            ADD_FAILURE() << "no error";
+        } catch (const EDbError& e) {
+            EXPECT_NE(std::string(e.what()).find("invalid input syntax for type integer: \"twelve\" (array row 120)"),
+                      std::string::npos) << e.what();
+            EXPECT_EQ(e.SqlState(), "22P02");
+        }
+        EXPECT_TRUE(Conn().InTransaction());
+        EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM b"), "0");
+        Conn().Commit();
+    }
+
+    // An identity column that refuses given values refuses them in bulk too.
+    auto q = Conn().CreateQuery();
+    q->SetSql("INSERT INTO g (id, name) VALUES (:id, :name)");
+    for (int i = 0; i < 3; ++i) {
+        q->Params().ByName("id").ArrayValues.emplace_back(int64_t{i});
+        q->Params().ByName("name").ArrayValues.emplace_back(std::string("n"));
+    }
+    try {
+        q->ExecuteArray(3);
+        ADD_FAILURE() << "values given to an identity column that is always generated";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("(array row 1)"), std::string::npos) << e.what();
+        EXPECT_EQ(e.SqlState(), "428C9");
+    }
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM g"), "0");
 }
 
 TEST_F(PgBackend, OutputParametersTakeReturnedColumns) {

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <deque>
+#include <fmt/format.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,6 +114,11 @@ public:
     std::string FromServer(std::string_view text) const;
     bool Converts() const { return m_ToServer != nullptr; }
 
+    // A name for a prepared statement, unique on this connection.
+    std::string NewStatementName() { return fmt::format("kdn2_s{}", ++m_nStatements); }
+    // Counts the opens, so that a statement prepared in an earlier session is known to be gone.
+    uint64_t Session() const { return m_nSession; }
+
     // Type OIDs of PostGIS's geometry and geography, InvalidOid where the database has none.
     Oid GeometryOid() const { return m_GeometryOid; }
     Oid GeographyOid() const { return m_GeographyOid; }
@@ -128,11 +134,14 @@ private:
     std::unique_ptr<platform::IconvCodec> m_FromServer;
     Oid m_GeometryOid = InvalidOid;
     Oid m_GeographyOid = InvalidOid;
+    uint64_t m_nStatements = 0;
+    uint64_t m_nSession = 0;
 };
 
 class PgQuery : public TDbQuery {
 public:
     explicit PgQuery(PgConnection& conn) : m_Conn(conn) {}
+    ~PgQuery() override;
     int64_t Execute() override;
     int64_t ExecuteArray(int rowCount) override;
     std::unique_ptr<TDbDataSet> Open() override;
@@ -140,7 +149,29 @@ public:
 
 private:
     SentSql Sent();
+    // Array execution as multi-row INSERTs; false when a server error stopped it (its work undone), so that the
+    // row-by-row run names the failing row.
+    bool ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tupleEnd, int rowCount, int64_t& total);
+    // Array execution one statement per row, pipelined.
+    int64_t ExecuteRows(const SentSql& sent, int rowCount);
+    // Array execution as one COPY FROM STDIN into target ("table (columns)"); false as for ExecuteInChunks.
+    bool ExecuteCopy(const SentSql& sent, const std::string& target, int rowCount, int64_t& total);
+    // True when rows copied into the table behave as rows inserted into it: a plain or partitioned table
+    // without rules, statement triggers or identity columns that refuse given values. Asked once a session.
+    bool CopyBehavesAsInsert(const std::string& table);
+    void SqlChanged() override { DropPrepared(); }
+    // Frees the prepared multi-row statement, when the session that prepared it is still open.
+    void DropPrepared();
     PgConnection& m_Conn;
+    // The multi-row statement prepared for whole chunks: its name, session, rows and parameter types.
+    std::string m_sPrepared;
+    uint64_t m_nPreparedSession = 0;
+    int m_nPreparedRows = 0;
+    std::vector<Oid> m_PreparedTypes;
+    // The answer of CopyBehavesAsInsert, for the table and session it was asked for.
+    std::string m_sCopyTable;
+    uint64_t m_nCopySession = 0;
+    bool m_bCopyAllowed = false;
 };
 
 // Rows of a statement streamed one at a time in libpq's single-row mode.

@@ -153,6 +153,7 @@ void PgConnection::Open(const TDbConnectParams& params) {
         m_Cancel.reset(PQgetCancel(conn.get()));
     }
     m_Conn = std::move(conn);
+    ++m_nSession;
     try {
         // The spatial types are PostGIS's, with OIDs of their own in every database: looked up once here.
         ResultHandle r(PQexec(m_Conn.get(),

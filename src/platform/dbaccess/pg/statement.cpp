@@ -27,6 +27,171 @@ enum : Oid {
                    e.NativeCode(), e.SqlState(), e.Position());
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsWordByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
+}
+
+// Byte range of "(...)" when the sent text is "INSERT ... VALUES ($a, $b, ...)": markers and commas alone in the
+// one tuple, nothing after it but blanks and a semicolon. Anything else (expressions, ON CONFLICT, RETURNING)
+// gives nullopt: repeating such a tuple could change what the statement means.
+std::optional<std::pair<size_t, size_t>> FindValuesTuple(const SentSql& sent) {
+    const std::string& t = sent.Text;
+    if (sent.Edits.empty()) return std::nullopt;
+    size_t i = 0;
+    while (i < t.size() && IsSpace(t[i])) ++i;
+    if (t.size() < i + 7 || !SameText(std::string_view(t).substr(i, 6), "insert") || !IsSpace(t[i + 6]))
+        return std::nullopt;
+    // Before the first marker: "values" and "(".
+    size_t b = sent.Edits.front().SentPos;
+    while (b > 0 && IsSpace(t[b - 1])) --b;
+    if (b == 0 || t[b - 1] != '(') return std::nullopt;
+    const size_t begin = b - 1;
+    b = begin;
+    while (b > 0 && IsSpace(t[b - 1])) --b;
+    if (b < 6 || !SameText(std::string_view(t).substr(b - 6, 6), "values") || (b > 6 && IsWordByte(t[b - 7])))
+        return std::nullopt;
+    // Between markers: one comma.
+    for (size_t k = 1; k < sent.Edits.size(); ++k) {
+        bool comma = false;
+        for (size_t j = sent.Edits[k - 1].SentPos + sent.Edits[k - 1].SentLen; j < sent.Edits[k].SentPos; ++j) {
+            if (t[j] == ',' && !comma) comma = true;
+            else if (!IsSpace(t[j])) return std::nullopt;
+        }
+        if (!comma) return std::nullopt;
+    }
+    size_t e = sent.Edits.back().SentPos + sent.Edits.back().SentLen;
+    while (e < t.size() && IsSpace(t[e])) ++e;
+    if (e >= t.size() || t[e] != ')') return std::nullopt;
+    const size_t end = e + 1;
+    for (size_t j = end; j < t.size(); ++j)
+        if (!IsSpace(t[j]) && t[j] != ';') return std::nullopt;
+    return std::make_pair(begin, end);
+}
+
+// Length of the name (plain or double-quoted) at i of t, 0 when none starts there.
+size_t NameLength(std::string_view t, size_t i) {
+    if (i >= t.size()) return 0;
+    if (t[i] == '"') {
+        size_t j = i + 1;
+        while (j < t.size()) {
+            if (t[j] == '"') {
+                if (j + 1 < t.size() && t[j + 1] == '"') {
+                    j += 2;
+                    continue;
+                }
+                return j > i + 1 ? j + 1 - i : 0;
+            }
+            ++j;
+        }
+        return 0;
+    }
+    const auto u = static_cast<unsigned char>(t[i]);
+    if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80)) return 0;
+    size_t j = i + 1;
+    while (j < t.size() && (IsWordByte(t[j]) || t[j] == '$')) ++j;
+    return j - i;
+}
+
+// The COPY target of "INSERT INTO name[.name] (col, ...) VALUES (...)": the table's name and the whole target,
+// when the statement is that plain and names one marker per column, each once and in order.
+std::optional<std::pair<std::string, std::string>> CopyTarget(const SentSql& sent, size_t tupleBegin) {
+    const std::string_view t = sent.Text;
+    for (size_t k = 0; k < sent.Edits.size(); ++k) {
+        const SentSql::Edit& e = sent.Edits[k];
+        size_t n = 0;
+        const char* digits = t.data() + e.SentPos + 1;
+        const auto [end, ec] = std::from_chars(digits, t.data() + e.SentPos + e.SentLen, n);
+        if (ec != std::errc() || end != t.data() + e.SentPos + e.SentLen || n != k + 1) return std::nullopt;
+    }
+    if (sent.Edits.size() != sent.SentParams.size()) return std::nullopt;
+    size_t i = 0;
+    auto blanks = [&] {
+        while (i < t.size() && IsSpace(t[i])) ++i;
+    };
+    blanks();
+    i += 6;  // "insert", checked by FindValuesTuple
+    blanks();
+    if (!SameText(t.substr(i, 4), "into") || i + 4 >= t.size() || !IsSpace(t[i + 4])) return std::nullopt;
+    i += 4;
+    blanks();
+    const size_t start = i;
+    for (;;) {
+        const size_t n = NameLength(t, i);
+        if (n == 0) return std::nullopt;
+        i += n;
+        if (i < t.size() && t[i] == '.') {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    const std::string table(t.substr(start, i - start));
+    blanks();
+    if (i >= t.size() || t[i] != '(') return std::nullopt;
+    ++i;
+    size_t columns = 0;
+    for (;;) {
+        blanks();
+        const size_t n = NameLength(t, i);
+        if (n == 0) return std::nullopt;
+        i += n;
+        ++columns;
+        blanks();
+        if (i < t.size() && t[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < t.size() && t[i] == ')') break;
+        return std::nullopt;
+    }
+    const size_t end = ++i;
+    blanks();
+    // "values" follows, then the tuple.
+    if (i + 6 > tupleBegin || !SameText(t.substr(i, 6), "values")) return std::nullopt;
+    if (columns != sent.Edits.size()) return std::nullopt;
+    return std::make_pair(table, std::string(t.substr(start, end - start)));
+}
+
+// Appends a value to COPY's text format: the characters that format gives a meaning escaped.
+void AppendCopyValue(std::string& out, std::string_view value) {
+    for (char ch : value) {
+        switch (ch) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += ch; break;
+        }
+    }
+}
+
+// The statement with the tuple repeated for rows tuples, each row's "$n" numbered on after the row before.
+std::string ChunkText(const SentSql& sent, size_t begin, size_t end, int rows) {
+    const std::string& t = sent.Text;
+    const int perRow = static_cast<int>(sent.SentParams.size());
+    std::string out;
+    out.reserve(begin + (end - begin + 8) * static_cast<size_t>(rows) + (t.size() - end));
+    out.append(t, 0, begin);
+    for (int r = 0; r < rows; ++r) {
+        if (r > 0) out += ',';
+        size_t last = begin;
+        for (const SentSql::Edit& edit : sent.Edits) {
+            out.append(t, last, edit.SentPos - last);
+            int n = 0;
+            std::from_chars(t.data() + edit.SentPos + 1, t.data() + edit.SentPos + edit.SentLen, n);
+            out += '$';
+            out += std::to_string(r * perRow + n);
+            last = edit.SentPos + edit.SentLen;
+        }
+        out.append(t, last, end - last);
+    }
+    out.append(t, end, std::string::npos);
+    return out;
+}
+
 }  // namespace
 
 TFieldDef FieldDefOfType(const PgConnection& conn, Oid type, int typmod, ValueRule& rule) {
@@ -190,6 +355,32 @@ int64_t PgQuery::ExecuteArray(int rowCount) {
                                                              Params()[i].Name, Params()[i].ArrayValues.size(),
                                                              rowCount));
     }
+    // The server spends most of a row's time on executing its statement: a plain INSERT of one VALUES tuple
+    // goes as multi-row statements instead. A failure undoes them, and the rows go again one by one, which
+    // names the failing row with the server's message for that row alone.
+    if (rowCount > 1) {
+        if (const auto tuple = FindValuesTuple(sent)) {
+            int64_t total = 0;
+            // COPY reads each value as the column's type reads it, which is what a value of unknown type in an
+            // INSERT amounts to; binary values would be read as text there, so they keep to the statements.
+            auto target = m_Conn.BackendName() == "PostgreSQL" ? CopyTarget(sent, tuple->first) : std::nullopt;
+            if (target) {
+                BoundParams probe;
+                BindParams(m_Conn, sent, Params(), 0, probe);
+                for (int f : probe.Formats)
+                    if (f != 0) target.reset();
+            }
+            if (target && CopyBehavesAsInsert(target->first)) {
+                if (ExecuteCopy(sent, target->second, rowCount, total)) return total;
+            } else if (ExecuteInChunks(sent, tuple->first, tuple->second, rowCount, total)) {
+                return total;
+            }
+        }
+    }
+    return ExecuteRows(sent, rowCount);
+}
+
+int64_t PgQuery::ExecuteRows(const SentSql& sent, int rowCount) {
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
     m_Conn.FreeForCommand();
     const bool own = !m_Conn.InTransaction();
@@ -288,6 +479,313 @@ int64_t PgQuery::ExecuteArray(int rowCount) {
     }
     m_Conn.ExecDirect(own ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array");
     return total;
+}
+
+bool PgQuery::CopyBehavesAsInsert(const std::string& table) {
+    if (m_nCopySession == m_Conn.Session() && m_sCopyTable == table) return m_bCopyAllowed;
+    SentSql sent;
+    sent.Text = sent.Original =
+        "SELECT c.relkind IN ('r', 'p') AND NOT c.relhasrules"
+        " AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0"
+        " AND NOT a.attisdropped AND a.attidentity = 'a')"
+        " AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger g WHERE g.tgrelid = c.oid AND NOT g.tgisinternal"
+        " AND (g.tgtype & 1) = 0)"
+        " FROM pg_catalog.pg_class c WHERE c.oid = pg_catalog.to_regclass($1)";
+    const std::string name = m_Conn.ToServer(table);
+    BoundParams bound;
+    bound.Storage = {name};
+    bound.Values = {bound.Storage[0].c_str()};
+    bound.Lengths = {static_cast<int>(name.size())};
+    bound.Formats = {0};
+    bound.Types = {25};
+    ResultHandle r = m_Conn.Exec(sent, bound);
+    m_bCopyAllowed = PQntuples(r.get()) == 1 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "t";
+    m_sCopyTable = table;
+    m_nCopySession = m_Conn.Session();
+    return m_bCopyAllowed;
+}
+
+bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int rowCount, int64_t& total) {
+    m_Conn.FreeForCommand();
+    const bool own = !m_Conn.InTransaction();
+    PGconn* c = m_Conn.Pg();
+    // The transaction or savepoint starts in the same round trip as the COPY.
+    const std::string copy =
+        m_Conn.ToServer(std::string(own ? "BEGIN; " : "SAVEPOINT kdn2_array; ") + "COPY " + target + " FROM STDIN");
+    auto undo = [&] {
+        try {
+            if (own) {
+                m_Conn.ExecDirect("ROLLBACK");
+            } else {
+                m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
+                m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
+            }
+        } catch (const EDbError&) {
+            // The first error is the one to report (a savepoint the failure kept from being made is no news).
+        }
+    };
+    ResultHandle failure;
+    bool broken = false;
+    total = 0;
+    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    SetLastErrorPosition(-1);
+    try {
+        ResultHandle start(PQexec(c, copy.c_str()));
+        if (!start) RaiseConnError(m_Conn);
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+            failure = std::move(start);
+        } else {
+            BoundParams row;
+            std::string data;
+            // The rows go in pieces of about a megabyte: memory stays flat whatever the row count.
+            constexpr size_t kPiece = 1 << 20;
+            for (int r = 0; r < rowCount; ++r) {
+                BindParams(m_Conn, sent, Params(), r, row);
+                for (int k = 0; k < row.Count(); ++k) {
+                    const size_t i = static_cast<size_t>(k);
+                    if (k > 0) data += '\t';
+                    if (row.Values[i])
+                        AppendCopyValue(data, row.Storage[i]);
+                    else
+                        data += "\\N";
+                }
+                data += '\n';
+                if (data.size() >= kPiece || r + 1 == rowCount) {
+                    if (PQputCopyData(c, data.data(), static_cast<int>(data.size())) != 1) RaiseConnError(m_Conn);
+                    data.clear();
+                }
+            }
+            if (PQputCopyEnd(c, nullptr) != 1) RaiseConnError(m_Conn);
+            while (ResultHandle r{PQgetResult(c)}) {
+                const ExecStatusType status = PQresultStatus(r.get());
+                if (status == PGRES_COMMAND_OK) {
+                    const char* n = PQcmdTuples(r.get());
+                    if (n && *n) total += std::strtoll(n, nullptr, 10);
+                } else if (!failure) {
+                    failure = std::move(r);
+                }
+            }
+            if (!failure && PQstatus(c) != CONNECTION_OK) broken = true;
+        }
+        if (broken) RaiseConnError(m_Conn);
+    } catch (...) {
+        undo();
+        throw;
+    }
+    if (!failure) {
+        // A failed COMMIT (a deferred constraint) goes the row-by-row way as well: it has ended the transaction.
+        try {
+            m_Conn.ExecDirect(own ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array");
+            return true;
+        } catch (const EDbError&) {
+            if (watchdog.Fired()) throw;
+            if (own && !m_Conn.InTransaction()) {
+                total = 0;
+                return false;
+            }
+            throw;
+        }
+    }
+    undo();
+    if (watchdog.Fired()) {
+        try {
+            RaiseResultError(m_Conn, failure.get(), nullptr);
+        } catch (const EDbError& e) {
+            RaiseTimedOut(e, watchdog.Seconds());
+        }
+    }
+    total = 0;
+    return false;
+}
+
+PgQuery::~PgQuery() { DropPrepared(); }
+
+void PgQuery::DropPrepared() {
+    if (m_sPrepared.empty()) return;
+    const std::string name = std::move(m_sPrepared);
+    m_sPrepared.clear();
+    m_nPreparedRows = 0;
+    if (!m_Conn.Connected() || m_Conn.Session() != m_nPreparedSession) return;
+    try {
+        m_Conn.FreeForCommand();
+        ResultHandle r(PQexec(m_Conn.Pg(), ("DEALLOCATE " + name).c_str()));
+    } catch (...) {
+        // A statement left behind goes with the session.
+    }
+}
+
+bool PgQuery::ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tupleEnd, int rowCount,
+                              int64_t& total) {
+    // The server takes at most 65535 parameters in one statement; beyond some rows a statement gains little.
+    constexpr int kMaxParams = 65535;
+    constexpr int kMaxChunkRows = 100;
+    // Statements sent before their results are read, so that neither side's socket buffer fills while the
+    // other waits.
+    constexpr int kChunksPerSync = 50;
+    const int perRow = std::max<int>(1, static_cast<int>(sent.SentParams.size()));
+    const int chunkRows = std::min({rowCount, kMaxChunkRows, std::max(1, kMaxParams / perRow)});
+
+    m_Conn.FreeForCommand();
+    const bool own = !m_Conn.InTransaction();
+    PGconn* c = m_Conn.Pg();
+    BoundParams row;
+    BoundParams chunk;
+    std::vector<bool> nulls;
+    std::string text;
+    int textRows = 0;
+    bool failed = false;
+    bool broken = false;
+    ResultHandle failure;
+    // The commands sent since the last sync: whether each counts changed rows.
+    std::vector<bool> pending;
+    total = 0;
+
+    auto readCommand = [&](bool counts) {
+        ResultHandle r(PQgetResult(c));
+        if (!r) {
+            broken = true;
+            return;
+        }
+        ResultHandle end(PQgetResult(c));
+        switch (PQresultStatus(r.get())) {
+            case PGRES_COMMAND_OK:
+            case PGRES_TUPLES_OK: {
+                const char* n = PQcmdTuples(r.get());
+                if (counts && n && *n) total += std::strtoll(n, nullptr, 10);
+                break;
+            }
+            case PGRES_PIPELINE_ABORTED:
+                failed = true;
+                break;
+            default:
+                failed = true;
+                if (!failure) failure = std::move(r);
+                break;
+        }
+    };
+    auto sync = [&] {
+        if (!PQpipelineSync(c)) RaiseConnError(m_Conn);
+        for (size_t k = 0; k < pending.size() && !broken; ++k) readCommand(pending[k]);
+        pending.clear();
+        if (broken) return;
+        ResultHandle r(PQgetResult(c));
+        if (!r || PQresultStatus(r.get()) != PGRES_PIPELINE_SYNC) broken = true;
+    };
+    auto sendPlain = [&](const char* sql) {
+        if (!PQsendQueryParams(c, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) RaiseConnError(m_Conn);
+        pending.push_back(false);
+    };
+    // Binds rows start .. start+rows-1 into chunk.
+    auto bindChunk = [&](int start, int rows) {
+        chunk.Storage.clear();
+        chunk.Storage.reserve(static_cast<size_t>(rows * perRow));
+        chunk.Values.clear();
+        chunk.Lengths.clear();
+        chunk.Formats.clear();
+        chunk.Types.clear();
+        nulls.clear();
+        for (int r = start; r < start + rows; ++r) {
+            BindParams(m_Conn, sent, Params(), r, row);
+            for (size_t i = 0; i < static_cast<size_t>(row.Count()); ++i) {
+                chunk.Storage.push_back(std::move(row.Storage[i]));
+                nulls.push_back(row.Values[i] == nullptr);
+                chunk.Lengths.push_back(row.Lengths[i]);
+                chunk.Formats.push_back(row.Formats[i]);
+                chunk.Types.push_back(row.Types[i]);
+            }
+        }
+        // Pointers only once the storage has stopped moving.
+        for (size_t i = 0; i < chunk.Storage.size(); ++i)
+            chunk.Values.push_back(nulls[i] ? nullptr : chunk.Storage[i].data());
+    };
+
+    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    SetLastErrorPosition(-1);
+    bool inPipeline = false;
+    try {
+        if (!PQenterPipelineMode(c)) RaiseConnError(m_Conn);
+        inPipeline = true;
+        sendPlain(own ? "BEGIN" : "SAVEPOINT kdn2_array");
+        for (int start = 0, chunks = 0; start < rowCount && !failed && !broken; ++chunks) {
+            const int rows = std::min(chunkRows, rowCount - start);
+            bindChunk(start, rows);
+            // Whole chunks run one prepared statement, which the server parses and plans once.
+            if (rows == chunkRows && rows > 1 &&
+                (m_sPrepared.empty() || m_nPreparedSession != m_Conn.Session() || m_nPreparedRows != rows ||
+                 m_PreparedTypes != row.Types)) {
+                DropPrepared();
+                const std::string name = m_Conn.NewStatementName();
+                const std::string prepared = m_Conn.ToServer(ChunkText(sent, tupleBegin, tupleEnd, rows));
+                if (!PQsendPrepare(c, name.c_str(), prepared.c_str(), chunk.Count(), chunk.Types.data()))
+                    RaiseConnError(m_Conn);
+                pending.push_back(false);
+                m_sPrepared = name;
+                m_nPreparedSession = m_Conn.Session();
+                m_nPreparedRows = rows;
+                m_PreparedTypes = row.Types;
+            }
+            if (rows == m_nPreparedRows && !m_sPrepared.empty()) {
+                if (!PQsendQueryPrepared(c, m_sPrepared.c_str(), chunk.Count(), chunk.Values.data(),
+                                         chunk.Lengths.data(), chunk.Formats.data(), 0))
+                    RaiseConnError(m_Conn);
+            } else {
+                if (rows != textRows) {
+                    text = m_Conn.ToServer(ChunkText(sent, tupleBegin, tupleEnd, rows));
+                    textRows = rows;
+                }
+                if (!PQsendQueryParams(c, text.c_str(), chunk.Count(), chunk.Types.data(), chunk.Values.data(),
+                                       chunk.Lengths.data(), chunk.Formats.data(), 0))
+                    RaiseConnError(m_Conn);
+            }
+            pending.push_back(true);
+            start += rows;
+            if (start >= rowCount) {
+                sendPlain(own ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array");
+                sync();
+            } else if ((chunks + 1) % kChunksPerSync == 0) {
+                sync();
+            }
+        }
+        inPipeline = false;
+        if (!PQexitPipelineMode(c)) RaiseConnError(m_Conn);
+        if (broken) RaiseConnError(m_Conn);
+    } catch (...) {
+        // Only a failed send leaves the pipeline open; the connection is broken then, and leaving is best effort.
+        if (inPipeline) PQexitPipelineMode(c);
+        m_sPrepared.clear();
+        try {
+            if (own) {
+                m_Conn.ExecDirect("ROLLBACK");
+            } else {
+                m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
+                m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
+            }
+        } catch (const EDbError&) {
+            // The first error is the one to report; a lost connection fails the undo as well.
+        }
+        throw;
+    }
+    if (!failed) return true;
+    // The failed pipeline may not have prepared the statement; a later call prepares it again.
+    m_sPrepared.clear();
+    // A failed COMMIT (a deferred constraint) has ended the transaction already; otherwise it is undone here.
+    if (!own || m_Conn.InTransaction()) {
+        if (own) {
+            m_Conn.ExecDirect("ROLLBACK");
+        } else {
+            m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
+            m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
+        }
+    }
+    if (watchdog.Fired() && failure) {
+        try {
+            RaiseResultError(m_Conn, failure.get(), &sent);
+        } catch (const EDbError& e) {
+            RaiseTimedOut(e, watchdog.Seconds());
+        }
+    }
+    total = 0;
+    return false;
 }
 
 std::unique_ptr<TDbDataSet> PgQuery::Open() {

@@ -77,7 +77,9 @@ void SQLiteConnection::Open(const TDbConnectParams& params) {
             throw EDbError(kBackendName, fmt::format("\"{}\" is a folder, not an SQLite database file.", path));
     }
 
-    int flags = SQLITE_OPEN_READWRITE;
+    // A connection is used by one thread at a time (Cancel's sqlite3_interrupt needs no lock): without the
+    // library's own locking every column read of a result costs a mutex less.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (create) flags |= SQLITE_OPEN_CREATE;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
