@@ -241,7 +241,8 @@ TEST_F(PgBackend, ArrayExecutionInBulkKeepsValuesAndErrors) {
         Conn().Commit();
     }
 
-    // An identity column that refuses given values refuses them in bulk too.
+    // An identity column that refuses given values refuses them in bulk too (the statement itself fails, before
+    // any row).
     auto q = Conn().CreateQuery();
     q->SetSql("INSERT INTO g (id, name) VALUES (:id, :name)");
     for (int i = 0; i < 3; ++i) {
@@ -252,7 +253,8 @@ TEST_F(PgBackend, ArrayExecutionInBulkKeepsValuesAndErrors) {
         q->ExecuteArray(3);
         ADD_FAILURE() << "values given to an identity column that is always generated";
     } catch (const EDbError& e) {
-        EXPECT_NE(std::string(e.what()).find("(array row 1)"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("cannot insert a non-DEFAULT value into column \"id\""),
+                  std::string::npos) << e.what();
         EXPECT_EQ(e.SqlState(), "428C9");
     }
     EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM g"), "0");

@@ -355,9 +355,9 @@ int64_t PgQuery::ExecuteArray(int rowCount) {
                                                              Params()[i].Name, Params()[i].ArrayValues.size(),
                                                              rowCount));
     }
-    // The server spends most of a row's time on executing its statement: a plain INSERT of one VALUES tuple
-    // goes as multi-row statements instead. A failure undoes them, and the rows go again one by one, which
-    // names the failing row with the server's message for that row alone.
+    // The server spends most of a row's time on running its statement: a plain INSERT of one VALUES tuple goes
+    // in bulk instead, as COPY or as multi-row statements. A failure undoes them, and the rows go again one by
+    // one, which names the failing row with the server's message for that row alone.
     if (rowCount > 1) {
         if (const auto tuple = FindValuesTuple(sent)) {
             int64_t total = 0;
