@@ -157,15 +157,21 @@ std::optional<std::pair<std::string, std::string>> CopyTarget(const SentSql& sen
 
 // Appends a value to COPY's text format: the characters that format gives a meaning escaped.
 void AppendCopyValue(std::string& out, std::string_view value) {
-    for (char ch : value) {
-        switch (ch) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += ch; break;
+    size_t from = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char* escaped = nullptr;
+        switch (value[i]) {
+            case '\\': escaped = "\\\\"; break;
+            case '\n': escaped = "\\n"; break;
+            case '\r': escaped = "\\r"; break;
+            case '\t': escaped = "\\t"; break;
+            default: continue;
         }
+        out.append(value, from, i - from);
+        out += escaped;
+        from = i + 1;
     }
+    out.append(value, from);
 }
 
 // The statement with the tuple repeated for rows tuples, each row's "$n" numbered on after the row before.
