@@ -1,6 +1,7 @@
 // Field values of a result set as export text, binary values as text, and text back to bytes.
 #include "script/uFieldText.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -292,18 +293,20 @@ std::optional<TDateTimeValue> DateTimeOf(const TField& field, bool bNeedDate)
 // row passes through here.
 void AppendPadded(std::string& out, int64_t v, int width)
 {
-    if (v < 0) {
-        out += '-';
-        v = -v;
-    }
-    char digits[24];
-    int n = 0;
+    // Digits are written backwards into a buffer and appended at once: dates and times call this per field.
+    char buf[48];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    const bool negative = v < 0;
+    uint64_t u = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    for (int i = n; i < width; ++i) out += '0';
-    while (n > 0) out += digits[--n];
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u > 0);
+    const int pad = std::min(width, 24) - static_cast<int>(end - p);
+    for (int i = 0; i < pad; ++i) *--p = '0';
+    if (negative) *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 std::string Pad(int64_t v, int width)
