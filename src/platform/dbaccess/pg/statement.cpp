@@ -515,9 +515,11 @@ bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int ro
     m_Conn.FreeForCommand();
     const bool own = !m_Conn.InTransaction();
     PGconn* c = m_Conn.Pg();
-    // The transaction or savepoint starts in the same round trip as the COPY.
-    const std::string copy =
-        m_Conn.ToServer(std::string(own ? "BEGIN; " : "SAVEPOINT kdn2_array; ") + "COPY " + target + " FROM STDIN");
+    // The transaction or savepoint starts and ends in the same round trips as the COPY: after the rows the server
+    // goes on with the rest of the text, which a failed COPY skips.
+    const std::string copy = m_Conn.ToServer(std::string(own ? "BEGIN; " : "SAVEPOINT kdn2_array; ") + "COPY " +
+                                             target + " FROM STDIN; " +
+                                             (own ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array"));
     auto undo = [&] {
         try {
             if (own) {
@@ -578,20 +580,8 @@ bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int ro
         undo();
         throw;
     }
-    if (!failure) {
-        // A failed COMMIT (a deferred constraint) goes the row-by-row way as well: it has ended the transaction.
-        try {
-            m_Conn.ExecDirect(own ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array");
-            return true;
-        } catch (const EDbError&) {
-            if (watchdog.Fired()) throw;
-            if (own && !m_Conn.InTransaction()) {
-                total = 0;
-                return false;
-            }
-            throw;
-        }
-    }
+    if (!failure) return true;
+    // A failed COMMIT (a deferred constraint) has ended the transaction; the undo finds nothing to roll back then.
     undo();
     if (watchdog.Fired()) {
         try {
