@@ -193,19 +193,7 @@ void TKdN2cmd::AddCommmaTokens(TStringList& target, std::string_view text)
         std::string item;
         if (i < text.size() && text[i] == '"') {
             // A quoted item: commas inside belong to it, a doubled quote is one quote.
-            ++i;
-            while (i < text.size()) {
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        item += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text[i++];
-            }
+            i = ReadQuotedRun(text, i, item);
         }
         while (i < text.size() && text[i] != ',') item += text[i++];
         target.push_back(std::move(item));
