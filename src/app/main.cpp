@@ -2,10 +2,32 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "app/uKdN2cmd.h"
 #include "base/uLog.h"
 #include "base/uTextFile.h"
+
+namespace {
+
+// Messages built for dialog boxes break lines with a bare CR, which a terminal reads as "back to the start of this
+// line" and overwrites; standard output gets LF.
+std::string TerminalLines(std::string_view message)
+{
+    std::string out;
+    out.reserve(message.size());
+    for (size_t i = 0; i < message.size(); ++i) {
+        if (message[i] != '\r') {
+            out += message[i];
+        } else if (i + 1 >= message.size() || message[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,7 +47,7 @@ int main(int argc, char** argv)
         return 0;
     } catch (const std::exception& e) {
         try {
-            kdn2::WriteStdoutLine(e.what());
+            kdn2::WriteStdoutLine(TerminalLines(e.what()));
         } catch (...) {
         }
     } catch (...) {

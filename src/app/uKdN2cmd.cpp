@@ -8,6 +8,7 @@
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "platform/uPlatform.h"
+#include "script/uSqlExecSupport.h"
 
 namespace kdn2 {
 
@@ -187,35 +188,8 @@ bool TKdN2cmd::ToBool(const std::string& name, const std::string& value)
 
 void TKdN2cmd::AddCommmaTokens(TStringList& target, std::string_view text)
 {
-    if (text.empty()) return;
-    size_t i = 0;
-    for (;;) {
-        std::string item;
-        if (i < text.size() && text[i] == '"') {
-            // A quoted item: commas inside belong to it, a doubled quote is one quote.
-            ++i;
-            while (i < text.size()) {
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        item += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text[i++];
-            }
-        }
-        while (i < text.size() && text[i] != ',') item += text[i++];
-        target.push_back(std::move(item));
-        if (i >= text.size()) break;
-        ++i; // the comma; a comma at the very end leaves one empty item after it
-        if (i == text.size()) {
-            target.emplace_back();
-            break;
-        }
-    }
+    TStringList items = FromCommaText(text);
+    target.insert(target.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
 void TKdN2cmd::KdN2_Version()

@@ -83,6 +83,26 @@ bool StartsText(std::string_view prefix, std::string_view text)
     return text.size() >= prefix.size() && SameText(prefix, text.substr(0, prefix.size()));
 }
 
+size_t ReadQuotedRun(std::string_view text, size_t pos, std::string& out, char quote)
+{
+    size_t i = pos + 1;
+    while (i < text.size()) {
+        const size_t next = text.find(quote, i);
+        if (next == std::string_view::npos) {
+            out.append(text.substr(i));
+            return text.size();
+        }
+        out.append(text.substr(i, next - i));
+        if (next + 1 < text.size() && text[next + 1] == quote) {
+            out += quote;
+            i = next + 2;
+            continue;
+        }
+        return next + 1;
+    }
+    return text.size();
+}
+
 TStringList SplitLines(std::string_view text)
 {
     TStringList lines;

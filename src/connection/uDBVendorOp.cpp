@@ -51,19 +51,7 @@ TStringList CascadeParts(const std::string& text)
     for (;;) {
         std::string part;
         if (i < text.size() && text[i] == '"') {
-            ++i;
-            while (i < text.size()) {
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        part += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                part += text[i++];
-            }
+            i = ReadQuotedRun(text, i, part);
         }
         while (i < text.size() && text[i] != '.') part += text[i++];
         parts.push_back(std::move(part));

@@ -95,19 +95,7 @@ TStringList DelimitedTextToList(std::string_view text, char delimiter)
     while (i < text.size()) {
         std::string entry;
         if (text[i] == '"') {
-            ++i;
-            while (i < text.size()) {
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        entry += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                entry += text[i++];
-            }
+            i = ReadQuotedRun(text, i, entry);
         } else {
             const size_t end = std::min(text.find(delimiter, i), text.size());
             entry.assign(text.substr(i, end - i));

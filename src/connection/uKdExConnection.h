@@ -125,7 +125,13 @@ public:
     bool IsReadOnly() const { return m_bReadOnly; }
     void SetIsReadOnly(bool value) { m_bReadOnly = value; }
     TDBVendorOp* VendorOp() const { return m_VendorOp; }
-    void SetVendorOp(TDBVendorOp* vendorOp) { m_VendorOp = vendorOp; }
+    // A new dialect brings its own quote characters, so the cached ones are dropped with the old dialect.
+    void SetVendorOp(TDBVendorOp* vendorOp)
+    {
+        m_VendorOp = vendorOp;
+        m_sQuoteCharStart = " ";
+        m_sQuoteCharEnd = " ";
+    }
     TColor Color() const { return m_Color; }
     void SetColor(TColor value) { m_Color = value; }
     bool ReceiveInfoMessage() const { return m_bReceiveInfoMessage; }

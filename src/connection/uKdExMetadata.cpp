@@ -462,19 +462,7 @@ TStringList CommaTextToList(std::string_view text)
     while (i < text.size()) {
         std::string item;
         if (text[i] == '"') {
-            ++i;
-            while (i < text.size()) {
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        item += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text[i++];
-            }
+            i = ReadQuotedRun(text, i, item);
         } else {
             while (i < text.size() && text[i] != ',' && static_cast<unsigned char>(text[i]) > ' ') item += text[i++];
         }

@@ -262,19 +262,7 @@ TStringList SplitCommaText(std::string_view text, bool bStrict)
     while (p < n) {
         std::string item;
         if (text[p] == '"') {
-            ++p;
-            while (p < n) {
-                if (text[p] == '"') {
-                    if (p + 1 < n && text[p + 1] == '"') {
-                        item += '"';
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    break;
-                }
-                item += text[p++];
-            }
+            p = ReadQuotedRun(text, p, item);
         } else {
             const size_t start = p;
             while (p < n && text[p] != ',' && (bStrict || !isBlank(text[p]) ) && text[p] != '\0') ++p;

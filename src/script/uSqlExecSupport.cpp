@@ -526,19 +526,7 @@ TStringList FromCommaText(std::string_view text)
     while (true) {
         std::string item;
         if (i < text.size() && text[i] == '"') {
-            ++i;
-            while (i < text.size()) {
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        item += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text[i++];
-            }
+            i = ReadQuotedRun(text, i, item);
         }
         const std::size_t comma = text.find(',', i);
         item.append(text.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));

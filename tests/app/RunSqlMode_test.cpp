@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -73,6 +74,15 @@ TEST_F(RunSqlProgram, AFailedFetchLeavesNoResultFileAndExitsOne)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("overflow"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("Query-1.csv")));
+}
+
+TEST_F(RunSqlProgram, AMultiLineMessageReachesTheTerminalWithLineFeeds)
+{
+    // The SETPARAMETER syntax help is written for a dialog box, with bare CRs between its lines.
+    const auto r = RunProgram({"/RUNSQL", Connect(true)}, "--* SETPARAMETER\nselect 1;\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+    EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
 }
 
 TEST_F(RunSqlProgram, SwitchesOfTheMode)

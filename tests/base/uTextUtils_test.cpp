@@ -180,3 +180,32 @@ TEST(NaturalCompare, LocaleRunsIgnoreCaseFirst)
 
 } // namespace
 } // namespace kdn2
+
+namespace kdn2 {
+namespace {
+
+TEST(QuotedRun, UndoesDoubledQuotesAndStopsAfterTheClosingOne)
+{
+    struct Case {
+        std::string_view text;
+        char quote;
+        std::string content;
+        size_t next;
+    };
+    const Case cases[] = {
+        {R"("a,b",c)", '"', "a,b", 5},
+        {R"("say ""hi""" rest)", '"', R"(say "hi")", 12},
+        {R"("")", '"', "", 2},
+        {R"("unclosed)", '"', "unclosed", 9},
+        {R"("ends in doubled "")", '"', R"(ends in doubled ")", 19},
+        {"'O''Neil'.t", '\'', "O'Neil", 9},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        EXPECT_EQ(ReadQuotedRun(c.text, 0, out, c.quote), c.next) << c.text;
+        EXPECT_EQ(out, "x" + c.content) << c.text;
+    }
+}
+
+} // namespace
+} // namespace kdn2

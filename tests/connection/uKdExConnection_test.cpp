@@ -448,9 +448,8 @@ TEST_F(BatchInsert, ChoiceOfInserter)
     ASSERT_NE(dataSetInserter->DataSet(), nullptr);
     EXPECT_FALSE(dataSetInserter->DataSet()->Fields(0).Def().ReadOnly);
 
-    conn.SetVendorOp(&generic); // internal provider, batch > 1: array execution of the INSERT
-    conn.SetQuoteCharStart(" "); // the MySQL back quotes read above stay cached until asked again
-    conn.SetQuoteCharEnd(" ");
+    // Internal provider, batch > 1: array execution of the INSERT, quoted by the new dialect, not the cached MySQL one.
+    conn.SetVendorOp(&generic);
     auto batch = conn.CreateBatchInsert("t", 100, "");
     auto* uniDac = dynamic_cast<TKdExBatchExecute_UniDAC*>(batch.get());
     ASSERT_NE(uniDac, nullptr);
