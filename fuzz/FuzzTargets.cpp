@@ -13,6 +13,7 @@
 #include "base/uSysUtils.h"
 #include "connection/uKdExParams.h"
 #include "er/uER.h"
+#include "er_render/uERCreateDDL.h"
 #include "script/CsvIo.h"
 #include "script/uFieldText.h"
 #include "script/uGeometryText.h"
@@ -281,6 +282,13 @@ void FuzzErOpenDocument(const uint8_t* data, size_t size)
     }
     TStringList saved;
     doc.SaveDocument(saved, smComplate);
+    // /ERDDL writes the DDL of whatever a file held, for the database the file names.
+    TERCreateDDL writer;
+    writer.SetDocument(&doc);
+    try {
+        writer.CreateDDL();
+    } catch (const Exception&) {
+    }
 }
 
 const std::vector<TFuzzTarget>& FuzzTargets()

@@ -35,7 +35,7 @@ void FuzzCsvReadRecord(const uint8_t* data, size_t size);
 void FuzzTextToBlob(const uint8_t* data, size_t size);
 // The WKB readers: plain, SRID-prefixed (MySQL), each axis order.
 void FuzzWkbToWkt(const uint8_t* data, size_t size);
-// OpenDocument of an ER file from the bytes, then a save of what was read.
+// OpenDocument of an ER file from the bytes, then a save and the DDL of what was read.
 void FuzzErOpenDocument(const uint8_t* data, size_t size);
 
 // Every target, in the order ./fuzz.sh runs them.
