@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz/ and runs each for the given seconds (default 60), two at a
-# time (KDN2_FUZZ_JOBS), or only those named in KDN2_FUZZ_TARGETS; KDN2_FUZZ_OUT moves the build folder. Inputs that crash, hang or exhaust memory are kept
-# in tests/data/fuzz-regressions/<target>/, which the unit tests replay; the script then exits 1.
+# Builds the libFuzzer targets with clang in build-fuzz/ (KDN2_FUZZ_OUT moves it) and runs each for the given
+# seconds (default 60), two at a time (KDN2_FUZZ_JOBS), or only those named in KDN2_FUZZ_TARGETS. Inputs that crash,
+# hang, exhaust memory or break an invariant are kept in tests/data/fuzz-regressions/<target>/, which the unit tests
+# replay; the script then exits 1.
 set -uo pipefail
 . "$(dirname "$0")/tools/common.sh"
 
