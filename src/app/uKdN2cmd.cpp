@@ -6,6 +6,7 @@
 #include "base/uOption.h"
 #include "base/uTextFile.h"
 #include "connection/uKdExConnection.h"
+#include "dialects/uDBVendorOp_MySQL.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
@@ -125,6 +126,7 @@ void TKdN2cmd::DoCommand(const TStringList& args)
             m_OutEncoding = GetEncodingByName(value);
         } else if (SameText(name, "/Timeout")) {
             Option().SqlTimeout = StrToInt(value);
+            ApplyTimeoutToSession();
         } else {
             continue;
         }
@@ -137,8 +139,8 @@ void TKdN2cmd::DoCommand(const TStringList& args)
 
     switch (mode) {
     case TRunMode::RunSql:
-        // The MySQL flag needs the dialects; without a connection it is false.
-        KdN2_RunSql(switches, false, false);
+        KdN2_RunSql(switches, false,
+                    m_Connection && dynamic_cast<TDBVendorOp_MySQL*>(m_Connection->VendorOp()) != nullptr);
         break;
     case TRunMode::FormatSql: KdN2_FormatSql(switches); break;
     case TRunMode::FormatSqlLine: KdN2_FormatSqlLine(switches); break;
@@ -231,14 +233,11 @@ void TKdN2cmd::KdN2_ShowHelp()
     WriteStdoutLines(ReadTextFileDetectBom(helpFile));
 }
 
-void TKdN2cmd::Connect(const std::string&)
+void TKdN2cmd::SetConnection(std::unique_ptr<TKdExConnection> connection)
 {
-    RaiseNotAvailable("/Connect");
+    m_Connection = std::move(connection);
 }
 
-void TKdN2cmd::KdN2_RunSql(const TStringList&, bool, bool) { RaiseNotAvailable("/RUNSQL"); }
-void TKdN2cmd::ImportCSV(const TStringList&) { RaiseNotAvailable("/IMPORT"); }
-void TKdN2cmd::ExportCSV(const TStringList&) { RaiseNotAvailable("/EXPORT"); }
 void TKdN2cmd::OutputSpecificationHtml(const TStringList&) { RaiseNotAvailable("/DEFINITION"); }
 void TKdN2cmd::OutputSpecificationERHtml(const TStringList&) { RaiseNotAvailable("/DEFINITIONER"); }
 void TKdN2cmd::OutputERPDF(const TStringList&) { RaiseNotAvailable("/ERPDF"); }

@@ -7,10 +7,12 @@
 
 #include "base/uConvert.h"
 #include "base/uSysUtils.h"
+#include "script/CsvIo.h"
 
 namespace kdn2 {
 
 class TKdExConnection;
+class TDBVendorOp;
 
 // The run modes of the command line, in the order of their switches' table.
 enum class TRunMode { None, RunSql, FormatSql, FormatSqlLine, Import, Export, Definition, DefinitionER, ERDDL, ERPDF, ERImage, Help, Version };
@@ -60,7 +62,22 @@ public:
     // Opens the database named by a connection string or its short form.
     void Connect(const std::string& value);
 
+    // Imports one comma-separated file into one table; returns the rows added. A failing row raises
+    // "Import error - <table>(<file>:<row>) : <message>".
+    int64_t ImportCsv_Table(const std::string& sFullTableName, const std::string& sFileName, bool bSkipFirstRow,
+                            bool bQuotedEmptyIsNull, bool bUnquotedEmptyIsNull, TFieldSeparater fsFormat,
+                            int nMultiRowInsert, const std::string& sNullString);
+    // The connection of the run, or nullptr before /Connect.
+    TKdExConnection* Connection() const { return m_Connection.get(); }
+    // Hands the command object an open connection (tests, and callers that connect by other means).
+    void SetConnection(std::unique_ptr<TKdExConnection> connection);
+
 private:
+    // Sends a changed query time-out to a session whose dialect set one at connect.
+    void ApplyTimeoutToSession();
+
+    // The dialect the connection chose; declared first so that the connection using it goes first.
+    std::unique_ptr<TDBVendorOp> m_VendorOp;
     std::unique_ptr<TKdExConnection> m_Connection;
     const TEncoding* m_InEncoding = nullptr;
     const TEncoding* m_OutEncoding = nullptr;

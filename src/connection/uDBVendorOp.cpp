@@ -130,9 +130,11 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
                                 "");
         }
         dataSet->Close();
-        list->PrimaryKeys = GetTablePrimaryKey(connection, tableName);
-    } catch (const std::exception&) {
-        // The columns read so far are the answer; a table that cannot be read has none.
+        // Through the connection's cache: a document run asks for the same key again right after.
+        list->PrimaryKeys = connection.GetTablePrimaryKey(tableName);
+    } catch (const std::exception& e) {
+        // The columns read so far are the answer; a table that cannot be read has none, and the log says why.
+        connection.Log().WriteWarn("Columns of " + sFullTableName + " not read: " + e.what());
     }
     return list;
 }

@@ -1,118 +1,289 @@
-// Batch inserters: the classes the connection chooses between for a table. Each keeps what it was made with; the
-// row setters, Post and Flash come with the CSV import.
+// Batch inserters: the classes the connection chooses between for a table, fed one row at a time (typed values or
+// CSV text) and sending rows in batches: per-row statements, array execution, multi-row INSERT texts, or rows
+// appended to an editable result set.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/uDataTypes.h"
 #include "connection/uKdExMetadata.h"
+#include "connection/uKdExParams.h"
 #include "platform/dbaccess/uDataSet.h"
 
 namespace kdn2 {
 
 class TKdExConnection;
+class TDbQuery;
 
-// Base of every inserter.
+// The date and time layouts SetParamFromText reads: the program's fixed formats unless the import settings give
+// their own.
+struct TBatchDateTimeFormat {
+    std::string ShortDateFormat = "yyyy/mm/dd";
+    std::string LongDateFormat = "yyyy/mm/dd";
+    std::string ShortTimeFormat = "hh:nn:ss.zzz";
+    std::string LongTimeFormat = "hh:nn:ss.zzz";
+    char DateSeparator = '/';
+    char TimeSeparator = ':';
+};
+
+// Base of every inserter: the parameter list in column order and the conversion of CSV text to typed values.
 class TKdExBatchExecute {
 public:
-    explicit TKdExBatchExecute(int nBatchSize) : m_nBatchSize(nBatchSize) {}
-    virtual ~TKdExBatchExecute() = default;
+    explicit TKdExBatchExecute(int nBatchSize);
+    virtual ~TKdExBatchExecute();
     TKdExBatchExecute(const TKdExBatchExecute&) = delete;
     TKdExBatchExecute& operator=(const TKdExBatchExecute&) = delete;
 
+    // Rows per batch.
     int BatchSize() const { return m_nBatchSize; }
+    void SetBatchSize(int value) { m_nBatchSize = value; }
+    // Rows posted so far.
+    int64_t PostCount() const { return m_nPostCount; }
+    // PostCount when the last flush ended.
+    int64_t FlashCount() const { return m_nFlashCount; }
     // The columns the inserter was made for (a copy of its own), or nullptr.
     const TColumnList* Columns() const { return m_Columns.get(); }
 
+    // Declares the next parameter.
+    virtual void AddParam(const std::string& sParamName, TFieldType dataType, int nSize);
+    int GetParamCount() const { return static_cast<int>(m_ssParamNames.size()); }
+    const std::string& GetParamName(int nIdx) const;
+    // The parameter's (converted) type.
+    virtual TFieldType GetParamType(int nIdx) const;
+    // The parameter type used for a column type; converting twice changes nothing.
+    static TFieldType ParamTypeConvert(TFieldType fieldType);
+
+    // Setters of parameter nIdx (from 0) of the current row. The base class ignores them.
+    virtual void SetParamNull(int nIdx);
+    virtual void SetParamAsBoolean(int nIdx, bool value);
+    virtual void SetParamAsString(int nIdx, const std::string& value);
+    virtual void SetParamAsWideString(int nIdx, const std::string& value);
+    virtual void SetParamAsSmallInt(int nIdx, int16_t value);
+    virtual void SetParamAsInteger(int nIdx, int32_t value);
+    virtual void SetParamAsLongInt(int nIdx, int64_t value);
+    virtual void SetParamAsDouble(int nIdx, double value);
+    // An exact decimal as its text.
+    virtual void SetParamAsBCD(int nIdx, const TDecimalText& value);
+    // A currency amount in ten-thousandths.
+    virtual void SetParamAsCurrency(int nIdx, int64_t value);
+    virtual void SetParamAsDate(int nIdx, const TDateTimeValue& value);
+    virtual void SetParamAsTime(int nIdx, const TDateTimeValue& value);
+    virtual void SetParamAsDateTime(int nIdx, const TDateTimeValue& value);
+    virtual void SetParamAsBytes(int nIdx, const TBytes& value);
+    // Converts CSV text by the parameter's type and calls the typed setter; bNull sets NULL whatever the text.
+    void SetParamFromText(int nIdx, const std::string& sText, bool bNull);
+
+    // Called once before the first row.
+    virtual void Start();
+    // Ends the current row.
+    virtual void Post();
+    // Sends what is pending (also called by the inserter itself when a batch is full).
+    virtual void Flash();
+
+    // The layouts SetParamFromText reads dates and times in.
+    const TBatchDateTimeFormat& DateTimeFormat() const { return m_DateTimeFormat; }
+
 protected:
-    void KeepColumns(const TColumnList* columns)
-    {
-        if (!columns) return;
-        m_Columns = std::make_unique<TColumnList>();
-        for (const auto& e : columns->Items()) m_Columns->AddColumnInfo(*e.Object);
-        m_Columns->PrimaryKeys = columns->PrimaryKeys;
-    }
+    void KeepColumns(const TColumnList* columns);
 
     int m_nBatchSize;
     std::unique_ptr<TColumnList> m_Columns;
+    std::vector<std::string> m_ssParamNames;
+    std::vector<TFieldType> m_ParamTypes;
+    TBatchDateTimeFormat m_DateTimeFormat;
+    bool m_bDateSeparatorSlash = true;
+    int64_t m_nPostCount = 0;
+    int64_t m_nFlashCount = 0;
 };
 
 // One execution of an INSERT with parameter markers per row.
 class TKdExBatchExecute_NoBatch : public TKdExBatchExecute {
 public:
     TKdExBatchExecute_NoBatch(TKdExConnection& connection, std::string sSql, const TColumnList* paramColumnList,
-                              int nBatchSize)
-        : TKdExBatchExecute(nBatchSize), m_Connection(connection), m_sSql(std::move(sSql))
-    {
-        KeepColumns(paramColumnList);
-    }
+                              int nBatchSize);
+    ~TKdExBatchExecute_NoBatch() override;
     const std::string& Sql() const { return m_sSql; }
     TKdExConnection& Connection() const { return m_Connection; }
 
+    void AddParam(const std::string& sParamName, TFieldType dataType, int nSize) override;
+    TFieldType GetParamType(int nIdx) const override;
+    void SetParamNull(int nIdx) override;
+    void SetParamAsBoolean(int nIdx, bool value) override;
+    void SetParamAsString(int nIdx, const std::string& value) override;
+    void SetParamAsWideString(int nIdx, const std::string& value) override;
+    void SetParamAsSmallInt(int nIdx, int16_t value) override;
+    void SetParamAsInteger(int nIdx, int32_t value) override;
+    void SetParamAsLongInt(int nIdx, int64_t value) override;
+    void SetParamAsDouble(int nIdx, double value) override;
+    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
+    void SetParamAsCurrency(int nIdx, int64_t value) override;
+    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsBytes(int nIdx, const TBytes& value) override;
+    void Post() override;
+
 private:
+    void SetValue(int nIdx, TVariant value);
+
     TKdExConnection& m_Connection;
     std::string m_sSql;
+    std::unique_ptr<TKdExSqlCommand> m_Cmd;
 };
 
-// Array execution of the parameterised INSERT, one batch of rows at a time.
+// Array execution of the parameterised INSERT on the internal provider, one batch of rows at a time.
 class TKdExBatchExecute_UniDAC : public TKdExBatchExecute {
 public:
     TKdExBatchExecute_UniDAC(TKdExConnection& connection, std::string sSql, const TColumnList* paramColumnList,
-                             int nBatchSize)
-        : TKdExBatchExecute(nBatchSize), m_Connection(connection), m_sSql(std::move(sSql))
-    {
-        KeepColumns(paramColumnList);
-    }
+                             int nBatchSize);
+    ~TKdExBatchExecute_UniDAC() override;
     const std::string& Sql() const { return m_sSql; }
 
+    void AddParam(const std::string& sParamName, TFieldType dataType, int nSize) override;
+    void SetParamNull(int nIdx) override;
+    void SetParamAsBoolean(int nIdx, bool value) override;
+    void SetParamAsString(int nIdx, const std::string& value) override;
+    void SetParamAsWideString(int nIdx, const std::string& value) override;
+    void SetParamAsSmallInt(int nIdx, int16_t value) override;
+    void SetParamAsInteger(int nIdx, int32_t value) override;
+    void SetParamAsLongInt(int nIdx, int64_t value) override;
+    void SetParamAsDouble(int nIdx, double value) override;
+    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
+    void SetParamAsCurrency(int nIdx, int64_t value) override;
+    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsBytes(int nIdx, const TBytes& value) override;
+    // Opens the statement on the internal provider; another provider raises "Invalid class typecast".
+    void Start() override;
+    void Post() override;
+    void Flash() override;
+
 private:
+    void SetValue(int nIdx, TVariant value);
+
     TKdExConnection& m_Connection;
     std::string m_sSql;
+    std::unique_ptr<TDbQuery> m_Query;
+    // Per parameter: its query type and size, and the values of the current batch.
+    std::vector<TFieldType> m_QueryTypes;
+    std::vector<int> m_QuerySizes;
+    std::vector<std::vector<TVariant>> m_Values;
+    int m_nRowCount = 0;
 };
 
-// One multi-row INSERT text per batch.
+// One multi-row INSERT text per batch, values written as SQL literals; binary values travel as parameters.
 class TKdExBatchInsert_STDSQL : public TKdExBatchExecute {
 public:
     TKdExBatchInsert_STDSQL(TKdExConnection& connection, std::string sTableName, const TColumnList* columnList,
-                            int nBatchSize, bool bUseSelectUnionAll)
-        : TKdExBatchExecute(nBatchSize), m_Connection(connection), m_sTableName(std::move(sTableName)),
-          m_bUseSelectUnionAll(bUseSelectUnionAll)
-    {
-        KeepColumns(columnList);
-    }
+                            int nBatchSize, bool bUseSelectUnionAll);
+    ~TKdExBatchInsert_STDSQL() override;
     const std::string& TableName() const { return m_sTableName; }
     bool UseSelectUnionAll() const { return m_bUseSelectUnionAll; }
 
-private:
+    void AddParam(const std::string& sParamName, TFieldType dataType, int nSize) override;
+    void SetParamNull(int nIdx) override;
+    void SetParamAsBoolean(int nIdx, bool value) override;
+    void SetParamAsString(int nIdx, const std::string& value) override;
+    void SetParamAsWideString(int nIdx, const std::string& value) override;
+    void SetParamAsSmallInt(int nIdx, int16_t value) override;
+    void SetParamAsInteger(int nIdx, int32_t value) override;
+    void SetParamAsLongInt(int nIdx, int64_t value) override;
+    void SetParamAsDouble(int nIdx, double value) override;
+    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
+    void SetParamAsCurrency(int nIdx, int64_t value) override;
+    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsBytes(int nIdx, const TBytes& value) override;
+    void Start() override;
+    void Post() override;
+    void Flash() override;
+
+    // Literal builders of the dialect.
+    virtual std::string DateToStr(const TDateTimeValue& value);
+    virtual std::string TimeToStr(const TDateTimeValue& value);
+    virtual std::string DateTimeToStr(const TDateTimeValue& value);
+    virtual std::string BytesToStr(const TBytes& value);
+
+protected:
+    // The quoted string literal of a text value.
+    virtual std::string StringLiteral(const std::string& value) const;
+
     TKdExConnection& m_Connection;
     std::string m_sTableName;
+    int m_nRowCount = 0;
+    std::vector<std::string> m_ssSql;
+    std::vector<std::string> m_ssParams;
     bool m_bUseSelectUnionAll;
+    std::string m_sLine1TableName;
+    std::string m_sSqlPreText;
+    std::string m_sSqlPostText;
+    TKdExParameters m_BinaryParams;
+    std::string m_sWideStringPrefix = "N";
 };
 
-// Multi-row INSERT with MySQL literals.
+// Multi-row INSERT with MySQL literals (backslashes escaped, _utf8mb4 wide strings).
 class TKdExBatchInsert_MySQL : public TKdExBatchInsert_STDSQL {
 public:
-    using TKdExBatchInsert_STDSQL::TKdExBatchInsert_STDSQL;
+    TKdExBatchInsert_MySQL(TKdExConnection& connection, std::string sTableName, const TColumnList* columnList,
+                           int nBatchSize, bool bUseSelectUnionAll);
+    std::string DateToStr(const TDateTimeValue& value) override;
+    std::string TimeToStr(const TDateTimeValue& value) override;
+    std::string DateTimeToStr(const TDateTimeValue& value) override;
+    std::string BytesToStr(const TBytes& value) override;
+
+protected:
+    std::string StringLiteral(const std::string& value) const override;
 };
 
 // Multi-row INSERT with SQL Server literals.
 class TKdExBatchInsert_SQLServer : public TKdExBatchInsert_STDSQL {
 public:
     using TKdExBatchInsert_STDSQL::TKdExBatchInsert_STDSQL;
+    std::string DateToStr(const TDateTimeValue& value) override;
+    std::string TimeToStr(const TDateTimeValue& value) override;
+    std::string DateTimeToStr(const TDateTimeValue& value) override;
+    std::string BytesToStr(const TBytes& value) override;
 };
 
-// Rows appended to an empty editable result set.
+// Rows appended to an empty editable result set, which the inserter owns.
 class TKdExBatchInsert_DataSet : public TKdExBatchExecute {
 public:
-    TKdExBatchInsert_DataSet(TKdExConnection& connection, std::unique_ptr<TDataSet> dataSet, int nBatchSize)
-        : TKdExBatchExecute(nBatchSize), m_Connection(connection), m_DataSet(std::move(dataSet))
-    {
-    }
+    TKdExBatchInsert_DataSet(TKdExConnection& connection, std::unique_ptr<TDataSet> dataSet, int nBatchSize);
+    // Flushes (drops the pending empty row) before the data set goes.
+    ~TKdExBatchInsert_DataSet() override;
     TDataSet* DataSet() const { return m_DataSet.get(); }
 
+    void SetParamNull(int nIdx) override;
+    void SetParamAsBoolean(int nIdx, bool value) override;
+    void SetParamAsString(int nIdx, const std::string& value) override;
+    void SetParamAsWideString(int nIdx, const std::string& value) override;
+    void SetParamAsSmallInt(int nIdx, int16_t value) override;
+    void SetParamAsInteger(int nIdx, int32_t value) override;
+    void SetParamAsLongInt(int nIdx, int64_t value) override;
+    void SetParamAsDouble(int nIdx, double value) override;
+    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
+    void SetParamAsCurrency(int nIdx, int64_t value) override;
+    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsBytes(int nIdx, const TBytes& value) override;
+    void Start() override;
+    void Post() override;
+    void Flash() override;
+
 private:
+    void SetValue(int nIdx, TVariant value);
+
     TKdExConnection& m_Connection;
     std::unique_ptr<TDataSet> m_DataSet;
 };
+
+// The text of a currency amount in ten-thousandths: up to four decimals, no trailing zeros, "." as separator.
+std::string CurrencyToText(int64_t value);
 
 } // namespace kdn2

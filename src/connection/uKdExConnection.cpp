@@ -8,6 +8,7 @@
 #include <random>
 
 #include "connection/uDBVendorOp.h"
+#include "connection/uKdExCatalogCache.h"
 #include "script/uFieldText.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uSSHBridge.h"
@@ -277,6 +278,8 @@ void TKdExConnection::Connect()
     }
 
     m_ConnectionProvider->Connect(text);
+    ClearTableListCache();
+    ClearTableColumnCache();
 
     m_bUserId = false;
     m_sUserId.clear();
@@ -304,6 +307,8 @@ void TKdExConnection::Disconnect(bool bAsync)
         }
         SetIsBusySql(false);
     }
+    ClearTableListCache();
+    ClearTableColumnCache();
     WriteLog(" : Disconnect Database end");
 }
 
@@ -367,7 +372,10 @@ bool TKdExConnection::IsSupport(TDBOpFunctionId functionId)
     if (!m_VendorOp) return false;
     try {
         return m_VendorOp->IsSupport(*this, functionId);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // "Not supported" is the answer, but the log keeps the failure apart from a real "no".
+        m_Logger->WriteWarn(fmt::format("TKdExConnection.IsSupport({}) failed: {}", static_cast<int>(functionId),
+                                        e.what()));
         return false;
     }
 }
@@ -549,6 +557,12 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchExecute(const std
     return std::make_unique<TKdExBatchExecute_NoBatch>(*this, sSql, paramColumnList, nBatchSize);
 }
 
+// A catalog name put between quote characters: the closing quote inside it is doubled so the name stays one name.
+static std::string DoubledQuote(const std::string& name, const std::string& quoteEnd)
+{
+    return quoteEnd.empty() ? name : ReplaceTextAll(name, quoteEnd, quoteEnd + quoteEnd);
+}
+
 std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std::string& sFullTableName,
                                                                       int nBatchSize,
                                                                       const std::string& sColumnCommaList)
@@ -585,7 +599,7 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
     std::string names, markers;
     for (int i = 0; i < columns->Count(); ++i) {
         if (i > 0) names += ',';
-        names += quoteStart + columns->GetColumnInfo(i).Name + quoteEnd;
+        names += quoteStart + DoubledQuote(columns->GetColumnInfo(i).Name, quoteEnd) + quoteEnd;
         markers += i == 0 ? ":P0" : fmt::format(",:P{}", i);
     }
     const std::string insertSql = "insert into " + sFullTableName + "(" + names + ") values (" + markers + ")";
@@ -611,13 +625,16 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
         for (int i = 0; i < columns->Count(); ++i) {
             const std::string& name = columns->GetColumnInfo(i).Name;
             if (i > 0) list += ',';
-            list += IsAsciiIdentifier(name) ? name : quoteStart + name + quoteEnd;
+            list += IsAsciiIdentifier(name) ? name : quoteStart + DoubledQuote(name, quoteEnd) + quoteEnd;
         }
         select = "select " + list + " from " + sFullTableName + " where 0=1";
     } else {
         select = "select * from " + sFullTableName + " where 0=1";
     }
     auto dataSet = CreateResultSet(select, nullptr, true, false, false);
+    // A back end whose result sets cannot take rows still inserts: one parameterised statement per row.
+    if (!dataSet->CanModify())
+        return std::make_unique<TKdExBatchExecute_NoBatch>(*this, insertSql, columns.get(), nBatchSize);
     for (int i = 0; i < dataSet->FieldCount(); ++i) dataSet->Fields(i).Def().ReadOnly = false;
     return std::make_unique<TKdExBatchInsert_DataSet>(*this, std::move(dataSet), nBatchSize);
 }
@@ -681,8 +698,12 @@ void TKdExConnection::SepalateFullObjectName(const std::string& sSafedFullObject
 
 std::unique_ptr<TColumnList> TKdExConnection::CreateTableColumnList(const std::string& sFullTableName)
 {
+    m_Logger->WriteDebug("TKdExConnection.CreateTableColumnList start ");
     CheckBusy();
-    return Dialect().CreateTableColumnList(*this, sFullTableName);
+    const uint32_t start = GetTickCount();
+    auto list = Dialect().CreateTableColumnList(*this, sFullTableName);
+    m_Logger->WriteDebug(fmt::format("TKdExConnection.CreateTableColumnList end {}ms", GetTickCount() - start));
+    return list;
 }
 
 } // namespace kdn2

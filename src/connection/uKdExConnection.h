@@ -1,5 +1,5 @@
 // The one database connection of a run: provider choice, connect and disconnect, transactions, statements, result
-// sets, the last-error record and the choice of batch inserter.
+// sets, the last-error record, the choice of batch inserter, and the cached catalog operations.
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,7 @@
 namespace kdn2 {
 
 class TSSHBridge;
+class TEREntity;
 
 // The connection layer's own errors: a busy connection, a cancelled statement, an unsupported schema change.
 class TKdDBException : public Exception {
@@ -40,6 +41,12 @@ struct TSqlErrorInfo {
 
 // Whether the connected database has schemas.
 enum TSchemaMode : int { smUnknown, smUseSchema, smNonSchema };
+
+// Which of logical name and remark a database comment holds.
+enum TDBCommentMode : int { cmNone, cmLName, cmComment, cmLNameAndComment };
+
+// The catalog caches of a connection (connection/uKdExCatalogCache.h).
+struct TKdExCatalogCache;
 
 // The two provider families the connection string chooses between by "__ConnectionType".
 enum class TKdProviderKind { Internal, ADO };
@@ -222,6 +229,88 @@ public:
                                 std::string& sTableName);
     std::unique_ptr<TColumnList> CreateTableColumnList(const std::string& sFullTableName);
 
+    // -- Catalog operations answered by the dialect and cached (uKdExConnectionMeta.cpp) --
+    // Whether the database has schemas, as decided so far.
+    TSchemaMode SchemaMode() const { return m_smSchemaMode; }
+    // Schema names; the first answer decides the schema mode.
+    TStringList CreateSchemaList();
+    // The tables of a schema ("" for the dialect's whole list), from the per-schema cache, filtered and sorted.
+    std::unique_ptr<TTableList> CreateTableList(const std::string& sSchema, bool bEnumSysTable, bool bEnumView);
+    // Columns with types, sizes and comments; cached under the name completed with the current schema.
+    std::unique_ptr<TColumnList> CreateTableColumnDetailList(const std::string& sTableName);
+    // Loads the column cache for a whole schema once, when the dialect can list a schema's columns at once.
+    void CacheSchemaColumnList(const std::string& sSchemaName);
+    // Comma-separated primary-key columns, cached (an empty answer too).
+    std::string GetTablePrimaryKey(const std::string& sTableName);
+    // Indexes, cached; the copy handed out has the primary-key index first.
+    std::unique_ptr<TIndexList> CreateIndexList(const std::string& sTableName);
+    std::string GetSource(const std::string& sFullObjectName, const std::string& sObjectType,
+                          const std::string& sOverloadId);
+    std::unique_ptr<TProcList> CreateProcedureList(const std::string& sSchema);
+    std::unique_ptr<TSPParamList> CreateProcedureParameterList(const std::string& sProcedureName,
+                                                               const std::string& sOverloadId);
+    std::unique_ptr<TSPParamListOverloads> CreateProcedureParameterListAll(const std::string& sProcedureName);
+    // Foreign keys between two tables (either may be ""), filtered from one cached list of all foreign keys.
+    std::unique_ptr<TFKList> CreateFkList(const std::string& sPkFullTableName, const std::string& sFkFullTableName);
+    std::unique_ptr<TConstraintList> CreateConstraintList(const std::string& sFullTableName);
+    std::unique_ptr<TTriggerList> CreateTriggerList(const std::string& sFullTableName);
+    TStringList CreateExtendProperty(const std::string& sTableName, const std::string& sObjectType);
+    std::unique_ptr<TDBObjectList> CreateAdminObjectList();
+    std::unique_ptr<TDBObjectList> CreateObjectList(const std::string& sSchema);
+    // "SYNONYM", "VIEW", "TABLE", or "" when the schema's table list does not hold the name.
+    std::string GetTableType(const std::string& sFullTableName);
+    // A partly given table name completed against the catalog and quoted; unknown names come back upper-cased.
+    std::string NormalizeTableName(const std::string& sIncompleteTableName);
+    // The current schema, read again only after a result set was opened or the schema changed.
+    std::string GetCurrentSchema();
+    // Changes the schema through the dialect, then empties the caches.
+    void SetCurrentSchema(const std::string& sSchemaName);
+    TStringList CreateOmittedSchemaList();
+    bool IsOmittableSchema(const std::string& sSchema);
+    TCaseIdentifier CaseIdentifier();
+    // Empties every cache but the column cache and moves CacheVersion on.
+    void ClearTableListCache();
+    void ClearTableColumnCache();
+    void SetTableComment(const std::string& sFullTableName, const std::string& sComment);
+    void SetTableColumnComment(const std::string& sFullTableName, const std::string& sColumnName,
+                               const std::string& sComment);
+    // nullptr when the dialect knows no partitions.
+    std::unique_ptr<TStringList> CreateChildPartitionList(const std::string& sFullTableName);
+    TVariant GetDatabaseProperty(const std::string& sPropertyName);
+    std::string GetDatabasePropertyString(const std::string& sPropertyName);
+    // The dialect's answer, or a top-level ROWS/ROW followed by ONLY.
+    bool IsRowLimitQuery(const std::string& sSql);
+    std::string ToRowLimitQuery(const std::string& sSql, int nLimit);
+    bool IsAsyncSupport();
+    // One identifier, quoted when it is not a plain identifier in the dialect's letter case.
+    std::string SafedIdentifier(const std::string& sIdentifier);
+    // Each name of a comma list through SafedIdentifier, joined by "," without blanks.
+    std::string SafedIdentifierCommaText(const std::string& sIdentifier);
+    std::string GetRDBMSName();
+    std::string GetRDBMSVersion();
+    // True when "__DatabaseType" is exactly "production" or "staging".
+    bool IsProductionDatabase() const;
+
+    // -- Logical names and remarks from comments (uKdExConnectionComment.cpp) --
+    // Full table name to raw comment, cached per schema.
+    std::unique_ptr<TCommentDictionary> CreateTableRawCommentList(const std::string& sSchema);
+    std::unique_ptr<TCommentDictionary> CreateTableLNameList(const std::string& sSchema, TDBCommentMode cmCommentMode);
+    std::unique_ptr<TCommentDictionary> CreateTableCommentList(const std::string& sSchema,
+                                                               TDBCommentMode cmCommentMode);
+    std::unique_ptr<TCommentDictionary> CreateTableColumnLName(const std::string& sTableName,
+                                                               TDBCommentMode cmCommentMode);
+    // Column name to remark, or to the dialect's raw comment (uncached, whatever the mode) with bRaw.
+    std::unique_ptr<TCommentDictionary> CreateTableColumnComment(const std::string& sTableName,
+                                                                 TDBCommentMode cmCommentMode, bool bRaw);
+    // The logical name of one table; "" when the dialect's comment list spells the name differently.
+    std::string GetTableLName(const std::string& sFullTableName);
+    // Loads the ER document whose entities then answer the five comment operations; "" drops it.
+    void LoadERObjects(const std::string& sFileName);
+    // Position (from 1) of the first separator character TableCommentSeparator selects; 0 when none.
+    static int FindLNameSeparator(std::string_view sComment);
+    // The regular-expression split of TableCommentSeparatorRegExText; without a match both keep their values.
+    static void SplitCommentByRegex(const std::string& sComment, std::string& sLName, std::string& sRemark);
+
 private:
     // Raises TKdDBException with the busy message while a statement or disconnect runs.
     void CheckBusy() const;
@@ -230,6 +319,15 @@ private:
     void WriteLog(std::string_view text, TLogLevel level = llInfo) const;
     std::unique_ptr<TKdConnectionProvider> MakeProvider(TKdProviderKind kind);
     void FreeProviders();
+    // The catalog caches, created on first use.
+    TKdExCatalogCache& Catalog();
+    // Full table name to raw comment ('R'), logical name ('L') or remark ('C') from the loaded ER document.
+    std::unique_ptr<TCommentDictionary> ERTableTexts(const std::string& sSchema, char cWhat);
+    // The entity of the loaded ER document that stands for a table: an exact name first, else the last one that
+    // matches ignoring case; null when none does.
+    TEREntity* FindEREntity(const std::string& sTableName);
+    // The cached table list of a schema ("" for the whole list), filled from the dialect on a miss.
+    const TTableList& CachedTableList(const std::string& sSchema);
 
     // Declared in this order so the catalog provider goes before the main one, and the tunnel after both.
     std::unique_ptr<TSSHBridge> m_SSHBridge;
@@ -272,6 +370,9 @@ private:
     int m_nPgSQLMoneyScaleRatio = 1;
     std::string m_sOracleDictionaryType;
     std::unique_ptr<TStringList> m_MySQLSessionData;
+    std::unique_ptr<TKdExCatalogCache> m_Catalog;
+    std::string m_sCurrentSchema;
+    int64_t m_nCurrentSchema_ExecSqlCount = -1;
 
     static std::atomic<int32_t> s_nRunningCount;
 };

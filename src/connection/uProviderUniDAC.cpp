@@ -4,6 +4,7 @@
 // compile here.
 
 #include <chrono>
+#include <map>
 #include <fmt/format.h>
 #include <regex>
 #include <thread>
@@ -453,7 +454,10 @@ TStringList TKdUniDACConnectionProvider::CreateSchemaList() {
             const std::string current = op->GetCurrentSchema(m_Connection);
             if (!current.empty()) add(current);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The schema list never fails its caller; the log shows that this empty list is a failure, not a database
+        // without schemas.
+        m_Connection.Log().WriteWarn("Schema list not read: " + std::string(e.what()));
         list.clear();
     }
     return list;
@@ -484,6 +488,9 @@ std::unique_ptr<TColumnList> TKdUniDACConnectionProvider::CreateTableColumnDetai
     std::string schema, table;
     m_Connection.SepalateFullObjectName(sFullTableName, schema, table);
     auto ds = OpenMetaData("columns", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
+    // When the query for the columns failed (a database that reads the dialect's quotes differently), the
+    // catalog's own rows are the columns: an empty list would read as a table without any.
+    const bool fromCatalog = list->Count() == 0;
     for (; !ds->Eof(); ds->Next()) {
         const std::string type = UpperCase(Text(*ds, "DATA_TYPE"));
         const std::string length = Text(*ds, "DATA_LENGTH");
@@ -496,7 +503,10 @@ std::unique_ptr<TColumnList> TKdUniDACConnectionProvider::CreateTableColumnDetai
                    scale != "0") {
             text = scale.empty() ? type + "(" + precision + ")" : type + "(" + precision + ", " + scale + ")";
         }
-        if (TColumnInfo* column = list->Find(Text(*ds, "COLUMN_NAME"))) {
+        if (fromCatalog) {
+            list->AddColumnInfo(Text(*ds, "COLUMN_NAME"), text, op->FieldTypeNameToFieldType(type), length, -1, -1,
+                                !IsTruthText(Text(*ds, "NULLABLE")), Text(*ds, "DEFAULT_VALUE"), false, "", "");
+        } else if (TColumnInfo* column = list->Find(Text(*ds, "COLUMN_NAME"))) {
             column->DataType = text;
             column->IsNotNull = !IsTruthText(Text(*ds, "NULLABLE"));
         }
@@ -527,12 +537,25 @@ std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const s
     auto list = std::make_unique<TIndexList>();
     auto ds = OpenMetaData("indexes", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
     const bool sqlite = m_UniConnection->ProviderName() == "SQLite";
+    // The columns of all the table's indexes in one request rather than one per index, grouped by index schema
+    // and exact index name in row order: the same lists GetIndexColumns_Uni gives index by index.
+    std::map<std::pair<std::string, std::string>, std::string> columns;
+    bool columnsRead = false;
     for (; !ds->Eof(); ds->Next()) {
         const std::string indexSchema = Text(*ds, "INDEX_SCHEMA");
         const std::string indexName = Text(*ds, "INDEX_NAME");
         const bool primary = sqlite && LowerCase(indexName) == "autoindex0";
         const bool unique = IsTruthText(Text(*ds, "UNIQUE"));
-        list->AddIndexInfo(indexName, GetIndexColumns_Uni(schema, table, indexSchema, indexName), primary, unique,
+        if (!columnsRead) {
+            auto cs = OpenMetaData("indexcolumns", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
+            for (; !cs->Eof(); cs->Next()) {
+                std::string& text = columns[{Text(*cs, "INDEX_SCHEMA"), Text(*cs, "INDEX_NAME")}];
+                text += (text.empty() ? "" : ",") + Text(*cs, "COLUMN_NAME");
+            }
+            columnsRead = true;
+        }
+        const auto found = columns.find({indexSchema, indexName});
+        list->AddIndexInfo(indexName, found == columns.end() ? std::string() : found->second, primary, unique,
                            false);
     }
     list->SortIndexList();
@@ -551,8 +574,9 @@ std::unique_ptr<TProcList> TKdUniDACConnectionProvider::CreateProcedureList(cons
             list->AddProcInfo(m_Connection.SafedFullObjectName(schema, name), schema, name, "", ptProcedure, valid,
                               "", "?");
         }
-    } catch (const std::exception&) {
-        // The entries read before the error stay.
+    } catch (const std::exception& e) {
+        // The entries read before the error stay; the log says the list is incomplete.
+        m_Connection.Log().WriteWarn("Procedure list not read completely: " + std::string(e.what()));
     }
     list->Sort();
     return list;

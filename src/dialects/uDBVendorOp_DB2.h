@@ -1,16 +1,20 @@
-// The Db2 dialects (class identities for now: isolation statements and the information-message filter).
+// The Db2 dialect: recognition (no session set-up; the IBM i probe tells the two Db2 dialects apart). Isolation
+// statements and the information-message filter key on its class.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
 
 namespace kdn2 {
 
-// IBM Db2.
-class TDBVendorOp_DB2 : public TDBVendorOp {
-};
+// The probe that only a Db2 for IBM i server answers.
+inline constexpr std::string_view kDb2ForIbmiProbe = "select count(*) from QSYS2.SYSTABLES";
 
-// IBM Db2 on IBM i; answers every test for the Db2 dialect.
-class TDBVendorOp_DB2_AS400 : public TDBVendorOp_DB2 {
+// IBM Db2 with the SYSCAT catalogue.
+class TDBVendorOp_DB2 : public TDBVendorOp {
+public:
+    // Accepts the internal Db2 provider when the IBM i probe fails, the provider IBMDADB2 (without a log line) and
+    // a "DBMS Name" holding DB2.
+    bool ValidateDriver(TKdExConnection& connection) override;
 };
 
 } // namespace kdn2

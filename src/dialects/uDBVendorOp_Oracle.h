@@ -1,12 +1,27 @@
-// The Oracle dialect (class identity for now: isolation statements, truncation over ADO, DATE as a date-time).
+// The Oracle dialect: recognition, the national-language and option session settings, the data-dictionary prefix
+// and the feature answers. Isolation statements, truncation over ADO and DATE as a date-time key on its class.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
 
 namespace kdn2 {
 
+// The message of a wrong line of the OracleSessionParams setting; the line and the server's message follow.
+inline constexpr std::string_view kOracleSessionParamsError = "オプションダイアログで指定されたパラメータに誤りがあります";
+
 // Oracle Database.
 class TDBVendorOp_Oracle : public TDBVendorOp {
+public:
+    // Accepts the internal Oracle provider, Oracle's and Microsoft's OLE DB providers and any "DBMS Name" naming
+    // Oracle; sets up the session and chooses the dictionary prefix. Raises on a wrong OracleSessionParams line.
+    bool ValidateDriver(TKdExConnection& connection) override;
+    bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
+
+private:
+    // The NLS variables of the environment as "alter session" statements (internal provider only).
+    void SetNlsSession(TKdExConnection& connection);
+    // One statement per line of OracleSessionParams that has a value.
+    void SetOptionSessionParams(TKdExConnection& connection);
 };
 
 } // namespace kdn2

@@ -190,8 +190,10 @@ std::string DecimalToText(const TField& field, bool bNumericScale)
     } else {
         text = DecimalFixed(*parts, S);
     }
-    const std::string plain = DecimalPlain(*parts);
-    if (P == 32 && S == 0 && plain.find('.') != std::string::npos) text = plain;
+    if (P == 32 && S == 0) {
+        std::string plain = DecimalPlain(*parts);
+        if (plain.find('.') != std::string::npos) text = std::move(plain);
+    }
 
     if (bNumericScale && S >= 1 && S <= 7 && text.find_first_of("eE") == std::string::npos) {
         size_t point = text.find('.');
@@ -286,20 +288,55 @@ std::optional<TDateTimeValue> DateTimeOf(const TField& field, bool bNeedDate)
     RaiseDateTime(field);
 }
 
+// Appends v with at least width digits, zero-padded; written by hand because every date field of every exported
+// row passes through here.
+void AppendPadded(std::string& out, int64_t v, int width)
+{
+    if (v < 0) {
+        out += '-';
+        v = -v;
+    }
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += digits[--n];
+}
+
 std::string Pad(int64_t v, int width)
 {
-    if (v < 0) return "-" + Pad(-v, width);
-    return fmt::format("{:0{}}", v, width);
+    std::string out;
+    AppendPadded(out, v, width);
+    return out;
 }
 
 std::string DefaultDate(const TDateTimeValue& v)
 {
-    return Pad(v.Year, 4) + fmt::format("/{:02}/{:02}", v.Month, v.Day);
+    std::string out;
+    out.reserve(10);
+    AppendPadded(out, v.Year, 4);
+    out += '/';
+    AppendPadded(out, v.Month, 2);
+    out += '/';
+    AppendPadded(out, v.Day, 2);
+    return out;
 }
 
 std::string DefaultTimeMs(const TDateTimeValue& v)
 {
-    return fmt::format("{:02}:{:02}:{:02}.{:03}", v.Hour, v.Minute, v.Second, v.Nanosecond / 1000000);
+    std::string out;
+    out.reserve(12);
+    AppendPadded(out, v.Hour, 2);
+    out += ':';
+    AppendPadded(out, v.Minute, 2);
+    out += ':';
+    AppendPadded(out, v.Second, 2);
+    out += '.';
+    AppendPadded(out, v.Nanosecond / 1000000, 3);
+    return out;
 }
 
 // The long time format of an export: the given one (or "hh:nn:ss") with its ".zzz" moved to the end.

@@ -52,12 +52,13 @@ std::string_view TRegexMatch::Group(std::string_view subject, std::size_t k) con
     return subject.substr(Groups[k].Start, Groups[k].End - Groups[k].Start);
 }
 
-TRegex::TRegex(std::string_view pattern, bool ignoreCase) : m_Impl(std::make_unique<TImpl>())
+TRegex::TRegex(std::string_view pattern, bool ignoreCase, bool multiLine) : m_Impl(std::make_unique<TImpl>())
 {
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
     uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
     if (ignoreCase) options |= PCRE2_CASELESS;
+    if (multiLine) options |= PCRE2_MULTILINE;
     m_Impl->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,
                                  &errorOffset, nullptr);
     if (m_Impl->Code == nullptr)
@@ -115,6 +116,27 @@ std::vector<TRegexMatch> TRegex::FindAll(std::string_view subject) const
         offset = end;
     }
     return matches;
+}
+
+std::optional<TRegexMatch> TRegex::FindFirst(std::string_view subject) const
+{
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(m_Impl->Code, nullptr), &pcre2_match_data_free);
+    if (!data) throw std::bad_alloc();
+    const int rc = pcre2_match(m_Impl->Code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                               data.get(), m_Impl->Context);
+    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc < 0) throw Exception(fmt::format("Regular expression error: {}", EngineMessage(rc)));
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    const uint32_t pairs = pcre2_get_ovector_count(data.get());
+    TRegexMatch m;
+    m.Groups.resize(pairs);
+    for (uint32_t k = 0; k < pairs && k < static_cast<uint32_t>(rc); ++k) {
+        if (ov[2 * k] == PCRE2_UNSET) continue;
+        m.Groups[k].Start = ov[2 * k];
+        m.Groups[k].End = std::max(ov[2 * k], ov[2 * k + 1]);
+    }
+    return m;
 }
 
 } // namespace kdn2

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,8 @@ struct TRegexMatch {
 class TRegex {
 public:
     // Compiles pattern; a pattern the engine rejects raises Exception with the engine's message and offset.
-    explicit TRegex(std::string_view pattern, bool ignoreCase);
+    // With multiLine, ^ and $ also match at line breaks.
+    explicit TRegex(std::string_view pattern, bool ignoreCase, bool multiLine = false);
     ~TRegex();
     TRegex(const TRegex&) = delete;
     TRegex& operator=(const TRegex&) = delete;
@@ -35,6 +37,8 @@ public:
     std::size_t CaptureCount() const;
     // Every match in subject, left to right, without overlap; an empty match never stops the search.
     std::vector<TRegexMatch> FindAll(std::string_view subject) const;
+    // The leftmost match in subject, or nothing.
+    std::optional<TRegexMatch> FindFirst(std::string_view subject) const;
 
 private:
     struct TImpl;

@@ -463,7 +463,8 @@ std::string RemoveTrailingSlashLine(std::string_view text)
     return out;
 }
 
-std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, bool backSlashEscape)
+std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, bool backSlashEscape,
+                              bool dollarQuotes)
 {
     const TTextPos len = TextLength(sql);
     std::string out;
@@ -486,6 +487,8 @@ std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* position
             to = std::max(SkipBlanksAndComments(sql, pos), pos + 1);
         else if (c == '\'' || c == '"' || c == '`')
             to = SkipQuotedText(sql, pos, backSlashEscape);
+        else if (dollarQuotes && c == '$' && SkipDollarQuotedText(sql, pos) > 0)
+            to = SkipDollarQuotedText(sql, pos);
         else if (c == ':' && pos < len && IsDigit(next)) {
             out += ": ";
             if (positions != nullptr) positions->insert(positions->end(), {pos, pos});

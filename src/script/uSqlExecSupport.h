@@ -42,8 +42,10 @@ bool IsMongoDBQueryCommand(std::string_view sql);
 std::string RemoveTrailingSlashLine(std::string_view text);
 
 // The SQL with a blank after every colon followed by a digit outside quotes and comments, so that the colon is no
-// parameter marker. positions, when given, receives 1 and then the source position of every byte written.
-std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, bool backSlashEscape);
+// parameter marker. positions, when given, receives 1 and then the source position of every byte written. With
+// dollarQuotes, PostgreSQL $$ bodies are quoted texts and keep their colons.
+std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, bool backSlashEscape,
+                              bool dollarQuotes = false);
 
 // Position just after the PostgreSQL dollar-quoted text ($$...$$ or $tag$...$tag$) opening at pos, or 0 when none
 // opens there or its closing tag is missing (an unclosed one is no quote: "$$" may then be part of a name).

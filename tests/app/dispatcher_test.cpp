@@ -35,7 +35,7 @@ const CommandCase kCommandCases[] = {
     {"empty_timeout", {"/V", "/Timeout="}, 1, "'' is not a valid integer value.\n"},
     {"good_timeout", {"/V", "/timeout=120"}, 0, kVersion},
     {"unknown_encoding_is_no_error", {"/V", "/Encoding=Latin-1"}, 0, kVersion},
-    {"connect_is_honoured_in_version_mode", {"/V", "/conn=sqlite:a=b"}, 1, "/Connect is not available yet.\n"},
+    {"connect_is_honoured_in_version_mode", {"/V", "/conn=sqlite:a=b"}, 1, "No SQLite database file is given (Database is empty).\n"},
     {"missing_parameter_file", {"/PARAMETERFILE=/nonexistent/p.txt"}, 1, "Cannot open file \"/nonexistent/p.txt\". No such file or directory\n"},
 };
 
@@ -66,9 +66,6 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
 {
     // Modes built later say so by their main switch; none may fall through to "no mode".
     const std::pair<const char*, const char*> modes[] = {
-        {"/RUNSQL", "/RUNSQL"}, {"/run", "/RUNSQL"}, {"/SQL", "/RUNSQL"}, {"/r", "/RUNSQL"},
-        {"/IMPORT", "/IMPORT"}, {"/imp", "/IMPORT"}, {"/I", "/IMPORT"},
-        {"/EXPORT", "/EXPORT"}, {"/Exp", "/EXPORT"}, {"/e", "/EXPORT"},
         {"/DEFINITION", "/DEFINITION"}, {"/def", "/DEFINITION"},
         {"/DEFINITIONER", "/DEFINITIONER"}, {"/defer", "/DEFINITIONER"},
         {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
@@ -80,6 +77,15 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
     }
     for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"})
         EXPECT_EQ(RunProgram({arg}).exitCode, 0) << arg;
+}
+
+TEST(Command, CsvModesNeedAConnection)
+{
+    for (const char* arg : {"/IMPORT", "/imp", "/I", "/EXPORT", "/Exp", "/e"}) {
+        auto r = RunProgram({arg, "/TableName=t", "/InFileName=t.csv"});
+        EXPECT_EQ(r.exitCode, 1) << arg;
+        EXPECT_EQ(r.out, "Not connected to database. specify /Connect to connect to the database.\n") << arg;
+    }
 }
 
 TEST(Command, ParameterFileLinesAreArguments)

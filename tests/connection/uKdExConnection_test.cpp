@@ -6,6 +6,7 @@
 
 #include "ConnectionFixture.h"
 #include "dialects/uDBVendorOp_DB2.h"
+#include "dialects/uDBVendorOp_DB2_AS400.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_Oracle.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
@@ -448,6 +449,8 @@ TEST_F(BatchInsert, ChoiceOfInserter)
     EXPECT_FALSE(dataSetInserter->DataSet()->Fields(0).Def().ReadOnly);
 
     conn.SetVendorOp(&generic); // internal provider, batch > 1: array execution of the INSERT
+    conn.SetQuoteCharStart(" "); // the MySQL back quotes read above stay cached until asked again
+    conn.SetQuoteCharEnd(" ");
     auto batch = conn.CreateBatchInsert("t", 100, "");
     auto* uniDac = dynamic_cast<TKdExBatchExecute_UniDAC*>(batch.get());
     ASSERT_NE(uniDac, nullptr);

@@ -85,7 +85,7 @@ TEST_F(SQLiteOpen, OtherProvidersNameWhatIsMissing) {
         const char* names;
     } cases[] = {{"Oracle", "Oracle client"}, {"DB2", "Db2 CLI"},      {"SQL Server", "FreeTDS"},
                  {"Access", "Access database engine"}, {"MongoDB", "libmongoc"}, {"InterBase", "libfbclient"},
-                 {"ODBC", "unixODBC"},         {"PostgreSQL", "libpq"},  {"MySQL", "libmariadb"}};
+                 {"ODBC", "unixODBC"}};
     for (const auto& c : cases) {
         EXPECT_FALSE(DbBackendAvailable(c.provider));
         try {
@@ -96,6 +96,7 @@ TEST_F(SQLiteOpen, OtherProvidersNameWhatIsMissing) {
         }
     }
     EXPECT_TRUE(DbBackendAvailable("sqlite"));
+    for (const char* built : {"PostgreSQL", "Redshift", "MySQL"}) EXPECT_TRUE(DbBackendAvailable(built)) << built;
 }
 
 TEST_F(SQLiteOpen, TransactionsCommitRollBackAndRefuseWritesWhenReadOnly) {

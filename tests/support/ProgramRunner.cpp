@@ -18,6 +18,13 @@ namespace kdn2::test {
 ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input,
                          const std::map<std::string, std::string>& env, const std::string& workDir)
 {
+    return RunProgramAt(KDN2_PROGRAM, args, input, env, workDir);
+}
+
+ProgramResult RunProgramAt(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& input, const std::map<std::string, std::string>& env,
+                           const std::string& workDir)
+{
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     signal(SIGPIPE, SIG_IGN);
@@ -40,7 +47,7 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
         }
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
-        std::string prog = KDN2_PROGRAM;
+        std::string prog = program;
         argv.push_back(prog.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());

@@ -17,6 +17,10 @@ struct ProgramResult {
 // unsets the variable).
 ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input = "",
                          const std::map<std::string, std::string>& env = {}, const std::string& workDir = "");
+// RunProgram with another copy of the program (one that has its own log file beside it, for instance).
+ProgramResult RunProgramAt(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& input = "", const std::map<std::string, std::string>& env = {},
+                           const std::string& workDir = "");
 
 // A fresh empty folder under the system temporary folder, removed by the destructor.
 class TempDir {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/dbaccess/mysql/uMySqlBackend.h"
+#include "platform/dbaccess/pg/uPgBackend.h"
 #include "platform/dbaccess/sqlite/uSQLiteBackend.h"
 
 namespace kdn2 {
@@ -21,9 +23,9 @@ struct TBackendEntry {
 
 const TBackendEntry kBackends[] = {
     {"SQLite", &CreateSQLiteConnection, nullptr},
-    {"PostgreSQL", nullptr, "the PostgreSQL client library (libpq) back end, which this build does not include yet"},
-    {"Redshift", nullptr, "the PostgreSQL client library (libpq) back end, which this build does not include yet"},
-    {"MySQL", nullptr, "the MariaDB client library (libmariadb) back end, which this build does not include yet"},
+    {"PostgreSQL", &CreatePgConnection, nullptr},
+    {"Redshift", &CreateRedshiftConnection, nullptr},
+    {"MySQL", &CreateMySqlConnection, nullptr},
     {"InterBase", nullptr, "the Firebird client library (libfbclient) back end, which this build does not include yet"},
     {"ODBC", nullptr, "the unixODBC back end, which this build does not include yet"},
     {"SQL Server", nullptr,

@@ -237,23 +237,58 @@ std::optional<TDateTimeValue> SQLiteTextToDateTime(std::string_view text, TSQLit
     return ApplyKind(*v, kind);
 }
 
+namespace {
+
+// Zero-padded digits without a format call: every date a batch binds goes through here.
+void AppendDigits(std::string& out, int value, int width) {
+    if (value < 0) {
+        out += fmt::format("{:0{}}", value, width);
+        return;
+    }
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
 std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind) {
     std::string out;
-    if (kind != TSQLiteDateKind::Time) out = fmt::format("{:04}-{:02}-{:02}", v.Year, v.Month, v.Day);
+    out.reserve(32);
+    if (kind != TSQLiteDateKind::Time) {
+        AppendDigits(out, v.Year, 4);
+        out += '-';
+        AppendDigits(out, v.Month, 2);
+        out += '-';
+        AppendDigits(out, v.Day, 2);
+    }
     if (kind == TSQLiteDateKind::Date) return out;
     if (!out.empty()) out += ' ';
-    out += fmt::format("{:02}:{:02}:{:02}", v.Hour, v.Minute, v.Second);
+    AppendDigits(out, v.Hour, 2);
+    out += ':';
+    AppendDigits(out, v.Minute, 2);
+    out += ':';
+    AppendDigits(out, v.Second, 2);
     if (v.Nanosecond != 0) {
+        out += '.';
         if (v.Nanosecond % 1000000 == 0)
-            out += fmt::format(".{:03}", v.Nanosecond / 1000000);
+            AppendDigits(out, v.Nanosecond / 1000000, 3);
         else if (v.Nanosecond % 1000 == 0)
-            out += fmt::format(".{:06}", v.Nanosecond / 1000);
+            AppendDigits(out, v.Nanosecond / 1000, 6);
         else
-            out += fmt::format(".{:09}", v.Nanosecond);
+            AppendDigits(out, v.Nanosecond, 9);
     }
     if (v.HasZone) {
         const int m = v.ZoneMinutes < 0 ? -v.ZoneMinutes : v.ZoneMinutes;
-        out += fmt::format("{}{:02}:{:02}", v.ZoneMinutes < 0 ? '-' : '+', m / 60, m % 60);
+        out += v.ZoneMinutes < 0 ? '-' : '+';
+        AppendDigits(out, m / 60, 2);
+        out += ':';
+        AppendDigits(out, m % 60, 2);
     }
     return out;
 }

@@ -1,0 +1,35 @@
+// The table and file lists of the CSV import and export modes, built from their switches in command-line order.
+#pragma once
+
+#include <string>
+
+#include "base/uSysUtils.h"
+
+namespace kdn2 {
+
+class TKdExConnection;
+class TDBVendorOp;
+
+// Parallel lists: entry i of Files belongs to entry i of Tables.
+struct TCsvTableFiles {
+    TStringList Tables;
+    TStringList Files;
+    // Prefix of the paths of the switches read after /FolderName.
+    std::string FolderPrefix;
+    bool ShortFileName = false;
+
+    // Takes /FolderName, /ShortCSVFileName, /SchemaName, /TableName and the file switch (fileSwitch: "/InFileName"
+    // or "/OutFileName"); false for any other switch name.
+    bool TakeSwitch(TKdExConnection& connection, const std::string& name, const std::string& value,
+                    const char* fileSwitch);
+    // Raises when the lists differ in length or are empty.
+    void Check() const;
+};
+
+// The connection's dialect, or the generic one before a dialect is attached.
+TDBVendorOp& DialectOf(TKdExConnection& connection);
+
+// Raises "Not connected to database. ..." unless the connection is open.
+TKdExConnection& RequireConnection(TKdExConnection* connection);
+
+} // namespace kdn2

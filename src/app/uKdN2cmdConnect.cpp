@@ -1,0 +1,113 @@
+// The /Connect switch: short form, normalisation, connecting, the choice of dialect and a later /Timeout.
+#include "app/uKdN2cmdConnect.h"
+
+#include <string_view>
+#include <utility>
+
+#include "app/uKdN2cmd.h"
+#include "base/uOption.h"
+#include "connection/uInternalDBConnect.h"
+#include "connection/uKdExConnection.h"
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+#include "dialects/uDialectChoice.h"
+
+namespace kdn2 {
+
+namespace {
+
+struct TShortFormKeyword {
+    std::string_view keyword;
+    std::string_view providerName;
+    std::string_view defaultPort;
+};
+
+constexpr TShortFormKeyword kShortFormKeywords[] = {
+    {"SQLSERVER", "SQL Server", "1433"}, {"MSSQL", "SQL Server", "1433"},
+    {"DB2", "DB2", "50000"},
+    {"POSTGRESQL", "PostgreSQL", "5432"}, {"PGSQL", "PostgreSQL", "5432"}, {"PG", "PostgreSQL", "5432"},
+    {"MYSQL", "MySQL", "3306"}, {"MY", "MySQL", "3306"}, {"MARIADB", "MySQL", "3306"}, {"MARIA", "MySQL", "3306"},
+    {"INTERBASE", "Interbase", "3050"}, {"IB", "Interbase", "3050"},
+    {"SQLITE", "SQLite", ""}, {"LITE", "SQLite", ""},
+    {"ACCESS", "Access", ""}, {"ACC", "Access", ""},
+};
+
+// Splits at the first separator; without one the left piece is the whole text.
+std::pair<std::string, std::string> SplitFirst(const std::string& text, char separator)
+{
+    const size_t at = text.find(separator);
+    if (at == std::string::npos) return {text, std::string()};
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
+// "name=value" as one entry of the string; quoted by the delimited-text rule when the value holds ";" or a double
+// quote, which would otherwise end the entry or open a quoted section that swallows the entries after it.
+std::string Entry(std::string_view name, const std::string& value)
+{
+    std::string entry = std::string(name) + "=" + value;
+    if (value.find_first_of(";\"") == std::string::npos) return entry;
+    return ListToDelimitedText({entry});
+}
+
+} // namespace
+
+std::string ConnectSwitchToConnectionString(const std::string& sValue)
+{
+    const size_t colon = sValue.find(':');
+    const std::string keyword = colon == std::string::npos ? std::string() : UpperCase(sValue.substr(0, colon));
+    const std::string rest = colon == std::string::npos ? std::string() : sValue.substr(colon + 1);
+
+    if (keyword == "ORACLE" || keyword == "ORA") {
+        const auto [account, tnsName] = SplitFirst(rest, '@');
+        const auto [user, password] = SplitFirst(account, '/');
+        return "__ConnectionType=Internal;ProviderName=Oracle;" + Entry("UserName", user) + ";" +
+               Entry("Password", password) + ";TNSNAME=" + tnsName + ";Direct=False";
+    }
+    for (const auto& k : kShortFormKeywords) {
+        if (keyword != k.keyword) continue;
+        const auto [account, serverPart] = SplitFirst(rest, '@');
+        const auto [user, password] = SplitFirst(account, '/');
+        const auto [address, database] = SplitFirst(serverPart, '/');
+        auto [server, port] = SplitFirst(address, ':');
+        if (port.empty()) port = k.defaultPort;
+        std::string text = "__ConnectionType=Internal;ProviderName=" + std::string(k.providerName) + ";" +
+                           Entry("UserName", user) + ";" + Entry("Password", password) + ";ServerName=" + server;
+        if (!port.empty()) text += ";Port=" + port;
+        // The database piece stays as typed: keys written after it ("a.db;CreateForce=TRUE") are meant as keys.
+        return text + ";Database=" + database;
+    }
+    return sValue;
+}
+
+std::string NormalizeConnectionString(const std::string& sConnectionString)
+{
+    TStringList entries = ConnectionStringToList(sConnectionString);
+    if (!ConnectionValue(entries, "ProviderName").empty() && ConnectionValue(entries, "UseUnicode").empty())
+        SetConnectionValue(entries, "UseUnicode", "True");
+    const std::string useUnicode = ConnectionValue(entries, "UseUnicode");
+    if (!useUnicode.empty()) SetConnectionValue(entries, "UseUnicodeMetaData", useUnicode);
+    return ListToConnectionString(entries);
+}
+
+void TKdN2cmd::Connect(const std::string& value)
+{
+    if (m_Connection) {
+        if (m_Connection->Connected()) m_Connection->Disconnect();
+        m_Connection.reset();
+        m_VendorOp.reset();
+    }
+    const std::string connectionString = NormalizeConnectionString(ConnectSwitchToConnectionString(value));
+    m_Connection = std::make_unique<TKdExConnection>();
+    m_Connection->SetConnectionString(connectionString);
+    m_Connection->Connect();
+    m_VendorOp = ChooseVendorOp(*m_Connection);
+    m_Connection->SetVendorOp(m_VendorOp.get());
+}
+
+void TKdN2cmd::ApplyTimeoutToSession()
+{
+    if (!m_Connection) return;
+    if (auto* pg = dynamic_cast<TDBVendorOp_PostgreSQL*>(m_VendorOp.get()))
+        pg->SessionTimeoutChanged(*m_Connection, Option().SqlTimeout);
+}
+
+} // namespace kdn2

@@ -1,0 +1,65 @@
+// The CSV export mode of the command object: /EXPORT writes whole tables to CSV files, one file per table.
+#include "app/uKdN2cmd.h"
+
+#include <fmt/format.h>
+
+#include "app/uCsvTableFiles.h"
+#include "connection/uKdExConnection.h"
+
+namespace kdn2 {
+
+void TKdN2cmd::ExportCSV(const TStringList& switches)
+{
+    TKdExConnection& connection = RequireConnection(m_Connection.get());
+
+    TCsvTableFiles lists;
+    bool bSortPrimaryKey = false;
+    TQuotateMark quoteMark = qmDouble;
+    bool bQuoteAll = false;
+    bool bUseTitle = true;
+    std::string sNullString;
+    for (const std::string& entry : switches) {
+        const auto [name, value] = SplitSwitch(entry);
+        if (lists.TakeSwitch(connection, name, value, "/OutFileName")) continue;
+        if (SameText(name, "/SortPrimaryKey")) {
+            bSortPrimaryKey = true;
+        } else if (SameText(name, "/QuoteMark")) {
+            if (SameText(value, "None")) quoteMark = qmNone;
+            else if (SameText(value, "Single")) quoteMark = qmSingle;
+            else if (SameText(value, "Double")) quoteMark = qmDouble;
+        } else if (SameText(name, "/QuoteAll")) {
+            bQuoteAll = true;
+        } else if (SameText(name, "/UseTitle")) {
+            bUseTitle = ToBool(name, value);
+        } else if (SameText(name, "/NullString")) {
+            sNullString = value;
+        } else {
+            RaiseUnknownParameter(entry);
+        }
+    }
+    lists.Check();
+
+    TCsvIo writer;
+    for (size_t i = 0; i < lists.Tables.size(); ++i) {
+        const std::string& table = lists.Tables[i];
+        std::string orderBy;
+        if (bSortPrimaryKey) {
+            const std::string keys = connection.GetTablePrimaryKey(table);
+            if (!keys.empty()) orderBy = " order by " + keys;
+        }
+        std::unique_ptr<TDataSet> dataSet =
+            connection.CreateResultSet("select * from " + table + orderBy, nullptr, false, false, false);
+        writer.SetDataSource(dataSet.get());
+        writer.SetFileName(lists.Files[i]);
+        writer.SetQuotateMark(quoteMark);
+        writer.SetQuotateAll(bQuoteAll);
+        writer.SetQuotateNull(false);
+        writer.SetNullString(sNullString);
+        writer.SetUseTitle(bUseTitle ? utDisplayLabel : utNone);
+        writer.SetUsingZeroDate(false);
+        writer.OutputFile(&OutEncoding(), "\r\n");
+        writer.SetDataSource(nullptr);
+    }
+}
+
+} // namespace kdn2

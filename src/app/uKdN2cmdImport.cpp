@@ -1,0 +1,241 @@
+// The CSV import mode of the command object: /IMPORT reads files into tables through the connection's batch
+// inserter, optionally emptying the tables first and inside one transaction.
+#include "app/uKdN2cmd.h"
+
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "app/uCsvTableFiles.h"
+#include "connection/uKdExConnection.h"
+#include "dialects/uDBVendorOp_DB2.h"
+#include "dialects/uDBVendorOp_MySQL.h"
+#include "dialects/uDBVendorOp_Oracle.h"
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+#include "dialects/uDBVendorOp_PostgreSQL72.h"
+#include "dialects/uDBVendorOp_SQLServer.h"
+#include "script/uStreamReader.h"
+
+namespace kdn2 {
+
+namespace {
+
+constexpr uintmax_t kJisFileLimit = 104857600;
+
+template <typename T>
+bool IsDialect(const TKdExConnection& connection)
+{
+    return dynamic_cast<const T*>(connection.VendorOp()) != nullptr;
+}
+
+// Databases where TRUNCATE ends the open transaction (an implicit commit), or where its failure spoils it.
+bool TruncateBreaksTransaction(TKdExConnection& connection)
+{
+    if (IsDialect<TDBVendorOp_MySQL>(connection) || IsDialect<TDBVendorOp_Oracle>(connection) ||
+        IsDialect<TDBVendorOp_PostgreSQL>(connection) || IsDialect<TDBVendorOp_PostgreSQL72>(connection))
+        return true;
+    switch (connection.InternalDBProviderType()) {
+        case iptMySQL: case iptOracle: case iptPostgreSQL: return true;
+        default: return false;
+    }
+}
+
+// Identity insert of a SQL Server table: on only when the table has an identity column; true when a statement ran.
+bool SetIdentityInsert(TKdExConnection& connection, const std::string& sFullTableName, bool bOn)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    TDBVendorOp& dialect = DialectOf(connection);
+    const std::string count =
+        connection.Query1("select   count(*) from   sys.columns SC   inner join sys.tables ST     on ST.object_id = "
+                          "SC.object_id   inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   "
+                          "SC.is_identity=1   and SS.name = " +
+                          dialect.QuoteLiteral(schema) + "   and ST.name = " + dialect.QuoteLiteral(table) + " ");
+    if (count == "0") return false;
+    connection.ExecuteSQL("set IDENTITY_INSERT " + sFullTableName + (bOn ? " on" : " off"));
+    return true;
+}
+
+// Switches identity insert off again when the file's import ends, whichever way it ends.
+class TIdentityInsertGuard {
+public:
+    TIdentityInsertGuard(TKdExConnection& connection, std::string table)
+        : m_Connection(connection), m_sTable(std::move(table))
+    {
+    }
+    ~TIdentityInsertGuard()
+    {
+        if (!m_bOn) return;
+        try {
+            SetIdentityInsert(m_Connection, m_sTable, false);
+        } catch (...) {
+            // Switching off is tidying up: its failure must not hide the import's own result.
+        }
+    }
+    void SetOn() { m_bOn = true; }
+
+private:
+    TKdExConnection& m_Connection;
+    std::string m_sTable;
+    bool m_bOn = false;
+};
+
+} // namespace
+
+void TKdN2cmd::ImportCSV(const TStringList& switches)
+{
+    TKdExConnection& connection = RequireConnection(m_Connection.get());
+
+    TCsvTableFiles lists;
+    bool bSkipFirstRow = false;
+    bool bQuotedEmptyIsNull = false;
+    bool bUnquotedEmptyIsNull = true;
+    bool bDelete = false;
+    bool bTruncate = false;
+    int nMultiRowInsert = 100;
+    bool bUseTransaction = false;
+    std::string sNullString;
+    for (const std::string& entry : switches) {
+        const auto [name, value] = SplitSwitch(entry);
+        if (lists.TakeSwitch(connection, name, value, "/InFileName")) continue;
+        if (SameText(name, "/SkipFirstRow")) {
+            bSkipFirstRow = true;
+        } else if (SameText(name, "/QuotedEmptyIsNull")) {
+            bQuotedEmptyIsNull = ToBool(name, value);
+        } else if (SameText(name, "/UnquotedEmptyIsNull")) {
+            bUnquotedEmptyIsNull = ToBool(name, value);
+        } else if (SameText(name, "/DeleteTable")) {
+            bTruncate = SameText(value, "Truncate");
+            bDelete = bTruncate || ToBool(name, value);
+        } else if (SameText(name, "/MultiRowInsert")) {
+            nMultiRowInsert = SameText(value, "OFF") ? 1 : StrToInt(value);
+            if (nMultiRowInsert < 1) nMultiRowInsert = 1;
+        } else if (SameText(name, "/UseTransaction")) {
+            bUseTransaction = true;
+        } else if (SameText(name, "/NullString")) {
+            sNullString = value;
+        } else {
+            RaiseUnknownParameter(entry);
+        }
+    }
+    lists.Check();
+
+    if (bUseTransaction) connection.BeginTrans();
+    try {
+        if (bDelete) {
+            // Inside the transaction a truncation that commits (or spoils the transaction when it fails) would
+            // leave a later failure nothing to roll back: "delete from" alone empties the table there.
+            const bool bTryTruncate = bTruncate && !(bUseTransaction && TruncateBreaksTransaction(connection));
+            for (auto it = lists.Tables.rbegin(); it != lists.Tables.rend(); ++it) {
+                const std::string& table = *it;
+                if (bTryTruncate) {
+                    try {
+                        connection.ExecuteSQL("truncate table " + table);
+                    } catch (const std::exception&) {
+                        if (IsDialect<TDBVendorOp_DB2>(connection)) {
+                            try {
+                                connection.ExecuteSQL("ALTER TABLE " + table +
+                                                      " ACTIVATE NOT LOGGED INITIALLY WITH EMPTY TABLE");
+                            } catch (const std::exception&) {
+                                // The deletion below empties the table either way.
+                            }
+                        }
+                    }
+                }
+                connection.ExecuteSQL("delete from " + table);
+            }
+        }
+        for (size_t i = 0; i < lists.Tables.size(); ++i)
+            ImportCsv_Table(lists.Tables[i], lists.Files[i], bSkipFirstRow, bQuotedEmptyIsNull, bUnquotedEmptyIsNull,
+                            fsComma, nMultiRowInsert, sNullString);
+        if (bUseTransaction) connection.CommitTrans();
+    } catch (...) {
+        if (bUseTransaction) {
+            try {
+                connection.RollbackTrans();
+            } catch (...) {
+                // The import's own error is the one the user needs to see.
+            }
+        }
+        throw;
+    }
+}
+
+int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::string& sFileName, bool bSkipFirstRow,
+                                  bool bQuotedEmptyIsNull, bool bUnquotedEmptyIsNull, TFieldSeparater fsFormat,
+                                  int nMultiRowInsert, const std::string& sNullString)
+{
+    TKdExConnection& connection = RequireConnection(m_Connection.get());
+    TCsvIo csv;
+    csv.SetFieldSeparater(fsFormat);
+    const TEncoding& encoding = InEncoding();
+
+    size_t nBufferSize = 65536;
+    if (encoding.Name() == "ISO-2022-JP") {
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(sFileName, ec);
+        if (!ec) {
+            if (size > kJisFileLimit) throw Exception("CSV files for JIS code pages can only import up to 100 MB.");
+            // The escape sequences carry state from line to line: the file is decoded in one piece.
+            nBufferSize = std::max<size_t>(static_cast<size_t>(size), 1);
+        }
+    }
+    TStreamReader reader(sFileName, &encoding, false, nBufferSize);
+    TCsvRecord fields;
+    if (bSkipFirstRow && !reader.EndOfStream()) csv.ReadRecord(reader, fields);
+
+    std::string table = sFullTableName;
+    std::unique_ptr<TColumnList> columns = connection.CreateTableColumnList(table);
+    if (columns->Count() == 0) {
+        table = connection.NormalizeTableName(table);
+        columns = connection.CreateTableColumnList(table);
+    }
+    if (columns->Count() == 0) throw Exception("Table is not found.");
+
+    // Identity insert goes off again after this file even inside a transaction: SQL Server allows it on for one
+    // table per session, so leaving it on would make the next table's import fail.
+    TIdentityInsertGuard identity(connection, table);
+    if (IsDialect<TDBVendorOp_SQLServer>(connection)) {
+        try {
+            if (SetIdentityInsert(connection, table, true)) identity.SetOn();
+        } catch (const std::exception&) {
+            // A table the user may not alter still imports its other columns.
+        }
+    }
+
+    std::unique_ptr<TKdExBatchExecute> inserter = connection.CreateBatchInsert(table, nMultiRowInsert, "");
+    inserter->Start();
+    const int columnCount = columns->Count();
+    int64_t rows = 0;
+    while (!reader.EndOfStream()) {
+        csv.ReadRecord(reader, fields);
+        try {
+            for (int i = 0; i < columnCount; ++i) {
+                if (i >= static_cast<int>(fields.size())) {
+                    inserter->SetParamNull(i);
+                    continue;
+                }
+                const TCsvValue& field = fields[static_cast<size_t>(i)];
+                // The reader marks an empty field written without quotes; an empty quoted one is plain text.
+                const bool unquoted = field.IsNull;
+                if (field.Text.empty()) {
+                    if ((unquoted && bUnquotedEmptyIsNull) || (!unquoted && bQuotedEmptyIsNull))
+                        inserter->SetParamNull(i);
+                    else
+                        inserter->SetParamAsString(i, std::string());
+                } else if (!sNullString.empty() && field.Text == sNullString) {
+                    inserter->SetParamNull(i);
+                } else {
+                    inserter->SetParamFromText(i, field.Text, false);
+                }
+            }
+            inserter->Post();
+        } catch (const std::exception& e) {
+            throw Exception(fmt::format("Import error - {}({}:{}) : {}", sFullTableName, sFileName, rows + 1, e.what()));
+        }
+        ++rows;
+    }
+    inserter->Flash();
+    return rows;
+}
+
+} // namespace kdn2

@@ -1,0 +1,76 @@
+// The script run mode of the command object: /RUNSQL.
+#include "app/uKdN2cmd.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "app/uScriptRunner.h"
+#include "connection/uKdExConnection.h"
+
+namespace kdn2 {
+
+namespace {
+
+// "${date}" and "${time}" texts of the run's start.
+void StartTimeTexts(std::string& date, std::string& time)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    date = fmt::format("{:04}{:02}{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    time = fmt::format("{:02}{:02}{:02}", local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// The separator a /Separator value names; any other value keeps current.
+TMultiSqlSeparator ReadSeparator(const std::string& value, TMultiSqlSeparator current)
+{
+    if (value == ";" || SameText(value, "semicolon")) return mssSemicolon;
+    if (value == "/" || SameText(value, "slash")) return mssSlash;
+    if (SameText(value, "GO")) return mssGO;
+    return current;
+}
+
+} // namespace
+
+void TKdN2cmd::KdN2_RunSql(const TStringList& switches, bool bExplain, bool bBackslashEscape)
+{
+    if (!m_Connection) throw Exception("Not connected to database. specify /Connect to connect to the database.");
+
+    TScriptRunSettings settings;
+    StartTimeTexts(settings.DateText, settings.TimeText);
+    settings.Explain = bExplain;
+    settings.BackslashEscape = bBackslashEscape;
+    settings.OutEncoding = &OutEncoding();
+
+    std::string fileName;
+    for (const auto& entry : switches) {
+        const auto [name, value] = SplitSwitch(entry);
+        if (SameText(name, "/FileName")) {
+            fileName = value;
+        } else if (SameText(name, "/Separator")) {
+            settings.Separator = ReadSeparator(value, settings.Separator);
+        } else if (SameText(name, "/OutputFolder")) {
+            settings.OutputFolder = value;
+            if (!value.empty() && value.back() != '/' && value.back() != '\\') settings.OutputFolder += '/';
+        } else if (SameText(name, "/FilePattern")) {
+            settings.FilePattern = value;
+        } else if (SameText(name, "/UseEnvVar")) {
+            settings.UseEnvVar = true;
+        } else if (SameText(name, "/NullString")) {
+            settings.NullString = value;
+        } else {
+            RaiseUnknownParameter(entry);
+        }
+    }
+
+    std::string script;
+    for (const auto& line : LoadFromFile(fileName)) {
+        script += line;
+        script += "\r\n";
+    }
+    TScriptRunner runner(*m_Connection, std::move(settings));
+    runner.Run(script);
+}
+
+} // namespace kdn2

@@ -1,0 +1,15 @@
+// The InterBase/Firebird dialect: recognition (no session set-up).
+#pragma once
+
+#include "connection/uDBVendorOp.h"
+
+namespace kdn2 {
+
+// InterBase and Firebird.
+class TDBVendorOp_IB_FB : public TDBVendorOp {
+public:
+    // Accepts the internal InterBase provider or a DBMS product name naming InterBase or Firebird.
+    bool ValidateDriver(TKdExConnection& connection) override;
+};
+
+} // namespace kdn2

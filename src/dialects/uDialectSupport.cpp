@@ -1,0 +1,118 @@
+// Routines the dialects share during recognition and session set-up.
+#include "dialects/uDialectSupport.h"
+
+#include <ctime>
+#include <exception>
+#include <fmt/format.h>
+
+#include "base/uSysUtils.h"
+#include "connection/uInternalDBConnect.h"
+#include "connection/uKdExConnection.h"
+#include "connection/uProviderUniDAC.h"
+#include "platform/uPlatform.h"
+
+namespace kdn2 {
+
+namespace {
+
+size_t SequenceLength(unsigned char lead)
+{
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+} // namespace
+
+std::string TimeZoneAbbreviation(long nOffsetSeconds)
+{
+    if (nOffsetSeconds == 0) return "GMT";
+    const char sign = nOffsetSeconds > 0 ? '+' : '-';
+    const long minutes = (nOffsetSeconds < 0 ? -nOffsetSeconds : nOffsetSeconds) / 60;
+    std::string text = fmt::format("GMT{}{:02}", sign, minutes / 60);
+    if (minutes % 60 != 0) text += fmt::format(":{:02}", minutes % 60);
+    return text;
+}
+
+std::string LocalTimeZoneAbbreviation()
+{
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return TimeZoneAbbreviation(local.tm_gmtoff);
+}
+
+bool IsSystemCodePage932()
+{
+    const std::string charset = UpperCase(platform::GetLocaleCharset());
+    for (std::string_view name : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"})
+        if (charset == name) return true;
+    return false;
+}
+
+std::string InternalProviderName(const TKdExConnection& connection)
+{
+    if (const auto* uni = dynamic_cast<const TKdUniDACConnectionProvider*>(connection.ConnectionProvider()))
+        if (uni->UniConnection()) return uni->UniConnection()->ProviderName();
+    const TStringList entries = ConnectionStringToList(connection.ConnectionString());
+    if (SameText(ConnectionValue(entries, "DBType"), "Redshift")) return "Redshift";
+    return ConnectionValue(entries, "ProviderName");
+}
+
+std::string FirstChar(std::string_view text)
+{
+    if (text.empty()) return {};
+    return std::string(text.substr(0, SequenceLength(static_cast<unsigned char>(text[0]))));
+}
+
+std::string LastChar(std::string_view text)
+{
+    if (text.empty()) return {};
+    size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
+    return std::string(text.substr(start));
+}
+
+std::string Trim(std::string_view text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+    return std::string(text.substr(b, e - b));
+}
+
+bool IsIdentifierName(std::string_view text)
+{
+    if (text.empty() || !(IsAsciiLetter(text[0]) || text[0] == '_')) return false;
+    for (char c : text)
+        if (!(IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#')) return false;
+    return true;
+}
+
+bool TryExecuteSQL(TKdExConnection& connection, const std::string& sSql)
+{
+    try {
+        connection.ExecuteSQL(sSql);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TryQuery1(TKdExConnection& connection, const std::string& sSql, std::string* answer)
+{
+    try {
+        std::string text = connection.Query1(sSql);
+        if (answer) *answer = std::move(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace kdn2

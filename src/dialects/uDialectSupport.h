@@ -1,0 +1,40 @@
+// Small routines the dialects share while they recognise a connection and set up its session: the local time-zone
+// abbreviation, the system code page test, the pack's provider name and guarded statements.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kdn2 {
+
+class TKdExConnection;
+
+// The local zone's abbreviation for an offset east of Greenwich in seconds, as the run-time library forms it:
+// "GMT" for zero, else "GMT", the sign, two-digit hours and, when there are minutes, ":" and two-digit minutes.
+std::string TimeZoneAbbreviation(long nOffsetSeconds);
+// TimeZoneAbbreviation of the operating system's local zone at this moment.
+std::string LocalTimeZoneAbbreviation();
+
+// True when the system's ANSI code page is 932: the locale's charset is Shift_JIS in one of its names.
+bool IsSystemCodePage932();
+
+// The back end the internal provider opened ("PostgreSQL", "Redshift" ...); for another provider the one its
+// connection string names, so a stand-in provider is judged as the real one would be.
+std::string InternalProviderName(const TKdExConnection& connection);
+
+// The first and last UTF-8 character of a text (empty for an empty text).
+std::string FirstChar(std::string_view text);
+std::string LastChar(std::string_view text);
+
+// The text without leading and trailing blanks and control characters.
+std::string Trim(std::string_view text);
+
+// True for a plain identifier: a letter or "_" first, then letters, digits, "_", "$" or "#".
+bool IsIdentifierName(std::string_view text);
+
+// Runs a statement and swallows any failure; returns whether it succeeded.
+bool TryExecuteSQL(TKdExConnection& connection, const std::string& sSql);
+// Query1 that swallows any failure; returns whether it succeeded.
+bool TryQuery1(TKdExConnection& connection, const std::string& sSql, std::string* answer = nullptr);
+
+} // namespace kdn2

@@ -1,0 +1,170 @@
+// Private to the MySQL back end: RAII owners of the libmariadb handles and the classes behind its factory.
+#pragma once
+
+#include <mysql.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dbaccess/uDbAccess.h"
+
+namespace kdn2::mysql {
+
+struct MysqlCloser {
+    void operator()(MYSQL* m) const { mysql_close(m); }
+};
+struct StmtCloser {
+    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+struct ResultFreer {
+    void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
+using StmtHandle = std::unique_ptr<MYSQL_STMT, StmtCloser>;
+using ResultHandle = std::unique_ptr<MYSQL_RES, ResultFreer>;
+
+constexpr const char* kBackendName = "MySQL";
+
+class MySqlConnection;
+class MySqlDataSet;
+
+// A statement text as sent: the ":name" markers replaced by "?", and which parameter each "?" takes.
+struct SentSql {
+    std::string Text;
+    std::vector<int> MarkerParams;
+};
+
+SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, const TDbParams& params);
+
+// Raises the connection's or the statement's last error as EDbError.
+[[noreturn]] void RaiseError(MySqlConnection& conn, MYSQL_STMT* stmt = nullptr);
+
+// Storage behind the bound parameters of one execution.
+struct BoundParams {
+    struct Slot {
+        int64_t Integer = 0;
+        double Float = 0;
+        signed char Tiny = 0;
+        MYSQL_TIME Time{};
+        std::string Text;
+        unsigned long Length = 0;
+        my_bool IsNull = 0;
+    };
+    std::vector<Slot> Slots;
+    std::vector<MYSQL_BIND> Binds;
+};
+
+// Binds the parameters' values (row -1: Value, else ArrayValues[row]) in marker order to stmt.
+void BindParams(MySqlConnection& conn, MYSQL_STMT* stmt, const SentSql& sent, const TDbParams& params, int row,
+                BoundParams& bound);
+
+// How a column's value is fetched and read.
+enum class ValueRule { Integer, Unsigned, Float, Double, Decimal, Text, Bytes, Bit, Date, Time, DateTime, Year };
+
+// Field definition and value rule of a result column.
+TFieldDef FieldDefOf(const MYSQL_FIELD& field, ValueRule& rule);
+
+class MySqlConnection : public TDbConnection {
+public:
+    ~MySqlConnection() override;
+    std::string BackendName() const override { return kBackendName; }
+    void Open(const TDbConnectParams& params) override;
+    void Close() override;
+    bool Connected() const override { return m_My != nullptr; }
+    void StartTransaction(TDbIsolationLevel level, bool readOnly) override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override;
+    int64_t ExecDirect(const std::string& sql) override;
+    std::unique_ptr<TDbQuery> CreateQuery() override;
+    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
+    void Cancel() override;
+    std::string ServerVersion() override;
+    std::string ServerVersionFull() override;
+    std::string QuoteName(std::string_view name) const override;
+
+    // The open handle; raises when the connection is closed.
+    MYSQL* My();
+    // Before another command: a set still streaming on this connection buffers its remaining rows.
+    void FreeForCommand();
+    MySqlDataSet* m_Streaming = nullptr;
+    // Every set of this connection still alive: they let go of it when it closes.
+    std::vector<MySqlDataSet*> m_Sets;
+
+    // A prepared statement of sent's text; errors raise.
+    StmtHandle Prepare(const SentSql& sent);
+
+private:
+    // A new link with the settings of the last Open (also for the cancel link).
+    MysqlHandle Connect(const TDbConnectParams& params, bool warn) const;
+    MysqlHandle m_My;
+    std::atomic<unsigned long> m_nThreadId{0};
+};
+
+class MySqlQuery : public TDbQuery {
+public:
+    explicit MySqlQuery(MySqlConnection& conn) : m_Conn(conn) {}
+    int64_t Execute() override;
+    int64_t ExecuteArray(int rowCount) override;
+    std::unique_ptr<TDbDataSet> Open() override;
+    void Cancel() override { m_Conn.Cancel(); }
+
+protected:
+    void SqlChanged() override { m_Stmt.reset(); }
+    bool BackslashEscapes() const override { return true; }
+
+private:
+    // The prepared statement, prepared on first use; the sent text goes with it.
+    MYSQL_STMT* Prepared();
+    MySqlConnection& m_Conn;
+    StmtHandle m_Stmt;
+    SentSql m_Sent;
+};
+
+// Rows of an executed prepared statement, fetched from the server one at a time.
+class MySqlDataSet : public TDbDataSet {
+public:
+    // Takes over an executed statement that has a result.
+    MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows, int maxRecords);
+    // A statement without result: only its rows affected.
+    MySqlDataSet(MySqlConnection& conn, int64_t rowsAffected);
+    ~MySqlDataSet() override;
+    // Reads the remaining rows into client memory so the connection is free for another command.
+    void Detach();
+    // The connection closes: the statement goes with it, and the set no longer touches the connection.
+    void Abandon();
+
+protected:
+    bool FetchRow() override;
+    void CloseCursor() override;
+
+private:
+    void Describe();
+    void LoadRow();
+    MySqlConnection& m_Conn;
+    StmtHandle m_Stmt;
+    bool m_bStreaming = false;
+    bool m_bAbandoned = false;
+    std::vector<ValueRule> m_Rules;
+    // Result buffers: numbers in place, other values as text (grown when a value does not fit).
+    struct Column {
+        int64_t Integer = 0;
+        double Float = 0;
+        std::string Text;
+        unsigned long Length = 0;
+        my_bool IsNull = 0;
+        my_bool Error = 0;
+    };
+    std::vector<Column> m_Columns;
+    std::vector<MYSQL_BIND> m_Binds;
+};
+
+// Reads one value from its text (a column fetched as text).
+TVariant DecodeText(ValueRule rule, std::string_view text);
+
+// Rows of one metadata kind.
+std::unique_ptr<TDataSet> OpenMetaData(MySqlConnection& conn, const std::string& kind, const TDbOptions& restrictions);
+
+}  // namespace kdn2::mysql

@@ -1,0 +1,188 @@
+// The MySQL connection: opening with time-out, utf8mb4 and the TLS rules, transactions, direct execution, cancel
+// through a second short connection, and server versions.
+#include "platform/dbaccess/mysql/common.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <mutex>
+
+#include "base/uLog.h"
+
+namespace kdn2::mysql {
+
+namespace {
+
+constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// The client library keeps process-wide state that must be set up once, before threads use it.
+void InitLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+}  // namespace
+
+MySqlConnection::~MySqlConnection() { Close(); }
+
+MYSQL* MySqlConnection::My() {
+    if (!m_My) throw EDbError(kBackendName, "The MySQL connection is not open.");
+    return m_My.get();
+}
+
+MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) const {
+    InitLibrary();
+    MysqlHandle my(mysql_init(nullptr));
+    if (!my) throw EDbError(kBackendName, "Out of memory while connecting to the MySQL server.");
+    MYSQL* m = my.get();
+    const TDbOptions& opt = params.SpecificOptions;
+    if (const std::string t = opt.Get("ConnectionTimeout"); !t.empty()) {
+        const unsigned int seconds = static_cast<unsigned int>(StrToInt(t));
+        mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+    }
+    // Texts are UTF-8 inside the program, whatever the table's own character set.
+    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // A server must never be able to ask for a local file.
+    const unsigned int noLocalInfile = 0;
+    mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+    if (SameText(opt.Get("Compress"), "True")) mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
+
+    const TDbTlsSettings& tls = params.Tls;
+    if (tls.Enabled) {
+        const bool verify = !tls.TrustServerCertificate.value_or(false);
+        my_bool enforce = 1;
+        my_bool verifyCert = verify ? 1 : 0;
+        mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &enforce);
+        mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyCert);
+        std::string ca = tls.CACertFile;
+        if (ca.empty() && verify && ::access(kSystemCaBundle, R_OK) == 0) ca = kSystemCaBundle;
+        if (!ca.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, ca.c_str());
+        if (!tls.CertFile.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CERT, tls.CertFile.c_str());
+        if (!tls.KeyFile.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_KEY, tls.KeyFile.c_str());
+        if (!tls.CipherList.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CIPHER, tls.CipherList.c_str());
+        const std::string where = fmt::format("MySQL {}:{}", params.Server, params.Port);
+        if (warn && !verify)
+            Logger().WriteWarn(where + ": TLS without verifying the server certificate (SSLTrustServerCertificate=True).");
+        else if (warn && (tls.IgnoreServerCertificateValidity.value_or(false) ||
+                          tls.IgnoreServerCertificateConstraints.value_or(false)))
+            Logger().WriteWarn(where + ": the client library cannot ignore single certificate checks; the server "
+                                       "certificate is verified in full.");
+    }
+
+    auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    // One statement per call: no multi-statement flag.
+    if (!mysql_real_connect(m, text(params.Server), params.Username.c_str(), params.Password.c_str(),
+                            text(params.Database), static_cast<unsigned int>(params.Port > 0 ? params.Port : 0),
+                            nullptr, 0)) {
+        throw EDbError(kBackendName, mysql_error(m), static_cast<int>(mysql_errno(m)), mysql_sqlstate(m));
+    }
+    return my;
+}
+
+void MySqlConnection::Open(const TDbConnectParams& params) {
+    if (m_My) return;
+    m_Params = params;
+    m_My = Connect(params, true);
+    m_nThreadId = mysql_thread_id(m_My.get());
+}
+
+void MySqlConnection::Close() {
+    for (MySqlDataSet* set : std::vector<MySqlDataSet*>(m_Sets)) set->Abandon();
+    m_Sets.clear();
+    m_Streaming = nullptr;
+    m_nThreadId = 0;
+    m_My.reset();
+}
+
+void MySqlConnection::FreeForCommand() {
+    if (m_Streaming) m_Streaming->Detach();
+}
+
+StmtHandle MySqlConnection::Prepare(const SentSql& sent) {
+    FreeForCommand();
+    StmtHandle stmt(mysql_stmt_init(My()));
+    if (!stmt) RaiseError(*this);
+    if (mysql_stmt_prepare(stmt.get(), sent.Text.c_str(), sent.Text.size()) != 0) RaiseError(*this, stmt.get());
+    return stmt;
+}
+
+int64_t MySqlConnection::ExecDirect(const std::string& sql) {
+    FreeForCommand();
+    MYSQL* m = My();
+    if (mysql_real_query(m, sql.c_str(), sql.size()) != 0) RaiseError(*this);
+    int64_t affected = 0;
+    // A statement that returns rows has them read and dropped; its count is the rows read.
+    ResultHandle result(mysql_store_result(m));
+    if (result)
+        affected = static_cast<int64_t>(mysql_num_rows(result.get()));
+    else if (mysql_field_count(m) != 0)
+        RaiseError(*this);
+    else
+        affected = static_cast<int64_t>(mysql_affected_rows(m));
+    result.reset();
+    // The status results a CALL adds are read too, so the connection is ready for the next command.
+    while (mysql_more_results(m)) {
+        if (mysql_next_result(m) > 0) RaiseError(*this);
+        ResultHandle more(mysql_store_result(m));
+    }
+    return affected < 0 ? 0 : affected;
+}
+
+void MySqlConnection::StartTransaction(TDbIsolationLevel level, bool readOnly) {
+    static const char* const levels[] = {"READ UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE"};
+    // The level applies to the next transaction only, which is the one started here.
+    ExecDirect(fmt::format("SET TRANSACTION ISOLATION LEVEL {}", levels[level]));
+    ExecDirect(readOnly ? "START TRANSACTION READ ONLY" : "START TRANSACTION");
+}
+
+void MySqlConnection::Commit() { ExecDirect("COMMIT"); }
+
+void MySqlConnection::Rollback() { ExecDirect("ROLLBACK"); }
+
+bool MySqlConnection::InTransaction() const {
+    return m_My && (m_My->server_status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+std::unique_ptr<TDbQuery> MySqlConnection::CreateQuery() { return std::make_unique<MySqlQuery>(*this); }
+
+void MySqlConnection::Cancel() {
+    const unsigned long id = m_nThreadId;
+    if (id == 0) return;
+    // The running statement holds its own link; a second short one asks the server to break it off.
+    try {
+        TDbConnectParams params = m_Params;
+        params.SpecificOptions.Set("ConnectionTimeout", "5");
+        MysqlHandle killer = Connect(params, false);
+        const std::string sql = fmt::format("KILL QUERY {}", id);
+        mysql_real_query(killer.get(), sql.c_str(), sql.size());
+    } catch (const EDbError&) {
+        // A cancel that cannot reach the server leaves the statement running; nothing else can be done.
+    }
+}
+
+std::string MySqlConnection::ServerVersion() {
+    // "10.11.6-MariaDB-0+deb12u1": the number alone.
+    const std::string info = mysql_get_server_info(My());
+    return info.substr(0, info.find('-'));
+}
+
+std::string MySqlConnection::ServerVersionFull() {
+    const std::string info = mysql_get_server_info(My());
+    return (info.find("MariaDB") != std::string::npos ? "MariaDB " : "MySQL ") + info;
+}
+
+std::string MySqlConnection::QuoteName(std::string_view name) const {
+    std::string out = "`";
+    for (char c : name) {
+        if (c == '`') out += '`';
+        out += c;
+    }
+    out += '`';
+    return out;
+}
+
+std::unique_ptr<TDataSet> MySqlConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions) {
+    return mysql::OpenMetaData(*this, kind, restrictions);
+}
+
+}  // namespace kdn2::mysql

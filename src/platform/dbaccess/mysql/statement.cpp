@@ -1,0 +1,561 @@
+// MySQL statements: server-side prepared statements with bound parameters, array execution as one unit of work,
+// and result sets fetched row by row without buffering.
+#include "platform/dbaccess/mysql/common.h"
+
+#include <charconv>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "platform/dbaccess/uDbValueText.h"
+#include "platform/dbaccess/uStatementWatchdog.h"
+
+namespace kdn2::mysql {
+
+namespace {
+
+// The character-set number MySQL gives binary strings.
+constexpr unsigned int kBinaryCharset = 63;
+
+bool IsBinaryType(TFieldType t) {
+    switch (t) {
+        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
+        case ftTypedBinary: case ftOraBlob: case ftStream:
+            return true;
+        default:
+            return false;
+    }
+}
+
+[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds) {
+    throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
+                   e.NativeCode(), e.SqlState(), e.Position());
+}
+
+// Reads what a statement still has (rows and the status results of a CALL), so the connection is free again.
+void Finish(MYSQL_STMT* stmt) {
+    mysql_stmt_free_result(stmt);
+    while (mysql_stmt_next_result(stmt) == 0) mysql_stmt_free_result(stmt);
+}
+
+}  // namespace
+
+SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, const TDbParams& params) {
+    SentSql sent;
+    sent.Text.reserve(sql.size());
+    size_t last = 0;
+    for (const auto& m : markers) {
+        sent.Text.append(sql, last, m.Pos - last);
+        int index = 0;
+        while (index < params.Count() && !SameText(params[index].Name, m.Name)) ++index;
+        sent.MarkerParams.push_back(index);
+        sent.Text += '?';
+        last = m.Pos + m.Length;
+    }
+    sent.Text.append(sql, last, std::string::npos);
+    return sent;
+}
+
+void RaiseError(MySqlConnection& conn, MYSQL_STMT* stmt) {
+    if (stmt && mysql_stmt_errno(stmt) != 0)
+        throw EDbError(kBackendName, mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt)),
+                       mysql_stmt_sqlstate(stmt));
+    MYSQL* m = conn.Connected() ? conn.My() : nullptr;
+    if (m && mysql_errno(m) != 0)
+        throw EDbError(kBackendName, mysql_error(m), static_cast<int>(mysql_errno(m)), mysql_sqlstate(m));
+    throw EDbError(kBackendName, "The MySQL client library reported an error without a message.");
+}
+
+void BindParams(MySqlConnection& conn, MYSQL_STMT* stmt, const SentSql& sent, const TDbParams& params, int row,
+                BoundParams& bound) {
+    const size_t count = sent.MarkerParams.size();
+    bound.Slots.assign(count, BoundParams::Slot{});
+    bound.Binds.assign(count, MYSQL_BIND{});
+    for (size_t k = 0; k < count; ++k) {
+        const TDbParam& p = params[sent.MarkerParams[k]];
+        const TVariant& value = row < 0 ? p.Value : p.ArrayValues.at(static_cast<size_t>(row));
+        BoundParams::Slot& s = bound.Slots[k];
+        MYSQL_BIND& b = bound.Binds[k];
+        if (VarIsNull(value)) {
+            b.buffer_type = MYSQL_TYPE_NULL;
+        } else if (auto* v = std::get_if<bool>(&value)) {
+            s.Tiny = *v ? 1 : 0;
+            b.buffer_type = MYSQL_TYPE_TINY;
+            b.buffer = &s.Tiny;
+        } else if (auto* n = std::get_if<int64_t>(&value)) {
+            s.Integer = *n;
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &s.Integer;
+        } else if (auto* d = std::get_if<double>(&value)) {
+            s.Float = *d;
+            b.buffer_type = MYSQL_TYPE_DOUBLE;
+            b.buffer = &s.Float;
+        } else if (auto* str = std::get_if<std::string>(&value)) {
+            s.Text = *str;
+            b.buffer_type = IsBinaryType(p.DataType) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+        } else if (auto* bytes = std::get_if<TBytes>(&value)) {
+            s.Text.assign(bytes->begin(), bytes->end());
+            b.buffer_type = MYSQL_TYPE_BLOB;
+        } else if (auto* dec = std::get_if<TDecimalText>(&value)) {
+            s.Text = dec->Text;
+            b.buffer_type = MYSQL_TYPE_NEWDECIMAL;
+        } else if (auto* dt = std::get_if<TDateTimeValue>(&value)) {
+            MYSQL_TIME& t = s.Time;
+            t.year = static_cast<unsigned>(dt->Year > 0 ? dt->Year : 0);
+            t.month = static_cast<unsigned>(dt->Month);
+            t.day = static_cast<unsigned>(dt->Day);
+            t.hour = static_cast<unsigned>(dt->Hour);
+            t.minute = static_cast<unsigned>(dt->Minute);
+            t.second = static_cast<unsigned>(dt->Second);
+            t.second_part = static_cast<unsigned long>(dt->Nanosecond / 1000);
+            if (p.DataType == ftDate) {
+                b.buffer_type = MYSQL_TYPE_DATE;
+                t.time_type = MYSQL_TIMESTAMP_DATE;
+            } else if (p.DataType == ftTime) {
+                b.buffer_type = MYSQL_TYPE_TIME;
+                t.time_type = MYSQL_TIMESTAMP_TIME;
+                t.year = t.month = t.day = 0;
+            } else {
+                b.buffer_type = MYSQL_TYPE_DATETIME;
+                t.time_type = MYSQL_TIMESTAMP_DATETIME;
+            }
+            b.buffer = &t;
+        }
+        if (b.buffer_type == MYSQL_TYPE_STRING || b.buffer_type == MYSQL_TYPE_BLOB ||
+            b.buffer_type == MYSQL_TYPE_NEWDECIMAL) {
+            s.Length = static_cast<unsigned long>(s.Text.size());
+            b.buffer = s.Text.data();
+            b.buffer_length = s.Length;
+            b.length = &s.Length;
+        }
+    }
+    if (count > 0 && mysql_stmt_bind_param(stmt, bound.Binds.data()) != 0) RaiseError(conn, stmt);
+}
+
+TFieldDef FieldDefOf(const MYSQL_FIELD& f, ValueRule& rule) {
+    TFieldDef def;
+    const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
+    const bool binary = f.charsetnr == kBinaryCharset;
+    // Characters of a text column: its byte length over utf8mb4's four bytes a character.
+    const int chars = static_cast<int>(f.length / 4 > 0 ? f.length / 4 : f.length);
+    def.Required = (f.flags & NOT_NULL_FLAG) != 0 && (f.flags & AUTO_INCREMENT_FLAG) == 0;
+    switch (f.type) {
+        case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT:
+            def.DataType = isUnsigned && f.type == MYSQL_TYPE_SHORT ? ftInteger : ftSmallint;
+            rule = ValueRule::Integer;
+            break;
+        case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
+            def.DataType = isUnsigned && f.type == MYSQL_TYPE_LONG ? ftLargeint : ftInteger;
+            rule = ValueRule::Integer;
+            break;
+        case MYSQL_TYPE_LONGLONG:
+            def.DataType = isUnsigned ? ftLargeUint : ftLargeint;
+            rule = isUnsigned ? ValueRule::Unsigned : ValueRule::Integer;
+            break;
+        case MYSQL_TYPE_YEAR: def.DataType = ftSmallint; rule = ValueRule::Year; break;
+        case MYSQL_TYPE_FLOAT: def.DataType = ftSingle; rule = ValueRule::Float; break;
+        case MYSQL_TYPE_DOUBLE: def.DataType = ftFloat; rule = ValueRule::Double; break;
+        case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL:
+            def.DataType = ftFMTBcd;
+            rule = ValueRule::Decimal;
+            def.Scale = static_cast<int>(f.decimals);
+            def.Precision = static_cast<int>(f.length) - (f.decimals > 0 ? 1 : 0) - (isUnsigned ? 0 : 1);
+            def.Size = def.Scale;
+            break;
+        case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE: def.DataType = ftDate; rule = ValueRule::Date; break;
+        case MYSQL_TYPE_TIME: def.DataType = ftTime; rule = ValueRule::Time; break;
+        case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP:
+            def.DataType = ftDateTime;
+            rule = ValueRule::DateTime;
+            break;
+        case MYSQL_TYPE_BIT: def.DataType = ftLargeint; rule = ValueRule::Bit; break;
+        case MYSQL_TYPE_GEOMETRY:
+            def.DataType = ftBlob;
+            def.SubDataType = kSubTypeMySqlGeometry;
+            rule = ValueRule::Bytes;
+            break;
+        case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB: case MYSQL_TYPE_BLOB:
+            def.DataType = binary ? ftBlob : ftWideMemo;
+            rule = binary ? ValueRule::Bytes : ValueRule::Text;
+            break;
+        case MYSQL_TYPE_STRING:
+            def.DataType = binary ? ftBytes : ftFixedWideChar;
+            def.Size = binary ? static_cast<int>(f.length) : chars;
+            rule = binary ? ValueRule::Bytes : ValueRule::Text;
+            break;
+        case MYSQL_TYPE_VARCHAR: case MYSQL_TYPE_VAR_STRING:
+            def.DataType = binary ? ftVarBytes : ftWideString;
+            def.Size = binary ? static_cast<int>(f.length) : chars;
+            rule = binary ? ValueRule::Bytes : ValueRule::Text;
+            break;
+        default:
+            // JSON, ENUM, SET and anything newer: their text.
+            def.DataType = ftWideMemo;
+            rule = ValueRule::Text;
+            break;
+    }
+    return def;
+}
+
+TVariant DecodeText(ValueRule rule, std::string_view s) {
+    switch (rule) {
+        case ValueRule::Integer: case ValueRule::Year: {
+            int64_t n = 0;
+            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+            if (ec == std::errc() && end == s.data() + s.size()) return n;
+            return std::string(s);
+        }
+        case ValueRule::Unsigned: {
+            int64_t n = 0;
+            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+            if (ec == std::errc() && end == s.data() + s.size()) return n;
+            // Above the signed range: the exact digits.
+            return TDecimalText{std::string(s)};
+        }
+        case ValueRule::Float: case ValueRule::Double: {
+            double d = 0;
+            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+            if (ec == std::errc() && end == s.data() + s.size()) return d;
+            return std::string(s);
+        }
+        case ValueRule::Decimal:
+            return TDecimalText{std::string(s)};
+        case ValueRule::Bytes:
+            return TBytes(s.begin(), s.end());
+        case ValueRule::Bit: {
+            // Bits arrive as big-endian bytes.
+            int64_t n = 0;
+            for (unsigned char c : s) n = (n << 8) | c;
+            return n;
+        }
+        case ValueRule::Date:
+            if (auto v = ParseIsoDateTime(s, TIsoDateKind::Date)) return *v;
+            return std::string(s);
+        case ValueRule::Time:
+            if (auto v = ParseIsoDateTime(s, TIsoDateKind::Time)) return *v;
+            return std::string(s);
+        case ValueRule::DateTime:
+            if (auto v = ParseIsoDateTime(s, TIsoDateKind::DateTime)) return *v;
+            return std::string(s);
+        case ValueRule::Text:
+            break;
+    }
+    return std::string(s);
+}
+
+MYSQL_STMT* MySqlQuery::Prepared() {
+    if (!m_Stmt) {
+        m_Sent = RewriteMarkers(Sql(), Markers(), Params());
+        m_Stmt = m_Conn.Prepare(m_Sent);
+    } else {
+        m_Conn.FreeForCommand();
+    }
+    return m_Stmt.get();
+}
+
+int64_t MySqlQuery::Execute() {
+    MYSQL_STMT* stmt = Prepared();
+    BoundParams bound;
+    BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
+    {
+        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        if (mysql_stmt_execute(stmt) != 0) {
+            try {
+                RaiseError(m_Conn, stmt);
+            } catch (const EDbError& e) {
+                if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+                throw;
+            }
+        }
+    }
+    int64_t affected = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
+    if (mysql_stmt_field_count(stmt) > 0) {
+        // A statement that returns a row hands its columns to output parameters of that name: the row is read
+        // through a set, which also drains the result.
+        StmtHandle taken = std::move(m_Stmt);
+        MySqlDataSet set(m_Conn, std::move(taken), 0, 0);
+        if (!set.Eof()) {
+            for (int i = 0; i < Params().Count(); ++i) {
+                TDbParam& p = Params()[i];
+                if (!p.IsOutput()) continue;
+                if (TField* f = set.FindField(p.Name)) p.Value = f->Value();
+            }
+        }
+        affected = 0;
+        return affected;
+    }
+    Finish(stmt);
+    return affected < 0 ? 0 : affected;
+}
+
+int64_t MySqlQuery::ExecuteArray(int rowCount) {
+    if (rowCount <= 0) return 0;
+    Prepared();
+    for (int i : m_Sent.MarkerParams) {
+        if (static_cast<int>(Params()[i].ArrayValues.size()) < rowCount)
+            throw EDbError(kBackendName, fmt::format("Parameter '{}' has {} array values for {} rows.",
+                                                     Params()[i].Name, Params()[i].ArrayValues.size(), rowCount));
+    }
+    // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
+    const bool own = !m_Conn.InTransaction();
+    m_Conn.ExecDirect(own ? "START TRANSACTION" : "SAVEPOINT kdn2_array");
+    int64_t total = 0;
+    try {
+        MYSQL_STMT* stmt = Prepared();
+        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        BoundParams bound;
+        for (int row = 0; row < rowCount; ++row) {
+            BindParams(m_Conn, stmt, m_Sent, Params(), row, bound);
+            if (mysql_stmt_execute(stmt) != 0) {
+                try {
+                    RaiseError(m_Conn, stmt);
+                } catch (const EDbError& e) {
+                    if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+                    throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(),
+                                   e.SqlState(), e.Position());
+                }
+            }
+            const auto n = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
+            if (n > 0) total += n;
+            Finish(stmt);
+        }
+    } catch (...) {
+        try {
+            if (own) {
+                m_Conn.ExecDirect("ROLLBACK");
+            } else {
+                m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
+                m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
+            }
+        } catch (const EDbError&) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+    m_Conn.ExecDirect(own ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array");
+    return total;
+}
+
+std::unique_ptr<TDbDataSet> MySqlQuery::Open() {
+    MYSQL_STMT* stmt = Prepared();
+    BoundParams bound;
+    BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
+    // The time-out covers the first row too: the server may still be working when the execution returns.
+    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    try {
+        if (mysql_stmt_execute(stmt) != 0) RaiseError(m_Conn, stmt);
+        if (mysql_stmt_field_count(stmt) == 0) {
+            const auto n = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
+            Finish(stmt);
+            return std::make_unique<MySqlDataSet>(m_Conn, n < 0 ? 0 : n);
+        }
+        // The set takes the statement over; the query prepares a new one when it runs again.
+        return std::make_unique<MySqlDataSet>(m_Conn, std::move(m_Stmt), FetchRowsSetting(), MaxRecordsSetting());
+    } catch (const EDbError& e) {
+        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        throw;
+    }
+}
+
+MySqlDataSet::MySqlDataSet(MySqlConnection& conn, int64_t rowsAffected) : TDbDataSet(conn), m_Conn(conn) {
+    m_Conn.m_Sets.push_back(this);
+    SetRowsAffected(rowsAffected);
+    Opened(false);
+}
+
+MySqlDataSet::MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows, int maxRecords)
+    : TDbDataSet(conn), m_Conn(conn), m_Stmt(std::move(stmt)) {
+    m_Conn.m_Sets.push_back(this);
+    SetFetchRows(fetchRows);
+    SetMaxRecords(maxRecords);
+    m_bStreaming = true;
+    m_Conn.m_Streaming = this;
+    try {
+        Describe();
+        const bool hasRow = FetchRow();
+        Opened(hasRow);
+    } catch (...) {
+        CloseCursor();
+        std::erase(m_Conn.m_Sets, this);
+        throw;
+    }
+}
+
+MySqlDataSet::~MySqlDataSet() {
+    try {
+        CloseCursor();
+    } catch (...) {
+        // A lost connection has nothing left to read.
+    }
+    if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
+}
+
+void MySqlDataSet::Abandon() {
+    m_Stmt.reset();
+    m_bStreaming = false;
+    m_bAbandoned = true;
+}
+
+void MySqlDataSet::Describe() {
+    ResultHandle meta(mysql_stmt_result_metadata(m_Stmt.get()));
+    if (!meta) RaiseError(m_Conn, m_Stmt.get());
+    const unsigned int count = mysql_num_fields(meta.get());
+    MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+    m_Columns.resize(count);
+    m_Binds.assign(count, MYSQL_BIND{});
+    std::string table, database;
+    bool oneTable = true;
+    std::vector<std::string> columns;
+    for (unsigned int i = 0; i < count; ++i) {
+        const MYSQL_FIELD& f = fields[i];
+        ValueRule rule;
+        TFieldDef def = FieldDefOf(f, rule);
+        def.FieldName = std::string(f.name, f.name_length);
+        def.NativeTypeName = std::to_string(static_cast<int>(f.type));
+        Column& c = m_Columns[i];
+        MYSQL_BIND& b = m_Binds[i];
+        b.is_null = &c.IsNull;
+        b.error = &c.Error;
+        b.length = &c.Length;
+        b.is_unsigned = rule == ValueRule::Unsigned;
+        switch (rule) {
+            case ValueRule::Integer: case ValueRule::Unsigned: case ValueRule::Year:
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = &c.Integer;
+                break;
+            case ValueRule::Float: case ValueRule::Double:
+                // Floats are widened by the library itself, exactly.
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = &c.Float;
+                break;
+            default:
+                // Everything else arrives as text (dates in ISO form) or as the raw bytes.
+                c.Text.resize(64);
+                b.buffer_type = rule == ValueRule::Bytes || rule == ValueRule::Bit ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+                b.buffer = c.Text.data();
+                b.buffer_length = static_cast<unsigned long>(c.Text.size());
+                break;
+        }
+        m_Rules.push_back(rule);
+        if (f.org_table_length > 0 && f.org_name_length > 0) {
+            const std::string t(f.org_table, f.org_table_length), d(f.db, f.db_length);
+            if (table.empty()) {
+                table = t;
+                database = d;
+            } else if (table != t || database != d) {
+                oneTable = false;
+            }
+            columns.emplace_back(f.org_name, f.org_name_length);
+        } else {
+            def.ReadOnly = true;
+            columns.emplace_back();
+        }
+        AddField(std::move(def));
+    }
+    if (count > 0 && mysql_stmt_bind_result(m_Stmt.get(), m_Binds.data()) != 0) RaiseError(m_Conn, m_Stmt.get());
+    if (oneTable && !table.empty()) {
+        std::string quoted = m_Conn.QuoteName(table);
+        if (!database.empty()) quoted = m_Conn.QuoteName(database) + "." + quoted;
+        SetUpdatingTable(std::move(quoted), std::move(columns));
+    }
+}
+
+bool MySqlDataSet::FetchRow() {
+    if (!m_Stmt) return false;
+    const int rc = mysql_stmt_fetch(m_Stmt.get());
+    if (rc == MYSQL_NO_DATA) {
+        CloseCursor();
+        return false;
+    }
+    if (rc == 1) {
+        try {
+            RaiseError(m_Conn, m_Stmt.get());
+        } catch (...) {
+            CloseCursor();
+            throw;
+        }
+    }
+    // MYSQL_DATA_TRUNCATED: the text columns that did not fit are read again below, whole.
+    LoadRow();
+    return true;
+}
+
+void MySqlDataSet::LoadRow() {
+    bool grow = false;
+    for (int i = 0; i < FieldCount(); ++i) {
+        const size_t k = static_cast<size_t>(i);
+        Column& c = m_Columns[k];
+        TField& field = Fields(i);
+        if (c.IsNull) {
+            field.SetValue(TNull{});
+            continue;
+        }
+        const ValueRule rule = m_Rules[k];
+        switch (rule) {
+            case ValueRule::Integer: case ValueRule::Year:
+                field.SetValue(c.Integer);
+                break;
+            case ValueRule::Unsigned:
+                if (c.Integer >= 0)
+                    field.SetValue(c.Integer);
+                else
+                    field.SetValue(TDecimalText{std::to_string(static_cast<uint64_t>(c.Integer))});
+                break;
+            case ValueRule::Float: case ValueRule::Double:
+                field.SetValue(c.Float);
+                break;
+            default: {
+                MYSQL_BIND& b = m_Binds[k];
+                std::string_view text(c.Text.data(), std::min<size_t>(c.Length, c.Text.size()));
+                std::string whole;
+                if (c.Length > b.buffer_length) {
+                    // Longer than the buffer: fetched again in full, and the buffer grows for the rows to come.
+                    whole.resize(c.Length);
+                    MYSQL_BIND again{};
+                    again.buffer_type = b.buffer_type;
+                    again.buffer = whole.data();
+                    again.buffer_length = c.Length;
+                    unsigned long length = 0;
+                    again.length = &length;
+                    if (mysql_stmt_fetch_column(m_Stmt.get(), &again, static_cast<unsigned int>(i), 0) != 0)
+                        RaiseError(m_Conn, m_Stmt.get());
+                    text = std::string_view(whole.data(), std::min<size_t>(length, whole.size()));
+                }
+                field.SetValue(DecodeText(rule, text));
+                if (c.Length > b.buffer_length && c.Length <= 65536) grow = true;
+                break;
+            }
+        }
+    }
+    if (!grow) return;
+    // Buffers grow to the longest value seen (up to a limit), bound anew once the row has been read whole.
+    for (size_t k = 0; k < m_Columns.size(); ++k) {
+        Column& c = m_Columns[k];
+        MYSQL_BIND& b = m_Binds[k];
+        if (b.buffer != c.Text.data() || c.IsNull || c.Length <= b.buffer_length || c.Length > 65536) continue;
+        c.Text.resize(c.Length);
+        b.buffer = c.Text.data();
+        b.buffer_length = static_cast<unsigned long>(c.Text.size());
+    }
+    if (mysql_stmt_bind_result(m_Stmt.get(), m_Binds.data()) != 0) RaiseError(m_Conn, m_Stmt.get());
+}
+
+void MySqlDataSet::Detach() {
+    if (m_bAbandoned) return;
+    if (m_bStreaming && m_Stmt) {
+        // The rows left move into client memory; fetching goes on from there.
+        if (mysql_stmt_store_result(m_Stmt.get()) != 0) RaiseError(m_Conn, m_Stmt.get());
+    }
+    m_bStreaming = false;
+    if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
+}
+
+void MySqlDataSet::CloseCursor() {
+    if (m_bAbandoned) return;
+    if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
+    m_bStreaming = false;
+    if (!m_Stmt) return;
+    if (m_Conn.Connected()) Finish(m_Stmt.get());
+    m_Stmt.reset();
+}
+
+}  // namespace kdn2::mysql

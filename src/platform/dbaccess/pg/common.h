@@ -1,0 +1,189 @@
+// Private to the PostgreSQL back end: RAII owners of the libpq handles and the classes behind its factory.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dbaccess/uDbAccess.h"
+#include "platform/uIconv.h"
+
+namespace kdn2::pg {
+
+struct ConnFinisher {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct ResultClearer {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+struct CancelFreer {
+    void operator()(PGcancel* c) const { PQfreeCancel(c); }
+};
+using ConnHandle = std::unique_ptr<PGconn, ConnFinisher>;
+using ResultHandle = std::unique_ptr<PGresult, ResultClearer>;
+using CancelHandle = std::unique_ptr<PGcancel, CancelFreer>;
+
+class PgConnection;
+
+// A statement text as sent to the server: the ":name" markers of the original replaced by "$n" (n counting the
+// parameters from 1), with the edits kept so that server positions lead back into the original.
+struct SentSql {
+    struct Edit {
+        size_t SentPos, SentLen, OrigPos, OrigLen;
+    };
+    std::string Text;
+    std::string Original;
+    std::vector<Edit> Edits;
+    // The parameters the text refers to, in the order of their numbers: only they are sent.
+    std::vector<int> SentParams;
+    // The byte offset in Original of byte offset sentOffset in Text.
+    size_t ToOriginal(size_t sentOffset) const;
+};
+
+// The text to send for sql whose markers name the parameters of params.
+SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, const TDbParams& params);
+
+// Parameter values in the form PQexecParams takes; the strings they point into live here too.
+struct BoundParams {
+    std::vector<std::string> Storage;
+    std::vector<const char*> Values;
+    std::vector<int> Lengths;
+    std::vector<int> Formats;
+    std::vector<Oid> Types;
+    int Count() const { return static_cast<int>(Values.size()); }
+};
+
+// Fills bound with the values of the parameters sent's text refers to (row -1: Value, else ArrayValues[row]); the
+// types are decided on the first call for a query.
+void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params, int row, BoundParams& bound);
+
+// Raises the error a failed result carries as EDbError, placed in the original text of sent when the server tells
+// where; also records the position for the dialect (PgLastErrorPosition).
+[[noreturn]] void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql* sent);
+// Raises the connection's own error (lost connection, failed send) as EDbError.
+[[noreturn]] void RaiseConnError(PgConnection& conn);
+// Records the last error position of the process: -1 when the statement that starts now has none yet.
+void SetLastErrorPosition(int position);
+
+// How the text of one column becomes a field value.
+enum class ValueRule { Text, Boolean, Integer, Float, Decimal, Money, Bytes, Date, Time, DateTime, Geometry };
+
+class PgDataSet;
+
+class PgConnection : public TDbConnection {
+public:
+    explicit PgConnection(std::string backendName) : m_sBackendName(std::move(backendName)) {}
+    ~PgConnection() override;
+    std::string BackendName() const override { return m_sBackendName; }
+    void Open(const TDbConnectParams& params) override;
+    void Close() override;
+    bool Connected() const override { return m_Conn != nullptr; }
+    void StartTransaction(TDbIsolationLevel level, bool readOnly) override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override;
+    int64_t ExecDirect(const std::string& sql) override;
+    std::unique_ptr<TDbQuery> CreateQuery() override;
+    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
+    void Cancel() override;
+    std::string ServerVersion() override;
+    std::string ServerVersionFull() override;
+
+    // The open handle; raises when the connection is closed.
+    PGconn* Pg();
+    // Before another command: a result set still streaming on this connection reads its remaining rows into
+    // memory, so that the connection is free.
+    void FreeForCommand();
+    // The set that streams on this connection now (nullptr when none); set by the set itself.
+    PgDataSet* m_Streaming = nullptr;
+    // Every set of this connection still alive: they let go of it when it closes.
+    std::vector<PgDataSet*> m_Sets;
+    // Whether a transaction was open when the streaming set began.
+    bool m_bInTransactionBeforeStream = false;
+
+    // Runs one statement with bound parameters and returns its whole result; errors raise.
+    ResultHandle Exec(const SentSql& sent, const BoundParams& bound);
+
+    // Statement texts and string values in the server's client encoding; results back to UTF-8.
+    std::string ToServer(std::string_view text) const;
+    std::string FromServer(std::string_view text) const;
+    bool Converts() const { return m_ToServer != nullptr; }
+
+    // Type OIDs of PostGIS's geometry and geography, InvalidOid where the database has none.
+    Oid GeometryOid() const { return m_GeometryOid; }
+    Oid GeographyOid() const { return m_GeographyOid; }
+
+private:
+    ConnHandle Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify);
+    std::string m_sBackendName;
+    ConnHandle m_Conn;
+    // The cancel object of the open connection; another thread may use it while a statement runs.
+    std::mutex m_CancelLock;
+    CancelHandle m_Cancel;
+    std::unique_ptr<platform::IconvCodec> m_ToServer;
+    std::unique_ptr<platform::IconvCodec> m_FromServer;
+    Oid m_GeometryOid = InvalidOid;
+    Oid m_GeographyOid = InvalidOid;
+};
+
+class PgQuery : public TDbQuery {
+public:
+    explicit PgQuery(PgConnection& conn) : m_Conn(conn) {}
+    int64_t Execute() override;
+    int64_t ExecuteArray(int rowCount) override;
+    std::unique_ptr<TDbDataSet> Open() override;
+    void Cancel() override { m_Conn.Cancel(); }
+
+private:
+    SentSql Sent();
+    PgConnection& m_Conn;
+};
+
+// Rows of a statement streamed one at a time in libpq's single-row mode.
+class PgDataSet : public TDbDataSet {
+public:
+    // Sends the statement and reads up to its first row; errors raise.
+    PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords,
+              int timeoutSeconds);
+    ~PgDataSet() override;
+    // Reads the rest of the stream into memory and lets the connection go (see PgConnection::FreeForCommand).
+    void Detach();
+    // The connection closes: rows read so far stay readable, and the set no longer touches the connection.
+    void Abandon();
+
+protected:
+    bool FetchRow() override;
+    void CloseCursor() override;
+
+private:
+    // Sends the statement and reads its first result.
+    void Start(const BoundParams& bound);
+    // The next result of the stream: a buffered one first, else one from the connection; null at the end.
+    ResultHandle NextResult();
+    // Reads what the connection still holds of this statement and forgets it.
+    void Drain();
+    void Describe(const PGresult* result);
+    void LoadRow(const PGresult* result);
+    PgConnection& m_Conn;
+    SentSql m_Sent;
+    int m_nTimeoutSeconds;
+    bool m_bStreaming = false;
+    bool m_bAbandoned = false;
+    // Results read ahead by Detach, an error among them raised where the rows before it have been read.
+    std::deque<ResultHandle> m_Buffered;
+    std::vector<ValueRule> m_Rules;
+};
+
+// Field definition and value rule of a column of type oid with type modifier typmod.
+TFieldDef FieldDefOfType(const PgConnection& conn, Oid type, int typmod, ValueRule& rule);
+// The value of one column's text.
+TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text, int length);
+
+// Rows of one metadata kind.
+std::unique_ptr<TDataSet> OpenMetaData(PgConnection& conn, const std::string& kind, const TDbOptions& restrictions);
+
+}  // namespace kdn2::pg

@@ -1,0 +1,12 @@
+// The PostgreSQL back end's factories.
+#include "platform/dbaccess/pg/uPgBackend.h"
+
+#include "platform/dbaccess/pg/common.h"
+
+namespace kdn2 {
+
+std::unique_ptr<TDbConnection> CreatePgConnection() { return std::make_unique<pg::PgConnection>("PostgreSQL"); }
+
+std::unique_ptr<TDbConnection> CreateRedshiftConnection() { return std::make_unique<pg::PgConnection>("Redshift"); }
+
+}  // namespace kdn2

@@ -1,0 +1,259 @@
+// The PostgreSQL connection: opening with the translated settings and TLS rules, transactions, direct execution,
+// cancel, client encodings and server versions.
+#include "platform/dbaccess/pg/common.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/uLog.h"
+
+namespace kdn2::pg {
+
+namespace {
+
+// Where Debian keeps the system's trusted certificate authorities, for verification without a CA file of its own.
+constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+void LogNotice(void*, const char* message) {
+    if (!Logger().IsStarted()) return;
+    std::string text = message ? message : "";
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    Logger().WriteDebug(text);
+}
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// One way of opening: libpq's sslmode and whether the server certificate is verified.
+struct Attempt {
+    const char* SslMode;
+    bool Verify;
+};
+
+}  // namespace
+
+PgConnection::~PgConnection() { Close(); }
+
+PGconn* PgConnection::Pg() {
+    if (!m_Conn) throw EDbError(m_sBackendName, fmt::format("The {} connection is not open.", m_sBackendName));
+    return m_Conn.get();
+}
+
+std::string PgConnection::ToServer(std::string_view text) const {
+    return m_ToServer ? m_ToServer->Convert(text) : std::string(text);
+}
+
+std::string PgConnection::FromServer(std::string_view text) const {
+    return m_FromServer ? m_FromServer->Convert(text) : std::string(text);
+}
+
+ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify) {
+    std::vector<std::pair<std::string, std::string>> kv;
+    auto add = [&](const char* key, const std::string& value) {
+        if (!value.empty()) kv.emplace_back(key, value);
+    };
+    add("host", params.Server);
+    if (params.Port > 0) add("port", std::to_string(params.Port));
+    add("dbname", params.Database);
+    add("user", params.Username);
+    add("password", params.Password);
+    add("connect_timeout", params.SpecificOptions.Get("ConnectionTimeout"));
+    add("application_name", "kdn2cmd");
+    // Texts are UTF-8 inside the program; a forced encoding is set by the statement the settings run after open.
+    if (!m_ToServer) add("client_encoding", "UTF8");
+    // Values are read in one known text form whatever the server's defaults; Redshift refuses startup options.
+    if (m_sBackendName != "Redshift")
+        add("options", "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3");
+    add("sslmode", sslMode);
+    if (sslMode != "disable") {
+        const TDbTlsSettings& tls = params.Tls;
+        std::string ca = tls.CACertFile;
+        if (ca.empty() && verify && ::access(kSystemCaBundle, R_OK) == 0) ca = kSystemCaBundle;
+        add("sslrootcert", ca);
+        add("sslcert", tls.CertFile);
+        add("sslkey", tls.KeyFile);
+    }
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : kv) {
+        keys.push_back(k.c_str());
+        values.push_back(v.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    ConnHandle conn(PQconnectdbParams(keys.data(), values.data(), 0));
+    if (!conn) throw EDbError(m_sBackendName, "Out of memory while connecting to the PostgreSQL server.");
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        std::string message = Trimmed(PQerrorMessage(conn.get()));
+        throw EDbError(m_sBackendName, message.empty() ? "Cannot connect to the PostgreSQL server." : message);
+    }
+    return conn;
+}
+
+void PgConnection::Open(const TDbConnectParams& params) {
+    if (m_Conn) return;
+    m_Params = params;
+    const TDbOptions& opt = params.SpecificOptions;
+
+    m_ToServer.reset();
+    m_FromServer.reset();
+    if (const std::string forced = opt.Get("ForcedEncoding"); !forced.empty() && !SameText(forced, "UTF-8")) {
+        m_ToServer = std::make_unique<platform::IconvCodec>(forced, "UTF-8");
+        m_FromServer = std::make_unique<platform::IconvCodec>("UTF-8", forced);
+    }
+
+    // TLS: the settings give a transport unless SSLMODE is "disable"; the mode decides whether it is used, and
+    // without a mode it is not (the driver's default). Wherever it is used the certificate is verified, host
+    // name included, unless the connection string says to trust the server.
+    const TDbTlsSettings& tls = params.Tls;
+    const std::string mode = opt.Get("SSLMode");
+    const bool verify = !tls.TrustServerCertificate.value_or(false);
+    const Attempt secure{verify ? "verify-full" : "require", verify};
+    const Attempt plain{"disable", false};
+    std::vector<Attempt> attempts;
+    if (!tls.Enabled || mode.empty() || SameText(mode, "smDisable"))
+        attempts = {plain};
+    else if (SameText(mode, "smAllow"))
+        attempts = {plain, secure};
+    else if (SameText(mode, "smPrefer"))
+        attempts = {secure, plain};
+    else
+        attempts = {secure};
+    if (attempts.back().SslMode != std::string("disable") || attempts.size() > 1) {
+        const std::string where = fmt::format("{}:{}", params.Server, params.Port);
+        if (!verify)
+            Logger().WriteWarn(fmt::format("{} {}: TLS without verifying the server certificate "
+                                           "(SSLTrustServerCertificate=True).", m_sBackendName, where));
+        else if (tls.IgnoreServerCertificateValidity.value_or(false) ||
+                 tls.IgnoreServerCertificateConstraints.value_or(false))
+            Logger().WriteWarn(fmt::format("{} {}: the client library cannot ignore single certificate checks; "
+                                           "the server certificate is verified in full.", m_sBackendName, where));
+    }
+
+    ConnHandle conn;
+    for (size_t i = 0; i < attempts.size(); ++i) {
+        try {
+            conn = Connect(params, attempts[i].SslMode, attempts[i].Verify);
+            break;
+        } catch (const EDbError& e) {
+            const bool last = i + 1 == attempts.size();
+            // "prefer" falls back to plain text only when the server has no TLS; a certificate that fails
+            // verification never does.
+            const bool noTls = std::string(e.what()).find("does not support SSL") != std::string::npos;
+            if (last || (attempts[i].SslMode != std::string("disable") && !noTls)) throw;
+        }
+    }
+
+    PQsetNoticeProcessor(conn.get(), &LogNotice, nullptr);
+    m_GeometryOid = m_GeographyOid = InvalidOid;
+    {
+        std::lock_guard lock(m_CancelLock);
+        m_Cancel.reset(PQgetCancel(conn.get()));
+    }
+    m_Conn = std::move(conn);
+    try {
+        // The spatial types are PostGIS's, with OIDs of their own in every database: looked up once here.
+        ResultHandle r(PQexec(m_Conn.get(),
+                              "SELECT t.oid, t.typname FROM pg_catalog.pg_type t "
+                              "WHERE t.typname IN ('geometry', 'geography') AND t.typtype = 'b'"));
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+            for (int i = 0; i < PQntuples(r.get()); ++i) {
+                const Oid oid = static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10));
+                (std::string(PQgetvalue(r.get(), i, 1)) == "geometry" ? m_GeometryOid : m_GeographyOid) = oid;
+            }
+        }
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void PgConnection::Close() {
+    for (PgDataSet* set : std::vector<PgDataSet*>(m_Sets)) set->Abandon();
+    m_Sets.clear();
+    m_Streaming = nullptr;
+    {
+        std::lock_guard lock(m_CancelLock);
+        m_Cancel.reset();
+    }
+    m_Conn.reset();
+}
+
+void PgConnection::FreeForCommand() {
+    if (m_Streaming) {
+        PgDataSet* set = m_Streaming;
+        set->Detach();
+    }
+}
+
+ResultHandle PgConnection::Exec(const SentSql& sent, const BoundParams& bound) {
+    FreeForCommand();
+    SetLastErrorPosition(-1);
+    const std::string text = ToServer(sent.Text);
+    ResultHandle r(PQexecParams(Pg(), text.c_str(), bound.Count(), bound.Types.empty() ? nullptr : bound.Types.data(),
+                                bound.Values.empty() ? nullptr : bound.Values.data(),
+                                bound.Lengths.empty() ? nullptr : bound.Lengths.data(),
+                                bound.Formats.empty() ? nullptr : bound.Formats.data(), 0));
+    if (!r) RaiseConnError(*this);
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) RaiseResultError(*this, r.get(), &sent);
+    return r;
+}
+
+int64_t PgConnection::ExecDirect(const std::string& sql) {
+    SentSql sent;
+    sent.Text = sql;
+    sent.Original = sql;
+    ResultHandle r = Exec(sent, BoundParams{});
+    const char* n = PQcmdTuples(r.get());
+    return n && *n ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+void PgConnection::StartTransaction(TDbIsolationLevel level, bool readOnly) {
+    static const char* const levels[] = {"READ UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE"};
+    ExecDirect(fmt::format("BEGIN ISOLATION LEVEL {}{}", levels[level], readOnly ? " READ ONLY" : ""));
+}
+
+void PgConnection::Commit() { ExecDirect("COMMIT"); }
+
+void PgConnection::Rollback() { ExecDirect("ROLLBACK"); }
+
+bool PgConnection::InTransaction() const {
+    if (!m_Conn) return false;
+    const PGTransactionStatusType s = PQtransactionStatus(m_Conn.get());
+    // While a set streams the connection reports "active"; the state is then the one it had when the set began.
+    if (s == PQTRANS_ACTIVE) return m_bInTransactionBeforeStream;
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
+}
+
+std::unique_ptr<TDbQuery> PgConnection::CreateQuery() { return std::make_unique<PgQuery>(*this); }
+
+void PgConnection::Cancel() {
+    std::lock_guard lock(m_CancelLock);
+    if (!m_Cancel) return;
+    char error[256];
+    // A failed request leaves the statement running, which is all the caller can be told anyway.
+    PQcancel(m_Cancel.get(), error, sizeof error);
+}
+
+std::string PgConnection::ServerVersion() {
+    const char* v = PQparameterStatus(Pg(), "server_version");
+    std::string s = v ? v : "";
+    // "15.4 (Debian 15.4-1)": the number alone.
+    return s.substr(0, s.find(' '));
+}
+
+std::string PgConnection::ServerVersionFull() {
+    SentSql sent;
+    sent.Text = sent.Original = "SELECT pg_catalog.version()";
+    ResultHandle r = Exec(sent, BoundParams{});
+    return PQntuples(r.get()) > 0 ? FromServer(PQgetvalue(r.get(), 0, 0)) : std::string();
+}
+
+std::unique_ptr<TDataSet> PgConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions) {
+    return pg::OpenMetaData(*this, kind, restrictions);
+}
+
+}  // namespace kdn2::pg

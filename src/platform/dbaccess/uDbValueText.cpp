@@ -1,0 +1,96 @@
+#include "platform/dbaccess/uDbValueText.h"
+
+namespace kdn2 {
+
+namespace {
+
+// Reads digits at s[i..] into value; false when there are none.
+bool Digits(std::string_view s, size_t& i, int& value, size_t maxDigits = 9) {
+    const size_t start = i;
+    value = 0;
+    while (i < s.size() && i - start < maxDigits && s[i] >= '0' && s[i] <= '9') value = value * 10 + (s[i++] - '0');
+    return i > start;
+}
+
+bool ParseDate(std::string_view s, size_t& i, TDateTimeValue& v) {
+    if (!Digits(s, i, v.Year) || i >= s.size() || s[i++] != '-') return false;
+    if (!Digits(s, i, v.Month, 2) || i >= s.size() || s[i++] != '-') return false;
+    return Digits(s, i, v.Day, 2);
+}
+
+bool ParseTime(std::string_view s, size_t& i, TDateTimeValue& v) {
+    if (!Digits(s, i, v.Hour, 2) || i >= s.size() || s[i++] != ':') return false;
+    if (!Digits(s, i, v.Minute, 2) || i >= s.size() || s[i++] != ':') return false;
+    if (!Digits(s, i, v.Second, 2)) return false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        int scale = 100000000;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            v.Nanosecond += (s[i++] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        const int sign = s[i++] == '-' ? -1 : 1;
+        int h = 0, m = 0, sec = 0;
+        if (!Digits(s, i, h, 2)) return false;
+        if (i < s.size() && s[i] == ':') {
+            ++i;
+            Digits(s, i, m, 2);
+            if (i < s.size() && s[i] == ':') {
+                ++i;
+                Digits(s, i, sec, 2);
+            }
+        }
+        v.HasZone = true;
+        v.ZoneMinutes = sign * (h * 60 + m);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind kind) {
+    TDateTimeValue v;
+    size_t i = 0;
+    if (kind == TIsoDateKind::Time) {
+        if (!ParseTime(s, i, v)) return std::nullopt;
+    } else {
+        if (!ParseDate(s, i, v)) return std::nullopt;
+        if (kind == TIsoDateKind::DateTime) {
+            if (i >= s.size() || s[i++] != ' ' || !ParseTime(s, i, v)) return std::nullopt;
+        }
+        if (s.substr(i) == " BC") {
+            v.Year = 1 - v.Year;
+            i = s.size();
+        }
+        // MySQL's zero dates name no day of the calendar.
+        if (v.Month == 0 || v.Day == 0) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    return v;
+}
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<TBytes> HexTextToBytes(std::string_view s) {
+    if (s.size() % 2 != 0) return std::nullopt;
+    TBytes out(s.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int hi = HexDigit(s[2 * i]), lo = HexDigit(s[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    return out;
+}
+
+}  // namespace kdn2

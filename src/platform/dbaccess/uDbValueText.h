@@ -1,0 +1,21 @@
+// Values in the ISO text forms network databases send (dates, times, time stamps, hex bytes), read back into the
+// layer's value types. Shared by the back ends that read results as text.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/uDataTypes.h"
+
+namespace kdn2 {
+
+enum class TIsoDateKind { Date, Time, DateTime };
+
+// "2024-01-02", "03:04:05.123456+09:30" or "2024-01-02 03:04:05.5" (a " BC" suffix counts the year back);
+// nullopt for any other text ("infinity", "0000-00-00" stays readable as text that way too).
+std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view text, TIsoDateKind kind);
+
+// Bytes of a hex text (no prefix); nullopt when the text is not hex.
+std::optional<TBytes> HexTextToBytes(std::string_view text);
+
+}  // namespace kdn2

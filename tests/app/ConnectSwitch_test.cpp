@@ -1,0 +1,126 @@
+// The /Connect value: short forms expanded by keyword, other strings kept, and the normalisation of every string.
+#include <gtest/gtest.h>
+
+#include "app/uKdN2cmdConnect.h"
+#include "connection/uInternalDBConnect.h"
+
+namespace kdn2 {
+namespace {
+
+struct ShortFormCase {
+    const char* name;
+    std::string value;
+    std::string expected; // before normalisation
+};
+
+const ShortFormCase kShortForms[] = {
+    {"oracle_form", "ORA:scott/tiger@orcl",
+     "__ConnectionType=Internal;ProviderName=Oracle;UserName=scott;Password=tiger;TNSNAME=orcl;Direct=False"},
+    {"oracle_long_keyword_any_case", "oracle:u/p@db/x",
+     "__ConnectionType=Internal;ProviderName=Oracle;UserName=u;Password=p;TNSNAME=db/x;Direct=False"},
+    {"pg_lower_default_port", "pg:u/p@dbhost/sales",
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=p;ServerName=dbhost;Port=5432;Database=sales"},
+    {"postgresql", "POSTGRESQL:u/p@h/d",
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=p;ServerName=h;Port=5432;Database=d"},
+    {"pgsql", "PGSQL:u/p@h/d",
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=p;ServerName=h;Port=5432;Database=d"},
+    {"mssql_kept_port", "MSSQL:sa/pw@host:1500/master",
+     "__ConnectionType=Internal;ProviderName=SQL Server;UserName=sa;Password=pw;ServerName=host;Port=1500;Database=master"},
+    {"sqlserver", "SQLSERVER:sa/pw@host/master",
+     "__ConnectionType=Internal;ProviderName=SQL Server;UserName=sa;Password=pw;ServerName=host;Port=1433;Database=master"},
+    {"db2", "DB2:u/p@h/sample",
+     "__ConnectionType=Internal;ProviderName=DB2;UserName=u;Password=p;ServerName=h;Port=50000;Database=sample"},
+    {"mysql", "MYSQL:u/p@h/d",
+     "__ConnectionType=Internal;ProviderName=MySQL;UserName=u;Password=p;ServerName=h;Port=3306;Database=d"},
+    {"my", "MY:u/p@h/d",
+     "__ConnectionType=Internal;ProviderName=MySQL;UserName=u;Password=p;ServerName=h;Port=3306;Database=d"},
+    {"mariadb", "MARIADB:u/p@h:3307/d",
+     "__ConnectionType=Internal;ProviderName=MySQL;UserName=u;Password=p;ServerName=h;Port=3307;Database=d"},
+    {"maria", "Maria:u/p@h/d",
+     "__ConnectionType=Internal;ProviderName=MySQL;UserName=u;Password=p;ServerName=h;Port=3306;Database=d"},
+    {"interbase", "INTERBASE:u/p@h/d.fdb",
+     "__ConnectionType=Internal;ProviderName=Interbase;UserName=u;Password=p;ServerName=h;Port=3050;Database=d.fdb"},
+    {"ib_as_interbase", "IB:u/p@h/d.fdb",
+     "__ConnectionType=Internal;ProviderName=Interbase;UserName=u;Password=p;ServerName=h;Port=3050;Database=d.fdb"},
+    {"sqlite_windows_path", "SQLITE:@/C:\\data\\a.db",
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=C:\\data\\a.db"},
+    {"sqlite_absolute_path", "SQLITE:@//tmp/a.db",
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=/tmp/a.db"},
+    {"lite_keys_after_database", "LITE:@//tmp/a.db;CreateForce=TRUE",
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=/tmp/a.db;CreateForce=TRUE"},
+    {"access", "ACCESS:@/c.mdb",
+     "__ConnectionType=Internal;ProviderName=Access;UserName=;Password=;ServerName=;Database=c.mdb"},
+    {"acc", "ACC:admin/x@/c.mdb",
+     "__ConnectionType=Internal;ProviderName=Access;UserName=admin;Password=x;ServerName=;Database=c.mdb"},
+    {"password_may_hold_slash", "PG:u/a/b@h/d",
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=a/b;ServerName=h;Port=5432;Database=d"},
+    {"missing_pieces_stay_empty", "PG:",
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=;Password=;ServerName=;Port=5432;Database="},
+    // Quoted as one entry so the ";" does not start a new key and the quote does not swallow the keys after it.
+    {"password_with_semicolon", "PG:u/a;b@h/d",
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;\"Password=a;b\";ServerName=h;Port=5432;Database=d"},
+    {"password_with_quote", "ORA:u/a\"b@orcl",
+     "__ConnectionType=Internal;ProviderName=Oracle;UserName=u;\"Password=a\"\"b\";TNSNAME=orcl;Direct=False"},
+    {"user_with_quote", "MY:o\"neil/p@h/d",
+     "__ConnectionType=Internal;ProviderName=MySQL;\"UserName=o\"\"neil\";Password=p;ServerName=h;Port=3306;Database=d"},
+    {"unknown_keyword_unchanged", "Provider=SQLOLEDB;Data Source=x", "Provider=SQLOLEDB;Data Source=x"},
+    {"full_string_unchanged", "__ConnectionType=Internal;ProviderName=SQLite;Database=C:\\a.db",
+     "__ConnectionType=Internal;ProviderName=SQLite;Database=C:\\a.db"},
+    {"no_colon_unchanged", "DSN=x", "DSN=x"},
+};
+
+class ShortForm : public ::testing::TestWithParam<ShortFormCase> {};
+
+TEST_P(ShortForm, Expands)
+{
+    EXPECT_EQ(ConnectSwitchToConnectionString(GetParam().value), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShortForm, ::testing::ValuesIn(kShortForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShortForm, QuotedPasswordReachesTheConnectionAsTyped)
+{
+    for (const std::string password : {"a;b", "a\"b", "\"", ";x=y;", "a\"\";b"}) {
+        const std::string text = NormalizeConnectionString(ConnectSwitchToConnectionString("PG:u/" + password + "@h/d"));
+        // The connection object reads the string by the delimited-text rule.
+        const TStringList entries = DelimitedTextToList(text);
+        EXPECT_EQ(ConnectionValue(entries, "Password"), password) << text;
+        EXPECT_EQ(ConnectionValue(entries, "ServerName"), "h") << text;
+        EXPECT_EQ(ConnectionValue(entries, "Database"), "d") << text;
+        EXPECT_EQ(ConnectionValue(entries, "x"), "") << text;
+    }
+}
+
+struct NormalizeCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+const NormalizeCase kNormalize[] = {
+    {"provider_gains_both", "ProviderName=SQLite;Database=a.db",
+     "ProviderName=SQLite;Database=a.db;UseUnicode=True;UseUnicodeMetaData=True"},
+    {"false_is_copied", "ProviderName=PostgreSQL;UseUnicode=False",
+     "ProviderName=PostgreSQL;UseUnicode=False;UseUnicodeMetaData=False"},
+    {"empty_use_unicode_is_set_in_place", "ProviderName=MySQL;UseUnicode=;Database=d",
+     "ProviderName=MySQL;UseUnicode=True;Database=d;UseUnicodeMetaData=True"},
+    {"metadata_value_replaced", "ProviderName=X;UseUnicodeMetaData=False;useunicode=true",
+     "ProviderName=X;UseUnicodeMetaData=true;useunicode=true"},
+    {"no_provider_no_change", "Provider=SQLOLEDB;Data Source=x", "Provider=SQLOLEDB;Data Source=x"},
+    {"ado_use_unicode_copied", "Provider=P;UseUnicode=True", "Provider=P;UseUnicode=True;UseUnicodeMetaData=True"},
+    {"ado_quoting_kept", "Provider=P;Extended Properties=\"a;b\"", "Provider=P;Extended Properties=\"a;b\""},
+};
+
+class Normalize : public ::testing::TestWithParam<NormalizeCase> {};
+
+TEST_P(Normalize, SetsUseUnicode)
+{
+    EXPECT_EQ(NormalizeConnectionString(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Normalize, ::testing::ValuesIn(kNormalize),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kdn2

@@ -1,0 +1,183 @@
+// /Connect from the command line: the program, run with a log file beside it, opens SQLite, PostgreSQL and MariaDB,
+// writes the dialect it chose and the session statements it sent, and closes a first connection before a second.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/uSysUtils.h"
+#include "dbaccess/ServerFixture.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+// A copy of the program with an empty log beside it, so its log is this test's alone.
+class ProgramWithLog : public ::testing::Test {
+protected:
+    ProgramWithLog()
+    {
+        std::filesystem::copy_file(KDN2_PROGRAM, m_Program);
+        WriteBytes(m_Program + ".log", "");
+    }
+
+    ProgramResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
+    {
+        return RunProgramAt(m_Program, args, "", env);
+    }
+
+    // The log as "<level letter>|<text>" lines.
+    TStringList Log() const
+    {
+        TStringList lines;
+        for (const std::string& line : SplitLines(ReadBytes(m_Program + ".log"))) {
+            const size_t first = line.find(" : ");
+            if (first == std::string::npos || line.size() < first + 7) continue;
+            lines.push_back(line.substr(first + 3, 1) + "|" + line.substr(first + 7));
+        }
+        return lines;
+    }
+
+    // The statements the connection ran, in order (its debug lines name them).
+    TStringList Statements() const
+    {
+        TStringList out;
+        for (const std::string& line : Log())
+            for (std::string_view prefix : {"D| : ExecuteSQL:", "D| : CreateResultSet_:"})
+                if (line.rfind(prefix, 0) == 0 && line.find(":End ") == std::string::npos)
+                    out.push_back(line.substr(prefix.size()));
+        return out;
+    }
+
+    bool Logged(const std::string& entry) const
+    {
+        const TStringList log = Log();
+        return std::find(log.begin(), log.end(), entry) != log.end();
+    }
+
+    TempDir m_Dir;
+    std::string m_Program = m_Dir.file("kdn2cmd");
+};
+
+const std::string kVersion = "Kd:SQL Nq-2 Command Line Utilities\n  Version 2.21.0\n";
+
+TEST_F(ProgramWithLog, SQLiteShortFormWithAbsolutePath)
+{
+    const std::string db = m_Dir.file("a.db");
+    auto r = Run({"/VERSION", "/Connect=SQLITE:@/" + db + ";CreateForce=TRUE"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, kVersion);
+    EXPECT_TRUE(std::filesystem::exists(db));
+    EXPECT_TRUE(Logged("I|DB : SQLite"));
+}
+
+TEST_F(ProgramWithLog, SecondConnectClosesTheFirst)
+{
+    const std::string a = m_Dir.file("a.db"), b = m_Dir.file("b.db");
+    auto r = Run({"/V", "/Connect=LITE:@/" + a + ";CreateForce=TRUE",
+                  "/Conn=__ConnectionType=Internal;ProviderName=SQLite;Database=" + b + ";CreateForce=TRUE"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    TStringList info;
+    for (const std::string& line : Log())
+        if (line[0] == 'I' && line.find("Record count") == std::string::npos) info.push_back(line);
+    EXPECT_EQ(info, (TStringList{"I| : Connect Database start", "I| : Connect Database end", "I|DB : SQLite",
+                                 "I| : Disconnect Database start", "I| : Disconnect Database end",
+                                 "I| : Connect Database start", "I| : Connect Database end", "I|DB : SQLite"}));
+}
+
+TEST_F(ProgramWithLog, MissingSQLiteFileEndsTheRun)
+{
+    auto r = Run({"/V", "/Connect=SQLITE:@/" + m_Dir.file("none.db")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "The SQLite database file \"" + m_Dir.file("none.db") +
+                         "\" does not exist (CreateForce=TRUE creates a new one).\n");
+    EXPECT_FALSE(Logged("I|DB : SQLite"));
+}
+
+// ---- The test servers ----
+
+class ServerProgram : public ProgramWithLog {
+protected:
+    // The short form for the test server of backend; skips (fails under CI) when the server is missing.
+    std::optional<std::string> ShortForm(const std::string& backend, const std::string& keyword,
+                                         const std::string& database, const std::string& password = {})
+    {
+        auto p = ServerParams(backend);
+        if (!p) return std::nullopt;
+        return "/Connect=" + keyword + ":" + p->Username + "/" + (password.empty() ? p->Password : password) + "@" +
+               p->Server + ":" + std::to_string(p->Port) + "/" + database;
+    }
+};
+
+#define REQUIRE_SERVER(value, backend)                                                                            \
+    if (!(value)) {                                                                                              \
+        if (UnderCi()) FAIL() << backend << " test server was not started";                                     \
+        GTEST_SKIP() << backend << " test server not started (run through ./test.sh)";                          \
+    }
+
+TEST_F(ServerProgram, PostgreSQLSessionSetUp)
+{
+    const auto connect = ShortForm("PostgreSQL", "PG", "postgres");
+    REQUIRE_SERVER(connect, "PostgreSQL");
+    auto r = Run({"/V", *connect}, {{"TZ", "JST-9"}});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Logged("I|DB : PostgreSQL"));
+    const TStringList statements = Statements();
+    ASSERT_GE(statements.size(), 5u);
+    EXPECT_EQ(TStringList(statements.begin(), statements.begin() + 3),
+              (TStringList{"show search_path", "set STATEMENT_TIMEOUT to 60000",
+                           "SET application_name TO 'Kd:SQL Nq-2'"}));
+    // The test server runs on UTC, so a client nine hours east sets its own zone.
+    EXPECT_EQ(statements.back(), "SET timezone to '-09:00'");
+}
+
+TEST_F(ServerProgram, PostgreSQLTimeoutAfterConnectReachesTheSession)
+{
+    const auto connect = ShortForm("PostgreSQL", "POSTGRESQL", "postgres");
+    REQUIRE_SERVER(connect, "PostgreSQL");
+    auto r = Run({"/V", "/Timeout=5", *connect, "/Timeout=600"}, {{"TZ", "UTC0"}});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    TStringList timeouts;
+    for (const std::string& s : Statements())
+        if (s.rfind("set STATEMENT_TIMEOUT", 0) == 0) timeouts.push_back(s);
+    EXPECT_EQ(timeouts, (TStringList{"set STATEMENT_TIMEOUT to 5000", "set STATEMENT_TIMEOUT to 600000"}));
+}
+
+TEST_F(ServerProgram, MariaDBThroughTheSchemaUsingDialect)
+{
+    const auto connect = ShortForm("MySQL", "MARIADB", "mysql");
+    REQUIRE_SERVER(connect, "MySQL");
+    // A numeric offset needs no time-zone tables.
+    auto r = Run({"/V", *connect}, {{"TZ", "JST-9"}});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Logged("I|DB : MySQL"));
+    EXPECT_EQ(Statements(),
+              (TStringList{"select version()", "SET time_zone = '+09:00'", "set AUTOCOMMIT=1"}));
+}
+
+TEST_F(ServerProgram, MariaDBWithoutZoneTablesLogsTheRefusedZone)
+{
+    const auto connect = ShortForm("MySQL", "MY", "mysql");
+    REQUIRE_SERVER(connect, "MySQL");
+    auto r = Run({"/V", *connect}, {{"TZ", "UTC0"}});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Logged("I|DB : MySQL"));
+    EXPECT_TRUE(Logged("I|MySQL setting timezone error: Unknown or incorrect time zone: 'UTC'"));
+}
+
+TEST_F(ServerProgram, WrongPasswordEndsTheRunWithTheServersMessage)
+{
+    const std::pair<const char*, const char*> servers[] = {{"PostgreSQL", "password authentication failed"},
+                                                           {"MySQL", "Access denied"}};
+    for (const auto& [backend, message] : servers) {
+        const auto connect = ShortForm(backend, backend == std::string("MySQL") ? "MYSQL" : "PGSQL",
+                                       backend == std::string("MySQL") ? "mysql" : "postgres", "wrong;pw\"x");
+        REQUIRE_SERVER(connect, backend);
+        auto r = Run({"/V", *connect});
+        EXPECT_EQ(r.exitCode, 1) << backend;
+        EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Version"), std::string::npos) << r.out;
+    }
+}
+
+} // namespace
+} // namespace kdn2::test

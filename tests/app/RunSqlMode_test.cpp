@@ -1,0 +1,133 @@
+// /RUNSQL through the program: the refusal without a connection, the README's demo run on SQLite, the first error
+// ending the run with the earlier progress lines, and a failed fetch leaving no result file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "support/ProgramRunner.h"
+
+namespace kdn2 {
+namespace {
+
+using test::ReadBytes;
+using test::RunProgram;
+using test::TempDir;
+using test::WriteBytes;
+
+const std::string kExamples = std::string(KDN2_TEST_DATA) + "/../../examples";
+
+TEST(RunSqlMode, WithoutConnectItStopsBeforeReadingAnything)
+{
+    const char* kMessage = "Not connected to database. specify /Connect to connect to the database.\n";
+    for (const char* mode : {"/RUNSQL", "/run", "/SQL", "/r"}) {
+        const auto r = RunProgram({mode, "/FileName=/nonexistent/script.sql", "/Bogus=1"});
+        EXPECT_EQ(r.exitCode, 1) << mode;
+        EXPECT_EQ(r.out, kMessage) << mode;
+    }
+}
+
+class RunSqlProgram : public ::testing::Test {
+protected:
+    std::string Connect(bool create = false) const
+    {
+        return "/Connect=SQLITE:@/" + dir.file("demo.db") + (create ? ";CreateForce=TRUE" : "");
+    }
+    TempDir dir;
+};
+
+TEST_F(RunSqlProgram, TheReadmeDemoRunsAsDocumented)
+{
+    auto r = RunProgram({"/RUNSQL", Connect(true), "/FileName=" + kExamples + "/demo-db.sql"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = RunProgram({"/RUNSQL", Connect(), "/FileName=" + kExamples + "/demo.sql", "/OutputFolder=" + dir.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "Executed query.\nExecuted query.\nExecuted SQL\nExecuted query.\n");
+    EXPECT_EQ(ReadBytes(dir.file("Query-2.csv")), "\"id\",\"name\",\"ordered\",\"total\"\r\n"
+                                                  "101,\"Ada Lovelace\",2024/03/01,120.50\r\n"
+                                                  "103,\"Ada Lovelace\",2024/03/05,310.00\r\n"
+                                                  "105,\"Edsger Dijkstra\",2024/03/09,150.00\r\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Query-1.csv")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Query-3.csv")));
+}
+
+TEST_F(RunSqlProgram, TheFirstErrorEndsTheRunWithExitCodeOne)
+{
+    WriteBytes(dir.file("s.sql"), "create table t(a);\r\ninsert into t values (1);\r\nselect * from missing;\r\n"
+                                  "insert into t values (2);\r\n");
+    const auto r = RunProgram({"/RUNSQL", Connect(true), "/FileName=" + dir.file("s.sql")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind("Executed SQL\nExecuted SQL\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("no such table: missing"), std::string::npos) << r.out;
+}
+
+TEST_F(RunSqlProgram, AFailedFetchLeavesNoResultFileAndExitsOne)
+{
+    const std::string script = "create table t(x integer);\ninsert into t values (1), (2), (3);\n"
+                               "select case when x = 3 then abs(-9223372036854775807 - 1) else x end from t;\n";
+    const auto r = RunProgram({"/RUNSQL", Connect(true), "/OutputFolder=" + dir.path()}, script);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("overflow"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Query-1.csv")));
+}
+
+TEST_F(RunSqlProgram, SwitchesOfTheMode)
+{
+    const std::string script = "select 1 as a\r\ngo\r\nselect null as b, '${KDN2_RUNSQL_VAR}' as c\r\nGO\r\n";
+    const auto r = RunProgram({"/RUNSQL", Connect(true), "/Separator=go", "/OutputFolder=" + dir.path() + "/sub",
+                               "/FilePattern=r${num}.txt", "/NullString=NULL", "/UseEnvVar=False"},
+                              script, {{"KDN2_RUNSQL_VAR", "v"}});
+    // The output folder is not created: the first result file cannot be written.
+    EXPECT_EQ(r.exitCode, 1);
+    std::filesystem::create_directory(dir.file("sub"));
+    const auto r2 = RunProgram({"/RUNSQL", Connect(), "/Separator=go", "/OutputFolder=" + dir.path() + "/sub",
+                                "/FilePattern=r${num}.txt", "/NullString=NULL", "/UseEnvVar=False"},
+                               script, {{"KDN2_RUNSQL_VAR", "v"}});
+    EXPECT_EQ(r2.exitCode, 0) << r2.out;
+    EXPECT_EQ(ReadBytes(dir.file("sub/r2.txt")), "\"b\",\"c\"\r\nNULL,\"v\"\r\n");
+    const auto r3 = RunProgram({"/RUNSQL", Connect(), "/Colour=red"}, script);
+    EXPECT_EQ(r3.out, "Unknown parameter. - /Colour=red\n");
+}
+
+// The same re-creation through /Connect on the test servers, so the dialect the program chooses quotes the backup.
+class RunSqlProgramServer : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RunSqlProgramServer, BackupAndRestoreThroughConnect)
+{
+    const bool mysql = GetParam() == "MYSQL";
+    const std::string prefix = "KDN2_" + GetParam();
+    auto env = [&](const char* suffix) {
+        const char* v = std::getenv((prefix + suffix).c_str());
+        return std::string(v ? v : "");
+    };
+    if (env("_HOST").empty()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << GetParam() << " test server was not started";
+        GTEST_SKIP() << GetParam() << " test server not started (run through ./test.sh)";
+    }
+    const std::string connect = fmt::format("/Connect={}:{}/{}@{}:{}/{}", mysql ? "MYSQL" : "POSTGRESQL", env("_USER"),
+                                            env("_PASSWORD"), env("_HOST"), env("_PORT"), mysql ? "mysql" : "postgres");
+    const std::string scratch = fmt::format("kdn2_e2e_{}", static_cast<long>(getpid()));
+    const std::string enter = mysql ? "create database " + scratch + ";\nuse " + scratch + ";\n"
+                                    : "create schema " + scratch + ";\nset search_path to " + scratch + ";\n";
+    const std::string leave = mysql ? "drop database " + scratch + ";\n" : "drop schema " + scratch + " cascade;\n";
+    TempDir dir;
+    const auto r = RunProgram({"/RUNSQL", connect, "/OutputFolder=" + dir.path()},
+                              enter + "create table emp(id integer, name varchar(9));\n"
+                                      "insert into emp values (1, 'a'), (2, 'b');\n"
+                                      "--* BACKUPTOTEMPTABLE\ndrop table emp;\n"
+                                      "--* RESTOREFROMTEMPTABLE\ncreate table emp(id integer, name varchar(9), n int);\n"
+                                      "select * from emp order by id;\n" + leave);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"id\",\"name\",\"n\"\r\n1,\"a\",\r\n2,\"b\",\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunSqlProgramServer, ::testing::Values("PG", "MYSQL"),
+                         [](const auto& info) { return info.param; });
+
+} // namespace
+} // namespace kdn2

@@ -1,0 +1,150 @@
+// The /RUNSQL road on the test PostgreSQL and MariaDB servers: result files and progress lines in order, the first
+// error ending the run, and a table's rows kept across its re-creation (PostgreSQL's serial continuing after them).
+#include "app/uScriptRunner.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "connection/uKdExConnection.h"
+#include "dialects/uDBVendorOp_MySQL.h"
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+#include "script/ufmParam.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2 {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+
+std::optional<std::string> Env(const std::string& name)
+{
+    const char* v = std::getenv(name.c_str());
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+class ScriptRunnerServer : public ::testing::TestWithParam<std::string> {
+protected:
+    bool IsMySql() const { return GetParam() == "MySQL"; }
+
+    void SetUp() override
+    {
+        const std::string prefix = IsMySql() ? "KDN2_MYSQL" : "KDN2_PG";
+        const auto host = Env(prefix + "_HOST"), port = Env(prefix + "_PORT"), user = Env(prefix + "_USER"),
+                   password = Env(prefix + "_PASSWORD");
+        if (!host || !port || !user || !password) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") FAIL() << GetParam() << " test server was not started";
+            GTEST_SKIP() << GetParam() << " test server not started (run through ./test.sh)";
+        }
+        conn.SetConnectionString(fmt::format(
+            "__ConnectionType=Internal;ProviderName={};ServerName={};Port={};UserName={};Password={};Database={}",
+            GetParam(), *host, *port, *user, *password, IsMySql() ? "mysql" : "postgres"));
+        conn.Connect();
+        if (IsMySql())
+            m_Op = std::make_unique<TDBVendorOp_MySQL>(true);
+        else
+            m_Op = std::make_unique<TDBVendorOp_PostgreSQL>();
+        conn.SetVendorOp(m_Op.get());
+        m_sScratch = fmt::format("kdn2_runsql_{}", static_cast<long>(getpid()));
+        if (IsMySql()) {
+            conn.ExecuteSQL("create database " + m_sScratch);
+            conn.ExecuteSQL("use " + m_sScratch);
+        } else {
+            conn.ExecuteSQL("create schema " + m_sScratch);
+            conn.ExecuteSQL("set search_path to " + m_sScratch);
+        }
+        settings.OutputFolder = dir.path() + "/";
+        settings.BackslashEscape = IsMySql();
+    }
+    void TearDown() override
+    {
+        if (m_sScratch.empty()) return;
+        try {
+            conn.ExecuteSQL(IsMySql() ? "drop database " + m_sScratch : "drop schema " + m_sScratch + " cascade");
+        } catch (const std::exception&) {
+            // The throwaway server goes with its scratch objects.
+        }
+        conn.SetVendorOp(nullptr);
+    }
+    std::string Run(const std::string& script)
+    {
+        TScriptRunner runner(conn, settings);
+        runner.SetParams(&params);
+        runner.SetOnProgress([this](std::string_view line) { progress.emplace_back(line); });
+        try {
+            runner.Run(script);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    TempDir dir;
+    TKdExConnection conn;
+    std::unique_ptr<TDBVendorOp> m_Op;
+    std::string m_sScratch;
+    TScriptRunSettings settings;
+    TfrmParam params;
+    TStringList progress;
+};
+
+TEST_P(ScriptRunnerServer, TwoQueriesAroundAnUpdateThenAFailingStatement)
+{
+    EXPECT_EQ(Run("create table t(id integer, name varchar(20));\n"
+                  "insert into t values (1, 'a'), (2, null);\n"
+                  "select id, name from t order by id;\n"
+                  "update t set name = 'b' where id = 2;\n"
+                  "select name from t where id = 2;\n"),
+              "");
+    EXPECT_EQ(progress, (TStringList{"Executed SQL", "Executed SQL", "Executed query.", "Executed SQL",
+                                     "Executed query."}));
+    EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"id\",\"name\"\r\n1,\"a\"\r\n2,\r\n");
+    EXPECT_EQ(ReadBytes(dir.file("Query-2.csv")), "\"name\"\r\n\"b\"\r\n");
+
+    progress.clear();
+    const std::string message = Run("select 1 as a;\nupdate t set id = 3 where id = 1;\nselect * from missing;\n"
+                                    "update t set id = 4;\n");
+    EXPECT_NE(message.find("missing"), std::string::npos) << message;
+    EXPECT_EQ(progress, (TStringList{"Executed query.", "Executed SQL"}));
+    EXPECT_EQ(conn.Query1("select count(*) from t where id = 3"), "1");
+}
+
+TEST_P(ScriptRunnerServer, ColonsInsideTheDialectsQuotedTextsAreNoParameters)
+{
+    // PostgreSQL's dollar-quoted bodies and MySQL's backslash-escaped quotes are text to the parameter scan too.
+    const std::string sql = IsMySql() ? "select 'it\\'s :x at 10:30' as v;\n" : "select $$it is :x at 10:30$$ as v;\n";
+    EXPECT_EQ(Run(sql), "");
+    EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")),
+              IsMySql() ? "\"v\"\r\n\"it's :x at 10:30\"\r\n" : "\"v\"\r\n\"it is :x at 10:30\"\r\n");
+}
+
+TEST_P(ScriptRunnerServer, RowsSurviveTheTablesRecreationWithOneMoreColumn)
+{
+    const std::string key = IsMySql() ? "id integer auto_increment primary key" : "id serial primary key";
+    EXPECT_EQ(Run("create table emp(" + key + ", name varchar(20), old varchar(5));\n"
+                  "insert into emp(name, old) values ('a', 'x'), ('it''s', null), (null, 'z');\n"),
+              "");
+    EXPECT_EQ(Run("--* BACKUPTOTEMPTABLE\ndrop table emp;\n"
+                  "--* RESTOREFROMTEMPTABLE\ncreate table emp(" + key + ", name varchar(20), added integer default 7);\n"
+                  "insert into emp(name) values ('new');\n"
+                  "select id, name, added from emp order by id;\n"),
+              "");
+    EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")),
+              "\"id\",\"name\",\"added\"\r\n1,\"a\",7\r\n2,\"it's\",7\r\n3,,7\r\n4,\"new\",7\r\n");
+    EXPECT_EQ(conn.Query1(IsMySql() ? "select count(*) from information_schema.tables where table_name = '$$emp'"
+                                    : "select count(*) from pg_tables where tablename = '$$emp'"),
+              "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ScriptRunnerServer, ::testing::Values("PostgreSQL", "MySQL"),
+                         [](const auto& info) { return info.param; });
+
+} // namespace
+} // namespace kdn2

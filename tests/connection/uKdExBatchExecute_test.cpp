@@ -1,0 +1,319 @@
+// Batch inserters over the scripted provider: statement texts and batch splits of the multi-row inserters, SQL
+// literals per dialect, bound binary values, per-row statements, and CSV text converted by column type.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <functional>
+
+#include "connection/ConnectionFixture.h"
+#include "base/uOption.h"
+#include "connection/uKdExBatchExecute.h"
+#include "dialects/uDBVendorOp_MySQL.h"
+
+namespace kdn2::test {
+namespace {
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+TColumnList Columns(std::initializer_list<std::pair<const char*, TFieldType>> columns)
+{
+    TColumnList list;
+    for (const auto& [name, type] : columns) {
+        TColumnInfo c;
+        c.Name = name;
+        c.NDataType = type;
+        list.AddColumnInfo(c);
+    }
+    return list;
+}
+
+class MultiRowInsert : public ConnectionFixture {
+protected:
+    void SetUp() override { ConnectWith("__ConnectionType=Internal", &dialect); }
+    TDBVendorOp dialect;
+};
+
+TEST_F(MultiRowInsert, TenRowsInBatchesOfFourRunThreeStatementsTheLastAtFlash)
+{
+    const TColumnList columns = Columns({{"id", ftInteger}, {"name", ftString}});
+    TKdExBatchInsert_MySQL inserter(conn, "t", &columns, 4, false);
+    inserter.Start();
+    for (int i = 1; i <= 10; ++i) {
+        inserter.SetParamAsInteger(0, i);
+        if (i == 2)
+            inserter.SetParamNull(1);
+        else
+            inserter.SetParamAsString(1, i == 1 ? "O'Neil \\ x" : "r" + std::to_string(i));
+        inserter.Post();
+    }
+    EXPECT_EQ(backend->Statements().size(), 2u);
+    EXPECT_EQ(inserter.FlashCount(), 8);
+    inserter.Flash();
+    const TStringList statements = backend->Statements();
+    ASSERT_EQ(statements.size(), 3u);
+    EXPECT_EQ(statements[0], "insert into t(\"id\",\"name\") values \r\n(1,'O''Neil \\\\ x')\r\n,(2,null)\r\n,(3,'r3')\r\n"
+                             ",(4,'r4')\r\n");
+    EXPECT_EQ(statements[2], "insert into t(\"id\",\"name\") values \r\n(9,'r9')\r\n,(10,'r10')\r\n");
+    EXPECT_EQ(inserter.PostCount(), 10);
+    EXPECT_EQ(inserter.FlashCount(), 10);
+
+    // Nothing pending: no statement, but the flush count still follows.
+    inserter.Flash();
+    EXPECT_EQ(backend->Statements().size(), 3u);
+}
+
+TEST_F(MultiRowInsert, QuoteCharactersInsideCatalogColumnNamesAreDoubled)
+{
+    const TColumnList columns = Columns({{"a\"b", ftInteger}});
+    TKdExBatchInsert_STDSQL inserter(conn, "t", &columns, 10, false);
+    inserter.Start();
+    inserter.SetParamAsInteger(0, 1);
+    inserter.Post();
+    inserter.Flash();
+    EXPECT_EQ(backend->Statements().back(), "insert into t(\"a\"\"b\") values \r\n(1)\r\n");
+}
+
+TEST_F(MultiRowInsert, SelectUnionAllRows)
+{
+    const TColumnList columns = Columns({{"a", ftInteger}, {"b", ftWideString}});
+    TKdExBatchInsert_STDSQL inserter(conn, "t", &columns, 10, true);
+    inserter.Start();
+    for (int i = 1; i <= 2; ++i) {
+        inserter.SetParamAsInteger(0, i);
+        inserter.SetParamAsWideString(1, "y");
+        inserter.Post();
+    }
+    inserter.Flash();
+    EXPECT_EQ(backend->Statements().back(),
+              "insert into t(\"a\",\"b\") \r\nselect 1,N'y'\r\nunion all select 2,N'y'\r\n");
+}
+
+TEST_F(MultiRowInsert, LiteralsPerDialect)
+{
+    const TColumnList columns = Columns({{"v", ftString}});
+    TKdExBatchInsert_STDSQL std(conn, "t", &columns, 10, false);
+    TKdExBatchInsert_MySQL mysql(conn, "t", &columns, 10, false);
+    TKdExBatchInsert_SQLServer mssql(conn, "t", &columns, 10, false);
+    TDateTimeValue v;
+    v.Year = 2024, v.Month = 1, v.Day = 31, v.Hour = 9, v.Minute = 5, v.Second = 7, v.Nanosecond = 45000000;
+    struct Case {
+        TKdExBatchInsert_STDSQL& inserter;
+        const char* date;
+        const char* time;
+        const char* dateTime;
+    } cases[] = {
+        {std, "{d '2024-01-31'}", "{t '09:05:07.045'}", "{ts '2024-01-31 09:05:07.045'}"},
+        {mysql, "cast('20240131' as Date)", "cast('09:05:07.045' as Time)",
+         "cast('2024-01-31 09:05:07.045' as DateTime(6))"},
+        {mssql, "convert(Date,'20240131',112)", "convert(Time,'09:05:07:045',14)",
+         "convert(DateTime,'2024-01-31 09:05:07.045',21)"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(c.inserter.DateToStr(v), c.date);
+        EXPECT_EQ(c.inserter.TimeToStr(v), c.time);
+        EXPECT_EQ(c.inserter.DateTimeToStr(v), c.dateTime);
+        EXPECT_EQ(ErrorOf([&] { c.inserter.BytesToStr({1}); }), "not implements");
+    }
+
+    // Numbers always read back exactly and use "." whatever the locale.
+    std.Start();
+    const auto literal = [&](const std::function<void()>& set) {
+        set();
+        std.Post();
+        std.Flash();
+        const std::string s = backend->Statements().back();
+        return s.substr(s.find("\r\n(") + 3, s.rfind(")\r\n") - s.find("\r\n(") - 3);
+    };
+    EXPECT_EQ(literal([&] { std.SetParamAsDouble(0, 0.1); }), "0.1");
+    EXPECT_EQ(literal([&] { std.SetParamAsDouble(0, 1.0 / 3); }), "0.3333333333333333");
+    EXPECT_EQ(literal([&] { std.SetParamAsDouble(0, 1e-7); }), "1E-7");
+    EXPECT_EQ(literal([&] { std.SetParamAsCurrency(0, -125000); }), "-12.5");
+    EXPECT_EQ(literal([&] { std.SetParamAsBCD(0, TDecimalText{"12345678901234567890.123456789"}); }),
+              "12345678901234567890.123456789");
+    EXPECT_EQ(literal([&] { std.SetParamAsBoolean(0, true); }), "1");
+    EXPECT_EQ(literal([&] { std.SetParamAsLongInt(0, -9223372036854775807 - 1); }), "-9223372036854775808");
+    // An exact-decimal value that is not a number must not reach the statement text.
+    EXPECT_EQ(ErrorOf([&] { std.SetParamAsBCD(0, TDecimalText{"1);drop table t;--"}); }),
+              "'1);drop table t;--' is not a valid BCD value");
+}
+
+TEST_F(MultiRowInsert, BinaryValuesAreBoundAndLimitTheBatch)
+{
+    const TColumnList columns =
+        Columns({{"id", ftInteger}, {"b1", ftBlob}, {"b2", ftVarBytes}, {"b3", ftBytes}});
+    TKdExBatchInsert_SQLServer inserter(conn, "t", &columns, 100, false);
+    EXPECT_EQ(inserter.BatchSize(), 85);
+
+    const TColumnList one = Columns({{"id", ftInteger}, {"b", ftBlob}});
+    TKdExBatchInsert_SQLServer small(conn, "t", &one, 2, false);
+    small.Start();
+    for (uint8_t i = 1; i <= 2; ++i) {
+        small.SetParamAsInteger(0, i);
+        small.SetParamAsBytes(1, TBytes{i, 0});
+        small.Post();
+    }
+    ASSERT_FALSE(backend->Calls.empty());
+    const TScriptCall& call = backend->Calls.back();
+    EXPECT_EQ(call.Text, "insert into t(\"id\",\"b\") values \r\n(1,:P0)\r\n,(2,:P1)\r\n");
+    ASSERT_EQ(call.Params.size(), 2u);
+    EXPECT_EQ(call.Params[1], TVariant(TBytes{2, 0}));
+
+    // The next statement numbers its parameters from P0 again.
+    small.SetParamAsInteger(0, 3);
+    small.SetParamAsBytes(1, TBytes{3});
+    small.Post();
+    small.Flash();
+    EXPECT_EQ(backend->Calls.back().Text, "insert into t(\"id\",\"b\") values \r\n(3,:P0)\r\n");
+    EXPECT_EQ(backend->Calls.back().Params.size(), 1u);
+}
+
+TEST_F(MultiRowInsert, FailedFlushKeepsItsRowsPending)
+{
+    const TColumnList columns = Columns({{"id", ftInteger}});
+    TKdExBatchInsert_MySQL inserter(conn, "t", &columns, 10, false);
+    const std::string sql = "insert into t(\"id\") values \r\n(1)\r\n";
+    backend->OnError(sql, "deadlock", 1);
+    inserter.Start();
+    inserter.SetParamAsInteger(0, 1);
+    inserter.Post();
+    EXPECT_EQ(ErrorOf([&] { inserter.Flash(); }), "deadlock");
+    EXPECT_EQ(inserter.FlashCount(), 0);
+    inserter.Flash();
+    EXPECT_EQ(backend->Statements(), (TStringList{sql, sql}));
+    EXPECT_EQ(inserter.FlashCount(), 1);
+}
+
+TEST_F(MultiRowInsert, OneStatementPerRowBindsTypedParameters)
+{
+    const TColumnList columns = Columns({{"id", ftAutoInc}, {"d", ftDate}, {"n", ftFMTBcd}});
+    TKdExBatchExecute_NoBatch inserter(conn, "insert into t(\"id\",\"d\",\"n\") values (:P0,:P1,:P2)", &columns, 100);
+    EXPECT_EQ(inserter.GetParamType(0), ftInteger);
+    inserter.Start();
+    inserter.SetParamFromText(0, "7", false);
+    inserter.SetParamFromText(1, "2024-01-31", false);
+    inserter.SetParamFromText(2, "-0.50", false);
+    inserter.Post();
+    EXPECT_EQ(inserter.FlashCount(), 1);
+    const TScriptCall& call = backend->Calls.back();
+    EXPECT_EQ(call.Op, "Execute");
+    TDateTimeValue date;
+    date.Year = 2024, date.Month = 1, date.Day = 31;
+    EXPECT_EQ(call.Params, (std::vector<TVariant>{int64_t{7}, date, TDecimalText{"-0.50"}}));
+}
+
+// Records what SetParamFromText hands to the typed setters.
+class TRecordingInserter : public TKdExBatchExecute {
+public:
+    TRecordingInserter() : TKdExBatchExecute(1) {}
+    std::string last;
+    void SetParamNull(int) override { last = "null"; }
+    void SetParamAsBoolean(int, bool v) override { last = v ? "bool:1" : "bool:0"; }
+    void SetParamAsString(int, const std::string& v) override { last = "str:" + v; }
+    void SetParamAsWideString(int, const std::string& v) override { last = "wstr:" + v; }
+    void SetParamAsSmallInt(int, int16_t v) override { last = "small:" + std::to_string(v); }
+    void SetParamAsInteger(int, int32_t v) override { last = "int:" + std::to_string(v); }
+    void SetParamAsLongInt(int, int64_t v) override { last = "long:" + std::to_string(v); }
+    void SetParamAsDouble(int, double v) override { last = fmt::format("float:{}", v); }
+    void SetParamAsBCD(int, const TDecimalText& v) override { last = "bcd:" + v.Text; }
+    void SetParamAsCurrency(int, int64_t v) override { last = "cur:" + std::to_string(v); }
+    void SetParamAsDate(int, const TDateTimeValue& v) override { last = fmt::format("date:{}-{}-{}", v.Year, v.Month, v.Day); }
+    void SetParamAsTime(int, const TDateTimeValue& v) override
+    {
+        last = fmt::format("time:{}:{}:{}.{}", v.Hour, v.Minute, v.Second, v.Nanosecond);
+    }
+    void SetParamAsDateTime(int, const TDateTimeValue& v) override
+    {
+        last = fmt::format("dt:{}-{}-{} {}:{}:{}.{}", v.Year, v.Month, v.Day, v.Hour, v.Minute, v.Second, v.Nanosecond);
+    }
+    void SetParamAsBytes(int, const TBytes& v) override { last = fmt::format("bytes:{}", v.size()); }
+};
+
+TEST(SetParamFromText, ConvertsByColumnType)
+{
+    struct Case {
+        TFieldType type;
+        const char* text;
+        const char* result; // what the setter got, or the error message
+    } cases[] = {
+        {ftString, "", "str:"},
+        {ftMemo, "x", "str:x"},
+        {ftWideMemo, "日本", "wstr:日本"},
+        {ftSmallint, "-32768", "small:-32768"},
+        // A value that does not fit the column is refused rather than cut to its low bits.
+        {ftSmallint, "70000", "'70000' is not a valid integer value."},
+        {ftInteger, "007", "int:7"},
+        {ftInteger, "1.5", "'1.5' is not a valid integer value."},
+        {ftInteger, "2147483648", "'2147483648' is not a valid integer value."},
+        {ftLargeint, "-9223372036854775808", "long:-9223372036854775808"},
+        {ftLargeint, "9223372036854775808", "'9223372036854775808' is not a valid integer value."},
+        {ftBoolean, "TRUE", "bool:1"},
+        {ftBoolean, "0", "bool:0"},
+        {ftBoolean, "2", "bool:1"},
+        {ftBoolean, "yes", "'yes' is not a valid boolean value"},
+        {ftFloat, "1.5E-7", "float:1.5e-07"},
+        {ftSingle, "-Infinity", "float:-inf"},
+        {ftFloat, "1,5", "'1,5' is not a valid floating point value"},
+        {ftCurrency, "12.34565", "cur:123457"},
+        {ftCurrency, "-0.5", "cur:-5000"},
+        {ftFMTBcd, "12345678901234567890.0001", "bcd:12345678901234567890.0001"},
+        {ftLongWord, "+4294967295", "bcd:4294967295"},
+        {ftBCD, "1e", "'1e' is not a valid BCD value"},
+        {ftDate, "2024-01-31", "date:2024-1-31"},
+        {ftDate, "2024/02/29", "date:2024-2-29"},
+        {ftDate, "2023-02-29", "'2023/02/29' is not a valid date"},
+        {ftTime, "10:20:30.123", "time:10:20:30.123000000"},
+        {ftTime, "10:20", "time:10:20:0.0"},
+        {ftTime, "25:00:00", "'25:00:00' is not a valid time"},
+        {ftDateTime, "2024-01-31T10:20:30", "dt:2024-1-31 10:20:30.0"},
+        {ftTimeStamp, "2024/01/31 10:20:30.5", "dt:2024-1-31 10:20:30.500000000"},
+        {ftDateTime, "2024-01-31", "dt:2024-1-31 0:0:0.0"},
+        {ftDateTime, "Infinity", "str:infinity"},
+        {ftDateTime, "-INFINITY", "str:-infinity"},
+        {ftDateTime, "31.01.2024", "'31.01.2024' is not a valid date and time"},
+        {ftBlob, "HEX:0a0B0c", "bytes:3"},
+        {ftVarBytes, "BASE64:AAEC", "bytes:3"},
+        {ftTimeStampOffset, "2024-01-31 10:20:30+09", "str:2024-01-31 10:20:30+09"},
+        {ftCursor, "x", "Unknown data type."},
+    };
+    for (const Case& c : cases) {
+        TRecordingInserter inserter;
+        inserter.AddParam("c", c.type, 0);
+        const std::string error = ErrorOf([&] { inserter.SetParamFromText(0, c.text, false); });
+        EXPECT_EQ(error == "<no error>" ? inserter.last : error, c.result) << c.type << " " << c.text;
+    }
+    // The null flag wins over any text, an empty one included.
+    TRecordingInserter inserter;
+    inserter.AddParam("c", ftInteger, 0);
+    inserter.SetParamFromText(0, "", true);
+    EXPECT_EQ(inserter.last, "null");
+}
+
+TEST(SetParamFromText, ImportDateFormatSettingChangesTheOrder)
+{
+    const std::string saved = Option().IEDateFormat;
+    Option().IEDateFormat = "dd-mm-yyyy";
+    TRecordingInserter inserter;
+    inserter.AddParam("c", ftDate, 0);
+    inserter.SetParamFromText(0, "31/01/2024", false);
+    Option().IEDateFormat = saved;
+    EXPECT_EQ(inserter.last, "date:2024-1-31");
+}
+
+TEST(ParamTypeConvert, ConvertingTwiceChangesNothing)
+{
+    for (int t = ftUnknown; t <= ftLargeUint; ++t) {
+        const TFieldType once = TKdExBatchExecute::ParamTypeConvert(static_cast<TFieldType>(t));
+        EXPECT_EQ(TKdExBatchExecute::ParamTypeConvert(once), once) << t;
+    }
+}
+
+} // namespace
+} // namespace kdn2::test

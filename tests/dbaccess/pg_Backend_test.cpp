@@ -1,0 +1,309 @@
+// The libpq back end against the test PostgreSQL server: connecting and TLS rules, error positions, streaming
+// with other commands in between, cancel and time-out, pipelined array execution, client encodings, geometry.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dbaccess/ServerFixture.h"
+#include "platform/dbaccess/pg/uPgBackend.h"
+
+namespace kdn2::test {
+namespace {
+
+class PgBackend : public ::testing::Test {
+protected:
+    void SetUp() override { KDN2_OPEN_SERVER_OR_SKIP(m_Db, "PostgreSQL"); }
+    TDbConnection& Conn() { return m_Db.Conn(); }
+    // A second connection with the test's settings (search path set to the scratch schema).
+    std::unique_ptr<TDbConnection> Second(const TDbConnectParams& params) {
+        auto c = CreateDbConnection("PostgreSQL");
+        c->Open(params);
+        c->ExecDirect("SET search_path TO " + m_Db.Name());
+        return c;
+    }
+    ScratchDb m_Db;
+};
+
+TEST_F(PgBackend, WrongPasswordFailsWithTheServersMessage) {
+    TDbConnectParams p = m_Db.Params();
+    p.Password += "x";
+    auto c = CreateDbConnection("PostgreSQL");
+    try {
+        c->Open(p);
+        FAIL() << "connected with a wrong password";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("password authentication failed"), std::string::npos) << e.what();
+        EXPECT_EQ(e.Backend(), "PostgreSQL");
+        EXPECT_EQ(std::string(e.what()).find(p.Password), std::string::npos) << "the password is shown";
+    }
+    EXPECT_FALSE(c->Connected());
+}
+
+TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed) {
+    // The test server has no TLS: the modes that can go without it connect, the one that requires it fails
+    // instead of quietly going on in plain text.
+    struct Case {
+        const char* Mode;
+        bool Enabled;
+        bool Connects;
+    };
+    const Case cases[] = {{"", true, true},          {"smDisable", false, true}, {"smAllow", true, true},
+                          {"smPrefer", true, true},  {"smRequire", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        TDbConnectParams p = m_Db.Params();
+        if (*c.Mode) p.SpecificOptions.Set("SSLMode", c.Mode);
+        p.Tls.Enabled = c.Enabled;
+        auto conn = CreateDbConnection("PostgreSQL");
+        if (c.Connects) {
+            EXPECT_NO_THROW(conn->Open(p));
+            EXPECT_TRUE(conn->Connected());
+        } else {
+            EXPECT_THROW(conn->Open(p), EDbError);
+            EXPECT_FALSE(conn->Connected());
+        }
+    }
+}
+
+TEST_F(PgBackend, ErrorsArePlacedInTheOriginalStatement) {
+    auto q = Conn().CreateQuery();
+    // The marker before the error is sent as "$1", shorter than ":first_value"; the position still points at the
+    // misspelt word in the text as written, counted in characters after the Japanese alias.
+    const std::string sql = "SELECT :first_value AS \"列\", nosuchcolumn FROM pg_class";
+    q->SetSql(sql);
+    q->Params()[0].Value = int64_t{1};
+    try {
+        q->Open();
+        FAIL();
+    } catch (const EDbError& e) {
+        EXPECT_EQ(e.SqlState(), "42703");
+        EXPECT_NE(std::string(e.what()).find("nosuchcolumn"), std::string::npos);
+        const int expected = static_cast<int>(sql.find("nosuchcolumn")) + 1 - 2;  // one 3-byte character
+        EXPECT_EQ(e.Position(), expected);
+        EXPECT_EQ(PgLastErrorPosition(), expected);
+    }
+    // The next statement starts without a position.
+    EXPECT_EQ(Scalar(Conn(), "SELECT 1"), "1");
+    EXPECT_EQ(PgLastErrorPosition(), -1);
+    // A server error without a position leaves none.
+    EXPECT_THROW(Conn().ExecDirect("SELECT 1/0"), EDbError);
+    EXPECT_EQ(PgLastErrorPosition(), -1);
+}
+
+TEST_F(PgBackend, OneStatementPerCall) {
+    EXPECT_THROW(Conn().ExecDirect("SELECT 1; SELECT 2"), EDbError);
+    auto q = Conn().CreateQuery();
+    q->SetSql("CREATE TABLE a (x int); DROP TABLE pg_class");
+    EXPECT_THROW(q->Execute(), EDbError);
+}
+
+TEST_F(PgBackend, StreamingSetsLetOtherCommandsRunAndStopAtTheirLimit) {
+    Conn().ExecDirect("CREATE TABLE n AS SELECT g AS v FROM generate_series(1, 5000) g");
+    auto q = Conn().CreateQuery();
+    q->SetSql("SELECT v FROM n ORDER BY v");
+    auto ds = q->Open();
+    ASSERT_FALSE(ds->Eof());
+    ds->Next();
+    // Another command while rows still stream: the set keeps its rows and the command runs.
+    EXPECT_EQ(Conn().ExecDirect("UPDATE n SET v = v WHERE v <= 10"), 10);
+    int64_t expected = 2, count = 1;
+    for (; !ds->Eof(); ds->Next(), ++count) ASSERT_EQ(ds->Fields(0).AsLargeInt(), expected++);
+    EXPECT_EQ(count, 5000);
+
+    // The limit counts whole fetch blocks; closing early leaves the connection usable.
+    q->SetFetchRows(300);
+    q->SetMaxRecords(1000);
+    auto limited = q->Open();
+    int rows = 0;
+    for (; !limited->Eof(); limited->Next()) ++rows;
+    EXPECT_EQ(rows, 1200);
+    auto early = q->Open();
+    early->Close();
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM n"), "5000");
+}
+
+TEST_F(PgBackend, CancelAndTimeOutBreakOffARunningStatement) {
+    auto q = Conn().CreateQuery();
+    q->SetSql("SELECT pg_sleep(30)");
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Conn().Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        q->Open();
+        ADD_FAILURE() << "not cancelled";
+    } catch (const EDbError& e) {
+        EXPECT_EQ(e.SqlState(), "57014") << e.what();
+    }
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    q->SetCommandTimeout(1);
+    try {
+        q->Execute();
+        ADD_FAILURE() << "no time-out";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("time-out of 1 seconds"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Scalar(Conn(), "SELECT 2"), "2");
+}
+
+TEST_F(PgBackend, ArrayExecutionIsOneUnitOfWork) {
+    Conn().ExecDirect("CREATE TABLE a (id int PRIMARY KEY, name text, data bytea)");
+    auto q = Conn().CreateQuery();
+    q->SetSql("INSERT INTO a (id, name, data) VALUES (:id, :name, :data)");
+    const int rows = 2500;  // more than one batch of the pipeline
+    for (int i = 0; i < rows; ++i) {
+        q->Params().ByName("id").ArrayValues.emplace_back(int64_t{i});
+        q->Params().ByName("name").ArrayValues.emplace_back(i % 7 == 0 ? TVariant{TNull{}} : TVariant{"名前" + std::to_string(i)});
+        q->Params().ByName("data").ArrayValues.emplace_back(TBytes{static_cast<uint8_t>(i), 0, 0xFF});
+    }
+    EXPECT_EQ(q->ExecuteArray(rows), rows);
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), "2500");
+    EXPECT_EQ(Scalar(Conn(), "SELECT name FROM a WHERE id = 1"), "名前1");
+    EXPECT_EQ(Scalar(Conn(), "SELECT encode(data, 'hex') FROM a WHERE id = 258"), "0200ff");
+    EXPECT_FALSE(Conn().InTransaction());
+
+    // A failing row (a duplicate key in the second batch) undoes every row and is named in the message.
+    for (auto& v : q->Params().ByName("id").ArrayValues) v = std::get<int64_t>(v) + rows;
+    q->Params().ByName("id").ArrayValues[1500] = int64_t{0};
+    try {
+        q->ExecuteArray(rows);
+        FAIL();
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("(array row 1501)"), std::string::npos) << e.what();
+        EXPECT_EQ(e.SqlState(), "23505");
+    }
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), "2500");
+
+    // Inside the caller's transaction the rows become part of it.
+    Conn().StartTransaction(dilReadCommitted, false);
+    for (auto& v : q->Params().ByName("id").ArrayValues) v = std::get<int64_t>(v) + 2 * rows;
+    EXPECT_EQ(q->ExecuteArray(10), 10);
+    EXPECT_TRUE(Conn().InTransaction());
+    Conn().Rollback();
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), "2500");
+}
+
+TEST_F(PgBackend, OutputParametersTakeReturnedColumns) {
+    Conn().ExecDirect("CREATE TABLE o (id serial PRIMARY KEY, name text)");
+    auto q = Conn().CreateQuery();
+    q->SetSql("INSERT INTO o (name) VALUES (:name) RETURNING id AS new_id");
+    q->Params().ByName("name").Value = std::string("x");
+    TDbParam out;
+    out.Name = "new_id";
+    out.Direction = pdOutput;
+    q->Params().Add(out);
+    EXPECT_EQ(q->Execute(), 1);
+    EXPECT_EQ(std::get<int64_t>(q->Params().ByName("new_id").Value), 1);
+}
+
+TEST_F(PgBackend, ForcedClientEncodingConvertsBothWays) {
+    TDbConnectParams p = m_Db.Params();
+    p.SpecificOptions.Set("ForcedEncoding", "CP932");
+    auto c = Second(p);
+    c->ExecDirect("SET CLIENT_ENCODING TO 'SJIS'");
+    EXPECT_EQ(Scalar(*c, "SELECT '日本語' || 'ｶﾅ'"), "日本語ｶﾅ");
+    auto q = c->CreateQuery();
+    q->SetSql("SELECT octet_length(convert_to(:t, 'UTF8'))::int");
+    q->Params()[0].Value = std::string("表");
+    auto ds = q->Open();
+    EXPECT_EQ(ds->Fields(0).AsLargeInt(), 3);  // arrived on the server as the one character it is
+}
+
+TEST_F(PgBackend, TypesOfThePostgreSqlKind) {
+    Conn().ExecDirect("CREATE TABLE k (m money, u uuid, j jsonb, tz timestamptz, iv interval, arr int[], c char(3))");
+    Conn().ExecDirect("SET TIME ZONE 'Asia/Tokyo'");
+    Conn().ExecDirect("INSERT INTO k VALUES ('-1234.56', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\": 1}', "
+                      "'2024-01-02 03:04:05.678+09', '1 day 02:00:00', '{1,2}', 'ab')");
+    auto q = Conn().CreateQuery();
+    q->SetSql("SELECT * FROM k");
+    auto ds = q->Open();
+    ASSERT_FALSE(ds->Eof());
+    EXPECT_EQ(ds->FieldByName("m").DataType(), ftCurrency);
+    EXPECT_DOUBLE_EQ(ds->FieldByName("m").AsFloat(), -1234.56);
+    EXPECT_EQ(ds->FieldByName("u").DataType(), ftGuid);
+    EXPECT_EQ(ds->FieldByName("j").AsString(), "{\"a\": 1}");
+    const auto& tz = std::get<TDateTimeValue>(ds->FieldByName("tz").Value());
+    EXPECT_EQ(tz.Hour, 3);
+    EXPECT_EQ(tz.Nanosecond, 678000000);
+    EXPECT_TRUE(tz.HasZone);
+    EXPECT_EQ(tz.ZoneMinutes, 9 * 60);
+    EXPECT_EQ(ds->FieldByName("iv").AsString(), "1 day 02:00:00");
+    EXPECT_EQ(ds->FieldByName("arr").AsString(), "{1,2}");
+    EXPECT_EQ(ds->FieldByName("c").DataType(), ftFixedWideChar);
+    EXPECT_EQ(ds->FieldByName("c").Size(), 3);
+    EXPECT_EQ(ds->FieldByName("c").AsString(), "ab ");
+}
+
+TEST_F(PgBackend, GeometryColumnsAreRecognised) {
+    try {
+        Conn().ExecDirect("CREATE EXTENSION IF NOT EXISTS postgis");
+    } catch (const EDbError& e) {
+        if (UnderCi()) FAIL() << e.what();
+        GTEST_SKIP() << "PostGIS is not installed: " << e.what();
+    }
+    // The extension's types exist now; a new connection looks their OIDs up.
+    auto c = Second(m_Db.Params());
+    c->ExecDirect("CREATE TABLE g (shape geometry, place geography)");
+    c->ExecDirect("INSERT INTO g VALUES (ST_GeomFromText('POINT(1 2)', 4326), 'POINT(3 4)')");
+    auto q = c->CreateQuery();
+    q->SetSql("SELECT shape, place FROM g");
+    auto ds = q->Open();
+    ASSERT_FALSE(ds->Eof());
+    EXPECT_EQ(ds->Fields(0).Def().SubDataType, kSubTypePgGeometry);
+    EXPECT_EQ(ds->Fields(1).Def().SubDataType, kSubTypePgGeography);
+    const TBytes wkb = ds->Fields(0).AsBytes();
+    // Extended WKB: little-endian point with an SRID flag.
+    ASSERT_GE(wkb.size(), 9u);
+    EXPECT_EQ(wkb[0], 1);
+    EXPECT_EQ(wkb[4] & 0x20, 0x20);
+}
+
+TEST_F(PgBackend, MetadataKindsAnswerWithBoundRestrictions) {
+    Conn().ExecDirect("CREATE TABLE parent (id int CONSTRAINT parent_pk PRIMARY KEY, code varchar(10) UNIQUE)");
+    Conn().ExecDirect("CREATE TABLE child (id int, parent_id int REFERENCES parent (id), amount numeric(12,3) NOT NULL)");
+    Conn().ExecDirect("CREATE INDEX child_ix ON child (parent_id DESC, id)");
+    Conn().ExecDirect("CREATE VIEW v AS SELECT id FROM child");
+    Conn().ExecDirect("CREATE FUNCTION f(a int, OUT b text) AS $$ SELECT a::text $$ LANGUAGE sql");
+    TDbOptions r;
+    r.Set("TABLE_SCHEMA", m_Db.Name());
+    auto names = [](TDataSet& ds, const char* field) {
+        std::string out;
+        for (; !ds.Eof(); ds.Next()) out += ds.FieldByName(field).AsString() + ";";
+        return out;
+    };
+    EXPECT_EQ(names(*Conn().OpenMetaData("tables", r), "TABLE_NAME"), "child;parent;v;");
+    r.Set("TABLE_TYPE", "TABLE");
+    EXPECT_EQ(names(*Conn().OpenMetaData("tables", r), "TABLE_NAME"), "child;parent;");
+    r.Set("TABLE_NAME", "child");
+    auto cols = Conn().OpenMetaData("columns", r);
+    EXPECT_EQ(names(*cols, "COLUMN_NAME"), "id;parent_id;amount;");
+    r.Set("COLUMN_NAME", "amount");
+    cols = Conn().OpenMetaData("columns", r);
+    ASSERT_FALSE(cols->Eof());
+    EXPECT_EQ(cols->FieldByName("DATA_PRECISION").AsString(), "12");
+    EXPECT_EQ(cols->FieldByName("DATA_SCALE").AsString(), "3");
+    EXPECT_EQ(cols->FieldByName("NULLABLE").AsString(), "0");
+    r.Set("TABLE_NAME", "parent");
+    r.Set("COLUMN_NAME", "");
+    EXPECT_EQ(names(*Conn().OpenMetaData("constraints", r), "CONSTRAINT_TYPE"), "UNIQUE;PRIMARY KEY;");  // by name: parent_code_key, parent_pk
+    r.Set("CONSTRAINT_NAME", "parent_pk");
+    EXPECT_EQ(names(*Conn().OpenMetaData("constraintcolumns", r), "COLUMN_NAME"), "id;");
+    r.Set("TABLE_NAME", "child");
+    EXPECT_EQ(names(*Conn().OpenMetaData("indexcolumns", r), "SORT_ORDER"), "DESC;ASC;");
+    // A restriction is a value, never SQL.
+    r.Set("TABLE_NAME", "x' OR '1'='1");
+    EXPECT_TRUE(Conn().OpenMetaData("tables", r)->Eof());
+    TDbOptions pr;
+    pr.Set("PROCEDURE_SCHEMA", "\"" + m_Db.Name() + "\"");
+    pr.Set("PROCEDURE_NAME", "\"f\"");
+    EXPECT_EQ(names(*Conn().OpenMetaData("procedures", pr), "PROCEDURE_TYPE"), "FUNCTION;");
+    EXPECT_EQ(names(*Conn().OpenMetaData("procedureparameters", pr), "DIRECTION"), "IN;OUT;");
+    EXPECT_THROW(Conn().OpenMetaData("nosuchkind", r), EDbError);
+}
+
+}  // namespace
+}  // namespace kdn2::test

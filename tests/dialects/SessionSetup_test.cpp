@@ -1,0 +1,418 @@
+// Session set-up of the dialects that have one (Oracle, PostgreSQL, MySQL) and the order in which the dialect
+// objects are asked, over the scripted provider.
+#include <typeindex>
+
+#include <gtest/gtest.h>
+
+#include "dialects/DialectTestSupport.h"
+#include "dialects/uDBVendorOp_DB2_AS400.h"
+#include "dialects/uDBVendorOp_MySQL.h"
+#include "dialects/uDBVendorOp_Oracle.h"
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+#include "dialects/uDBVendorOp_PostgreSQL72.h"
+#include "dialects/uDBVendorOp_SQLServer.h"
+#include "dialects/uDBVendorOp_SQLite.h"
+#include "dialects/uDialectChoice.h"
+#include "dialects/uDialectSupport.h"
+
+namespace kdn2 {
+namespace {
+
+const std::string kInternal = "__ConnectionType=Internal;ProviderName=";
+
+// ---- Time zones and money scale ----
+
+TEST(TimeZoneText, AbbreviationAndSessionForms)
+{
+    struct Case {
+        long offset;
+        const char* abbreviation;
+        const char* mysql;
+        const char* pg; // "" sends nothing
+    } cases[] = {
+        {0, "GMT", "UTC", ""},
+        {9 * 3600, "GMT+09", "+09:00", "-09:00"},
+        {-(3 * 3600 + 1800), "GMT-03:30", "-03:30", "+03:30"},
+        {5 * 3600 + 2700, "GMT+05:45", "+05:45", "-05:45"},
+        {-10 * 3600, "GMT-10", "-10:00", "+10:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimeZoneAbbreviation(c.offset), c.abbreviation);
+        EXPECT_EQ(MySqlTimeZoneText(c.abbreviation), c.mysql);
+        EXPECT_EQ(PgTimeZoneText(c.abbreviation), c.pg);
+    }
+}
+
+TEST(TimeZoneText, LocalZoneFollowsTZ)
+{
+    test::ScopedEnv env;
+    const std::pair<const char*, const char*> cases[] = {
+        {"UTC0", "GMT"}, {"JST-9", "GMT+09"}, {"NST3:30", "GMT-03:30"}};
+    for (const auto& [tz, abbreviation] : cases) {
+        env.Set("TZ", tz);
+        EXPECT_EQ(LocalTimeZoneAbbreviation(), abbreviation) << tz;
+    }
+}
+
+TEST(PgMoneyScale, FirstQueryText)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"$0.00", 100}, {"0,00 \xE2\x82\xAC", 100}, {"\xEF\xBF\xA5" "0", 1}, {"\\0", 1}, {"\xC2\xA3" "0.00", 100},
+        {"HK$0", 100}, {"HK$0.00", 0}, {"0,00 kr", 0}, {"", 0}};
+    for (const auto& [text, ratio] : cases) EXPECT_EQ(PgMoneyScaleOfText(text), ratio) << text;
+}
+
+TEST(PgMoneyScale, SecondQueryDigits)
+{
+    const std::pair<const char*, int> cases[] = {{"1.23", 100}, {"1.2", 10}, {"1", 1}, {"1.23450", 1},
+                                                 {"1.23456789", 100000000}};
+    for (const auto& [text, ratio] : cases) EXPECT_EQ(PgMoneyScaleOfDigits(text), ratio) << text;
+    EXPECT_THROW(PgMoneyScaleOfDigits("1.2x"), EConvertError);
+}
+
+// ---- PostgreSQL over the internal provider ----
+
+class PgSession : public test::DialectFixture {
+protected:
+    void Script(const std::string& money, const std::string& zone)
+    {
+        backend->OnRows("show search_path", {"search_path"}, {{std::string("\"$user\", public")}});
+        backend->OnRows("SELECT '0'::money::text", {"text"}, {{money}});
+        backend->OnRows("show timezone", {"TimeZone"}, {{zone}});
+    }
+    TDBVendorOp_PostgreSQL pg;
+};
+
+TEST_F(PgSession, SendsTimeoutNameMoneyAndZone)
+{
+    Script("$0.00", "Etc/UTC");
+    Open(kInternal + "PostgreSQL", iptPostgreSQL);
+    conn.SetIsReadOnly(true);
+    ASSERT_TRUE(pg.ValidateDriver(conn));
+    EXPECT_EQ(backend->Statements(),
+              (TStringList{"show search_path", "set STATEMENT_TIMEOUT to 60000", "SET application_name TO 'Kd:SQL Nq-2'",
+                           "SELECT '0'::money::text", "show timezone", "SET timezone to '-09:00'",
+                           "set transaction_read_only = on"}));
+    EXPECT_EQ(conn.PgSQLMoneyScaleRatio(), 100);
+    EXPECT_EQ(DialectLog(), TStringList{"I|DB : PostgreSQL"});
+}
+
+TEST_F(PgSession, ZoneOnlyForUtcOrGmtServersAndNotAtZeroOffset)
+{
+    const struct {
+        const char* tz;
+        const char* serverZone;
+        const char* sent; // "" none
+    } cases[] = {{"JST-9", "Asia/Tokyo", ""}, {"UTC0", "UTC", ""}, {"NST3:30", "GMT", "SET timezone to '+03:30'"},
+                 {"JST-9", "utc", ""}};
+    for (const auto& c : cases) {
+        backend = std::make_shared<test::TScriptedBackend>();
+        env.Set("TZ", c.tz);
+        Script("$0.00", c.serverZone);
+        Open(kInternal + "PostgreSQL", iptPostgreSQL);
+        ASSERT_TRUE(pg.ValidateDriver(conn));
+        const TStringList statements = backend->Statements();
+        EXPECT_EQ(statements.back() == std::string(c.sent), *c.sent != '\0') << c.tz << " " << c.serverZone;
+        EXPECT_EQ(statements.back() == "show timezone", *c.sent == '\0') << c.tz << " " << c.serverZone;
+        conn.Disconnect();
+    }
+}
+
+TEST_F(PgSession, FailuresAfterAcceptanceAreSwallowed)
+{
+    backend->OnRows("show search_path", {"search_path"}, {{std::string("public")}});
+    backend->OnError("set STATEMENT_TIMEOUT to 60000", "permission denied");
+    backend->OnRows("SELECT '0'::money::text", {"text"}, {{std::string("0,00 kr")}});
+    backend->OnRows("SELECT 1.23456789::numeric::money::numeric::text", {"text"}, {{std::string("1.2x")}});
+    backend->OnRows("show timezone", {"TimeZone"}, {{std::string("UTC")}});
+    backend->OnError("SET timezone to '-09:00'", "invalid value");
+    Open(kInternal + "PostgreSQL", iptPostgreSQL);
+    conn.SetPgSQLMoneyScaleRatio(7);
+    ASSERT_TRUE(pg.ValidateDriver(conn));
+    // The failing time-out skips the application name; the non-digit money text leaves the ratio at 1.
+    EXPECT_EQ(backend->Statements(),
+              (TStringList{"show search_path", "set STATEMENT_TIMEOUT to 60000", "SELECT '0'::money::text",
+                           "SELECT 1.23456789::numeric::money::numeric::text", "show timezone",
+                           "SET timezone to '-09:00'"}));
+    EXPECT_EQ(conn.PgSQLMoneyScaleRatio(), 1);
+    EXPECT_EQ(DialectLog(),
+              (TStringList{"I|DB : PostgreSQL", "I|PostgreSQL setting timezone error: invalid value"}));
+}
+
+TEST_F(PgSession, SecondMoneyQueryDecides)
+{
+    Script("0,000 KD", "Asia/Tokyo");
+    backend->OnRows("SELECT 1.23456789::numeric::money::numeric::text", {"text"}, {{std::string("1.235")}});
+    Open(kInternal + "PostgreSQL", iptPostgreSQL);
+    ASSERT_TRUE(pg.ValidateDriver(conn));
+    EXPECT_EQ(conn.PgSQLMoneyScaleRatio(), 10000);
+}
+
+TEST_F(PgSession, LaterTimeoutReachesTheSession)
+{
+    Script("$0.00", "Asia/Tokyo");
+    Open(kInternal + "PostgreSQL", iptPostgreSQL);
+    ASSERT_TRUE(pg.ValidateDriver(conn));
+    backend->Calls.clear();
+    pg.SessionTimeoutChanged(conn, 600);
+    EXPECT_EQ(backend->Statements(), TStringList{"set STATEMENT_TIMEOUT to 600000"});
+
+    // A session whose dialect set no time-out at connect (another provider) gets none later either.
+    TDBVendorOp_PostgreSQL ado;
+    backend->DatabaseProperties["DBMS Name"] = std::string("PostgreSQL");
+    conn.Disconnect();
+    Open("Provider=MSDASQL");
+    ASSERT_TRUE(ado.ValidateDriver(conn));
+    backend->Calls.clear();
+    ado.SessionTimeoutChanged(conn, 600);
+    EXPECT_EQ(backend->Statements(), TStringList{});
+}
+
+// ---- MySQL session data ----
+
+class MySqlSession : public test::DialectFixture {};
+
+TEST_F(MySqlSession, TimeZoneStatementIsRecorded)
+{
+    env.Set("TZ", "UTC0");
+    TDBVendorOp_MySQL mysql(false);
+    Open(kInternal + "MySQL", iptMySQL);
+    ASSERT_TRUE(mysql.ValidateDriver(conn));
+    EXPECT_EQ(conn.MySQLSessionData(), TStringList{"SET time_zone = 'UTC'"});
+    backend->Calls.clear();
+    mysql.ReproductionSessionData(conn);
+    EXPECT_EQ(backend->Statements(), TStringList{"SET time_zone = 'UTC'"});
+}
+
+TEST_F(MySqlSession, RefusedTimeZoneLeavesNoSessionData)
+{
+    backend->OnError("SET time_zone = '+09:00'", "Unknown or incorrect time zone: '+09:00'");
+    TDBVendorOp_MySQL mysql(false);
+    Open(kInternal + "MySQL", iptMySQL);
+    ASSERT_TRUE(mysql.ValidateDriver(conn));
+    EXPECT_EQ(conn.MySQLSessionData(), TStringList{});
+}
+
+TEST_F(MySqlSession, RecSessionDataKeepsOnlySetStatements)
+{
+    TDBVendorOp_MySQL mysql(false);
+    Open(kInternal + "MySQL", iptMySQL);
+    mysql.RecSessionData(conn, "  /* c */ set names utf8mb4");
+    mysql.RecSessionData(conn, "SELECT 1");
+    mysql.RecSessionData(conn, "-- x\nSET @a = 1");
+    EXPECT_EQ(conn.MySQLSessionData(), (TStringList{"  /* c */ set names utf8mb4", "-- x\nSET @a = 1"}));
+}
+
+TEST_F(MySqlSession, SchemaUseOffRefusesWithoutAsking)
+{
+    Option().MySqlUsingSchema = false;
+    TDBVendorOp_MySQL mysql(true);
+    Open(kInternal + "MySQL", iptMySQL);
+    EXPECT_FALSE(mysql.ValidateDriver(conn));
+    EXPECT_EQ(Calls(), TStringList{});
+    EXPECT_EQ(DialectLog(), TStringList{});
+}
+
+TEST_F(MySqlSession, FailingVersionQueryEndsTheConnect)
+{
+    backend->OnError("select version()", "server has gone away");
+    TDBVendorOp_MySQL mysql(true);
+    Open(kInternal + "MySQL", iptMySQL);
+    EXPECT_THROW(mysql.ValidateDriver(conn), Exception);
+}
+
+// ---- Oracle ----
+
+class OracleSession : public test::DialectFixture {
+protected:
+    TDBVendorOp_Oracle oracle;
+};
+
+TEST_F(OracleSession, NlsVariablesBecomeStatements)
+{
+    env.Set("NLS_LANG", "AMERICAN_AMERICA.AL32UTF8");
+    env.Set("NLS_DATE_FORMAT", "YYYY-MM-DD");
+    env.Set("NLS_SORT", "BINARY");
+    env.Set("NLS_COMP", "LINGUISTIC");
+    backend->OnRows("select * from DBA_PROCEDURES where 1=0", {"OWNER"}, {});
+    Open(kInternal + "Oracle", iptOracle);
+    ASSERT_TRUE(oracle.ValidateDriver(conn));
+    EXPECT_EQ(backend->Statements(),
+              (TStringList{"alter session set NLS_LANGUAGE='AMERICAN'", "alter session set NLS_TERRITORY='AMERICA'",
+                           "alter session set NLS_DATE_FORMAT='YYYY-MM-DD'", "alter session set NLS_SORT='BINARY'",
+                           "alter session set NLS_COMP='LINGUISTIC'", "select * from DBA_PROCEDURES where 1=0"}));
+    EXPECT_EQ(conn.OracleDictionaryType(), "DBA");
+}
+
+TEST_F(OracleSession, LanguageAndTerritoryPieces)
+{
+    const std::pair<const char*, TStringList> cases[] = {
+        {"AMERICAN", {}},
+        {"_JAPAN.JA16SJIS", {"alter session set NLS_TERRITORY='JAPAN'"}},
+        {"GERMAN_GERMANY", {"alter session set NLS_LANGUAGE='GERMAN'", "alter session set NLS_TERRITORY='GERMANY'"}},
+    };
+    for (const auto& [nlsLang, expected] : cases) {
+        backend = std::make_shared<test::TScriptedBackend>();
+        env.Set("NLS_LANG", nlsLang);
+        Open(kInternal + "Oracle", iptOracle);
+        ASSERT_TRUE(oracle.ValidateDriver(conn));
+        TStringList statements = backend->Statements();
+        statements.pop_back(); // the dictionary probe
+        EXPECT_EQ(statements, expected) << nlsLang;
+        EXPECT_EQ(conn.OracleDictionaryType(), "ALL");
+        conn.Disconnect();
+    }
+}
+
+TEST_F(OracleSession, RefusedLanguageSkipsTheOtherThreeNotTheRest)
+{
+    env.Set("NLS_LANG", "KLINGON_SPACE");
+    env.Set("NLS_CURRENCY", "$");
+    env.Set("NLS_CALENDAR", "GREGORIAN");
+    backend->OnError("alter session set NLS_LANGUAGE='KLINGON'", "ORA-12705");
+    Open(kInternal + "Oracle", iptOracle);
+    ASSERT_TRUE(oracle.ValidateDriver(conn));
+    EXPECT_EQ(backend->Statements(),
+              (TStringList{"alter session set NLS_LANGUAGE='KLINGON'", "alter session set NLS_CALENDAR='GREGORIAN'",
+                           "select * from DBA_PROCEDURES where 1=0"}));
+}
+
+TEST_F(OracleSession, ValuesWithQuotesStayOneLiteral)
+{
+    env.Set("NLS_LANG", "");
+    env.Set("NLS_DATE_FORMAT", "YYYY'x'' ");
+    Option().OracleSessionParams = "NLS_NUMERIC_CHARACTERS=.,' x";
+    Open(kInternal + "Oracle", iptOracle);
+    ASSERT_TRUE(oracle.ValidateDriver(conn));
+    EXPECT_EQ(backend->Statements(),
+              (TStringList{"alter session set NLS_DATE_FORMAT='YYYY''x'''' '",
+                           "alter session set NLS_NUMERIC_CHARACTERS='.,'' x'", "select * from DBA_PROCEDURES where 1=0"}));
+}
+
+TEST_F(OracleSession, OptionParamsOverAdoWithoutNls)
+{
+    env.Set("NLS_LANG", "AMERICAN_AMERICA");
+    Option().OracleSessionParams = "NLS_DATE_FORMAT=\rNLS_SORT= BINARY \rNO_EQUALS_SIGN\rNLS_COMP=";
+    Open("Provider=OraOLEDB.Oracle.1");
+    ASSERT_TRUE(oracle.ValidateDriver(conn));
+    EXPECT_EQ(backend->Statements(),
+              (TStringList{"alter session set NLS_SORT='BINARY'", "select * from DBA_PROCEDURES where 1=0"}));
+}
+
+TEST_F(OracleSession, WrongOptionLineEndsTheConnect)
+{
+    struct Case {
+        std::string line;
+        const char* failing; // the statement the server refuses, or nullptr
+        TStringList sent;
+        std::string messageTail;
+    } cases[] = {
+        {"NLS_SORT=NOPE", "alter session set NLS_SORT='NOPE'", {"alter session set NLS_SORT='NOPE'"}, "ORA-12705"},
+        // Only a parameter name may stand before "=": nothing is sent for anything else.
+        {"SQL_TRACE TRUE EVENTS='x'", nullptr, {}, "'SQL_TRACE TRUE EVENTS' is not a parameter name."},
+        {"a b=c", nullptr, {}, "'a b' is not a parameter name."},
+    };
+    for (const auto& c : cases) {
+        backend = std::make_shared<test::TScriptedBackend>();
+        if (c.failing) backend->OnError(c.failing, "ORA-12705");
+        Option().OracleSessionParams = c.line;
+        Open("Provider=OraOLEDB.Oracle.1");
+        conn.SetOracleDictionaryType("");
+        try {
+            oracle.ValidateDriver(conn);
+            ADD_FAILURE() << "no error for " << c.line;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(kOracleSessionParamsError) + "\r\r" + c.line + "\r\r" +
+                                                 c.messageTail);
+        }
+        EXPECT_EQ(backend->Statements(), c.sent) << c.line;
+        EXPECT_EQ(conn.OracleDictionaryType(), "");
+        conn.Disconnect();
+    }
+}
+
+// ---- The order of the dialect objects ----
+
+class DialectChoice : public test::DialectFixture {
+protected:
+    std::unique_ptr<TDBVendorOp> Choose() { return ChooseVendorOp(conn); }
+};
+
+TEST_F(DialectChoice, SeventeenCandidatesGenericFirstOracleLast)
+{
+    const auto list = CreateDialectCandidates();
+    ASSERT_EQ(list.size(), 17u);
+    EXPECT_EQ(std::type_index(typeid(*list.front())), std::type_index(typeid(TDBVendorOp)));
+    EXPECT_EQ(std::type_index(typeid(*list.back())), std::type_index(typeid(TDBVendorOp_Oracle)));
+    EXPECT_FALSE(dynamic_cast<TDBVendorOp_MySQL&>(*list[8]).UsingSchema());
+    EXPECT_TRUE(dynamic_cast<TDBVendorOp_MySQL&>(*list[9]).UsingSchema());
+}
+
+TEST_F(DialectChoice, UnknownDatabaseIsAskedByEveryDialectInOrder)
+{
+    Open("Provider=Unknown.1");
+    auto op = Choose();
+    EXPECT_EQ(std::type_index(typeid(*op)), std::type_index(typeid(TDBVendorOp)));
+    const std::string dbms = "GetDatabaseProperty:DBMS Name";
+    // Oracle, Db2 for IBM i, Db2, SQL Server, Compact, Sybase, Informix, MySQL twice, PostgreSQL, PostgreSQL 7.2,
+    // Access/Jet, InterBase, SQLite, MongoDB (asks nothing), Netezza, generic.
+    EXPECT_EQ(Calls(), (TStringList{dbms, dbms, dbms, dbms, dbms, dbms, dbms, dbms, dbms, dbms, dbms, dbms,
+                                    "GetRDBMSName", dbms, "GetRDBMSName"}));
+    EXPECT_EQ(DialectLog(), TStringList{"I|DB : Unknown"});
+}
+
+TEST_F(DialectChoice, SQLiteOverTheInternalProvider)
+{
+    Open(kInternal + "SQLite", iptSQLite);
+    auto op = Choose();
+    EXPECT_NE(dynamic_cast<TDBVendorOp_SQLite*>(op.get()), nullptr);
+    EXPECT_EQ(DialectLog(), TStringList{"I|DB : SQLite"});
+}
+
+TEST_F(DialectChoice, Db2ForIbmiBeforeDb2)
+{
+    backend->OnRows("select count(*) from QSYS2.SYSTABLES", {"C"}, {{int64_t{5}}});
+    Open(kInternal + "DB2", iptDB2);
+    auto op = Choose();
+    EXPECT_EQ(std::type_index(typeid(*op)), std::type_index(typeid(TDBVendorOp_DB2_AS400)));
+}
+
+TEST_F(DialectChoice, OldMySqlFallsToTheObjectWithoutSchemas)
+{
+    backend->OnRows("select version()", {"V"}, {{std::string("3.22.32")}});
+    Open(kInternal + "MySQL", iptMySQL);
+    auto op = Choose();
+    auto* mysql = dynamic_cast<TDBVendorOp_MySQL*>(op.get());
+    ASSERT_NE(mysql, nullptr);
+    EXPECT_FALSE(mysql->UsingSchema());
+    EXPECT_EQ(DialectLog(), (TStringList{"I|DB : MySQL", "I|DB : MySQL"}));
+}
+
+TEST_F(DialectChoice, ServerWithoutSchemasFallsToPostgreSQL72)
+{
+    backend->OnError("show search_path", "unrecognized configuration parameter");
+    backend->OnRows("select tablename from pg_tables where 0=1", {"tablename"}, {});
+    Open(kInternal + "PostgreSQL", iptPostgreSQL);
+    auto op = Choose();
+    EXPECT_EQ(std::type_index(typeid(*op)), std::type_index(typeid(TDBVendorOp_PostgreSQL72)));
+    EXPECT_EQ(DialectLog(), TStringList{"I|DB : PostgreSQL 7.2"});
+}
+
+TEST_F(DialectChoice, MicrosoftSqlServerNeverReachesSybase)
+{
+    backend->DatabaseProperties["DBMS Name"] = std::string("Microsoft SQL Server");
+    Open("Provider=MSDASQL");
+    auto op = Choose();
+    EXPECT_EQ(std::type_index(typeid(*op)), std::type_index(typeid(TDBVendorOp_SQLServer)));
+}
+
+TEST_F(DialectChoice, RecognitionErrorLeavesTheChoice)
+{
+    Option().OracleSessionParams = "NLS_SORT=NOPE";
+    backend->OnError("alter session set NLS_SORT='NOPE'", "ORA-12705");
+    Open("Provider=OraOLEDB.Oracle.1");
+    EXPECT_THROW(Choose(), Exception);
+}
+
+} // namespace
+} // namespace kdn2
