@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test configuration in build-test/, starts the test database servers on
-# loopback, runs every test through CTest and stops the servers. Under CI=true warnings are errors.
+# Installs what is missing, builds the test configuration in build-test/ under AddressSanitizer and
+# UndefinedBehaviorSanitizer, starts the test database servers on loopback, runs every test through CTest, stops the
+# servers, then runs each fuzz target for a short while (KDN2_FUZZ_SECONDS, default 15) so that a parser regression
+# shows here too. Under CI=true warnings are errors.
 set -uo pipefail
 . "$(dirname "$0")/tools/common.sh"
 . "$KDN2_TOP/tools/servers.sh"
@@ -8,10 +10,17 @@ kdn2_install_packages || exit 1
 
 extra=()
 [ "${CI:-}" = "true" ] && extra+=(-DKDN2_WERROR=ON)
-kdn2_build "$KDN2_TOP/build-test" Debug -DKDN2_TESTS=ON "${extra[@]}" || exit 1
+kdn2_build "$KDN2_TOP/build-test" Debug -DKDN2_TESTS=ON -DKDN2_SANITIZE=ON "${extra[@]}" || exit 1
 
 trap kdn2_stop_servers EXIT
 kdn2_start_servers || exit 1
 
-cd "$KDN2_TOP/build-test" || exit 1
-ctest --output-on-failure -j "$(nproc)"
+# A sanitizer report ends its test (the build does not recover); the stack says where.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+(cd "$KDN2_TOP/build-test" && ctest --output-on-failure -j "$(nproc)")
+status=$?
+kdn2_stop_servers
+trap - EXIT
+
+"$KDN2_TOP/fuzz.sh" "${KDN2_FUZZ_SECONDS:-15}" || status=1
+exit $status

@@ -380,9 +380,10 @@ void TEREntity::LoadAttributeLine(const std::string& sValue)
             e.erase(e.begin() + 6);
         }
     }
+    // An empty "Field=" splits into no items at all: it has no physical name either.
+    if (e.size() < 2 || e[1].empty()) throw Exception(ermsg::kAttributeWithoutPName);
     auto a = std::make_unique<TERAttribute>();
     a->LName = UnescapeText(e[0]);
-    if (e.size() < 2 || e[1].empty()) throw Exception(ermsg::kAttributeWithoutPName);
     a->PName = UnescapeText(e[1]);
     if (e.size() > 2) a->DataType = UnescapeText(e[2]);
     if (e.size() > 3) a->NotNull = UpperCase(e[3]) == "NOT NULL";

@@ -363,6 +363,8 @@ TEST(EREntity, ErrorsNameTheirLine)
     } cases[] = {
         {"[Entity]\nPName=T\nField=\"L\"\nPosition=\"Main\",1,1",
          "ER図ファイルの読み込みでエラーが発生しました。(12 行目) : 属性に物理名が付けられていません。"},
+        {"[Entity]\nPName=T\nField=\nPosition=\"Main\",1,1",
+         "ER図ファイルの読み込みでエラーが発生しました。(12 行目) : 属性に物理名が付けられていません。"},
         {"[Entity]\nPName=T\nField=\"L\",\"A\"\nField=\"M\",\"A\"\nPosition=\"Main\",1,1",
          "ER図ファイルの読み込みでエラーが発生しました。(13 行目) : A の属性が複数定義されています。"},
         {"[Entity]\nPName=*\nPosition=\"Main\",1,1",

@@ -1,0 +1,310 @@
+// Entry functions of the fuzz targets: hostile bytes into each parser, with the invariants its callers rely on.
+#include "FuzzTargets.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "base/uConvert.h"
+#include "base/uSysUtils.h"
+#include "connection/uKdExParams.h"
+#include "er/uER.h"
+#include "er_render/uERCreateDDL.h"
+#include "script/CsvIo.h"
+#include "script/uFieldText.h"
+#include "script/uGeometryText.h"
+#include "script/uSqlExecSupport.h"
+#include "script/uStreamReader.h"
+#include "script/ufmParam.h"
+#include "sqltext/uSqlFormat.h"
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2::fuzz {
+namespace {
+
+// A broken invariant: says which and aborts, so libFuzzer keeps the input and the replay test dies loudly.
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+    std::abort();
+}
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) Fail(what);
+}
+
+// The input split into option bytes (missing ones read as 0) and the text that follows them.
+struct TInput {
+    TInput(const uint8_t* data, size_t size, size_t optionBytes)
+    {
+        const size_t n = size < optionBytes ? size : optionBytes;
+        for (size_t i = 0; i < n; ++i) Options.push_back(data[i]);
+        Options.resize(optionBytes, 0);
+        Text.assign(reinterpret_cast<const char*>(data) + n, size - n);
+    }
+    std::vector<uint8_t> Options;
+    std::string Text;
+};
+
+// The end position a skip routine may report: one past the text, or two after an unclosed text ending in "\".
+void CheckSkip(std::string_view s, TTextPos from, TTextPos to, const char* what)
+{
+    Check(to >= from, what);
+    Check(to <= TextLength(s) + 2, what);
+}
+
+} // namespace
+
+void FuzzSqlToken(const uint8_t* data, size_t size)
+{
+    const TInput in(data, size, 1);
+    const std::string_view s = in.Text;
+    const bool stopAtNonAscii = in.Options[0] & 1;
+    const bool backSlash = in.Options[0] & 2;
+    const TTextPos len = TextLength(s);
+    TTextPos pos = 1;
+    while (pos <= len) {
+        const std::string_view token = GetSqlToken(s, pos, stopAtNonAscii, backSlash);
+        Check(!token.empty(), "GetSqlToken returned nothing inside the text");
+        Check(token.data() == s.data() + (pos - 1), "GetSqlToken token does not start at pos");
+        Check(token.size() <= static_cast<size_t>(len - pos + 1), "GetSqlToken token runs past the text");
+
+        CheckSkip(s, pos, SkipBlanks(s, pos, true), "SkipBlanks");
+        CheckSkip(s, pos, SkipBlanks(s, pos, false), "SkipBlanks");
+        CheckSkip(s, pos, SkipBlanksAndComments(s, pos), "SkipBlanksAndComments");
+        const char c = CharAt(s, pos);
+        if (c == '-' && CharAt(s, pos + 1) == '-') CheckSkip(s, pos, SkipLineComment(s, pos), "SkipLineComment");
+        if (c == '/' && CharAt(s, pos + 1) == '*') CheckSkip(s, pos, SkipBlockComment(s, pos), "SkipBlockComment");
+        if (c == '\'' || c == '"' || c == '`' || c == '[')
+            CheckSkip(s, pos, SkipQuotedText(s, pos, backSlash), "SkipQuotedText");
+        if (c == '(' || c == '[' || c == '{' || c == '"' || c == '\'' || c == '`') {
+            CheckSkip(s, pos, FindClosingBracket(s, pos, in.Options[0] & 4, in.Options[0] & 8, backSlash, false),
+                      "FindClosingBracket");
+            try {
+                FindClosingBracket(s, pos, in.Options[0] & 4, in.Options[0] & 8, backSlash, true);
+            } catch (const Exception&) {
+            }
+        }
+        pos += static_cast<TTextPos>(token.size());
+    }
+    Check(GetSqlToken(s, len + 1, stopAtNonAscii, backSlash).empty(), "GetSqlToken past the end");
+    Check(Utf16Position(s, len + 1) == Utf16Length(s) + 1, "Utf16Position at the end");
+    DefaultWidthSupport().Width(s);
+    IsIdentifierText(s);
+    DoubleSingleQuotes(s);
+}
+
+void FuzzFormatSqlOneLine(const uint8_t* data, size_t size)
+{
+    const TInput in(data, size, 2);
+    const uint8_t a = in.Options[0], b = in.Options[1];
+    const std::string_view s = in.Text;
+    FormatSqlOneLine(s, 1, TextLength(s), static_cast<TSqlFormatCase>(a % 3),
+                     static_cast<TSqlFormatCase>((a / 3) % 3), (a / 9) % 4, a & 0x40, a & 0x80, b % 3, (b / 3) % 3);
+    // A stretch inside the text, as the formatter takes the selection of an editor.
+    if (s.size() > 2) {
+        const TTextPos start = 1 + static_cast<TTextPos>(b % s.size());
+        FormatSqlOneLine(s, start, TextLength(s) - 1, sfcUpperCase, sfcLowerCase, sfqNone, false, false, 0, 0);
+    }
+}
+
+void FuzzFormatSql(const uint8_t* data, size_t size)
+{
+    const TInput in(data, size, 2);
+    const uint8_t a = in.Options[0], b = in.Options[1];
+    TSqlFormatOptions o;
+    switch (a % 4) {
+    case 0: // the /FORMATSQL defaults
+        break;
+    case 1: // narrow lines, everything moved and aligned
+        o.LineFeedPos = 1 + b % 40;
+        o.ParenthesesLineFeedPos = b % 20;
+        o.KeywordCaseOption = sfcUpperCase;
+        o.IdentifierCaseOption = sfcLowerCase;
+        o.CommaPosition = scpAfter;
+        o.AndOrPosition = scpAfter;
+        o.ChangeCommaComment = true;
+        o.AlignColumn = true;
+        o.LineCommentPos = -1;
+        o.QuoteOption = sfqDoubleQuote;
+        o.JoinOnLineEnd = true;
+        break;
+    case 2: // tabs, double indent, glued comments, backslash escapes
+        o.IndentType = true;
+        o.DoubleIndent = true;
+        o.CommentAfterNoSpace = true;
+        o.BackSlashEscape = true;
+        o.BlockCommentIndependentLine = false;
+        o.IndependentSemicolon = true;
+        o.QuoteOption = sfqBracket;
+        o.LineCommentPos = b % 80;
+        break;
+    default: // extreme widths from the input
+        o.LineFeedPos = b;
+        o.ParenthesesLineFeedPos = 255 - b;
+        o.IndentWidth = b % 9;
+        o.AlignColumn = b & 1;
+        o.ChangeCommaComment = b & 2;
+        o.QuoteOption = sfqBackQuote;
+        o.KeywordCaseOption = sfcLowerCase;
+        break;
+    }
+    FormatSql(in.Text, (a / 4) % 8, o);
+}
+
+void FuzzSplitSqlStatements(const uint8_t* data, size_t size)
+{
+    const TInput in(data, size, 3);
+    const uint8_t a = in.Options[0], b = in.Options[1];
+    const std::string_view s = in.Text;
+    TScriptDialect dialect;
+    dialect.Kind = static_cast<TScriptDialectKind>(a % 5);
+    dialect.BackSlashEscape = (a / 5) & 1;
+    dialect.MongoDB = (a / 5) & 2;
+    const auto separator = static_cast<TMultiSqlSeparator>(b % 3);
+    const auto runOption = static_cast<TSqlRunOption>((b / 3) % 4);
+    const auto runMode = static_cast<TQueryRunMode>((b / 12) % 6);
+    const TTextPos caret = s.empty() ? 1 : 1 + static_cast<TTextPos>(in.Options[2] * 131 % (s.size() + 1));
+    std::vector<TSqlData> list;
+    try {
+        SplitSqlStatements(s, list, dialect, 1, TextLength(s), caret, runMode, runOption, separator);
+    } catch (const Exception&) {
+        Check(dialect.MongoDB, "SplitSqlStatements raised for a SQL dialect");
+    }
+    for (const TSqlData& d : list) {
+        Check(d.StartPos() >= 0 && d.Length() >= 0, "statement has a negative start or length");
+        Check(d.StartPos() + d.Length() <= TextLength(s), "statement runs past the script");
+    }
+    EscapeColonDigits(s, nullptr, dialect.BackSlashEscape);
+    RemoveTrailingSlashLine(s);
+}
+
+void FuzzApplyParam(const uint8_t* data, size_t size)
+{
+    const TInput in(data, size, 1);
+    const uint8_t a = in.Options[0];
+    const size_t nul = in.Text.find('\0');
+    const std::string value = nul == std::string::npos ? std::string() : in.Text.substr(0, nul);
+    const std::string source = nul == std::string::npos ? in.Text : in.Text.substr(nul + 1);
+    TfrmParam params;
+    params.SetParameter("id", "5", false, ftInteger);
+    params.SetParameter("name", "x", false, ftString);
+    params.SetParameter("n", "", true, ftString);
+    // One of the eleven types of the parameter table for the value taken from the input.
+    params.SetParameter("v", value, (a & 0x80) != 0, static_cast<TFieldType>(1 + (a % 11)));
+    std::string sql = source;
+    TSourcePositionMap map;
+    TKdExParameters list;
+    try {
+        params.ApplyParam(sql, list, a & 0x10, &map, a & 0x20);
+    } catch (const Exception&) {
+        Check(sql == source, "ApplyParam changed the statement it raised for");
+        return;
+    }
+    Check(map.size() == sql.size() + 1, "ApplyParam position map size");
+    for (size_t k = 1; k < map.size(); ++k)
+        Check(map[k] >= 1 && map[k] <= TextLength(source), "ApplyParam maps a byte outside the statement");
+    params.IncludeParam(source, a & 0x10);
+}
+
+void FuzzCsvReadRecord(const uint8_t* data, size_t size)
+{
+    const TInput in(data, size, 2);
+    const uint8_t a = in.Options[0], b = in.Options[1];
+    // The reader takes a file name; an anonymous memory file keeps the disk out of the loop.
+    const int fd = memfd_create("kdn2fuzz", MFD_CLOEXEC);
+    Check(fd >= 0, "memfd_create");
+    struct TCloser {
+        int fd;
+        ~TCloser() { close(fd); }
+    } closer{fd};
+    for (size_t done = 0; done < in.Text.size();) {
+        const ssize_t n = write(fd, in.Text.data() + done, in.Text.size() - done);
+        Check(n > 0, "write to memfd");
+        done += static_cast<size_t>(n);
+    }
+    TCsvIo csv;
+    csv.SetFieldSeparater(static_cast<TFieldSeparater>(a % 3));
+    csv.SetQuotateMark(static_cast<TQuotateMark>((a / 3) % 3));
+    if (a & 0x10) csv.SetNullString("NULL");
+    const TEncoding* encoding = nullptr;
+    switch ((a >> 5) % 4) {
+    case 1: encoding = GetEncodingByName("Shift_JIS"); break;
+    case 2: encoding = GetEncodingByName("EUC-JP"); break;
+    case 3: encoding = GetEncodingByName("UTF-16"); break;
+    default: break;
+    }
+    // Small blocks put block boundaries inside quotes, line breaks and characters.
+    TStreamReader reader("/proc/self/fd/" + std::to_string(fd), encoding, encoding == nullptr, 16 + b);
+    TCsvRecord record;
+    size_t records = 0;
+    while (!reader.EndOfStream()) {
+        csv.ReadRecord(reader, record);
+        Check(!record.empty(), "ReadRecord returned no field");
+        Check(++records <= in.Text.size() + 1, "ReadRecord does not advance");
+    }
+}
+
+void FuzzTextToBlob(const uint8_t* data, size_t size)
+{
+    const std::string_view s(reinterpret_cast<const char*>(data), size);
+    for (bool base64First : {false, true}) {
+        try {
+            const TBytes bytes = TextToBlob(s, base64First);
+            Check(bytes.size() <= s.size(), "TextToBlob made more bytes than its text");
+        } catch (const EConvertError&) {
+        }
+    }
+}
+
+void FuzzWkbToWkt(const uint8_t* data, size_t size)
+{
+    const std::span<const uint8_t> bytes(data, size);
+    WkbToWkt(bytes, false);
+    WkbToWkt(bytes, true);
+    SridWkbToWkt(bytes, true, 0);
+    SridWkbToWkt(bytes, false, 2);
+}
+
+void FuzzErOpenDocument(const uint8_t* data, size_t size)
+{
+    std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
+    TERDocument doc;
+    try {
+        doc.OpenDocument(stream, "fuzz.er");
+    } catch (const Exception&) {
+        return;
+    }
+    TStringList saved;
+    doc.SaveDocument(saved, smComplate);
+    // /ERDDL writes the DDL of whatever a file held, for the database the file names.
+    TERCreateDDL writer;
+    writer.SetDocument(&doc);
+    try {
+        writer.CreateDDL();
+    } catch (const Exception&) {
+    }
+}
+
+const std::vector<TFuzzTarget>& FuzzTargets()
+{
+    static const std::vector<TFuzzTarget> targets = {
+        {"sql_token", FuzzSqlToken},
+        {"format_one_line", FuzzFormatSqlOneLine},
+        {"format_sql", FuzzFormatSql},
+        {"split_sql", FuzzSplitSqlStatements},
+        {"apply_param", FuzzApplyParam},
+        {"csv_read", FuzzCsvReadRecord},
+        {"text_to_blob", FuzzTextToBlob},
+        {"wkb_to_wkt", FuzzWkbToWkt},
+        {"er_open", FuzzErOpenDocument},
+    };
+    return targets;
+}
+
+} // namespace kdn2::fuzz
