@@ -39,6 +39,9 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
         unsetenv("LANGUAGE");
         unsetenv("LC_MESSAGES");
         setenv("LC_ALL", "C.UTF-8", 1);
+        // Under the sanitizer build the end-to-end runs start the program hundreds of times; its leak scan at exit
+        // is a fifth of each start and the same code is leak-checked in process by the unit tests.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
         for (const auto& [k, v] : env) {
             if (v.empty())
                 unsetenv(k.c_str());
