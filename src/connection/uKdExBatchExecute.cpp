@@ -481,9 +481,27 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
 
 // ---- one statement per row ----
 
+void TKdExBatchVariantInsert::SetParamNull(int nIdx) { SetValue(nIdx, TNull{}); }
+void TKdExBatchVariantInsert::SetParamAsBoolean(int nIdx, bool value) { SetValue(nIdx, value); }
+void TKdExBatchVariantInsert::SetParamAsString(int nIdx, const std::string& value) { SetValue(nIdx, value); }
+void TKdExBatchVariantInsert::SetParamAsWideString(int nIdx, const std::string& value) { SetValue(nIdx, value); }
+void TKdExBatchVariantInsert::SetParamAsSmallInt(int nIdx, int16_t value) { SetValue(nIdx, int64_t{value}); }
+void TKdExBatchVariantInsert::SetParamAsInteger(int nIdx, int32_t value) { SetValue(nIdx, int64_t{value}); }
+void TKdExBatchVariantInsert::SetParamAsLongInt(int nIdx, int64_t value) { SetValue(nIdx, value); }
+void TKdExBatchVariantInsert::SetParamAsDouble(int nIdx, double value) { SetValue(nIdx, value); }
+void TKdExBatchVariantInsert::SetParamAsBCD(int nIdx, const TDecimalText& value) { SetValue(nIdx, value); }
+void TKdExBatchVariantInsert::SetParamAsCurrency(int nIdx, int64_t value)
+{
+    SetValue(nIdx, TDecimalText{CurrencyToText(value)});
+}
+void TKdExBatchVariantInsert::SetParamAsDate(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
+void TKdExBatchVariantInsert::SetParamAsTime(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
+void TKdExBatchVariantInsert::SetParamAsDateTime(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
+void TKdExBatchVariantInsert::SetParamAsBytes(int nIdx, const TBytes& value) { SetValue(nIdx, value); }
+
 TKdExBatchExecute_NoBatch::TKdExBatchExecute_NoBatch(TKdExConnection& connection, std::string sSql,
                                                      const TColumnList* paramColumnList, int nBatchSize)
-    : TKdExBatchExecute(nBatchSize), m_Connection(connection), m_sSql(std::move(sSql))
+    : TKdExBatchVariantInsert(nBatchSize), m_Connection(connection), m_sSql(std::move(sSql))
 {
     KeepColumns(paramColumnList);
     m_Cmd = m_Connection.CreateSqlCommand();
@@ -511,22 +529,6 @@ void TKdExBatchExecute_NoBatch::SetValue(int nIdx, TVariant value)
     p.Value = std::move(value);
 }
 
-void TKdExBatchExecute_NoBatch::SetParamNull(int nIdx) { SetValue(nIdx, TNull{}); }
-void TKdExBatchExecute_NoBatch::SetParamAsBoolean(int nIdx, bool value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_NoBatch::SetParamAsString(int nIdx, const std::string& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_NoBatch::SetParamAsWideString(int nIdx, const std::string& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_NoBatch::SetParamAsSmallInt(int nIdx, int16_t value) { SetValue(nIdx, int64_t{value}); }
-void TKdExBatchExecute_NoBatch::SetParamAsInteger(int nIdx, int32_t value) { SetValue(nIdx, int64_t{value}); }
-void TKdExBatchExecute_NoBatch::SetParamAsLongInt(int nIdx, int64_t value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_NoBatch::SetParamAsDouble(int nIdx, double value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_NoBatch::SetParamAsBCD(int nIdx, const TDecimalText& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_NoBatch::SetParamAsCurrency(int nIdx, int64_t value)
-{
-    SetValue(nIdx, TDecimalText{CurrencyToText(value)});
-}
-void TKdExBatchExecute_NoBatch::SetParamAsDate(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_NoBatch::SetParamAsTime(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_NoBatch::SetParamAsDateTime(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
 void TKdExBatchExecute_NoBatch::SetParamAsBytes(int nIdx, const TBytes& value)
 {
     TKdExParameter& p = m_Cmd->Parameters().GetParam(nIdx);
@@ -550,7 +552,7 @@ void TKdExBatchExecute_NoBatch::Post()
 
 TKdExBatchExecute_UniDAC::TKdExBatchExecute_UniDAC(TKdExConnection& connection, std::string sSql,
                                                    const TColumnList* paramColumnList, int nBatchSize)
-    : TKdExBatchExecute(nBatchSize), m_Connection(connection), m_sSql(std::move(sSql))
+    : TKdExBatchVariantInsert(nBatchSize), m_Connection(connection), m_sSql(std::move(sSql))
 {
     KeepColumns(paramColumnList);
     const bool oracle = m_Connection.Provider().GetProviderType() == iptOracle;
@@ -602,24 +604,6 @@ void TKdExBatchExecute_UniDAC::SetValue(int nIdx, TVariant value)
     if (static_cast<size_t>(m_nRowCount) >= values.size()) values.resize(static_cast<size_t>(m_nRowCount) + 1);
     values[static_cast<size_t>(m_nRowCount)] = std::move(value);
 }
-
-void TKdExBatchExecute_UniDAC::SetParamNull(int nIdx) { SetValue(nIdx, TNull{}); }
-void TKdExBatchExecute_UniDAC::SetParamAsBoolean(int nIdx, bool value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_UniDAC::SetParamAsString(int nIdx, const std::string& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_UniDAC::SetParamAsWideString(int nIdx, const std::string& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_UniDAC::SetParamAsSmallInt(int nIdx, int16_t value) { SetValue(nIdx, int64_t{value}); }
-void TKdExBatchExecute_UniDAC::SetParamAsInteger(int nIdx, int32_t value) { SetValue(nIdx, int64_t{value}); }
-void TKdExBatchExecute_UniDAC::SetParamAsLongInt(int nIdx, int64_t value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_UniDAC::SetParamAsDouble(int nIdx, double value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_UniDAC::SetParamAsBCD(int nIdx, const TDecimalText& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_UniDAC::SetParamAsCurrency(int nIdx, int64_t value)
-{
-    SetValue(nIdx, TDecimalText{CurrencyToText(value)});
-}
-void TKdExBatchExecute_UniDAC::SetParamAsDate(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_UniDAC::SetParamAsTime(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_UniDAC::SetParamAsDateTime(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchExecute_UniDAC::SetParamAsBytes(int nIdx, const TBytes& value) { SetValue(nIdx, value); }
 
 void TKdExBatchExecute_UniDAC::Post()
 {
@@ -863,7 +847,7 @@ std::string TKdExBatchInsert_SQLServer::BytesToStr(const TBytes&) { throw Except
 
 TKdExBatchInsert_DataSet::TKdExBatchInsert_DataSet(TKdExConnection& connection, std::unique_ptr<TDataSet> dataSet,
                                                    int nBatchSize)
-    : TKdExBatchExecute(nBatchSize), m_Connection(connection), m_DataSet(std::move(dataSet))
+    : TKdExBatchVariantInsert(nBatchSize), m_Connection(connection), m_DataSet(std::move(dataSet))
 {
     if (m_DataSet) {
         for (int i = 0; i < m_DataSet->FieldCount(); ++i) {
@@ -887,24 +871,6 @@ void TKdExBatchInsert_DataSet::SetValue(int nIdx, TVariant value)
     if (!m_DataSet) throw Exception("The batch data set is missing.");
     m_DataSet->Fields(nIdx).SetValue(std::move(value));
 }
-
-void TKdExBatchInsert_DataSet::SetParamNull(int nIdx) { SetValue(nIdx, TNull{}); }
-void TKdExBatchInsert_DataSet::SetParamAsBoolean(int nIdx, bool value) { SetValue(nIdx, value); }
-void TKdExBatchInsert_DataSet::SetParamAsString(int nIdx, const std::string& value) { SetValue(nIdx, value); }
-void TKdExBatchInsert_DataSet::SetParamAsWideString(int nIdx, const std::string& value) { SetValue(nIdx, value); }
-void TKdExBatchInsert_DataSet::SetParamAsSmallInt(int nIdx, int16_t value) { SetValue(nIdx, int64_t{value}); }
-void TKdExBatchInsert_DataSet::SetParamAsInteger(int nIdx, int32_t value) { SetValue(nIdx, int64_t{value}); }
-void TKdExBatchInsert_DataSet::SetParamAsLongInt(int nIdx, int64_t value) { SetValue(nIdx, value); }
-void TKdExBatchInsert_DataSet::SetParamAsDouble(int nIdx, double value) { SetValue(nIdx, value); }
-void TKdExBatchInsert_DataSet::SetParamAsBCD(int nIdx, const TDecimalText& value) { SetValue(nIdx, value); }
-void TKdExBatchInsert_DataSet::SetParamAsCurrency(int nIdx, int64_t value)
-{
-    SetValue(nIdx, TDecimalText{CurrencyToText(value)});
-}
-void TKdExBatchInsert_DataSet::SetParamAsDate(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchInsert_DataSet::SetParamAsTime(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchInsert_DataSet::SetParamAsDateTime(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchInsert_DataSet::SetParamAsBytes(int nIdx, const TBytes& value) { SetValue(nIdx, value); }
 
 void TKdExBatchInsert_DataSet::Start()
 {

@@ -99,8 +99,33 @@ protected:
     int64_t m_nFlashCount = 0;
 };
 
+// Inserters that hand every typed value on as one variant; each says where a value goes.
+class TKdExBatchVariantInsert : public TKdExBatchExecute {
+public:
+    using TKdExBatchExecute::TKdExBatchExecute;
+
+    void SetParamNull(int nIdx) override;
+    void SetParamAsBoolean(int nIdx, bool value) override;
+    void SetParamAsString(int nIdx, const std::string& value) override;
+    void SetParamAsWideString(int nIdx, const std::string& value) override;
+    void SetParamAsSmallInt(int nIdx, int16_t value) override;
+    void SetParamAsInteger(int nIdx, int32_t value) override;
+    void SetParamAsLongInt(int nIdx, int64_t value) override;
+    void SetParamAsDouble(int nIdx, double value) override;
+    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
+    void SetParamAsCurrency(int nIdx, int64_t value) override;
+    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsBytes(int nIdx, const TBytes& value) override;
+
+protected:
+    // Stores the value of parameter nIdx for the row being built.
+    virtual void SetValue(int nIdx, TVariant value) = 0;
+};
+
 // One execution of an INSERT with parameter markers per row.
-class TKdExBatchExecute_NoBatch : public TKdExBatchExecute {
+class TKdExBatchExecute_NoBatch : public TKdExBatchVariantInsert {
 public:
     TKdExBatchExecute_NoBatch(TKdExConnection& connection, std::string sSql, const TColumnList* paramColumnList,
                               int nBatchSize);
@@ -110,24 +135,12 @@ public:
 
     void AddParam(const std::string& sParamName, TFieldType dataType, int nSize) override;
     TFieldType GetParamType(int nIdx) const override;
-    void SetParamNull(int nIdx) override;
-    void SetParamAsBoolean(int nIdx, bool value) override;
-    void SetParamAsString(int nIdx, const std::string& value) override;
-    void SetParamAsWideString(int nIdx, const std::string& value) override;
-    void SetParamAsSmallInt(int nIdx, int16_t value) override;
-    void SetParamAsInteger(int nIdx, int32_t value) override;
-    void SetParamAsLongInt(int nIdx, int64_t value) override;
-    void SetParamAsDouble(int nIdx, double value) override;
-    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
-    void SetParamAsCurrency(int nIdx, int64_t value) override;
-    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
+    // Binary values go to the parameter's bytes, which the statement binds as a blob.
     void SetParamAsBytes(int nIdx, const TBytes& value) override;
     void Post() override;
 
 private:
-    void SetValue(int nIdx, TVariant value);
+    void SetValue(int nIdx, TVariant value) override;
 
     TKdExConnection& m_Connection;
     std::string m_sSql;
@@ -135,7 +148,7 @@ private:
 };
 
 // Array execution of the parameterised INSERT on the internal provider, one batch of rows at a time.
-class TKdExBatchExecute_UniDAC : public TKdExBatchExecute {
+class TKdExBatchExecute_UniDAC : public TKdExBatchVariantInsert {
 public:
     TKdExBatchExecute_UniDAC(TKdExConnection& connection, std::string sSql, const TColumnList* paramColumnList,
                              int nBatchSize);
@@ -143,27 +156,13 @@ public:
     const std::string& Sql() const { return m_sSql; }
 
     void AddParam(const std::string& sParamName, TFieldType dataType, int nSize) override;
-    void SetParamNull(int nIdx) override;
-    void SetParamAsBoolean(int nIdx, bool value) override;
-    void SetParamAsString(int nIdx, const std::string& value) override;
-    void SetParamAsWideString(int nIdx, const std::string& value) override;
-    void SetParamAsSmallInt(int nIdx, int16_t value) override;
-    void SetParamAsInteger(int nIdx, int32_t value) override;
-    void SetParamAsLongInt(int nIdx, int64_t value) override;
-    void SetParamAsDouble(int nIdx, double value) override;
-    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
-    void SetParamAsCurrency(int nIdx, int64_t value) override;
-    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsBytes(int nIdx, const TBytes& value) override;
     // Opens the statement on the internal provider; another provider raises "Invalid class typecast".
     void Start() override;
     void Post() override;
     void Flash() override;
 
 private:
-    void SetValue(int nIdx, TVariant value);
+    void SetValue(int nIdx, TVariant value) override;
 
     TKdExConnection& m_Connection;
     std::string m_sSql;
@@ -251,33 +250,19 @@ public:
 };
 
 // Rows appended to an empty editable result set, which the inserter owns.
-class TKdExBatchInsert_DataSet : public TKdExBatchExecute {
+class TKdExBatchInsert_DataSet : public TKdExBatchVariantInsert {
 public:
     TKdExBatchInsert_DataSet(TKdExConnection& connection, std::unique_ptr<TDataSet> dataSet, int nBatchSize);
     // Flushes (drops the pending empty row) before the data set goes.
     ~TKdExBatchInsert_DataSet() override;
     TDataSet* DataSet() const { return m_DataSet.get(); }
 
-    void SetParamNull(int nIdx) override;
-    void SetParamAsBoolean(int nIdx, bool value) override;
-    void SetParamAsString(int nIdx, const std::string& value) override;
-    void SetParamAsWideString(int nIdx, const std::string& value) override;
-    void SetParamAsSmallInt(int nIdx, int16_t value) override;
-    void SetParamAsInteger(int nIdx, int32_t value) override;
-    void SetParamAsLongInt(int nIdx, int64_t value) override;
-    void SetParamAsDouble(int nIdx, double value) override;
-    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
-    void SetParamAsCurrency(int nIdx, int64_t value) override;
-    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsBytes(int nIdx, const TBytes& value) override;
     void Start() override;
     void Post() override;
     void Flash() override;
 
 private:
-    void SetValue(int nIdx, TVariant value);
+    void SetValue(int nIdx, TVariant value) override;
 
     TKdExConnection& m_Connection;
     std::unique_ptr<TDataSet> m_DataSet;
