@@ -2,6 +2,7 @@
 // layer's value types. Shared by the back ends that read results as text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -17,5 +18,11 @@ std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view text, TIsoDateKi
 
 // Bytes of a hex text (no prefix); nullopt when the text is not hex.
 std::optional<TBytes> HexTextToBytes(std::string_view text);
+
+// True for the parameter types every back end binds as raw bytes rather than text.
+bool IsBinaryBindType(TFieldType t);
+
+// Proleptic Gregorian calendar date of a day count from 1970-01-01.
+void CivilFromDays(int64_t days, int& year, int& month, int& day);
 
 }  // namespace kdn2

@@ -16,16 +16,6 @@ namespace {
 // The character-set number MySQL gives binary strings.
 constexpr unsigned int kBinaryCharset = 63;
 
-bool IsBinaryType(TFieldType t) {
-    switch (t) {
-        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-        case ftTypedBinary: case ftOraBlob: case ftStream:
-            return true;
-        default:
-            return false;
-    }
-}
-
 [[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds) {
     throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
                    e.NativeCode(), e.SqlState(), e.Position());
@@ -91,7 +81,7 @@ void BindParams(MySqlConnection& conn, MYSQL_STMT* stmt, const SentSql& sent, co
             b.buffer = &s.Float;
         } else if (auto* str = std::get_if<std::string>(&value)) {
             s.Text = *str;
-            b.buffer_type = IsBinaryType(p.DataType) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+            b.buffer_type = IsBinaryBindType(p.DataType) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
         } else if (auto* bytes = std::get_if<TBytes>(&value)) {
             s.Text.assign(bytes->begin(), bytes->end());
             b.buffer_type = MYSQL_TYPE_BLOB;

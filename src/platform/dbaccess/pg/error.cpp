@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "platform/dbaccess/uDbValueText.h"
 #include "platform/dbaccess/pg/uPgBackend.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -23,16 +24,6 @@ namespace pg {
 namespace {
 
 constexpr Oid kByteaOid = 17;
-
-bool IsBinaryType(TFieldType t) {
-    switch (t) {
-        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-        case ftTypedBinary: case ftOraBlob: case ftStream:
-            return true;
-        default:
-            return false;
-    }
-}
 
 std::string DateText(const TDateTimeValue& v) {
     // Years before 1 are written as PostgreSQL reads them: the year counted back, then " BC".
@@ -72,7 +63,7 @@ std::string FloatText(double d) {
 
 // True when the parameter travels as bytea in binary form: its type says binary, or its first value is bytes.
 bool SendsBinary(const TDbParam& p, int row) {
-    if (IsBinaryType(p.DataType)) return true;
+    if (IsBinaryBindType(p.DataType)) return true;
     if (row < 0) return std::holds_alternative<TBytes>(p.Value);
     for (const auto& v : p.ArrayValues) {
         if (VarIsNull(v)) continue;

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "platform/dbaccess/uDbValueText.h"
+
 namespace kdn2 {
 
 namespace {
@@ -17,18 +19,6 @@ constexpr int64_t kSerialEpoch = -25569;
 constexpr double kJulianOfSerialZero = 2415018.5;
 // Julian day of 9999-12-31 12:00, the fallback of compact digits that are no date.
 constexpr double kJulianFallback = 5373484.0;
-
-void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
 
 int DaysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

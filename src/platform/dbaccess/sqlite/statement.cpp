@@ -4,21 +4,12 @@
 #include <cctype>
 #include <fmt/format.h>
 
+#include "platform/dbaccess/uDbValueText.h"
 #include "platform/dbaccess/sqlite/uSQLiteDateTime.h"
 
 namespace kdn2::sqlite {
 
 namespace {
-
-bool IsBinaryType(TFieldType t) {
-    switch (t) {
-        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-        case ftTypedBinary: case ftOraBlob: case ftStream:
-            return true;
-        default:
-            return false;
-    }
-}
 
 TSQLiteDateKind DateKindOf(TFieldType t) {
     if (t == ftDate) return TSQLiteDateKind::Date;
@@ -50,7 +41,7 @@ void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVar
     } else if (auto* d = std::get_if<double>(&value)) {
         rc = sqlite3_bind_double(stmt, index, *d);
     } else if (auto* s = std::get_if<std::string>(&value)) {
-        if (IsBinaryType(dataType))
+        if (IsBinaryBindType(dataType))
             rc = sqlite3_bind_blob64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT);
         else
             rc = sqlite3_bind_text64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
