@@ -10,7 +10,7 @@
 #include <string>
 
 #include "connection/uKdExConnection.h"
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 using namespace kdn2;
 

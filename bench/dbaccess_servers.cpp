@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 using namespace kdn2;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 using namespace kdn2;
 

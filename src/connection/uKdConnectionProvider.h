@@ -10,7 +10,7 @@
 #include "base/uSysUtils.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
-#include "platform/dbaccess/uDataSet.h"
+#include "dbaccess/uDataSet.h"
 
 namespace kdn2 {
 

@@ -10,7 +10,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uProviderUniDAC.h"
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 #include "script/uFieldText.h"
 #include "script/uFloatText.h"
 

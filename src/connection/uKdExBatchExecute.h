@@ -11,7 +11,7 @@
 #include "base/uDataTypes.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
-#include "platform/dbaccess/uDataSet.h"
+#include "dbaccess/uDataSet.h"
 
 namespace kdn2 {
 

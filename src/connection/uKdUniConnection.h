@@ -7,7 +7,7 @@
 
 #include "base/uSysUtils.h"
 #include "connection/uKdConnectionProvider.h"
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
 

@@ -9,7 +9,7 @@
 
 #include "base/uConvert.h"
 #include "base/uOption.h"
-#include "platform/dbaccess/uDataSet.h"
+#include "dbaccess/uDataSet.h"
 #include "script/uStreamReader.h"
 
 namespace kdn2 {

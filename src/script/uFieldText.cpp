@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/uTextUtils.h"
-#include "platform/dbaccess/uDbValueText.h"
+#include "dbaccess/uDbValueText.h"
 #include "script/uFloatText.h"
 #include "script/uGeometryText.h"
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/uTextUtils.h"
-#include "platform/dbaccess/uDataSet.h"
+#include "dbaccess/uDataSet.h"
 #include "script/ufmParam.h"
 #include "sqltext/uSqlKeywords.h"
 

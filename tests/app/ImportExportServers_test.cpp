@@ -12,7 +12,7 @@
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {

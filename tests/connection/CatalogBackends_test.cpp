@@ -11,7 +11,7 @@
 
 #include "connection/uKdExConnection.h"
 #include "connection/uProviderUniDAC.h"
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2 {

@@ -1,7 +1,7 @@
 // Parameter markers: found outside quotes and comments, never in a "::" cast.
 #include <gtest/gtest.h>
 
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
 namespace {

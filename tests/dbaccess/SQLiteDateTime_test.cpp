@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/dbaccess/sqlite/uSQLiteDateTime.h"
+#include "dbaccess/sqlite/uSQLiteDateTime.h"
 
 namespace kdn2 {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2::test {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2::test {
 

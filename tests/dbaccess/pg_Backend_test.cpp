@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "dbaccess/ServerFixture.h"
-#include "platform/dbaccess/pg/uPgBackend.h"
+#include "dbaccess/pg/uPgBackend.h"
 
 namespace kdn2::test {
 namespace {

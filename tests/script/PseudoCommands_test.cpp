@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dbaccess/uDataSet.h"
+#include "dbaccess/uDataSet.h"
 #include "script/uSqlExecSupport.h"
 #include "script/ufmParam.h"
 

@@ -1,6 +1,6 @@
 // The PostgreSQL connection: opening with the translated settings and TLS rules, transactions, direct execution,
 // cancel, client encodings and server versions.
-#include "platform/dbaccess/pg/common.h"
+#include "dbaccess/pg/common.h"
 
 #include <unistd.h>
 

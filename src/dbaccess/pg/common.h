@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 #include "platform/uIconv.h"
 
 namespace kdn2::pg {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/uDataTypes.h"
-#include "platform/dbaccess/uDataSet.h"
+#include "dbaccess/uDataSet.h"
 
 namespace kdn2 {
 

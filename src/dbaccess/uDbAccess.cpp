@@ -1,4 +1,4 @@
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "platform/dbaccess/uStatementWatchdog.h"
+#include "dbaccess/uStatementWatchdog.h"
 
 #include <chrono>
 

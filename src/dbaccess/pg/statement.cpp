@@ -1,14 +1,14 @@
 // PostgreSQL statements: execution with bound parameters, array execution in pipeline mode, and result sets
 // streamed in single-row mode with their columns typed by OID.
-#include "platform/dbaccess/pg/common.h"
+#include "dbaccess/pg/common.h"
 
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
 #include <optional>
 
-#include "platform/dbaccess/uDbValueText.h"
-#include "platform/dbaccess/uStatementWatchdog.h"
+#include "dbaccess/uDbValueText.h"
+#include "dbaccess/uStatementWatchdog.h"
 
 namespace kdn2::pg {
 

@@ -1,7 +1,7 @@
 // The MySQL back end's factory.
-#include "platform/dbaccess/mysql/uMySqlBackend.h"
+#include "dbaccess/mysql/uMySqlBackend.h"
 
-#include "platform/dbaccess/mysql/common.h"
+#include "dbaccess/mysql/common.h"
 
 namespace kdn2 {
 

@@ -1,6 +1,6 @@
 // The MySQL connection: opening with time-out, utf8mb4 and the TLS rules, transactions, direct execution, cancel
 // through a second short connection, and server versions.
-#include "platform/dbaccess/mysql/common.h"
+#include "dbaccess/mysql/common.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The PostgreSQL back end's factories.
-#include "platform/dbaccess/pg/uPgBackend.h"
+#include "dbaccess/pg/uPgBackend.h"
 
-#include "platform/dbaccess/pg/common.h"
+#include "dbaccess/pg/common.h"
 
 namespace kdn2 {
 

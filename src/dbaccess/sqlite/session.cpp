@@ -1,5 +1,5 @@
 // The SQLite connection: opening a database file, transactions, direct execution, cancel and time-outs.
-#include "platform/dbaccess/sqlite/common.h"
+#include "dbaccess/sqlite/common.h"
 
 #include <sys/stat.h>
 

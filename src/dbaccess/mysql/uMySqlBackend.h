@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
 

@@ -1,4 +1,4 @@
-#include "platform/dbaccess/uDbValueText.h"
+#include "dbaccess/uDbValueText.h"
 
 namespace kdn2 {
 

@@ -1,5 +1,5 @@
 // MySQL answers to the metadata kinds, read from information_schema with every restriction bound as a parameter.
-#include "platform/dbaccess/mysql/common.h"
+#include "dbaccess/mysql/common.h"
 
 #include <fmt/format.h>
 

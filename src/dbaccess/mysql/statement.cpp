@@ -1,13 +1,13 @@
 // MySQL statements: server-side prepared statements with bound parameters, array execution as one unit of work,
 // and result sets fetched row by row without buffering.
-#include "platform/dbaccess/mysql/common.h"
+#include "dbaccess/mysql/common.h"
 
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
 
-#include "platform/dbaccess/uDbValueText.h"
-#include "platform/dbaccess/uStatementWatchdog.h"
+#include "dbaccess/uDbValueText.h"
+#include "dbaccess/uStatementWatchdog.h"
 
 namespace kdn2::mysql {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2::sqlite {
 

@@ -1,5 +1,5 @@
 // Error translation of the SQLite back end, and the statement text it sends (markers renumbered, one statement).
-#include "platform/dbaccess/sqlite/common.h"
+#include "dbaccess/sqlite/common.h"
 
 #include <fmt/format.h>
 

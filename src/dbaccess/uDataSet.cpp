@@ -1,4 +1,4 @@
-#include "platform/dbaccess/uDataSet.h"
+#include "dbaccess/uDataSet.h"
 
 #include <cerrno>
 #include <cmath>

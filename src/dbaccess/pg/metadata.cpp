@@ -1,5 +1,5 @@
 // PostgreSQL answers to the metadata kinds, read from pg_catalog with every restriction bound as a parameter.
-#include "platform/dbaccess/pg/common.h"
+#include "dbaccess/pg/common.h"
 
 #include <fmt/format.h>
 

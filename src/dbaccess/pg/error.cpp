@@ -1,13 +1,13 @@
 // Error translation of the PostgreSQL back end, the statement text it sends ($n markers) and its parameter values.
-#include "platform/dbaccess/pg/common.h"
+#include "dbaccess/pg/common.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fmt/format.h>
 
-#include "platform/dbaccess/uDbValueText.h"
-#include "platform/dbaccess/pg/uPgBackend.h"
+#include "dbaccess/uDbValueText.h"
+#include "dbaccess/pg/uPgBackend.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2 {

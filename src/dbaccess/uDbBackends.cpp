@@ -1,12 +1,12 @@
 // The one table from provider names to back ends: those this build has, and for the others the client software
 // whose absence the user is told about.
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 #include <fmt/format.h>
 
-#include "platform/dbaccess/mysql/uMySqlBackend.h"
-#include "platform/dbaccess/pg/uPgBackend.h"
-#include "platform/dbaccess/sqlite/uSQLiteBackend.h"
+#include "dbaccess/mysql/uMySqlBackend.h"
+#include "dbaccess/pg/uPgBackend.h"
+#include "dbaccess/sqlite/uSQLiteBackend.h"
 
 namespace kdn2 {
 

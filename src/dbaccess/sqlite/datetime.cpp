@@ -1,4 +1,4 @@
-#include "platform/dbaccess/sqlite/uSQLiteDateTime.h"
+#include "dbaccess/sqlite/uSQLiteDateTime.h"
 
 #include <cctype>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <string>
 
-#include "platform/dbaccess/uDbValueText.h"
+#include "dbaccess/uDbValueText.h"
 
 namespace kdn2 {
 

@@ -1,6 +1,6 @@
 // SQLite answers to the metadata kinds, read from pragma_table_list and the other pragma functions with every
 // restriction bound or compared, never spliced into the SQL text.
-#include "platform/dbaccess/sqlite/common.h"
+#include "dbaccess/sqlite/common.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,11 @@
 // SQLite statements: binding, execution (single and array), and result sets streamed one step at a time.
-#include "platform/dbaccess/sqlite/common.h"
+#include "dbaccess/sqlite/common.h"
 
 #include <cctype>
 #include <fmt/format.h>
 
-#include "platform/dbaccess/uDbValueText.h"
-#include "platform/dbaccess/sqlite/uSQLiteDateTime.h"
+#include "dbaccess/uDbValueText.h"
+#include "dbaccess/sqlite/uSQLiteDateTime.h"
 
 namespace kdn2::sqlite {
 

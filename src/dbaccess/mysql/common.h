@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dbaccess/uDbAccess.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2::mysql {
 

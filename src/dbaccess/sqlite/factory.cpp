@@ -1,7 +1,7 @@
 // The SQLite back end's factory.
-#include "platform/dbaccess/sqlite/uSQLiteBackend.h"
+#include "dbaccess/sqlite/uSQLiteBackend.h"
 
-#include "platform/dbaccess/sqlite/common.h"
+#include "dbaccess/sqlite/common.h"
 
 namespace kdn2 {
 
