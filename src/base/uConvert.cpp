@@ -68,6 +68,20 @@ std::string ValidUtf8(std::string_view s)
     return out;
 }
 
+} // namespace
+
+bool IsValidUtf8(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = ValidSequenceLength(s.substr(i));
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+namespace {
+
 // Any charset iconv knows.
 class TIconvEncoding : public TEncoding {
 public:

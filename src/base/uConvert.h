@@ -27,6 +27,9 @@ public:
     virtual std::string Name() const = 0;
 };
 
+// True when s is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
+bool IsValidUtf8(std::string_view s);
+
 // UTF-8 written with its byte-order mark EF BB BF: the catalogue's "UTF-8".
 class TUTF8Encoding : public TEncoding {
 public:

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "base/uCrypt.h"
+
 namespace kdn2 {
 
 TDateTime Now()
@@ -48,14 +50,13 @@ constexpr char kCryptMark = '\x05';
 std::string TSettings::ReadCryptString(const std::string& sItemName, const std::string& sDefaultValue)
 {
     std::string text = ReadString(sItemName, sDefaultValue);
-    if (!text.empty() && text.front() == kCryptMark)
-        throw ENotAvailable("Encrypted setting values are not available yet.");
+    if (!text.empty() && text.front() == kCryptMark) return TCrypt::GetInstance("KdN2").Decrypt(text.substr(1));
     return text;
 }
 
-void TSettings::WriteCryptString(const std::string&, const std::string&)
+void TSettings::WriteCryptString(const std::string& sItemName, const std::string& Value)
 {
-    throw ENotAvailable("Encrypted setting values are not available yet.");
+    WriteString(sItemName, kCryptMark + TCrypt::GetInstance("KdN2").Encrypt(Value));
 }
 
 std::unique_ptr<TSettings> OpenSettings(const std::string&, bool)

@@ -78,8 +78,6 @@ public:
     void WriteBool(const std::string&, bool) override {}
     void WriteBinaryData(const std::string&, const void*, int32_t) override {}
     void WriteDateTime(const std::string&, TDateTime) override {}
-    // Nothing is kept, so there is nothing to encipher.
-    void WriteCryptString(const std::string&, const std::string&) override {}
     void RenameValue(const std::string&, const std::string&) override {}
     bool ValueExists(const std::string&) override { return false; }
     bool KeyExists(const std::string&) override { return false; }

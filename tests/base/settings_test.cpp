@@ -1,4 +1,5 @@
 // The empty settings store: nothing is kept, every read with a default yields the default.
+#include "base/uCrypt.h"
 #include "base/uSettings.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,15 @@ TEST(EmptySettings, CryptStringsWithoutTheMarkNeedNoCipher)
     EXPECT_EQ(store->ReadCryptString("p", ""), "");
     EXPECT_EQ(store->ReadCryptString("p", "plain"), "plain");
     EXPECT_NO_THROW(store->WriteCryptString("p", "secret"));
-    // A default carrying the cipher mark would need the cipher.
-    EXPECT_THROW(store->ReadCryptString("p", "\x05" "abc"), ENotAvailable);
+}
+
+TEST(EmptySettings, ADefaultCarryingTheMarkIsDeciphered)
+{
+    // The empty store keeps no installation value, so only a text enciphered in this run reads back.
+    auto store = OpenSettings("Option", true);
+    const std::string enciphered = TCrypt::GetInstance("KdN2").Encrypt("secret");
+    EXPECT_EQ(store->ReadCryptString("p", "\x05" + enciphered), "secret");
+    EXPECT_THROW(store->ReadCryptString("p", "\x05" "abc"), EConvertError);
 }
 
 } // namespace
