@@ -346,6 +346,97 @@ void TfrmParam::ImportFromStrings(const TStringList& ssLines)
     }
 }
 
+TStringList TfrmParam::ClipboardLines() const
+{
+    TStringList lines;
+    ExportToStrings(lines);
+    return lines;
+}
+
+void TfrmParam::FormCreate()
+{
+    btClearClick();
+}
+
+void TfrmParam::btClearClick()
+{
+    m_Grid.SetShowControls(false);
+    TFinally showAgain([this] { m_Grid.SetShowControls(true); });
+    m_Grid.SetRowCount(2);
+    m_Grid.SetCells(kColName, 1, "");
+    m_Grid.SetCells(kColType, 1, DataTypeNames().front());
+    m_Grid.SetCells(kColNull, 1, kNotNullFlag);
+    m_Grid.SetCells(kColValue, 1, "");
+}
+
+void TfrmParam::btClearOneClick()
+{
+    if (ParamCount() <= 1) {
+        btClearClick();
+        return;
+    }
+    // DeleteRow keeps the current row number, or moves it to the last row past the end.
+    m_Grid.DeleteRow(m_Grid.Row());
+}
+
+std::string TfrmParam::btCopyAllClick() const
+{
+    std::string text;
+    for (const std::string& line : ClipboardLines()) text += line + "\r\n";
+    return text;
+}
+
+std::string TfrmParam::btCutAllClick()
+{
+    std::string text = btCopyAllClick();
+    btClearClick();
+    return text;
+}
+
+void TfrmParam::btPasteAllClick(std::string_view sClipboardText)
+{
+    ImportFromStrings(SplitLines(sClipboardText));
+}
+
+void TfrmParam::btSortClick(bool bAscending)
+{
+    TStringList lines = ClipboardLines();
+    const std::string title = lines.front();
+    lines.erase(lines.begin());
+    // UTF-8 byte order is code-point order: upper-case ASCII before lower-case, the escaped name deciding first.
+    std::sort(lines.begin(), lines.end());
+    if (!bAscending) std::reverse(lines.begin(), lines.end());
+    lines.insert(lines.begin(), title);
+    ImportFromStrings(lines);
+}
+
+void TfrmParam::ckIsNullClick(bool bChecked)
+{
+    if (bChecked && m_Grid.Row() >= 1 && m_Grid.Row() < m_Grid.RowCount()) m_Grid.SetCells(kColValue, m_Grid.Row(), "");
+}
+
+void TfrmParam::gridParamsKeyDown(TGridKey Key)
+{
+    if (Key == TGridKey::Up || Key == TGridKey::Down) TrimGrid();
+    else if (Key == TGridKey::Escape) m_bShown = false;
+    const int last = m_Grid.RowCount() - 1;
+    if (last >= 1 && m_Grid.Cells(kColType, last).empty()) m_Grid.SetCells(kColType, last, DataTypeNames().front());
+}
+
+void TfrmParam::gridParamsSetEditText(int ACol, int ARow, const std::string& Value)
+{
+    if (ARow < 1 || ARow >= m_Grid.RowCount()) return;
+    if (ACol == kColNull && Value == kNullFlag) m_Grid.SetCells(kColValue, ARow, "");
+    else if (ACol == kColValue && !Value.empty()) m_Grid.SetCells(kColNull, ARow, kNotNullFlag);
+}
+
+bool TfrmParam::UpdatePickerButton() const
+{
+    if (m_Grid.Col() != kColValue) return false;
+    const TFieldType type = GetParamType(m_Grid.Row() - 1);
+    return type == ftDate || type == ftTime || type == ftDateTime;
+}
+
 void TfrmParam::RewriteParams(std::string& sSql, bool bBackSlashEscape, TSourcePositionMap* positions,
                               bool dollarQuotes, const TParamBinder& bind)
 {

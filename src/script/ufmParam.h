@@ -88,6 +88,36 @@ public:
     void LoadParam() {}
     void SaveParam() {}
 
+    // -- What the table's window does to the table. The window itself (layout, captions, gradient, timer, system
+    // clipboard, picker placement) has no counterpart here: clipboard texts come and go as strings. --
+
+    // Keys the grid's key handler distinguishes.
+    enum class TGridKey : uint8_t { Up, Down, Escape, Other };
+
+    // The window was created: editors attached (as the constructor does) and the table emptied as by btClearClick.
+    void FormCreate();
+    // "全てクリア": one blank row with the first type name and the not-null flag.
+    void btClearClick();
+    // "一行クリア": deletes the current row, keeping the row number (or the last row past the end); the last
+    // remaining row is blanked instead.
+    void btClearOneClick();
+    // "全てコピー": the clipboard text.
+    std::string btCopyAllClick() const;
+    // "全て切り取り": the clipboard text, then the table cleared.
+    std::string btCutAllClick();
+    // "全て貼り付け": replaces the table by a clipboard text.
+    void btPasteAllClick(std::string_view sClipboardText);
+    // "昇順ソート" / "降順ソート": rows sorted by their whole clipboard lines in character-code order.
+    void btSortClick(bool bAscending);
+    // The null box of the current row was clicked: ticking it empties the row's value.
+    void ckIsNullClick(bool bChecked);
+    // Up and Down remove blank rows; Escape hides the table; then a last row without a type gets the first one.
+    void gridParamsKeyDown(TGridKey Key);
+    // A cell was edited: null flag "1" empties the value, a non-empty value clears the null flag.
+    void gridParamsSetEditText(int ACol, int ARow, const std::string& Value);
+    // True when the date picker belongs in the current cell: the value column of a date, time or date-time row.
+    bool UpdatePickerButton() const;
+
     // The table's grid (its editing controls attached to the parameter columns).
     TCtrlGrid& Grid() { return m_Grid; }
     const TCtrlGrid& Grid() const { return m_Grid; }
@@ -96,6 +126,8 @@ public:
 
 private:
     void Show() { m_bShown = true; }
+    // Current row and clipboard lines.
+    TStringList ClipboardLines() const;
 
     TCtrlGrid m_Grid;
     TGridControl m_edName{gckEdit};

@@ -372,5 +372,97 @@ TEST(TfrmParamRewrite, MapsEveryWrittenByteOnAnyText)
     }
 }
 
+// Names and flags of every row, for comparing whole tables.
+std::vector<std::string> Rows(const TfrmParam& params)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < params.ParamCount(); ++i)
+        rows.push_back(params.GetParamName(i) + "|" + params.Grid().Cells(TfrmParam::kColType, i + 1) + "|" +
+                       params.Grid().Cells(TfrmParam::kColNull, i + 1) + "|" +
+                       params.Grid().Cells(TfrmParam::kColValue, i + 1));
+    return rows;
+}
+
+TEST(TfrmParamForm, SortingOrdersWholeLinesByCharacterCodeAndKeepsTheTitle)
+{
+    TfrmParam params;
+    // Names that differ only in case can only come in through the clipboard.
+    params.btPasteAllClick("Name\tType\tNull\tValue\r\nbeta\t32bit 整数\t\t2\r\nBeta\t32bit 整数\t\t1\r\n"
+                           "alpha\t文字列\tNULL\t\r\nALPHA\t文字列\t\tx\r\n");
+    params.btSortClick(true);
+    const std::vector<std::string> names = {params.GetParamName(0), params.GetParamName(1), params.GetParamName(2),
+                                            params.GetParamName(3)};
+    EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "Beta", "alpha", "beta"}));
+    params.btSortClick(false);
+    EXPECT_EQ(params.GetParamName(0), "beta");
+    EXPECT_EQ(params.GetParamName(3), "ALPHA");
+    EXPECT_TRUE(params.IsParamNull(1)); // "alpha" kept its flag through both sorts
+    EXPECT_EQ(params.btCopyAllClick().substr(0, TfrmParam::kClipboardTitle.size()), TfrmParam::kClipboardTitle);
+}
+
+TEST(TfrmParamForm, ClearingOneRowDeletesOrBlanks)
+{
+    TfrmParam params;
+    params.FormCreate();
+    params.SetParameter("a", "1", false, ftInteger);
+    params.SetParameter("b", "2", false, ftInteger);
+    params.SetParameter("c", "3", false, ftInteger);
+    params.Grid().SelectCell(TfrmParam::kColName, 3);
+    params.btClearOneClick(); // past the end: the last row becomes current
+    EXPECT_EQ(Rows(params), (std::vector<std::string>{"a|32bit 整数|0|1", "b|32bit 整数|0|2"}));
+    EXPECT_EQ(params.Grid().Row(), 2);
+    params.Grid().SelectCell(TfrmParam::kColName, 1);
+    params.btClearOneClick();
+    EXPECT_EQ(Rows(params), (std::vector<std::string>{"b|32bit 整数|0|2"}));
+    params.btClearOneClick(); // the last remaining row is blanked, not deleted
+    EXPECT_EQ(Rows(params), (std::vector<std::string>{"|文字列|0|"}));
+}
+
+TEST(TfrmParamForm, NullFlagAndValueExcludeEachOther)
+{
+    TfrmParam params;
+    params.SetParameter("a", "", true, ftString);
+    params.gridParamsSetEditText(TfrmParam::kColValue, 1, "typed");
+    params.Grid().SetCells(TfrmParam::kColValue, 1, "typed");
+    EXPECT_FALSE(params.IsParamNull(0));
+    params.gridParamsSetEditText(TfrmParam::kColValue, 1, ""); // an emptied value leaves the flag
+    EXPECT_FALSE(params.IsParamNull(0));
+    params.gridParamsSetEditText(TfrmParam::kColNull, 1, "1");
+    EXPECT_EQ(params.Grid().Cells(TfrmParam::kColValue, 1), "");
+
+    params.Grid().SetCells(TfrmParam::kColValue, 1, "again");
+    params.Grid().SelectCell(TfrmParam::kColNull, 1);
+    params.ckIsNullClick(false);
+    EXPECT_EQ(params.Grid().Cells(TfrmParam::kColValue, 1), "again");
+    params.ckIsNullClick(true);
+    EXPECT_EQ(params.Grid().Cells(TfrmParam::kColValue, 1), "");
+}
+
+TEST(TfrmParamForm, ClipboardCutPasteAndKeys)
+{
+    TfrmParam params;
+    params.SetParameter("when", "2024/01/02", false, ftDate);
+    params.SetParameter("n", "1", false, ftInteger);
+    const std::vector<std::string> before = Rows(params);
+    const std::string text = params.btCutAllClick();
+    EXPECT_EQ(Rows(params), (std::vector<std::string>{"|文字列|0|"}));
+    params.btPasteAllClick(text);
+    EXPECT_EQ(Rows(params), before);
+    EXPECT_EQ(params.btCopyAllClick(), text);
+
+    params.Grid().SelectCell(TfrmParam::kColValue, 1);
+    EXPECT_TRUE(params.UpdatePickerButton());
+    params.Grid().SelectCell(TfrmParam::kColName, 1);
+    EXPECT_FALSE(params.UpdatePickerButton());
+    params.Grid().SelectCell(TfrmParam::kColValue, 2);
+    EXPECT_FALSE(params.UpdatePickerButton());
+
+    // Blank rows go on Up and Down; a last row without a type gets the first type name.
+    params.Grid().SetRowCount(5);
+    params.gridParamsKeyDown(TfrmParam::TGridKey::Down);
+    EXPECT_EQ(params.ParamCount(), 3);
+    EXPECT_EQ(params.Grid().Cells(TfrmParam::kColType, 3), "文字列");
+}
+
 } // namespace
 } // namespace kdn2
