@@ -36,13 +36,12 @@ SQL
 
 # "<seconds> <peak KiB>" of a command, its output thrown away.
 measure() {
-  local out
-  out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-  echo "$out"
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  tail -n 1 "$work/time.txt"
 }
 
 connect="/Connect=PGSQL:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres"
-mkdir -p "$work/kdn2" "$work/autodoc"
+mkdir -p "$work/kdn2" "$work/autodoc" "$work/memory"
 read -r t_kdn2 m_kdn2 < <(measure "$B/kdn2cmd" /DEFINITION "$connect" /SchemaName=bench_def "/FolderName=$work/kdn2")
 pages=$(find "$work/kdn2/tables" -name '*.html' | wc -l)
 read -r t_auto m_auto < <(cd "$work/autodoc" && measure postgresql_autodoc -t html -s bench_def -d postgres \
