@@ -66,7 +66,6 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
 {
     // Modes built later say so by their main switch; none may fall through to "no mode".
     const std::pair<const char*, const char*> modes[] = {
-        {"/DEFINITION", "/DEFINITION"}, {"/def", "/DEFINITION"},
         {"/DEFINITIONER", "/DEFINITIONER"}, {"/defer", "/DEFINITIONER"},
         {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
     };
@@ -77,6 +76,11 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
     }
     for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"})
         EXPECT_EQ(RunProgram({arg}).exitCode, 0) << arg;
+    for (const char* arg : {"/DEFINITION", "/def"}) {
+        auto r = RunProgram({arg, "/TableName=t"});
+        EXPECT_EQ(r.exitCode, 1) << arg;
+        EXPECT_EQ(r.out, "Not connected to database. specify /Connect to connect to the database.\n") << arg;
+    }
 }
 
 TEST(Command, CsvModesNeedAConnection)

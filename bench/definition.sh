@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# /DEFINITION /SchemaName over 1,000 PostgreSQL tables with keys, foreign keys, indexes and comments, beside
+# postgresql_autodoc writing its HTML of the same schema and pg_dump --schema-only reading it, in the same run;
+# then the writer's own share (building and writing 1,000 pages from a catalogue held in memory).
+# Goal: at most 0.2 x postgresql_autodoc's time and 2 x pg_dump's, and less peak memory than postgresql_autodoc.
+set -uo pipefail
+B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
+TOP=$(cd "$(dirname "$0")/.." && pwd)
+. "$TOP/tools/servers.sh"
+work=$(mktemp -d /tmp/kdn2-bench-def.XXXXXX)
+trap 'kdn2_stop_servers; rm -rf "$work"' EXIT
+kdn2_start_postgres >/dev/null || exit 1
+export PGPASSWORD=$KDN2_PG_PASSWORD
+psql_() { psql -X -q -v ON_ERROR_STOP=1 -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres "$@"; }
+
+n=1000
+psql_ >/dev/null <<SQL || exit 1
+create schema bench_def;
+set search_path to bench_def;
+do \$\$
+begin
+  for i in 0..$n - 1 loop
+    execute format('create table t%s (id integer not null, part integer not null, parent_id integer, '
+                   'name varchar(40), amount numeric(12,2) default 0, created timestamp, primary key (id, part))', i);
+    if i > 0 then
+      execute format('alter table t%s add constraint fk_t%s foreign key (parent_id, part) references t%s (id, part)',
+                     i, i, i - 1);
+    end if;
+    execute format('create index ix_t%s_name on t%s (name, created)', i, i);
+    execute format('comment on table t%s is %L', i, '表' || i || ':ベンチマークの表');
+    execute format('comment on column t%s.name is %L', i, '名前:表示名');
+  end loop;
+end
+\$\$;
+SQL
+
+# "<seconds> <peak KiB>" of a command, its output thrown away.
+measure() {
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  tail -n 1 "$work/time.txt"
+}
+
+connect="/Connect=PGSQL:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres"
+mkdir -p "$work/kdn2" "$work/autodoc" "$work/memory"
+read -r t_kdn2 m_kdn2 < <(measure "$B/kdn2cmd" /DEFINITION "$connect" /SchemaName=bench_def "/FolderName=$work/kdn2")
+pages=$(find "$work/kdn2/tables" -name '*.html' | wc -l)
+read -r t_auto m_auto < <(cd "$work/autodoc" && measure postgresql_autodoc -t html -s bench_def -d postgres \
+  -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -u "$KDN2_PG_USER" --password="$KDN2_PG_PASSWORD" -f bench)
+read -r t_dump m_dump < <(measure pg_dump --schema-only -n bench_def -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" \
+  -U "$KDN2_PG_USER" -d postgres)
+read -r t_write n_write b_write < <("$B/bench/definition" "$work/memory" $n) || exit 1
+
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+echo "Table-definition documents of $n PostgreSQL tables (keys, foreign keys, indexes, comments):"
+printf '  kdn2cmd /DEFINITION /SchemaName   %7.2f s  %7d KiB peak  %d pages\n' "$t_kdn2" "$m_kdn2" "$pages"
+printf '  postgresql_autodoc -t html        %7.2f s  %7d KiB peak  (kdn2cmd: %sx the time; goal <= 0.2)\n' \
+  "$t_auto" "$m_auto" "$(ratio "$t_kdn2" "$t_auto")"
+printf '  pg_dump --schema-only             %7.2f s  %7d KiB peak  (kdn2cmd: %sx the time; goal <= 2)\n' \
+  "$t_dump" "$m_dump" "$(ratio "$t_kdn2" "$t_dump")"
+printf '  writer alone, catalogue in memory %7.4f s  %d pages, %d bytes\n' "$t_write" "$n_write" "$b_write"

@@ -1,0 +1,76 @@
+// The /DEFINITION mode of the command object: the HTML table-definition document set of a connected database.
+#include "app/uKdN2cmd.h"
+
+#include "connection/uKdExConnection.h"
+#include "docs/uTableSpecificationHtml.h"
+
+namespace kdn2 {
+
+namespace {
+
+// The comment mode of a /CommentMode value; an unknown word leaves the mode as it was.
+void ApplyCommentMode(TDBCommentMode& mode, const std::string& value)
+{
+    if (SameText(value, "None"))
+        mode = cmNone;
+    else if (SameText(value, "LName"))
+        mode = cmLName;
+    else if (SameText(value, "Comment"))
+        mode = cmComment;
+    else if (SameText(value, "LNameAndComment") || SameText(value, "BOTH"))
+        mode = cmLNameAndComment;
+}
+
+} // namespace
+
+void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
+{
+    if (!m_Connection)
+        throw Exception("Not connected to database. specify /Connect to connect to the database.");
+
+    std::string folder;
+    TTableNameList tables;
+    TTableSpecificationOptions options;
+    for (const auto& entry : switches) {
+        const auto [name, value] = SplitSwitch(entry);
+        if (SameText(name, "/FolderName")) {
+            folder = value;
+            if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+        } else if (SameText(name, "/SchemaName")) {
+            const std::unique_ptr<TTableList> list = m_Connection->CreateTableList(value, true, true);
+            for (int i = 0; list && i < list->Count(); ++i) tables.push_back({list->Key(i), list->Shared(i)});
+        } else if (SameText(name, "/TableName")) {
+            TStringList names;
+            AddCommmaTokens(names, value);
+            for (auto& n : names) tables.push_back({std::move(n), nullptr});
+        } else if (SameText(name, "/SystemName")) {
+            options.sSystemName = value;
+        } else if (SameText(name, "/SubSystemName")) {
+            options.sSubSystemName = value;
+        } else if (SameText(name, "/Author")) {
+            options.sAuthor = value;
+        } else if (SameText(name, "/WithSchema")) {
+            options.bWithSchema = ToBool(name, value);
+        } else if (SameText(name, "/Index")) {
+            options.bOutputIndexInfo = ToBool(name, value);
+        } else if (SameText(name, "/Constraint")) {
+            options.bOutputConstraint = ToBool(name, value);
+        } else if (SameText(name, "/Fk")) {
+            options.bOutputFk = ToBool(name, value);
+        } else if (SameText(name, "/Trigger")) {
+            options.bOutputTrigger = ToBool(name, value);
+        } else if (SameText(name, "/Properties")) {
+            options.bOutputProperties = ToBool(name, value);
+        } else if (SameText(name, "/CommentMode")) {
+            ApplyCommentMode(options.cmCommentMode, value);
+        } else {
+            RaiseUnknownParameter(entry);
+        }
+    }
+    if (tables.empty())
+        throw Exception(
+            "Option /SchemaName must be specified, or at least one each of the options /TableName and /OutFileName.");
+    TTableSpecificationHtml::OutputHtml(folder, tables, *m_Connection, options);
+}
+
+} // namespace kdn2

@@ -1,0 +1,897 @@
+// The HTML table-definition document set of a live database: index page with menu, one page per table, style sheet.
+#include "docs/uTableSpecificationHtml.h"
+
+#include <cerrno>
+#include <initializer_list>
+#include <cstring>
+#include <unordered_set>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "base/uOption.h"
+#include "base/uTextFile.h"
+#include "base/uTextUtils.h"
+
+namespace kdn2 {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+constexpr std::string_view kTableCaption = "テーブル定義書";
+constexpr std::string_view kLangAttribute = "lang=\"ja\"";
+constexpr std::string_view kStyleSheetName = "kdn2.css";
+// The sub-folder of the pages, as a path and as the start of a link.
+constexpr std::string_view kPagesFolder = "tables/";
+
+std::function<std::time_t()>& ClockSlot()
+{
+    static std::function<std::time_t()> clock;
+    return clock;
+}
+
+// "yyyy/mm/dd", the one date format of the program.
+std::string TodayText()
+{
+    const auto& clock = ClockSlot();
+    const std::time_t now = clock ? clock() : std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return fmt::format("{:04}/{:02}/{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+// Length of the control character at text[i] that HTML forbids (C0 but tab, CR and LF; DEL; C1 in UTF-8), or 0.
+size_t ForbiddenControlAt(std::string_view text, size_t i)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return 1;
+    if (c == 0xC2 && i + 1 < text.size()) {
+        const auto d = static_cast<unsigned char>(text[i + 1]);
+        if (d >= 0x80 && d <= 0x9F) return 2;
+    }
+    return 0;
+}
+
+// Leading and trailing blanks and control characters removed; inner ones stay.
+std::string_view TrimControls(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    return text;
+}
+
+// Text of an attribute value: every markup character an entity, whatever else the text holds.
+std::string AttributeEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string TableKey(std::string_view schema, std::string_view table)
+{
+    std::string key = UpperCase(schema);
+    key += '\0';
+    key += UpperCase(table);
+    return key;
+}
+
+std::string QualifiedName(const std::string& schema, const std::string& table)
+{
+    return schema.empty() ? table : schema + "." + table;
+}
+
+// A block or page under construction: lines of leading tabs and text, each ended by CR LF when joined.
+class TLines {
+public:
+    void Add(int tabs, std::string_view a, std::string_view b = {}, std::string_view c = {})
+    {
+        std::string line(static_cast<size_t>(tabs), '\t');
+        line.append(a).append(b).append(c);
+        m_Lines.push_back(std::move(line));
+    }
+    // A block that already ends with CR LF, kept as one line (an empty line follows it in the text).
+    void AddBlock(std::string block) { m_Lines.push_back(std::move(block)); }
+    std::string Text() const
+    {
+        std::string text;
+        for (const auto& line : m_Lines) text.append(line).append(kCrLf);
+        return text;
+    }
+    // The text as a file: UTF-8 with a byte-order mark, built whole and written in one step.
+    void Save(const std::string& path) const { WriteFileBytes(path, std::string(kBom) + Text()); }
+
+private:
+    std::vector<std::string> m_Lines;
+};
+
+// A cell of three tabs holding an escaped value.
+void AddCell(TLines& lines, std::string_view value) { lines.Add(3, "<td>", HtmlEscape(value), "</td>"); }
+
+void AddNumberCell(TLines& lines, int n) { lines.Add(3, "<td class=\"number-format\">", std::to_string(n), "</td>"); }
+
+// The frame shared by the section tables, up to and including the header row.
+void BeginSection(TLines& lines, std::string_view caption, std::initializer_list<int> widths,
+                  std::initializer_list<std::string_view> headers)
+{
+    lines.Add(1, "<table>");
+    lines.Add(2, "<caption>", caption, "</caption>");
+    lines.Add(3, "<colgroup>");
+    for (const int w : widths) lines.Add(4, fmt::format("<col width=\"{}\">", w));
+    lines.Add(3, "</colgroup>");
+    lines.Add(2, "<tr>");
+    lines.Add(3, "<th>", "No.", "</th>");
+    for (const auto header : headers) lines.Add(3, "<th>", header, "</th>");
+    lines.Add(2, "</tr>");
+}
+
+// The lines of a page or of the index up to the line before its body.
+void AddPageHead(TLines& lines, std::string_view caption, const TTableSpecificationOptions& options)
+{
+    const std::string title =
+        std::string(caption) + " " + options.sSystemName + " " + options.sSubSystemName;
+    lines.Add(0, "<!DOCTYPE html>");
+    lines.Add(0, "<html ", kLangAttribute, ">");
+    lines.Add(1, "<head>");
+    lines.Add(2, "<meta http-equiv=\"Content-type\" content=\"text/html; charset=UTF-8\">");
+    lines.Add(2, "<title>", HtmlEscape(TrimControls(title)), "</title>");
+    lines.Add(2, "<link rel=\"stylesheet\" href=\"kdn2.css\">");
+    lines.Add(1, "</head>");
+}
+
+// "MView", "View", "Synonym", "Partition" or empty, first match wins.
+std::string_view KindText(const TTableInfo* info)
+{
+    if (!info) return {};
+    if (info->IsMaterializedView) return "MView";
+    if (info->IsView) return "View";
+    if (info->IsSynonym) return "Synonym";
+    if (info->IsPartitionParent()) return "Partition";
+    return {};
+}
+
+// Creates the folder when it is missing; an existing one is kept as it is.
+void ForceFolder(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+        throw EFOpenError(fmt::format("Cannot create directory \"{}\". {}", path, std::strerror(errno)));
+}
+
+// The page file names of the entries, in entry order. A name already taken by an earlier entry (two names that
+// differ only in characters a file name cannot hold) gets a numbered suffix, so no page overwrites another.
+TStringList AssignPageFileNames(const TStringList& baseNames)
+{
+    TStringList names;
+    std::unordered_set<std::string> used;
+    for (const auto& base : baseNames) {
+        std::string name = PageFileName(base, true);
+        if (!used.insert(name).second) {
+            const std::string stem = name.substr(0, name.size() - 5);
+            for (int n = 2;; ++n) {
+                name = fmt::format("{}_{}.html", stem, n);
+                if (used.insert(name).second) break;
+            }
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// The cell of a referenced or referencing table: a link when its page is part of the set.
+void AddTableCell(TLines& lines, const std::string& schema, const std::string& table, const TPageLinks& links,
+                  bool bWithSchema)
+{
+    const std::string label = bWithSchema && !schema.empty() ? schema + "." + table : table;
+    if (const std::string* page = links.Find(schema, table))
+        lines.Add(3, "<td><a href=\"" + HrefValue(*page) + "\">", HtmlEscape(label), "</a></td>");
+    else
+        AddCell(lines, label);
+}
+
+std::string FkBlock(const std::string& sSchemaName, const std::string& sTableName, const TFkListIndex& fkList,
+                    const TPageLinks& links, bool bRelationshipMode, bool bWithSchema, bool bPkSide)
+{
+    TLines lines;
+    std::string_view caption = bPkSide ? (bRelationshipMode ? "リレーションシップ情報(PK側)" : "外部キー情報(PK側)")
+                                       : (bRelationshipMode ? "リレーションシップ情報" : "外部キー情報");
+    BeginSection(lines, caption, {30, 170, 170, 170, 170, 100, 100},
+                 {bRelationshipMode ? "動詞句" : "外部キー名", "カラムリスト", bPkSide ? "参照元" : "参照先",
+                  bPkSide ? "参照元カラムリスト" : "参照先カラムリスト", "ON DELETE", "ON UPDATE"});
+    int n = 0;
+    for (const int i : fkList.Find(sSchemaName, sTableName, bPkSide)) {
+        const TFKInfo& fk = fkList.List().GetFkInfo(i);
+        lines.Add(2, "<tr>");
+        AddNumberCell(lines, ++n);
+        AddCell(lines, fk.FkName);
+        AddCell(lines, bPkSide ? fk.PkColumns : fk.FkColumns);
+        if (bPkSide)
+            AddTableCell(lines, fk.FkSchemaName, fk.FkTableName, links, bWithSchema);
+        else
+            AddTableCell(lines, fk.PkSchemaName, fk.PkTableName, links, bWithSchema);
+        AddCell(lines, bPkSide ? fk.FkColumns : fk.PkColumns);
+        AddCell(lines, fk.DeleteRule);
+        AddCell(lines, fk.UpdateRule);
+        lines.Add(2, "</tr>");
+    }
+    lines.Add(1, "</table>");
+    return lines.Text();
+}
+
+std::string_view TimingText(TTriggerTiming timing)
+{
+    switch (timing) {
+    case ttBeforeStatement: return "Before statement";
+    case ttBeforeRow: return "Before row";
+    case ttAfterRow: return "After row";
+    case ttAfterStatement: return "After statement";
+    case ttInsteadOf: return "Instead of";
+    case ttCompound: return "Compound";
+    case ttUnknown: break;
+    }
+    return {};
+}
+
+// One rule of a style sheet: its selector line, its declarations, and whether an empty line follows it.
+struct TCssRule {
+    std::string Selector;
+    std::vector<std::string> Declarations;
+    bool EmptyLineAfter = false;
+};
+
+std::string WriteCss(const std::string& sFileName, const std::vector<TCssRule>& rules)
+{
+    TLines lines;
+    for (const auto& rule : rules) {
+        lines.Add(0, rule.Selector);
+        for (const auto& d : rule.Declarations) lines.Add(1, d);
+        lines.Add(0, "}");
+        if (rule.EmptyLineAfter) lines.Add(0, "");
+    }
+    lines.Save(sFileName);
+    return {};
+}
+
+} // namespace
+
+// ---- Text routines ----
+
+std::string HtmlEscape(std::string_view text)
+{
+    std::string clean;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (const size_t n = ForbiddenControlAt(text, i)) {
+            if (clean.empty()) clean.assign(text.substr(0, i));
+            clean += kReplacementChar;
+            i += n - 1;
+        } else if (!clean.empty()) {
+            clean += text[i];
+        }
+    }
+    // A text that needed no replacement is read where it stands.
+    const std::string_view source = clean.empty() ? text : std::string_view(clean);
+    if (source.find_first_of("<>&\r\n ") == std::string_view::npos) return std::string(source);
+    std::string out;
+    out.reserve(source.size() + 16);
+    for (const char c : source) {
+        switch (c) {
+        case '\n': out += "<br>"; break;
+        case '\r': break;
+        case ' ': out += "&#32;"; break;
+        case '"': out += "&quot;"; break;
+        case '&': out += "&amp;"; break;
+        case '\'': out += "&#39;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string StripIdentifierQuotes(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (c != '"' && c != '[' && c != ']' && c != '`') out += c;
+    return out;
+}
+
+bool ContainsTableName(const std::string& sSchemaName, const std::string& sTableName,
+                       const TStringList& ssTableNames)
+{
+    const std::string target = QualifiedName(sSchemaName, sTableName);
+    for (const auto& entry : ssTableNames)
+        if (StripIdentifierQuotes(entry) == target) return true;
+    return false;
+}
+
+std::string PageFileName(std::string_view baseName, bool bStripQuotes)
+{
+    std::string name = std::string(baseName) + ".html";
+    if (bStripQuotes) name = StripIdentifierQuotes(name);
+    for (char& c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+    }
+    return name;
+}
+
+std::string HrefValue(std::string_view target)
+{
+    std::string encoded;
+    encoded.reserve(target.size());
+    for (const char c : target) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~')
+            encoded += c;
+        else
+            encoded += fmt::format("%{:02X}", u);
+    }
+    return AttributeEscape(encoded);
+}
+
+void SetDefinitionClock(std::function<std::time_t()> clock) { ClockSlot() = std::move(clock); }
+
+// ---- Foreign keys and page links ----
+
+TFkListIndex::TFkListIndex(const TFKList& list) : m_List(list)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        const TFKInfo& fk = list.GetFkInfo(i);
+        m_ByFkTable[TableKey(fk.FkSchemaName, fk.FkTableName)].push_back(i);
+        m_ByPkTable[TableKey(fk.PkSchemaName, fk.PkTableName)].push_back(i);
+    }
+}
+
+const std::vector<int>& TFkListIndex::Find(const std::string& sSchemaName, const std::string& sTableName,
+                                           bool bPkSide) const
+{
+    static const std::vector<int> kNone;
+    const auto& index = bPkSide ? m_ByPkTable : m_ByFkTable;
+    const auto it = index.find(TableKey(sSchemaName, sTableName));
+    return it == index.end() ? kNone : it->second;
+}
+
+void TPageLinks::Add(const std::string& sEntryName, const std::string& sPageFileName)
+{
+    m_Pages.emplace(StripIdentifierQuotes(sEntryName), sPageFileName);
+}
+
+const std::string* TPageLinks::Find(const std::string& sSchemaName, const std::string& sTableName) const
+{
+    const auto it = m_Pages.find(QualifiedName(sSchemaName, sTableName));
+    return it == m_Pages.end() ? nullptr : &it->second;
+}
+
+// ---- Document set ----
+
+std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, const TTableNameList& ssTableNames,
+                                                TKdExConnection& connection,
+                                                const TTableSpecificationOptions& options)
+{
+    std::string folder = sFolder;
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+
+    TLines index;
+    AddPageHead(index, kTableCaption, options);
+    index.Add(1, "<body style=\"overflow-y: hidden;\">");
+    index.Add(2, "<div class=\"split left-box\">");
+    index.Add(3, "<h1>", kTableCaption, "</h1>");
+
+    std::unique_ptr<TFKList> fkList;
+    std::unique_ptr<TFkListIndex> fkIndex;
+    if (options.bOutputFk) {
+        fkList = connection.CreateFkList("", "");
+        if (!fkList) fkList = std::make_unique<TFKList>();
+        if (!options.bWithSchema)
+            for (int i = 0; i < fkList->Count(); ++i) {
+                TFKInfo& fk = fkList->GetFkInfo(i);
+                std::string schema, object;
+                connection.SepalateFullObjectName(fk.FkName, schema, object);
+                fk.FkName = object;
+            }
+        fkIndex = std::make_unique<TFkListIndex>(*fkList);
+    }
+
+    const std::string pagesLink(kPagesFolder);
+    const std::string pagesFolder = folder + pagesLink;
+    ForceFolder(pagesFolder.substr(0, pagesFolder.size() - 1));
+
+    // Every page's name is settled before the first page, so a link can lead to a page written later.
+    TStringList schemas, tables, baseNames;
+    for (const auto& entry : ssTableNames) {
+        std::string schema, table;
+        connection.SepalateFullObjectName(entry.Name, schema, table);
+        baseNames.push_back(options.bWithSchema ? entry.Name : table);
+        schemas.push_back(std::move(schema));
+        tables.push_back(std::move(table));
+    }
+    const TStringList pageNames = AssignPageFileNames(baseNames);
+    TPageLinks links;
+    for (size_t i = 0; i < ssTableNames.size(); ++i) links.Add(ssTableNames[i].Name, pageNames[i]);
+
+    std::unique_ptr<TTableList> tableList;
+    std::unique_ptr<TCommentDictionary> lnames, comments;
+    const TCommentDictionary noComments;
+    for (size_t i = 0; i < ssTableNames.size(); ++i) {
+        const TTableNameEntry& entry = ssTableNames[i];
+        const std::string& schema = schemas[i];
+        connection.CacheSchemaColumnList(schema);
+
+        const TTableInfo* info = entry.Info.get();
+        if (!info) {
+            if (!tableList) {
+                tableList = connection.CreateTableList("", true, true);
+                if (!tableList) tableList = std::make_unique<TTableList>();
+            }
+            info = tableList->GetTableInfo(entry.Name);
+        }
+
+        if (i == 0 || schema != schemas[i - 1]) {
+            lnames = connection.CreateTableLNameList(schema, options.cmCommentMode);
+            comments = connection.CreateTableCommentList(schema, options.cmCommentMode);
+        }
+        const std::string lname = (lnames ? *lnames : noComments).Get(entry.Name);
+        const std::string comment = (comments ? *comments : noComments).Get(entry.Name);
+
+        index.Add(4, "<a class=\"undecoration-link\" href=\"" + pagesLink + HrefValue(pageNames[i]),
+                  "\" target=\"main\"><div class=\"menu-tableinfo\">");
+        index.Add(5, "<div class=\"menu-tableinfo-no\">", std::to_string(i + 1), "</div>");
+        index.Add(5, "<div class=\"menu-tableinfo-pname\">", HtmlEscape(options.bWithSchema ? entry.Name : tables[i]),
+                  "</div>");
+        index.Add(5, "<div class=\"menu-tableinfo-type\">", HtmlEscape(KindText(info)), "</div>");
+        index.Add(4, "<div class=\"menu-tableinfo-lname\">", HtmlEscape(lname), "</div>");
+        index.Add(4, "</div></a>");
+
+        std::unique_ptr<TIndexList> indexList;
+        std::unique_ptr<TConstraintList> constraintList;
+        std::unique_ptr<TTriggerList> triggerList;
+        std::unique_ptr<TStringList> properties;
+        std::string source;
+        if (options.bOutputIndexInfo) {
+            indexList = connection.CreateIndexList(entry.Name);
+            if (!indexList) indexList = std::make_unique<TIndexList>();
+        }
+        if (options.bOutputConstraint) {
+            constraintList = connection.CreateConstraintList(entry.Name);
+            if (!constraintList) constraintList = std::make_unique<TConstraintList>();
+        }
+        if (options.bOutputTrigger) {
+            triggerList = connection.CreateTriggerList(entry.Name);
+            if (!triggerList) triggerList = std::make_unique<TTriggerList>();
+        }
+        if (options.bOutputProperties) {
+            std::string_view propertyType = "TABLE", sourceType;
+            if (info && info->IsMaterializedView) {
+                propertyType = "VIEW";
+                sourceType = "MATERIALIZED VIEW";
+            } else if (info && info->IsView) {
+                propertyType = sourceType = "VIEW";
+            } else if (info && info->IsSynonym) {
+                propertyType = "SYNONYM";
+            }
+            properties = std::make_unique<TStringList>(
+                connection.CreateExtendProperty(entry.Name, std::string(propertyType)));
+            if (!sourceType.empty()) source = connection.GetSource(entry.Name, std::string(sourceType), "");
+        }
+
+        TLines page;
+        AddPageHead(page, kTableCaption, options);
+        page.Add(1, "<body>");
+        page.AddBlock(BodyTag(entry.Name, lname, connection, options, comment, source, links, indexList.get(),
+                              constraintList.get(), fkIndex.get(), triggerList.get(), properties.get()));
+        page.Add(1, "</body>");
+        page.Add(0, "</html>");
+        page.Save(pagesFolder + pageNames[i]);
+    }
+
+    index.Add(2, "</div>");
+    index.Add(2, "<div class=\"split right-box\">");
+    index.Add(3,
+              "<iframe name=\"main\" width=\"100%\" height=\"100%\" frameborder=\"no\" src=\"" +
+                  pagesLink + (pageNames.empty() ? std::string() : HrefValue(pageNames[0])),
+              "\"></iframe>");
+    index.Add(2, "</div>");
+    index.Add(1, "</body>");
+    index.Add(0, "</html>");
+    index.Save(folder + "index.html");
+
+    OutputCSS(folder + std::string(kStyleSheetName));
+    OutputCSS(pagesFolder + std::string(kStyleSheetName));
+    return {};
+}
+
+// ---- Page bodies ----
+
+std::string TTableSpecificationHtml::BodyTag(const std::string& sFullTableName, const std::string& sTableLName,
+                                             TKdExConnection& connection, const TTableSpecificationOptions& options,
+                                             const std::string& sTableComment, const std::string& sSource,
+                                             const TPageLinks& links, const TIndexList* indexList,
+                                             const TConstraintList* constraintList, const TFkListIndex* fkList,
+                                             const TTriggerList* triggerList, const TStringList* ssProperties)
+{
+    TTableCaption caption;
+    connection.SepalateFullObjectName(sFullTableName, caption.sSchemaName, caption.sTableName);
+    std::unique_ptr<TColumnList> columns = connection.CreateTableColumnDetailList(sFullTableName);
+    std::unique_ptr<TCommentDictionary> lnames =
+        connection.CreateTableColumnLName(sFullTableName, options.cmCommentMode);
+    std::unique_ptr<TCommentDictionary> comments =
+        connection.CreateTableColumnComment(sFullTableName, options.cmCommentMode, false);
+    const std::string rdbmsName = connection.GetRDBMSName();
+    const std::string rdbmsVersion = connection.GetRDBMSVersion();
+
+    caption.sTableLName = sTableLName;
+    caption.sSystemName = options.sSystemName;
+    caption.sSubSystemName = options.sSubSystemName;
+    caption.sAuthor = options.sAuthor;
+    caption.sComment = sTableComment;
+    caption.sOptionalName = "RDBMS";
+    caption.sOptionalValue = rdbmsName + " " + rdbmsVersion;
+    const TColumnList noColumns;
+    const TCommentDictionary noComments;
+    return BodyTag(caption, columns ? *columns : noColumns, lnames ? *lnames : noComments,
+                   comments ? *comments : noComments, sSource, links, indexList, constraintList, fkList, triggerList,
+                   ssProperties, options.bWithSchema);
+}
+
+std::string TTableSpecificationHtml::BodyTag(const TTableCaption& caption, const TColumnList& columnList,
+                                             const TCommentDictionary& dicColumnLNames,
+                                             const TCommentDictionary& dicComments, const std::string& sSource,
+                                             const TPageLinks& links, const TIndexList* indexList,
+                                             const TConstraintList* constraintList, const TFkListIndex* fkList,
+                                             const TTriggerList* triggerList, const TStringList* ssProperties,
+                                             bool bWithSchema)
+{
+    TLines body;
+    TTableCaption shown = caption;
+    if (!bWithSchema) shown.sSchemaName.clear();
+    body.AddBlock(TableTitleTag(shown));
+    body.AddBlock(TableInfoTag(shown));
+    body.Add(0, "<br>");
+    body.AddBlock(ColumnInfoTag(columnList, dicColumnLNames, dicComments));
+    if (!sSource.empty()) {
+        body.Add(0, "<br>");
+        body.AddBlock(SourceTag(sSource));
+    }
+    if (indexList) {
+        body.Add(0, "<br>");
+        body.AddBlock(IndexInfoTag(*indexList));
+    }
+    if (constraintList) {
+        body.Add(0, "<br>");
+        body.AddBlock(ConstraintInfoTag(*constraintList));
+    }
+    if (fkList) {
+        // The rows are chosen by the page's own schema even when the pages do not show it.
+        body.Add(0, "<br>");
+        body.AddBlock(FkInfoTag(caption.sSchemaName, caption.sTableName, *fkList, links, caption.bEntityMode,
+                                bWithSchema));
+        body.Add(0, "<br>");
+        body.AddBlock(FkPkInfoTag(caption.sSchemaName, caption.sTableName, *fkList, links, caption.bEntityMode,
+                                  bWithSchema));
+    }
+    if (triggerList) {
+        body.Add(0, "<br>");
+        body.AddBlock(TriggerInfoTag(*triggerList, caption.sSchemaName));
+    }
+    if (ssProperties) {
+        body.Add(0, "<br>");
+        body.AddBlock(PropertiesTag(*ssProperties));
+    }
+    return body.Text();
+}
+
+// ---- Section blocks ----
+
+std::string TTableSpecificationHtml::TableTitleTag(const TTableCaption& caption)
+{
+    TLines lines;
+    lines.Add(1, "<div class=\"tableinfo-caption\" style=\"width: 912px;\">");
+    lines.Add(2, "<table>");
+    lines.Add(3, "<colgroup>");
+    lines.Add(4, "<col width=\"300\">");
+    lines.Add(4, "<col width=\"300\">");
+    lines.Add(3, "</colgroup>");
+    lines.Add(3, "<tr>");
+    lines.Add(3, "<th>", HtmlEscape(caption.sTableLName), "</th>");
+    lines.Add(3, "<td>",
+              HtmlEscape(caption.sSchemaName.empty() ? caption.sTableName
+                                                     : caption.sSchemaName + " . " + caption.sTableName),
+              "</td>");
+    lines.Add(3, "</tr>");
+    lines.Add(2, "</table>");
+    lines.Add(1, "</div>");
+    lines.Add(1, "<div class=\"tableinfo-caption-stuffing\"></div>");
+    return lines.Text();
+}
+
+std::string TTableSpecificationHtml::TableInfoTag(const TTableCaption& caption)
+{
+    TLines lines;
+    lines.Add(1, "<table>");
+    lines.Add(2, "<caption>", caption.bEntityMode ? "エンティティ情報" : "テーブル情報", "</caption>");
+    lines.Add(3, "<colgroup>");
+    for (const int w : {150, 305, 150, 305}) lines.Add(4, fmt::format("<col width=\"{}\">", w));
+    lines.Add(3, "</colgroup>");
+    lines.Add(2, "<tr>");
+    lines.Add(3, "<th>", "システム名", "</th>");
+    lines.Add(3, "<td>", HtmlEscape(caption.sSystemName), "</td>");
+    lines.Add(3, "<th>", "作成者", "</th>");
+    lines.Add(3, "<td>", HtmlEscape(caption.sAuthor), "</td>");
+    lines.Add(2, "</tr>");
+    lines.Add(2, "<tr>");
+    lines.Add(3, "<th>", "サブシステム名", "</th>");
+    lines.Add(3, "<td>", HtmlEscape(caption.sSubSystemName), "</td>");
+    lines.Add(3, "<th>", "作成日", "</th>");
+    lines.Add(3, "<td>", TodayText(), "</td>");
+    lines.Add(2, "</tr>");
+    if (!caption.sOptionalName.empty()) {
+        lines.Add(2, "<tr>");
+        lines.Add(3, "<th>", HtmlEscape(caption.sOptionalName), "</th>");
+        lines.Add(3, "<td colspan=\"3\">", HtmlEscape(caption.sOptionalValue), "</td>");
+        lines.Add(2, "</tr>");
+    }
+    lines.Add(2, "<tr>");
+    lines.Add(3, "<td colspan=\"4\"><b>", "備考", "</b><br>" + HtmlEscape(caption.sComment) + "</td>");
+    lines.Add(2, "</tr>");
+    lines.Add(1, "</table>");
+    return lines.Text();
+}
+
+std::string TTableSpecificationHtml::ColumnInfoTag(const TColumnList& columnList,
+                                                   const TCommentDictionary& dicColumnLNames,
+                                                   const TCommentDictionary& dicComments)
+{
+    TLines lines;
+    BeginSection(lines, "カラム情報", {30, 170, 170, 200, 80, 120, 140},
+                 {"論理名", "物理名", "データ型", "Not Null", "デフォルト", "備考"});
+    const std::string keys = "," + columnList.PrimaryKeys + ",";
+    for (int i = 0; i < columnList.Count(); ++i) {
+        const std::string& name = columnList.Key(i);
+        const TColumnInfo& column = columnList.GetColumnInfo(i);
+        const bool bPk = keys.find("," + name + ",") != std::string::npos;
+        lines.Add(2, "<tr>");
+        AddNumberCell(lines, i + 1);
+        AddCell(lines, dicColumnLNames.Get(name));
+        AddCell(lines, name);
+        AddCell(lines, column.DataType);
+        lines.Add(3, column.IsNotNull ? (bPk ? "<td>Yes (PK)</td>" : "<td>Yes</td>")
+                                      : (bPk ? "<td>(PK)</td>" : "<td></td>"));
+        AddCell(lines, column.DefalutValue);
+        AddCell(lines, dicComments.Get(name));
+        lines.Add(2, "</tr>");
+    }
+    lines.Add(1, "</table>");
+    return lines.Text();
+}
+
+std::string TTableSpecificationHtml::SourceTag(const std::string& sSource)
+{
+    TLines lines;
+    lines.Add(1, "<table>");
+    lines.Add(3, "<colgroup>");
+    lines.Add(4, "<col width=\"910\">");
+    lines.Add(3, "</colgroup>");
+    lines.Add(2, "<caption>", "ソース", "</caption>");
+    lines.Add(2, "<tr>");
+    lines.Add(3, "<th>", "ソース", "</th>");
+    lines.Add(2, "</tr>");
+    lines.Add(2, "<tr>");
+    lines.Add(3, "<td>");
+    lines.Add(4, "<pre>");
+    lines.Add(0, HtmlEscape(sSource));
+    lines.Add(4, "</pre>");
+    lines.Add(3, "</td>");
+    lines.Add(2, "</tr>");
+    lines.Add(1, "</table>");
+    return lines.Text();
+}
+
+std::string TTableSpecificationHtml::IndexInfoTag(const TIndexList& indexList)
+{
+    TLines lines;
+    BeginSection(lines, "インデックス情報", {30, 170, 170, 70, 470},
+                 {"インデックス名", "カラムリスト", "ユニーク", "オプション"});
+    for (int i = 0; i < indexList.Count(); ++i) {
+        const TIndexInfo& info = indexList.GetIndexInfo(i);
+        lines.Add(2, "<tr>");
+        AddNumberCell(lines, i + 1);
+        AddCell(lines, indexList.Key(i));
+        AddCell(lines, info.ColumnNameAndPropertyList());
+        if (info.IsUniqueConstraint)
+            lines.Add(3, "<td>", "制約", "</td>");
+        else
+            lines.Add(3, info.IsUnique ? "<td>Yes</td>" : "<td></td>");
+        if (info.Option.empty())
+            lines.Add(3, "<td></td>");
+        else
+            AddCell(lines, info.Option);
+        lines.Add(2, "</tr>");
+    }
+    lines.Add(1, "</table>");
+    return lines.Text();
+}
+
+std::string TTableSpecificationHtml::ConstraintInfoTag(const TConstraintList& constraintList)
+{
+    TLines lines;
+    BeginSection(lines, "制約情報", {30, 170, 170, 540}, {"制約名", "種類", "制約定義"});
+    for (int i = 0; i < constraintList.Count(); ++i) {
+        const TConstraintInfo& info = constraintList.GetConstraintInfo(i);
+        lines.Add(2, "<tr>");
+        AddNumberCell(lines, i + 1);
+        AddCell(lines, info.ConstraintName);
+        AddCell(lines, info.ConstraintType);
+        AddCell(lines, info.ConstraintContents);
+        lines.Add(2, "</tr>");
+    }
+    lines.Add(1, "</table>");
+    return lines.Text();
+}
+
+std::string TTableSpecificationHtml::FkInfoTag(const std::string& sSchemaName, const std::string& sTableName,
+                                               const TFkListIndex& fkList, const TPageLinks& links,
+                                               bool bRelationshipMode, bool bWithSchema)
+{
+    return FkBlock(sSchemaName, sTableName, fkList, links, bRelationshipMode, bWithSchema, false);
+}
+
+std::string TTableSpecificationHtml::FkPkInfoTag(const std::string& sSchemaName, const std::string& sTableName,
+                                                 const TFkListIndex& fkList, const TPageLinks& links,
+                                                 bool bRelationshipMode, bool bWithSchema)
+{
+    return FkBlock(sSchemaName, sTableName, fkList, links, bRelationshipMode, bWithSchema, true);
+}
+
+std::string TTableSpecificationHtml::TriggerInfoTag(const TTriggerList& triggerList,
+                                                    const std::string& sDefaultSchema)
+{
+    TLines lines;
+    BeginSection(lines, "トリガー情報", {30, 170, 170, 170, 370}, {"トリガー名", "イベント", "タイミング", "条件"});
+    for (int i = 0; i < triggerList.Count(); ++i) {
+        const TTriggerInfo& t = triggerList.GetTriggerInfo(i);
+        std::string events;
+        if (t.UseInsert) events += ",Insert";
+        if (t.UseUpdate) {
+            events += ",Update";
+            if (!t.ColumnNames.empty()) events += "(" + t.ColumnNames + ")";
+        }
+        if (t.UseDelete) events += ",Delete";
+        if (!events.empty()) events.erase(0, 1);
+        lines.Add(2, "<tr>");
+        AddNumberCell(lines, i + 1);
+        AddCell(lines, t.SchemaName == sDefaultSchema ? t.TriggerName : triggerList.Key(i));
+        AddCell(lines, events);
+        AddCell(lines, TimingText(t.Timing));
+        AddCell(lines, t.WhenExpression);
+        lines.Add(2, "</tr>");
+    }
+    lines.Add(1, "</table>");
+    return lines.Text();
+}
+
+std::string TTableSpecificationHtml::PropertiesTag(const TStringList& ssProperties)
+{
+    TLines lines;
+    BeginSection(lines, "RDBMS固有の情報", {30, 250, 630}, {"プロパティ名", "プロパティ値"});
+    int n = 0;
+    for (const auto& line : ssProperties) {
+        const size_t eq = line.find('=');
+        lines.Add(2, "<tr>");
+        AddNumberCell(lines, ++n);
+        AddCell(lines, eq == std::string::npos ? std::string() : line.substr(0, eq));
+        AddCell(lines, eq == std::string::npos ? std::string() : line.substr(eq + 1));
+        lines.Add(2, "</tr>");
+    }
+    lines.Add(1, "</table>");
+    return lines.Text();
+}
+
+// ---- Style sheet ----
+
+std::string TTableSpecificationHtml::OutputCSS(const std::string& sFileName) { return OutputCSS_v2(sFileName); }
+
+std::string TTableSpecificationHtml::OutputCSS_v2(const std::string& sFileName)
+{
+    const std::string green = ColorToHtml(11396999);
+    const std::vector<TCssRule> rules = {
+        {"body {",
+         {"font-family: \"游ゴシック\", \"ＭＳ Ｐゴシック\",\"sans-serif\";", "font-size: 9pt;", "color: #332211;"}},
+        {"h1 {", {"font-size: 12pt;", "font-weight: bold;", "margin-left: 10px;"}},
+        {"table { ",
+         {"background-color: #fdfefc;", "border: thin solid #aaaaaa;", "border-spacing: 0;",
+          "border-collapse: separate;", "border-radius: 5px;", "-webkit-border-radius: 5px;",
+          "-moz-border-radius: 5px;"}},
+        {"table caption {", {"font-size: 9pt;", "font-weight: bold;", "text-align: left;"}},
+        {"table tbody tr th {",
+         {"border: thin solid #aaaaaa;", "font-weight: bold;", "background-color: " + green + ";",
+          "text-align:left;", "font-size: 9pt;", "word-break: break-word;", "padding: 3px;"}},
+        {"table tbody tr td { ",
+         {"border: thin solid #aaaaaa;", "font-size: 9pt;", "word-break: break-word;", "padding: 3px;"}},
+        {"pre {", {"text-wrap: wrap;"}, true},
+        {"table tbody tr:first-child th:first-child{", {"border-top-left-radius:4px; "}},
+        {"table tbody tr:first-child th:last-child{", {"border-top-right-radius:4px; "}},
+        {"table tbody tr:last-child th:first-child{", {"border-bottom-left-radius:4px; "}},
+        {"table tbody tr:last-child th:last-child{", {"border-bottom-right-radius:4px; "}},
+        {"table tbody tr:first-child td:last-child{", {"border-top-right-radius:4px; "}},
+        {"table tbody tr:last-child td:first-child{", {"border-bottom-left-radius:4px; "}},
+        {"table tbody tr:last-child td:last-child{", {"border-bottom-right-radius:4px; "}, true},
+        {"iframe {", {"border: none solid #fffff;"}, true},
+        {".split {", {"position: absolute;", "height: 100%;"}, true},
+        {".left-box {", {"top: 0px;", "width: 350px;", "overflow-y: auto;", "background-color: #efefe8;"}},
+        {".right-box {",
+         {"top: 0px;", "left: 370px;", "width: -webkit-calc(100% - 370px);", "width: calc(100% - 370px);"},
+         true},
+        {".menu-tableinfo {",
+         {"border: thin solid #aaaaaa;", "background-color: #eeeeee;", "margin-left: 10px;", "margin-top: 10px;",
+          "padding-left: 5px;", "padding-right: 5px;", "width: 300px;", "border-radius:4px;"}},
+        {".menu-tableinfo:hover {", {"background-color: " + green + ";"}},
+        {".menu-tableinfo-no {", {"display: inline;"}},
+        {".menu-tableinfo-no:before {", {"content: \"[\";"}},
+        {".menu-tableinfo-no:after {", {"content: \"]\";"}},
+        {".menu-tableinfo-pname {", {"display: inline;", "overflow-wrap: break-word;"}},
+        {".menu-tableinfo-type {",
+         {"display: inline;", "color: " + ColorToHtml(16777215) + ";",
+          "background-color: " + ColorToHtml(39423) + ";", "border: thin solid " + ColorToHtml(62975) + ";",
+          "border-radius:3px; ", "padding-left: 3px;", "padding-right: 3px;", "overflow-wrap: break-word;"}},
+        {".menu-tableinfo-type:empty {", {"display: none;"}},
+        {".menu-tableinfo-lname {",
+         {"text-align: right;", "color: " + ColorToHtml(BlendColor(7053621, 0, 10)) + ";",
+          "overflow-wrap: break-word;"}},
+        {".menu-tableinfo-lname:empty:before {", {"content: \"\\00A0\";"}, true},
+        {".menu-domaininfo {",
+         {"border: thin solid #aaaaaa;", "background-color: #eeeeee;", "margin-left: 10px;", "margin-top: 10px;",
+          "padding-left: 5px;", "padding-right: 5px;", "width: 300px;", "height: 3em;", "border-radius:4px;"}},
+        {".menu-domaininfo:hover {", {"background-color: " + green + ";"}},
+        {".menu-domaininfo-caption {", {}, true},
+        {".undecoration-link { ", {"text-decoration: none;", "color: #332211;"}},
+        {".undecoration-link:hover { ", {"text-decoration: none;", "color: #332211;"}, true},
+        {".number-format { ", {"text-align: right;"}, true},
+        {".tableinfo-caption { ",
+         {"position: fixed;", "width: 100%;", "top: 0px;", "height: 40px;", "padding-top: 10px;",
+          "padding-bottom: 10px;", "background-color: white;", "border-bottom: solid 1px #cccccc;"}},
+        {".tableinfo-caption th { ", {"padding: 10px;"}},
+        {".tableinfo-caption td { ", {"padding: 10px;"}},
+        {".tableinfo-caption-stuffing { ", {"height: 60px;"}},
+    };
+    return WriteCss(sFileName, rules);
+}
+
+std::string TTableSpecificationHtml::OutputCSS_v1(const std::string& sFileName)
+{
+    const TColor header = Option().ExcelHeaderColor;
+    const TColor font = Option().ExcelHeaderFontColor == clNone ? ContrastTextColor(header)
+                                                                : Option().ExcelHeaderFontColor;
+    const std::vector<TCssRule> rules = {
+        {"body {", {"font-family: \"ＭＳ Ｐゴシック\",\"sans-serif\";", "font-size: 9pt;"}},
+        {"h1 {", {"font-size: 12pt;", "font-weight: bold;"}},
+        {"table caption {", {"font-size: 9pt;", "font-weight: bold;", "text-align: left;"}},
+        {"table { ", {"border: 1px solid Black;", "border-collapse: collapse;"}},
+        {"th {",
+         {"font-weight: bold;", "background-color: " + ColorToHtml(header) + ";", "text-align:left;",
+          "font-size: 9pt;", "color: " + ColorToHtml(font) + ";", "word-break: break-all;"}},
+        {"td { ", {"font-size: 9pt;", "word-break: break-all;"}},
+        {"a { ", {"color: #0041FF;"}},
+        {"a:hover { ", {"color: #FF9900;"}},
+    };
+    return WriteCss(sFileName, rules);
+}
+
+} // namespace kdn2

@@ -1,0 +1,144 @@
+// The HTML table-definition document set of a live database: index page with menu, one page per table, style sheet.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/uSysUtils.h"
+#include "connection/uKdExConnection.h"
+#include "connection/uKdExMetadata.h"
+
+namespace kdn2 {
+
+// One table of a document set: its full name as the connection writes it, and its table information when the
+// caller already has it (else it is looked up in the connection's table list).
+struct TTableNameEntry {
+    std::string Name;
+    std::shared_ptr<TTableInfo> Info;
+};
+using TTableNameList = std::vector<TTableNameEntry>;
+
+// -- Text routines --
+
+// Text for an element's content: LF becomes "<br>", CR disappears, blanks and the markup characters become
+// entities, unless the text holds none of "<", ">", "&", CR, LF and blank (then it comes back as it is).
+// Control characters other than tab, CR and LF, which HTML forbids, become U+FFFD either way.
+std::string HtmlEscape(std::string_view text);
+// The text without any double quote, "[", "]" or backquote.
+std::string StripIdentifierQuotes(std::string_view text);
+// Whether schema "." table (the table alone for an empty schema) equals an entry of the list with its identifier
+// quotes removed (case-sensitive).
+bool ContainsTableName(const std::string& sSchemaName, const std::string& sTableName,
+                       const TStringList& ssTableNames);
+// The file name of the page of a base name: ".html" appended, identifier quotes removed when asked, and the
+// characters a file name cannot hold ("\ / : * ? " < > |" and control characters) made "_".
+std::string PageFileName(std::string_view baseName, bool bStripQuotes);
+// A relative link target as an attribute value: percent-encoded as a URL path, then escaped for the attribute.
+std::string HrefValue(std::string_view target);
+
+// The clock of the creation date on every page (tests set a fixed one); nullptr restores the system clock.
+void SetDefinitionClock(std::function<std::time_t()> clock);
+
+// -- The foreign keys of a run, found by table --
+
+// Positions of a foreign-key list's entries by referencing and by referenced table (schema and table compared
+// ignoring ASCII case), built once per run so that no page scans the whole list.
+class TFkListIndex {
+public:
+    explicit TFkListIndex(const TFKList& list);
+    const TFKList& List() const { return m_List; }
+    // The entries whose referencing (bPkSide false) or referenced (true) table is schema.table, in list order.
+    const std::vector<int>& Find(const std::string& sSchemaName, const std::string& sTableName, bool bPkSide) const;
+
+private:
+    const TFKList& m_List;
+    std::unordered_map<std::string, std::vector<int>> m_ByFkTable, m_ByPkTable;
+};
+
+// -- Link targets of the set's pages --
+
+// The pages of a set by the names their tables are linked with: an entry's name without identifier quotes maps
+// to its page file name (the first entry of a name wins, as in ContainsTableName).
+class TPageLinks {
+public:
+    void Add(const std::string& sEntryName, const std::string& sPageFileName);
+    // The page file name for schema "." table (the table alone for an empty schema); nullptr when not in the set.
+    const std::string* Find(const std::string& sSchemaName, const std::string& sTableName) const;
+
+private:
+    std::unordered_map<std::string, std::string> m_Pages;
+};
+
+// -- The writer --
+
+// The texts of a page's title and information blocks.
+struct TTableCaption {
+    std::string sSchemaName, sTableName, sTableLName, sSystemName, sSubSystemName, sAuthor, sComment, sOptionalName,
+        sOptionalValue;
+    bool bEntityMode = false;
+};
+
+// The switches of a table-form document set.
+struct TTableSpecificationOptions {
+    std::string sSystemName, sSubSystemName, sAuthor;
+    bool bWithSchema = true;
+    bool bOutputIndexInfo = true;
+    bool bOutputConstraint = true;
+    bool bOutputFk = true;
+    bool bOutputTrigger = true;
+    bool bOutputProperties = true;
+    TDBCommentMode cmCommentMode = cmLNameAndComment;
+};
+
+// The document writer; stateless, every operation a class function.
+class TTableSpecificationHtml {
+public:
+    // Writes index.html, kdn2.css and tables/ with one page per entry (and its own kdn2.css) into sFolder
+    // (empty: the current folder, which must exist). Errors propagate; pages written before stay.
+    static std::string OutputHtml(const std::string& sFolder, const TTableNameList& ssTableNames,
+                                  TKdExConnection& connection, const TTableSpecificationOptions& options);
+
+    // The body of a database table's page; the lists that are null leave their sections out.
+    static std::string BodyTag(const std::string& sFullTableName, const std::string& sTableLName,
+                               TKdExConnection& connection, const TTableSpecificationOptions& options,
+                               const std::string& sTableComment, const std::string& sSource,
+                               const TPageLinks& links, const TIndexList* indexList,
+                               const TConstraintList* constraintList, const TFkListIndex* fkList,
+                               const TTriggerList* triggerList, const TStringList* ssProperties);
+    // The body shared by both forms: title, information, columns, then the sections whose lists are present.
+    static std::string BodyTag(const TTableCaption& caption, const TColumnList& columnList,
+                               const TCommentDictionary& dicColumnLNames, const TCommentDictionary& dicComments,
+                               const std::string& sSource, const TPageLinks& links, const TIndexList* indexList,
+                               const TConstraintList* constraintList, const TFkListIndex* fkList,
+                               const TTriggerList* triggerList, const TStringList* ssProperties, bool bWithSchema);
+
+    // The section blocks, each lines ended by CR LF.
+    static std::string TableTitleTag(const TTableCaption& caption);
+    static std::string TableInfoTag(const TTableCaption& caption);
+    static std::string ColumnInfoTag(const TColumnList& columnList, const TCommentDictionary& dicColumnLNames,
+                                     const TCommentDictionary& dicComments);
+    static std::string SourceTag(const std::string& sSource);
+    static std::string IndexInfoTag(const TIndexList& indexList);
+    static std::string ConstraintInfoTag(const TConstraintList& constraintList);
+    // The keys of this table (FkInfoTag) and the keys that reference it (FkPkInfoTag).
+    static std::string FkInfoTag(const std::string& sSchemaName, const std::string& sTableName,
+                                 const TFkListIndex& fkList, const TPageLinks& links, bool bRelationshipMode,
+                                 bool bWithSchema);
+    static std::string FkPkInfoTag(const std::string& sSchemaName, const std::string& sTableName,
+                                   const TFkListIndex& fkList, const TPageLinks& links, bool bRelationshipMode,
+                                   bool bWithSchema);
+    static std::string TriggerInfoTag(const TTriggerList& triggerList, const std::string& sDefaultSchema);
+    static std::string PropertiesTag(const TStringList& ssProperties);
+
+    // The style sheet: OutputCSS writes the current one (OutputCSS_v2); OutputCSS_v1 is the earlier sheet.
+    static std::string OutputCSS(const std::string& sFileName);
+    static std::string OutputCSS_v2(const std::string& sFileName);
+    static std::string OutputCSS_v1(const std::string& sFileName);
+};
+
+} // namespace kdn2

@@ -1,0 +1,149 @@
+// /DEFINITION through the program on the PostgreSQL and MariaDB test servers and on SQLite: tables whose names
+// hold "/", "#", "<", ">", "&", blanks and Japanese, a composite key with a foreign key onto it, a view and a
+// trigger. Every page parses as strict HTML and every link leads to a page of the set.
+#include <filesystem>
+#include <set>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "dbaccess/ServerFixture.h"
+#include "docs/DocsFixture.h"
+
+namespace kdn2::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LiveCase {
+    const char* backend;
+    const char* shortForm; // the /Connect keyword
+    std::vector<const char*> ddl;
+    // The page file names of the set with schema "<s>" standing for the scratch schema or database.
+    std::set<std::string> pages;
+};
+
+const LiveCase kLiveCases[] = {
+    {"PostgreSQL",
+     "PGSQL",
+     {"create table \"受注/明細\" (order_id int, line_no int, item text, primary key (order_id, line_no))",
+      "create table \"a#b<c>&d\" (id int primary key, order_id int not null, line_no int not null, "
+      "foreign key (order_id, line_no) references \"受注/明細\" (order_id, line_no) on delete cascade)",
+      "create table \"Mixed Case\" (id int primary key, ref int unique references \"a#b<c>&d\" (id))",
+      "comment on table \"受注/明細\" is '受注明細:一行ごとの受注'",
+      "create view \"v<1>\" as select * from \"受注/明細\"",
+      "create function kdn2_trg() returns trigger language plpgsql as $$ begin return new; end $$",
+      "create trigger t_upd before update of item or delete on \"受注/明細\" for each row execute function kdn2_trg()"},
+     {"<s>.受注_明細.html", "<s>.a#b_c_&d.html", "<s>.Mixed Case.html", "<s>.v_1_.html"}},
+    {"MySQL",
+     "MARIADB",
+     {"create table `受注/明細` (order_id int, line_no int, item text, primary key (order_id, line_no)) "
+      "comment '受注明細:一行ごとの受注'",
+      "create table `a#b<c>&d` (id int primary key, order_id int not null, line_no int not null, "
+      "foreign key (order_id, line_no) references `受注/明細` (order_id, line_no) on delete cascade)",
+      "create table `Mixed Case` (id int primary key, ref int unique, foreign key (ref) references `a#b<c>&d` (id))",
+      "create view `v<1>` as select * from `受注/明細`",
+      "create trigger t_upd before update on `受注/明細` for each row set new.item = new.item"},
+     {"<s>.受注_明細.html", "<s>.a#b_c_&d.html", "<s>.Mixed Case.html", "<s>.v_1_.html"}},
+};
+
+// The .html files under a folder, by name.
+std::set<std::string> PageFiles(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".html") names.insert(e.path().filename().string());
+    return names;
+}
+
+std::set<std::string> WithSchema(const std::set<std::string>& pages, const std::string& schema)
+{
+    std::set<std::string> out;
+    for (std::string p : pages) {
+        if (const size_t at = p.find("<s>"); at != std::string::npos) p.replace(at, 3, schema);
+        out.insert(p);
+    }
+    return out;
+}
+
+std::set<std::string> WithoutSchema(const std::set<std::string>& pages)
+{
+    std::set<std::string> out;
+    for (const std::string& p : pages) out.insert(p.substr(p.find('.') + 1));
+    return out;
+}
+
+// What every set of the sales tables shows whatever the dialect adds: escaped names, the columns with their
+// composite key, and the page of every table and view.
+void ExpectSalesSet(const std::string& folder, const std::string& tablePage)
+{
+    EXPECT_EQ(HtmlFaults(folder), "");
+    const std::string index = ReadBytes(folder + "/index.html");
+    EXPECT_NE(index.find("a#b&lt;c&gt;&amp;d"), std::string::npos);
+    EXPECT_EQ(index.find("<c>"), std::string::npos);
+    EXPECT_NE(index.find("<div class=\"menu-tableinfo-type\">View</div>"), std::string::npos);
+    const std::string page = ReadBytes(folder + "/tables/" + tablePage);
+    for (const char* column : {"order_id", "line_no", "item"})
+        EXPECT_NE(page.find(std::string("<td>") + column + "</td>"), std::string::npos) << column;
+    EXPECT_NE(page.find("<td>line_no</td>\r\n\t\t\t<td>INT"), std::string::npos);
+    size_t keys = 0;
+    for (size_t at = page.find("Yes (PK)"); at != std::string::npos; at = page.find("Yes (PK)", at + 1)) ++keys;
+    EXPECT_EQ(keys, 2u);
+}
+
+class DefinitionServer : public ::testing::TestWithParam<LiveCase> {};
+
+TEST_P(DefinitionServer, SchemaWithAwkwardNamesGivesValidLinkedPages)
+{
+    const LiveCase& c = GetParam();
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, c.backend);
+    for (const char* sql : c.ddl) db.Conn().ExecDirect(sql);
+    const TDbConnectParams& p = db.Params();
+    const std::string connect = fmt::format("/Connect={}:{}/{}@{}:{}/{}", c.shortForm, p.Username, p.Password,
+                                            p.Server, p.Port,
+                                            c.backend == std::string("MySQL") ? db.Name() : "postgres");
+    TempDir out;
+    for (const bool withSchema : {true, false}) {
+        SCOPED_TRACE(withSchema ? "with schema" : "without schema");
+        const std::string folder = out.file(withSchema ? "with" : "without");
+        fs::create_directory(folder);
+        const auto r = RunProgram({"/DEFINITION", connect, "/SchemaName=" + db.Name(), "/FolderName=" + folder,
+                                   "/SystemName=販売 & 在庫", std::string("/WithSchema=") + (withSchema ? "T" : "F")});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out, "");
+        const auto expected = withSchema ? WithSchema(c.pages, db.Name()) : WithoutSchema(c.pages);
+        EXPECT_EQ(PageFiles(folder + "/tables"), expected);
+        ExpectSalesSet(folder, (withSchema ? db.Name() + "." : std::string()) + "受注_明細.html");
+        const std::string index = ReadBytes(folder + "/index.html");
+        EXPECT_EQ(index.find(db.Name()) != std::string::npos, withSchema);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DefinitionServer, ::testing::ValuesIn(kLiveCases),
+                         [](const auto& info) { return std::string(info.param.backend); });
+
+TEST(DefinitionSQLite, NamedTablesGiveValidLinkedPages)
+{
+    TempDir dir;
+    const std::string db = dir.file("shop.db");
+    // The sqlite3 shell, since a trigger body holds semicolons that a script split would cut at.
+    const auto made = RunProgramAt(
+        "/usr/bin/sqlite3", {db},
+        "create table \"受注/明細\" (order_id int, line_no int, item text, primary key (order_id, line_no));\n"
+        "create table \"a#b<c>&d\" (id int primary key, order_id int not null, line_no int not null, "
+        "foreign key (order_id, line_no) references \"受注/明細\" (order_id, line_no));\n"
+        "create view \"v<1>\" as select * from \"受注/明細\";\n"
+        "create trigger t_upd before update of item on \"受注/明細\" begin select 1; end;\n");
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    const std::string folder = dir.file("out");
+    fs::create_directory(folder);
+    const auto r = RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + db, "/TableName=\"受注/明細\",\"a#b<c>&d\"",
+                               "/TableName=\"v<1>\"", "/FolderName=" + folder});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(PageFiles(folder + "/tables"), (std::set<std::string>{"受注_明細.html", "a#b_c_&d.html", "v_1_.html"}));
+    ExpectSalesSet(folder, "受注_明細.html");
+}
+
+} // namespace
+} // namespace kdn2::test
