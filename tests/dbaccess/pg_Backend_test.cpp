@@ -335,6 +335,59 @@ TEST_F(PgBackend, GeometryColumnsAreRecognised) {
     EXPECT_EQ(wkb[4] & 0x20, 0x20);
 }
 
+// The type OIDs are read at connect; an extension created later on the same connection brings new ones.
+TEST_F(PgBackend, GeometryOfAnExtensionCreatedOnTheOpenConnectionIsRecognised) {
+    const std::string db = m_Db.Name() + "_gis";
+    Conn().ExecDirect("CREATE DATABASE " + db);
+    struct DropDb {
+        TDbConnection& conn;
+        std::string name;
+        ~DropDb() {
+            try {
+                conn.ExecDirect("DROP DATABASE IF EXISTS " + name);
+            } catch (const std::exception&) {
+            }
+        }
+    } drop{Conn(), db};
+    TDbConnectParams p = m_Db.Params();
+    p.Database = db;
+    {
+        auto c = CreateDbConnection("PostgreSQL");
+        c->Open(p);
+        auto q = c->CreateQuery();
+        q->SetSql("CREATE EXTENSION postgis");
+        try {
+            q->Execute();
+        } catch (const EDbError& e) {
+            if (UnderCi()) FAIL() << e.what();
+            GTEST_SKIP() << "PostGIS is not installed: " << e.what();
+        }
+        c->ExecDirect("CREATE TABLE g (shape geometry)");
+        c->ExecDirect("INSERT INTO g VALUES (ST_GeomFromText('POINT(1 2)'))");
+        auto select = c->CreateQuery();
+        select->SetSql("SELECT shape FROM g");
+        auto ds = select->Open();
+        ASSERT_FALSE(ds->Eof());
+        EXPECT_EQ(ds->Fields(0).Def().SubDataType, kSubTypePgGeometry);
+    }
+}
+
+// Text parameters travel as C strings; a NUL would cut the value short and store something else.
+TEST_F(PgBackend, ATextValueHoldingANulIsRefusedNotCut) {
+    Conn().ExecDirect("CREATE TABLE t (id int, s text)");
+    auto q = Conn().CreateQuery();
+    q->SetSql("INSERT INTO t VALUES (:id, :s)");
+    q->Params().ByName("id").Value = int64_t{1};
+    q->Params().ByName("s").Value = std::string("ab\0cd", 5);
+    try {
+        q->Execute();
+        FAIL() << "a cut value was stored";
+    } catch (const EDbError& e) {
+        EXPECT_EQ(e.SqlState(), "22021") << e.what();
+    }
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM t"), "0");
+}
+
 TEST_F(PgBackend, MetadataKindsAnswerWithBoundRestrictions) {
     Conn().ExecDirect("CREATE TABLE parent (id int CONSTRAINT parent_pk PRIMARY KEY, code varchar(10) UNIQUE)");
     Conn().ExecDirect("CREATE TABLE child (id int, parent_id int REFERENCES parent (id), amount numeric(12,3) NOT NULL)");
