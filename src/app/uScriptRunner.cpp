@@ -61,6 +61,18 @@ void CheckOutputFolder(const std::string& folder)
         throw Exception(fmt::format("The output folder \"{}\" is not writable. {}", folder, std::strerror(errno)));
 }
 
+// Runs work; a database error it raises names where the statement stands in the script.
+template <class F>
+auto AtPlace(const TScriptPlace& place, F&& work)
+{
+    try {
+        return work();
+    } catch (const EDbError& e) {
+        throw EDbError(e.Backend(), std::string(e.what()) + "\r\n" + StatementPlaceText(place, e.Position()),
+                       e.NativeCode(), e.SqlState(), e.Position());
+    }
+}
+
 } // namespace
 
 std::string StatementPlaceText(const TScriptPlace& place, int position)
@@ -197,32 +209,26 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 RunHostCommand(sql.size() > 5 ? sql.substr(5) : std::string(), m_Connection.Log(), m_OnHostOutput);
             continue;
         }
-        try {
-            if (item.SqlType() == stQuery) {
-                ++m_nQueryCount;
-                if (m_Settings.Explain) continue;
-                const std::unique_ptr<TDataSet> result =
-                    m_Connection.CreateResultSet(sql, &params, false, false, false);
-                ApplyCaptions(*result, item);
-                writer.SetFileName(ResultFileName(m_Settings, m_nQueryCount, item.Title()));
-                writer.SetDataSource(result.get());
-                writer.SetBinaryExpressionMode(bemHex);
-                writer.SetNumericScale(true);
-                writer.SetUseTitle(utDisplayLabel);
-                writer.SetNullString(m_Settings.NullString);
-                writer.OutputFile(m_Settings.OutEncoding, "\r\n");
-                writer.SetDataSource(nullptr);
-                m_OnProgress("Executed query.");
-            } else {
-                if (m_Settings.Explain) continue;
-                m_Connection.ExecuteSQL(sql, &params);
-                if (item.RestoreFromTempTable()) ExecRestoreFromTempTable(m_Connection, item);
-                m_OnProgress("Executed SQL");
-            }
-        } catch (const EDbError& e) {
+        if (item.SqlType() == stQuery) {
+            ++m_nQueryCount;
+            if (m_Settings.Explain) continue;
+            const std::unique_ptr<TDataSet> result =
+                AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
+            ApplyCaptions(*result, item);
+            writer.SetFileName(ResultFileName(m_Settings, m_nQueryCount, item.Title()));
+            writer.SetDataSource(result.get());
+            writer.SetBinaryExpressionMode(bemHex);
+            writer.SetNumericScale(true);
+            writer.SetUseTitle(utDisplayLabel);
+            writer.SetNullString(m_Settings.NullString);
+            AtPlace(place, [&] { writer.OutputFile(m_Settings.OutEncoding, "\r\n"); });
             writer.SetDataSource(nullptr);
-            throw EDbError(e.Backend(), std::string(e.what()) + "\r\n" + StatementPlaceText(place, e.Position()),
-                           e.NativeCode(), e.SqlState(), e.Position());
+            m_OnProgress("Executed query.");
+        } else {
+            if (m_Settings.Explain) continue;
+            AtPlace(place, [&] { m_Connection.ExecuteSQL(sql, &params); });
+            if (item.RestoreFromTempTable()) ExecRestoreFromTempTable(m_Connection, item);
+            m_OnProgress("Executed SQL");
         }
     }
 }

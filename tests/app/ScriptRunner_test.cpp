@@ -193,7 +193,8 @@ TEST_F(ScriptRunner, AHostCommandTheShellCannotStartEndsTheRun)
         std::string command;
     } cases[] = {{"no-such-command-kdn2 -x"}, {"'" + dir.file("x") + "'"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(Run("@HOST " + c.command + "\ncreate table t(a);\n"), "Cannot start the command [" + c.command + "].");
+        EXPECT_EQ(Run("@HOST " + c.command + "\ncreate table t(a);\n"),
+                  "Cannot start the command [" + c.command + "].");
         EXPECT_TRUE(progress.empty());
     }
 }

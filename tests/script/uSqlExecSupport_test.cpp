@@ -401,7 +401,8 @@ TEST(TScriptStatementReader, GivesTheStatementsOfTheWholeTextWhereverThePiecesEn
 
 TEST(TScriptStatementReader, PlacesStatementsByLineAndColumn)
 {
-    const std::string script = "select 1;\r\n\r\n  select 2; select 3;\rselect 'あ\U0001F600';\nselect 4;\r\n/* x */ select 5";
+    const std::string script =
+        "select 1;\r\n\r\n  select 2; select 3;\rselect 'あ\U0001F600';\nselect 4;\r\n/* x */ select 5";
     std::vector<TScriptPlace> places;
     const auto list = ReadInPieces(script, 3, 1, mssSemicolon, {}, &places);
     ASSERT_EQ(list.size(), 6u);

@@ -150,11 +150,8 @@ void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params
             // Text values travel as C strings: a NUL would silently cut the value short. PostgreSQL text cannot
             // hold one, so the value is refused as the server refuses it (invalid byte sequence).
             if (!binary && str->find('\0') != std::string::npos)
-                throw EDbError(conn.BackendName(),
-                               fmt::format("The value of parameter {} holds a NUL character, which PostgreSQL text "
-                                           "cannot store.",
-                                           p.Name),
-                               0, "22021");
+                throw EDbError(conn.BackendName(), "A text value holds a NUL character, which PostgreSQL text cannot "
+                                                   "store; nothing of it was stored.", 0, "22021");
             s = binary ? *str : conn.ToServer(*str);
         } else if (auto* bytes = std::get_if<TBytes>(&value)) {
             if (binary)

@@ -115,7 +115,7 @@ void SQLiteConnection::Open(const TDbConnectParams& params) {
 }
 
 void SQLiteConnection::SetLockWait(int seconds) {
-    if (m_Db) sqlite3_busy_timeout(m_Db.get(), seconds > 0 ? static_cast<int>(std::min(seconds, INT_MAX / 1000)) * 1000 : 0);
+    if (m_Db) sqlite3_busy_timeout(m_Db.get(), seconds > 0 ? std::min(seconds, INT_MAX / 1000) * 1000 : 0);
 }
 
 void SQLiteConnection::Close() {
