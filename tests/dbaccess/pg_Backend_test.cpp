@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
 #include <thread>
 
@@ -39,6 +41,50 @@ TEST_F(PgBackend, WrongPasswordFailsWithTheServersMessage) {
         EXPECT_EQ(std::string(e.what()).find(p.Password), std::string::npos) << "the password is shown";
     }
     EXPECT_FALSE(c->Connected());
+}
+
+// Debian's own server certificate is self-signed: the refusal must say how to go on.
+TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed) {
+    char pattern[] = "/tmp/kdn2-pgtls-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    const std::string crt = (dir / "server.crt").string(), key = (dir / "server.key").string();
+    const std::string make = "openssl req -new -x509 -days 2 -nodes -subj /CN=127.0.0.1 -keyout '" + key + "' -out '" +
+                             crt + "' >/dev/null 2>&1 && chgrp postgres '" + key + "' && chmod 640 '" + key +
+                             "' && chmod 755 '" + dir.string() + "'";
+    if (std::system(make.c_str()) != 0) {
+        std::filesystem::remove_all(dir);
+        if (UnderCi()) FAIL() << "cannot make a certificate: " << make;
+        GTEST_SKIP() << "openssl or the postgres group is missing";
+    }
+    auto setTls = [&](bool on) {
+        Conn().ExecDirect(on ? "ALTER SYSTEM SET ssl_cert_file = '" + crt + "'" : "ALTER SYSTEM RESET ssl_cert_file");
+        Conn().ExecDirect(on ? "ALTER SYSTEM SET ssl_key_file = '" + key + "'" : "ALTER SYSTEM RESET ssl_key_file");
+        Conn().ExecDirect(on ? "ALTER SYSTEM SET ssl = on" : "ALTER SYSTEM RESET ssl");
+        Scalar(Conn(), "SELECT pg_reload_conf()");
+    };
+    setTls(true);
+    TDbConnectParams p = m_Db.Params();
+    p.Tls.Enabled = true;
+    p.SpecificOptions.Set("SSLMode", "smRequire");
+    std::string message;
+    try {
+        CreateDbConnection("PostgreSQL")->Open(p);
+    } catch (const EDbError& e) {
+        message = e.what();
+    }
+    p.Tls.CACertFile = crt;
+    std::string trusted;
+    try {
+        CreateDbConnection("PostgreSQL")->Open(p);
+    } catch (const EDbError& e) {
+        trusted = e.what();
+    }
+    setTls(false);
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(message.find("SSLCACert=<file>"), std::string::npos) << message;
+    EXPECT_NE(message.find("SSLTrustServerCertificate=True"), std::string::npos) << message;
+    EXPECT_EQ(trusted, "");
 }
 
 TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed) {
