@@ -182,6 +182,38 @@ void FuzzSplitSqlStatements(const uint8_t* data, size_t size)
     }
     EscapeColonDigits(s, nullptr, dialect.BackSlashEscape);
     RemoveTrailingSlashLine(s);
+
+    // /RUNSQL cuts the script while it reads it: wherever its pieces end, the statements are those of the whole.
+    if (dialect.MongoDB) return;
+    list.clear();
+    SplitSqlStatements(s, list, dialect, 1, TextLength(s), 1, rmNormalRun, roAll, separator);
+    const size_t feed = 1 + in.Options[2] % 13;
+    size_t at = 0;
+    TScriptStatementReader reader(
+        [&](std::string& piece) {
+            if (at >= s.size()) return false;
+            piece.append(s.substr(at, feed));
+            at += feed;
+            return true;
+        },
+        dialect, separator, 1 + in.Options[2] / 13);
+    TSqlData item;
+    TScriptPlace place;
+    size_t n = 0;
+    TScriptPlace walked;
+    TTextPos walkedTo = 0;
+    while (reader.Next(item, place)) {
+        Check(n < list.size(), "the reader gives more statements than the whole script holds");
+        const TSqlData& whole = list[n++];
+        Check(item.Sql() == whole.Sql() && item.Statement() == whole.Statement() &&
+                  item.SqlType() == whole.SqlType() && item.StartPos() == whole.StartPos() &&
+                  item.Length() == whole.Length() && item.Directives() == whole.Directives(),
+              "the reader cut a statement otherwise than the whole script");
+        walked.Advance(s.substr(static_cast<size_t>(walkedTo), static_cast<size_t>(item.StartPos() - walkedTo)));
+        walkedTo = item.StartPos();
+        Check(place.Line == walked.Line && place.Column == walked.Column, "a statement's line or column is wrong");
+    }
+    Check(n == list.size(), "the reader lost statements of the whole script");
 }
 
 void FuzzApplyParam(const uint8_t* data, size_t size)

@@ -55,6 +55,18 @@ TRunMode FindModeSwitch(std::string_view entry)
     throw ENotAvailable(fmt::format("{} is not available yet.", what));
 }
 
+// Seconds a statement may run, 0 for no limit. A negative value would reach each back end differently (an error at
+// the first statement, or no limit at all), so it is refused where it stands.
+int ReadTimeoutSwitch(const std::string& name, const std::string& value)
+{
+    const int seconds = StrToInt(value);
+    if (seconds < 0)
+        throw Exception(fmt::format("Invalid parameter value. {}={}: the time limit is given in seconds, 0 or more "
+                                    "(0: no limit).",
+                                    name, value));
+    return seconds;
+}
+
 } // namespace
 
 std::pair<std::string, std::string> SplitSwitch(std::string_view entry)
@@ -126,7 +138,7 @@ void TKdN2cmd::DoCommand(const TStringList& args)
         } else if (SameText(name, "/OutEncoding") || SameText(name, "/OutEnc")) {
             m_OutEncoding = GetEncodingByName(value);
         } else if (SameText(name, "/Timeout")) {
-            Option().SqlTimeout = StrToInt(value);
+            Option().SqlTimeout = ReadTimeoutSwitch(name, value);
             ApplyTimeoutToSession();
         } else {
             continue;

@@ -8,6 +8,9 @@
 #include "base/uOption.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
+#include "connection/uKdUniConnection.h"
+#include "connection/uProviderUniDAC.h"
+#include "dbaccess/uDbAccess.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
 #include "dialects/uDialectChoice.h"
 
@@ -106,6 +109,9 @@ void TKdN2cmd::Connect(const std::string& value)
 void TKdN2cmd::ApplyTimeoutToSession()
 {
     if (!m_Connection) return;
+    if (auto* uni = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection->ConnectionProvider());
+        uni && uni->UniConnection() && m_Connection->Connected())
+        uni->UniConnection()->Db().SetLockWait(Option().SqlTimeout);
     if (auto* pg = dynamic_cast<TDBVendorOp_PostgreSQL*>(m_VendorOp.get()))
         pg->SessionTimeoutChanged(*m_Connection, Option().SqlTimeout);
 }

@@ -7,6 +7,7 @@
 
 #include "app/uScriptRunner.h"
 #include "connection/uKdExConnection.h"
+#include "script/uStreamReader.h"
 
 namespace kdn2 {
 
@@ -64,13 +65,18 @@ void TKdN2cmd::KdN2_RunSql(const TStringList& switches, bool bExplain, bool bBac
         }
     }
 
-    std::string script;
-    for (const auto& line : LoadFromFile(fileName)) {
-        script += line;
-        script += "\r\n";
-    }
+    // The script is read a line at a time and handed on as lines ending in CR LF, whatever its own line breaks;
+    // standard input is in the locale's charset, a named file in the input encoding.
+    TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName,
+                         fileName.empty() ? GetDefaultEncoding() : &InEncoding(), false);
+    std::string line;
     TScriptRunner runner(*m_Connection, std::move(settings));
-    runner.Run(script);
+    runner.Run([&](std::string& piece) {
+        if (!reader.ReadLine(line)) return false;
+        piece += line;
+        piece += "\r\n";
+        return true;
+    });
 }
 
 } // namespace kdn2

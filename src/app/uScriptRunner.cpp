@@ -1,6 +1,7 @@
 // The statement road of /RUNSQL.
 #include "app/uScriptRunner.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "base/uTextFile.h"
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
+#include "dbaccess/uDbAccess.h"
 #include "platform/uPlatform.h"
 #include "platform/uProcess.h"
 #include "script/CsvIo.h"
@@ -47,7 +49,48 @@ void WriteStdoutBytes(std::string_view bytes)
     }
 }
 
+// Stops the run before its first statement when the result files could not be written: a missing folder would
+// otherwise surface only at the first query, after the updates before it had run.
+void CheckOutputFolder(const std::string& folder)
+{
+    if (folder.empty()) return;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw Exception(fmt::format("The output folder \"{}\" does not exist.", folder));
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw Exception(fmt::format("The output folder \"{}\" is not writable. {}", folder, std::strerror(errno)));
+}
+
+// Runs work; a database error it raises names where the statement stands in the script.
+template <class F>
+auto AtPlace(const TScriptPlace& place, F&& work)
+{
+    try {
+        return work();
+    } catch (const EDbError& e) {
+        throw EDbError(e.Backend(), std::string(e.what()) + "\r\n" + StatementPlaceText(place, e.Position()),
+                       e.NativeCode(), e.SqlState(), e.Position());
+    }
+}
+
 } // namespace
+
+std::string StatementPlaceText(const TScriptPlace& place, int position)
+{
+    if (position > 0) return fmt::format("(statement at line {} of the script, position {})", place.Line, position);
+    return fmt::format("(statement at line {} of the script)", place.Line);
+}
+
+void RefuseNul(std::string_view sql, const TScriptPlace& place)
+{
+    const size_t nul = sql.find('\0');
+    if (nul == std::string_view::npos) return;
+    TScriptPlace at = place;
+    at.Advance(sql.substr(0, nul));
+    throw Exception(fmt::format("The statement at line {} of the script holds a NUL character at line {}, column {}. "
+                                "Nothing of it was run.",
+                                place.Line, at.Line, at.Column));
+}
 
 std::string ExpandEnvironmentVariables(std::string_view text)
 {
@@ -105,7 +148,9 @@ void RunHostCommand(const std::string& command, TLogger& log, const std::functio
 {
     const std::string line(TrimControls(command));
     const platform::TProcessResult result = platform::RunShellCapture(line);
-    if (!result.Started) throw Exception(fmt::format("Cannot start the command [{}].", line));
+    // The shell's own 126 (not executable) and 127 (not found) mean the command never ran.
+    if (!result.Started || result.ExitCode == 126 || result.ExitCode == 127)
+        throw Exception(fmt::format("Cannot start the command [{}].", line));
     if (!result.Output.empty() && output) output(result.Output);
     if (result.ExitCode != 0)
         log.WriteWarn(fmt::format("@HOST command ended with status {}: {}", result.ExitCode, line));
@@ -119,17 +164,31 @@ TScriptRunner::TScriptRunner(TKdExConnection& connection, TScriptRunSettings set
 
 void TScriptRunner::Run(std::string_view script)
 {
+    bool read = false;
+    Run([&](std::string& piece) {
+        if (read) return false;
+        piece.append(script);
+        read = true;
+        return true;
+    });
+}
+
+void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
+{
+    if (!m_Settings.Explain) CheckOutputFolder(m_Settings.OutputFolder);
     TDirectiveContext context = MakeDirectiveContext(m_Connection);
     context.Params = m_Params;
-    std::vector<TSqlData> statements;
-    SplitSqlStatements(script, statements, context.Dialect, 1, static_cast<TTextPos>(script.size()), 1, rmNormalRun,
-                       roAll, m_Settings.Separator);
+    TScriptStatementReader statements(read, context.Dialect, m_Settings.Separator);
 
     TfrmParam& paramTable = m_Params ? *m_Params : TfrmParam::GetInstance();
     const bool bDollarQuotes = IsPostgreSqlDialect(m_Connection);
     TKdExParameters params;
     TCsvIo writer;
-    for (TSqlData& item : statements) {
+    TSqlData item;
+    TScriptPlace place;
+    while (statements.Next(item, place)) {
+        // A NUL ends the text a client library sees: the rest of the statement (a WHERE clause) would be lost.
+        RefuseNul(item.Sql(), place);
         params.Clear();
         if (m_Settings.UseEnvVar) item.SetSql(ExpandEnvironmentVariables(item.Sql()));
         ApplySqlDirectives(context, item.Directives(), item);
@@ -141,6 +200,7 @@ void TScriptRunner::Run(std::string_view script)
         sql = EscapeColonDigits(sql, nullptr, m_Settings.BackslashEscape, bDollarQuotes);
         sql = std::string(TrimControls(sql));
         if (sql.empty()) continue;
+        RefuseNul(sql, place);
         item.SetSql(sql);
 
         if (StartsText("@", item.Statement())) {
@@ -152,7 +212,8 @@ void TScriptRunner::Run(std::string_view script)
         if (item.SqlType() == stQuery) {
             ++m_nQueryCount;
             if (m_Settings.Explain) continue;
-            const std::unique_ptr<TDataSet> result = m_Connection.CreateResultSet(sql, &params, false, false, false);
+            const std::unique_ptr<TDataSet> result =
+                AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
             ApplyCaptions(*result, item);
             writer.SetFileName(ResultFileName(m_Settings, m_nQueryCount, item.Title()));
             writer.SetDataSource(result.get());
@@ -160,12 +221,12 @@ void TScriptRunner::Run(std::string_view script)
             writer.SetNumericScale(true);
             writer.SetUseTitle(utDisplayLabel);
             writer.SetNullString(m_Settings.NullString);
-            writer.OutputFile(m_Settings.OutEncoding, "\r\n");
+            AtPlace(place, [&] { writer.OutputFile(m_Settings.OutEncoding, "\r\n"); });
             writer.SetDataSource(nullptr);
             m_OnProgress("Executed query.");
         } else {
             if (m_Settings.Explain) continue;
-            m_Connection.ExecuteSQL(sql, &params);
+            AtPlace(place, [&] { m_Connection.ExecuteSQL(sql, &params); });
             if (item.RestoreFromTempTable()) ExecRestoreFromTempTable(m_Connection, item);
             m_OnProgress("Executed SQL");
         }

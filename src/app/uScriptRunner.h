@@ -8,6 +8,7 @@
 
 #include "base/uConvert.h"
 #include "base/uOption.h"
+#include "script/uSqlExecSupport.h"
 
 namespace kdn2 {
 
@@ -50,6 +51,8 @@ public:
 
     // Splits the script and runs its statements in order.
     void Run(std::string_view script);
+    // The same for a script read piece by piece: only the statement being run is held.
+    void Run(const TScriptStatementReader::TReadPiece& read);
     // Queries run so far ("${num}" of the last result file).
     int QueryCount() const { return m_nQueryCount; }
 
@@ -65,6 +68,13 @@ private:
 // The text with every "${NAME}" replaced by that environment variable (empty when unset), in literals and comments
 // too. A reference without its closing brace stays as written.
 std::string ExpandEnvironmentVariables(std::string_view text);
+
+// "(statement at line <n> of the script[, position <p>])": where a failing statement stands, and the position
+// inside it the back end named (from 1; 0 or less when it named none).
+std::string StatementPlaceText(const TScriptPlace& place, int position);
+
+// Raises, naming the line and column in the script, when sql (a statement starting at place) holds a NUL byte.
+void RefuseNul(std::string_view sql, const TScriptPlace& place);
 
 // A statement title made safe as part of a file name: "/", "\", NUL and ".." become "_".
 std::string SafeFileTitle(std::string_view title);

@@ -1,5 +1,7 @@
 #include "connection/uKdUniConnection.h"
 
+#include "base/uOption.h"
+
 #include <cctype>
 #include <filesystem>
 #include <fmt/format.h>
@@ -353,6 +355,8 @@ void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool) 
     o.Set("Direct", "True");
     if (Is(e, "EnableLoadExtension", "TRUE")) o.Set("EnableLoadExtension", "True");
     o.Set("LockingMode", "lmNormal");
+    // A database another process holds locked is waited for as long as a statement may run, not failed at once.
+    o.Set("BusyTimeout", std::to_string(static_cast<int64_t>(std::max(Option().SqlTimeout, 0)) * 1000));
 }
 
 void TKdUniConnection::ApplyConnectionString_Access(const TStringList& e, bool) {

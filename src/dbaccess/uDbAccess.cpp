@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/uSysUtils.h"
+#include "sqltext/uSqlSupport.h"
 
 namespace kdn2 {
 
@@ -146,7 +147,71 @@ std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslas
     return markers;
 }
 
+std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEscapes) {
+    bool afterSemicolon = false;
+    size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        const size_t at = i;
+        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            const size_t end = sql.find('\n', i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+            continue;
+        }
+        if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+            continue;
+        }
+        if (c == ';') {
+            afterSemicolon = true;
+            ++i;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) <= ' ') {
+            ++i;
+            continue;
+        }
+        if (afterSemicolon) return at;
+        if (c == '\'' || c == '"' || c == '`') {
+            i = SkipQuoted(sql, i, c, backslashEscapes && c != '`');
+        } else if (c == '[') {
+            const size_t end = sql.find(']', i + 1);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (c == '$') {
+            const size_t end = SkipDollarQuoted(sql, i);
+            i = end == i ? i + 1 : end;
+        } else {
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string MoreThanOneStatementMessage(int position) {
+    std::string message = "The text holds more than one statement, and only one runs per call";
+    if (position > 0) message += fmt::format(" (the second begins at position {})", position);
+    return message + ". End each statement with the script's separator (/Separator=).";
+}
+
+void RefuseNulInStatement(std::string_view sql) {
+    const size_t nul = sql.find('\0');
+    if (nul == std::string_view::npos) return;
+    int line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < nul; ++i) {
+        if (sql[i] == '\n' || (sql[i] == '\r' && (i + 1 >= sql.size() || sql[i + 1] != '\n'))) {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    throw Exception(fmt::format("The statement holds a NUL character at line {}, position {}; it is not run.", line,
+                                Utf16Position(sql.substr(lineStart), static_cast<TTextPos>(nul - lineStart + 1))));
+}
+
 void TDbQuery::SetSql(std::string sql) {
+    // A client library reads a statement only up to a NUL: "delete from t<NUL> where ..." would delete every row.
+    RefuseNulInStatement(sql);
     m_sSql = std::move(sql);
     m_Markers = FindParamMarkers(m_sSql, BackslashEscapes());
     TDbParams rebuilt;

@@ -129,6 +129,17 @@ struct TDbParamMarker {
 // With backslashEscapes a backslash escapes the next character inside quotes (MySQL's default).
 std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslashEscapes = false);
 
+// Offset of a second statement in sql: the first character after a ";" outside quotes, quoted names and comments
+// that is neither a blank, a comment nor another ";". None when the text holds one statement.
+std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEscapes = false);
+
+// The one message every back end gives for a text holding more than one statement; position (from 1, UTF-16 units)
+// of the second one, 0 or less when unknown.
+std::string MoreThanOneStatementMessage(int position);
+
+// Raises, with the line and position of the byte, when sql holds a NUL.
+void RefuseNulInStatement(std::string_view sql);
+
 // A result set of a back end: streams rows forward, stops after MaxRecords rounded up to whole fetch blocks, and,
 // when its columns come from one table, inserts posted rows into that table (at once, or on ApplyUpdates when
 // updates are cached).
@@ -326,6 +337,9 @@ public:
     virtual std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) = 0;
     // Asks the database to break off whatever statement runs now; callable from another thread.
     virtual void Cancel() = 0;
+    // Seconds a statement waits for a lock another process holds before it fails; only an embedded database, which
+    // has no server to queue its callers, needs to be told.
+    virtual void SetLockWait(int seconds) { (void)seconds; }
 
     // Version number text of the server or engine ("3.40.1").
     virtual std::string ServerVersion() = 0;

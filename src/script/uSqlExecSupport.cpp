@@ -89,6 +89,15 @@ void CollectDirective(std::string_view s, TTextPos pos, TTextPos after, std::str
     }
 }
 
+// True when a "$tag$" (or "$$") stands at pos, whether or not its closing tag follows.
+bool OpensDollarTag(std::string_view s, TTextPos pos)
+{
+    TTextPos p = pos + 1;
+    if (IsDigit(CharAt(s, p))) return false;
+    while (IsAsciiAlnum(CharAt(s, p)) || CharAt(s, p) == '_' || static_cast<unsigned char>(CharAt(s, p)) >= 0x80) ++p;
+    return CharAt(s, p) == '$';
+}
+
 class TSplitter {
 public:
     TSplitter(std::string_view text, std::vector<TSqlData>& list, const TScriptDialect& dialect, TTextPos first,
@@ -107,6 +116,10 @@ public:
     }
 
     void Run();
+    // With more input to come, the text is a piece of the script: a statement still open at its end is not taken,
+    // and Resume() tells where the unfinished part begins (1-based).
+    void SetMoreInput(bool value) { m_bMoreInput = value; }
+    TTextPos Resume() const { return m_nResume; }
 
 private:
     TTextPos Clamp(TTextPos pos) const { return std::min(pos, m_nRangeEnd); }
@@ -125,6 +138,8 @@ private:
     TSqlRunOption m_RunOption;
     TMultiSqlSeparator m_Separator;
     bool m_bDollarQuotes;
+    bool m_bMoreInput = false;
+    TTextPos m_nResume = 0;
 
     TTextPos m_nStmtStart = 1;
     TTextPos m_nLineStart = 1;
@@ -172,6 +187,10 @@ void TSplitter::Run()
         const bool atEnd = pos == m_nRangeEnd;
         const char c = atEnd ? '\0' : CharAt(m_S, pos);
         const bool lineEnd = atEnd || IsLineBreak(c);
+        if (atEnd && m_bMoreInput) {
+            m_nResume = segStart;
+            return;
+        }
 
         TTextPos length = 0;
         bool atSemicolon = false;
@@ -213,8 +232,14 @@ void TSplitter::Run()
         TTextPos quotedEnd = 0;
         if (c == '\'' || c == '"')
             quotedEnd = SkipQuotedText(m_S, pos, m_bBse);
-        else if (c == '$' && m_bDollarQuotes)
+        else if (c == '$' && m_bDollarQuotes) {
             quotedEnd = SkipDollarQuotedText(m_S, pos);
+            if (quotedEnd == 0 && m_bMoreInput && OpensDollarTag(m_S, pos)) {
+                // Its closing tag may still come: only the whole script tells whether this is a quote.
+                m_nResume = segStart;
+                return;
+            }
+        }
         if (quotedEnd > 0) {
             if (m_Kind == stUnknown) {
                 m_Kind = stUnknownStatement;
@@ -436,6 +461,77 @@ void SplitSqlStatements(std::string_view text, std::vector<TSqlData>& list, cons
                         TMultiSqlSeparator separator)
 {
     TSplitter(text, list, dialect, first, last, caret, runMode, runOption, separator).Run();
+}
+
+void TScriptPlace::Advance(std::string_view text)
+{
+    for (const char ch : text) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (ch == '\n') {
+            if (!AfterCR) ++Line;
+            Column = 1;
+        } else if (ch == '\r') {
+            ++Line;
+            Column = 1;
+        } else if ((b & 0xC0) != 0x80) {
+            Column += b >= 0xF0 ? 2 : 1; // a four-byte sequence is two UTF-16 units
+        }
+        AfterCR = ch == '\r';
+    }
+}
+
+TScriptStatementReader::TScriptStatementReader(TReadPiece read, const TScriptDialect& dialect,
+                                               TMultiSqlSeparator separator, std::size_t piece)
+    : m_Read(std::move(read)), m_Dialect(dialect), m_Separator(separator), m_nPiece(std::max<std::size_t>(piece, 1)),
+      m_nCutAt(m_nPiece)
+{
+}
+
+bool TScriptStatementReader::Next(TSqlData& item, TScriptPlace& place)
+{
+    while (m_nNextReady >= m_Ready.size()) {
+        if (m_bEnd) return false;
+        while (!m_bEnd && m_sText.size() < m_nCutAt)
+            if (!m_Read(m_sText)) m_bEnd = true;
+        Cut();
+    }
+    TCut& ready = m_Ready[m_nNextReady++];
+    item = std::move(ready.Item);
+    place = ready.Place;
+    return true;
+}
+
+void TScriptStatementReader::Cut()
+{
+    std::vector<TSqlData> list;
+    TSplitter splitter(m_sText, list, m_Dialect, 1, TextLength(m_sText), 1, rmNormalRun, roAll, m_Separator);
+    splitter.SetMoreInput(!m_bEnd);
+    splitter.Run();
+
+    m_Ready.clear();
+    m_nNextReady = 0;
+    m_Ready.reserve(list.size());
+    TScriptPlace place = m_BasePlace;
+    std::size_t walked = 0;
+    for (TSqlData& item : list) {
+        const auto start = static_cast<std::size_t>(item.StartPos());
+        place.Advance(std::string_view(m_sText).substr(walked, start - walked));
+        walked = start;
+        item.SetStartPos(m_nBase + item.StartPos());
+        m_Ready.push_back({std::move(item), place});
+    }
+    if (m_bEnd) {
+        m_sText.clear();
+        return;
+    }
+    // Everything before the unfinished statement is done with; only that statement's text is kept.
+    const auto keep = static_cast<std::size_t>(splitter.Resume() - 1);
+    place.Advance(std::string_view(m_sText).substr(walked, keep - walked));
+    m_BasePlace = place;
+    m_nBase += static_cast<TTextPos>(keep);
+    m_sText.erase(0, keep);
+    // A statement longer than a piece is tried again only once its text has doubled: the cuts stay linear.
+    m_nCutAt = list.empty() ? std::max(2 * m_sText.size(), m_nPiece) : m_sText.size() + m_nPiece;
 }
 
 bool IsMongoDBQueryCommand(std::string_view sql)

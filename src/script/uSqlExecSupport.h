@@ -35,6 +35,51 @@ void SplitSqlStatements(std::string_view text, std::vector<TSqlData>& list, cons
                         TTextPos first, TTextPos last, TTextPos caret, TQueryRunMode runMode, TSqlRunOption runOption,
                         TMultiSqlSeparator separator);
 
+// Where a statement stands in its script: line and column from 1, columns counted as UTF-16 units; CR LF, CR and
+// LF each end a line.
+struct TScriptPlace {
+    TTextPos Line = 1;
+    TTextPos Column = 1;
+    // The last byte walked was a CR: an LF right after it ends no further line.
+    bool AfterCR = false;
+    // Moves the place over text.
+    void Advance(std::string_view text);
+};
+
+// Cuts a script into statements while it is read (run option roAll): only the text not yet cut into whole
+// statements is kept, so memory follows the longest statement, not the script. Gives the same statements, in the
+// same order, as SplitSqlStatements over the whole text.
+class TScriptStatementReader {
+public:
+    // Appends the next piece of the script to its argument; false at the end of the script.
+    using TReadPiece = std::function<bool(std::string& piece)>;
+
+    // Pieces are gathered to at least piece bytes before a cut is tried, so short statements are cut many at a time.
+    TScriptStatementReader(TReadPiece read, const TScriptDialect& dialect, TMultiSqlSeparator separator,
+                           std::size_t piece = 64 * 1024);
+    // The next statement (StartPos counted from the script's start) and where its text starts; false after the last.
+    bool Next(TSqlData& item, TScriptPlace& place);
+
+private:
+    void Cut();
+
+    struct TCut {
+        TSqlData Item;
+        TScriptPlace Place;
+    };
+    TReadPiece m_Read;
+    TScriptDialect m_Dialect;
+    TMultiSqlSeparator m_Separator;
+    std::string m_sText;     // the script from m_nBase on
+    TTextPos m_nBase = 0;    // script offset of m_sText's first byte
+    TScriptPlace m_BasePlace; // where m_sText starts
+    std::size_t m_nPiece;
+    std::size_t m_nCutAt;    // text size at which the next cut is tried
+    bool m_bEnd = false;
+    std::vector<TCut> m_Ready;
+    std::size_t m_nNextReady = 0;
+};
+
 // True for a MongoDB "find" command, false for "insert", "update" and "delete"; raises for anything else.
 bool IsMongoDBQueryCommand(std::string_view sql);
 

@@ -56,6 +56,22 @@ TEST_F(RunSqlProgram, TheReadmeDemoRunsAsDocumented)
     EXPECT_TRUE(std::filesystem::exists(dir.file("Query-3.csv")));
 }
 
+// The script is read as it runs: from standard input as from a file, lone CRs ending lines, and a failing statement
+// named by its line.
+TEST_F(RunSqlProgram, AScriptFromStandardInputRunsAndNamesTheFailingLine)
+{
+    const auto r = RunProgram({"/RUNSQL", Connect(true), "/OutputFolder=" + dir.path()},
+                              "create table t(a);\rinsert into t values ('日本; 語');\r\r-- x\rselect a from t;\r"
+                              "select\r  nope from t;\r");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind("Executed SQL\nExecuted SQL\nExecuted query.\nno such column: nope\n"
+                          "(statement at line 6 of the script",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"a\"\r\n\"日本; 語\"\r\n");
+}
+
 TEST_F(RunSqlProgram, TheFirstErrorEndsTheRunWithExitCodeOne)
 {
     WriteBytes(dir.file("s.sql"), "create table t(a);\r\ninsert into t values (1);\r\nselect * from missing;\r\n"

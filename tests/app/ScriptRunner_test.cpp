@@ -79,6 +79,64 @@ TEST_F(ScriptRunner, TheFirstErrorEndsTheRunAfterTheEarlierStatements)
     EXPECT_EQ(Query1("select group_concat(a) from t"), "1");
 }
 
+TEST_F(ScriptRunner, AFailingStatementNamesItsLineInTheScript)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string place;
+    } const cases[] = {
+        {"prepare error with a position", "create table t(a);\n\n  -- note\n  insert into t\n valuez (1);\n",
+         "(statement at line 4 of the script, position 16)"},
+        {"execution error without one", "create table t(a unique);\r\ninsert into t values (1);\r\n"
+                                        "insert into t values (1);",
+         "(statement at line 3 of the script)"},
+        {"query after lone CRs", "create table t(a);\rselect * from t;\rselect b from t;",
+         "(statement at line 3 of the script, position 8)"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.file("test.db"));
+        conn.Disconnect();
+        conn.Connect();
+        const std::string message = Run(c.script);
+        EXPECT_NE(message.find("\r\n" + c.place), std::string::npos) << c.what << ": " << message;
+    }
+}
+
+// A NUL ends the text a client library reads: "delete from t<NUL> where ..." would empty the table.
+TEST_F(ScriptRunner, AStatementHoldingANulRunsNothingAndNamesWhereItStands)
+{
+    using namespace std::string_literals;
+    ASSERT_EQ(Run("create table t(id integer);\ninsert into t values (1), (2), (3);\n"), "");
+    const struct {
+        std::string script;
+        std::string message;
+    } cases[] = {
+        {"delete from t\0 where id = 1;\n"s,
+         "The statement at line 1 of the script holds a NUL character at line 1, column 14. Nothing of it was run."},
+        {"select 1;\r\ndelete from t -- a\0b\r\n  where id = 1;"s,
+         "The statement at line 2 of the script holds a NUL character at line 2, column 19. Nothing of it was run."},
+        {"update t set id = 'x\0y' where id = 2;"s,
+         "The statement at line 1 of the script holds a NUL character at line 1, column 21. Nothing of it was run."},
+    };
+    for (const auto& c : cases) {
+        progress.clear();
+        EXPECT_EQ(Run(c.script), c.message);
+        EXPECT_EQ(Query1("select group_concat(id) from t"), "1,2,3");
+    }
+}
+
+TEST_F(ScriptRunner, AnOutputFolderThatCannotTakeFilesStopsTheRunBeforeItsFirstStatement)
+{
+    settings.OutputFolder = dir.file("absent") + "/";
+    EXPECT_EQ(Run("create table t(a);\nselect 1;\n"),
+              "The output folder \"" + dir.file("absent") + "/\" does not exist.");
+    settings.OutputFolder = dir.file("test.db");
+    EXPECT_EQ(Run("create table t(a);\n"), "The output folder \"" + dir.file("test.db") + "\" does not exist.");
+    EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(Query1("select count(*) from sqlite_master where name = 't'"), "0");
+}
+
 TEST_F(ScriptRunner, AFetchErrorLeavesNoResultFile)
 {
     // The third row overflows while it is fetched, after two rows have been written out.
@@ -126,6 +184,19 @@ TEST_F(ScriptRunner, HostCommandsRunThroughTheShellWithoutProgressLines)
     EXPECT_EQ(ReadBytes(dir.file("host.txt")), "made\n");
     EXPECT_EQ(hostOutput, "out");
     EXPECT_EQ(progress, TStringList{"Executed query."});
+}
+
+TEST_F(ScriptRunner, AHostCommandTheShellCannotStartEndsTheRun)
+{
+    std::filesystem::create_directory(dir.file("x"));
+    const struct {
+        std::string command;
+    } cases[] = {{"no-such-command-kdn2 -x"}, {"'" + dir.file("x") + "'"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run("@HOST " + c.command + "\ncreate table t(a);\n"),
+                  "Cannot start the command [" + c.command + "].");
+        EXPECT_TRUE(progress.empty());
+    }
 }
 
 TEST(RunHostCommand, ANonZeroStatusIsLoggedWithTheCommand)

@@ -2,6 +2,7 @@
 // and the errors of bad numbers.
 #include <gtest/gtest.h>
 
+#include "base/uOption.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdUniConnection.h"
 
@@ -178,6 +179,19 @@ TEST(UniConnectionSettings, InterbaseSQLiteMongoDB) {
           {"ConnectionTimeout", "!"}}},
     };
     for (const auto& c : cases) Check(c);
+}
+
+// SQLite has no server to queue its callers: a database another process holds locked is waited for as long as a
+// statement may run.
+TEST(UniConnectionSettings, SQLiteWaitsForALockAsLongAsAStatementMayRun) {
+    const int saved = Option().SqlTimeout;
+    for (const auto& [seconds, expected] : {std::pair{60, "60000"}, {0, "0"}, {-3, "0"}}) {
+        Option().SqlTimeout = seconds;
+        TKdUniConnection conn;
+        conn.ApplyConnectionString(ConnectionStringToList("ProviderName=SQLite;Database=a.db"), false);
+        EXPECT_EQ(conn.Settings().SpecificOptions.Get("BusyTimeout"), expected) << seconds;
+    }
+    Option().SqlTimeout = saved;
 }
 
 TEST(UniConnectionSettings, BadNumbersAndFlagsFail) {

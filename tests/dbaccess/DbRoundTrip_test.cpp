@@ -220,6 +220,59 @@ TEST_P(DbRoundTrip, ColumnsAreTypedByTheirDeclaredType) {
     EXPECT_EQ(ds->FieldByName("txt").Size(), 100);
 }
 
+// A client library reads a statement only up to a NUL; "delete from t<NUL> where ..." must not empty the table.
+TEST_P(DbRoundTrip, AStatementHoldingANulIsRefusedBeforeItRuns) {
+    using namespace std::string_literals;
+    m_Conn->ExecDirect("CREATE TABLE t (id int)");
+    m_Conn->ExecDirect("INSERT INTO t VALUES (1), (2)");
+    const struct {
+        std::string sql, message;
+    } cases[] = {
+        {"DELETE FROM t\0 WHERE id = 1"s, "The statement holds a NUL character at line 1, position 14; it is not run."},
+        {"DELETE FROM t -- x\r\n  -- a\0b\r\n WHERE id = 1"s,
+         "The statement holds a NUL character at line 2, position 7; it is not run."},
+    };
+    for (const auto& c : cases) {
+        auto q = m_Conn->CreateQuery();
+        try {
+            q->SetSql(c.sql);
+            q->Execute();
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(Scalar(*m_Conn, "SELECT count(*) FROM t"), "2");
+    }
+}
+
+// Each client library words this differently, or runs nothing and says only "syntax error": one message names it.
+TEST_P(DbRoundTrip, TwoStatementsInOneCallGiveOneMessageEverywhere) {
+    m_Conn->ExecDirect("CREATE TABLE t (id int)");
+    const struct {
+        std::string sql;
+        int position;
+    } cases[] = {
+        {"INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2)", 27},
+        {"INSERT INTO t VALUES (';'); /* ; */ -- ;\n  UPDATE t SET id = 3", 44},
+    };
+    for (const auto& c : cases) {
+        auto q = m_Conn->CreateQuery();
+        q->SetSql(c.sql);
+        try {
+            q->Execute();
+            ADD_FAILURE() << "no error: " << c.sql;
+        } catch (const EDbError& e) {
+            EXPECT_EQ(std::string(e.what()), MoreThanOneStatementMessage(e.Position())) << c.sql;
+            EXPECT_EQ(e.Position(), c.position) << c.sql;
+        }
+    }
+    EXPECT_EQ(Scalar(*m_Conn, "SELECT count(*) FROM t"), "0");
+    // A ";" at the end is no second statement.
+    auto q = m_Conn->CreateQuery();
+    q->SetSql("INSERT INTO t VALUES (4); -- done");
+    EXPECT_EQ(q->Execute(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DbRoundTrip, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),
                          [](const auto& info) { return info.param; });
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "SQLiteFixture.h"
 
@@ -42,6 +43,42 @@ TEST_F(SQLiteOpen, ExistingFileOpensAndMissingFileIsNeverCreated) {
 
     EXPECT_EQ(OpenError(missing, {{"ForceCreateDatabase", "True"}}), "");
     EXPECT_TRUE(std::filesystem::exists(missing));
+}
+
+// Another process holding the database locked is waited for (BusyTimeout, SetLockWait), not failed at once.
+TEST_F(SQLiteOpen, ALockedDatabaseIsWaitedFor) {
+    Exec("create table t(a)");
+    m_Conn.reset();
+    for (const bool wait : {true, false}) {
+        auto holder = CreateDbConnection("SQLite");
+        auto waiter = CreateDbConnection("SQLite");
+        TDbConnectParams p;
+        p.ProviderName = "SQLite";
+        p.Database = m_Path;
+        holder->Open(p);
+        p.SpecificOptions.Set("BusyTimeout", "60000");
+        waiter->Open(p);
+        if (!wait) waiter->SetLockWait(0);
+        holder->ExecDirect("BEGIN EXCLUSIVE");
+        holder->ExecDirect("insert into t values (1)");
+        std::thread release;
+        if (wait) {
+            release = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                holder->ExecDirect("COMMIT");
+            });
+        }
+        try {
+            waiter->ExecDirect("insert into t values (2)");
+            EXPECT_TRUE(wait) << "ran while the database was locked";
+        } catch (const EDbError& e) {
+            EXPECT_FALSE(wait) << e.what();
+            EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+        }
+        if (release.joinable()) release.join();
+        if (!wait) holder->ExecDirect("COMMIT");
+    }
+    EXPECT_EQ(Scalar("select group_concat(a) from t"), "1,2,1");
 }
 
 TEST_F(SQLiteOpen, RefusesWhatItCannotHonour) {

@@ -39,6 +39,22 @@ TEST_F(MySqlBackend, RequiredTlsIsNotDroppedForAPlainServer) {
     EXPECT_FALSE(c->Connected());
 }
 
+// The client library enforces TLS only with certificate verification: trusting the server must not turn an asked-for
+// encrypted session into a plain one.
+TEST_F(MySqlBackend, TlsAskedForWithoutVerificationIsNotDroppedEither) {
+    TDbConnectParams p = m_Db.Params();
+    p.Tls.Enabled = true;
+    p.Tls.TrustServerCertificate = true;
+    auto c = CreateDbConnection("MySQL");
+    try {
+        c->Open(p);
+        FAIL() << "connected in plain text";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("is not encrypted"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(c->Connected());
+}
+
 TEST_F(MySqlBackend, MarkersInsideBackslashEscapedTextsStayText) {
     auto q = Conn().CreateQuery();
     q->SetSql("SELECT 'it\\'s :no', :yes");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
 #include <thread>
 
@@ -39,6 +41,50 @@ TEST_F(PgBackend, WrongPasswordFailsWithTheServersMessage) {
         EXPECT_EQ(std::string(e.what()).find(p.Password), std::string::npos) << "the password is shown";
     }
     EXPECT_FALSE(c->Connected());
+}
+
+// Debian's own server certificate is self-signed: the refusal must say how to go on.
+TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed) {
+    char pattern[] = "/tmp/kdn2-pgtls-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    const std::string crt = (dir / "server.crt").string(), key = (dir / "server.key").string();
+    const std::string make = "openssl req -new -x509 -days 2 -nodes -subj /CN=127.0.0.1 -keyout '" + key + "' -out '" +
+                             crt + "' >/dev/null 2>&1 && chgrp postgres '" + key + "' && chmod 640 '" + key +
+                             "' && chmod 755 '" + dir.string() + "'";
+    if (std::system(make.c_str()) != 0) {
+        std::filesystem::remove_all(dir);
+        if (UnderCi()) FAIL() << "cannot make a certificate: " << make;
+        GTEST_SKIP() << "openssl or the postgres group is missing";
+    }
+    auto setTls = [&](bool on) {
+        Conn().ExecDirect(on ? "ALTER SYSTEM SET ssl_cert_file = '" + crt + "'" : "ALTER SYSTEM RESET ssl_cert_file");
+        Conn().ExecDirect(on ? "ALTER SYSTEM SET ssl_key_file = '" + key + "'" : "ALTER SYSTEM RESET ssl_key_file");
+        Conn().ExecDirect(on ? "ALTER SYSTEM SET ssl = on" : "ALTER SYSTEM RESET ssl");
+        Scalar(Conn(), "SELECT pg_reload_conf()");
+    };
+    setTls(true);
+    TDbConnectParams p = m_Db.Params();
+    p.Tls.Enabled = true;
+    p.SpecificOptions.Set("SSLMode", "smRequire");
+    std::string message;
+    try {
+        CreateDbConnection("PostgreSQL")->Open(p);
+    } catch (const EDbError& e) {
+        message = e.what();
+    }
+    p.Tls.CACertFile = crt;
+    std::string trusted;
+    try {
+        CreateDbConnection("PostgreSQL")->Open(p);
+    } catch (const EDbError& e) {
+        trusted = e.what();
+    }
+    setTls(false);
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(message.find("SSLCACert=<file>"), std::string::npos) << message;
+    EXPECT_NE(message.find("SSLTrustServerCertificate=True"), std::string::npos) << message;
+    EXPECT_EQ(trusted, "");
 }
 
 TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed) {
@@ -333,6 +379,59 @@ TEST_F(PgBackend, GeometryColumnsAreRecognised) {
     ASSERT_GE(wkb.size(), 9u);
     EXPECT_EQ(wkb[0], 1);
     EXPECT_EQ(wkb[4] & 0x20, 0x20);
+}
+
+// The type OIDs are read at connect; an extension created later on the same connection brings new ones.
+TEST_F(PgBackend, GeometryOfAnExtensionCreatedOnTheOpenConnectionIsRecognised) {
+    const std::string db = m_Db.Name() + "_gis";
+    Conn().ExecDirect("CREATE DATABASE " + db);
+    struct DropDb {
+        TDbConnection& conn;
+        std::string name;
+        ~DropDb() {
+            try {
+                conn.ExecDirect("DROP DATABASE IF EXISTS " + name);
+            } catch (const std::exception&) {
+            }
+        }
+    } drop{Conn(), db};
+    TDbConnectParams p = m_Db.Params();
+    p.Database = db;
+    {
+        auto c = CreateDbConnection("PostgreSQL");
+        c->Open(p);
+        auto q = c->CreateQuery();
+        q->SetSql("CREATE EXTENSION postgis");
+        try {
+            q->Execute();
+        } catch (const EDbError& e) {
+            if (UnderCi()) FAIL() << e.what();
+            GTEST_SKIP() << "PostGIS is not installed: " << e.what();
+        }
+        c->ExecDirect("CREATE TABLE g (shape geometry)");
+        c->ExecDirect("INSERT INTO g VALUES (ST_GeomFromText('POINT(1 2)'))");
+        auto select = c->CreateQuery();
+        select->SetSql("SELECT shape FROM g");
+        auto ds = select->Open();
+        ASSERT_FALSE(ds->Eof());
+        EXPECT_EQ(ds->Fields(0).Def().SubDataType, kSubTypePgGeometry);
+    }
+}
+
+// Text parameters travel as C strings; a NUL would cut the value short and store something else.
+TEST_F(PgBackend, ATextValueHoldingANulIsRefusedNotCut) {
+    Conn().ExecDirect("CREATE TABLE t (id int, s text)");
+    auto q = Conn().CreateQuery();
+    q->SetSql("INSERT INTO t VALUES (:id, :s)");
+    q->Params().ByName("id").Value = int64_t{1};
+    q->Params().ByName("s").Value = std::string("ab\0cd", 5);
+    try {
+        q->Execute();
+        FAIL() << "a cut value was stored";
+    } catch (const EDbError& e) {
+        EXPECT_EQ(e.SqlState(), "22021") << e.what();
+    }
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM t"), "0");
 }
 
 TEST_F(PgBackend, MetadataKindsAnswerWithBoundRestrictions) {

@@ -326,3 +326,92 @@ TEST(SplitSqlStatements, EveryStatementLiesInsideTheScript)
 
 } // namespace
 } // namespace kdn2
+
+namespace kdn2 {
+namespace {
+
+struct Full {
+    std::string sql, statement, directives;
+    TSqlType type;
+    TTextPos start, length;
+    bool operator==(const Full&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Full& s)
+{
+    return os << "{" << testing::PrintToString(s.sql) << " @" << s.start << "+" << s.length << " "
+              << testing::PrintToString(s.directives) << "}";
+}
+
+Full FullOf(const TSqlData& d)
+{
+    return {d.Sql(), d.Statement(), d.Directives(), d.SqlType(), d.StartPos(), d.Length()};
+}
+
+// The script handed over in pieces of `feed` bytes, cut after at least `piece` bytes.
+std::vector<Full> ReadInPieces(const std::string& script, std::size_t feed, std::size_t piece, TMultiSqlSeparator sep,
+                               const TScriptDialect& dialect, std::vector<TScriptPlace>* places = nullptr)
+{
+    std::size_t at = 0;
+    TScriptStatementReader reader(
+        [&](std::string& out) {
+            if (at >= script.size()) return false;
+            out.append(script, at, feed);
+            at += feed;
+            return true;
+        },
+        dialect, sep, piece);
+    std::vector<Full> out;
+    TSqlData item;
+    TScriptPlace place;
+    while (reader.Next(item, place)) {
+        out.push_back(FullOf(item));
+        if (places) places->push_back(place);
+    }
+    return out;
+}
+
+// Cutting while reading must give what cutting the whole text gives, wherever the pieces end: inside quotes,
+// dollar tags, comments, CR LF pairs, separator lines and words.
+TEST(TScriptStatementReader, GivesTheStatementsOfTheWholeTextWhereverThePiecesEnd)
+{
+    const std::string_view pieces[] = {"select", " ", "\r\n", "\n", "\r", ";", "'", "\"", "(", ")", "--", "--*", "/*",
+                                       "*/", "/** CAPTIONS a */", "*", "/", "GO", "@HOST", "$$", "$t$", "$", "\\",
+                                       "1", "with", "as", "insert", "returning", "x", "あ", std::string_view("\0", 1)};
+    unsigned long seed = 11;
+    auto next = [&](unsigned n) {
+        seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<unsigned>((seed >> 33) % n);
+    };
+    const TScriptDialect dialects[] = {{}, kPg, kMsSql, kOracle, kMySql};
+    for (int round = 0; round < 2000; ++round) {
+        std::string script;
+        for (unsigned k = next(50); k > 0; --k) {
+            script.append(pieces[next(std::size(pieces))]);
+        }
+        const auto sep = static_cast<TMultiSqlSeparator>(next(3));
+        const TScriptDialect& dialect = dialects[next(std::size(dialects))];
+        std::vector<Full> whole;
+        for (const TSqlData& d : Split(script, sep, dialect)) whole.push_back(FullOf(d));
+        const std::size_t feed = 1 + next(7);
+        ASSERT_EQ(ReadInPieces(script, feed, 1 + next(9), sep, dialect), whole)
+            << testing::PrintToString(script) << " sep " << int(sep) << " feed " << feed;
+    }
+}
+
+TEST(TScriptStatementReader, PlacesStatementsByLineAndColumn)
+{
+    const std::string script =
+        "select 1;\r\n\r\n  select 2; select 3;\rselect 'あ\U0001F600';\nselect 4;\r\n/* x */ select 5";
+    std::vector<TScriptPlace> places;
+    const auto list = ReadInPieces(script, 3, 1, mssSemicolon, {}, &places);
+    ASSERT_EQ(list.size(), 6u);
+    const std::pair<TTextPos, TTextPos> expected[] = {{1, 1}, {3, 3}, {3, 13}, {4, 1}, {5, 1}, {6, 9}};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(places[i].Line, expected[i].first) << list[i];
+        EXPECT_EQ(places[i].Column, expected[i].second) << list[i];
+    }
+}
+
+} // namespace
+} // namespace kdn2

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/uLog.h"
+#include "sqltext/uSqlSupport.h"
 
 namespace kdn2::mysql {
 
@@ -76,6 +77,13 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
                             nullptr, 0)) {
         throw EDbError(kBackendName, mysql_error(m), static_cast<int>(mysql_errno(m)), mysql_sqlstate(m));
     }
+    // The client library enforces TLS only together with certificate verification: a server without TLS is
+    // otherwise talked to in plain text while the user asked for encryption.
+    if (tls.Enabled && mysql_get_ssl_cipher(m) == nullptr)
+        throw EDbError(kBackendName,
+                       fmt::format("TLS was asked for (EnableSSL=TRUE), but the connection to the MySQL server {}:{} "
+                                   "is not encrypted: the server offers no TLS. The connection is closed.",
+                                   params.Server, params.Port));
     return my;
 }
 
@@ -102,7 +110,18 @@ StmtHandle MySqlConnection::Prepare(const SentSql& sent) {
     FreeForCommand();
     StmtHandle stmt(mysql_stmt_init(My()));
     if (!stmt) RaiseError(*this);
-    if (mysql_stmt_prepare(stmt.get(), sent.Text.c_str(), sent.Text.size()) != 0) RaiseError(*this, stmt.get());
+    if (mysql_stmt_prepare(stmt.get(), sent.Text.c_str(), sent.Text.size()) != 0) {
+        // Two statements are a syntax error at the second one; every back end says this in the same words.
+        constexpr unsigned int kParseError = 1064;
+        if (mysql_stmt_errno(stmt.get()) == kParseError) {
+            if (const std::optional<size_t> second = FindSecondStatement(sent.Text, true)) {
+                const int position = static_cast<int>(Utf16Position(sent.Text, static_cast<TTextPos>(*second + 1)));
+                throw EDbError(kBackendName, MoreThanOneStatementMessage(position), static_cast<int>(kParseError),
+                               mysql_stmt_sqlstate(stmt.get()), position);
+            }
+        }
+        RaiseError(*this, stmt.get());
+    }
     return stmt;
 }
 

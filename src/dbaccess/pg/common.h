@@ -125,6 +125,8 @@ public:
 
 private:
     ConnHandle Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify);
+    // Reads the OIDs of PostGIS's geometry and geography; the connection must be free.
+    void LoadSpatialTypes();
     std::string m_sBackendName;
     ConnHandle m_Conn;
     // The cancel object of the open connection; another thread may use it while a statement runs.

@@ -147,6 +147,11 @@ void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params
         } else if (auto* d = std::get_if<double>(&value)) {
             s = FloatText(*d);
         } else if (auto* str = std::get_if<std::string>(&value)) {
+            // Text values travel as C strings: a NUL would silently cut the value short. PostgreSQL text cannot
+            // hold one, so the value is refused as the server refuses it (invalid byte sequence).
+            if (!binary && str->find('\0') != std::string::npos)
+                throw EDbError(conn.BackendName(), "A text value holds a NUL character, which PostgreSQL text cannot "
+                                                   "store; nothing of it was stored.", 0, "22021");
             s = binary ? *str : conn.ToServer(*str);
         } else if (auto* bytes = std::get_if<TBytes>(&value)) {
             if (binary)
@@ -197,6 +202,12 @@ void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql*
             const size_t orig = sent->ToOriginal(offset);
             position = static_cast<int>(Utf16Position(sent->Original, static_cast<TTextPos>(orig + 1)));
         }
+    }
+    if (sqlState == "42601" && sent && field(PG_DIAG_MESSAGE_PRIMARY).find("multiple commands") != std::string::npos) {
+        // The server's own text names no place; every back end says this one thing in the same words.
+        const std::optional<size_t> second = FindSecondStatement(sent->Original);
+        position = second ? static_cast<int>(Utf16Position(sent->Original, static_cast<TTextPos>(*second + 1))) : -1;
+        message = MoreThanOneStatementMessage(position);
     }
     SetLastErrorPosition(position);
     throw EDbError(conn.BackendName(), message, 0, sqlState, position);

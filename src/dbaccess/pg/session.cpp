@@ -141,13 +141,18 @@ void PgConnection::Open(const TDbConnectParams& params) {
             const bool last = i + 1 == attempts.size();
             // "prefer" falls back to plain text only when the server has no TLS; a certificate that fails
             // verification never does.
-            const bool noTls = std::string(e.what()).find("does not support SSL") != std::string::npos;
+            const std::string text = e.what();
+            const bool noTls = text.find("does not support SSL") != std::string::npos;
+            if (attempts[i].Verify && !noTls && text.find("certificate") != std::string::npos)
+                throw EDbError(m_sBackendName,
+                               text + "\nThe server's certificate could not be verified. Name the authority that "
+                                      "signed it with SSLCACert=<file>, or accept the server unverified with "
+                                      "SSLTrustServerCertificate=True.");
             if (last || (attempts[i].SslMode != std::string("disable") && !noTls)) throw;
         }
     }
 
     PQsetNoticeProcessor(conn.get(), &LogNotice, nullptr);
-    m_GeometryOid = m_GeographyOid = InvalidOid;
     {
         std::lock_guard lock(m_CancelLock);
         m_Cancel.reset(PQgetCancel(conn.get()));
@@ -155,19 +160,24 @@ void PgConnection::Open(const TDbConnectParams& params) {
     m_Conn = std::move(conn);
     ++m_nSession;
     try {
-        // The spatial types are PostGIS's, with OIDs of their own in every database: looked up once here.
-        ResultHandle r(PQexec(m_Conn.get(),
-                              "SELECT t.oid, t.typname FROM pg_catalog.pg_type t "
-                              "WHERE t.typname IN ('geometry', 'geography') AND t.typtype = 'b'"));
-        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
-            for (int i = 0; i < PQntuples(r.get()); ++i) {
-                const Oid oid = static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10));
-                (std::string(PQgetvalue(r.get(), i, 1)) == "geometry" ? m_GeometryOid : m_GeographyOid) = oid;
-            }
-        }
+        LoadSpatialTypes();
     } catch (...) {
         Close();
         throw;
+    }
+}
+
+void PgConnection::LoadSpatialTypes() {
+    // The spatial types are PostGIS's, with OIDs of their own in every database.
+    m_GeometryOid = m_GeographyOid = InvalidOid;
+    ResultHandle r(PQexec(m_Conn.get(),
+                          "SELECT t.oid, t.typname FROM pg_catalog.pg_type t "
+                          "WHERE t.typname IN ('geometry', 'geography') AND t.typtype = 'b'"));
+    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            const Oid oid = static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10));
+            (std::string(PQgetvalue(r.get(), i, 1)) == "geometry" ? m_GeometryOid : m_GeographyOid) = oid;
+        }
     }
 }
 
@@ -200,6 +210,8 @@ ResultHandle PgConnection::Exec(const SentSql& sent, const BoundParams& bound) {
     if (!r) RaiseConnError(*this);
     const ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) RaiseResultError(*this, r.get(), &sent);
+    // An extension created during the run (PostGIS) brings type OIDs the ones read at connect do not know.
+    if (std::string_view(PQcmdStatus(r.get())).ends_with(" EXTENSION")) LoadSpatialTypes();
     return r;
 }
 

@@ -69,11 +69,11 @@ StmtHandle PrepareOne(SQLiteConnection& conn, const SentSql& sent) {
         const int rc2 = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
         StmtHandle second(next);
         if (rc2 != SQLITE_OK || next) {
-            const size_t at = sent.ToOriginal(static_cast<size_t>(tail - sent.Text.c_str()));
-            throw EDbError(kBackendName,
-                           fmt::format("Only one statement can run per call; another one follows at position {}.",
-                                       Utf16Position(sent.Original, static_cast<TTextPos>(at + 1))),
-                           SQLITE_MISUSE, {}, static_cast<int>(Utf16Position(sent.Original, static_cast<TTextPos>(at + 1))));
+            // The second statement's first word, past the blanks and comments the tail starts with.
+            const size_t at = FindSecondStatement(sent.Original)
+                                  .value_or(sent.ToOriginal(static_cast<size_t>(tail - sent.Text.c_str())));
+            const int position = static_cast<int>(Utf16Position(sent.Original, static_cast<TTextPos>(at + 1)));
+            throw EDbError(kBackendName, MoreThanOneStatementMessage(position), SQLITE_MISUSE, {}, position);
         }
     }
     // Only blanks or comments leave the handle empty: there is nothing to run.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -94,7 +95,7 @@ void SQLiteConnection::Open(const TDbConnectParams& params) {
     m_bNativeDate = !SameText(opt.Get("NativeDate"), "False");
     if (IsTrue(opt.Get("EnableLoadExtension"))) sqlite3_enable_load_extension(db.get(), 1);
     if (const std::string busy = opt.Get("BusyTimeout"); !busy.empty())
-        sqlite3_busy_timeout(db.get(), StrToInt(busy));
+        sqlite3_busy_timeout(db.get(), std::max(StrToInt(busy), 0));
 
     std::vector<std::string> setup;
     // A file that is no database fails here, at connect, rather than at the first statement.
@@ -111,6 +112,10 @@ void SQLiteConnection::Open(const TDbConnectParams& params) {
         }
     }
     m_Db = std::move(db);
+}
+
+void SQLiteConnection::SetLockWait(int seconds) {
+    if (m_Db) sqlite3_busy_timeout(m_Db.get(), seconds > 0 ? std::min(seconds, INT_MAX / 1000) * 1000 : 0);
 }
 
 void SQLiteConnection::Close() {
