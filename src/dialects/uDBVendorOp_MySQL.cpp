@@ -648,6 +648,7 @@ std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connec
                 sql += " and KCU.TABLE_SCHEMA = " + QuoteLiteral(schema) + " and KCU.TABLE_NAME = " +
                        QuoteLiteral(table) + " ";
             }
+            if (sql.back() != ' ') sql += ' ';
             sql += "order by\r\n  KCU.CONSTRAINT_SCHEMA\r\n  , KCU.CONSTRAINT_NAME\r\n  , KCU.ORDINAL_POSITION\r\n";
         } else {
             sql = "select '' as CONSTRAINT_SCHEMA, KCU.CONSTRAINT_NAME, KCU.ORDINAL_POSITION, '' as TABLE_SCHEMA, "
