@@ -350,7 +350,8 @@ std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& 
     if (database.empty()) throw Exception(std::string(kNoDatabase));
     auto list = std::make_unique<TTableList>(false);
     const std::string version = GetRDBMSVersion(connection);
-    if (MajorVersion(connection) < 5 && version.rfind("4.1.", 0) != 0) {
+    if (!m_nMajorVersion) m_nMajorVersion = GetRDBMSMajorVersionNo(connection);
+    if (*m_nMajorVersion < 5 && version.rfind("4.1.", 0) != 0) {
         auto ds = connection.CreateResultSet_Meta("show tables");
         for (; !ds->Eof(); ds->Next()) {
             const std::string name = TrimRight(DecodeFieldText(ds->Fields(0)));
