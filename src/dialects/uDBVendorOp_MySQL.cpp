@@ -2,6 +2,7 @@
 #include "dialects/uDBVendorOp_MySQL.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include <fmt/format.h>
@@ -210,7 +211,21 @@ int TDBVendorOp_MySQL::MajorVersion(TKdExConnection& connection)
     return *m_nMajorVersion;
 }
 
-void TDBVendorOp_MySQL::ClearCatalogCache() { m_GroupedRows.clear(); }
+void TDBVendorOp_MySQL::ClearCatalogCache()
+{
+    m_GroupedRows.clear();
+    m_sDatabase.reset();
+}
+
+std::string TDBVendorOp_MySQL::CatalogSchema(TKdExConnection& connection, const std::string& sSchema)
+{
+    if (!sSchema.empty()) return sSchema;
+    if (m_bUsingSchema) return GetCurrentSchema(connection);
+    // Bare names of a connection without schemas live in its database; asked with the schema '' the catalogue
+    // would answer no index, key, constraint or trigger at all.
+    if (!m_sDatabase) m_sDatabase = connection.Query1("select database()");
+    return *m_sDatabase;
+}
 
 TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnection& connection,
                                                                     const std::string& sKind,
@@ -382,8 +397,7 @@ std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& 
     return list;
 }
 
-void TDBVendorOp_MySQL::AddColumnEntry(TKdExConnection& connection, TColumnList& list, const TDataSet& ds,
-                                       bool bSqlDefaults)
+void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bool bSqlDefaults)
 {
     const std::string name = FieldText(ds, "Field");
     std::string type = FieldText(ds, "Type");
@@ -417,7 +431,6 @@ void TDBVendorOp_MySQL::AddColumnEntry(TKdExConnection& connection, TColumnList&
     } catch (const std::exception&) {
         list.WithComment = false;
     }
-    (void)connection;
     list.AddColumnInfo(name, generated ? "<Virtual column>" : type, ftUnknown, "", -1, -1, notNull, def, generated,
                        generated ? "???" : "", comment);
 }
@@ -428,7 +441,7 @@ std::unique_ptr<TColumnList> TDBVendorOp_MySQL::CreateTableColumnDetailList(TKdE
     auto list = std::make_unique<TColumnList>();
     list->WithComment = true;
     auto ds = connection.CreateResultSet_Meta("show full columns from " + sFullTableName);
-    for (; !ds->Eof(); ds->Next()) AddColumnEntry(connection, *list, *ds, false);
+    for (; !ds->Eof(); ds->Next()) AddColumnEntry(*list, *ds, false);
     ds.reset();
     list->PrimaryKeys = GetTablePrimaryKey(connection, sFullTableName);
     return list;
@@ -478,7 +491,7 @@ TDBVendorOp_MySQL::CreateSchemaColumnListDictionary(TKdExConnection& connection,
             current = list.get();
             (*dictionary)[key] = std::move(list);
         }
-        AddColumnEntry(connection, *current, *ds, *m_bQuotedDefaults);
+        AddColumnEntry(*current, *ds, *m_bQuotedDefaults);
     }
     return dictionary;
 }
@@ -490,7 +503,7 @@ std::string TDBVendorOp_MySQL::GetTablePrimaryKey(TKdExConnection& connection, c
     if (MajorVersion(connection) >= 5 && Option().MySqlUsingPkFromInformation_schema) {
         std::string schema, table;
         connection.SepalateFullObjectName(sFullTableName, schema, table);
-        if (schema.empty()) schema = GetCurrentSchema(connection);
+        schema = CatalogSchema(connection, schema);
         std::string keys;
         if (GroupedCatalog) {
             const TCatalogRows rows = TableRows(connection, "constraint", schema, table, sFullTableName);
@@ -525,7 +538,7 @@ std::unique_ptr<TIndexList> TDBVendorOp_MySQL::CreateIndexList(TKdExConnection& 
 {
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
-    if (schema.empty()) schema = GetCurrentSchema(connection);
+    schema = CatalogSchema(connection, schema);
     auto list = std::make_unique<TIndexList>();
     TStringList uniqueNames;
     try {
@@ -571,7 +584,9 @@ std::unique_ptr<TConstraintList> TDBVendorOp_MySQL::CreateConstraintList(TKdExCo
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     try {
         auto list = std::make_unique<TConstraintList>();
-        const TCatalogRows rows = TableRows(connection, "constraint", schema, table, sFullTableName);
+        const TCatalogRows rows = TableRows(connection, "constraint",
+                                            m_bUsingSchema ? schema : CatalogSchema(connection, schema), table,
+                                            sFullTableName);
         TConstraintInfo* last = nullptr;
         for (const TStringList& row : rows.Rows) {
             const std::string name = RowValue(rows.Fields, row, "CONSTRAINT_NAME");
@@ -741,6 +756,7 @@ std::unique_ptr<TTriggerList> TDBVendorOp_MySQL::CreateTriggerList(TKdExConnecti
     try {
         std::string schema, table;
         connection.SepalateFullObjectName(sFullTableName, schema, table);
+        if (!m_bUsingSchema) schema = CatalogSchema(connection, schema);
         auto list = std::make_unique<TTriggerList>();
         const TCatalogRows rows = TableRows(connection, "trigger", schema, table, sFullTableName);
         for (const TStringList& row : rows.Rows) {
@@ -846,7 +862,7 @@ TStringList TDBVendorOp_MySQL::CreateExtendPropertyList(TKdExConnection& connect
     if (MajorVersion(connection) < 5) return lines;
     std::string schema, name;
     connection.SepalateFullObjectName(sFullTableName, schema, name);
-    if (schema.empty()) schema = GetCurrentSchema(connection);
+    schema = CatalogSchema(connection, schema);
     try {
         if (sObjectType == "TABLE" || sObjectType == "VIEW") {
             const TCatalogRows rows = TableRows(connection, sObjectType, schema, name, sFullTableName);

@@ -117,6 +117,9 @@ private:
         std::unordered_map<std::string, std::vector<TStringList>> ByTable;
     };
 
+    // The schema of a table name for catalogue reads: its own, else the current schema, else (without UsingSchema,
+    // where names are bare) the session's database, read once until the catalogue rows are cleared.
+    std::string CatalogSchema(TKdExConnection& connection, const std::string& sSchema);
     // The major version, read once for the connection this object serves.
     int MajorVersion(TKdExConnection& connection);
     // The rows of one kind ("index", "constraint", "trigger", "TABLE", "VIEW") for one table, from the
@@ -130,11 +133,13 @@ private:
     std::string GetColumnDefinition(TKdExConnection& connection, const std::string& sFullTableName,
                                     const std::string& sColumnName);
     // Reads one row of "show full columns" or of the schema dictionary into a column list.
-    void AddColumnEntry(TKdExConnection& connection, TColumnList& list, const TDataSet& ds, bool bSqlDefaults);
+    // bSqlDefaults: the default is written as SQL (information_schema of newer MariaDB servers).
+    void AddColumnEntry(TColumnList& list, const TDataSet& ds, bool bSqlDefaults);
 
     bool m_bUsingSchema;
     std::optional<int> m_nMajorVersion;
     std::optional<bool> m_bQuotedDefaults;
+    std::optional<std::string> m_sDatabase;
     std::map<std::string, TGroupedRows> m_GroupedRows; // kind \0 schema -> rows
 };
 

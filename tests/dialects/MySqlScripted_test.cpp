@@ -126,6 +126,19 @@ TEST_F(MySqlScripted, WithoutSchemas)
     EXPECT_EQ(comments->Get("t2"), "");
     EXPECT_FALSE(comments->ContainsKey("v")) << "a view's comment is the word VIEW";
 
+    // Bare names are read in the session's database, asked once, not under the empty schema.
+    backend->StrictQueries = false;
+    backend->Calls.clear();
+    dialect->CreateIndexList(conn, "orders");
+    dialect->CreateTriggerList(conn, "lines");
+    dialect->CreateConstraintList(conn, "lines");
+    const TStringList statements = backend->Statements();
+    EXPECT_EQ(Count("select database()"), 1);
+    for (const char* view : {"STATISTICS", "TRIGGERS", "TABLE_CONSTRAINTS"}) {
+        EXPECT_TRUE(std::any_of(statements.begin(), statements.end(), [&](const std::string& sql) {
+            return sql.find(view) != std::string::npos && sql.find("SCHEMA='shop'") != std::string::npos;
+        })) << view;
+    }
 }
 
 TEST_F(MySqlScripted, ForeignKeysWithoutSchemasAreNamedByConstraint)
@@ -183,6 +196,12 @@ TEST_F(MySqlScripted, MySql8ColumnTextsAndComments)
                     {"Name", "Comment"}, {{S("t"), S("it's")}});
     EXPECT_EQ(dialect->CreateTableCommentList(conn, "shop")->Get("shop.t"), "it's");
     EXPECT_EQ(Count("select version()"), 1) << "the version is read once per connection";
+
+    // Old servers send comments as binary strings: their bytes are UTF-8 text, not hexadecimal.
+    const std::string japanese = "コメント";
+    backend->OnRows("show full columns from shop.b", {"Field", "Comment"},
+                    {{S("c"), TVariant(TBytes(japanese.begin(), japanese.end()))}});
+    EXPECT_EQ(dialect->CreateTableColumnComment(conn, "shop.b")->Get("c"), japanese);
 }
 
 TEST_F(MySqlScripted, ProcedureHeadAndBody)
