@@ -10,6 +10,7 @@
 #include "dialects/DialectTestSupport.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDialectChoice.h"
+#include "support/ProgramRunner.h"
 
 namespace kdn2::test {
 namespace {
@@ -35,6 +36,7 @@ const char* const kFixture[] = {
     "create table `社員\"q``b'c` (`番号` int primary key comment '番号のコメント', `名 前` varchar(10), "
     "unique key `u\"k` (`名 前`)) comment '社員表'",
     "create trigger `t\"r``g` before update on `社員\"q``b'c` for each row set new.`名 前` = 'z'",
+    "insert into parent values (2, 1, 'x'), (1, 2, 'y'), (1, 1, 'z')",
 };
 
 class MySqlCatalog : public ::testing::Test {
@@ -365,6 +367,24 @@ TEST_F(MySqlCatalog, SchemaTablesAndSmallOperations)
     const auto engine = mysql->CreateExtendPropertyList(conn, "innodb", "ENGINE");
     EXPECT_NE(std::find(engine.begin(), engine.end(), "Support=DEFAULT"), engine.end());
     EXPECT_TRUE(mysql->CreateExtendPropertyList(conn, Full("child"), "table").empty());
+}
+
+// The program's own export of a whole database: one file per base table, none for the view, rows in key order.
+TEST_F(MySqlCatalog, ExportOfTheDatabaseInKeyOrder)
+{
+    REQUIRE_MARIADB();
+    conn.Disconnect();
+    TempDir dir;
+    const ProgramResult r = RunProgram({"/EXPORT", "/Connect=" + ConnectionString(s_sDatabase), "/FolderName=" + dir.path(),
+                                        "/SchemaName=" + s_sDatabase, "/SortPrimaryKey", "/Encoding=UTF-8N"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* table : {"parent", "child", kOddTable}) {
+        SCOPED_TRACE(table);
+        EXPECT_FALSE(ReadBytes(dir.file(s_sDatabase + "." + table + ".csv")).empty());
+    }
+    EXPECT_THROW(ReadBytes(dir.file(s_sDatabase + ".v_child.csv")), std::exception);
+    EXPECT_EQ(ReadBytes(dir.file(s_sDatabase + ".parent.csv")),
+              "\"a\",\"b\",\"name\"\r\n1,1,\"z\"\r\n2,1,\"x\"\r\n1,2,\"y\"\r\n");
 }
 
 } // namespace
