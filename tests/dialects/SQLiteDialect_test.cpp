@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "connection/uKdExConnection.h"
+#include "dialects/DialectTestSupport.h"
 #include "dialects/uDBVendorOp_SQLite.h"
 #include "support/ProgramRunner.h"
 
@@ -109,6 +110,17 @@ TEST_F(SQLiteDialect, LiteralsKeepMilliseconds)
     EXPECT_EQ(dialect.BinaryToExpression({0x01, 0xAB}), "X'01AB'");
     EXPECT_EQ(dialect.BinaryToExpression({}), "X''");
     EXPECT_EQ(conn.Query1("select hex(" + dialect.BinaryToExpression({0x01, 0xAB}) + ")"), "01AB");
+}
+
+class SQLiteOverAdo : public DialectFixture {};
+
+TEST_F(SQLiteOverAdo, ConstraintsOnlyThroughTheAccessLayer)
+{
+    Open("Provider=SQLite.1;Data Source=x.db");
+    TDBVendorOp_SQLite dialect;
+    conn.SetVendorOp(&dialect);
+    EXPECT_EQ(dialect.CreateConstraintList(conn, "t")->Count(), 0);
+    EXPECT_TRUE(backend->Statements().empty());
 }
 
 } // namespace
