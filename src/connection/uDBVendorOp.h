@@ -129,6 +129,9 @@ public:
     // "null": the generic dialect has no binary literal.
     virtual std::string BinaryToExpression(const TBytes& bytes);
 
+    // Drops the catalogue rows a dialect keeps between calls; the connection calls it whenever it clears its caches.
+    virtual void ClearCatalogCache() {}
+
     // -- Routines every dialect inherits --
     // The "Provider" of the connection string; "" when absent.
     static std::string GetFullProvider(const TKdExConnection& connection);

@@ -1,10 +1,19 @@
-// The MySQL/MariaDB dialect: recognition, the session time zone and autocommit, the recorded session statements and
-// the feature answers. Isolation statements and the batch inserter choice key on its class.
+// The MySQL/MariaDB dialect: recognition and session set-up, the catalogue lists (read a whole schema at a time and
+// kept grouped by table), sources, comments, error lines, names and literals.
 #pragma once
+
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "connection/uDBVendorOp.h"
 
 namespace kdn2 {
+
+class TEncoding;
+class TField;
+class TDataSet;
 
 // MySQL and MariaDB: lower-case identifiers, backslash escapes in string literals, databases used as schemas or not.
 class TDBVendorOp_MySQL : public TDBVendorOp {
@@ -26,14 +35,118 @@ public:
     // Identifiers are quoted with back quotes (the closing one through the base QuoteCharEnd).
     std::string QuoteCharStart() override { return "`"; }
 
+    // "show databases" with UsingSchema; empty without.
+    TStringList CreateSchemaList(TKdExConnection& connection) override;
+    // "show table status" per schema ("show tables" before 4.1); views marked, a failing schema skipped.
+    std::unique_ptr<TTableList> CreateTableList(TKdExConnection& connection, const std::string& sSchema,
+                                                bool bEnumSysTable, bool bEnumView) override;
+    // "show full columns" with types marked auto_increment, on update or virtual, and SQL-ready defaults.
+    std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
+                                                             const std::string& sFullTableName) override;
+    // Every table's columns from one information_schema read, the same entries as the per-table list.
+    std::unique_ptr<TSchemaColumnListDictionary>
+    CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName,
+                                     bool bEnumSysTable, bool bEnumView) override;
+    std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName) override;
+    std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
+                                                const std::string& sFullTableName) override;
+    // Procedures and functions, both as ptProcedure with arguments "?"; a failure ends the list silently.
+    std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema) override;
+    std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
+                                          const std::string& sFkFullTableName) override;
+    // Primary key, unique and check constraints; CreateConstraintList_OLD when information_schema fails.
+    std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
+                                                          const std::string& sFullTableName) override;
+    // Primary and unique keys read from "show create table".
+    std::unique_ptr<TConstraintList> CreateConstraintList_OLD(TKdExConnection& connection,
+                                                              const std::string& sFullTableName);
+    std::unique_ptr<TTriggerList> CreateTriggerList(TKdExConnection& connection,
+                                                    const std::string& sFullTableName) override;
+    std::unique_ptr<TCommentDictionary> CreateTableCommentList(TKdExConnection& connection,
+                                                               const std::string& sSchema) override;
+    std::unique_ptr<TCommentDictionary> CreateTableColumnComment(TKdExConnection& connection,
+                                                                 const std::string& sFullTableName) override;
+    void SetTableComment(TKdExConnection& connection, const std::string& sFullTableName,
+                         const std::string& sComment) override;
+    // Re-states the column's definition as "show create table" prints it, with the new comment.
+    void SetTableColumnComment(TKdExConnection& connection, const std::string& sFullTableName,
+                               const std::string& sColumnName, const std::string& sComment) override;
+    // The storage engines, named in full, with their support as the comment.
+    std::unique_ptr<TDBObjectList> CreateAdminObjectList(TKdExConnection& connection) override;
+    // Every information_schema column of one table, view, routine, index or trigger, or of an engine.
+    TStringList CreateExtendPropertyList(TKdExConnection& connection, const std::string& sFullTableName,
+                                         const std::string& sObjectType) override;
+    // TABLE, VIEW and PROCEDURE (functions too); '' for any other type.
+    std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                          const std::string& sObjectType, const std::string& sOverloadId) override;
+    // The server's own CREATE TABLE text.
+    std::string GetTableSource(TKdExConnection& connection, const std::string& sFullTableName) override;
+    std::string GetViewSource(TKdExConnection& connection, const std::string& sFullViewName);
+    // The routine's head up to its parameter list, then its body from the catalogue.
+    std::string GetProcedureSource(TKdExConnection& connection, const std::string& sFullProcedureName);
+    // The line of "... at line N" in the last line of the message.
+    void GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo) override;
+    // The name in lower case, nothing added.
+    std::string NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName) override;
+    // The session's default database with UsingSchema; '' without.
+    std::string GetCurrentSchema(TKdExConnection& connection) override;
+    // "use `schema`" with UsingSchema; nothing without.
+    void SetCurrentSchema(TKdExConnection& connection, const std::string& sSchemaName) override;
+    bool IsRowLimitQuery(const std::string& sSql) override;
+    // X'0A1B'
+    std::string BinaryToExpression(const TBytes& bytes) override;
+    void ClearCatalogCache() override;
+
+    // Per-table catalogue queries instead of the schema-wide reads (the two must give the same lists).
+    bool GroupedCatalog = true;
+
     // Remembers a statement that begins with the keyword SET in the connection's session data.
     void RecSessionData(TKdExConnection& connection, const std::string& sSetStatement);
     // Runs the remembered statements again; a failing one does not stop the others.
     void ReproductionSessionData(TKdExConnection& connection);
 
 private:
+    // Rows of one catalogue kind for one table: field names and each row's values as text.
+    struct TCatalogRows {
+        TStringList Fields;
+        std::vector<TStringList> Rows;
+    };
+    // Rows of one kind for a whole schema, by table name.
+    struct TGroupedRows {
+        TStringList Fields;
+        std::unordered_map<std::string, std::vector<TStringList>> ByTable;
+    };
+
+    // The schema of a table name for catalogue reads: its own, else the current schema, else (without UsingSchema,
+    // where names are bare) the session's database, read once until the catalogue rows are cleared.
+    std::string CatalogSchema(TKdExConnection& connection, const std::string& sSchema);
+    // The major version, read once for the connection this object serves.
+    int MajorVersion(TKdExConnection& connection);
+    // The rows of one kind ("index", "constraint", "trigger", "TABLE", "VIEW") for one table, from the
+    // schema-wide read (made on first request) or, without GroupedCatalog, from the per-table query.
+    TCatalogRows TableRows(TKdExConnection& connection, const std::string& sKind, const std::string& sSchema,
+                           const std::string& sTable, const std::string& sFullTableName);
+    TGroupedRows ReadGroupedRows(TKdExConnection& connection, const std::string& sKind, const std::string& sSchema);
+    TCatalogRows ReadTableRows(TKdExConnection& connection, const std::string& sKind, const std::string& sSchema,
+                               const std::string& sTable, const std::string& sFullTableName);
+    // The column definition of "show create table" up to its COMMENT; '' when the column is not there.
+    std::string GetColumnDefinition(TKdExConnection& connection, const std::string& sFullTableName,
+                                    const std::string& sColumnName);
+    // Reads one row of "show full columns" or of the schema dictionary into a column list.
+    // bSqlDefaults: the default is written as SQL (information_schema of newer MariaDB servers).
+    void AddColumnEntry(TColumnList& list, const TDataSet& ds, bool bSqlDefaults);
+
     bool m_bUsingSchema;
+    std::optional<int> m_nMajorVersion;
+    std::optional<bool> m_bQuotedDefaults;
+    std::optional<std::string> m_sDatabase;
+    std::map<std::string, TGroupedRows> m_GroupedRows; // kind \0 schema -> rows
 };
+
+// A field of a catalogue row as text: binary values decoded as UTF-8, else in the locale's charset.
+std::string DecodeFieldText(const TField& field, const TEncoding* encoding = nullptr);
+// A name between back quotes, inner back quotes doubled.
+std::string MySqlBackQuoted(std::string_view name);
 
 // The zone text of "SET time_zone" for a local zone abbreviation: "UTC" for "GMT", else the offset as +hh:mm.
 std::string MySqlTimeZoneText(const std::string& sAbbreviation);

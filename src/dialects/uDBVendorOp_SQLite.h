@@ -1,4 +1,5 @@
-// The SQLite dialect: recognition (no session set-up).
+// The SQLite dialect: recognition, generated columns read from the table's own definition, constraints from the
+// access layer's metadata, object sources from sqlite_master, and SQLite's date, time and blob literals.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
@@ -10,6 +11,30 @@ class TDBVendorOp_SQLite : public TDBVendorOp {
 public:
     // Accepts the internal SQLite provider, the provider SQLITE or a "DBMS Name" naming SQLite.
     bool ValidateDriver(TKdExConnection& connection) override;
+    // Explain, constraint lists and value literals.
+    bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
+    // The provider's columns with generated columns marked "<Virtual column>" and their expressions; never raises
+    // once the provider's list is read.
+    std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
+                                                             const std::string& sFullTableName) override;
+    // The access layer's "constraints" with their columns; empty over ADO.
+    std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
+                                                          const std::string& sFullTableName) override;
+    // The object's own CREATE text from sqlite_master, laid out by the SQL formatter; '' when there is none.
+    std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                          const std::string& sObjectType, const std::string& sOverloadId) override;
+    // DATE('yyyy-MM-dd')
+    std::string DateToExpression(const TDateTimeValue& value) override;
+    // strftime('%H:%M:%f', 'HH:mm:ss.zzz'): TIME() would drop the milliseconds.
+    std::string TimeToExpression(const TDateTimeValue& value) override;
+    // strftime('%Y-%m-%d %H:%M:%f', 'yyyy-MM-dd HH:mm:ss.zzz'): DATETIME() would drop the milliseconds.
+    std::string DateTimeToExpression(const TDateTimeValue& value) override;
+    // X'0A1B'
+    std::string BinaryToExpression(const TBytes& bytes) override;
 };
+
+// The column and constraint definitions of a CREATE TABLE text, each on one line with blanks and comments between
+// tokens made one blank.
+TStringList SQLiteTableDefinitions(std::string_view createTableSql);
 
 } // namespace kdn2
