@@ -66,7 +66,7 @@ private:
 // too. A reference without its closing brace stays as written.
 std::string ExpandEnvironmentVariables(std::string_view text);
 
-// A statement title made safe as part of a file name: "/", "\", NUL and ".." become "_".
+// A statement title made safe as part of a file name: "/", "\", control characters and ".." become "_".
 std::string SafeFileTitle(std::string_view title);
 
 // The result file name: folder + pattern with "${num}", "${date}", "${time}" and "${title}" replaced (exact,

@@ -88,8 +88,11 @@ TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)
     std::string_view view = bytes;
     // Only the encoding's own mark is skipped: any other is text in this encoding.
     const std::string bom = encoding.GetReadPreamble();
-    if (!bom.empty() && view.substr(0, bom.size()) == bom) view.remove_prefix(bom.size());
-    return SplitLines(encoding.GetString(view));
+    size_t skipped = 0;
+    if (!bom.empty() && view.substr(0, bom.size()) == bom) skipped = bom.size();
+    view.remove_prefix(skipped);
+    // A byte the encoding cannot read stops the run: a script or text silently changed is worse than none.
+    return SplitLines(DecodeStrict(encoding, view, path, skipped));
 }
 
 TStringList ReadTextFileDetectBom(const std::string& path)
@@ -97,11 +100,13 @@ TStringList ReadTextFileDetectBom(const std::string& path)
     const std::string bytes = ReadFileBytes(path);
     std::string_view view = bytes;
     const TEncoding* enc = EncodingByBom(view);
+    size_t skipped = 0;
     if (enc)
-        view.remove_prefix(enc->GetReadPreamble().size());
+        skipped = enc->GetReadPreamble().size();
     else
         enc = GetDefaultEncoding();
-    return SplitLines(enc->GetString(view));
+    view.remove_prefix(skipped);
+    return SplitLines(DecodeStrict(*enc, view, path, skipped));
 }
 
 void WriteTextFile(const std::string& path, const TStringList& lines, const TEncoding& encoding)
@@ -117,7 +122,7 @@ void WriteTextFile(const std::string& path, const TStringList& lines, const TEnc
 TStringList ReadStdinLines()
 {
     std::string bytes = ReadAll(STDIN_FILENO, "standard input");
-    return SplitLines(GetDefaultEncoding()->GetString(bytes));
+    return SplitLines(DecodeStrict(*GetDefaultEncoding(), bytes, "standard input"));
 }
 
 void WriteStdoutLine(std::string_view line)

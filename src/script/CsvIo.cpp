@@ -358,13 +358,14 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
     const char sep = Separator();
     lines.clear();
     std::string raw;
+    size_t recordBytes = 0;
     bool inQuotes = false;
     auto finish = [&] {
         TCsvValue value;
         if (raw == m_sNullString) {
             value.IsNull = true;
-        } else if (!raw.empty() && raw.front() == q && raw.back() == q) {
-            value.Text = raw.size() >= 2 ? Undouble(std::string_view(raw).substr(1, raw.size() - 2), q) : std::string();
+        } else if (raw.size() >= 2 && raw.front() == q && raw.back() == q) {
+            value.Text = Undouble(std::string_view(raw).substr(1, raw.size() - 2), q);
         } else {
             value.Text = raw;
         }
@@ -374,9 +375,13 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
     for (;;) {
         const int c = reader.Read();
         if (c < 0) {
-            if (inQuotes) raw += q;
+            // A quote left open would otherwise take every later row into one field, and the run would end as
+            // if nothing were lost.
+            if (inQuotes) throw ECsvRecordError("A quoted field is not closed before the end of the file.");
             break;
         }
+        if (++recordBytes > m_nMaxRecordBytes)
+            throw ECsvRecordError(fmt::format("The record is longer than {} bytes.", m_nMaxRecordBytes));
         if (c == '\r') {
             const bool crlf = reader.Peek() == '\n';
             if (crlf) reader.Read();
@@ -389,12 +394,25 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
             raw += '\n';
             continue;
         }
-        if (c == q) {
-            inQuotes = !inQuotes;
-        } else if (c == sep && !inQuotes) {
+        if (inQuotes) {
+            if (c == q) {
+                // A doubled quote stays inside (kept doubled until the field is finished); a single one closes
+                // the field's quotes.
+                if (reader.Peek() == q) {
+                    reader.Read();
+                    ++recordBytes;
+                    raw += q;
+                } else {
+                    inQuotes = false;
+                }
+            }
+        } else if (c == q && raw.empty()) {
+            inQuotes = true;
+        } else if (c == sep) {
             finish();
             continue;
         }
+        // A quote inside an unquoted field is a character of it, as common CSV readers take it.
         raw += static_cast<char>(c);
     }
     finish();

@@ -3,6 +3,8 @@
 // insert (scripted databases).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "app/uKdN2cmd.h"
@@ -346,6 +348,40 @@ TEST_F(CsvModesScripted, SchemaNameListsTablesAndNamesTheirFiles)
     EXPECT_EQ(ReadBytes(dir.file("S.T2.csv")), "\"id\"\r\n1\r\n");
     cmd.DoCommand({"/EXPORT", "/FolderName=" + dir.path() + "/", "/ShortCSVFileName", "/SchemaName=S"});
     EXPECT_EQ(ReadBytes(dir.file("T2.csv")), "\"id\"\r\n1\r\n");
+}
+
+TEST_F(CsvModesScripted, FileNamesMadeFromTableNamesStayInsideTheFolder)
+{
+    TDBVendorOp generic;
+    Connect(&generic);
+    struct Case {
+        const char* table;
+        const char* file;
+    } cases[] = {{"../x", "S.__x.csv"}, {"/abs/y", "S._abs_y.csv"}, {"a\\b", "S.a_b.csv"}, {"t\nu", "S.t_u.csv"}};
+    backend->TableLists = [&](const std::string& schema, bool, bool) {
+        auto list = std::make_unique<TTableList>();
+        for (const Case& c : cases)
+            list->AddTableInfo(schema + ".\"" + c.table + "\"", schema, c.table, false, false, false, false, true);
+        return list;
+    };
+    for (const Case& c : cases) {
+        backend->OnRows(std::string("select * from S.\"") + c.table + "\"", {"id"}, {{int64_t{1}}});
+        backend->OnRows(std::string("select * from S.\"") + c.table + "\" where 0=1", {"id"}, {});
+    }
+    TempDir outer;
+    const std::string folder = outer.file("in");
+    std::filesystem::create_directory(folder);
+    cmd.DoCommand({"/EXPORT", "/FolderName=" + folder, "/SchemaName=S"});
+    for (const Case& c : cases) EXPECT_EQ(ReadBytes(folder + "/" + c.file), "\"id\"\r\n1\r\n") << c.table;
+    // Nothing was written beside or above the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outer.path()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 4);
+
+    // The import reads the same cleaned files: a path outside the folder would not be there.
+    cmd.DoCommand({"/IMPORT", "/SkipFirstRow", "/FolderName=" + folder, "/SchemaName=S"});
+    EXPECT_EQ(std::count_if(backend->Calls.begin(), backend->Calls.end(),
+                            [](const TScriptCall& call) { return StartsText("insert into S.", call.Text); }),
+              4);
 }
 
 } // namespace
