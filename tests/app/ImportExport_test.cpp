@@ -156,6 +156,54 @@ TEST_F(CsvModesSQLite, FailingRowNamesTableFileAndRowAndTheTransactionRestoresEv
     EXPECT_EQ(Rows("E", "id,n"), (TStringList{"1,1", "2,2"}));
 }
 
+TEST_F(CsvModesSQLite, ImportErrorsNameTheTrueRowAndTheRowsStoredBeforeIt)
+{
+    // 300 rows; row 150 is broken in the way each case says.
+    auto file = [](const std::string& row150) {
+        std::string text;
+        for (int i = 1; i <= 300; ++i) text += (i == 150 ? row150 : std::to_string(i) + ",v" + std::to_string(i)) + "\r\n";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string row150;
+        TStringList switches;
+        const char* message; // after "Import error - T(<file>:"
+        int storedRows;
+    } cases[] = {
+        {"stray quote in a batch", "150,\"v150", {}, "150) : A quoted field is not closed before the end of the file. (149 rows of the file stored before it)", 149},
+        {"quote inside a field is a character", "150,v\"150", {}, nullptr, 300},
+        {"duplicate key inside a batch", "1,dup", {}, "150) : UNIQUE constraint failed: T.id (100 rows of the file stored before it)", 100},
+        {"duplicate key one row at a time", "1,dup", {"/MultiRowInsert=1"}, "150) : UNIQUE constraint failed: T.id (149 rows of the file stored before it)", 149},
+        {"duplicate key in the final flush", "1,dup", {"/MultiRowInsert=1000"}, "150) : UNIQUE constraint failed: T.id (0 rows of the file stored before it)", 0},
+        {"conversion error", "x,v", {}, "150) : 'x' is not a valid integer value. (149 rows of the file stored before it)", 149},
+        {"in a transaction nothing is stored", "1,dup", {"/UseTransaction"}, "150) : UNIQUE constraint failed: T.id", 0},
+    };
+    const std::string f = dir.file("f.csv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("drop table if exists T");
+        Exec("create table T(id integer primary key, v text)");
+        WriteBytes(f, file(c.row150));
+        TStringList args = {"/IMPORT", "/TableName=T", "/InFileName=" + f};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const std::string message = ErrorOf([&] { Run(args); });
+        if (c.message)
+            EXPECT_EQ(message, "Import error - T(" + f + ":" + c.message);
+        else
+            EXPECT_EQ(message, "<no error>");
+        EXPECT_EQ(Scalar("select count(*) from T"), std::to_string(c.storedRows));
+    }
+}
+
+TEST_F(CsvModesSQLite, AHugeBatchSizeTakesMemoryOnlyAsRowsCome)
+{
+    Exec("create table T(id integer primary key, v text)");
+    WriteBytes(dir.file("f.csv"), "1,a\r\n2,b\r\n");
+    Run({"/IMPORT", "/TableName=T", "/InFileName=" + dir.file("f.csv"), "/MultiRowInsert=2147483647"});
+    EXPECT_EQ(Rows("T", "id,v"), (TStringList{"1,'a'", "2,'b'"}));
+}
+
 TEST_F(CsvModesSQLite, ExportSwitches)
 {
     Exec("create table X(id text primary key, s text, n integer)");
