@@ -447,6 +447,11 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
             SetParamAsBCD(nIdx, TextToBcd(sText));
             break;
         case ftDate:
+            // Endless dates as the export writes them: the database's own words, like the time stamps below.
+            if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {
+                SetParamAsString(nIdx, LowerCase(sText));
+                break;
+            }
             SetParamAsDate(nIdx, TextToDate(adjustDate(sText), m_DateTimeFormat));
             break;
         case ftTime:

@@ -310,16 +310,32 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
     if (!out.Appending()) out.Write(enc.GetPreamble());
 
     std::string batch;
+    // Where each line of the batch begins and its row (0: the title line), to name a character that cannot go out.
+    std::vector<std::pair<size_t, int64_t>> lineStarts;
     auto flush = [&] {
-        if (utf8)
+        if (utf8) {
             out.Write(batch);
-        else
-            out.Write(enc.GetBytes(batch));
+        } else {
+            size_t bad;
+            const std::string bytes = enc.Encode(batch, bad);
+            if (bad != std::string::npos) {
+                // A "?" in place of the character would make a file that no longer reads back as the data.
+                int64_t row = 0;
+                for (const auto& [start, r] : lineStarts)
+                    if (start <= bad) row = r;
+                const std::string where = row == 0 ? std::string("the title line") : fmt::format("row {}", row);
+                throw Exception(fmt::format("Cannot write the character {} of {} to '{}' in {}.", CharacterAt(batch, bad),
+                                            where, m_sFileName, enc.Name()));
+            }
+            out.Write(bytes);
+        }
         batch.clear();
+        lineStarts.clear();
     };
 
     const std::vector<TField*> fields = WrittenFields();
     if (m_UseTitle != utNone) {
+        lineStarts.emplace_back(batch.size(), 0);
         AppendTitle(batch, fields);
         batch += sLineBreak;
     }
@@ -327,6 +343,7 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
     auto lastCheck = Clock::now();
     int64_t count = 0;
     while (!m_DataSet->Eof()) {
+        lineStarts.emplace_back(batch.size(), count + 1);
         AppendRecord(batch, fields);
         batch += sLineBreak;
         ++count;

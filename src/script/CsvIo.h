@@ -108,7 +108,7 @@ public:
     // Writes the data set from its current row to its end into FileName in encoding (nullptr: the locale's
     // charset), every line ended by sLineBreak; returns the records written. A new or replaced file gets the
     // encoding's byte-order mark. The file appears only complete: any error (a failed fetch included) leaves the
-    // target as it was and propagates.
+    // target as it was and propagates. A character the encoding cannot hold raises, naming it, its row and the file.
     int64_t OutputFile(const TEncoding* encoding, std::string_view sLineBreak);
     // OutputFile in the locale's charset with CR LF.
     int64_t OutputFile();

@@ -332,6 +332,36 @@ TEST_F(CsvIoTest, WriteThenReadGivesBackWhatWentIn)
     }
 }
 
+TEST_F(CsvIoTest, ACharacterTheEncodingCannotHoldFailsNamingFileRowAndCharacter)
+{
+    struct Case {
+        const char* encoding;
+        const char* value;
+        const char* character;
+    } cases[] = {
+        {"Shift_JIS", "café", "'é' (U+00E9)"},
+        {"EUC-JP", "ok \xF0\x9F\x98\x80", "'\xF0\x9F\x98\x80' (U+1F600)"},
+        {"ISO-2022-JP", "naïve", "'ï' (U+00EF)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        std::vector<std::vector<TVariant>> rows = {{std::string("日本")}, {std::string("語")}, {std::string(c.value)}};
+        TMemoryDataSet ds({Col("v", ftString)}, rows);
+        TCsvIo csv;
+        csv.SetDataSource(&ds);
+        csv.SetFileName(Path("enc.csv"));
+        std::string message;
+        try {
+            csv.OutputFile(GetEncodingByName(c.encoding), "\r\n");
+        } catch (const Exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, std::string("Cannot write the character ") + c.character + " of row 3 to '" + Path("enc.csv") +
+                               "' in " + c.encoding + ".");
+        EXPECT_FALSE(std::filesystem::exists(Path("enc.csv")));
+    }
+}
+
 TEST_F(CsvIoTest, ReadRecordEdgeCases)
 {
     struct Case {
