@@ -259,9 +259,9 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
         single->Start();
         for (size_t k = 0; k < pending.size(); ++k) {
             try {
+                // With a batch size of 1 every inserter sends the row as it is posted.
                 setRow(*single, pending[k]);
                 single->Post();
-                single->Flash();
             } catch (const std::exception& again) {
                 return importError(first + static_cast<int64_t>(k), again.what());
             }

@@ -201,16 +201,16 @@ TEST_P(CsvModesServer, CatalogNamesAreQuotedAndBatchErrorsNameTheirRow)
     // inserter build its own column list, and so does a batch size of 1.
     const std::string key = server.mysql ? "`select`" : "\"Id\"";
     const std::string other = server.mysql ? "`Order`" : "\"x y\"";
-    db.ExecuteSQL(fmt::format("create table Q({} int primary key, {} varchar(10), b {})", key, other,
+    db.ExecuteSQL(fmt::format("create table q({} int primary key, {} varchar(10), b {})", key, other,
                               server.mysql ? "blob" : "bytea"));
     for (const char* batch : {"/MultiRowInsert=100", "/MultiRowInsert=1"}) {
         SCOPED_TRACE(batch);
-        db.ExecuteSQL("delete from Q");
+        db.ExecuteSQL("delete from q");
         WriteBytes(f, "2,b,41\r\n1,a,\r\n");
-        server.cmd.DoCommand({"/IMPORT", batch, "/TableName=Q", "/InFileName=" + f});
-        EXPECT_EQ(db.Query1("select count(*) from Q"), "2");
+        server.cmd.DoCommand({"/IMPORT", batch, "/TableName=q", "/InFileName=" + f});
+        EXPECT_EQ(db.Query1("select count(*) from q"), "2");
     }
-    server.cmd.DoCommand({"/EXPORT", "/SortPrimaryKey", "/UseTitle=False", "/TableName=Q", "/OutFileName=" + f});
+    server.cmd.DoCommand({"/EXPORT", "/SortPrimaryKey", "/UseTitle=False", "/TableName=q", "/OutFileName=" + f});
     EXPECT_EQ(ReadBytes(f), "1,\"a\",\r\n2,\"b\",\"41\"\r\n");
 
     // A duplicate key at row 150 of 300: the array execution names its row in the batch, the multi-row statement
