@@ -14,6 +14,7 @@
 #include "dialects/uDBVendorOp_PostgreSQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL72.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
+#include "script/uSafeFileWriter.h"
 #include "script/uStreamReader.h"
 
 namespace kdn2 {
@@ -85,6 +86,8 @@ private:
 void TKdN2cmd::ImportCSV(const TStringList& switches)
 {
     TKdExConnection& connection = RequireConnection(m_Connection.get());
+    // Interrupted, the run ends with exit code 1 and the open transaction uncommitted.
+    InstallInterruptCleanup();
 
     TCsvTableFiles lists;
     bool bSkipFirstRow = false;

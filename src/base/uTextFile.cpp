@@ -59,13 +59,18 @@ void WriteAll(int fd, std::string_view bytes, const std::string& nameForErrors)
         if (n < 0) {
             if (errno == EINTR) continue;
             if (nameForErrors.empty()) throw Exception(fmt::format("Cannot write to standard output. {}", std::strerror(errno)));
-            RaiseFileError(nameForErrors, errno);
+            RaiseWriteError(nameForErrors, errno);
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
 }
 
 } // namespace
+
+void RaiseWriteError(const std::string& path, int err)
+{
+    throw EFOpenError(fmt::format("Cannot write file \"{}\". {}", path, std::strerror(err)));
+}
 
 std::string ReadFileBytes(const std::string& path)
 {
@@ -79,7 +84,7 @@ void WriteFileBytes(const std::string& path, std::string_view bytes)
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) RaiseFileError(path, errno);
     WriteAll(fd.get(), bytes, path);
-    if (fd.release_close() != 0) RaiseFileError(path, errno);
+    if (fd.release_close() != 0) RaiseWriteError(path, errno);
 }
 
 TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)

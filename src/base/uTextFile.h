@@ -9,6 +9,9 @@
 
 namespace kdn2 {
 
+// Raises "Cannot write file "<path>". <reason>": a write or close that failed after the file was opened.
+[[noreturn]] void RaiseWriteError(const std::string& path, int err);
+
 // The whole file as bytes; raises the file-open error when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 

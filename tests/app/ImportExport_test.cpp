@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <functional>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/uKdN2cmd.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
@@ -283,6 +288,63 @@ TEST(CsvModesProgram, SilentOnSuccessAndTheFailingRowAloneOnFailure)
     r = RunProgram({"/IMPORT", connect, "/SkipFirstRow", "/TableName=T", "/InFileName=" + f});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
+}
+
+// Starts the program with args, its standard output to outFile; returns its process id.
+pid_t StartProgram(const std::vector<std::string>& args, const std::string& outFile)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv = {const_cast<char*>(KDN2_PROGRAM)};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(KDN2_PROGRAM, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
+{
+    TempDir dir;
+    const std::string connect =
+        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + dir.file("s.db");
+    {
+        TKdExConnection db;
+        db.SetConnectionString(connect.substr(9));
+        db.Connect();
+        // Rows without end: the export is surely still writing when the signal comes.
+        db.ExecuteSQL("create view V as with recursive c(x) as (select 1 union all select x + 1 from c) "
+                      "select x, 'some text to make the file grow' as t from c");
+    }
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid =
+            StartProgram({"/EXPORT", connect, "/TableName=V", "/OutFileName=" + folder + "/v.csv"}, dir.file("stdout"));
+        ASSERT_GT(pid, 0);
+        // Wait until the temporary file is there and growing.
+        bool started = false;
+        for (int i = 0; i < 3000 && !started; ++i) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.is_regular_file() && entry.file_size() > (1 << 16)) started = true;
+            if (!started) usleep(10000);
+        }
+        EXPECT_TRUE(started);
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadBytes(dir.file("stdout")), "Interrupted.\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0);
+    }
 }
 
 // ---- scripted databases: the statements the modes send ----

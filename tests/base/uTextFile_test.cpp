@@ -146,6 +146,17 @@ TEST(TextFile, InvalidStandardInputIsNamedAsSuchAndNothingIsWritten)
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
 }
 
+TEST(TextFile, AWriteThatFailsAfterTheOpenSaysSoAndNamesTheFile)
+{
+    std::string message;
+    try {
+        WriteFileBytes("/dev/full", "x");
+    } catch (const Exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Cannot write file \"/dev/full\". No space left on device");
+}
+
 TEST(TextFile, RoundTripsJapaneseText)
 {
     const TStringList lines = {kWaveDashText + "\uFF71\uFF9E\uFF6F", "\u6F22\u5B57 and ascii", "", "\u2160\u3231"};

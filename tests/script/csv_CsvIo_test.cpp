@@ -362,6 +362,23 @@ TEST_F(CsvIoTest, ACharacterTheEncodingCannotHoldFailsNamingFileRowAndCharacter)
     }
 }
 
+TEST_F(CsvIoTest, AFailedWriteNamesTheFileAndWhatFailed)
+{
+    std::vector<std::vector<TVariant>> rows = {{std::string("x")}};
+    TMemoryDataSet ds({Col("v", ftString)}, rows);
+    TCsvIo csv;
+    csv.SetDataSource(&ds);
+    csv.SetFileName("/dev/full");
+    csv.SetFileAppend(true);
+    std::string message;
+    try {
+        csv.OutputFile(GetEncodingByName("UTF-8"), "\r\n");
+    } catch (const Exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Cannot write file \"/dev/full\". No space left on device");
+}
+
 TEST_F(CsvIoTest, ReadRecordEdgeCases)
 {
     struct Case {
