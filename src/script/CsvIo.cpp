@@ -381,10 +381,19 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
         TCsvValue value;
         if (raw == m_sNullString) {
             value.IsNull = true;
-        } else if (raw.size() >= 2 && raw.front() == q && raw.back() == q) {
-            value.Text = Undouble(std::string_view(raw).substr(1, raw.size() - 2), q);
         } else {
-            value.Text = raw;
+            // In place, so that a field as large as the file is never held twice.
+            if (raw.size() >= 2 && raw.front() == q && raw.back() == q) {
+                raw.pop_back();
+                raw.erase(0, 1);
+                size_t w = 0;
+                for (size_t r = 0; r < raw.size(); ++r) {
+                    raw[w++] = raw[r];
+                    if (raw[r] == q && r + 1 < raw.size() && raw[r + 1] == q) ++r;
+                }
+                raw.resize(w);
+            }
+            value.Text = std::move(raw);
         }
         lines.push_back(std::move(value));
         raw.clear();
