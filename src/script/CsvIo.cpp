@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -384,12 +385,11 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
         } else {
             // In place, so that a field as large as the file is never held twice.
             if (raw.size() >= 2 && raw.front() == q && raw.back() == q) {
-                raw.pop_back();
-                raw.erase(0, 1);
+                const size_t last = raw.size() - 1;
                 size_t w = 0;
-                for (size_t r = 0; r < raw.size(); ++r) {
+                for (size_t r = 1; r < last; ++r) {
                     raw[w++] = raw[r];
-                    if (raw[r] == q && r + 1 < raw.size() && raw[r + 1] == q) ++r;
+                    if (raw[r] == q && r + 1 < last && raw[r + 1] == q) ++r;
                 }
                 raw.resize(w);
             }
@@ -398,7 +398,29 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
         lines.push_back(std::move(value));
         raw.clear();
     };
+    // Bytes that mean something outside quotes; inside quotes only the quote does (line breaks are kept as read).
+    bool special[256] = {};
+    for (unsigned char ch : {static_cast<unsigned char>(q), static_cast<unsigned char>(sep),
+                             static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')})
+        special[ch] = true;
     for (;;) {
+        // A run of ordinary bytes is taken at once: records as long as the file cost no more per byte than short ones.
+        const std::string_view chunk = reader.Buffered();
+        size_t n = 0;
+        if (inQuotes) {
+            const void* at = std::memchr(chunk.data(), q, chunk.size());
+            n = at ? static_cast<size_t>(static_cast<const char*>(at) - chunk.data()) : chunk.size();
+        } else {
+            while (n < chunk.size() && !special[static_cast<unsigned char>(chunk[n])]) ++n;
+        }
+        if (n > 0) {
+            recordBytes += n;
+            if (recordBytes > m_nMaxRecordBytes)
+                throw ECsvRecordError(fmt::format("The record is longer than {} bytes.", m_nMaxRecordBytes));
+            raw.append(chunk.data(), n);
+            reader.Skip(n);
+            continue;
+        }
         const int c = reader.Read();
         if (c < 0) {
             // A quote left open would otherwise take every later row into one field, and the run would end as

@@ -48,9 +48,14 @@ size_t TStreamReader::CutPoint(size_t nFrom) const
     const size_t end = raw.size() - raw.size() % unit;
     const size_t from = nFrom - nFrom % unit;
     // A line end is a cut point in every encoding: text in a shift state returns to ASCII before it ends a line.
-    for (size_t at = end; at > from; at -= unit) {
-        const std::string_view u = raw.substr(at - unit, unit);
-        if (u == m_sLineFeed || u == m_sReturn) return at;
+    if (unit == 1) {
+        for (size_t at = end; at > from; --at)
+            if (raw[at - 1] == m_sLineFeed[0] || raw[at - 1] == m_sReturn[0]) return at;
+    } else {
+        for (size_t at = end; at > from; at -= unit) {
+            const std::string_view u = raw.substr(at - unit, unit);
+            if (u == m_sLineFeed || u == m_sReturn) return at;
+        }
     }
     if (m_Encoding->IsStateful()) return 0;
     if (unit == 1) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/uConvert.h"
 
@@ -40,6 +41,15 @@ public:
         if (m_nPos >= m_sText.size() && !Fill()) return -1;
         return static_cast<unsigned char>(m_sText[m_nPos]);
     }
+    // The decoded text not read yet of the current block, reading the next block when it is used up; empty at the
+    // end. Lets a caller take a run of ordinary bytes at once.
+    std::string_view Buffered()
+    {
+        if (m_nPos >= m_sText.size() && !Fill()) return {};
+        return std::string_view(m_sText).substr(m_nPos);
+    }
+    // Consumes n bytes of Buffered().
+    void Skip(size_t n) { m_nPos += n; }
     // The next line without its break (CR LF, CR or LF); false at the end of the stream.
     bool ReadLine(std::string& line);
     // The encoding the text is decoded with.
