@@ -407,7 +407,9 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
         // A run of ordinary bytes is taken at once: records as long as the file cost no more per byte than short ones.
         const std::string_view chunk = reader.Buffered();
         size_t n = 0;
-        if (inQuotes) {
+        if (chunk.empty()) {
+            // the end of the stream: handled below
+        } else if (inQuotes) {
             const void* at = std::memchr(chunk.data(), q, chunk.size());
             n = at ? static_cast<size_t>(static_cast<const char*>(at) - chunk.data()) : chunk.size();
         } else {
