@@ -258,18 +258,23 @@ TEST_F(CsvModesSQLite, SwitchErrors)
     for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { Run(c.args); }), c.message) << c.args[1];
 }
 
+// The /Connect switch of a new SQLite database in dir made by the statements.
+std::string ProgramDatabase(const TempDir& dir, const TStringList& statements)
+{
+    const std::string connect =
+        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + dir.file("p.db");
+    TKdExConnection db;
+    db.SetConnectionString(connect.substr(9));
+    db.Connect();
+    for (const std::string& sql : statements) db.ExecuteSQL(sql);
+    return connect;
+}
+
 TEST(CsvModesProgram, SilentOnSuccessAndTheFailingRowAloneOnFailure)
 {
     TempDir dir;
-    const std::string connect =
-        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + dir.file("p.db");
-    {
-        TKdExConnection db;
-        db.SetConnectionString(connect.substr(9));
-        db.Connect();
-        db.ExecuteSQL("create table T(id integer primary key, n integer check (n < 10))");
-        db.ExecuteSQL("insert into T values (10, 1)");
-    }
+    const std::string connect = ProgramDatabase(
+        dir, {"create table T(id integer primary key, n integer check (n < 10))", "insert into T values (10, 1)"});
     const std::string f = dir.file("f.csv");
     WriteBytes(f, "id,n\r\n1,1\r\n2,2\r\n3,99\r\n");
     ProgramResult r = RunProgram({"/IMPORT", connect, "/SkipFirstRow", "/MultiRowInsert=1", "/UseTransaction",
@@ -312,16 +317,10 @@ pid_t StartProgram(const std::vector<std::string>& args, const std::string& outF
 TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
 {
     TempDir dir;
+    // Rows without end: the export is surely still writing when the signal comes.
     const std::string connect =
-        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + dir.file("s.db");
-    {
-        TKdExConnection db;
-        db.SetConnectionString(connect.substr(9));
-        db.Connect();
-        // Rows without end: the export is surely still writing when the signal comes.
-        db.ExecuteSQL("create view V as with recursive c(x) as (select 1 union all select x + 1 from c) "
-                      "select x, 'some text to make the file grow' as t from c");
-    }
+        ProgramDatabase(dir, {"create view V as with recursive c(x) as (select 1 union all select x + 1 from c) "
+                              "select x, 'some text to make the file grow' as t from c"});
     const std::string folder = dir.file("out");
     std::filesystem::create_directory(folder);
     for (int signal : {SIGTERM, SIGINT}) {
