@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -272,13 +273,22 @@ void FuzzCsvReadRecord(const uint8_t* data, size_t size)
     default: break;
     }
     // Small blocks put block boundaries inside quotes, line breaks and characters.
-    TStreamReader reader("/proc/self/fd/" + std::to_string(fd), encoding, encoding == nullptr, 16 + b);
+    // A small record limit lets the fuzzer reach the refusal of endless records too.
+    if (b & 0x80) csv.SetMaxRecordBytes(64);
+    TStreamReader reader("/proc/self/fd/" + std::to_string(fd), encoding, encoding == nullptr, 16 + (b & 0x7F));
     TCsvRecord record;
     size_t records = 0;
-    while (!reader.EndOfStream()) {
-        csv.ReadRecord(reader, record);
-        Check(!record.empty(), "ReadRecord returned no field");
-        Check(++records <= in.Text.size() + 1, "ReadRecord does not advance");
+    try {
+        while (!reader.EndOfStream()) {
+            csv.ReadRecord(reader, record);
+            Check(!record.empty(), "ReadRecord returned no field");
+            Check(++records <= in.Text.size() + 1, "ReadRecord does not advance");
+        }
+    } catch (const ECsvRecordError&) {
+        // An unclosed quote or an overlong record: the import's row error.
+    } catch (const Exception& e) {
+        // Bytes the encoding cannot read: the reader's own message, nothing else.
+        Check(std::strstr(e.what(), " is not valid ") != nullptr, "unexpected reader error");
     }
 }
 

@@ -1,9 +1,34 @@
 // Table and file lists of the CSV modes: folder prefix, schema expansion and the checks both modes share.
 #include "app/uCsvTableFiles.h"
 
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/uScriptRunner.h"
 #include "connection/uKdExConnection.h"
 
 namespace kdn2 {
+
+namespace {
+
+// The path of a file named after a catalog table. Whoever may create a table chooses its name, so the name
+// is cleaned as a result-file title is, and the result must still be a plain file of the folder.
+std::string TableFilePath(const std::string& folderPrefix, const std::string& schema, const std::string& table,
+                          bool bShort)
+{
+    const std::string name =
+        (schema.empty() || bShort ? SafeFileTitle(table) : SafeFileTitle(schema) + "." + SafeFileTitle(table)) +
+        ".csv";
+    const std::filesystem::path folder = folderPrefix.empty() ? std::filesystem::path(".") : std::filesystem::path(folderPrefix);
+    const std::filesystem::path path = (folder / name).lexically_normal();
+    const std::filesystem::path inside = path.lexically_relative(folder.lexically_normal());
+    if (inside.empty() || inside.has_parent_path() || inside == "." || inside == "..")
+        throw Exception(fmt::format("The file name of table '{}' does not stay inside the folder: {}", table, name));
+    return folderPrefix + name;
+}
+
+} // namespace
 
 TDBVendorOp& DialectOf(TKdExConnection& connection)
 {
@@ -33,7 +58,7 @@ bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const std::string& 
             std::string schema, table;
             connection.SepalateFullObjectName(fullName, schema, table);
             Tables.push_back(fullName);
-            Files.push_back(FolderPrefix + (schema.empty() || ShortFileName ? table : schema + "." + table) + ".csv");
+            Files.push_back(TableFilePath(FolderPrefix, schema, table, ShortFileName));
         }
     } else if (SameText(name, "/TableName")) {
         Tables.push_back(value);

@@ -63,7 +63,8 @@ public:
     void Connect(const std::string& value);
 
     // Imports one comma-separated file into one table; returns the rows added. A failing row raises
-    // "Import error - <table>(<file>:<row>) : <message>".
+    // "Import error - <table>(<file>:<row>) : <message>", naming the row that failed also inside a batch, and
+    // outside a transaction how many rows of the file were stored before it.
     int64_t ImportCsv_Table(const std::string& sFullTableName, const std::string& sFileName, bool bSkipFirstRow,
                             bool bQuotedEmptyIsNull, bool bUnquotedEmptyIsNull, TFieldSeparater fsFormat,
                             int nMultiRowInsert, const std::string& sNullString);

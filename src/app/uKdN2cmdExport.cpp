@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/uCsvTableFiles.h"
+#include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
 
 namespace kdn2 {
@@ -44,8 +45,13 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
         const std::string& table = lists.Tables[i];
         std::string orderBy;
         if (bSortPrimaryKey) {
-            const std::string keys = connection.GetTablePrimaryKey(table);
-            if (!keys.empty()) orderBy = " order by " + keys;
+            // Key columns are catalog names: quoted, so that mixed case, quotes and reserved words stay names.
+            const std::string quoteStart = connection.GetQuoteCharStart();
+            const std::string quoteEnd = connection.GetQuoteCharEnd();
+            for (const std::string& key : DelimitedTextToList(connection.GetTablePrimaryKey(table), ',')) {
+                orderBy += orderBy.empty() ? " order by " : ",";
+                orderBy += quoteStart + (quoteEnd.empty() ? key : ReplaceTextAll(key, quoteEnd, quoteEnd + quoteEnd)) + quoteEnd;
+            }
         }
         std::unique_ptr<TDataSet> dataSet =
             connection.CreateResultSet("select * from " + table + orderBy, nullptr, false, false, false);

@@ -3,6 +3,7 @@
 #include "app/uKdN2cmd.h"
 
 #include <filesystem>
+#include <regex>
 #include <fmt/format.h>
 
 #include "app/uCsvTableFiles.h"
@@ -13,6 +14,7 @@
 #include "dialects/uDBVendorOp_PostgreSQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL72.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
+#include "script/uSafeFileWriter.h"
 #include "script/uStreamReader.h"
 
 namespace kdn2 {
@@ -84,6 +86,8 @@ private:
 void TKdN2cmd::ImportCSV(const TStringList& switches)
 {
     TKdExConnection& connection = RequireConnection(m_Connection.get());
+    // Interrupted, the run ends with exit code 1 and the open transaction uncommitted.
+    InstallInterruptCleanup();
 
     TCsvTableFiles lists;
     bool bSkipFirstRow = false;
@@ -205,36 +209,106 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
     std::unique_ptr<TKdExBatchExecute> inserter = connection.CreateBatchInsert(table, nMultiRowInsert, "");
     inserter->Start();
     const int columnCount = columns->Count();
-    int64_t rows = 0;
-    while (!reader.EndOfStream()) {
-        csv.ReadRecord(reader, fields);
-        try {
-            for (int i = 0; i < columnCount; ++i) {
-                if (i >= static_cast<int>(fields.size())) {
-                    inserter->SetParamNull(i);
-                    continue;
-                }
-                const TCsvValue& field = fields[static_cast<size_t>(i)];
-                // The reader marks an empty field written without quotes; an empty quoted one is plain text.
-                const bool unquoted = field.IsNull;
-                if (field.Text.empty()) {
-                    if ((unquoted && bUnquotedEmptyIsNull) || (!unquoted && bQuotedEmptyIsNull))
-                        inserter->SetParamNull(i);
-                    else
-                        inserter->SetParamAsString(i, std::string());
-                } else if (!sNullString.empty() && field.Text == sNullString) {
-                    inserter->SetParamNull(i);
-                } else {
-                    inserter->SetParamFromText(i, field.Text, false);
-                }
+    auto setRow = [&](TKdExBatchExecute& target, const TCsvRecord& fields) {
+        for (int i = 0; i < columnCount; ++i) {
+            if (i >= static_cast<int>(fields.size())) {
+                target.SetParamNull(i);
+                continue;
             }
-            inserter->Post();
+            const TCsvValue& field = fields[static_cast<size_t>(i)];
+            // The reader marks an empty field written without quotes; an empty quoted one is plain text.
+            const bool unquoted = field.IsNull;
+            if (field.Text.empty()) {
+                if ((unquoted && bUnquotedEmptyIsNull) || (!unquoted && bQuotedEmptyIsNull))
+                    target.SetParamNull(i);
+                else
+                    target.SetParamAsString(i, std::string());
+            } else if (!sNullString.empty() && field.Text == sNullString) {
+                target.SetParamNull(i);
+            } else {
+                target.SetParamFromText(i, field.Text, false);
+            }
+        }
+    };
+
+    // Rows are numbered from 1 as read (the skipped title not counted). A batch fails as one unit, so the rows
+    // stored are those of the batches sent before it; the records of the pending batch are kept to find which
+    // of them failed.
+    std::vector<TCsvRecord> pending;
+    int64_t rows = 0;
+    int64_t stored = 0;
+    auto importError = [&](int64_t row, const std::string& message) {
+        std::string text = fmt::format("Import error - {}({}:{}) : {}", sFullTableName, sFileName, row, message);
+        // Outside a transaction the rows before stay in the table: say how many, so the user knows where to
+        // resume.
+        if (!connection.InTransaction()) text += fmt::format(" ({} rows of the file stored before it)", stored);
+        return Exception(text);
+    };
+    // The error of a failed batch, naming the row that failed in it.
+    auto batchError = [&](const std::exception& e) {
+        const int64_t first = stored + 1;
+        std::string message = e.what();
+        static const std::regex arrayRow(R"( \(array row (\d+)\)$)");
+        std::smatch m;
+        if (std::regex_search(message, m, arrayRow)) {
+            const int64_t row = first + std::stoll(m[1].str()) - 1;
+            message.erase(static_cast<size_t>(m.position(0)));
+            return importError(row, message);
+        }
+        if (pending.size() <= 1) return importError(rows, message);
+        // A multi-row statement does not say which row broke it: send the batch again one row at a time, so the
+        // rows before the failing one are stored as a batch size of 1 would have stored them.
+        std::unique_ptr<TKdExBatchExecute> single = connection.CreateBatchInsert(table, 1, "");
+        single->Start();
+        for (size_t k = 0; k < pending.size(); ++k) {
+            try {
+                // With a batch size of 1 every inserter sends the row as it is posted.
+                setRow(*single, pending[k]);
+                single->Post();
+            } catch (const std::exception& again) {
+                return importError(first + static_cast<int64_t>(k), again.what());
+            }
+            ++stored;
+        }
+        return importError(rows, message);
+    };
+    auto flush = [&] {
+        try {
+            inserter->Flash();
         } catch (const std::exception& e) {
-            throw Exception(fmt::format("Import error - {}({}:{}) : {}", sFullTableName, sFileName, rows + 1, e.what()));
+            throw batchError(e);
+        }
+        stored = inserter->FlashCount();
+        pending.clear();
+    };
+
+    while (!reader.EndOfStream()) {
+        try {
+            csv.ReadRecord(reader, fields);
+        } catch (const ECsvRecordError& e) {
+            // The rows read before the broken record are good: they are stored before the run ends.
+            flush();
+            throw importError(rows + 1, e.what());
         }
         ++rows;
+        try {
+            setRow(*inserter, fields);
+        } catch (const std::exception& e) {
+            flush();
+            throw importError(rows, e.what());
+        }
+        pending.push_back(fields);
+        try {
+            inserter->Post();
+        } catch (const std::exception& e) {
+            throw batchError(e);
+        }
+        if (inserter->FlashCount() == inserter->PostCount()) {
+            stored = inserter->FlashCount();
+            pending.clear();
+        }
     }
-    inserter->Flash();
+    flush();
     return rows;
 }
 

@@ -126,7 +126,7 @@ std::string SafeFileTitle(std::string_view title)
         if (c == '.' && i + 1 < title.size() && title[i + 1] == '.') {
             out += '_';
             ++i;
-        } else if (c == '/' || c == '\\' || c == '\0') {
+        } else if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
             out += '_';
         } else {
             out += c;

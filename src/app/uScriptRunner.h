@@ -76,7 +76,7 @@ std::string StatementPlaceText(const TScriptPlace& place, int position);
 // Raises, naming the line and column in the script, when sql (a statement starting at place) holds a NUL byte.
 void RefuseNul(std::string_view sql, const TScriptPlace& place);
 
-// A statement title made safe as part of a file name: "/", "\", NUL and ".." become "_".
+// A statement title made safe as part of a file name: "/", "\", control characters and ".." become "_".
 std::string SafeFileTitle(std::string_view title);
 
 // The result file name: folder + pattern with "${num}", "${date}", "${time}" and "${title}" replaced (exact,

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "platform/uIconv.h"
 #include "platform/uIso2022Jp.h"
 #include "platform/uPlatform.h"
@@ -44,8 +46,9 @@ size_t ValidSequenceLength(std::string_view s)
     return len;
 }
 
-// s with every invalid UTF-8 byte replaced by U+FFFD; valid text is returned as it is.
-std::string ValidUtf8(std::string_view s)
+// s with every invalid UTF-8 byte replaced by U+FFFD; valid text is returned as it is. nBadOffset receives the
+// offset of the first invalid byte, or npos.
+std::string ValidUtf8(std::string_view s, size_t& nBadOffset)
 {
     size_t i = 0;
     while (i < s.size()) {
@@ -53,6 +56,7 @@ std::string ValidUtf8(std::string_view s)
         if (n == 0) break;
         i += n;
     }
+    nBadOffset = i == s.size() ? std::string_view::npos : i;
     if (i == s.size()) return std::string(s);
     std::string out(s.substr(0, i));
     while (i < s.size()) {
@@ -91,8 +95,14 @@ public:
     {
     }
     std::string GetPreamble() const override { return m_sPreamble; }
-    std::string GetString(std::string_view bytes) const override { return m_Decoder.Convert(bytes); }
-    std::string GetBytes(std::string_view text) const override { return m_Encoder.Convert(text); }
+    std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
+    {
+        return m_Decoder.Convert(bytes, &nBadOffset);
+    }
+    std::string Encode(std::string_view text, size_t& nBadOffset) const override
+    {
+        return m_Encoder.Convert(text, &nBadOffset);
+    }
     std::string Name() const override { return m_sName; }
 
 private:
@@ -106,8 +116,15 @@ private:
 class TIso2022JpEncoding : public TEncoding {
 public:
     std::string GetPreamble() const override { return {}; }
-    std::string GetString(std::string_view bytes) const override { return m_Codec.Decode(bytes); }
-    std::string GetBytes(std::string_view text) const override { return m_Codec.Encode(text); }
+    std::string Decode(std::string_view bytes, size_t& nBadOffset) const override
+    {
+        return m_Codec.Decode(bytes, &nBadOffset);
+    }
+    std::string Encode(std::string_view text, size_t& nBadOffset) const override
+    {
+        return m_Codec.Encode(text, &nBadOffset);
+    }
+    bool IsStateful() const override { return true; }
     std::string Name() const override { return "ISO-2022-JP"; }
 
 private:
@@ -261,13 +278,15 @@ std::string TUTF8Encoding::GetReadPreamble() const
     return std::string(kUtf8Bom);
 }
 
-std::string TUTF8Encoding::GetString(std::string_view bytes) const
+std::string TUTF8Encoding::Decode(std::string_view bytes, size_t& nBadOffset) const
 {
-    return ValidUtf8(bytes);
+    return ValidUtf8(bytes, nBadOffset);
 }
 
-std::string TUTF8Encoding::GetBytes(std::string_view text) const
+std::string TUTF8Encoding::Encode(std::string_view text, size_t& nBadOffset) const
 {
+    // Text inside the program is valid UTF-8, and UTF-8 holds every character.
+    nBadOffset = std::string_view::npos;
     return std::string(text);
 }
 
@@ -469,6 +488,30 @@ const TEncoding* DetectEncoding(std::string_view bytes, size_t count)
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+std::string DecodeStrict(const TEncoding& encoding, std::string_view bytes, std::string_view sSource,
+                         uint64_t nBaseOffset)
+{
+    size_t bad;
+    std::string text = encoding.Decode(bytes, bad);
+    if (bad != std::string_view::npos)
+        throw Exception(fmt::format("'{}' is not valid {}: byte offset {}.", sSource, encoding.Name(), nBaseOffset + bad));
+    return text;
+}
+
+std::string CharacterAt(std::string_view text, size_t offset)
+{
+    if (offset >= text.size()) return {};
+    const std::string_view rest = text.substr(offset);
+    size_t n = ValidSequenceLength(rest);
+    if (n == 0) n = 1;
+    const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(rest[i])); };
+    uint32_t code = b(0);
+    if (n == 2) code = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    else if (n == 3) code = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    else if (n == 4) code = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    return fmt::format("'{}' (U+{:04X})", rest.substr(0, n), code);
 }
 
 std::string DecodeBytes(std::string_view bytes, size_t count, const TEncoding* encoding)

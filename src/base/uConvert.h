@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,26 @@ public:
     // The byte-order mark that reading in this encoding skips at the start of a file; by default the written one.
     virtual std::string GetReadPreamble() const { return GetPreamble(); }
     // Bytes in this encoding to UTF-8 text; a byte-order mark is decoded as a character, not skipped.
-    // Bytes the encoding cannot read become U+FFFD.
-    virtual std::string GetString(std::string_view bytes) const = 0;
-    // UTF-8 text to bytes in this encoding, without a byte-order mark; characters it cannot hold become "?".
-    virtual std::string GetBytes(std::string_view text) const = 0;
+    // Bytes the encoding cannot read become U+FFFD; nBadOffset receives the offset of the first of them, or npos.
+    virtual std::string Decode(std::string_view bytes, size_t& nBadOffset) const = 0;
+    // UTF-8 text to bytes in this encoding, without a byte-order mark; characters it cannot hold become "?", and
+    // nBadOffset receives the text offset of the first of them, or npos.
+    virtual std::string Encode(std::string_view text, size_t& nBadOffset) const = 0;
+    // Decode, with unreadable bytes left to U+FFFD.
+    std::string GetString(std::string_view bytes) const
+    {
+        size_t ignored;
+        return Decode(bytes, ignored);
+    }
+    // Encode, with unwritable characters left to "?".
+    std::string GetBytes(std::string_view text) const
+    {
+        size_t ignored;
+        return Encode(text, ignored);
+    }
+    // True when the meaning of a byte depends on escape sequences before it (ISO-2022-JP): such text may be cut
+    // for decoding only where a line ends.
+    virtual bool IsStateful() const { return false; }
     // The catalogue name ("UTF-8", "Shift_JIS", ...).
     virtual std::string Name() const = 0;
 };
@@ -41,8 +58,8 @@ public:
     // Every UTF-8 flavour owns the UTF-8 mark when reading, whether or not it writes one.
     std::string GetReadPreamble() const override;
     // Invalid UTF-8 sequences become U+FFFD, so text inside the program is always valid UTF-8.
-    std::string GetString(std::string_view bytes) const override;
-    std::string GetBytes(std::string_view text) const override;
+    std::string Decode(std::string_view bytes, size_t& nBadOffset) const override;
+    std::string Encode(std::string_view text, size_t& nBadOffset) const override;
     std::string Name() const override;
 
 private:
@@ -91,6 +108,14 @@ const TEncoding* DetectEncoding(std::string_view bytes, size_t count);
 
 // The encoding whose byte-order mark (UTF-8, UTF-16LE, UTF-16BE) begins bytes; nullptr when none does.
 const TEncoding* EncodingByBom(std::string_view bytes);
+
+// Decodes bytes; the first unreadable byte raises "'<sSource>' is not valid <encoding>: byte offset <n>.", the
+// offset counted from nBaseOffset (where bytes begin in the file).
+std::string DecodeStrict(const TEncoding& encoding, std::string_view bytes, std::string_view sSource,
+                         uint64_t nBaseOffset = 0);
+
+// The character of UTF-8 text that begins at offset, and its code point as "U+XXXX".
+std::string CharacterAt(std::string_view text, size_t offset);
 
 // Decodes the first count bytes with encoding, or with the detected or default encoding when it is nullptr.
 std::string DecodeBytes(std::string_view bytes, size_t count, const TEncoding* encoding);

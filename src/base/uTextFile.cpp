@@ -59,13 +59,18 @@ void WriteAll(int fd, std::string_view bytes, const std::string& nameForErrors)
         if (n < 0) {
             if (errno == EINTR) continue;
             if (nameForErrors.empty()) throw Exception(fmt::format("Cannot write to standard output. {}", std::strerror(errno)));
-            RaiseFileError(nameForErrors, errno);
+            RaiseWriteError(nameForErrors, errno);
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
 }
 
 } // namespace
+
+void RaiseWriteError(const std::string& path, int err)
+{
+    throw EFOpenError(fmt::format("Cannot write file \"{}\". {}", path, std::strerror(err)));
+}
 
 std::string ReadFileBytes(const std::string& path)
 {
@@ -79,7 +84,7 @@ void WriteFileBytes(const std::string& path, std::string_view bytes)
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) RaiseFileError(path, errno);
     WriteAll(fd.get(), bytes, path);
-    if (fd.release_close() != 0) RaiseFileError(path, errno);
+    if (fd.release_close() != 0) RaiseWriteError(path, errno);
 }
 
 TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)
@@ -88,8 +93,11 @@ TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)
     std::string_view view = bytes;
     // Only the encoding's own mark is skipped: any other is text in this encoding.
     const std::string bom = encoding.GetReadPreamble();
-    if (!bom.empty() && view.substr(0, bom.size()) == bom) view.remove_prefix(bom.size());
-    return SplitLines(encoding.GetString(view));
+    size_t skipped = 0;
+    if (!bom.empty() && view.substr(0, bom.size()) == bom) skipped = bom.size();
+    view.remove_prefix(skipped);
+    // A byte the encoding cannot read stops the run: a script or text silently changed is worse than none.
+    return SplitLines(DecodeStrict(encoding, view, path, skipped));
 }
 
 TStringList ReadTextFileDetectBom(const std::string& path)
@@ -97,11 +105,13 @@ TStringList ReadTextFileDetectBom(const std::string& path)
     const std::string bytes = ReadFileBytes(path);
     std::string_view view = bytes;
     const TEncoding* enc = EncodingByBom(view);
+    size_t skipped = 0;
     if (enc)
-        view.remove_prefix(enc->GetReadPreamble().size());
+        skipped = enc->GetReadPreamble().size();
     else
         enc = GetDefaultEncoding();
-    return SplitLines(enc->GetString(view));
+    view.remove_prefix(skipped);
+    return SplitLines(DecodeStrict(*enc, view, path, skipped));
 }
 
 void WriteTextFile(const std::string& path, const TStringList& lines, const TEncoding& encoding)
@@ -117,7 +127,7 @@ void WriteTextFile(const std::string& path, const TStringList& lines, const TEnc
 TStringList ReadStdinLines()
 {
     std::string bytes = ReadAll(STDIN_FILENO, "standard input");
-    return SplitLines(GetDefaultEncoding()->GetString(bytes));
+    return SplitLines(DecodeStrict(*GetDefaultEncoding(), bytes, "standard input"));
 }
 
 void WriteStdoutLine(std::string_view line)

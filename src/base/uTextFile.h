@@ -9,13 +9,17 @@
 
 namespace kdn2 {
 
+// Raises "Cannot write file "<path>". <reason>": a write or close that failed after the file was opened.
+[[noreturn]] void RaiseWriteError(const std::string& path, int err);
+
 // The whole file as bytes; raises the file-open error when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 
 // Creates or replaces the file with the bytes; raises the file-open error on failure.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
-// Lines of a file read in encoding; a byte-order mark is skipped only when it is that encoding's own.
+// Lines of a file read in encoding; a byte-order mark is skipped only when it is that encoding's own. A byte the
+// encoding cannot read raises "'<path>' is not valid <encoding>: byte offset <n>." (so do the readers below).
 TStringList ReadTextFile(const std::string& path, const TEncoding& encoding);
 
 // Lines of a file whose encoding is told by its byte-order mark (UTF-8, UTF-16LE/BE), else the locale's charset.

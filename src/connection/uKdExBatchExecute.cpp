@@ -447,6 +447,11 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
             SetParamAsBCD(nIdx, TextToBcd(sText));
             break;
         case ftDate:
+            // Endless dates as the export writes them: the database's own words, like the time stamps below.
+            if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {
+                SetParamAsString(nIdx, LowerCase(sText));
+                break;
+            }
             SetParamAsDate(nIdx, TextToDate(adjustDate(sText), m_DateTimeFormat));
             break;
         case ftTime:
@@ -590,9 +595,7 @@ void TKdExBatchExecute_UniDAC::Start()
             params[i].Direction = pdInput;
         }
     }
-    TDbParams& params = m_Query->Params();
-    for (int i = 0; i < params.Count(); ++i)
-        params[i].ArrayValues.resize(static_cast<size_t>(std::max(BatchSize(), 1)), TVariant{TNull{}});
+    // The value arrays grow as rows come: a huge batch size must not claim its memory before the first row.
     m_nRowCount = 0;
 }
 
@@ -607,6 +610,12 @@ void TKdExBatchExecute_UniDAC::SetValue(int nIdx, TVariant value)
 
 void TKdExBatchExecute_UniDAC::Post()
 {
+    // A parameter no setter reached for this row keeps what its position held before, NULL at first.
+    TDbParams& params = RequireQuery(m_Query).Params();
+    for (int i = 0; i < params.Count(); ++i) {
+        auto& values = params[i].ArrayValues;
+        if (values.size() <= static_cast<size_t>(m_nRowCount)) values.resize(static_cast<size_t>(m_nRowCount) + 1, TVariant{TNull{}});
+    }
     ++m_nRowCount;
     TKdExBatchExecute::Post();
     if (m_nRowCount >= BatchSize()) Flash();

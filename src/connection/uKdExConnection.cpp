@@ -625,7 +625,8 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
         for (int i = 0; i < columns->Count(); ++i) {
             const std::string& name = columns->GetColumnInfo(i).Name;
             if (i > 0) list += ',';
-            list += IsAsciiIdentifier(name) ? name : quoteStart + DoubledQuote(name, quoteEnd) + quoteEnd;
+            // Always quoted: an unquoted "Id" folds to another name, and "select" is a keyword.
+            list += quoteStart + DoubledQuote(name, quoteEnd) + quoteEnd;
         }
         select = "select " + list + " from " + sFullTableName + " where 0=1";
     } else {

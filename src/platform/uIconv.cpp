@@ -73,8 +73,9 @@ size_t IconvCodec::SkipLength(std::string_view input) const
     return std::min(skip, input.size());
 }
 
-std::string IconvCodec::Convert(std::string_view input) const
+std::string IconvCodec::Convert(std::string_view input, size_t* pFirstBad) const
 {
+    if (pFirstBad) *pFirstBad = std::string_view::npos;
     // iconv keeps shift state in the descriptor: one buffer at a time, from the initial state.
     std::lock_guard lock(m_Lock);
     iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
@@ -97,6 +98,7 @@ std::string IconvCodec::Convert(std::string_view input) const
             grow(out.size() + 16);
         } else if (errno == EILSEQ || errno == EINVAL) {
             // Unreadable or cut-off input: mark it and go on after it.
+            if (pFirstBad && *pFirstBad == std::string_view::npos) *pFirstBad = static_cast<size_t>(in - input.data());
             grow(m_sReplacement.size());
             out.replace(used, m_sReplacement.size(), m_sReplacement);
             used += m_sReplacement.size();

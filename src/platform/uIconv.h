@@ -19,7 +19,8 @@ public:
     IconvCodec& operator=(const IconvCodec&) = delete;
 
     // Converts one whole buffer, starting from the initial shift state; safe to call from several threads.
-    std::string Convert(std::string_view input) const;
+    // pFirstBad, when given, receives the input offset of the first unit that could not be converted, or npos.
+    std::string Convert(std::string_view input, size_t* pFirstBad = nullptr) const;
 
 private:
     // How many input bytes one unreadable unit takes at the start of input.

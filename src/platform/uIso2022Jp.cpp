@@ -86,23 +86,35 @@ uint16_t Iso2022JpCodec::IbmTwin(uint16_t sjis) const
     return it == m_IbmTwins.end() ? 0 : it->second;
 }
 
-std::string Iso2022JpCodec::Decode(std::string_view bytes) const
+std::string Iso2022JpCodec::Decode(std::string_view bytes, size_t* pFirstBad) const
 {
     std::string out;
     std::string sjis; // pending CP932 bytes, decoded in one go
+    size_t pendingFrom = 0; // where the pending bytes began in the input
+    size_t i = 0;
+    if (pFirstBad) *pFirstBad = std::string_view::npos;
+    auto note = [&](size_t at) {
+        if (pFirstBad && *pFirstBad == std::string_view::npos) *pFirstBad = at;
+    };
     auto flush = [&] {
-        out += m_Decoder.Convert(sjis);
+        size_t bad = std::string_view::npos;
+        out += m_Decoder.Convert(sjis, &bad);
+        // Shifted pairs change length: the pending stretch's start is as near as the input can be named.
+        if (bad != std::string_view::npos) note(pendingFrom);
         sjis.clear();
+        pendingFrom = i + 1;
     };
     auto bad = [&] {
         flush();
+        note(i);
         out += kReplacement;
     };
     auto at = [&](size_t i) -> unsigned { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
 
     Mode mode = Mode::Ascii;
     bool shiftedOut = false; // SO ... SI kana of the 7-bit variant
-    for (size_t i = 0; i < bytes.size(); ++i) {
+    for (; i < bytes.size(); ++i) {
+        if (sjis.empty()) pendingFrom = i;
         const unsigned b = at(i);
         if (b == 0x1B) {
             const std::string_view rest = bytes.substr(i + 1);
@@ -156,9 +168,9 @@ std::string Iso2022JpCodec::Decode(std::string_view bytes) const
     return out;
 }
 
-std::string Iso2022JpCodec::Encode(std::string_view text) const
+std::string Iso2022JpCodec::Encode(std::string_view text, size_t* pFirstBad) const
 {
-    const std::string sjis = m_Encoder.Convert(text);
+    const std::string sjis = m_Encoder.Convert(text, pFirstBad);
     std::string out;
     out.reserve(sjis.size() + 16);
     Mode mode = Mode::Ascii;

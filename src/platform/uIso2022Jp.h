@@ -20,9 +20,11 @@ public:
     Iso2022JpCodec();
 
     // ISO-2022-JP bytes to UTF-8; also reads SO/SI kana, 8-bit kana and ESC ( J. Unreadable bytes become U+FFFD.
-    std::string Decode(std::string_view bytes) const;
-    // UTF-8 to ISO-2022-JP ending in ASCII; characters CP932 cannot hold become "?".
-    std::string Encode(std::string_view text) const;
+    // pFirstBad, when given, receives the offset of the first unreadable byte (or npos).
+    std::string Decode(std::string_view bytes, size_t* pFirstBad = nullptr) const;
+    // UTF-8 to ISO-2022-JP ending in ASCII; characters CP932 cannot hold become "?". pFirstBad, when given,
+    // receives the text offset of the first such character (or npos).
+    std::string Encode(std::string_view text, size_t* pFirstBad = nullptr) const;
 
 private:
     // The JIS-row twin of an IBM extension code (0xFA40-0xFC4B), 0 when it has none.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -310,16 +311,32 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
     if (!out.Appending()) out.Write(enc.GetPreamble());
 
     std::string batch;
+    // Where each line of the batch begins and its row (0: the title line), to name a character that cannot go out.
+    std::vector<std::pair<size_t, int64_t>> lineStarts;
     auto flush = [&] {
-        if (utf8)
+        if (utf8) {
             out.Write(batch);
-        else
-            out.Write(enc.GetBytes(batch));
+        } else {
+            size_t bad;
+            const std::string bytes = enc.Encode(batch, bad);
+            if (bad != std::string::npos) {
+                // A "?" in place of the character would make a file that no longer reads back as the data.
+                int64_t row = 0;
+                for (const auto& [start, r] : lineStarts)
+                    if (start <= bad) row = r;
+                const std::string where = row == 0 ? std::string("the title line") : fmt::format("row {}", row);
+                throw Exception(fmt::format("Cannot write the character {} of {} to '{}' in {}.", CharacterAt(batch, bad),
+                                            where, m_sFileName, enc.Name()));
+            }
+            out.Write(bytes);
+        }
         batch.clear();
+        lineStarts.clear();
     };
 
     const std::vector<TField*> fields = WrittenFields();
     if (m_UseTitle != utNone) {
+        lineStarts.emplace_back(batch.size(), 0);
         AppendTitle(batch, fields);
         batch += sLineBreak;
     }
@@ -327,6 +344,7 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
     auto lastCheck = Clock::now();
     int64_t count = 0;
     while (!m_DataSet->Eof()) {
+        lineStarts.emplace_back(batch.size(), count + 1);
         AppendRecord(batch, fields);
         batch += sLineBreak;
         ++count;
@@ -358,25 +376,62 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
     const char sep = Separator();
     lines.clear();
     std::string raw;
+    size_t recordBytes = 0;
     bool inQuotes = false;
     auto finish = [&] {
         TCsvValue value;
         if (raw == m_sNullString) {
             value.IsNull = true;
-        } else if (!raw.empty() && raw.front() == q && raw.back() == q) {
-            value.Text = raw.size() >= 2 ? Undouble(std::string_view(raw).substr(1, raw.size() - 2), q) : std::string();
         } else {
-            value.Text = raw;
+            // In place, so that a field as large as the file is never held twice.
+            if (raw.size() >= 2 && raw.front() == q && raw.back() == q) {
+                const size_t last = raw.size() - 1;
+                size_t w = 0;
+                for (size_t r = 1; r < last; ++r) {
+                    raw[w++] = raw[r];
+                    if (raw[r] == q && r + 1 < last && raw[r + 1] == q) ++r;
+                }
+                raw.resize(w);
+            }
+            value.Text = std::move(raw);
         }
         lines.push_back(std::move(value));
         raw.clear();
     };
+    // Bytes that mean something outside quotes; inside quotes only the quote does (line breaks are kept as read).
+    bool special[256] = {};
+    for (unsigned char ch : {static_cast<unsigned char>(q), static_cast<unsigned char>(sep),
+                             static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')})
+        special[ch] = true;
     for (;;) {
+        // A run of ordinary bytes is taken at once: records as long as the file cost no more per byte than short ones.
+        const std::string_view chunk = reader.Buffered();
+        size_t n = 0;
+        if (chunk.empty()) {
+            // the end of the stream: handled below
+        } else if (inQuotes) {
+            const void* at = std::memchr(chunk.data(), q, chunk.size());
+            n = at ? static_cast<size_t>(static_cast<const char*>(at) - chunk.data()) : chunk.size();
+        } else {
+            while (n < chunk.size() && !special[static_cast<unsigned char>(chunk[n])]) ++n;
+        }
+        if (n > 0) {
+            recordBytes += n;
+            if (recordBytes > m_nMaxRecordBytes)
+                throw ECsvRecordError(fmt::format("The record is longer than {} bytes.", m_nMaxRecordBytes));
+            raw.append(chunk.data(), n);
+            reader.Skip(n);
+            continue;
+        }
         const int c = reader.Read();
         if (c < 0) {
-            if (inQuotes) raw += q;
+            // A quote left open would otherwise take every later row into one field, and the run would end as
+            // if nothing were lost.
+            if (inQuotes) throw ECsvRecordError("A quoted field is not closed before the end of the file.");
             break;
         }
+        if (++recordBytes > m_nMaxRecordBytes)
+            throw ECsvRecordError(fmt::format("The record is longer than {} bytes.", m_nMaxRecordBytes));
         if (c == '\r') {
             const bool crlf = reader.Peek() == '\n';
             if (crlf) reader.Read();
@@ -389,12 +444,25 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
             raw += '\n';
             continue;
         }
-        if (c == q) {
-            inQuotes = !inQuotes;
-        } else if (c == sep && !inQuotes) {
+        if (inQuotes) {
+            if (c == q) {
+                // A doubled quote stays inside (kept doubled until the field is finished); a single one closes
+                // the field's quotes.
+                if (reader.Peek() == q) {
+                    reader.Read();
+                    ++recordBytes;
+                    raw += q;
+                } else {
+                    inQuotes = false;
+                }
+            }
+        } else if (c == q && raw.empty()) {
+            inQuotes = true;
+        } else if (c == sep) {
             finish();
             continue;
         }
+        // A quote inside an unquoted field is a character of it, as common CSV readers take it.
         raw += static_cast<char>(c);
     }
     finish();

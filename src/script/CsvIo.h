@@ -22,6 +22,13 @@ class TCsvIo;
 // Progress during OutputFile: records written so far; setting cancel ends the file there (as a complete file).
 using TIntervalCallback = std::function<void(TCsvIo& sender, int64_t nOutputRecordCount, bool& bCancel)>;
 
+// A record that cannot be read: a quoted field still open at the end of the file, or a record beyond the length
+// limit. The importer names the record's row with it.
+class ECsvRecordError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // One field of a record read back: its text and whether it was the NULL text.
 struct TCsvValue {
     std::string Text;
@@ -91,6 +98,9 @@ public:
     // Strip trailing blanks and control characters of text fields (not of a value that is nothing else).
     bool StringTrimR() const { return m_StringTrimR; }
     void SetStringTrimR(bool b) { m_StringTrimR = b; }
+    // Longest record ReadRecord takes, in bytes of text, so that a file without line ends cannot take all memory.
+    size_t MaxRecordBytes() const { return m_nMaxRecordBytes; }
+    void SetMaxRecordBytes(size_t n) { m_nMaxRecordBytes = n; }
     // Progress event of OutputFile.
     const TIntervalCallback& OnIntervalCallback() const { return m_OnIntervalCallback; }
     void SetOnIntervalCallback(TIntervalCallback cb) { m_OnIntervalCallback = std::move(cb); }
@@ -98,7 +108,7 @@ public:
     // Writes the data set from its current row to its end into FileName in encoding (nullptr: the locale's
     // charset), every line ended by sLineBreak; returns the records written. A new or replaced file gets the
     // encoding's byte-order mark. The file appears only complete: any error (a failed fetch included) leaves the
-    // target as it was and propagates.
+    // target as it was and propagates. A character the encoding cannot hold raises, naming it, its row and the file.
     int64_t OutputFile(const TEncoding* encoding, std::string_view sLineBreak);
     // OutputFile in the locale's charset with CR LF.
     int64_t OutputFile();
@@ -107,7 +117,9 @@ public:
     // The current record as one line without its line break; empty without a data set.
     std::string RecordString() const;
     // Reads one record (which may span lines inside quotes) into lines; always true. The caller checks
-    // reader.EndOfStream() before each call.
+    // reader.EndOfStream() before each call. A quote opens a quoted stretch only at the start of a field; elsewhere
+    // it is a character of the field. Raises ECsvRecordError for a quoted field still open at the end of the file
+    // and for a record longer than MaxRecordBytes.
     bool ReadRecord(TStreamReader& reader, TCsvRecord& lines) const;
     // The first record of FileName; encoding nullptr reads UTF-8 unless a byte-order mark says otherwise.
     bool ReadTitle(TCsvRecord& lines, const TEncoding* encoding) const;
@@ -144,6 +156,7 @@ private:
     TBooleanStyle m_BooleanStyle = bsTrueFalse;
     bool m_StringTrimR = false;
     TIntervalCallback m_OnIntervalCallback;
+    size_t m_nMaxRecordBytes = size_t{1} << 29;
 };
 
 // True for the field types whose values the writer always quotes and escapes.

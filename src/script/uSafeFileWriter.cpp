@@ -1,20 +1,74 @@
 // Writing an output file so that a failure never leaves one that looks complete.
 #include "script/uSafeFileWriter.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <iterator>
+#include <mutex>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include <fmt/format.h>
+
 #include "base/uSysUtils.h"
+#include "base/uTextFile.h"
 
 namespace kdn2 {
 
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
+
+// What the signal handler undoes, in memory it may touch: the handler calls only unlink, ftruncate, write and
+// _exit. A slot is taken by storing its path first and then marking it used.
+struct TCleanupSlot {
+    std::atomic<bool> Used{false};
+    char Path[PATH_MAX]{};
+    int Fd = -1;               // an appended file to cut back, else -1
+    off_t OldSize = 0;
+};
+TCleanupSlot g_Slots[32];
+std::atomic_flag g_SlotLock = ATOMIC_FLAG_INIT;
+
+void OnInterrupt(int)
+{
+    for (TCleanupSlot& slot : g_Slots) {
+        if (!slot.Used.load()) continue;
+        if (slot.Fd >= 0)
+            (void)::ftruncate(slot.Fd, slot.OldSize);
+        else
+            (void)::unlink(slot.Path);
+    }
+    static const char kMessage[] = "Interrupted.\n";
+    (void)::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+    ::_exit(1);
+}
+
+int RegisterCleanup(const std::string& path, int fd, off_t oldSize)
+{
+    if (path.size() >= PATH_MAX) return -1;
+    while (g_SlotLock.test_and_set()) {
+    }
+    int found = -1;
+    for (int i = 0; i < static_cast<int>(std::size(g_Slots)); ++i) {
+        TCleanupSlot& slot = g_Slots[i];
+        if (slot.Used.load()) continue;
+        std::memcpy(slot.Path, path.c_str(), path.size() + 1);
+        slot.Fd = fd;
+        slot.OldSize = oldSize;
+        slot.Used.store(true);
+        found = i;
+        break;
+    }
+    g_SlotLock.clear();
+    return found;
+}
 
 // The file a symbolic link points at, so that the rename replaces the file and keeps the link.
 std::string FollowLink(const std::string& path)
@@ -35,8 +89,23 @@ mode_t NewFileMode()
 
 } // namespace
 
+void InstallInterruptCleanup()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action{};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+    });
+}
+
 TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPath(path), m_sFinal(FollowLink(path))
 {
+    InstallInterruptCleanup();
     struct stat st{};
     const bool exists = ::stat(m_sFinal.c_str(), &st) == 0;
     if (bAppend && exists) {
@@ -45,6 +114,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPat
         m_bAppendExisting = true;
         m_bCutBack = true;
         m_nOldSize = st.st_size;
+        m_nSlot = RegisterCleanup(m_sFinal, m_nFd, st.st_size);
         return;
     }
     const size_t slash = m_sFinal.rfind('/');
@@ -57,6 +127,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPat
         m_sTemp.clear();
         RaiseFileError(path, err);
     }
+    m_nSlot = RegisterCleanup(m_sTemp, -1, 0);
     ::fcntl(m_nFd, F_SETFD, FD_CLOEXEC);
     // The replaced file keeps its permissions; a new one gets the usual ones, not mkstemp's private 0600.
     ::fchmod(m_nFd, exists ? (st.st_mode & 07777) : NewFileMode());
@@ -87,7 +158,7 @@ void TSafeFileWriter::Flush()
         const ssize_t n = ::write(m_nFd, rest.data(), rest.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            RaiseFileError(m_sPath, errno);
+            RaiseWriteError(m_sPath, errno);
         }
         rest.remove_prefix(static_cast<size_t>(n));
     }
@@ -97,22 +168,32 @@ void TSafeFileWriter::Flush()
 void TSafeFileWriter::Commit()
 {
     Flush();
+    // An appended file is complete now; its descriptor must leave the handler's hands before it is closed.
+    if (m_sTemp.empty()) Unregister();
     const int fd = m_nFd;
     m_nFd = -1;
     if (::close(fd) != 0) {
         const int err = errno;
         Discard();
-        RaiseFileError(m_sPath, err);
+        RaiseWriteError(m_sPath, err);
     }
     if (!m_sTemp.empty()) {
+        // Until the handler forgets it, the temporary name may be removed: after the rename nothing is there.
         if (::rename(m_sTemp.c_str(), m_sFinal.c_str()) != 0) {
             const int err = errno;
             Discard();
-            RaiseFileError(m_sPath, err);
+            throw EFOpenError(fmt::format("Cannot put the written file in place of \"{}\". {}", m_sPath, std::strerror(err)));
         }
         m_sTemp.clear();
     }
     m_bCutBack = false;
+    Unregister();
+}
+
+void TSafeFileWriter::Unregister() noexcept
+{
+    if (m_nSlot >= 0) g_Slots[m_nSlot].Used.store(false);
+    m_nSlot = -1;
 }
 
 void TSafeFileWriter::Discard() noexcept
@@ -127,11 +208,13 @@ void TSafeFileWriter::Discard() noexcept
         m_bCutBack = false;
     }
     if (m_nFd >= 0) {
+        Unregister(); // before the descriptor can be reused by another file
         ::close(m_nFd);
         m_nFd = -1;
     }
     if (!m_sTemp.empty()) {
         ::unlink(m_sTemp.c_str());
+        Unregister();
         m_sTemp.clear();
     }
 }

@@ -7,6 +7,12 @@
 
 namespace kdn2 {
 
+// Catches SIGINT and SIGTERM (once per process): every output file being written is put back as it was (a
+// temporary one removed, an appended one cut back), "Interrupted." is written and the process ends with exit
+// code 1. An open transaction is not committed: the database rolls it back when the session ends, and SQLite
+// undoes it from its journal.
+void InstallInterruptCleanup();
+
 // A new or replaced file is written under a temporary name beside the target and renamed over it by Commit; when
 // appending to an existing file, the file is cut back to its old length unless Commit is reached. Either way a
 // writer destroyed without Commit leaves the target as it was.
@@ -28,6 +34,7 @@ public:
 private:
     void Flush();
     void Discard() noexcept;
+    void Unregister() noexcept;
 
     std::string m_sPath;    // the target as the user named it, for messages
     std::string m_sFinal;   // the target with a symbolic link followed
@@ -37,6 +44,7 @@ private:
     bool m_bCutBack = false; // appended bytes to remove if the write does not complete
     int64_t m_nOldSize = 0;
     std::string m_sBuffer;
+    int m_nSlot = -1; // this writer's entry for the interrupt clean-up
 };
 
 } // namespace kdn2

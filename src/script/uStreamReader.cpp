@@ -27,13 +27,53 @@ TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding,
     if (bDetectBom)
         if (const TEncoding* byBom = EncodingByBom(m_sRaw)) m_Encoding = byBom;
     const std::string bom = m_Encoding->GetReadPreamble();
-    if (!bom.empty() && m_sRaw.compare(0, bom.size(), bom) == 0) m_sRaw.erase(0, bom.size());
+    if (!bom.empty() && m_sRaw.compare(0, bom.size(), bom) == 0) {
+        m_sRaw.erase(0, bom.size());
+        m_nRawOffset = bom.size();
+    }
     m_sLineFeed = m_Encoding->GetBytes("\n");
+    m_sReturn = m_Encoding->GetBytes("\r");
 }
 
 TStreamReader::~TStreamReader()
 {
     if (m_nFd >= 0) ::close(m_nFd);
+}
+
+size_t TStreamReader::CutPoint(size_t nFrom) const
+{
+    const size_t unit = m_sLineFeed.size();
+    if (unit == 0 || m_sReturn.size() != unit) return 0;
+    const std::string_view raw = m_sRaw;
+    const size_t end = raw.size() - raw.size() % unit;
+    const size_t from = nFrom - nFrom % unit;
+    // A line end is a cut point in every encoding: text in a shift state returns to ASCII before it ends a line.
+    if (unit == 1) {
+        for (size_t at = end; at > from; --at)
+            if (raw[at - 1] == m_sLineFeed[0] || raw[at - 1] == m_sReturn[0]) return at;
+    } else {
+        for (size_t at = end; at > from; at -= unit) {
+            const std::string_view u = raw.substr(at - unit, unit);
+            if (u == m_sLineFeed || u == m_sReturn) return at;
+        }
+    }
+    if (m_Encoding->IsStateful()) return 0;
+    if (unit == 1) {
+        // No multi-byte character of an ASCII-compatible encoding (UTF-8, Shift_JIS, EUC, GBK, Big5) holds a
+        // byte below 0x40, so the text may be cut after one.
+        for (size_t at = end; at > from; --at)
+            if (static_cast<unsigned char>(raw[at - 1]) < 0x40) return at;
+        return 0;
+    }
+    if (unit == 2) {
+        // UTF-16: anywhere but after the high half of a surrogate pair.
+        const bool bigEndian = m_sLineFeed[0] == '\0';
+        for (size_t at = end; at > from; at -= 2) {
+            const auto hi = static_cast<unsigned char>(raw[at - (bigEndian ? 2 : 1)]);
+            if (hi < 0xD8 || hi > 0xDB) return at;
+        }
+    }
+    return 0;
 }
 
 bool TStreamReader::Fill()
@@ -53,21 +93,13 @@ bool TStreamReader::Fill()
             m_sRaw.resize(old + static_cast<size_t>(n));
             if (n == 0) m_bEof = true;
         }
-        size_t cut = m_sRaw.size();
-        if (!m_bEof) {
-            // Cut after the last line feed that starts on a character boundary of a fixed-width encoding; with
-            // none in the data yet, read on (a block grows only as long as its longest line).
-            cut = 0;
-            const size_t unit = m_sLineFeed.size();
-            if (unit > 0) {
-                size_t at = m_sRaw.rfind(m_sLineFeed);
-                while (at != std::string::npos && at % unit != 0) at = at == 0 ? std::string::npos : m_sRaw.rfind(m_sLineFeed, at - 1);
-                if (at != std::string::npos) cut = at + unit;
-            }
-            if (cut == 0) continue;
-        }
-        m_sText = m_Encoding->GetString(std::string_view(m_sRaw).substr(0, cut));
+        const size_t cut = m_bEof ? m_sRaw.size() : CutPoint(m_nSearched);
+        m_nSearched = m_sRaw.size();
+        if (cut == 0) continue;
+        m_sText = DecodeStrict(*m_Encoding, std::string_view(m_sRaw).substr(0, cut), m_sPath, m_nRawOffset);
         m_sRaw.erase(0, cut);
+        m_nRawOffset += cut;
+        m_nSearched = m_sRaw.size();
     }
     return true;
 }

@@ -2,18 +2,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/uConvert.h"
 
 namespace kdn2 {
 
-// A buffered text reader over a file: bytes are decoded block by block, each block cut after a line feed so that
-// no character is split between two decodings.
+// A buffered text reader over a file: bytes are decoded block by block, each block cut where no character is
+// split between two decodings (after a line end, or for encodings without shift state after any byte that cannot
+// be part of a longer character). Only the bytes read since the last cut are searched, so the work stays linear
+// in the file's size whatever its line lengths, and a file without line ends is still decoded block by block.
 class TStreamReader {
 public:
     // Opens path; raises the file-open error. encoding nullptr means UTF-8. With bDetectBom a byte-order mark
     // (UTF-8, UTF-16LE/BE) chooses the encoding; without it only the given encoding's own mark is skipped.
+    // Reading raises "'<path>' is not valid <encoding>: byte offset <n>." at the first unreadable byte.
     TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize = 65536);
     ~TStreamReader();
     TStreamReader(const TStreamReader&) = delete;
@@ -36,6 +41,15 @@ public:
         if (m_nPos >= m_sText.size() && !Fill()) return -1;
         return static_cast<unsigned char>(m_sText[m_nPos]);
     }
+    // The decoded text not read yet of the current block, reading the next block when it is used up; empty at the
+    // end. Lets a caller take a run of ordinary bytes at once.
+    std::string_view Buffered()
+    {
+        if (m_nPos >= m_sText.size() && !Fill()) return {};
+        return std::string_view(m_sText).substr(m_nPos);
+    }
+    // Consumes n bytes of Buffered().
+    void Skip(size_t n) { m_nPos += n; }
     // The next line without its break (CR LF, CR or LF); false at the end of the stream.
     bool ReadLine(std::string& line);
     // The encoding the text is decoded with.
@@ -44,12 +58,17 @@ public:
 private:
     // Decodes the next block; false when nothing is left.
     bool Fill();
+    // Where the undecoded bytes may be cut, looking only at those from nFrom on; 0 when nowhere yet.
+    size_t CutPoint(size_t nFrom) const;
 
     std::string m_sPath;
     int m_nFd = -1;
     const TEncoding* m_Encoding = nullptr;
     std::string m_sLineFeed; // the encoding's bytes of a line feed: where a block may be cut
+    std::string m_sReturn;   // and of a carriage return
     std::string m_sRaw;      // bytes read but not yet decoded
+    size_t m_nSearched = 0;  // leading bytes of m_sRaw known to hold no cut point
+    uint64_t m_nRawOffset = 0; // file offset of m_sRaw's first byte, for messages
     std::string m_sText;     // decoded text of the current block
     size_t m_nPos = 0;
     size_t m_nBufferSize;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -59,51 +60,71 @@ bool UnderCi()
 
 class CsvModesServer : public ::testing::TestWithParam<ServerCase> {};
 
+// A connected command object with a scratch schema (PostgreSQL) or database (MariaDB) of its own, dropped at the end.
+struct TScratchServer {
+    explicit TScratchServer(const ServerCase& c) : mysql(std::string(c.backend) == "MySQL"), prefix(c.prefix)
+    {
+        scratch = fmt::format("kdn2_imp{}", static_cast<long>(getpid()));
+        cmd.SetConnection(std::make_unique<TKdExConnection>());
+        TKdExConnection& db = *cmd.Connection();
+        db.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};Database={};"
+                                           "UserName={};Password={};SSLMODE=DISABLE;UseUnicode=True",
+                                           c.backend, Env("_HOST"), Env("_PORT"), mysql ? "" : "postgres", Env("_USER"),
+                                           Env("_PASSWORD")));
+        db.Connect();
+        db.SetVendorOp(mysql ? static_cast<TDBVendorOp*>(&my) : &pg);
+        if (mysql) {
+            db.ExecuteSQL("create database " + scratch + " character set utf8mb4");
+            db.ExecuteSQL("use " + scratch);
+        } else {
+            db.ExecuteSQL("create schema " + scratch);
+            db.ExecuteSQL("set search_path to " + scratch);
+        }
+    }
+    ~TScratchServer()
+    {
+        try {
+            Db().ExecuteSQL(mysql ? "drop database " + scratch : "drop schema " + scratch + " cascade");
+        } catch (...) {
+        }
+    }
+    std::string Env(const char* suffix) const
+    {
+        const char* v = std::getenv((prefix + suffix).c_str());
+        return std::string(v ? v : "");
+    }
+    TKdExConnection& Db() { return *cmd.Connection(); }
+
+    bool mysql;
+    std::string prefix;
+    std::string scratch;
+    TDBVendorOp_PostgreSQL pg;
+    TDBVendorOp_MySQL my{true};
+    // The command object owns the connection.
+    TKdN2cmd cmd;
+};
+
+// Skips (or fails under CI) when the case's back end or server is missing.
+#define KDN2_REQUIRE_SERVER(c)                                                                                         \
+    do {                                                                                                               \
+        if (!DbBackendAvailable((c).backend)) GTEST_SKIP() << (c).backend << " back end not in this build";           \
+        const char* host = std::getenv((std::string((c).prefix) + "_HOST").c_str());                                  \
+        if (!host || !*host) {                                                                                         \
+            if (UnderCi()) FAIL() << (c).backend << " test server missing";                                           \
+            GTEST_SKIP() << (c).backend << " test server missing";                                                    \
+        }                                                                                                              \
+    } while (0)
+
 TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
 {
     const ServerCase& c = GetParam();
-    if (!DbBackendAvailable(c.backend)) GTEST_SKIP() << c.backend << " back end not in this build";
-    auto env = [&](const char* suffix) {
-        const char* v = std::getenv((std::string(c.prefix) + suffix).c_str());
-        return std::string(v ? v : "");
-    };
-    if (env("_HOST").empty()) {
-        if (UnderCi()) FAIL() << c.backend << " test server missing";
-        GTEST_SKIP() << c.backend << " test server missing";
-    }
-    const bool mysql = std::string(c.backend) == "MySQL";
-    const std::string scratch = fmt::format("kdn2_imp{}", static_cast<long>(getpid()));
-
-    TDBVendorOp_PostgreSQL pg;
-    TDBVendorOp_MySQL my(true);
-    // The command object owns the connection and outlives the clean-up below.
-    TKdN2cmd cmd;
-    cmd.SetConnection(std::make_unique<TKdExConnection>());
-    TKdExConnection& db = *cmd.Connection();
-    db.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};Database={};"
-                                       "UserName={};Password={};SSLMODE=DISABLE;UseUnicode=True",
-                                       c.backend, env("_HOST"), env("_PORT"), mysql ? "" : "postgres", env("_USER"),
-                                       env("_PASSWORD")));
-    db.Connect();
-    db.SetVendorOp(mysql ? static_cast<TDBVendorOp*>(&my) : &pg);
-    if (mysql) {
-        db.ExecuteSQL("create database " + scratch + " character set utf8mb4");
-        db.ExecuteSQL("use " + scratch);
-    } else {
-        db.ExecuteSQL("create schema " + scratch);
-        db.ExecuteSQL("set search_path to " + scratch);
-    }
-    struct Drop {
-        TKdExConnection& db;
-        std::string sql;
-        ~Drop()
-        {
-            try {
-                db.ExecuteSQL(sql);
-            } catch (...) {
-            }
-        }
-    } drop{db, mysql ? "drop database " + scratch : "drop schema " + scratch + " cascade"};
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    const bool mysql = server.mysql;
+    const std::string& scratch = server.scratch;
+    auto env = [&](const char* suffix) { return server.Env(suffix); };
+    TKdN2cmd& cmd = server.cmd;
+    TKdExConnection& db = server.Db();
     db.ExecuteSQL(std::string("create table A") + c.hardTable);
     db.ExecuteSQL(std::string("create table B") + c.binaryTable);
     for (const std::string& sql : c.rows) db.ExecuteSQL(sql);
@@ -165,6 +186,61 @@ TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
     EXPECT_GT(message.size(), ("Import error - E(" + e + ":3) : ").size() + 5) << message;
     EXPECT_EQ(db.Query1("select count(*) from E"), "1");
     EXPECT_EQ(db.Query1("select n from E where id = 10"), "1");
+}
+
+TEST_P(CsvModesServer, CatalogNamesAreQuotedAndBatchErrorsNameTheirRow)
+{
+    const ServerCase& c = GetParam();
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    TempDir dir;
+    const std::string f = dir.file("q.csv");
+
+    // Names that only work quoted: mixed case on PostgreSQL, a keyword on MariaDB; the binary column makes the
+    // inserter build its own column list, and so does a batch size of 1.
+    const std::string key = server.mysql ? "`select`" : "\"Id\"";
+    const std::string other = server.mysql ? "`Order`" : "\"x y\"";
+    db.ExecuteSQL(fmt::format("create table q({} int primary key, {} varchar(10), b {})", key, other,
+                              server.mysql ? "blob" : "bytea"));
+    for (const char* batch : {"/MultiRowInsert=100", "/MultiRowInsert=1"}) {
+        SCOPED_TRACE(batch);
+        db.ExecuteSQL("delete from q");
+        WriteBytes(f, "2,b,41\r\n1,a,\r\n");
+        server.cmd.DoCommand({"/IMPORT", batch, "/TableName=q", "/InFileName=" + f});
+        EXPECT_EQ(db.Query1("select count(*) from q"), "2");
+    }
+    server.cmd.DoCommand({"/EXPORT", "/SortPrimaryKey", "/UseTitle=False", "/TableName=q", "/OutFileName=" + f});
+    EXPECT_EQ(ReadBytes(f), "1,\"a\",\r\n2,\"b\",\"41\"\r\n");
+
+    // A duplicate key at row 150 of 300: the array execution names its row in the batch, the multi-row statement
+    // of MariaDB is sent again row by row to find it.
+    db.ExecuteSQL("create table D(id int primary key, v varchar(10))");
+    std::string text;
+    for (int i = 1; i <= 300; ++i) text += (i == 150 ? std::string("1") : std::to_string(i)) + ",v\r\n";
+    WriteBytes(f, text);
+    std::string message;
+    try {
+        server.cmd.DoCommand({"/IMPORT", "/TableName=D", "/InFileName=" + f});
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    const std::string stored = server.mysql ? "149" : "100";
+    EXPECT_EQ(message.substr(0, message.find(" : ") + 3), "Import error - D(" + f + ":150) : ");
+    const std::string tail = " (" + stored + " rows of the file stored before it)";
+    EXPECT_EQ(message.substr(message.size() - std::min(message.size(), tail.size())), tail) << message;
+    EXPECT_EQ(message.find("array row"), std::string::npos) << message;
+    EXPECT_EQ(db.Query1("select count(*) from D"), stored);
+
+    if (server.mysql) return;
+    // Endless dates and time stamps go out and come back.
+    db.ExecuteSQL("create table I(id int, d date, t timestamp)");
+    db.ExecuteSQL("insert into I values (1, 'infinity', 'infinity'), (2, '-infinity', '-infinity')");
+    server.cmd.DoCommand({"/EXPORT", "/TableName=I", "/OutFileName=" + f});
+    db.ExecuteSQL("create table I2(id int, d date, t timestamp)");
+    server.cmd.DoCommand({"/IMPORT", "/SkipFirstRow", "/TableName=I2", "/InFileName=" + f});
+    EXPECT_EQ(db.Query1("select count(*) from (select * from I except select * from I2) x"), "0");
+    EXPECT_EQ(db.Query1("select count(*) from I2"), "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),

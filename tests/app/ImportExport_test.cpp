@@ -3,7 +3,14 @@
 // insert (scripted databases).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/uKdN2cmd.h"
 #include "connection/uInternalDBConnect.h"
@@ -154,6 +161,54 @@ TEST_F(CsvModesSQLite, FailingRowNamesTableFileAndRowAndTheTransactionRestoresEv
     EXPECT_EQ(Rows("E", "id,n"), (TStringList{"1,1", "2,2"}));
 }
 
+TEST_F(CsvModesSQLite, ImportErrorsNameTheTrueRowAndTheRowsStoredBeforeIt)
+{
+    // 300 rows; row 150 is broken in the way each case says.
+    auto file = [](const std::string& row150) {
+        std::string text;
+        for (int i = 1; i <= 300; ++i) text += (i == 150 ? row150 : std::to_string(i) + ",v" + std::to_string(i)) + "\r\n";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string row150;
+        TStringList switches;
+        const char* message; // after "Import error - T(<file>:"
+        int storedRows;
+    } cases[] = {
+        {"stray quote in a batch", "150,\"v150", {}, "150) : A quoted field is not closed before the end of the file. (149 rows of the file stored before it)", 149},
+        {"quote inside a field is a character", "150,v\"150", {}, nullptr, 300},
+        {"duplicate key inside a batch", "1,dup", {}, "150) : UNIQUE constraint failed: T.id (100 rows of the file stored before it)", 100},
+        {"duplicate key one row at a time", "1,dup", {"/MultiRowInsert=1"}, "150) : UNIQUE constraint failed: T.id (149 rows of the file stored before it)", 149},
+        {"duplicate key in the final flush", "1,dup", {"/MultiRowInsert=1000"}, "150) : UNIQUE constraint failed: T.id (0 rows of the file stored before it)", 0},
+        {"conversion error", "x,v", {}, "150) : 'x' is not a valid integer value. (149 rows of the file stored before it)", 149},
+        {"in a transaction nothing is stored", "1,dup", {"/UseTransaction"}, "150) : UNIQUE constraint failed: T.id", 0},
+    };
+    const std::string f = dir.file("f.csv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("drop table if exists T");
+        Exec("create table T(id integer primary key, v text)");
+        WriteBytes(f, file(c.row150));
+        TStringList args = {"/IMPORT", "/TableName=T", "/InFileName=" + f};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const std::string message = ErrorOf([&] { Run(args); });
+        if (c.message)
+            EXPECT_EQ(message, "Import error - T(" + f + ":" + c.message);
+        else
+            EXPECT_EQ(message, "<no error>");
+        EXPECT_EQ(Scalar("select count(*) from T"), std::to_string(c.storedRows));
+    }
+}
+
+TEST_F(CsvModesSQLite, AHugeBatchSizeTakesMemoryOnlyAsRowsCome)
+{
+    Exec("create table T(id integer primary key, v text)");
+    WriteBytes(dir.file("f.csv"), "1,a\r\n2,b\r\n");
+    Run({"/IMPORT", "/TableName=T", "/InFileName=" + dir.file("f.csv"), "/MultiRowInsert=2147483647"});
+    EXPECT_EQ(Rows("T", "id,v"), (TStringList{"1,'a'", "2,'b'"}));
+}
+
 TEST_F(CsvModesSQLite, ExportSwitches)
 {
     Exec("create table X(id text primary key, s text, n integer)");
@@ -203,18 +258,23 @@ TEST_F(CsvModesSQLite, SwitchErrors)
     for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { Run(c.args); }), c.message) << c.args[1];
 }
 
+// The /Connect switch of a new SQLite database in dir made by the statements.
+std::string ProgramDatabase(const TempDir& dir, const TStringList& statements)
+{
+    const std::string connect =
+        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + dir.file("p.db");
+    TKdExConnection db;
+    db.SetConnectionString(connect.substr(9));
+    db.Connect();
+    for (const std::string& sql : statements) db.ExecuteSQL(sql);
+    return connect;
+}
+
 TEST(CsvModesProgram, SilentOnSuccessAndTheFailingRowAloneOnFailure)
 {
     TempDir dir;
-    const std::string connect =
-        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + dir.file("p.db");
-    {
-        TKdExConnection db;
-        db.SetConnectionString(connect.substr(9));
-        db.Connect();
-        db.ExecuteSQL("create table T(id integer primary key, n integer check (n < 10))");
-        db.ExecuteSQL("insert into T values (10, 1)");
-    }
+    const std::string connect = ProgramDatabase(
+        dir, {"create table T(id integer primary key, n integer check (n < 10))", "insert into T values (10, 1)"});
     const std::string f = dir.file("f.csv");
     WriteBytes(f, "id,n\r\n1,1\r\n2,2\r\n3,99\r\n");
     ProgramResult r = RunProgram({"/IMPORT", connect, "/SkipFirstRow", "/MultiRowInsert=1", "/UseTransaction",
@@ -233,6 +293,57 @@ TEST(CsvModesProgram, SilentOnSuccessAndTheFailingRowAloneOnFailure)
     r = RunProgram({"/IMPORT", connect, "/SkipFirstRow", "/TableName=T", "/InFileName=" + f});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
+}
+
+// Starts the program with args, its standard output to outFile; returns its process id.
+pid_t StartProgram(const std::vector<std::string>& args, const std::string& outFile)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv = {const_cast<char*>(KDN2_PROGRAM)};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(KDN2_PROGRAM, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
+{
+    TempDir dir;
+    // Rows without end: the export is surely still writing when the signal comes.
+    const std::string connect =
+        ProgramDatabase(dir, {"create view V as with recursive c(x) as (select 1 union all select x + 1 from c) "
+                              "select x, 'some text to make the file grow' as t from c"});
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid =
+            StartProgram({"/EXPORT", connect, "/TableName=V", "/OutFileName=" + folder + "/v.csv"}, dir.file("stdout"));
+        ASSERT_GT(pid, 0);
+        // Wait until the temporary file is there and growing.
+        bool started = false;
+        for (int i = 0; i < 3000 && !started; ++i) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.is_regular_file() && entry.file_size() > (1 << 16)) started = true;
+            if (!started) usleep(10000);
+        }
+        EXPECT_TRUE(started);
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadBytes(dir.file("stdout")), "Interrupted.\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0);
+    }
 }
 
 // ---- scripted databases: the statements the modes send ----
@@ -346,6 +457,40 @@ TEST_F(CsvModesScripted, SchemaNameListsTablesAndNamesTheirFiles)
     EXPECT_EQ(ReadBytes(dir.file("S.T2.csv")), "\"id\"\r\n1\r\n");
     cmd.DoCommand({"/EXPORT", "/FolderName=" + dir.path() + "/", "/ShortCSVFileName", "/SchemaName=S"});
     EXPECT_EQ(ReadBytes(dir.file("T2.csv")), "\"id\"\r\n1\r\n");
+}
+
+TEST_F(CsvModesScripted, FileNamesMadeFromTableNamesStayInsideTheFolder)
+{
+    TDBVendorOp generic;
+    Connect(&generic);
+    struct Case {
+        const char* table;
+        const char* file;
+    } cases[] = {{"../x", "S.__x.csv"}, {"/abs/y", "S._abs_y.csv"}, {"a\\b", "S.a_b.csv"}, {"t\nu", "S.t_u.csv"}};
+    backend->TableLists = [&](const std::string& schema, bool, bool) {
+        auto list = std::make_unique<TTableList>();
+        for (const Case& c : cases)
+            list->AddTableInfo(schema + ".\"" + c.table + "\"", schema, c.table, false, false, false, false, true);
+        return list;
+    };
+    for (const Case& c : cases) {
+        backend->OnRows(std::string("select * from S.\"") + c.table + "\"", {"id"}, {{int64_t{1}}});
+        backend->OnRows(std::string("select * from S.\"") + c.table + "\" where 0=1", {"id"}, {});
+    }
+    TempDir outer;
+    const std::string folder = outer.file("in");
+    std::filesystem::create_directory(folder);
+    cmd.DoCommand({"/EXPORT", "/FolderName=" + folder, "/SchemaName=S"});
+    for (const Case& c : cases) EXPECT_EQ(ReadBytes(folder + "/" + c.file), "\"id\"\r\n1\r\n") << c.table;
+    // Nothing was written beside or above the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outer.path()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 4);
+
+    // The import reads the same cleaned files: a path outside the folder would not be there.
+    cmd.DoCommand({"/IMPORT", "/SkipFirstRow", "/FolderName=" + folder, "/SchemaName=S"});
+    EXPECT_EQ(std::count_if(backend->Calls.begin(), backend->Calls.end(),
+                            [](const TScriptCall& call) { return StartsText("insert into S.", call.Text); }),
+              4);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "base/uTextFile.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -92,7 +93,6 @@ TEST(TextFile, SkipsOnlyTheEncodingsOwnMark)
         {"UTF-16LE", "\xFF\xFE" "a\0"s, {"a"}},
         {"UTF-16LE", "a\0"s, {"a"}},
         {"UTF-16BE", "\xFE\xFF\0a"s, {"a"}},
-        {"UTF-8", "\xFF\xFE" "a", {"\uFFFD\uFFFD" "a"}},       // another encoding's mark is text
         {"UTF-16LE", kBom + "\0"s, {"\uBBEF\u00BF"}},           // likewise
         {"ISO-2022-JP", "\x1B$B-!\x1B(B", {"\u2460"}},
     };
@@ -101,6 +101,60 @@ TEST(TextFile, SkipsOnlyTheEncodingsOwnMark)
         WriteBytes(dir.file("in.txt"), c.bytes);
         EXPECT_EQ(ReadTextFile(dir.file("in.txt"), Enc(c.encoding)), c.lines) << c.encoding << " " << c.bytes;
     }
+}
+
+TEST(TextFile, BytesTheEncodingCannotReadStopTheReadingNamingFileAndOffset)
+{
+    struct Case {
+        const char* encoding;
+        std::string bytes;
+        size_t offset;
+    } cases[] = {
+        {"UTF-8", "\xFF\xFE" "a", 0},                       // another encoding's mark is text, and not UTF-8
+        {"UTF-8N", "select 'caf\xE9';\n", 11},              // Latin-1 read as UTF-8
+        {"UTF-8", kBom + "ab\n\xE3\x81", 6},                // cut-off sequence; the mark counts in the offset
+        {"Shift_JIS", "ok\x81\x20", 2},                     // a lead byte without its trail byte
+        {"UTF-16LE", "a\0\x00\xDC"s, 2},                    // a lone low surrogate
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteBytes(dir.file("in.txt"), c.bytes);
+        std::string message;
+        try {
+            ReadTextFile(dir.file("in.txt"), Enc(c.encoding));
+        } catch (const Exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "'" + dir.file("in.txt") + "' is not valid " + c.encoding + ": byte offset " +
+                               std::to_string(c.offset) + ".");
+    }
+}
+
+TEST(TextFile, InvalidStandardInputIsNamedAsSuchAndNothingIsWritten)
+{
+    test::ProgramResult r = test::RunProgram({"/FORMATSQL"}, "select 'caf\xE9' from t;\n");
+    EXPECT_EQ(r.exitCode, 1);
+    // The run's locale is C.UTF-8, the catalogue's code page 65001.
+    EXPECT_EQ(r.out, "'standard input' is not valid Windows-65001: byte offset 11.\n");
+
+    TempDir dir;
+    WriteBytes(dir.file("in.sql"), "select 'caf\xE9' from t;\n");
+    r = test::RunProgram({"/FORMATSQL", "/Encoding=UTF-8N", "/InFileName=" + dir.file("in.sql"),
+                          "/OutFileName=" + dir.file("out.sql")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "'" + dir.file("in.sql") + "' is not valid UTF-8N: byte offset 11.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
+}
+
+TEST(TextFile, AWriteThatFailsAfterTheOpenSaysSoAndNamesTheFile)
+{
+    std::string message;
+    try {
+        WriteFileBytes("/dev/full", "x");
+    } catch (const Exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Cannot write file \"/dev/full\". No space left on device");
 }
 
 TEST(TextFile, RoundTripsJapaneseText)

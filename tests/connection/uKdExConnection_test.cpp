@@ -438,7 +438,8 @@ TEST_F(BatchInsert, ChoiceOfInserter)
     TDBVendorOp_MySQL mysql(true);
     TDBVendorOp generic;
     TableWithColumns("t", {"id", "name"});
-    backend->OnRows("select id,name from t where 0=1", {"id", "name"}, {});
+    // Catalog names are always quoted: "Id" would fold to another name and "select" is a keyword.
+    backend->OnRows("select `id`,`name` from t where 0=1", {"id", "name"}, {});
 
     ConnectWith("__ConnectionType=Internal", &mysql);
     EXPECT_NE(dynamic_cast<TKdExBatchInsert_MySQL*>(conn.CreateBatchInsert("t", 100, "").get()), nullptr);

@@ -141,7 +141,8 @@ TEST(FormatSqlMode, FilesUseTheEncodingSwitches)
 
 TEST(FormatSqlMode, AnyInputFormatsWithoutFailing)
 {
-    const std::string inputs[] = {"", "'unclosed", "/* unclosed", std::string("\0\xff\xfe\x01(((", 7),
+    // Bytes that are not UTF-8 stop the run with their offset (the text-file tests pin that); control bytes do not.
+    const std::string inputs[] = {"", "'unclosed", "/* unclosed", std::string("\0\x01\x1b(((", 6),
                                   "select ((((a"};
     for (const auto& in : inputs) {
         EXPECT_EQ(RunProgram({"/F"}, in).exitCode, 0) << in;

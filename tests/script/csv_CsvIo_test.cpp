@@ -332,6 +332,53 @@ TEST_F(CsvIoTest, WriteThenReadGivesBackWhatWentIn)
     }
 }
 
+TEST_F(CsvIoTest, ACharacterTheEncodingCannotHoldFailsNamingFileRowAndCharacter)
+{
+    struct Case {
+        const char* encoding;
+        const char* value;
+        const char* character;
+    } cases[] = {
+        {"Shift_JIS", "café", "'é' (U+00E9)"},
+        {"EUC-JP", "ok \xF0\x9F\x98\x80", "'\xF0\x9F\x98\x80' (U+1F600)"},
+        {"ISO-2022-JP", "naïve", "'ï' (U+00EF)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        std::vector<std::vector<TVariant>> rows = {{std::string("日本")}, {std::string("語")}, {std::string(c.value)}};
+        TMemoryDataSet ds({Col("v", ftString)}, rows);
+        TCsvIo csv;
+        csv.SetDataSource(&ds);
+        csv.SetFileName(Path("enc.csv"));
+        std::string message;
+        try {
+            csv.OutputFile(GetEncodingByName(c.encoding), "\r\n");
+        } catch (const Exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, std::string("Cannot write the character ") + c.character + " of row 3 to '" + Path("enc.csv") +
+                               "' in " + c.encoding + ".");
+        EXPECT_FALSE(std::filesystem::exists(Path("enc.csv")));
+    }
+}
+
+TEST_F(CsvIoTest, AFailedWriteNamesTheFileAndWhatFailed)
+{
+    std::vector<std::vector<TVariant>> rows = {{std::string("x")}};
+    TMemoryDataSet ds({Col("v", ftString)}, rows);
+    TCsvIo csv;
+    csv.SetDataSource(&ds);
+    csv.SetFileName("/dev/full");
+    csv.SetFileAppend(true);
+    std::string message;
+    try {
+        csv.OutputFile(GetEncodingByName("UTF-8"), "\r\n");
+    } catch (const Exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Cannot write file \"/dev/full\". No space left on device");
+}
+
 TEST_F(CsvIoTest, ReadRecordEdgeCases)
 {
     struct Case {
@@ -339,13 +386,19 @@ TEST_F(CsvIoTest, ReadRecordEdgeCases)
         std::string file;
         const char* nullText;
         std::vector<TCsvRecord> records;
+        const char* error = ""; // raised after the records above
     } cases[] = {
         {"three separators give four fields", "a,,b,\r\n", "", {{{"a"}, {"", true}, {"b"}, {"", true}}}},
         {"empty line is one NULL field", "\r\nx\n", "", {{{"", true}}, {{"x"}}}},
         {"NULL word: bare, quoted, empty", "NULL,\"NULL\",\n", "NULL", {{{"", true}, {"NULL"}, {""}}}},
         {"breaks inside quotes kept as read", "\"a\r\nb\rc\nd\",e\r\n", "", {{{"a\r\nb\rc\nd"}, {"e"}}}},
-        {"end of file inside quotes", "x,\"open\r\nvalue", "", {{{"x"}, {"open\r\nvalue"}}}},
-        {"quote inside an unquoted value", "ab\"c,d\"e,f\n", "", {{{"ab\"c,d\"e"}, {"f"}}}},
+        {"end of file inside quotes", "x,\"open\r\nvalue", "", {}, "A quoted field is not closed before the end of the file."},
+        {"stray quote opens a field that never closes", "1,a\n2,\"b\n3,c\n", "", {{{"1"}, {"a"}}},
+         "A quoted field is not closed before the end of the file."},
+        {"quote inside an unquoted value", "ab\"c,d\"e,f\n", "", {{{"ab\"c"}, {"d\"e"}, {"f"}}}},
+        {"doubled quotes inside quotes", "\"a\"\"\"\"b\",\"\"\"\"\n", "", {{{"a\"\"b"}, {"\""}}}},
+        {"text after the closing quote stays", "\"a\"b,c\n", "", {{{"\"a\"b"}, {"c"}}}},
+        {"NUL bytes are characters", std::string("a\0b,\"\0\"\n", 8), "", {{{std::string("a\0b", 3)}, {std::string(1, '\0')}}}},
         {"no final line break", "1,2", "", {{{"1"}, {"2"}}}},
         {"lone CR ends a record", "1\r2\r", "", {{{"1"}}, {{"2"}}}},
     };
@@ -356,12 +409,27 @@ TEST_F(CsvIoTest, ReadRecordEdgeCases)
         TStreamReader reader(Path("r.csv"), GetEncodingByName("UTF-8N"), false);
         std::vector<TCsvRecord> got;
         TCsvRecord rec;
-        while (!reader.EndOfStream()) {
-            csv.ReadRecord(reader, rec);
-            got.push_back(rec);
+        std::string error;
+        try {
+            while (!reader.EndOfStream()) {
+                csv.ReadRecord(reader, rec);
+                got.push_back(rec);
+            }
+        } catch (const ECsvRecordError& e) {
+            error = e.what();
         }
         EXPECT_EQ(got, c.records) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
     }
+}
+
+TEST_F(CsvIoTest, ARecordWithoutEndStopsAtTheLengthLimit)
+{
+    TCsvIo csv;
+    csv.SetMaxRecordBytes(1 << 20);
+    TStreamReader reader("/dev/zero", GetEncodingByName("UTF-8N"), false);
+    TCsvRecord rec;
+    EXPECT_THROW(csv.ReadRecord(reader, rec), ECsvRecordError);
 }
 
 TEST_F(CsvIoTest, ReadTitleFindsTheEncodingByItsMark)
