@@ -565,7 +565,20 @@ TKdExBatchExecute_UniDAC::TKdExBatchExecute_UniDAC(TKdExConnection& connection, 
     }
 }
 
-TKdExBatchExecute_UniDAC::~TKdExBatchExecute_UniDAC() = default;
+TKdExBatchExecute_UniDAC::~TKdExBatchExecute_UniDAC()
+{
+    try {
+        CommitGroup();
+    } catch (const std::exception&) {
+        // Only a failure ends the inserter without Flash; that failure is the one the caller reports.
+    }
+}
+
+void TKdExBatchExecute_UniDAC::SetCommitGroup(int nRows, int64_t nMilliseconds)
+{
+    m_nCommitGroupRows = nRows;
+    m_nCommitGroupMilliseconds = nMilliseconds;
+}
 
 void TKdExBatchExecute_UniDAC::AddParam(const std::string& sParamName, TFieldType dataType, int nSize)
 {
@@ -609,13 +622,32 @@ void TKdExBatchExecute_UniDAC::Post()
 {
     ++m_nRowCount;
     TKdExBatchExecute::Post();
-    if (m_nRowCount >= BatchSize()) Flash();
+    if (m_nRowCount >= BatchSize()) {
+        SendBatch();
+        TKdExBatchExecute::Flash();
+    }
 }
 
 void TKdExBatchExecute_UniDAC::Flash()
 {
+    SendBatch();
+    CommitGroup();
+    TKdExBatchExecute::Flash();
+}
+
+void TKdExBatchExecute_UniDAC::SendBatch()
+{
     if (m_nRowCount > 0) {
         TDbQuery& query = RequireQuery(m_Query);
+        // A commit per batch costs a disk sync each: without the caller's transaction, batches are committed in
+        // groups instead. Each batch stays one unit of work inside the group, so a failed batch is undone alone.
+        auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection.ConnectionProvider());
+        if (!m_bGroupOpen && provider && !provider->InTransaction()) {
+            provider->BeginTrans();
+            m_bGroupOpen = true;
+            m_nGroupRows = 0;
+            m_nGroupStartTick = GetTickCount();
+        }
         try {
             m_Connection.SetAsyncSQLCommand(&query);
             query.ExecuteArray(m_nRowCount);
@@ -626,9 +658,20 @@ void TKdExBatchExecute_UniDAC::Flash()
             throw;
         }
         m_Connection.SetLastExecuteTickCount(GetTickCount());
+        m_nGroupRows += m_nRowCount;
+        if (m_bGroupOpen && (m_nGroupRows >= m_nCommitGroupRows ||
+                             static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() - m_nGroupStartTick)) >= m_nCommitGroupMilliseconds))
+            CommitGroup();
     }
     m_nRowCount = 0;
-    TKdExBatchExecute::Flash();
+}
+
+void TKdExBatchExecute_UniDAC::CommitGroup()
+{
+    if (!m_bGroupOpen) return;
+    m_bGroupOpen = false;
+    auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection.ConnectionProvider());
+    if (provider && provider->InTransaction()) provider->CommitTrans();
 }
 
 // ---- multi-row INSERT text ----

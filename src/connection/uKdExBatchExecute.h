@@ -152,6 +152,7 @@ class TKdExBatchExecute_UniDAC : public TKdExBatchVariantInsert {
 public:
     TKdExBatchExecute_UniDAC(TKdExConnection& connection, std::string sSql, const TColumnList* paramColumnList,
                              int nBatchSize);
+    // Commits the rows of the open group: the batches before a failure stay, as they would with a commit each.
     ~TKdExBatchExecute_UniDAC() override;
     const std::string& Sql() const { return m_sSql; }
 
@@ -159,14 +160,27 @@ public:
     // Opens the statement on the internal provider; another provider raises "Invalid class typecast".
     void Start() override;
     void Post() override;
+    // Sends the pending rows and commits the open group.
     void Flash() override;
+    // Outside a transaction of the caller's, rows are committed in groups: at the first batch that brings the
+    // group to nRows rows or nMilliseconds since its first batch, and at Flash.
+    void SetCommitGroup(int nRows, int64_t nMilliseconds);
 
 private:
     void SetValue(int nIdx, TVariant value) override;
+    // Sends the pending rows as one array execution.
+    void SendBatch();
+    void CommitGroup();
 
     TKdExConnection& m_Connection;
     std::string m_sSql;
     std::unique_ptr<TDbQuery> m_Query;
+    // The transaction of the current commit group, when the inserter opened one.
+    bool m_bGroupOpen = false;
+    int64_t m_nGroupRows = 0;
+    uint32_t m_nGroupStartTick = 0;
+    int m_nCommitGroupRows = 50000;
+    int64_t m_nCommitGroupMilliseconds = 2000;
     // Per parameter: its query type and size, and the values of the current batch.
     std::vector<TFieldType> m_QueryTypes;
     std::vector<int> m_QuerySizes;
