@@ -548,6 +548,49 @@ void TKdExBatchExecute_NoBatch::Post()
     Flash();
 }
 
+// ---- commit groups ----
+
+TKdExCommitGroup::~TKdExCommitGroup()
+{
+    try {
+        Commit();
+    } catch (const std::exception&) {
+        // The failure that ended the inserter is the one the caller reports.
+    }
+}
+
+void TKdExCommitGroup::SetLimits(int nRows, int64_t nMilliseconds)
+{
+    m_nLimitRows = nRows;
+    m_nLimitMilliseconds = nMilliseconds;
+}
+
+void TKdExCommitGroup::BeforeBatch()
+{
+    TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
+    if (m_bOpen || !provider || provider->InTransaction()) return;
+    provider->BeginTrans();
+    m_bOpen = true;
+    m_nRows = 0;
+    m_nStartTick = GetTickCount();
+}
+
+void TKdExCommitGroup::AfterBatch(int nRows)
+{
+    if (!m_bOpen) return;
+    m_nRows += nRows;
+    const auto elapsed = static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() - m_nStartTick));
+    if (m_nRows >= m_nLimitRows || elapsed >= m_nLimitMilliseconds) Commit();
+}
+
+void TKdExCommitGroup::Commit()
+{
+    if (!m_bOpen) return;
+    m_bOpen = false;
+    TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
+    if (provider && provider->InTransaction()) provider->CommitTrans();
+}
+
 // ---- array execution ----
 
 TKdExBatchExecute_UniDAC::TKdExBatchExecute_UniDAC(TKdExConnection& connection, std::string sSql,
@@ -565,20 +608,7 @@ TKdExBatchExecute_UniDAC::TKdExBatchExecute_UniDAC(TKdExConnection& connection, 
     }
 }
 
-TKdExBatchExecute_UniDAC::~TKdExBatchExecute_UniDAC()
-{
-    try {
-        CommitGroup();
-    } catch (const std::exception&) {
-        // Only a failure ends the inserter without Flash; that failure is the one the caller reports.
-    }
-}
-
-void TKdExBatchExecute_UniDAC::SetCommitGroup(int nRows, int64_t nMilliseconds)
-{
-    m_nCommitGroupRows = nRows;
-    m_nCommitGroupMilliseconds = nMilliseconds;
-}
+TKdExBatchExecute_UniDAC::~TKdExBatchExecute_UniDAC() = default;
 
 void TKdExBatchExecute_UniDAC::AddParam(const std::string& sParamName, TFieldType dataType, int nSize)
 {
@@ -631,7 +661,7 @@ void TKdExBatchExecute_UniDAC::Post()
 void TKdExBatchExecute_UniDAC::Flash()
 {
     SendBatch();
-    CommitGroup();
+    m_Group.Commit();
     TKdExBatchExecute::Flash();
 }
 
@@ -639,15 +669,7 @@ void TKdExBatchExecute_UniDAC::SendBatch()
 {
     if (m_nRowCount > 0) {
         TDbQuery& query = RequireQuery(m_Query);
-        // A commit per batch costs a disk sync each: without the caller's transaction, batches are committed in
-        // groups instead. Each batch stays one unit of work inside the group, so a failed batch is undone alone.
-        auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection.ConnectionProvider());
-        if (!m_bGroupOpen && provider && !provider->InTransaction()) {
-            provider->BeginTrans();
-            m_bGroupOpen = true;
-            m_nGroupRows = 0;
-            m_nGroupStartTick = GetTickCount();
-        }
+        m_Group.BeforeBatch();
         try {
             m_Connection.SetAsyncSQLCommand(&query);
             query.ExecuteArray(m_nRowCount);
@@ -658,20 +680,9 @@ void TKdExBatchExecute_UniDAC::SendBatch()
             throw;
         }
         m_Connection.SetLastExecuteTickCount(GetTickCount());
-        m_nGroupRows += m_nRowCount;
-        if (m_bGroupOpen && (m_nGroupRows >= m_nCommitGroupRows ||
-                             static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() - m_nGroupStartTick)) >= m_nCommitGroupMilliseconds))
-            CommitGroup();
+        m_Group.AfterBatch(m_nRowCount);
     }
     m_nRowCount = 0;
-}
-
-void TKdExBatchExecute_UniDAC::CommitGroup()
-{
-    if (!m_bGroupOpen) return;
-    m_bGroupOpen = false;
-    auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection.ConnectionProvider());
-    if (provider && provider->InTransaction()) provider->CommitTrans();
 }
 
 // ---- multi-row INSERT text ----
@@ -796,10 +807,20 @@ void TKdExBatchInsert_STDSQL::Post()
     m_ssSql.push_back(std::move(line));
     ++m_nRowCount;
     TKdExBatchExecute::Post();
-    if (m_nRowCount >= BatchSize()) Flash();
+    if (m_nRowCount >= BatchSize()) {
+        SendBatch();
+        TKdExBatchExecute::Flash();
+    }
 }
 
 void TKdExBatchInsert_STDSQL::Flash()
+{
+    SendBatch();
+    m_Group.Commit();
+    TKdExBatchExecute::Flash();
+}
+
+void TKdExBatchInsert_STDSQL::SendBatch()
 {
     if (m_nRowCount > 0) {
         if (!m_sSqlPostText.empty()) m_ssSql.push_back(m_sSqlPostText);
@@ -808,6 +829,7 @@ void TKdExBatchInsert_STDSQL::Flash()
             sql += line;
             sql += "\r\n";
         }
+        if (CommitsInGroups()) m_Group.BeforeBatch();
         try {
             m_Connection.ExecuteSQL(sql, m_BinaryParams.ParamCount() > 0 ? &m_BinaryParams : nullptr);
         } catch (...) {
@@ -815,8 +837,8 @@ void TKdExBatchInsert_STDSQL::Flash()
             if (!m_sSqlPostText.empty()) m_ssSql.pop_back();
             throw;
         }
+        m_Group.AfterBatch(m_nRowCount);
     }
-    TKdExBatchExecute::Flash();
     m_ssSql.assign(1, m_sSqlPreText);
     m_nRowCount = 0;
     m_BinaryParams.Clear();

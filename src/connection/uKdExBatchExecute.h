@@ -147,12 +147,39 @@ private:
     std::unique_ptr<TKdExSqlCommand> m_Cmd;
 };
 
+// Commits of an inserter outside a transaction of the caller's: one per group of batches (a commit costs a disk
+// sync) instead of one per batch. Each batch stays its own unit of work, so a failed batch is undone alone and the
+// group before it still commits; a failure leaves what a commit per batch would have left.
+class TKdExCommitGroup {
+public:
+    explicit TKdExCommitGroup(TKdExConnection& connection) : m_Connection(connection) {}
+    // Commits the open group: only a failure ends an inserter without Flash, and the rows before it stay.
+    ~TKdExCommitGroup();
+    TKdExCommitGroup(const TKdExCommitGroup&) = delete;
+    TKdExCommitGroup& operator=(const TKdExCommitGroup&) = delete;
+    // A group is committed at the first batch that brings it to nRows rows or nMilliseconds since its first batch.
+    void SetLimits(int nRows, int64_t nMilliseconds);
+    // Before a batch: opens the group's transaction unless one is open.
+    void BeforeBatch();
+    // After a batch of nRows went through: commits the group when it is full or old.
+    void AfterBatch(int nRows);
+    // Commits the open group now.
+    void Commit();
+
+private:
+    TKdExConnection& m_Connection;
+    bool m_bOpen = false;
+    int64_t m_nRows = 0;
+    uint32_t m_nStartTick = 0;
+    int m_nLimitRows = 50000;
+    int64_t m_nLimitMilliseconds = 2000;
+};
+
 // Array execution of the parameterised INSERT on the internal provider, one batch of rows at a time.
 class TKdExBatchExecute_UniDAC : public TKdExBatchVariantInsert {
 public:
     TKdExBatchExecute_UniDAC(TKdExConnection& connection, std::string sSql, const TColumnList* paramColumnList,
                              int nBatchSize);
-    // Commits the rows of the open group: the batches before a failure stay, as they would with a commit each.
     ~TKdExBatchExecute_UniDAC() override;
     const std::string& Sql() const { return m_sSql; }
 
@@ -162,25 +189,18 @@ public:
     void Post() override;
     // Sends the pending rows and commits the open group.
     void Flash() override;
-    // Outside a transaction of the caller's, rows are committed in groups: at the first batch that brings the
-    // group to nRows rows or nMilliseconds since its first batch, and at Flash.
-    void SetCommitGroup(int nRows, int64_t nMilliseconds);
+    // Outside a transaction of the caller's, rows are committed in groups (TKdExCommitGroup), and at Flash.
+    void SetCommitGroup(int nRows, int64_t nMilliseconds) { m_Group.SetLimits(nRows, nMilliseconds); }
 
 private:
     void SetValue(int nIdx, TVariant value) override;
     // Sends the pending rows as one array execution.
     void SendBatch();
-    void CommitGroup();
 
     TKdExConnection& m_Connection;
     std::string m_sSql;
     std::unique_ptr<TDbQuery> m_Query;
-    // The transaction of the current commit group, when the inserter opened one.
-    bool m_bGroupOpen = false;
-    int64_t m_nGroupRows = 0;
-    uint32_t m_nGroupStartTick = 0;
-    int m_nCommitGroupRows = 50000;
-    int64_t m_nCommitGroupMilliseconds = 2000;
+    TKdExCommitGroup m_Group{m_Connection};
     // Per parameter: its query type and size, and the values of the current batch.
     std::vector<TFieldType> m_QueryTypes;
     std::vector<int> m_QuerySizes;
@@ -214,6 +234,7 @@ public:
     void SetParamAsBytes(int nIdx, const TBytes& value) override;
     void Start() override;
     void Post() override;
+    // Sends the pending rows and, where statements commit in groups, commits the open group.
     void Flash() override;
 
     // Literal builders of the dialect.
@@ -225,6 +246,11 @@ public:
 protected:
     // The quoted string literal of a text value.
     virtual std::string StringLiteral(const std::string& value) const;
+    // Whether statements outside the caller's transaction are committed in groups: only where a failed
+    // statement is undone alone and leaves the transaction around it usable.
+    virtual bool CommitsInGroups() const { return false; }
+    // Sends the pending rows as one statement.
+    void SendBatch();
 
     TKdExConnection& m_Connection;
     std::string m_sTableName;
@@ -237,6 +263,7 @@ protected:
     std::string m_sSqlPostText;
     TKdExParameters m_BinaryParams;
     std::string m_sWideStringPrefix = "N";
+    TKdExCommitGroup m_Group{m_Connection};
 };
 
 // Multi-row INSERT with MySQL literals (backslashes escaped, _utf8mb4 wide strings).
@@ -251,6 +278,8 @@ public:
 
 protected:
     std::string StringLiteral(const std::string& value) const override;
+    // A failed statement is rolled back alone; the transaction goes on.
+    bool CommitsInGroups() const override { return true; }
 };
 
 // Multi-row INSERT with SQL Server literals.
