@@ -15,12 +15,14 @@ best3() {
   echo "$best"
 }
 
-# ratio LABEL OURS PEER GOAL: our time over the peer's, and whether it meets the goal.
+# ratio LABEL OURS PEER GOAL [OURS-CPU PEER-CPU]: our time over the peer's, whether it meets the goal, and the
+# same for the client-side CPU time when given.
 ratio() {
-  local r
+  local r cpu=""
   r=$(echo "$2 / $3" | bc -l)
-  printf '  %-30s ratio %5.2f (goal: at most %s) %s\n' "$1" "$r" "$4" \
-    "$([ "$(echo "$r <= $4" | bc -l)" = 1 ] && echo met || echo MISSED)"
+  if [ $# -ge 6 ] && [ "$(echo "$6 > 0" | bc -l)" = 1 ]; then cpu=$(printf '  (CPU ratio %.2f)' "$(echo "$5 / $6" | bc -l)"); fi
+  printf '  %-26s ratio %5.2f (goal: at most %s) %s%s\n' "$1" "$r" "$4" \
+    "$([ "$(echo "$r <= $4" | bc -l)" = 1 ] && echo met || echo MISSED)" "$cpu"
 }
 
 # The machine is shared: the load beside the figures says how far to trust them.

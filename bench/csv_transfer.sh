@@ -21,25 +21,26 @@ mycols=${mycols/flag boolean/flag varchar(5)}
 "$bin" gen "$work/small.csv" "$small" || exit 1
 m() { "$bin" measure "$@"; }
 lite() { echo "__ConnectionType=Internal;ProviderName=SQLite;Database=$1"; }
-line() { printf '  %-34s %8.3f s  peak %8d KiB\n' "$1" "$2" "$3"; }
+# Wall time, peak memory and CPU time (user and system): on a loaded machine the CPU time is the steadier figure.
+line() { printf '  %-26s %8.3f s (CPU %7.3f s)  peak %8d KiB\n' "$1" "$2" "$4" "$3"; }
 ours() { m "$B/kdn2cmd" "$@" /Encoding=UTF-8N /TableName=t; }
 
 echo "$rows rows x 10 columns ($(stat -c %s "$work/big.csv") bytes of CSV), best of 3, $(load_note)"
 echo "SQLite:"
-read -r ti ki < <(best3 "'$bin' create 'sqlite:$work/ours.db'" ours /IMPORT "/Connect=$(lite "$work/ours.db")" "/InFileName=$work/big.csv") || { echo "import failed" >&2; exit 1; }
-read -r te ke < <(best3 : ours /EXPORT "/Connect=$(lite "$work/ours.db")" "/OutFileName=$work/ours-out.csv") || { echo "export failed" >&2; exit 1; }
-read -r pi pki < <(best3 "rm -f '$work/peer.db'; sqlite3 '$work/peer.db' 'create table t$cols'" m sqlite3 "$work/peer.db" ".mode csv" ".import $work/big.csv t") || exit 1
-read -r pe pke < <(best3 : m sqlite3 -csv "$work/peer.db" ".output $work/peer-out.csv" "select * from t") || exit 1
-line "kdn2cmd /IMPORT" "$ti" "$ki"
-line "sqlite3 .import" "$pi" "$pki"
-ratio "import" "$ti" "$pi" 1.2
-line "kdn2cmd /EXPORT" "$te" "$ke"
-line "sqlite3 -csv" "$pe" "$pke"
-ratio "export" "$te" "$pe" 1.0
+read -r ti ki ci < <(best3 "'$bin' create 'sqlite:$work/ours.db'" ours /IMPORT "/Connect=$(lite "$work/ours.db")" "/InFileName=$work/big.csv") || { echo "import failed" >&2; exit 1; }
+read -r te ke ce < <(best3 : ours /EXPORT "/Connect=$(lite "$work/ours.db")" "/OutFileName=$work/ours-out.csv") || { echo "export failed" >&2; exit 1; }
+read -r pi pki pci < <(best3 "rm -f '$work/peer.db'; sqlite3 '$work/peer.db' 'create table t$cols'" m sqlite3 "$work/peer.db" ".mode csv" ".import $work/big.csv t") || exit 1
+read -r pe pke pce < <(best3 : m sqlite3 -csv "$work/peer.db" ".output $work/peer-out.csv" "select * from t") || exit 1
+line "kdn2cmd /IMPORT" "$ti" "$ki" "$ci"
+line "sqlite3 .import" "$pi" "$pki" "$pci"
+ratio "import" "$ti" "$pi" 1.2 "$ci" "$pci"
+line "kdn2cmd /EXPORT" "$te" "$ke" "$ce"
+line "sqlite3 -csv" "$pe" "$pke" "$pce"
+ratio "export" "$te" "$pe" 1.0 "$ce" "$pce"
 
 "$bin" create "sqlite:$work/small.db" || exit 1
-read -r tsi ksi < <(ours /IMPORT "/Connect=$(lite "$work/small.db")" "/InFileName=$work/small.csv") || exit 1
-read -r tse kse < <(ours /EXPORT "/Connect=$(lite "$work/small.db")" "/OutFileName=$work/small-out.csv") || exit 1
+read -r tsi ksi _ < <(ours /IMPORT "/Connect=$(lite "$work/small.db")" "/InFileName=$work/small.csv") || exit 1
+read -r tse kse _ < <(ours /EXPORT "/Connect=$(lite "$work/small.db")" "/OutFileName=$work/small-out.csv") || exit 1
 echo "  memory growth, $small to $rows rows (flat is 1x): import $(echo "$ki / $ksi" | bc -l | cut -c1-4)x," \
   "export $(echo "$ke / $kse" | bc -l | cut -c1-4)x"
 
@@ -55,18 +56,18 @@ if [ -n "${KDN2_PG_HOST:-}" ]; then
   pgc="/Connect=pg:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres"
   recreate="psql_ -c 'drop table if exists t' -c 'create table t$cols'"
   echo "PostgreSQL:"
-  read -r ti ki < <(best3 "$recreate" ours /IMPORT "$pgc" "/InFileName=$work/big.csv") || { echo "pg import failed" >&2; exit 1; }
-  read -r te ke < <(best3 : ours /EXPORT "$pgc" "/OutFileName=$work/ours-pg.csv") || { echo "pg export failed" >&2; exit 1; }
-  read -r pi pki < <(best3 "$recreate" m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" \
+  read -r ti ki ci < <(best3 "$recreate" ours /IMPORT "$pgc" "/InFileName=$work/big.csv") || { echo "pg import failed" >&2; exit 1; }
+  read -r te ke ce < <(best3 : ours /EXPORT "$pgc" "/OutFileName=$work/ours-pg.csv") || { echo "pg export failed" >&2; exit 1; }
+  read -r pi pki pci < <(best3 "$recreate" m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" \
     -d postgres -c "\\copy t from '$work/big.csv' csv") || exit 1
-  read -r pe pke < <(best3 : m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres \
+  read -r pe pke pce < <(best3 : m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres \
     -c "\\copy t to '$work/peer-pg.csv' csv") || exit 1
-  line "kdn2cmd /IMPORT" "$ti" "$ki"
-  line "psql \\copy from" "$pi" "$pki"
-  ratio "import" "$ti" "$pi" 1.3
-  line "kdn2cmd /EXPORT" "$te" "$ke"
-  line "psql \\copy to" "$pe" "$pke"
-  ratio "export" "$te" "$pe" 1.0
+  line "kdn2cmd /IMPORT" "$ti" "$ki" "$ci"
+  line "psql \\copy from" "$pi" "$pki" "$pci"
+  ratio "import" "$ti" "$pi" 1.3 "$ci" "$pci"
+  line "kdn2cmd /EXPORT" "$te" "$ke" "$ce"
+  line "psql \\copy to" "$pe" "$pke" "$pce"
+  ratio "export" "$te" "$pe" 1.0 "$ce" "$pce"
 fi
 
 if [ -n "${KDN2_MYSQL_HOST:-}" ]; then
@@ -76,19 +77,19 @@ if [ -n "${KDN2_MYSQL_HOST:-}" ]; then
   myc="/Connect=mysql:$KDN2_MYSQL_USER/$KDN2_MYSQL_PASSWORD@$KDN2_MYSQL_HOST:$KDN2_MYSQL_PORT/kdn2_bench"
   recreate="my kdn2_bench -e 'drop table if exists t; create table t$mycols'"
   echo "MariaDB:"
-  read -r ti ki < <(best3 "$recreate" ours /IMPORT "$myc" "/InFileName=$work/big.csv") || { echo "mariadb import failed" >&2; exit 1; }
-  read -r te ke < <(best3 : ours /EXPORT "$myc" "/OutFileName=$work/ours-my.csv") || { echo "mariadb export failed" >&2; exit 1; }
-  read -r pi pki < <(best3 "$recreate" m mariadb --no-defaults --local-infile=1 -h "$KDN2_MYSQL_HOST" \
+  read -r ti ki ci < <(best3 "$recreate" ours /IMPORT "$myc" "/InFileName=$work/big.csv") || { echo "mariadb import failed" >&2; exit 1; }
+  read -r te ke ce < <(best3 : ours /EXPORT "$myc" "/OutFileName=$work/ours-my.csv") || { echo "mariadb export failed" >&2; exit 1; }
+  read -r pi pki pci < <(best3 "$recreate" m mariadb --no-defaults --local-infile=1 -h "$KDN2_MYSQL_HOST" \
     -P "$KDN2_MYSQL_PORT" -u "$KDN2_MYSQL_USER" kdn2_bench -e "load data local infile '$work/big.csv' into table t
     fields terminated by ',' optionally enclosed by '\"' lines terminated by '\\r\\n'") || exit 1
   # --batch --quick writes tab-separated rows as they come; its output goes to a file as ours does.
-  read -r pe pke < <(best3 : m sh -c 'exec mariadb --no-defaults --batch --quick -h "$1" -P "$2" -u "$3" kdn2_bench -e "select * from t" > "$4"' \
+  read -r pe pke pce < <(best3 : m sh -c 'exec mariadb --no-defaults --batch --quick -h "$1" -P "$2" -u "$3" kdn2_bench -e "select * from t" > "$4"' \
     - "$KDN2_MYSQL_HOST" "$KDN2_MYSQL_PORT" "$KDN2_MYSQL_USER" "$work/peer-my.tsv") || exit 1
-  line "kdn2cmd /IMPORT" "$ti" "$ki"
-  line "LOAD DATA LOCAL INFILE" "$pi" "$pki"
-  ratio "import" "$ti" "$pi" 1.5
-  line "kdn2cmd /EXPORT" "$te" "$ke"
-  line "mariadb --batch --quick" "$pe" "$pke"
-  ratio "export" "$te" "$pe" 1.0
+  line "kdn2cmd /IMPORT" "$ti" "$ki" "$ci"
+  line "LOAD DATA LOCAL INFILE" "$pi" "$pki" "$pci"
+  ratio "import" "$ti" "$pi" 1.5 "$ci" "$pci"
+  line "kdn2cmd /EXPORT" "$te" "$ke" "$ce"
+  line "mariadb --batch --quick" "$pe" "$pke" "$pce"
+  ratio "export" "$te" "$pe" 1.0 "$ce" "$pce"
 fi
 exit 0
