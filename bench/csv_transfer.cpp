@@ -67,7 +67,7 @@ TKdN2cmd& Command(const std::string& target)
     return cmd;
 }
 
-// Runs argv as a child and prints its wall time and peak resident memory; its output goes to /dev/null.
+// Runs argv as a child and prints its wall time, peak resident memory and CPU time; its output goes to /dev/null.
 int Measure(char** argv)
 {
     const auto t0 = std::chrono::steady_clock::now();
@@ -81,7 +81,9 @@ int Measure(char** argv)
     rusage ru{};
     if (wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%.4f %ld\n", secs, ru.ru_maxrss);
+    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::printf("%.4f %ld %.4f\n", secs, ru.ru_maxrss, cpu);
     return 0;
 }
 

@@ -1,69 +1,95 @@
 #!/usr/bin/env bash
-# /IMPORT and /EXPORT of 1,000,000 rows x 10 columns beside the sqlite3 shell (.import, -csv) and psql (\copy) on the
-# same file in the same run, with our peak memory at 100,000 and 1,000,000 rows (flat: the same at both).
+# /IMPORT and /EXPORT of 1,000,000 rows x 10 columns beside each database's own tools on the same file in the same
+# run (sqlite3 .import and -csv; psql \copy; LOAD DATA LOCAL INFILE and --batch --quick through the mariadb client),
+# best of three each, with our peak memory at a tenth of the rows and at all of them (flat: the same at both).
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
+. "$TOP/bench/best_of.bash"
 bin="$B/bench/csv_transfer"
 work="$B/bench-csv-transfer"
 rows=${KDN2_TRANSFER_ROWS:-1000000}
 small=$((rows / 10))
 rm -rf "$work"; mkdir -p "$work"
 cols="(id bigint, code varchar(20), note varchar(100), price numeric(12,2), ratio double precision, created timestamp, flag boolean, qty integer, maybe varchar(10), born date)"
+# MariaDB's timestamp has its own defaults and range: the same values as datetime. Its boolean is a small
+# integer that takes no "true": the flag stays text there.
+mycols=${cols/created timestamp/created datetime}
+mycols=${mycols/flag boolean/flag varchar(5)}
 
 "$bin" gen "$work/big.csv" "$rows" || exit 1
 "$bin" gen "$work/small.csv" "$small" || exit 1
 m() { "$bin" measure "$@"; }
 lite() { echo "__ConnectionType=Internal;ProviderName=SQLite;Database=$1"; }
-line() { printf '  %-34s %8.3f s  peak %8d KiB\n' "$1" "$2" "$3"; }
+# Wall time, peak memory and CPU time (user and system): on a loaded machine the CPU time is the steadier figure.
+line() { printf '  %-26s %8.3f s (CPU %7.3f s)  peak %8d KiB\n' "$1" "$2" "$4" "$3"; }
+ours() { m "$B/kdn2cmd" "$@" /Encoding=UTF-8N /TableName=t; }
 
-echo "$rows rows x 10 columns ($(stat -c %s "$work/big.csv") bytes of CSV), SQLite:"
-"$bin" create "sqlite:$work/ours.db" || exit 1
-read -r ti ki < <(m "$B/kdn2cmd" /IMPORT "/Connect=$(lite "$work/ours.db")" /Encoding=UTF-8N /TableName=t "/InFileName=$work/big.csv" /UseTransaction) || { echo "import failed" >&2; exit 1; }
-read -r te ke < <(m "$B/kdn2cmd" /EXPORT "/Connect=$(lite "$work/ours.db")" /Encoding=UTF-8N /TableName=t "/OutFileName=$work/ours-out.csv") || { echo "export failed" >&2; exit 1; }
-sqlite3 "$work/peer.db" "create table t$cols" || exit 1
-read -r pi pki < <(m sqlite3 "$work/peer.db" ".mode csv" ".import $work/big.csv t") || exit 1
-read -r pe pke < <(m sqlite3 -csv "$work/peer.db" ".output $work/peer-out.csv" "select * from t") || exit 1
-line "kdn2cmd /IMPORT /UseTransaction" "$ti" "$ki"
-line "sqlite3 .import" "$pi" "$pki"
-printf '  import ratio %.2f (goal: at most 1.5)\n' "$(echo "$ti / $pi" | bc -l)"
-line "kdn2cmd /EXPORT" "$te" "$ke"
-line "sqlite3 -csv" "$pe" "$pke"
-printf '  export ratio %.2f (goal: at most 1.0)\n' "$(echo "$te / $pe" | bc -l)"
+echo "$rows rows x 10 columns ($(stat -c %s "$work/big.csv") bytes of CSV), best of 3, $(load_note)"
+echo "SQLite:"
+read -r ti ki ci < <(best3 "'$bin' create 'sqlite:$work/ours.db'" ours /IMPORT "/Connect=$(lite "$work/ours.db")" "/InFileName=$work/big.csv") || { echo "import failed" >&2; exit 1; }
+read -r te ke ce < <(best3 : ours /EXPORT "/Connect=$(lite "$work/ours.db")" "/OutFileName=$work/ours-out.csv") || { echo "export failed" >&2; exit 1; }
+read -r pi pki pci < <(best3 "rm -f '$work/peer.db'; sqlite3 '$work/peer.db' 'create table t$cols'" m sqlite3 "$work/peer.db" ".mode csv" ".import $work/big.csv t") || exit 1
+read -r pe pke pce < <(best3 : m sqlite3 -csv "$work/peer.db" ".output $work/peer-out.csv" "select * from t") || exit 1
+line "kdn2cmd /IMPORT" "$ti" "$ki" "$ci"
+line "sqlite3 .import" "$pi" "$pki" "$pci"
+ratio "import" "$ti" "$pi" 1.2 "$ci" "$pci"
+line "kdn2cmd /EXPORT" "$te" "$ke" "$ce"
+line "sqlite3 -csv" "$pe" "$pke" "$pce"
+ratio "export" "$te" "$pe" 1.0 "$ce" "$pce"
 
 "$bin" create "sqlite:$work/small.db" || exit 1
-read -r tsi ksi < <(m "$B/kdn2cmd" /IMPORT "/Connect=$(lite "$work/small.db")" /Encoding=UTF-8N /TableName=t "/InFileName=$work/small.csv" /UseTransaction) || exit 1
-read -r tse kse < <(m "$B/kdn2cmd" /EXPORT "/Connect=$(lite "$work/small.db")" /Encoding=UTF-8N /TableName=t "/OutFileName=$work/small-out.csv") || exit 1
-echo "memory growth, $small to $rows rows (flat is 1x):"
-printf '  import %.2fx   export %.2fx\n' "$(echo "$ki / $ksi" | bc -l)" "$(echo "$ke / $kse" | bc -l)"
+read -r tsi ksi _ < <(ours /IMPORT "/Connect=$(lite "$work/small.db")" "/InFileName=$work/small.csv") || exit 1
+read -r tse kse _ < <(ours /EXPORT "/Connect=$(lite "$work/small.db")" "/OutFileName=$work/small-out.csv") || exit 1
+echo "  memory growth, $small to $rows rows (flat is 1x): import $(echo "$ki / $ksi" | bc -l | cut -c1-4)x," \
+  "export $(echo "$ke / $kse" | bc -l | cut -c1-4)x"
 
-# PostgreSQL: a throwaway server of our own unless the caller gives one.
-if [ -z "${KDN2_PG_HOST:-}" ]; then
-  . "$TOP/tools/servers.sh"
-  trap kdn2_stop_servers EXIT
-  kdn2_start_postgres || { echo "PostgreSQL not started: its figures are left out"; exit 0; }
+# The servers: throwaway ones of our own unless the caller gives them.
+. "$TOP/tools/servers.sh"
+trap kdn2_stop_servers EXIT
+if [ -z "${KDN2_PG_HOST:-}" ]; then kdn2_start_postgres >/dev/null 2>&1 || echo "PostgreSQL not started: its figures are left out"; fi
+if [ -z "${KDN2_MYSQL_HOST:-}" ]; then kdn2_start_mariadb >/dev/null 2>&1 || echo "MariaDB not started: its figures are left out"; fi
+
+if [ -n "${KDN2_PG_HOST:-}" ]; then
+  export PGPASSWORD=$KDN2_PG_PASSWORD
+  psql_() { psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres "$@"; }
+  pgc="/Connect=pg:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres"
+  recreate="psql_ -c 'drop table if exists t' -c 'create table t$cols'"
+  echo "PostgreSQL:"
+  read -r ti ki ci < <(best3 "$recreate" ours /IMPORT "$pgc" "/InFileName=$work/big.csv") || { echo "pg import failed" >&2; exit 1; }
+  read -r te ke ce < <(best3 : ours /EXPORT "$pgc" "/OutFileName=$work/ours-pg.csv") || { echo "pg export failed" >&2; exit 1; }
+  read -r pi pki pci < <(best3 "$recreate" m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" \
+    -d postgres -c "\\copy t from '$work/big.csv' csv") || exit 1
+  read -r pe pke pce < <(best3 : m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres \
+    -c "\\copy t to '$work/peer-pg.csv' csv") || exit 1
+  line "kdn2cmd /IMPORT" "$ti" "$ki" "$ci"
+  line "psql \\copy from" "$pi" "$pki" "$pci"
+  ratio "import" "$ti" "$pi" 1.3 "$ci" "$pci"
+  line "kdn2cmd /EXPORT" "$te" "$ke" "$ce"
+  line "psql \\copy to" "$pe" "$pke" "$pce"
+  ratio "export" "$te" "$pe" 1.0 "$ce" "$pce"
 fi
-export PGPASSWORD=$KDN2_PG_PASSWORD
-psql_() { psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres "$@"; }
-echo "$rows rows x 10 columns, PostgreSQL:"
-if ! "$bin" create pg 2>"$work/pg.err"; then
-  echo "  kdn2cmd: $(cat "$work/pg.err") - our figures are left out"
-else
-  pgc="pg:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres"
-  read -r ti ki < <(m "$B/kdn2cmd" /IMPORT "/Connect=$pgc" /Encoding=UTF-8N /TableName=t "/InFileName=$work/big.csv" /UseTransaction) || { echo "pg import failed" >&2; exit 1; }
-  read -r te ke < <(m "$B/kdn2cmd" /EXPORT "/Connect=$pgc" /Encoding=UTF-8N /TableName=t "/OutFileName=$work/ours-pg.csv") || { echo "pg export failed" >&2; exit 1; }
+
+if [ -n "${KDN2_MYSQL_HOST:-}" ]; then
+  export MYSQL_PWD=$KDN2_MYSQL_PASSWORD
+  my() { mariadb --no-defaults -h "$KDN2_MYSQL_HOST" -P "$KDN2_MYSQL_PORT" -u "$KDN2_MYSQL_USER" "$@"; }
+  my -e "set global local_infile = 1; create database if not exists kdn2_bench character set utf8mb4" || exit 1
+  myc="/Connect=mysql:$KDN2_MYSQL_USER/$KDN2_MYSQL_PASSWORD@$KDN2_MYSQL_HOST:$KDN2_MYSQL_PORT/kdn2_bench"
+  recreate="my kdn2_bench -e 'drop table if exists t; create table t$mycols'"
+  echo "MariaDB:"
+  read -r ti ki ci < <(best3 "$recreate" ours /IMPORT "$myc" "/InFileName=$work/big.csv") || { echo "mariadb import failed" >&2; exit 1; }
+  read -r te ke ce < <(best3 : ours /EXPORT "$myc" "/OutFileName=$work/ours-my.csv") || { echo "mariadb export failed" >&2; exit 1; }
+  read -r pi pki pci < <(best3 "$recreate" m mariadb --no-defaults --local-infile=1 -h "$KDN2_MYSQL_HOST" \
+    -P "$KDN2_MYSQL_PORT" -u "$KDN2_MYSQL_USER" kdn2_bench -e "load data local infile '$work/big.csv' into table t
+    fields terminated by ',' optionally enclosed by '\"' lines terminated by '\\r\\n'") || exit 1
+  # --batch --quick writes tab-separated rows as they come; its output goes to a file as ours does.
+  read -r pe pke pce < <(best3 : m sh -c 'exec mariadb --no-defaults --batch --quick -h "$1" -P "$2" -u "$3" kdn2_bench -e "select * from t" > "$4"' \
+    - "$KDN2_MYSQL_HOST" "$KDN2_MYSQL_PORT" "$KDN2_MYSQL_USER" "$work/peer-my.tsv") || exit 1
+  line "kdn2cmd /IMPORT" "$ti" "$ki" "$ci"
+  line "LOAD DATA LOCAL INFILE" "$pi" "$pki" "$pci"
+  ratio "import" "$ti" "$pi" 1.5 "$ci" "$pci"
+  line "kdn2cmd /EXPORT" "$te" "$ke" "$ce"
+  line "mariadb --batch --quick" "$pe" "$pke" "$pce"
+  ratio "export" "$te" "$pe" 1.0 "$ce" "$pce"
 fi
-psql_ -c "drop table if exists t" -c "create table t$cols" || exit 1
-read -r pi pki < <(m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres \
-  -c "\\copy t from '$work/big.csv' csv") || exit 1
-read -r pe pke < <(m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres \
-  -c "\\copy t to '$work/peer-pg.csv' csv") || exit 1
-if [ -n "${ki:-}" ] && [ -s "$work/ours-pg.csv" ]; then
-  line "kdn2cmd /IMPORT /UseTransaction" "$ti" "$ki"
-fi
-line "psql \\copy from" "$pi" "$pki"
-[ -s "$work/ours-pg.csv" ] && printf '  import ratio %.2f (goal: at most 2)\n' "$(echo "$ti / $pi" | bc -l)"
-[ -s "$work/ours-pg.csv" ] && line "kdn2cmd /EXPORT" "$te" "$ke"
-line "psql \\copy to" "$pe" "$pke"
-[ -s "$work/ours-pg.csv" ] && printf '  export ratio %.2f (goal: at most 1.0)\n' "$(echo "$te / $pe" | bc -l)"
 exit 0

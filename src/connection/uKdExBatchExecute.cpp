@@ -553,6 +553,49 @@ void TKdExBatchExecute_NoBatch::Post()
     Flash();
 }
 
+// ---- commit groups ----
+
+TKdExCommitGroup::~TKdExCommitGroup()
+{
+    try {
+        Commit();
+    } catch (const std::exception&) {
+        // The failure that ended the inserter is the one the caller reports.
+    }
+}
+
+void TKdExCommitGroup::SetLimits(int nRows, int64_t nMilliseconds)
+{
+    m_nLimitRows = nRows;
+    m_nLimitMilliseconds = nMilliseconds;
+}
+
+void TKdExCommitGroup::BeforeBatch()
+{
+    TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
+    if (m_bOpen || !provider || provider->InTransaction()) return;
+    provider->BeginTrans();
+    m_bOpen = true;
+    m_nRows = 0;
+    m_nStartTick = GetTickCount();
+}
+
+void TKdExCommitGroup::AfterBatch(int nRows)
+{
+    if (!m_bOpen) return;
+    m_nRows += nRows;
+    const auto elapsed = static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() - m_nStartTick));
+    if (m_nRows >= m_nLimitRows || elapsed >= m_nLimitMilliseconds) Commit();
+}
+
+void TKdExCommitGroup::Commit()
+{
+    if (!m_bOpen) return;
+    m_bOpen = false;
+    TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
+    if (provider && provider->InTransaction()) provider->CommitTrans();
+}
+
 // ---- array execution ----
 
 TKdExBatchExecute_UniDAC::TKdExBatchExecute_UniDAC(TKdExConnection& connection, std::string sSql,
@@ -618,13 +661,24 @@ void TKdExBatchExecute_UniDAC::Post()
     }
     ++m_nRowCount;
     TKdExBatchExecute::Post();
-    if (m_nRowCount >= BatchSize()) Flash();
+    if (m_nRowCount >= BatchSize()) {
+        SendBatch();
+        TKdExBatchExecute::Flash();
+    }
 }
 
 void TKdExBatchExecute_UniDAC::Flash()
 {
+    SendBatch();
+    m_Group.Commit();
+    TKdExBatchExecute::Flash();
+}
+
+void TKdExBatchExecute_UniDAC::SendBatch()
+{
     if (m_nRowCount > 0) {
         TDbQuery& query = RequireQuery(m_Query);
+        m_Group.BeforeBatch();
         try {
             m_Connection.SetAsyncSQLCommand(&query);
             query.ExecuteArray(m_nRowCount);
@@ -635,9 +689,9 @@ void TKdExBatchExecute_UniDAC::Flash()
             throw;
         }
         m_Connection.SetLastExecuteTickCount(GetTickCount());
+        m_Group.AfterBatch(m_nRowCount);
     }
     m_nRowCount = 0;
-    TKdExBatchExecute::Flash();
 }
 
 // ---- multi-row INSERT text ----
@@ -762,10 +816,20 @@ void TKdExBatchInsert_STDSQL::Post()
     m_ssSql.push_back(std::move(line));
     ++m_nRowCount;
     TKdExBatchExecute::Post();
-    if (m_nRowCount >= BatchSize()) Flash();
+    if (m_nRowCount >= BatchSize()) {
+        SendBatch();
+        TKdExBatchExecute::Flash();
+    }
 }
 
 void TKdExBatchInsert_STDSQL::Flash()
+{
+    SendBatch();
+    m_Group.Commit();
+    TKdExBatchExecute::Flash();
+}
+
+void TKdExBatchInsert_STDSQL::SendBatch()
 {
     if (m_nRowCount > 0) {
         if (!m_sSqlPostText.empty()) m_ssSql.push_back(m_sSqlPostText);
@@ -774,6 +838,7 @@ void TKdExBatchInsert_STDSQL::Flash()
             sql += line;
             sql += "\r\n";
         }
+        if (CommitsInGroups()) m_Group.BeforeBatch();
         try {
             m_Connection.ExecuteSQL(sql, m_BinaryParams.ParamCount() > 0 ? &m_BinaryParams : nullptr);
         } catch (...) {
@@ -781,8 +846,8 @@ void TKdExBatchInsert_STDSQL::Flash()
             if (!m_sSqlPostText.empty()) m_ssSql.pop_back();
             throw;
         }
+        m_Group.AfterBatch(m_nRowCount);
     }
-    TKdExBatchExecute::Flash();
     m_ssSql.assign(1, m_sSqlPreText);
     m_nRowCount = 0;
     m_BinaryParams.Clear();

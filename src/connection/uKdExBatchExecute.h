@@ -147,6 +147,34 @@ private:
     std::unique_ptr<TKdExSqlCommand> m_Cmd;
 };
 
+// Commits of an inserter outside a transaction of the caller's: one per group of batches (a commit costs a disk
+// sync) instead of one per batch. Each batch stays its own unit of work, so a failed batch is undone alone and the
+// group before it still commits; a failure leaves what a commit per batch would have left.
+class TKdExCommitGroup {
+public:
+    explicit TKdExCommitGroup(TKdExConnection& connection) : m_Connection(connection) {}
+    // Commits the open group: only a failure ends an inserter without Flash, and the rows before it stay.
+    ~TKdExCommitGroup();
+    TKdExCommitGroup(const TKdExCommitGroup&) = delete;
+    TKdExCommitGroup& operator=(const TKdExCommitGroup&) = delete;
+    // A group is committed at the first batch that brings it to nRows rows or nMilliseconds since its first batch.
+    void SetLimits(int nRows, int64_t nMilliseconds);
+    // Before a batch: opens the group's transaction unless one is open.
+    void BeforeBatch();
+    // After a batch of nRows went through: commits the group when it is full or old.
+    void AfterBatch(int nRows);
+    // Commits the open group now.
+    void Commit();
+
+private:
+    TKdExConnection& m_Connection;
+    bool m_bOpen = false;
+    int64_t m_nRows = 0;
+    uint32_t m_nStartTick = 0;
+    int m_nLimitRows = 50000;
+    int64_t m_nLimitMilliseconds = 2000;
+};
+
 // Array execution of the parameterised INSERT on the internal provider, one batch of rows at a time.
 class TKdExBatchExecute_UniDAC : public TKdExBatchVariantInsert {
 public:
@@ -159,14 +187,20 @@ public:
     // Opens the statement on the internal provider; another provider raises "Invalid class typecast".
     void Start() override;
     void Post() override;
+    // Sends the pending rows and commits the open group.
     void Flash() override;
+    // Outside a transaction of the caller's, rows are committed in groups (TKdExCommitGroup), and at Flash.
+    void SetCommitGroup(int nRows, int64_t nMilliseconds) { m_Group.SetLimits(nRows, nMilliseconds); }
 
 private:
     void SetValue(int nIdx, TVariant value) override;
+    // Sends the pending rows as one array execution.
+    void SendBatch();
 
     TKdExConnection& m_Connection;
     std::string m_sSql;
     std::unique_ptr<TDbQuery> m_Query;
+    TKdExCommitGroup m_Group{m_Connection};
     // Per parameter: its query type and size, and the values of the current batch.
     std::vector<TFieldType> m_QueryTypes;
     std::vector<int> m_QuerySizes;
@@ -200,6 +234,7 @@ public:
     void SetParamAsBytes(int nIdx, const TBytes& value) override;
     void Start() override;
     void Post() override;
+    // Sends the pending rows and, where statements commit in groups, commits the open group.
     void Flash() override;
 
     // Literal builders of the dialect.
@@ -211,6 +246,11 @@ public:
 protected:
     // The quoted string literal of a text value.
     virtual std::string StringLiteral(const std::string& value) const;
+    // Whether statements outside the caller's transaction are committed in groups: only where a failed
+    // statement is undone alone and leaves the transaction around it usable.
+    virtual bool CommitsInGroups() const { return false; }
+    // Sends the pending rows as one statement.
+    void SendBatch();
 
     TKdExConnection& m_Connection;
     std::string m_sTableName;
@@ -223,6 +263,7 @@ protected:
     std::string m_sSqlPostText;
     TKdExParameters m_BinaryParams;
     std::string m_sWideStringPrefix = "N";
+    TKdExCommitGroup m_Group{m_Connection};
 };
 
 // Multi-row INSERT with MySQL literals (backslashes escaped, _utf8mb4 wide strings).
@@ -237,6 +278,8 @@ public:
 
 protected:
     std::string StringLiteral(const std::string& value) const override;
+    // A failed statement is rolled back alone; the transaction goes on.
+    bool CommitsInGroups() const override { return true; }
 };
 
 // Multi-row INSERT with SQL Server literals.

@@ -1,5 +1,6 @@
 #include "dbaccess/uDbAccess.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include "base/uSysUtils.h"
@@ -207,6 +208,80 @@ void RefuseNulInStatement(std::string_view sql) {
     }
     throw Exception(fmt::format("The statement holds a NUL character at line {}, position {}; it is not run.", line,
                                 Utf16Position(sql.substr(lineStart), static_cast<TTextPos>(nul - lineStart + 1))));
+}
+
+size_t TDbSentSql::ToOriginal(size_t sentOffset) const {
+    ptrdiff_t delta = 0;
+    for (const Edit& e : Edits) {
+        if (sentOffset < e.SentPos) break;
+        if (sentOffset < e.SentPos + e.SentLen) return e.OrigPos;
+        delta += static_cast<ptrdiff_t>(e.SentLen) - static_cast<ptrdiff_t>(e.OrigLen);
+    }
+    const ptrdiff_t orig = static_cast<ptrdiff_t>(sentOffset) - delta;
+    return orig < 0 ? 0 : static_cast<size_t>(orig);
+}
+
+TDbSentSql RewriteParamMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers,
+                               const TDbParams& params, TDbMarkerStyle style) {
+    TDbSentSql sent;
+    sent.Original = sql;
+    sent.Text.reserve(sql.size());
+    size_t last = 0;
+    for (const auto& m : markers) {
+        sent.Text.append(sql, last, m.Pos - last);
+        int index = 0;
+        while (index < params.Count() && !SameText(params[index].Name, m.Name)) ++index;
+        sent.MarkerParams.push_back(index);
+        auto at = std::find(sent.SentParams.begin(), sent.SentParams.end(), index);
+        if (at == sent.SentParams.end()) at = sent.SentParams.insert(at, index);
+        std::string written;
+        switch (style) {
+            case TDbMarkerStyle::Question: written = "?"; break;
+            case TDbMarkerStyle::NumberedQuestion: written = fmt::format("?{}", index + 1); break;
+            case TDbMarkerStyle::NumberedDollar: written = fmt::format("${}", at - sent.SentParams.begin() + 1); break;
+        }
+        sent.Edits.push_back({sent.Text.size(), written.size(), m.Pos, m.Length});
+        sent.Text += written;
+        last = m.Pos + m.Length;
+    }
+    sent.Text.append(sql, last, std::string::npos);
+    return sent;
+}
+
+TDbWorkGuard::TDbWorkGuard(TDbConnection& connection, const char* beginOwn, bool alwaysSavepoint, bool beginNow)
+    : m_Connection(connection), m_sBeginOwn(beginOwn), m_bOwn(!alwaysSavepoint && !connection.InTransaction()) {
+    if (beginNow) m_Connection.ExecDirect(BeginSql());
+}
+
+TDbWorkGuard::~TDbWorkGuard() {
+    if (!m_bDone) RollbackQuietly();
+}
+
+void TDbWorkGuard::RollbackQuietly() noexcept {
+    try {
+        Rollback();
+    } catch (const std::exception&) {
+        // A lost connection fails the undo as well; the caller reports what ended the work.
+    }
+}
+
+const char* TDbWorkGuard::BeginSql() const { return m_bOwn ? m_sBeginOwn : "SAVEPOINT kdn2_array"; }
+
+const char* TDbWorkGuard::CommitSql() const { return m_bOwn ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array"; }
+
+void TDbWorkGuard::Commit() {
+    m_Connection.ExecDirect(CommitSql());
+    m_bDone = true;
+}
+
+void TDbWorkGuard::Rollback() {
+    m_bDone = true;
+    if (m_bOwn) {
+        if (m_Connection.InTransaction()) m_Connection.ExecDirect("ROLLBACK");
+        return;
+    }
+    m_Connection.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
+    m_Connection.ExecDirect("RELEASE SAVEPOINT kdn2_array");
 }
 
 void TDbQuery::SetSql(std::string sql) {

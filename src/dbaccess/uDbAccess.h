@@ -140,6 +140,34 @@ std::string MoreThanOneStatementMessage(int position);
 // Raises, with the line and position of the byte, when sql holds a NUL.
 void RefuseNulInStatement(std::string_view sql);
 
+// How a back end writes the markers of the text it sends.
+enum class TDbMarkerStyle {
+    Question,          // "?" for every marker, bound in marker order (MySQL)
+    NumberedQuestion,  // "?n", n the parameter's place in the statement's list from 1 (SQLite)
+    NumberedDollar     // "$n", n counting only the parameters the text names, in order of first use (PostgreSQL)
+};
+
+// A statement text as a back end sends it: the ":name" markers of the original replaced by the back end's own,
+// with the edits kept so that an error position the server reports leads back into the original.
+struct TDbSentSql {
+    struct Edit {
+        size_t SentPos, SentLen, OrigPos, OrigLen;
+    };
+    std::string Text;
+    std::string Original;
+    std::vector<Edit> Edits;
+    // Per marker in text order: the index of its parameter in the statement's list.
+    std::vector<int> MarkerParams;
+    // The parameters the text names, each once, in the order of their first marker: only they are sent.
+    std::vector<int> SentParams;
+    // The byte offset in Original of byte offset sentOffset in Text.
+    size_t ToOriginal(size_t sentOffset) const;
+};
+
+// The text to send for sql whose markers name the parameters of params, written in the back end's style.
+TDbSentSql RewriteParamMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers,
+                               const TDbParams& params, TDbMarkerStyle style);
+
 // A result set of a back end: streams rows forward, stops after MaxRecords rounded up to whole fetch blocks, and,
 // when its columns come from one table, inserts posted rows into that table (at once, or on ApplyUpdates when
 // updates are cached).
@@ -355,6 +383,36 @@ public:
 protected:
     TDbConnection() = default;
     TDbConnectParams m_Params;
+};
+
+// One unit of work of an array execution: a transaction of its own when none is open (or, where the back end
+// nests them so, always a savepoint), else a savepoint inside the caller's transaction. Unless committed it is
+// undone when the guard goes, so every way out of the work - a failed row, a lost link - leaves nothing behind.
+class TDbWorkGuard {
+public:
+    // beginNow false: the caller sends BeginSql() itself, in the same round trip as its first statement.
+    TDbWorkGuard(TDbConnection& connection, const char* beginOwn, bool alwaysSavepoint = false, bool beginNow = true);
+    ~TDbWorkGuard();
+    TDbWorkGuard(const TDbWorkGuard&) = delete;
+    TDbWorkGuard& operator=(const TDbWorkGuard&) = delete;
+
+    const char* BeginSql() const;
+    const char* CommitSql() const;
+    // Ends the work keeping its rows.
+    void Commit();
+    // The caller sent CommitSql() itself and it went through.
+    void Committed() { m_bDone = true; }
+    // Undoes the work now; a failed undo raises. A failed COMMIT that already ended the own transaction leaves
+    // nothing to undo.
+    void Rollback();
+    // Rollback, its own failure ignored: the error that ended the work is the one to report.
+    void RollbackQuietly() noexcept;
+
+private:
+    TDbConnection& m_Connection;
+    const char* m_sBeginOwn;
+    bool m_bOwn;
+    bool m_bDone = false;
 };
 
 // A new, closed connection of the back end that serves providerName (ignoring case). A back end that this build

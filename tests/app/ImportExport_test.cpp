@@ -14,6 +14,7 @@
 
 #include "app/uKdN2cmd.h"
 #include "connection/uInternalDBConnect.h"
+#include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_DB2.h"
 #include "dialects/uDBVendorOp_MySQL.h"
@@ -207,6 +208,60 @@ TEST_F(CsvModesSQLite, AHugeBatchSizeTakesMemoryOnlyAsRowsCome)
     WriteBytes(dir.file("f.csv"), "1,a\r\n2,b\r\n");
     Run({"/IMPORT", "/TableName=T", "/InFileName=" + dir.file("f.csv"), "/MultiRowInsert=2147483647"});
     EXPECT_EQ(Rows("T", "id,v"), (TStringList{"1,'a'", "2,'b'"}));
+}
+
+// Without the caller's transaction the array inserter commits in groups of batches. A failing batch after several
+// committed groups is undone alone: every row before it stays, none of it or after it, and no transaction is left.
+TEST_F(CsvModesSQLite, FailingBatchAfterCommittedGroupsKeepsEveryRowBeforeIt)
+{
+    Exec("create table G(id integer primary key, n integer check (n < 10))");
+    TKdExConnection observer;
+    observer.SetConnectionString("__ConnectionType=Internal;ProviderName=SQLite;Database=" + dir.file("test.db"));
+    observer.Connect();
+    const auto seen = [&] { return observer.Query1("select count(*) from G"); };
+
+    std::unique_ptr<TKdExBatchExecute> inserter = db->CreateBatchInsert("G", 4, "");
+    auto* array = dynamic_cast<TKdExBatchExecute_UniDAC*>(inserter.get());
+    ASSERT_NE(array, nullptr);
+    array->SetCommitGroup(10, 1000 * 1000);
+    inserter->Start();
+    std::string message;
+    int posted = 0;
+    try {
+        for (int id = 1; id <= 40; ++id) {
+            inserter->SetParamAsInteger(0, id);
+            inserter->SetParamAsInteger(1, id == 23 ? 99 : 1);
+            inserter->Post();
+            posted = id;
+            // Batches of 4 rows, committed once a group holds 10: after 12 rows, and not again before 24.
+            if (id == 8) {
+                EXPECT_EQ(seen(), "0");
+            } else if (id == 16) {
+                EXPECT_EQ(seen(), "12");
+            }
+        }
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    inserter.reset();
+    EXPECT_EQ(posted, 23);
+    EXPECT_NE(message.find("CHECK constraint failed"), std::string::npos) << message;
+    EXPECT_NE(message.find("(array row 3)"), std::string::npos) << message;
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(seen(), "20");
+    EXPECT_EQ(Scalar("select min(id) || '-' || max(id) from G"), "1-20");
+
+    // The end of a run commits the last, partial group at once.
+    inserter = db->CreateBatchInsert("G", 4, "");
+    inserter->Start();
+    for (int id = 100; id < 106; ++id) {
+        inserter->SetParamAsInteger(0, id);
+        inserter->SetParamAsInteger(1, 1);
+        inserter->Post();
+    }
+    inserter->Flash();
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(seen(), "26");
 }
 
 TEST_F(CsvModesSQLite, ExportSwitches)

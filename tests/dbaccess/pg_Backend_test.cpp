@@ -234,6 +234,36 @@ TEST_F(PgBackend, ArrayExecutionIsOneUnitOfWork) {
     EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), "2500");
 }
 
+// A bad row deep inside a bulk load that the client sends in several pieces: the row is named, the load is undone,
+// and inside the caller's transaction the rows before the load stay.
+TEST_F(PgBackend, FailureInTheMiddleOfALargeBulkLoad) {
+    Conn().ExecDirect("CREATE TABLE big (id int PRIMARY KEY, note text, qty int)");
+    Conn().ExecDirect("INSERT INTO big VALUES (-1, 'before', 0)");
+    auto q = Conn().CreateQuery();
+    q->SetSql("INSERT INTO big (id, note, qty) VALUES (:id, :note, :qty)");
+    const int rows = 60000;  // some megabytes of rows
+    for (int i = 0; i < rows; ++i) {
+        q->Params().ByName("id").ArrayValues.emplace_back(int64_t{i});
+        q->Params().ByName("note").ArrayValues.emplace_back(std::string(40, static_cast<char>('a' + i % 26)));
+        q->Params().ByName("qty").ArrayValues.emplace_back(i == 41234 ? TVariant{std::string("many")}
+                                                                      : TVariant{int64_t{i}});
+    }
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction);
+        if (inTransaction) Conn().StartTransaction(dilReadCommitted, false);
+        try {
+            q->ExecuteArray(rows);
+            ADD_FAILURE() << "no error";
+        } catch (const EDbError& e) {
+            EXPECT_NE(std::string(e.what()).find("(array row 41235)"), std::string::npos) << e.what();
+            EXPECT_EQ(e.SqlState(), "22P02");
+        }
+        EXPECT_EQ(Conn().InTransaction(), inTransaction);
+        EXPECT_EQ(Scalar(Conn(), "SELECT string_agg(note, ',') FROM big"), "before");
+        if (inTransaction) Conn().Commit();
+    }
+}
+
 // Array execution of a plain INSERT goes in bulk; the statements it cannot carry that way (other shapes, tables
 // whose inserts a bulk load would treat otherwise) keep their meaning, and a failing row is named either way.
 TEST_F(PgBackend, ArrayExecutionInBulkKeepsValuesAndErrors) {

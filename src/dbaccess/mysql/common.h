@@ -31,12 +31,7 @@ class MySqlConnection;
 class MySqlDataSet;
 
 // A statement text as sent: the ":name" markers replaced by "?", and which parameter each "?" takes.
-struct SentSql {
-    std::string Text;
-    std::vector<int> MarkerParams;
-};
-
-SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, const TDbParams& params);
+using SentSql = TDbSentSql;
 
 // Raises the connection's or the statement's last error as EDbError.
 [[noreturn]] void RaiseError(MySqlConnection& conn, MYSQL_STMT* stmt = nullptr);

@@ -29,22 +29,6 @@ void Finish(MYSQL_STMT* stmt) {
 
 }  // namespace
 
-SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, const TDbParams& params) {
-    SentSql sent;
-    sent.Text.reserve(sql.size());
-    size_t last = 0;
-    for (const auto& m : markers) {
-        sent.Text.append(sql, last, m.Pos - last);
-        int index = 0;
-        while (index < params.Count() && !SameText(params[index].Name, m.Name)) ++index;
-        sent.MarkerParams.push_back(index);
-        sent.Text += '?';
-        last = m.Pos + m.Length;
-    }
-    sent.Text.append(sql, last, std::string::npos);
-    return sent;
-}
-
 void RaiseError(MySqlConnection& conn, MYSQL_STMT* stmt) {
     if (stmt && mysql_stmt_errno(stmt) != 0)
         throw EDbError(kBackendName, mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt)),
@@ -234,7 +218,7 @@ TVariant DecodeText(ValueRule rule, std::string_view s) {
 
 MYSQL_STMT* MySqlQuery::Prepared() {
     if (!m_Stmt) {
-        m_Sent = RewriteMarkers(Sql(), Markers(), Params());
+        m_Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
         m_Stmt = m_Conn.Prepare(m_Sent);
     } else {
         m_Conn.FreeForCommand();
@@ -286,10 +270,9 @@ int64_t MySqlQuery::ExecuteArray(int rowCount) {
                                                      Params()[i].Name, Params()[i].ArrayValues.size(), rowCount));
     }
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
-    const bool own = !m_Conn.InTransaction();
-    m_Conn.ExecDirect(own ? "START TRANSACTION" : "SAVEPOINT kdn2_array");
+    TDbWorkGuard work(m_Conn, "START TRANSACTION");
     int64_t total = 0;
-    try {
+    {
         MYSQL_STMT* stmt = Prepared();
         TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
         BoundParams bound;
@@ -308,20 +291,8 @@ int64_t MySqlQuery::ExecuteArray(int rowCount) {
             if (n > 0) total += n;
             Finish(stmt);
         }
-    } catch (...) {
-        try {
-            if (own) {
-                m_Conn.ExecDirect("ROLLBACK");
-            } else {
-                m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
-                m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
-            }
-        } catch (const EDbError&) {
-            // The first error is the one to report.
-        }
-        throw;
     }
-    m_Conn.ExecDirect(own ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array");
+    work.Commit();
     return total;
 }
 

@@ -30,23 +30,9 @@ using CancelHandle = std::unique_ptr<PGcancel, CancelFreer>;
 
 class PgConnection;
 
-// A statement text as sent to the server: the ":name" markers of the original replaced by "$n" (n counting the
-// parameters from 1), with the edits kept so that server positions lead back into the original.
-struct SentSql {
-    struct Edit {
-        size_t SentPos, SentLen, OrigPos, OrigLen;
-    };
-    std::string Text;
-    std::string Original;
-    std::vector<Edit> Edits;
-    // The parameters the text refers to, in the order of their numbers: only they are sent.
-    std::vector<int> SentParams;
-    // The byte offset in Original of byte offset sentOffset in Text.
-    size_t ToOriginal(size_t sentOffset) const;
-};
-
-// The text to send for sql whose markers name the parameters of params.
-SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, const TDbParams& params);
+// A statement text as sent to the server: the ":name" markers of the original replaced by "$n", n counting only
+// the parameters the text names.
+using SentSql = TDbSentSql;
 
 // Parameter values in the form PQexecParams takes; the strings they point into live here too.
 struct BoundParams {

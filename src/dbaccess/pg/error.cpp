@@ -85,38 +85,6 @@ std::string BytesToHexLower(const TBytes& bytes) {
 
 }  // namespace
 
-size_t SentSql::ToOriginal(size_t sentOffset) const {
-    ptrdiff_t delta = 0;
-    for (const Edit& e : Edits) {
-        if (sentOffset < e.SentPos) break;
-        if (sentOffset < e.SentPos + e.SentLen) return e.OrigPos;
-        delta += static_cast<ptrdiff_t>(e.SentLen) - static_cast<ptrdiff_t>(e.OrigLen);
-    }
-    const ptrdiff_t orig = static_cast<ptrdiff_t>(sentOffset) - delta;
-    return orig < 0 ? 0 : static_cast<size_t>(orig);
-}
-
-SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, const TDbParams& params) {
-    SentSql sent;
-    sent.Original = sql;
-    sent.Text.reserve(sql.size());
-    size_t last = 0;
-    for (const auto& m : markers) {
-        sent.Text.append(sql, last, m.Pos - last);
-        int index = 0;
-        while (index < params.Count() && !SameText(params[index].Name, m.Name)) ++index;
-        // Parameters the text does not name (outputs filled from returned columns) are not sent.
-        auto at = std::find(sent.SentParams.begin(), sent.SentParams.end(), index);
-        if (at == sent.SentParams.end()) at = sent.SentParams.insert(at, index);
-        const std::string numbered = fmt::format("${}", at - sent.SentParams.begin() + 1);
-        sent.Edits.push_back({sent.Text.size(), numbered.size(), m.Pos, m.Length});
-        sent.Text += numbered;
-        last = m.Pos + m.Length;
-    }
-    sent.Text.append(sql, last, std::string::npos);
-    return sent;
-}
-
 void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params, int row, BoundParams& bound) {
     const int count = static_cast<int>(sent.SentParams.size());
     const bool first = bound.Types.empty();

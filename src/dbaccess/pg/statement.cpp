@@ -198,6 +198,118 @@ std::string ChunkText(const SentSql& sent, size_t begin, size_t end, int rows) {
     return out;
 }
 
+
+// The parameters of several rows bound side by side, as one multi-row statement takes them.
+struct ChunkBinding {
+    BoundParams Bound;
+    // The types of one row's parameters.
+    std::vector<Oid> RowTypes;
+
+    // Binds rows start .. start+rows-1.
+    void Bind(PgConnection& conn, const SentSql& sent, const TDbParams& params, int start, int rows) {
+        Bound.Storage.clear();
+        Bound.Values.clear();
+        Bound.Lengths.clear();
+        Bound.Formats.clear();
+        Bound.Types.clear();
+        m_Nulls.clear();
+        for (int r = start; r < start + rows; ++r) {
+            BindParams(conn, sent, params, r, m_Row);
+            for (size_t i = 0; i < static_cast<size_t>(m_Row.Count()); ++i) {
+                Bound.Storage.push_back(std::move(m_Row.Storage[i]));
+                m_Nulls.push_back(m_Row.Values[i] == nullptr);
+                Bound.Lengths.push_back(m_Row.Lengths[i]);
+                Bound.Formats.push_back(m_Row.Formats[i]);
+                Bound.Types.push_back(m_Row.Types[i]);
+            }
+        }
+        // Pointers only once the storage has stopped moving.
+        for (size_t i = 0; i < Bound.Storage.size(); ++i)
+            Bound.Values.push_back(m_Nulls[i] ? nullptr : Bound.Storage[i].data());
+        RowTypes = m_Row.Types;
+    }
+
+private:
+    BoundParams m_Row;
+    std::vector<bool> m_Nulls;
+};
+
+// Pipeline mode for the life of the guard. Only a failed send leaves it open at the end; the connection is broken
+// then, and leaving is best effort.
+class PipelineGuard {
+public:
+    explicit PipelineGuard(PgConnection& conn) : m_Conn(conn) {
+        if (!PQenterPipelineMode(conn.Pg())) RaiseConnError(conn);
+    }
+    ~PipelineGuard() {
+        if (m_bIn) PQexitPipelineMode(m_Conn.Pg());
+    }
+    PipelineGuard(const PipelineGuard&) = delete;
+    PipelineGuard& operator=(const PipelineGuard&) = delete;
+    void Leave() {
+        m_bIn = false;
+        if (!PQexitPipelineMode(m_Conn.Pg())) RaiseConnError(m_Conn);
+    }
+
+private:
+    PgConnection& m_Conn;
+    bool m_bIn = true;
+};
+
+// The results of the commands queued in a pipeline, read after each sync. Each command has a tag: the number of
+// the row it carries (or any number from 0 when it counts changed rows), -1 when its changed rows do not count.
+struct PipelineResults {
+    int64_t Total = 0;
+    // The first failure the server gave a reason for, and the tag of its command.
+    ResultHandle Failure;
+    int FailedTag = -1;
+    // A command failed, or was skipped after a failure.
+    bool Failed = false;
+    // The connection gave less than the commands sent: it is lost.
+    bool Broken = false;
+
+    // One queued command's result and the end marker after it.
+    void ReadCommand(PGconn* c, int tag) {
+        ResultHandle r(PQgetResult(c));
+        if (!r) {
+            Broken = true;
+            return;
+        }
+        ResultHandle end(PQgetResult(c));
+        switch (PQresultStatus(r.get())) {
+            case PGRES_COMMAND_OK:
+            case PGRES_TUPLES_OK: {
+                const char* n = PQcmdTuples(r.get());
+                if (tag >= 0 && n && *n) Total += std::strtoll(n, nullptr, 10);
+                break;
+            }
+            case PGRES_PIPELINE_ABORTED:
+                Failed = true;
+                break;
+            default:
+                Failed = true;
+                if (!Failure) {
+                    Failure = std::move(r);
+                    FailedTag = tag;
+                }
+                break;
+        }
+    }
+    // Sends a sync and reads the results of the commands tagged in queued, then the sync's own marker.
+    void Sync(PgConnection& conn, std::vector<int>& queued) {
+        PGconn* c = conn.Pg();
+        if (!PQpipelineSync(c)) RaiseConnError(conn);
+        for (size_t k = 0; k < queued.size() && !Broken; ++k) ReadCommand(c, queued[k]);
+        queued.clear();
+        if (Broken) return;
+        ResultHandle r(PQgetResult(c));
+        if (!r || PQresultStatus(r.get()) != PGRES_PIPELINE_SYNC) Broken = true;
+    }
+};
+
+// Queues a command without parameters.
+bool SendPlain(PGconn* c, const char* sql) { return PQsendQueryParams(c, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }
+
 }  // namespace
 
 TFieldDef FieldDefOfType(const PgConnection& conn, Oid type, int typmod, ValueRule& rule) {
@@ -313,7 +425,7 @@ TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text,
     return conn.Converts() ? conn.FromServer(s) : std::string(s);
 }
 
-SentSql PgQuery::Sent() { return RewriteMarkers(Sql(), Markers(), Params()); }
+SentSql PgQuery::Sent() { return RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::NumberedDollar); }
 
 int64_t PgQuery::Execute() {
     const SentSql sent = Sent();
@@ -389,102 +501,49 @@ int64_t PgQuery::ExecuteArray(int rowCount) {
 int64_t PgQuery::ExecuteRows(const SentSql& sent, int rowCount) {
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
     m_Conn.FreeForCommand();
-    const bool own = !m_Conn.InTransaction();
-    m_Conn.ExecDirect(own ? "BEGIN" : "SAVEPOINT kdn2_array");
+    TDbWorkGuard work(m_Conn, "BEGIN");
     PGconn* c = m_Conn.Pg();
     const std::string text = m_Conn.ToServer(sent.Text);
     BoundParams bound;
     BindParams(m_Conn, sent, Params(), 0, bound);
-    int64_t total = 0;
-    int failedRow = -2;
-    ResultHandle failure;
-    bool broken = false;
-
-    // One result per queued command (the prepare counts as row -1), each followed by the end marker.
-    auto readCommand = [&](int row) {
-        ResultHandle r(PQgetResult(c));
-        if (!r) {
-            broken = true;
-            return;
-        }
-        ResultHandle end(PQgetResult(c));
-        switch (PQresultStatus(r.get())) {
-            case PGRES_COMMAND_OK:
-            case PGRES_TUPLES_OK: {
-                const char* n = PQcmdTuples(r.get());
-                if (row >= 0 && n && *n) total += std::strtoll(n, nullptr, 10);
-                break;
-            }
-            case PGRES_PIPELINE_ABORTED:
-                break;
-            default:
-                if (!failure) {
-                    failure = std::move(r);
-                    failedRow = row;
-                }
-                break;
-        }
-    };
-    auto readSync = [&] {
-        ResultHandle r(PQgetResult(c));
-        if (!r || PQresultStatus(r.get()) != PGRES_PIPELINE_SYNC) broken = true;
-    };
-
+    PipelineResults results;
+    std::vector<int> queued;
     TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
     SetLastErrorPosition(-1);
-    bool inPipeline = false;
-    try {
-        if (!PQenterPipelineMode(c)) RaiseConnError(m_Conn);
-        inPipeline = true;
+    {
+        PipelineGuard pipeline(m_Conn);
         if (!PQsendPrepare(c, "", text.c_str(), bound.Count(), bound.Types.empty() ? nullptr : bound.Types.data()))
             RaiseConnError(m_Conn);
+        queued.push_back(-1);
         // Rows go out in batches, each closed by a sync whose results are read before the next batch is sent,
         // so neither side's socket buffer fills while the other waits.
         constexpr int kBatch = 1000;
-        for (int start = 0; start < rowCount && !failure && !broken; start += kBatch) {
-            const int end = std::min(rowCount, start + kBatch);
-            for (int row = start; row < end; ++row) {
+        for (int start = 0; start < rowCount && !results.Failed && !results.Broken; start += kBatch) {
+            for (int row = start; row < std::min(rowCount, start + kBatch); ++row) {
                 BindParams(m_Conn, sent, Params(), row, bound);
                 if (!PQsendQueryPrepared(c, "", bound.Count(), bound.Values.empty() ? nullptr : bound.Values.data(),
                                          bound.Lengths.empty() ? nullptr : bound.Lengths.data(),
                                          bound.Formats.empty() ? nullptr : bound.Formats.data(), 0))
                     RaiseConnError(m_Conn);
+                queued.push_back(row);
             }
-            if (!PQpipelineSync(c)) RaiseConnError(m_Conn);
-            if (start == 0) readCommand(-1);
-            for (int row = start; row < end && !broken; ++row) readCommand(row);
-            if (!broken) readSync();
+            results.Sync(m_Conn, queued);
         }
-        inPipeline = false;
-        if (!PQexitPipelineMode(c)) RaiseConnError(m_Conn);
-        if (broken) RaiseConnError(m_Conn);
-        if (failure) {
-            try {
-                RaiseResultError(m_Conn, failure.get(), &sent);
-            } catch (const EDbError& e) {
-                if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-                if (failedRow < 0) throw;
-                throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), failedRow + 1), e.NativeCode(),
-                               e.SqlState(), e.Position());
-            }
-        }
-    } catch (...) {
-        // Only a failed send leaves the pipeline open; the connection is broken then, and leaving is best effort.
-        if (inPipeline) PQexitPipelineMode(c);
-        try {
-            if (own)
-                m_Conn.ExecDirect("ROLLBACK");
-            else {
-                m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
-                m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
-            }
-        } catch (const EDbError&) {
-            // The first error is the one to report; a lost connection fails the undo as well.
-        }
-        throw;
+        pipeline.Leave();
     }
-    m_Conn.ExecDirect(own ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array");
-    return total;
+    if (results.Broken) RaiseConnError(m_Conn);
+    if (results.Failure) {
+        try {
+            RaiseResultError(m_Conn, results.Failure.get(), &sent);
+        } catch (const EDbError& e) {
+            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            if (results.FailedTag < 0) throw;
+            throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), results.FailedTag + 1),
+                           e.NativeCode(), e.SqlState(), e.Position());
+        }
+    }
+    work.Commit();
+    return results.Total;
 }
 
 bool PgQuery::CopyBehavesAsInsert(const std::string& table) {
@@ -513,76 +572,62 @@ bool PgQuery::CopyBehavesAsInsert(const std::string& table) {
 
 bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int rowCount, int64_t& total) {
     m_Conn.FreeForCommand();
-    const bool own = !m_Conn.InTransaction();
     PGconn* c = m_Conn.Pg();
     // The transaction or savepoint starts and ends in the same round trips as the COPY: after the rows the server
     // goes on with the rest of the text, which a failed COPY skips.
-    const std::string copy = m_Conn.ToServer(std::string(own ? "BEGIN; " : "SAVEPOINT kdn2_array; ") + "COPY " +
-                                             target + " FROM STDIN; " +
-                                             (own ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array"));
-    auto undo = [&] {
-        try {
-            if (own) {
-                m_Conn.ExecDirect("ROLLBACK");
-            } else {
-                m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
-                m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
-            }
-        } catch (const EDbError&) {
-            // The first error is the one to report (a savepoint the failure kept from being made is no news).
-        }
-    };
+    TDbWorkGuard work(m_Conn, "BEGIN", false, false);
+    const std::string copy = m_Conn.ToServer(std::string(work.BeginSql()) + "; COPY " + target + " FROM STDIN; " +
+                                             work.CommitSql());
     ResultHandle failure;
     bool broken = false;
     total = 0;
     TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
     SetLastErrorPosition(-1);
-    try {
-        ResultHandle start(PQexec(c, copy.c_str()));
-        if (!start) RaiseConnError(m_Conn);
-        if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
-            failure = std::move(start);
-        } else {
-            BoundParams row;
-            std::string data;
-            // The rows go in pieces of about a megabyte: memory stays flat whatever the row count.
-            constexpr size_t kPiece = 1 << 20;
-            for (int r = 0; r < rowCount; ++r) {
-                BindParams(m_Conn, sent, Params(), r, row);
-                for (int k = 0; k < row.Count(); ++k) {
-                    const size_t i = static_cast<size_t>(k);
-                    if (k > 0) data += '\t';
-                    if (row.Values[i])
-                        AppendCopyValue(data, row.Storage[i]);
-                    else
-                        data += "\\N";
-                }
-                data += '\n';
-                if (data.size() >= kPiece || r + 1 == rowCount) {
-                    if (PQputCopyData(c, data.data(), static_cast<int>(data.size())) != 1) RaiseConnError(m_Conn);
-                    data.clear();
-                }
+    ResultHandle start(PQexec(c, copy.c_str()));
+    if (!start) RaiseConnError(m_Conn);
+    if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+        failure = std::move(start);
+    } else {
+        BoundParams row;
+        std::string data;
+        // The rows go in pieces of about a megabyte: memory stays flat whatever the row count.
+        constexpr size_t kPiece = 1 << 20;
+        for (int r = 0; r < rowCount; ++r) {
+            BindParams(m_Conn, sent, Params(), r, row);
+            for (int k = 0; k < row.Count(); ++k) {
+                const size_t i = static_cast<size_t>(k);
+                if (k > 0) data += '\t';
+                if (row.Values[i])
+                    AppendCopyValue(data, row.Storage[i]);
+                else
+                    data += "\\N";
             }
-            if (PQputCopyEnd(c, nullptr) != 1) RaiseConnError(m_Conn);
-            while (ResultHandle r{PQgetResult(c)}) {
-                const ExecStatusType status = PQresultStatus(r.get());
-                if (status == PGRES_COMMAND_OK) {
-                    const char* n = PQcmdTuples(r.get());
-                    if (n && *n) total += std::strtoll(n, nullptr, 10);
-                } else if (!failure) {
-                    failure = std::move(r);
-                }
+            data += '\n';
+            if (data.size() >= kPiece || r + 1 == rowCount) {
+                if (PQputCopyData(c, data.data(), static_cast<int>(data.size())) != 1) RaiseConnError(m_Conn);
+                data.clear();
             }
-            if (!failure && PQstatus(c) != CONNECTION_OK) broken = true;
         }
-        if (broken) RaiseConnError(m_Conn);
-    } catch (...) {
-        undo();
-        throw;
+        if (PQputCopyEnd(c, nullptr) != 1) RaiseConnError(m_Conn);
+        while (ResultHandle r{PQgetResult(c)}) {
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (status == PGRES_COMMAND_OK) {
+                const char* n = PQcmdTuples(r.get());
+                if (n && *n) total += std::strtoll(n, nullptr, 10);
+            } else if (!failure) {
+                failure = std::move(r);
+            }
+        }
+        if (!failure && PQstatus(c) != CONNECTION_OK) broken = true;
     }
-    if (!failure) return true;
+    if (broken) RaiseConnError(m_Conn);
+    if (!failure) {
+        work.Committed();
+        return true;
+    }
     // A failed COMMIT (a deferred constraint) has ended the transaction; the undo finds nothing to roll back then.
-    undo();
+    // A savepoint the failure kept from being made is no news either: the first error is the one to report.
+    work.RollbackQuietly();
     if (watchdog.Fired()) {
         try {
             RaiseResultError(m_Conn, failure.get(), nullptr);
@@ -622,160 +667,74 @@ bool PgQuery::ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tup
     const int chunkRows = std::min({rowCount, kMaxChunkRows, std::max(1, kMaxParams / perRow)});
 
     m_Conn.FreeForCommand();
-    const bool own = !m_Conn.InTransaction();
     PGconn* c = m_Conn.Pg();
-    BoundParams row;
-    BoundParams chunk;
-    std::vector<bool> nulls;
+    TDbWorkGuard work(m_Conn, "BEGIN", false, false);
+    ChunkBinding chunk;
     std::string text;
     int textRows = 0;
-    bool failed = false;
-    bool broken = false;
-    ResultHandle failure;
-    // The commands sent since the last sync: whether each counts changed rows.
-    std::vector<bool> pending;
-    total = 0;
-
-    auto readCommand = [&](bool counts) {
-        ResultHandle r(PQgetResult(c));
-        if (!r) {
-            broken = true;
-            return;
-        }
-        ResultHandle end(PQgetResult(c));
-        switch (PQresultStatus(r.get())) {
-            case PGRES_COMMAND_OK:
-            case PGRES_TUPLES_OK: {
-                const char* n = PQcmdTuples(r.get());
-                if (counts && n && *n) total += std::strtoll(n, nullptr, 10);
-                break;
-            }
-            case PGRES_PIPELINE_ABORTED:
-                failed = true;
-                break;
-            default:
-                failed = true;
-                if (!failure) failure = std::move(r);
-                break;
-        }
+    PipelineResults results;
+    std::vector<int> queued;
+    auto queue = [&](int ok, int tag) {
+        if (!ok) RaiseConnError(m_Conn);
+        queued.push_back(tag);
     };
-    auto sync = [&] {
-        if (!PQpipelineSync(c)) RaiseConnError(m_Conn);
-        for (size_t k = 0; k < pending.size() && !broken; ++k) readCommand(pending[k]);
-        pending.clear();
-        if (broken) return;
-        ResultHandle r(PQgetResult(c));
-        if (!r || PQresultStatus(r.get()) != PGRES_PIPELINE_SYNC) broken = true;
-    };
-    auto sendPlain = [&](const char* sql) {
-        if (!PQsendQueryParams(c, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) RaiseConnError(m_Conn);
-        pending.push_back(false);
-    };
-    // Binds rows start .. start+rows-1 into chunk.
-    auto bindChunk = [&](int start, int rows) {
-        chunk.Storage.clear();
-        chunk.Storage.reserve(static_cast<size_t>(rows * perRow));
-        chunk.Values.clear();
-        chunk.Lengths.clear();
-        chunk.Formats.clear();
-        chunk.Types.clear();
-        nulls.clear();
-        for (int r = start; r < start + rows; ++r) {
-            BindParams(m_Conn, sent, Params(), r, row);
-            for (size_t i = 0; i < static_cast<size_t>(row.Count()); ++i) {
-                chunk.Storage.push_back(std::move(row.Storage[i]));
-                nulls.push_back(row.Values[i] == nullptr);
-                chunk.Lengths.push_back(row.Lengths[i]);
-                chunk.Formats.push_back(row.Formats[i]);
-                chunk.Types.push_back(row.Types[i]);
-            }
-        }
-        // Pointers only once the storage has stopped moving.
-        for (size_t i = 0; i < chunk.Storage.size(); ++i)
-            chunk.Values.push_back(nulls[i] ? nullptr : chunk.Storage[i].data());
-    };
-
     TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
     SetLastErrorPosition(-1);
-    bool inPipeline = false;
     try {
-        if (!PQenterPipelineMode(c)) RaiseConnError(m_Conn);
-        inPipeline = true;
-        sendPlain(own ? "BEGIN" : "SAVEPOINT kdn2_array");
-        for (int start = 0, chunks = 0; start < rowCount && !failed && !broken; ++chunks) {
+        PipelineGuard pipeline(m_Conn);
+        queue(SendPlain(c, work.BeginSql()), -1);
+        for (int start = 0, chunks = 0; start < rowCount && !results.Failed && !results.Broken; ++chunks) {
             const int rows = std::min(chunkRows, rowCount - start);
-            bindChunk(start, rows);
+            chunk.Bind(m_Conn, sent, Params(), start, rows);
+            const BoundParams& b = chunk.Bound;
             // Whole chunks run one prepared statement, which the server parses and plans once.
             if (rows == chunkRows && rows > 1 &&
                 (m_sPrepared.empty() || m_nPreparedSession != m_Conn.Session() || m_nPreparedRows != rows ||
-                 m_PreparedTypes != row.Types)) {
+                 m_PreparedTypes != chunk.RowTypes)) {
                 DropPrepared();
                 const std::string name = m_Conn.NewStatementName();
                 const std::string prepared = m_Conn.ToServer(ChunkText(sent, tupleBegin, tupleEnd, rows));
-                if (!PQsendPrepare(c, name.c_str(), prepared.c_str(), chunk.Count(), chunk.Types.data()))
-                    RaiseConnError(m_Conn);
-                pending.push_back(false);
+                queue(PQsendPrepare(c, name.c_str(), prepared.c_str(), b.Count(), b.Types.data()), -1);
                 m_sPrepared = name;
                 m_nPreparedSession = m_Conn.Session();
                 m_nPreparedRows = rows;
-                m_PreparedTypes = row.Types;
+                m_PreparedTypes = chunk.RowTypes;
             }
             if (rows == m_nPreparedRows && !m_sPrepared.empty()) {
-                if (!PQsendQueryPrepared(c, m_sPrepared.c_str(), chunk.Count(), chunk.Values.data(),
-                                         chunk.Lengths.data(), chunk.Formats.data(), 0))
-                    RaiseConnError(m_Conn);
+                queue(PQsendQueryPrepared(c, m_sPrepared.c_str(), b.Count(), b.Values.data(), b.Lengths.data(),
+                                          b.Formats.data(), 0),
+                      0);
             } else {
                 if (rows != textRows) {
                     text = m_Conn.ToServer(ChunkText(sent, tupleBegin, tupleEnd, rows));
                     textRows = rows;
                 }
-                if (!PQsendQueryParams(c, text.c_str(), chunk.Count(), chunk.Types.data(), chunk.Values.data(),
-                                       chunk.Lengths.data(), chunk.Formats.data(), 0))
-                    RaiseConnError(m_Conn);
+                queue(PQsendQueryParams(c, text.c_str(), b.Count(), b.Types.data(), b.Values.data(),
+                                        b.Lengths.data(), b.Formats.data(), 0),
+                      0);
             }
-            pending.push_back(true);
             start += rows;
-            if (start >= rowCount) {
-                sendPlain(own ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array");
-                sync();
-            } else if ((chunks + 1) % kChunksPerSync == 0) {
-                sync();
-            }
+            if (start >= rowCount) queue(SendPlain(c, work.CommitSql()), -1);
+            if (start >= rowCount || (chunks + 1) % kChunksPerSync == 0) results.Sync(m_Conn, queued);
         }
-        inPipeline = false;
-        if (!PQexitPipelineMode(c)) RaiseConnError(m_Conn);
-        if (broken) RaiseConnError(m_Conn);
+        pipeline.Leave();
+        if (results.Broken) RaiseConnError(m_Conn);
     } catch (...) {
-        // Only a failed send leaves the pipeline open; the connection is broken then, and leaving is best effort.
-        if (inPipeline) PQexitPipelineMode(c);
         m_sPrepared.clear();
-        try {
-            if (own) {
-                m_Conn.ExecDirect("ROLLBACK");
-            } else {
-                m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
-                m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
-            }
-        } catch (const EDbError&) {
-            // The first error is the one to report; a lost connection fails the undo as well.
-        }
         throw;
     }
-    if (!failed) return true;
+    total = results.Total;
+    if (!results.Failed) {
+        work.Committed();
+        return true;
+    }
     // The failed pipeline may not have prepared the statement; a later call prepares it again.
     m_sPrepared.clear();
     // A failed COMMIT (a deferred constraint) has ended the transaction already; otherwise it is undone here.
-    if (!own || m_Conn.InTransaction()) {
-        if (own) {
-            m_Conn.ExecDirect("ROLLBACK");
-        } else {
-            m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
-            m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
-        }
-    }
-    if (watchdog.Fired() && failure) {
+    work.Rollback();
+    if (watchdog.Fired() && results.Failure) {
         try {
-            RaiseResultError(m_Conn, failure.get(), &sent);
+            RaiseResultError(m_Conn, results.Failure.get(), &sent);
         } catch (const EDbError& e) {
             RaiseTimedOut(e, watchdog.Seconds());
         }

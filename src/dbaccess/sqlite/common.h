@@ -27,19 +27,13 @@ constexpr const char* kBackendName = "SQLite";
 class SQLiteConnection;
 
 // A statement text as sent to SQLite: the ":name" markers of the original replaced by numbered "?NNN" ones.
-struct SentSql {
-    struct Edit {
-        size_t SentPos, SentLen, OrigPos, OrigLen;
-    };
-    std::string Text;
-    std::string Original;
-    std::vector<Edit> Edits;
-    // The byte offset in Original of byte offset sentOffset in Text.
-    size_t ToOriginal(size_t sentOffset) const;
-};
+using SentSql = TDbSentSql;
 
 // The text to send for sql whose markers name the parameters of params (numbered by their position there).
-SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, TDbParams& params);
+inline SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers,
+                              const TDbParams& params) {
+    return RewriteParamMarkers(sql, markers, params, TDbMarkerStyle::NumberedQuestion);
+}
 
 // Raises the connection's last error as EDbError, placed in the original text of sent when SQLite tells where.
 [[noreturn]] void RaiseError(SQLiteConnection& conn, int rc, const SentSql* sent = nullptr);

@@ -7,35 +7,6 @@
 
 namespace kdn2::sqlite {
 
-size_t SentSql::ToOriginal(size_t sentOffset) const {
-    ptrdiff_t delta = 0;
-    for (const Edit& e : Edits) {
-        if (sentOffset < e.SentPos) break;
-        if (sentOffset < e.SentPos + e.SentLen) return e.OrigPos;
-        delta += static_cast<ptrdiff_t>(e.SentLen) - static_cast<ptrdiff_t>(e.OrigLen);
-    }
-    const ptrdiff_t orig = static_cast<ptrdiff_t>(sentOffset) - delta;
-    return orig < 0 ? 0 : static_cast<size_t>(orig);
-}
-
-SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers, TDbParams& params) {
-    SentSql sent;
-    sent.Original = sql;
-    sent.Text.reserve(sql.size());
-    size_t last = 0;
-    for (const auto& m : markers) {
-        sent.Text.append(sql, last, m.Pos - last);
-        int index = 0;
-        while (index < params.Count() && !SameText(params[index].Name, m.Name)) ++index;
-        const std::string numbered = fmt::format("?{}", index + 1);
-        sent.Edits.push_back({sent.Text.size(), numbered.size(), m.Pos, m.Length});
-        sent.Text += numbered;
-        last = m.Pos + m.Length;
-    }
-    sent.Text.append(sql, last, std::string::npos);
-    return sent;
-}
-
 void RaiseError(SQLiteConnection& conn, int rc, const SentSql* sent) {
     sqlite3* db = conn.Connected() ? conn.Db() : nullptr;
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -249,7 +249,7 @@ int64_t SQLiteQuery::ExecuteArray(int rowCount) {
     if (!stmt) return 0;
     sqlite3* db = m_Conn.Db();
     // All rows are one unit of work: one savepoint (a transaction of its own outside one) that a failure undoes.
-    m_Conn.ExecDirect("SAVEPOINT kdn2_array");
+    TDbWorkGuard work(m_Conn, "BEGIN", true);
     int64_t total = 0;
     try {
         TimeoutGuard timeout(m_Conn, CommandTimeout());
@@ -274,11 +274,9 @@ int64_t SQLiteQuery::ExecuteArray(int rowCount) {
         sqlite3_reset(stmt);
     } catch (...) {
         sqlite3_reset(stmt);
-        m_Conn.ExecDirect("ROLLBACK TO kdn2_array");
-        m_Conn.ExecDirect("RELEASE kdn2_array");
         throw;
     }
-    m_Conn.ExecDirect("RELEASE kdn2_array");
+    work.Commit();
     return total;
 }
 
