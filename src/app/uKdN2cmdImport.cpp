@@ -206,6 +206,8 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
         }
     }
 
+    // Asked before the inserter starts: an inserter that commits in groups holds a transaction of its own.
+    const bool bCallersTransaction = connection.InTransaction();
     std::unique_ptr<TKdExBatchExecute> inserter = connection.CreateBatchInsert(table, nMultiRowInsert, "");
     inserter->Start();
     const int columnCount = columns->Count();
@@ -241,7 +243,7 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
         std::string text = fmt::format("Import error - {}({}:{}) : {}", sFullTableName, sFileName, row, message);
         // Outside a transaction the rows before stay in the table: say how many, so the user knows where to
         // resume.
-        if (!connection.InTransaction()) text += fmt::format(" ({} rows of the file stored before it)", stored);
+        if (!bCallersTransaction) text += fmt::format(" ({} rows of the file stored before it)", stored);
         return Exception(text);
     };
     // The error of a failed batch, naming the row that failed in it.

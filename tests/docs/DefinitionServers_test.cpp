@@ -85,7 +85,8 @@ void ExpectSalesSet(const std::string& folder, const std::string& tablePage)
     const std::string page = ReadBytes(folder + "/tables/" + tablePage);
     for (const char* column : {"order_id", "line_no", "item"})
         EXPECT_NE(page.find(std::string("<td>") + column + "</td>"), std::string::npos) << column;
-    EXPECT_NE(page.find("<td>line_no</td>\r\n\t\t\t<td>INT"), std::string::npos);
+    // Each dialect spells the type its own way (INTEGER, int4, int(11)).
+    EXPECT_NE(LowerCase(page).find("<td>line_no</td>\r\n\t\t\t<td>int"), std::string::npos);
     size_t keys = 0;
     for (size_t at = page.find("Yes (PK)"); at != std::string::npos; at = page.find("Yes (PK)", at + 1)) ++keys;
     EXPECT_EQ(keys, 2u);
