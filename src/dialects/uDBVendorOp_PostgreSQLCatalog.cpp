@@ -286,8 +286,9 @@ std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL::CreateTableList(TKdExConnect
 
 namespace {
 
-constexpr const char* kTrueType =
-    "(information_schema._pg_truetypid(a.*, t.*), information_schema._pg_truetypmod(a.*, t.*))";
+// The type and typmod under a domain, as information_schema._pg_truetypid and _pg_truetypmod give them; worked out
+// once per column instead of once per size function.
+constexpr const char* kTrueType = "(tt.tid, tt.tmod)";
 
 std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std::string& tableLiteral)
 {
@@ -315,7 +316,8 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
                "generation_expression\r\n";
     else
         sql += "  , 'NEVER' AS is_generated\r\n  , NULL AS generation_expression\r\n";
-    sql += "  , col_description(c.oid, a.attnum) AS column_comment\r\n"
+    // col_description as a join: one lookup per column as a function call costs a third of the query.
+    sql += "  , dsc.description AS column_comment\r\n"
            "FROM pg_attribute a\r\n"
            "  INNER JOIN pg_class c ON c.oid = a.attrelid\r\n"
            "  INNER JOIN pg_namespace ns ON ns.oid = c.relnamespace\r\n"
@@ -324,6 +326,10 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
            "  LEFT JOIN pg_type dt ON dt.oid = t.typbasetype AND t.typtype = 'd'\r\n"
            "  LEFT JOIN pg_namespace ndt ON ndt.oid = dt.typnamespace\r\n"
            "  LEFT JOIN pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum\r\n"
+           "  LEFT JOIN pg_description dsc ON dsc.objoid = c.oid AND dsc.classoid = 'pg_class'::regclass AND "
+           "dsc.objsubid = a.attnum\r\n"
+           "  CROSS JOIN LATERAL (SELECT CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE a.atttypid END AS tid, "
+           "CASE WHEN t.typtype = 'd' THEN t.typtypmod ELSE a.atttypmod END AS tmod) tt\r\n"
            "WHERE     ns.nspname = " + schemaLiteral + "\r\n";
     // Dropped columns stay in pg_attribute under a made-up name; no query of the table shows them.
     if (!tableLiteral.empty())
@@ -708,18 +714,21 @@ std::string IndexQuery(int nMajor, const std::string& schemaLiteral, const std::
     if (tableLiteral.empty()) sql += "  c.relname as TABLE_NAME\r\n  , ";
     else sql += "  ";
     sql += "ic.relname as INDEX_NAME\r\n"
-           "  , case when i.indkey[k.n - 1] <> 0 then a.attname else pg_get_indexdef(i.indexrelid, k.n, true) end "
+           "  , case when i.indkey[k.attnum - 1] <> 0 then a.attname else pg_get_indexdef(i.indexrelid, k.attnum, true) end "
            "as COLUMN_NAME\r\n"
            "  , i.indisunique as ISNUNIQUE\r\n  , i.indisprimary as ISPRIMARY\r\n"
-           "  , pg_get_indexdef(i.indexrelid) as DDL\r\nfrom\r\n  pg_index i\r\n"
+           // Only an index's first row is read for its definition, and deparsing it is the costly part.
+           "  , case when k.attnum = 1 then pg_get_indexdef(i.indexrelid) end as DDL\r\nfrom\r\n  pg_index i\r\n"
            "  inner join pg_class ic\r\n    on ic.oid = i.indexrelid\r\n"
            "  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
            "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
-           "  cross join lateral generate_series(1, " + keyCount + ") k(n)\r\n"
-           "  left join pg_attribute a\r\n    on a.attrelid = i.indrelid\r\n    and a.attnum = i.indkey[k.n - 1]\r\n"
+           // The index's own attributes number its columns; a generated series would be estimated at a thousand
+           // rows an index and push the plan over the JIT threshold.
+           "  inner join pg_attribute k\r\n    on k.attrelid = i.indexrelid\r\n    and k.attnum <= " + keyCount + "\r\n"
+           "  left join pg_attribute a\r\n    on a.attrelid = i.indrelid\r\n    and a.attnum = i.indkey[k.attnum - 1]\r\n"
            "where\r\n  ns.nspname = " + schemaLiteral + "\r\n";
-    if (!tableLiteral.empty()) sql += "  and c.relname = " + tableLiteral + "\r\norder by\r\n  ic.relname, k.n";
-    else sql += "order by\r\n  c.relname, ic.relname, k.n";
+    if (!tableLiteral.empty()) sql += "  and c.relname = " + tableLiteral + "\r\norder by\r\n  ic.relname, k.attnum";
+    else sql += "order by\r\n  c.relname, ic.relname, k.attnum";
     return sql;
 }
 

@@ -603,13 +603,16 @@ std::string TDBVendorOp_PostgreSQL::GetSource(TKdExConnection& connection, const
     std::string schema, name;
     connection.SepalateFullObjectName(sFullObjectName, schema, name);
     schema = DefaultSchema(connection, schema);
-    const std::string sql =
+    // A document asks for every view's source: they are read for the whole schema at once.
+    const std::string viewSql = "select viewname, definition as source from pg_catalog.pg_views where schemaname = " +
+                                QuoteLiteral(schema);
+    const TPgRows rows =
         sObjectType == "VIEW"
-            ? "select definition as source from pg_catalog.pg_views where schemaname = " + QuoteLiteral(schema) +
-                  " and viewname = " + QuoteLiteral(name)
-            : "select indexdef as source from pg_catalog.pg_indexes where schemaname = " + QuoteLiteral(schema) +
-                  " and indexname = " + QuoteLiteral(name);
-    const TPgRows rows = OpenPgRows(connection, sql);
+            ? KindRows(
+                  connection, "view source", schema, name, "viewname", [&] { return viewSql; },
+                  [&] { return viewSql + " and viewname = " + QuoteLiteral(name); })
+            : OpenPgRows(connection, "select indexdef as source from pg_catalog.pg_indexes where schemaname = " +
+                                         QuoteLiteral(schema) + " and indexname = " + QuoteLiteral(name));
     TStringList lines;
     if (sObjectType == "VIEW") lines.push_back("CREATE OR REPLACE VIEW " + sFullObjectName + " AS ");
     for (size_t i = 0; i < rows.Rows.size(); ++i) lines.push_back(TrimEnd(PgText(rows, i, "source")));
@@ -684,8 +687,11 @@ std::string TDBVendorOp_PostgreSQL::GetMaterializedViewSource(TKdExConnection& c
     std::string schema, name;
     connection.SepalateFullObjectName(sFullObjectName, schema, name);
     schema = DefaultSchema(connection, schema);
-    const TPgRows rows = OpenPgRows(connection, "select definition from pg_catalog.pg_matviews where schemaname=" +
-                                                    QuoteLiteral(schema) + " and matviewname=" + QuoteLiteral(name));
+    const std::string sql = "select matviewname, definition from pg_catalog.pg_matviews where schemaname=" +
+                            QuoteLiteral(schema);
+    const TPgRows rows = KindRows(
+        connection, "materialized view source", schema, name, "matviewname", [&] { return sql; },
+        [&] { return sql + " and matviewname=" + QuoteLiteral(name); });
     if (rows.Rows.empty()) return {};
     std::string definition = Trim(PgText(rows, 0, "definition"));
     if (!definition.empty() && definition.back() == ';') definition.pop_back();
