@@ -109,19 +109,7 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL72::CreateIndexList(TKdExConne
                         "i.indexrelid inner join pg_attribute a on a.attrelid = i.indexrelid inner join pg_class c on "
                         "c.oid = i.indrelid where c.relname=" + QuoteLiteral(Dequote(sFullTableName)) +
                             " order by ic.relname, a.attnum");
-        std::string previous;
-        TIndexInfo* current = nullptr;
-        for (size_t i = 0; i < rows.Rows.size(); ++i) {
-            const std::string name = PgText(rows, i, "INDEX_NAME");
-            TIndexColumn column{PgText(rows, i, "COLUMN_NAME"), std::nullopt};
-            if (!current || name != previous) {
-                current = &list->AddIndexInfo(name, TIndexColumnList{column}, PgFlag(rows, i, "ISPRIMARY"),
-                                              PgFlag(rows, i, "ISNUNIQUE"), false);
-                previous = name;
-            } else {
-                current->ColumnList.push_back(std::move(column));
-            }
-        }
+        AddPgIndexRows(*list, rows, {});
     } catch (const std::exception& e) {
         connection.Log().WriteWarn("PostgreSQL 7.2 indexes of " + sFullTableName + " not read: " + e.what());
     }

@@ -734,6 +734,25 @@ std::string IndexQuery(int nMajor, const std::string& schemaLiteral, const std::
 
 } // namespace
 
+void AddPgIndexRows(TIndexList& list, const TPgRows& rows, const TStringList& uniqueNames)
+{
+    std::string previous;
+    TIndexInfo* current = nullptr;
+    for (size_t i = 0; i < rows.Rows.size(); ++i) {
+        const std::string name = PgText(rows, i, "INDEX_NAME");
+        TIndexColumn column{PgText(rows, i, "COLUMN_NAME"), std::nullopt};
+        if (!current || name != previous) {
+            const bool uniqueConstraint = IndexOfText(uniqueNames, name, false) >= 0;
+            current = &list.AddIndexInfo(name, TIndexColumnList{column}, PgFlag(rows, i, "ISPRIMARY"),
+                                         PgFlag(rows, i, "ISNUNIQUE"), uniqueConstraint);
+            current->Option = IndexOption(PgText(rows, i, "DDL"));
+            previous = name;
+        } else {
+            current->ColumnList.push_back(std::move(column));
+        }
+    }
+}
+
 std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnection& connection,
                                                                     const std::string& sFullTableName)
 {
@@ -766,21 +785,7 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnect
             connection, "index", schema, table, "TABLE_NAME",
             [&] { return IndexQuery(major, QuoteLiteral(schema), ""); },
             [&] { return IndexQuery(major, QuoteLiteral(schema), QuoteLiteral(table)); });
-        std::string previous;
-        TIndexInfo* current = nullptr;
-        for (size_t i = 0; i < rows.Rows.size(); ++i) {
-            const std::string name = PgText(rows, i, "INDEX_NAME");
-            TIndexColumn column{PgText(rows, i, "COLUMN_NAME"), std::nullopt};
-            if (!current || name != previous) {
-                const bool uniqueConstraint = IndexOfText(uniqueNames, name, false) >= 0;
-                current = &list->AddIndexInfo(name, TIndexColumnList{column}, PgFlag(rows, i, "ISPRIMARY"),
-                                              PgFlag(rows, i, "ISNUNIQUE"), uniqueConstraint);
-                current->Option = IndexOption(PgText(rows, i, "DDL"));
-                previous = name;
-            } else {
-                current->ColumnList.push_back(std::move(column));
-            }
-        }
+        AddPgIndexRows(*list, rows, uniqueNames);
     } catch (const std::exception& e) {
         connection.Log().WriteWarn("PostgreSQL indexes of " + sFullTableName + " not read: " + e.what());
     }

@@ -23,6 +23,10 @@ int PgInt(const TPgRows& rows, size_t row, std::string_view column);
 // A Boolean column: true for the server's true ("t", "true", "1").
 bool PgFlag(const TPgRows& rows, size_t row, std::string_view column);
 
+// Index rows (INDEX_NAME, COLUMN_NAME, ISNUNIQUE, ISPRIMARY and, when present, DDL) in index order added as one
+// entry per index; an index named in uniqueNames backs a unique constraint.
+void AddPgIndexRows(TIndexList& list, const TPgRows& rows, const TStringList& uniqueNames);
+
 // The type text of the old catalogue form: pg_type's name with the length or precision its typmod encodes; no
 // bracket for a column without typmod (-1).
 std::string PgOldTypeText(const std::string& typname, const std::string& typmodText);

@@ -74,6 +74,14 @@ TEST(PgText, RowLimitsLiteralsAndQuoting)
 
 // ---- Catalogue statements over the scripted provider ----
 
+// True when a statement holding part was sent.
+bool Sent(const test::TScriptedBackend& backend, const std::string& part)
+{
+    for (const std::string& s : backend.Statements())
+        if (s.find(part) != std::string::npos) return true;
+    return false;
+}
+
 class PgScripted : public test::DialectFixture {
 protected:
     void OpenPg(const std::string& version)
@@ -83,12 +91,7 @@ protected:
         Open(kInternal, iptPostgreSQL);
         conn.SetVendorOp(&pg);
     }
-    bool Sent(const std::string& part) const
-    {
-        for (const std::string& s : backend->Statements())
-            if (s.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool Sent(const std::string& part) const { return kdn2::Sent(*backend, part); }
     TDBVendorOp_PostgreSQL pg;
 };
 
@@ -281,12 +284,7 @@ TEST_F(PgScripted, ErrorPositionOnlyFromTheInternalPostgreSQLProvider)
 
 class Pg72Scripted : public test::DialectFixture {
 protected:
-    bool Sent72(const std::string& part) const
-    {
-        for (const std::string& s : backend->Statements())
-            if (s.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool Sent72(const std::string& part) const { return kdn2::Sent(*backend, part); }
     TDBVendorOp_PostgreSQL72 pg;
 };
 
