@@ -55,9 +55,8 @@ std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL72::CreateTableList(TKdExConne
     auto list = std::make_unique<TTableList>(false);
     for (size_t i = 0; i < rows.Rows.size(); ++i) {
         const std::string name = PgText(rows, i, "relname");
-        TTableInfo& t = list->AddTableInfo(name, "", name, PgText(rows, i, "relkind") == "v", false, false,
-                                           name.size() >= 3 && name.starts_with("pg_"), true);
-        (void)t;
+        list->AddTableInfo(name, "", name, PgText(rows, i, "relkind") == "v", false, false,
+                           name.size() >= 3 && name.starts_with("pg_"), true);
     }
     return list;
 }
