@@ -399,6 +399,34 @@ TEST_F(PgCatalog, SchemaWideAnswersEqualPerTableAnswers)
     }
 }
 
+TEST_F(PgCatalog, ObjectListsAndServerObjects)
+{
+    const auto objects = pg.CreateObjectList(conn, kSchema);
+    std::set<std::string> seen;
+    for (int i = 0; i < objects->Count(); ++i)
+        seen.insert(objects->GetObjectInfo(i).ObjectTypeName + " " + objects->GetObjectInfo(i).ObjectName);
+    for (const char* expected : {"CONSTRAINT items_code_key", "INDEX items_lower", "SEQUENCE items_s_seq",
+                                 "TRIGGER items_trg"})
+        EXPECT_TRUE(seen.count(expected)) << expected;
+    const auto admin = pg.CreateAdminObjectList(conn);
+    std::set<std::string> kinds;
+    for (int i = 0; i < admin->Count(); ++i) kinds.insert(admin->GetObjectInfo(i).ObjectTypeName);
+    EXPECT_EQ(kinds, (std::set<std::string>{"USER", "ROLE", "DATABASE", "TABLE SPACE", "LANGUAGE"}));
+    // Role properties come without the password hash.
+    const std::string user = conn.Query1("select current_user");
+    const TStringList role = pg.CreateExtendPropertyList(conn, user, "ROLE");
+    EXPECT_EQ(role.at(0), "rolname=" + user);
+    for (const std::string& line : role)
+        if (line.starts_with("rolpassword=")) {
+            EXPECT_EQ(line, "rolpassword=********");
+        }
+    EXPECT_TRUE(pg.CreateExtendPropertyList(conn, T("items_code_key"), "CONSTRAINT").empty());
+    EXPECT_EQ(pg.GetSource(conn, T("items_s_seq"), "SEQUENCE", ""), "");
+    const TStringList schemas = pg.CreateSchemaList(conn);
+    EXPECT_NE(std::find(schemas.begin(), schemas.end(), kSchema), schemas.end());
+    for (const std::string& s : schemas) EXPECT_FALSE(s.starts_with("pg_temp_")) << s;
+}
+
 TEST_F(PgCatalog, SearchPathNamesAndSchemaChange)
 {
     EXPECT_EQ(pg.GetCurrentSchema(conn), "public");
