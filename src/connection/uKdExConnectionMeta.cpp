@@ -565,6 +565,7 @@ void TKdExConnection::ClearTableListCache()
         c.AllFkList.reset();
         c.FkLists.clear();
     }
+    if (m_VendorOp) m_VendorOp->ClearCatalogCache();
     ++m_nCacheVersion; // wraps at 2^32
 }
 

@@ -1,11 +1,26 @@
 // The PostgreSQL dialect: recognition of PostgreSQL and Redshift, the session set-up (statement time-out,
-// application name, money scale, time zone, read-only transactions, client encoding) and the feature answers.
-// Isolation statements key on its class.
+// application name, money scale, time zone, read-only transactions, client encoding), the feature answers, and the
+// catalogue: schemas, tables, columns, keys, indexes, routines, constraints, triggers, partitions, comments, object
+// lists, properties, sources, the search path and name completion. Isolation statements key on its class.
 #pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include "connection/uDBVendorOp.h"
 
 namespace kdn2 {
+
+// Catalogue rows as texts (std::nullopt for NULL) with their column names: one kind of answer for one table, or for
+// every table of a schema before it is grouped.
+struct TPgRows {
+    std::vector<std::string> Columns;
+    std::vector<std::vector<std::optional<std::string>>> Rows;
+    // Position of a column (ignoring case), -1 when absent.
+    int Col(std::string_view name) const;
+};
 
 // PostgreSQL with schemas, and Amazon Redshift: lower-case identifiers; "public" needs no quoting.
 class TDBVendorOp_PostgreSQL : public TDBVendorOp {
@@ -26,9 +41,117 @@ public:
     // given after the connection was made reaches the session too.
     void SessionTimeoutChanged(TKdExConnection& connection, int nSecond);
 
+    // -- Schemas, tables and columns --
+    TStringList CreateSchemaList(TKdExConnection& connection) override;
+    std::unique_ptr<TTableList> CreateTableList(TKdExConnection& connection, const std::string& sSchema,
+                                                bool bEnumSysTable, bool bEnumView) override;
+    std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
+                                                             const std::string& sFullTableName) override;
+    // The older column query over pg_attribute and pg_type, for servers where the full one fails.
+    std::unique_ptr<TColumnList> CreateTableColumnDetailList_old(TKdExConnection& connection,
+                                                                 const std::string& sFullTableName);
+    std::unique_ptr<TSchemaColumnListDictionary>
+    CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName, bool bEnumSysTable,
+                                     bool bEnumView) override;
+
+    // -- Keys and indexes --
+    std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName) override;
+    // The key from the primary index's column numbers, for servers whose information_schema query fails.
+    std::string GetTablePrimaryKey_old(TKdExConnection& connection, const std::string& sFullTableName);
+    std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
+                                                const std::string& sFullTableName) override;
+
+    // -- Routines, foreign keys, constraints, triggers, partitions --
+    std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema) override;
+    std::unique_ptr<TSPParamList> CreateProcedureParameterList(TKdExConnection& connection,
+                                                               const std::string& sFullProcedureName,
+                                                               const std::string& sOverloadId) override;
+    std::unique_ptr<TSPParamListOverloads> CreateProcedureParameterListAll(
+        TKdExConnection& connection, const std::string& sFullProcedureName) override;
+    std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
+                                          const std::string& sFkFullTableName) override;
+    std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
+                                                          const std::string& sFullTableName) override;
+    std::unique_ptr<TTriggerList> CreateTriggerList(TKdExConnection& connection,
+                                                    const std::string& sFullTableName) override;
+    std::unique_ptr<TStringList> CreateChildPartitionList(TKdExConnection& connection,
+                                                          const std::string& sFullTableName) override;
+
+    // -- Comments, object lists, properties, sources --
+    std::unique_ptr<TCommentDictionary> CreateTableCommentList(TKdExConnection& connection,
+                                                               const std::string& sSchema) override;
+    std::unique_ptr<TCommentDictionary> CreateTableColumnComment(TKdExConnection& connection,
+                                                                 const std::string& sFullTableName) override;
+    std::unique_ptr<TDBObjectList> CreateObjectList(TKdExConnection& connection, const std::string& sSchema) override;
+    std::unique_ptr<TDBObjectList> CreateAdminObjectList(TKdExConnection& connection) override;
+    TStringList CreateExtendPropertyList(TKdExConnection& connection, const std::string& sFullTableName,
+                                         const std::string& sObjectType) override;
+    std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                          const std::string& sObjectType, const std::string& sOverloadId) override;
+    std::string GetTableSource(TKdExConnection& connection, const std::string& sFullTableName) override;
+    std::string GetMaterializedViewSource(TKdExConnection& connection, const std::string& sFullObjectName);
+    // The catalogue's CREATE OR REPLACE text of a routine (of its first overload when sOverloadId is empty).
+    std::string GetProcedureSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                                   const std::string& sOverloadId);
+
+    // -- Schema, names, row limits, error positions, literals --
+    void GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo) override;
+    std::string NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName) override;
+    std::string GetCurrentSchema(TKdExConnection& connection) override;
+    void SetCurrentSchema(TKdExConnection& connection, const std::string& sSchemaName) override;
+    TStringList CreateOmittedSchemaList(TKdExConnection& connection) override;
+    bool IsOmittableSchema(TKdExConnection& connection, const std::string& sSchema) override;
+    bool IsRowLimitQuery(const std::string& sSql) override;
+    std::string ToRowLimitQuery(const std::string& sSql, int nLimit) override;
+    std::string SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName,
+                                    const std::string& sQuoteCharStart, const std::string& sQuoteCharEnd,
+                                    bool bCaseSencitive) override;
+    std::string BinaryToExpression(const TBytes& bytes) override;
+
+    // Drops the schema-wide rows and the search path read so far.
+    void ClearCatalogCache() override;
+
+    // The schemas of "show search_path" in search order, "$user" replaced by the session's user as the server
+    // spells it; read again only after the connection ran another statement.
+    TStringList SearchPathSchemas(TKdExConnection& connection);
+
+    // Indexes, constraints, triggers, properties and spatial columns are read for a whole schema at the first
+    // request for one of its tables and answered from there; off, every request sends the per-table query.
+    bool UseSchemaWideCatalog = true;
+
     TStringList NoQuotedList{"public"};
 
 private:
+    // The rows of one kind for one table: from the schema-wide rows of that kind (read once per schema with
+    // schemaSql) when they can be had, else from tableSql. Errors of tableSql propagate.
+    TPgRows KindRows(TKdExConnection& connection, const std::string& kind, const std::string& schema,
+                     const std::string& table, const std::string& tableColumn,
+                     const std::function<std::string()>& schemaSql, const std::function<std::string()>& tableSql);
+    // The column rows of one table (per-table query) or of a schema (table empty), with the interval fallback.
+    TPgRows ColumnRows(TKdExConnection& connection, const std::string& schema, const std::string& table);
+    // Adds one column row by the row rule; spatial types completed when schema is given.
+    void AddColumnRow(TKdExConnection& connection, TColumnList& list, const TPgRows& rows, size_t row,
+                      const std::string& schema, const std::string& table, bool bSpatial);
+    // "geometry(POINT,4326)" and the like for a spatial column; the type text unchanged otherwise.
+    std::string SpatialType(TKdExConnection& connection, const std::string& sType, const std::string& schema,
+                            const std::string& table, const std::string& column);
+    // Primary keys of every table of a schema by table name; nullopt when no query gives them.
+    std::optional<std::map<std::string, std::string>> SchemaPrimaryKeys(TKdExConnection& connection,
+                                                                        const std::string& schema);
+    // The empty schema replaced by the current one.
+    std::string DefaultSchema(TKdExConnection& connection, const std::string& schema);
+
+    // Grouped rows by kind and schema; a kind whose schema-wide query failed is kept with Failed set.
+    struct TSchemaRows {
+        bool Failed = false;
+        std::vector<std::string> Columns;
+        std::map<std::string, TPgRows> ByTable;
+    };
+    std::map<std::string, TSchemaRows> m_SchemaRows;
+    std::map<std::string, std::map<std::string, std::string>> m_SchemaPrimaryKeys;
+    TStringList m_SearchPath;
+    int64_t m_nSearchPath_ExecSqlCount = -1;
+
     // The money scale of the server's currency: minor units in one unit.
     void SetMoneyScale(TKdExConnection& connection);
     // A client zone for a server that runs on UTC or GMT.
@@ -36,6 +159,18 @@ private:
 
     bool m_bStatementTimeoutSet = false;
 };
+
+// sText up to the first "::" outside quotes and brackets: a default without its type cast.
+std::string StripTypeCast(const std::string& sText);
+// The field type of a routine parameter's type name ("integer[]" counts as integer); ftUnknown for other names.
+TFieldType PgParamFieldType(const std::string& sTypeName);
+// The rule text of a pg_constraint action letter ("c" -> "CASCADE"); empty for no action.
+std::string PgFkRule(const std::string& sAction);
+// The text between a routine definition's parameter brackets cut at commas outside brackets and quotes.
+TStringList SplitPgParameters(const std::string& sParameterText);
+// The search path text split into its schemas: blanks and commas separate, double quotes keep an item whole (and
+// its case); unquoted items fold to lower case.
+TStringList SplitPgSearchPath(const std::string& sSearchPath);
 
 // The POSIX-style offset of "SET timezone" for a local zone abbreviation (nine hours east: "-09:00"); empty for
 // "GMT", which needs no statement.

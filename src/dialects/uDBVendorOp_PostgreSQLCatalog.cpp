@@ -1,0 +1,795 @@
+// PostgreSQL schemas, tables, columns, primary keys and indexes, and the schema-wide rows later requests share.
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
+#include "base/uOption.h"
+#include "base/uTextUtils.h"
+#include "connection/uKdExConnection.h"
+#include "dbaccess/uDataSet.h"
+#include "dialects/uDBVendorOp_PostgreSQLRows.h"
+#include "dialects/uDialectSupport.h"
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2 {
+
+// ---- Rows ----
+
+int TPgRows::Col(std::string_view name) const
+{
+    for (size_t i = 0; i < Columns.size(); ++i)
+        if (SameText(Columns[i], name)) return static_cast<int>(i);
+    return -1;
+}
+
+TPgRows ReadPgRows(TDataSet& dataSet)
+{
+    TPgRows rows;
+    for (int i = 0; i < dataSet.FieldCount(); ++i) rows.Columns.push_back(dataSet.Fields(i).FieldName());
+    for (; !dataSet.Eof(); dataSet.Next()) {
+        auto& row = rows.Rows.emplace_back();
+        for (int i = 0; i < dataSet.FieldCount(); ++i) {
+            const TField& f = dataSet.Fields(i);
+            if (f.IsNull()) row.emplace_back(std::nullopt);
+            else row.emplace_back(f.AsString());
+        }
+    }
+    return rows;
+}
+
+TPgRows OpenPgRows(TKdExConnection& connection, const std::string& sSql)
+{
+    const std::unique_ptr<TDataSet> dataSet = connection.CreateResultSet_Meta(sSql);
+    return ReadPgRows(*dataSet);
+}
+
+namespace {
+
+const std::optional<std::string>* Cell(const TPgRows& rows, size_t row, std::string_view column)
+{
+    const int c = rows.Col(column);
+    if (c < 0 || row >= rows.Rows.size()) return nullptr;
+    return &rows.Rows[row][static_cast<size_t>(c)];
+}
+
+} // namespace
+
+std::string PgText(const TPgRows& rows, size_t row, std::string_view column)
+{
+    const auto* cell = Cell(rows, row, column);
+    return cell && *cell ? **cell : std::string();
+}
+
+bool PgIsNull(const TPgRows& rows, size_t row, std::string_view column)
+{
+    const auto* cell = Cell(rows, row, column);
+    return !cell || !*cell;
+}
+
+int PgInt(const TPgRows& rows, size_t row, std::string_view column)
+{
+    try {
+        const std::string text = PgText(rows, row, column);
+        return text.empty() ? 0 : StrToInt(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+bool PgFlag(const TPgRows& rows, size_t row, std::string_view column)
+{
+    const std::string text = PgText(rows, row, column);
+    return text == "1" || SameText(text, "t") || SameText(text, "true");
+}
+
+std::string StripTypeCast(const std::string& sText)
+{
+    const TTextPos length = TextLength(sText);
+    TTextPos pos = 1;
+    while (pos <= length) {
+        const char c = CharAt(sText, pos);
+        if (c == '\'' || c == '"') {
+            pos = SkipQuotedText(sText, pos, false);
+        } else if (c == '(' || c == '[' || c == '{') {
+            pos = FindClosingBracket(sText, pos, false, true, false, false);
+        } else if (c == ':' && CharAt(sText, pos + 1) == ':') {
+            return sText.substr(0, static_cast<size_t>(pos - 1));
+        } else {
+            ++pos;
+        }
+    }
+    return sText;
+}
+
+TStringList SplitPgSearchPath(const std::string& sSearchPath)
+{
+    TStringList items;
+    std::string item;
+    bool any = false;
+    auto flush = [&] {
+        if (any) items.push_back(item);
+        item.clear();
+        any = false;
+    };
+    for (size_t i = 0; i < sSearchPath.size(); ++i) {
+        const char c = sSearchPath[i];
+        if (c == '"') {
+            std::string quoted;
+            i = ReadQuotedRun(sSearchPath, i, quoted) - 1;
+            item += quoted;
+            any = true;
+        } else if (c == ',' || c == ' ' || c == '\t') {
+            flush();
+        } else {
+            item += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            any = true;
+        }
+    }
+    flush();
+    return items;
+}
+
+// ---- Search path and schema-wide rows ----
+
+TStringList TDBVendorOp_PostgreSQL::SearchPathSchemas(TKdExConnection& connection)
+{
+    if (m_nSearchPath_ExecSqlCount == connection.ExecSqlCount()) return m_SearchPath;
+    const TPgRows rows = OpenPgRows(connection, "show search_path");
+    TStringList schemas = SplitPgSearchPath(rows.Rows.empty() ? std::string() : PgText(rows, 0, rows.Columns[0]));
+    std::string user;
+    for (std::string& s : schemas)
+        if (s == "$user") {
+            if (user.empty()) {
+                const TPgRows u = OpenPgRows(connection, "select current_user");
+                user = u.Rows.empty() ? std::string() : PgText(u, 0, u.Columns[0]);
+            }
+            s = user;
+        }
+    m_SearchPath = schemas;
+    m_nSearchPath_ExecSqlCount = connection.ExecSqlCount();
+    return schemas;
+}
+
+void TDBVendorOp_PostgreSQL::ClearCatalogCache()
+{
+    m_SchemaRows.clear();
+    m_SchemaPrimaryKeys.clear();
+    m_SearchPath.clear();
+    m_nSearchPath_ExecSqlCount = -1;
+}
+
+std::string TDBVendorOp_PostgreSQL::DefaultSchema(TKdExConnection& connection, const std::string& schema)
+{
+    return schema.empty() ? GetCurrentSchema(connection) : schema;
+}
+
+TPgRows TDBVendorOp_PostgreSQL::KindRows(TKdExConnection& connection, const std::string& kind,
+                                         const std::string& schema, const std::string& table,
+                                         const std::string& tableColumn,
+                                         const std::function<std::string()>& schemaSql,
+                                         const std::function<std::string()>& tableSql)
+{
+    if (UseSchemaWideCatalog && !schema.empty()) {
+        const std::string key = kind + '\0' + schema;
+        auto it = m_SchemaRows.find(key);
+        if (it == m_SchemaRows.end()) {
+            TSchemaRows grouped;
+            try {
+                TPgRows all = OpenPgRows(connection, schemaSql());
+                grouped.Columns = all.Columns;
+                const int c = all.Col(tableColumn);
+                for (auto& row : all.Rows) {
+                    const std::string name = c >= 0 && row[static_cast<size_t>(c)] ? *row[static_cast<size_t>(c)] : "";
+                    TPgRows& group = grouped.ByTable[name];
+                    if (group.Columns.empty()) group.Columns = all.Columns;
+                    group.Rows.push_back(std::move(row));
+                }
+            } catch (const std::exception& e) {
+                connection.Log().WriteWarn("PostgreSQL " + kind + " rows of schema " + schema +
+                                           " not read at once: " + e.what());
+                grouped.Failed = true;
+            }
+            it = m_SchemaRows.emplace(key, std::move(grouped)).first;
+        }
+        if (!it->second.Failed) {
+            const auto hit = it->second.ByTable.find(table);
+            if (hit != it->second.ByTable.end()) return hit->second;
+            TPgRows none;
+            none.Columns = it->second.Columns;
+            return none;
+        }
+    }
+    return OpenPgRows(connection, tableSql());
+}
+
+// ---- Schemas and tables ----
+
+TStringList TDBVendorOp_PostgreSQL::CreateSchemaList(TKdExConnection& connection)
+{
+    const TPgRows rows = OpenPgRows(
+        connection, Option().PgSQLEnumTempSchema
+                        ? "select nspname from pg_namespace order by nspname"
+                        : "select nspname from pg_namespace where not nspname ~ 'pg_temp_\\d+' and not nspname ~ "
+                          "'pg_toast_temp_\\d+' order by nspname");
+    TStringList list;
+    for (size_t i = 0; i < rows.Rows.size(); ++i) list.push_back(PgText(rows, i, "nspname"));
+    return list;
+}
+
+std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL::CreateTableList(TKdExConnection& connection,
+                                                                    const std::string& sSchema, bool bEnumSysTable,
+                                                                    bool bEnumView)
+{
+    try {
+        auto list = std::make_unique<TTableList>(false);
+        std::unordered_map<std::string, TTableInfo*> byName;
+        std::string sql = "select ns.nspname as TABLE_SCHEMA, t.relname as TABLE_NAME, t.relkind as TABLE_TYPE from "
+                          "pg_catalog.pg_class t inner join pg_catalog.pg_namespace ns on ns.oid = t.relnamespace "
+                          "where t.relkind in ('r', 'v', 'm', 'f', 'p') ";
+        if (!sSchema.empty()) sql += "and ns.nspname = " + QuoteLiteral(sSchema) + " ";
+        else if (!Option().PgSQLEnumTempSchema)
+            sql += "and not ns.nspname ~ 'pg_temp_\\d+' and not ns.nspname ~ 'pg_toast_temp_\\d+' ";
+        sql += "ORDER BY ns.nspname, t.relname ";
+        TPgRows rows = ReadPgRows(*connection.CreateResultSet(sql, nullptr, true, false, false));
+        for (size_t i = 0; i < rows.Rows.size(); ++i) {
+            const std::string schema = PgText(rows, i, "TABLE_SCHEMA");
+            const std::string name = PgText(rows, i, "TABLE_NAME");
+            const std::string kind = Trim(PgText(rows, i, "TABLE_TYPE"));
+            std::string full = connection.SafedFullObjectName(schema, name);
+            TTableInfo& t = list->AddTableInfo(full, schema, name, SameText(kind, "v"), SameText(kind, "m"), false,
+                                               false, true);
+            byName.emplace(std::move(full), &t);
+        }
+
+        if (GetRDBMSMajorVersionNo(connection) >= 10) {
+            // Parent first in the order, so that all partitions of one parent arrive together.
+            std::string psql =
+                "select pns.nspname as parent_table_schema, p_tb.relname as parent_table_name, cns.nspname as "
+                "table_schema, c_tb.relname as table_name, pg_get_partkeydef(p_tb.oid) as partition_key, "
+                "pg_get_expr(c_tb.relpartbound, c_tb.oid, true) as partition_expression from pg_catalog.pg_inherits i "
+                "inner join pg_catalog.pg_class c_tb on c_tb.oid = i.inhrelid inner join pg_catalog.pg_namespace cns "
+                "on cns.oid = c_tb.relnamespace inner join pg_catalog.pg_class p_tb on p_tb.oid = i.inhparent inner "
+                "join pg_catalog.pg_namespace pns on pns.oid = p_tb.relnamespace where c_tb.relkind = 'r' and "
+                "pg_get_partkeydef(p_tb.oid) is not null ";
+            if (!sSchema.empty()) psql += "and pns.nspname = " + QuoteLiteral(sSchema) + " ";
+            psql += "ORDER BY 1,2,3,4";
+            rows = ReadPgRows(*connection.CreateResultSet(psql, nullptr, true, false, false));
+            std::string previous;
+            TTableInfo* parent = nullptr;
+            for (size_t i = 0; i < rows.Rows.size(); ++i) {
+                const std::string parentName = connection.SafedFullObjectName(
+                    PgText(rows, i, "parent_table_schema"), PgText(rows, i, "parent_table_name"));
+                const std::string childName =
+                    connection.SafedFullObjectName(PgText(rows, i, "table_schema"), PgText(rows, i, "table_name"));
+                if (i == 0 || parentName != previous) {
+                    const auto hit = byName.find(parentName);
+                    parent = hit == byName.end() ? nullptr : hit->second;
+                    if (parent) parent->AssiginPartitionChildList();
+                    previous = parentName;
+                }
+                if (parent) parent->PartitionChildList()->push_back(childName);
+                if (const auto child = byName.find(childName); child != byName.end())
+                    child->second->PartitionParentName = parentName;
+            }
+        }
+        return list;
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL table list not read, the provider's list follows: " +
+                                   std::string(e.what()));
+        return TDBVendorOp::CreateTableList(connection, sSchema, bEnumSysTable, bEnumView);
+    }
+}
+
+// ---- Columns ----
+
+namespace {
+
+// The type and typmod under a domain, as information_schema._pg_truetypid and _pg_truetypmod give them; worked out
+// once per column instead of once per size function.
+constexpr const char* kTrueType = "(tt.tid, tt.tmod)";
+
+std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std::string& tableLiteral)
+{
+    const std::string tt = kTrueType;
+    std::string sql =
+        "SELECT\r\n    c.relname AS table_name\r\n  , a.attname AS column_name\r\n  , a.attnum AS ordinal_position\r\n"
+        "  , a.attlen\r\n"
+        "  , CASE WHEN t.typtype = 'd' THEN CASE WHEN ndt.nspname = 'pg_catalog' THEN format_type(t.typbasetype, "
+        "NULL) ELSE t.typname END ELSE CASE WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE "
+        "t.typname END END AS data_type\r\n"
+        "  , CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END AS is_nullable\r\n"
+        "  , information_schema._pg_char_max_length" + tt + " AS character_maximum_length\r\n"
+        "  , information_schema._pg_numeric_precision" + tt + " AS numeric_precision\r\n"
+        "  , information_schema._pg_numeric_precision_radix" + tt + " AS numeric_precision_radix\r\n"
+        "  , information_schema._pg_numeric_scale" + tt + " AS numeric_scale\r\n"
+        "  , information_schema._pg_datetime_precision" + tt + " AS datetime_precision\r\n"
+        "  , information_schema._pg_interval_type" + tt + " AS interval_type\r\n"
+        "  , pg_get_expr(ad.adbin, ad.adrelid) AS column_default\r\n"
+        "  , coalesce(ndt.nspname, nt.nspname) AS udt_schema\r\n"
+        "  , coalesce(dt.typname, t.typname) AS udt_name\r\n";
+    // Generated columns came with version 12; information_schema calls every older column NEVER.
+    if (nMajor >= 12)
+        sql += "  , CASE WHEN a.attgenerated <> '' THEN 'ALWAYS' ELSE 'NEVER' END AS is_generated\r\n"
+               "  , CASE WHEN a.attgenerated <> '' THEN pg_get_expr(ad.adbin, ad.adrelid) END AS "
+               "generation_expression\r\n";
+    else
+        sql += "  , 'NEVER' AS is_generated\r\n  , NULL AS generation_expression\r\n";
+    // col_description as a join: one lookup per column as a function call costs a third of the query.
+    sql += "  , dsc.description AS column_comment\r\n"
+           "FROM pg_attribute a\r\n"
+           "  INNER JOIN pg_class c ON c.oid = a.attrelid\r\n"
+           "  INNER JOIN pg_namespace ns ON ns.oid = c.relnamespace\r\n"
+           "  INNER JOIN pg_type t ON t.oid = a.atttypid\r\n"
+           "  LEFT JOIN pg_namespace nt ON nt.oid = t.typnamespace\r\n"
+           "  LEFT JOIN pg_type dt ON dt.oid = t.typbasetype AND t.typtype = 'd'\r\n"
+           "  LEFT JOIN pg_namespace ndt ON ndt.oid = dt.typnamespace\r\n"
+           "  LEFT JOIN pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum\r\n"
+           "  LEFT JOIN pg_description dsc ON dsc.objoid = c.oid AND dsc.classoid = 'pg_class'::regclass AND "
+           "dsc.objsubid = a.attnum\r\n"
+           "  CROSS JOIN LATERAL (SELECT CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE a.atttypid END AS tid, "
+           "CASE WHEN t.typtype = 'd' THEN t.typtypmod ELSE a.atttypmod END AS tmod) tt\r\n"
+           "WHERE     ns.nspname = " + schemaLiteral + "\r\n";
+    // Dropped columns stay in pg_attribute under a made-up name; no query of the table shows them.
+    if (!tableLiteral.empty())
+        sql += "    AND c.relname = " + tableLiteral + "\r\n    AND a.attnum > 0 AND NOT a.attisdropped\r\n"
+               "ORDER BY\r\n    a.attnum ";
+    else
+        sql += "    AND c.relkind IN ('r', 'v', 'm', 'f', 'p')\r\n    AND a.attnum > 0 AND NOT a.attisdropped\r\n"
+               "ORDER BY\r\n    c.relname\r\n    , a.attnum ";
+    return sql;
+}
+
+} // namespace
+
+TPgRows TDBVendorOp_PostgreSQL::ColumnRows(TKdExConnection& connection, const std::string& schema,
+                                           const std::string& table)
+{
+    const std::string sql = ColumnQuery(GetRDBMSMajorVersionNo(connection), QuoteLiteral(schema),
+                                        table.empty() ? std::string() : QuoteLiteral(table));
+    try {
+        return OpenPgRows(connection, sql);
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL column query failed, retried without the interval type: " +
+                                   std::string(e.what()));
+    }
+    const std::string older =
+        ReplaceTextAll(ReplaceTextAllIgnoreCase(sql, ", information_schema._pg_interval_type",
+                                                "/* , information_schema._pg_interval_type"),
+                       "AS interval_type", "AS interval_type */");
+    return OpenPgRows(connection, older);
+}
+
+std::string TDBVendorOp_PostgreSQL::SpatialType(TKdExConnection& connection, const std::string& sType,
+                                                const std::string& schema, const std::string& table,
+                                                const std::string& column)
+{
+    const bool geography = sType == "geography";
+    if (!geography && !SameText(sType, "geometry")) return sType;
+    const std::string view = geography ? "geography" : "geometry";
+    try {
+        const TPgRows rows = KindRows(
+            connection, view, schema, table, "f_table_name",
+            [&] {
+                return "select f_table_name, f_" + view + "_column as column_name, type, srid from " + view +
+                       "_columns where f_table_schema = " + QuoteLiteral(schema);
+            },
+            [&] {
+                return "select f_table_name, f_" + view + "_column as column_name, type, srid from " + view +
+                       "_columns where f_table_schema = " + QuoteLiteral(schema) +
+                       " and f_table_name = " + QuoteLiteral(table) + " and f_" + view +
+                       "_column = " + QuoteLiteral(column);
+            });
+        for (size_t i = 0; i < rows.Rows.size(); ++i) {
+            if (PgText(rows, i, "column_name") != column) continue;
+            const std::string type = PgText(rows, i, "type");
+            const int srid = PgInt(rows, i, "srid");
+            // PostGIS 3 reports an unconstrained geography column as Geometry with SRID 0.
+            const bool plain = SameText(type, "GEOMETRY") && (geography ? (srid == 4326 || srid == 0) : srid == 0);
+            return plain ? sType : sType + "(" + type + "," + std::to_string(srid) + ")";
+        }
+    } catch (const std::exception&) {
+        // A database without PostGIS has no such view: the bare type is all there is to say.
+    }
+    return sType;
+}
+
+void TDBVendorOp_PostgreSQL::AddColumnRow(TKdExConnection& connection, TColumnList& list, const TPgRows& rows,
+                                          size_t row, const std::string& schema, const std::string& table,
+                                          bool bSpatial)
+{
+    const std::string name = PgText(rows, row, "column_name");
+    const std::string dataType = PgText(rows, row, "data_type");
+    std::string type = dataType;
+    int nSize = 0;
+    int nScale = -1;
+    const bool hasPrecision = !PgIsNull(rows, row, "datetime_precision");
+    if (SameText(dataType, "timestamp with time zone") && hasPrecision)
+        type = "timestamp(" + PgText(rows, row, "datetime_precision") + ") with time zone";
+    else if (SameText(dataType, "timestamp without time zone") && hasPrecision)
+        type = "timestamp(" + PgText(rows, row, "datetime_precision") + ") without time zone";
+    else if (SameText(dataType, "timestamp") && hasPrecision)
+        type = "timestamp(" + PgText(rows, row, "datetime_precision") + ")";
+    else if (SameText(dataType, "interval")) {
+        // The server's interval_type already carries a seconds precision ("DAY TO SECOND(3)"); interval(3) has
+        // no field list, so its precision would be lost without the bracket.
+        const bool precise = hasPrecision && PgInt(rows, row, "datetime_precision") != 6;
+        if (!PgIsNull(rows, row, "interval_type")) {
+            const std::string fields = PgText(rows, row, "interval_type");
+            type += " " + fields;
+            if (precise && fields.find('(') == std::string::npos)
+                type += " (" + PgText(rows, row, "datetime_precision") + ")";
+        } else if (precise) {
+            type += "(" + PgText(rows, row, "datetime_precision") + ")";
+        }
+    } else if (SameText(dataType, "USER-DEFINED") && !PgIsNull(rows, row, "udt_schema")) {
+        if (!PgIsNull(rows, row, "udt_name")) {
+            const std::string udtSchema = PgText(rows, row, "udt_schema");
+            type = (udtSchema == "public" ? std::string() : udtSchema + ".") + PgText(rows, row, "udt_name");
+        }
+    }
+
+    if (!PgIsNull(rows, row, "character_maximum_length")) {
+        nSize = PgInt(rows, row, "character_maximum_length");
+        type += "(" + std::to_string(nSize) + ")";
+    } else if (!PgIsNull(rows, row, "numeric_scale") && PgInt(rows, row, "numeric_scale") != 0) {
+        nSize = PgInt(rows, row, "numeric_precision");
+        type += "(" + PgText(rows, row, "numeric_precision") + ", " + PgText(rows, row, "numeric_scale") + ")";
+        nScale = PgInt(rows, row, "numeric_scale");
+    } else if (!PgIsNull(rows, row, "numeric_precision")) {
+        nSize = PgInt(rows, row, "numeric_precision");
+        if (PgInt(rows, row, "numeric_precision_radix") != 2) {
+            type += "(" + std::to_string(nSize) + ")";
+            nScale = 0;
+        }
+    }
+
+    const bool notNull = PgText(rows, row, "is_nullable") == "NO";
+    std::string defaultValue = StripTypeCast(PgText(rows, row, "column_default"));
+    if (StartsText("nextval(", defaultValue)) {
+        if (SameText(type, "integer")) type = "serial";
+        else if (SameText(type, "bigint")) type = "bigserial";
+        else if (SameText(type, "smallint")) type = "smallserial";
+        if (type == "serial" || type == "bigserial" || type == "smallserial") defaultValue.clear();
+    }
+
+    bool isVirtual = false;
+    std::string virtualDef;
+    if (PgText(rows, row, "is_generated") == "ALWAYS") {
+        isVirtual = true;
+        virtualDef = PgText(rows, row, "generation_expression");
+        type = "<Virtual column>";
+    }
+
+    if (bSpatial && !type.starts_with("serial") && !type.starts_with("bigserial"))
+        type = SpatialType(connection, type, schema, table, name);
+
+    list.AddColumnInfo(name, type, ftUnknown, std::to_string(nSize), nSize, nScale, notNull, defaultValue, isVirtual,
+                       virtualDef, PgText(rows, row, "column_comment"));
+}
+
+std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL::CreateTableColumnDetailList(TKdExConnection& connection,
+                                                                                 const std::string& sFullTableName)
+{
+    const std::string name =
+        sFullTableName.find('"') == std::string::npos ? LowerCase(sFullTableName) : sFullTableName;
+    try {
+        std::string schema, table;
+        connection.SepalateFullObjectName(name, schema, table);
+        const TStringList schemas = schema.empty() ? SearchPathSchemas(connection) : TStringList{schema};
+        auto list = std::make_unique<TColumnList>();
+        std::string found;
+        for (const std::string& s : schemas) {
+            const TPgRows rows = ColumnRows(connection, s, table);
+            for (size_t i = 0; i < rows.Rows.size(); ++i) AddColumnRow(connection, *list, rows, i, s, table, false);
+            if (list->Count() > 0) {
+                found = s;
+                break;
+            }
+        }
+        for (int i = 0; i < list->Count(); ++i) {
+            TColumnInfo& c = list->GetColumnInfo(i);
+            if (c.DataType.starts_with("serial") || c.DataType.starts_with("bigserial")) c.NDataType = ftAutoInc;
+            else c.DataType = SpatialType(connection, c.DataType, found, table, c.Name);
+        }
+        // An unqualified name found along the search path has its key in the schema it was found in.
+        list->PrimaryKeys =
+            GetTablePrimaryKey(connection, schema.empty() && !found.empty()
+                                               ? connection.SafedFullObjectName(found, table)
+                                               : name);
+        list->WithComment = true;
+        return list;
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL columns of " + name + " read by the older query: " + e.what());
+        return CreateTableColumnDetailList_old(connection, name);
+    }
+}
+
+namespace {
+
+// The type text of pg_type's name and the column's typmod in the old catalogue form; no bracket without a typmod.
+std::string OldTypeText(const std::string& typname, const std::string& typmodText)
+{
+    int typmod = -1;
+    try {
+        typmod = StrToInt(typmodText);
+    } catch (const std::exception&) {
+        typmod = -1;
+    }
+    if (typmod < 0) return typname;
+    const int n = typmod - 4;
+    if (typname == "bit varying" || typname == "varbit" || typname == "character varying" ||
+        typname == "varchar" || typname == "character" || typname == "char" || typname == "bpchar")
+        return typname + "(" + std::to_string(n) + ")";
+    if (typname == "numeric" || typname == "decimal")
+        return typname + "(" + std::to_string(n / 65536) + "," + std::to_string(n % 65536) + ")";
+    return typname;
+}
+
+} // namespace
+
+std::string PgOldTypeText(const std::string& typname, const std::string& typmodText)
+{
+    return OldTypeText(typname, typmodText);
+}
+
+std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL::CreateTableColumnDetailList_old(
+    TKdExConnection& connection, const std::string& sFullTableName)
+{
+    std::unique_ptr<TColumnList> list = TDBVendorOp::CreateTableColumnList(connection, sFullTableName);
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    const TStringList schemas = schema.empty() ? SearchPathSchemas(connection) : TStringList{schema};
+    for (const std::string& s : schemas) {
+        const TPgRows rows = OpenPgRows(
+            connection, "select\r\n  c.relname\r\n  , a.attname\r\n  , a.attlen\r\n  , t.typname\r\n  , a.atttypmod\r\n"
+                        "  , a.attnotnull\r\nfrom\r\n  pg_attribute a\r\n  inner join pg_class c\r\n    on c.oid = "
+                        "a.attrelid\r\n  inner join pg_type t\r\n    on t.oid = a.atttypid\r\n  inner join "
+                        "pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n  ns.nspname=" +
+                            QuoteLiteral(s) + "\r\n  and c.relname = " + QuoteLiteral(table) +
+                            "\r\n  and a.attnum > 0\r\n  and not a.attisdropped\r\norder by\r\n  a.attnum");
+        for (size_t k = 0; k < rows.Rows.size() && static_cast<int>(k) < list->Count(); ++k) {
+            TColumnInfo& c = list->GetColumnInfo(static_cast<int>(k));
+            c.DataType = OldTypeText(PgText(rows, k, "typname"), PgText(rows, k, "atttypmod"));
+            if (!PgIsNull(rows, k, "attnotnull")) c.IsNotNull = PgFlag(rows, k, "attnotnull");
+        }
+    }
+    return list;
+}
+
+std::optional<std::map<std::string, std::string>>
+TDBVendorOp_PostgreSQL::SchemaPrimaryKeys(TKdExConnection& connection, const std::string& schema)
+{
+    if (const auto it = m_SchemaPrimaryKeys.find(schema); it != m_SchemaPrimaryKeys.end()) return it->second;
+    TPgRows rows;
+    try {
+        rows = OpenPgRows(
+            connection,
+            "SELECT\r\n    tc.table_name AS TABLE_NAME\r\n    , kcu.column_name AS COLUMN_NAME\r\nFROM\r\n"
+            "    information_schema.table_constraints tc\r\n    INNER JOIN information_schema.key_column_usage kcu\r\n"
+            "        ON kcu.constraint_catalog = tc.constraint_catalog\r\n"
+            "        AND kcu.constraint_schema = tc.constraint_schema\r\n"
+            "        AND kcu.constraint_name = tc.constraint_name\r\nWHERE\r\n    tc.table_schema = " +
+                QuoteLiteral(schema) + "\r\n    and tc.constraint_type = 'PRIMARY KEY'\r\nORDER BY\r\n"
+                                       "    tc.table_name\r\n    , kcu.ordinal_position ");
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL primary keys read from pg_index: " + std::string(e.what()));
+        try {
+            rows = OpenPgRows(connection,
+                              "select\r\n  c.relname as TABLE_NAME\r\n  , a.attname as COLUMN_NAME\r\nfrom\r\n"
+                              "  pg_index i\r\n  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
+                              "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
+                              "  cross join lateral unnest(i.indkey::int2[]) with ordinality k(attnum, n)\r\n"
+                              "  inner join pg_attribute a\r\n    on a.attrelid = c.oid and a.attnum = k.attnum\r\n"
+                              "where\r\n  ns.nspname = " +
+                                  QuoteLiteral(schema) + "\r\n  and i.indisprimary = true\r\norder by\r\n"
+                                                         "  c.relname, k.n");
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    std::map<std::string, std::string> keys;
+    for (size_t i = 0; i < rows.Rows.size(); ++i) {
+        std::string& key = keys[PgText(rows, i, "TABLE_NAME")];
+        if (!key.empty()) key += ',';
+        key += PgText(rows, i, "COLUMN_NAME");
+    }
+    m_SchemaPrimaryKeys[schema] = keys;
+    return keys;
+}
+
+std::unique_ptr<TSchemaColumnListDictionary>
+TDBVendorOp_PostgreSQL::CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName,
+                                                         bool, bool)
+{
+    auto dictionary = std::make_unique<TSchemaColumnListDictionary>();
+    const auto keys = SchemaPrimaryKeys(connection, sSchemaName);
+    if (!keys) throw Exception("The primary keys of schema " + sSchemaName + " could not be read.");
+    const TPgRows rows = ColumnRows(connection, sSchemaName, "");
+    std::string previous;
+    TColumnList* current = nullptr;
+    for (size_t i = 0; i < rows.Rows.size(); ++i) {
+        const std::string table = PgText(rows, i, "table_name");
+        if (!current || table != previous) {
+            auto list = std::make_unique<TColumnList>();
+            const auto key = keys->find(table);
+            list->PrimaryKeys = key == keys->end() ? std::string() : key->second;
+            list->WithComment = true;
+            current = list.get();
+            (*dictionary)[connection.SafedFullObjectName(sSchemaName, table)] = std::move(list);
+            previous = table;
+        }
+        AddColumnRow(connection, *current, rows, i, sSchemaName, table, true);
+    }
+    return dictionary;
+}
+
+// ---- Primary keys and indexes ----
+
+std::string TDBVendorOp_PostgreSQL::GetTablePrimaryKey(TKdExConnection& connection,
+                                                       const std::string& sFullTableName)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    if (UseSchemaWideCatalog && !schema.empty()) {
+        if (const auto keys = SchemaPrimaryKeys(connection, schema)) {
+            const auto it = keys->find(table);
+            return it == keys->end() ? std::string() : it->second;
+        }
+    }
+    std::unique_ptr<TDataSet> dataSet;
+    try {
+        dataSet = connection.CreateResultSet_Meta(
+            "SELECT\r\n    kcu.column_name as COLUMN_NAME\r\nFROM\r\n    information_schema.table_constraints tc\r\n"
+            "    INNER JOIN information_schema.key_column_usage kcu\r\n"
+            "        ON kcu.constraint_catalog = tc.constraint_catalog\r\n"
+            "        AND kcu.constraint_schema = tc.constraint_schema\r\n"
+            "        AND kcu.constraint_name = tc.constraint_name\r\nWHERE\r\n    tc.table_schema = " +
+            QuoteLiteral(schema) + "\r\n    and tc.table_name = " + QuoteLiteral(table) +
+            "\r\n    and tc.constraint_type = 'PRIMARY KEY'\r\nORDER BY\r\n    kcu.ordinal_position ");
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL primary key of " + sFullTableName + " read from pg_index: " +
+                                   e.what());
+        return GetTablePrimaryKey_old(connection, sFullTableName);
+    }
+    const TPgRows rows = ReadPgRows(*dataSet);
+    std::string key;
+    for (size_t i = 0; i < rows.Rows.size(); ++i) {
+        if (i > 0) key += ',';
+        key += PgText(rows, i, rows.Columns[0]);
+    }
+    return key;
+}
+
+std::string TDBVendorOp_PostgreSQL::GetTablePrimaryKey_old(TKdExConnection& connection,
+                                                           const std::string& sFullTableName)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    const TPgRows index = OpenPgRows(
+        connection, "select\r\n  ns.nspname as SCHEMA_NAME\r\n  , c.relname as TABLE_NAME\r\n  , i.indkey\r\nfrom\r\n"
+                    "  pg_index i\r\n  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
+                    "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n  ns.nspname = " +
+                        QuoteLiteral(schema) + "\r\n  and c.relname = " + QuoteLiteral(table) +
+                        "\r\n  and i.indisprimary = true");
+    if (index.Rows.empty()) return {};
+    // indkey holds attribute numbers; a dropped column leaves a gap, so they are no list positions.
+    const TPgRows attributes = OpenPgRows(
+        connection, "select\r\n  a.attnum\r\n  , a.attname\r\nfrom\r\n  pg_attribute a\r\n  inner join pg_class c\r\n"
+                    "    on c.oid = a.attrelid\r\n  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
+                    "where\r\n  ns.nspname = " +
+                        QuoteLiteral(schema) + "\r\n  and c.relname = " + QuoteLiteral(table) +
+                        "\r\n  and a.attnum > 0");
+    std::map<std::string, std::string> names;
+    for (size_t i = 0; i < attributes.Rows.size(); ++i)
+        names[PgText(attributes, i, "attnum")] = PgText(attributes, i, "attname");
+    std::string key;
+    for (const std::string& number : SplitPgSearchPath(PgText(index, 0, "indkey"))) {
+        if (!key.empty()) key += ',';
+        const auto it = names.find(number);
+        key += it == names.end() ? number : it->second;
+    }
+    return key;
+}
+
+namespace {
+
+// The text after the bracket that closes the first "(" of an index definition (its WHERE or INCLUDE part).
+std::string IndexOption(const std::string& ddl)
+{
+    const size_t open = ddl.find('(');
+    if (open == std::string::npos) return ddl;
+    const TTextPos close = FindClosingBracket(ddl, static_cast<TTextPos>(open) + 1, false, true, false, false);
+    const TTextPos start = SkipBlanksAndComments(ddl, close);
+    if (start > TextLength(ddl)) return {};
+    return ddl.substr(static_cast<size_t>(start - 1));
+}
+
+std::string IndexQuery(int nMajor, const std::string& schemaLiteral, const std::string& tableLiteral)
+{
+    // INCLUDE columns (version 11 on) follow the key columns and are no part of the key.
+    const std::string keyCount = nMajor >= 11 ? "i.indnkeyatts" : "i.indnatts";
+    std::string sql = "select\r\n";
+    if (tableLiteral.empty()) sql += "  c.relname as TABLE_NAME\r\n  , ";
+    else sql += "  ";
+    sql += "ic.relname as INDEX_NAME\r\n"
+           "  , case when i.indkey[k.attnum - 1] <> 0 then a.attname else pg_get_indexdef(i.indexrelid, k.attnum, true) end "
+           "as COLUMN_NAME\r\n"
+           "  , i.indisunique as ISNUNIQUE\r\n  , i.indisprimary as ISPRIMARY\r\n"
+           // Only an index's first row is read for its definition, and deparsing it is the costly part.
+           "  , case when k.attnum = 1 then pg_get_indexdef(i.indexrelid) end as DDL\r\nfrom\r\n  pg_index i\r\n"
+           "  inner join pg_class ic\r\n    on ic.oid = i.indexrelid\r\n"
+           "  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
+           "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
+           // The index's own attributes number its columns; a generated series would be estimated at a thousand
+           // rows an index and push the plan over the JIT threshold.
+           "  inner join pg_attribute k\r\n    on k.attrelid = i.indexrelid\r\n    and k.attnum <= " + keyCount + "\r\n"
+           "  left join pg_attribute a\r\n    on a.attrelid = i.indrelid\r\n    and a.attnum = i.indkey[k.attnum - 1]\r\n"
+           "where\r\n  ns.nspname = " + schemaLiteral + "\r\n";
+    if (!tableLiteral.empty()) sql += "  and c.relname = " + tableLiteral + "\r\norder by\r\n  ic.relname, k.attnum";
+    else sql += "order by\r\n  c.relname, ic.relname, k.attnum";
+    return sql;
+}
+
+} // namespace
+
+void AddPgIndexRows(TIndexList& list, const TPgRows& rows, const TStringList& uniqueNames)
+{
+    std::string previous;
+    TIndexInfo* current = nullptr;
+    for (size_t i = 0; i < rows.Rows.size(); ++i) {
+        const std::string name = PgText(rows, i, "INDEX_NAME");
+        TIndexColumn column{PgText(rows, i, "COLUMN_NAME"), std::nullopt};
+        if (!current || name != previous) {
+            const bool uniqueConstraint = IndexOfText(uniqueNames, name, false) >= 0;
+            current = &list.AddIndexInfo(name, TIndexColumnList{column}, PgFlag(rows, i, "ISPRIMARY"),
+                                         PgFlag(rows, i, "ISNUNIQUE"), uniqueConstraint);
+            current->Option = IndexOption(PgText(rows, i, "DDL"));
+            previous = name;
+        } else {
+            current->ColumnList.push_back(std::move(column));
+        }
+    }
+}
+
+std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnection& connection,
+                                                                    const std::string& sFullTableName)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    schema = DefaultSchema(connection, schema);
+    auto list = std::make_unique<TIndexList>();
+
+    TStringList uniqueNames;
+    try {
+        const TPgRows rows = KindRows(
+            connection, "unique", schema, table, "TABLE_NAME",
+            [&] {
+                return "select TC.TABLE_NAME, TC.CONSTRAINT_NAME from information_schema.TABLE_CONSTRAINTS TC where "
+                       "TC.TABLE_SCHEMA=" + QuoteLiteral(schema) + " and TC.CONSTRAINT_TYPE='UNIQUE'";
+            },
+            [&] {
+                return "select TC.TABLE_NAME, TC.CONSTRAINT_NAME from information_schema.TABLE_CONSTRAINTS TC where "
+                       "TC.TABLE_SCHEMA=" + QuoteLiteral(schema) + " and TC.TABLE_NAME=" + QuoteLiteral(table) +
+                       " and TC.CONSTRAINT_TYPE='UNIQUE'";
+            });
+        for (size_t i = 0; i < rows.Rows.size(); ++i) uniqueNames.push_back(PgText(rows, i, "CONSTRAINT_NAME"));
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL unique constraints of " + sFullTableName + " not read: " + e.what());
+    }
+
+    try {
+        const int major = GetRDBMSMajorVersionNo(connection);
+        const TPgRows rows = KindRows(
+            connection, "index", schema, table, "TABLE_NAME",
+            [&] { return IndexQuery(major, QuoteLiteral(schema), ""); },
+            [&] { return IndexQuery(major, QuoteLiteral(schema), QuoteLiteral(table)); });
+        AddPgIndexRows(*list, rows, uniqueNames);
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL indexes of " + sFullTableName + " not read: " + e.what());
+    }
+    return list;
+}
+
+} // namespace kdn2

@@ -1,0 +1,102 @@
+// PostgreSQL current schema and search path, name completion and quoting, row limits, error positions and binary
+// literals.
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+
+#include <exception>
+
+#include "base/uTextUtils.h"
+#include "connection/uKdExConnection.h"
+#include "dbaccess/pg/uPgBackend.h"
+#include "dbaccess/uDataSet.h"
+#include "script/uFieldText.h"
+#include "sqltext/uSqlKeywords.h"
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2 {
+
+std::string TDBVendorOp_PostgreSQL::GetCurrentSchema(TKdExConnection& connection)
+{
+    return connection.Query1("select current_schema()");
+}
+
+void TDBVendorOp_PostgreSQL::SetCurrentSchema(TKdExConnection& connection, const std::string& sSchemaName)
+{
+    // Quoted, "PUBLIC" names a schema of its own: only the exact "public" needs no second entry.
+    std::string sql = "set search_path to \"" + ReplaceTextAll(sSchemaName, "\"", "\"\"") + "\"";
+    if (sSchemaName != "public") sql += ", public";
+    connection.ExecuteSQL(sql);
+}
+
+TStringList TDBVendorOp_PostgreSQL::CreateOmittedSchemaList(TKdExConnection& connection)
+{
+    TStringList list = SearchPathSchemas(connection);
+    list.push_back("pg_catalog");
+    return list;
+}
+
+bool TDBVendorOp_PostgreSQL::IsOmittableSchema(TKdExConnection& connection, const std::string& sSchema)
+{
+    if (SameText(sSchema, "pg_catalog")) return true;
+    for (const std::string& s : SearchPathSchemas(connection))
+        if (SameText(s, sSchema)) return true;
+    return false;
+}
+
+std::string TDBVendorOp_PostgreSQL::NormalizeTableName(TKdExConnection& connection,
+                                                       const std::string& sIncompleteTableName)
+{
+    if (sIncompleteTableName.find('.') != std::string::npos) return sIncompleteTableName;
+    for (const std::string& schema : SearchPathSchemas(connection)) {
+        for (const std::string& name :
+             {sIncompleteTableName, LowerCase(sIncompleteTableName), UpperCase(sIncompleteTableName)}) {
+            const std::string full = connection.SafedFullObjectName(schema, name);
+            try {
+                connection.CreateResultSet_Meta("select * from " + full + " where 0=1")->Close();
+            } catch (const std::exception&) {
+                continue;
+            }
+            // The spelling that opened is the one that names the table.
+            return full;
+        }
+    }
+    return sIncompleteTableName;
+}
+
+std::string TDBVendorOp_PostgreSQL::SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName,
+                                                        const std::string& sQuoteCharStart,
+                                                        const std::string& sQuoteCharEnd, bool bCaseSencitive)
+{
+    return SafedFullObjectName_(sSchemaName, sTableName, sQuoteCharStart, sQuoteCharEnd, bCaseSencitive, false,
+                                m_ciCaseIdentifier, &NoQuotedList);
+}
+
+bool TDBVendorOp_PostgreSQL::IsRowLimitQuery(const std::string& sSql)
+{
+    return FindSqlKeyword(sSql, "LIMIT", false, false) > 0;
+}
+
+std::string TDBVendorOp_PostgreSQL::ToRowLimitQuery(const std::string& sSql, int nLimit)
+{
+    const TTextPos first = SkipBlanksAndComments(sSql, 1);
+    if (!SameText(GetSqlToken(sSql, first, false, false), "SELECT")) return sSql;
+    std::string sql = sSql;
+    while (!sql.empty() && static_cast<unsigned char>(sql.back()) <= ' ') sql.pop_back();
+    if (!sql.empty() && sql.back() == ';') sql.pop_back();
+    // On a line of its own, so a trailing "--" comment cannot swallow it.
+    return sql + "\nlimit " + std::to_string(nLimit);
+}
+
+void TDBVendorOp_PostgreSQL::GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo)
+{
+    sqlErrorInfo.Position = sqlErrorInfo.Line = sqlErrorInfo.Col = -1;
+    if (!connection.IsInternalConnection() || connection.InternalDBProviderType() != iptPostgreSQL) return;
+    const int position = PgLastErrorPosition();
+    if (position >= 1) sqlErrorInfo.Position = position;
+}
+
+std::string TDBVendorOp_PostgreSQL::BinaryToExpression(const TBytes& bytes)
+{
+    return "DECODE('" + EncodeBase64(bytes) + "', 'base64')";
+}
+
+} // namespace kdn2

@@ -1,0 +1,701 @@
+// PostgreSQL routines and their parameters, foreign keys, constraints, triggers, partitions, comments, object lists,
+// properties and sources.
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+
+#include <exception>
+
+#include "base/uTextUtils.h"
+#include "connection/uKdExConnection.h"
+#include "connection/uKdExParams.h"
+#include "dbaccess/uDataSet.h"
+#include "dialects/uDBVendorOp_PostgreSQLRows.h"
+#include "dialects/uDialectSupport.h"
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2 {
+
+TFieldType PgParamFieldType(const std::string& sTypeName)
+{
+    std::string name = LowerCase(sTypeName);
+    if (const size_t bracket = name.find('['); bracket != std::string::npos) name = Trim(name.substr(0, bracket));
+    struct TRow {
+        std::initializer_list<const char*> names;
+        TFieldType type;
+    };
+    static const TRow kTable[] = {
+        {{"varchar", "char", "character", "character varying", "text"}, ftString},
+        {{"bigint", "int8", "bigserial", "serial8"}, ftLargeint},
+        {{"bit", "bit varying", "varbit"}, ftInteger},
+        {{"boolean", "bool"}, ftBoolean},
+        {{"box", "cidr", "circle", "inet", "interval", "json", "jsonb", "line", "lseg", "macaddr", "path", "point",
+          "polygon", "tsquery", "tsvector", "txid_snapshot", "uuid", "xml"},
+         ftString},
+        {{"bytea"}, ftBytes},
+        {{"date"}, ftDate},
+        {{"double precision", "float8", "double", "real", "float4"}, ftFloat},
+        {{"integer", "int", "int4", "serial", "serial4", "pg_lsn"}, ftInteger},
+        {{"money", "numeric", "decimal"}, ftBCD},
+        {{"smallint", "int2", "smallserial", "serial2"}, ftSmallint},
+        {{"time", "timetz"}, ftTime},
+        {{"timestamp", "timestamptz"}, ftDateTime},
+    };
+    for (const TRow& row : kTable)
+        for (const char* n : row.names)
+            if (name == n) return row.type;
+    return ftUnknown;
+}
+
+std::string PgFkRule(const std::string& sAction)
+{
+    if (sAction == "r") return "RESTRICT";
+    if (sAction == "c") return "CASCADE";
+    if (sAction == "n") return "SET NULL";
+    if (sAction == "d") return "SET DEFAULT";
+    return {};
+}
+
+TStringList SplitPgParameters(const std::string& sParameterText)
+{
+    TStringList items;
+    const TTextPos length = TextLength(sParameterText);
+    TTextPos start = 1;
+    TTextPos pos = 1;
+    auto add = [&](TTextPos end) {
+        std::string item = Trim(std::string_view(sParameterText).substr(static_cast<size_t>(start - 1),
+                                                                         static_cast<size_t>(end - start)));
+        if (!item.empty()) items.push_back(std::move(item));
+    };
+    while (pos <= length) {
+        const char c = CharAt(sParameterText, pos);
+        if (c == '\'' || c == '"') pos = SkipQuotedText(sParameterText, pos, false);
+        else if (c == '(' || c == '[' || c == '{') pos = FindClosingBracket(sParameterText, pos, false, true, false, false);
+        else if (c == '-' && CharAt(sParameterText, pos + 1) == '-') pos = SkipLineComment(sParameterText, pos);
+        else if (c == '/' && CharAt(sParameterText, pos + 1) == '*') pos = SkipBlockComment(sParameterText, pos);
+        else if (c == ',') {
+            add(pos);
+            start = ++pos;
+        } else ++pos;
+    }
+    add(std::min(pos, length + 1));
+    return items;
+}
+
+// ---- Routines ----
+
+std::unique_ptr<TProcList> TDBVendorOp_PostgreSQL::CreateProcedureList(TKdExConnection& connection,
+                                                                       const std::string& sSchema)
+{
+    try {
+        std::string sql = "select distinct   ns.nspname AS PROCEDURE_SCHEMA   , p.proname AS PROCEDURE_NAME   , p.oid "
+                          "from   pg_proc p   inner join  pg_namespace ns     ON ns.oid = p.pronamespace ";
+        if (!sSchema.empty()) sql += "where ns.nspname = " + QuoteLiteral(sSchema) + " ";
+        sql += "order by   ns.nspname   , p.proname ";
+        const TPgRows rows = OpenPgRows(connection, sql);
+        auto list = std::make_unique<TProcList>(false);
+        for (size_t i = 0; i < rows.Rows.size(); ++i) {
+            const std::string schema = PgText(rows, i, rows.Columns[0]);
+            const std::string name = PgText(rows, i, rows.Columns[1]);
+            list->AddProcInfo(connection.SafedFullObjectName(schema, name), schema, name,
+                              PgText(rows, i, rows.Columns[2]), ptFunction, true, "", "?");
+        }
+        return list;
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL routine list not read, the provider's list follows: " +
+                                   std::string(e.what()));
+        return TDBVendorOp::CreateProcedureList(connection, sSchema);
+    }
+}
+
+std::unique_ptr<TSPParamList> TDBVendorOp_PostgreSQL::CreateProcedureParameterList(
+    TKdExConnection& connection, const std::string& sFullProcedureName, const std::string& sOverloadId)
+{
+    auto list = std::make_unique<TSPParamList>();
+    list->OverloadId = sOverloadId;
+    TSPParamInfo& result = list->AddParamInfo("Result", ftString, "integer", pdReturnValue, false);
+    const std::string source = GetProcedureSource(connection, sFullProcedureName, sOverloadId);
+    const size_t open = source.find('(');
+    if (open == std::string::npos) return list;
+    const TTextPos close = FindClosingBracket(source, static_cast<TTextPos>(open) + 1, false, true, false, false);
+    const std::string inner = source.substr(open + 1, static_cast<size_t>(std::max<TTextPos>(close - 2, open)) - open);
+
+    int index = 0;
+    for (const std::string& item : SplitPgParameters(inner)) {
+        ++index;
+        std::string name = "p" + std::to_string(index);
+        TParamDirection direction = pdInput;
+        TTextPos pos = SkipBlanksAndComments(item, 1);
+        std::string token(GetSqlToken(item, pos, false, false));
+        const std::string lower = LowerCase(token);
+        if (lower == "in" || lower == "out" || lower == "inout" || lower == "variadic") {
+            direction = lower == "out" ? pdOutput : lower == "inout" ? pdInputOutput : pdInput;
+            pos = SkipBlanksAndComments(item, pos + TextLength(token));
+            token = GetSqlToken(item, pos, false, false);
+        }
+        if (PgParamFieldType(token) == ftUnknown) {
+            name = token;
+            pos = SkipBlanksAndComments(item, pos + TextLength(token));
+            token = GetSqlToken(item, pos, false, false);
+        }
+        if (SameText(token, "double")) token = "double precision";
+        list->AddParamInfo(name, PgParamFieldType(token), token, direction, false);
+    }
+
+    // RETURNS follows the parameter list; a body may hold the word too.
+    const TTextPos after = SkipBlanksAndComments(source, close);
+    if (SameText(GetSqlToken(source, after, false, false), "returns")) {
+        const TTextPos typePos = SkipBlanksAndComments(source, after + 7);
+        const std::string type = LowerCase(GetSqlToken(source, typePos, false, false));
+        result.FieldType = PgParamFieldType(type);
+        result.FieldTypeName = type;
+    }
+    return list;
+}
+
+std::unique_ptr<TSPParamListOverloads> TDBVendorOp_PostgreSQL::CreateProcedureParameterListAll(
+    TKdExConnection& connection, const std::string& sFullProcedureName)
+{
+    std::string schema, name;
+    connection.SepalateFullObjectName(sFullProcedureName, schema, name);
+    TKdExParameters params;
+    params.AddParam("pSchemaName", ftString, 100, schema, pdInput);
+    params.AddParam("pProcName", ftString, 100, name, pdInput);
+    const TPgRows rows = ReadPgRows(*connection.CreateResultSet(
+        "select   pp.oid from   pg_catalog.pg_proc pp   inner join pg_catalog.pg_namespace ns     on ns.oid = "
+        "pp.pronamespace where   ns.nspname = :pSchemaName   and pp.proname = :pProcName order by    pp.oid ",
+        &params, true, false, false));
+    auto all = std::make_unique<TSPParamListOverloads>();
+    for (size_t i = 0; i < rows.Rows.size(); ++i)
+        all->Items.push_back(CreateProcedureParameterList(connection, sFullProcedureName, PgText(rows, i, "oid")));
+    return all;
+}
+
+std::string TDBVendorOp_PostgreSQL::GetProcedureSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                                                       const std::string& sOverloadId)
+{
+    std::string schema, name;
+    connection.SepalateFullObjectName(sFullObjectName, schema, name);
+    schema = DefaultSchema(connection, schema);
+    std::string sql = "select   pg_get_functiondef(pp.oid) as prosrc  , pl.lanname   , rt.typname   , pp.proargtypes "
+                      "from   pg_catalog.pg_proc pp   inner join pg_catalog.pg_namespace ns     on ns.oid = "
+                      "pp.pronamespace   inner join pg_catalog.pg_language pl     on pl.oid = pp.prolang   inner join "
+                      "pg_catalog.pg_type rt     on rt.oid = pp.prorettype where   ns.nspname = :pSchemaName   and "
+                      "pp.proname = :pProcName ";
+    TKdExParameters params;
+    params.AddParam("pSchemaName", ftString, 100, schema, pdInput);
+    params.AddParam("pProcName", ftString, 100, name, pdInput);
+    if (!sOverloadId.empty()) {
+        // Bound as text, the overload id needs its cast to compare with an oid.
+        sql += "  and pp.oid = cast(:pOid as oid) ";
+        params.AddParam("pOid", ftString, 100, sOverloadId, pdInput);
+    }
+    const TPgRows rows = ReadPgRows(*connection.CreateResultSet_Meta(sql, &params));
+    if (rows.Rows.empty()) return {};
+    std::string text = PgText(rows, 0, "prosrc");
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+// ---- Foreign keys, constraints, triggers, partitions ----
+
+std::unique_ptr<TFKList> TDBVendorOp_PostgreSQL::CreateFkList(TKdExConnection& connection,
+                                                              const std::string& sPkFullTableName,
+                                                              const std::string& sFkFullTableName)
+{
+    try {
+        std::string sql =
+            "select\r\n  cns.nspname as constraint_schema\r\n  , con.conname as constraint_name\r\n"
+            "  , tns.nspname as table_schema\r\n  , tbl.relname as table_name\r\n  , a.attname as column_name\r\n"
+            "  , rns.nspname as ref_table_schema\r\n  , ref_tbl.relname as ref_table_name\r\n"
+            "  , ref_a.attname as ref_column_name\r\n  , con.confdeltype as delete_rule\r\n"
+            "  , con.confupdtype as update_rule\r\n  , array_position(con.conkey, a.attnum) as ordinal_position\r\n"
+            "from\r\n  pg_constraint con\r\n  inner join pg_namespace cns on cns.oid = con.connamespace\r\n"
+            "  inner join pg_class tbl on tbl.oid = con.conrelid\r\n"
+            "  inner join pg_namespace tns on tns.oid = tbl.relnamespace\r\n"
+            "  inner join pg_class ref_tbl on ref_tbl.oid = con.confrelid\r\n"
+            "  inner join pg_namespace rns on rns.oid = ref_tbl.relnamespace\r\n"
+            "  inner join pg_attribute a on a.attrelid = con.conrelid and a.attnum = ANY (con.conkey) and not "
+            "a.attisdropped\r\n"
+            "  inner join pg_attribute ref_a on ref_a.attrelid = con.confrelid and ref_a.attnum = ANY (con.confkey) "
+            "and not ref_a.attisdropped and array_position(con.confkey, ref_a.attnum) = array_position(con.conkey, "
+            "a.attnum)\r\nwhere\r\n  con.contype = 'f'\r\n";
+        std::string schema, table;
+        if (!sPkFullTableName.empty()) {
+            connection.SepalateFullObjectName(sPkFullTableName, schema, table);
+            sql += "  and rns.nspname = " + QuoteLiteral(schema) + "\r\n  and ref_tbl.relname = " +
+                   QuoteLiteral(table) + "\r\n";
+        }
+        if (!sFkFullTableName.empty()) {
+            connection.SepalateFullObjectName(sFkFullTableName, schema, table);
+            sql += "  and tns.nspname = " + QuoteLiteral(schema) + "\r\n  and tbl.relname = " + QuoteLiteral(table) +
+                   "\r\n";
+        }
+        // Constraint names are unique per table only: the oid keeps the columns of two keys of one name apart.
+        sql += "order by\r\n  cns.nspname, con.conname, con.oid, array_position(con.conkey, a.attnum)";
+        const TPgRows rows = OpenPgRows(connection, sql);
+        auto list = std::make_unique<TFKList>();
+        TFKInfo* last = nullptr;
+        for (size_t i = 0; i < rows.Rows.size(); ++i) {
+            if (PgInt(rows, i, "ordinal_position") == 1 || !last) {
+                last = &list->AddFkInfo(PgText(rows, i, "constraint_name"), PgText(rows, i, "ref_table_schema"),
+                                        PgText(rows, i, "ref_table_name"), PgText(rows, i, "ref_column_name"),
+                                        PgText(rows, i, "table_schema"), PgText(rows, i, "table_name"),
+                                        PgText(rows, i, "column_name"), PgFkRule(PgText(rows, i, "delete_rule")),
+                                        PgFkRule(PgText(rows, i, "update_rule")));
+            } else {
+                last->PkColumns += "," + PgText(rows, i, "ref_column_name");
+                last->FkColumns += "," + PgText(rows, i, "column_name");
+            }
+        }
+        return list;
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL foreign keys not read, the provider's list follows: " +
+                                   std::string(e.what()));
+        return TDBVendorOp::CreateFkList(connection, sPkFullTableName, sFkFullTableName);
+    }
+}
+
+namespace {
+
+std::string ConstraintQuery(int nMajor, const std::string& schemaLiteral, const std::string& tableLiteral)
+{
+    std::string sql;
+    std::string checkJoin;
+    if (nMajor < 9) {
+        checkJoin = "  left join information_schema.check_constraints CC\r\n"
+                    "    on CC.CONSTRAINT_CATALOG = TC.CONSTRAINT_CATALOG\r\n"
+                    "    and CC.CONSTRAINT_SCHEMA = TC.CONSTRAINT_SCHEMA\r\n"
+                    "    and CC.CONSTRAINT_NAME = TC.CONSTRAINT_NAME\r\n";
+    } else {
+        // The table's own check and NOT NULL rows only: the server-wide view scans every table of the database.
+        const std::string tableCondition = tableLiteral.empty() ? "" : "    and c.relname = " + tableLiteral + "\r\n";
+        sql = "with check_constraints_local as (\r\n"
+              "  select\r\n    current_database()::text as constraint_catalog\r\n"
+              "    , ns.nspname::text as constraint_schema\r\n    , con.conname::text as constraint_name\r\n"
+              "    , tns.nspname::text as table_schema\r\n    , c.relname::text as table_name\r\n"
+              "    , substring(pg_get_constraintdef(con.oid) from 7) as check_clause\r\n"
+              "  from pg_constraint con\r\n    inner join pg_namespace ns on ns.oid = con.connamespace\r\n"
+              "    inner join pg_class c on c.oid = con.conrelid\r\n"
+              "    inner join pg_namespace tns on tns.oid = c.relnamespace\r\n"
+              "  where con.contype = 'c'\r\n    and pg_has_role(c.relowner, 'USAGE')\r\n"
+              "    and tns.nspname = " + schemaLiteral + "\r\n" + tableCondition +
+              "  union all\r\n"
+              "  select\r\n    current_database()::text\r\n    , ns.nspname::text\r\n"
+              "    , ns.oid::text || '_' || c.oid::text || '_' || a.attnum::text || '_not_null'\r\n"
+              "    , ns.nspname::text\r\n    , c.relname::text\r\n    , a.attname::text || ' IS NOT NULL'\r\n"
+              "  from pg_namespace ns\r\n    inner join pg_class c on c.relnamespace = ns.oid\r\n"
+              "    inner join pg_attribute a on a.attrelid = c.oid\r\n"
+              "  where a.attnotnull\r\n    and a.attnum > 0\r\n    and not a.attisdropped\r\n"
+              "    and c.relkind in ('r', 'p')\r\n    and pg_has_role(c.relowner, 'USAGE')\r\n"
+              "    and ns.nspname = " + schemaLiteral + "\r\n" + tableCondition + ")\r\n";
+        checkJoin = "  left join check_constraints_local CC\r\n"
+                    "    on CC.constraint_catalog = TC.CONSTRAINT_CATALOG\r\n"
+                    "    and CC.constraint_schema = TC.CONSTRAINT_SCHEMA\r\n"
+                    "    and CC.constraint_name = TC.CONSTRAINT_NAME\r\n"
+                    "    and CC.table_schema = TC.TABLE_SCHEMA\r\n    and CC.table_name = TC.TABLE_NAME\r\n";
+    }
+    sql += "select\r\n  TC.CONSTRAINT_CATALOG\r\n  , TC.TABLE_SCHEMA\r\n  , TC.TABLE_NAME\r\n  , TC.CONSTRAINT_NAME\r\n"
+           "  , TC.CONSTRAINT_TYPE\r\n  , KCU.COLUMN_NAME\r\n  , KCU.ORDINAL_POSITION as POSITION\r\n"
+           "  , CC.check_clause as DEFINITION\r\nfrom\r\n  information_schema.table_constraints TC\r\n"
+           "  left join information_schema.key_column_usage KCU\r\n"
+           "    on KCU.CONSTRAINT_CATALOG = TC.CONSTRAINT_CATALOG\r\n"
+           "    and KCU.CONSTRAINT_SCHEMA = TC.CONSTRAINT_SCHEMA\r\n"
+           "    and KCU.CONSTRAINT_NAME = TC.CONSTRAINT_NAME\r\n"
+           "    and KCU.TABLE_CATALOG = TC.TABLE_CATALOG\r\n    and KCU.TABLE_SCHEMA = TC.TABLE_SCHEMA\r\n"
+           "    and KCU.TABLE_NAME = TC.TABLE_NAME\r\n" + checkJoin +
+           "where\r\n  TC.TABLE_SCHEMA = " + schemaLiteral + "\r\n";
+    if (!tableLiteral.empty()) sql += "  and TC.TABLE_NAME = " + tableLiteral + "\r\n";
+    sql += "   and TC.CONSTRAINT_TYPE in ('PRIMARY KEY', 'UNIQUE', 'CHECK') \r\norder by\r\n"
+           "  TC.CONSTRAINT_CATALOG, TC.TABLE_SCHEMA, TC.TABLE_NAME, TC.CONSTRAINT_TYPE, TC.CONSTRAINT_NAME, "
+           "KCU.ORDINAL_POSITION, KCU.COLUMN_NAME";
+    return sql;
+}
+
+std::string TriggerQuery(const std::string& schemaLiteral, const std::string& tableLiteral)
+{
+    std::string sql = "select * from information_schema.TRIGGERS where EVENT_OBJECT_SCHEMA=" + schemaLiteral;
+    if (!tableLiteral.empty()) sql += " and EVENT_OBJECT_TABLE = " + tableLiteral;
+    return sql + " order by EVENT_OBJECT_TABLE, TRIGGER_NAME, EVENT_MANIPULATION";
+}
+
+} // namespace
+
+std::unique_ptr<TConstraintList> TDBVendorOp_PostgreSQL::CreateConstraintList(TKdExConnection& connection,
+                                                                              const std::string& sFullTableName)
+{
+    try {
+        std::string schema, table;
+        connection.SepalateFullObjectName(sFullTableName, schema, table);
+        const int major = GetRDBMSMajorVersionNo(connection);
+        const TPgRows rows = KindRows(
+            connection, "constraint", schema, table, "TABLE_NAME",
+            [&] { return ConstraintQuery(major, QuoteLiteral(schema), ""); },
+            [&] { return ConstraintQuery(major, QuoteLiteral(schema), QuoteLiteral(table)); });
+        auto list = std::make_unique<TConstraintList>();
+        TConstraintInfo* last = nullptr;
+        for (size_t i = 0; i < rows.Rows.size(); ++i) {
+            const std::string name = PgText(rows, i, "CONSTRAINT_NAME");
+            const std::string type = PgText(rows, i, "CONSTRAINT_TYPE");
+            if (type == "CHECK") {
+                last = &list->AddConstraintInfo(name, type, schema, table, PgText(rows, i, "DEFINITION"));
+                continue;
+            }
+            const int position = PgIsNull(rows, i, "POSITION") ? 1 : PgInt(rows, i, "POSITION");
+            if (position == 1 || !last)
+                last = &list->AddConstraintInfo(name, type, schema, table, PgText(rows, i, "COLUMN_NAME"));
+            else
+                last->ConstraintContents += "," + PgText(rows, i, "COLUMN_NAME");
+        }
+        return list;
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL constraints of " + sFullTableName +
+                                   " not read, the provider's list follows: " + e.what());
+        return TDBVendorOp::CreateConstraintList(connection, sFullTableName);
+    }
+}
+
+std::unique_ptr<TTriggerList> TDBVendorOp_PostgreSQL::CreateTriggerList(TKdExConnection& connection,
+                                                                        const std::string& sFullTableName)
+{
+    try {
+        std::string schema, table;
+        connection.SepalateFullObjectName(sFullTableName, schema, table);
+        const TPgRows rows = KindRows(
+            connection, "trigger", schema, table, "EVENT_OBJECT_TABLE",
+            [&] { return TriggerQuery(QuoteLiteral(schema), ""); },
+            [&] { return TriggerQuery(QuoteLiteral(schema), QuoteLiteral(table)); });
+        auto list = std::make_unique<TTriggerList>();
+        for (size_t i = 0; i < rows.Rows.size(); ++i) {
+            const std::string triggerSchema = PgText(rows, i, "TRIGGER_SCHEMA");
+            const std::string name = PgText(rows, i, "TRIGGER_NAME");
+            const std::string orientation = PgText(rows, i, "ACTION_ORIENTATION");
+            const std::string timing = PgText(rows, i, "ACTION_TIMING");
+            const std::string event = PgText(rows, i, "EVENT_MANIPULATION");
+            TTriggerTiming t = ttUnknown;
+            if (timing == "INSTEAD OF") t = ttInsteadOf;
+            else if (orientation == "ROW") t = timing == "BEFORE" ? ttBeforeRow : timing == "AFTER" ? ttAfterRow : ttUnknown;
+            else if (orientation == "STATEMENT")
+                t = timing == "BEFORE" ? ttBeforeStatement : timing == "AFTER" ? ttAfterStatement : ttUnknown;
+            list->AddTrigger(connection.SafedFullObjectName(triggerSchema, name), triggerSchema, name,
+                             PgText(rows, i, "EVENT_OBJECT_SCHEMA"), PgText(rows, i, "EVENT_OBJECT_TABLE"), "", "",
+                             event.find("INSERT") != std::string::npos, event.find("UPDATE") != std::string::npos,
+                             event.find("DELETE") != std::string::npos, t, true, false, "", false);
+        }
+        return list;
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL triggers of " + sFullTableName + " not read: " + e.what());
+        return TDBVendorOp::CreateTriggerList(connection, sFullTableName);
+    }
+}
+
+std::unique_ptr<TStringList> TDBVendorOp_PostgreSQL::CreateChildPartitionList(TKdExConnection& connection,
+                                                                              const std::string& sFullTableName)
+{
+    if (GetRDBMSMajorVersionNo(connection) <= 9) return nullptr;
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    const TPgRows rows = ReadPgRows(*connection.CreateResultSet(
+        "SELECT\r\n  cns.nspname AS table_schema\r\n  , c_tb.relname AS table_name\r\nFROM\r\n  pg_class p_tb\r\n"
+        "  INNER JOIN pg_namespace pns ON pns.oid = p_tb.relnamespace\r\n"
+        "  INNER JOIN pg_inherits i ON i.inhparent = p_tb.oid\r\n"
+        "  INNER JOIN pg_class c_tb ON c_tb.oid = i.inhrelid\r\n"
+        "  INNER JOIN pg_namespace cns ON cns.oid = c_tb.relnamespace\r\nWHERE\r\n  c_tb.relkind = 'r'\r\n"
+        "  AND pns.nspname = " + QuoteLiteral(schema) + "\r\n  AND p_tb.relname = " + QuoteLiteral(table) +
+            "\r\n  AND pg_get_partkeydef(p_tb.oid) IS NOT NULL\r\nORDER BY\r\n  1,2 ",
+        nullptr, true, false, false));
+    if (rows.Rows.empty()) return nullptr;
+    auto list = std::make_unique<TStringList>();
+    for (size_t i = 0; i < rows.Rows.size(); ++i)
+        list->push_back(connection.SafedFullObjectName(PgText(rows, i, "table_schema"), PgText(rows, i, "table_name")));
+    return list;
+}
+
+// ---- Comments ----
+
+std::unique_ptr<TCommentDictionary> TDBVendorOp_PostgreSQL::CreateTableCommentList(TKdExConnection& connection,
+                                                                                   const std::string& sSchema)
+{
+    std::string sql = "select\r\n  ns.nspname as SCHEMA_NAME\r\n  , c.relname as TABLE_NAME\r\n"
+                      "  , obj_description(c.oid) as TABLE_COMMENT\r\nfrom\r\n  pg_class c\r\n"
+                      "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n"
+                      "  obj_description(c.oid) is not null\r\n";
+    if (!sSchema.empty()) sql += "  and ns.nspname = " + QuoteLiteral(sSchema) + "\r\n";
+    const TPgRows rows = OpenPgRows(connection, sql);
+    auto comments = std::make_unique<TCommentDictionary>();
+    for (size_t i = 0; i < rows.Rows.size(); ++i)
+        comments->Put(connection.SafedFullObjectName(PgText(rows, i, "SCHEMA_NAME"), PgText(rows, i, "TABLE_NAME")),
+                      PgText(rows, i, "TABLE_COMMENT"));
+    return comments;
+}
+
+std::unique_ptr<TCommentDictionary> TDBVendorOp_PostgreSQL::CreateTableColumnComment(
+    TKdExConnection& connection, const std::string& sFullTableName)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    const TStringList schemas = schema.empty() ? SearchPathSchemas(connection) : TStringList{schema};
+    auto comments = std::make_unique<TCommentDictionary>();
+    for (const std::string& s : schemas) {
+        const TPgRows rows = OpenPgRows(
+            connection, "select\r\n  a.attname as COLUMN_NAME\r\n  , col_description(c.oid, a.attnum) as "
+                        "COLUMN_COMMENT\r\nfrom\r\n  pg_attribute a\r\n  inner join pg_class c\r\n    on c.oid = "
+                        "a.attrelid\r\n  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n"
+                        "  ns.nspname=" + QuoteLiteral(s) + "\r\n  and c.relname=" + QuoteLiteral(table) +
+                            "\r\n  and a.attnum > 0\r\n  and col_description(c.oid, a.attnum) is not null\r\n"
+                            "order by\r\n  a.attnum");
+        for (size_t i = 0; i < rows.Rows.size(); ++i)
+            comments->Put(PgText(rows, i, "COLUMN_NAME"), PgText(rows, i, "COLUMN_COMMENT"));
+        if (comments->Count() > 0) break;
+    }
+    return comments;
+}
+
+// ---- Object lists and properties ----
+
+namespace {
+
+// Adds the rows of one object query; a failure while reading ends that query's rows only.
+void AddObjectRows(TKdExConnection& connection, TDBObjectList& list, const std::string& sql, bool bSchemaObjects)
+{
+    const std::unique_ptr<TDataSet> dataSet = connection.CreateResultSet_Meta(sql);
+    try {
+        const TPgRows rows = ReadPgRows(*dataSet);
+        for (size_t i = 0; i < rows.Rows.size(); ++i) {
+            const std::string name = PgText(rows, i, "OBJECT_NAME");
+            const std::string type = PgText(rows, i, "OBJECT_TYPE");
+            if (bSchemaObjects) {
+                const std::string schema = PgText(rows, i, "OBJECT_SCHEMA");
+                list.AddObjectInfo(connection.SafedFullObjectName(schema, name), schema, name, type, "");
+            } else {
+                list.AddObjectInfo(name, "", name, type, "");
+            }
+        }
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("PostgreSQL object rows not all read: " + std::string(e.what()));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TDBObjectList> TDBVendorOp_PostgreSQL::CreateObjectList(TKdExConnection& connection,
+                                                                        const std::string& sSchema)
+{
+    std::unique_ptr<TDBObjectList> list = TDBVendorOp::CreateObjectList(connection, sSchema);
+    if (!list) list = std::make_unique<TDBObjectList>();
+    const std::string where = sSchema.empty() ? std::string() : "ns.nspname = " + QuoteLiteral(sSchema) + " ";
+    AddObjectRows(connection, *list,
+                  "select   ns.nspname as OBJECT_SCHEMA   , con.conname as OBJECT_NAME   , 'CONSTRAINT' as "
+                  "OBJECT_TYPE from   pg_constraint con   inner join pg_namespace ns     on ns.oid = "
+                  "con.connamespace " + (where.empty() ? "" : "where   " + where) + "order by   ns.nspname, con.conname",
+                  true);
+    AddObjectRows(connection, *list,
+                  "select ns.nspname as OBJECT_SCHEMA, cl.relname as OBJECT_NAME, case cl.relkind when 'i' then "
+                  "'INDEX' when 'S' then 'SEQUENCE' else 'UNKNOWN' end as OBJECT_TYPE from pg_class cl   inner join "
+                  "pg_namespace ns     on ns.oid = cl.relnamespace where cl.relkind in ('i', 'S') " +
+                      (where.empty() ? "" : "  and " + where) + "order by   ns.nspname, cl.relname",
+                  true);
+    AddObjectRows(connection, *list,
+                  "select\r\n  ns.nspname as OBJECT_SCHEMA\r\n  , t.tgname as OBJECT_NAME\r\n  , 'TRIGGER' as "
+                  "OBJECT_TYPE\r\nfrom\r\n  pg_catalog.pg_trigger t\r\n  inner join pg_catalog.pg_class c\r\n"
+                  "    on c.oid = t.tgrelid\r\n  inner join pg_catalog.pg_namespace ns\r\n"
+                  "    on ns.oid = c.relnamespace\r\n" + (where.empty() ? "" : "where\r\n  " + where + "\r\n") +
+                      "order by\r\n  ns.nspname, t.tgname",
+                  true);
+    return list;
+}
+
+std::unique_ptr<TDBObjectList> TDBVendorOp_PostgreSQL::CreateAdminObjectList(TKdExConnection& connection)
+{
+    std::unique_ptr<TDBObjectList> list = TDBVendorOp::CreateAdminObjectList(connection);
+    if (!list) list = std::make_unique<TDBObjectList>();
+    // pg_roles, not pg_authid: pg_authid holds password hashes and only superusers may read it.
+    for (const char* sql : {"select usename as OBJECT_NAME, 'USER' as OBJECT_TYPE from pg_user",
+                            "select rolname as OBJECT_NAME, 'ROLE' as OBJECT_TYPE from pg_roles",
+                            "select datname as OBJECT_NAME, 'DATABASE' as OBJECT_TYPE from pg_database",
+                            "select spcname as OBJECT_NAME, 'TABLE SPACE' as OBJECT_TYPE from pg_tablespace",
+                            "select lanname as OBJECT_NAME, 'LANGUAGE' as OBJECT_TYPE from pg_language"})
+        AddObjectRows(connection, *list, sql, false);
+    return list;
+}
+
+TStringList TDBVendorOp_PostgreSQL::CreateExtendPropertyList(TKdExConnection& connection,
+                                                             const std::string& sFullTableName,
+                                                             const std::string& sObjectType)
+{
+    std::string schema, name;
+    connection.SepalateFullObjectName(sFullTableName, schema, name);
+    const std::string s = QuoteLiteral(DefaultSchema(connection, schema));
+    const std::string n = QuoteLiteral(name);
+    TPgRows rows;
+    if (sObjectType == "TABLE" || sObjectType == "VIEW") {
+        const bool view = sObjectType == "VIEW";
+        const std::string base = view ? "select * from pg_views  where schemaname = " + s
+                                      : "select * from pg_tables where schemaname = " + s;
+        const std::string nameColumn = view ? "viewname" : "tablename";
+        rows = KindRows(
+            connection, view ? "view properties" : "table properties", DefaultSchema(connection, schema), name,
+            nameColumn, [&] { return base; }, [&] { return base + " and " + nameColumn + " = " + n; });
+    } else {
+        std::string sql;
+        if (sObjectType == "PROCEDURE" || sObjectType == "FUNCTION")
+            sql = "select * from INFORMATION_SCHEMA.ROUTINES where ROUTINE_SCHEMA=" + s + " and ROUTINE_NAME = " + n;
+        else if (sObjectType == "INDEX")
+            sql = "select * from pg_indexes where schemaname = " + s + " and indexname = " + n;
+        else if (sObjectType == "SEQUENCE")
+            sql = "select * from information_schema.sequences where sequence_schema = " + s +
+                  " and sequence_name = " + n;
+        else if (sObjectType == "TRIGGER")
+            sql = "select\r\n  c.relname as \"table name\"\r\n  , ns.nspname\r\n  , t.*\r\nfrom\r\n"
+                  "  pg_catalog.pg_trigger t\r\n  inner join pg_catalog.pg_class c\r\n    on c.oid = t.tgrelid\r\n"
+                  "  inner join pg_catalog.pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n"
+                  "  ns.nspname = " + s + "\r\n  and t.tgname = " + n;
+        else if (sObjectType == "USER") sql = "select * from pg_user where usename = " + n;
+        // pg_roles shows what pg_authid does but the password hash, and every user may read it.
+        else if (sObjectType == "ROLE") sql = "select * from pg_roles where rolname = " + n;
+        else if (sObjectType == "DATABASE") sql = "select * from pg_database where datname = " + n;
+        else if (sObjectType == "TABLE SPACE") sql = "select * from pg_tablespace where spcname = " + n;
+        else if (sObjectType == "LANGUAGE") sql = "select * from pg_language where lanname = " + n;
+        else return {};
+        rows = OpenPgRows(connection, sql);
+    }
+    TStringList lines;
+    for (size_t c = 0; c < rows.Columns.size(); ++c) {
+        const auto& value = rows.Rows.empty() ? std::optional<std::string>() : rows.Rows[0][c];
+        lines.push_back(rows.Columns[c] + "=" + value.value_or(""));
+    }
+    return lines;
+}
+
+// ---- Sources ----
+
+namespace {
+
+std::string TrimEnd(std::string text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+    return text;
+}
+
+std::string JoinLines(const TStringList& lines)
+{
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out;
+}
+
+// A column or key name as the server needs it written: quoted when it is no plain lower-case identifier or is a
+// reserved word, a quote inside doubled.
+std::string PgIdentifier(const std::string& name)
+{
+    return TDBVendorOp::SafedFullObjectName_("", name, "\"", "\"", true, false, ciLower, nullptr);
+}
+
+} // namespace
+
+std::string TDBVendorOp_PostgreSQL::GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                                              const std::string& sObjectType, const std::string& sOverloadId)
+{
+    if (sObjectType == "TABLE") return GetTableSource(connection, sFullObjectName);
+    if (sObjectType == "MATERIALIZED VIEW") return GetMaterializedViewSource(connection, sFullObjectName);
+    if (sObjectType == "PROCEDURE" || sObjectType == "FUNCTION")
+        return GetProcedureSource(connection, sFullObjectName, sOverloadId);
+    if (sObjectType != "VIEW" && sObjectType != "INDEX") return {};
+    std::string schema, name;
+    connection.SepalateFullObjectName(sFullObjectName, schema, name);
+    schema = DefaultSchema(connection, schema);
+    // A document asks for every view's source: they are read for the whole schema at once.
+    const std::string viewSql = "select viewname, definition as source from pg_catalog.pg_views where schemaname = " +
+                                QuoteLiteral(schema);
+    const TPgRows rows =
+        sObjectType == "VIEW"
+            ? KindRows(
+                  connection, "view source", schema, name, "viewname", [&] { return viewSql; },
+                  [&] { return viewSql + " and viewname = " + QuoteLiteral(name); })
+            : OpenPgRows(connection, "select indexdef as source from pg_catalog.pg_indexes where schemaname = " +
+                                         QuoteLiteral(schema) + " and indexname = " + QuoteLiteral(name));
+    TStringList lines;
+    if (sObjectType == "VIEW") lines.push_back("CREATE OR REPLACE VIEW " + sFullObjectName + " AS ");
+    for (size_t i = 0; i < rows.Rows.size(); ++i) lines.push_back(TrimEnd(PgText(rows, i, "source")));
+    return JoinLines(lines);
+}
+
+std::string TDBVendorOp_PostgreSQL::GetTableSource(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    schema = DefaultSchema(connection, schema);
+    const std::unique_ptr<TColumnList> columns = CreateTableColumnDetailList(connection, sFullTableName);
+    if (!columns || columns->Count() == 0) return {};
+
+    std::string server;
+    try {
+        server = connection.Query1(
+            "select   ft.foreign_server_name from   pg_catalog.pg_class t   inner join pg_catalog.pg_namespace ns     "
+            "on ns.oid = t.relnamespace   left join information_schema.foreign_tables ft     on "
+            "ft.foreign_table_schema = ns.nspname     and ft.foreign_table_name = t.relname where   t.relkind = 'f'   "
+            "and ns.nspname = " + QuoteLiteral(schema) + "   and t.relname = " + QuoteLiteral(table) + " ");
+    } catch (const std::exception&) {
+        server.clear();
+    }
+
+    // A generated column's own type: the column list shows it as "<Virtual column>".
+    std::map<std::string, std::string> generatedTypes;
+    for (int i = 0; i < columns->Count(); ++i)
+        if (columns->GetColumnInfo(i).IsVirtualColumn) {
+            const TPgRows rows = OpenPgRows(
+                connection, "select a.attname, format_type(a.atttypid, a.atttypmod) as type_text from pg_attribute a "
+                            "inner join pg_class c on c.oid = a.attrelid inner join pg_namespace ns on ns.oid = "
+                            "c.relnamespace where ns.nspname = " + QuoteLiteral(schema) + " and c.relname = " +
+                                QuoteLiteral(table) + " and a.attnum > 0 and not a.attisdropped");
+            for (size_t r = 0; r < rows.Rows.size(); ++r)
+                generatedTypes[PgText(rows, r, "attname")] = PgText(rows, r, "type_text");
+            break;
+        }
+
+    TStringList lines;
+    lines.push_back((server.empty() ? "create table " : "create foreign table ") + sFullTableName + " (");
+    for (int i = 0; i < columns->Count(); ++i) {
+        const TColumnInfo& c = columns->GetColumnInfo(i);
+        std::string text = (i == 0 ? "  " : "  , ") + PgIdentifier(c.Name) + " ";
+        if (c.IsVirtualColumn) {
+            text += generatedTypes[c.Name] + " GENERATED ALWAYS AS (" + c.VirtualColumnDef + ") STORED";
+        } else {
+            text += c.DataType;
+            if (!c.DefalutValue.empty()) text += " default " + c.DefalutValue;
+        }
+        if (c.IsNotNull) text += " not null";
+        lines.push_back(text);
+    }
+    const std::string key = GetTablePrimaryKey(connection, connection.SafedFullObjectName(schema, table));
+    if (!key.empty()) {
+        std::string names;
+        for (const std::string& k : SplitPgParameters(key)) names += (names.empty() ? "" : ", ") + PgIdentifier(k);
+        lines.push_back("  , primary key (" + names + ")");
+    }
+    if (server.empty()) {
+        lines.push_back(");");
+    } else {
+        lines.push_back(")");
+        lines.push_back("server " + server);
+    }
+    return JoinLines(lines);
+}
+
+std::string TDBVendorOp_PostgreSQL::GetMaterializedViewSource(TKdExConnection& connection,
+                                                              const std::string& sFullObjectName)
+{
+    std::string schema, name;
+    connection.SepalateFullObjectName(sFullObjectName, schema, name);
+    schema = DefaultSchema(connection, schema);
+    const std::string sql = "select matviewname, definition from pg_catalog.pg_matviews where schemaname=" +
+                            QuoteLiteral(schema);
+    const TPgRows rows = KindRows(
+        connection, "materialized view source", schema, name, "matviewname", [&] { return sql; },
+        [&] { return sql + " and matviewname=" + QuoteLiteral(name); });
+    if (rows.Rows.empty()) return {};
+    std::string definition = Trim(PgText(rows, 0, "definition"));
+    if (!definition.empty() && definition.back() == ';') definition.pop_back();
+    return JoinLines({"CREATE MATERIALIZED VIEW " + sFullObjectName + " AS ", TrimEnd(definition)});
+}
+
+} // namespace kdn2

@@ -1,0 +1,34 @@
+// Catalogue rows of the PostgreSQL dialect read into memory, and the typed reads of their texts.
+#pragma once
+
+#include <string>
+
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+
+namespace kdn2 {
+
+class TDataSet;
+
+// Every remaining row of a data set as texts.
+TPgRows ReadPgRows(TDataSet& dataSet);
+// A catalogue query's rows (CreateResultSet_Meta).
+TPgRows OpenPgRows(TKdExConnection& connection, const std::string& sSql);
+
+// The text of a column in a row; empty for NULL or a missing column.
+std::string PgText(const TPgRows& rows, size_t row, std::string_view column);
+// True when the column is missing or NULL in the row.
+bool PgIsNull(const TPgRows& rows, size_t row, std::string_view column);
+// The integer of a column; 0 for NULL, a missing column or a text that is no integer.
+int PgInt(const TPgRows& rows, size_t row, std::string_view column);
+// A Boolean column: true for the server's true ("t", "true", "1").
+bool PgFlag(const TPgRows& rows, size_t row, std::string_view column);
+
+// Index rows (INDEX_NAME, COLUMN_NAME, ISNUNIQUE, ISPRIMARY and, when present, DDL) in index order added as one
+// entry per index; an index named in uniqueNames backs a unique constraint.
+void AddPgIndexRows(TIndexList& list, const TPgRows& rows, const TStringList& uniqueNames);
+
+// The type text of the old catalogue form: pg_type's name with the length or precision its typmod encodes; no
+// bracket for a column without typmod (-1).
+std::string PgOldTypeText(const std::string& typname, const std::string& typmodText);
+
+} // namespace kdn2
