@@ -128,9 +128,6 @@ public:
     virtual std::string DateTimeToExpression(const TDateTimeValue& value);
     // "null": the generic dialect has no binary literal.
     virtual std::string BinaryToExpression(const TBytes& bytes);
-    // Drops catalogue rows a dialect keeps between requests; the connection calls it when it clears its caches.
-    virtual void ClearCatalogCache() {}
-
     // Drops the catalogue rows a dialect keeps between calls; the connection calls it whenever it clears its caches.
     virtual void ClearCatalogCache() {}
 

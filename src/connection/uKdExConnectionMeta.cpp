@@ -553,7 +553,6 @@ bool TKdExConnection::IsProductionDatabase() const
 
 void TKdExConnection::ClearTableListCache()
 {
-    if (m_VendorOp) m_VendorOp->ClearCatalogCache();
     if (m_Catalog) {
         TKdExCatalogCache& c = *m_Catalog;
         c.TableComments.clear();

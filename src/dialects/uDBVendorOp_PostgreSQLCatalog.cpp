@@ -632,6 +632,9 @@ std::string TDBVendorOp_PostgreSQL::GetTablePrimaryKey(TKdExConnection& connecti
 {
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
+    // A name typed without its schema (/EXPORT /TableName=t /SortPrimaryKey) is the current schema's table, as
+    // for the index list; an empty schema would find no key and leave the rows unsorted without a word.
+    if (schema.empty()) schema = GetCurrentSchema(connection);
     if (UseSchemaWideCatalog && !schema.empty()) {
         if (const auto keys = SchemaPrimaryKeys(connection, schema)) {
             const auto it = keys->find(table);
