@@ -12,6 +12,7 @@ public:
     // Accepts an internal PostgreSQL (not Redshift) back end, a provider naming POSTGRE or a "DBMS Name" naming
     // POSTGRESQL, when the server answers "select tablename from pg_tables where 0=1".
     bool ValidateDriver(TKdExConnection& connection) override;
+    std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
 };
 
 } // namespace kdn2
