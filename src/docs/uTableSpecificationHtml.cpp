@@ -435,7 +435,7 @@ const std::vector<int>& TFkListIndex::Find(const std::string& sSchemaName, const
 
 void TPageLinks::Add(const std::string& sEntryName, const std::string& sPageFileName)
 {
-    m_Pages.emplace(StripIdentifierQuotes(sEntryName), sPageFileName);
+    m_Pages.emplace(m_bStripQuotes ? StripIdentifierQuotes(sEntryName) : sEntryName, sPageFileName);
 }
 
 const std::string* TPageLinks::Find(const std::string& sSchemaName, const std::string& sTableName) const
@@ -624,7 +624,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
 
     // Links lead to the pages of this set only, by the entity's own name, so a parent outside the set stays text.
     const TStringList pageNames = AssignPageFileNames(ssEntityNames, false);
-    TPageLinks links;
+    TPageLinks links(false);
     for (size_t i = 0; i < entities.size(); ++i) links.Add(entities[i]->PName(), pageNames[i]);
 
     // One relationship list serves every page.

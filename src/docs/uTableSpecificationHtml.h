@@ -71,11 +71,14 @@ private:
 // to its page file name (the first entry of a name wins, as in ContainsTableName).
 class TPageLinks {
 public:
+    // bStripQuotes false keeps the names as they are (entity names, where a quote is part of the name).
+    explicit TPageLinks(bool bStripQuotes = true) : m_bStripQuotes(bStripQuotes) {}
     void Add(const std::string& sEntryName, const std::string& sPageFileName);
     // The page file name for schema "." table (the table alone for an empty schema); nullptr when not in the set.
     const std::string* Find(const std::string& sSchemaName, const std::string& sTableName) const;
 
 private:
+    bool m_bStripQuotes;
     std::unordered_map<std::string, std::string> m_Pages;
 };
 

@@ -129,7 +129,8 @@ TEST_F(DefinitionERMode, AwkwardDiagramGivesValidLinkedPages)
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(PageFiles(out.file("entities")),
-              (std::set<std::string>{"品目_区分.html", "Price List.html", "v_prices_.html", "PRICE_KIND.html"}));
+              (std::set<std::string>{"品目_区分.html", "Price List.html", "v_prices_.html", "PRICE_KIND.html",
+                                     "Q_x.html"}));
     EXPECT_EQ(HtmlFaults(out.path()), "");
 
     const std::string parent = Page("品目_区分.html");
@@ -141,6 +142,8 @@ TEST_F(DefinitionERMode, AwkwardDiagramGivesValidLinkedPages)
     // The parent side lists the relationship, linked to the child's page.
     EXPECT_NE(parent.find("<caption>リレーションシップ情報(PK側)</caption>"), std::string::npos);
     EXPECT_NE(parent.find("<td><a href=\"Price%20List.html\">Price&#32;List</a></td>"), std::string::npos);
+    // A quote is part of an entity's name, not an identifier quote to drop.
+    EXPECT_NE(parent.find("<td><a href=\"Q_x.html\">Q\"x</a></td>"), std::string::npos);
 
     const std::string child = Page("Price List.html");
     EXPECT_NE(child.find("<td>price&#32;desc,ITEM</td>"), std::string::npos);
