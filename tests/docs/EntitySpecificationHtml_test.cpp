@@ -9,6 +9,7 @@
 #include "app/uKdN2cmd.h"
 #include "docs/DocsFixture.h"
 #include "er/uER.h"
+#include "support/Golden.h"
 
 namespace kdn2::test {
 namespace {
@@ -18,21 +19,9 @@ namespace fs = std::filesystem;
 const std::string kDocsData = std::string(KDN2_TEST_DATA) + "/docs/";
 const std::string kErData = std::string(KDN2_TEST_DATA) + "/er/";
 
-// KDN2_UPDATE_GOLDEN=1 rewrites the expected file from the output (review the diff before keeping it).
 void ExpectGolden(const std::string& actualPath, const std::string& goldenName)
 {
-    const std::string actual = ReadBytes(actualPath);
-    if (const char* update = std::getenv("KDN2_UPDATE_GOLDEN"); update && std::string(update) == "1")
-        WriteBytes(kDocsData + goldenName, actual);
-    EXPECT_EQ(actual, ReadBytes(kDocsData + goldenName)) << goldenName;
-}
-
-std::set<std::string> PageFiles(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".html") names.insert(e.path().filename().string());
-    return names;
+    ExpectGoldenFile(actualPath, kDocsData + goldenName);
 }
 
 size_t Count(const std::string& text, const std::string& part)

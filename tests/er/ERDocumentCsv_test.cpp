@@ -9,19 +9,16 @@
 #include "base/uTextFile.h"
 #include "er/ERHelperSupport.h"
 #include "support/ProgramRunner.h"
+#include "support/Golden.h"
 
 namespace kdn2::test {
 namespace {
 
 const std::string kCsvData = std::string(KDN2_TEST_DATA) + "/er/csv/";
 
-// KDN2_UPDATE_GOLDEN=1 rewrites the expected file from the output (review the diff before keeping it).
 void ExpectGolden(const std::string& actualPath, const std::string& goldenName)
 {
-    const std::string actual = ReadBytes(actualPath);
-    if (const char* update = std::getenv("KDN2_UPDATE_GOLDEN"); update && std::string(update) == "1")
-        WriteBytes(kCsvData + goldenName, actual);
-    EXPECT_EQ(actual, ReadBytes(kCsvData + goldenName)) << goldenName;
+    ExpectGoldenFile(actualPath, kCsvData + goldenName);
 }
 
 std::string Message(const std::function<void()>& fn)
