@@ -6,7 +6,21 @@
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
 #include "dialects/DialectTestSupport.h"
+#include "dialects/uDBVendorOp_DB2.h"
+#include "dialects/uDBVendorOp_DB2_AS400.h"
+#include "dialects/uDBVendorOp_IB_FB.h"
+#include "dialects/uDBVendorOp_Informix.h"
+#include "dialects/uDBVendorOp_MSJet.h"
+#include "dialects/uDBVendorOp_MongoDB.h"
+#include "dialects/uDBVendorOp_MySQL.h"
+#include "dialects/uDBVendorOp_Netezza.h"
+#include "dialects/uDBVendorOp_Oracle.h"
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+#include "dialects/uDBVendorOp_PostgreSQL72.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
+#include "dialects/uDBVendorOp_SQLServerCE.h"
+#include "dialects/uDBVendorOp_SQLite.h"
+#include "dialects/uDBVendorOp_Sybase.h"
 #include "er/ERHelperSupport.h"
 #include "er/uER_Helper.h"
 
@@ -247,6 +261,40 @@ TEST_F(ERHelperConnection, SqlServerByMajorVersion)
         EXPECT_EQ(TERHelper::CreateDataTypes(conn), TERHelper::CreateDataTypes(type)) << version;
     }
     conn.SetVendorOp(nullptr);
+}
+
+TEST_F(ERHelperConnection, EveryDialectAndItsDescendants)
+{
+    Open("__ConnectionType=Internal;ProviderName=Generic");
+    struct Case {
+        const char* name;
+        std::unique_ptr<TDBVendorOp> op;
+        std::optional<TRDBMSType> type;
+    };
+    Case cases[] = {
+        {"Oracle", std::make_unique<TDBVendorOp_Oracle>(), rtOracle},
+        {"DB2", std::make_unique<TDBVendorOp_DB2>(), rtDB2},
+        {"DB2 for IBM i", std::make_unique<TDBVendorOp_DB2_AS400>(), rtDB2},
+        {"MySQL", std::make_unique<TDBVendorOp_MySQL>(false), rtMySQL},
+        {"MySQL with schemas", std::make_unique<TDBVendorOp_MySQL>(true), rtMySQL},
+        {"PostgreSQL", std::make_unique<TDBVendorOp_PostgreSQL>(), rtPostgreSQL},
+        {"PostgreSQL 7.2", std::make_unique<TDBVendorOp_PostgreSQL72>(), rtPostgreSQL},
+        {"SQL Server Compact", std::make_unique<TDBVendorOp_SQLServerCE>(), std::nullopt},
+        {"SQLite", std::make_unique<TDBVendorOp_SQLite>(), std::nullopt},
+        {"Firebird", std::make_unique<TDBVendorOp_IB_FB>(), std::nullopt},
+        {"Netezza", std::make_unique<TDBVendorOp_Netezza>(), std::nullopt},
+        {"Informix", std::make_unique<TDBVendorOp_Informix>(), std::nullopt},
+        {"Access", std::make_unique<TDBVendorOp_MSJet>(), std::nullopt},
+        {"MongoDB", std::make_unique<TDBVendorOp_MongoDB>(), std::nullopt},
+        {"Sybase", std::make_unique<TDBVendorOp_Sybase>(), std::nullopt},
+        {"generic", std::make_unique<TDBVendorOp>(), std::nullopt},
+    };
+    for (auto& c : cases) {
+        conn.SetVendorOp(c.op.get());
+        EXPECT_EQ(TERHelper::CreateDataTypes(conn), c.type ? TERHelper::CreateDataTypes(*c.type) : TStringList{})
+            << c.name;
+        conn.SetVendorOp(nullptr);
+    }
 }
 
 TEST(ERHelperLiveConnection, SQLiteHasNoListAndPostgreSQLHasItsOwn)
