@@ -224,7 +224,6 @@ void TKdN2cmd::SetConnection(std::unique_ptr<TKdExConnection> connection)
     m_Connection = std::move(connection);
 }
 
-void TKdN2cmd::OutputSpecificationERHtml(const TStringList&) { RaiseNotAvailable("/DEFINITIONER"); }
 void TKdN2cmd::OutputERPDF(const TStringList&) { RaiseNotAvailable("/ERPDF"); }
 void TKdN2cmd::OutputERImage(const TStringList&) { RaiseNotAvailable("/ERIMAGE"); }
 

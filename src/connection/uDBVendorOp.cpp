@@ -355,6 +355,8 @@ std::string TDBVendorOp::DateTimeToExpression(const TDateTimeValue& value)
 
 std::string TDBVendorOp::BinaryToExpression(const TBytes&) { return "null"; }
 
+std::optional<TRDBMSType> TDBVendorOp::ERDataTypeTarget(TKdExConnection&) { return std::nullopt; }
+
 // ---- Inherited routines ----
 
 std::string TDBVendorOp::GetFullProvider(const TKdExConnection& connection)

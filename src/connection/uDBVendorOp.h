@@ -2,8 +2,10 @@
 // lists, quoting and splitting of object names, type names, source texts and literals).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,8 @@ namespace kdn2 {
 
 class TKdExConnection;
 struct TSqlErrorInfo;
+// The target database kinds of ER documents (er/uERDomainDecoder.h).
+enum TRDBMSType : uint8_t;
 
 // The case in which a DBMS stores identifiers that are not quoted.
 enum TCaseIdentifier : int { ciUpper, ciLower };
@@ -130,6 +134,10 @@ public:
     virtual std::string BinaryToExpression(const TBytes& bytes);
     // Drops the catalogue rows a dialect keeps between calls; the connection calls it whenever it clears its caches.
     virtual void ClearCatalogCache() {}
+
+    // -- Questions of the program's own --
+    // The ER target database whose default type names suit this DBMS; none for a DBMS no ER document targets.
+    virtual std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection);
 
     // -- Routines every dialect inherits --
     // The "Provider" of the connection string; "" when absent.

@@ -15,6 +15,7 @@ public:
     // Accepts the internal Db2 provider when the IBM i probe fails, the provider IBMDADB2 (without a log line) and
     // a "DBMS Name" holding DB2.
     bool ValidateDriver(TKdExConnection& connection) override;
+    std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
 };
 
 } // namespace kdn2

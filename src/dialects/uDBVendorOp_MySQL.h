@@ -29,6 +29,7 @@ public:
     // Accepts the internal MySQL provider or a "DBMS Name" naming MySQL or MariaDB; the schema-using object also
     // needs the MySqlUsingSchema option and a server of 3.23 or later. Sets the session's time zone and autocommit.
     bool ValidateDriver(TKdExConnection& connection) override;
+    std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     // "select version()", asked anew on every call.
     std::string GetRDBMSVersion(TKdExConnection& connection) override;

@@ -15,6 +15,7 @@ public:
     // Accepts the internal Oracle provider, Oracle's and Microsoft's OLE DB providers and any "DBMS Name" naming
     // Oracle; sets up the session and chooses the dictionary prefix. Raises on a wrong OracleSessionParams line.
     bool ValidateDriver(TKdExConnection& connection) override;
+    std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
 
 private:

@@ -31,6 +31,7 @@ public:
     // the session. Other providers: a provider or "DBMS Name" naming PostgreSQL or Redshift; sets the client
     // encoding only.
     bool ValidateDriver(TKdExConnection& connection) override;
+    std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     bool IsAsyncSupport() override { return true; }
     TCaseIdentifier CaseIdentifier() override { return ciLower; }

@@ -38,6 +38,7 @@ public:
     std::string GetCurrentSchema(TKdExConnection& connection) override;
     bool IsRowLimitQuery(const std::string& sSql) override;
     bool IsAsyncSupport() override { return false; }
+    std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
 };
 
 } // namespace kdn2

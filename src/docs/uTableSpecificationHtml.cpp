@@ -13,6 +13,9 @@
 #include "base/uOption.h"
 #include "base/uTextFile.h"
 #include "base/uTextUtils.h"
+#include "er/uER.h"
+#include "er/uER_Helper.h"
+#include "er/uERView.h"
 
 namespace kdn2 {
 
@@ -22,10 +25,14 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 constexpr std::string_view kTableCaption = "テーブル定義書";
+constexpr std::string_view kEntityCaption = "エンティティ定義書";
+constexpr std::string_view kDomainListCaption = "ドメイン一覧";
+constexpr std::string_view kDomainListPage = "domain_list.html";
 constexpr std::string_view kLangAttribute = "lang=\"ja\"";
 constexpr std::string_view kStyleSheetName = "kdn2.css";
 // The sub-folder of the pages, as a path and as the start of a link.
 constexpr std::string_view kPagesFolder = "tables/";
+constexpr std::string_view kEntityPagesFolder = "entities/";
 
 std::function<std::time_t()>& ClockSlot()
 {
@@ -139,10 +146,10 @@ void BeginSection(TLines& lines, std::string_view caption, std::initializer_list
 }
 
 // The lines of a page or of the index up to the line before its body.
-void AddPageHead(TLines& lines, std::string_view caption, const TTableSpecificationOptions& options)
+void AddPageHead(TLines& lines, std::string_view caption, const std::string& sSystemName,
+                 const std::string& sSubSystemName)
 {
-    const std::string title =
-        std::string(caption) + " " + options.sSystemName + " " + options.sSubSystemName;
+    const std::string title = std::string(caption) + " " + sSystemName + " " + sSubSystemName;
     lines.Add(0, "<!DOCTYPE html>");
     lines.Add(0, "<html ", kLangAttribute, ">");
     lines.Add(1, "<head>");
@@ -163,6 +170,13 @@ std::string_view KindText(const TTableInfo* info)
     return {};
 }
 
+// The output folder as the start of a path: a separator appended unless empty (the current folder) or present.
+std::string FolderWithSeparator(const std::string& sFolder)
+{
+    if (sFolder.empty() || sFolder.back() == '/' || sFolder.back() == '\\') return sFolder;
+    return sFolder + '/';
+}
+
 // Creates the folder when it is missing; an existing one is kept as it is.
 void ForceFolder(const std::string& path)
 {
@@ -174,12 +188,12 @@ void ForceFolder(const std::string& path)
 
 // The page file names of the entries, in entry order. A name already taken by an earlier entry (two names that
 // differ only in characters a file name cannot hold) gets a numbered suffix, so no page overwrites another.
-TStringList AssignPageFileNames(const TStringList& baseNames)
+TStringList AssignPageFileNames(const TStringList& baseNames, bool bStripQuotes)
 {
     TStringList names;
     std::unordered_set<std::string> used;
     for (const auto& base : baseNames) {
-        std::string name = PageFileName(base, true);
+        std::string name = PageFileName(base, bStripQuotes);
         if (!used.insert(name).second) {
             const std::string stem = name.substr(0, name.size() - 5);
             for (int n = 2;; ++n) {
@@ -230,6 +244,56 @@ std::string FkBlock(const std::string& sSchemaName, const std::string& sTableNam
     }
     lines.Add(1, "</table>");
     return lines.Text();
+}
+
+// The index page up to its first menu entry.
+void AddIndexHead(TLines& index, std::string_view caption, const std::string& sSystemName,
+                  const std::string& sSubSystemName)
+{
+    AddPageHead(index, caption, sSystemName, sSubSystemName);
+    index.Add(1, "<body style=\"overflow-y: hidden;\">");
+    index.Add(2, "<div class=\"split left-box\">");
+    index.Add(3, "<h1>", caption, "</h1>");
+}
+
+// One table's or entity's entry of the menu; pagesLink is the sub-folder as a link.
+void AddMenuEntry(TLines& index, std::string_view pagesLink, const std::string& pageName, int n,
+                  std::string_view name, std::string_view kind, std::string_view lname)
+{
+    index.Add(4, "<a class=\"undecoration-link\" href=\"" + std::string(pagesLink) + HrefValue(pageName),
+              "\" target=\"main\"><div class=\"menu-tableinfo\">");
+    index.Add(5, "<div class=\"menu-tableinfo-no\">", std::to_string(n), "</div>");
+    index.Add(5, "<div class=\"menu-tableinfo-pname\">", HtmlEscape(name), "</div>");
+    index.Add(5, "<div class=\"menu-tableinfo-type\">", HtmlEscape(kind), "</div>");
+    index.Add(4, "<div class=\"menu-tableinfo-lname\">", HtmlEscape(lname), "</div>");
+    index.Add(4, "</div></a>");
+}
+
+// The index page from the end of its menu, its frame showing firstPage (empty: the sub-folder itself).
+void AddIndexEnd(TLines& index, std::string_view pagesLink, const std::string& firstPage)
+{
+    index.Add(2, "</div>");
+    index.Add(2, "<div class=\"split right-box\">");
+    index.Add(3,
+              "<iframe name=\"main\" width=\"100%\" height=\"100%\" frameborder=\"no\" src=\"" +
+                  std::string(pagesLink) + (firstPage.empty() ? std::string() : HrefValue(firstPage)),
+              "\"></iframe>");
+    index.Add(2, "</div>");
+    index.Add(1, "</body>");
+    index.Add(0, "</html>");
+}
+
+// A page of the set: its head, the body block, its end.
+void SavePage(const std::string& path, const std::string& sSystemName, const std::string& sSubSystemName,
+              std::string body)
+{
+    TLines page;
+    AddPageHead(page, kTableCaption, sSystemName, sSubSystemName);
+    page.Add(1, "<body>");
+    page.AddBlock(std::move(body));
+    page.Add(1, "</body>");
+    page.Add(0, "</html>");
+    page.Save(path);
 }
 
 std::string_view TimingText(TTriggerTiming timing)
@@ -371,7 +435,7 @@ const std::vector<int>& TFkListIndex::Find(const std::string& sSchemaName, const
 
 void TPageLinks::Add(const std::string& sEntryName, const std::string& sPageFileName)
 {
-    m_Pages.emplace(StripIdentifierQuotes(sEntryName), sPageFileName);
+    m_Pages.emplace(m_bStripQuotes ? StripIdentifierQuotes(sEntryName) : sEntryName, sPageFileName);
 }
 
 const std::string* TPageLinks::Find(const std::string& sSchemaName, const std::string& sTableName) const
@@ -386,14 +450,10 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
                                                 TKdExConnection& connection,
                                                 const TTableSpecificationOptions& options)
 {
-    std::string folder = sFolder;
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    const std::string folder = FolderWithSeparator(sFolder);
 
     TLines index;
-    AddPageHead(index, kTableCaption, options);
-    index.Add(1, "<body style=\"overflow-y: hidden;\">");
-    index.Add(2, "<div class=\"split left-box\">");
-    index.Add(3, "<h1>", kTableCaption, "</h1>");
+    AddIndexHead(index, kTableCaption, options.sSystemName, options.sSubSystemName);
 
     std::unique_ptr<TFKList> fkList;
     std::unique_ptr<TFkListIndex> fkIndex;
@@ -423,7 +483,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
         schemas.push_back(std::move(schema));
         tables.push_back(std::move(table));
     }
-    const TStringList pageNames = AssignPageFileNames(baseNames);
+    const TStringList pageNames = AssignPageFileNames(baseNames, true);
     TPageLinks links;
     for (size_t i = 0; i < ssTableNames.size(); ++i) links.Add(ssTableNames[i].Name, pageNames[i]);
 
@@ -451,14 +511,8 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
         const std::string lname = (lnames ? *lnames : noComments).Get(entry.Name);
         const std::string comment = (comments ? *comments : noComments).Get(entry.Name);
 
-        index.Add(4, "<a class=\"undecoration-link\" href=\"" + pagesLink + HrefValue(pageNames[i]),
-                  "\" target=\"main\"><div class=\"menu-tableinfo\">");
-        index.Add(5, "<div class=\"menu-tableinfo-no\">", std::to_string(i + 1), "</div>");
-        index.Add(5, "<div class=\"menu-tableinfo-pname\">", HtmlEscape(options.bWithSchema ? entry.Name : tables[i]),
-                  "</div>");
-        index.Add(5, "<div class=\"menu-tableinfo-type\">", HtmlEscape(KindText(info)), "</div>");
-        index.Add(4, "<div class=\"menu-tableinfo-lname\">", HtmlEscape(lname), "</div>");
-        index.Add(4, "</div></a>");
+        AddMenuEntry(index, pagesLink, pageNames[i], static_cast<int>(i) + 1,
+                     options.bWithSchema ? entry.Name : tables[i], KindText(info), lname);
 
         std::unique_ptr<TIndexList> indexList;
         std::unique_ptr<TConstraintList> constraintList;
@@ -492,30 +546,143 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
             if (!sourceType.empty()) source = connection.GetSource(entry.Name, std::string(sourceType), "");
         }
 
-        TLines page;
-        AddPageHead(page, kTableCaption, options);
-        page.Add(1, "<body>");
-        page.AddBlock(BodyTag(entry.Name, lname, connection, options, comment, source, links, indexList.get(),
-                              constraintList.get(), fkIndex.get(), triggerList.get(), properties.get()));
-        page.Add(1, "</body>");
-        page.Add(0, "</html>");
-        page.Save(pagesFolder + pageNames[i]);
+        SavePage(pagesFolder + pageNames[i], options.sSystemName, options.sSubSystemName,
+                 BodyTag(entry.Name, lname, connection, options, comment, source, links, indexList.get(),
+                         constraintList.get(), fkIndex.get(), triggerList.get(), properties.get()));
     }
 
-    index.Add(2, "</div>");
-    index.Add(2, "<div class=\"split right-box\">");
-    index.Add(3,
-              "<iframe name=\"main\" width=\"100%\" height=\"100%\" frameborder=\"no\" src=\"" +
-                  pagesLink + (pageNames.empty() ? std::string() : HrefValue(pageNames[0])),
-              "\"></iframe>");
-    index.Add(2, "</div>");
-    index.Add(1, "</body>");
-    index.Add(0, "</html>");
+    AddIndexEnd(index, pagesLink, pageNames.empty() ? std::string() : pageNames[0]);
     index.Save(folder + "index.html");
 
     OutputCSS(folder + std::string(kStyleSheetName));
     OutputCSS(pagesFolder + std::string(kStyleSheetName));
     return {};
+}
+
+// ---- Entity document set ----
+
+namespace {
+
+// The domain list page: every user domain of the document with its type and comment.
+void SaveDomainListPage(const std::string& path, const TERDocument& document,
+                        const TEntitySpecificationOptions& options)
+{
+    TLines page;
+    AddPageHead(page, kTableCaption, options.sSystemName, options.sSubSystemName);
+    page.Add(1, "<body>");
+    page.Add(2, "<table border=\"1\">");
+    page.Add(3, "<caption>", kDomainListCaption, "</caption>");
+    page.Add(3, "<colgroup>");
+    for (const int w : {30, 170, 170, 540}) page.Add(4, fmt::format("<col width=\"{}\">", w));
+    page.Add(3, "</colgroup>");
+    page.Add(3, "<tr>");
+    for (const std::string_view header : {"No.", "ドメイン名", "データ型", "コメント"})
+        page.Add(4, "<th>", header, "</th>");
+    page.Add(3, "</tr>");
+    int n = 0;
+    for (const auto& entry : document.DomainList()) {
+        const TERDomain& domain = *entry.Domain;
+        page.Add(3, "<tr>");
+        page.Add(4, "<td class=\"number-format\">", std::to_string(++n), "</td>");
+        page.Add(4, "<td>", HtmlEscape(domain.Name), "</td>");
+        page.Add(4, "<td>", HtmlEscape(domain.DataType), "</td>");
+        page.Add(4, "<td>", HtmlEscape(domain.Comment), "</td>");
+        page.Add(3, "</tr>");
+    }
+    page.Add(2, "</table>");
+    page.Add(1, "</body>");
+    page.Add(0, "</html>");
+    page.Save(path);
+}
+
+} // namespace
+
+std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, const TStringList& ssEntityNames,
+                                                TERDocument& ERDocument, const TEntitySpecificationOptions& options)
+{
+    // Every name must lead to an entity before the first file is touched.
+    std::vector<TEREntity*> entities;
+    for (const auto& name : ssEntityNames) {
+        TEREntity* entity = ERDocument.SearchEntity(name);
+        if (!entity) throw Exception(fmt::format("Unknown entity name specified in /EntityName [{}]", name));
+        entities.push_back(entity);
+    }
+
+    const std::string folder = FolderWithSeparator(sFolder);
+    const std::string pagesLink(kEntityPagesFolder);
+    const std::string pagesFolder = folder + pagesLink;
+    ForceFolder(pagesFolder.substr(0, pagesFolder.size() - 1));
+
+    TLines index;
+    AddIndexHead(index, kEntityCaption, options.sSystemName, options.sSubSystemName);
+    if (!options.bDomainDecode) {
+        index.Add(4, "<a class=\"undecoration-link\" href=\"" + pagesLink + std::string(kDomainListPage),
+                  "\" target=\"main\"><div class=\"menu-domaininfo\">");
+        index.Add(5, "<div class=\"menu-domaininfo-caption\">", kDomainListCaption, "</div>");
+        index.Add(4, "</div></a>");
+    }
+
+    // Links lead to the pages of this set only, by the entity's own name, so a parent outside the set stays text.
+    const TStringList pageNames = AssignPageFileNames(ssEntityNames, false);
+    TPageLinks links(false);
+    for (size_t i = 0; i < entities.size(); ++i) links.Add(entities[i]->PName(), pageNames[i]);
+
+    // One relationship list serves every page.
+    std::unique_ptr<TFKList> fkList;
+    std::unique_ptr<TFkListIndex> fkIndex;
+    if (options.bOutputFk) {
+        fkList = TERHelper::CreateFkList(ERDocument);
+        fkIndex = std::make_unique<TFkListIndex>(*fkList);
+    }
+
+    for (size_t i = 0; i < entities.size(); ++i) {
+        TEREntity& entity = *entities[i];
+        // The entity's own texts: a name holding "=" would be cut short in the name=value list form.
+        const auto* view = dynamic_cast<const TERView*>(&entity);
+        AddMenuEntry(index, pagesLink, pageNames[i], static_cast<int>(i) + 1, ssEntityNames[i],
+                     view ? "View" : "", entity.LName());
+        SavePage(pagesFolder + pageNames[i], options.sSystemName, options.sSubSystemName,
+                 BodyTag(entity, ERDocument, options, entity.Comment, view ? view->Query : std::string(), links,
+                         fkIndex.get()));
+    }
+
+    std::string firstPage = pageNames.empty() ? std::string() : pageNames[0];
+    if (!options.bDomainDecode) {
+        SaveDomainListPage(pagesFolder + std::string(kDomainListPage), ERDocument, options);
+        firstPage = kDomainListPage;
+    }
+    AddIndexEnd(index, pagesLink, firstPage);
+    index.Save(folder + "index.html");
+
+    OutputCSS(folder + std::string(kStyleSheetName));
+    OutputCSS(pagesFolder + std::string(kStyleSheetName));
+    return {};
+}
+
+std::string TTableSpecificationHtml::BodyTag(TEREntity& entity, const TERDocument& ERDocument,
+                                             const TEntitySpecificationOptions& options, const std::string& sComment,
+                                             const std::string& sSource, const TPageLinks& links,
+                                             const TFkListIndex* fkList)
+{
+    TTableCaption caption;
+    caption.sTableName = entity.PName();
+    caption.sTableLName = entity.LName();
+    caption.sSystemName = options.sSystemName;
+    caption.sSubSystemName = options.sSubSystemName;
+    caption.sAuthor = options.sAuthor;
+    caption.sComment = sComment;
+    caption.sOptionalName = options.sTagCaption;
+    caption.sOptionalValue = entity.Tag;
+    caption.bEntityMode = true;
+
+    const auto columns = TERHelper::CreateColumnList(entity, ERDocument, options.bOutputCommonColumn,
+                                                     options.bDomainDecode, options.rtRDBMSType);
+    const auto lnames = TERHelper::CreateColumnLNameList(entity, options.bOutputCommonColumn);
+    const auto comments = TERHelper::CreateColumnCommentList(entity, options.bOutputCommonColumn);
+    std::unique_ptr<TIndexList> indexList;
+    if (options.bOutputIndexInfo) indexList = TERHelper::CreateIndexList(entity);
+    return BodyTag(caption, *columns, *lnames, *comments, sSource, links, indexList.get(), nullptr,
+                   options.bOutputFk ? fkList : nullptr, nullptr, nullptr, false);
 }
 
 // ---- Page bodies ----

@@ -1,4 +1,5 @@
-// The HTML table-definition document set of a live database: index page with menu, one page per table, style sheet.
+// The HTML definition document sets: of a live database's tables or of an ER document's entities; index page with
+// menu, one page per table or entity, the domain list, style sheet.
 #pragma once
 
 #include <ctime>
@@ -12,8 +13,12 @@
 #include "base/uSysUtils.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uKdExMetadata.h"
+#include "er/uERDomainDecoder.h"
 
 namespace kdn2 {
+
+class TERDocument;
+class TEREntity;
 
 // One table of a document set: its full name as the connection writes it, and its table information when the
 // caller already has it (else it is looked up in the connection's table list).
@@ -66,11 +71,14 @@ private:
 // to its page file name (the first entry of a name wins, as in ContainsTableName).
 class TPageLinks {
 public:
+    // bStripQuotes false keeps the names as they are (entity names, where a quote is part of the name).
+    explicit TPageLinks(bool bStripQuotes = true) : m_bStripQuotes(bStripQuotes) {}
     void Add(const std::string& sEntryName, const std::string& sPageFileName);
     // The page file name for schema "." table (the table alone for an empty schema); nullptr when not in the set.
     const std::string* Find(const std::string& sSchemaName, const std::string& sTableName) const;
 
 private:
+    bool m_bStripQuotes;
     std::unordered_map<std::string, std::string> m_Pages;
 };
 
@@ -95,6 +103,20 @@ struct TTableSpecificationOptions {
     TDBCommentMode cmCommentMode = cmLNameAndComment;
 };
 
+// The switches of an entity-form document set.
+struct TEntitySpecificationOptions {
+    std::string sSystemName, sSubSystemName, sAuthor;
+    // Accepted from the caller; every page shows the entity's own comment instead.
+    std::string sComment;
+    bool bDomainDecode = true;
+    TRDBMSType rtRDBMSType = rtOracle;
+    bool bOutputCommonColumn = true;
+    bool bOutputIndexInfo = true;
+    bool bOutputFk = true;
+    // The caption of the row showing the entity's tag; empty leaves the row out.
+    std::string sTagCaption = "Tag";
+};
+
 // The document writer; stateless, every operation a class function.
 class TTableSpecificationHtml {
 public:
@@ -102,6 +124,17 @@ public:
     // (empty: the current folder, which must exist). Errors propagate; pages written before stay.
     static std::string OutputHtml(const std::string& sFolder, const TTableNameList& ssTableNames,
                                   TKdExConnection& connection, const TTableSpecificationOptions& options);
+
+    // Writes index.html, kdn2.css and entities/ with one page per named entity (and its own kdn2.css), and the
+    // domain list page first when domains are not decoded. Every name is checked before anything is written:
+    // one that names no entity raises "Unknown entity name specified in /EntityName [<name>]".
+    static std::string OutputHtml(const std::string& sFolder, const TStringList& ssEntityNames,
+                                  TERDocument& ERDocument, const TEntitySpecificationOptions& options);
+
+    // The body of an entity's page; fkList is the run's relationship list (null: no relationship sections).
+    static std::string BodyTag(TEREntity& entity, const TERDocument& ERDocument,
+                               const TEntitySpecificationOptions& options, const std::string& sComment,
+                               const std::string& sSource, const TPageLinks& links, const TFkListIndex* fkList);
 
     // The body of a database table's page; the lists that are null leave their sections out.
     static std::string BodyTag(const std::string& sFullTableName, const std::string& sTableLName,

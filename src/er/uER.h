@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/uConvert.h"
 #include "base/uOption.h"
 #include "er/uERCommon.h"
 #include "er/uERDomainDecoder.h"
@@ -230,6 +231,27 @@ public:
     // A new document read from this one's complete save; its FileName is empty.
     std::unique_ptr<TERDocument> CreateCopy();
 
+    // ---- entity lists as CSV in the shape of catalog listings ----
+    // Each builds every row first and then creates or replaces sFileName: CR LF after every line, in encoding
+    // with its byte-order mark, or in the locale's charset without one when encoding is null. A character the
+    // encoding cannot hold raises an error naming the file. Names without entity and NoDDL entities give no rows.
+
+    // Entities of ssEntityList as tables.
+    void OutputEntityListCSV(const TStringList& ssEntityList, const std::string& sFileName,
+                             const TEncoding* encoding) const;
+    // Their attributes as columns (DDL attributes with bOutputCommonColumn, else every attribute).
+    void OutputEntityAttributeCSV(const TStringList& ssEntityList, const std::string& sFileName,
+                                  const TEncoding* encoding, bool bOutputCommonColumn) const;
+    // Their indexes.
+    void OutputEntityIndexCSV(const TStringList& ssEntityList, const std::string& sFileName,
+                              const TEncoding* encoding) const;
+    // The relationships touching one of them (names compared ignoring case), child end as the table.
+    void OutputEntityRelationCSV(const TStringList& ssEntityList, const std::string& sFileName,
+                                 const TEncoding* encoding) const;
+    // Every user domain of the document; ssEntityList is not read.
+    void OutputEntityDomainCSV(const TStringList& ssEntityList, const std::string& sFileName,
+                               const TEncoding* encoding) const;
+
     // The "[Manager]" section.
     void Load(const TStringList& ssSource, int nStartLineNo) override;
     void Save(TStringList& ssSource, TERSaveMode saveMode) override;
@@ -326,5 +348,10 @@ private:
     std::unordered_map<std::string, std::vector<TEREntity*>> m_EntityIndex;
     std::unordered_map<std::string, std::vector<TERRelation*>> m_RelationEndIndex;
 };
+
+// A CSV field: quotes doubled, and the whole put in quotes when it holds a quote, a comma, CR or LF.
+std::string QuoteCsvField(std::string_view text);
+// A physical name split at its first "." into schema and name; no "." gives an empty schema.
+void SplitSchemaName(std::string_view sName, std::string& sSchema, std::string& sTable);
 
 } // namespace kdn2

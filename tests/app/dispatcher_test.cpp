@@ -69,7 +69,6 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
 {
     // Modes built later say so by their main switch; none may fall through to "no mode".
     const std::pair<const char*, const char*> modes[] = {
-        {"/DEFINITIONER", "/DEFINITIONER"}, {"/defer", "/DEFINITIONER"},
         {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
     };
     for (const auto& [arg, name] : modes) {
@@ -79,6 +78,11 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
     }
     for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"})
         EXPECT_EQ(RunProgram({arg}).exitCode, 0) << arg;
+    for (const char* arg : {"/DEFINITIONER", "/defer"}) {
+        auto r = RunProgram({arg});
+        EXPECT_EQ(r.exitCode, 1) << arg;
+        EXPECT_EQ(r.out, "No ER diagram file was specified. /ERD=FileName to specify.\n") << arg;
+    }
     for (const char* arg : {"/DEFINITION", "/def"}) {
         auto r = RunProgram({arg, "/TableName=t"});
         EXPECT_EQ(r.exitCode, 1) << arg;

@@ -47,15 +47,6 @@ const LiveCase kLiveCases[] = {
      {"<s>.受注_明細.html", "<s>.a#b_c_&d.html", "<s>.Mixed Case.html", "<s>.v_1_.html"}},
 };
 
-// The .html files under a folder, by name.
-std::set<std::string> PageFiles(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".html") names.insert(e.path().filename().string());
-    return names;
-}
-
 std::set<std::string> WithSchema(const std::set<std::string>& pages, const std::string& schema)
 {
     std::set<std::string> out;

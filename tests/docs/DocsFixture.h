@@ -2,8 +2,10 @@
 // of the tests goes through (html5lib in strict mode, links that lead to files).
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,15 @@ protected:
     DocsDialect dialect;
     TempDir out;
 };
+
+// The .html files directly under a folder, by name.
+inline std::set<std::string> PageFiles(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".html") names.insert(e.path().filename().string());
+    return names;
+}
 
 // Runs the strict HTML and link check over a folder; the faults it found, or "" when there are none.
 inline std::string HtmlFaults(const std::string& folder)

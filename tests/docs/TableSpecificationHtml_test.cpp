@@ -11,6 +11,7 @@
 #include "base/uTextFile.h"
 #include "base/uTextUtils.h"
 #include "docs/DocsFixture.h"
+#include "support/Golden.h"
 
 namespace kdn2::test {
 namespace {
@@ -19,13 +20,9 @@ namespace fs = std::filesystem;
 
 const std::string kDocsData = std::string(KDN2_TEST_DATA) + "/docs/";
 
-// KDN2_UPDATE_GOLDEN=1 rewrites the expected file from the output (review the diff before keeping it).
 void ExpectGolden(const std::string& actualPath, const std::string& goldenName)
 {
-    const std::string actual = ReadBytes(actualPath);
-    if (const char* update = std::getenv("KDN2_UPDATE_GOLDEN"); update && std::string(update) == "1")
-        WriteBytes(kDocsData + goldenName, actual);
-    EXPECT_EQ(actual, ReadBytes(kDocsData + goldenName)) << goldenName;
+    ExpectGoldenFile(actualPath, kDocsData + goldenName);
 }
 
 // ---- Text routines ----
