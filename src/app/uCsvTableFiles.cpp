@@ -5,12 +5,6 @@
 
 namespace kdn2 {
 
-TDBVendorOp& DialectOf(TKdExConnection& connection)
-{
-    static TDBVendorOp generic;
-    return connection.VendorOp() ? *connection.VendorOp() : generic;
-}
-
 TKdExConnection& RequireConnection(TKdExConnection* connection)
 {
     if (!connection || !connection->Connected())

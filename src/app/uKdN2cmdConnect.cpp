@@ -8,7 +8,6 @@
 #include "base/uOption.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
-#include "dialects/uDBVendorOp_PostgreSQL.h"
 #include "dialects/uDialectChoice.h"
 
 namespace kdn2 {
@@ -106,8 +105,7 @@ void TKdN2cmd::Connect(const std::string& value)
 void TKdN2cmd::ApplyTimeoutToSession()
 {
     if (!m_Connection) return;
-    if (auto* pg = dynamic_cast<TDBVendorOp_PostgreSQL*>(m_VendorOp.get()))
-        pg->SessionTimeoutChanged(*m_Connection, Option().SqlTimeout);
+    if (m_VendorOp) m_VendorOp->SessionTimeoutChanged(*m_Connection, Option().SqlTimeout);
 }
 
 } // namespace kdn2

@@ -1,5 +1,5 @@
 // The MySQL/MariaDB dialect: recognition, the session time zone and autocommit, the recorded session statements and
-// the feature answers. Isolation statements and the batch inserter choice key on its class.
+// the feature answers, isolation statements and the batch inserter's family.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
@@ -25,6 +25,15 @@ public:
     std::string GetRDBMSVersion(TKdExConnection& connection) override;
     // Identifiers are quoted with back quotes (the closing one through the base QuoteCharEnd).
     std::string QuoteCharStart() override { return "`"; }
+    std::string IsolationStatement(TDBIsolationLebel level) override
+    {
+        return StandardIsolationStatement(level, "SET SESSION");
+    }
+    // TRUNCATE commits the open transaction.
+    bool TruncateEndsTransaction() override { return true; }
+    TBulkInsertFamily BulkInsertFamily() override { return bifMySQL; }
+    TScriptDialectKind ScriptDialectKind() override { return sdkMySQL; }
+    TBackupDialect BackupDialect() override { return bdMySQL; }
 
     // Remembers a statement that begins with the keyword SET in the connection's session data.
     void RecSessionData(TKdExConnection& connection, const std::string& sSetStatement);
