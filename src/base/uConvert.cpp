@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/uIconv.h"
-#include "platform/uIso2022Jp.h"
+#include "base/uIconv.h"
+#include "base/uIso2022Jp.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {

@@ -9,7 +9,7 @@
 
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExCatalogCache.h"
-#include "script/uFieldText.h"
+#include "util/uFieldText.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uSSHBridge.h"
 #include "sqltext/uSqlSupport.h"

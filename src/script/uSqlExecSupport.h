@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/uOption.h"
-#include "script/uRegex.h"
+#include "util/uRegex.h"
 #include "sqltext/uSqlData.h"
 
 namespace kdn2 {
