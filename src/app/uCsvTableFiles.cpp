@@ -30,12 +30,6 @@ std::string TableFilePath(const std::string& folderPrefix, const std::string& sc
 
 } // namespace
 
-TDBVendorOp& DialectOf(TKdExConnection& connection)
-{
-    static TDBVendorOp generic;
-    return connection.VendorOp() ? *connection.VendorOp() : generic;
-}
-
 TKdExConnection& RequireConnection(TKdExConnection* connection)
 {
     if (!connection || !connection->Connected())

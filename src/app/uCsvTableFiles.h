@@ -8,7 +8,6 @@
 namespace kdn2 {
 
 class TKdExConnection;
-class TDBVendorOp;
 
 // Parallel lists: entry i of Files belongs to entry i of Tables.
 struct TCsvTableFiles {
@@ -25,9 +24,6 @@ struct TCsvTableFiles {
     // Raises when the lists differ in length or are empty.
     void Check() const;
 };
-
-// The connection's dialect, or the generic one before a dialect is attached.
-TDBVendorOp& DialectOf(TKdExConnection& connection);
 
 // Raises "Not connected to database. ..." unless the connection is open.
 TKdExConnection& RequireConnection(TKdExConnection* connection);

@@ -6,7 +6,6 @@
 #include "base/uOption.h"
 #include "base/uTextFile.h"
 #include "connection/uKdExConnection.h"
-#include "dialects/uDBVendorOp_MySQL.h"
 #include "platform/uPlatform.h"
 #include "script/uSqlExecSupport.h"
 
@@ -153,7 +152,8 @@ void TKdN2cmd::DoCommand(const TStringList& args)
     switch (mode) {
     case TRunMode::RunSql:
         KdN2_RunSql(switches, false,
-                    m_Connection && dynamic_cast<TDBVendorOp_MySQL*>(m_Connection->VendorOp()) != nullptr);
+                    m_Connection && m_Connection->VendorOp() &&
+                        m_Connection->VendorOp()->ScriptDialectKind() == sdkMySQL);
         break;
     case TRunMode::FormatSql: KdN2_FormatSql(switches); break;
     case TRunMode::FormatSqlLine: KdN2_FormatSqlLine(switches); break;

@@ -11,7 +11,6 @@
 #include "connection/uKdUniConnection.h"
 #include "connection/uProviderUniDAC.h"
 #include "dbaccess/uDbAccess.h"
-#include "dialects/uDBVendorOp_PostgreSQL.h"
 #include "dialects/uDialectChoice.h"
 
 namespace kdn2 {
@@ -112,8 +111,7 @@ void TKdN2cmd::ApplyTimeoutToSession()
     if (auto* uni = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection->ConnectionProvider());
         uni && uni->UniConnection() && m_Connection->Connected())
         uni->UniConnection()->Db().SetLockWait(Option().SqlTimeout);
-    if (auto* pg = dynamic_cast<TDBVendorOp_PostgreSQL*>(m_VendorOp.get()))
-        pg->SessionTimeoutChanged(*m_Connection, Option().SqlTimeout);
+    if (m_VendorOp) m_VendorOp->SessionTimeoutChanged(*m_Connection, Option().SqlTimeout);
 }
 
 } // namespace kdn2

@@ -8,13 +8,7 @@
 
 #include "app/uCsvTableFiles.h"
 #include "connection/uKdExConnection.h"
-#include "dialects/uDBVendorOp_DB2.h"
-#include "dialects/uDBVendorOp_MySQL.h"
-#include "dialects/uDBVendorOp_Oracle.h"
-#include "dialects/uDBVendorOp_PostgreSQL.h"
-#include "dialects/uDBVendorOp_PostgreSQL72.h"
-#include "dialects/uDBVendorOp_SQLServer.h"
-#include "script/uSafeFileWriter.h"
+#include "util/uSafeFileWriter.h"
 #include "script/uStreamReader.h"
 
 namespace kdn2 {
@@ -23,38 +17,14 @@ namespace {
 
 constexpr uintmax_t kJisFileLimit = 104857600;
 
-template <typename T>
-bool IsDialect(const TKdExConnection& connection)
-{
-    return dynamic_cast<const T*>(connection.VendorOp()) != nullptr;
-}
-
 // Databases where TRUNCATE ends the open transaction (an implicit commit), or where its failure spoils it.
 bool TruncateBreaksTransaction(TKdExConnection& connection)
 {
-    if (IsDialect<TDBVendorOp_MySQL>(connection) || IsDialect<TDBVendorOp_Oracle>(connection) ||
-        IsDialect<TDBVendorOp_PostgreSQL>(connection) || IsDialect<TDBVendorOp_PostgreSQL72>(connection))
-        return true;
+    if (connection.Dialect().TruncateEndsTransaction()) return true;
     switch (connection.InternalDBProviderType()) {
         case iptMySQL: case iptOracle: case iptPostgreSQL: return true;
         default: return false;
     }
-}
-
-// Identity insert of a SQL Server table: on only when the table has an identity column; true when a statement ran.
-bool SetIdentityInsert(TKdExConnection& connection, const std::string& sFullTableName, bool bOn)
-{
-    std::string schema, table;
-    connection.SepalateFullObjectName(sFullTableName, schema, table);
-    TDBVendorOp& dialect = DialectOf(connection);
-    const std::string count =
-        connection.Query1("select   count(*) from   sys.columns SC   inner join sys.tables ST     on ST.object_id = "
-                          "SC.object_id   inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   "
-                          "SC.is_identity=1   and SS.name = " +
-                          dialect.QuoteLiteral(schema) + "   and ST.name = " + dialect.QuoteLiteral(table) + " ");
-    if (count == "0") return false;
-    connection.ExecuteSQL("set IDENTITY_INSERT " + sFullTableName + (bOn ? " on" : " off"));
-    return true;
 }
 
 // Switches identity insert off again when the file's import ends, whichever way it ends.
@@ -68,7 +38,7 @@ public:
     {
         if (!m_bOn) return;
         try {
-            SetIdentityInsert(m_Connection, m_sTable, false);
+            m_Connection.Dialect().SetIdentityInsert(m_Connection, m_sTable, false);
         } catch (...) {
             // Switching off is tidying up: its failure must not hide the import's own result.
         }
@@ -135,10 +105,10 @@ void TKdN2cmd::ImportCSV(const TStringList& switches)
                     try {
                         connection.ExecuteSQL("truncate table " + table);
                     } catch (const std::exception&) {
-                        if (IsDialect<TDBVendorOp_DB2>(connection)) {
+                        if (const std::string empty = connection.Dialect().EmptyTableStatement(table);
+                            !empty.empty()) {
                             try {
-                                connection.ExecuteSQL("ALTER TABLE " + table +
-                                                      " ACTIVATE NOT LOGGED INITIALLY WITH EMPTY TABLE");
+                                connection.ExecuteSQL(empty);
                             } catch (const std::exception&) {
                                 // The deletion below empties the table either way.
                             }
@@ -198,12 +168,10 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
     // Identity insert goes off again after this file even inside a transaction: SQL Server allows it on for one
     // table per session, so leaving it on would make the next table's import fail.
     TIdentityInsertGuard identity(connection, table);
-    if (IsDialect<TDBVendorOp_SQLServer>(connection)) {
-        try {
-            if (SetIdentityInsert(connection, table, true)) identity.SetOn();
-        } catch (const std::exception&) {
-            // A table the user may not alter still imports its other columns.
-        }
+    try {
+        if (connection.Dialect().SetIdentityInsert(connection, table, true)) identity.SetOn();
+    } catch (const std::exception&) {
+        // A table the user may not alter still imports its other columns.
     }
 
     // Asked before the inserter starts: an inserter that commits in groups holds a transaction of its own.

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/uIconv.h"
-#include "platform/uIso2022Jp.h"
+#include "base/uIconv.h"
+#include "base/uIso2022Jp.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {

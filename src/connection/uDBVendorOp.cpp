@@ -6,7 +6,6 @@
 #include "base/uTextUtils.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
-#include "dialects/uDBVendorOp_Oracle.h"
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -356,6 +355,24 @@ std::string TDBVendorOp::DateTimeToExpression(const TDateTimeValue& value)
 std::string TDBVendorOp::BinaryToExpression(const TBytes&) { return "null"; }
 
 std::optional<TRDBMSType> TDBVendorOp::ERDataTypeTarget(TKdExConnection&) { return std::nullopt; }
+std::string TDBVendorOp::IsolationStatement(TDBIsolationLebel) { return {}; }
+
+std::string TDBVendorOp::StandardIsolationStatement(TDBIsolationLebel level, std::string_view sSet)
+{
+    const std::string name = IsolationLevelName(level);
+    return name.empty() ? std::string() : std::string(sSet) + " TRANSACTION ISOLATION LEVEL " + name;
+}
+
+std::string TDBVendorOp::IsolationLevelName(TDBIsolationLebel level)
+{
+    switch (level) {
+    case ilDBReadUncommitted: return "READ UNCOMMITTED";
+    case ilDBReadCommited: return "READ COMMITTED";
+    case ilDBRepeatableRead: return "REPEATABLE READ";
+    case ilDBSerializable: return "SERIALIZABLE";
+    }
+    return {};
+}
 
 // ---- Inherited routines ----
 
@@ -417,7 +434,7 @@ TFieldType TDBVendorOp::FieldTypeNameToFieldType(std::string_view sFieldTypeName
         {{"BOOL", "BOOLEAN"}, ftBoolean},
     };
     if (SameText(sFieldTypeName, "DATE"))
-        return dynamic_cast<const TDBVendorOp_Oracle*>(this) ? ftDateTime : ftDate;
+        return DateHoldsTime() ? ftDateTime : ftDate;
     for (const Row& row : kRows)
         for (std::string_view name : row.names)
             if (SameText(name, sFieldTypeName)) return row.type;

@@ -11,7 +11,9 @@
 
 #include "base/uDataTypes.h"
 #include "base/uSysUtils.h"
+#include "connection/uKdConnectionProvider.h"
 #include "connection/uKdExMetadata.h"
+#include "sqltext/uSqlData.h"
 
 namespace kdn2 {
 
@@ -27,6 +29,24 @@ enum TCaseIdentifier : int { ciUpper, ciLower };
 enum TDBOpFunctionId : int {
     dbfSchema, dbfChangeSchema, dbfExplain, dbfTrigger, dbfSetComment, dbfShowControlPanel, dbfExplainTableInfo,
     dbfConstraintList, dbfToRowLimitQuery, dbfValueToExpression, dbfSchemaColumnListDictionary
+};
+
+// The families of SQL the batch inserter chooses between.
+enum TBulkInsertFamily : uint8_t {
+    bifGeneric,  // parameterised statements in batches, or a data set that takes rows
+    bifMySQL,    // multi-row INSERT of literals
+    bifSQLServer // multi-row INSERT of literals from version 10 (2008) on
+};
+
+// The dialect families whose copy, restore and drop statements of the temporary-table pseudo-commands differ.
+enum TBackupDialect : uint8_t {
+    bdGeneric,    // "create table B as select * from F"
+    bdMySQL,      // "create table B (select * from F)"
+    bdSelectInto, // SQL Server, SQL Server Compact, Access/Jet, Sybase: "select * into B from F"
+    bdDB2,        // "create table B as (select * from F) with data"
+    bdOracle,     // generic copy, dropped with purge
+    bdPostgreSQL, // generic copy, serial columns reset after the restore
+    bdUnsupported // InterBase/Firebird and MongoDB: no backup
 };
 
 // Column lists of a whole schema by full table name (keys compared exactly); owns its lists.
@@ -139,6 +159,41 @@ public:
     // The ER target database whose default type names suit this DBMS; none for a DBMS no ER document targets.
     virtual std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection);
 
+    // -- Questions of the connection, import and script layers whose answer differs by DBMS --
+    // The statement that sets the session's isolation level; empty: the dialect has none, nothing is sent.
+    virtual std::string IsolationStatement(TDBIsolationLebel level);
+    // True where TRUNCATE commits the open transaction, or its failure spoils it.
+    virtual bool TruncateEndsTransaction() { return false; }
+    // A statement that empties the table when TRUNCATE failed; empty: none, "delete from" alone empties it.
+    virtual std::string EmptyTableStatement(const std::string& /*sFullTableName*/) { return {}; }
+    // True where TRUNCATE over ADO goes straight to the provider, not through a parameterised command.
+    virtual bool TruncateBypassesCommand() { return false; }
+    // True for an informational message of the server that is noise and never reaches the user.
+    virtual bool IsIgnoredInfoMessage(std::string_view /*sDescription*/) { return false; }
+    // True where a column type named DATE holds a time of day too.
+    virtual bool DateHoldsTime() const { return false; }
+    // The SQL family the batch inserter writes for this dialect.
+    virtual TBulkInsertFamily BulkInsertFamily() { return bifGeneric; }
+    // True when the table has an identity column that refuses given values unless identity insertion is on.
+    virtual bool HasIdentityColumn(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/)
+    {
+        return false;
+    }
+    // Turns identity insertion of the table on or off when it has an identity column and answers true; otherwise
+    // sends nothing and answers false (the generic dialect has no identity insertion). sFullTableName goes into
+    // the statement as given; errors reach the caller.
+    virtual bool SetIdentityInsert(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/,
+                                   bool /*bOn*/)
+    {
+        return false;
+    }
+    // The dialect whose rules the script splitter and the pseudo-commands follow.
+    virtual TScriptDialectKind ScriptDialectKind() { return sdkGeneric; }
+    // The family of the temporary-table pseudo-commands' copy, restore and drop statements.
+    virtual TBackupDialect BackupDialect() { return bdGeneric; }
+    // A time-out given after the connection was made; a dialect that set one on the session sends it again.
+    virtual void SessionTimeoutChanged(TKdExConnection& /*connection*/, int /*nSecond*/) {}
+
     // -- Routines every dialect inherits --
     // The "Provider" of the connection string; "" when absent.
     static std::string GetFullProvider(const TKdExConnection& connection);
@@ -148,7 +203,7 @@ public:
     TVariant GetDatabaseProperty(TKdExConnection& connection, const std::string& sPropertyName);
     std::string GetDatabasePropertyString(TKdExConnection& connection, const std::string& sPropertyName);
     std::string GetRDBMSName(TKdExConnection& connection);
-    // The field type of a bare type name (DATE is a date-time only for the Oracle dialect).
+    // The field type of a bare type name (DATE is a date-time where DateHoldsTime says so).
     TFieldType FieldTypeNameToFieldType(std::string_view sFieldTypeName) const;
     // The full name with each part enclosed in the quote characters when it needs it; a quote character inside an
     // enclosed part is doubled. With bCascade the text schema + "." + table is cut at each "." outside quotes.
@@ -171,6 +226,12 @@ public:
     std::string QuoteLiteral(std::string_view value);
 
 protected:
+    // The standard SQL name of the level ("READ COMMITTED"); empty for a value outside the enumeration.
+    static std::string IsolationLevelName(TDBIsolationLebel level);
+    // "SET TRANSACTION ISOLATION LEVEL <name>" after sPrefix (MySQL puts "SET SESSION" in front of the rest);
+    // empty for a value outside the enumeration.
+    static std::string StandardIsolationStatement(TDBIsolationLebel level, std::string_view sSet = "SET");
+
     TCaseIdentifier m_ciCaseIdentifier = ciUpper;
     bool m_bBackSlashEscape = false;
 };

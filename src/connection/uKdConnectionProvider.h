@@ -11,13 +11,26 @@
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
 #include "dbaccess/uDataSet.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
 
 class TKdExConnection;
 
-// Transaction isolation levels of the connection.
+// Transaction isolation levels of the connection (the access layer's TDbIsolationLevel is the back ends' own).
 enum TDBIsolationLebel : int { ilDBReadUncommitted, ilDBReadCommited, ilDBRepeatableRead, ilDBSerializable };
+
+// The one mapping from the connection's isolation level to the access layer's.
+constexpr TDbIsolationLevel ToDbIsolationLevel(TDBIsolationLebel level)
+{
+    switch (level) {
+    case ilDBReadUncommitted: return dilReadUncommitted;
+    case ilDBReadCommited: return dilReadCommitted;
+    case ilDBRepeatableRead: return dilRepeatableRead;
+    case ilDBSerializable: return dilSerializable;
+    }
+    return dilReadCommitted;
+}
 
 // DBMS kind of an internal (database-access pack) connection.
 enum TInternalDBProviderType : int {

@@ -11,8 +11,8 @@
 #include "connection/uKdExConnection.h"
 #include "connection/uProviderUniDAC.h"
 #include "dbaccess/uDbAccess.h"
-#include "script/uFieldText.h"
-#include "script/uFloatText.h"
+#include "util/uFieldText.h"
+#include "util/uFloatText.h"
 
 namespace kdn2 {
 

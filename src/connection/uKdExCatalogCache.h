@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "connection/uKdExMetadata.h"
-#include "er/uER.h"
 
 namespace kdn2 {
+
+class TERDocument;
 
 // One cached table list with lookups by table part, built on first use so that completing many names against a
 // large schema costs one pass over its list, not one per name.
@@ -31,6 +32,12 @@ struct TCachedFkList {
 };
 
 struct TKdExCatalogCache {
+    // Out of line, where the ER document's type is complete.
+    TKdExCatalogCache();
+    ~TKdExCatalogCache();
+    TKdExCatalogCache(const TKdExCatalogCache&) = delete;
+    TKdExCatalogCache& operator=(const TKdExCatalogCache&) = delete;
+
     // Keyed by the schema with ASCII letters upper-cased; "" holds the list the dialect gives for no schema.
     std::unordered_map<std::string, TCachedTableList> TableLists;
     // Keyed by the name as given, ASCII letters upper-cased.

@@ -9,15 +9,9 @@
 
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExCatalogCache.h"
-#include "script/uFieldText.h"
+#include "util/uFieldText.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uSSHBridge.h"
-#include "dialects/uDBVendorOp_DB2.h"
-#include "dialects/uDBVendorOp_MySQL.h"
-#include "dialects/uDBVendorOp_Oracle.h"
-#include "dialects/uDBVendorOp_PostgreSQL.h"
-#include "dialects/uDBVendorOp_PostgreSQL72.h"
-#include "dialects/uDBVendorOp_SQLServer.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2 {
@@ -25,37 +19,6 @@ namespace kdn2 {
 std::atomic<int32_t> TKdExConnection::s_nRunningCount{0};
 
 namespace {
-
-template <class T>
-bool IsA(const TDBVendorOp* op)
-{
-    return dynamic_cast<const T*>(op) != nullptr;
-}
-
-// The statement that sets an isolation level for a dialect; empty for dialects that have none.
-std::string IsolationStatement(const TDBVendorOp* op, TDBIsolationLebel level)
-{
-    static constexpr const char* kOracle[] = {
-        "ALTER SESSION SET ISOLATION_LEVEL = READ COMMITTED", "ALTER SESSION SET ISOLATION_LEVEL = READ COMMITTED",
-        "ALTER SESSION SET ISOLATION_LEVEL = SERIALIZABLE", "ALTER SESSION SET ISOLATION_LEVEL = SERIALIZABLE"};
-    static constexpr const char* kSqlServer[] = {
-        "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED", "SET TRANSACTION ISOLATION LEVEL READ COMMITTED",
-        "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ", "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"};
-    static constexpr const char* kDb2[] = {"set current isolation UR", "set current isolation CS",
-                                           "set current isolation RS", "set current isolation RR"};
-    static constexpr const char* kMySql[] = {"SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED",
-                                             "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED",
-                                             "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
-                                             "SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE"};
-    const auto i = static_cast<size_t>(level);
-    if (i > 3) return {};
-    if (IsA<TDBVendorOp_Oracle>(op)) return kOracle[i];
-    if (IsA<TDBVendorOp_SQLServer>(op)) return kSqlServer[i];
-    if (IsA<TDBVendorOp_DB2>(op)) return kDb2[i];
-    if (IsA<TDBVendorOp_PostgreSQL>(op) || IsA<TDBVendorOp_PostgreSQL72>(op)) return kSqlServer[i];
-    if (IsA<TDBVendorOp_MySQL>(op)) return kMySql[i];
-    return {};
-}
 
 // Entries of an ADO/ODBC string split at ";" outside double quotes, each kept exactly as written.
 TStringList SplitKeepingQuotes(std::string_view text)
@@ -317,7 +280,7 @@ void TKdExConnection::Disconnect(bool bAsync)
 void TKdExConnection::SetIsolationLebel(TDBIsolationLebel value)
 {
     m_IsolationLebel = value;
-    const std::string sql = IsolationStatement(m_VendorOp, value);
+    const std::string sql = Dialect().IsolationStatement(value);
     if (sql.empty()) return;
     try {
         ExecuteSQL(sql);
@@ -399,11 +362,7 @@ std::string TKdExConnection::GetQuoteCharEnd()
 void TKdExConnection::OnADOInfoMessage(const TKdInfoMessage& message)
 {
     if (!m_OnInfoMessage || !m_bReceiveInfoMessage) return;
-    if (IsA<TDBVendorOp_DB2>(m_VendorOp)) {
-        std::string_view d = message.Description;
-        while (!d.empty() && static_cast<unsigned char>(d.front()) <= ' ') d.remove_prefix(1);
-        if (StartsText("CLI0005W", d)) return;
-    }
+    if (Dialect().IsIgnoredInfoMessage(message.Description)) return;
     m_OnInfoMessage(*this, message);
 }
 
@@ -434,7 +393,7 @@ int64_t TKdExConnection::ExecuteSQL(const std::string& sSql, TKdExParameters* pa
         const TTextPos first = SkipBlanksAndComments(sSql, 1);
         const std::string token = UpperCase(GetSqlToken(sSql, first, false, false));
         if (m_ProviderKind == TKdProviderKind::ADO && token == "TRUNCATE" && !params &&
-            IsA<TDBVendorOp_Oracle>(m_VendorOp)) {
+            Dialect().TruncateBypassesCommand()) {
             SetLastExecuteTickCount(GetTickCount());
             rows = Provider().ExecuteSQL(sSql, nullptr);
             SetLastExecuteTickCount(GetTickCount());
@@ -587,8 +546,9 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
         bBinary = bBinary || IsBinaryFieldType(e.Object->NDataType);
     }
 
-    const bool bMySql = IsA<TDBVendorOp_MySQL>(m_VendorOp);
-    const bool bSqlServer = IsA<TDBVendorOp_SQLServer>(m_VendorOp);
+    const TBulkInsertFamily family = Dialect().BulkInsertFamily();
+    const bool bMySql = family == bifMySQL;
+    const bool bSqlServer = family == bifSQLServer;
     if (bMySql && nBatchSize > 1)
         return std::make_unique<TKdExBatchInsert_MySQL>(*this, sFullTableName, columns.get(), nBatchSize, false);
     if (bSqlServer && nBatchSize > 1 && m_VendorOp->GetRDBMSMajorVersionNo(*this) >= 10)
@@ -607,16 +567,7 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
     if (!bBinary && nBatchSize > 1 && !bSqlServer && !bMySql)
         return CreateBatchExecute(insertSql, columns.get(), nBatchSize);
 
-    if (!bAutoInc && bSqlServer) {
-        std::string schema, table;
-        SepalateFullObjectName(sFullTableName, schema, table);
-        const std::string count =
-            Query1("select   count(*) from   sys.columns SC   inner join sys.tables ST     on ST.object_id = "
-                   "SC.object_id   inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   "
-                   "SC.is_identity=1   and SS.name = " +
-                   m_VendorOp->QuoteLiteral(schema) + "   and ST.name = " + m_VendorOp->QuoteLiteral(table) + " ");
-        bAutoInc = count != "0";
-    }
+    if (!bAutoInc) bAutoInc = Dialect().HasIdentityColumn(*this, sFullTableName);
     if (bAutoInc) return std::make_unique<TKdExBatchExecute_NoBatch>(*this, insertSql, columns.get(), nBatchSize);
 
     std::string select;

@@ -125,6 +125,8 @@ public:
     bool IsReadOnly() const { return m_bReadOnly; }
     void SetIsReadOnly(bool value) { m_bReadOnly = value; }
     TDBVendorOp* VendorOp() const { return m_VendorOp; }
+    // The attached dialect, or the generic one that answers for any database no dialect recognises.
+    TDBVendorOp& Dialect() const;
     // A new dialect brings its own quote characters, so the cached ones are dropped with the old dialect.
     void SetVendorOp(TDBVendorOp* vendorOp)
     {
@@ -320,8 +322,6 @@ public:
 private:
     // Raises TKdDBException with the busy message while a statement or disconnect runs.
     void CheckBusy() const;
-    // The attached dialect, or the generic one.
-    TDBVendorOp& Dialect() const;
     void WriteLog(std::string_view text, TLogLevel level = llInfo) const;
     std::unique_ptr<TKdConnectionProvider> MakeProvider(TKdProviderKind kind);
     void FreeProviders();

@@ -8,9 +8,13 @@
 
 #include "base/uOption.h"
 #include "connection/uKdExCatalogCache.h"
-#include "script/uRegex.h"
+#include "er/uER.h"
+#include "util/uRegex.h"
 
 namespace kdn2 {
+
+TKdExCatalogCache::TKdExCatalogCache() = default;
+TKdExCatalogCache::~TKdExCatalogCache() = default;
 
 namespace {
 

@@ -1,7 +1,6 @@
+// The internal provider over the access layer: connect, transactions, re-executable statements and the metadata
+// lists built from the layer's metadata kinds.
 #include "connection/uProviderUniDAC.h"
-
-// The provider works through the connection object; until that unit is part of the build there is nothing to
-// compile here.
 
 #include <chrono>
 #include <map>
@@ -271,14 +270,8 @@ void TKdUniDACConnectionProvider::CancelAsyncSql() {
 }
 
 void TKdUniDACConnectionProvider::BeginTrans() {
-    TDbIsolationLevel level = dilReadCommitted;
-    switch (m_Connection.IsolationLebel()) {
-        case ilDBReadUncommitted: level = dilReadUncommitted; break;
-        case ilDBReadCommited: level = dilReadCommitted; break;
-        case ilDBRepeatableRead: level = dilRepeatableRead; break;
-        case ilDBSerializable: level = dilSerializable; break;
-    }
-    m_UniConnection->Db().StartTransaction(level, m_Connection.IsReadOnly());
+    m_UniConnection->Db().StartTransaction(ToDbIsolationLevel(m_Connection.IsolationLebel()),
+                                           m_Connection.IsReadOnly());
 }
 
 void TKdUniDACConnectionProvider::CommitTrans() { m_UniConnection->Db().Commit(); }

@@ -6,6 +6,24 @@
 
 namespace kdn2 {
 
+std::string TDBVendorOp_DB2::IsolationStatement(TDBIsolationLebel level)
+{
+    switch (level) {
+    case ilDBReadUncommitted: return "set current isolation UR";
+    case ilDBReadCommited: return "set current isolation CS";
+    case ilDBRepeatableRead: return "set current isolation RS";
+    case ilDBSerializable: return "set current isolation RR";
+    }
+    return {};
+}
+
+bool TDBVendorOp_DB2::IsIgnoredInfoMessage(std::string_view sDescription)
+{
+    while (!sDescription.empty() && static_cast<unsigned char>(sDescription.front()) <= ' ')
+        sDescription.remove_prefix(1);
+    return StartsText("CLI0005W", sDescription);
+}
+
 bool TDBVendorOp_DB2::ValidateDriver(TKdExConnection& connection)
 {
     if (connection.IsInternalConnection() && connection.InternalDBProviderType() == iptDB2) {

@@ -1,5 +1,5 @@
-// The Db2 dialect: recognition (no session set-up; the IBM i probe tells the two Db2 dialects apart). Isolation
-// statements and the information-message filter key on its class.
+// The Db2 dialect: recognition (no session set-up; the IBM i probe tells the two Db2 dialects apart). The
+// isolation statements, the information-message filter and the emptying of a table TRUNCATE could not empty.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
@@ -16,6 +16,16 @@ public:
     // a "DBMS Name" holding DB2.
     bool ValidateDriver(TKdExConnection& connection) override;
     std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
+    // "set current isolation UR|CS|RS|RR".
+    std::string IsolationStatement(TDBIsolationLebel level) override;
+    // Empties a table whose TRUNCATE failed without logging each row.
+    std::string EmptyTableStatement(const std::string& sFullTableName) override
+    {
+        return "ALTER TABLE " + sFullTableName + " ACTIVATE NOT LOGGED INITIALLY WITH EMPTY TABLE";
+    }
+    // The CLI driver's warning that a value was truncated on fetch (CLI0005W) says nothing the user can act on.
+    bool IsIgnoredInfoMessage(std::string_view sDescription) override;
+    TBackupDialect BackupDialect() override { return bdDB2; }
 };
 
 } // namespace kdn2

@@ -13,6 +13,7 @@ public:
     // Identifiers are quoted with square brackets.
     std::string QuoteCharStart() override { return "["; }
     std::string QuoteCharEnd() override { return "]"; }
+    TBackupDialect BackupDialect() override { return bdSelectInto; }
 };
 
 } // namespace kdn2

@@ -13,7 +13,7 @@
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDialectSupport.h"
-#include "script/uFieldText.h"
+#include "util/uFieldText.h"
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
 

@@ -1,5 +1,6 @@
-// The MySQL/MariaDB dialect: recognition and session set-up, the catalogue lists (read a whole schema at a time and
-// kept grouped by table), sources, comments, error lines, names and literals.
+// The MySQL/MariaDB dialect: recognition, the session time zone and autocommit, the recorded session statements,
+// the feature answers, isolation statements and the batch inserter's family; the catalogue lists (read a whole
+// schema at a time and kept grouped by table), sources, comments, error lines, names and literals.
 #pragma once
 
 #include <map>
@@ -35,6 +36,15 @@ public:
     std::string GetRDBMSVersion(TKdExConnection& connection) override;
     // Identifiers are quoted with back quotes (the closing one through the base QuoteCharEnd).
     std::string QuoteCharStart() override { return "`"; }
+    std::string IsolationStatement(TDBIsolationLebel level) override
+    {
+        return StandardIsolationStatement(level, "SET SESSION");
+    }
+    // TRUNCATE commits the open transaction.
+    bool TruncateEndsTransaction() override { return true; }
+    TBulkInsertFamily BulkInsertFamily() override { return bifMySQL; }
+    TScriptDialectKind ScriptDialectKind() override { return sdkMySQL; }
+    TBackupDialect BackupDialect() override { return bdMySQL; }
 
     // "show databases" with UsingSchema; empty without.
     TStringList CreateSchemaList(TKdExConnection& connection) override;

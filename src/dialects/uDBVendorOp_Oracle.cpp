@@ -11,6 +11,12 @@
 
 namespace kdn2 {
 
+std::string TDBVendorOp_Oracle::IsolationStatement(TDBIsolationLebel level)
+{
+    const std::string name = IsolationLevelName(level <= ilDBReadCommited ? ilDBReadCommited : ilDBSerializable);
+    return IsolationLevelName(level).empty() ? std::string() : "ALTER SESSION SET ISOLATION_LEVEL = " + name;
+}
+
 namespace {
 
 std::string EnvValue(const std::string& name) { return platform::GetEnv(name).value_or(std::string()); }

@@ -1,5 +1,5 @@
 // The Oracle dialect: recognition, the national-language and option session settings, the data-dictionary prefix
-// and the feature answers. Isolation statements, truncation over ADO and DATE as a date-time key on its class.
+// and the feature answers, isolation statements, truncation and DATE as a date-time.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
@@ -17,6 +17,14 @@ public:
     bool ValidateDriver(TKdExConnection& connection) override;
     std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
+    // READ COMMITTED or SERIALIZABLE, the two levels Oracle has: a lower level asks for the one above it.
+    std::string IsolationStatement(TDBIsolationLebel level) override;
+    bool TruncateEndsTransaction() override { return true; }
+    // Over ADO TRUNCATE is DDL the provider must run itself.
+    bool TruncateBypassesCommand() override { return true; }
+    bool DateHoldsTime() const override { return true; }
+    TScriptDialectKind ScriptDialectKind() override { return sdkOracle; }
+    TBackupDialect BackupDialect() override { return bdOracle; }
 
 private:
     // The NLS variables of the environment as "alter session" statements (internal provider only).

@@ -1,7 +1,7 @@
 // The PostgreSQL dialect: recognition of PostgreSQL and Redshift, the session set-up (statement time-out,
-// application name, money scale, time zone, read-only transactions, client encoding), the feature answers, and the
-// catalogue: schemas, tables, columns, keys, indexes, routines, constraints, triggers, partitions, comments, object
-// lists, properties, sources, the search path and name completion. Isolation statements key on its class.
+// application name, money scale, time zone, read-only transactions, client encoding), the feature answers,
+// isolation statements, and the catalogue: schemas, tables, columns, keys, indexes, routines, constraints,
+// triggers, partitions, comments, object lists, properties, sources, the search path and name completion.
 #pragma once
 
 #include <functional>
@@ -40,7 +40,11 @@ public:
     void SetStatementTimeout(TKdExConnection& connection, int nSecond);
     // Sends the statement time-out again with a new value when this dialect set one at connect, so a time-out
     // given after the connection was made reaches the session too.
-    void SessionTimeoutChanged(TKdExConnection& connection, int nSecond);
+    void SessionTimeoutChanged(TKdExConnection& connection, int nSecond) override;
+    std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
+    bool TruncateEndsTransaction() override { return true; }
+    TScriptDialectKind ScriptDialectKind() override { return sdkPostgreSQL; }
+    TBackupDialect BackupDialect() override { return bdPostgreSQL; }
 
     // -- Schemas, tables and columns --
     TStringList CreateSchemaList(TKdExConnection& connection) override;

@@ -1,5 +1,5 @@
-// The dialect of PostgreSQL servers without schemas: recognition by a pg_tables probe (no session set-up) and the
-// old system catalogue read directly. Isolation statements key on its class.
+// The dialect of PostgreSQL servers without schemas: recognition by a pg_tables probe (no session set-up), the old
+// system catalogue read directly, isolation statements and the splitter's PostgreSQL rules.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
@@ -39,6 +39,9 @@ public:
     bool IsRowLimitQuery(const std::string& sSql) override;
     bool IsAsyncSupport() override { return false; }
     std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
+    std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
+    bool TruncateEndsTransaction() override { return true; }
+    TScriptDialectKind ScriptDialectKind() override { return sdkPostgreSQL; }
 };
 
 } // namespace kdn2

@@ -8,7 +8,7 @@
 #include "connection/uKdExConnection.h"
 #include "dbaccess/pg/uPgBackend.h"
 #include "dbaccess/uDataSet.h"
-#include "script/uFieldText.h"
+#include "util/uFieldText.h"
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
 

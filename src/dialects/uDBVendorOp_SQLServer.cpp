@@ -24,4 +24,23 @@ bool TDBVendorOp_SQLServer::ValidateDriver(TKdExConnection& connection)
     return accepted;
 }
 
+bool TDBVendorOp_SQLServer::HasIdentityColumn(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    std::string sSchema, sTable;
+    connection.SepalateFullObjectName(sFullTableName, sSchema, sTable);
+    // Schema and table may come from a script and hold a quote: they go in as literals.
+    const std::string count = connection.Query1(
+        "select   count(*) from   sys.columns SC   inner join sys.tables ST     on ST.object_id = SC.object_id"
+        "   inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   SC.is_identity=1   and SS.name = " +
+        QuoteLiteral(sSchema) + "   and ST.name = " + QuoteLiteral(sTable) + " ");
+    return count != "0";
+}
+
+bool TDBVendorOp_SQLServer::SetIdentityInsert(TKdExConnection& connection, const std::string& sFullTableName, bool bOn)
+{
+    if (!HasIdentityColumn(connection, sFullTableName)) return false;
+    connection.ExecuteSQL("set IDENTITY_INSERT " + sFullTableName + (bOn ? " on" : " off"));
+    return true;
+}
+
 } // namespace kdn2

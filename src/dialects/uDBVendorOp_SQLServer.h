@@ -1,5 +1,5 @@
-// The SQL Server dialect: recognition (no session set-up). Isolation statements and the batch inserter choice key
-// on its class.
+// The SQL Server dialect: recognition (no session set-up), isolation statements, the batch inserter's family and
+// identity insertion.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
@@ -17,6 +17,14 @@ public:
     // Identifiers are quoted with square brackets.
     std::string QuoteCharStart() override { return "["; }
     std::string QuoteCharEnd() override { return "]"; }
+    std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
+    // Multi-row INSERT from SQL Server 2008 on.
+    TBulkInsertFamily BulkInsertFamily() override { return bifSQLServer; }
+    bool HasIdentityColumn(TKdExConnection& connection, const std::string& sFullTableName) override;
+    // "set IDENTITY_INSERT <table> on|off" when the table has an identity column.
+    bool SetIdentityInsert(TKdExConnection& connection, const std::string& sFullTableName, bool bOn) override;
+    TScriptDialectKind ScriptDialectKind() override { return sdkSQLServer; }
+    TBackupDialect BackupDialect() override { return bdSelectInto; }
 
     // Names that need no quoting; empty after construction.
     TStringList NoQuotedList;

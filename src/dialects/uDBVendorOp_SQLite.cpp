@@ -7,7 +7,7 @@
 #include "connection/uProviderUniDAC.h"
 #include "dbaccess/uDbAccess.h"
 #include "dialects/uDialectSupport.h"
-#include "script/uFieldText.h"
+#include "util/uFieldText.h"
 #include "sqltext/uSqlFormat.h"
 #include "sqltext/uSqlSupport.h"
 

@@ -14,7 +14,7 @@
 #include "base/uTextFile.h"
 #include "base/uTextUtils.h"
 #include "er/uER.h"
-#include "er/uER_Helper.h"
+#include "docs/uER_Helper.h"
 #include "er/uERView.h"
 
 namespace kdn2 {

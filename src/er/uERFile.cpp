@@ -12,7 +12,7 @@
 #include "er/uERShapes.h"
 #include "er/uERSubtype.h"
 #include "er/uERView.h"
-#include "platform/uIconv.h"
+#include "base/uIconv.h"
 
 namespace kdn2 {
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "script/uFieldText.h"
-#include "script/uSafeFileWriter.h"
+#include "util/uFieldText.h"
+#include "util/uSafeFileWriter.h"
 
 namespace kdn2 {
 

@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "base/uOption.h"
-#include "script/uRegex.h"
+#include "util/uRegex.h"
 #include "sqltext/uSqlData.h"
 
 namespace kdn2 {
 
 class TDataSet;
 class TfrmParam;
-
-// The dialects whose rules the splitter and the pseudo-commands test for; every other dialect is sdkGeneric.
-enum TScriptDialectKind : uint8_t { sdkGeneric, sdkOracle, sdkSQLServer, sdkPostgreSQL, sdkMySQL };
 
 // What splitting and the pseudo-commands read of the connection: its dialect, the dialect's backslash rule and
 // whether the connection talks to MongoDB. The connection layer fills it from its dialect object.

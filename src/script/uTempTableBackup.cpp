@@ -5,7 +5,6 @@
 
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
-#include "dialects/uDBVendorOp_SQLServerIdentity.h"
 #include "script/uScriptDialect.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -139,12 +138,6 @@ std::string FirstStringLiteral(std::string_view text)
     return {};
 }
 
-TDBVendorOp& DialectOf(TKdExConnection& connection)
-{
-    static TDBVendorOp generic;
-    return connection.VendorOp() ? *connection.VendorOp() : generic;
-}
-
 } // namespace
 
 std::string TempTableName(std::string_view name)
@@ -245,12 +238,11 @@ void ExecRestoreFromTempTable(TKdExConnection& connection, const TSqlData& item)
                                     kRestoreFailed, kParagraph, D, S, S));
 
     const TBackupDialect dialect = BackupDialectOf(connection);
-    bool bIdentityOn = false;
-    if (IsSqlServerDialect(connection))
-        bIdentityOn = Succeeds([&] { SetIdentityInsert(connection, D, true); });
+    // Identity insertion lets the restored rows keep their identity values where the dialect has it.
+    const bool bIdentityOn = Succeeds([&] { connection.Dialect().SetIdentityInsert(connection, D, true); });
 
     auto finish = [&] {
-        if (bIdentityOn) Succeeds([&] { SetIdentityInsert(connection, D, false); });
+        if (bIdentityOn) Succeeds([&] { connection.Dialect().SetIdentityInsert(connection, D, false); });
         if (dialect == bdPostgreSQL) ResetPostgreSQLSerials(connection, D);
     };
     try {
@@ -276,7 +268,7 @@ void ResetPostgreSQLSerials(TKdExConnection& connection, const std::string& sTab
     try {
         std::string schema, table;
         connection.SepalateFullObjectName(sTableName, schema, table);
-        TDBVendorOp& op = DialectOf(connection);
+        TDBVendorOp& op = connection.Dialect();
         // Names from the script reach the catalog as literals, never as SQL.
         const std::string where =
             schema.empty() ? "table_schema = current_schema()        and table_name = " + op.QuoteLiteral(table)

@@ -19,21 +19,12 @@
 #include "dialects/uDBVendorOp_DB2.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
+#include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
 #include "support/ScriptedProvider.h"
 
 namespace kdn2::test {
 namespace {
-
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 class CsvModesSQLite : public ::testing::Test {
 protected:

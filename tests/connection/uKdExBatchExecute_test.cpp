@@ -9,19 +9,10 @@
 #include "base/uOption.h"
 #include "connection/uKdExBatchExecute.h"
 #include "dialects/uDBVendorOp_MySQL.h"
+#include "support/ErrorOf.h"
 
 namespace kdn2::test {
 namespace {
-
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 TColumnList Columns(std::initializer_list<std::pair<const char*, TFieldType>> columns)
 {

@@ -12,22 +12,15 @@
 #include "dialects/uDBVendorOp_PostgreSQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL72.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
+#include "support/ErrorOf.h"
 
 namespace kdn2 {
 namespace {
 
+using test::ErrorOf;
+
 using test::ConnectionFixture;
 using test::TScriptAnswer;
-
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 using Connection = ConnectionFixture;
 

@@ -22,7 +22,7 @@
 #include "dialects/uDBVendorOp_SQLite.h"
 #include "dialects/uDBVendorOp_Sybase.h"
 #include "er/ERHelperSupport.h"
-#include "er/uER_Helper.h"
+#include "docs/uER_Helper.h"
 
 namespace kdn2::test {
 namespace {

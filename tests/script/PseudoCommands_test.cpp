@@ -8,19 +8,12 @@
 #include "dbaccess/uDataSet.h"
 #include "script/uSqlExecSupport.h"
 #include "script/ufmParam.h"
+#include "support/ErrorOf.h"
 
 namespace kdn2 {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test::ErrorOf;
 
 TMemoryDataSet Fields(const TStringList& names)
 {

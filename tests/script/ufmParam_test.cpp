@@ -8,19 +8,12 @@
 
 #include "base/uOption.h"
 #include "connection/uKdExParams.h"
+#include "support/ErrorOf.h"
 
 namespace kdn2 {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test::ErrorOf;
 
 // Rewrites sql and returns the parameter index bound for each ":pN", in order.
 std::vector<int> Rewrite(TfrmParam& params, std::string& sql, bool dollarQuotes = false,

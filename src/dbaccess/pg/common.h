@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dbaccess/uDbAccess.h"
-#include "platform/uIconv.h"
+#include "base/uIconv.h"
 
 namespace kdn2::pg {
 

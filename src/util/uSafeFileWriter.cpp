@@ -1,5 +1,5 @@
 // Writing an output file so that a failure never leaves one that looks complete.
-#include "script/uSafeFileWriter.h"
+#include "util/uSafeFileWriter.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // glibc iconv behind IconvCodec.
-#include "platform/uIconv.h"
+#include "base/uIconv.h"
 
 #include <algorithm>
 #include <cerrno>

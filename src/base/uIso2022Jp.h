@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/uIconv.h"
+#include "base/uIconv.h"
 
 namespace kdn2::platform {
 

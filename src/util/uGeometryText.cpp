@@ -1,10 +1,10 @@
 // Spatial values as text: Well-Known Binary to Well-Known Text.
-#include "script/uGeometryText.h"
+#include "util/uGeometryText.h"
 
 #include <cstring>
 
 #include "base/uSysUtils.h"
-#include "script/uFloatText.h"
+#include "util/uFloatText.h"
 
 namespace kdn2 {
 

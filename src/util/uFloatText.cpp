@@ -1,5 +1,5 @@
 // Floating-point numbers as export text.
-#include "script/uFloatText.h"
+#include "util/uFloatText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 // ISO-2022-JP over CP932: escape-sequence state machine and the Shift_JIS <-> JIS row arithmetic.
-#include "platform/uIso2022Jp.h"
+#include "base/uIso2022Jp.h"
 
 #include <unordered_map>
 

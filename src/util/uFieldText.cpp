@@ -1,5 +1,5 @@
 // Field values of a result set as export text, binary values as text, and text back to bytes.
-#include "script/uFieldText.h"
+#include "util/uFieldText.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 
 #include "base/uTextUtils.h"
 #include "dbaccess/uDbValueText.h"
-#include "script/uFloatText.h"
-#include "script/uGeometryText.h"
+#include "util/uFloatText.h"
+#include "util/uGeometryText.h"
 
 namespace kdn2 {
 

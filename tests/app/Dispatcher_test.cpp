@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "app/uKdN2cmd.h"
+#include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2 {
 namespace {
 
+using test::ErrorOf;
 using test::RunProgram;
 using test::TempDir;
 
@@ -65,17 +67,24 @@ TEST_P(Command, ExitCodeAndOutput)
 INSTANTIATE_TEST_SUITE_P(Table, Command, ::testing::ValuesIn(kCommandCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The message a command line ends with when run in this process: the program prints it alone and exits 1.
+std::string MessageOf(const TStringList& args)
+{
+    return ErrorOf([&] { TKdN2cmd().DoCommand(args); });
+}
+
 TEST(Command, EveryModeSwitchAndAliasIsRecognised)
 {
     // Modes built later say so by their main switch; none may fall through to "no mode".
     const std::pair<const char*, const char*> modes[] = {
         {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
     };
-    for (const auto& [arg, name] : modes) {
-        auto r = RunProgram({arg});
-        EXPECT_EQ(r.exitCode, 1) << arg;
-        EXPECT_EQ(r.out, std::string(name) + " is not available yet.\n") << arg;
-    }
+    for (const auto& [arg, name] : modes)
+        EXPECT_EQ(MessageOf({arg}), std::string(name) + " is not available yet.") << arg;
+    // One real run keeps the exit code and standard output of such a mode.
+    auto r = RunProgram({"/erpdf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "/ERPDF is not available yet.\n");
     for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"})
         EXPECT_EQ(RunProgram({arg}).exitCode, 0) << arg;
     for (const char* arg : {"/DEFINITIONER", "/defer"}) {
@@ -92,11 +101,12 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
 
 TEST(Command, CsvModesNeedAConnection)
 {
-    for (const char* arg : {"/IMPORT", "/imp", "/I", "/EXPORT", "/Exp", "/e"}) {
-        auto r = RunProgram({arg, "/TableName=t", "/InFileName=t.csv"});
-        EXPECT_EQ(r.exitCode, 1) << arg;
-        EXPECT_EQ(r.out, "Not connected to database. specify /Connect to connect to the database.\n") << arg;
-    }
+    const std::string message = "Not connected to database. specify /Connect to connect to the database.";
+    for (const char* arg : {"/IMPORT", "/imp", "/I", "/EXPORT", "/Exp", "/e"})
+        EXPECT_EQ(MessageOf({arg, "/TableName=t", "/InFileName=t.csv"}), message) << arg;
+    auto r = RunProgram({"/e", "/TableName=t", "/OutFileName=t.csv"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, message + "\n");
 }
 
 TEST(Command, ParameterFileLinesAreArguments)

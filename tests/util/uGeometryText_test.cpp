@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "script/uGeometryText.h"
+#include "util/uGeometryText.h"
 
 namespace kdn2 {
 namespace {

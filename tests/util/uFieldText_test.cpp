@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "script/uFieldText.h"
-#include "script/uFloatText.h"
+#include "util/uFieldText.h"
+#include "util/uFloatText.h"
 
 namespace kdn2 {
 namespace {

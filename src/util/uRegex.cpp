@@ -1,5 +1,5 @@
 // Regular expressions (PCRE2 syntax over UTF-8 text) with bounded matching, for the pseudo-commands.
-#include "script/uRegex.h"
+#include "util/uRegex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

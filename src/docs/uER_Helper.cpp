@@ -1,6 +1,6 @@
 // The entities of an ER document as the connection layer's metadata lists, and the default type names of each
 // target database.
-#include "er/uER_Helper.h"
+#include "docs/uER_Helper.h"
 
 #include <algorithm>
 #include <optional>

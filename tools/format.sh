@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Lays out the C++ sources of src/, tests/, fuzz/ and bench/ by .clang-format.
+#   tools/format.sh           rewrite every file that differs from the layout
+#   tools/format.sh --check   change nothing; list the files that differ and exit 1 when there are any
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+formatter=${CLANG_FORMAT:-$(command -v clang-format-14 || command -v clang-format)}
+[ -n "$formatter" ] || { echo "clang-format is not installed (tools/packages.txt names it)" >&2; exit 2; }
+check=false
+case "${1:-}" in
+  --check) check=true ;;
+  "") ;;
+  *) echo "usage: $0 [--check]" >&2; exit 2 ;;
+esac
+
+cd "$top" || exit 2
+mapfile -t files < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'fuzz/*.cpp' 'fuzz/*.h' \
+                                      'bench/*.cpp' 'bench/*.h')
+status=0
+for f in "${files[@]}"; do
+  [ -f "$f" ] || continue
+  if $check; then
+    if ! "$formatter" --style=file "$f" | cmp -s - "$f"; then
+      echo "$f"
+      status=1
+    fi
+  else
+    "$formatter" --style=file -i "$f"
+  fi
+done
+exit $status
