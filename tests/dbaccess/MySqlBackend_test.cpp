@@ -65,6 +65,25 @@ TEST_F(MySqlBackend, MarkersInsideBackslashEscapedTextsStayText) {
     EXPECT_EQ(ds->Fields(1).AsString(), "a\\b'c");
 }
 
+TEST_F(MySqlBackend, StatementsTheServerWillNotPrepareRunAsText) {
+    auto q = Conn().CreateQuery();
+    for (const char* sql : {"prepare s from 'select 40 + 2 into @answer'", "execute s", "deallocate prepare s"}) {
+        q->SetSql(sql);
+        EXPECT_NO_THROW(q->Execute()) << sql;
+    }
+    q->SetSql("select @answer");
+    EXPECT_EQ(q->Open()->Fields(0).AsString(), "42");
+    // With a parameter the text cannot carry its value: the server's refusal stands.
+    q->SetSql("prepare s from :text");
+    q->Params()[0].Value = std::string("select 1");
+    try {
+        q->Execute();
+        ADD_FAILURE() << "a parameter went into a statement the server will not prepare";
+    } catch (const EDbError& e) {
+        EXPECT_EQ(e.NativeCode(), 1295);
+    }
+}
+
 TEST_F(MySqlBackend, StreamingSetsLetOtherCommandsRunAndStopAtTheirLimit) {
     Conn().ExecDirect("CREATE TABLE n (v int PRIMARY KEY)");
     Conn().ExecDirect("INSERT INTO n SELECT seq FROM seq_1_to_5000");

@@ -226,8 +226,25 @@ MYSQL_STMT* MySqlQuery::Prepared() {
     return m_Stmt.get();
 }
 
+namespace {
+
+// MariaDB and MySQL refuse some statements in the prepared-statement protocol (PREPARE, EXECUTE and DEALLOCATE
+// PREPARE among them); such a statement without parameters can still run as plain text.
+bool RunsOnlyAsText(const EDbError& e, const TDbSentSql& sent) {
+    constexpr int kUnsupportedPs = 1295;
+    return e.NativeCode() == kUnsupportedPs && sent.MarkerParams.empty();
+}
+
+}  // namespace
+
 int64_t MySqlQuery::Execute() {
-    MYSQL_STMT* stmt = Prepared();
+    MYSQL_STMT* stmt = nullptr;
+    try {
+        stmt = Prepared();
+    } catch (const EDbError& e) {
+        if (!RunsOnlyAsText(e, m_Sent)) throw;
+        return m_Conn.ExecDirect(m_Sent.Text);
+    }
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
     {
