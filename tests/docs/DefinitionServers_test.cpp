@@ -106,7 +106,14 @@ TEST_P(DefinitionServer, SchemaWithAwkwardNamesGivesValidLinkedPages)
         EXPECT_EQ(r.out, "");
         const auto expected = withSchema ? WithSchema(c.pages, db.Name()) : WithoutSchema(c.pages);
         EXPECT_EQ(PageFiles(folder + "/tables"), expected);
-        ExpectSalesSet(folder, (withSchema ? db.Name() + "." : std::string()) + "受注_明細.html");
+        const std::string page = (withSchema ? db.Name() + "." : std::string()) + "受注_明細.html";
+        ExpectSalesSet(folder, page);
+        // What the dialect's catalogue adds: the comment split into logical name and remark, and the trigger.
+        const std::string text = ReadBytes(folder + "/tables/" + page);
+        EXPECT_NE(text.find("<th>受注明細</th>"), std::string::npos);
+        EXPECT_NE(text.find("<b>備考</b><br>一行ごとの受注</td>"), std::string::npos);
+        EXPECT_NE(text.find("<td>t_upd</td>\r\n\t\t\t<td>Update</td>\r\n\t\t\t<td>Before&#32;row</td>"),
+                  std::string::npos);
         const std::string index = ReadBytes(folder + "/index.html");
         EXPECT_EQ(index.find(db.Name()) != std::string::npos, withSchema);
     }
