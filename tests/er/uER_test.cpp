@@ -564,6 +564,14 @@ TEST(ERFile, FixturesLoadAndRoundTripByteForByte)
     }
 }
 
+// Mended: a folder named as the ER file gave a stream error instead of the file-open message.
+TEST(ERFile, AFolderIsNoFile)
+{
+    TERDocument doc;
+    EXPECT_EQ(Message([&] { doc.OpenDocument(kData + "/er"); }),
+              "Cannot open file \"" + kData + "/er\". Is a directory");
+}
+
 TEST(ERFile, EncodingAndFrameRules)
 {
     const auto open = [](const std::string& bytes) {
