@@ -7,6 +7,7 @@
 #include "base/uTextFile.h"
 #include "connection/uKdExConnection.h"
 #include "platform/uPlatform.h"
+#include "script/uSafeFileWriter.h"
 #include "script/uSqlExecSupport.h"
 
 namespace kdn2 {
@@ -178,10 +179,22 @@ TStringList TKdN2cmd::LoadFromFile(const std::string& fileName) const
 
 void TKdN2cmd::SaveToFile(const std::string& fileName, const TStringList& lines) const
 {
-    if (fileName.empty())
+    if (fileName.empty()) {
         WriteStdoutLines(lines);
-    else
-        WriteTextFile(fileName, lines, OutEncoding());
+        return;
+    }
+    // Written beside the target and renamed over it: a failed write (a full disk) leaves the file as it was, so
+    // formatting a script onto itself never destroys the only copy.
+    std::string text;
+    for (const auto& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    const TEncoding& encoding = OutEncoding();
+    TSafeFileWriter writer(fileName, false);
+    writer.Write(encoding.GetPreamble());
+    writer.Write(encoding.GetBytes(text));
+    writer.Commit();
 }
 
 void TKdN2cmd::SaveToFile(const std::string& fileName, std::string_view text) const

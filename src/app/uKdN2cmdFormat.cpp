@@ -1,6 +1,8 @@
 // The SQL formatting modes of the command object: /FORMATSQL and /FORMATSQLLINE.
 #include "app/uKdN2cmd.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "sqltext/uSqlFormat.h"
@@ -38,15 +40,25 @@ int ReadQuote(const std::string& name, const std::string& value)
     RaiseIncorrect(name);
 }
 
-// An integer switch whose bad value is reported by the switch's own message rather than the conversion's.
-int ReadInteger(const std::string& name, const std::string& value)
+// An integer switch whose bad value is reported by the switch's own message rather than the conversion's. Values
+// above most are refused as well: every unit of an indent or a comment column is written out, so a huge one would
+// turn a small script into gigabytes.
+int ReadInteger(const std::string& name, const std::string& value, int most)
 {
+    int n = 0;
     try {
-        return StrToInt(value);
+        n = StrToInt(value);
     } catch (const EConvertError&) {
         RaiseIncorrect(name);
     }
+    if (n > most) RaiseIncorrect(name);
+    return n;
 }
+
+// Widest indent step and farthest comment column the layout switches take.
+constexpr int kMaxIndentWidth = 64;
+constexpr int kMaxLineCommentPos = 10000;
+
 
 // The input as one text, every line followed by CR LF, as the formatters take it.
 std::string JoinInput(const TStringList& lines)
@@ -67,6 +79,7 @@ std::string JoinInput(const TStringList& lines)
 void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
 {
     TSqlFormatOptions o;
+    std::optional<bool> backSlashEscape;
     std::string inFileName, outFileName;
     for (const auto& entry : switches) {
         const auto [name, value] = SplitSwitch(entry);
@@ -92,9 +105,9 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
             else
                 RaiseIncorrect("/IndentType");
         } else if (SameText(name, "/IndentWidth"))
-            o.IndentWidth = ReadInteger("/IndentWidth", value);
+            o.IndentWidth = ReadInteger("/IndentWidth", value, kMaxIndentWidth);
         else if (SameText(name, "/LineCommentPos"))
-            o.LineCommentPos = ReadInteger("/LineCommentPos", value);
+            o.LineCommentPos = ReadInteger("/LineCommentPos", value, kMaxLineCommentPos);
         else if (SameText(name, "/DoubleIndent"))
             o.DoubleIndent = ToBool(name, value);
         else if (SameText(name, "/AlignColumn"))
@@ -109,6 +122,8 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
             o.IndependentSemicolon = ToBool(name, value);
         else if (SameText(name, "/JoinOnLineEnd"))
             o.JoinOnLineEnd = ToBool(name, value);
+        else if (SameText(name, "/BackslashEscape"))
+            backSlashEscape = ToBool(name, value);
         else if (SameText(name, "/InFileName"))
             inFileName = value;
         else if (SameText(name, "/OutFileName"))
@@ -117,6 +132,7 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
             RaiseUnknownParameter(entry);
     }
     const std::string text = JoinInput(LoadFromFile(inFileName));
+    o.BackSlashEscape = backSlashEscape.value_or(GuessBackSlashEscape(text));
     SaveToFile(outFileName, FormatSql(text, 0, o));
 }
 
@@ -125,6 +141,7 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
     TSqlFormatCase keywordCase = sfcNoproc, identifierCase = sfcNoproc;
     int quoteOption = sfqNone;
     bool commentAfterNoSpace = false;
+    std::optional<bool> backSlashEscape;
     std::string inFileName, outFileName;
     for (const auto& entry : switches) {
         const auto [name, value] = SplitSwitch(entry);
@@ -142,7 +159,9 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
                 commentAfterNoSpace = false;
             else
                 RaiseIncorrect("/CommentAfterNoSpace");
-        } else if (SameText(name, "/InFileName"))
+        } else if (SameText(name, "/BackslashEscape"))
+            backSlashEscape = ToBool(name, value);
+        else if (SameText(name, "/InFileName"))
             inFileName = value;
         else if (SameText(name, "/OutFileName"))
             outFileName = value;
@@ -150,8 +169,10 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
             RaiseUnknownParameter(entry);
     }
     const std::string text = JoinInput(LoadFromFile(inFileName));
-    SaveToFile(outFileName, FormatSqlOneLine(text, 1, TextLength(text), keywordCase, identifierCase, quoteOption,
-                                             commentAfterNoSpace, false, ssmNone, ssmNone));
+    SaveToFile(outFileName,
+               FormatSqlOneLine(text, 1, TextLength(text), keywordCase, identifierCase, quoteOption,
+                                commentAfterNoSpace, backSlashEscape.value_or(GuessBackSlashEscape(text)), ssmNone,
+                                ssmNone));
 }
 
 } // namespace kdn2

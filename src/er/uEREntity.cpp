@@ -409,6 +409,7 @@ void TEREntity::Load(const TStringList& ssSource, int nStartLineNo)
     TERMultiPageObject::Load(ssSource, nStartLineNo);
     std::unordered_set<std::string> names; // exact: ID and id are two attributes
     bool indexInfoSeen = false;
+    bool named = false; // the placeholder name given at creation is no name
     std::string key, value;
     for (size_t i = 0; i < ssSource.size(); ++i) {
         if (!SplitKeyValue(ssSource[i], key, value)) continue;
@@ -417,6 +418,7 @@ void TEREntity::Load(const TStringList& ssSource, int nStartLineNo)
                 if (m_Document && m_Document->SearchEntity(value))
                     throw Exception(FormatIndexed(ermsg::kDuplicateEntity, {value}));
                 SetPName(value);
+                named = true;
             } else if (key == "LNAME") {
                 m_sEntityLName = value;
             } else if (key == "COMMENT") {
@@ -471,7 +473,7 @@ void TEREntity::Load(const TStringList& ssSource, int nStartLineNo)
             }
         });
     }
-    if (m_sEntityPName.empty()) RaiseERFileLoadError(nStartLineNo, ermsg::kEntityWithoutPName);
+    if (!named || m_sEntityPName.empty()) RaiseERFileLoadError(nStartLineNo, ermsg::kEntityWithoutPName);
 }
 
 void TEREntity::Save(TStringList& ssSource, TERSaveMode saveMode)

@@ -1,5 +1,7 @@
 // The ER file: finding the encoding, splitting the text into sections, the "[Manager]" section, and writing.
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -110,6 +112,9 @@ std::unique_ptr<TERAttribute> ReadCommonField(const std::string& value)
 
 void TERDocument::OpenDocument(const std::string& sFileName)
 {
+    // A folder opens as a stream on Linux and fails only on reading; it gets the file-open error as elsewhere.
+    std::error_code ec;
+    if (std::filesystem::is_directory(sFileName, ec)) RaiseFileError(sFileName, EISDIR);
     std::ifstream file(sFileName, std::ios::binary);
     if (!file) RaiseFileError(sFileName, errno);
     OpenDocument(file, sFileName);

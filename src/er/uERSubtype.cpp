@@ -94,11 +94,13 @@ void TERSubtype::Load(const TStringList& ssSource, int nStartLineNo)
 {
     TERMultiPageObject::Load(ssSource, nStartLineNo);
     std::string key, value;
+    bool named = false; // the placeholder name given at creation is no name
     for (size_t i = 0; i < ssSource.size(); ++i) {
         if (!SplitKeyValue(ssSource[i], key, value)) continue;
         WithLineNo(nStartLineNo + static_cast<int>(i), [&] {
             if (key == "PNAME") {
                 SetPName(value);
+                named = true;
             } else if (key == "LNAME") {
                 m_sEntityLName = value;
             } else if (key == "SHAREDMODE") {
@@ -110,6 +112,7 @@ void TERSubtype::Load(const TStringList& ssSource, int nStartLineNo)
             }
         });
     }
+    if (!named || PName().empty()) RaiseERFileLoadError(nStartLineNo, ermsg::kEntityWithoutPName);
 }
 
 void TERSubtype::Save(TStringList& ssSource, TERSaveMode /*saveMode*/)

@@ -293,10 +293,14 @@ void TERView::Load(const TStringList& ssSource, int nStartLineNo)
 {
     TERMultiPageObject::Load(ssSource, nStartLineNo);
     std::string key, value;
+    bool named = false; // the placeholder name given at creation is no name
     for (size_t i = 0; i < ssSource.size(); ++i) {
         if (!SplitKeyValue(ssSource[i], key, value)) continue;
         WithLineNo(nStartLineNo + static_cast<int>(i), [&] {
-            if (key == "PNAME") SetPName(value);
+            if (key == "PNAME") {
+                SetPName(value);
+                named = true;
+            }
             else if (key == "LNAME") m_sEntityLName = value;
             else if (key == "TAG") Tag = UnescapeText(value);
             else if (key == "COMMENT") Comment = UnescapeText(value);
@@ -314,6 +318,8 @@ void TERView::Load(const TStringList& ssSource, int nStartLineNo)
             else if (key == "EFFECTMODE") EffectMode = UpperCase(value) == "GRADATION" ? emGradation : emNone;
         });
     }
+    // Without a name the DDL would read "create view  as".
+    if (!named || PName().empty()) RaiseERFileLoadError(nStartLineNo, ermsg::kEntityWithoutPName);
 }
 
 void TERView::Save(TStringList& ssSource, TERSaveMode /*saveMode*/)

@@ -439,23 +439,6 @@ std::string QuoteAs(std::string_view value, char q)
 
 // ---- splitting
 
-TTextPos SkipDollarQuotedText(std::string_view s, TTextPos pos)
-{
-    if (CharAt(s, pos) != '$') return 0;
-    TTextPos p = pos + 1;
-    if (IsDigit(CharAt(s, p))) return 0; // "$1" is a positional parameter
-    while (true) {
-        const char c = CharAt(s, p);
-        if (!(IsAsciiAlnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80)) break;
-        ++p;
-    }
-    if (CharAt(s, p) != '$') return 0;
-    const std::string_view tag = Slice(s, pos, p + 1);
-    const std::size_t close = s.find(tag, static_cast<std::size_t>(p));
-    if (close == std::string_view::npos) return 0;
-    return static_cast<TTextPos>(close + tag.size()) + 1;
-}
-
 void SplitSqlStatements(std::string_view text, std::vector<TSqlData>& list, const TScriptDialect& dialect,
                         TTextPos first, TTextPos last, TTextPos caret, TQueryRunMode runMode, TSqlRunOption runOption,
                         TMultiSqlSeparator separator)

@@ -89,10 +89,6 @@ std::string RemoveTrailingSlashLine(std::string_view text);
 std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, bool backSlashEscape,
                               bool dollarQuotes = false);
 
-// Position just after the PostgreSQL dollar-quoted text ($$...$$ or $tag$...$tag$) opening at pos, or 0 when none
-// opens there or its closing tag is missing (an unclosed one is no quote: "$$" may then be part of a name).
-TTextPos SkipDollarQuotedText(std::string_view s, TTextPos pos);
-
 // What the pseudo-commands of one statement work with. The temporary-table pseudo-commands are carried out by the
 // script runner's hooks; without a hook they raise ENotAvailable.
 struct TDirectiveContext {

@@ -17,7 +17,8 @@ using std::size_t;
 using std::string_view;
 constexpr size_t npos = string_view::npos;
 
-// Beyond this many nested long groups the layout writes a group on one line instead of recursing again.
+// Beyond this many nested long groups and CASE expressions the layout writes a group on one line instead of
+// recursing again, and indents a CASE no further: the indent, and with it the output, stays bounded.
 constexpr int kMaxLayoutDepth = 40;
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -61,6 +62,28 @@ bool IsEscapeString(string_view s, size_t i)
 size_t QuotedEnd(string_view s, size_t i, bool backSlashEscape)
 {
     return Idx(SkipQuotedText(s, Pos(i), backSlashEscape || IsEscapeString(s, i)), s);
+}
+
+// Index just after the dollar-quoted text ($$..$$, $tag$..$tag$) that opens at i, a token's start, 0 when none
+// does: a literal the formatters copy as it stands, as the script splitter reads it.
+size_t DollarQuoteEnd(string_view s, size_t i)
+{
+    if (At(s, i) != '$') return 0;
+    const TTextPos after = SkipDollarQuotedText(s, Pos(i));
+    return after > 0 ? Idx(after, s) : 0;
+}
+
+// Index just after the word that begins at i (letters, digits, _ $ # and non-ASCII characters); a number ends
+// where a dollar-quoted literal begins (1$$x$$), as no number holds a "$". Byte scanners step over words with it,
+// so that they meet a "$" only where the token readers do.
+size_t WordEnd(string_view s, size_t i)
+{
+    size_t e = i;
+    while (e < s.size() && IsWordByte(s[e])) ++e;
+    size_t k = i;
+    while (k < e && IsDigit(s[k])) ++k;
+    if (k > i && k < e && s[k] == '$' && DollarQuoteEnd(s, k)) return k;
+    return e;
 }
 
 // A block comment opens at i and runs to the end of the text: whatever is written after it is commented out, so no
@@ -150,50 +173,74 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape)
                 continue;
             }
             break;
+        case '$':
+            if (const size_t e = DollarQuoteEnd(s, p)) {
+                p = e;
+                continue;
+            }
+            break;
         default:
             break;
         }
-        ++p;
+        p = IsWordByte(c) ? WordEnd(s, p) : p + 1;
     }
     return {s.size(), false};
 }
 
-// Operators of more than one character that must never be split by a blank, longest first within each length.
-// Other runs of + - * / = < > ! ^ | & stay together anyway when they are adjacent in the input.
-constexpr string_view kOperators4[] = {"!~~*"};
-constexpr string_view kOperators3[] = {"!~*", "#>>", "->>", "<=>", "!~~", "~~*"};
-constexpr string_view kOperators2[] = {"!~", "~*", "~~", "<@", "@>", "#>", "#-", "?|", "?&", "->", "||", ":=", "::",
-                                       "=>", "<>", "<=", ">=", "!=", "!<", "!>"};
-
-// Length of the multi-character operator that begins at i, 0 when none does. An operator never takes the first
-// "-" of a "--" comment.
-size_t MatchOperator(string_view s, size_t i)
+// Characters that PostgreSQL reads as one operator when they stand together (the back quote quotes names here).
+inline bool IsRunChar(char c)
 {
-    switch (s[i]) {
-    case '!': case '~': case '#': case '-': case '<': case '@': case '?': case '|': case ':': case '=': case '>':
-        break;
+    switch (c) {
+    case '+': case '-': case '*': case '/': case '<': case '>': case '=': case '~': case '!': case '@': case '#':
+    case '%': case '^': case '&': case '|': case '?':
+        return true;
     default:
-        return 0;
+        return false;
     }
-    const string_view rest = s.substr(i, 4);
-    auto fits = [&](string_view op) {
-        return rest.substr(0, op.size()) == op && !(op.back() == '-' && At(s, i + op.size()) == '-');
-    };
-    for (string_view op : kOperators4)
-        if (fits(op)) return 4;
-    for (string_view op : kOperators3)
-        if (fits(op)) return 3;
-    for (string_view op : kOperators2)
-        if (fits(op)) return 2;
-    return 0;
 }
 
-// A word ending in "#" right before ">" or a lone "-" ends before it: the "#" begins a JSON path operator.
+// The @ or # at i begins a name: @var, @@rowcount, #tmp, ##tmp.
+bool BeginsName(string_view s, size_t i)
+{
+    const char c = s[i];
+    while (At(s, i) == c) ++i;
+    return IsWordByte(At(s, i));
+}
+
+// Length of the operator that begins at i, 0 when none does. A run of operator characters is one operator, as
+// PostgreSQL reads it, so that no blank ever splits <-> or ~= into other operators; the run ends before a "--" or
+// "/*" and before an @ or # that begins a name (=@id, =#tmp; the writers keep the two glued, so that a<@b and
+// a?#b read as before either way), and a trailing + or - splits off (a=-1) unless the run holds one of
+// ~ ! @ # % ^ & | ?. The colon pairs :: and := are operators too.
+size_t OperatorLength(string_view s, size_t i)
+{
+    if (s[i] == ':') return At(s, i + 1) == ':' || At(s, i + 1) == '=' ? 2 : 0;
+    size_t e = i;
+    bool keepsSign = false;
+    while (e < s.size() && IsRunChar(s[e])) {
+        const char c = s[e];
+        if ((c == '-' && At(s, e + 1) == '-') || (c == '/' && At(s, e + 1) == '*')) break;
+        if ((c == '@' || c == '#') && BeginsName(s, e)) break;
+        keepsSign |= c != '+' && c != '-' && c != '*' && c != '/' && c != '<' && c != '>' && c != '=';
+        ++e;
+    }
+    if (!keepsSign)
+        while (e > i + 1 && (s[e - 1] == '+' || s[e - 1] == '-')) --e;
+    return e - i;
+}
+
+// Length of the operator of two or more characters that begins at i, 0 when none does.
+size_t MatchOperator(string_view s, size_t i)
+{
+    const size_t n = OperatorLength(s, i);
+    return n >= 2 ? n : 0;
+}
+
+// A word ending in "#" right before an operator ends before it: the "#" begins the operator (x#>y, x#-y).
 string_view CutJsonOperator(string_view s, size_t i, string_view tok)
 {
     const size_t next = i + tok.size();
-    if (tok.size() > 1 && tok.back() == '#' &&
-        (At(s, next) == '>' || (At(s, next) == '-' && At(s, next + 1) != '-')))
+    if (tok.size() > 1 && tok.back() == '#' && OperatorLength(s, next) > 0 && At(s, next) != ':')
         tok.remove_suffix(1);
     return tok;
 }
@@ -303,7 +350,8 @@ void TOneLineWriter::GuardMerge(size_t i)
     if (m_Out.empty()) return;
     const char pair[2] = {m_Out.back(), m_s[i]};
     const string_view two(pair, 2);
-    if (two == "--" || two == "/*" || MatchOperator(two, 0) == 2) Blank();
+    if (two == "--" || two == "/*" || (IsRunChar(pair[0]) && IsRunChar(pair[1])) || OperatorLength(two, 0) == 2)
+        Blank();
 }
 
 // Writes the token at i; returns the index after it.
@@ -339,9 +387,11 @@ size_t TOneLineWriter::Step(size_t i)
     case '@':
     case '?':
         if (m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open && m_Prev != TOutClass::StatementStart) {
-            // A database link (x.y@link) stays glued to the name before it.
+            // A database link (x.y@link) stays glued to the name before it, and a variable to the operator right
+            // before it (=@id), which would otherwise read as another operator (<@b).
             const bool link = c == '@' && m_Prev == TOutClass::Operand && !IsSqlReservedWord(m_PrevWord);
-            if (!link) Blank();
+            const bool gluedToOperator = c == '@' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i;
+            if (!link && !gluedToOperator) Blank();
         }
         m_Out += c;
         if (c == '?') m_Out += ' ';
@@ -406,6 +456,13 @@ size_t TOneLineWriter::Step(size_t i)
     case '#':
     case '$':
     case '{':
+        if (const size_t e = DollarQuoteEnd(m_s, i)) {
+            if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open)
+                Blank();
+            m_Out.append(m_s.substr(i, std::min(e, m_End) - i));
+            m_Prev = TOutClass::Operand;
+            return std::min(e, m_End);
+        }
         if (c == '{' || At(m_s, i + 1) == '{') {
             const TGroupEnd g = FindGroupEnd(m_s, c == '{' ? i : i + 1, false);
             BlankIfAfterOperand();
@@ -513,6 +570,7 @@ size_t TOneLineWriter::Word(size_t i)
     string_view tok = GetSqlToken(m_s, Pos(i), false, m_BackSlashEscape);
     if (tok.empty()) tok = m_s.substr(i, 1);
     tok = CutJsonOperator(m_s, i, tok);
+    if (IsDigit(tok[0])) tok = m_s.substr(i, std::min(tok.size(), WordEnd(m_s, i) - i));
     size_t next = i + tok.size();
 
     if (SameText(tok, "GO") && IsGoSeparator(m_s, i, tok.size())) {
@@ -548,7 +606,8 @@ size_t TOneLineWriter::Word(size_t i)
         m_Moved.clear();
         if (same) return next;
     }
-    const bool andOr = SameText(tok, "AND") || SameText(tok, "OR");
+    // After @ or : it is a name (@or), not the operator.
+    const bool andOr = m_Prev != TOutClass::Joiner && (SameText(tok, "AND") || SameText(tok, "OR"));
     if (m_AndOrMode == ssmAfterComment && andOr) {
         const string_view mark = NextSeparatorMark(next);
         if (mark == "--" || (mark == "/*" && !IsUnclosedBlockComment(m_s, SkipAllBlanks(m_s, next)))) {
@@ -558,7 +617,7 @@ size_t TOneLineWriter::Word(size_t i)
         }
     }
 
-    BlankIfAfterOperand();
+    if (!(tok[0] == '#' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i)) BlankIfAfterOperand();
     if (m_Prev == TOutClass::Joiner && IsDigit(tok[0]) && !m_Out.empty() && m_Out.back() == '.' && i > 0 &&
         IsBlank(m_s[i - 1]))
         Blank(); // x. 5 is no x.5
@@ -675,6 +734,7 @@ struct TAlignState {
     int depth = 0;
     char quoteCloser = 0; // inside a quoted text that began on an earlier line
     bool escapes = false; // that quoted text takes backslash escapes
+    std::string dollarTag; // inside a dollar-quoted text that began on an earlier line
     bool inComment = false;
 };
 
@@ -719,6 +779,12 @@ std::string AlignLine(string_view line, TAlignState& st, int aliasColumn, int co
         out.append(line.substr(0, e));
         i = e;
         st.quoteCloser = 0;
+    } else if (!st.dollarTag.empty()) {
+        const size_t e = line.find(st.dollarTag);
+        if (e == npos) return std::string(line);
+        i = e + st.dollarTag.size();
+        out.append(line.substr(0, i));
+        st.dollarTag.clear();
     }
     while (i < line.size()) {
         const char c = line[i];
@@ -753,6 +819,16 @@ std::string AlignLine(string_view line, TAlignState& st, int aliasColumn, int co
             }
             out.append(line.substr(i, e - i));
             i = e;
+        } else if (const string_view tag = c == '$' ? DollarQuoteTag(line, Pos(i)) : string_view(); !tag.empty()) {
+            // The layout took it for a literal only when it closes, so an unclosed one is left as it stands too.
+            const size_t e = line.find(tag, i + tag.size());
+            if (e == npos) {
+                out.append(line.substr(i));
+                st.dollarTag = std::string(tag);
+                break;
+            }
+            out.append(line.substr(i, e + tag.size() - i));
+            i = e + tag.size();
         } else if (c == '(' || c == ')') {
             st.depth += c == '(' ? 1 : -1;
             out += c;
@@ -834,6 +910,8 @@ public:
 private:
     int Level(int k) const { return m_Base + k * m_Unit; }
     int ItemLevel() const { return Level(o.DoubleIndent ? 2 : 1); }
+    // Groups and CASE expressions this layout is nested in, its own open ones included.
+    int Nesting() const { return m_Depth + m_IndentedCases; }
     int ClauseLevel() const { return Level(o.DoubleIndent ? 1 : 0); }
     std::string& Cur() { return m_Lines.back(); }
     bool LineHasContent() const { return !IsAllBlank(m_Lines.back()); }
@@ -889,7 +967,8 @@ private:
     int m_Indent = 0;
     std::string m_FirstWord, m_LastToken;
     bool m_AtSeparator = true;
-    std::string m_CaseStack;
+    std::string m_CaseStack;  // per open CASE: W (CASE WHEN), E (CASE x WHEN), P (beyond the depth cap, not laid out)
+    int m_IndentedCases = 0;  // the W and E entries of m_CaseStack
     bool m_Between = false, m_AfterLimit = false, m_SkipWidthCheck = false;
     TTextPos m_AliasColumn = -1;
     int m_DirectiveIndent = 0;
@@ -952,8 +1031,8 @@ TStringList TLayout::Run(string_view sql)
             LineComment(p);
         } else if (c == '/' && At(s, p + 1) == '*') {
             BlockComment(p);
-        } else if (c == '"' || c == '\'') {
-            const size_t e = QuotedEnd(s, p, o.BackSlashEscape);
+        } else if (c == '"' || c == '\'' || (c == '$' && DollarQuoteEnd(s, p))) {
+            const size_t e = c == '$' ? DollarQuoteEnd(s, p) : QuotedEnd(s, p, o.BackSlashEscape);
             Append(s.substr(p, e - p));
             m_AtSeparator = false;
             p = e;
@@ -993,11 +1072,12 @@ TStringList TLayout::Run(string_view sql)
             RTrimCurrent();
             EndStatement(p, "/");
         } else if (c == ':' || c == '@') {
-            // A bind parameter or variable stays glued to its name.
+            // A bind parameter or variable stays glued to its name, also when the name is a keyword (@join): a
+            // line break would part them. A dollar-quoted literal after it is no name.
             const string_view tok = GetSqlToken(s, Pos(p + 1), false, o.BackSlashEscape);
             Append(c);
             ++p;
-            if (IsIdentifierText(tok) && !IsSqlReservedWord(tok)) {
+            if (IsIdentifierText(tok) && !DollarQuoteEnd(s, p)) {
                 Append(tok);
                 p += tok.size();
             }
@@ -1043,7 +1123,7 @@ void TLayout::Group(size_t& p)
         static_cast<TTextPos>(group.size()) < limit ? static_cast<TTextPos>(group.size()) : Utf16Length(group);
     // A #{..} or ${..} placeholder is one operand however long it is.
     const bool placeholder = opener == '{' && p > 0 && (s[p - 1] == '#' || s[p - 1] == '$');
-    if (length < limit || placeholder || m_Depth >= kMaxLayoutDepth) {
+    if (length < limit || placeholder || Nesting() >= kMaxLayoutDepth) {
         Append(FormatSqlOneLine(s, Pos(p), static_cast<TTextPos>(g.end), o.KeywordCaseOption,
                                 o.IdentifierCaseOption, o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape,
                                 ssmNone, ssmNone));
@@ -1068,7 +1148,7 @@ void TLayout::Group(size_t& p)
 
 void TLayout::AppendNested(string_view content)
 {
-    TLayout nested(o, m_Width, m_Indent + m_Unit, m_Unit, m_Depth + 1);
+    TLayout nested(o, m_Width, m_Indent + m_Unit, m_Unit, Nesting() + 1);
     TStringList lines = nested.Run(content);
     TrimTrailing(lines);
     for (auto& line : lines) m_Lines.push_back(std::move(line));
@@ -1289,7 +1369,13 @@ void TLayout::Word(size_t& p)
         case TWordRule::Case: {
             const size_t q = Idx(SkipBlanksAndComments(s, Pos(next)), s);
             const string_view following = GetSqlToken(s, Pos(q), false, false);
+            if (Nesting() >= kMaxLayoutDepth) {
+                m_CaseStack.push_back('P');
+                plain = true;
+                break;
+            }
             m_CaseStack.push_back(SameText(following, "WHEN") ? 'W' : 'E');
+            ++m_IndentedCases;
             m_Indent += m_Unit;
             Append(tok);
             m_AtSeparator = false;
@@ -1303,6 +1389,11 @@ void TLayout::Word(size_t& p)
                 plain = true;
                 break;
             }
+            if (m_CaseStack.back() == 'P') {
+                if (found->second == TWordRule::End) m_CaseStack.pop_back();
+                plain = true;
+                break;
+            }
             if (found->second == TWordRule::Then) {
                 if (m_CaseStack.back() == 'W') OpenLine(m_Indent + m_Unit);
             } else {
@@ -1312,6 +1403,7 @@ void TLayout::Word(size_t& p)
             if (found->second == TWordRule::End) {
                 m_Indent -= m_Unit;
                 m_CaseStack.pop_back();
+                --m_IndentedCases;
             }
             m_AtSeparator = false;
             break;
@@ -1367,6 +1459,38 @@ std::string FormatSqlOneLine(std::string_view sql, TTextPos startPos, TTextPos e
     TOneLineWriter writer(sql, keywordCase, identifierCase, quoteOption, commentAfterNoSpace, backSlashEscape,
                           commaMode, andOrMode);
     return writer.Run(start, end);
+}
+
+namespace {
+
+// Every quoted text of sql closes, read as the formatters read it with or without backslash escapes.
+bool QuotesClose(string_view s, bool backSlashEscape)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '-' && At(s, i + 1) == '-') {
+            i = LineCommentEnd(s, i);
+        } else if (c == '/' && At(s, i + 1) == '*') {
+            i = BlockCommentEnd(s, i);
+        } else if (const size_t e = DollarQuoteEnd(s, i)) {
+            i = e;
+        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const bool escapes = c == '\'' && (backSlashEscape || IsEscapeString(s, i));
+            i = ContinueQuote(s, i + 1, c == '[' ? ']' : c, escapes);
+            if (i == npos) return false;
+        } else {
+            i = IsWordByte(c) ? WordEnd(s, i) : i + 1;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool GuessBackSlashEscape(std::string_view sql)
+{
+    return !QuotesClose(sql, false) && QuotesClose(sql, true);
 }
 
 std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOptions& options)

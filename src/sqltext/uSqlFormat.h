@@ -46,6 +46,10 @@ std::string FormatSqlOneLine(std::string_view sql, TTextPos startPos, TTextPos e
                              TSqlFormatCase identifierCase, int quoteOption, bool commentAfterNoSpace,
                              bool backSlashEscape, int commaMode, int andOrMode);
 
+// True when sql reads as written with backslash escapes inside '...' (MySQL's default): read without them a quoted
+// text is still open at its end, read with them every quoted text closes.
+bool GuessBackSlashEscape(std::string_view sql);
+
 // sql laid out over several lines from baseIndent (in indent characters); lines end in CR LF, the text in one CR.
 std::string FormatSql(std::string_view sql, int baseIndent = 0, const TSqlFormatOptions& options = {});
 

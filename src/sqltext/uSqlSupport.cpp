@@ -329,6 +329,26 @@ TTextPos FindClosingBracket(std::string_view s, TTextPos pos, bool stopAtSemicol
     return len + 1;
 }
 
+std::string_view DollarQuoteTag(std::string_view s, TTextPos pos)
+{
+    if (CharAt(s, pos) != '$') return {};
+    TTextPos p = pos + 1;
+    if (const char first = CharAt(s, p); first >= '0' && first <= '9') return {}; // "$1" is a positional parameter
+    // A tag is a word without "$" and "#": the word class less those two.
+    while (p <= TextLength(s) && (ClassOf(s[Idx(p)]) & (kWord | kHigh)) && s[Idx(p)] != '$' && s[Idx(p)] != '#') ++p;
+    if (CharAt(s, p) != '$') return {};
+    return s.substr(Idx(pos), static_cast<std::size_t>(p + 1 - pos));
+}
+
+TTextPos SkipDollarQuotedText(std::string_view s, TTextPos pos)
+{
+    const std::string_view tag = DollarQuoteTag(s, pos);
+    if (tag.empty()) return 0;
+    const std::size_t close = s.find(tag, Idx(pos) + tag.size());
+    if (close == std::string_view::npos) return 0;
+    return static_cast<TTextPos>(close + tag.size()) + 1;
+}
+
 std::string_view GetSqlToken(std::string_view s, TTextPos pos, bool stopAtNonAscii, bool backSlashEscape)
 {
     const TTextPos len = TextLength(s);

@@ -67,6 +67,14 @@ TTextPos SkipQuotedText(std::string_view s, TTextPos pos, bool backSlashEscape);
 TTextPos FindClosingBracket(std::string_view s, TTextPos pos, bool stopAtSemicolon, bool nested, bool backSlashEscape,
                             bool raiseWhenMissing);
 
+// The tag ($$ or $name$) that opens a PostgreSQL dollar-quoted text at pos, whether it is closed or not; empty
+// when none opens there.
+std::string_view DollarQuoteTag(std::string_view s, TTextPos pos);
+
+// Position just after the PostgreSQL dollar-quoted text ($$...$$ or $tag$...$tag$) opening at pos, or 0 when none
+// opens there or its closing tag is missing (an unclosed one is no quote: "$$" may then be part of a name).
+TTextPos SkipDollarQuotedText(std::string_view s, TTextPos pos);
+
 // The token beginning at pos, as a view into s: a quoted text or bracketed name whole (to the end when unclosed), a
 // run of word characters (ASCII letters, digits, _ $ # and, unless stopAtNonAscii, every non-ASCII character), or
 // else the single (UTF-8) character there; empty past the end. Advance by its size().

@@ -383,6 +383,25 @@ TEST(EREntity, ErrorsNameTheirLine)
     }
 }
 
+// Mended: a section without a PName= line, or with an empty one, kept the placeholder name and gave DDL such as
+// create table "*" or create view  as, with exit code 0. It is the missing-name error at the header's line.
+TEST(EREntity, SectionsWithoutANameFailAtTheirHeader)
+{
+    const std::string message =
+        "ER図ファイルの読み込みでエラーが発生しました。(10 行目) : エンティティに物理名(PName)が付けられていません。";
+    const char* const texts[] = {"[X]\nPosition=\"Main\",1,1", "[X]\nPName=\nPosition=\"Main\",1,1"};
+    for (const char* text : texts) {
+        TERDocument d1, d2, d3;
+        EXPECT_EQ(Message([&] { LoadSection(d1, text, std::make_unique<TEREntity>(&d1, "*", "")); }), message) << text;
+        EXPECT_EQ(Message([&] { LoadSection(d2, text, std::make_unique<TERView>(&d2, "*", "")); }), message) << text;
+        EXPECT_EQ(Message([&] { LoadSection(d3, text, std::make_unique<TERSubtype>(&d3, "*", "")); }), message)
+            << text;
+    }
+    TERDocument whole;
+    EXPECT_EQ(Message([&] { whole.OpenDocument(Lines("[Manager]\nPageInfo=\"Main\",2\n[View]\nQuery=select 1\nPosition=\"Main\",1,1\n"), ""); }),
+              "ER図ファイルの読み込みでエラーが発生しました。(3 行目) : エンティティに物理名(PName)が付けられていません。");
+}
+
 TEST(EREntity, KeysListsAndUpkeep)
 {
     TERDocument doc;
@@ -543,6 +562,14 @@ TEST(ERFile, FixturesLoadAndRoundTripByteForByte)
         copy.SaveDocument(second, smComplate);
         EXPECT_EQ(second, first) << name;
     }
+}
+
+// Mended: a folder named as the ER file gave a stream error instead of the file-open message.
+TEST(ERFile, AFolderIsNoFile)
+{
+    TERDocument doc;
+    EXPECT_EQ(Message([&] { doc.OpenDocument(kData + "/er"); }),
+              "Cannot open file \"" + kData + "/er\". Is a directory");
 }
 
 TEST(ERFile, EncodingAndFrameRules)

@@ -38,15 +38,17 @@ std::string ReadBytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs the program with the arguments and input on standard input, in the C locale.
-TRun RunProgram(const std::vector<std::string>& args, const std::string& input = "")
+// Runs the program with the arguments and input on standard input, in the C locale; shellPrefix runs before it in
+// the same shell (limits, traps).
+TRun RunProgram(const std::vector<std::string>& args, const std::string& input = "",
+                const std::string& shellPrefix = "")
 {
     // ctest runs tests in parallel processes: each run gets its own input file.
     static int counter = 0;
     const fs::path in = fs::path(::testing::TempDir()) /
                         ("format_mode_stdin_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".txt");
     WriteBytes(in, input);
-    std::string cmd = "LC_ALL=C LANG=C " + ShellQuote(KDN2_PROGRAM);
+    std::string cmd = shellPrefix + "LC_ALL=C LANG=C " + ShellQuote(KDN2_PROGRAM);
     for (const auto& a : args) cmd += " " + ShellQuote(a);
     cmd += " < " + ShellQuote(in.string());
     TRun r;
@@ -91,6 +93,12 @@ TEST(FormatSqlMode, BadSwitchValuesNameTheSwitch)
         {{"/F", "/IndentType=Tabs"}, "/IndentType is incorrect."},
         {{"/F", "/IndentWidth=two"}, "/IndentWidth is incorrect."},
         {{"/F", "/LineCommentPos=x"}, "/LineCommentPos is incorrect."},
+        // Every unit of these is written out: beyond a sane range a tiny script would become gigabytes.
+        {{"/F", "/IndentWidth=65"}, "/IndentWidth is incorrect."},
+        {{"/F", "/IndentWidth=100000000"}, "/IndentWidth is incorrect."},
+        {{"/F", "/LineCommentPos=10001"}, "/LineCommentPos is incorrect."},
+        {{"/F", "/BackslashEscape=Maybe"}, "Invalid parameter value. /BackslashEscape=Maybe"},
+        {{"/FL", "/BackslashEscape=2"}, "Invalid parameter value. /BackslashEscape=2"},
         {{"/F", "/QuoteOption=Single"}, "/QuoteOption is incorrect."},
         {{"/F", "/LineFeedPos=two"}, "'two' is not a valid integer value."},
         {{"/F", "/ParenthesesLineFeedPos="}, "'' is not a valid integer value."},
@@ -148,6 +156,60 @@ TEST(FormatSqlMode, AnyInputFormatsWithoutFailing)
         EXPECT_EQ(RunProgram({"/F"}, in).exitCode, 0) << in;
         EXPECT_EQ(RunProgram({"/FL"}, in).exitCode, 0) << in;
     }
+}
+
+TEST(FormatSqlMode, LayoutSwitchesTakeTheirWholeRange)
+{
+    const TRun r = RunProgram({"/F", "/IndentWidth=64", "/LineCommentPos=10000"}, "select a -- c\nfrom t");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "select\n" + std::string(64, ' ') + "a" + std::string(10000 - 66, ' ') + "-- c\nfrom\n" +
+                         std::string(64, ' ') + "t\n");
+}
+
+// MySQL strings: 'Can\'t' reads right only with backslash escapes, so both modes read it so unless told otherwise;
+// read without them, the layout re-spaced text inside the next string.
+TEST(FormatSqlMode, BackslashEscapesAreGuessedOrSwitched)
+{
+    const std::string in = "select CONCAT('Can\\'t create ', '/var/lib/mysql/x.ibd') from t";
+    for (const char* mode : {"/F", "/FL"}) {
+        const TRun guessed = RunProgram({mode}, in);
+        EXPECT_EQ(guessed.exitCode, 0);
+        EXPECT_NE(guessed.out.find("'Can\\'t create '"), std::string::npos) << guessed.out;
+        EXPECT_NE(guessed.out.find("'/var/lib/mysql/x.ibd'"), std::string::npos) << guessed.out;
+        EXPECT_EQ(RunProgram({mode, "/BackslashEscape=True"}, in).out, guessed.out);
+        // Told there are none, the backslash is an ordinary character and 'Can\' a whole string.
+        const TRun told = RunProgram({mode, "/BackslashEscape=False"}, "select 'a\\' ,b");
+        EXPECT_EQ(told.exitCode, 0);
+        EXPECT_NE(told.out.find("'a\\'"), std::string::npos) << told.out;
+        EXPECT_NE(told.out.find(", b"), std::string::npos) << told.out;
+    }
+}
+
+// Mended: the output file was truncated before it was written, so a write that failed part-way (a full disk) left
+// a script formatted onto itself cut short, with no original. A file-size limit stands in for the full disk.
+TEST(FormatSqlMode, FailedWriteLeavesTheTargetAsItWas)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / ("format_mode_inplace_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path script = dir / "script.sql";
+    std::string original;
+    for (int k = 0; k < 800; ++k) original += "select a" + std::to_string(k) + ", b from t where c = 1;\r\n";
+    for (const char* mode : {"/F", "/FL"}) {
+        WriteBytes(script, original);
+        const TRun r = RunProgram({mode, "/InFileName=" + script.string(), "/OutFileName=" + script.string()}, "",
+                                  "trap '' XFSZ; ulimit -f 16; ");
+        EXPECT_EQ(r.exitCode, 1) << mode;
+        EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
+        EXPECT_EQ(ReadBytes(script), original) << mode;
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
+        EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+    }
+    // Without the limit it is formatted in place.
+    EXPECT_EQ(RunProgram({"/FL", "/InFileName=" + script.string(), "/OutFileName=" + script.string()}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(script).substr(0, 20), "select a0, b from t ");
+    fs::remove_all(dir);
 }
 
 } // namespace

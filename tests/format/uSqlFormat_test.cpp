@@ -148,7 +148,7 @@ TEST(FormatSqlOneLine, KeepsTokensWhole)
         {"select e'a\\'' ||'b'", "select e'a\\'' || 'b'"},
         {"select N 'x', date '2020-01-01'", "select N 'x', date '2020-01-01'"},
         // Multi-character operators stay whole, and characters apart stay apart.
-        {"a!~b and a~*b and a!~*b and a<@b and a@>b", "a !~ b and a ~* b and a !~* b and a <@ b and a @> b"},
+        {"a!~b and a~*b and a!~*b and a<@ b and a@>b", "a !~ b and a ~* b and a !~* b and a <@ b and a @> b"},
         {"a#>b and a#>>b and a?|b and a?&b and a->b and a->>b", "a #> b and a #>> b and a ?| b and a ?& b and a -> b and a ->> b"},
         {"a||b and a<=>b and f(a=>1) and x:=1", "a || b and a <=> b and f(a => 1) and x := 1"},
         {"select x::int, '{}'::jsonb, data#>'{a}', d#-'{b}'", "select x::int, '{}'::jsonb, data #> '{a}', d #- '{b}'"},
@@ -168,6 +168,112 @@ std::string Lines(std::initializer_list<const char*> lines)
         text += l;
     }
     return text + "\r";
+}
+
+// Mended: operators off a fixed list were split into others (a <-> b became a < -> b), which PostgreSQL refuses.
+// Both modes keep a run of operator characters whole; the token check reads runs as PostgreSQL does.
+TEST(FormatSqlOneLine, OperatorRunsStayOneOperator)
+{
+    const OneLineCase cases[] = {
+        {"select a <-> b, g ~= h, a ?- b, a -|- b, a ^@ b, a @-@ b",
+         "select a <-> b, g ~= h, a ?- b, a -|- b, a ^@ b, a @-@ b"},
+        {"select a<->b, g~=h, a?-b, a-|-b", "select a <-> b, g ~= h, a ?- b, a -|- b"},
+        {"ORDER BY geom <-> $2 LIMIT 1", "ORDER BY geom <-> $2 LIMIT 1"},
+        {"CREATE OPERATOR ~= (procedure = f)", "CREATE OPERATOR ~= (procedure = f)"},
+        {"x|>>y and a&&b and p<<|q and c&<d", "x |>> y and a && b and p <<| q and c &< d"},
+        // A trailing sign splits off only from a run of + - * / < > = alone.
+        {"a=-1 and a<-1 and a*-b", "a = - 1 and a < - 1 and a * - b"},
+        {"a!=-1 and a~-b", "a !=- 1 and a ~- b"},
+        // A comment ends the run before it.
+        {"a+--c\nb", "a + --c\nb"},
+        {"a</*c*/b", "a < /*c*/b"},
+        // A variable glued to the operator before it stays glued: =@id on SQL Server, <@ on PostgreSQL.
+        {"a<@b and id=@id and @@rowcount and @join", "a <@b and id =@id and @@rowcount and @join"},
+        {"d#-'{b}' and x#<y", "d #- '{b}' and x #< y"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OneLine(c), c.expected) << c.input;
+        EXPECT_EQ(SqlTokens(FormatSql(c.input)), SqlTokens(c.input)) << c.input;
+    }
+}
+
+// Mended: a dollar-quoted text was read as words and quotes, so $$it's$$ became $$it 's$$ and the apostrophe
+// swallowed the rest of the script.
+TEST(FormatSql, DollarQuotedTextsAreLiterals)
+{
+    const std::string_view in = "select $$it's$$ as a; select 2";
+    EXPECT_EQ(OneLine(in), "select $$it's$$ as a;\r\nselect 2");
+    EXPECT_EQ(FormatSql(in), Lines({"select", "  $$it's$$ as a; ", "", "select", "  2"}));
+
+    const std::string body = "create function f() returns int as $body$\n"
+                             "begin  -- it's (\n  return  1;\nend $body$ language plpgsql;\nselect a,b from t";
+    for (const auto& out : {OneLine(body), FormatSql(body)}) {
+        EXPECT_NE(out.find("$body$\nbegin  -- it's (\n  return  1;\nend $body$"), std::string::npos) << out;
+        EXPECT_EQ(SqlTokens(out), SqlTokens(body));
+    }
+    EXPECT_NE(FormatSql(body).find("select\r\n  a\r\n  , b"), std::string::npos);
+
+    // The alignment pass leaves a line comment inside a multi-line one where it stands.
+    TSqlFormatOptions o;
+    o.AlignColumn = true;
+    const std::string aligned = "select $q$a\n-- not moved\n$q$ as x, b as y -- moved\nfrom t";
+    const std::string out = FormatSql(aligned, 0, o);
+    EXPECT_NE(out.find("$q$a\n-- not moved\n$q$"), std::string::npos) << out;
+    EXPECT_EQ(SqlTokens(out), SqlTokens(aligned));
+
+    // $1, a$$b and an unclosed $$ are no literals.
+    EXPECT_EQ(OneLine("select $1,a$$b, $$x"), "select $1, a$$b, $$x");
+}
+
+// MySQL strings take backslash escapes; a script that only reads right with them is read with them.
+TEST(FormatSql, BackslashEscapesAreGuessedFromTheQuotes)
+{
+    struct Case {
+        const char* sql;
+        bool escapes;
+    };
+    const Case cases[] = {
+        {"select CONCAT('Can\\'t create database ', '/var/lib/mysql/x.ibd') from t", true},
+        {"select 'a\\\\', 'b'", false},       // closes either way
+        {"select 'it''s', \"x\" from t", false},
+        {"select 'unclosed", false},           // open either way
+        {"select E'it\\'s'", false},           // E'..' escapes anyway
+        {"-- it's\nselect 'a\\'b'", true},    // comments hold no quotes
+        {"select $$it's$$, 'a\\'b'", true},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GuessBackSlashEscape(c.sql), c.escapes) << c.sql;
+
+    const std::string mysql = "select CONCAT('Can\\'t create database ', '/var/lib/mysql/x.ibd') as m, a/b from t";
+    TSqlFormatOptions o;
+    o.BackSlashEscape = true;
+    const std::string out = FormatSql(mysql, 0, o);
+    EXPECT_NE(out.find("'Can\\'t create database '"), std::string::npos) << out;
+    EXPECT_NE(out.find("'/var/lib/mysql/x.ibd'"), std::string::npos) << out;
+    EXPECT_EQ(SqlTokens(out, true), SqlTokens(mysql, true));
+    EXPECT_EQ(SqlTokens(FormatSqlOneLine(mysql, 1, TextLength(mysql), sfcNoproc, sfcNoproc, sfqNone, false, true,
+                                         ssmNone, ssmNone),
+                        true),
+              SqlTokens(mysql, true));
+}
+
+// Mended: every nested CASE indented one step more, so 8,000 levels made a 0.2 MB script 192 MB; CASE nesting is
+// capped like that of groups.
+TEST(FormatSql, DeepCaseNestingStaysBounded)
+{
+    const int depth = 2000;
+    std::string in = "select ";
+    for (int k = 0; k < depth; ++k) in += "case when a" + std::to_string(k) + " = 1 then ";
+    in += "0";
+    for (int k = 0; k < depth; ++k) in += " else 1 end";
+    in += " from t";
+    const std::string out = FormatSql(in);
+    EXPECT_LT(out.size(), 20 * in.size());
+    EXPECT_EQ(SqlTokens(out), SqlTokens(in));
+    // The levels within the cap are laid out as before.
+    EXPECT_EQ(FormatSql("select case when a then case when b then 1 end end from t"),
+              Lines({"select", "  case ", "    when a ", "      then case ", "      when b ", "        then 1 ",
+                     "      end ", "    end ", "from", "  t"}));
 }
 
 TEST(FormatSql, EmptyTextIsOneCarriageReturn)
@@ -290,7 +396,7 @@ TEST(FormatSql, RandomTextKeepsItsTokens)
         "insert", "into", "union", "set", "using", "a", "b1", "E", "N", "U", "X", "列", "#t", "$1", "$$", "1",
         "2.5", "1e", ".5", "'", "\"", "`", "[", "]", "(", ")", "{", "}", "#{", ",", ";", ":", "@", "?", ".",
         "-", "--", "/*", "*/", "/", "*", "+", "=", "<", ">", "!", "~", "|", "&", "#", "%", "^", "\\", " ", " ",
-        " ", "\n", "\r\n", "\t", "/*%if c*/", "/*END*/",
+        " ", "\n", "\r\n", "\t", "/*%if c*/", "/*END*/", "<->", "~=", "?-", "-|-", "^@", "@@", "$q$", "$$x",
     };
     std::mt19937 rng(20240607);
     std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
