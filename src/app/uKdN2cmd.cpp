@@ -7,7 +7,7 @@
 #include "base/uTextFile.h"
 #include "connection/uKdExConnection.h"
 #include "platform/uPlatform.h"
-#include "script/uSafeFileWriter.h"
+#include "util/uSafeFileWriter.h"
 #include "script/uSqlExecSupport.h"
 
 namespace kdn2 {
