@@ -387,28 +387,53 @@ TEST_F(PgBackend, TypesOfThePostgreSqlKind) {
     EXPECT_EQ(ds->FieldByName("c").AsString(), "ab ");
 }
 
+// A database of its own for a test that creates PostGIS: an extension exists once per database, and tests running
+// in parallel would otherwise see it in another test's schema, off their search path, or dropped with it.
+struct OwnPgDatabase {
+    TDbConnection& conn;
+    std::string name;
+    OwnPgDatabase(TDbConnection& c, std::string n) : conn(c), name(std::move(n)) { conn.ExecDirect("CREATE DATABASE " + name); }
+    ~OwnPgDatabase() {
+        try {
+            conn.ExecDirect("DROP DATABASE IF EXISTS " + name);
+        } catch (const std::exception&) {
+        }
+    }
+};
+
 TEST_F(PgBackend, GeometryColumnsAreRecognised) {
-    try {
-        Conn().ExecDirect("CREATE EXTENSION IF NOT EXISTS postgis");
-    } catch (const EDbError& e) {
-        if (UnderCi()) FAIL() << e.what();
-        GTEST_SKIP() << "PostGIS is not installed: " << e.what();
+    OwnPgDatabase own{Conn(), m_Db.Name() + "_geo"};
+    TDbConnectParams p = m_Db.Params();
+    p.Database = own.name;
+    {
+        auto setup = CreateDbConnection("PostgreSQL");
+        setup->Open(p);
+        try {
+            setup->ExecDirect("CREATE EXTENSION postgis");
+        } catch (const EDbError& e) {
+            if (UnderCi()) FAIL() << e.what();
+            GTEST_SKIP() << "PostGIS is not installed: " << e.what();
+        }
     }
     // The extension's types exist now; a new connection looks their OIDs up.
-    auto c = Second(m_Db.Params());
+    auto c = CreateDbConnection("PostgreSQL");
+    c->Open(p);
     c->ExecDirect("CREATE TABLE g (shape geometry, place geography)");
     c->ExecDirect("INSERT INTO g VALUES (ST_GeomFromText('POINT(1 2)', 4326), 'POINT(3 4)')");
-    auto q = c->CreateQuery();
-    q->SetSql("SELECT shape, place FROM g");
-    auto ds = q->Open();
-    ASSERT_FALSE(ds->Eof());
-    EXPECT_EQ(ds->Fields(0).Def().SubDataType, kSubTypePgGeometry);
-    EXPECT_EQ(ds->Fields(1).Def().SubDataType, kSubTypePgGeography);
-    const TBytes wkb = ds->Fields(0).AsBytes();
-    // Extended WKB: little-endian point with an SRID flag.
-    ASSERT_GE(wkb.size(), 9u);
-    EXPECT_EQ(wkb[0], 1);
-    EXPECT_EQ(wkb[4] & 0x20, 0x20);
+    {
+        auto q = c->CreateQuery();
+        q->SetSql("SELECT shape, place FROM g");
+        auto ds = q->Open();
+        ASSERT_FALSE(ds->Eof());
+        EXPECT_EQ(ds->Fields(0).Def().SubDataType, kSubTypePgGeometry);
+        EXPECT_EQ(ds->Fields(1).Def().SubDataType, kSubTypePgGeography);
+        const TBytes wkb = ds->Fields(0).AsBytes();
+        // Extended WKB: little-endian point with an SRID flag.
+        ASSERT_GE(wkb.size(), 9u);
+        EXPECT_EQ(wkb[0], 1);
+        EXPECT_EQ(wkb[4] & 0x20, 0x20);
+    }
+    c->Close();
 }
 
 // The type OIDs are read at connect; an extension created later on the same connection brings new ones.
