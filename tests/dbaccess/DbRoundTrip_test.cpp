@@ -1,10 +1,12 @@
 // One typed round-trip table run on every back end: values bound as parameters come back unchanged, with empty
-// text kept apart from NULL.
+// text kept apart from NULL. Then what both database servers must do alike, run on each with its own dialect.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "dbaccess/ServerFixture.h"
 
@@ -275,6 +277,249 @@ TEST_P(DbRoundTrip, TwoStatementsInOneCallGiveOneMessageEverywhere) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, DbRoundTrip, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),
                          [](const auto& info) { return info.param; });
+
+
+// What the two database servers answer differently to the same test: statements in each one's own dialect, and
+// how each one ends a cancelled or timed-out statement.
+struct ServerTraits {
+    std::string Backend;
+    // A wrong password: a phrase of the server's message and its error number (0: the server gives none).
+    const char* WrongPasswordText;
+    int WrongPasswordCode;
+    // Make table n with the numbers 1 to 5000 in column v.
+    std::vector<std::string> FillNumbers;
+    // What "UPDATE n SET v = v WHERE v <= 10" reports: rows found, or rows changed.
+    int64_t UnchangedUpdateCount;
+    // A statement that sleeps for 30 seconds and what a cancel does to it: an error with this state or number, or
+    // (MariaDB) the value 1 as the result of the sleep.
+    const char* SleepSql;
+    const char* CancelSqlState;
+    int CancelCode;
+    bool CancelledSleepReturnsOne;
+    // A statement the time-out must break off with an error, and what it needs first. A sleep will not do on
+    // MariaDB: the interrupt ends it with a value, not an error.
+    std::vector<std::string> SlowSetup;
+    const char* SlowSql;
+    // Whether the time-out is checked on a set opened from the statement rather than on running it.
+    bool SlowSqlOpened;
+    // Array execution: the table, the rows sent (PostgreSQL: more than one pipeline batch), the row index made to
+    // fail with a duplicate key, the hex text of a blob and how a duplicate key is reported.
+    const char* ArrayTableDdl;
+    int ArrayRows;
+    int DuplicateAt;
+    const char* HexSql;
+    const char* Hex;
+    const char* DuplicateSqlState;
+    int DuplicateCode;
+    // Metadata: tables parent and child, and a routine with one IN and one OUT parameter.
+    std::vector<std::string> MetadataDdl;
+    const char* TableTypes;
+    const char* Routine;
+    const char* RoutineType;
+};
+
+const std::vector<ServerTraits>& Servers() {
+    static const std::vector<ServerTraits> servers = {
+        {"PostgreSQL", "password authentication failed", 0,
+         {"CREATE TABLE n AS SELECT g AS v FROM generate_series(1, 5000) g"}, 10,
+         "SELECT pg_sleep(30)", "57014", 0, false,
+         {}, "SELECT pg_sleep(30)", false,
+         "CREATE TABLE a (id int PRIMARY KEY, name text, data bytea)", 2500, 1500,
+         "SELECT encode(data, 'hex') FROM a WHERE id = 258", "0200ff", "23505", 0,
+         {"CREATE TABLE parent (id int CONSTRAINT parent_pk PRIMARY KEY, code varchar(10) UNIQUE)",
+          "CREATE TABLE child (id int, parent_id int REFERENCES parent (id), amount numeric(12,3) NOT NULL)",
+          "CREATE FUNCTION f(a int, OUT b text) AS $$ SELECT a::text $$ LANGUAGE sql"},
+         "TABLE", "f", "FUNCTION"},
+        {"MySQL", "Access denied", 1045,
+         {"CREATE TABLE n (v int PRIMARY KEY)", "INSERT INTO n SELECT seq FROM seq_1_to_5000"}, 0,
+         "SELECT SLEEP(30) AS s, 1 AS x", "", 1317, true,
+         {"CREATE TABLE big (v int)", "INSERT INTO big SELECT seq FROM seq_1_to_3000"},
+         "SELECT count(*) FROM big a, big b, big c WHERE a.v + b.v + c.v = -1", true,
+         "CREATE TABLE a (id int PRIMARY KEY, name varchar(20), data blob) ENGINE=InnoDB", 500, 300,
+         "SELECT hex(data) FROM a WHERE id = 258", "0200FF", "", 1062,
+         {"CREATE TABLE parent (id int PRIMARY KEY, code varchar(10) UNIQUE)",
+          "CREATE TABLE child (id int, parent_id int, amount decimal(12,3) NOT NULL, "
+          "FOREIGN KEY (parent_id) REFERENCES parent (id))",
+          "CREATE PROCEDURE p(IN a int, OUT b varchar(10)) SET b = a"},
+         "TABLE,VIEW", "p", "PROCEDURE"},
+    };
+    return servers;
+}
+
+// Failures name the back end, not the bytes of its traits.
+void PrintTo(const ServerTraits& t, std::ostream* os) { *os << t.Backend; }
+
+// A server error carries the state (PostgreSQL) or the number (MySQL) the traits give.
+void ExpectCode(const EDbError& e, const std::string& sqlState, int code) {
+    if (!sqlState.empty()) {
+        EXPECT_EQ(e.SqlState(), sqlState) << e.what();
+    }
+    if (code != 0) {
+        EXPECT_EQ(e.NativeCode(), code) << e.what();
+    }
+}
+
+class ServerBackend : public ::testing::TestWithParam<ServerTraits> {
+protected:
+    void SetUp() override { KDN2_OPEN_SERVER_OR_SKIP(m_Db, GetParam().Backend); }
+    TDbConnection& Conn() { return m_Db.Conn(); }
+    ScratchDb m_Db;
+};
+
+TEST_P(ServerBackend, WrongPasswordFailsWithTheServersMessage) {
+    const ServerTraits& t = GetParam();
+    TDbConnectParams p = m_Db.Params();
+    p.Password += "x";
+    auto c = CreateDbConnection(t.Backend);
+    try {
+        c->Open(p);
+        FAIL() << "connected with a wrong password";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find(t.WrongPasswordText), std::string::npos) << e.what();
+        EXPECT_EQ(e.Backend(), t.Backend);
+        EXPECT_EQ(std::string(e.what()).find(p.Password), std::string::npos) << "the password is shown";
+        ExpectCode(e, "", t.WrongPasswordCode);
+    }
+    EXPECT_FALSE(c->Connected());
+}
+
+TEST_P(ServerBackend, StreamingSetsLetOtherCommandsRunAndStopAtTheirLimit) {
+    const ServerTraits& t = GetParam();
+    for (const auto& sql : t.FillNumbers) Conn().ExecDirect(sql);
+    auto q = Conn().CreateQuery();
+    q->SetSql("SELECT v FROM n ORDER BY v");
+    auto ds = q->Open();
+    ASSERT_FALSE(ds->Eof());
+    ds->Next();
+    // Another command while rows still stream: the set keeps its rows and the command runs.
+    EXPECT_EQ(Conn().ExecDirect("UPDATE n SET v = v + 0 WHERE v <= 10"), t.UnchangedUpdateCount);
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM n"), "5000");
+    int64_t expected = 2, count = 1;
+    for (; !ds->Eof(); ds->Next(), ++count) ASSERT_EQ(ds->Fields(0).AsLargeInt(), expected++);
+    EXPECT_EQ(count, 5000);
+
+    // The limit counts whole fetch blocks; closing early leaves the connection usable.
+    q->SetFetchRows(300);
+    q->SetMaxRecords(1000);
+    auto limited = q->Open();
+    int rows = 0;
+    for (; !limited->Eof(); limited->Next()) ++rows;
+    EXPECT_EQ(rows, 1200);
+    auto early = q->Open();
+    early->Close();
+    EXPECT_EQ(Scalar(Conn(), "SELECT 7"), "7");
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM n"), "5000");
+}
+
+TEST_P(ServerBackend, CancelAndTimeOutBreakOffARunningStatement) {
+    const ServerTraits& t = GetParam();
+    auto q = Conn().CreateQuery();
+    q->SetSql(t.SleepSql);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Conn().Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        auto ds = q->Open();
+        if (!t.CancelledSleepReturnsOne) {
+            ADD_FAILURE() << "not cancelled";
+        } else if (!ds->Eof()) {
+            EXPECT_EQ(ds->Fields(0).AsLargeInt(), 1);
+        }
+    } catch (const EDbError& e) {
+        ExpectCode(e, t.CancelSqlState, t.CancelCode);
+    }
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    for (const auto& sql : t.SlowSetup) Conn().ExecDirect(sql);
+    // The query that was cancelled runs again, now under a time-out.
+    q->SetSql(t.SlowSql);
+    q->SetCommandTimeout(1);
+    try {
+        if (t.SlowSqlOpened) {
+            q->Open();
+        } else {
+            q->Execute();
+        }
+        ADD_FAILURE() << "no time-out";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("time-out of 1 seconds"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Scalar(Conn(), "SELECT 2"), "2");
+}
+
+TEST_P(ServerBackend, ArrayExecutionIsOneUnitOfWork) {
+    const ServerTraits& t = GetParam();
+    const int rows = t.ArrayRows;
+    Conn().ExecDirect(t.ArrayTableDdl);
+    auto q = Conn().CreateQuery();
+    q->SetSql("INSERT INTO a (id, name, data) VALUES (:id, :name, :data)");
+    for (int i = 0; i < rows; ++i) {
+        q->Params().ByName("id").ArrayValues.emplace_back(int64_t{i});
+        q->Params().ByName("name").ArrayValues.emplace_back(i % 7 == 0 ? TVariant{TNull{}} : TVariant{"名前" + std::to_string(i)});
+        q->Params().ByName("data").ArrayValues.emplace_back(TBytes{static_cast<uint8_t>(i), 0, 0xFF});
+    }
+    const std::string count = std::to_string(rows);
+    EXPECT_EQ(q->ExecuteArray(rows), rows);
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), count);
+    EXPECT_EQ(Scalar(Conn(), "SELECT name FROM a WHERE id = 1"), "名前1");
+    EXPECT_EQ(Scalar(Conn(), t.HexSql), t.Hex);
+    EXPECT_FALSE(Conn().InTransaction());
+
+    // A failing row (a duplicate key, in the second batch where there is one) undoes every row and is named.
+    for (auto& v : q->Params().ByName("id").ArrayValues) v = std::get<int64_t>(v) + rows;
+    q->Params().ByName("id").ArrayValues[static_cast<size_t>(t.DuplicateAt)] = int64_t{0};
+    try {
+        q->ExecuteArray(rows);
+        FAIL();
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find(fmt::format("(array row {})", t.DuplicateAt + 1)), std::string::npos)
+            << e.what();
+        ExpectCode(e, t.DuplicateSqlState, t.DuplicateCode);
+    }
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), count);
+
+    // Inside the caller's transaction the rows become part of it.
+    Conn().StartTransaction(dilReadCommitted, false);
+    for (auto& v : q->Params().ByName("id").ArrayValues) v = std::get<int64_t>(v) + 2 * rows;
+    EXPECT_EQ(q->ExecuteArray(10), 10);
+    EXPECT_TRUE(Conn().InTransaction());
+    Conn().Rollback();
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), count);
+}
+
+TEST_P(ServerBackend, MetadataKindsAnswerWithBoundRestrictions) {
+    const ServerTraits& t = GetParam();
+    for (const auto& sql : t.MetadataDdl) Conn().ExecDirect(sql);
+    TDbOptions r;
+    r.Set("TABLE_SCHEMA", m_Db.Name());
+    r.Set("TABLE_TYPE", t.TableTypes);
+    EXPECT_EQ(ServerNames(*Conn().OpenMetaData("tables", r), "TABLE_NAME"), "child;parent;");
+    r.Set("TABLE_NAME", "child");
+    r.Set("COLUMN_NAME", "amount");
+    auto cols = Conn().OpenMetaData("columns", r);
+    ASSERT_FALSE(cols->Eof());
+    EXPECT_EQ(cols->FieldByName("DATA_PRECISION").AsString(), "12");
+    EXPECT_EQ(cols->FieldByName("DATA_SCALE").AsString(), "3");
+    EXPECT_EQ(cols->FieldByName("NULLABLE").AsString(), "0");
+    r.Set("TABLE_NAME", "parent");
+    r.Set("COLUMN_NAME", "");
+    // By constraint name: the unique key on code sorts before the primary key.
+    EXPECT_EQ(ServerNames(*Conn().OpenMetaData("constraints", r), "CONSTRAINT_TYPE"), "UNIQUE;PRIMARY KEY;");
+    // A restriction is a value, never SQL.
+    r.Set("TABLE_NAME", "x' OR '1'='1");
+    EXPECT_TRUE(Conn().OpenMetaData("tables", r)->Eof());
+    TDbOptions pr;
+    pr.Set("PROCEDURE_SCHEMA", "\"" + m_Db.Name() + "\"");
+    pr.Set("PROCEDURE_NAME", std::string("\"") + t.Routine + "\"");
+    EXPECT_EQ(ServerNames(*Conn().OpenMetaData("procedures", pr), "PROCEDURE_TYPE"), std::string(t.RoutineType) + ";");
+    EXPECT_EQ(ServerNames(*Conn().OpenMetaData("procedureparameters", pr), "DIRECTION"), "IN;OUT;");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerBackend, ::testing::ValuesIn(Servers()),
+                         [](const auto& info) { return info.param.Backend; });
 
 }  // namespace
 }  // namespace kdn2::test

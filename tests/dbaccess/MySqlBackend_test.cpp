@@ -1,9 +1,7 @@
-// The libmariadb back end against the test MariaDB server: connecting and TLS, backslash-escaped texts, streaming
-// with other commands in between, cancel and time-out, array execution, geometry, metadata.
+// The libmariadb back end against the test MariaDB server: TLS, backslash-escaped texts, statements the server will
+// not prepare, its own types and geometry, editable result sets, its own metadata. What it shares with the
+// PostgreSQL back end runs in the suite of every back end.
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 #include "dbaccess/ServerFixture.h"
 
@@ -16,20 +14,6 @@ protected:
     TDbConnection& Conn() { return m_Db.Conn(); }
     ScratchDb m_Db;
 };
-
-TEST_F(MySqlBackend, WrongPasswordFailsWithTheServersMessage) {
-    TDbConnectParams p = m_Db.Params();
-    p.Password += "x";
-    auto c = CreateDbConnection("MySQL");
-    try {
-        c->Open(p);
-        FAIL() << "connected with a wrong password";
-    } catch (const EDbError& e) {
-        EXPECT_NE(std::string(e.what()).find("Access denied"), std::string::npos) << e.what();
-        EXPECT_EQ(e.NativeCode(), 1045);
-    }
-    EXPECT_FALSE(c->Connected());
-}
 
 TEST_F(MySqlBackend, RequiredTlsIsNotDroppedForAPlainServer) {
     TDbConnectParams p = m_Db.Params();
@@ -84,94 +68,6 @@ TEST_F(MySqlBackend, StatementsTheServerWillNotPrepareRunAsText) {
     }
 }
 
-TEST_F(MySqlBackend, StreamingSetsLetOtherCommandsRunAndStopAtTheirLimit) {
-    Conn().ExecDirect("CREATE TABLE n (v int PRIMARY KEY)");
-    Conn().ExecDirect("INSERT INTO n SELECT seq FROM seq_1_to_5000");
-    auto q = Conn().CreateQuery();
-    q->SetSql("SELECT v FROM n ORDER BY v");
-    auto ds = q->Open();
-    ASSERT_FALSE(ds->Eof());
-    ds->Next();
-    EXPECT_EQ(Conn().ExecDirect("UPDATE n SET v = v + 0 WHERE v <= 10"), 0);  // found, not changed
-    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM n"), "5000");
-    int64_t expected = 2, count = 1;
-    for (; !ds->Eof(); ds->Next(), ++count) ASSERT_EQ(ds->Fields(0).AsLargeInt(), expected++);
-    EXPECT_EQ(count, 5000);
-
-    q->SetFetchRows(300);
-    q->SetMaxRecords(1000);
-    auto limited = q->Open();
-    int rows = 0;
-    for (; !limited->Eof(); limited->Next()) ++rows;
-    EXPECT_EQ(rows, 1200);
-    auto early = q->Open();
-    early->Close();
-    EXPECT_EQ(Scalar(Conn(), "SELECT 7"), "7");
-}
-
-TEST_F(MySqlBackend, CancelAndTimeOutBreakOffARunningStatement) {
-    auto q = Conn().CreateQuery();
-    q->SetSql("SELECT SLEEP(30) AS s, 1 AS x");
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Conn().Cancel();
-    });
-    const auto start = std::chrono::steady_clock::now();
-    // MariaDB ends an interrupted SLEEP with the value 1 rather than with an error.
-    try {
-        auto ds = q->Open();
-        if (!ds->Eof()) {
-            EXPECT_EQ(ds->Fields(0).AsLargeInt(), 1);
-        }
-    } catch (const EDbError& e) {
-        EXPECT_EQ(e.NativeCode(), 1317) << e.what();
-    }
-    canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-
-    Conn().ExecDirect("CREATE TABLE big (v int)");
-    Conn().ExecDirect("INSERT INTO big SELECT seq FROM seq_1_to_3000");
-    auto slow = Conn().CreateQuery();
-    // A statement that runs long and is stopped by the interrupt with an error.
-    slow->SetSql("SELECT count(*) FROM big a, big b, big c WHERE a.v + b.v + c.v = -1");
-    slow->SetCommandTimeout(1);
-    try {
-        slow->Open();
-        ADD_FAILURE() << "no time-out";
-    } catch (const EDbError& e) {
-        EXPECT_NE(std::string(e.what()).find("time-out of 1 seconds"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(Scalar(Conn(), "SELECT 2"), "2");
-}
-
-TEST_F(MySqlBackend, ArrayExecutionIsOneUnitOfWork) {
-    Conn().ExecDirect("CREATE TABLE a (id int PRIMARY KEY, name varchar(20), data blob) ENGINE=InnoDB");
-    auto q = Conn().CreateQuery();
-    q->SetSql("INSERT INTO a (id, name, data) VALUES (:id, :name, :data)");
-    const int rows = 500;
-    for (int i = 0; i < rows; ++i) {
-        q->Params().ByName("id").ArrayValues.emplace_back(int64_t{i});
-        q->Params().ByName("name").ArrayValues.emplace_back(i % 7 == 0 ? TVariant{TNull{}} : TVariant{"名前" + std::to_string(i)});
-        q->Params().ByName("data").ArrayValues.emplace_back(TBytes{static_cast<uint8_t>(i), 0, 0xFF});
-    }
-    EXPECT_EQ(q->ExecuteArray(rows), rows);
-    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), "500");
-    EXPECT_EQ(Scalar(Conn(), "SELECT name FROM a WHERE id = 1"), "名前1");
-    EXPECT_EQ(Scalar(Conn(), "SELECT hex(data) FROM a WHERE id = 258"), "0200FF");
-    EXPECT_FALSE(Conn().InTransaction());
-
-    for (auto& v : q->Params().ByName("id").ArrayValues) v = std::get<int64_t>(v) + rows;
-    q->Params().ByName("id").ArrayValues[300] = int64_t{0};
-    try {
-        q->ExecuteArray(rows);
-        FAIL();
-    } catch (const EDbError& e) {
-        EXPECT_NE(std::string(e.what()).find("(array row 301)"), std::string::npos) << e.what();
-        EXPECT_EQ(e.NativeCode(), 1062);
-    }
-    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), "500");
-}
-
 TEST_F(MySqlBackend, GeometryAndServerTypes) {
     Conn().ExecDirect("CREATE TABLE g (shape geometry, big bigint unsigned, flags bit(10), y year, "
                       "e enum('a','b'), j json)");
@@ -207,38 +103,21 @@ TEST_F(MySqlBackend, ResultSetsOfOneTableTakeNewRows) {
     EXPECT_EQ(Scalar(Conn(), "SELECT name FROM e WHERE id = 1"), "it`s");
 }
 
-TEST_F(MySqlBackend, MetadataKindsAnswerWithBoundRestrictions) {
+// What the metadata kinds answer beyond what both servers share: the server's own type name and index uniqueness.
+TEST_F(MySqlBackend, MetadataKindsOfTheMySqlKind) {
     Conn().ExecDirect("CREATE TABLE parent (id int PRIMARY KEY, code varchar(10) UNIQUE)");
-    Conn().ExecDirect("CREATE TABLE child (id int, parent_id int, amount decimal(12,3) NOT NULL, "
-                      "FOREIGN KEY (parent_id) REFERENCES parent (id))");
-    Conn().ExecDirect("CREATE PROCEDURE p(IN a int, OUT b varchar(10)) SET b = a");
+    Conn().ExecDirect("CREATE TABLE child (id int, amount decimal(12,3) NOT NULL)");
     TDbOptions r;
     r.Set("TABLE_SCHEMA", m_Db.Name());
-    auto names = [](TDataSet& ds, const char* field) {
-        std::string out;
-        for (; !ds.Eof(); ds.Next()) out += ds.FieldByName(field).AsString() + ";";
-        return out;
-    };
     r.Set("TABLE_TYPE", "TABLE,VIEW");
-    EXPECT_EQ(names(*Conn().OpenMetaData("tables", r), "TABLE_NAME"), "child;parent;");
     r.Set("TABLE_NAME", "child");
     r.Set("COLUMN_NAME", "amount");
     auto cols = Conn().OpenMetaData("columns", r);
     ASSERT_FALSE(cols->Eof());
     EXPECT_EQ(cols->FieldByName("DATA_TYPE").AsString(), "DECIMAL");
-    EXPECT_EQ(cols->FieldByName("DATA_PRECISION").AsString(), "12");
-    EXPECT_EQ(cols->FieldByName("NULLABLE").AsString(), "0");
     r.Set("TABLE_NAME", "parent");
     r.Set("COLUMN_NAME", "");
-    EXPECT_EQ(names(*Conn().OpenMetaData("constraints", r), "CONSTRAINT_TYPE"), "UNIQUE;PRIMARY KEY;");  // by name: code, PRIMARY
-    EXPECT_EQ(names(*Conn().OpenMetaData("indexes", r), "UNIQUE"), "1;1;");
-    r.Set("TABLE_NAME", "x' OR '1'='1");
-    EXPECT_TRUE(Conn().OpenMetaData("tables", r)->Eof());
-    TDbOptions pr;
-    pr.Set("PROCEDURE_SCHEMA", "\"" + m_Db.Name() + "\"");
-    pr.Set("PROCEDURE_NAME", "\"p\"");
-    EXPECT_EQ(names(*Conn().OpenMetaData("procedures", pr), "PROCEDURE_TYPE"), "PROCEDURE;");
-    EXPECT_EQ(names(*Conn().OpenMetaData("procedureparameters", pr), "DIRECTION"), "IN;OUT;");
+    EXPECT_EQ(ServerNames(*Conn().OpenMetaData("indexes", r), "UNIQUE"), "1;1;");
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-// The libpq back end against the test PostgreSQL server: connecting and TLS rules, error positions, streaming
-// with other commands in between, cancel and time-out, pipelined array execution, client encodings, geometry.
+// The libpq back end against the test PostgreSQL server: TLS rules, error positions, one statement per call,
+// bulk array execution, output parameters, client encodings, its own types and geometry, its own metadata. What it
+// shares with the MySQL back end runs in the suite of every back end.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
-#include <thread>
 
 #include "dbaccess/ServerFixture.h"
 #include "dbaccess/pg/uPgBackend.h"
@@ -27,21 +26,6 @@ protected:
     }
     ScratchDb m_Db;
 };
-
-TEST_F(PgBackend, WrongPasswordFailsWithTheServersMessage) {
-    TDbConnectParams p = m_Db.Params();
-    p.Password += "x";
-    auto c = CreateDbConnection("PostgreSQL");
-    try {
-        c->Open(p);
-        FAIL() << "connected with a wrong password";
-    } catch (const EDbError& e) {
-        EXPECT_NE(std::string(e.what()).find("password authentication failed"), std::string::npos) << e.what();
-        EXPECT_EQ(e.Backend(), "PostgreSQL");
-        EXPECT_EQ(std::string(e.what()).find(p.Password), std::string::npos) << "the password is shown";
-    }
-    EXPECT_FALSE(c->Connected());
-}
 
 // Debian's own server certificate is self-signed: the refusal must say how to go on.
 TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed) {
@@ -143,95 +127,6 @@ TEST_F(PgBackend, OneStatementPerCall) {
     auto q = Conn().CreateQuery();
     q->SetSql("CREATE TABLE a (x int); DROP TABLE pg_class");
     EXPECT_THROW(q->Execute(), EDbError);
-}
-
-TEST_F(PgBackend, StreamingSetsLetOtherCommandsRunAndStopAtTheirLimit) {
-    Conn().ExecDirect("CREATE TABLE n AS SELECT g AS v FROM generate_series(1, 5000) g");
-    auto q = Conn().CreateQuery();
-    q->SetSql("SELECT v FROM n ORDER BY v");
-    auto ds = q->Open();
-    ASSERT_FALSE(ds->Eof());
-    ds->Next();
-    // Another command while rows still stream: the set keeps its rows and the command runs.
-    EXPECT_EQ(Conn().ExecDirect("UPDATE n SET v = v WHERE v <= 10"), 10);
-    int64_t expected = 2, count = 1;
-    for (; !ds->Eof(); ds->Next(), ++count) ASSERT_EQ(ds->Fields(0).AsLargeInt(), expected++);
-    EXPECT_EQ(count, 5000);
-
-    // The limit counts whole fetch blocks; closing early leaves the connection usable.
-    q->SetFetchRows(300);
-    q->SetMaxRecords(1000);
-    auto limited = q->Open();
-    int rows = 0;
-    for (; !limited->Eof(); limited->Next()) ++rows;
-    EXPECT_EQ(rows, 1200);
-    auto early = q->Open();
-    early->Close();
-    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM n"), "5000");
-}
-
-TEST_F(PgBackend, CancelAndTimeOutBreakOffARunningStatement) {
-    auto q = Conn().CreateQuery();
-    q->SetSql("SELECT pg_sleep(30)");
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Conn().Cancel();
-    });
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        q->Open();
-        ADD_FAILURE() << "not cancelled";
-    } catch (const EDbError& e) {
-        EXPECT_EQ(e.SqlState(), "57014") << e.what();
-    }
-    canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-
-    q->SetCommandTimeout(1);
-    try {
-        q->Execute();
-        ADD_FAILURE() << "no time-out";
-    } catch (const EDbError& e) {
-        EXPECT_NE(std::string(e.what()).find("time-out of 1 seconds"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(Scalar(Conn(), "SELECT 2"), "2");
-}
-
-TEST_F(PgBackend, ArrayExecutionIsOneUnitOfWork) {
-    Conn().ExecDirect("CREATE TABLE a (id int PRIMARY KEY, name text, data bytea)");
-    auto q = Conn().CreateQuery();
-    q->SetSql("INSERT INTO a (id, name, data) VALUES (:id, :name, :data)");
-    const int rows = 2500;  // more than one batch of the pipeline
-    for (int i = 0; i < rows; ++i) {
-        q->Params().ByName("id").ArrayValues.emplace_back(int64_t{i});
-        q->Params().ByName("name").ArrayValues.emplace_back(i % 7 == 0 ? TVariant{TNull{}} : TVariant{"名前" + std::to_string(i)});
-        q->Params().ByName("data").ArrayValues.emplace_back(TBytes{static_cast<uint8_t>(i), 0, 0xFF});
-    }
-    EXPECT_EQ(q->ExecuteArray(rows), rows);
-    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), "2500");
-    EXPECT_EQ(Scalar(Conn(), "SELECT name FROM a WHERE id = 1"), "名前1");
-    EXPECT_EQ(Scalar(Conn(), "SELECT encode(data, 'hex') FROM a WHERE id = 258"), "0200ff");
-    EXPECT_FALSE(Conn().InTransaction());
-
-    // A failing row (a duplicate key in the second batch) undoes every row and is named in the message.
-    for (auto& v : q->Params().ByName("id").ArrayValues) v = std::get<int64_t>(v) + rows;
-    q->Params().ByName("id").ArrayValues[1500] = int64_t{0};
-    try {
-        q->ExecuteArray(rows);
-        FAIL();
-    } catch (const EDbError& e) {
-        EXPECT_NE(std::string(e.what()).find("(array row 1501)"), std::string::npos) << e.what();
-        EXPECT_EQ(e.SqlState(), "23505");
-    }
-    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), "2500");
-
-    // Inside the caller's transaction the rows become part of it.
-    Conn().StartTransaction(dilReadCommitted, false);
-    for (auto& v : q->Params().ByName("id").ArrayValues) v = std::get<int64_t>(v) + 2 * rows;
-    EXPECT_EQ(q->ExecuteArray(10), 10);
-    EXPECT_TRUE(Conn().InTransaction());
-    Conn().Rollback();
-    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), "2500");
 }
 
 // A bad row deep inside a bulk load that the client sends in several pieces: the row is named, the load is undone,
@@ -489,46 +384,24 @@ TEST_F(PgBackend, ATextValueHoldingANulIsRefusedNotCut) {
     EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM t"), "0");
 }
 
-TEST_F(PgBackend, MetadataKindsAnswerWithBoundRestrictions) {
+// What the metadata kinds answer beyond what both servers share: views, every column, constraint and index columns,
+// and an unknown kind.
+TEST_F(PgBackend, MetadataKindsOfThePostgreSqlKind) {
     Conn().ExecDirect("CREATE TABLE parent (id int CONSTRAINT parent_pk PRIMARY KEY, code varchar(10) UNIQUE)");
     Conn().ExecDirect("CREATE TABLE child (id int, parent_id int REFERENCES parent (id), amount numeric(12,3) NOT NULL)");
     Conn().ExecDirect("CREATE INDEX child_ix ON child (parent_id DESC, id)");
     Conn().ExecDirect("CREATE VIEW v AS SELECT id FROM child");
-    Conn().ExecDirect("CREATE FUNCTION f(a int, OUT b text) AS $$ SELECT a::text $$ LANGUAGE sql");
     TDbOptions r;
     r.Set("TABLE_SCHEMA", m_Db.Name());
-    auto names = [](TDataSet& ds, const char* field) {
-        std::string out;
-        for (; !ds.Eof(); ds.Next()) out += ds.FieldByName(field).AsString() + ";";
-        return out;
-    };
-    EXPECT_EQ(names(*Conn().OpenMetaData("tables", r), "TABLE_NAME"), "child;parent;v;");
+    EXPECT_EQ(ServerNames(*Conn().OpenMetaData("tables", r), "TABLE_NAME"), "child;parent;v;");
     r.Set("TABLE_TYPE", "TABLE");
-    EXPECT_EQ(names(*Conn().OpenMetaData("tables", r), "TABLE_NAME"), "child;parent;");
     r.Set("TABLE_NAME", "child");
-    auto cols = Conn().OpenMetaData("columns", r);
-    EXPECT_EQ(names(*cols, "COLUMN_NAME"), "id;parent_id;amount;");
-    r.Set("COLUMN_NAME", "amount");
-    cols = Conn().OpenMetaData("columns", r);
-    ASSERT_FALSE(cols->Eof());
-    EXPECT_EQ(cols->FieldByName("DATA_PRECISION").AsString(), "12");
-    EXPECT_EQ(cols->FieldByName("DATA_SCALE").AsString(), "3");
-    EXPECT_EQ(cols->FieldByName("NULLABLE").AsString(), "0");
+    EXPECT_EQ(ServerNames(*Conn().OpenMetaData("columns", r), "COLUMN_NAME"), "id;parent_id;amount;");
     r.Set("TABLE_NAME", "parent");
-    r.Set("COLUMN_NAME", "");
-    EXPECT_EQ(names(*Conn().OpenMetaData("constraints", r), "CONSTRAINT_TYPE"), "UNIQUE;PRIMARY KEY;");  // by name: parent_code_key, parent_pk
     r.Set("CONSTRAINT_NAME", "parent_pk");
-    EXPECT_EQ(names(*Conn().OpenMetaData("constraintcolumns", r), "COLUMN_NAME"), "id;");
+    EXPECT_EQ(ServerNames(*Conn().OpenMetaData("constraintcolumns", r), "COLUMN_NAME"), "id;");
     r.Set("TABLE_NAME", "child");
-    EXPECT_EQ(names(*Conn().OpenMetaData("indexcolumns", r), "SORT_ORDER"), "DESC;ASC;");
-    // A restriction is a value, never SQL.
-    r.Set("TABLE_NAME", "x' OR '1'='1");
-    EXPECT_TRUE(Conn().OpenMetaData("tables", r)->Eof());
-    TDbOptions pr;
-    pr.Set("PROCEDURE_SCHEMA", "\"" + m_Db.Name() + "\"");
-    pr.Set("PROCEDURE_NAME", "\"f\"");
-    EXPECT_EQ(names(*Conn().OpenMetaData("procedures", pr), "PROCEDURE_TYPE"), "FUNCTION;");
-    EXPECT_EQ(names(*Conn().OpenMetaData("procedureparameters", pr), "DIRECTION"), "IN;OUT;");
+    EXPECT_EQ(ServerNames(*Conn().OpenMetaData("indexcolumns", r), "SORT_ORDER"), "DESC;ASC;");
     EXPECT_THROW(Conn().OpenMetaData("nosuchkind", r), EDbError);
 }
 

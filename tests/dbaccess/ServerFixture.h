@@ -107,4 +107,11 @@ inline std::string Scalar(TDbConnection& conn, const std::string& sql) {
     return ds->Eof() ? std::string("<no row>") : ds->Fields(0).AsString();
 }
 
+// The field of every row of ds, each followed by ";".
+inline std::string ServerNames(TDataSet& ds, const char* field) {
+    std::string out;
+    for (; !ds.Eof(); ds.Next()) out += ds.FieldByName(field).AsString() + ";";
+    return out;
+}
+
 }  // namespace kdn2::test
