@@ -333,20 +333,9 @@ TEST_F(PgBackend, GeometryColumnsAreRecognised) {
 
 // The type OIDs are read at connect; an extension created later on the same connection brings new ones.
 TEST_F(PgBackend, GeometryOfAnExtensionCreatedOnTheOpenConnectionIsRecognised) {
-    const std::string db = m_Db.Name() + "_gis";
-    Conn().ExecDirect("CREATE DATABASE " + db);
-    struct DropDb {
-        TDbConnection& conn;
-        std::string name;
-        ~DropDb() {
-            try {
-                conn.ExecDirect("DROP DATABASE IF EXISTS " + name);
-            } catch (const std::exception&) {
-            }
-        }
-    } drop{Conn(), db};
+    OwnPgDatabase own{Conn(), m_Db.Name() + "_gis"};
     TDbConnectParams p = m_Db.Params();
-    p.Database = db;
+    p.Database = own.name;
     {
         auto c = CreateDbConnection("PostgreSQL");
         c->Open(p);
