@@ -311,7 +311,8 @@ struct ServerTraits {
     const char* Hex;
     const char* DuplicateSqlState;
     int DuplicateCode;
-    // Metadata: tables parent and child, and a routine with one IN and one OUT parameter.
+    // Metadata: tables parent and child (and on PostgreSQL a view the table types leave out), and a routine with
+    // one IN and one OUT parameter.
     std::vector<std::string> MetadataDdl;
     const char* TableTypes;
     const char* Routine;
@@ -328,6 +329,7 @@ const std::vector<ServerTraits>& Servers() {
          "SELECT encode(data, 'hex') FROM a WHERE id = 258", "0200ff", "23505", 0,
          {"CREATE TABLE parent (id int CONSTRAINT parent_pk PRIMARY KEY, code varchar(10) UNIQUE)",
           "CREATE TABLE child (id int, parent_id int REFERENCES parent (id), amount numeric(12,3) NOT NULL)",
+          "CREATE VIEW v AS SELECT id FROM child",
           "CREATE FUNCTION f(a int, OUT b text) AS $$ SELECT a::text $$ LANGUAGE sql"},
          "TABLE", "f", "FUNCTION"},
         {"MySQL", "Access denied", 1045,
