@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -234,12 +235,15 @@ std::unique_ptr<TERDocument> TERDocument::CreateCopy()
 void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
 {
     BugFixEntityWidth = false;
-    m_ssPages.clear();
+    // Objects read before this section stand on the pages known so far; dropping those pages would leave them on
+    // pages the saved file never declares. Only a section read before any object replaces the page list.
+    if (std::none_of(m_List.begin(), m_List.end(), [](const auto& obj) { return obj != nullptr; })) m_ssPages.clear();
     m_dicDomainDictionary.clear();
     m_ssDomainList.clear();
     m_CommonAttributes.Clear();
     TERViewMode docViewMode = vmAttribute;
     bool pageIndividually = true;
+    std::set<const TERDomain*> described;
 
     std::string key, value;
     for (size_t i = 0; i < ssSource.size(); ++i) {
@@ -266,8 +270,12 @@ void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
                 if (e.size() > 3) domain->ColumnName = UnescapeText(e[3]);
                 TERDomain* fresh = domain.get();
                 const std::string prefix = domain->Name + "=";
-                const auto it = std::find_if(m_ssDomainList.begin(), m_ssDomainList.end(),
-                                             [&](const TERDomainEntry& d) { return StartsText(prefix, d.Text); });
+                // A name declared twice has one info line per declaration: each line describes the first
+                // declaration that none has described yet, so a later line never overwrites an earlier one's.
+                const auto it =
+                    std::find_if(m_ssDomainList.begin(), m_ssDomainList.end(), [&](const TERDomainEntry& d) {
+                        return StartsText(prefix, d.Text) && !described.contains(d.Domain.get());
+                    });
                 if (it != m_ssDomainList.end()) {
                     // No dictionary entry may outlive the domain it names.
                     for (auto dict = m_dicDomainDictionary.begin(); dict != m_dicDomainDictionary.end();)
@@ -277,6 +285,7 @@ void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
                     m_ssDomainList.push_back({fresh->Name, std::move(domain)});
                 }
                 m_dicDomainDictionary[fresh->Name] = fresh;
+                described.insert(fresh);
             } else if (key == "LOGICALVIEW") m_bLogicalView = Flag(value);
             else if (key == "DECODEDOMAIN") m_nDecodeDomain = ERStrToInt(value);
             else if (key == "VIEWFORMAT") ViewFormat = static_cast<TERViewFormat>(ERStrToInt(value) & 0xFF);
