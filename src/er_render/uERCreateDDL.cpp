@@ -85,14 +85,39 @@ bool IsWholeQuoted(std::string_view s, char quoteStart, char quoteEnd)
     return s.size() >= 2 && s[0] == quoteStart && QuotedSpanEnd(s, 0, quoteEnd) == s.size();
 }
 
+// A stored name may carry the quotes of any target, whichever one it is written for now. The end quote of a part
+// enclosed whole in "...", [...] or `...`, or 0 when it is not.
+char EnclosingQuoteEnd(std::string_view s)
+{
+    if (s.size() < 2) return 0;
+    const char end = s[0] == '[' ? ']' : s[0];
+    if (end != '"' && end != ']' && end != '`') return 0;
+    return QuotedSpanEnd(s, 0, end) == s.size() ? end : 0;
+}
+
+// The name inside such quotes; a doubled end quote stands for one.
+std::string Unquoted(std::string_view part, char quoteEnd)
+{
+    std::string name;
+    for (size_t i = 1; i + 1 < part.size(); ++i) {
+        name += part[i];
+        if (part[i] == quoteEnd) ++i;
+    }
+    return name;
+}
+
 // The first "." that separates a schema from a name: a leading quoted part is stepped over, so a dot inside it
 // does not count.
-size_t SchemaDot(std::string_view s, char quoteStart, char quoteEnd)
+size_t SchemaDot(std::string_view s, char quoteStart, char /*quoteEnd*/)
 {
     size_t from = 0;
-    if (!s.empty() && s[0] == quoteStart) {
-        from = QuotedSpanEnd(s, 0, quoteEnd);
-        if (from == std::string_view::npos) return std::string_view::npos;
+    if (!s.empty() && (s[0] == '"' || s[0] == '[' || s[0] == '`')) {
+        from = QuotedSpanEnd(s, 0, s[0] == '[' ? ']' : s[0]);
+        if (from == std::string_view::npos) {
+            // An unclosed quote of the target's own kind swallows the rest; another kind's is plain text.
+            if (s[0] == quoteStart) return std::string_view::npos;
+            from = 0;
+        }
     }
     return s.find('.', from);
 }
@@ -106,14 +131,10 @@ std::string NameKey(std::string_view written, char quoteStart, char quoteEnd)
     for (;;) {
         const size_t dot = SchemaDot(rest, quoteStart, quoteEnd);
         std::string_view part = rest.substr(0, dot);
-        if (IsWholeQuoted(part, quoteStart, quoteEnd)) {
-            for (size_t i = 1; i + 1 < part.size(); ++i) {
-                key += part[i];
-                if (part[i] == quoteEnd) ++i;
-            }
-        } else {
+        if (const char end = EnclosingQuoteEnd(part))
+            key += Unquoted(part, end);
+        else
             key += part;
-        }
         if (dot == std::string_view::npos) break;
         key += '.';
         rest = rest.substr(dot + 1);
@@ -319,7 +340,10 @@ private:
     std::string BaseName(std::string_view name) const
     {
         const size_t dot = SchemaDot(name, m_QS, m_QE);
-        return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
+        const std::string_view base = dot == std::string_view::npos ? name : name.substr(dot + 1);
+        // Derived names (keys, indexes) are built from the bare name and quoted whole afterwards.
+        const char end = EnclosingQuoteEnd(base);
+        return end ? Unquoted(base, end) : std::string(base);
     }
     bool PrefixesIndexNames() const { return m_Type == rtOracle || m_Type == rtDB2; }
     std::string Key(std::string_view name) const { return NameKey(name, m_QS, m_QE); }
@@ -670,7 +694,13 @@ std::string TERCreateDDL::SafedIdentifier(std::string_view sIdentifier, std::str
     auto part = [&](std::string_view s) -> std::string {
         if (s.empty() || IsWholeQuoted(s, qs, qe)) return std::string(s);
         bool enclose = force;
-        if (!enclose && !IsAsciiIdentifier(s)) {
+        std::string inner;
+        if (const char end = EnclosingQuoteEnd(s)) {
+            // Quoted for another target: the same name, in this target's quotes.
+            inner = Unquoted(s, end);
+            s = inner;
+            enclose = true;
+        } else if (!enclose && !IsAsciiIdentifier(s)) {
             // One character that is not a letter of some script (a digit, "*", ";", "-") is no name unquoted.
             const bool oneChar = Utf8CharLength(s, 1) == TextLength(s);
             enclose = !oneChar || static_cast<unsigned char>(s[0]) < 0x80;
