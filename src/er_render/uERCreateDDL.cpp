@@ -106,6 +106,13 @@ std::string Unquoted(std::string_view part, char quoteEnd)
     return name;
 }
 
+// The name a part stands for: the name inside when it is enclosed in quotes of any kind, else the part itself.
+std::string BareName(std::string_view part)
+{
+    const char end = EnclosingQuoteEnd(part);
+    return end ? Unquoted(part, end) : std::string(part);
+}
+
 // The first "." that separates a schema from a name: a leading quoted part is stepped over, so a dot inside it
 // does not count.
 size_t SchemaDot(std::string_view s, char quoteStart, char /*quoteEnd*/)
@@ -131,10 +138,7 @@ std::string NameKey(std::string_view written, char quoteStart, char quoteEnd)
     for (;;) {
         const size_t dot = SchemaDot(rest, quoteStart, quoteEnd);
         std::string_view part = rest.substr(0, dot);
-        if (const char end = EnclosingQuoteEnd(part))
-            key += Unquoted(part, end);
-        else
-            key += part;
+        key += BareName(part);
         if (dot == std::string_view::npos) break;
         key += '.';
         rest = rest.substr(dot + 1);
@@ -340,10 +344,8 @@ private:
     std::string BaseName(std::string_view name) const
     {
         const size_t dot = SchemaDot(name, m_QS, m_QE);
-        const std::string_view base = dot == std::string_view::npos ? name : name.substr(dot + 1);
         // Derived names (keys, indexes) are built from the bare name and quoted whole afterwards.
-        const char end = EnclosingQuoteEnd(base);
-        return end ? Unquoted(base, end) : std::string(base);
+        return BareName(dot == std::string_view::npos ? name : name.substr(dot + 1));
     }
     bool PrefixesIndexNames() const { return m_Type == rtOracle || m_Type == rtDB2; }
     std::string Key(std::string_view name) const { return NameKey(name, m_QS, m_QE); }
@@ -638,10 +640,11 @@ private:
 
     void WriteExtendedProperties(TEREntity& e)
     {
+        // The procedure takes the names themselves, not as written in a script: quotes are undone.
         const std::string& name = e.PName();
-        const size_t dot = name.find('.');
-        const std::string schema = dot == std::string::npos ? std::string("dbo") : name.substr(0, dot);
-        const std::string object = dot == std::string::npos ? name : name.substr(dot + 1);
+        const size_t dot = SchemaDot(name, m_QS, m_QE);
+        const std::string schema = dot == std::string::npos ? std::string("dbo") : BareName(name.substr(0, dot));
+        const std::string object = BaseName(name);
         const bool isView = dynamic_cast<TERView*>(&e) != nullptr;
         const std::string type = isView ? "VIEW" : "TABLE";
         const std::string level0 = m_Type == rtSQLServer2000 ? "USER" : "SCHEMA";
@@ -656,7 +659,7 @@ private:
             const std::string c2 = CommentText(a->LName, a->Comment);
             if (c2.empty()) continue;
             Add(KW("execute") + " sp_addextendedproperty N'MS_Description', N'" + Literal(c2) + target +
-                "', N'COLUMN', N'" + Literal(a->PName) + "'" + m_Sep);
+                "', N'COLUMN', N'" + Literal(BareName(a->PName)) + "'" + m_Sep);
         }
         Add("");
     }

@@ -121,10 +121,10 @@ TEST(DDLQuoting, NamesStoredInAnotherTargetsQuotes)
     };
     const Case cases[] = {
         {"RDBMSType=5\nEnableTableOption=0",
-         {"create table [Order Details] (", "  [Key Col] integer not null",
+         {"create table [Order Details] (", "  [Key Col] INTEGER not null",
           "  , constraint [Order Details_PKC] primary key ([Key Col])"}},
         {"RDBMSType=6\nEnableTableOption=0",
-         {"create table `Order Details` (", "  `Key Col` int not null",
+         {"create table `Order Details` (", "  `Key Col` INT not null comment 'ID'",
           "  , constraint `Order Details_PKC` primary key (`Key Col`)"}},
         {"RDBMSType=7\nEnableTableOption=0",
          {"create table \"Order Details\" (", "  \"Key Col\" integer not null",
@@ -134,6 +134,16 @@ TEST(DDLQuoting, NamesStoredInAnotherTargetsQuotes)
         const Lines body = Body(c.manager, orders);
         EXPECT_TRUE(Contains(body, c.part)) << c.manager << "\n" << Dump(body);
     }
+    // The description procedure takes the names themselves, whichever quotes they were stored in.
+    const Lines mssql = Body("RDBMSType=5", orders + Entity("[sales].[受注]", "受注", Field("ID", "ID", "@INT")));
+    EXPECT_TRUE(Contains(mssql, {"execute sp_addextendedproperty N'MS_Description', N'明細', N'SCHEMA', N'dbo', "
+                                 "N'TABLE', N'Order Details', null, null;",
+                                 "execute sp_addextendedproperty N'MS_Description', N'ID', N'SCHEMA', N'dbo', "
+                                 "N'TABLE', N'Order Details', N'COLUMN', N'Key Col';"}))
+        << Dump(mssql);
+    EXPECT_TRUE(Contains(mssql, {"execute sp_addextendedproperty N'MS_Description', N'受注', N'SCHEMA', N'sales', "
+                                 "N'TABLE', N'受注', null, null;"}))
+        << Dump(mssql);
 }
 
 TEST(DDLQuoting, ColumnLists)
