@@ -333,6 +333,40 @@ void FuzzErOpenDocument(const uint8_t* data, size_t size)
     }
 }
 
+void FuzzErRoundTrip(const uint8_t* data, size_t size)
+{
+    std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
+    TERDocument doc;
+    try {
+        doc.OpenDocument(stream, "fuzz.er");
+    } catch (const Exception&) {
+        return;
+    }
+    TStringList first;
+    doc.SaveDocument(first, smComplate);
+    // Whatever was read and saved once must load again and save the very same lines.
+    TERDocument copy;
+    try {
+        copy.OpenDocument(first, "fuzz.er");
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        Fail("a saved ER file does not load");
+    }
+    TStringList second;
+    copy.SaveDocument(second, smComplate);
+    if (second != first) {
+        for (size_t i = 0; i < first.size() || i < second.size(); ++i) {
+            const std::string a = i < first.size() ? first[i] : "(none)";
+            const std::string b = i < second.size() ? second[i] : "(none)";
+            if (a != b) {
+                std::fprintf(stderr, "line %zu: %s\n     now: %s\n", i + 1, a.c_str(), b.c_str());
+                break;
+            }
+        }
+        Fail("save, load and save of an ER file changed it");
+    }
+}
+
 const std::vector<TFuzzTarget>& FuzzTargets()
 {
     static const std::vector<TFuzzTarget> targets = {
@@ -345,6 +379,7 @@ const std::vector<TFuzzTarget>& FuzzTargets()
         {"text_to_blob", FuzzTextToBlob},
         {"wkb_to_wkt", FuzzWkbToWkt},
         {"er_open", FuzzErOpenDocument},
+        {"er_roundtrip", FuzzErRoundTrip},
     };
     return targets;
 }

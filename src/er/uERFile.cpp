@@ -408,8 +408,11 @@ void TERDocument::Save(TStringList& ssSource, TERSaveMode /*saveMode*/)
     add("FooterCenter=" + FooterCenter);
     add("FooterRight=" + FooterRight);
     add(std::string("ShowPageoutRelation=") + FlagText(m_bShowPageoutRelation));
-    if (m_RDBMSType != rtOracle) add(fmt::format("RDBMSType={}", static_cast<int>(m_RDBMSType)));
+    // The name sets the kind too when read, so it goes first and the kind read after it has the last word: a file
+    // whose name and kind disagree reads back as the kind it was saved with.
     if (!m_sRDBMSTypeName.empty()) add("RDBMSTypeName=" + m_sRDBMSTypeName);
+    if (m_RDBMSType != rtOracle || !m_sRDBMSTypeName.empty())
+        add(fmt::format("RDBMSType={}", static_cast<int>(m_RDBMSType)));
     if (!GenerateComment) add("GenerateComment=0");
     if (GenerateDropTableStatement) {
         add("GenerateDropTableStatement=1");
