@@ -355,13 +355,12 @@ void FuzzErRoundTrip(const uint8_t* data, size_t size)
     TStringList second;
     copy.SaveDocument(second, smComplate);
     if (second != first) {
-        for (size_t i = 0; i < first.size() || i < second.size(); ++i) {
-            const std::string a = i < first.size() ? first[i] : "(none)";
-            const std::string b = i < second.size() ? second[i] : "(none)";
-            if (a != b) {
-                std::fprintf(stderr, "line %zu: %s\n     now: %s\n", i + 1, a.c_str(), b.c_str());
-                break;
-            }
+        // The first saved lines from the first difference on, and the second ones, for the report.
+        size_t i = 0;
+        while (i < first.size() && i < second.size() && first[i] == second[i]) ++i;
+        for (const TStringList* lines : {&first, &second}) {
+            std::fprintf(stderr, "%s save from line %zu:\n", lines == &first ? "first" : "second", i + 1);
+            for (size_t k = i; k < lines->size() && k < i + 12; ++k) std::fprintf(stderr, "  %s\n", (*lines)[k].c_str());
         }
         Fail("save, load and save of an ER file changed it");
     }

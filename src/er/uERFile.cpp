@@ -12,6 +12,7 @@
 #include "base/uConvert.h"
 #include "base/uTextFile.h"
 #include "er/uER.h"
+#include "er/uERRelation.h"
 #include "er/uERShapes.h"
 #include "er/uERSubtype.h"
 #include "er/uERView.h"
@@ -184,6 +185,12 @@ void TERDocument::LoadLines(const TStringList& ssContents)
         buffer.push_back(line);
     }
     if (current) current->Load(buffer, headerLineNo);
+    // A relation read while the document had no page yet has no place; it goes on every page, as one read without
+    // a position line does, so the saved copy reads back the same.
+    for (const auto& obj : m_List)
+        if (auto* rel = dynamic_cast<TERRelation*>(obj.get()); rel && rel->Positions().empty())
+            for (const TERPageEntry& page : m_ssPages)
+                rel->SetPosition(UpperCaseUnicode(page.Name), lmAuto, 5000, 5000, 5000, "R", "R", "");
     for (size_t i = 0; i < m_List.size(); ++i)
         if (m_List[i]) m_List[i]->LoadOrder = static_cast<uint32_t>(i);
     SortZOrder();
