@@ -21,13 +21,13 @@ seed_files() {
     sql_token | format_one_line | format_sql | split_sql | apply_param)
       find "$data/format" "$data/er_render/golden" -name '*.sql' ;;
     csv_read) find "$data" -name '*.csv' -o -name '*.tsv' ;;
-    er_open) find "$data" -name '*.er' -not -path "$kept/*" ;;
+    er_open | er_roundtrip) find "$data" -name '*.er' -not -path "$kept/*" ;;
   esac
 }
 dict_of() {
   case $1 in
     sql_token | format_one_line | format_sql | split_sql | apply_param) echo "$KDN2_TOP/fuzz/dict/sql.dict" ;;
-    er_open) echo "$KDN2_TOP/fuzz/dict/er.dict" ;;
+    er_open | er_roundtrip) echo "$KDN2_TOP/fuzz/dict/er.dict" ;;
   esac
 }
 

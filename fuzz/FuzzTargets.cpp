@@ -333,6 +333,39 @@ void FuzzErOpenDocument(const uint8_t* data, size_t size)
     }
 }
 
+void FuzzErRoundTrip(const uint8_t* data, size_t size)
+{
+    std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
+    TERDocument doc;
+    try {
+        doc.OpenDocument(stream, "fuzz.er");
+    } catch (const Exception&) {
+        return;
+    }
+    TStringList first;
+    doc.SaveDocument(first, smComplate);
+    // Whatever was read and saved once must load again and save the very same lines.
+    TERDocument copy;
+    try {
+        copy.OpenDocument(first, "fuzz.er");
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        Fail("a saved ER file does not load");
+    }
+    TStringList second;
+    copy.SaveDocument(second, smComplate);
+    if (second != first) {
+        // The first saved lines from the first difference on, and the second ones, for the report.
+        size_t i = 0;
+        while (i < first.size() && i < second.size() && first[i] == second[i]) ++i;
+        for (const TStringList* lines : {&first, &second}) {
+            std::fprintf(stderr, "%s save from line %zu:\n", lines == &first ? "first" : "second", i + 1);
+            for (size_t k = i; k < lines->size() && k < i + 12; ++k) std::fprintf(stderr, "  %s\n", (*lines)[k].c_str());
+        }
+        Fail("save, load and save of an ER file changed it");
+    }
+}
+
 const std::vector<TFuzzTarget>& FuzzTargets()
 {
     static const std::vector<TFuzzTarget> targets = {
@@ -345,6 +378,7 @@ const std::vector<TFuzzTarget>& FuzzTargets()
         {"text_to_blob", FuzzTextToBlob},
         {"wkb_to_wkt", FuzzWkbToWkt},
         {"er_open", FuzzErOpenDocument},
+        {"er_roundtrip", FuzzErRoundTrip},
     };
     return targets;
 }

@@ -37,6 +37,8 @@ void FuzzTextToBlob(const uint8_t* data, size_t size);
 void FuzzWkbToWkt(const uint8_t* data, size_t size);
 // OpenDocument of an ER file from the bytes, then a save and the DDL of what was read.
 void FuzzErOpenDocument(const uint8_t* data, size_t size);
+// OpenDocument of an ER file from the bytes, then save, load and save again: both saves are the same lines.
+void FuzzErRoundTrip(const uint8_t* data, size_t size);
 
 // Every target, in the order ./fuzz.sh runs them.
 const std::vector<TFuzzTarget>& FuzzTargets();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "base/uConvert.h"
 #include "base/uTextFile.h"
 #include "er/uER.h"
+#include "er/uERRelation.h"
 #include "er/uERShapes.h"
 #include "er/uERSubtype.h"
 #include "er/uERView.h"
@@ -183,6 +185,12 @@ void TERDocument::LoadLines(const TStringList& ssContents)
         buffer.push_back(line);
     }
     if (current) current->Load(buffer, headerLineNo);
+    // A relation read while the document had no page yet has no place; it goes on every page, as one read without
+    // a position line does, so the saved copy reads back the same.
+    for (const auto& obj : m_List)
+        if (auto* rel = dynamic_cast<TERRelation*>(obj.get()); rel && rel->Positions().empty())
+            for (const TERPageEntry& page : m_ssPages)
+                rel->SetPosition(UpperCaseUnicode(page.Name), lmAuto, 5000, 5000, 5000, "R", "R", "");
     for (size_t i = 0; i < m_List.size(); ++i)
         if (m_List[i]) m_List[i]->LoadOrder = static_cast<uint32_t>(i);
     SortZOrder();
@@ -234,12 +242,15 @@ std::unique_ptr<TERDocument> TERDocument::CreateCopy()
 void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
 {
     BugFixEntityWidth = false;
-    m_ssPages.clear();
+    // Objects read before this section stand on the pages known so far; dropping those pages would leave them on
+    // pages the saved file never declares. Only a section read before any object replaces the page list.
+    if (std::none_of(m_List.begin(), m_List.end(), [](const auto& obj) { return obj != nullptr; })) m_ssPages.clear();
     m_dicDomainDictionary.clear();
     m_ssDomainList.clear();
     m_CommonAttributes.Clear();
     TERViewMode docViewMode = vmAttribute;
     bool pageIndividually = true;
+    std::set<const TERDomain*> described;
 
     std::string key, value;
     for (size_t i = 0; i < ssSource.size(); ++i) {
@@ -266,8 +277,12 @@ void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
                 if (e.size() > 3) domain->ColumnName = UnescapeText(e[3]);
                 TERDomain* fresh = domain.get();
                 const std::string prefix = domain->Name + "=";
-                const auto it = std::find_if(m_ssDomainList.begin(), m_ssDomainList.end(),
-                                             [&](const TERDomainEntry& d) { return StartsText(prefix, d.Text); });
+                // A name declared twice has one info line per declaration: each line describes the first
+                // declaration that none has described yet, so a later line never overwrites an earlier one's.
+                const auto it =
+                    std::find_if(m_ssDomainList.begin(), m_ssDomainList.end(), [&](const TERDomainEntry& d) {
+                        return StartsText(prefix, d.Text) && !described.contains(d.Domain.get());
+                    });
                 if (it != m_ssDomainList.end()) {
                     // No dictionary entry may outlive the domain it names.
                     for (auto dict = m_dicDomainDictionary.begin(); dict != m_dicDomainDictionary.end();)
@@ -277,6 +292,7 @@ void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
                     m_ssDomainList.push_back({fresh->Name, std::move(domain)});
                 }
                 m_dicDomainDictionary[fresh->Name] = fresh;
+                described.insert(fresh);
             } else if (key == "LOGICALVIEW") m_bLogicalView = Flag(value);
             else if (key == "DECODEDOMAIN") m_nDecodeDomain = ERStrToInt(value);
             else if (key == "VIEWFORMAT") ViewFormat = static_cast<TERViewFormat>(ERStrToInt(value) & 0xFF);
@@ -399,8 +415,11 @@ void TERDocument::Save(TStringList& ssSource, TERSaveMode /*saveMode*/)
     add("FooterCenter=" + FooterCenter);
     add("FooterRight=" + FooterRight);
     add(std::string("ShowPageoutRelation=") + FlagText(m_bShowPageoutRelation));
-    if (m_RDBMSType != rtOracle) add(fmt::format("RDBMSType={}", static_cast<int>(m_RDBMSType)));
+    // The name sets the kind too when read, so it goes first and the kind read after it has the last word: a file
+    // whose name and kind disagree reads back as the kind it was saved with.
     if (!m_sRDBMSTypeName.empty()) add("RDBMSTypeName=" + m_sRDBMSTypeName);
+    if (m_RDBMSType != rtOracle || !m_sRDBMSTypeName.empty())
+        add(fmt::format("RDBMSType={}", static_cast<int>(m_RDBMSType)));
     if (!GenerateComment) add("GenerateComment=0");
     if (GenerateDropTableStatement) {
         add("GenerateDropTableStatement=1");

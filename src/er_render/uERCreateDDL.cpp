@@ -85,14 +85,46 @@ bool IsWholeQuoted(std::string_view s, char quoteStart, char quoteEnd)
     return s.size() >= 2 && s[0] == quoteStart && QuotedSpanEnd(s, 0, quoteEnd) == s.size();
 }
 
+// A stored name may carry the quotes of any target, whichever one it is written for now. The end quote of a part
+// enclosed whole in "...", [...] or `...`, or 0 when it is not.
+char EnclosingQuoteEnd(std::string_view s)
+{
+    if (s.size() < 2) return 0;
+    const char end = s[0] == '[' ? ']' : s[0];
+    if (end != '"' && end != ']' && end != '`') return 0;
+    return QuotedSpanEnd(s, 0, end) == s.size() ? end : 0;
+}
+
+// The name inside such quotes; a doubled end quote stands for one.
+std::string Unquoted(std::string_view part, char quoteEnd)
+{
+    std::string name;
+    for (size_t i = 1; i + 1 < part.size(); ++i) {
+        name += part[i];
+        if (part[i] == quoteEnd) ++i;
+    }
+    return name;
+}
+
+// The name a part stands for: the name inside when it is enclosed in quotes of any kind, else the part itself.
+std::string BareName(std::string_view part)
+{
+    const char end = EnclosingQuoteEnd(part);
+    return end ? Unquoted(part, end) : std::string(part);
+}
+
 // The first "." that separates a schema from a name: a leading quoted part is stepped over, so a dot inside it
 // does not count.
-size_t SchemaDot(std::string_view s, char quoteStart, char quoteEnd)
+size_t SchemaDot(std::string_view s, char quoteStart, char /*quoteEnd*/)
 {
     size_t from = 0;
-    if (!s.empty() && s[0] == quoteStart) {
-        from = QuotedSpanEnd(s, 0, quoteEnd);
-        if (from == std::string_view::npos) return std::string_view::npos;
+    if (!s.empty() && (s[0] == '"' || s[0] == '[' || s[0] == '`')) {
+        from = QuotedSpanEnd(s, 0, s[0] == '[' ? ']' : s[0]);
+        if (from == std::string_view::npos) {
+            // An unclosed quote of the target's own kind swallows the rest; another kind's is plain text.
+            if (s[0] == quoteStart) return std::string_view::npos;
+            from = 0;
+        }
     }
     return s.find('.', from);
 }
@@ -106,14 +138,7 @@ std::string NameKey(std::string_view written, char quoteStart, char quoteEnd)
     for (;;) {
         const size_t dot = SchemaDot(rest, quoteStart, quoteEnd);
         std::string_view part = rest.substr(0, dot);
-        if (IsWholeQuoted(part, quoteStart, quoteEnd)) {
-            for (size_t i = 1; i + 1 < part.size(); ++i) {
-                key += part[i];
-                if (part[i] == quoteEnd) ++i;
-            }
-        } else {
-            key += part;
-        }
+        key += BareName(part);
         if (dot == std::string_view::npos) break;
         key += '.';
         rest = rest.substr(dot + 1);
@@ -319,7 +344,8 @@ private:
     std::string BaseName(std::string_view name) const
     {
         const size_t dot = SchemaDot(name, m_QS, m_QE);
-        return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
+        // Derived names (keys, indexes) are built from the bare name and quoted whole afterwards.
+        return BareName(dot == std::string_view::npos ? name : name.substr(dot + 1));
     }
     bool PrefixesIndexNames() const { return m_Type == rtOracle || m_Type == rtDB2; }
     std::string Key(std::string_view name) const { return NameKey(name, m_QS, m_QE); }
@@ -614,10 +640,11 @@ private:
 
     void WriteExtendedProperties(TEREntity& e)
     {
+        // The procedure takes the names themselves, not as written in a script: quotes are undone.
         const std::string& name = e.PName();
-        const size_t dot = name.find('.');
-        const std::string schema = dot == std::string::npos ? std::string("dbo") : name.substr(0, dot);
-        const std::string object = dot == std::string::npos ? name : name.substr(dot + 1);
+        const size_t dot = SchemaDot(name, m_QS, m_QE);
+        const std::string schema = dot == std::string::npos ? std::string("dbo") : BareName(name.substr(0, dot));
+        const std::string object = BaseName(name);
         const bool isView = dynamic_cast<TERView*>(&e) != nullptr;
         const std::string type = isView ? "VIEW" : "TABLE";
         const std::string level0 = m_Type == rtSQLServer2000 ? "USER" : "SCHEMA";
@@ -632,7 +659,7 @@ private:
             const std::string c2 = CommentText(a->LName, a->Comment);
             if (c2.empty()) continue;
             Add(KW("execute") + " sp_addextendedproperty N'MS_Description', N'" + Literal(c2) + target +
-                "', N'COLUMN', N'" + Literal(a->PName) + "'" + m_Sep);
+                "', N'COLUMN', N'" + Literal(BareName(a->PName)) + "'" + m_Sep);
         }
         Add("");
     }
@@ -670,7 +697,13 @@ std::string TERCreateDDL::SafedIdentifier(std::string_view sIdentifier, std::str
     auto part = [&](std::string_view s) -> std::string {
         if (s.empty() || IsWholeQuoted(s, qs, qe)) return std::string(s);
         bool enclose = force;
-        if (!enclose && !IsAsciiIdentifier(s)) {
+        std::string inner;
+        if (const char end = EnclosingQuoteEnd(s)) {
+            // Quoted for another target: the same name, in this target's quotes.
+            inner = Unquoted(s, end);
+            s = inner;
+            enclose = true;
+        } else if (!enclose && !IsAsciiIdentifier(s)) {
             // One character that is not a letter of some script (a digit, "*", ";", "-") is no name unquoted.
             const bool oneChar = Utf8CharLength(s, 1) == TextLength(s);
             enclose = !oneChar || static_cast<unsigned char>(s[0]) < 0x80;

@@ -564,6 +564,52 @@ TEST(ERFile, FixturesLoadAndRoundTripByteForByte)
     }
 }
 
+// Mended: a [Manager] section after objects (or a second one) dropped the pages those objects stand on, and a
+// domain named twice lost its comment, so the saved copy either did not load or came back changed.
+TEST(ERFile, SaveLoadSaveKeepsTheFile)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        size_t pages;
+    };
+    const Case cases[] = {
+        {"manager after an entity", "[Entity]\nPName=A\nPosition=\"Main\",1,1\n[Manager]\nPageInfo=\"P2\",2\n", 2},
+        {"second manager",
+         "[Manager]\nPageInfo=\"P1\",2\n[Entity]\nPName=A\nPosition=\"P1\",1,1\n"
+         "[Manager]\nPageInfo=\"P2\",2\n",
+         2},
+        {"two managers before any object", "[Manager]\nPageInfo=\"P1\",2\n[Manager]\nPageInfo=\"P2\",2\n", 1},
+        {"domain named twice",
+         "[Manager]\nDomain=D=int\nDomainInfo=\"D\",\"int\",\"first\",\"\"\nDomain=D=int\n", 0},
+        {"domain infos after both declarations",
+         "[Manager]\nDomain=D=int\nDomain=D=int\nDomainInfo=\"D\",\"int\",\"one\",\"\"\n"
+         "DomainInfo=\"D\",\"int\",\"two\",\"\"\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        TERDocument doc;
+        doc.OpenDocument(Lines(c.text), "");
+        EXPECT_EQ(doc.Pages().size(), c.pages) << c.what;
+        TStringList first, second;
+        doc.SaveDocument(first, smComplate);
+        TERDocument copy;
+        try {
+            copy.OpenDocument(first, "");
+        } catch (const Exception& e) {
+            ADD_FAILURE() << c.what << ": the saved copy does not load: " << e.what();
+            continue;
+        }
+        copy.SaveDocument(second, smComplate);
+        EXPECT_EQ(second, first) << c.what;
+    }
+    TERDocument twice;
+    twice.OpenDocument(Lines(cases[4].text), "");
+    ASSERT_EQ(twice.DomainList().size(), 2u);
+    EXPECT_EQ(twice.DomainList()[0].Domain->Comment, "one");
+    EXPECT_EQ(twice.DomainList()[1].Domain->Comment, "two");
+}
+
 // Mended: a folder named as the ER file gave a stream error instead of the file-open message.
 TEST(ERFile, AFolderIsNoFile)
 {

@@ -76,9 +76,21 @@ TEST(DDLQuoting, SafedIdentifier)
         {"[]", false, true, "[x]; drop table y; --", "[[x]]; drop table y; --]"},
         {"\"\"", false, true, "\"Kept As Given\"", "\"Kept As Given\""},
         {"\"\"", false, true, "\"a.b\".c", "\"a.b\".c"},
-        // Another database's quotes mean nothing to this one: the name is quoted in this one's.
-        {"\"\"", false, true, "[x]", "\"[x]\""},
-        {"``", false, true, "\"x\"", "`\"x\"`"},
+        // A name quoted for another database is the name inside, written in this one's quotes.
+        {"\"\"", false, true, "[x]", "\"x\""},
+        {"``", false, true, "\"x\"", "`x`"},
+        {"[]", false, true, "\"Order Details\"", "[Order Details]"},
+        {"``", false, true, "\"Order Details\"", "`Order Details`"},
+        {"\"\"", false, true, "[Key Col]", "\"Key Col\""},
+        {"[]", false, true, "`a b`", "[a b]"},
+        {"``", false, true, "[dbo].[a b]", "`dbo`.`a b`"},
+        {"\"\"", false, true, "[a.b].c", "\"a.b\".c"},
+        {"[]", false, false, "\"a.b\"", "[a.b]"},
+        // Its own doubled quote is undone; this one's end quote is doubled.
+        {"[]", false, true, "\"a\"\"]b\"", "[a\"]]b]"},
+        {"\"\"", false, true, "[x\"]]y]", "\"x\"\"]y\""},
+        // An unclosed mark of another kind is no quote.
+        {"\"\"", false, true, "[a.b", "\"[a\".b"},
         // Forcing quotes leaves a quoted name alone rather than enclosing it twice.
         {"[]", true, true, "[x]", "[x]"},
         // One punctuation character or digit is no name unquoted.
@@ -96,6 +108,42 @@ TEST(DDLQuoting, SafedIdentifier)
                   c.written)
             << c.name;
     }
+}
+
+// Mended: a stored name in another target's quotes came out holding those quote characters.
+TEST(DDLQuoting, NamesStoredInAnotherTargetsQuotes)
+{
+    const std::string orders = Entity("\"Order Details\"", "明細",
+                                      Field("ID", "[Key Col]", "@INT", true, 0) + Index("", 0, "[Key Col]"));
+    struct Case {
+        const char* manager;
+        Lines part;
+    };
+    const Case cases[] = {
+        {"RDBMSType=5\nEnableTableOption=0",
+         {"create table [Order Details] (", "  [Key Col] INTEGER not null",
+          "  , constraint [Order Details_PKC] primary key ([Key Col])"}},
+        {"RDBMSType=6\nEnableTableOption=0",
+         {"create table `Order Details` (", "  `Key Col` INT not null comment 'ID'",
+          "  , constraint `Order Details_PKC` primary key (`Key Col`)"}},
+        {"RDBMSType=7\nEnableTableOption=0",
+         {"create table \"Order Details\" (", "  \"Key Col\" integer not null",
+          "  , constraint \"Order Details_PKC\" primary key (\"Key Col\")"}},
+    };
+    for (const Case& c : cases) {
+        const Lines body = Body(c.manager, orders);
+        EXPECT_TRUE(Contains(body, c.part)) << c.manager << "\n" << Dump(body);
+    }
+    // The description procedure takes the names themselves, whichever quotes they were stored in.
+    const Lines mssql = Body("RDBMSType=5", orders + Entity("[sales].[受注]", "受注", Field("ID", "ID", "@INT")));
+    EXPECT_TRUE(Contains(mssql, {"execute sp_addextendedproperty N'MS_Description', N'明細', N'SCHEMA', N'dbo', "
+                                 "N'TABLE', N'Order Details', null, null;",
+                                 "execute sp_addextendedproperty N'MS_Description', N'ID', N'SCHEMA', N'dbo', "
+                                 "N'TABLE', N'Order Details', N'COLUMN', N'Key Col';"}))
+        << Dump(mssql);
+    EXPECT_TRUE(Contains(mssql, {"execute sp_addextendedproperty N'MS_Description', N'受注', N'SCHEMA', N'sales', "
+                                 "N'TABLE', N'受注', null, null;"}))
+        << Dump(mssql);
 }
 
 TEST(DDLQuoting, ColumnLists)
