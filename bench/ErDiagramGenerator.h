@@ -28,10 +28,10 @@ inline TStringList MakeErDiagram(int entities, int attributes, int relations)
     for (int r = 0; r < relations; ++r) {
         const int parent = r % entities;
         const int child = (r * 7 + 1) % entities;
-        lines.insert(lines.end(), {"", "[Relation]", fmt::format("Entity1=TABLE_{}", parent),
-                                   fmt::format("Entity2=TABLE_{}", child), "RelationType1=2", "RelationType2=3",
-                                   fmt::format("Fields1=ID_{}", parent), "Fields2=COL_0",
-                                   "Position=\"MAIN\",0,5000,5000,5000,R,R,\"\"", fmt::format("ZOrder={}", -r)});
+        lines.insert(lines.end(),
+                     {"", "[Relation]", fmt::format("Entity1=TABLE_{}", parent), fmt::format("Entity2=TABLE_{}", child),
+                      "RelationType1=2", "RelationType2=3", fmt::format("Fields1=ID_{}", parent), "Fields2=COL_0",
+                      "Position=\"MAIN\",0,5000,5000,5000,R,R,\"\"", fmt::format("ZOrder={}", -r)});
     }
     return lines;
 }

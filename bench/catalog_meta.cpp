@@ -22,7 +22,8 @@ void Create(TKdExConnection& c, const std::string& schema, int n)
 {
     c.ExecuteSQL("drop schema if exists " + schema + " cascade");
     c.ExecuteSQL("create schema " + schema);
-    c.ExecuteSQL("create function " + schema + ".touch() returns trigger language plpgsql as $$begin return new; "
+    c.ExecuteSQL("create function " + schema +
+                 ".touch() returns trigger language plpgsql as $$begin return new; "
                  "end$$");
     c.BeginTrans();
     for (int i = 0; i < n; ++i) {
@@ -83,7 +84,8 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "available") return DbBackendAvailable("PostgreSQL") ? 0 : 1;
     if ((mode != "create" || argc != 5) && (mode != "read" || argc != 4)) {
-        std::fprintf(stderr, "usage: catalog_meta available | create <connstr> <schema> <n> | read <connstr> <schema>\n");
+        std::fprintf(stderr,
+                     "usage: catalog_meta available | create <connstr> <schema> <n> | read <connstr> <schema>\n");
         return 2;
     }
     try {

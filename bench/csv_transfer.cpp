@@ -28,11 +28,11 @@ void Generate(const std::string& path, long rows)
     for (long i = 0; i < rows; ++i) {
         line.clear();
         const char* note = i % 7 == 0 ? "\"品名, \"\"特注\"\"\"" : "plain note";
-        fmt::format_to(std::back_inserter(line), "{},C{},{},{}.{:02},{},{:04}-{:02}-{:02} {:02}:{:02}:{:02},{},{},{},{:04}-{:02}-{:02}\r\n",
-                       i, 100000 + i % 900000, note, i % 100000, i % 100, static_cast<double>(i) / 7.0,
-                       2000 + i % 25, 1 + i % 12, 1 + i % 28, i % 24, i % 60, (i * 7) % 60,
-                       i % 2 == 0 ? "true" : "false", i % 1000, i % 3 == 0 ? "" : "x", 1990 + i % 30, 1 + i % 12,
-                       1 + i % 28);
+        fmt::format_to(std::back_inserter(line),
+                       "{},C{},{},{}.{:02},{},{:04}-{:02}-{:02} {:02}:{:02}:{:02},{},{},{},{:04}-{:02}-{:02}\r\n", i,
+                       100000 + i % 900000, note, i % 100000, i % 100, static_cast<double>(i) / 7.0, 2000 + i % 25,
+                       1 + i % 12, 1 + i % 28, i % 24, i % 60, (i * 7) % 60, i % 2 == 0 ? "true" : "false", i % 1000,
+                       i % 3 == 0 ? "" : "x", 1990 + i % 30, 1 + i % 12, 1 + i % 28);
         std::fwrite(line.data(), 1, line.size(), f);
     }
     std::fclose(f);

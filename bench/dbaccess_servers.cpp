@@ -16,7 +16,8 @@ using namespace kdn2;
 
 namespace {
 
-std::unique_ptr<TDbConnection> OpenServer(const std::string& backend) {
+std::unique_ptr<TDbConnection> OpenServer(const std::string& backend)
+{
     const std::string prefix = backend == "MySQL" ? "KDN2_MYSQL" : "KDN2_PG";
     auto env = [&](const char* suffix) {
         const char* v = std::getenv((prefix + suffix).c_str());
@@ -36,7 +37,8 @@ std::unique_ptr<TDbConnection> OpenServer(const std::string& backend) {
 }
 
 // Reads every field of every row of the table as text, as an export does.
-void Stream(const std::string& backend, const std::string& table) {
+void Stream(const std::string& backend, const std::string& table)
+{
     auto conn = OpenServer(backend);
     auto q = conn->CreateQuery();
     q->SetSql("SELECT * FROM " + table);
@@ -52,7 +54,8 @@ void Stream(const std::string& backend, const std::string& table) {
 }
 
 // Inserts rows through one array execution into a fresh table and prints the seconds it took.
-void Array(const std::string& backend, int rows) {
+void Array(const std::string& backend, int rows)
+{
     auto conn = OpenServer(backend);
     conn->ExecDirect("DROP TABLE IF EXISTS kdn2_array");
     conn->ExecDirect("CREATE TABLE kdn2_array (id int PRIMARY KEY, name varchar(40), amount double precision, "
@@ -79,7 +82,8 @@ void Array(const std::string& backend, int rows) {
 }
 
 // Runs argv as a child and prints its wall time and peak resident memory; its output goes to /dev/null.
-int Measure(char** argv) {
+int Measure(char** argv)
+{
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -95,9 +99,10 @@ int Measure(char** argv) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     try {
         if (argc >= 4 && std::strcmp(argv[1], "stream") == 0) {
             Stream(argv[2], argv[3]);

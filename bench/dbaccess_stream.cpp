@@ -17,7 +17,8 @@ using namespace kdn2;
 
 namespace {
 
-std::unique_ptr<TDbConnection> OpenDb(const std::string& path, bool create) {
+std::unique_ptr<TDbConnection> OpenDb(const std::string& path, bool create)
+{
     auto conn = CreateDbConnection("SQLite");
     TDbConnectParams p;
     p.Database = path;
@@ -26,7 +27,8 @@ std::unique_ptr<TDbConnection> OpenDb(const std::string& path, bool create) {
     return conn;
 }
 
-void Create(const std::string& path, int64_t rows) {
+void Create(const std::string& path, int64_t rows)
+{
     std::filesystem::remove(path);
     auto conn = OpenDb(path, true);
     conn->ExecDirect("create table t(id integer, name varchar(40), amount real, created datetime, data blob)");
@@ -51,7 +53,8 @@ void Create(const std::string& path, int64_t rows) {
 }
 
 // Reads every field of every row as text, as an export does.
-void Stream(const std::string& path) {
+void Stream(const std::string& path)
+{
     auto conn = OpenDb(path, false);
     auto q = conn->CreateQuery();
     q->SetSql("select * from t");
@@ -69,7 +72,8 @@ void Stream(const std::string& path) {
 }
 
 // Runs argv as a child and prints its wall time and peak resident memory; its output goes to /dev/null.
-int Measure(char** argv) {
+int Measure(char** argv)
+{
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -85,9 +89,10 @@ int Measure(char** argv) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc >= 4 && std::strcmp(argv[1], "create") == 0) {
         Create(argv[2], std::stoll(argv[3]));
         return 0;

@@ -73,8 +73,8 @@ public:
     std::unique_ptr<TTriggerList> CreateTriggerList(TKdExConnection&, const std::string& name) override
     {
         auto list = std::make_unique<TTriggerList>();
-        list->AddTrigger(name + "_audit", "bench", "audit", "", "", "", "amount", false, true, true, ttBeforeRow,
-                         true, true, "", false);
+        list->AddTrigger(name + "_audit", "bench", "audit", "", "", "", "amount", false, true, true, ttBeforeRow, true,
+                         true, "", false);
         return list;
     }
     TStringList CreateExtendPropertyList(TKdExConnection&, const std::string&, const std::string&) override

@@ -111,7 +111,7 @@ int main(int argc, char** argv)
                     "byte-loop floor %7.1f MB/s (%zu separators)\n",
                     size, size / r.seconds, r.statements, r.parameters, r.seconds, size / floor.seconds, separators);
     }
-    std::printf("time per MB at %zu / %zu / %zu MB: %.4f / %.4f / %.4f s (linear growth keeps these equal)\n",
-                sizes[0], sizes[1], sizes[2], perMb[0], perMb[1], perMb[2]);
+    std::printf("time per MB at %zu / %zu / %zu MB: %.4f / %.4f / %.4f s (linear growth keeps these equal)\n", sizes[0],
+                sizes[1], sizes[2], perMb[0], perMb[1], perMb[2]);
     return 0;
 }

@@ -50,41 +50,55 @@ int main(int argc, char** argv)
     std::printf("script: %.1f MB\n", static_cast<double>(script.size()) / 1e6);
 
     std::size_t tokens = 0, tokensOnly = 0, lines = 0, words = 0;
-    const double tokenRate = BestMBps(script, [](std::string_view s) {
-        std::size_t n = 0;
-        const TTextPos len = TextLength(s);
-        for (TTextPos p = SkipBlanksAndComments(s, 1); p <= len; p = SkipBlanksAndComments(s, p)) {
-            p += TextLength(GetSqlToken(s, p, false, false));
-            ++n;
-        }
-        return n;
-    }, tokens);
-    const double tokenOnlyRate = BestMBps(script, [](std::string_view s) {
-        std::size_t n = 0;
-        const TTextPos len = TextLength(s);
-        for (TTextPos p = 1; p <= len; ++n) p += TextLength(GetSqlToken(s, p, false, false));
-        return n;
-    }, tokensOnly);
+    const double tokenRate = BestMBps(
+        script,
+        [](std::string_view s) {
+            std::size_t n = 0;
+            const TTextPos len = TextLength(s);
+            for (TTextPos p = SkipBlanksAndComments(s, 1); p <= len; p = SkipBlanksAndComments(s, p)) {
+                p += TextLength(GetSqlToken(s, p, false, false));
+                ++n;
+            }
+            return n;
+        },
+        tokens);
+    const double tokenOnlyRate = BestMBps(
+        script,
+        [](std::string_view s) {
+            std::size_t n = 0;
+            const TTextPos len = TextLength(s);
+            for (TTextPos p = 1; p <= len; ++n) p += TextLength(GetSqlToken(s, p, false, false));
+            return n;
+        },
+        tokensOnly);
     // Floor 1: the fastest possible pass, memchr for line feeds (memory bandwidth).
-    const double memchrRate = BestMBps(script, [](std::string_view s) {
-        std::size_t n = 0;
-        for (const char* p = s.data(), *end = s.data() + s.size();
-             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
-            ++n;
-        return n;
-    }, lines);
+    const double memchrRate = BestMBps(
+        script,
+        [](std::string_view s) {
+            std::size_t n = 0;
+            for (const char *p = s.data(), *end = s.data() + s.size();
+                 (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;
+                 ++p)
+                ++n;
+            return n;
+        },
+        lines);
     // Floor 2: a plain byte loop that counts word starts, the least work any tokenizer does per byte.
-    const double byteRate = BestMBps(script, [](std::string_view s) {
-        std::size_t n = 0;
-        bool inWord = false;
-        for (const char c : s) {
-            const auto b = static_cast<unsigned char>(c);
-            const bool w = static_cast<unsigned>((b | 0x20) - 'a') < 26u || static_cast<unsigned>(b - '0') < 10u || b == '_' || b >= 0x80;
-            n += w && !inWord;
-            inWord = w;
-        }
-        return n;
-    }, words);
+    const double byteRate = BestMBps(
+        script,
+        [](std::string_view s) {
+            std::size_t n = 0;
+            bool inWord = false;
+            for (const char c : s) {
+                const auto b = static_cast<unsigned char>(c);
+                const bool w = static_cast<unsigned>((b | 0x20) - 'a') < 26u || static_cast<unsigned>(b - '0') < 10u ||
+                               b == '_' || b >= 0x80;
+                n += w && !inWord;
+                inWord = w;
+            }
+            return n;
+        },
+        words);
 
     std::printf("SkipBlanksAndComments+GetSqlToken : %8.0f MB/s (%zu tokens)\n", tokenRate, tokens);
     std::printf("GetSqlToken alone (blanks as tokens): %6.0f MB/s (%zu tokens)\n", tokenOnlyRate, tokensOnly);

@@ -105,8 +105,8 @@ void FuzzFormatSqlOneLine(const uint8_t* data, size_t size)
     const TInput in(data, size, 2);
     const uint8_t a = in.Options[0], b = in.Options[1];
     const std::string_view s = in.Text;
-    FormatSqlOneLine(s, 1, TextLength(s), static_cast<TSqlFormatCase>(a % 3),
-                     static_cast<TSqlFormatCase>((a / 3) % 3), (a / 9) % 4, a & 0x40, a & 0x80, b % 3, (b / 3) % 3);
+    FormatSqlOneLine(s, 1, TextLength(s), static_cast<TSqlFormatCase>(a % 3), static_cast<TSqlFormatCase>((a / 3) % 3),
+                     (a / 9) % 4, a & 0x40, a & 0x80, b % 3, (b / 3) % 3);
     // A stretch inside the text, as the formatter takes the selection of an editor.
     if (s.size() > 2) {
         const TTextPos start = 1 + static_cast<TTextPos>(b % s.size());
@@ -206,9 +206,9 @@ void FuzzSplitSqlStatements(const uint8_t* data, size_t size)
     while (reader.Next(item, place)) {
         Check(n < list.size(), "the reader gives more statements than the whole script holds");
         const TSqlData& whole = list[n++];
-        Check(item.Sql() == whole.Sql() && item.Statement() == whole.Statement() &&
-                  item.SqlType() == whole.SqlType() && item.StartPos() == whole.StartPos() &&
-                  item.Length() == whole.Length() && item.Directives() == whole.Directives(),
+        Check(item.Sql() == whole.Sql() && item.Statement() == whole.Statement() && item.SqlType() == whole.SqlType() &&
+                  item.StartPos() == whole.StartPos() && item.Length() == whole.Length() &&
+                  item.Directives() == whole.Directives(),
               "the reader cut a statement otherwise than the whole script");
         walked.Advance(s.substr(static_cast<size_t>(walkedTo), static_cast<size_t>(item.StartPos() - walkedTo)));
         walkedTo = item.StartPos();
@@ -360,7 +360,8 @@ void FuzzErRoundTrip(const uint8_t* data, size_t size)
         while (i < first.size() && i < second.size() && first[i] == second[i]) ++i;
         for (const TStringList* lines : {&first, &second}) {
             std::fprintf(stderr, "%s save from line %zu:\n", lines == &first ? "first" : "second", i + 1);
-            for (size_t k = i; k < lines->size() && k < i + 12; ++k) std::fprintf(stderr, "  %s\n", (*lines)[k].c_str());
+            for (size_t k = i; k < lines->size() && k < i + 12; ++k)
+                std::fprintf(stderr, "  %s\n", (*lines)[k].c_str());
         }
         Fail("save, load and save of an ER file changed it");
     }
@@ -369,16 +370,11 @@ void FuzzErRoundTrip(const uint8_t* data, size_t size)
 const std::vector<TFuzzTarget>& FuzzTargets()
 {
     static const std::vector<TFuzzTarget> targets = {
-        {"sql_token", FuzzSqlToken},
-        {"format_one_line", FuzzFormatSqlOneLine},
-        {"format_sql", FuzzFormatSql},
-        {"split_sql", FuzzSplitSqlStatements},
-        {"apply_param", FuzzApplyParam},
-        {"csv_read", FuzzCsvReadRecord},
-        {"text_to_blob", FuzzTextToBlob},
-        {"wkb_to_wkt", FuzzWkbToWkt},
-        {"er_open", FuzzErOpenDocument},
-        {"er_roundtrip", FuzzErRoundTrip},
+        {"sql_token", FuzzSqlToken},      {"format_one_line", FuzzFormatSqlOneLine},
+        {"format_sql", FuzzFormatSql},    {"split_sql", FuzzSplitSqlStatements},
+        {"apply_param", FuzzApplyParam},  {"csv_read", FuzzCsvReadRecord},
+        {"text_to_blob", FuzzTextToBlob}, {"wkb_to_wkt", FuzzWkbToWkt},
+        {"er_open", FuzzErOpenDocument},  {"er_roundtrip", FuzzErRoundTrip},
     };
     return targets;
 }

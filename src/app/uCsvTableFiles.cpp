@@ -18,9 +18,9 @@ std::string TableFilePath(const std::string& folderPrefix, const std::string& sc
                           bool bShort)
 {
     const std::string name =
-        (schema.empty() || bShort ? SafeFileTitle(table) : SafeFileTitle(schema) + "." + SafeFileTitle(table)) +
-        ".csv";
-    const std::filesystem::path folder = folderPrefix.empty() ? std::filesystem::path(".") : std::filesystem::path(folderPrefix);
+        (schema.empty() || bShort ? SafeFileTitle(table) : SafeFileTitle(schema) + "." + SafeFileTitle(table)) + ".csv";
+    const std::filesystem::path folder =
+        folderPrefix.empty() ? std::filesystem::path(".") : std::filesystem::path(folderPrefix);
     const std::filesystem::path path = (folder / name).lexically_normal();
     const std::filesystem::path inside = path.lexically_relative(folder.lexically_normal());
     if (inside.empty() || inside.has_parent_path() || inside == "." || inside == "..")

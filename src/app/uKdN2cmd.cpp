@@ -23,19 +23,32 @@ struct ModeSwitch {
 };
 
 constexpr ModeSwitch kModeSwitches[] = {
-    {"/RUNSQL", TRunMode::RunSql},           {"/RUN", TRunMode::RunSql},
-    {"/SQL", TRunMode::RunSql},              {"/R", TRunMode::RunSql},
-    {"/FORMATSQL", TRunMode::FormatSql},     {"/FMT", TRunMode::FormatSql},
-    {"/F", TRunMode::FormatSql},             {"/FORMATSQLLINE", TRunMode::FormatSqlLine},
-    {"/FMTL", TRunMode::FormatSqlLine},      {"/FL", TRunMode::FormatSqlLine},
-    {"/IMPORT", TRunMode::Import},           {"/IMP", TRunMode::Import},
-    {"/I", TRunMode::Import},                {"/EXPORT", TRunMode::Export},
-    {"/EXP", TRunMode::Export},              {"/E", TRunMode::Export},
-    {"/DEFINITION", TRunMode::Definition},   {"/DEF", TRunMode::Definition},
-    {"/DEFINITIONER", TRunMode::DefinitionER}, {"/DEFER", TRunMode::DefinitionER},
-    {"/ERDDL", TRunMode::ERDDL},             {"/ERPDF", TRunMode::ERPDF},
-    {"/ERIMAGE", TRunMode::ERImage},         {"/HELP", TRunMode::Help},
-    {"/H", TRunMode::Help},                  {"/VERSION", TRunMode::Version},
+    {"/RUNSQL", TRunMode::RunSql},
+    {"/RUN", TRunMode::RunSql},
+    {"/SQL", TRunMode::RunSql},
+    {"/R", TRunMode::RunSql},
+    {"/FORMATSQL", TRunMode::FormatSql},
+    {"/FMT", TRunMode::FormatSql},
+    {"/F", TRunMode::FormatSql},
+    {"/FORMATSQLLINE", TRunMode::FormatSqlLine},
+    {"/FMTL", TRunMode::FormatSqlLine},
+    {"/FL", TRunMode::FormatSqlLine},
+    {"/IMPORT", TRunMode::Import},
+    {"/IMP", TRunMode::Import},
+    {"/I", TRunMode::Import},
+    {"/EXPORT", TRunMode::Export},
+    {"/EXP", TRunMode::Export},
+    {"/E", TRunMode::Export},
+    {"/DEFINITION", TRunMode::Definition},
+    {"/DEF", TRunMode::Definition},
+    {"/DEFINITIONER", TRunMode::DefinitionER},
+    {"/DEFER", TRunMode::DefinitionER},
+    {"/ERDDL", TRunMode::ERDDL},
+    {"/ERPDF", TRunMode::ERPDF},
+    {"/ERIMAGE", TRunMode::ERImage},
+    {"/HELP", TRunMode::Help},
+    {"/H", TRunMode::Help},
+    {"/VERSION", TRunMode::Version},
     {"/V", TRunMode::Version},
 };
 
@@ -76,25 +89,16 @@ std::pair<std::string, std::string> SplitSwitch(std::string_view entry)
     return {std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1))};
 }
 
-void RaiseUnknownParameter(const std::string& entry)
-{
-    throw Exception(fmt::format("Unknown parameter. - {}", entry));
-}
+void RaiseUnknownParameter(const std::string& entry) { throw Exception(fmt::format("Unknown parameter. - {}", entry)); }
 
 TKdN2cmd::TKdN2cmd() = default;
 
 // The connection lives to the end of the process; closing it is the connection's own destructor's work.
 TKdN2cmd::~TKdN2cmd() = default;
 
-const TEncoding& TKdN2cmd::InEncoding() const
-{
-    return m_InEncoding ? *m_InEncoding : *GetDefaultEncoding();
-}
+const TEncoding& TKdN2cmd::InEncoding() const { return m_InEncoding ? *m_InEncoding : *GetDefaultEncoding(); }
 
-const TEncoding& TKdN2cmd::OutEncoding() const
-{
-    return m_OutEncoding ? *m_OutEncoding : *GetDefaultEncoding();
-}
+const TEncoding& TKdN2cmd::OutEncoding() const { return m_OutEncoding ? *m_OutEncoding : *GetDefaultEncoding(); }
 
 void TKdN2cmd::DoCommand(const TStringList& args)
 {
@@ -232,10 +236,7 @@ void TKdN2cmd::KdN2_ShowHelp()
     WriteStdoutLines(ReadTextFileDetectBom(helpFile));
 }
 
-void TKdN2cmd::SetConnection(std::unique_ptr<TKdExConnection> connection)
-{
-    m_Connection = std::move(connection);
-}
+void TKdN2cmd::SetConnection(std::unique_ptr<TKdExConnection> connection) { m_Connection = std::move(connection); }
 
 void TKdN2cmd::OutputERPDF(const TStringList&) { RaiseNotAvailable("/ERPDF"); }
 void TKdN2cmd::OutputERImage(const TStringList&) { RaiseNotAvailable("/ERIMAGE"); }

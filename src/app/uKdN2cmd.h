@@ -15,7 +15,21 @@ class TKdExConnection;
 class TDBVendorOp;
 
 // The run modes of the command line, in the order of their switches' table.
-enum class TRunMode { None, RunSql, FormatSql, FormatSqlLine, Import, Export, Definition, DefinitionER, ERDDL, ERPDF, ERImage, Help, Version };
+enum class TRunMode {
+    None,
+    RunSql,
+    FormatSql,
+    FormatSqlLine,
+    Import,
+    Export,
+    Definition,
+    DefinitionER,
+    ERDDL,
+    ERPDF,
+    ERImage,
+    Help,
+    Version
+};
 
 class TKdN2cmd {
 public:

@@ -24,13 +24,22 @@ struct TShortFormKeyword {
 };
 
 constexpr TShortFormKeyword kShortFormKeywords[] = {
-    {"SQLSERVER", "SQL Server", "1433"}, {"MSSQL", "SQL Server", "1433"},
+    {"SQLSERVER", "SQL Server", "1433"},
+    {"MSSQL", "SQL Server", "1433"},
     {"DB2", "DB2", "50000"},
-    {"POSTGRESQL", "PostgreSQL", "5432"}, {"PGSQL", "PostgreSQL", "5432"}, {"PG", "PostgreSQL", "5432"},
-    {"MYSQL", "MySQL", "3306"}, {"MY", "MySQL", "3306"}, {"MARIADB", "MySQL", "3306"}, {"MARIA", "MySQL", "3306"},
-    {"INTERBASE", "Interbase", "3050"}, {"IB", "Interbase", "3050"},
-    {"SQLITE", "SQLite", ""}, {"LITE", "SQLite", ""},
-    {"ACCESS", "Access", ""}, {"ACC", "Access", ""},
+    {"POSTGRESQL", "PostgreSQL", "5432"},
+    {"PGSQL", "PostgreSQL", "5432"},
+    {"PG", "PostgreSQL", "5432"},
+    {"MYSQL", "MySQL", "3306"},
+    {"MY", "MySQL", "3306"},
+    {"MARIADB", "MySQL", "3306"},
+    {"MARIA", "MySQL", "3306"},
+    {"INTERBASE", "Interbase", "3050"},
+    {"IB", "Interbase", "3050"},
+    {"SQLITE", "SQLite", ""},
+    {"LITE", "SQLite", ""},
+    {"ACCESS", "Access", ""},
+    {"ACC", "Access", ""},
 };
 
 // Splits at the first separator; without one the left piece is the whole text.

@@ -25,8 +25,7 @@ void ApplyCommentMode(TDBCommentMode& mode, const std::string& value)
 
 void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
 {
-    if (!m_Connection)
-        throw Exception("Not connected to database. specify /Connect to connect to the database.");
+    if (!m_Connection) throw Exception("Not connected to database. specify /Connect to connect to the database.");
 
     std::string folder;
     TTableNameList tables;

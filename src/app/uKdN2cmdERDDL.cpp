@@ -156,8 +156,7 @@ void TKdN2cmd::OutputERDDL(const TStringList& switches)
             if (auto* entity = dynamic_cast<TEREntity*>(obj.get())) entity->NoDDL = true;
         for (const auto& entityName : entityNames) {
             TEREntity* entity = doc->SearchEntity(entityName);
-            if (!entity)
-                throw Exception(fmt::format("Unknown entity name specified in /EntityName [{}]", entityName));
+            if (!entity) throw Exception(fmt::format("Unknown entity name specified in /EntityName [{}]", entityName));
             entity->NoDDL = false;
         }
     }

@@ -25,9 +25,12 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
         if (SameText(name, "/SortPrimaryKey")) {
             bSortPrimaryKey = true;
         } else if (SameText(name, "/QuoteMark")) {
-            if (SameText(value, "None")) quoteMark = qmNone;
-            else if (SameText(value, "Single")) quoteMark = qmSingle;
-            else if (SameText(value, "Double")) quoteMark = qmDouble;
+            if (SameText(value, "None"))
+                quoteMark = qmNone;
+            else if (SameText(value, "Single"))
+                quoteMark = qmSingle;
+            else if (SameText(value, "Double"))
+                quoteMark = qmDouble;
         } else if (SameText(name, "/QuoteAll")) {
             bQuoteAll = true;
         } else if (SameText(name, "/UseTitle")) {
@@ -50,7 +53,8 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
             const std::string quoteEnd = connection.GetQuoteCharEnd();
             for (const std::string& key : DelimitedTextToList(connection.GetTablePrimaryKey(table), ',')) {
                 orderBy += orderBy.empty() ? " order by " : ",";
-                orderBy += quoteStart + (quoteEnd.empty() ? key : ReplaceTextAll(key, quoteEnd, quoteEnd + quoteEnd)) + quoteEnd;
+                orderBy += quoteStart + (quoteEnd.empty() ? key : ReplaceTextAll(key, quoteEnd, quoteEnd + quoteEnd)) +
+                           quoteEnd;
             }
         }
         std::unique_ptr<TDataSet> dataSet =

@@ -11,10 +11,7 @@ namespace kdn2 {
 
 namespace {
 
-[[noreturn]] void RaiseIncorrect(const std::string& name)
-{
-    throw Exception(fmt::format("{} is incorrect.", name));
-}
+[[noreturn]] void RaiseIncorrect(const std::string& name) { throw Exception(fmt::format("{} is incorrect.", name)); }
 
 TSqlFormatCase ReadCase(const std::string& name, const std::string& value)
 {
@@ -58,7 +55,6 @@ int ReadInteger(const std::string& name, const std::string& value, int most)
 // Widest indent step and farthest comment column the layout switches take.
 constexpr int kMaxIndentWidth = 64;
 constexpr int kMaxLineCommentPos = 10000;
-
 
 // The input as one text, every line followed by CR LF, as the formatters take it.
 std::string JoinInput(const TStringList& lines)
@@ -169,10 +165,9 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
             RaiseUnknownParameter(entry);
     }
     const std::string text = JoinInput(LoadFromFile(inFileName));
-    SaveToFile(outFileName,
-               FormatSqlOneLine(text, 1, TextLength(text), keywordCase, identifierCase, quoteOption,
-                                commentAfterNoSpace, backSlashEscape.value_or(GuessBackSlashEscape(text)), ssmNone,
-                                ssmNone));
+    SaveToFile(outFileName, FormatSqlOneLine(text, 1, TextLength(text), keywordCase, identifierCase, quoteOption,
+                                             commentAfterNoSpace, backSlashEscape.value_or(GuessBackSlashEscape(text)),
+                                             ssmNone, ssmNone));
 }
 
 } // namespace kdn2

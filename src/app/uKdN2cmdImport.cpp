@@ -22,8 +22,10 @@ bool TruncateBreaksTransaction(TKdExConnection& connection)
 {
     if (connection.Dialect().TruncateEndsTransaction()) return true;
     switch (connection.InternalDBProviderType()) {
-        case iptMySQL: case iptOracle: case iptPostgreSQL: return true;
-        default: return false;
+    case iptMySQL:
+    case iptOracle:
+    case iptPostgreSQL: return true;
+    default: return false;
     }
 }
 
@@ -105,8 +107,7 @@ void TKdN2cmd::ImportCSV(const TStringList& switches)
                     try {
                         connection.ExecuteSQL("truncate table " + table);
                     } catch (const std::exception&) {
-                        if (const std::string empty = connection.Dialect().EmptyTableStatement(table);
-                            !empty.empty()) {
+                        if (const std::string empty = connection.Dialect().EmptyTableStatement(table); !empty.empty()) {
                             try {
                                 connection.ExecuteSQL(empty);
                             } catch (const std::exception&) {

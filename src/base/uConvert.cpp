@@ -29,12 +29,16 @@ size_t ValidSequenceLength(std::string_view s)
         len = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
-        if (b0 == 0xE0) lo = 0xA0;      // overlong
-        else if (b0 == 0xED) hi = 0x9F; // surrogates
+        if (b0 == 0xE0)
+            lo = 0xA0; // overlong
+        else if (b0 == 0xED)
+            hi = 0x9F; // surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
-        if (b0 == 0xF0) lo = 0x90;      // overlong
-        else if (b0 == 0xF4) hi = 0x8F; // above U+10FFFF
+        if (b0 == 0xF0)
+            lo = 0x90; // overlong
+        else if (b0 == 0xF4)
+            hi = 0x8F; // above U+10FFFF
     } else {
         return 0;
     }
@@ -235,11 +239,11 @@ struct CharsetCodePage {
 };
 
 constexpr CharsetCodePage kCharsetCodePages[] = {
-    {"UTF-8", 65001},     {"UTF8", 65001},      {"SHIFT_JIS", 932},  {"SHIFT-JIS", 932}, {"SJIS", 932},
-    {"MS_KANJI", 932},    {"WINDOWS-31J", 932}, {"GB2312", 936},     {"EUC-CN", 936},    {"EUCCN", 936},
-    {"GBK", 936},         {"EUC-KR", 949},      {"EUCKR", 949},      {"UHC", 949},       {"BIG5", 950},
-    {"BIG-5", 950},       {"JOHAB", 1361},      {"KOI8-R", 20866},   {"ISO-8859-2", 28592},
-    {"ISO8859-2", 28592}, {"LATIN2", 28592},    {"IBM852", 852},     {"IBM866", 866},    {"GB18030", 54936},
+    {"UTF-8", 65001},  {"UTF8", 65001},      {"SHIFT_JIS", 932}, {"SHIFT-JIS", 932},    {"SJIS", 932},
+    {"MS_KANJI", 932}, {"WINDOWS-31J", 932}, {"GB2312", 936},    {"EUC-CN", 936},       {"EUCCN", 936},
+    {"GBK", 936},      {"EUC-KR", 949},      {"EUCKR", 949},     {"UHC", 949},          {"BIG5", 950},
+    {"BIG-5", 950},    {"JOHAB", 1361},      {"KOI8-R", 20866},  {"ISO-8859-2", 28592}, {"ISO8859-2", 28592},
+    {"LATIN2", 28592}, {"IBM852", 852},      {"IBM866", 866},    {"GB18030", 54936},
 };
 
 // The Windows code page a charset is, 0 when it is none.
@@ -251,7 +255,8 @@ int CodePageOf(std::string_view charset)
     for (std::string_view prefix : {"WINDOWS-", "CP", "MS"}) {
         if (upper.size() > prefix.size() && upper.compare(0, prefix.size(), prefix) == 0) {
             const std::string digits = upper.substr(prefix.size());
-            if (digits.size() <= 5 && std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            if (digits.size() <= 5 &&
+                std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
                 return std::stoi(digits);
         }
     }
@@ -268,15 +273,9 @@ const TUTF8Encoding* TUTF8Encoding::GetEncoding()
     return &instance;
 }
 
-std::string TUTF8Encoding::GetPreamble() const
-{
-    return std::string(kUtf8Bom);
-}
+std::string TUTF8Encoding::GetPreamble() const { return std::string(kUtf8Bom); }
 
-std::string TUTF8Encoding::GetReadPreamble() const
-{
-    return std::string(kUtf8Bom);
-}
+std::string TUTF8Encoding::GetReadPreamble() const { return std::string(kUtf8Bom); }
 
 std::string TUTF8Encoding::Decode(std::string_view bytes, size_t& nBadOffset) const
 {
@@ -290,10 +289,7 @@ std::string TUTF8Encoding::Encode(std::string_view text, size_t& nBadOffset) con
     return std::string(text);
 }
 
-std::string TUTF8Encoding::Name() const
-{
-    return m_sName;
-}
+std::string TUTF8Encoding::Name() const { return m_sName; }
 
 TUTF8NEncoding::TUTF8NEncoding(std::string name) : TUTF8Encoding(std::move(name)) {}
 
@@ -303,16 +299,14 @@ const TUTF8NEncoding* TUTF8NEncoding::GetEncoding()
     return &instance;
 }
 
-std::string TUTF8NEncoding::GetPreamble() const
-{
-    return {};
-}
+std::string TUTF8NEncoding::GetPreamble() const { return {}; }
 
 std::vector<TAnsiEntry> AnsiEntriesForCharset(std::string_view charset)
 {
     auto fromTable = [](int codePage) -> std::optional<TAnsiEntry> {
         for (const auto& e : kNamedCodePages)
-            if (e.codePage == codePage) return TAnsiEntry{std::string(e.name), std::string(e.display), std::string(e.charset)};
+            if (e.codePage == codePage)
+                return TAnsiEntry{std::string(e.name), std::string(e.display), std::string(e.charset)};
         return std::nullopt;
     };
     const int codePage = CodePageOf(charset);
@@ -327,15 +321,9 @@ std::vector<TAnsiEntry> AnsiEntriesForCharset(std::string_view charset)
     return {{std::string(charset), std::string(charset), std::string(charset)}};
 }
 
-const TStringList& GetEncodingList()
-{
-    return GetCatalogue().names;
-}
+const TStringList& GetEncodingList() { return GetCatalogue().names; }
 
-const TStringList& GetEncodingDisplayNameList()
-{
-    return GetCatalogue().displayNames;
-}
+const TStringList& GetEncodingDisplayNameList() { return GetCatalogue().displayNames; }
 
 const TEncoding* GetEncodingByIndex(int index)
 {
@@ -344,10 +332,7 @@ const TEncoding* GetEncodingByIndex(int index)
     return cat.encodings[static_cast<size_t>(index)];
 }
 
-const TEncoding* GetDefaultEncoding()
-{
-    return GetEncodingByIndex(0);
-}
+const TEncoding* GetDefaultEncoding() { return GetEncodingByIndex(0); }
 
 const TEncoding* GetEncodingByName(std::string_view name)
 {
@@ -394,10 +379,7 @@ bool LooksLikeUtf8(std::string_view bytes)
     return highBytes >= 15;
 }
 
-bool In(unsigned b, unsigned lo, unsigned hi)
-{
-    return b >= lo && b <= hi;
-}
+bool In(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
 
 // The byte scan that tells ISO-2022-JP, Shift_JIS and EUC-JP apart; the first decision the catalogue can
 // serve wins.
@@ -442,8 +424,10 @@ const TEncoding* ScanJapanese(std::string_view bytes, size_t count)
                 for (;;) {
                     const auto d = at(i);
                     if (!d || *d < 0x40) break;
-                    if (In(*d, 0x81, 0x8D) || In(*d, 0x8F, 0x9C)) decision = "Shift_JIS";
-                    else if (In(*d, 0xFD, 0xFE)) decision = "EUC-JP";
+                    if (In(*d, 0x81, 0x8D) || In(*d, 0x8F, 0x9C))
+                        decision = "Shift_JIS";
+                    else if (In(*d, 0xFD, 0xFE))
+                        decision = "EUC-JP";
                     ++i;
                 }
                 // The byte that ended the walk has been looked at and is passed over below.
@@ -456,8 +440,10 @@ const TEncoding* ScanJapanese(std::string_view bytes, size_t count)
             const auto c = at(i + 1);
             if (!c) break;
             ++i;
-            if (In(*c, 0x40, 0x7E) || In(*c, 0x80, 0xA0)) decision = "Shift_JIS";
-            else if (In(*c, 0xFD, 0xFE)) decision = "EUC-JP";
+            if (In(*c, 0x40, 0x7E) || In(*c, 0x80, 0xA0))
+                decision = "Shift_JIS";
+            else if (In(*c, 0xFD, 0xFE))
+                decision = "EUC-JP";
         }
         if (decision)
             if (const TEncoding* enc = GetEncodingByName(decision)) return enc;
@@ -496,7 +482,8 @@ std::string DecodeStrict(const TEncoding& encoding, std::string_view bytes, std:
     size_t bad;
     std::string text = encoding.Decode(bytes, bad);
     if (bad != std::string_view::npos)
-        throw Exception(fmt::format("'{}' is not valid {}: byte offset {}.", sSource, encoding.Name(), nBaseOffset + bad));
+        throw Exception(
+            fmt::format("'{}' is not valid {}: byte offset {}.", sSource, encoding.Name(), nBaseOffset + bad));
     return text;
 }
 
@@ -508,9 +495,12 @@ std::string CharacterAt(std::string_view text, size_t offset)
     if (n == 0) n = 1;
     const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(rest[i])); };
     uint32_t code = b(0);
-    if (n == 2) code = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    else if (n == 3) code = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    else if (n == 4) code = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    if (n == 2)
+        code = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    else if (n == 3)
+        code = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    else if (n == 4)
+        code = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
     return fmt::format("'{}' (U+{:04X})", rest.substr(0, n), code);
 }
 

@@ -27,14 +27,14 @@ namespace {
 
 const char* const kDecryptFailed = "暗号の復号化に失敗しました。";
 // Ends every plain text, so a wrong key or a damaged value is told from a good one.
-const std::string kEndMarker = "\x1F" "KdN\x1F";
+const std::string kEndMarker = "\x1F"
+                               "KdN\x1F";
 // Mixed into the installation value. Kept as the default of a setting beside "InstallKey" so that the value can be
 // changed where it is stored; changing it makes every stored value unreadable.
-const char* const kKeyConstantsHex =
-    "5A17C3E9046BD28F31A6740DE85C9B12"
-    "C07F2E93B55618DA4B0FA1377E69C524"
-    "8D03F6B91A4E72C5E02B9D6843F17AB0"
-    "6C93D51E28B7044F";
+const char* const kKeyConstantsHex = "5A17C3E9046BD28F31A6740DE85C9B12"
+                                     "C07F2E93B55618DA4B0FA1377E69C524"
+                                     "8D03F6B91A4E72C5E02B9D6843F17AB0"
+                                     "6C93D51E28B7044F";
 // Position of installation byte i in the key: a multiplier prime to 56 makes a fixed permutation.
 constexpr size_t kOrderStep = 23;
 constexpr size_t kOrderShift = 5;
@@ -155,8 +155,8 @@ TCipherAlgorithm AlgorithmOf(TCryptMode mode)
 }
 
 template <class Cipher>
-std::pair<std::unique_ptr<CryptoPP::BlockTransformation>, std::unique_ptr<CryptoPP::BlockTransformation>>
-MakePair(const uint8_t* key, size_t length)
+std::pair<std::unique_ptr<CryptoPP::BlockTransformation>, std::unique_ptr<CryptoPP::BlockTransformation>> MakePair(
+    const uint8_t* key, size_t length)
 {
     return {std::make_unique<typename Cipher::Encryption>(key, length),
             std::make_unique<typename Cipher::Decryption>(key, length)};
@@ -189,20 +189,11 @@ TBlockCipher::TBlockCipher(TCipherAlgorithm algorithm, const uint8_t* key, size_
 
 TBlockCipher::~TBlockCipher() = default;
 
-size_t TBlockCipher::BlockSize() const
-{
-    return m_pImpl->Encryption->BlockSize();
-}
+size_t TBlockCipher::BlockSize() const { return m_pImpl->Encryption->BlockSize(); }
 
-void TBlockCipher::EncryptBlock(const uint8_t* in, uint8_t* out) const
-{
-    m_pImpl->Encryption->ProcessBlock(in, out);
-}
+void TBlockCipher::EncryptBlock(const uint8_t* in, uint8_t* out) const { m_pImpl->Encryption->ProcessBlock(in, out); }
 
-void TBlockCipher::DecryptBlock(const uint8_t* in, uint8_t* out) const
-{
-    m_pImpl->Decryption->ProcessBlock(in, out);
-}
+void TBlockCipher::DecryptBlock(const uint8_t* in, uint8_t* out) const { m_pImpl->Decryption->ProcessBlock(in, out); }
 
 void TBlockCipher::SetIV(const TBytes* iv, uint8_t fill)
 {
@@ -243,8 +234,8 @@ TBytes TBlockCipher::DecryptCBC(const TBytes& cipher) const
     for (; i + bs <= cipher.size(); i += bs) {
         DecryptBlock(cipher.data() + i, block.data());
         for (size_t k = 0; k < bs; ++k) out[i + k] = block[k] ^ chain[k];
-        std::copy(cipher.begin() + static_cast<std::ptrdiff_t>(i),
-                  cipher.begin() + static_cast<std::ptrdiff_t>(i + bs), chain.begin());
+        std::copy(cipher.begin() + static_cast<std::ptrdiff_t>(i), cipher.begin() + static_cast<std::ptrdiff_t>(i + bs),
+                  chain.begin());
     }
     if (i < cipher.size()) {
         EncryptBlock(chain.data(), chain.data());
@@ -284,9 +275,9 @@ TBytes TBlockCipher::DecryptCFB8(const TBytes& cipher) const
 TCrypt::TCrypt(TSettings& store, const std::string& sUserName, const std::string& sMachineIdentity, bool bIniStore)
 {
     std::array<uint8_t, KeySize> install{};
-    if (store.ValueExists("InstallKey")
-        && store.ReadBinaryData("InstallKey", install.data(), static_cast<int32_t>(KeySize))
-               == static_cast<int32_t>(KeySize)) {
+    if (store.ValueExists("InstallKey") &&
+        store.ReadBinaryData("InstallKey", install.data(), static_cast<int32_t>(KeySize)) ==
+            static_cast<int32_t>(KeySize)) {
         // The stored installation value.
     } else {
         FillRandom(install.data(), install.size());
@@ -340,16 +331,14 @@ TBlockCipher& TCrypt::Init(TCryptMode CryptMode, const TBytes* byIV)
     return *cipher;
 }
 
-std::string TCrypt::Encrypt(const std::string& sSource)
-{
-    return Encrypt(sSource, m_CryptMode);
-}
+std::string TCrypt::Encrypt(const std::string& sSource) { return Encrypt(sSource, m_CryptMode); }
 
 std::string TCrypt::Encrypt(const std::string& sSource, TCryptMode CryptMode)
 {
     if (CryptMode > cmSerpentCBC) throw Exception("not implement (crypt mode).");
     const bool withIV = CryptMode >= cmBlowfishCBC;
-    static const char kFiller[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+-./:;<=>?@[]^_{|}~";
+    static const char kFiller[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+-./:;<=>?@[]^_{|}~";
     uint8_t random[16];
     FillRandom(random, sizeof random);
     size_t fillerLength = withIV ? 1 + random[0] % 7 : 8 + random[0] % 8;
@@ -420,8 +409,8 @@ std::string TCrypt::Decrypt(const std::string& sCrypt)
     }
     const std::string text(plain.begin(), plain.end());
     const size_t comma = text.find(',');
-    if (!IsValidUtf8(plain) || comma == std::string::npos || text.size() < kEndMarker.size() + comma + 1
-        || text.compare(text.size() - kEndMarker.size(), kEndMarker.size(), kEndMarker) != 0)
+    if (!IsValidUtf8(plain) || comma == std::string::npos || text.size() < kEndMarker.size() + comma + 1 ||
+        text.compare(text.size() - kEndMarker.size(), kEndMarker.size(), kEndMarker) != 0)
         throw Exception(kDecryptFailed);
     return text.substr(comma + 1, text.size() - kEndMarker.size() - comma - 1);
 }
@@ -433,8 +422,8 @@ std::string MachineIdentityText(const std::string& sUsingMacAddress)
     TStringList addresses;
     GetMacAddressList(addresses);
     std::sort(addresses.begin(), addresses.end());
-    if (sUsingMacAddress.size() == 17
-        && std::find(addresses.begin(), addresses.end(), sUsingMacAddress) != addresses.end())
+    if (sUsingMacAddress.size() == 17 &&
+        std::find(addresses.begin(), addresses.end(), sUsingMacAddress) != addresses.end())
         return sUsingMacAddress;
     std::string joined;
     for (const std::string& address : addresses) joined += (joined.empty() ? "" : ",") + address;

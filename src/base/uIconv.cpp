@@ -12,10 +12,7 @@ namespace {
 
 const iconv_t kBadDescriptor = reinterpret_cast<iconv_t>(-1);
 
-bool IsUtf8Name(const std::string& charset)
-{
-    return SameText(charset, "UTF-8") || SameText(charset, "UTF8");
-}
+bool IsUtf8Name(const std::string& charset) { return SameText(charset, "UTF-8") || SameText(charset, "UTF8"); }
 
 // Bytes of one code unit of a wide source charset; byte-oriented charsets step one byte at a time.
 size_t UnitSize(const std::string& charset)
@@ -55,10 +52,7 @@ IconvCodec::IconvCodec(const std::string& toCode, const std::string& fromCode)
     m_sReplacement = IsUtf8Name(toCode) ? std::string("\xEF\xBF\xBD") : QuestionMarkIn(toCode);
 }
 
-IconvCodec::~IconvCodec()
-{
-    iconv_close(m_cd);
-}
+IconvCodec::~IconvCodec() { iconv_close(m_cd); }
 
 size_t IconvCodec::SkipLength(std::string_view input) const
 {

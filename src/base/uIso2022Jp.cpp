@@ -15,21 +15,12 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 enum class Mode { Ascii, Kana, Jis };
 
-bool IsSjisLead(unsigned b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+bool IsSjisLead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-bool IsSjisTrail(unsigned b)
-{
-    return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
+bool IsSjisTrail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // Shift_JIS leads 0x81-0x9F and 0xE0-0xEF cover the 94 JIS rows; later leads have no JIS row.
-bool HasJisRow(unsigned lead)
-{
-    return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF);
-}
+bool HasJisRow(unsigned lead) { return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF); }
 
 void JisToSjis(unsigned j1, unsigned j2, std::string& out)
 {
@@ -69,7 +60,8 @@ uint16_t Iso2022JpCodec::IbmTwin(uint16_t sjis) const
                 code[0] = static_cast<char>(lead);
                 code[1] = static_cast<char>(trail);
                 std::string text = m_Decoder.Convert(code);
-                if (text.find(kReplacement) == std::string::npos) byText.emplace(std::move(text), static_cast<uint16_t>(lead << 8 | trail));
+                if (text.find(kReplacement) == std::string::npos)
+                    byText.emplace(std::move(text), static_cast<uint16_t>(lead << 8 | trail));
             }
         }
         for (unsigned lead = 0xFA; lead <= 0xFC; ++lead)
@@ -79,7 +71,8 @@ uint16_t Iso2022JpCodec::IbmTwin(uint16_t sjis) const
                 code[1] = static_cast<char>(trail);
                 const std::string text = m_Decoder.Convert(code);
                 auto it = byText.find(text);
-                if (text.find(kReplacement) == std::string::npos && it != byText.end()) m_IbmTwins.emplace(static_cast<uint16_t>(lead << 8 | trail), it->second);
+                if (text.find(kReplacement) == std::string::npos && it != byText.end())
+                    m_IbmTwins.emplace(static_cast<uint16_t>(lead << 8 | trail), it->second);
             }
     });
     auto it = m_IbmTwins.find(sjis);
@@ -89,7 +82,7 @@ uint16_t Iso2022JpCodec::IbmTwin(uint16_t sjis) const
 std::string Iso2022JpCodec::Decode(std::string_view bytes, size_t* pFirstBad) const
 {
     std::string out;
-    std::string sjis; // pending CP932 bytes, decoded in one go
+    std::string sjis;       // pending CP932 bytes, decoded in one go
     size_t pendingFrom = 0; // where the pending bytes began in the input
     size_t i = 0;
     if (pFirstBad) *pFirstBad = std::string_view::npos;

@@ -76,10 +76,7 @@ std::string FormatLogLine(std::string_view text, TLogLevel level)
 
 TLogger::TLogger() = default;
 
-TLogger::~TLogger()
-{
-    Terminate();
-}
+TLogger::~TLogger() { Terminate(); }
 
 void TLogger::Start(const std::string& fileName)
 {
@@ -117,10 +114,7 @@ void TLogger::Terminate()
     m_bStarted = false;
 }
 
-bool TLogger::IsStarted() const
-{
-    return m_bStarted && !m_bWriterFailed;
-}
+bool TLogger::IsStarted() const { return m_bStarted && !m_bWriterFailed; }
 
 void TLogger::AddLine(std::string text)
 {
@@ -130,10 +124,7 @@ void TLogger::AddLine(std::string text)
     m_ssBuffer.push_back(std::move(text));
 }
 
-void TLogger::AddEmptyLine()
-{
-    AddLine(std::string());
-}
+void TLogger::AddEmptyLine() { AddLine(std::string()); }
 
 void TLogger::FlushBuffer(TStringList& target)
 {
@@ -153,25 +144,13 @@ void TLogger::Write(std::string_view text, TLogLevel level)
     AddLine(FormatLogLine(text, level));
 }
 
-void TLogger::Write(std::string_view text)
-{
-    Write(text, llInfo);
-}
+void TLogger::Write(std::string_view text) { Write(text, llInfo); }
 
-void TLogger::WriteDebug(std::string_view text)
-{
-    Write(text, llDebug);
-}
+void TLogger::WriteDebug(std::string_view text) { Write(text, llDebug); }
 
-void TLogger::WriteWarn(std::string_view text)
-{
-    Write(text, llWarn);
-}
+void TLogger::WriteWarn(std::string_view text) { Write(text, llWarn); }
 
-void TLogger::WriteError(std::string_view text)
-{
-    Write(text, llError);
-}
+void TLogger::WriteError(std::string_view text) { Write(text, llError); }
 
 void TLogger::WriterLoop(std::string fileName)
 {
@@ -201,10 +180,7 @@ void TLogger::WriterLoop(std::string fileName)
     }
 }
 
-std::string LogFileName()
-{
-    return platform::GetProgramPath() + ".log";
-}
+std::string LogFileName() { return platform::GetProgramPath() + ".log"; }
 
 TLogger& Logger()
 {

@@ -26,8 +26,10 @@ std::string FormatAddress(const std::string& text)
     for (size_t i = 0; i < out.size(); ++i) {
         const bool separator = i % 3 == 2;
         if (separator != (out[i] == ':')) return {};
-        if (separator) out[i] = '-';
-        else if (!std::isxdigit(static_cast<unsigned char>(out[i]))) return {};
+        if (separator)
+            out[i] = '-';
+        else if (!std::isxdigit(static_cast<unsigned char>(out[i])))
+            return {};
     }
     return out;
 }

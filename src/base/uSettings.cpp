@@ -17,8 +17,9 @@ TDateTime Now()
     localtime_r(&t, &local);
     const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     // Days from 1899-12-30 to the local calendar date, then the local time of day.
-    const auto days = sys_days(year_month_day(year(local.tm_year + 1900), month(local.tm_mon + 1), day(local.tm_mday)))
-                      - sys_days(year(1899) / December / 30);
+    const auto days =
+        sys_days(year_month_day(year(local.tm_year + 1900), month(local.tm_mon + 1), day(local.tm_mday))) -
+        sys_days(year(1899) / December / 30);
     const double secs = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ms / 1000.0;
     return static_cast<double>(days.count()) + secs / 86400.0;
 }
@@ -66,9 +67,6 @@ std::unique_ptr<TSettings> OpenSettings(const std::string&, bool)
     return store;
 }
 
-bool IsIniSettingsMode()
-{
-    return false;
-}
+bool IsIniSettingsMode() { return false; }
 
 } // namespace kdn2

@@ -16,9 +16,7 @@ void RaiseFileError(const std::string& path, int err)
 
 int32_t StrToInt(std::string_view text)
 {
-    auto fail = [&]() -> int32_t {
-        throw EConvertError(fmt::format("'{}' is not a valid integer value.", text));
-    };
+    auto fail = [&]() -> int32_t { throw EConvertError(fmt::format("'{}' is not a valid integer value.", text)); };
     std::string_view s = text;
     // Leading blanks are tolerated as the platform does; trailing ones are not.
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -65,10 +63,7 @@ std::string LowerCase(std::string_view text)
     return out;
 }
 
-static char FoldAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+static char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameText(std::string_view a, std::string_view b)
 {

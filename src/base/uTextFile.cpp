@@ -58,7 +58,8 @@ void WriteAll(int fd, std::string_view bytes, const std::string& nameForErrors)
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (nameForErrors.empty()) throw Exception(fmt::format("Cannot write to standard output. {}", std::strerror(errno)));
+            if (nameForErrors.empty())
+                throw Exception(fmt::format("Cannot write to standard output. {}", std::strerror(errno)));
             RaiseWriteError(nameForErrors, errno);
         }
         bytes.remove_prefix(static_cast<size_t>(n));

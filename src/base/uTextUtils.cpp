@@ -13,10 +13,7 @@ namespace kdn2 {
 
 namespace {
 
-constexpr TColor Rgb(int r, int g, int b)
-{
-    return r | g << 8 | b << 16;
-}
+constexpr TColor Rgb(int r, int g, int b) { return r | g << 8 | b << 16; }
 
 // The Windows 10 default system colours, by COLOR_* index; this program has no desktop to ask.
 constexpr TColor kSysColors[] = {
@@ -53,18 +50,9 @@ constexpr TColor kSysColors[] = {
     Rgb(240, 240, 240), // COLOR_MENUBAR
 };
 
-int Red(TColor c)
-{
-    return c & 0xFF;
-}
-int Green(TColor c)
-{
-    return (c >> 8) & 0xFF;
-}
-int Blue(TColor c)
-{
-    return (c >> 16) & 0xFF;
-}
+int Red(TColor c) { return c & 0xFF; }
+int Green(TColor c) { return (c >> 8) & 0xFF; }
+int Blue(TColor c) { return (c >> 16) & 0xFF; }
 
 int GrayLevel(TColor color)
 {
@@ -80,10 +68,7 @@ int HexDigit(char c)
 }
 
 // Length of the UTF-8 sequence that begins with lead byte c (1 for a stray byte).
-size_t SequenceLength(unsigned char c)
-{
-    return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-}
+size_t SequenceLength(unsigned char c) { return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1; }
 
 // The character at i, i moved past it; a stray byte stands for itself.
 char32_t NextChar(std::string_view s, size_t& i)
@@ -210,15 +195,9 @@ TColor GrayColor(TColor color)
     return Rgb(g, g, g);
 }
 
-TColor NearestMonochrome(TColor color)
-{
-    return GrayLevel(color) > 128 ? 0xFFFFFF : 0;
-}
+TColor NearestMonochrome(TColor color) { return GrayLevel(color) > 128 ? 0xFFFFFF : 0; }
 
-TColor ContrastTextColor(TColor color)
-{
-    return GrayLevel(color) >= 128 ? 0 : 0xFFFFFF;
-}
+TColor ContrastTextColor(TColor color) { return GrayLevel(color) >= 128 ? 0 : 0xFFFFFF; }
 
 TColor BlendColor(TColor color1, TColor color2, int percent)
 {
@@ -228,15 +207,9 @@ TColor BlendColor(TColor color1, TColor color2, int percent)
     return Rgb(mix(Red(c1), Red(c2)), mix(Green(c1), Green(c2)), mix(Blue(c1), Blue(c2)));
 }
 
-std::string GetWindowsUserName()
-{
-    return platform::GetUserName();
-}
+std::string GetWindowsUserName() { return platform::GetUserName(); }
 
-std::string EscapeQuoteChar(std::string_view s)
-{
-    return ReplaceTextAll(s, "'", "''");
-}
+std::string EscapeQuoteChar(std::string_view s) { return ReplaceTextAll(s, "'", "''"); }
 
 std::string EscapeText(std::string_view s)
 {

@@ -35,7 +35,8 @@ std::string Dequote(std::string_view part, const std::string& quoteStart, const 
     if (quoteStart.empty() || part.substr(0, quoteStart.size()) != quoteStart) return std::string(part);
     if (!quoteEnd.empty() && part.size() >= quoteStart.size() + quoteEnd.size() &&
         part.substr(part.size() - quoteEnd.size()) == quoteEnd) {
-        const std::string_view inner = part.substr(quoteStart.size(), part.size() - quoteStart.size() - quoteEnd.size());
+        const std::string_view inner =
+            part.substr(quoteStart.size(), part.size() - quoteStart.size() - quoteEnd.size());
         return ReplaceTextAll(inner, std::string(quoteEnd) + quoteEnd, quoteEnd);
     }
     // An unclosed quote: the first and last characters go, as for any enclosed part.
@@ -100,15 +101,15 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
     try {
         std::unique_ptr<TDataSet> dataSet;
         try {
-            dataSet = connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false,
-                                                 false);
+            dataSet =
+                connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false, false);
         } catch (const std::exception&) {
             // A name with blanks, quotes or mixed case fails bare; quoted as the dialect quotes it, it is found.
             std::string schema, table;
             connection.SepalateFullObjectName(sFullTableName, schema, table);
             tableName = connection.SafedFullObjectName(schema, table);
-            dataSet = connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false,
-                                                 false);
+            dataSet =
+                connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false, false);
         }
         for (int i = 0; i < dataSet->FieldCount(); ++i) {
             const TField& field = dataSet->Fields(i);
@@ -132,15 +133,14 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnDetailList(TKdExConne
     return connection.Provider().CreateTableColumnDetailList(sFullTableName);
 }
 
-std::unique_ptr<TSchemaColumnListDictionary>
-TDBVendorOp::CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName,
-                                              bool bEnumSysTable, bool bEnumView)
+std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp::CreateSchemaColumnListDictionary(
+    TKdExConnection& connection, const std::string& sSchemaName, bool bEnumSysTable, bool bEnumView)
 {
     auto dictionary = std::make_unique<TSchemaColumnListDictionary>();
     const std::unique_ptr<TTableList> tables = CreateTableList(connection, sSchemaName, bEnumSysTable, bEnumView);
     for (const auto& entry : tables->Items()) {
-        const std::string name =
-            SafedFullObjectName(entry.Object->SchemaName, entry.Object->TableName, QuoteCharStart(), QuoteCharEnd(), true);
+        const std::string name = SafedFullObjectName(entry.Object->SchemaName, entry.Object->TableName,
+                                                     QuoteCharStart(), QuoteCharEnd(), true);
         if (dictionary->count(name)) throw Exception("Duplicates not allowed: " + name);
         (*dictionary)[name] = CreateTableColumnDetailList(connection, name);
     }
@@ -152,8 +152,7 @@ std::string TDBVendorOp::GetTablePrimaryKey(TKdExConnection& connection, const s
     return connection.Provider().GetTablePrimaryKey(sFullTableName);
 }
 
-std::unique_ptr<TIndexList> TDBVendorOp::CreateIndexList(TKdExConnection& connection,
-                                                         const std::string& sFullTableName)
+std::unique_ptr<TIndexList> TDBVendorOp::CreateIndexList(TKdExConnection& connection, const std::string& sFullTableName)
 {
     return connection.Provider().CreateIndexList(sFullTableName);
 }
@@ -399,19 +398,21 @@ std::string TDBVendorOp::GetDatabasePropertyString(TKdExConnection& connection, 
     return std::visit(
         [](const auto& v) -> std::string {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::string>) return v;
-            else if constexpr (std::is_same_v<V, bool>) return v ? "True" : "False";
-            else if constexpr (std::is_same_v<V, int64_t> || std::is_same_v<V, double>) return fmt::format("{}", v);
-            else if constexpr (std::is_same_v<V, TDecimalText>) return v.Text;
-            else return std::string();
+            if constexpr (std::is_same_v<V, std::string>)
+                return v;
+            else if constexpr (std::is_same_v<V, bool>)
+                return v ? "True" : "False";
+            else if constexpr (std::is_same_v<V, int64_t> || std::is_same_v<V, double>)
+                return fmt::format("{}", v);
+            else if constexpr (std::is_same_v<V, TDecimalText>)
+                return v.Text;
+            else
+                return std::string();
         },
         value);
 }
 
-std::string TDBVendorOp::GetRDBMSName(TKdExConnection& connection)
-{
-    return connection.Provider().GetRDBMSName();
-}
+std::string TDBVendorOp::GetRDBMSName(TKdExConnection& connection) { return connection.Provider().GetRDBMSName(); }
 
 TFieldType TDBVendorOp::FieldTypeNameToFieldType(std::string_view sFieldTypeName) const
 {
@@ -433,8 +434,7 @@ TFieldType TDBVendorOp::FieldTypeNameToFieldType(std::string_view sFieldTypeName
         {{"TIME", "TIME WITH TIME ZONE", "TIME WITHOUT TIME ZONE"}, ftTime},
         {{"BOOL", "BOOLEAN"}, ftBoolean},
     };
-    if (SameText(sFieldTypeName, "DATE"))
-        return DateHoldsTime() ? ftDateTime : ftDate;
+    if (SameText(sFieldTypeName, "DATE")) return DateHoldsTime() ? ftDateTime : ftDate;
     for (const Row& row : kRows)
         for (std::string_view name : row.names)
             if (SameText(name, sFieldTypeName)) return row.type;
@@ -487,10 +487,9 @@ void TDBVendorOp::SepalateFullObjectName_(const std::string& sSafedFullObjectNam
             if (sQuoteCharStart.size() == 1 && (c == '"' || c == '\'' || c == '`' || c == '[')) {
                 pos = SkipQuotedText(s, pos, false);
             } else {
-                const size_t close = sQuoteCharEnd.empty() ? std::string::npos
-                                                           : s.find(sQuoteCharEnd, at + sQuoteCharStart.size());
-                pos = close == std::string::npos ? length + 1
-                                                 : static_cast<TTextPos>(close + sQuoteCharEnd.size()) + 1;
+                const size_t close =
+                    sQuoteCharEnd.empty() ? std::string::npos : s.find(sQuoteCharEnd, at + sQuoteCharStart.size());
+                pos = close == std::string::npos ? length + 1 : static_cast<TTextPos>(close + sQuoteCharEnd.size()) + 1;
             }
             continue;
         }

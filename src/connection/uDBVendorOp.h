@@ -27,8 +27,17 @@ enum TCaseIdentifier : int { ciUpper, ciLower };
 
 // Optional features a caller may ask a dialect about.
 enum TDBOpFunctionId : int {
-    dbfSchema, dbfChangeSchema, dbfExplain, dbfTrigger, dbfSetComment, dbfShowControlPanel, dbfExplainTableInfo,
-    dbfConstraintList, dbfToRowLimitQuery, dbfValueToExpression, dbfSchemaColumnListDictionary
+    dbfSchema,
+    dbfChangeSchema,
+    dbfExplain,
+    dbfTrigger,
+    dbfSetComment,
+    dbfShowControlPanel,
+    dbfExplainTableInfo,
+    dbfConstraintList,
+    dbfToRowLimitQuery,
+    dbfValueToExpression,
+    dbfSchemaColumnListDictionary
 };
 
 // The families of SQL the batch inserter chooses between.
@@ -75,12 +84,10 @@ public:
     virtual std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
                                                                      const std::string& sFullTableName);
     // Column detail lists of every table of a schema; raises (having freed everything) on the first failure.
-    virtual std::unique_ptr<TSchemaColumnListDictionary>
-    CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName,
-                                     bool bEnumSysTable, bool bEnumView);
+    virtual std::unique_ptr<TSchemaColumnListDictionary> CreateSchemaColumnListDictionary(
+        TKdExConnection& connection, const std::string& sSchemaName, bool bEnumSysTable, bool bEnumView);
     virtual std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName);
-    virtual std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
-                                                        const std::string& sFullTableName);
+    virtual std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection, const std::string& sFullTableName);
     virtual std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema);
     virtual std::unique_ptr<TSPParamList> CreateProcedureParameterList(TKdExConnection& connection,
                                                                        const std::string& sFullProcedureName,
@@ -182,8 +189,7 @@ public:
     // Turns identity insertion of the table on or off when it has an identity column and answers true; otherwise
     // sends nothing and answers false (the generic dialect has no identity insertion). sFullTableName goes into
     // the statement as given; errors reach the caller.
-    virtual bool SetIdentityInsert(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/,
-                                   bool /*bOn*/)
+    virtual bool SetIdentityInsert(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/, bool /*bOn*/)
     {
         return false;
     }

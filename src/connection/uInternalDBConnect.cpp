@@ -307,8 +307,7 @@ std::string ConvertDBXMySQLToInternal(std::string_view connectionString)
     c->Copy("IPVersion");
     c->Copy("UseUnicode");
     c->Set("UseUnicodeMetaData", c->V("__UseUnicodeMetaData"));
-    for (std::string_view key : {"SSLCACert", "SSLCert", "SSLCipherList", "SSLKey", "InitialSchemaName"})
-        c->Copy(key);
+    for (std::string_view key : {"SSLCACert", "SSLCert", "SSLCipherList", "SSLKey", "InitialSchemaName"}) c->Copy(key);
     c->CopySshEntries();
     return ListToDelimitedText(c->Out);
 }
@@ -323,8 +322,7 @@ int RunCommandCaptureOutput(const std::string& commandLine, std::string& output)
 std::string OtpCommandLine(const std::string& otpCommand)
 {
     const bool script = otpCommand.size() >= 4 && otpCommand.compare(otpCommand.size() - 4, 4, ".ps1") == 0;
-    if (script && !StartsText("PowerShell", otpCommand) && !StartsText("pwsh", otpCommand))
-        return "pwsh " + otpCommand;
+    if (script && !StartsText("PowerShell", otpCommand) && !StartsText("pwsh", otpCommand)) return "pwsh " + otpCommand;
     return otpCommand;
 }
 

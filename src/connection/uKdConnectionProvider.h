@@ -34,8 +34,18 @@ constexpr TDbIsolationLevel ToDbIsolationLevel(TDBIsolationLebel level)
 
 // DBMS kind of an internal (database-access pack) connection.
 enum TInternalDBProviderType : int {
-    iptUnknown, iptOracle, iptDB2, iptSQLServer, iptSQLServerCompact, iptPostgreSQL, iptMySQL, iptInterbase,
-    iptSQLite, iptAccess, iptMongoDB, iptODBC
+    iptUnknown,
+    iptOracle,
+    iptDB2,
+    iptSQLServer,
+    iptSQLServerCompact,
+    iptPostgreSQL,
+    iptMySQL,
+    iptInterbase,
+    iptSQLite,
+    iptAccess,
+    iptMongoDB,
+    iptODBC
 };
 
 // A provider's stored-procedure object; opaque to everyone but the provider that made it.
@@ -66,8 +76,7 @@ public:
     virtual int64_t ExecuteSQL(const std::string& sSql, TKdExParameters* params) = 0;
     // An open data set on its first row. Keeps the running query in the connection's AsyncSQLCommand while opening.
     virtual std::unique_ptr<TDataSet> CreateResultSet(const std::string& sSql, TKdExParameters* params,
-                                                      bool bBidirectional, bool bUseMaxRecord,
-                                                      bool bCachedUpdates) = 0;
+                                                      bool bBidirectional, bool bUseMaxRecord, bool bCachedUpdates) = 0;
     virtual bool IsConnected() = 0;
     virtual bool InTransaction() = 0;
     // Abandons the statement held in the connection's AsyncSQLCommand; nothing when there is none.

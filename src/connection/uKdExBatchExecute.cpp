@@ -188,9 +188,12 @@ bool ParseDatePart(std::string_view s, size_t& i, const TBatchDateTimeFormat& fo
         if (!ReadNumber(s, i, parts[k])) return false;
     }
     for (int k = 0; k < 3; ++k) {
-        if (order[k] == 'y') v.Year = parts[k];
-        else if (order[k] == 'm') v.Month = parts[k];
-        else v.Day = parts[k];
+        if (order[k] == 'y')
+            v.Year = parts[k];
+        else if (order[k] == 'm')
+            v.Month = parts[k];
+        else
+            v.Day = parts[k];
     }
     return ValidDate(v.Year, v.Month, v.Day);
 }
@@ -350,42 +353,51 @@ TFieldType TKdExBatchExecute::GetParamType(int nIdx) const
 TFieldType TKdExBatchExecute::ParamTypeConvert(TFieldType fieldType)
 {
     switch (fieldType) {
-        case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftOraClob: case ftVariant: case ftGuid:
-        case ftOraInterval:
-            return ftString;
-        // A time stamp with a zone is handed over as its text: the database reads its own zone notation, where a
-        // number would reject the date-time text an export writes.
-        case ftTimeStampOffset:
-            return ftString;
-        case ftSmallint:
-            return ftSmallint;
-        case ftInteger: case ftWord: case ftAutoInc: case ftShortint: case ftByte:
-            return ftInteger;
-        case ftBoolean:
-            return ftBoolean;
-        case ftFloat: case ftExtended: case ftSingle:
-            return ftFloat;
-        case ftCurrency:
-            return ftCurrency;
-        case ftBCD:
-            return ftBCD;
-        case ftDate:
-            return ftDate;
-        case ftTime:
-            return ftTime;
-        case ftDateTime: case ftTimeStamp: case ftOraTimeStamp:
-            return ftDateTime;
-        case ftWideString: case ftFixedWideChar: case ftWideMemo:
-            return ftWideString;
-        case ftLargeint:
-            return ftLargeint;
-        case ftFMTBcd: case ftLongWord:
-            return ftFMTBcd;
-        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-        case ftTypedBinary: case ftADT: case ftOraBlob: case ftStream:
-            return ftBytes;
-        default:
-            return ftUnknown;
+    case ftString:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftFixedChar:
+    case ftOraClob:
+    case ftVariant:
+    case ftGuid:
+    case ftOraInterval: return ftString;
+    // A time stamp with a zone is handed over as its text: the database reads its own zone notation, where a
+    // number would reject the date-time text an export writes.
+    case ftTimeStampOffset: return ftString;
+    case ftSmallint: return ftSmallint;
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftShortint:
+    case ftByte: return ftInteger;
+    case ftBoolean: return ftBoolean;
+    case ftFloat:
+    case ftExtended:
+    case ftSingle: return ftFloat;
+    case ftCurrency: return ftCurrency;
+    case ftBCD: return ftBCD;
+    case ftDate: return ftDate;
+    case ftTime: return ftTime;
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftOraTimeStamp: return ftDateTime;
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftWideMemo: return ftWideString;
+    case ftLargeint: return ftLargeint;
+    case ftFMTBcd:
+    case ftLongWord: return ftFMTBcd;
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftADT:
+    case ftOraBlob:
+    case ftStream: return ftBytes;
+    default: return ftUnknown;
     }
 }
 
@@ -418,69 +430,74 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
     }
     const auto adjustDate = [&](std::string text) {
         for (char& c : text) {
-            if (m_bDateSeparatorSlash && c == '-') c = '/';
-            else if (!m_bDateSeparatorSlash && c == '/') c = '-';
+            if (m_bDateSeparatorSlash && c == '-')
+                c = '/';
+            else if (!m_bDateSeparatorSlash && c == '/')
+                c = '-';
         }
         return text;
     };
     switch (GetParamType(nIdx)) {
-        case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftOraClob: case ftVariant: case ftGuid:
-        case ftOraInterval:
-            SetParamAsString(nIdx, sText);
-            break;
-        case ftSmallint: case ftShortint: case ftByte:
-            SetParamAsSmallInt(nIdx, TextToIntOf<int16_t>(sText));
-            break;
-        case ftInteger: case ftWord: case ftAutoInc:
-            SetParamAsInteger(nIdx, TextToIntOf<int32_t>(sText));
-            break;
-        case ftBoolean:
-            SetParamAsBoolean(nIdx, TextToBool(sText));
-            break;
-        case ftFloat: case ftExtended: case ftSingle:
-            SetParamAsDouble(nIdx, TextToFloat(sText));
-            break;
-        case ftCurrency:
-            SetParamAsCurrency(nIdx, TextToCurrency(sText));
-            break;
-        case ftBCD: case ftFMTBcd: case ftLongWord:
-            SetParamAsBCD(nIdx, TextToBcd(sText));
-            break;
-        case ftDate:
-            // Endless dates as the export writes them: the database's own words, like the time stamps below.
-            if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {
-                SetParamAsString(nIdx, LowerCase(sText));
-                break;
-            }
-            SetParamAsDate(nIdx, TextToDate(adjustDate(sText), m_DateTimeFormat));
-            break;
-        case ftTime:
-            SetParamAsTime(nIdx, TextToTime(sText, m_DateTimeFormat));
-            break;
-        case ftDateTime: case ftTimeStamp: case ftOraTimeStamp: {
-            // The endless time stamps travel as the words the database itself reads for them.
-            if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {
-                SetParamAsString(nIdx, LowerCase(sText));
-                break;
-            }
-            std::string text = adjustDate(sText);
-            for (char& c : text)
-                if (c == 'T') c = ' ';
-            SetParamAsDateTime(nIdx, TextToDateTime(text, m_DateTimeFormat));
+    case ftString:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftFixedChar:
+    case ftOraClob:
+    case ftVariant:
+    case ftGuid:
+    case ftOraInterval: SetParamAsString(nIdx, sText); break;
+    case ftSmallint:
+    case ftShortint:
+    case ftByte: SetParamAsSmallInt(nIdx, TextToIntOf<int16_t>(sText)); break;
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: SetParamAsInteger(nIdx, TextToIntOf<int32_t>(sText)); break;
+    case ftBoolean: SetParamAsBoolean(nIdx, TextToBool(sText)); break;
+    case ftFloat:
+    case ftExtended:
+    case ftSingle: SetParamAsDouble(nIdx, TextToFloat(sText)); break;
+    case ftCurrency: SetParamAsCurrency(nIdx, TextToCurrency(sText)); break;
+    case ftBCD:
+    case ftFMTBcd:
+    case ftLongWord: SetParamAsBCD(nIdx, TextToBcd(sText)); break;
+    case ftDate:
+        // Endless dates as the export writes them: the database's own words, like the time stamps below.
+        if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {
+            SetParamAsString(nIdx, LowerCase(sText));
             break;
         }
-        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-        case ftTypedBinary: case ftADT: case ftOraBlob: case ftStream:
-            SetParamAsBytes(nIdx, TextToBlob(sText, false));
+        SetParamAsDate(nIdx, TextToDate(adjustDate(sText), m_DateTimeFormat));
+        break;
+    case ftTime: SetParamAsTime(nIdx, TextToTime(sText, m_DateTimeFormat)); break;
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftOraTimeStamp: {
+        // The endless time stamps travel as the words the database itself reads for them.
+        if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {
+            SetParamAsString(nIdx, LowerCase(sText));
             break;
-        case ftWideString: case ftFixedWideChar: case ftWideMemo:
-            SetParamAsWideString(nIdx, sText);
-            break;
-        case ftLargeint:
-            SetParamAsLongInt(nIdx, TextToInt64(sText));
-            break;
-        default:
-            throw Exception("Unknown data type.");
+        }
+        std::string text = adjustDate(sText);
+        for (char& c : text)
+            if (c == 'T') c = ' ';
+        SetParamAsDateTime(nIdx, TextToDateTime(text, m_DateTimeFormat));
+        break;
+    }
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftADT:
+    case ftOraBlob:
+    case ftStream: SetParamAsBytes(nIdx, TextToBlob(sText, false)); break;
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftWideMemo: SetParamAsWideString(nIdx, sText); break;
+    case ftLargeint: SetParamAsLongInt(nIdx, TextToInt64(sText)); break;
+    default: throw Exception("Unknown data type.");
     }
 }
 
@@ -525,7 +542,10 @@ void TKdExBatchExecute_NoBatch::AddParam(const std::string& sParamName, TFieldTy
     params.AddParam(fmt::format("P{}", params.ParamCount()), t, nSize, TVariant{TNull{}}, pdInput);
 }
 
-TFieldType TKdExBatchExecute_NoBatch::GetParamType(int nIdx) const { return m_Cmd->Parameters().GetParam(nIdx).DataType; }
+TFieldType TKdExBatchExecute_NoBatch::GetParamType(int nIdx) const
+{
+    return m_Cmd->Parameters().GetParam(nIdx).DataType;
+}
 
 void TKdExBatchExecute_NoBatch::SetValue(int nIdx, TVariant value)
 {
@@ -657,7 +677,8 @@ void TKdExBatchExecute_UniDAC::Post()
     TDbParams& params = RequireQuery(m_Query).Params();
     for (int i = 0; i < params.Count(); ++i) {
         auto& values = params[i].ArrayValues;
-        if (values.size() <= static_cast<size_t>(m_nRowCount)) values.resize(static_cast<size_t>(m_nRowCount) + 1, TVariant{TNull{}});
+        if (values.size() <= static_cast<size_t>(m_nRowCount))
+            values.resize(static_cast<size_t>(m_nRowCount) + 1, TVariant{TNull{}});
     }
     ++m_nRowCount;
     TKdExBatchExecute::Post();
@@ -697,8 +718,7 @@ void TKdExBatchExecute_UniDAC::SendBatch()
 // ---- multi-row INSERT text ----
 
 TKdExBatchInsert_STDSQL::TKdExBatchInsert_STDSQL(TKdExConnection& connection, std::string sTableName,
-                                                 const TColumnList* columnList, int nBatchSize,
-                                                 bool bUseSelectUnionAll)
+                                                 const TColumnList* columnList, int nBatchSize, bool bUseSelectUnionAll)
     : TKdExBatchExecute(nBatchSize), m_Connection(connection), m_sTableName(std::move(sTableName)),
       m_bUseSelectUnionAll(bUseSelectUnionAll)
 {
@@ -743,9 +763,18 @@ void TKdExBatchInsert_STDSQL::SetParamAsWideString(int nIdx, const std::string& 
 {
     Slot(m_ssParams, nIdx) = m_sWideStringPrefix + StringLiteral(value);
 }
-void TKdExBatchInsert_STDSQL::SetParamAsSmallInt(int nIdx, int16_t value) { Slot(m_ssParams, nIdx) = std::to_string(value); }
-void TKdExBatchInsert_STDSQL::SetParamAsInteger(int nIdx, int32_t value) { Slot(m_ssParams, nIdx) = std::to_string(value); }
-void TKdExBatchInsert_STDSQL::SetParamAsLongInt(int nIdx, int64_t value) { Slot(m_ssParams, nIdx) = std::to_string(value); }
+void TKdExBatchInsert_STDSQL::SetParamAsSmallInt(int nIdx, int16_t value)
+{
+    Slot(m_ssParams, nIdx) = std::to_string(value);
+}
+void TKdExBatchInsert_STDSQL::SetParamAsInteger(int nIdx, int32_t value)
+{
+    Slot(m_ssParams, nIdx) = std::to_string(value);
+}
+void TKdExBatchInsert_STDSQL::SetParamAsLongInt(int nIdx, int64_t value)
+{
+    Slot(m_ssParams, nIdx) = std::to_string(value);
+}
 void TKdExBatchInsert_STDSQL::SetParamAsDouble(int nIdx, double value)
 {
     // The shortest digits that read back to the same value, with "." whatever the locale.
@@ -871,8 +900,7 @@ std::string TKdExBatchInsert_STDSQL::DateTimeToStr(const TDateTimeValue& value)
 std::string TKdExBatchInsert_STDSQL::BytesToStr(const TBytes&) { throw Exception("not implements"); }
 
 TKdExBatchInsert_MySQL::TKdExBatchInsert_MySQL(TKdExConnection& connection, std::string sTableName,
-                                               const TColumnList* columnList, int nBatchSize,
-                                               bool bUseSelectUnionAll)
+                                               const TColumnList* columnList, int nBatchSize, bool bUseSelectUnionAll)
     : TKdExBatchInsert_STDSQL(connection, std::move(sTableName), columnList, nBatchSize, bUseSelectUnionAll)
 {
     m_sWideStringPrefix = "_utf8mb4";

@@ -119,8 +119,7 @@ uint32_t GetTickCount()
 }
 
 TKdExConnection::TKdExConnection()
-    : m_Logger(&Logger()), m_nLastExecuteTickCount(GetTickCount()),
-      m_nCacheVersion(RandomCacheVersion())
+    : m_Logger(&Logger()), m_nLastExecuteTickCount(GetTickCount()), m_nCacheVersion(RandomCacheVersion())
 {
 }
 
@@ -201,13 +200,12 @@ void TKdExConnection::Connect()
     bool bDbExpress = false;
     TKdProviderKind kind = TKdProviderKind::ADO;
     if (SameText(connectionType, "dbExpress")) {
-        for (auto convert : {ConvertDBXOracleToInternal, ConvertDBXSQLServerToInternal,
-                             ConvertDBXPostgreSQLToInternal, ConvertDBXMySQLToInternal}) {
+        for (auto convert : {ConvertDBXOracleToInternal, ConvertDBXSQLServerToInternal, ConvertDBXPostgreSQLToInternal,
+                             ConvertDBXMySQLToInternal}) {
             text = convert(m_sConnectionString);
             if (!text.empty()) break;
         }
-        if (text.empty())
-            throw Exception("Unknown Database driver. : " + ConnectionValue(lines, "__DriverName"));
+        if (text.empty()) throw Exception("Unknown Database driver. : " + ConnectionValue(lines, "__DriverName"));
         bDbExpress = true;
         kind = TKdProviderKind::Internal;
     } else if (SameText(connectionType, "Internal")) {
@@ -337,8 +335,8 @@ bool TKdExConnection::IsSupport(TDBOpFunctionId functionId)
         return m_VendorOp->IsSupport(*this, functionId);
     } catch (const std::exception& e) {
         // "Not supported" is the answer, but the log keeps the failure apart from a real "no".
-        m_Logger->WriteWarn(fmt::format("TKdExConnection.IsSupport({}) failed: {}", static_cast<int>(functionId),
-                                        e.what()));
+        m_Logger->WriteWarn(
+            fmt::format("TKdExConnection.IsSupport({}) failed: {}", static_cast<int>(functionId), e.what()));
         return false;
     }
 }
@@ -462,8 +460,7 @@ std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_Meta(const std::strin
 }
 
 std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet(const std::string& sSql, TKdExParameters* params,
-                                                           bool bBidirectional, bool bUseMaxRecord,
-                                                           bool bCachedUpdates)
+                                                           bool bBidirectional, bool bUseMaxRecord, bool bCachedUpdates)
 {
     auto dataSet = CreateResultSet_(sSql, params, bUseMaxRecord, bBidirectional, bCachedUpdates);
     WriteLog(fmt::format(" :   DataSet Record count : {}", dataSet->RecordCount()));
@@ -489,8 +486,7 @@ void TKdExConnection::ExecuteSQLAsync(const std::string&, TKdExParameters*, TKdS
     throw ENotAvailable("Asynchronous statements are not available yet.");
 }
 
-void TKdExConnection::CreateResultSetAsync(const std::string&, TKdExParameters*, TKdSqlTerminateEvent, bool, bool,
-                                           bool)
+void TKdExConnection::CreateResultSetAsync(const std::string&, TKdExParameters*, TKdSqlTerminateEvent, bool, bool, bool)
 {
     throw ENotAvailable("Asynchronous statements are not available yet.");
 }
@@ -522,8 +518,7 @@ static std::string DoubledQuote(const std::string& name, const std::string& quot
     return quoteEnd.empty() ? name : ReplaceTextAll(name, quoteEnd, quoteEnd + quoteEnd);
 }
 
-std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std::string& sFullTableName,
-                                                                      int nBatchSize,
+std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std::string& sFullTableName, int nBatchSize,
                                                                       const std::string& sColumnCommaList)
 {
     std::unique_ptr<TColumnList> columns = CreateTableColumnList(sFullTableName);

@@ -261,8 +261,7 @@ std::unique_ptr<TCommentDictionary> TKdExConnection::CreateTableColumnLName(cons
 }
 
 std::unique_ptr<TCommentDictionary> TKdExConnection::CreateTableColumnComment(const std::string& sTableName,
-                                                                              TDBCommentMode cmCommentMode,
-                                                                              bool bRaw)
+                                                                              TDBCommentMode cmCommentMode, bool bRaw)
 {
     CheckBusy();
     m_Logger->WriteDebug("TKdExConnection.CreateTableColumnComment start");

@@ -183,8 +183,7 @@ std::unique_ptr<TTableList> TKdExConnection::CreateTableList(const std::string& 
         result->AddTableInfo(cached.Key(i), cached.Shared(i));
     }
     result->Sort();
-    m_Logger->WriteDebug(
-        fmt::format("TKdExConnection.CreateTableList end (Schema={}) {}ms", sSchema, Elapsed(start)));
+    m_Logger->WriteDebug(fmt::format("TKdExConnection.CreateTableList end (Schema={}) {}ms", sSchema, Elapsed(start)));
     return result;
 }
 
@@ -227,8 +226,8 @@ std::string TKdExConnection::NormalizeTableName(const std::string& sIncompleteTa
     if (!schema.empty()) {
         auto found = std::find(schemas.begin(), schemas.end(), schema);
         if (found == schemas.end())
-            found = std::find_if(schemas.begin(), schemas.end(),
-                                 [&](const std::string& s) { return SameText(s, schema); });
+            found =
+                std::find_if(schemas.begin(), schemas.end(), [&](const std::string& s) { return SameText(s, schema); });
         if (found != schemas.end()) {
             chosen = *found;
             schemas = TStringList{chosen};
@@ -375,8 +374,9 @@ std::unique_ptr<TIndexList> TKdExConnection::CreateIndexList(const std::string& 
     auto result = std::make_unique<TIndexList>();
     auto add = [&](int i) {
         const TIndexInfo& ix = cached.GetIndexInfo(i);
-        result->AddIndexInfo(ix.IndexName, ix.ColumnList, primary[static_cast<size_t>(i)], ix.IsUnique,
-                             ix.IsUniqueConstraint)
+        result
+            ->AddIndexInfo(ix.IndexName, ix.ColumnList, primary[static_cast<size_t>(i)], ix.IsUnique,
+                           ix.IsUniqueConstraint)
             .Option = ix.Option;
     };
     if (front >= 0) add(front);
@@ -415,14 +415,14 @@ std::unique_ptr<TFKList> TKdExConnection::CreateFkList(const std::string& sPkFul
             SepalateFullObjectName(sFkFullTableName, fkSchema, fkTable);
             // The positions of one side come from its index; the other side is checked on those entries only.
             static const std::vector<int> kNone;
-            auto positions = [&](const auto& index, const std::string& schema, const std::string& table)
-                -> const std::vector<int>& {
+            auto positions = [&](const auto& index, const std::string& schema,
+                                 const std::string& table) -> const std::vector<int>& {
                 const auto hit = index.find(TableKey(schema, table));
                 return hit == index.end() ? kNone : hit->second;
             };
             const bool byFk = !sFkFullTableName.empty();
-            const std::vector<int>& candidates = byFk ? positions(all.ByFkTable, fkSchema, fkTable)
-                                                      : positions(all.ByPkTable, pkSchema, pkTable);
+            const std::vector<int>& candidates =
+                byFk ? positions(all.ByFkTable, fkSchema, fkTable) : positions(all.ByPkTable, pkSchema, pkTable);
             auto list = std::make_unique<TFKList>();
             for (int i : candidates) {
                 const TFKInfo& fk = all.List->GetFkInfo(i);

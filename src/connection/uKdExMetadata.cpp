@@ -90,8 +90,9 @@ void CompleteSizeAndScale(TColumnInfo& column)
     const TTextPos after = FindClosingBracket(type, openPos, false, true, false, false);
     const TTextPos closePos = after - 1;
     const std::string_view inner =
-        closePos > openPos ? std::string_view(type).substr(static_cast<size_t>(openPos), static_cast<size_t>(closePos - openPos - 1))
-                           : std::string_view();
+        closePos > openPos
+            ? std::string_view(type).substr(static_cast<size_t>(openPos), static_cast<size_t>(closePos - openPos - 1))
+            : std::string_view();
     const size_t comma = inner.find(',');
     if (comma == std::string_view::npos) {
         if (auto n = TryStrToInt(Trim(inner))) column.nSize = *n;
@@ -104,15 +105,9 @@ void CompleteSizeAndScale(TColumnInfo& column)
 
 } // namespace
 
-void RaiseListIndexError(int index)
-{
-    throw Exception(fmt::format("List index out of bounds ({})", index));
-}
+void RaiseListIndexError(int index) { throw Exception(fmt::format("List index out of bounds ({})", index)); }
 
-void RaiseArgumentOutOfRange()
-{
-    throw Exception("Argument out of range");
-}
+void RaiseArgumentOutOfRange() { throw Exception("Argument out of range"); }
 
 // ---- TCommentDictionary ----
 
@@ -281,8 +276,8 @@ void TIndexList::SortIndexList()
 // ---- Routines ----
 
 TProcInfo& TProcList::AddProcInfo(std::string fullProcName, std::string schemaName, std::string procName,
-                                  std::string overloadId, TProcType procType, bool bValid,
-                                  std::string returnTypeName, std::string args)
+                                  std::string overloadId, TProcType procType, bool bValid, std::string returnTypeName,
+                                  std::string args)
 {
     auto info = std::make_shared<TProcInfo>();
     info->SchemaName = std::move(schemaName);
@@ -331,16 +326,15 @@ TFKInfo& TFKList::AddFkInfo(std::string fkName, std::string pkSchemaName, std::s
                             std::string pkColumnNames, std::string fkSchemaName, std::string fkTableName,
                             std::string fkColumnNames, std::string deleteRule, std::string updateRule)
 {
-    auto info = std::make_shared<TFKInfo>(TFKInfo{fkName, std::move(pkSchemaName), std::move(pkTableName),
-                                                  std::move(pkColumnNames), std::move(fkSchemaName),
-                                                  std::move(fkTableName), std::move(fkColumnNames),
-                                                  std::move(deleteRule), std::move(updateRule)});
+    auto info =
+        std::make_shared<TFKInfo>(TFKInfo{fkName, std::move(pkSchemaName), std::move(pkTableName),
+                                          std::move(pkColumnNames), std::move(fkSchemaName), std::move(fkTableName),
+                                          std::move(fkColumnNames), std::move(deleteRule), std::move(updateRule)});
     return Append(std::move(fkName), std::move(info));
 }
 
 TConstraintInfo& TConstraintList::AddConstraintInfo(std::string constraintName, std::string constraintType,
-                                                    std::string schemaName, std::string tableName,
-                                                    std::string contents)
+                                                    std::string schemaName, std::string tableName, std::string contents)
 {
     auto info = std::make_shared<TConstraintInfo>(TConstraintInfo{constraintName, std::move(constraintType),
                                                                   std::move(schemaName), std::move(tableName),
@@ -352,8 +346,9 @@ void TPublicSynonymList::AddSynonym(std::string_view name, std::string_view targ
 {
     std::string text = std::string(name) + "=" + std::string(targetObjectName);
     const std::string upper = UpperCase(text);
-    const auto pos = std::lower_bound(m_Items.begin(), m_Items.end(), upper,
-                                      [](const std::string& item, const std::string& key) { return UpperCase(item) < key; });
+    const auto pos =
+        std::lower_bound(m_Items.begin(), m_Items.end(), upper,
+                         [](const std::string& item, const std::string& key) { return UpperCase(item) < key; });
     if (pos != m_Items.end() && UpperCase(*pos) == upper) return;
     m_Items.insert(pos, std::move(text));
 }
@@ -393,8 +388,8 @@ TTriggerInfo& TTriggerList::AddTrigger(std::string fullTriggerName, std::string 
     return Append(std::move(fullTriggerName), std::move(info));
 }
 
-TDBObjectInfo& TDBObjectList::AddObjectInfo(std::string fullObjectName, std::string schemaName,
-                                            std::string objectName, std::string objectType, std::string comment)
+TDBObjectInfo& TDBObjectList::AddObjectInfo(std::string fullObjectName, std::string schemaName, std::string objectName,
+                                            std::string objectType, std::string comment)
 {
     auto info = std::make_shared<TDBObjectInfo>(
         TDBObjectInfo{std::move(schemaName), std::move(objectName), std::move(objectType), std::move(comment)});
@@ -406,15 +401,15 @@ TDBObjectInfo& TDBObjectList::AddObjectInfo(std::string fullObjectName, std::str
 std::string FieldTypeToDisplayName(TFieldType type)
 {
     static constexpr std::array<std::string_view, 51> kNames = {
-        "(String)",      "(SmallInt)",      "(Integer)",   "(Word)",        "(Boolean)",     "(Float)",
-        "(Currency)",    "(BCD)",           "(Date)",      "(Time)",        "(DateTime)",    "(Bytes)",
-        "(VarBytes)",    "(AutoInc)",       "(Blob)",      "(Memo)",        "(Graphic)",     "(FmtMemo)",
-        "(ParadoxOle)",  "(DBaseOle)",      "(TypedBinary)", "(Cursor)",    "(FixedChar)",   "(WideString)",
-        "(Largeint)",    "(ADT)",           "(Array)",     "(Reference)",   "(DataSet)",     "(OraBlob)",
-        "(OraClob)",     "(Variant)",       "(Interface)", "(IDispatch)",   "(Guid)",        "(TimeStamp)",
-        "(FMTBcd)",      "(FixedWideChar)", "(WideMemo)",  "(OraTimeStamp)", "(OraInterval)", "(LongWord)",
-        "(Shortint)",    "(Byte)",          "(Extended)",  "(Connection)",  "(Params)",      "(Stream)",
-        "(TimeStampOffset)", "(Object)",    "(Single)"};
+        "(String)",          "(SmallInt)",      "(Integer)",     "(Word)",         "(Boolean)",     "(Float)",
+        "(Currency)",        "(BCD)",           "(Date)",        "(Time)",         "(DateTime)",    "(Bytes)",
+        "(VarBytes)",        "(AutoInc)",       "(Blob)",        "(Memo)",         "(Graphic)",     "(FmtMemo)",
+        "(ParadoxOle)",      "(DBaseOle)",      "(TypedBinary)", "(Cursor)",       "(FixedChar)",   "(WideString)",
+        "(Largeint)",        "(ADT)",           "(Array)",       "(Reference)",    "(DataSet)",     "(OraBlob)",
+        "(OraClob)",         "(Variant)",       "(Interface)",   "(IDispatch)",    "(Guid)",        "(TimeStamp)",
+        "(FMTBcd)",          "(FixedWideChar)", "(WideMemo)",    "(OraTimeStamp)", "(OraInterval)", "(LongWord)",
+        "(Shortint)",        "(Byte)",          "(Extended)",    "(Connection)",   "(Params)",      "(Stream)",
+        "(TimeStampOffset)", "(Object)",        "(Single)"};
     const int i = static_cast<int>(type);
     if (i < 1 || i > static_cast<int>(kNames.size())) return "(Unknown)";
     return std::string(kNames[static_cast<size_t>(i - 1)]);
@@ -424,20 +419,36 @@ TFieldType ADODataTypeToFieldType(int32_t adoType)
 {
     if (adoType >= 8192) return ftArray;
     switch (adoType) {
-    case 0: case 13: return ftUnknown;
-    case 2: case 16: case 17: case 18: return ftSmallint;
-    case 3: case 10: case 19: return ftInteger;
-    case 4: case 5: case 131: case 139: return ftFloat;
+    case 0:
+    case 13: return ftUnknown;
+    case 2:
+    case 16:
+    case 17:
+    case 18: return ftSmallint;
+    case 3:
+    case 10:
+    case 19: return ftInteger;
+    case 4:
+    case 5:
+    case 131:
+    case 139: return ftFloat;
     case 6: return ftCurrency;
-    case 7: case 64: case 135: return ftDateTime;
+    case 7:
+    case 64:
+    case 135: return ftDateTime;
     case 9: return ftIDispatch;
     case 11: return ftBoolean;
-    case 12: case 138: return ftVariant;
+    case 12:
+    case 138: return ftVariant;
     case 14: return ftBCD;
-    case 20: case 21: return ftLargeint;
+    case 20:
+    case 21: return ftLargeint;
     case 72: return ftGuid;
     // 128 is the fixed-length binary type: a blob, as its neighbours 204 and 205.
-    case 128: case 132: case 204: case 205: return ftBlob;
+    case 128:
+    case 132:
+    case 204:
+    case 205: return ftBlob;
     case 133: return ftDate;
     case 134: return ftTime;
     case 136: return ftDataSet;

@@ -222,8 +222,8 @@ public:
     TIndexInfo& AddIndexInfo(std::string indexName, const TIndexColumnList& columns, bool bPrimaryKey, bool bUnique,
                              bool bUniqueConstraint);
     // Appends an index whose columns are read from comma text.
-    TIndexInfo& AddIndexInfo(std::string indexName, std::string_view columnCommaText, bool bPrimaryKey,
-                             bool bUnique, bool bUniqueConstraint);
+    TIndexInfo& AddIndexInfo(std::string indexName, std::string_view columnCommaText, bool bPrimaryKey, bool bUnique,
+                             bool bUniqueConstraint);
     // Moves primary-key indexes to the front; with several, the last ends first.
     void SortIndexList();
 };
@@ -231,8 +231,15 @@ public:
 // ---- Routines ----
 
 enum TProcType : int { ptProcedure, ptFunction };
-enum TTriggerTiming : int { ttUnknown, ttBeforeStatement, ttBeforeRow, ttAfterRow, ttAfterStatement, ttInsteadOf,
-                            ttCompound };
+enum TTriggerTiming : int {
+    ttUnknown,
+    ttBeforeStatement,
+    ttBeforeRow,
+    ttAfterRow,
+    ttAfterStatement,
+    ttInsteadOf,
+    ttCompound
+};
 
 // One stored procedure or function.
 class TProcInfo {
@@ -305,9 +312,9 @@ struct TFKInfo {
 class TFKList : public TKeyedList<TFKInfo> {
 public:
     TFKInfo& GetFkInfo(int index) const { return At(index); }
-    TFKInfo& AddFkInfo(std::string fkName, std::string pkSchemaName, std::string pkTableName,
-                       std::string pkColumnNames, std::string fkSchemaName, std::string fkTableName,
-                       std::string fkColumnNames, std::string deleteRule, std::string updateRule);
+    TFKInfo& AddFkInfo(std::string fkName, std::string pkSchemaName, std::string pkTableName, std::string pkColumnNames,
+                       std::string fkSchemaName, std::string fkTableName, std::string fkColumnNames,
+                       std::string deleteRule, std::string updateRule);
 };
 
 // One constraint.
@@ -319,8 +326,8 @@ class TConstraintList : public TKeyedList<TConstraintInfo> {
 public:
     TConstraintInfo& GetConstraintInfo(int index) const { return At(index); }
     // Appends and returns the entry, so a filler can extend its contents while reading more rows.
-    TConstraintInfo& AddConstraintInfo(std::string constraintName, std::string constraintType,
-                                       std::string schemaName, std::string tableName, std::string contents);
+    TConstraintInfo& AddConstraintInfo(std::string constraintName, std::string constraintType, std::string schemaName,
+                                       std::string tableName, std::string contents);
 };
 
 // Public synonyms as "name=target" texts, kept sorted ignoring case; an identical text (ignoring case) is dropped.
@@ -391,8 +398,7 @@ int TKeyedList<T>::IndexOfKey(std::string_view key) const
 {
     if (!m_bIndexValid) {
         m_Index.clear();
-        for (size_t i = 0; i < m_Items.size(); ++i)
-            m_Index.emplace(UpperCase(m_Items[i].Key), static_cast<int>(i));
+        for (size_t i = 0; i < m_Items.size(); ++i) m_Index.emplace(UpperCase(m_Items[i].Key), static_cast<int>(i));
         m_bIndexValid = true;
     }
     const auto it = m_Index.find(UpperCase(key));

@@ -9,10 +9,8 @@ namespace kdn2 {
 std::unique_ptr<TKdConnectionProvider> CreateConnectionProvider(TKdProviderKind kind, TKdExConnection& connection)
 {
     switch (kind) {
-    case TKdProviderKind::Internal:
-        return std::make_unique<TKdUniDACConnectionProvider>(connection);
-    case TKdProviderKind::ADO:
-        throw ENotAvailable("The ODBC (ADO) database provider is not available yet.");
+    case TKdProviderKind::Internal: return std::make_unique<TKdUniDACConnectionProvider>(connection);
+    case TKdProviderKind::ADO: throw ENotAvailable("The ODBC (ADO) database provider is not available yet.");
     }
     throw Exception(fmt::format("Unknown Database driver. : {}", static_cast<int>(kind)));
 }

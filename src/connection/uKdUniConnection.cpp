@@ -16,7 +16,8 @@ namespace {
 std::string Value(const TStringList& entries, std::string_view key) { return ConnectionValue(entries, key); }
 
 // True when an entry named key exists, even with an empty value.
-bool HasKey(const TStringList& entries, std::string_view key) {
+bool HasKey(const TStringList& entries, std::string_view key)
+{
     for (const auto& e : entries) {
         const size_t eq = e.find('=');
         if (SameText(std::string_view(e).substr(0, eq), key)) return true;
@@ -24,12 +25,14 @@ bool HasKey(const TStringList& entries, std::string_view key) {
     return false;
 }
 
-bool Is(const TStringList& entries, std::string_view key, std::string_view text) {
+bool Is(const TStringList& entries, std::string_view key, std::string_view text)
+{
     return SameText(Value(entries, key), text);
 }
 
 // A Boolean text as the run-time library reads it: True/False in any case, or a number (0 is False).
-bool StrToBool(const std::string& text) {
+bool StrToBool(const std::string& text)
+{
     if (SameText(text, "True")) return true;
     if (SameText(text, "False")) return false;
     try {
@@ -85,27 +88,28 @@ const TForcedEncoding kForcedEncodings[] = {
     {{"WIN1258"}, "CP1258", 1258, "WIN1258"},
 };
 
-std::string Normalized(std::string_view charset) {
+std::string Normalized(std::string_view charset)
+{
     std::string out;
     for (char c : charset)
         if (c != '-' && c != '_' && c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
-}  // namespace
+} // namespace
 
-std::string PgCharsetOfLocaleCharset(std::string_view charset) {
+std::string PgCharsetOfLocaleCharset(std::string_view charset)
+{
     const std::string n = Normalized(charset);
     struct Entry {
         const char* Charset;
         const char* Pg;
     };
     static const Entry table[] = {
-        {"ISO88592", "LATIN2"}, {"CP852", "LATIN2"},    {"IBM852", "LATIN2"},   {"CP866", "WIN866"},
-        {"IBM866", "WIN866"},   {"CP874", "WIN874"},    {"SHIFTJIS", "SJIS"},   {"SJIS", "SJIS"},
-        {"CP932", "SJIS"},      {"WINDOWS31J", "SJIS"}, {"CP936", "WIN936"},    {"GBK", "WIN936"},
-        {"CP949", "WIN949"},    {"UHC", "WIN949"},      {"CP950", "BIG5"},      {"BIG5", "BIG5"},
-        {"JOHAB", "JOHAB"},     {"KOI8R", "KOI8"},      {"EUCJP", "EUC_JP"},    {"EUCJPMS", "EUC_JP"},
+        {"ISO88592", "LATIN2"}, {"CP852", "LATIN2"},  {"IBM852", "LATIN2"}, {"CP866", "WIN866"}, {"IBM866", "WIN866"},
+        {"CP874", "WIN874"},    {"SHIFTJIS", "SJIS"}, {"SJIS", "SJIS"},     {"CP932", "SJIS"},   {"WINDOWS31J", "SJIS"},
+        {"CP936", "WIN936"},    {"GBK", "WIN936"},    {"CP949", "WIN949"},  {"UHC", "WIN949"},   {"CP950", "BIG5"},
+        {"BIG5", "BIG5"},       {"JOHAB", "JOHAB"},   {"KOI8R", "KOI8"},    {"EUCJP", "EUC_JP"}, {"EUCJPMS", "EUC_JP"},
         {"GB18030", "GB18030"}, {"UTF8", "UTF8"},
     };
     for (const auto& e : table)
@@ -119,7 +123,8 @@ TKdUniConnection::TKdUniConnection() = default;
 
 TKdUniConnection::~TKdUniConnection() = default;
 
-void TKdUniConnection::ApplyConnectionString(const TStringList& entries, bool bMetaConnection) {
+void TKdUniConnection::ApplyConnectionString(const TStringList& entries, bool bMetaConnection)
+{
     const std::string name = Value(entries, "ProviderName");
     struct Route {
         const char* Name;
@@ -148,7 +153,8 @@ void TKdUniConnection::ApplyConnectionString(const TStringList& entries, bool bM
     m_ProviderType = iptUnknown;
 }
 
-void TKdUniConnection::ApplyConnectionString_Oracle(const TStringList& e, bool) {
+void TKdUniConnection::ApplyConnectionString_Oracle(const TStringList& e, bool)
+{
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "Oracle";
     o.Set("UseUnicode", "True");
@@ -166,8 +172,8 @@ void TKdUniConnection::ApplyConnectionString_Oracle(const TStringList& e, bool) 
     }
     // The role words are matched as the settings store writes them ("SYSOPR", "SYSACKUP").
     static const std::pair<const char*, const char*> roles[] = {{"SYSDBA", "cmSysDBA"}, {"SYSOPR", "cmSysOper"},
-                                                               {"SYSASM", "cmSysASM"}, {"SYSACKUP", "cmSysBackup"},
-                                                               {"SYSDG", "cmSysDG"},   {"SYSKM", "cmSysKM"}};
+                                                                {"SYSASM", "cmSysASM"}, {"SYSACKUP", "cmSysBackup"},
+                                                                {"SYSDG", "cmSysDG"},   {"SYSKM", "cmSysKM"}};
     std::string mode = "cmNormal";
     for (const auto& [role, value] : roles) {
         if (Is(e, "RoleName", role)) {
@@ -180,7 +186,8 @@ void TKdUniConnection::ApplyConnectionString_Oracle(const TStringList& e, bool) 
     m_Settings.Password = Value(e, "Password");
 }
 
-void TKdUniConnection::ApplyConnectionString_DB2(const TStringList& e, bool) {
+void TKdUniConnection::ApplyConnectionString_DB2(const TStringList& e, bool)
+{
     m_Settings.ProviderName = "DB2";
     m_Settings.Server = Value(e, "ServerName");
     const std::string port = Value(e, "Port");
@@ -192,7 +199,8 @@ void TKdUniConnection::ApplyConnectionString_DB2(const TStringList& e, bool) {
     m_Settings.SpecificOptions.Set("ConnectionTimeout", "15");
 }
 
-void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, bool) {
+void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, bool)
+{
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "SQL Server";
     if (!Is(e, "ProviderSubType", "Compact")) {
@@ -225,7 +233,8 @@ void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, boo
 namespace {
 
 // The TLS settings PostgreSQL and MySQL share.
-void ApplyTls(const TStringList& e, TDbTlsSettings& tls, bool postgres) {
+void ApplyTls(const TStringList& e, TDbTlsSettings& tls, bool postgres)
+{
     tls = TDbTlsSettings{};
     tls.Enabled = true;
     if (postgres) tls.CipherList = "ALL";
@@ -241,9 +250,10 @@ void ApplyTls(const TStringList& e, TDbTlsSettings& tls, bool postgres) {
     if (!tls.CertFile.empty()) tls.KeyFile = Value(e, "SSLKey");
 }
 
-}  // namespace
+} // namespace
 
-void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bool) {
+void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bool)
+{
     TDbOptions& o = m_Settings.SpecificOptions;
     if (Is(e, "DBType", "Redshift")) {
         m_Settings.ProviderName = "Redshift";
@@ -268,8 +278,10 @@ void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bo
     if (Is(e, "IPVersion", "v6")) o.Set("IPVersion", "ivIPv6");
 
     const std::string sslMode = UpperCase(Value(e, "SSLMODE"));
-    static const std::pair<const char*, const char*> modes[] = {
-        {"DISABLE", "smDisable"}, {"ALLOW", "smAllow"}, {"PREFER", "smPrefer"}, {"REQUIRE", "smRequire"}};
+    static const std::pair<const char*, const char*> modes[] = {{"DISABLE", "smDisable"},
+                                                                {"ALLOW", "smAllow"},
+                                                                {"PREFER", "smPrefer"},
+                                                                {"REQUIRE", "smRequire"}};
     for (const auto& [mode, value] : modes)
         if (sslMode == mode) o.Set("SSLMode", value);
     if (sslMode != "DISABLE")
@@ -297,7 +309,8 @@ void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bo
     o.Set("ConnectionTimeout", "15");
 }
 
-void TKdUniConnection::ApplyConnectionString_MySQL(const TStringList& e, bool bMetaConnection) {
+void TKdUniConnection::ApplyConnectionString_MySQL(const TStringList& e, bool bMetaConnection)
+{
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "MySQL";
     m_Settings.Server = Value(e, "ServerName");
@@ -320,7 +333,8 @@ void TKdUniConnection::ApplyConnectionString_MySQL(const TStringList& e, bool bM
     o.Set("ConnectionTimeout", "15");
 }
 
-void TKdUniConnection::ApplyConnectionString_Interbase(const TStringList& e, bool) {
+void TKdUniConnection::ApplyConnectionString_Interbase(const TStringList& e, bool)
+{
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "InterBase";
     m_Settings.Server = Value(e, "ServerName");
@@ -339,7 +353,8 @@ void TKdUniConnection::ApplyConnectionString_Interbase(const TStringList& e, boo
     }
 }
 
-void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool) {
+void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool)
+{
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "SQLite";
     m_Settings.Database = Value(e, "Database");
@@ -359,7 +374,8 @@ void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool) 
     o.Set("BusyTimeout", std::to_string(static_cast<int64_t>(std::max(Option().SqlTimeout, 0)) * 1000));
 }
 
-void TKdUniConnection::ApplyConnectionString_Access(const TStringList& e, bool) {
+void TKdUniConnection::ApplyConnectionString_Access(const TStringList& e, bool)
+{
     m_Settings.ProviderName = "Access";
     m_Settings.Database = Value(e, "Database");
     m_Settings.Username = Value(e, "UserName");
@@ -368,7 +384,8 @@ void TKdUniConnection::ApplyConnectionString_Access(const TStringList& e, bool) 
     m_Settings.SpecificOptions.Set("ConnectionTimeout", "15");
 }
 
-void TKdUniConnection::ApplyConnectionString_MongoDB(const TStringList& e, bool) {
+void TKdUniConnection::ApplyConnectionString_MongoDB(const TStringList& e, bool)
+{
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "MongoDB";
     m_Settings.Server = Value(e, "ServerName");
@@ -384,7 +401,8 @@ void TKdUniConnection::ApplyConnectionString_MongoDB(const TStringList& e, bool)
     o.Set("ConnectionOptions", Value(e, "ConnectionOptions"));
 }
 
-void TKdUniConnection::ApplyConnectionString_ODBC(const TStringList& e, bool) {
+void TKdUniConnection::ApplyConnectionString_ODBC(const TStringList& e, bool)
+{
     m_Settings.ProviderName = "ODBC";
     m_Settings.Server = Value(e, "DSN");
     m_Settings.Username = Value(e, "UserName");
@@ -393,7 +411,8 @@ void TKdUniConnection::ApplyConnectionString_ODBC(const TStringList& e, bool) {
     m_Settings.SpecificOptions.Set("ConnectionTimeout", "15");
 }
 
-void TKdUniConnection::Open() {
+void TKdUniConnection::Open()
+{
     if (Connected()) return;
     if (m_Settings.ProviderName.empty())
         throw EDbError("", "No database provider is set: the connection string names no known ProviderName.");
@@ -402,20 +421,23 @@ void TKdUniConnection::Open() {
     m_Db = std::move(db);
 }
 
-void TKdUniConnection::InitializeConnection() {
+void TKdUniConnection::InitializeConnection()
+{
     if (!m_sInitializeSQL.empty()) Db().ExecDirect(m_sInitializeSQL);
 }
 
-void TKdUniConnection::Close() {
+void TKdUniConnection::Close()
+{
     if (m_Db) m_Db->Close();
     m_Db.reset();
 }
 
 bool TKdUniConnection::Connected() const { return m_Db && m_Db->Connected(); }
 
-TDbConnection& TKdUniConnection::Db() {
+TDbConnection& TKdUniConnection::Db()
+{
     if (!Connected()) throw EDbError(m_Settings.ProviderName, "The database connection is not open.");
     return *m_Db;
 }
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -68,4 +68,4 @@ private:
 // "SHIFT_JIS" gives "SJIS"); empty for charsets outside the table.
 std::string PgCharsetOfLocaleCharset(std::string_view charset);
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -17,7 +17,8 @@ namespace kdn2 {
 
 namespace {
 
-TDbParam NamedParam(const std::string& name) {
+TDbParam NamedParam(const std::string& name)
+{
     TDbParam p;
     p.Name = name;
     return p;
@@ -26,7 +27,8 @@ TDbParam NamedParam(const std::string& name) {
 // Clears the connection's running-statement slot on every exit.
 class TAsyncCommandScope {
 public:
-    TAsyncCommandScope(TKdExConnection& connection, void* command) : m_Connection(connection) {
+    TAsyncCommandScope(TKdExConnection& connection, void* command) : m_Connection(connection)
+    {
         m_Connection.SetAsyncSQLCommand(command);
     }
     ~TAsyncCommandScope() { m_Connection.SetAsyncSQLCommand(nullptr); }
@@ -37,7 +39,8 @@ private:
     TKdExConnection& m_Connection;
 };
 
-TKdUniDACConnectionProvider& MainProvider(TKdExConnection& connection) {
+TKdUniDACConnectionProvider& MainProvider(TKdExConnection& connection)
+{
     auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(connection.ConnectionProvider());
     if (!provider || !provider->UniConnection()) throw Exception("Invalid class typecast");
     return *provider;
@@ -47,7 +50,8 @@ TKdUniDACConnectionProvider& MainProvider(TKdExConnection& connection) {
 TVariant BoundValue(const TKdExParameter& p) { return p.Bytes.empty() ? p.Value : TVariant{p.Bytes}; }
 
 // Writes a returned value back: into Bytes when the entry carries bytes, else into Value.
-void CopyBack(TKdExParameter& p, const TVariant& value) {
+void CopyBack(TKdExParameter& p, const TVariant& value)
+{
     if (!p.Bytes.empty()) {
         if (auto* b = std::get_if<TBytes>(&value))
             p.Bytes = *b;
@@ -62,17 +66,19 @@ void CopyBack(TKdExParameter& p, const TVariant& value) {
 
 bool IsOutputDirection(TParamDirection d) { return d == pdOutput || d == pdInputOutput || d == pdReturnValue; }
 
-std::string Text(const TDataSet& ds, const char* field) {
+std::string Text(const TDataSet& ds, const char* field)
+{
     const TField* f = ds.FindField(field);
     return f ? f->AsString() : std::string();
 }
 
-bool IsTruthText(const std::string& text) {
+bool IsTruthText(const std::string& text)
+{
     const std::string u = UpperCase(text);
     return u == "1" || u == "TRUE" || u == "YES" || u == "T" || u == "Y";
 }
 
-}  // namespace
+} // namespace
 
 // ---- statement ----
 
@@ -80,7 +86,8 @@ TKdExSqlCommand_UniDAC::TKdExSqlCommand_UniDAC() = default;
 
 TKdExSqlCommand_UniDAC::~TKdExSqlCommand_UniDAC() = default;
 
-int64_t TKdExSqlCommand_UniDAC::Execute() {
+int64_t TKdExSqlCommand_UniDAC::Execute()
+{
     TKdExConnection* connection = Connection();
     if (!connection) throw Exception("The statement has no connection.");
     TDbConnection& db = MainProvider(*connection).UniConnection()->Db();
@@ -125,7 +132,8 @@ int64_t TKdExSqlCommand_UniDAC::Execute() {
     return rows;
 }
 
-void TKdExSqlCommand_UniDAC::CancelExecute() {
+void TKdExSqlCommand_UniDAC::CancelExecute()
+{
     if (m_Query) m_Query->Cancel();
 }
 
@@ -140,22 +148,26 @@ public:
     std::unique_ptr<TDataSet> OpenSet;
 };
 
-TKdUniStoredProc& AsUniProc(TKdStoredProc& proc) {
+TKdUniStoredProc& AsUniProc(TKdStoredProc& proc)
+{
     auto* p = dynamic_cast<TKdUniStoredProc*>(&proc);
     if (!p) throw Exception("Invalid class typecast");
     return *p;
 }
 
-}  // namespace
+} // namespace
 
 // ---- provider ----
 
 TKdUniDACConnectionProvider::TKdUniDACConnectionProvider(TKdExConnection& connection)
-    : TKdConnectionProvider(connection) {}
+    : TKdConnectionProvider(connection)
+{
+}
 
 TKdUniDACConnectionProvider::~TKdUniDACConnectionProvider() = default;
 
-void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString) {
+void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
+{
     if (!m_UniConnection) m_UniConnection = std::make_unique<TKdUniConnection>();
     if (m_UniConnection->Connected()) return;
     const TStringList entries = DelimitedTextToList(sConnectionString);
@@ -195,11 +207,13 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString) 
     }
 }
 
-void TKdUniDACConnectionProvider::Disconnect() {
+void TKdUniDACConnectionProvider::Disconnect()
+{
     if (m_UniConnection && m_UniConnection->Connected()) m_UniConnection->Close();
 }
 
-int64_t TKdUniDACConnectionProvider::ExecuteSQL(const std::string& sSql, TKdExParameters* params) {
+int64_t TKdUniDACConnectionProvider::ExecuteSQL(const std::string& sSql, TKdExParameters* params)
+{
     if (!params) {
         m_UniConnection ? m_UniConnection->Db().ExecDirect(sSql) : throw Exception("Not connected.");
         return 0;
@@ -215,19 +229,21 @@ int64_t TKdUniDACConnectionProvider::ExecuteSQL(const std::string& sSql, TKdExPa
     return command->Execute();
 }
 
-std::unique_ptr<TDataSet> TKdUniDACConnectionProvider::CreateResultSet(const std::string& sSql,
-                                                                       TKdExParameters* params, bool bBidirectional,
-                                                                       bool bUseMaxRecord, bool bCachedUpdates) {
-    (void)bBidirectional;  // every set of the layer reads forward; a caller that needs a row twice keeps it
+std::unique_ptr<TDataSet> TKdUniDACConnectionProvider::CreateResultSet(const std::string& sSql, TKdExParameters* params,
+                                                                       bool bBidirectional, bool bUseMaxRecord,
+                                                                       bool bCachedUpdates)
+{
+    (void)bBidirectional; // every set of the layer reads forward; a caller that needs a row twice keeps it
     try {
         if (!m_UniConnection) throw Exception("Not connected.");
         auto query = m_UniConnection->Db().CreateQuery();
         switch (m_UniConnection->ProviderType()) {
-            case iptOracle: case iptDB2: case iptSQLServer: case iptMySQL: case iptODBC:
-                query->SetCommandTimeout(Option().SqlTimeout);
-                break;
-            default:
-                break;
+        case iptOracle:
+        case iptDB2:
+        case iptSQLServer:
+        case iptMySQL:
+        case iptODBC: query->SetCommandTimeout(Option().SqlTimeout); break;
+        default: break;
         }
         query->SetFetchRows(Option().DBFetchSize);
         if (bUseMaxRecord) query->SetMaxRecords(Option().DBMaxRecords);
@@ -264,12 +280,14 @@ bool TKdUniDACConnectionProvider::IsConnected() { return m_UniConnection && m_Un
 
 bool TKdUniDACConnectionProvider::InTransaction() { return IsConnected() && m_UniConnection->Db().InTransaction(); }
 
-void TKdUniDACConnectionProvider::CancelAsyncSql() {
+void TKdUniDACConnectionProvider::CancelAsyncSql()
+{
     // Only this provider's statements are ever put into the slot while it runs them.
     if (auto* query = static_cast<TDbQuery*>(m_Connection.AsyncSQLCommand())) query->Cancel();
 }
 
-void TKdUniDACConnectionProvider::BeginTrans() {
+void TKdUniDACConnectionProvider::BeginTrans()
+{
     m_UniConnection->Db().StartTransaction(ToDbIsolationLevel(m_Connection.IsolationLebel()),
                                            m_Connection.IsReadOnly());
 }
@@ -278,16 +296,19 @@ void TKdUniDACConnectionProvider::CommitTrans() { m_UniConnection->Db().Commit()
 
 void TKdUniDACConnectionProvider::RollbackTrans() { m_UniConnection->Db().Rollback(); }
 
-std::string TKdUniDACConnectionProvider::GetUserId() {
+std::string TKdUniDACConnectionProvider::GetUserId()
+{
     return m_UniConnection ? m_UniConnection->Settings().Username : std::string();
 }
 
-std::unique_ptr<TKdExSqlCommand> TKdUniDACConnectionProvider::CreateSqlCommand() {
+std::unique_ptr<TKdExSqlCommand> TKdUniDACConnectionProvider::CreateSqlCommand()
+{
     return std::make_unique<TKdExSqlCommand_UniDAC>();
 }
 
 std::unique_ptr<TKdStoredProc> TKdUniDACConnectionProvider::SetupStoredProc(const std::string& sStoredProcName,
-                                                                            const TSPParamList& paramList) {
+                                                                            const TSPParamList& paramList)
+{
     auto proc = std::make_unique<TKdUniStoredProc>(MainProvider(m_Connection).UniConnection()->Db());
     proc->Proc.StoredProcName = sStoredProcName;
     for (int i = 0; i < paramList.Count(); ++i) {
@@ -301,7 +322,8 @@ std::unique_ptr<TKdStoredProc> TKdUniDACConnectionProvider::SetupStoredProc(cons
     return proc;
 }
 
-TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery) {
+TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery)
+{
     TKdUniStoredProc& proc = AsUniProc(storedProc);
     TDbParams& packParams = proc.Proc.Params();
     if (bIsQuery) {
@@ -322,10 +344,11 @@ TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc,
         const TDbParam& p = packParams[i];
         TParamDirection d = pdUnknown;
         switch (p.Direction) {
-            case pdInput: d = pdInput; break;
-            case pdOutput: case pdReturnValue: d = pdOutput; break;
-            case pdInputOutput: d = pdInputOutput; break;
-            default: break;
+        case pdInput: d = pdInput; break;
+        case pdOutput:
+        case pdReturnValue: d = pdOutput; break;
+        case pdInputOutput: d = pdInputOutput; break;
+        default: break;
         }
         const std::string name = fmt::format("P{}", i);
         list.AddParam(name, p.DataType, p.Size, p.Value, d);
@@ -345,8 +368,8 @@ TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc,
         for (int i = 0; i < packParams.Count(); ++i) packParams[i].Value = list.GetParam(i).Value;
         return nullptr;
     }
-    const std::string sql = std::string(function ? "select " : "call ") + proc.Proc.StoredProcName +
-                            (args.empty() ? "" : "(" + args + ")");
+    const std::string sql =
+        std::string(function ? "select " : "call ") + proc.Proc.StoredProcName + (args.empty() ? "" : "(" + args + ")");
     if (function) {
         auto ds = m_Connection.CreateResultSet(sql, &list, true, false, false);
         for (int i = 0; i < packParams.Count(); ++i) {
@@ -362,9 +385,13 @@ TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc,
     return nullptr;
 }
 
-void TKdUniDACConnectionProvider::CancelStoredProc(TKdStoredProc& storedProc) { AsUniProc(storedProc).Proc.BreakExec(); }
+void TKdUniDACConnectionProvider::CancelStoredProc(TKdStoredProc& storedProc)
+{
+    AsUniProc(storedProc).Proc.BreakExec();
+}
 
-void TKdUniDACConnectionProvider::SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters) {
+void TKdUniDACConnectionProvider::SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters)
+{
     TDbParams& params = AsUniProc(storedProc).Proc.Params();
     params.Clear();
     for (int i = 0; i < parameters.Count(); ++i) {
@@ -379,7 +406,8 @@ void TKdUniDACConnectionProvider::SetupStoredProcParams(TKdStoredProc& storedPro
     }
 }
 
-void TKdUniDACConnectionProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters) {
+void TKdUniDACConnectionProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters)
+{
     TDbParams& params = AsUniProc(storedProc).Proc.Params();
     parameters.Clear();
     for (int i = 0; i < params.Count(); ++i) {
@@ -393,7 +421,8 @@ void TKdUniDACConnectionProvider::FreeProc(std::unique_ptr<TKdStoredProc> stored
 // ---- catalog ----
 
 std::unique_ptr<TDataSet> TKdUniDACConnectionProvider::OpenMetaData(
-    const std::string& kind, std::initializer_list<std::pair<const char*, std::string>> restrictions) {
+    const std::string& kind, std::initializer_list<std::pair<const char*, std::string>> restrictions)
+{
     TDbOptions r;
     // An empty value does not narrow: it is not set at all.
     for (const auto& [name, value] : restrictions)
@@ -402,11 +431,14 @@ std::unique_ptr<TDataSet> TKdUniDACConnectionProvider::OpenMetaData(
 }
 
 std::string TKdUniDACConnectionProvider::GetIndexColumns_Uni(const std::string& sSchemaName,
-                                                            const std::string& sTableName,
-                                                            const std::string& sIndexSchemaName,
-                                                            const std::string& sIndexName) {
-    auto ds = OpenMetaData("indexcolumns", {{"TABLE_SCHEMA", sSchemaName}, {"TABLE_NAME", sTableName},
-                                            {"INDEX_SCHEMA", sIndexSchemaName}, {"INDEX_NAME", sIndexName}});
+                                                             const std::string& sTableName,
+                                                             const std::string& sIndexSchemaName,
+                                                             const std::string& sIndexName)
+{
+    auto ds = OpenMetaData("indexcolumns", {{"TABLE_SCHEMA", sSchemaName},
+                                            {"TABLE_NAME", sTableName},
+                                            {"INDEX_SCHEMA", sIndexSchemaName},
+                                            {"INDEX_NAME", sIndexName}});
     std::string out;
     for (; !ds->Eof(); ds->Next()) {
         if (Text(*ds, "INDEX_NAME") != sIndexName) continue;
@@ -416,11 +448,13 @@ std::string TKdUniDACConnectionProvider::GetIndexColumns_Uni(const std::string& 
 }
 
 std::string TKdUniDACConnectionProvider::GetConstraintColumns_Uni(const std::string& sSchemaName,
-                                                                 const std::string& sTableName,
-                                                                 const std::string& /*sConstraintSchemaName*/,
-                                                                 const std::string& sConstraintName) {
-    auto ds = OpenMetaData("constraintcolumns", {{"TABLE_SCHEMA", sSchemaName}, {"TABLE_NAME", sTableName},
-                                                 {"CONSTRAINT_NAME", sConstraintName}});
+                                                                  const std::string& sTableName,
+                                                                  const std::string& /*sConstraintSchemaName*/,
+                                                                  const std::string& sConstraintName)
+{
+    auto ds =
+        OpenMetaData("constraintcolumns",
+                     {{"TABLE_SCHEMA", sSchemaName}, {"TABLE_NAME", sTableName}, {"CONSTRAINT_NAME", sConstraintName}});
     std::string out;
     for (; !ds->Eof(); ds->Next()) {
         if (Text(*ds, "CONSTRAINT_NAME") != sConstraintName) continue;
@@ -429,7 +463,8 @@ std::string TKdUniDACConnectionProvider::GetConstraintColumns_Uni(const std::str
     return out;
 }
 
-TStringList TKdUniDACConnectionProvider::CreateSchemaList() {
+TStringList TKdUniDACConnectionProvider::CreateSchemaList()
+{
     TStringList list;
     auto add = [&](const std::string& s) {
         for (const auto& e : list)
@@ -456,8 +491,9 @@ TStringList TKdUniDACConnectionProvider::CreateSchemaList() {
     return list;
 }
 
-std::unique_ptr<TTableList> TKdUniDACConnectionProvider::CreateTableList(const std::string& sSchema,
-                                                                         bool bEnumSysTable, bool bEnumView) {
+std::unique_ptr<TTableList> TKdUniDACConnectionProvider::CreateTableList(const std::string& sSchema, bool bEnumSysTable,
+                                                                         bool bEnumView)
+{
     auto list = std::make_unique<TTableList>();
     auto ds = OpenMetaData("tables", {{"TABLE_SCHEMA", sSchema},
                                       {"TABLE_TYPE", bEnumView ? "TABLE,VIEW,SYNONYM" : "TABLE,SYNONYM"}});
@@ -473,8 +509,8 @@ std::unique_ptr<TTableList> TKdUniDACConnectionProvider::CreateTableList(const s
     return list;
 }
 
-std::unique_ptr<TColumnList> TKdUniDACConnectionProvider::CreateTableColumnDetailList(
-    const std::string& sFullTableName) {
+std::unique_ptr<TColumnList> TKdUniDACConnectionProvider::CreateTableColumnDetailList(const std::string& sFullTableName)
+{
     TDBVendorOp* op = m_Connection.VendorOp();
     if (!op) throw Exception("The connection has no dialect.");
     auto list = op->CreateTableColumnList(m_Connection, sFullTableName);
@@ -492,8 +528,7 @@ std::unique_ptr<TColumnList> TKdUniDACConnectionProvider::CreateTableColumnDetai
         std::string text = type;
         if (type == "VARCHAR" || type == "VARCHAR2") {
             text = type + "(" + length + ")";
-        } else if ((type == "NUMBER" || type == "NUMERIC" || type == "DECIMAL") && !precision.empty() &&
-                   scale != "0") {
+        } else if ((type == "NUMBER" || type == "NUMERIC" || type == "DECIMAL") && !precision.empty() && scale != "0") {
             text = scale.empty() ? type + "(" + precision + ")" : type + "(" + precision + ", " + scale + ")";
         }
         if (fromCatalog) {
@@ -508,7 +543,8 @@ std::unique_ptr<TColumnList> TKdUniDACConnectionProvider::CreateTableColumnDetai
     return list;
 }
 
-std::string TKdUniDACConnectionProvider::GetTablePrimaryKey(const std::string& sFullTableName) {
+std::string TKdUniDACConnectionProvider::GetTablePrimaryKey(const std::string& sFullTableName)
+{
     std::string schema, table;
     m_Connection.SepalateFullObjectName(sFullTableName, schema, table);
     std::string result;
@@ -524,7 +560,8 @@ std::string TKdUniDACConnectionProvider::GetTablePrimaryKey(const std::string& s
     return result;
 }
 
-std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const std::string& sFullTableName) {
+std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const std::string& sFullTableName)
+{
     std::string schema, table;
     m_Connection.SepalateFullObjectName(sFullTableName, schema, table);
     auto list = std::make_unique<TIndexList>();
@@ -548,14 +585,14 @@ std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const s
             columnsRead = true;
         }
         const auto found = columns.find({indexSchema, indexName});
-        list->AddIndexInfo(indexName, found == columns.end() ? std::string() : found->second, primary, unique,
-                           false);
+        list->AddIndexInfo(indexName, found == columns.end() ? std::string() : found->second, primary, unique, false);
     }
     list->SortIndexList();
     return list;
 }
 
-std::unique_ptr<TProcList> TKdUniDACConnectionProvider::CreateProcedureList(const std::string& sSchema) {
+std::unique_ptr<TProcList> TKdUniDACConnectionProvider::CreateProcedureList(const std::string& sSchema)
+{
     auto list = std::make_unique<TProcList>();
     try {
         auto ds = OpenMetaData("procedures", {{"PROCEDURE_SCHEMA", sSchema}});
@@ -564,8 +601,8 @@ std::unique_ptr<TProcList> TKdUniDACConnectionProvider::CreateProcedureList(cons
             const std::string schema = Text(*ds, "PROCEDURE_SCHEMA");
             const std::string name = Text(*ds, "PROCEDURE_NAME");
             const bool valid = !(hasStatus && Text(*ds, "STATUS") == "INVALID");
-            list->AddProcInfo(m_Connection.SafedFullObjectName(schema, name), schema, name, "", ptProcedure, valid,
-                              "", "?");
+            list->AddProcInfo(m_Connection.SafedFullObjectName(schema, name), schema, name, "", ptProcedure, valid, "",
+                              "?");
         }
     } catch (const std::exception& e) {
         // The entries read before the error stay; the log says the list is incomplete.
@@ -576,7 +613,8 @@ std::unique_ptr<TProcList> TKdUniDACConnectionProvider::CreateProcedureList(cons
 }
 
 std::unique_ptr<TSPParamList> TKdUniDACConnectionProvider::CreateProcedureParameterList(
-    const std::string& sFullProcedureName, const std::string& /*sOverloadId*/) {
+    const std::string& sFullProcedureName, const std::string& /*sOverloadId*/)
+{
     std::string schema, name;
     m_Connection.SepalateFullObjectName(sFullProcedureName, schema, name);
     auto list = std::make_unique<TSPParamList>();
@@ -596,12 +634,15 @@ std::unique_ptr<TSPParamList> TKdUniDACConnectionProvider::CreateProcedureParame
         }
         const std::string typeName = Text(*ds, "DATA_TYPE");
         TParamDirection d = pdUnknown;
-        if (SameText(direction, "IN") || SameText(direction, "INPUT")) d = pdInput;
-        else if (SameText(direction, "OUT") || SameText(direction, "OUTPUT")) d = pdOutput;
-        else if (SameText(direction, "IN/OUT") || SameText(direction, "INPUT/OUTPUT") || SameText(direction, "IN,OUT") ||
-                 SameText(direction, "INPUT,OUTPUT"))
+        if (SameText(direction, "IN") || SameText(direction, "INPUT"))
+            d = pdInput;
+        else if (SameText(direction, "OUT") || SameText(direction, "OUTPUT"))
+            d = pdOutput;
+        else if (SameText(direction, "IN/OUT") || SameText(direction, "INPUT/OUTPUT") ||
+                 SameText(direction, "IN,OUT") || SameText(direction, "INPUT,OUTPUT"))
             d = pdInputOutput;
-        else if (SameText(direction, "RESULT") || SameText(direction, "RETURN")) d = pdReturnValue;
+        else if (SameText(direction, "RESULT") || SameText(direction, "RETURN"))
+            d = pdReturnValue;
         if (SameText(paramName, "RETURN_VALUE")) d = pdReturnValue;
         if (paramName.empty()) {
             paramName = "Result";
@@ -617,15 +658,18 @@ std::unique_ptr<TSPParamList> TKdUniDACConnectionProvider::CreateProcedureParame
     return list;
 }
 
-std::unique_ptr<TFKList> TKdUniDACConnectionProvider::CreateFkList(const std::string&, const std::string&) {
+std::unique_ptr<TFKList> TKdUniDACConnectionProvider::CreateFkList(const std::string&, const std::string&)
+{
     return std::make_unique<TFKList>();
 }
 
-std::unique_ptr<TConstraintList> TKdUniDACConnectionProvider::CreateConstraintList(const std::string&) {
+std::unique_ptr<TConstraintList> TKdUniDACConnectionProvider::CreateConstraintList(const std::string&)
+{
     return std::make_unique<TConstraintList>();
 }
 
-TVariant TKdUniDACConnectionProvider::GetDatabaseProperty(const std::string& sPropertyName) {
+TVariant TKdUniDACConnectionProvider::GetDatabaseProperty(const std::string& sPropertyName)
+{
     // Passwords and keys are never handed out, whatever their letter case.
     if (IsSecretSettingName(sPropertyName) || SameText(sPropertyName, "Password")) return std::string();
     try {
@@ -647,7 +691,8 @@ TVariant TKdUniDACConnectionProvider::GetDatabaseProperty(const std::string& sPr
     }
 }
 
-std::string TKdUniDACConnectionProvider::GetRDBMSName() {
+std::string TKdUniDACConnectionProvider::GetRDBMSName()
+{
     const std::string full = m_UniConnection->Db().ServerVersionFull();
     const std::string version = m_UniConnection->Db().ServerVersion();
     if (full.size() < version.size() || full.compare(full.size() - version.size(), version.size(), version) != 0)
@@ -659,21 +704,23 @@ std::string TKdUniDACConnectionProvider::GetRDBMSName() {
 
 std::string TKdUniDACConnectionProvider::GetRDBMSVersion() { return m_UniConnection->Db().ServerVersion(); }
 
-void TKdUniDACConnectionProvider::ApplyUpdate(TDataSet& dataSet) {
+void TKdUniDACConnectionProvider::ApplyUpdate(TDataSet& dataSet)
+{
     auto* ds = dynamic_cast<TDbDataSet*>(&dataSet);
     if (!ds) throw Exception("Invalid class typecast");
     ds->ApplyUpdates();
 }
 
-void TKdUniDACConnectionProvider::CancelUpdate(TDataSet& dataSet) {
+void TKdUniDACConnectionProvider::CancelUpdate(TDataSet& dataSet)
+{
     auto* ds = dynamic_cast<TDbDataSet*>(&dataSet);
     if (!ds) throw Exception("Invalid class typecast");
     ds->CancelUpdates();
 }
 
-TInternalDBProviderType TKdUniDACConnectionProvider::GetProviderType() const {
+TInternalDBProviderType TKdUniDACConnectionProvider::GetProviderType() const
+{
     return m_UniConnection ? m_UniConnection->ProviderType() : iptUnknown;
 }
 
-}  // namespace kdn2
-
+} // namespace kdn2

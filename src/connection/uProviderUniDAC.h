@@ -95,4 +95,4 @@ private:
     bool m_bIsMeta = false;
 };
 
-}  // namespace kdn2
+} // namespace kdn2

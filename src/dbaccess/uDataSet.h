@@ -157,4 +157,4 @@ private:
     int64_t m_RowsAffected = -1;
 };
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -10,7 +10,8 @@ namespace kdn2 {
 
 namespace {
 
-bool IsNameByte(unsigned char c) {
+bool IsNameByte(unsigned char c)
+{
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
            c == '#' || c >= 0x80;
 }
@@ -18,7 +19,8 @@ bool IsNameByte(unsigned char c) {
 bool IsTagStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
 
 // Position just past the quoted text that starts at i with the quote character q (a doubled q stays inside).
-size_t SkipQuoted(std::string_view s, size_t i, char q, bool backslashEscapes) {
+size_t SkipQuoted(std::string_view s, size_t i, char q, bool backslashEscapes)
+{
     ++i;
     while (i < s.size()) {
         if (backslashEscapes && s[i] == '\\' && q != '`') {
@@ -38,7 +40,8 @@ size_t SkipQuoted(std::string_view s, size_t i, char q, bool backslashEscapes) {
 }
 
 // A dollar-quoted text ($$...$$ or $tag$...$tag$) starting at i; returns i unchanged when there is none.
-size_t SkipDollarQuoted(std::string_view s, size_t i) {
+size_t SkipDollarQuoted(std::string_view s, size_t i)
+{
     if (i > 0 && IsNameByte(static_cast<unsigned char>(s[i - 1]))) return i;
     size_t j = i + 1;
     if (j < s.size() && IsTagStart(static_cast<unsigned char>(s[j]))) {
@@ -50,17 +53,16 @@ size_t SkipDollarQuoted(std::string_view s, size_t i) {
     return end == std::string_view::npos ? s.size() : end + tag.size();
 }
 
-}  // namespace
+} // namespace
 
-EDbError::EDbError(std::string backend, const std::string& message, int nativeCode, std::string sqlState,
-                   int position)
-    : Exception(message),
-      m_sBackend(std::move(backend)),
-      m_nNativeCode(nativeCode),
-      m_sSqlState(std::move(sqlState)),
-      m_nPosition(position) {}
+EDbError::EDbError(std::string backend, const std::string& message, int nativeCode, std::string sqlState, int position)
+    : Exception(message), m_sBackend(std::move(backend)), m_nNativeCode(nativeCode), m_sSqlState(std::move(sqlState)),
+      m_nPosition(position)
+{
+}
 
-void TDbOptions::Set(const std::string& name, std::string value) {
+void TDbOptions::Set(const std::string& name, std::string value)
+{
     for (auto& [n, v] : m_Items) {
         if (SameText(n, name)) {
             v = std::move(value);
@@ -70,49 +72,58 @@ void TDbOptions::Set(const std::string& name, std::string value) {
     m_Items.emplace_back(name, std::move(value));
 }
 
-std::string TDbOptions::Get(std::string_view name) const {
+std::string TDbOptions::Get(std::string_view name) const
+{
     for (const auto& [n, v] : m_Items)
         if (SameText(n, name)) return v;
     return {};
 }
 
-bool TDbOptions::Has(std::string_view name) const {
+bool TDbOptions::Has(std::string_view name) const
+{
     for (const auto& item : m_Items)
         if (SameText(item.first, name)) return true;
     return false;
 }
 
-void TDbOptions::Remove(std::string_view name) {
+void TDbOptions::Remove(std::string_view name)
+{
     std::erase_if(m_Items, [&](const auto& item) { return SameText(item.first, name); });
 }
 
-TDbParam& TDbParams::operator[](int index) {
+TDbParam& TDbParams::operator[](int index)
+{
     if (index < 0 || index >= Count()) throw Exception(fmt::format("List index out of bounds ({})", index));
     return m_Items[static_cast<size_t>(index)];
 }
 
-const TDbParam& TDbParams::operator[](int index) const {
+const TDbParam& TDbParams::operator[](int index) const
+{
     if (index < 0 || index >= Count()) throw Exception(fmt::format("List index out of bounds ({})", index));
     return m_Items[static_cast<size_t>(index)];
 }
 
-TDbParam* TDbParams::Find(std::string_view name) {
+TDbParam* TDbParams::Find(std::string_view name)
+{
     for (auto& p : m_Items)
         if (SameText(p.Name, name)) return &p;
     return nullptr;
 }
 
-TDbParam& TDbParams::ByName(std::string_view name) {
+TDbParam& TDbParams::ByName(std::string_view name)
+{
     if (TDbParam* p = Find(name)) return *p;
     throw Exception(fmt::format("Parameter '{}' not found.", name));
 }
 
-TDbParam& TDbParams::Add(TDbParam param) {
+TDbParam& TDbParams::Add(TDbParam param)
+{
     m_Items.push_back(std::move(param));
     return m_Items.back();
 }
 
-std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslashEscapes) {
+std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslashEscapes)
+{
     std::vector<TDbParamMarker> markers;
     size_t i = 0;
     while (i < sql.size()) {
@@ -148,7 +159,8 @@ std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslas
     return markers;
 }
 
-std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEscapes) {
+std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEscapes)
+{
     bool afterSemicolon = false;
     size_t i = 0;
     while (i < sql.size()) {
@@ -189,13 +201,15 @@ std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEs
     return std::nullopt;
 }
 
-std::string MoreThanOneStatementMessage(int position) {
+std::string MoreThanOneStatementMessage(int position)
+{
     std::string message = "The text holds more than one statement, and only one runs per call";
     if (position > 0) message += fmt::format(" (the second begins at position {})", position);
     return message + ". End each statement with the script's separator (/Separator=).";
 }
 
-void RefuseNulInStatement(std::string_view sql) {
+void RefuseNulInStatement(std::string_view sql)
+{
     const size_t nul = sql.find('\0');
     if (nul == std::string_view::npos) return;
     int line = 1;
@@ -210,7 +224,8 @@ void RefuseNulInStatement(std::string_view sql) {
                                 Utf16Position(sql.substr(lineStart), static_cast<TTextPos>(nul - lineStart + 1))));
 }
 
-size_t TDbSentSql::ToOriginal(size_t sentOffset) const {
+size_t TDbSentSql::ToOriginal(size_t sentOffset) const
+{
     ptrdiff_t delta = 0;
     for (const Edit& e : Edits) {
         if (sentOffset < e.SentPos) break;
@@ -222,7 +237,8 @@ size_t TDbSentSql::ToOriginal(size_t sentOffset) const {
 }
 
 TDbSentSql RewriteParamMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers,
-                               const TDbParams& params, TDbMarkerStyle style) {
+                               const TDbParams& params, TDbMarkerStyle style)
+{
     TDbSentSql sent;
     sent.Original = sql;
     sent.Text.reserve(sql.size());
@@ -236,9 +252,9 @@ TDbSentSql RewriteParamMarkers(const std::string& sql, const std::vector<TDbPara
         if (at == sent.SentParams.end()) at = sent.SentParams.insert(at, index);
         std::string written;
         switch (style) {
-            case TDbMarkerStyle::Question: written = "?"; break;
-            case TDbMarkerStyle::NumberedQuestion: written = fmt::format("?{}", index + 1); break;
-            case TDbMarkerStyle::NumberedDollar: written = fmt::format("${}", at - sent.SentParams.begin() + 1); break;
+        case TDbMarkerStyle::Question: written = "?"; break;
+        case TDbMarkerStyle::NumberedQuestion: written = fmt::format("?{}", index + 1); break;
+        case TDbMarkerStyle::NumberedDollar: written = fmt::format("${}", at - sent.SentParams.begin() + 1); break;
         }
         sent.Edits.push_back({sent.Text.size(), written.size(), m.Pos, m.Length});
         sent.Text += written;
@@ -249,15 +265,18 @@ TDbSentSql RewriteParamMarkers(const std::string& sql, const std::vector<TDbPara
 }
 
 TDbWorkGuard::TDbWorkGuard(TDbConnection& connection, const char* beginOwn, bool alwaysSavepoint, bool beginNow)
-    : m_Connection(connection), m_sBeginOwn(beginOwn), m_bOwn(!alwaysSavepoint && !connection.InTransaction()) {
+    : m_Connection(connection), m_sBeginOwn(beginOwn), m_bOwn(!alwaysSavepoint && !connection.InTransaction())
+{
     if (beginNow) m_Connection.ExecDirect(BeginSql());
 }
 
-TDbWorkGuard::~TDbWorkGuard() {
+TDbWorkGuard::~TDbWorkGuard()
+{
     if (!m_bDone) RollbackQuietly();
 }
 
-void TDbWorkGuard::RollbackQuietly() noexcept {
+void TDbWorkGuard::RollbackQuietly() noexcept
+{
     try {
         Rollback();
     } catch (const std::exception&) {
@@ -269,12 +288,14 @@ const char* TDbWorkGuard::BeginSql() const { return m_bOwn ? m_sBeginOwn : "SAVE
 
 const char* TDbWorkGuard::CommitSql() const { return m_bOwn ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array"; }
 
-void TDbWorkGuard::Commit() {
+void TDbWorkGuard::Commit()
+{
     m_Connection.ExecDirect(CommitSql());
     m_bDone = true;
 }
 
-void TDbWorkGuard::Rollback() {
+void TDbWorkGuard::Rollback()
+{
     m_bDone = true;
     if (m_bOwn) {
         if (m_Connection.InTransaction()) m_Connection.ExecDirect("ROLLBACK");
@@ -284,7 +305,8 @@ void TDbWorkGuard::Rollback() {
     m_Connection.ExecDirect("RELEASE SAVEPOINT kdn2_array");
 }
 
-void TDbQuery::SetSql(std::string sql) {
+void TDbQuery::SetSql(std::string sql)
+{
     // A client library reads a statement only up to a NUL: "delete from t<NUL> where ..." would delete every row.
     RefuseNulInStatement(sql);
     m_sSql = std::move(sql);
@@ -310,7 +332,8 @@ TDbDataSet::TDbDataSet(TDbConnection& connection) : m_Connection(connection) {}
 
 TDbDataSet::~TDbDataSet() = default;
 
-void TDbDataSet::Opened(bool hasRow) {
+void TDbDataSet::Opened(bool hasRow)
+{
     m_bEof = !hasRow;
     m_nRecordCount = hasRow ? 1 : 0;
     if (!hasRow) {
@@ -319,7 +342,8 @@ void TDbDataSet::Opened(bool hasRow) {
     }
 }
 
-void TDbDataSet::Next() {
+void TDbDataSet::Next()
+{
     if (m_bEof) return;
     bool more = true;
     if (m_nMaxRecords > 0) {
@@ -338,7 +362,8 @@ void TDbDataSet::Next() {
     for (auto& f : m_Fields) f->SetValue(TNull{});
 }
 
-void TDbDataSet::Close() {
+void TDbDataSet::Close()
+{
     if (!m_bEof) {
         m_bEof = true;
         CloseCursor();
@@ -346,12 +371,14 @@ void TDbDataSet::Close() {
     }
 }
 
-void TDbDataSet::SetUpdatingTable(std::string quotedTable, std::vector<std::string> columns) {
+void TDbDataSet::SetUpdatingTable(std::string quotedTable, std::vector<std::string> columns)
+{
     m_sUpdatingTable = std::move(quotedTable);
     m_ssUpdatingColumns = std::move(columns);
 }
 
-void TDbDataSet::DoPost() {
+void TDbDataSet::DoPost()
+{
     TPendingRow row;
     for (int i = 0; i < FieldCount(); ++i) {
         const TField& f = Fields(i);
@@ -367,7 +394,8 @@ void TDbDataSet::DoPost() {
         WriteRow(row);
 }
 
-void TDbDataSet::ApplyUpdates() {
+void TDbDataSet::ApplyUpdates()
+{
     while (!m_PendingRows.empty()) {
         // A row that fails stays pending, with the rows after it.
         WriteRow(m_PendingRows.front());
@@ -375,7 +403,8 @@ void TDbDataSet::ApplyUpdates() {
     }
 }
 
-void TDbDataSet::WriteRow(const TPendingRow& row) {
+void TDbDataSet::WriteRow(const TPendingRow& row)
+{
     if (!m_InsertQuery || row.Columns != m_InsertColumns) {
         std::string names, markers;
         for (size_t k = 0; k < row.Columns.size(); ++k) {
@@ -410,13 +439,15 @@ std::unique_ptr<TDataSet> TDbStoredProc::Open() { return m_Connection.OpenStored
 
 void TDbStoredProc::BreakExec() { m_Connection.Cancel(); }
 
-const std::vector<std::string>& DbMetaDataKinds() {
-    static const std::vector<std::string> kinds{"tables",  "columns",     "constraints", "constraintcolumns",
-                                                "indexes", "indexcolumns", "procedures", "procedureparameters"};
+const std::vector<std::string>& DbMetaDataKinds()
+{
+    static const std::vector<std::string> kinds{"tables",  "columns",      "constraints", "constraintcolumns",
+                                                "indexes", "indexcolumns", "procedures",  "procedureparameters"};
     return kinds;
 }
 
-std::string TDbConnection::QuoteName(std::string_view name) const {
+std::string TDbConnection::QuoteName(std::string_view name) const
+{
     std::string out = "\"";
     for (char c : name) {
         if (c == '"') out += '"';
@@ -426,14 +457,16 @@ std::string TDbConnection::QuoteName(std::string_view name) const {
     return out;
 }
 
-void TDbConnection::ExecStoredProc(TDbStoredProc& proc) {
-    throw EDbError(BackendName(), fmt::format("{} has no stored procedures; cannot call '{}'.", BackendName(),
-                                              proc.StoredProcName));
+void TDbConnection::ExecStoredProc(TDbStoredProc& proc)
+{
+    throw EDbError(BackendName(),
+                   fmt::format("{} has no stored procedures; cannot call '{}'.", BackendName(), proc.StoredProcName));
 }
 
-std::unique_ptr<TDataSet> TDbConnection::OpenStoredProc(TDbStoredProc& proc) {
+std::unique_ptr<TDataSet> TDbConnection::OpenStoredProc(TDbStoredProc& proc)
+{
     ExecStoredProc(proc);
     return nullptr;
 }
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -142,9 +142,9 @@ void RefuseNulInStatement(std::string_view sql);
 
 // How a back end writes the markers of the text it sends.
 enum class TDbMarkerStyle {
-    Question,          // "?" for every marker, bound in marker order (MySQL)
-    NumberedQuestion,  // "?n", n the parameter's place in the statement's list from 1 (SQLite)
-    NumberedDollar     // "$n", n counting only the parameters the text names, in order of first use (PostgreSQL)
+    Question,         // "?" for every marker, bound in marker order (MySQL)
+    NumberedQuestion, // "?n", n the parameter's place in the statement's list from 1 (SQLite)
+    NumberedDollar    // "$n", n counting only the parameters the text names, in order of first use (PostgreSQL)
 };
 
 // A statement text as a back end sends it: the ":name" markers of the original replaced by the back end's own,
@@ -422,4 +422,4 @@ std::unique_ptr<TDbConnection> CreateDbConnection(const std::string& providerNam
 // True when this build has a back end for providerName.
 bool DbBackendAvailable(const std::string& providerName);
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -36,15 +36,17 @@ const TBackendEntry kBackends[] = {
     {"MongoDB", nullptr, "the MongoDB C driver (libmongoc), which is not available on this system"},
 };
 
-const TBackendEntry* FindBackend(const std::string& name) {
+const TBackendEntry* FindBackend(const std::string& name)
+{
     for (const auto& e : kBackends)
         if (SameText(e.Name, name)) return &e;
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<TDbConnection> CreateDbConnection(const std::string& providerName) {
+std::unique_ptr<TDbConnection> CreateDbConnection(const std::string& providerName)
+{
     const TBackendEntry* e = FindBackend(providerName);
     if (!e) throw EDbError(providerName, fmt::format("Unknown database provider '{}'.", providerName));
     if (!e->Factory)
@@ -52,9 +54,10 @@ std::unique_ptr<TDbConnection> CreateDbConnection(const std::string& providerNam
     return e->Factory();
 }
 
-bool DbBackendAvailable(const std::string& providerName) {
+bool DbBackendAvailable(const std::string& providerName)
+{
     const TBackendEntry* e = FindBackend(providerName);
     return e && e->Factory;
 }
 
-}  // namespace kdn2
+} // namespace kdn2

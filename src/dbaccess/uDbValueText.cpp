@@ -5,20 +5,23 @@ namespace kdn2 {
 namespace {
 
 // Reads digits at s[i..] into value; false when there are none.
-bool Digits(std::string_view s, size_t& i, int& value, size_t maxDigits = 9) {
+bool Digits(std::string_view s, size_t& i, int& value, size_t maxDigits = 9)
+{
     const size_t start = i;
     value = 0;
     while (i < s.size() && i - start < maxDigits && s[i] >= '0' && s[i] <= '9') value = value * 10 + (s[i++] - '0');
     return i > start;
 }
 
-bool ParseDate(std::string_view s, size_t& i, TDateTimeValue& v) {
+bool ParseDate(std::string_view s, size_t& i, TDateTimeValue& v)
+{
     if (!Digits(s, i, v.Year) || i >= s.size() || s[i++] != '-') return false;
     if (!Digits(s, i, v.Month, 2) || i >= s.size() || s[i++] != '-') return false;
     return Digits(s, i, v.Day, 2);
 }
 
-bool ParseTime(std::string_view s, size_t& i, TDateTimeValue& v) {
+bool ParseTime(std::string_view s, size_t& i, TDateTimeValue& v)
+{
     if (!Digits(s, i, v.Hour, 2) || i >= s.size() || s[i++] != ':') return false;
     if (!Digits(s, i, v.Minute, 2) || i >= s.size() || s[i++] != ':') return false;
     if (!Digits(s, i, v.Second, 2)) return false;
@@ -48,9 +51,10 @@ bool ParseTime(std::string_view s, size_t& i, TDateTimeValue& v) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind kind) {
+std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind kind)
+{
     TDateTimeValue v;
     size_t i = 0;
     if (kind == TIsoDateKind::Time) {
@@ -73,16 +77,18 @@ std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind 
 
 namespace {
 
-int HexDigit(char c) {
+int HexDigit(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<TBytes> HexTextToBytes(std::string_view s) {
+std::optional<TBytes> HexTextToBytes(std::string_view s)
+{
     if (s.size() % 2 != 0) return std::nullopt;
     TBytes out(s.size() / 2);
     for (size_t i = 0; i < out.size(); ++i) {
@@ -96,11 +102,16 @@ std::optional<TBytes> HexTextToBytes(std::string_view s) {
 bool IsBinaryBindType(TFieldType t)
 {
     switch (t) {
-        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-        case ftTypedBinary: case ftOraBlob: case ftStream:
-            return true;
-        default:
-            return false;
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftStream: return true;
+    default: return false;
     }
 }
 
@@ -117,4 +128,4 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day)
     year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-}  // namespace kdn2
+} // namespace kdn2

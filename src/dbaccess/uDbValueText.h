@@ -25,4 +25,4 @@ bool IsBinaryBindType(TFieldType t);
 // Proleptic Gregorian calendar date of a day count from 1970-01-01.
 void CivilFromDays(int64_t days, int& year, int& month, int& day);
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -4,7 +4,8 @@
 
 namespace kdn2 {
 
-TStatementWatchdog::TStatementWatchdog(int seconds, std::function<void()> cancel) : m_nSeconds(seconds) {
+TStatementWatchdog::TStatementWatchdog(int seconds, std::function<void()> cancel) : m_nSeconds(seconds)
+{
     if (seconds <= 0) return;
     m_Thread = std::thread([this, cancel = std::move(cancel)] {
         std::unique_lock lock(m_Lock);
@@ -15,7 +16,8 @@ TStatementWatchdog::TStatementWatchdog(int seconds, std::function<void()> cancel
     });
 }
 
-TStatementWatchdog::~TStatementWatchdog() {
+TStatementWatchdog::~TStatementWatchdog()
+{
     if (!m_Thread.joinable()) return;
     {
         std::lock_guard lock(m_Lock);
@@ -25,4 +27,4 @@ TStatementWatchdog::~TStatementWatchdog() {
     m_Thread.join();
 }
 
-}  // namespace kdn2
+} // namespace kdn2

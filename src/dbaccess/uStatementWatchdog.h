@@ -32,4 +32,4 @@ private:
     std::thread m_Thread;
 };
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -156,8 +156,7 @@ bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
     if (!accepted) return false;
 
     connection.MySQLSessionData().clear();
-    const std::string setTimeZone =
-        "SET time_zone = '" + MySqlTimeZoneText(LocalTimeZoneAbbreviation()) + "'";
+    const std::string setTimeZone = "SET time_zone = '" + MySqlTimeZoneText(LocalTimeZoneAbbreviation()) + "'";
     try {
         connection.ExecuteSQL(setTimeZone);
         RecSessionData(connection, setTimeZone);
@@ -171,13 +170,16 @@ bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
 bool TDBVendorOp_MySQL::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
 {
     switch (functionId) {
-    case dbfSchema: case dbfChangeSchema:
-        return m_bUsingSchema;
-    case dbfExplain: case dbfTrigger: case dbfSetComment: case dbfShowControlPanel: case dbfConstraintList:
-    case dbfValueToExpression: case dbfSchemaColumnListDictionary:
-        return true;
-    default:
-        return false;
+    case dbfSchema:
+    case dbfChangeSchema: return m_bUsingSchema;
+    case dbfExplain:
+    case dbfTrigger:
+    case dbfSetComment:
+    case dbfShowControlPanel:
+    case dbfConstraintList:
+    case dbfValueToExpression:
+    case dbfSchemaColumnListDictionary: return true;
+    default: return false;
     }
 }
 
@@ -228,8 +230,7 @@ std::string TDBVendorOp_MySQL::CatalogSchema(TKdExConnection& connection, const 
 }
 
 TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnection& connection,
-                                                                    const std::string& sKind,
-                                                                    const std::string& sSchema)
+                                                                   const std::string& sKind, const std::string& sSchema)
 {
     TGroupedRows grouped;
     const std::string schema = QuoteLiteral(sSchema);
@@ -254,8 +255,8 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnecti
         {
             auto ds = connection.CreateResultSet_Meta(
                 "select TABLE_NAME, CONSTRAINT_SCHEMA, CONSTRAINT_NAME, COLUMN_NAME, ORDINAL_POSITION from "
-                "information_schema.KEY_COLUMN_USAGE where TABLE_SCHEMA=" + schema +
-                " order by TABLE_NAME, CONSTRAINT_NAME, ORDINAL_POSITION, COLUMN_NAME");
+                "information_schema.KEY_COLUMN_USAGE where TABLE_SCHEMA=" +
+                schema + " order by TABLE_NAME, CONSTRAINT_NAME, ORDINAL_POSITION, COLUMN_NAME");
             keyColumns.Fields = FieldNames(*ds);
             for (; !ds->Eof(); ds->Next()) {
                 TStringList row = RowTexts(*ds);
@@ -265,7 +266,8 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnecti
         grouped.Fields = {"TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE", "COLUMN_NAME", "POSITION"};
         auto ds = connection.CreateResultSet_Meta(
             "select TABLE_NAME, CONSTRAINT_SCHEMA, CONSTRAINT_NAME, CONSTRAINT_TYPE from "
-            "information_schema.TABLE_CONSTRAINTS where TABLE_SCHEMA=" + schema +
+            "information_schema.TABLE_CONSTRAINTS where TABLE_SCHEMA=" +
+            schema +
             " and CONSTRAINT_TYPE in ('PRIMARY KEY','UNIQUE','CHECK') order by CONSTRAINT_CATALOG, TABLE_SCHEMA, "
             "TABLE_NAME, CONSTRAINT_TYPE, CONSTRAINT_NAME");
         for (; !ds->Eof(); ds->Next()) {
@@ -286,8 +288,7 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnecti
             if (!joined) rows.push_back({table, name, type, "", ""});
         }
     } else if (sKind == "trigger") {
-        readInto("select * from information_schema.TRIGGERS where EVENT_OBJECT_SCHEMA=" + schema,
-                 "EVENT_OBJECT_TABLE");
+        readInto("select * from information_schema.TRIGGERS where EVENT_OBJECT_SCHEMA=" + schema, "EVENT_OBJECT_TABLE");
     } else if (sKind == "TABLE") {
         readInto("select * from INFORMATION_SCHEMA.TABLES where TABLE_SCHEMA=" + schema, "TABLE_NAME");
     } else if (sKind == "VIEW") {
@@ -296,11 +297,9 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnecti
     return grouped;
 }
 
-TDBVendorOp_MySQL::TCatalogRows TDBVendorOp_MySQL::ReadTableRows(TKdExConnection& connection,
-                                                                  const std::string& sKind,
-                                                                  const std::string& sSchema,
-                                                                  const std::string& sTable,
-                                                                  const std::string& sFullTableName)
+TDBVendorOp_MySQL::TCatalogRows TDBVendorOp_MySQL::ReadTableRows(TKdExConnection& connection, const std::string& sKind,
+                                                                 const std::string& sSchema, const std::string& sTable,
+                                                                 const std::string& sFullTableName)
 {
     std::string sql;
     const std::string schema = QuoteLiteral(sSchema), table = QuoteLiteral(sTable);
@@ -311,7 +310,8 @@ TDBVendorOp_MySQL::TCatalogRows TDBVendorOp_MySQL::ReadTableRows(TKdExConnection
               "KCU.COLUMN_NAME, KCU.ORDINAL_POSITION as POSITION from information_schema.TABLE_CONSTRAINTS TC left "
               "join information_schema.KEY_COLUMN_USAGE KCU on TC.CONSTRAINT_SCHEMA = KCU.CONSTRAINT_SCHEMA and "
               "TC.CONSTRAINT_NAME = KCU.CONSTRAINT_NAME and TC.TABLE_SCHEMA = KCU.TABLE_SCHEMA and TC.TABLE_NAME = "
-              "KCU.TABLE_NAME where TC.TABLE_SCHEMA = " + schema + " and TC.TABLE_NAME = " + table +
+              "KCU.TABLE_NAME where TC.TABLE_SCHEMA = " +
+              schema + " and TC.TABLE_NAME = " + table +
               " and TC.CONSTRAINT_TYPE in ('PRIMARY KEY', 'UNIQUE', 'CHECK') order by TC.CONSTRAINT_CATALOG, "
               "TC.TABLE_SCHEMA, TC.TABLE_NAME, TC.CONSTRAINT_TYPE, TC.CONSTRAINT_NAME, KCU.ORDINAL_POSITION, "
               "KCU.COLUMN_NAME";
@@ -333,8 +333,8 @@ TDBVendorOp_MySQL::TCatalogRows TDBVendorOp_MySQL::ReadTableRows(TKdExConnection
 }
 
 TDBVendorOp_MySQL::TCatalogRows TDBVendorOp_MySQL::TableRows(TKdExConnection& connection, const std::string& sKind,
-                                                              const std::string& sSchema, const std::string& sTable,
-                                                              const std::string& sFullTableName)
+                                                             const std::string& sSchema, const std::string& sTable,
+                                                             const std::string& sFullTableName)
 {
     if (!GroupedCatalog) return ReadTableRows(connection, sKind, sSchema, sTable, sFullTableName);
     const std::string key = sKind + '\0' + sSchema;
@@ -358,8 +358,8 @@ TStringList TDBVendorOp_MySQL::CreateSchemaList(TKdExConnection& connection)
     return list;
 }
 
-std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& connection,
-                                                               const std::string& sSchema, bool, bool)
+std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& connection, const std::string& sSchema,
+                                                               bool, bool)
 {
     const std::string database = connection.Query1("select database()");
     if (database.empty()) throw Exception(std::string(kNoDatabase));
@@ -375,9 +375,12 @@ std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& 
         return list;
     }
     TStringList schemas;
-    if (!sSchema.empty()) schemas.push_back(sSchema);
-    else if (m_bUsingSchema) schemas = CreateSchemaList(connection);
-    else schemas.push_back(database);
+    if (!sSchema.empty())
+        schemas.push_back(sSchema);
+    else if (m_bUsingSchema)
+        schemas = CreateSchemaList(connection);
+    else
+        schemas.push_back(database);
     for (const std::string& schema : schemas) {
         try {
             auto ds = connection.CreateResultSet_Meta("show table status from " + MySqlBackQuoted(schema));
@@ -406,8 +409,10 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
         extra = UpperCase(FieldText(ds, "Extra"));
     } catch (const std::exception&) {
     }
-    if (Contains(extra, "AUTO_INCREMENT")) type += " auto_increment";
-    else if (Contains(extra, "ON UPDATE CURRENT_TIMESTAMP")) type += " on update CURRENT_TIMESTAMP";
+    if (Contains(extra, "AUTO_INCREMENT"))
+        type += " auto_increment";
+    else if (Contains(extra, "ON UPDATE CURRENT_TIMESTAMP"))
+        type += " on update CURRENT_TIMESTAMP";
     const bool generated = Contains(extra, "VIRTUAL GENERATED");
     const bool notNull = !generated && Trim(FieldText(ds, "Null")).rfind('Y', 0) != 0;
 
@@ -447,9 +452,8 @@ std::unique_ptr<TColumnList> TDBVendorOp_MySQL::CreateTableColumnDetailList(TKdE
     return list;
 }
 
-std::unique_ptr<TSchemaColumnListDictionary>
-TDBVendorOp_MySQL::CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName,
-                                                    bool bEnumSysTable, bool bEnumView)
+std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_MySQL::CreateSchemaColumnListDictionary(
+    TKdExConnection& connection, const std::string& sSchemaName, bool bEnumSysTable, bool bEnumView)
 {
     if (MajorVersion(connection) < 5)
         return TDBVendorOp::CreateSchemaColumnListDictionary(connection, sSchemaName, bEnumSysTable, bEnumView);
@@ -476,8 +480,8 @@ TDBVendorOp_MySQL::CreateSchemaColumnListDictionary(TKdExConnection& connection,
     auto ds = connection.CreateResultSet_Meta(
         "SELECT     TABLE_NAME     , COLUMN_NAME AS `Field`     , COLUMN_TYPE AS `Type`     , IS_NULLABLE AS `Null`  "
         "   , COLUMN_KEY AS `Key`     , COLUMN_DEFAULT AS `Default`     , EXTRA AS `Extra`     , COLUMN_COMMENT AS "
-        "`Comment` FROM     information_schema.columns WHERE     TABLE_SCHEMA = " + QuoteLiteral(sSchemaName) +
-        " ORDER BY     TABLE_NAME     , ORDINAL_POSITION ");
+        "`Comment` FROM     information_schema.columns WHERE     TABLE_SCHEMA = " +
+        QuoteLiteral(sSchemaName) + " ORDER BY     TABLE_NAME     , ORDINAL_POSITION ");
     std::string lastTable;
     TColumnList* current = nullptr;
     for (; !ds->Eof(); ds->Next()) {
@@ -516,9 +520,9 @@ std::string TDBVendorOp_MySQL::GetTablePrimaryKey(TKdExConnection& connection, c
             "select KCU.COLUMN_NAME from INFORMATION_SCHEMA.KEY_COLUMN_USAGE KCU inner join "
             "INFORMATION_SCHEMA.TABLE_CONSTRAINTS TC on TC.CONSTRAINT_SCHEMA = KCU.CONSTRAINT_SCHEMA and "
             "TC.CONSTRAINT_NAME = KCU.CONSTRAINT_NAME and TC.TABLE_SCHEMA = KCU.TABLE_SCHEMA and TC.TABLE_NAME = "
-            "KCU.TABLE_NAME where TC.CONSTRAINT_TYPE = 'PRIMARY KEY' and TC.TABLE_SCHEMA = " + QuoteLiteral(schema) +
-            " and KCU.TABLE_SCHEMA = " + QuoteLiteral(schema) + " and TC.TABLE_NAME = " + QuoteLiteral(table) +
-            " and KCU.TABLE_NAME = " + QuoteLiteral(table) + " order by KCU.ORDINAL_POSITION");
+            "KCU.TABLE_NAME where TC.CONSTRAINT_TYPE = 'PRIMARY KEY' and TC.TABLE_SCHEMA = " +
+            QuoteLiteral(schema) + " and KCU.TABLE_SCHEMA = " + QuoteLiteral(schema) + " and TC.TABLE_NAME = " +
+            QuoteLiteral(table) + " and KCU.TABLE_NAME = " + QuoteLiteral(table) + " order by KCU.ORDINAL_POSITION");
         for (; !ds->Eof(); ds->Next()) keys += (keys.empty() ? "" : ",") + ds->Fields(0).AsString();
         return keys;
     }
@@ -559,8 +563,8 @@ std::unique_ptr<TIndexList> TDBVendorOp_MySQL::CreateIndexList(TKdExConnection& 
             // (a comma text would cut names holding blanks or quotes).
             const std::string columns = column.size() > 1 && column[0] == '+' ? column.substr(1) : column;
             const bool unique = Trim(RowValue(rows.Fields, row, "Non_unique")) == "0";
-            const bool uniqueConstraint =
-                std::any_of(uniqueNames.begin(), uniqueNames.end(), [&](const std::string& n) { return SameText(n, name); });
+            const bool uniqueConstraint = std::any_of(uniqueNames.begin(), uniqueNames.end(),
+                                                      [&](const std::string& n) { return SameText(n, name); });
             TIndexColumnList indexColumns;
             for (size_t from = 0;;) {
                 const size_t plus = columns.find('+', from);
@@ -584,9 +588,9 @@ std::unique_ptr<TConstraintList> TDBVendorOp_MySQL::CreateConstraintList(TKdExCo
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     try {
         auto list = std::make_unique<TConstraintList>();
-        const TCatalogRows rows = TableRows(connection, "constraint",
-                                            m_bUsingSchema ? schema : CatalogSchema(connection, schema), table,
-                                            sFullTableName);
+        const TCatalogRows rows =
+            TableRows(connection, "constraint", m_bUsingSchema ? schema : CatalogSchema(connection, schema), table,
+                      sFullTableName);
         TConstraintInfo* last = nullptr;
         for (const TStringList& row : rows.Rows) {
             const std::string name = RowValue(rows.Fields, row, "CONSTRAINT_NAME");
@@ -597,8 +601,10 @@ std::unique_ptr<TConstraintList> TDBVendorOp_MySQL::CreateConstraintList(TKdExCo
                 continue;
             }
             const std::string position = RowValue(rows.Fields, row, "POSITION");
-            if (position.empty() || position == "1" || !last) last = &list->AddConstraintInfo(name, type, schema, table, column);
-            else last->ConstraintContents += "," + column;
+            if (position.empty() || position == "1" || !last)
+                last = &list->AddConstraintInfo(name, type, schema, table, column);
+            else
+                last->ConstraintContents += "," + column;
         }
         return list;
     } catch (const std::exception&) {
@@ -619,9 +625,12 @@ std::unique_ptr<TConstraintList> TDBVendorOp_MySQL::CreateConstraintList_OLD(TKd
             line.erase(0, line.find_first_not_of(" \t"));
             std::string type;
             size_t nameStart = 0;
-            if (line.rfind("PRIMARY KEY ", 0) == 0) type = "PRIMARY KEY", nameStart = 12;
-            else if (line.rfind("UNIQUE KEY ", 0) == 0) type = "UNIQUE", nameStart = 11;
-            else continue;
+            if (line.rfind("PRIMARY KEY ", 0) == 0)
+                type = "PRIMARY KEY", nameStart = 12;
+            else if (line.rfind("UNIQUE KEY ", 0) == 0)
+                type = "UNIQUE", nameStart = 11;
+            else
+                continue;
             const size_t open = line.find('(', nameStart);
             if (open == std::string::npos) continue;
             std::string name = RemoveBackQuotes(Trim(line.substr(nameStart, open - nameStart)));
@@ -661,8 +670,8 @@ std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connec
             if (!sFkFullTableName.empty()) {
                 SepalateFullObjectName(sFkFullTableName, schema, table, connection.GetQuoteCharStart(),
                                        connection.GetQuoteCharEnd());
-                sql += " and KCU.TABLE_SCHEMA = " + QuoteLiteral(schema) + " and KCU.TABLE_NAME = " +
-                       QuoteLiteral(table) + " ";
+                sql += " and KCU.TABLE_SCHEMA = " + QuoteLiteral(schema) +
+                       " and KCU.TABLE_NAME = " + QuoteLiteral(table) + " ";
             }
             if (sql.back() != ' ') sql += ' ';
             sql += "order by\r\n  KCU.CONSTRAINT_SCHEMA\r\n  , KCU.CONSTRAINT_NAME\r\n  , KCU.ORDINAL_POSITION\r\n";
@@ -765,7 +774,8 @@ std::unique_ptr<TTriggerList> TDBVendorOp_MySQL::CreateTriggerList(TKdExConnecti
             const std::string& timingText = value("ACTION_TIMING");
             const std::string& event = value("EVENT_MANIPULATION");
             TTriggerTiming timing = ttUnknown;
-            if (timingText == "INSTEAD OF") timing = ttInsteadOf;
+            if (timingText == "INSTEAD OF")
+                timing = ttInsteadOf;
             else if (orientation == "ROW")
                 timing = timingText == "BEFORE" ? ttBeforeRow : timingText == "AFTER" ? ttAfterRow : ttUnknown;
             else if (orientation == "STATEMENT")
@@ -789,9 +799,12 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_MySQL::CreateTableCommentList(TK
     auto dictionary = std::make_unique<TCommentDictionary>();
     try {
         TStringList schemas;
-        if (!m_bUsingSchema) schemas.push_back("");
-        else if (!sSchema.empty()) schemas.push_back(sSchema);
-        else schemas = connection.CreateSchemaList();
+        if (!m_bUsingSchema)
+            schemas.push_back("");
+        else if (!sSchema.empty())
+            schemas.push_back(sSchema);
+        else
+            schemas = connection.CreateSchemaList();
         const int major = MajorVersion(connection);
         for (const std::string& schema : schemas) {
             std::string sql;
@@ -833,8 +846,8 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_MySQL::CreateTableColumnComment(
 std::unique_ptr<TDBObjectList> TDBVendorOp_MySQL::CreateAdminObjectList(TKdExConnection& connection)
 {
     static const std::pair<std::string_view, std::string_view> kEngineNames[] = {
-        {"MyI", "MyISAM"},    {"MEM", "MEMORY"},  {"Inn", "InnoDB"},  {"Ber", "BerkeleyDB"},
-        {"BLA", "BLACKHOLE"}, {"EXA", "EXAMPLE"}, {"ARC", "ARCHIVE"}, {"ndb", "ndbcluster"},
+        {"MyI", "MyISAM"},    {"MEM", "MEMORY"},     {"Inn", "InnoDB"},  {"Ber", "BerkeleyDB"},
+        {"BLA", "BLACKHOLE"}, {"EXA", "EXAMPLE"},    {"ARC", "ARCHIVE"}, {"ndb", "ndbcluster"},
         {"FED", "FEDERATED"}, {"MRG", "MRG_MYISAM"}, {"ISA", "ISAM"}};
     auto list = TDBVendorOp::CreateAdminObjectList(connection);
     auto ds = connection.CreateResultSet_Meta("show engines");
@@ -854,8 +867,7 @@ std::unique_ptr<TDBObjectList> TDBVendorOp_MySQL::CreateAdminObjectList(TKdExCon
     return list;
 }
 
-TStringList TDBVendorOp_MySQL::CreateExtendPropertyList(TKdExConnection& connection,
-                                                        const std::string& sFullTableName,
+TStringList TDBVendorOp_MySQL::CreateExtendPropertyList(TKdExConnection& connection, const std::string& sFullTableName,
                                                         const std::string& sObjectType)
 {
     TStringList lines;
@@ -975,7 +987,8 @@ std::string TDBVendorOp_MySQL::GetProcedureSource(TKdExConnection& connection, c
     head = TrimRight(head);
     auto ds = connection.CreateResultSet_Meta(
         "select\r\n    CAST(ROUTINE_DEFINITION as CHAR) \r\nfrom\r\n  information_schema.ROUTINES \r\nwhere\r\n  "
-        "ROUTINE_SCHEMA = " + QuoteLiteral(schema) + " \r\n  and ROUTINE_NAME = " + QuoteLiteral(name) + "\r\n");
+        "ROUTINE_SCHEMA = " +
+        QuoteLiteral(schema) + " \r\n  and ROUTINE_NAME = " + QuoteLiteral(name) + "\r\n");
     const std::string body = ds->Eof() ? std::string() : DecodeFieldText(ds->Fields(0));
     return head + "\r\n" + body + "\r\n";
 }
@@ -991,8 +1004,7 @@ std::string TDBVendorOp_MySQL::GetColumnDefinition(TKdExConnection& connection, 
 {
     const std::string source = GetTableSource(connection, sFullTableName);
     const size_t open = source.find('(');
-    if (open == std::string::npos)
-        throw Exception(std::string(kCommentSetError) + sFullTableName + "." + sColumnName);
+    if (open == std::string::npos) throw Exception(std::string(kCommentSetError) + sFullTableName + "." + sColumnName);
     const std::string text = BracketContents(source.substr(open), 1, true) + ",";
     const TTextPos length = TextLength(text);
     std::string definition, name;
@@ -1001,7 +1013,8 @@ std::string TDBVendorOp_MySQL::GetColumnDefinition(TKdExConnection& connection, 
         const std::string_view token = GetSqlToken(text, pos, false, true);
         if (token.empty()) break;
         if (token == "(") {
-            const TTextPos end = std::min<TTextPos>(FindClosingBracket(text, pos, false, true, true, false), length + 1);
+            const TTextPos end =
+                std::min<TTextPos>(FindClosingBracket(text, pos, false, true, true, false), length + 1);
             definition += text.substr(pos - 1, end - pos);
             pos = end;
             continue;
@@ -1033,8 +1046,7 @@ void TDBVendorOp_MySQL::SetTableColumnComment(TKdExConnection& connection, const
                                               const std::string& sColumnName, const std::string& sComment)
 {
     const std::string definition = GetColumnDefinition(connection, sFullTableName, sColumnName);
-    if (definition.empty())
-        throw Exception(std::string(kCommentSetError) + sFullTableName + "." + sColumnName);
+    if (definition.empty()) throw Exception(std::string(kCommentSetError) + sFullTableName + "." + sColumnName);
     connection.ExecuteSQL("ALTER TABLE " + sFullTableName + " MODIFY " + definition + " COMMENT " +
                           QuoteLiteral(sComment));
 }

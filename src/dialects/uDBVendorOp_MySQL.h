@@ -55,9 +55,10 @@ public:
     std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
     // Every table's columns from one information_schema read, the same entries as the per-table list.
-    std::unique_ptr<TSchemaColumnListDictionary>
-    CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName,
-                                     bool bEnumSysTable, bool bEnumView) override;
+    std::unique_ptr<TSchemaColumnListDictionary> CreateSchemaColumnListDictionary(TKdExConnection& connection,
+                                                                                  const std::string& sSchemaName,
+                                                                                  bool bEnumSysTable,
+                                                                                  bool bEnumView) override;
     std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName) override;
     std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
                                                 const std::string& sFullTableName) override;

@@ -28,20 +28,22 @@ bool TDBVendorOp_Netezza::ValidateDriver(TKdExConnection& connection)
 bool TDBVendorOp_Netezza::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
 {
     switch (functionId) {
-    case dbfSchema: case dbfChangeSchema: case dbfExplain: case dbfSetComment: case dbfToRowLimitQuery:
-        return true;
-    default:
-        return false;
+    case dbfSchema:
+    case dbfChangeSchema:
+    case dbfExplain:
+    case dbfSetComment:
+    case dbfToRowLimitQuery: return true;
+    default: return false;
     }
 }
 
 TStringList TDBVendorOp_Netezza::CreateSchemaList(TKdExConnection& connection)
 {
     TStringList list;
-    auto ds = connection.CreateResultSet_Meta("select distinct TABLE_SCHEM as TABLE_SCHEMA from " +
-                                              std::string(kTables) +
-                                              " where TABLE_CAT = CURRENT_CATALOG union select CURRENT_SCHEMA order "
-                                              "by TABLE_SCHEMA");
+    auto ds =
+        connection.CreateResultSet_Meta("select distinct TABLE_SCHEM as TABLE_SCHEMA from " + std::string(kTables) +
+                                        " where TABLE_CAT = CURRENT_CATALOG union select CURRENT_SCHEMA order "
+                                        "by TABLE_SCHEMA");
     for (; !ds->Eof(); ds->Next()) list.push_back(Text(*ds, "TABLE_SCHEMA"));
     return list;
 }
@@ -54,8 +56,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_Netezza::CreateTableColumnDetailList(TK
         connection.SepalateFullObjectName(sFullTableName, schema, table);
         auto ds = connection.CreateResultSet_Meta(
             "select TABLE_SCHEM as TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, TYPE_NAME, COLUMN_SIZE, DECIMAL_DIGITS, "
-            "NULLABLE, COLUMN_DEF from " + std::string(kColumns) + " where TABLE_CAT = CURRENT_CATALOG and TABLE_SCHEM=" +
-            QuoteLiteral(schema) + " and TABLE_NAME=" + QuoteLiteral(table) + " order by ORDINAL_POSITION");
+            "NULLABLE, COLUMN_DEF from " +
+            std::string(kColumns) + " where TABLE_CAT = CURRENT_CATALOG and TABLE_SCHEM=" + QuoteLiteral(schema) +
+            " and TABLE_NAME=" + QuoteLiteral(table) + " order by ORDINAL_POSITION");
         auto list = std::make_unique<TColumnList>();
         for (; !ds->Eof(); ds->Next()) {
             const std::string typeName = Text(*ds, "TYPE_NAME");

@@ -27,11 +27,14 @@ std::string AlterSession(std::string_view name, std::string_view value)
     return "alter session set " + std::string(name) + "='" + DoubleSingleQuotes(value) + "'";
 }
 
-constexpr std::string_view kFurtherNlsVariables[] = {
-    "NLS_ISO_CURRENCY",       "NLS_NUMERIC_CHARACTERS", "NLS_CALENDAR",         "NLS_DATE_LANGUAGE",
-    "NLS_CHARACTERSET",       "NLS_SORT",               "NLS_TIME_FORMAT",      "NLS_TIMESTAMP_FORMAT",
-    "NLS_TIME_TZ_FORMAT",     "NLS_TIMESTAMP_TZ_FORMAT", "NLS_DUAL_CURRENCY",   "NLS_NCHAR_CHARACTERSET",
-    "NLS_COMP",               "NLS_LENGTH_SEMANTICS",   "NLS_NCHAR_CONV_EXCP"};
+constexpr std::string_view kFurtherNlsVariables[] = {"NLS_ISO_CURRENCY",   "NLS_NUMERIC_CHARACTERS",
+                                                     "NLS_CALENDAR",       "NLS_DATE_LANGUAGE",
+                                                     "NLS_CHARACTERSET",   "NLS_SORT",
+                                                     "NLS_TIME_FORMAT",    "NLS_TIMESTAMP_FORMAT",
+                                                     "NLS_TIME_TZ_FORMAT", "NLS_TIMESTAMP_TZ_FORMAT",
+                                                     "NLS_DUAL_CURRENCY",  "NLS_NCHAR_CHARACTERSET",
+                                                     "NLS_COMP",           "NLS_LENGTH_SEMANTICS",
+                                                     "NLS_NCHAR_CONV_EXCP"};
 
 } // namespace
 
@@ -88,9 +91,10 @@ void TDBVendorOp_Oracle::SetNlsSession(TKdExConnection& connection)
 
     // The first four share one guard: once one is refused the rest of them are not sent.
     try {
-        const std::pair<std::string_view, const std::string&> four[] = {
-            {"NLS_LANGUAGE", language}, {"NLS_TERRITORY", territory},
-            {"NLS_DATE_FORMAT", dateFormat}, {"NLS_CURRENCY", currency}};
+        const std::pair<std::string_view, const std::string&> four[] = {{"NLS_LANGUAGE", language},
+                                                                        {"NLS_TERRITORY", territory},
+                                                                        {"NLS_DATE_FORMAT", dateFormat},
+                                                                        {"NLS_CURRENCY", currency}};
         for (const auto& [name, value] : four)
             if (!value.empty()) connection.ExecuteSQL(AlterSession(name, value));
     } catch (const std::exception&) {
@@ -125,12 +129,17 @@ void TDBVendorOp_Oracle::SetOptionSessionParams(TKdExConnection& connection)
 bool TDBVendorOp_Oracle::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
 {
     switch (functionId) {
-    case dbfSchema: case dbfChangeSchema: case dbfExplain: case dbfTrigger: case dbfSetComment:
-    case dbfShowControlPanel: case dbfExplainTableInfo: case dbfConstraintList: case dbfValueToExpression:
-    case dbfSchemaColumnListDictionary:
-        return true;
-    default:
-        return false;
+    case dbfSchema:
+    case dbfChangeSchema:
+    case dbfExplain:
+    case dbfTrigger:
+    case dbfSetComment:
+    case dbfShowControlPanel:
+    case dbfExplainTableInfo:
+    case dbfConstraintList:
+    case dbfValueToExpression:
+    case dbfSchemaColumnListDictionary: return true;
+    default: return false;
     }
 }
 

@@ -7,7 +7,8 @@
 namespace kdn2 {
 
 // The message of a wrong line of the OracleSessionParams setting; the line and the server's message follow.
-inline constexpr std::string_view kOracleSessionParamsError = "オプションダイアログで指定されたパラメータに誤りがあります";
+inline constexpr std::string_view kOracleSessionParamsError =
+    "オプションダイアログで指定されたパラメータに誤りがあります";
 
 // Oracle Database.
 class TDBVendorOp_Oracle : public TDBVendorOp {

@@ -23,7 +23,7 @@ int PgMoneyScaleOfText(const std::string& sMoneyText)
 {
     std::string c = FirstChar(sMoneyText);
     if (c == "0") c = LastChar(sMoneyText);
-    if (c == "\\" || c == "\xEF\xBF\xA5") return 1; // the backslash or the full-width yen sign
+    if (c == "\\" || c == "\xEF\xBF\xA5") return 1;                     // the backslash or the full-width yen sign
     if (c == "$" || c == "\xE2\x82\xAC" || c == "\xC2\xA3") return 100; // $, euro, pound
     if (sMoneyText == "HK$0") return 100;
     return 0;
@@ -75,7 +75,8 @@ void TDBVendorOp_PostgreSQL::SetMoneyScale(TKdExConnection& connection)
 {
     try {
         int ratio = PgMoneyScaleOfText(connection.Query1("SELECT '0'::money::text"));
-        if (ratio == 0) ratio = PgMoneyScaleOfDigits(connection.Query1("SELECT 1.23456789::numeric::money::numeric::text"));
+        if (ratio == 0)
+            ratio = PgMoneyScaleOfDigits(connection.Query1("SELECT 1.23456789::numeric::money::numeric::text"));
         connection.SetPgSQLMoneyScaleRatio(ratio);
     } catch (const std::exception&) {
         connection.SetPgSQLMoneyScaleRatio(1);
@@ -113,12 +114,17 @@ void TDBVendorOp_PostgreSQL::SessionTimeoutChanged(TKdExConnection& connection, 
 bool TDBVendorOp_PostgreSQL::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
 {
     switch (functionId) {
-    case dbfSchema: case dbfChangeSchema: case dbfExplain: case dbfTrigger: case dbfSetComment:
-    case dbfShowControlPanel: case dbfConstraintList: case dbfToRowLimitQuery: case dbfValueToExpression:
-    case dbfSchemaColumnListDictionary:
-        return true;
-    default:
-        return false;
+    case dbfSchema:
+    case dbfChangeSchema:
+    case dbfExplain:
+    case dbfTrigger:
+    case dbfSetComment:
+    case dbfShowControlPanel:
+    case dbfConstraintList:
+    case dbfToRowLimitQuery:
+    case dbfValueToExpression:
+    case dbfSchemaColumnListDictionary: return true;
+    default: return false;
     }
 }
 

@@ -55,9 +55,10 @@ public:
     // The older column query over pg_attribute and pg_type, for servers where the full one fails.
     std::unique_ptr<TColumnList> CreateTableColumnDetailList_old(TKdExConnection& connection,
                                                                  const std::string& sFullTableName);
-    std::unique_ptr<TSchemaColumnListDictionary>
-    CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName, bool bEnumSysTable,
-                                     bool bEnumView) override;
+    std::unique_ptr<TSchemaColumnListDictionary> CreateSchemaColumnListDictionary(TKdExConnection& connection,
+                                                                                  const std::string& sSchemaName,
+                                                                                  bool bEnumSysTable,
+                                                                                  bool bEnumView) override;
 
     // -- Keys and indexes --
     std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName) override;

@@ -42,9 +42,8 @@ bool TDBVendorOp_PostgreSQL72::IsSupport(TKdExConnection&, TDBOpFunctionId funct
 
 TStringList TDBVendorOp_PostgreSQL72::CreateSchemaList(TKdExConnection&) { return {}; }
 
-std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL72::CreateTableList(TKdExConnection& connection,
-                                                                      const std::string&, bool bEnumSysTable,
-                                                                      bool bEnumView)
+std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL72::CreateTableList(TKdExConnection& connection, const std::string&,
+                                                                      bool bEnumSysTable, bool bEnumView)
 {
     std::string sql = "select relname, relkind from pg_class where relkind in ('r', 'v', 's', 'c')\r\n";
     // "_" alone matches any character: escaped, a table "pgx" is no system table.
@@ -67,10 +66,12 @@ std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL72::CreateTableColumnDetailLi
     const std::string name = Dequote(sFullTableName);
     std::unique_ptr<TColumnList> list = CreateTableColumnList(connection, name);
     try {
-        const TPgRows rows = OpenPgRows(
-            connection, "select c.relname, a.attname, a.attlen, t.typname, a.atttypmod, a.attnotnull from "
-                        "pg_attribute a inner join pg_class c on c.oid = a.attrelid inner join pg_type t on t.oid = "
-                        "a.atttypid where c.relname = " + QuoteLiteral(name) + " and a.attnum > 0 order by a.attnum");
+        const TPgRows rows =
+            OpenPgRows(connection,
+                       "select c.relname, a.attname, a.attlen, t.typname, a.atttypmod, a.attnotnull from "
+                       "pg_attribute a inner join pg_class c on c.oid = a.attrelid inner join pg_type t on t.oid = "
+                       "a.atttypid where c.relname = " +
+                           QuoteLiteral(name) + " and a.attnum > 0 order by a.attnum");
         for (size_t k = 0; k < rows.Rows.size() && static_cast<int>(k) < list->Count(); ++k) {
             TColumnInfo& c = list->GetColumnInfo(static_cast<int>(k));
             c.DataType = PgOldTypeText(PgText(rows, k, "typname"), PgText(rows, k, "atttypmod"));
@@ -83,8 +84,7 @@ std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL72::CreateTableColumnDetailLi
     return list;
 }
 
-std::string TDBVendorOp_PostgreSQL72::GetTablePrimaryKey(TKdExConnection& connection,
-                                                         const std::string& sFullTableName)
+std::string TDBVendorOp_PostgreSQL72::GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName)
 {
     const std::unique_ptr<TIndexList> indexes = CreateIndexList(connection, sFullTableName);
     for (int i = 0; i < indexes->Count(); ++i)
@@ -102,12 +102,13 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL72::CreateIndexList(TKdExConne
 {
     auto list = std::make_unique<TIndexList>();
     try {
-        const TPgRows rows = OpenPgRows(
-            connection, "select ic.relname as INDEX_NAME, a.attname as COLUMN_NAME, i.indisunique as ISNUNIQUE, "
-                        "i.indisprimary as ISPRIMARY from pg_index i inner join pg_class ic on ic.oid = "
-                        "i.indexrelid inner join pg_attribute a on a.attrelid = i.indexrelid inner join pg_class c on "
-                        "c.oid = i.indrelid where c.relname=" + QuoteLiteral(Dequote(sFullTableName)) +
-                            " order by ic.relname, a.attnum");
+        const TPgRows rows =
+            OpenPgRows(connection,
+                       "select ic.relname as INDEX_NAME, a.attname as COLUMN_NAME, i.indisunique as ISNUNIQUE, "
+                       "i.indisprimary as ISPRIMARY from pg_index i inner join pg_class ic on ic.oid = "
+                       "i.indexrelid inner join pg_attribute a on a.attrelid = i.indexrelid inner join pg_class c on "
+                       "c.oid = i.indrelid where c.relname=" +
+                           QuoteLiteral(Dequote(sFullTableName)) + " order by ic.relname, a.attnum");
         AddPgIndexRows(*list, rows, {});
     } catch (const std::exception& e) {
         connection.Log().WriteWarn("PostgreSQL 7.2 indexes of " + sFullTableName + " not read: " + e.what());
@@ -136,8 +137,9 @@ std::unique_ptr<TProcList> TDBVendorOp_PostgreSQL72::CreateProcedureList(TKdExCo
 std::unique_ptr<TCommentDictionary> TDBVendorOp_PostgreSQL72::CreateTableCommentList(TKdExConnection& connection,
                                                                                      const std::string&)
 {
-    const TPgRows rows = OpenPgRows(connection, "select c.relname as TABLE_NAME, obj_description(c.oid) as "
-                                                "TABLE_COMMENT from pg_class c where obj_description(c.oid) is not null");
+    const TPgRows rows =
+        OpenPgRows(connection, "select c.relname as TABLE_NAME, obj_description(c.oid) as "
+                               "TABLE_COMMENT from pg_class c where obj_description(c.oid) is not null");
     auto comments = std::make_unique<TCommentDictionary>();
     for (size_t i = 0; i < rows.Rows.size(); ++i)
         comments->Put(PgText(rows, i, "TABLE_NAME"), PgText(rows, i, "TABLE_COMMENT"));
@@ -147,11 +149,12 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_PostgreSQL72::CreateTableComment
 std::unique_ptr<TCommentDictionary> TDBVendorOp_PostgreSQL72::CreateTableColumnComment(
     TKdExConnection& connection, const std::string& sFullTableName)
 {
-    const TPgRows rows = OpenPgRows(
-        connection, "select a.attname as COLUMN_NAME, col_description(c.oid, a.attnum) as COLUMN_COMMENT from "
-                    "pg_attribute a inner join pg_class c on c.oid = a.attrelid where c.relname=" +
-                        QuoteLiteral(LowerCase(Dequote(sFullTableName))) +
-                        " and a.attnum > 0 and col_description(c.oid, a.attnum) is not null order by attnum");
+    const TPgRows rows =
+        OpenPgRows(connection,
+                   "select a.attname as COLUMN_NAME, col_description(c.oid, a.attnum) as COLUMN_COMMENT from "
+                   "pg_attribute a inner join pg_class c on c.oid = a.attrelid where c.relname=" +
+                       QuoteLiteral(LowerCase(Dequote(sFullTableName))) +
+                       " and a.attnum > 0 and col_description(c.oid, a.attnum) is not null order by attnum");
     auto comments = std::make_unique<TCommentDictionary>();
     for (size_t i = 0; i < rows.Rows.size(); ++i)
         comments->Put(PgText(rows, i, "COLUMN_NAME"), PgText(rows, i, "COLUMN_COMMENT"));

@@ -32,8 +32,10 @@ TPgRows ReadPgRows(TDataSet& dataSet)
         auto& row = rows.Rows.emplace_back();
         for (int i = 0; i < dataSet.FieldCount(); ++i) {
             const TField& f = dataSet.Fields(i);
-            if (f.IsNull()) row.emplace_back(std::nullopt);
-            else row.emplace_back(f.AsString());
+            if (f.IsNull())
+                row.emplace_back(std::nullopt);
+            else
+                row.emplace_back(f.AsString());
         }
     }
     return rows;
@@ -167,8 +169,7 @@ std::string TDBVendorOp_PostgreSQL::DefaultSchema(TKdExConnection& connection, c
 
 TPgRows TDBVendorOp_PostgreSQL::KindRows(TKdExConnection& connection, const std::string& kind,
                                          const std::string& schema, const std::string& table,
-                                         const std::string& tableColumn,
-                                         const std::function<std::string()>& schemaSql,
+                                         const std::string& tableColumn, const std::function<std::string()>& schemaSql,
                                          const std::function<std::string()>& tableSql)
 {
     if (UseSchemaWideCatalog && !schema.empty()) {
@@ -208,11 +209,12 @@ TPgRows TDBVendorOp_PostgreSQL::KindRows(TKdExConnection& connection, const std:
 
 TStringList TDBVendorOp_PostgreSQL::CreateSchemaList(TKdExConnection& connection)
 {
-    const TPgRows rows = OpenPgRows(
-        connection, Option().PgSQLEnumTempSchema
-                        ? "select nspname from pg_namespace order by nspname"
-                        : "select nspname from pg_namespace where not nspname ~ 'pg_temp_\\d+' and not nspname ~ "
-                          "'pg_toast_temp_\\d+' order by nspname");
+    const TPgRows rows =
+        OpenPgRows(connection,
+                   Option().PgSQLEnumTempSchema
+                       ? "select nspname from pg_namespace order by nspname"
+                       : "select nspname from pg_namespace where not nspname ~ 'pg_temp_\\d+' and not nspname ~ "
+                         "'pg_toast_temp_\\d+' order by nspname");
     TStringList list;
     for (size_t i = 0; i < rows.Rows.size(); ++i) list.push_back(PgText(rows, i, "nspname"));
     return list;
@@ -228,7 +230,8 @@ std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL::CreateTableList(TKdExConnect
         std::string sql = "select ns.nspname as TABLE_SCHEMA, t.relname as TABLE_NAME, t.relkind as TABLE_TYPE from "
                           "pg_catalog.pg_class t inner join pg_catalog.pg_namespace ns on ns.oid = t.relnamespace "
                           "where t.relkind in ('r', 'v', 'm', 'f', 'p') ";
-        if (!sSchema.empty()) sql += "and ns.nspname = " + QuoteLiteral(sSchema) + " ";
+        if (!sSchema.empty())
+            sql += "and ns.nspname = " + QuoteLiteral(sSchema) + " ";
         else if (!Option().PgSQLEnumTempSchema)
             sql += "and not ns.nspname ~ 'pg_temp_\\d+' and not ns.nspname ~ 'pg_toast_temp_\\d+' ";
         sql += "ORDER BY ns.nspname, t.relname ";
@@ -238,8 +241,8 @@ std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL::CreateTableList(TKdExConnect
             const std::string name = PgText(rows, i, "TABLE_NAME");
             const std::string kind = Trim(PgText(rows, i, "TABLE_TYPE"));
             std::string full = connection.SafedFullObjectName(schema, name);
-            TTableInfo& t = list->AddTableInfo(full, schema, name, SameText(kind, "v"), SameText(kind, "m"), false,
-                                               false, true);
+            TTableInfo& t =
+                list->AddTableInfo(full, schema, name, SameText(kind, "v"), SameText(kind, "m"), false, false, true);
             byName.emplace(std::move(full), &t);
         }
 
@@ -259,8 +262,8 @@ std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL::CreateTableList(TKdExConnect
             std::string previous;
             TTableInfo* parent = nullptr;
             for (size_t i = 0; i < rows.Rows.size(); ++i) {
-                const std::string parentName = connection.SafedFullObjectName(
-                    PgText(rows, i, "parent_table_schema"), PgText(rows, i, "parent_table_name"));
+                const std::string parentName = connection.SafedFullObjectName(PgText(rows, i, "parent_table_schema"),
+                                                                              PgText(rows, i, "parent_table_name"));
                 const std::string childName =
                     connection.SafedFullObjectName(PgText(rows, i, "table_schema"), PgText(rows, i, "table_name"));
                 if (i == 0 || parentName != previous) {
@@ -300,12 +303,24 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
         "NULL) ELSE t.typname END ELSE CASE WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE "
         "t.typname END END AS data_type\r\n"
         "  , CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END AS is_nullable\r\n"
-        "  , information_schema._pg_char_max_length" + tt + " AS character_maximum_length\r\n"
-        "  , information_schema._pg_numeric_precision" + tt + " AS numeric_precision\r\n"
-        "  , information_schema._pg_numeric_precision_radix" + tt + " AS numeric_precision_radix\r\n"
-        "  , information_schema._pg_numeric_scale" + tt + " AS numeric_scale\r\n"
-        "  , information_schema._pg_datetime_precision" + tt + " AS datetime_precision\r\n"
-        "  , information_schema._pg_interval_type" + tt + " AS interval_type\r\n"
+        "  , information_schema._pg_char_max_length" +
+        tt +
+        " AS character_maximum_length\r\n"
+        "  , information_schema._pg_numeric_precision" +
+        tt +
+        " AS numeric_precision\r\n"
+        "  , information_schema._pg_numeric_precision_radix" +
+        tt +
+        " AS numeric_precision_radix\r\n"
+        "  , information_schema._pg_numeric_scale" +
+        tt +
+        " AS numeric_scale\r\n"
+        "  , information_schema._pg_datetime_precision" +
+        tt +
+        " AS datetime_precision\r\n"
+        "  , information_schema._pg_interval_type" +
+        tt +
+        " AS interval_type\r\n"
         "  , pg_get_expr(ad.adbin, ad.adrelid) AS column_default\r\n"
         "  , coalesce(ndt.nspname, nt.nspname) AS udt_schema\r\n"
         "  , coalesce(dt.typname, t.typname) AS udt_name\r\n";
@@ -330,10 +345,12 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
            "dsc.objsubid = a.attnum\r\n"
            "  CROSS JOIN LATERAL (SELECT CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE a.atttypid END AS tid, "
            "CASE WHEN t.typtype = 'd' THEN t.typtypmod ELSE a.atttypmod END AS tmod) tt\r\n"
-           "WHERE     ns.nspname = " + schemaLiteral + "\r\n";
+           "WHERE     ns.nspname = " +
+           schemaLiteral + "\r\n";
     // Dropped columns stay in pg_attribute under a made-up name; no query of the table shows them.
     if (!tableLiteral.empty())
-        sql += "    AND c.relname = " + tableLiteral + "\r\n    AND a.attnum > 0 AND NOT a.attisdropped\r\n"
+        sql += "    AND c.relname = " + tableLiteral +
+               "\r\n    AND a.attnum > 0 AND NOT a.attisdropped\r\n"
                "ORDER BY\r\n    a.attnum ";
     else
         sql += "    AND c.relkind IN ('r', 'v', 'm', 'f', 'p')\r\n    AND a.attnum > 0 AND NOT a.attisdropped\r\n"
@@ -354,10 +371,9 @@ TPgRows TDBVendorOp_PostgreSQL::ColumnRows(TKdExConnection& connection, const st
         connection.Log().WriteWarn("PostgreSQL column query failed, retried without the interval type: " +
                                    std::string(e.what()));
     }
-    const std::string older =
-        ReplaceTextAll(ReplaceTextAllIgnoreCase(sql, ", information_schema._pg_interval_type",
-                                                "/* , information_schema._pg_interval_type"),
-                       "AS interval_type", "AS interval_type */");
+    const std::string older = ReplaceTextAll(ReplaceTextAllIgnoreCase(sql, ", information_schema._pg_interval_type",
+                                                                      "/* , information_schema._pg_interval_type"),
+                                             "AS interval_type", "AS interval_type */");
     return OpenPgRows(connection, older);
 }
 
@@ -448,9 +464,12 @@ void TDBVendorOp_PostgreSQL::AddColumnRow(TKdExConnection& connection, TColumnLi
     const bool notNull = PgText(rows, row, "is_nullable") == "NO";
     std::string defaultValue = StripTypeCast(PgText(rows, row, "column_default"));
     if (StartsText("nextval(", defaultValue)) {
-        if (SameText(type, "integer")) type = "serial";
-        else if (SameText(type, "bigint")) type = "bigserial";
-        else if (SameText(type, "smallint")) type = "smallserial";
+        if (SameText(type, "integer"))
+            type = "serial";
+        else if (SameText(type, "bigint"))
+            type = "bigserial";
+        else if (SameText(type, "smallint"))
+            type = "smallserial";
         if (type == "serial" || type == "bigserial" || type == "smallserial") defaultValue.clear();
     }
 
@@ -472,8 +491,7 @@ void TDBVendorOp_PostgreSQL::AddColumnRow(TKdExConnection& connection, TColumnLi
 std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL::CreateTableColumnDetailList(TKdExConnection& connection,
                                                                                  const std::string& sFullTableName)
 {
-    const std::string name =
-        sFullTableName.find('"') == std::string::npos ? LowerCase(sFullTableName) : sFullTableName;
+    const std::string name = sFullTableName.find('"') == std::string::npos ? LowerCase(sFullTableName) : sFullTableName;
     try {
         std::string schema, table;
         connection.SepalateFullObjectName(name, schema, table);
@@ -490,14 +508,15 @@ std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL::CreateTableColumnDetailList
         }
         for (int i = 0; i < list->Count(); ++i) {
             TColumnInfo& c = list->GetColumnInfo(i);
-            if (c.DataType.starts_with("serial") || c.DataType.starts_with("bigserial")) c.NDataType = ftAutoInc;
-            else c.DataType = SpatialType(connection, c.DataType, found, table, c.Name);
+            if (c.DataType.starts_with("serial") || c.DataType.starts_with("bigserial"))
+                c.NDataType = ftAutoInc;
+            else
+                c.DataType = SpatialType(connection, c.DataType, found, table, c.Name);
         }
         // An unqualified name found along the search path has its key in the schema it was found in.
         list->PrimaryKeys =
-            GetTablePrimaryKey(connection, schema.empty() && !found.empty()
-                                               ? connection.SafedFullObjectName(found, table)
-                                               : name);
+            GetTablePrimaryKey(connection,
+                               schema.empty() && !found.empty() ? connection.SafedFullObjectName(found, table) : name);
         list->WithComment = true;
         return list;
     } catch (const std::exception& e) {
@@ -519,8 +538,8 @@ std::string OldTypeText(const std::string& typname, const std::string& typmodTex
     }
     if (typmod < 0) return typname;
     const int n = typmod - 4;
-    if (typname == "bit varying" || typname == "varbit" || typname == "character varying" ||
-        typname == "varchar" || typname == "character" || typname == "char" || typname == "bpchar")
+    if (typname == "bit varying" || typname == "varbit" || typname == "character varying" || typname == "varchar" ||
+        typname == "character" || typname == "char" || typname == "bpchar")
         return typname + "(" + std::to_string(n) + ")";
     if (typname == "numeric" || typname == "decimal")
         return typname + "(" + std::to_string(n / 65536) + "," + std::to_string(n % 65536) + ")";
@@ -534,21 +553,22 @@ std::string PgOldTypeText(const std::string& typname, const std::string& typmodT
     return OldTypeText(typname, typmodText);
 }
 
-std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL::CreateTableColumnDetailList_old(
-    TKdExConnection& connection, const std::string& sFullTableName)
+std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL::CreateTableColumnDetailList_old(TKdExConnection& connection,
+                                                                                     const std::string& sFullTableName)
 {
     std::unique_ptr<TColumnList> list = TDBVendorOp::CreateTableColumnList(connection, sFullTableName);
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     const TStringList schemas = schema.empty() ? SearchPathSchemas(connection) : TStringList{schema};
     for (const std::string& s : schemas) {
-        const TPgRows rows = OpenPgRows(
-            connection, "select\r\n  c.relname\r\n  , a.attname\r\n  , a.attlen\r\n  , t.typname\r\n  , a.atttypmod\r\n"
-                        "  , a.attnotnull\r\nfrom\r\n  pg_attribute a\r\n  inner join pg_class c\r\n    on c.oid = "
-                        "a.attrelid\r\n  inner join pg_type t\r\n    on t.oid = a.atttypid\r\n  inner join "
-                        "pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n  ns.nspname=" +
-                            QuoteLiteral(s) + "\r\n  and c.relname = " + QuoteLiteral(table) +
-                            "\r\n  and a.attnum > 0\r\n  and not a.attisdropped\r\norder by\r\n  a.attnum");
+        const TPgRows rows =
+            OpenPgRows(connection,
+                       "select\r\n  c.relname\r\n  , a.attname\r\n  , a.attlen\r\n  , t.typname\r\n  , a.atttypmod\r\n"
+                       "  , a.attnotnull\r\nfrom\r\n  pg_attribute a\r\n  inner join pg_class c\r\n    on c.oid = "
+                       "a.attrelid\r\n  inner join pg_type t\r\n    on t.oid = a.atttypid\r\n  inner join "
+                       "pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n  ns.nspname=" +
+                           QuoteLiteral(s) + "\r\n  and c.relname = " + QuoteLiteral(table) +
+                           "\r\n  and a.attnum > 0\r\n  and not a.attisdropped\r\norder by\r\n  a.attnum");
         for (size_t k = 0; k < rows.Rows.size() && static_cast<int>(k) < list->Count(); ++k) {
             TColumnInfo& c = list->GetColumnInfo(static_cast<int>(k));
             c.DataType = OldTypeText(PgText(rows, k, "typname"), PgText(rows, k, "atttypmod"));
@@ -558,8 +578,8 @@ std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL::CreateTableColumnDetailList
     return list;
 }
 
-std::optional<std::map<std::string, std::string>>
-TDBVendorOp_PostgreSQL::SchemaPrimaryKeys(TKdExConnection& connection, const std::string& schema)
+std::optional<std::map<std::string, std::string>> TDBVendorOp_PostgreSQL::SchemaPrimaryKeys(TKdExConnection& connection,
+                                                                                            const std::string& schema)
 {
     if (const auto it = m_SchemaPrimaryKeys.find(schema); it != m_SchemaPrimaryKeys.end()) return it->second;
     TPgRows rows;
@@ -571,8 +591,9 @@ TDBVendorOp_PostgreSQL::SchemaPrimaryKeys(TKdExConnection& connection, const std
             "        ON kcu.constraint_catalog = tc.constraint_catalog\r\n"
             "        AND kcu.constraint_schema = tc.constraint_schema\r\n"
             "        AND kcu.constraint_name = tc.constraint_name\r\nWHERE\r\n    tc.table_schema = " +
-                QuoteLiteral(schema) + "\r\n    and tc.constraint_type = 'PRIMARY KEY'\r\nORDER BY\r\n"
-                                       "    tc.table_name\r\n    , kcu.ordinal_position ");
+                QuoteLiteral(schema) +
+                "\r\n    and tc.constraint_type = 'PRIMARY KEY'\r\nORDER BY\r\n"
+                "    tc.table_name\r\n    , kcu.ordinal_position ");
     } catch (const std::exception& e) {
         connection.Log().WriteWarn("PostgreSQL primary keys read from pg_index: " + std::string(e.what()));
         try {
@@ -583,8 +604,9 @@ TDBVendorOp_PostgreSQL::SchemaPrimaryKeys(TKdExConnection& connection, const std
                               "  cross join lateral unnest(i.indkey::int2[]) with ordinality k(attnum, n)\r\n"
                               "  inner join pg_attribute a\r\n    on a.attrelid = c.oid and a.attnum = k.attnum\r\n"
                               "where\r\n  ns.nspname = " +
-                                  QuoteLiteral(schema) + "\r\n  and i.indisprimary = true\r\norder by\r\n"
-                                                         "  c.relname, k.n");
+                                  QuoteLiteral(schema) +
+                                  "\r\n  and i.indisprimary = true\r\norder by\r\n"
+                                  "  c.relname, k.n");
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -599,9 +621,8 @@ TDBVendorOp_PostgreSQL::SchemaPrimaryKeys(TKdExConnection& connection, const std
     return keys;
 }
 
-std::unique_ptr<TSchemaColumnListDictionary>
-TDBVendorOp_PostgreSQL::CreateSchemaColumnListDictionary(TKdExConnection& connection, const std::string& sSchemaName,
-                                                         bool, bool)
+std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_PostgreSQL::CreateSchemaColumnListDictionary(
+    TKdExConnection& connection, const std::string& sSchemaName, bool, bool)
 {
     auto dictionary = std::make_unique<TSchemaColumnListDictionary>();
     const auto keys = SchemaPrimaryKeys(connection, sSchemaName);
@@ -627,8 +648,7 @@ TDBVendorOp_PostgreSQL::CreateSchemaColumnListDictionary(TKdExConnection& connec
 
 // ---- Primary keys and indexes ----
 
-std::string TDBVendorOp_PostgreSQL::GetTablePrimaryKey(TKdExConnection& connection,
-                                                       const std::string& sFullTableName)
+std::string TDBVendorOp_PostgreSQL::GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName)
 {
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
@@ -652,8 +672,7 @@ std::string TDBVendorOp_PostgreSQL::GetTablePrimaryKey(TKdExConnection& connecti
             QuoteLiteral(schema) + "\r\n    and tc.table_name = " + QuoteLiteral(table) +
             "\r\n    and tc.constraint_type = 'PRIMARY KEY'\r\nORDER BY\r\n    kcu.ordinal_position ");
     } catch (const std::exception& e) {
-        connection.Log().WriteWarn("PostgreSQL primary key of " + sFullTableName + " read from pg_index: " +
-                                   e.what());
+        connection.Log().WriteWarn("PostgreSQL primary key of " + sFullTableName + " read from pg_index: " + e.what());
         return GetTablePrimaryKey_old(connection, sFullTableName);
     }
     const TPgRows rows = ReadPgRows(*dataSet);
@@ -670,20 +689,22 @@ std::string TDBVendorOp_PostgreSQL::GetTablePrimaryKey_old(TKdExConnection& conn
 {
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
-    const TPgRows index = OpenPgRows(
-        connection, "select\r\n  ns.nspname as SCHEMA_NAME\r\n  , c.relname as TABLE_NAME\r\n  , i.indkey\r\nfrom\r\n"
-                    "  pg_index i\r\n  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
-                    "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n  ns.nspname = " +
-                        QuoteLiteral(schema) + "\r\n  and c.relname = " + QuoteLiteral(table) +
-                        "\r\n  and i.indisprimary = true");
+    const TPgRows index =
+        OpenPgRows(connection,
+                   "select\r\n  ns.nspname as SCHEMA_NAME\r\n  , c.relname as TABLE_NAME\r\n  , i.indkey\r\nfrom\r\n"
+                   "  pg_index i\r\n  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
+                   "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n  ns.nspname = " +
+                       QuoteLiteral(schema) + "\r\n  and c.relname = " + QuoteLiteral(table) +
+                       "\r\n  and i.indisprimary = true");
     if (index.Rows.empty()) return {};
     // indkey holds attribute numbers; a dropped column leaves a gap, so they are no list positions.
-    const TPgRows attributes = OpenPgRows(
-        connection, "select\r\n  a.attnum\r\n  , a.attname\r\nfrom\r\n  pg_attribute a\r\n  inner join pg_class c\r\n"
-                    "    on c.oid = a.attrelid\r\n  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
-                    "where\r\n  ns.nspname = " +
-                        QuoteLiteral(schema) + "\r\n  and c.relname = " + QuoteLiteral(table) +
-                        "\r\n  and a.attnum > 0");
+    const TPgRows attributes =
+        OpenPgRows(connection,
+                   "select\r\n  a.attnum\r\n  , a.attname\r\nfrom\r\n  pg_attribute a\r\n  inner join pg_class c\r\n"
+                   "    on c.oid = a.attrelid\r\n  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
+                   "where\r\n  ns.nspname = " +
+                       QuoteLiteral(schema) + "\r\n  and c.relname = " + QuoteLiteral(table) +
+                       "\r\n  and a.attnum > 0");
     std::map<std::string, std::string> names;
     for (size_t i = 0; i < attributes.Rows.size(); ++i)
         names[PgText(attributes, i, "attnum")] = PgText(attributes, i, "attname");
@@ -714,24 +735,33 @@ std::string IndexQuery(int nMajor, const std::string& schemaLiteral, const std::
     // INCLUDE columns (version 11 on) follow the key columns and are no part of the key.
     const std::string keyCount = nMajor >= 11 ? "i.indnkeyatts" : "i.indnatts";
     std::string sql = "select\r\n";
-    if (tableLiteral.empty()) sql += "  c.relname as TABLE_NAME\r\n  , ";
-    else sql += "  ";
-    sql += "ic.relname as INDEX_NAME\r\n"
-           "  , case when i.indkey[k.attnum - 1] <> 0 then a.attname else pg_get_indexdef(i.indexrelid, k.attnum, true) end "
-           "as COLUMN_NAME\r\n"
-           "  , i.indisunique as ISNUNIQUE\r\n  , i.indisprimary as ISPRIMARY\r\n"
-           // Only an index's first row is read for its definition, and deparsing it is the costly part.
-           "  , case when k.attnum = 1 then pg_get_indexdef(i.indexrelid) end as DDL\r\nfrom\r\n  pg_index i\r\n"
-           "  inner join pg_class ic\r\n    on ic.oid = i.indexrelid\r\n"
-           "  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
-           "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
-           // The index's own attributes number its columns; a generated series would be estimated at a thousand
-           // rows an index and push the plan over the JIT threshold.
-           "  inner join pg_attribute k\r\n    on k.attrelid = i.indexrelid\r\n    and k.attnum <= " + keyCount + "\r\n"
-           "  left join pg_attribute a\r\n    on a.attrelid = i.indrelid\r\n    and a.attnum = i.indkey[k.attnum - 1]\r\n"
-           "where\r\n  ns.nspname = " + schemaLiteral + "\r\n";
-    if (!tableLiteral.empty()) sql += "  and c.relname = " + tableLiteral + "\r\norder by\r\n  ic.relname, k.attnum";
-    else sql += "order by\r\n  c.relname, ic.relname, k.attnum";
+    if (tableLiteral.empty())
+        sql += "  c.relname as TABLE_NAME\r\n  , ";
+    else
+        sql += "  ";
+    sql +=
+        "ic.relname as INDEX_NAME\r\n"
+        "  , case when i.indkey[k.attnum - 1] <> 0 then a.attname else pg_get_indexdef(i.indexrelid, k.attnum, true) "
+        "end "
+        "as COLUMN_NAME\r\n"
+        "  , i.indisunique as ISNUNIQUE\r\n  , i.indisprimary as ISPRIMARY\r\n"
+        // Only an index's first row is read for its definition, and deparsing it is the costly part.
+        "  , case when k.attnum = 1 then pg_get_indexdef(i.indexrelid) end as DDL\r\nfrom\r\n  pg_index i\r\n"
+        "  inner join pg_class ic\r\n    on ic.oid = i.indexrelid\r\n"
+        "  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
+        "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
+        // The index's own attributes number its columns; a generated series would be estimated at a thousand
+        // rows an index and push the plan over the JIT threshold.
+        "  inner join pg_attribute k\r\n    on k.attrelid = i.indexrelid\r\n    and k.attnum <= " +
+        keyCount +
+        "\r\n"
+        "  left join pg_attribute a\r\n    on a.attrelid = i.indrelid\r\n    and a.attnum = i.indkey[k.attnum - 1]\r\n"
+        "where\r\n  ns.nspname = " +
+        schemaLiteral + "\r\n";
+    if (!tableLiteral.empty())
+        sql += "  and c.relname = " + tableLiteral + "\r\norder by\r\n  ic.relname, k.attnum";
+    else
+        sql += "order by\r\n  c.relname, ic.relname, k.attnum";
     return sql;
 }
 
@@ -770,11 +800,13 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnect
             connection, "unique", schema, table, "TABLE_NAME",
             [&] {
                 return "select TC.TABLE_NAME, TC.CONSTRAINT_NAME from information_schema.TABLE_CONSTRAINTS TC where "
-                       "TC.TABLE_SCHEMA=" + QuoteLiteral(schema) + " and TC.CONSTRAINT_TYPE='UNIQUE'";
+                       "TC.TABLE_SCHEMA=" +
+                       QuoteLiteral(schema) + " and TC.CONSTRAINT_TYPE='UNIQUE'";
             },
             [&] {
                 return "select TC.TABLE_NAME, TC.CONSTRAINT_NAME from information_schema.TABLE_CONSTRAINTS TC where "
-                       "TC.TABLE_SCHEMA=" + QuoteLiteral(schema) + " and TC.TABLE_NAME=" + QuoteLiteral(table) +
+                       "TC.TABLE_SCHEMA=" +
+                       QuoteLiteral(schema) + " and TC.TABLE_NAME=" + QuoteLiteral(table) +
                        " and TC.CONSTRAINT_TYPE='UNIQUE'";
             });
         for (size_t i = 0; i < rows.Rows.size(); ++i) uniqueNames.push_back(PgText(rows, i, "CONSTRAINT_NAME"));

@@ -61,20 +61,25 @@ TStringList SplitPgParameters(const std::string& sParameterText)
     TTextPos start = 1;
     TTextPos pos = 1;
     auto add = [&](TTextPos end) {
-        std::string item = Trim(std::string_view(sParameterText).substr(static_cast<size_t>(start - 1),
-                                                                         static_cast<size_t>(end - start)));
+        std::string item = Trim(
+            std::string_view(sParameterText).substr(static_cast<size_t>(start - 1), static_cast<size_t>(end - start)));
         if (!item.empty()) items.push_back(std::move(item));
     };
     while (pos <= length) {
         const char c = CharAt(sParameterText, pos);
-        if (c == '\'' || c == '"') pos = SkipQuotedText(sParameterText, pos, false);
-        else if (c == '(' || c == '[' || c == '{') pos = FindClosingBracket(sParameterText, pos, false, true, false, false);
-        else if (c == '-' && CharAt(sParameterText, pos + 1) == '-') pos = SkipLineComment(sParameterText, pos);
-        else if (c == '/' && CharAt(sParameterText, pos + 1) == '*') pos = SkipBlockComment(sParameterText, pos);
+        if (c == '\'' || c == '"')
+            pos = SkipQuotedText(sParameterText, pos, false);
+        else if (c == '(' || c == '[' || c == '{')
+            pos = FindClosingBracket(sParameterText, pos, false, true, false, false);
+        else if (c == '-' && CharAt(sParameterText, pos + 1) == '-')
+            pos = SkipLineComment(sParameterText, pos);
+        else if (c == '/' && CharAt(sParameterText, pos + 1) == '*')
+            pos = SkipBlockComment(sParameterText, pos);
         else if (c == ',') {
             add(pos);
             start = ++pos;
-        } else ++pos;
+        } else
+            ++pos;
     }
     add(std::min(pos, length + 1));
     return items;
@@ -222,8 +227,8 @@ std::unique_ptr<TFKList> TDBVendorOp_PostgreSQL::CreateFkList(TKdExConnection& c
         std::string schema, table;
         if (!sPkFullTableName.empty()) {
             connection.SepalateFullObjectName(sPkFullTableName, schema, table);
-            sql += "  and rns.nspname = " + QuoteLiteral(schema) + "\r\n  and ref_tbl.relname = " +
-                   QuoteLiteral(table) + "\r\n";
+            sql += "  and rns.nspname = " + QuoteLiteral(schema) +
+                   "\r\n  and ref_tbl.relname = " + QuoteLiteral(table) + "\r\n";
         }
         if (!sFkFullTableName.empty()) {
             connection.SepalateFullObjectName(sFkFullTableName, schema, table);
@@ -278,7 +283,8 @@ std::string ConstraintQuery(int nMajor, const std::string& schemaLiteral, const 
               "    inner join pg_class c on c.oid = con.conrelid\r\n"
               "    inner join pg_namespace tns on tns.oid = c.relnamespace\r\n"
               "  where con.contype = 'c'\r\n    and pg_has_role(c.relowner, 'USAGE')\r\n"
-              "    and tns.nspname = " + schemaLiteral + "\r\n" + tableCondition +
+              "    and tns.nspname = " +
+              schemaLiteral + "\r\n" + tableCondition +
               "  union all\r\n"
               "  select\r\n    current_database()::text\r\n    , ns.nspname::text\r\n"
               "    , ns.oid::text || '_' || c.oid::text || '_' || a.attnum::text || '_not_null'\r\n"
@@ -287,7 +293,8 @@ std::string ConstraintQuery(int nMajor, const std::string& schemaLiteral, const 
               "    inner join pg_attribute a on a.attrelid = c.oid\r\n"
               "  where a.attnotnull\r\n    and a.attnum > 0\r\n    and not a.attisdropped\r\n"
               "    and c.relkind in ('r', 'p')\r\n    and pg_has_role(c.relowner, 'USAGE')\r\n"
-              "    and ns.nspname = " + schemaLiteral + "\r\n" + tableCondition + ")\r\n";
+              "    and ns.nspname = " +
+              schemaLiteral + "\r\n" + tableCondition + ")\r\n";
         checkJoin = "  left join check_constraints_local CC\r\n"
                     "    on CC.constraint_catalog = TC.CONSTRAINT_CATALOG\r\n"
                     "    and CC.constraint_schema = TC.CONSTRAINT_SCHEMA\r\n"
@@ -302,8 +309,8 @@ std::string ConstraintQuery(int nMajor, const std::string& schemaLiteral, const 
            "    and KCU.CONSTRAINT_SCHEMA = TC.CONSTRAINT_SCHEMA\r\n"
            "    and KCU.CONSTRAINT_NAME = TC.CONSTRAINT_NAME\r\n"
            "    and KCU.TABLE_CATALOG = TC.TABLE_CATALOG\r\n    and KCU.TABLE_SCHEMA = TC.TABLE_SCHEMA\r\n"
-           "    and KCU.TABLE_NAME = TC.TABLE_NAME\r\n" + checkJoin +
-           "where\r\n  TC.TABLE_SCHEMA = " + schemaLiteral + "\r\n";
+           "    and KCU.TABLE_NAME = TC.TABLE_NAME\r\n" +
+           checkJoin + "where\r\n  TC.TABLE_SCHEMA = " + schemaLiteral + "\r\n";
     if (!tableLiteral.empty()) sql += "  and TC.TABLE_NAME = " + tableLiteral + "\r\n";
     sql += "   and TC.CONSTRAINT_TYPE in ('PRIMARY KEY', 'UNIQUE', 'CHECK') \r\norder by\r\n"
            "  TC.CONSTRAINT_CATALOG, TC.TABLE_SCHEMA, TC.TABLE_NAME, TC.CONSTRAINT_TYPE, TC.CONSTRAINT_NAME, "
@@ -372,8 +379,10 @@ std::unique_ptr<TTriggerList> TDBVendorOp_PostgreSQL::CreateTriggerList(TKdExCon
             const std::string timing = PgText(rows, i, "ACTION_TIMING");
             const std::string event = PgText(rows, i, "EVENT_MANIPULATION");
             TTriggerTiming t = ttUnknown;
-            if (timing == "INSTEAD OF") t = ttInsteadOf;
-            else if (orientation == "ROW") t = timing == "BEFORE" ? ttBeforeRow : timing == "AFTER" ? ttAfterRow : ttUnknown;
+            if (timing == "INSTEAD OF")
+                t = ttInsteadOf;
+            else if (orientation == "ROW")
+                t = timing == "BEFORE" ? ttBeforeRow : timing == "AFTER" ? ttAfterRow : ttUnknown;
             else if (orientation == "STATEMENT")
                 t = timing == "BEFORE" ? ttBeforeStatement : timing == "AFTER" ? ttAfterStatement : ttUnknown;
             list->AddTrigger(connection.SafedFullObjectName(triggerSchema, name), triggerSchema, name,
@@ -400,7 +409,8 @@ std::unique_ptr<TStringList> TDBVendorOp_PostgreSQL::CreateChildPartitionList(TK
         "  INNER JOIN pg_inherits i ON i.inhparent = p_tb.oid\r\n"
         "  INNER JOIN pg_class c_tb ON c_tb.oid = i.inhrelid\r\n"
         "  INNER JOIN pg_namespace cns ON cns.oid = c_tb.relnamespace\r\nWHERE\r\n  c_tb.relkind = 'r'\r\n"
-        "  AND pns.nspname = " + QuoteLiteral(schema) + "\r\n  AND p_tb.relname = " + QuoteLiteral(table) +
+        "  AND pns.nspname = " +
+            QuoteLiteral(schema) + "\r\n  AND p_tb.relname = " + QuoteLiteral(table) +
             "\r\n  AND pg_get_partkeydef(p_tb.oid) IS NOT NULL\r\nORDER BY\r\n  1,2 ",
         nullptr, true, false, false));
     if (rows.Rows.empty()) return nullptr;
@@ -428,21 +438,23 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_PostgreSQL::CreateTableCommentLi
     return comments;
 }
 
-std::unique_ptr<TCommentDictionary> TDBVendorOp_PostgreSQL::CreateTableColumnComment(
-    TKdExConnection& connection, const std::string& sFullTableName)
+std::unique_ptr<TCommentDictionary> TDBVendorOp_PostgreSQL::CreateTableColumnComment(TKdExConnection& connection,
+                                                                                     const std::string& sFullTableName)
 {
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     const TStringList schemas = schema.empty() ? SearchPathSchemas(connection) : TStringList{schema};
     auto comments = std::make_unique<TCommentDictionary>();
     for (const std::string& s : schemas) {
-        const TPgRows rows = OpenPgRows(
-            connection, "select\r\n  a.attname as COLUMN_NAME\r\n  , col_description(c.oid, a.attnum) as "
-                        "COLUMN_COMMENT\r\nfrom\r\n  pg_attribute a\r\n  inner join pg_class c\r\n    on c.oid = "
-                        "a.attrelid\r\n  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n"
-                        "  ns.nspname=" + QuoteLiteral(s) + "\r\n  and c.relname=" + QuoteLiteral(table) +
-                            "\r\n  and a.attnum > 0\r\n  and col_description(c.oid, a.attnum) is not null\r\n"
-                            "order by\r\n  a.attnum");
+        const TPgRows rows =
+            OpenPgRows(connection,
+                       "select\r\n  a.attname as COLUMN_NAME\r\n  , col_description(c.oid, a.attnum) as "
+                       "COLUMN_COMMENT\r\nfrom\r\n  pg_attribute a\r\n  inner join pg_class c\r\n    on c.oid = "
+                       "a.attrelid\r\n  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n"
+                       "  ns.nspname=" +
+                           QuoteLiteral(s) + "\r\n  and c.relname=" + QuoteLiteral(table) +
+                           "\r\n  and a.attnum > 0\r\n  and col_description(c.oid, a.attnum) is not null\r\n"
+                           "order by\r\n  a.attnum");
         for (size_t i = 0; i < rows.Rows.size(); ++i)
             comments->Put(PgText(rows, i, "COLUMN_NAME"), PgText(rows, i, "COLUMN_COMMENT"));
         if (comments->Count() > 0) break;
@@ -486,7 +498,8 @@ std::unique_ptr<TDBObjectList> TDBVendorOp_PostgreSQL::CreateObjectList(TKdExCon
     AddObjectRows(connection, *list,
                   "select   ns.nspname as OBJECT_SCHEMA   , con.conname as OBJECT_NAME   , 'CONSTRAINT' as "
                   "OBJECT_TYPE from   pg_constraint con   inner join pg_namespace ns     on ns.oid = "
-                  "con.connamespace " + (where.empty() ? "" : "where   " + where) + "order by   ns.nspname, con.conname",
+                  "con.connamespace " +
+                      (where.empty() ? "" : "where   " + where) + "order by   ns.nspname, con.conname",
                   true);
     AddObjectRows(connection, *list,
                   "select ns.nspname as OBJECT_SCHEMA, cl.relname as OBJECT_NAME, case cl.relkind when 'i' then "
@@ -498,8 +511,8 @@ std::unique_ptr<TDBObjectList> TDBVendorOp_PostgreSQL::CreateObjectList(TKdExCon
                   "select\r\n  ns.nspname as OBJECT_SCHEMA\r\n  , t.tgname as OBJECT_NAME\r\n  , 'TRIGGER' as "
                   "OBJECT_TYPE\r\nfrom\r\n  pg_catalog.pg_trigger t\r\n  inner join pg_catalog.pg_class c\r\n"
                   "    on c.oid = t.tgrelid\r\n  inner join pg_catalog.pg_namespace ns\r\n"
-                  "    on ns.oid = c.relnamespace\r\n" + (where.empty() ? "" : "where\r\n  " + where + "\r\n") +
-                      "order by\r\n  ns.nspname, t.tgname",
+                  "    on ns.oid = c.relnamespace\r\n" +
+                      (where.empty() ? "" : "where\r\n  " + where + "\r\n") + "order by\r\n  ns.nspname, t.tgname",
                   true);
     return list;
 }
@@ -542,20 +555,27 @@ TStringList TDBVendorOp_PostgreSQL::CreateExtendPropertyList(TKdExConnection& co
         else if (sObjectType == "INDEX")
             sql = "select * from pg_indexes where schemaname = " + s + " and indexname = " + n;
         else if (sObjectType == "SEQUENCE")
-            sql = "select * from information_schema.sequences where sequence_schema = " + s +
-                  " and sequence_name = " + n;
+            sql =
+                "select * from information_schema.sequences where sequence_schema = " + s + " and sequence_name = " + n;
         else if (sObjectType == "TRIGGER")
             sql = "select\r\n  c.relname as \"table name\"\r\n  , ns.nspname\r\n  , t.*\r\nfrom\r\n"
                   "  pg_catalog.pg_trigger t\r\n  inner join pg_catalog.pg_class c\r\n    on c.oid = t.tgrelid\r\n"
                   "  inner join pg_catalog.pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n"
-                  "  ns.nspname = " + s + "\r\n  and t.tgname = " + n;
-        else if (sObjectType == "USER") sql = "select * from pg_user where usename = " + n;
+                  "  ns.nspname = " +
+                  s + "\r\n  and t.tgname = " + n;
+        else if (sObjectType == "USER")
+            sql = "select * from pg_user where usename = " + n;
         // pg_roles shows what pg_authid does but the password hash, and every user may read it.
-        else if (sObjectType == "ROLE") sql = "select * from pg_roles where rolname = " + n;
-        else if (sObjectType == "DATABASE") sql = "select * from pg_database where datname = " + n;
-        else if (sObjectType == "TABLE SPACE") sql = "select * from pg_tablespace where spcname = " + n;
-        else if (sObjectType == "LANGUAGE") sql = "select * from pg_language where lanname = " + n;
-        else return {};
+        else if (sObjectType == "ROLE")
+            sql = "select * from pg_roles where rolname = " + n;
+        else if (sObjectType == "DATABASE")
+            sql = "select * from pg_database where datname = " + n;
+        else if (sObjectType == "TABLE SPACE")
+            sql = "select * from pg_tablespace where spcname = " + n;
+        else if (sObjectType == "LANGUAGE")
+            sql = "select * from pg_language where lanname = " + n;
+        else
+            return {};
         rows = OpenPgRows(connection, sql);
     }
     TStringList lines;
@@ -604,8 +624,8 @@ std::string TDBVendorOp_PostgreSQL::GetSource(TKdExConnection& connection, const
     connection.SepalateFullObjectName(sFullObjectName, schema, name);
     schema = DefaultSchema(connection, schema);
     // A document asks for every view's source: they are read for the whole schema at once.
-    const std::string viewSql = "select viewname, definition as source from pg_catalog.pg_views where schemaname = " +
-                                QuoteLiteral(schema);
+    const std::string viewSql =
+        "select viewname, definition as source from pg_catalog.pg_views where schemaname = " + QuoteLiteral(schema);
     const TPgRows rows =
         sObjectType == "VIEW"
             ? KindRows(
@@ -633,7 +653,8 @@ std::string TDBVendorOp_PostgreSQL::GetTableSource(TKdExConnection& connection, 
             "select   ft.foreign_server_name from   pg_catalog.pg_class t   inner join pg_catalog.pg_namespace ns     "
             "on ns.oid = t.relnamespace   left join information_schema.foreign_tables ft     on "
             "ft.foreign_table_schema = ns.nspname     and ft.foreign_table_name = t.relname where   t.relkind = 'f'   "
-            "and ns.nspname = " + QuoteLiteral(schema) + "   and t.relname = " + QuoteLiteral(table) + " ");
+            "and ns.nspname = " +
+            QuoteLiteral(schema) + "   and t.relname = " + QuoteLiteral(table) + " ");
     } catch (const std::exception&) {
         server.clear();
     }
@@ -642,11 +663,13 @@ std::string TDBVendorOp_PostgreSQL::GetTableSource(TKdExConnection& connection, 
     std::map<std::string, std::string> generatedTypes;
     for (int i = 0; i < columns->Count(); ++i)
         if (columns->GetColumnInfo(i).IsVirtualColumn) {
-            const TPgRows rows = OpenPgRows(
-                connection, "select a.attname, format_type(a.atttypid, a.atttypmod) as type_text from pg_attribute a "
-                            "inner join pg_class c on c.oid = a.attrelid inner join pg_namespace ns on ns.oid = "
-                            "c.relnamespace where ns.nspname = " + QuoteLiteral(schema) + " and c.relname = " +
-                                QuoteLiteral(table) + " and a.attnum > 0 and not a.attisdropped");
+            const TPgRows rows =
+                OpenPgRows(connection,
+                           "select a.attname, format_type(a.atttypid, a.atttypmod) as type_text from pg_attribute a "
+                           "inner join pg_class c on c.oid = a.attrelid inner join pg_namespace ns on ns.oid = "
+                           "c.relnamespace where ns.nspname = " +
+                               QuoteLiteral(schema) + " and c.relname = " + QuoteLiteral(table) +
+                               " and a.attnum > 0 and not a.attisdropped");
             for (size_t r = 0; r < rows.Rows.size(); ++r)
                 generatedTypes[PgText(rows, r, "attname")] = PgText(rows, r, "type_text");
             break;
@@ -687,8 +710,8 @@ std::string TDBVendorOp_PostgreSQL::GetMaterializedViewSource(TKdExConnection& c
     std::string schema, name;
     connection.SepalateFullObjectName(sFullObjectName, schema, name);
     schema = DefaultSchema(connection, schema);
-    const std::string sql = "select matviewname, definition from pg_catalog.pg_matviews where schemaname=" +
-                            QuoteLiteral(schema);
+    const std::string sql =
+        "select matviewname, definition from pg_catalog.pg_matviews where schemaname=" + QuoteLiteral(schema);
     const TPgRows rows = KindRows(
         connection, "materialized view source", schema, name, "matviewname", [&] { return sql; },
         [&] { return sql + " and matviewname=" + QuoteLiteral(name); });

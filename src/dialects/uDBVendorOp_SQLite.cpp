@@ -62,7 +62,8 @@ TStringList SQLiteTableDefinitions(std::string_view sql)
             piece += body.substr(pos - 1, end - pos);
             pos = end;
         } else if (c == '(' || c == '[' || c == '{') {
-            const TTextPos end = std::min<TTextPos>(FindClosingBracket(body, pos, false, true, false, false), length + 1);
+            const TTextPos end =
+                std::min<TTextPos>(FindClosingBracket(body, pos, false, true, false, false), length + 1);
             piece += body.substr(pos - 1, end - pos);
             pos = end;
         } else if (c == ',') {
@@ -104,9 +105,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
         // table_xinfo marks generated columns (hidden 2 virtual, 3 stored) whichever way they were written.
         std::vector<std::string> generated;
         {
-            auto ds = connection.CreateResultSet_Meta(
-                "select name, hidden from pragma_table_xinfo(" + QuoteLiteral(table) +
-                (schema.empty() ? std::string() : ", " + QuoteLiteral(schema)) + ")");
+            auto ds =
+                connection.CreateResultSet_Meta("select name, hidden from pragma_table_xinfo(" + QuoteLiteral(table) +
+                                                (schema.empty() ? std::string() : ", " + QuoteLiteral(schema)) + ")");
             for (; !ds->Eof(); ds->Next()) {
                 const std::string hidden = ds->FieldByName("hidden").AsString();
                 if (hidden == "2" || hidden == "3") generated.push_back(ds->FieldByName("name").AsString());
@@ -148,7 +149,8 @@ std::unique_ptr<TConstraintList> TDBVendorOp_SQLite::CreateConstraintList(TKdExC
                                  ds->FieldByName("CONSTRAINT_TYPE").AsString());
     ds.reset();
     for (const auto& [name, type] : constraints)
-        list->AddConstraintInfo(name, type, schema, table, provider->GetConstraintColumns_Uni(schema, table, schema, name));
+        list->AddConstraintInfo(name, type, schema, table,
+                                provider->GetConstraintColumns_Uni(schema, table, schema, name));
     return list;
 }
 

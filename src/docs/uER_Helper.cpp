@@ -87,8 +87,8 @@ std::unique_ptr<TTableList> TERHelper::CreateTableList(const TERDocument& docume
 {
     auto list = std::make_unique<TTableList>(false);
     ForEachEntity(document, [&](const TEREntity& entity) {
-        list->AddTableInfo(entity.PName(), "", entity.PName(), dynamic_cast<const TERView*>(&entity) != nullptr,
-                           false, false, false, true);
+        list->AddTableInfo(entity.PName(), "", entity.PName(), dynamic_cast<const TERView*>(&entity) != nullptr, false,
+                           false, false, true);
     });
     return list;
 }
@@ -165,21 +165,31 @@ std::unique_ptr<TFKList> TERHelper::CreateFkList(const TERDocument& document)
 
 TStringList TERHelper::CreateDataTypes(TRDBMSType rdbmsType)
 {
-    static const TStringList kSQLServer2000 = {
-        "BIGINT", "INT", "SMALLINT", "TINYINT", "BIT", "DECIMAL(10,0)", "NUMERIC(10,0)", "MONEY", "SMALLMONEY",
-        "FLOAT", "REAL", "DATETIME", "SMALLDATETIME", "CHAR", "TEXT", "VARCHAR(100)", "NCHAR(1)", "NTEXT",
-        "NVARCHAR(100)", "BINARY", "VARBINARY", "IMAGE", "CURSOR", "TIMESTAMP", "SQL_VARIANT", "UNIQUEIDENTIFIER",
-        "TABLE", "XML"};
+    static const TStringList kSQLServer2000 = {"BIGINT",        "INT",
+                                               "SMALLINT",      "TINYINT",
+                                               "BIT",           "DECIMAL(10,0)",
+                                               "NUMERIC(10,0)", "MONEY",
+                                               "SMALLMONEY",    "FLOAT",
+                                               "REAL",          "DATETIME",
+                                               "SMALLDATETIME", "CHAR",
+                                               "TEXT",          "VARCHAR(100)",
+                                               "NCHAR(1)",      "NTEXT",
+                                               "NVARCHAR(100)", "BINARY",
+                                               "VARBINARY",     "IMAGE",
+                                               "CURSOR",        "TIMESTAMP",
+                                               "SQL_VARIANT",   "UNIQUEIDENTIFIER",
+                                               "TABLE",         "XML"};
     TStringList names;
     switch (rdbmsType) {
     case rtOracle:
-        names = {"VARCHAR2(100)", "NVARCHAR2(100)", "CHAR(1)", "NCHAR(1)", "NUMBER(10,0)", "BINARY_FLOAT",
-                 "BINARY_DOUBLE", "DATE", "TIMESTAMP", "RAW", "LONG RAW", "BFILE", "BLOB", "LONG", "CLOB", "NCLOB",
-                 "XMLType"};
+        names = {"VARCHAR2(100)", "NVARCHAR2(100)", "CHAR(1)",   "NCHAR(1)", "NUMBER(10,0)", "BINARY_FLOAT",
+                 "BINARY_DOUBLE", "DATE",           "TIMESTAMP", "RAW",      "LONG RAW",     "BFILE",
+                 "BLOB",          "LONG",           "CLOB",      "NCLOB",    "XMLType"};
         break;
     case rtDB2:
-        names = {"BIGINT", "BFILE", "BLOB", "CHAR(1)", "CLOB", "DATE", "DECIMAL(10,0)", "DOUBLE", "INTEGER",
-                 "LONG RAW", "LONG VARCHAR", "NCLOB", "RAW", "REAL", "SMALLINT", "TIME", "TIMESTAMP", "VARCHAR"};
+        names = {"BIGINT",        "BFILE",  "BLOB",     "CHAR(1)",  "CLOB",         "DATE",
+                 "DECIMAL(10,0)", "DOUBLE", "INTEGER",  "LONG RAW", "LONG VARCHAR", "NCLOB",
+                 "RAW",           "REAL",   "SMALLINT", "TIME",     "TIMESTAMP",    "VARCHAR"};
         break;
     case rtSQLServer2000: names = kSQLServer2000; break;
     case rtSQLServer2005:
@@ -188,24 +198,58 @@ TStringList TERHelper::CreateDataTypes(TRDBMSType rdbmsType)
         break;
     case rtSQLServer2008:
     case rtSQLServer2016:
-        names = {"BIGINT", "INT", "SMALLINT", "TINYINT", "BIT", "DECIMAL(10,0)", "NUMERIC(10,0)", "MONEY",
-                 "SMALLMONEY", "FLOAT", "REAL", "DATE", "TIME", "DATETIME", "DATETIME2", "DATETIMEOFFSET",
-                 "SMALLDATETIME", "CHAR(1)", "TEXT", "VARCHAR(100)", "NCHAR(1)", "NTEXT", "NVARCHAR(100)", "BINARY",
-                 "VARBINARY", "IMAGE", "CURSOR", "TIMESTAMP", "SQL_VARIANT", "UNIQUEIDENTIFIER", "TABLE", "XML",
-                 "HIERARCHYID", "GEOMETRY", "GEOGRAPHY"};
+        names = {"BIGINT",        "INT",          "SMALLINT",    "TINYINT",        "BIT",           "DECIMAL(10,0)",
+                 "NUMERIC(10,0)", "MONEY",        "SMALLMONEY",  "FLOAT",          "REAL",          "DATE",
+                 "TIME",          "DATETIME",     "DATETIME2",   "DATETIMEOFFSET", "SMALLDATETIME", "CHAR(1)",
+                 "TEXT",          "VARCHAR(100)", "NCHAR(1)",    "NTEXT",          "NVARCHAR(100)", "BINARY",
+                 "VARBINARY",     "IMAGE",        "CURSOR",      "TIMESTAMP",      "SQL_VARIANT",   "UNIQUEIDENTIFIER",
+                 "TABLE",         "XML",          "HIERARCHYID", "GEOMETRY",       "GEOGRAPHY"};
         break;
     case rtMySQL:
-        names = {"TINYINT", "SMALLINT", "MEDIUMINT", "INT", "BIGINT", "DECIMAL(10,0)", "FLOAT", "DOUBLE", "DATE",
-                 "DATETIME", "TIMESTAMP", "TIME", "YEAR", "CHAR(1)", "VARCHAR(100)", "BINARY", "VARBINARY",
-                 "TINYBLOB", "BLOB", "MEDIUMBLOB", "LONGBLOB", "TINYTEXT", "TEXT", "MEDIUMTEXT", "LONGTEXT", "ENUM",
-                 "SET"};
+        names = {"TINYINT",  "SMALLINT",   "MEDIUMINT",    "INT",      "BIGINT",    "DECIMAL(10,0)",
+                 "FLOAT",    "DOUBLE",     "DATE",         "DATETIME", "TIMESTAMP", "TIME",
+                 "YEAR",     "CHAR(1)",    "VARCHAR(100)", "BINARY",   "VARBINARY", "TINYBLOB",
+                 "BLOB",     "MEDIUMBLOB", "LONGBLOB",     "TINYTEXT", "TEXT",      "MEDIUMTEXT",
+                 "LONGTEXT", "ENUM",       "SET"};
         break;
     case rtPostgreSQL:
-        names = {"smallint", "integer", "bigint", "decimal(10,0)", "numeric(10,0)", "real", "double precision",
-                 "serial", "bigserial", "money", "varchar(100)", "char(1)", "text", "bytea", "timestamp",
-                 "timestamp with time zone", "date", "time", "time with time zone", "interval", "boolean", "enum",
-                 "point", "line", "lseg", "box", "path", "polygon", "circle", "cidr", "inet", "macaddr", "bit",
-                 "varying", "tsvector", "uuid", "xml"};
+        names = {"smallint",
+                 "integer",
+                 "bigint",
+                 "decimal(10,0)",
+                 "numeric(10,0)",
+                 "real",
+                 "double precision",
+                 "serial",
+                 "bigserial",
+                 "money",
+                 "varchar(100)",
+                 "char(1)",
+                 "text",
+                 "bytea",
+                 "timestamp",
+                 "timestamp with time zone",
+                 "date",
+                 "time",
+                 "time with time zone",
+                 "interval",
+                 "boolean",
+                 "enum",
+                 "point",
+                 "line",
+                 "lseg",
+                 "box",
+                 "path",
+                 "polygon",
+                 "circle",
+                 "cidr",
+                 "inet",
+                 "macaddr",
+                 "bit",
+                 "varying",
+                 "tsvector",
+                 "uuid",
+                 "xml"};
         break;
     }
     std::stable_sort(names.begin(), names.end(),

@@ -257,8 +257,8 @@ void AddIndexHead(TLines& index, std::string_view caption, const std::string& sS
 }
 
 // One table's or entity's entry of the menu; pagesLink is the sub-folder as a link.
-void AddMenuEntry(TLines& index, std::string_view pagesLink, const std::string& pageName, int n,
-                  std::string_view name, std::string_view kind, std::string_view lname)
+void AddMenuEntry(TLines& index, std::string_view pagesLink, const std::string& pageName, int n, std::string_view name,
+                  std::string_view kind, std::string_view lname)
 {
     index.Add(4, "<a class=\"undecoration-link\" href=\"" + std::string(pagesLink) + HrefValue(pageName),
               "\" target=\"main\"><div class=\"menu-tableinfo\">");
@@ -376,8 +376,7 @@ std::string StripIdentifierQuotes(std::string_view text)
     return out;
 }
 
-bool ContainsTableName(const std::string& sSchemaName, const std::string& sTableName,
-                       const TStringList& ssTableNames)
+bool ContainsTableName(const std::string& sSchemaName, const std::string& sTableName, const TStringList& ssTableNames)
 {
     const std::string target = QualifiedName(sSchemaName, sTableName);
     for (const auto& entry : ssTableNames)
@@ -447,8 +446,7 @@ const std::string* TPageLinks::Find(const std::string& sSchemaName, const std::s
 // ---- Document set ----
 
 std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, const TTableNameList& ssTableNames,
-                                                TKdExConnection& connection,
-                                                const TTableSpecificationOptions& options)
+                                                TKdExConnection& connection, const TTableSpecificationOptions& options)
 {
     const std::string folder = FolderWithSeparator(sFolder);
 
@@ -541,8 +539,8 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
             } else if (info && info->IsSynonym) {
                 propertyType = "SYNONYM";
             }
-            properties = std::make_unique<TStringList>(
-                connection.CreateExtendProperty(entry.Name, std::string(propertyType)));
+            properties =
+                std::make_unique<TStringList>(connection.CreateExtendProperty(entry.Name, std::string(propertyType)));
             if (!sourceType.empty()) source = connection.GetSource(entry.Name, std::string(sourceType), "");
         }
 
@@ -639,8 +637,8 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
         TEREntity& entity = *entities[i];
         // The entity's own texts: a name holding "=" would be cut short in the name=value list form.
         const auto* view = dynamic_cast<const TERView*>(&entity);
-        AddMenuEntry(index, pagesLink, pageNames[i], static_cast<int>(i) + 1, ssEntityNames[i],
-                     view ? "View" : "", entity.LName());
+        AddMenuEntry(index, pagesLink, pageNames[i], static_cast<int>(i) + 1, ssEntityNames[i], view ? "View" : "",
+                     entity.LName());
         SavePage(pagesFolder + pageNames[i], options.sSystemName, options.sSubSystemName,
                  BodyTag(entity, ERDocument, options, entity.Comment, view ? view->Query : std::string(), links,
                          fkIndex.get()));
@@ -748,11 +746,11 @@ std::string TTableSpecificationHtml::BodyTag(const TTableCaption& caption, const
     if (fkList) {
         // The rows are chosen by the page's own schema even when the pages do not show it.
         body.Add(0, "<br>");
-        body.AddBlock(FkInfoTag(caption.sSchemaName, caption.sTableName, *fkList, links, caption.bEntityMode,
-                                bWithSchema));
+        body.AddBlock(
+            FkInfoTag(caption.sSchemaName, caption.sTableName, *fkList, links, caption.bEntityMode, bWithSchema));
         body.Add(0, "<br>");
-        body.AddBlock(FkPkInfoTag(caption.sSchemaName, caption.sTableName, *fkList, links, caption.bEntityMode,
-                                  bWithSchema));
+        body.AddBlock(
+            FkPkInfoTag(caption.sSchemaName, caption.sTableName, *fkList, links, caption.bEntityMode, bWithSchema));
     }
     if (triggerList) {
         body.Add(0, "<br>");
@@ -927,8 +925,7 @@ std::string TTableSpecificationHtml::FkPkInfoTag(const std::string& sSchemaName,
     return FkBlock(sSchemaName, sTableName, fkList, links, bRelationshipMode, bWithSchema, true);
 }
 
-std::string TTableSpecificationHtml::TriggerInfoTag(const TTriggerList& triggerList,
-                                                    const std::string& sDefaultSchema)
+std::string TTableSpecificationHtml::TriggerInfoTag(const TTriggerList& triggerList, const std::string& sDefaultSchema)
 {
     TLines lines;
     BeginSection(lines, "トリガー情報", {30, 170, 170, 170, 370}, {"トリガー名", "イベント", "タイミング", "条件"});
@@ -988,8 +985,8 @@ std::string TTableSpecificationHtml::OutputCSS_v2(const std::string& sFileName)
           "-moz-border-radius: 5px;"}},
         {"table caption {", {"font-size: 9pt;", "font-weight: bold;", "text-align: left;"}},
         {"table tbody tr th {",
-         {"border: thin solid #aaaaaa;", "font-weight: bold;", "background-color: " + green + ";",
-          "text-align:left;", "font-size: 9pt;", "word-break: break-word;", "padding: 3px;"}},
+         {"border: thin solid #aaaaaa;", "font-weight: bold;", "background-color: " + green + ";", "text-align:left;",
+          "font-size: 9pt;", "word-break: break-word;", "padding: 3px;"}},
         {"table tbody tr td { ",
          {"border: thin solid #aaaaaa;", "font-size: 9pt;", "word-break: break-word;", "padding: 3px;"}},
         {"pre {", {"text-wrap: wrap;"}, true},
@@ -1015,9 +1012,9 @@ std::string TTableSpecificationHtml::OutputCSS_v2(const std::string& sFileName)
         {".menu-tableinfo-no:after {", {"content: \"]\";"}},
         {".menu-tableinfo-pname {", {"display: inline;", "overflow-wrap: break-word;"}},
         {".menu-tableinfo-type {",
-         {"display: inline;", "color: " + ColorToHtml(16777215) + ";",
-          "background-color: " + ColorToHtml(39423) + ";", "border: thin solid " + ColorToHtml(62975) + ";",
-          "border-radius:3px; ", "padding-left: 3px;", "padding-right: 3px;", "overflow-wrap: break-word;"}},
+         {"display: inline;", "color: " + ColorToHtml(16777215) + ";", "background-color: " + ColorToHtml(39423) + ";",
+          "border: thin solid " + ColorToHtml(62975) + ";", "border-radius:3px; ", "padding-left: 3px;",
+          "padding-right: 3px;", "overflow-wrap: break-word;"}},
         {".menu-tableinfo-type:empty {", {"display: none;"}},
         {".menu-tableinfo-lname {",
          {"text-align: right;", "color: " + ColorToHtml(BlendColor(7053621, 0, 10)) + ";",
@@ -1044,16 +1041,16 @@ std::string TTableSpecificationHtml::OutputCSS_v2(const std::string& sFileName)
 std::string TTableSpecificationHtml::OutputCSS_v1(const std::string& sFileName)
 {
     const TColor header = Option().ExcelHeaderColor;
-    const TColor font = Option().ExcelHeaderFontColor == clNone ? ContrastTextColor(header)
-                                                                : Option().ExcelHeaderFontColor;
+    const TColor font =
+        Option().ExcelHeaderFontColor == clNone ? ContrastTextColor(header) : Option().ExcelHeaderFontColor;
     const std::vector<TCssRule> rules = {
         {"body {", {"font-family: \"ＭＳ Ｐゴシック\",\"sans-serif\";", "font-size: 9pt;"}},
         {"h1 {", {"font-size: 12pt;", "font-weight: bold;"}},
         {"table caption {", {"font-size: 9pt;", "font-weight: bold;", "text-align: left;"}},
         {"table { ", {"border: 1px solid Black;", "border-collapse: collapse;"}},
         {"th {",
-         {"font-weight: bold;", "background-color: " + ColorToHtml(header) + ";", "text-align:left;",
-          "font-size: 9pt;", "color: " + ColorToHtml(font) + ";", "word-break: break-all;"}},
+         {"font-weight: bold;", "background-color: " + ColorToHtml(header) + ";", "text-align:left;", "font-size: 9pt;",
+          "color: " + ColorToHtml(font) + ";", "word-break: break-all;"}},
         {"td { ", {"font-size: 9pt;", "word-break: break-all;"}},
         {"a { ", {"color: #0041FF;"}},
         {"a:hover { ", {"color: #FF9900;"}},

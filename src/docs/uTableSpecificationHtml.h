@@ -38,8 +38,7 @@ std::string HtmlEscape(std::string_view text);
 std::string StripIdentifierQuotes(std::string_view text);
 // Whether schema "." table (the table alone for an empty schema) equals an entry of the list with its identifier
 // quotes removed (case-sensitive).
-bool ContainsTableName(const std::string& sSchemaName, const std::string& sTableName,
-                       const TStringList& ssTableNames);
+bool ContainsTableName(const std::string& sSchemaName, const std::string& sTableName, const TStringList& ssTableNames);
 // The file name of the page of a base name: ".html" appended, identifier quotes removed when asked, and the
 // characters a file name cannot hold ("\ / : * ? " < > |" and control characters) made "_".
 std::string PageFileName(std::string_view baseName, bool bStripQuotes);
@@ -128,8 +127,8 @@ public:
     // Writes index.html, kdn2.css and entities/ with one page per named entity (and its own kdn2.css), and the
     // domain list page first when domains are not decoded. Every name is checked before anything is written:
     // one that names no entity raises "Unknown entity name specified in /EntityName [<name>]".
-    static std::string OutputHtml(const std::string& sFolder, const TStringList& ssEntityNames,
-                                  TERDocument& ERDocument, const TEntitySpecificationOptions& options);
+    static std::string OutputHtml(const std::string& sFolder, const TStringList& ssEntityNames, TERDocument& ERDocument,
+                                  const TEntitySpecificationOptions& options);
 
     // The body of an entity's page; fkList is the run's relationship list (null: no relationship sections).
     static std::string BodyTag(TEREntity& entity, const TERDocument& ERDocument,
@@ -139,10 +138,10 @@ public:
     // The body of a database table's page; the lists that are null leave their sections out.
     static std::string BodyTag(const std::string& sFullTableName, const std::string& sTableLName,
                                TKdExConnection& connection, const TTableSpecificationOptions& options,
-                               const std::string& sTableComment, const std::string& sSource,
-                               const TPageLinks& links, const TIndexList* indexList,
-                               const TConstraintList* constraintList, const TFkListIndex* fkList,
-                               const TTriggerList* triggerList, const TStringList* ssProperties);
+                               const std::string& sTableComment, const std::string& sSource, const TPageLinks& links,
+                               const TIndexList* indexList, const TConstraintList* constraintList,
+                               const TFkListIndex* fkList, const TTriggerList* triggerList,
+                               const TStringList* ssProperties);
     // The body shared by both forms: title, information, columns, then the sections whose lists are present.
     static std::string BodyTag(const TTableCaption& caption, const TColumnList& columnList,
                                const TCommentDictionary& dicColumnLNames, const TCommentDictionary& dicComments,

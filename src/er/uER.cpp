@@ -160,10 +160,7 @@ void TERDocument::FreeRelationsOfExact(const std::string& sPName)
     }
 }
 
-void TERDocument::PackNullObjects()
-{
-    m_List.erase(std::remove(m_List.begin(), m_List.end(), nullptr), m_List.end());
-}
+void TERDocument::PackNullObjects() { m_List.erase(std::remove(m_List.begin(), m_List.end(), nullptr), m_List.end()); }
 
 void TERDocument::Clear()
 {
@@ -298,10 +295,7 @@ void TERDocument::RenumZOrder()
     m_nMaxZOrder = count;
 }
 
-void TERDocument::SortZOrder()
-{
-    kdn2::SortZOrder(m_List);
-}
+void TERDocument::SortZOrder() { kdn2::SortZOrder(m_List); }
 
 // ---- pages ----
 
@@ -377,10 +371,7 @@ void TERDocument::GetRDBMSTypeNames(TStringList& ssNames)
     for (int i = 0; i < kRDBMSTypeCount; ++i) ssNames.push_back(RDBMSTypeNameOf(i));
 }
 
-std::string TERDocument::GetRDBMSTypeName(int rdbmsType)
-{
-    return RDBMSTypeNameOf(rdbmsType);
-}
+std::string TERDocument::GetRDBMSTypeName(int rdbmsType) { return RDBMSTypeNameOf(rdbmsType); }
 
 std::string TERDocument::GetRDBMSTypeLabel(int rdbmsType)
 {
@@ -456,15 +447,9 @@ int32_t TERDocument::P2L(float nValue) const
     return RoundHalfEven(static_cast<double>(nValue) / m_nDPI / m_nScale * 25400.0);
 }
 
-double TERDocument::CalcFontSize() const
-{
-    return m_nFontSize * m_nScale / 100.0;
-}
+double TERDocument::CalcFontSize() const { return m_nFontSize * m_nScale / 100.0; }
 
-double TERDocument::CalcFontHeight() const
-{
-    return CalcFontSize() * 96 / 72;
-}
+double TERDocument::CalcFontHeight() const { return CalcFontSize() * 96 / 72; }
 
 // ---- queries and upkeep ----
 
@@ -502,8 +487,8 @@ void TERDocument::SetupFkFlag()
         auto* rel = dynamic_cast<TERRelation*>(obj.get());
         if (!rel) continue;
         if (TEREntity* parent = rel->Entity1();
-            parent && (rel->RelationType1 == rtZeroUpper || rel->RelationType1 == rtOneUpper ||
-                       rel->RelationType1 == rtFixedN))
+            parent &&
+            (rel->RelationType1 == rtZeroUpper || rel->RelationType1 == rtOneUpper || rel->RelationType1 == rtFixedN))
             for (const std::string& name : SplitCommaText(rel->Attributes1, false)) parent->NotifyFkFlag(name);
         if (TEREntity* child = rel->Entity2())
             for (const std::string& name : SplitCommaText(rel->Attributes2, false)) child->NotifyFkFlag(name);

@@ -195,8 +195,7 @@ public:
     void NotifyRenameEntity(TEREntity* entity, const std::string& sOldEntityPName,
                             const std::string& sNewEntityPName) override;
     void NotifyRenameAttributes(TEREntity* entity, const std::string& sEntityPName,
-                                const std::string& sOldAttributePName,
-                                const std::string& sNewAttributePName) override;
+                                const std::string& sOldAttributePName, const std::string& sNewAttributePName) override;
     // Clears the foreign-key flag of every attribute of every entity.
     void ClearFkFlag();
     // Flags the attributes named sAttributeName (ASCII case ignored) of every entity named exactly sEntityPName.

@@ -130,7 +130,8 @@ std::string FormatIndexed(std::string_view pattern, std::initializer_list<TERFor
             const auto* s = std::get_if<std::string>(&arg);
             if (!s) BadFormat(pattern);
             text = *s;
-            if (precision >= 0 && static_cast<size_t>(precision) < text.size()) text.resize(static_cast<size_t>(precision));
+            if (precision >= 0 && static_cast<size_t>(precision) < text.size())
+                text.resize(static_cast<size_t>(precision));
         } else if (type == 'd' || type == 'u' || type == 'x') {
             const auto* v = std::get_if<int64_t>(&arg);
             if (!v) BadFormat(pattern);
@@ -161,10 +162,7 @@ void RaiseERFileLoadError(int nLineNo, std::string_view sInner)
     throw EERFileLoadError(FormatIndexed(ermsg::kFileLoadError, {int64_t{nLineNo}, std::string(sInner)}));
 }
 
-void RaiseListIndexError(int64_t nIndex)
-{
-    throw Exception(fmt::format("List index out of bounds ({})", nIndex));
-}
+void RaiseListIndexError(int64_t nIndex) { throw Exception(fmt::format("List index out of bounds ({})", nIndex)); }
 
 int32_t ERStrToInt(std::string_view text)
 {
@@ -212,10 +210,7 @@ double ERStrToFloat(std::string_view text)
     return value;
 }
 
-std::string ERFloatToStr(double value)
-{
-    return fmt::format("{:.15g}", value);
-}
+std::string ERFloatToStr(double value) { return fmt::format("{:.15g}", value); }
 
 int32_t RoundHalfEven(double value)
 {
@@ -265,7 +260,7 @@ TStringList SplitCommaText(std::string_view text, bool bStrict)
             p = ReadQuotedRun(text, p, item);
         } else {
             const size_t start = p;
-            while (p < n && text[p] != ',' && (bStrict || !isBlank(text[p]) ) && text[p] != '\0') ++p;
+            while (p < n && text[p] != ',' && (bStrict || !isBlank(text[p])) && text[p] != '\0') ++p;
             item.assign(text.substr(start, p - start));
         }
         items.push_back(std::move(item));

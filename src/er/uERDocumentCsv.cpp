@@ -39,9 +39,12 @@ std::string FirstLostCharacter(std::string_view text, const TEncoding& encoding)
     for (size_t i = 0; i < text.size();) {
         size_t n = 1;
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0xF0) n = 4;
-        else if (c >= 0xE0) n = 3;
-        else if (c >= 0xC0) n = 2;
+        if (c >= 0xF0)
+            n = 4;
+        else if (c >= 0xE0)
+            n = 3;
+        else if (c >= 0xC0)
+            n = 2;
         const std::string_view ch = text.substr(i, n);
         if (encoding.GetString(encoding.GetBytes(ch)) != ch) return std::string(ch);
         i += n;
@@ -126,12 +129,12 @@ void TERDocument::OutputEntityListCSV(const TStringList& ssEntityList, const std
 {
     TCsvLines csv("TABLE_CATALOG,TABLE_SCHEMA,TABLE_NAME,LOGICAL_NAME,TABLE_TYPE,DESCRIPTION,TAG");
     const std::string catalog = QuoteCsvField(ProjectName);
-    ForEachListedEntity(*this, ssEntityList, [&](const TEREntity& e, const std::string& schema,
-                                                 const std::string& table) {
-        csv.Row({catalog, schema, table, QuoteCsvField(e.LName()),
-                 dynamic_cast<const TERView*>(&e) ? "VIEW" : "BASE TABLE", QuoteCsvField(e.Comment),
-                 QuoteCsvField(e.Tag)});
-    });
+    ForEachListedEntity(*this, ssEntityList,
+                        [&](const TEREntity& e, const std::string& schema, const std::string& table) {
+                            csv.Row({catalog, schema, table, QuoteCsvField(e.LName()),
+                                     dynamic_cast<const TERView*>(&e) ? "VIEW" : "BASE TABLE", QuoteCsvField(e.Comment),
+                                     QuoteCsvField(e.Tag)});
+                        });
     csv.Save(sFileName, encoding);
 }
 
@@ -143,10 +146,9 @@ void TERDocument::OutputEntityAttributeCSV(const TStringList& ssEntityList, cons
     const std::string catalog = QuoteCsvField(ProjectName);
     ForEachListedEntity(*this, ssEntityList, [&](TEREntity& e, const std::string& schema, const std::string& table) {
         auto row = [&](const TERAttribute& a, int position) {
-            csv.Row({catalog, schema, table, QuoteCsvField(a.PName), QuoteCsvField(a.LName),
-                     std::to_string(position), QuoteCsvField(a.DefaultValue), a.NotNull ? "NO" : "YES",
-                     QuoteCsvField(a.DataType), a.KeyIdx < 0 ? std::string() : std::to_string(a.KeyIdx + 1),
-                     QuoteCsvField(a.Comment)});
+            csv.Row({catalog, schema, table, QuoteCsvField(a.PName), QuoteCsvField(a.LName), std::to_string(position),
+                     QuoteCsvField(a.DefaultValue), a.NotNull ? "NO" : "YES", QuoteCsvField(a.DataType),
+                     a.KeyIdx < 0 ? std::string() : std::to_string(a.KeyIdx + 1), QuoteCsvField(a.Comment)});
         };
         int position = 0;
         if (bOutputCommonColumn)
@@ -162,14 +164,15 @@ void TERDocument::OutputEntityIndexCSV(const TStringList& ssEntityList, const st
 {
     TCsvLines csv("TABLE_CATALOG,TABLE_SCHEMA,TABLE_NAME,INDEX_NAME,COLUMNS,IS_PRIMARY_KEY,UNIQUE,CREATE_OPTION");
     const std::string catalog = QuoteCsvField(ProjectName);
-    ForEachListedEntity(*this, ssEntityList, [&](const TEREntity& e, const std::string& schema,
-                                                 const std::string& table) {
-        for (int i = 0; i < e.IndexCount(); ++i) {
-            const TERIndex& index = *e.GetIndex(i);
-            csv.Row({catalog, schema, table, QuoteCsvField(index.Name), QuoteCsvField(index.Attributes), "",
-                     UniqueText(index._Type), QuoteCsvField(index.Option)});
-        }
-    });
+    ForEachListedEntity(*this, ssEntityList,
+                        [&](const TEREntity& e, const std::string& schema, const std::string& table) {
+                            for (int i = 0; i < e.IndexCount(); ++i) {
+                                const TERIndex& index = *e.GetIndex(i);
+                                csv.Row({catalog, schema, table, QuoteCsvField(index.Name),
+                                         QuoteCsvField(index.Attributes), "", UniqueText(index._Type),
+                                         QuoteCsvField(index.Option)});
+                            }
+                        });
     csv.Save(sFileName, encoding);
 }
 

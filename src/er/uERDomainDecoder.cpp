@@ -25,8 +25,8 @@ constexpr std::array<TRDBMSTypeText, kRDBMSTypeCount> kRDBMSTypes = {{
     {"PostgreSQL", "PostgreSQL"},
 }};
 
-constexpr std::array<const char*, 10> kDefaultDomainNames = {"VARCHAR", "CHAR",  "DECIMAL", "INT",      "FLOAT",
-                                                             "DOUBLE",  "DATE",  "TIME",    "DATETIME", "BOOLEAN"};
+constexpr std::array<const char*, 10> kDefaultDomainNames = {"VARCHAR", "CHAR", "DECIMAL", "INT",      "FLOAT",
+                                                             "DOUBLE",  "DATE", "TIME",    "DATETIME", "BOOLEAN"};
 
 bool IsSQLServer(TRDBMSType t)
 {
@@ -59,8 +59,7 @@ TERDomainDecoder::TERDomainDecoder(TRDBMSType rdbmsType, bool bSQLServerDecimal,
         break;
     case rtSQLServer2000:
     case rtSQLServer2005:
-        types = {"VARCHAR", "CHAR",     "DECIMAL",  "INTEGER",  "REAL",
-                 "FLOAT",   "DATETIME", "DATETIME", "DATETIME", "BIT"};
+        types = {"VARCHAR", "CHAR", "DECIMAL", "INTEGER", "REAL", "FLOAT", "DATETIME", "DATETIME", "DATETIME", "BIT"};
         break;
     case rtSQLServer2008:
     case rtSQLServer2016:
@@ -90,8 +89,7 @@ std::string TERDomainDecoder::DecodeType(const TERDomainDictionary* dicUserDomai
             const auto it = dicUserDomains->find(name);
             if (it != dicUserDomains->end() && it->second) t = it->second->DataType;
         }
-        if (t.empty())
-            throw Exception(FormatIndexed(ermsg::kUserDomainNotFound, {name, std::string(sFieldName)}));
+        if (t.empty()) throw Exception(FormatIndexed(ermsg::kUserDomainNotFound, {name, std::string(sFieldName)}));
     }
     if (!t.empty() && t[0] == '@') {
         const std::string r = t.substr(1);

@@ -46,9 +46,9 @@ void FillKeyList(TERAttributeList& out, const TEROwnedAttributeList& attributes,
 // ---- TERAttribute ----
 
 TERAttribute::TERAttribute(const TERAttribute& other)
-    : PName(other.PName), LName(other.LName), DataType(other.DataType), NotNull(other.NotNull),
-      KeyIdx(other.KeyIdx), DefaultValue(other.DefaultValue), Comment(other.Comment), Color(other.Color),
-      Option(other.Option), Enable(other.Enable)
+    : PName(other.PName), LName(other.LName), DataType(other.DataType), NotNull(other.NotNull), KeyIdx(other.KeyIdx),
+      DefaultValue(other.DefaultValue), Comment(other.Comment), Color(other.Color), Option(other.Option),
+      Enable(other.Enable)
 {
 }
 
@@ -356,10 +356,7 @@ void TEREntity::CheckAttributes(std::string_view sAttributes)
     }
 }
 
-std::unique_ptr<TERPosition> TEREntity::CreatePositionObject()
-{
-    return std::make_unique<TEREntityPosition>();
-}
+std::unique_ptr<TERPosition> TEREntity::CreatePositionObject() { return std::make_unique<TEREntityPosition>(); }
 
 void TEREntity::NotifyRenameAttributes(TEREntity* entity, const std::string& /*sEntityPName*/,
                                        const std::string& sOldAttributePName, const std::string& sNewAttributePName)
@@ -450,7 +447,10 @@ void TEREntity::Load(const TStringList& ssSource, int nStartLineNo)
                 }
                 const char t = eq + 1 < v.size() ? v[eq + 1] : '\0';
                 const size_t comma = v.find(',', eq + 1);
-                AddIndex(v.substr(0, eq), t == '1' ? 1 : t == '2' ? 2 : 0,
+                AddIndex(v.substr(0, eq),
+                         t == '1'   ? 1
+                         : t == '2' ? 2
+                                    : 0,
                          comma == std::string::npos ? v.substr(eq + 1) : v.substr(comma + 1), "");
             } else if (key == "INDEXOPTION") {
                 if (!indexInfoSeen && !m_Indexes.empty()) m_Indexes.back()->Option = UnescapeText(value);
@@ -505,7 +505,8 @@ void TEREntity::Save(TStringList& ssSource, TERSaveMode saveMode)
     for (const auto& index : m_Indexes) {
         ssSource.push_back(fmt::format("IndexInfo=\"{}\",{},\"{}\",\"{}\"", EscapeText(index->Name), index->_Type,
                                        EscapeText(index->Attributes), EscapeText(index->Option)));
-        ssSource.push_back("Index=" + EscapeText(fmt::format("{}={},{}", index->Name, index->_Type, index->Attributes)));
+        ssSource.push_back("Index=" +
+                           EscapeText(fmt::format("{}={},{}", index->Name, index->_Type, index->Attributes)));
         if (!index->Option.empty()) ssSource.push_back("IndexOption=" + EscapeText(index->Option));
     }
     if (NoDDL) ssSource.push_back("NoDDL=1");

@@ -79,15 +79,9 @@ std::string FindCharset(std::string_view bytes, size_t& bomLength)
     }
 }
 
-bool Flag(const std::string& value)
-{
-    return value == "1";
-}
+bool Flag(const std::string& value) { return value == "1"; }
 
-const char* FlagText(bool b)
-{
-    return b ? "1" : "0";
-}
+const char* FlagText(bool b) { return b ? "1" : "0"; }
 
 std::unique_ptr<TERAttribute> ReadCommonField(const std::string& value)
 {
@@ -256,11 +250,16 @@ void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
     for (size_t i = 0; i < ssSource.size(); ++i) {
         if (!SplitKeyValue(ssSource[i], key, value)) continue;
         WithLineNo(nStartLineNo + static_cast<int>(i), [&] {
-            if (key == "PROJECTNAME") ProjectName = UnescapeText(value);
-            else if (key == "AUTHOR") Author = UnescapeText(value);
-            else if (key == "MAXENTITYROWSHOW") MaxEntityRowShow = ERStrToInt(value);
-            else if (key == "READONLYRECOMMEND") ReadOnlyRecommend = Flag(value);
-            else if (key == "COMMENT") Comment = UnescapeText(value);
+            if (key == "PROJECTNAME")
+                ProjectName = UnescapeText(value);
+            else if (key == "AUTHOR")
+                Author = UnescapeText(value);
+            else if (key == "MAXENTITYROWSHOW")
+                MaxEntityRowShow = ERStrToInt(value);
+            else if (key == "READONLYRECOMMEND")
+                ReadOnlyRecommend = Flag(value);
+            else if (key == "COMMENT")
+                Comment = UnescapeText(value);
             else if (key == "DOMAIN") {
                 auto domain = std::make_unique<TERDomain>();
                 const size_t eq = value.find('=');
@@ -293,63 +292,105 @@ void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
                 }
                 m_dicDomainDictionary[fresh->Name] = fresh;
                 described.insert(fresh);
-            } else if (key == "LOGICALVIEW") m_bLogicalView = Flag(value);
-            else if (key == "DECODEDOMAIN") m_nDecodeDomain = ERStrToInt(value);
-            else if (key == "VIEWFORMAT") ViewFormat = static_cast<TERViewFormat>(ERStrToInt(value) & 0xFF);
-            else if (key == "USENONDEPENDENCEDASHLINE") UseNondependenceDashLine = Flag(value);
-            else if (key == "FONTNAME") m_sFontName = value;
-            else if (key == "FONTSIZE" || key == "FONTSIZEREAL") m_nFontSize = ERStrToFloat(value);
+            } else if (key == "LOGICALVIEW")
+                m_bLogicalView = Flag(value);
+            else if (key == "DECODEDOMAIN")
+                m_nDecodeDomain = ERStrToInt(value);
+            else if (key == "VIEWFORMAT")
+                ViewFormat = static_cast<TERViewFormat>(ERStrToInt(value) & 0xFF);
+            else if (key == "USENONDEPENDENCEDASHLINE")
+                UseNondependenceDashLine = Flag(value);
+            else if (key == "FONTNAME")
+                m_sFontName = value;
+            else if (key == "FONTSIZE" || key == "FONTSIZEREAL")
+                m_nFontSize = ERStrToFloat(value);
             else if (key == "PAPERSIZE") {
                 m_PaperSize_Old = TERPage::TextToPaperSize(value);
                 PaperSizeExtent(m_PaperSize_Old, m_nWidth, m_nHeight);
-            } else if (key == "HEADERLEFT") HeaderLeft = value;
-            else if (key == "HEADERCENTER") HeaderCenter = value;
-            else if (key == "HEADERRIGHT") HeaderRight = value;
-            else if (key == "FOOTERLEFT") FooterLeft = value;
-            else if (key == "FOOTERCENTER") FooterCenter = value;
-            else if (key == "FOOTERRIGHT") FooterRight = value;
-            else if (key == "SHOWPAGEOUTRELATION") m_bShowPageoutRelation = Flag(value);
+            } else if (key == "HEADERLEFT")
+                HeaderLeft = value;
+            else if (key == "HEADERCENTER")
+                HeaderCenter = value;
+            else if (key == "HEADERRIGHT")
+                HeaderRight = value;
+            else if (key == "FOOTERLEFT")
+                FooterLeft = value;
+            else if (key == "FOOTERCENTER")
+                FooterCenter = value;
+            else if (key == "FOOTERRIGHT")
+                FooterRight = value;
+            else if (key == "SHOWPAGEOUTRELATION")
+                m_bShowPageoutRelation = Flag(value);
             else if (key == "RDBMSTYPE") {
                 // A kind this program does not know keeps the current one.
                 const int32_t type = ERStrToInt(value);
                 if (type >= 0 && type < kRDBMSTypeCount) SetRDBMSType(static_cast<TRDBMSType>(type));
-            } else if (key == "RDBMSTYPENAME") SetRDBMSTypeName(value);
-            else if (key == "GENERATECOMMENT") GenerateComment = Flag(value);
-            else if (key == "GENERATEDROPTABLESTATEMENT") GenerateDropTableStatement = Flag(value);
-            else if (key == "DROPTABLEIFEXISTS") DropTableIfExists = Flag(value);
-            else if (key == "BACKUPRESTORETEMPTABLE") BackupRestoreTempTable = Flag(value);
-            else if (key == "FORCEQUOTEIDENTIFIER") ForceQuoteIdentifier = Flag(value);
-            else if (key == "ENABLETABLEOPTION") EnableTableOption = Flag(value);
-            else if (key == "CREATEPKINDEX") CreatePkIndex = Flag(value);
-            else if (key == "CREATEFK") CreateFk = Flag(value);
-            else if (key == "FKONDELETEOPTION") FkOnDeleteOption = value;
-            else if (key == "FKONUPDATEOPTION") FkOnUpdateOption = value;
-            else if (key == "CREATEFK_PARENTCARD1ONLY") CreateFK_ParentCard1Only = Flag(value);
-            else if (key == "FKPARENTINDEX") FKParentIndex = Flag(value);
-            else if (key == "GENERATECOMMENTSTATEMENT") GenerateCommentStatement = Flag(value);
-            else if (key == "GENERATECOMMENTSTATEMENT_LNAME") GenerateCommentStatement_LName = Flag(value);
-            else if (key == "GENERATECOMMENTSTATEMENT_COMMENT") GenerateCommentStatement_Comment = Flag(value);
-            else if (key == "GENERATECOMMENTSTATEMENT_SEPARATOR") GenerateCommentStatement_Separator = value;
-            else if (key == "DEFAULTPKNAME") DefaultPkName = value;
-            else if (key == "DEFAULTPKINDEXNAME") DefaultPkIndexName = value;
-            else if (key == "DEFAULTINDEXNAME") DefaultIndexName = value;
-            else if (key == "DEFAULTFKNAME") DefaultFkName = value;
+            } else if (key == "RDBMSTYPENAME")
+                SetRDBMSTypeName(value);
+            else if (key == "GENERATECOMMENT")
+                GenerateComment = Flag(value);
+            else if (key == "GENERATEDROPTABLESTATEMENT")
+                GenerateDropTableStatement = Flag(value);
+            else if (key == "DROPTABLEIFEXISTS")
+                DropTableIfExists = Flag(value);
+            else if (key == "BACKUPRESTORETEMPTABLE")
+                BackupRestoreTempTable = Flag(value);
+            else if (key == "FORCEQUOTEIDENTIFIER")
+                ForceQuoteIdentifier = Flag(value);
+            else if (key == "ENABLETABLEOPTION")
+                EnableTableOption = Flag(value);
+            else if (key == "CREATEPKINDEX")
+                CreatePkIndex = Flag(value);
+            else if (key == "CREATEFK")
+                CreateFk = Flag(value);
+            else if (key == "FKONDELETEOPTION")
+                FkOnDeleteOption = value;
+            else if (key == "FKONUPDATEOPTION")
+                FkOnUpdateOption = value;
+            else if (key == "CREATEFK_PARENTCARD1ONLY")
+                CreateFK_ParentCard1Only = Flag(value);
+            else if (key == "FKPARENTINDEX")
+                FKParentIndex = Flag(value);
+            else if (key == "GENERATECOMMENTSTATEMENT")
+                GenerateCommentStatement = Flag(value);
+            else if (key == "GENERATECOMMENTSTATEMENT_LNAME")
+                GenerateCommentStatement_LName = Flag(value);
+            else if (key == "GENERATECOMMENTSTATEMENT_COMMENT")
+                GenerateCommentStatement_Comment = Flag(value);
+            else if (key == "GENERATECOMMENTSTATEMENT_SEPARATOR")
+                GenerateCommentStatement_Separator = value;
+            else if (key == "DEFAULTPKNAME")
+                DefaultPkName = value;
+            else if (key == "DEFAULTPKINDEXNAME")
+                DefaultPkIndexName = value;
+            else if (key == "DEFAULTINDEXNAME")
+                DefaultIndexName = value;
+            else if (key == "DEFAULTFKNAME")
+                DefaultFkName = value;
             else if (key == "SQLSEPARATOR") {
                 SqlSeparator = ERStrToInt(value);
                 if (SqlSeparator < 0 || SqlSeparator > 2) SqlSeparator = 0;
-            } else if (key == "UPPERCASEKEYWORD") UpperCaseKeyword = Flag(value);
-            else if (key == "COMMONFIELD") m_CommonAttributes.AddAttribute(ReadCommonField(value));
+            } else if (key == "UPPERCASEKEYWORD")
+                UpperCaseKeyword = Flag(value);
+            else if (key == "COMMONFIELD")
+                m_CommonAttributes.AddAttribute(ReadCommonField(value));
             else if (key == "CREATEORDER") {
                 CreateOrder = coDefault;
                 const char* const words[] = {"Default", "PName", "LName", "Tag", "Dependent"};
                 for (int k = 0; k < 5; ++k)
                     if (SameText(value, words[k])) CreateOrder = static_cast<TERCreateOrder>(k);
-            } else if (key == "SHOWTAG") ShowTag = Flag(value);
-            else if (key == "SHOWCOMMONATTRIBUTES") ShowCommonAttributes = Flag(value);
-            else if (key == "SHOWDISABLEATTRIBUTES") ShowDisableAttributes = Flag(value);
-            else if (key == "BUGFIXENTITYWIDTH") BugFixEntityWidth = Flag(value);
-            else if (key == "VIEWMODE" || key == "VIEWLEVEL") docViewMode = static_cast<TERViewMode>(ERStrToInt(value) & 0xFF);
-            else if (key == "VIEWMODEPAGEINDIVIDUALLY" || key == "VIEWLEVELPAGEINDIVIDUALLY") pageIndividually = Flag(value);
+            } else if (key == "SHOWTAG")
+                ShowTag = Flag(value);
+            else if (key == "SHOWCOMMONATTRIBUTES")
+                ShowCommonAttributes = Flag(value);
+            else if (key == "SHOWDISABLEATTRIBUTES")
+                ShowDisableAttributes = Flag(value);
+            else if (key == "BUGFIXENTITYWIDTH")
+                BugFixEntityWidth = Flag(value);
+            else if (key == "VIEWMODE" || key == "VIEWLEVEL")
+                docViewMode = static_cast<TERViewMode>(ERStrToInt(value) & 0xFF);
+            else if (key == "VIEWMODEPAGEINDIVIDUALLY" || key == "VIEWLEVELPAGEINDIVIDUALLY")
+                pageIndividually = Flag(value);
         });
     }
     if (ViewFormat > vfIDEF1X) ViewFormat = vfIE;
@@ -446,8 +487,8 @@ void TERDocument::Save(TStringList& ssSource, TERSaveMode /*saveMode*/)
     add(fmt::format("SqlSeparator={}", SqlSeparator));
     add(std::string("UpperCaseKeyword=") + FlagText(UpperCaseKeyword));
     for (const auto& a : m_CommonAttributes) {
-        std::string line = fmt::format("CommonField=\"{}\",\"{}\",\"{}\",", EscapeText(a->LName),
-                                       EscapeText(a->PName), EscapeText(a->DataType));
+        std::string line = fmt::format("CommonField=\"{}\",\"{}\",\"{}\",", EscapeText(a->LName), EscapeText(a->PName),
+                                       EscapeText(a->DataType));
         if (a->NotNull) line += "\"NOT NULL\"";
         line += ',';
         if (a->KeyIdx != -1) line += fmt::format("{}", a->KeyIdx);
@@ -456,8 +497,7 @@ void TERDocument::Save(TStringList& ssSource, TERSaveMode /*saveMode*/)
         add(std::move(line));
     }
     static const char* const kOrders[] = {"Default", "PName", "LName", "Tag", "Dependent"};
-    if (CreateOrder != coDefault && CreateOrder <= coDependent)
-        add(std::string("CreateOrder=") + kOrders[CreateOrder]);
+    if (CreateOrder != coDefault && CreateOrder <= coDependent) add(std::string("CreateOrder=") + kOrders[CreateOrder]);
     add(std::string("ShowTag=") + FlagText(ShowTag));
     add(std::string("ShowCommonAttributes=") + FlagText(ShowCommonAttributes));
     add(std::string("ShowDisableAttributes=") + FlagText(ShowDisableAttributes));

@@ -18,10 +18,7 @@ TERImageLoader& Loader()
 
 TERImageCache::TERImageCache(TERDocument* document) : m_Document(document) {}
 
-void TERImageCache::SetLoader(TERImageLoader loader)
-{
-    Loader() = std::move(loader);
-}
+void TERImageCache::SetLoader(TERImageLoader loader) { Loader() = std::move(loader); }
 
 std::string TERImageCache::ResolvePath(const std::string& sFileName) const
 {
@@ -47,9 +44,6 @@ TERImage* TERImageCache::GetImage(const std::string& sFileName)
     return result;
 }
 
-void TERImageCache::Reload(const std::string& sFileName)
-{
-    m_ssImageList.erase(FoldCaseUnicode(sFileName));
-}
+void TERImageCache::Reload(const std::string& sFileName) { m_ssImageList.erase(FoldCaseUnicode(sFileName)); }
 
 } // namespace kdn2

@@ -46,8 +46,8 @@ const TPaperInfo& PaperInfo(TERPaperSize size)
 
 uint32_t TickCount()
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<uint32_t>(ms.count());
 }
 
@@ -59,17 +59,11 @@ void PaperSizeExtent(TERPaperSize size, int32_t& nWidth, int32_t& nHeight)
     nHeight = PaperInfo(size).Height;
 }
 
-std::string PaperSizeToText(TERPaperSize size)
-{
-    return PaperInfo(size).Text;
-}
+std::string PaperSizeToText(TERPaperSize size) { return PaperInfo(size).Text; }
 
 // ---- TERPage ----
 
-TERPage::TERPage()
-{
-    SetPaperSize(psA3Landscape);
-}
+TERPage::TERPage() { SetPaperSize(psA3Landscape); }
 
 void TERPage::SetPaperSize(TERPaperSize value)
 {
@@ -124,10 +118,7 @@ TERPageObject::TERPageObject(TERDocument* document) : TERObject(document)
     if (document) m_sPage = document->CurrentPage();
 }
 
-void TERPageObject::Load(const TStringList& ssSource, int nStartLineNo)
-{
-    Load_LPosition(ssSource, nStartLineNo);
-}
+void TERPageObject::Load(const TStringList& ssSource, int nStartLineNo) { Load_LPosition(ssSource, nStartLineNo); }
 
 void TERPageObject::Save(TStringList& ssSource, TERSaveMode saveMode)
 {
@@ -175,10 +166,7 @@ void TERMultiPageObject::Save(TStringList& ssSource, TERSaveMode saveMode)
     TERObject::Save(ssSource, saveMode);
 }
 
-std::unique_ptr<TERPosition> TERMultiPageObject::CreatePositionObject()
-{
-    return std::make_unique<TERPosition>();
-}
+std::unique_ptr<TERPosition> TERMultiPageObject::CreatePositionObject() { return std::make_unique<TERPosition>(); }
 
 TERPosition* TERMultiPageObject::GetPosition(std::string_view sPage) const
 {
@@ -248,8 +236,8 @@ void TERMultiPageObject::Save_LPositions(TStringList& ssSource) const
             if (idx >= 0) name = m_Document->Pages()[static_cast<size_t>(idx)].Name;
         }
         const TERPosition& p = *entry.Position;
-        std::string line = fmt::format("Position=\"{}\",{},{}", EscapeText(name), RoundHalfEven(p.Left),
-                                       RoundHalfEven(p.Top));
+        std::string line =
+            fmt::format("Position=\"{}\",{},{}", EscapeText(name), RoundHalfEven(p.Left), RoundHalfEven(p.Top));
         if (p.UseSize) line += fmt::format(",{},{}", RoundHalfEven(p.Width), RoundHalfEven(p.Height));
         ssSource.push_back(std::move(line));
     }

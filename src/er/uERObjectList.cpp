@@ -14,15 +14,9 @@ namespace kdn2 {
 
 namespace {
 
-TERObject* Raw(TERObject* p)
-{
-    return p;
-}
+TERObject* Raw(TERObject* p) { return p; }
 
-TERObject* Raw(const std::unique_ptr<TERObject>& p)
-{
-    return p.get();
-}
+TERObject* Raw(const std::unique_ptr<TERObject>& p) { return p.get(); }
 
 enum class TNameKind { PName, LName, Tag };
 
@@ -90,50 +84,23 @@ int CompareLoadOrder(const TERObject& left, const TERObject& right)
     return left.LoadOrder < right.LoadOrder ? -1 : 1;
 }
 
-int ComparePName(const TERObject& left, const TERObject& right)
-{
-    return CompareName(left, right, TNameKind::PName);
-}
+int ComparePName(const TERObject& left, const TERObject& right) { return CompareName(left, right, TNameKind::PName); }
 
-int CompareLName(const TERObject& left, const TERObject& right)
-{
-    return CompareName(left, right, TNameKind::LName);
-}
+int CompareLName(const TERObject& left, const TERObject& right) { return CompareName(left, right, TNameKind::LName); }
 
-int CompareTag(const TERObject& left, const TERObject& right)
-{
-    return CompareName(left, right, TNameKind::Tag);
-}
+int CompareTag(const TERObject& left, const TERObject& right) { return CompareName(left, right, TNameKind::Tag); }
 
-void SortZOrder(TERObjectList& list)
-{
-    SortList(list, CompareZOrder);
-}
+void SortZOrder(TERObjectList& list) { SortList(list, CompareZOrder); }
 
-void SortZOrder(TEROwnedObjectList& list)
-{
-    SortList(list, CompareZOrder);
-}
+void SortZOrder(TEROwnedObjectList& list) { SortList(list, CompareZOrder); }
 
-void SortLoadOrder(TERObjectList& list)
-{
-    SortList(list, CompareLoadOrder);
-}
+void SortLoadOrder(TERObjectList& list) { SortList(list, CompareLoadOrder); }
 
-void SortEntityPName(TERObjectList& list)
-{
-    SortByName(list, TNameKind::PName);
-}
+void SortEntityPName(TERObjectList& list) { SortByName(list, TNameKind::PName); }
 
-void SortEntityLName(TERObjectList& list)
-{
-    SortByName(list, TNameKind::LName);
-}
+void SortEntityLName(TERObjectList& list) { SortByName(list, TNameKind::LName); }
 
-void SortEntityTag(TERObjectList& list)
-{
-    SortByName(list, TNameKind::Tag);
-}
+void SortEntityTag(TERObjectList& list) { SortByName(list, TNameKind::Tag); }
 
 void SortDependent(TERObjectList& list)
 {

@@ -33,15 +33,9 @@ void TERRelation::SetEntityPName(std::string& field, const std::string& value)
     AfterEntityNameChange();
 }
 
-void TERRelation::SetEntityPName1(const std::string& value)
-{
-    SetEntityPName(m_sEntityPName1, value);
-}
+void TERRelation::SetEntityPName1(const std::string& value) { SetEntityPName(m_sEntityPName1, value); }
 
-void TERRelation::SetEntityPName2(const std::string& value)
-{
-    SetEntityPName(m_sEntityPName2, value);
-}
+void TERRelation::SetEntityPName2(const std::string& value) { SetEntityPName(m_sEntityPName2, value); }
 
 void TERRelation::AfterEntityNameChange()
 {
@@ -50,20 +44,11 @@ void TERRelation::AfterEntityNameChange()
     if (const TERRelationPosition* pos = GetPosition(page)) SetLineMode(page, pos->LineMode);
 }
 
-bool TERRelation::IsSelfRelation() const
-{
-    return SameText(m_sEntityPName1, m_sEntityPName2);
-}
+bool TERRelation::IsSelfRelation() const { return SameText(m_sEntityPName1, m_sEntityPName2); }
 
-TEREntity* TERRelation::Entity1() const
-{
-    return m_Document ? m_Document->SearchEntity(m_sEntityPName1) : nullptr;
-}
+TEREntity* TERRelation::Entity1() const { return m_Document ? m_Document->SearchEntity(m_sEntityPName1) : nullptr; }
 
-TEREntity* TERRelation::Entity2() const
-{
-    return m_Document ? m_Document->SearchEntity(m_sEntityPName2) : nullptr;
-}
+TEREntity* TERRelation::Entity2() const { return m_Document ? m_Document->SearchEntity(m_sEntityPName2) : nullptr; }
 
 void TERRelation::AutoAttributeSet()
 {
@@ -308,8 +293,8 @@ void TERRelation::Load(const TStringList& ssSource, int nStartLineNo)
         if (oldLineMode > lmFreeConnect) oldLineMode = lmAuto;
         if (m_ssPositions.empty() && m_Document)
             for (const TERPageEntry& page : m_Document->Pages())
-                SetPosition(UpperCaseUnicode(page.Name), static_cast<TERRelLineMode>(oldLineMode), bar1 * 10,
-                            bar2 * 10, bar3 * 10, termPos1, termPos2, "");
+                SetPosition(UpperCaseUnicode(page.Name), static_cast<TERRelLineMode>(oldLineMode), bar1 * 10, bar2 * 10,
+                            bar3 * 10, termPos1, termPos2, "");
     });
 }
 

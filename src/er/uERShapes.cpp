@@ -12,9 +12,9 @@ namespace kdn2 {
 
 namespace {
 
-constexpr std::array<const char*, 13> kShapeNames = {"Rectangle", "RoundRect", "Ellipse",    "Round",     "Cross",
+constexpr std::array<const char*, 13> kShapeNames = {"Rectangle", "RoundRect",  "Ellipse",    "Round",     "Cross",
                                                      "StickMan",  "AllowUpper", "AllowLower", "AllowLeft", "AllowRight",
-                                                     "Database",  "Mail",      "Window"};
+                                                     "Database",  "Mail",       "Window"};
 
 // Runs fn(key, value) for every "KEY=value" line, reporting errors at the line's number.
 template <class F>
@@ -27,10 +27,7 @@ void ForEachKey(const TStringList& ssSource, int nStartLineNo, F&& fn)
     }
 }
 
-std::string Size(float v)
-{
-    return fmt::format("{}", RoundHalfEven(v));
-}
+std::string Size(float v) { return fmt::format("{}", RoundHalfEven(v)); }
 
 } // namespace
 
@@ -44,18 +41,30 @@ void TERComment::Load(const TStringList& ssSource, int nStartLineNo)
 {
     TERPageObject::Load(ssSource, nStartLineNo);
     ForEachKey(ssSource, nStartLineNo, [&](const std::string& key, const std::string& value) {
-        if (key == "COMMENT") Comment = value;
-        else if (key == "WIDTH") LPosition().Width = static_cast<float>(ERStrToInt(value));
-        else if (key == "HEIGHT") LPosition().Height = static_cast<float>(ERStrToInt(value));
-        else if (key == "FONTNAME") FontName = value;
-        else if (key == "FONTBOLD") FontBold = value == "1";
-        else if (key == "FONTITALIC") FontItalic = value == "1";
-        else if (key == "FONTUNDERLINE") FontUnderline = value == "1";
-        else if (key == "FONTSIZE" || key == "FONTSIZEREAL") FontSize = ERStrToFloat(value);
-        else if (key == "FONTCOLOR") FontColor = ERStrToInt(value);
-        else if (key == "LINECOLOR") LineColor = ERStrToInt(value);
-        else if (key == "BKCOLOR") BkColor = ERStrToInt(value);
-        else if (key == "ZORDER") ZOrder = ERStrToInt(value);
+        if (key == "COMMENT")
+            Comment = value;
+        else if (key == "WIDTH")
+            LPosition().Width = static_cast<float>(ERStrToInt(value));
+        else if (key == "HEIGHT")
+            LPosition().Height = static_cast<float>(ERStrToInt(value));
+        else if (key == "FONTNAME")
+            FontName = value;
+        else if (key == "FONTBOLD")
+            FontBold = value == "1";
+        else if (key == "FONTITALIC")
+            FontItalic = value == "1";
+        else if (key == "FONTUNDERLINE")
+            FontUnderline = value == "1";
+        else if (key == "FONTSIZE" || key == "FONTSIZEREAL")
+            FontSize = ERStrToFloat(value);
+        else if (key == "FONTCOLOR")
+            FontColor = ERStrToInt(value);
+        else if (key == "LINECOLOR")
+            LineColor = ERStrToInt(value);
+        else if (key == "BKCOLOR")
+            BkColor = ERStrToInt(value);
+        else if (key == "ZORDER")
+            ZOrder = ERStrToInt(value);
     });
 }
 
@@ -82,32 +91,48 @@ void TERShape::Load(const TStringList& ssSource, int nStartLineNo)
 {
     TERPageObject::Load(ssSource, nStartLineNo);
     ForEachKey(ssSource, nStartLineNo, [&](const std::string& key, const std::string& value) {
-        if (key == "WIDTH") LPosition().Width = static_cast<float>(ERStrToInt(value));
-        else if (key == "HEIGHT") LPosition().Height = static_cast<float>(ERStrToInt(value));
-        else if (key == "TEXT") Text = UnescapeText(value);
-        else if (key == "FONTNAME") FontName = value;
-        else if (key == "FONTSIZE" || key == "FONTSIZEREAL") FontSize = ERStrToFloat(value);
-        else if (key == "FONTBOLD") FontBold = value == "1";
-        else if (key == "FONTITALIC") FontItalic = value == "1";
-        else if (key == "FONTUNDERLINE") FontUnderline = value == "1";
-        else if (key == "FONTCOLOR") FontColor = ERStrToInt(value);
+        if (key == "WIDTH")
+            LPosition().Width = static_cast<float>(ERStrToInt(value));
+        else if (key == "HEIGHT")
+            LPosition().Height = static_cast<float>(ERStrToInt(value));
+        else if (key == "TEXT")
+            Text = UnescapeText(value);
+        else if (key == "FONTNAME")
+            FontName = value;
+        else if (key == "FONTSIZE" || key == "FONTSIZEREAL")
+            FontSize = ERStrToFloat(value);
+        else if (key == "FONTBOLD")
+            FontBold = value == "1";
+        else if (key == "FONTITALIC")
+            FontItalic = value == "1";
+        else if (key == "FONTUNDERLINE")
+            FontUnderline = value == "1";
+        else if (key == "FONTCOLOR")
+            FontColor = ERStrToInt(value);
         else if (key == "TEXTALIGN") {
             const int32_t v = ERStrToInt(value);
             TextAlign = v >= 0 && v <= taRightBottom ? static_cast<TERTextAlign>(v) : taLeftTop;
-        } else if (key == "LINECOLOR") LineColor = ERStrToInt(value);
-        else if (key == "LINEWIDTH") LineWidth = RoundHalfEven(ERStrToFloat(value));
+        } else if (key == "LINECOLOR")
+            LineColor = ERStrToInt(value);
+        else if (key == "LINEWIDTH")
+            LineWidth = RoundHalfEven(ERStrToFloat(value));
         else if (key == "LINETYPE") {
             const int32_t v = ERStrToInt(value);
             LineType = v >= 0 && v <= ltDashDotDot ? static_cast<TERLineType>(v) : ltSolid;
-        } else if (key == "BRUSHCOLOR") BrushColor = ERStrToInt(value);
-        else if (key == "BRUSHALPHA") BrushAlpha = ERStrToInt(value);
-        else if (key == "ROUNDRECTR") RoundRectR = std::max(1, ERStrToInt(value));
+        } else if (key == "BRUSHCOLOR")
+            BrushColor = ERStrToInt(value);
+        else if (key == "BRUSHALPHA")
+            BrushAlpha = ERStrToInt(value);
+        else if (key == "ROUNDRECTR")
+            RoundRectR = std::max(1, ERStrToInt(value));
         else if (key == "SHAPETYPE") {
             const std::string upper = UpperCaseUnicode(value);
             for (size_t k = 0; k < kShapeNames.size(); ++k)
                 if (upper == UpperCase(kShapeNames[k])) ShapeType = static_cast<TERShapeType>(k);
-        } else if (key == "IMAGEFILENAME") ImageFileName = UnescapeText(value);
-        else if (key == "ZORDER") ZOrder = ERStrToInt(value);
+        } else if (key == "IMAGEFILENAME")
+            ImageFileName = UnescapeText(value);
+        else if (key == "ZORDER")
+            ZOrder = ERStrToInt(value);
     });
 }
 
@@ -149,18 +174,26 @@ void TERLine::Load(const TStringList& ssSource, int nStartLineNo)
             const int32_t v = ERStrToInt(value);
             return v >= 0 && v <= lttFillDiamond ? static_cast<TERLineTermType>(v) : lttAllow;
         };
-        if (key == "WIDTH") LPosition().Width = static_cast<float>(ERStrToInt(value));
-        else if (key == "HEIGHT") LPosition().Height = static_cast<float>(ERStrToInt(value));
-        else if (key == "LINECOLOR") LineColor = ERStrToInt(value);
-        else if (key == "LINEWIDTH") LineWidth = RoundHalfEven(ERStrToFloat(value));
+        if (key == "WIDTH")
+            LPosition().Width = static_cast<float>(ERStrToInt(value));
+        else if (key == "HEIGHT")
+            LPosition().Height = static_cast<float>(ERStrToInt(value));
+        else if (key == "LINECOLOR")
+            LineColor = ERStrToInt(value);
+        else if (key == "LINEWIDTH")
+            LineWidth = RoundHalfEven(ERStrToFloat(value));
         else if (key == "LINETYPE") {
             // A free line is never invisible: ltNone reads as solid.
             const int32_t v = ERStrToInt(value);
             LineType = v >= 0 && v <= ltDashDotDot && v != ltNone ? static_cast<TERLineType>(v) : ltSolid;
-        } else if (key == "STARTLINETERMTYPE") StartLineTermType = term();
-        else if (key == "ENDLINETERMTYPE") EndLineTermType = term();
-        else if (key == "TERMSIZE") TermSize = std::clamp(ERStrToInt(value), 1, 5);
-        else if (key == "ZORDER") ZOrder = ERStrToInt(value);
+        } else if (key == "STARTLINETERMTYPE")
+            StartLineTermType = term();
+        else if (key == "ENDLINETERMTYPE")
+            EndLineTermType = term();
+        else if (key == "TERMSIZE")
+            TermSize = std::clamp(ERStrToInt(value), 1, 5);
+        else if (key == "ZORDER")
+            ZOrder = ERStrToInt(value);
     });
 }
 

@@ -11,8 +11,19 @@ namespace kdn2 {
 
 // Shape kinds, stored by name.
 enum TERShapeType : uint8_t {
-    stRectangle, stRoundRect, stEllipse, stRound, stCross, stStickMan, stAllowUpper, stAllowLower, stAllowLeft,
-    stAllowRight, stDatabase, stMail, stWindow,
+    stRectangle,
+    stRoundRect,
+    stEllipse,
+    stRound,
+    stCross,
+    stStickMan,
+    stAllowUpper,
+    stAllowLower,
+    stAllowLeft,
+    stAllowRight,
+    stDatabase,
+    stMail,
+    stWindow,
 };
 // Dash styles.
 enum TERLineType : uint8_t { ltSolid, ltNone, ltDash, ltDashDot, ltDashDotDot };
@@ -20,7 +31,14 @@ enum TERLineType : uint8_t { ltSolid, ltNone, ltDash, ltDashDot, ltDashDotDot };
 enum TERLineTermType : uint8_t { lttNone, lttRound, lttFillRound, lttAllow, lttFillAllow, lttDiamond, lttFillDiamond };
 // Placement of a shape's text.
 enum TERTextAlign : uint8_t {
-    taLeftTop, taCenterTop, taRightTop, taLeftCenter, taCenterCenter, taRightCenter, taLeftBottom, taCenterBottom,
+    taLeftTop,
+    taCenterTop,
+    taRightTop,
+    taLeftCenter,
+    taCenterCenter,
+    taRightCenter,
+    taLeftBottom,
+    taCenterBottom,
     taRightBottom,
 };
 

@@ -132,7 +132,8 @@ std::string TERView::ParseColumns(std::string_view sql, std::ptrdiff_t nStart, s
             if (!afterLineBreak) {
                 const bool closed = end - 4 >= p && CharAt(sql, end - 1) == '/' && CharAt(sql, end - 2) == '*';
                 const std::ptrdiff_t bodyEnd = closed ? end - 2 : TextLength(sql) + 1; // 1-based, exclusive
-                pendingComment = std::string(sql.substr(static_cast<size_t>(p + 1), static_cast<size_t>(bodyEnd - p - 2)));
+                pendingComment =
+                    std::string(sql.substr(static_cast<size_t>(p + 1), static_cast<size_t>(bodyEnd - p - 2)));
             }
             if (pendingComment.find_first_of("\r\n") != std::string::npos)
                 pendingComment.clear();
@@ -146,7 +147,8 @@ std::string TERView::ParseColumns(std::string_view sql, std::ptrdiff_t nStart, s
             const std::ptrdiff_t end = SkipLineComment(sql, p);
             if (!afterLineBreak) {
                 std::ptrdiff_t textEnd = end;
-                while (textEnd > p + 2 && (CharAt(sql, textEnd - 1) == '\r' || CharAt(sql, textEnd - 1) == '\n')) --textEnd;
+                while (textEnd > p + 2 && (CharAt(sql, textEnd - 1) == '\r' || CharAt(sql, textEnd - 1) == '\n'))
+                    --textEnd;
                 pendingComment = Trim(sql.substr(static_cast<size_t>(p + 1), static_cast<size_t>(textEnd - p - 2)));
             }
             storeComment();
@@ -175,9 +177,9 @@ std::string TERView::ParseColumns(std::string_view sql, std::ptrdiff_t nStart, s
         } else if (c == '(') {
             const std::ptrdiff_t tokPos = SkipBlanks(sql, p + 1, true);
             const bool subquery = SameText(GetSqlToken(sql, tokPos, false, false), "SELECT");
-            const std::ptrdiff_t end = std::min(FindClosingBracket(sql, p, false, true, false, false), TextLength(sql) + 1);
-            if (subquery && clause.empty())
-                return inner(p, end);
+            const std::ptrdiff_t end =
+                std::min(FindClosingBracket(sql, p, false, true, false, false), TextLength(sql) + 1);
+            if (subquery && clause.empty()) return inner(p, end);
             if (subquery && (clause == "FROM" || clause == "WITH")) {
                 // A derived table: its name is the word after the closing parenthesis.
                 std::ptrdiff_t q = SkipBlanks(sql, end, true);
@@ -300,22 +302,36 @@ void TERView::Load(const TStringList& ssSource, int nStartLineNo)
             if (key == "PNAME") {
                 SetPName(value);
                 named = true;
-            }
-            else if (key == "LNAME") m_sEntityLName = value;
-            else if (key == "TAG") Tag = UnescapeText(value);
-            else if (key == "COMMENT") Comment = UnescapeText(value);
-            else if (key == "VIEWINNEROPTION") TableInnerOption = UnescapeText(value);
-            else if (key == "VIEWOPTION") TableOption = UnescapeText(value);
-            else if (key == "QUERY") Query = UnescapeText(value);
-            else if (key == "LEFT" || key == "TOP") ERStrToInt(value);
-            else if (key == "LNAMEBYCOMMENT") LNameByComment = ERStrToInt(value) != 0;
-            else if (key == "MATERIALIZEDVIEW") MaterializedView = ERStrToInt(value) != 0;
-            else if (key == "NODDL") NoDDL = ERStrToInt(value) != 0;
-            else if (key == "COLOR") Color = ERStrToInt(value);
-            else if (key == "BKCOLOR") BkColor = ERStrToInt(value);
-            else if (key == "ZORDER") ZOrder = ERStrToInt(value);
-            else if (key == "MODIFIEDDATETIME") ModifiedDateTime = value;
-            else if (key == "EFFECTMODE") EffectMode = UpperCase(value) == "GRADATION" ? emGradation : emNone;
+            } else if (key == "LNAME")
+                m_sEntityLName = value;
+            else if (key == "TAG")
+                Tag = UnescapeText(value);
+            else if (key == "COMMENT")
+                Comment = UnescapeText(value);
+            else if (key == "VIEWINNEROPTION")
+                TableInnerOption = UnescapeText(value);
+            else if (key == "VIEWOPTION")
+                TableOption = UnescapeText(value);
+            else if (key == "QUERY")
+                Query = UnescapeText(value);
+            else if (key == "LEFT" || key == "TOP")
+                ERStrToInt(value);
+            else if (key == "LNAMEBYCOMMENT")
+                LNameByComment = ERStrToInt(value) != 0;
+            else if (key == "MATERIALIZEDVIEW")
+                MaterializedView = ERStrToInt(value) != 0;
+            else if (key == "NODDL")
+                NoDDL = ERStrToInt(value) != 0;
+            else if (key == "COLOR")
+                Color = ERStrToInt(value);
+            else if (key == "BKCOLOR")
+                BkColor = ERStrToInt(value);
+            else if (key == "ZORDER")
+                ZOrder = ERStrToInt(value);
+            else if (key == "MODIFIEDDATETIME")
+                ModifiedDateTime = value;
+            else if (key == "EFFECTMODE")
+                EffectMode = UpperCase(value) == "GRADATION" ? emGradation : emNone;
         });
     }
     // Without a name the DDL would read "create view  as".

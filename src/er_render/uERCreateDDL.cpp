@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kEmptyEntity = "エンティティが空です。 - %s";
 constexpr const char* kColumnProblem = "%s\r主キー・インデックス・制約に使用される列に問題があります。";
-constexpr const char* kRelationWithoutColumns = "リレーションシップのアトリビュート（列）が設定されていません。(%s - %s)";
+constexpr const char* kRelationWithoutColumns =
+    "リレーションシップのアトリビュート（列）が設定されていません。(%s - %s)";
 
 // The caution block's text; its lines are joined with CR LF inside one script item.
 constexpr const char* kCautionLines[] = {
@@ -33,10 +34,7 @@ bool IsSQLServer(TRDBMSType t)
     return t == rtSQLServer2000 || t == rtSQLServer2005 || t == rtSQLServer2008 || t == rtSQLServer2016;
 }
 
-bool IsBlankOrControl(char c)
-{
-    return c >= 0 && c <= ' ';
-}
+bool IsBlankOrControl(char c) { return c >= 0 && c <= ' '; }
 
 std::string TrimBlanks(std::string_view s)
 {
@@ -438,8 +436,8 @@ private:
         Add(KW("create table ") + Q(t) + " (");
         bool first = true;
         for (const TERAttribute* a : e.DDLAttributeList()) {
-            const std::string type = m_Decoder.DecodeType(&m_Doc.DomainDictionary(), a->DataType,
-                                                          e.LName() + "." + a->LName);
+            const std::string type =
+                m_Decoder.DecodeType(&m_Doc.DomainDictionary(), a->DataType, e.LName() + "." + a->LName);
             std::string line = QC(a->PName) + " " + type;
             if (!a->DefaultValue.empty()) line += KW(" default ") + a->DefaultValue;
             if (a->NotNull)
@@ -489,7 +487,8 @@ private:
             if (x._Type == 2) {
                 name = Q(name);
                 if (m_Type == rtMySQL) {
-                    Add(KW("alter table ") + Q(t) + KW(" add unique ") + name + " (" + columns + ") " + x.Option + m_Sep);
+                    Add(KW("alter table ") + Q(t) + KW(" add unique ") + name + " (" + columns + ") " + x.Option +
+                        m_Sep);
                 } else {
                     Add(KW("alter table ") + Q(t) + KW(" add constraint ") + name);
                     Add(KW("  unique (") + columns + ") " + x.Option + m_Sep);

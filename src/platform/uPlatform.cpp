@@ -29,10 +29,7 @@ std::optional<std::string> GetEnv(const std::string& name)
     return std::string(v);
 }
 
-void SetEnv(const std::string& name, const std::string& value)
-{
-    ::setenv(name.c_str(), value.c_str(), 1);
-}
+void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
 static std::string FirstSetEnv(std::initializer_list<const char*> names)
 {
@@ -56,13 +53,13 @@ struct LocaleId {
 };
 // Every locale id that a setting derives something from.
 constexpr LocaleId kLocaleIds[] = {
-    {"ar_SA", 1025}, {"bg_BG", 1026}, {"ca_ES", 1027}, {"zh_TW", 1028}, {"cs_CZ", 1029}, {"da_DK", 1030},
-    {"de_DE", 1031}, {"el_GR", 1032}, {"en_US", 1033}, {"es_ES", 1034}, {"fi_FI", 1035}, {"fr_FR", 1036},
-    {"he_IL", 1037}, {"hu_HU", 1038}, {"is_IS", 1039}, {"it_IT", 1040}, {"ja_JP", 1041}, {"ko_KR", 1042},
-    {"nl_NL", 1043}, {"nb_NO", 1044}, {"no_NO", 1044}, {"pl_PL", 1045}, {"pt_BR", 1046}, {"ro_RO", 1048},
-    {"ru_RU", 1049}, {"hr_HR", 1050}, {"sk_SK", 1051}, {"sv_SE", 1053}, {"th_TH", 1054}, {"tr_TR", 1055},
-    {"id_ID", 1057}, {"uk_UA", 1058}, {"et_EE", 1061}, {"lv_LV", 1062}, {"lt_LT", 1063}, {"vi_VN", 1066},
-    {"zh_CN", 2052}, {"de_CH", 2055}, {"en_GB", 2057}, {"es_MX", 2058}, {"nl_BE", 2067}, {"pt_PT", 2070},
+    {"ar_SA", 1025}, {"bg_BG", 1026}, {"ca_ES", 1027}, {"zh_TW", 1028}, {"cs_CZ", 1029},  {"da_DK", 1030},
+    {"de_DE", 1031}, {"el_GR", 1032}, {"en_US", 1033}, {"es_ES", 1034}, {"fi_FI", 1035},  {"fr_FR", 1036},
+    {"he_IL", 1037}, {"hu_HU", 1038}, {"is_IS", 1039}, {"it_IT", 1040}, {"ja_JP", 1041},  {"ko_KR", 1042},
+    {"nl_NL", 1043}, {"nb_NO", 1044}, {"no_NO", 1044}, {"pl_PL", 1045}, {"pt_BR", 1046},  {"ro_RO", 1048},
+    {"ru_RU", 1049}, {"hr_HR", 1050}, {"sk_SK", 1051}, {"sv_SE", 1053}, {"th_TH", 1054},  {"tr_TR", 1055},
+    {"id_ID", 1057}, {"uk_UA", 1058}, {"et_EE", 1061}, {"lv_LV", 1062}, {"lt_LT", 1063},  {"vi_VN", 1066},
+    {"zh_CN", 2052}, {"de_CH", 2055}, {"en_GB", 2057}, {"es_MX", 2058}, {"nl_BE", 2067},  {"pt_PT", 2070},
     {"en_AU", 3081}, {"fr_CA", 3084}, {"en_CA", 4105}, {"es_VE", 8202}, {"ar_AE", 14337},
 };
 } // namespace
@@ -78,10 +75,7 @@ int LocaleIdFromName(const std::string& localeName)
     return 0;
 }
 
-int GetSystemDefaultLCID()
-{
-    return LocaleIdFromName(GetLocaleName());
-}
+int GetSystemDefaultLCID() { return LocaleIdFromName(GetLocaleName()); }
 
 std::string GetUILanguage()
 {

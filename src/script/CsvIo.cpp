@@ -157,62 +157,74 @@ TDateTimeValue ParseDateTime(const std::string& text, TFieldType type)
 bool IsCsvTextFieldType(TFieldType type)
 {
     switch (type) {
-        case ftString: case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftFmtMemo: case ftFixedChar:
-        case ftWideString: case ftOraBlob: case ftOraClob: case ftFixedWideChar: case ftWideMemo:
-            return true;
-        default:
-            return false;
+    case ftString:
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftFixedChar:
+    case ftWideString:
+    case ftOraBlob:
+    case ftOraClob:
+    case ftFixedWideChar:
+    case ftWideMemo: return true;
+    default: return false;
     }
 }
 
 TVariant FieldValueFromText(const TFieldDef& def, const std::string& text)
 {
     switch (def.DataType) {
-        case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftShortint: case ftByte:
-        case ftLongWord:
-            return ParseInteger(text);
-        case ftFloat: case ftCurrency: case ftSingle: case ftExtended:
-            return ParseFloat(text);
-        case ftBCD: case ftFMTBcd: {
-            const std::string_view s = TrimBoth(text);
-            if (!IsDecimalText(s)) RaiseValue(text, "decimal value");
-            return TDecimalText{std::string(s)};
-        }
-        case ftBoolean: {
-            const std::string_view s = TrimBoth(text);
-            if (SameText(s, "true") || SameText(s, "t") || s == "1") return true;
-            if (SameText(s, "false") || SameText(s, "f") || s == "0") return false;
-            RaiseValue(text, "Boolean value");
-        }
-        case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
-            return ParseDateTime(text, def.DataType);
-        default:
-            if (IsBinaryFieldType(def.DataType)) return TBytes(text.begin(), text.end());
-            return text;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftShortint:
+    case ftByte:
+    case ftLongWord: return ParseInteger(text);
+    case ftFloat:
+    case ftCurrency:
+    case ftSingle:
+    case ftExtended: return ParseFloat(text);
+    case ftBCD:
+    case ftFMTBcd: {
+        const std::string_view s = TrimBoth(text);
+        if (!IsDecimalText(s)) RaiseValue(text, "decimal value");
+        return TDecimalText{std::string(s)};
+    }
+    case ftBoolean: {
+        const std::string_view s = TrimBoth(text);
+        if (SameText(s, "true") || SameText(s, "t") || s == "1") return true;
+        if (SameText(s, "false") || SameText(s, "f") || s == "0") return false;
+        RaiseValue(text, "Boolean value");
+    }
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp: return ParseDateTime(text, def.DataType);
+    default:
+        if (IsBinaryFieldType(def.DataType)) return TBytes(text.begin(), text.end());
+        return text;
     }
 }
 
 std::string_view TCsvIo::Quote() const
 {
     switch (m_QuotateMark) {
-        case qmSingle:
-            return "'";
-        case qmDouble:
-            return "\"";
-        default:
-            return {};
+    case qmSingle: return "'";
+    case qmDouble: return "\"";
+    default: return {};
     }
 }
 
 char TCsvIo::Separator() const
 {
     switch (m_FieldSeparater) {
-        case fsTab:
-            return '\t';
-        case fsSemicolon:
-            return ';';
-        default:
-            return ',';
+    case fsTab: return '\t';
+    case fsSemicolon: return ';';
+    default: return ',';
     }
 }
 
@@ -296,10 +308,7 @@ std::string TCsvIo::RecordString() const
     return out;
 }
 
-int64_t TCsvIo::OutputFile()
-{
-    return OutputFile(nullptr, "\r\n");
-}
+int64_t TCsvIo::OutputFile() { return OutputFile(nullptr, "\r\n"); }
 
 int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBreak)
 {
@@ -325,8 +334,8 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
                 for (const auto& [start, r] : lineStarts)
                     if (start <= bad) row = r;
                 const std::string where = row == 0 ? std::string("the title line") : fmt::format("row {}", row);
-                throw Exception(fmt::format("Cannot write the character {} of {} to '{}' in {}.", CharacterAt(batch, bad),
-                                            where, m_sFileName, enc.Name()));
+                throw Exception(fmt::format("Cannot write the character {} of {} to '{}' in {}.",
+                                            CharacterAt(batch, bad), where, m_sFileName, enc.Name()));
             }
             out.Write(bytes);
         }

@@ -16,10 +16,7 @@ bool Serves(int attached, int index, int count)
     return attached == index || attached == -1 || attached == index - count - 1;
 }
 
-[[noreturn]] void RaiseListIndex(int index)
-{
-    throw Exception(fmt::format("List index out of bounds ({})", index));
-}
+[[noreturn]] void RaiseListIndex(int index) { throw Exception(fmt::format("List index out of bounds ({})", index)); }
 
 void Register(TGridControl* control)
 {
@@ -60,10 +57,7 @@ int TCtrlGridCtrls::Add(int col, int row, TGridControl* control, std::string def
     return Count() - 1;
 }
 
-int TCtrlGridCtrls::AddCtrl(const TCtrlGridCtrl& item)
-{
-    return Add(item.Col, item.Row, item.Control, item.Default);
-}
+int TCtrlGridCtrls::AddCtrl(const TCtrlGridCtrl& item) { return Add(item.Col, item.Row, item.Control, item.Default); }
 
 void TCtrlGridCtrls::Insert(int index, int col, int row, TGridControl* control, std::string defaultText)
 {
@@ -165,10 +159,7 @@ void TCtrlGrid::DeleteRow(int row)
     ControlShow();
 }
 
-TStringList TCtrlGrid::ColTitles() const
-{
-    return m_Cells.front();
-}
+TStringList TCtrlGrid::ColTitles() const { return m_Cells.front(); }
 
 void TCtrlGrid::SetColTitles(const TStringList& titles)
 {

@@ -15,20 +15,11 @@ namespace kdn2 {
 
 namespace {
 
-bool IsLineBreak(char c)
-{
-    return c == '\r' || c == '\n';
-}
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-bool IsAsciiAlnum(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool IsAsciiAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Blanks and control characters off both ends.
 std::string_view Trim(std::string_view s)
@@ -203,7 +194,8 @@ void TSplitter::Run()
             else if (m_RunOption == roCaretPos || m_RunOption == roProcedureDDL)
                 take = segStart <= m_nCaret && m_nCaret <= pos;
             if (take) {
-                const std::string_view text = Trim(Slice(m_S, m_nStmtStart, m_nStmtStart + std::max<TTextPos>(length, 0)));
+                const std::string_view text =
+                    Trim(Slice(m_S, m_nStmtStart, m_nStmtStart + std::max<TTextPos>(length, 0)));
                 if (!text.empty()) Finish(text, length, atSemicolon);
             }
             m_sDirectives.clear();
@@ -365,10 +357,7 @@ std::string Prepend(std::string_view text, const std::string& list)
     return fmt::format("{},{}", text, list);
 }
 
-[[noreturn]] void RaiseSetParameterSyntax()
-{
-    throw Exception(SetParameterSyntaxMessage());
-}
+[[noreturn]] void RaiseSetParameterSyntax() { throw Exception(SetParameterSyntaxMessage()); }
 
 std::optional<TFieldType> SetParameterTypeByName(std::string_view name)
 {
@@ -376,13 +365,13 @@ std::optional<TFieldType> SetParameterTypeByName(std::string_view name)
         std::string_view Name;
         TFieldType Type;
     } kTypes[] = {
-        {"STRING", ftString},     {"S", ftString},        {"INTEGER", ftInteger},   {"INT", ftInteger},
-        {"INT32", ftInteger},     {"LONG", ftInteger},    {"LONGINT", ftInteger},   {"I", ftInteger},
-        {"SHORT", ftSmallint},    {"INT16", ftSmallint},  {"SHORTINT", ftSmallint}, {"I16", ftSmallint},
-        {"BOOLEAN", ftBoolean},   {"BOOL", ftBoolean},    {"B", ftBoolean},         {"FLOAT", ftFloat},
-        {"REAL", ftFloat},        {"F", ftFloat},         {"CURRENCY", ftCurrency}, {"MONEY", ftCurrency},
-        {"C", ftCurrency},        {"BCD", ftBCD},         {"DATE", ftDate},         {"D", ftDate},
-        {"TIME", ftTime},         {"T", ftTime},          {"DATETIME", ftDateTime}, {"DT", ftDateTime},
+        {"STRING", ftString},   {"S", ftString},       {"INTEGER", ftInteger},   {"INT", ftInteger},
+        {"INT32", ftInteger},   {"LONG", ftInteger},   {"LONGINT", ftInteger},   {"I", ftInteger},
+        {"SHORT", ftSmallint},  {"INT16", ftSmallint}, {"SHORTINT", ftSmallint}, {"I16", ftSmallint},
+        {"BOOLEAN", ftBoolean}, {"BOOL", ftBoolean},   {"B", ftBoolean},         {"FLOAT", ftFloat},
+        {"REAL", ftFloat},      {"F", ftFloat},        {"CURRENCY", ftCurrency}, {"MONEY", ftCurrency},
+        {"C", ftCurrency},      {"BCD", ftBCD},        {"DATE", ftDate},         {"D", ftDate},
+        {"TIME", ftTime},       {"T", ftTime},         {"DATETIME", ftDateTime}, {"DT", ftDateTime},
     };
     const std::string upper = UpperCase(name);
     for (const auto& t : kTypes)
@@ -929,7 +918,8 @@ void ApplyCaptions(TDataSet& dataSet, const TSqlData& item)
         TField& field = dataSet.Fields(i);
         for (const std::string& entry : entries) {
             const std::size_t eq = entry.find('=');
-            if (eq == std::string::npos || !SameText(std::string_view(entry).substr(0, eq), field.FieldName())) continue;
+            if (eq == std::string::npos || !SameText(std::string_view(entry).substr(0, eq), field.FieldName()))
+                continue;
             if (eq + 1 < entry.size()) field.Def().DisplayLabel = entry.substr(eq + 1);
             break;
         }

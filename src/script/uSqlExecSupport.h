@@ -67,11 +67,11 @@ private:
     TReadPiece m_Read;
     TScriptDialect m_Dialect;
     TMultiSqlSeparator m_Separator;
-    std::string m_sText;     // the script from m_nBase on
-    TTextPos m_nBase = 0;    // script offset of m_sText's first byte
+    std::string m_sText;      // the script from m_nBase on
+    TTextPos m_nBase = 0;     // script offset of m_sText's first byte
     TScriptPlace m_BasePlace; // where m_sText starts
     std::size_t m_nPiece;
-    std::size_t m_nCutAt;    // text size at which the next cut is tried
+    std::size_t m_nCutAt; // text size at which the next cut is tried
     bool m_bEnd = false;
     std::vector<TCut> m_Ready;
     std::size_t m_nNextReady = 0;
@@ -122,8 +122,8 @@ const std::string& SetParameterSyntaxMessage();
 std::string RegexEscape(std::string_view text);
 
 // replacement with "\x" escapes and "$n" / "${n}" group references (1 <= n <= group count) expanded.
-std::string ExpandRegexReplacement(std::string_view replacement, std::string_view subject,
-                                   const TRegexMatch& match, std::size_t groupCount);
+std::string ExpandRegexReplacement(std::string_view replacement, std::string_view subject, const TRegexMatch& match,
+                                   std::size_t groupCount);
 
 // Comma text of the platform's string lists: entries holding a comma or a double quote are double-quoted with
 // inner quotes doubled; reading gives back the same entries.

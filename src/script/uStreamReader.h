@@ -25,10 +25,7 @@ public:
     TStreamReader& operator=(const TStreamReader&) = delete;
 
     // True once every character has been read.
-    bool EndOfStream()
-    {
-        return m_nPos >= m_sText.size() && !Fill();
-    }
+    bool EndOfStream() { return m_nPos >= m_sText.size() && !Fill(); }
     // The next byte of the UTF-8 text, or -1 at the end.
     int Read()
     {
@@ -64,12 +61,12 @@ private:
     std::string m_sPath;
     int m_nFd = -1;
     const TEncoding* m_Encoding = nullptr;
-    std::string m_sLineFeed; // the encoding's bytes of a line feed: where a block may be cut
-    std::string m_sReturn;   // and of a carriage return
-    std::string m_sRaw;      // bytes read but not yet decoded
-    size_t m_nSearched = 0;  // leading bytes of m_sRaw known to hold no cut point
+    std::string m_sLineFeed;   // the encoding's bytes of a line feed: where a block may be cut
+    std::string m_sReturn;     // and of a carriage return
+    std::string m_sRaw;        // bytes read but not yet decoded
+    size_t m_nSearched = 0;    // leading bytes of m_sRaw known to hold no cut point
     uint64_t m_nRawOffset = 0; // file offset of m_sRaw's first byte, for messages
-    std::string m_sText;     // decoded text of the current block
+    std::string m_sText;       // decoded text of the current block
     size_t m_nPos = 0;
     size_t m_nBufferSize;
     bool m_bEof = false;

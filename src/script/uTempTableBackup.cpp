@@ -140,10 +140,7 @@ std::string FirstStringLiteral(std::string_view text)
 
 } // namespace
 
-std::string TempTableName(std::string_view name)
-{
-    return "$$" + std::string(name);
-}
+std::string TempTableName(std::string_view name) { return "$$" + std::string(name); }
 
 void ParseBackupToTempTable(TKdExConnection& connection, std::string_view, TSqlData& item)
 {
@@ -271,8 +268,9 @@ void ResetPostgreSQLSerials(TKdExConnection& connection, const std::string& sTab
         TDBVendorOp& op = connection.Dialect();
         // Names from the script reach the catalog as literals, never as SQL.
         const std::string where =
-            schema.empty() ? "table_schema = current_schema()        and table_name = " + op.QuoteLiteral(table)
-                           : "table_schema = " + op.QuoteLiteral(schema) + " and table_name = " + op.QuoteLiteral(table);
+            schema.empty()
+                ? "table_schema = current_schema()        and table_name = " + op.QuoteLiteral(table)
+                : "table_schema = " + op.QuoteLiteral(schema) + " and table_name = " + op.QuoteLiteral(table);
         const auto rows = connection.CreateResultSet_Meta(
             "select column_name, column_default from information_schema.columns where " + where +
             " and column_default like 'nextval(%' order by ordinal_position");

@@ -120,12 +120,10 @@ TVariant ReadParamValue(TFieldType type, const std::string& text)
 {
     switch (type) {
     case ftString:
-    case ftBCD:
-        return text;
+    case ftBCD: return text;
     case ftSmallint:
     case ftInteger:
-    case ftWord:
-        return static_cast<int64_t>(StrToInt(TrimBlanks(text)));
+    case ftWord: return static_cast<int64_t>(StrToInt(TrimBlanks(text)));
     case ftBoolean: {
         const std::string_view t = TrimBlanks(text);
         if (const auto number = ReadFloat(t)) return *number != 0;
@@ -160,8 +158,7 @@ TVariant ReadParamValue(TFieldType type, const std::string& text)
         if (!ok) throw EConvertError(fmt::format("'{}' is not a valid date and time", text));
         return v;
     }
-    default:
-        return std::string();
+    default: return std::string();
     }
 }
 
@@ -232,9 +229,9 @@ TfrmParam& TfrmParam::GetInstance()
 
 const TStringList& TfrmParam::DataTypeNames()
 {
-    static const TStringList names = {"文字列",   "16bit 整数",       "32bit 整数", "16bit 符号なし整数",
-                                      "論理型",   "浮動小数点数値型", "金額型",     "2 進化 10 進数型",
-                                      "日付型",   "時刻型",           "日付／時刻型"};
+    static const TStringList names = {"文字列", "16bit 整数",       "32bit 整数",  "16bit 符号なし整数",
+                                      "論理型", "浮動小数点数値型", "金額型",      "2 進化 10 進数型",
+                                      "日付型", "時刻型",           "日付／時刻型"};
     return names;
 }
 
@@ -328,7 +325,8 @@ void TfrmParam::ExportToStrings(TStringList& ssLines) const
 void TfrmParam::ImportFromStrings(const TStringList& ssLines)
 {
     if (ssLines.empty() || ssLines.front() != kClipboardTitle)
-        throw Exception("クリップボードの内容が正しくありません。1行目は「Name\tType\tNull\tValue」である必要があります。");
+        throw Exception(
+            "クリップボードの内容が正しくありません。1行目は「Name\tType\tNull\tValue」である必要があります。");
     m_Grid.SetShowControls(false);
     TFinally showAgain([this] { m_Grid.SetShowControls(true); });
     m_Grid.SetRowCount(static_cast<int>(ssLines.size()));
@@ -353,10 +351,7 @@ TStringList TfrmParam::ClipboardLines() const
     return lines;
 }
 
-void TfrmParam::FormCreate()
-{
-    btClearClick();
-}
+void TfrmParam::FormCreate() { btClearClick(); }
 
 void TfrmParam::btClearClick()
 {
@@ -393,10 +388,7 @@ std::string TfrmParam::btCutAllClick()
     return text;
 }
 
-void TfrmParam::btPasteAllClick(std::string_view sClipboardText)
-{
-    ImportFromStrings(SplitLines(sClipboardText));
-}
+void TfrmParam::btPasteAllClick(std::string_view sClipboardText) { ImportFromStrings(SplitLines(sClipboardText)); }
 
 void TfrmParam::btSortClick(bool bAscending)
 {
@@ -417,8 +409,10 @@ void TfrmParam::ckIsNullClick(bool bChecked)
 
 void TfrmParam::gridParamsKeyDown(TGridKey Key)
 {
-    if (Key == TGridKey::Up || Key == TGridKey::Down) TrimGrid();
-    else if (Key == TGridKey::Escape) m_bShown = false;
+    if (Key == TGridKey::Up || Key == TGridKey::Down)
+        TrimGrid();
+    else if (Key == TGridKey::Escape)
+        m_bShown = false;
     const int last = m_Grid.RowCount() - 1;
     if (last >= 1 && m_Grid.Cells(kColType, last).empty()) m_Grid.SetCells(kColType, last, DataTypeNames().front());
 }
@@ -426,8 +420,10 @@ void TfrmParam::gridParamsKeyDown(TGridKey Key)
 void TfrmParam::gridParamsSetEditText(int ACol, int ARow, const std::string& Value)
 {
     if (ARow < 1 || ARow >= m_Grid.RowCount()) return;
-    if (ACol == kColNull && Value == kNullFlag) m_Grid.SetCells(kColValue, ARow, "");
-    else if (ACol == kColValue && !Value.empty()) m_Grid.SetCells(kColNull, ARow, kNotNullFlag);
+    if (ACol == kColNull && Value == kNullFlag)
+        m_Grid.SetCells(kColValue, ARow, "");
+    else if (ACol == kColValue && !Value.empty())
+        m_Grid.SetCells(kColNull, ARow, kNotNullFlag);
 }
 
 bool TfrmParam::UpdatePickerButton() const
@@ -548,8 +544,7 @@ void TfrmParam::ApplyParam(std::string& sSql, TKdExParameters& parameters, bool 
                            TSourcePositionMap* positions, bool dollarQuotes)
 {
     RewriteParams(sSql, bBackSlashEscape, positions, dollarQuotes, [&](int nIdx, int nNumber) {
-        TKdExParameter& param =
-            parameters.AddParam(fmt::format("p{}", nNumber), ftString, 0, std::string(), pdInput);
+        TKdExParameter& param = parameters.AddParam(fmt::format("p{}", nNumber), ftString, 0, std::string(), pdInput);
         const TFieldType type = GetParamType(nIdx);
         param.DataType = type == ftString ? ftWideString : type;
         if (IsParamNull(nIdx)) {

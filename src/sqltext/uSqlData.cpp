@@ -19,10 +19,7 @@ TSqlDataErrorSink& ErrorSink()
 
 } // namespace
 
-TSqlDataErrorSink SetSqlDataErrorSink(TSqlDataErrorSink sink)
-{
-    return std::exchange(ErrorSink(), std::move(sink));
-}
+TSqlDataErrorSink SetSqlDataErrorSink(TSqlDataErrorSink sink) { return std::exchange(ErrorSink(), std::move(sink)); }
 
 TTextPos TSqlData::ConvertSourcePosition(TTextPos nPosition) const
 {

@@ -33,10 +33,18 @@ inline bool IsWordByte(char c)
 inline bool IsOperatorChar(char c)
 {
     switch (c) {
-    case '+': case '-': case '*': case '/': case '=': case '>': case '<': case '!': case '^': case '|': case '&':
-        return true;
-    default:
-        return false;
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '=':
+    case '>':
+    case '<':
+    case '!':
+    case '^':
+    case '|':
+    case '&': return true;
+    default: return false;
     }
 }
 inline char At(string_view s, size_t i) { return i < s.size() ? s[i] : '\0'; }
@@ -108,10 +116,7 @@ bool IsLineEnd(string_view s, size_t i)
 }
 
 // A "/" that stands alone on its line ends a block; anywhere else it divides.
-bool IsSlashTerminator(string_view s, size_t i)
-{
-    return At(s, i) == '/' && IsLineStart(s, i) && IsLineEnd(s, i + 1);
-}
+bool IsSlashTerminator(string_view s, size_t i) { return At(s, i) == '/' && IsLineStart(s, i) && IsLineEnd(s, i + 1); }
 
 // The GO of length n at i begins its line and is followed by a blank or the end: a batch separator, not go.x.
 bool IsGoSeparator(string_view s, size_t i, size_t n)
@@ -129,7 +134,7 @@ char CloserOf(char c)
 }
 
 struct TGroupEnd {
-    size_t end;  // index just after the closer, or the text's end
+    size_t end; // index just after the closer, or the text's end
     bool closed;
 };
 
@@ -179,8 +184,7 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape)
                 continue;
             }
             break;
-        default:
-            break;
+        default: break;
         }
         p = IsWordByte(c) ? WordEnd(s, p) : p + 1;
     }
@@ -191,11 +195,23 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape)
 inline bool IsRunChar(char c)
 {
     switch (c) {
-    case '+': case '-': case '*': case '/': case '<': case '>': case '=': case '~': case '!': case '@': case '#':
-    case '%': case '^': case '&': case '|': case '?':
-        return true;
-    default:
-        return false;
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '<':
+    case '>':
+    case '=':
+    case '~':
+    case '!':
+    case '@':
+    case '#':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '?': return true;
+    default: return false;
     }
 }
 
@@ -240,8 +256,7 @@ size_t MatchOperator(string_view s, size_t i)
 string_view CutJsonOperator(string_view s, size_t i, string_view tok)
 {
     const size_t next = i + tok.size();
-    if (tok.size() > 1 && tok.back() == '#' && OperatorLength(s, next) > 0 && At(s, next) != ':')
-        tok.remove_suffix(1);
+    if (tok.size() > 1 && tok.back() == '#' && OperatorLength(s, next) > 0 && At(s, next) != ':') tok.remove_suffix(1);
     return tok;
 }
 
@@ -319,11 +334,11 @@ private:
     TOutClass m_Prev = TOutClass::Open;
     int m_Depth = 0;
     bool m_HasFirstWord = false;
-    string_view m_PrevWord;       // the last word written, as in the input
-    std::string m_Pending;        // a comma, AND or OR held back until after the following comments
-    std::string m_Moved;          // a comma, AND or OR already written in front of a comment
+    string_view m_PrevWord; // the last word written, as in the input
+    std::string m_Pending;  // a comma, AND or OR held back until after the following comments
+    std::string m_Moved;    // a comma, AND or OR already written in front of a comment
     size_t m_LastOperatorEnd = npos;
-    bool m_PrevNumber = false;    // the operand just written is a number
+    bool m_PrevNumber = false; // the operand just written is a number
 };
 
 std::string TOneLineWriter::Run(size_t i, size_t end)
@@ -419,8 +434,7 @@ size_t TOneLineWriter::Step(size_t i)
     case '`':
     case '[': {
         const size_t e = QuotedEnd(m_s, i, m_BackSlashEscape);
-        if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open)
-            Blank();
+        if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open) Blank();
         m_Out.append(m_s.substr(i, e - i));
         m_Prev = TOutClass::Operand;
         return e;
@@ -471,8 +485,7 @@ size_t TOneLineWriter::Step(size_t i)
             return g.end;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return Word(i);
 }
@@ -487,8 +500,8 @@ void TOneLineWriter::Operator(size_t i, size_t n)
     }
     // Operator characters apart in the input stay apart, so that no new operator is formed; a minus after an
     // operator is set apart in any case.
-    const bool blank = m_Prev == TOutClass::Operand ||
-                       (m_Prev == TOutClass::Operator && (m_s[i] == '-' || m_LastOperatorEnd != i));
+    const bool blank =
+        m_Prev == TOutClass::Operand || (m_Prev == TOutClass::Operator && (m_s[i] == '-' || m_LastOperatorEnd != i));
     if (blank) Blank();
     m_Out.append(op);
     m_Prev = TOutClass::Operator;
@@ -667,10 +680,7 @@ std::string IndentString(bool tabs, int n)
 
 std::string SpaceString(TTextPos n) { return n <= 0 ? std::string() : std::string(static_cast<size_t>(n), ' '); }
 
-bool IsAllBlank(string_view s)
-{
-    return std::all_of(s.begin(), s.end(), IsBlank);
-}
+bool IsAllBlank(string_view s) { return std::all_of(s.begin(), s.end(), IsBlank); }
 
 void RTrimBlanks(std::string& s)
 {
@@ -730,10 +740,10 @@ std::string JoinLines(const TStringList& lines)
 
 // What the alignment pass carries from one line to the next.
 struct TAlignState {
-    std::string clause;   // the clause word in force at depth 0
+    std::string clause; // the clause word in force at depth 0
     int depth = 0;
-    char quoteCloser = 0; // inside a quoted text that began on an earlier line
-    bool escapes = false; // that quoted text takes backslash escapes
+    char quoteCloser = 0;  // inside a quoted text that began on an earlier line
+    bool escapes = false;  // that quoted text takes backslash escapes
     std::string dollarTag; // inside a dollar-quoted text that began on an earlier line
     bool inComment = false;
 };
@@ -872,27 +882,76 @@ std::string AlignAliasAndCommentColumns(string_view text, int aliasColumn, int c
 }
 
 enum class TWordRule {
-    Select, Statement, Clause, Group, Order, By, With, IntoValues, JoinSide, Join, On, Using, And, Or, Case, When,
-    Then, Else, End, Distinct, Go, Between, As
+    Select,
+    Statement,
+    Clause,
+    Group,
+    Order,
+    By,
+    With,
+    IntoValues,
+    JoinSide,
+    Join,
+    On,
+    Using,
+    And,
+    Or,
+    Case,
+    When,
+    Then,
+    Else,
+    End,
+    Distinct,
+    Go,
+    Between,
+    As
 };
 
 const std::unordered_map<string_view, TWordRule>& WordRules()
 {
     static const std::unordered_map<string_view, TWordRule> rules = {
-        {"SELECT", TWordRule::Select},     {"DELETE", TWordRule::Statement},  {"INSERT", TWordRule::Statement},
-        {"UNION", TWordRule::Statement},   {"MINUS", TWordRule::Statement},   {"INTERSECT", TWordRule::Statement},
-        {"EXCEPT", TWordRule::Statement},  {"FROM", TWordRule::Clause},       {"WHERE", TWordRule::Clause},
-        {"HAVING", TWordRule::Clause},     {"SET", TWordRule::Clause},        {"LIMIT", TWordRule::Clause},
-        {"WINDOW", TWordRule::Clause},     {"OUTPUT", TWordRule::Clause},     {"GROUP", TWordRule::Group},
-        {"ORDER", TWordRule::Order},       {"START", TWordRule::Order},       {"CONNECT", TWordRule::Order},
-        {"BY", TWordRule::By},             {"WITH", TWordRule::With},         {"INTO", TWordRule::IntoValues},
-        {"VALUES", TWordRule::IntoValues}, {"INNER", TWordRule::JoinSide},    {"LEFT", TWordRule::JoinSide},
-        {"RIGHT", TWordRule::JoinSide},    {"FULL", TWordRule::JoinSide},     {"NATURAL", TWordRule::JoinSide},
-        {"CROSS", TWordRule::JoinSide},    {"JOIN", TWordRule::Join},         {"ON", TWordRule::On},
-        {"USING", TWordRule::Using},       {"AND", TWordRule::And},           {"OR", TWordRule::Or},
-        {"CASE", TWordRule::Case},         {"WHEN", TWordRule::When},         {"THEN", TWordRule::Then},
-        {"ELSE", TWordRule::Else},         {"END", TWordRule::End},           {"DISTINCT", TWordRule::Distinct},
-        {"GO", TWordRule::Go},             {"BETWEEN", TWordRule::Between},   {"AS", TWordRule::As},
+        {"SELECT", TWordRule::Select},
+        {"DELETE", TWordRule::Statement},
+        {"INSERT", TWordRule::Statement},
+        {"UNION", TWordRule::Statement},
+        {"MINUS", TWordRule::Statement},
+        {"INTERSECT", TWordRule::Statement},
+        {"EXCEPT", TWordRule::Statement},
+        {"FROM", TWordRule::Clause},
+        {"WHERE", TWordRule::Clause},
+        {"HAVING", TWordRule::Clause},
+        {"SET", TWordRule::Clause},
+        {"LIMIT", TWordRule::Clause},
+        {"WINDOW", TWordRule::Clause},
+        {"OUTPUT", TWordRule::Clause},
+        {"GROUP", TWordRule::Group},
+        {"ORDER", TWordRule::Order},
+        {"START", TWordRule::Order},
+        {"CONNECT", TWordRule::Order},
+        {"BY", TWordRule::By},
+        {"WITH", TWordRule::With},
+        {"INTO", TWordRule::IntoValues},
+        {"VALUES", TWordRule::IntoValues},
+        {"INNER", TWordRule::JoinSide},
+        {"LEFT", TWordRule::JoinSide},
+        {"RIGHT", TWordRule::JoinSide},
+        {"FULL", TWordRule::JoinSide},
+        {"NATURAL", TWordRule::JoinSide},
+        {"CROSS", TWordRule::JoinSide},
+        {"JOIN", TWordRule::Join},
+        {"ON", TWordRule::On},
+        {"USING", TWordRule::Using},
+        {"AND", TWordRule::And},
+        {"OR", TWordRule::Or},
+        {"CASE", TWordRule::Case},
+        {"WHEN", TWordRule::When},
+        {"THEN", TWordRule::Then},
+        {"ELSE", TWordRule::Else},
+        {"END", TWordRule::End},
+        {"DISTINCT", TWordRule::Distinct},
+        {"GO", TWordRule::Go},
+        {"BETWEEN", TWordRule::Between},
+        {"AS", TWordRule::As},
     };
     return rules;
 }
@@ -967,8 +1026,8 @@ private:
     int m_Indent = 0;
     std::string m_FirstWord, m_LastToken;
     bool m_AtSeparator = true;
-    std::string m_CaseStack;  // per open CASE: W (CASE WHEN), E (CASE x WHEN), P (beyond the depth cap, not laid out)
-    int m_IndentedCases = 0;  // the W and E entries of m_CaseStack
+    std::string m_CaseStack; // per open CASE: W (CASE WHEN), E (CASE x WHEN), P (beyond the depth cap, not laid out)
+    int m_IndentedCases = 0; // the W and E entries of m_CaseStack
     bool m_Between = false, m_AfterLimit = false, m_SkipWidthCheck = false;
     TTextPos m_AliasColumn = -1;
     int m_DirectiveIndent = 0;
@@ -1000,8 +1059,7 @@ TStringList TLayout::Run(string_view sql)
         return static_cast<int>(pos == scpAfter ? ssmBeforeComment : ssmAfterComment);
     };
     m_s = FormatSqlOneLine(sql, 1, TextLength(sql), o.KeywordCaseOption, o.IdentifierCaseOption, o.QuoteOption,
-                           o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition),
-                           modeOf(o.AndOrPosition));
+                           o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition), modeOf(o.AndOrPosition));
     m_Lines.reserve(m_s.size() / 16 + 4);
     m_Lines.push_back(IndentString(o.IndentType, m_Base));
     m_Indent = m_Base;
@@ -1124,9 +1182,8 @@ void TLayout::Group(size_t& p)
     // A #{..} or ${..} placeholder is one operand however long it is.
     const bool placeholder = opener == '{' && p > 0 && (s[p - 1] == '#' || s[p - 1] == '$');
     if (length < limit || placeholder || Nesting() >= kMaxLayoutDepth) {
-        Append(FormatSqlOneLine(s, Pos(p), static_cast<TTextPos>(g.end), o.KeywordCaseOption,
-                                o.IdentifierCaseOption, o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape,
-                                ssmNone, ssmNone));
+        Append(FormatSqlOneLine(s, Pos(p), static_cast<TTextPos>(g.end), o.KeywordCaseOption, o.IdentifierCaseOption,
+                                o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, ssmNone, ssmNone));
         m_AtSeparator = false;
     } else if (g.closed) {
         Append(opener);
@@ -1321,9 +1378,8 @@ void TLayout::Word(size_t& p)
         case TWordRule::Join:
         case TWordRule::JoinSide: {
             if (found->second == TWordRule::Join &&
-                (m_LastToken == "INNER" || m_LastToken == "LEFT" || m_LastToken == "RIGHT" ||
-                 m_LastToken == "FULL" || m_LastToken == "NATURAL" || m_LastToken == "CROSS" ||
-                 m_LastToken == "OUTER")) {
+                (m_LastToken == "INNER" || m_LastToken == "LEFT" || m_LastToken == "RIGHT" || m_LastToken == "FULL" ||
+                 m_LastToken == "NATURAL" || m_LastToken == "CROSS" || m_LastToken == "OUTER")) {
                 plain = true;
                 break;
             }
@@ -1428,9 +1484,7 @@ void TLayout::Word(size_t& p)
             EndStatement(p, std::string(tok));
             return;
         case TWordRule::Between:
-        case TWordRule::As:
-            plain = true;
-            break;
+        case TWordRule::As: plain = true; break;
         }
     }
     if (plain) {
@@ -1488,10 +1542,7 @@ bool QuotesClose(string_view s, bool backSlashEscape)
 
 } // namespace
 
-bool GuessBackSlashEscape(std::string_view sql)
-{
-    return !QuotesClose(sql, false) && QuotesClose(sql, true);
-}
+bool GuessBackSlashEscape(std::string_view sql) { return !QuotesClose(sql, false) && QuotesClose(sql, true); }
 
 std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOptions& options)
 {

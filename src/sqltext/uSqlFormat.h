@@ -18,18 +18,18 @@ enum TSqlSeparatorMove : int { ssmNone = 0, ssmBeforeComment = 1, ssmAfterCommen
 
 // The layout settings of FormatSql; the defaults are those of the /FORMATSQL mode.
 struct TSqlFormatOptions {
-    int LineFeedPos = 100;            // a line this wide beyond its indent is continued on a new line
-    int ParenthesesLineFeedPos = 50;  // a bracketed group shorter than this stays on one line
+    int LineFeedPos = 100;           // a line this wide beyond its indent is continued on a new line
+    int ParenthesesLineFeedPos = 50; // a bracketed group shorter than this stays on one line
     TSqlFormatCase KeywordCaseOption = sfcNoproc;
     TSqlFormatCase IdentifierCaseOption = sfcNoproc;
     TSqlFormatCommaPositon CommaPosition = scpBefore;
     TSqlFormatCommaPositon AndOrPosition = scpBefore;
-    bool ChangeCommaComment = false;  // move commas, AND and OR across line comments to their side
-    bool IndentType = false;          // true: one tab per level; false: IndentWidth spaces
+    bool ChangeCommaComment = false; // move commas, AND and OR across line comments to their side
+    bool IndentType = false;         // true: one tab per level; false: IndentWidth spaces
     int IndentWidth = 2;
-    int LineCommentPos = 51;          // column of a trailing "--" comment; -1 puts it on a line of its own
+    int LineCommentPos = 51; // column of a trailing "--" comment; -1 puts it on a line of its own
     bool DoubleIndent = false;
-    bool AlignColumn = false;         // align the AS of select lists and the line comments
+    bool AlignColumn = false; // align the AS of select lists and the line comments
     int QuoteOption = sfqNone;
     bool CommentAfterNoSpace = false; // no blank or line break after a block comment
     bool BackSlashEscape = false;     // backslash escapes inside '...'

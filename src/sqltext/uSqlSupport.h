@@ -17,10 +17,7 @@ constexpr char CharAt(std::string_view s, TTextPos pos) noexcept
 }
 
 // Length of s as a position count (bytes); the end-of-text position is this plus 1.
-constexpr TTextPos TextLength(std::string_view s) noexcept
-{
-    return static_cast<TTextPos>(s.size());
-}
+constexpr TTextPos TextLength(std::string_view s) noexcept { return static_cast<TTextPos>(s.size()); }
 
 // Bytes of the UTF-8 character that starts at pos: 1 for ASCII and malformed bytes, 0 outside the text.
 TTextPos Utf8CharLength(std::string_view s, TTextPos pos) noexcept;

@@ -333,7 +333,8 @@ std::string DefaultTimeMs(const TDateTimeValue& v)
 // The long time format of an export: the given one (or "hh:nn:ss") with its ".zzz" moved to the end.
 std::string LongTimeFormat(std::string_view timeFormat)
 {
-    std::string f = ReplaceTextAllIgnoreCase(timeFormat.empty() ? std::string_view("hh:nn:ss") : timeFormat, ".zzz", "");
+    std::string f =
+        ReplaceTextAllIgnoreCase(timeFormat.empty() ? std::string_view("hh:nn:ss") : timeFormat, ".zzz", "");
     return f + ".zzz";
 }
 
@@ -421,18 +422,13 @@ std::string BinaryToText(const TField& field, bool bWholeBlob, TBinaryExpression
         }
         std::string text;
         switch (mode) {
-            case bemHex:
-                text = BytesToHex(std::span<const uint8_t>(bytes));
-                break;
-            case bemBase64:
-                text = EncodeBase64(bytes);
-                break;
-            case bemEncodingString:
-                if (encoding)
-                    text = encoding->GetString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-                break;
-            default:
-                break;
+        case bemHex: text = BytesToHex(std::span<const uint8_t>(bytes)); break;
+        case bemBase64: text = EncodeBase64(bytes); break;
+        case bemEncodingString:
+            if (encoding)
+                text = encoding->GetString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            break;
+        default: break;
         }
         if (cut) text += " ...";
         return text;
@@ -452,11 +448,12 @@ std::span<const uint8_t> AsSpan(const TBytes& b) { return std::span<const uint8_
 
 constexpr std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<const char*, 12> kLongMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                     "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kLongMonths = {"January",   "February", "March",    "April",
+                                                     "May",       "June",     "July",     "August",
+                                                     "September", "October",  "November", "December"};
 constexpr std::array<const char*, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::array<const char*, 7> kLongDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-                                                  "Saturday"};
+constexpr std::array<const char*, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                  "Thursday", "Friday", "Saturday"};
 
 int Lower(char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -465,12 +462,20 @@ int Lower(char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 bool IsBinaryFieldType(TFieldType type)
 {
     switch (type) {
-        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-        case ftTypedBinary: case ftCursor: case ftOraBlob: case ftInterface: case ftIDispatch: case ftStream:
-        case ftObject:
-            return true;
-        default:
-            return false;
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftCursor:
+    case ftOraBlob:
+    case ftInterface:
+    case ftIDispatch:
+    case ftStream:
+    case ftObject: return true;
+    default: return false;
     }
 }
 
@@ -502,14 +507,10 @@ std::string EncodeBase64(std::span<const uint8_t> bytes)
 std::string BlobToText(std::span<const uint8_t> bytes, TBinaryExpressionMode mode)
 {
     switch (mode) {
-        case bemNone:
-            return "(Blob)";
-        case bemHex:
-            return BytesToHex(bytes);
-        case bemBase64:
-            return EncodeBase64(bytes);
-        default:
-            return {};
+    case bemNone: return "(Blob)";
+    case bemHex: return BytesToHex(bytes);
+    case bemBase64: return EncodeBase64(bytes);
+    default: return {};
     }
 }
 
@@ -535,34 +536,28 @@ std::string FieldToText(const TField& field, bool bWholeBlob, TBinaryExpressionM
     if (IsSpatialSubType(field.Def().SubDataType)) return GeometryFieldToText(field, 0);
     if (booleanStyle == bsTF && type == ftBoolean) return field.AsBoolean() ? "T" : "F";
     switch (type) {
-        case ftBCD:
-        case ftFMTBcd:
-            return DecimalToText(field, bNumericScale);
-        case ftTimeStampOffset:
-            return TimeStampOffsetToText(field);
-        case ftTime:
-        case ftDateTime:
-        case ftTimeStamp:
-            return DateTimeToText(field, bUsingZeroDate, dateFormat, timeFormat);
-        case ftDate:
-            return DateToText(field, bUsingZeroDate, dateFormat);
-        case ftMemo:
-        case ftOraClob:
-        case ftWideMemo:
-            return field.AsString();
-        case ftSingle:
-        case ftFloat:
-        case ftExtended: {
-            const TVariant& v = field.Value();
-            // Exact forms the back end chose to keep are written as they are.
-            if (auto* dec = std::get_if<TDecimalText>(&v)) return dec->Text;
-            if (auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
-            const double d = field.AsFloat();
-            if (type == ftSingle) return FloatToText(d, 7, true);
-            return FloatToText(d, type == ftExtended ? 18 : 15);
-        }
-        default:
-            break;
+    case ftBCD:
+    case ftFMTBcd: return DecimalToText(field, bNumericScale);
+    case ftTimeStampOffset: return TimeStampOffsetToText(field);
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp: return DateTimeToText(field, bUsingZeroDate, dateFormat, timeFormat);
+    case ftDate: return DateToText(field, bUsingZeroDate, dateFormat);
+    case ftMemo:
+    case ftOraClob:
+    case ftWideMemo: return field.AsString();
+    case ftSingle:
+    case ftFloat:
+    case ftExtended: {
+        const TVariant& v = field.Value();
+        // Exact forms the back end chose to keep are written as they are.
+        if (auto* dec = std::get_if<TDecimalText>(&v)) return dec->Text;
+        if (auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
+        const double d = field.AsFloat();
+        if (type == ftSingle) return FloatToText(d, 7, true);
+        return FloatToText(d, type == ftExtended ? 18 : 15);
+    }
+    default: break;
     }
     if (!field.IsBlob() && type != ftBytes && type != ftVarBytes) {
         if (auto* d = std::get_if<double>(&field.Value())) return FloatToText(*d, 15);
@@ -598,8 +593,9 @@ std::string GeometryFieldToText(const TField& field, int nAxisOrder)
 double DateTimeToNumber(const TDateTimeValue& value)
 {
     const auto day = static_cast<double>(DayNumber(value));
-    const double time = (value.Hour * 3600000.0 + value.Minute * 60000.0 + value.Second * 1000.0 +
-                         value.Nanosecond / 1000000) / 86400000.0;
+    const double time =
+        (value.Hour * 3600000.0 + value.Minute * 60000.0 + value.Second * 1000.0 + value.Nanosecond / 1000000) /
+        86400000.0;
     return day >= 0 ? day + time : day - time;
 }
 
@@ -637,44 +633,32 @@ std::string FormatDateTimePattern(std::string_view pattern, const TDateTimeValue
         size_t n = 1;
         while (i + n < pattern.size() && Lower(pattern[i + n]) == lc) ++n;
         switch (lc) {
-            case 'y':
-                out += n <= 2 ? fmt::format("{:02}", ((v.Year % 100) + 100) % 100) : Pad(v.Year, 4);
-                break;
-            case 'm':
-                if (lastWasHour && n <= 2)
-                    out += n == 1 ? std::to_string(v.Minute) : fmt::format("{:02}", v.Minute);
-                else if (n == 1)
-                    out += std::to_string(v.Month);
-                else if (n == 2)
-                    out += fmt::format("{:02}", v.Month);
-                else if (v.Month >= 1 && v.Month <= 12)
-                    out += (n == 3 ? kShortMonths : kLongMonths)[static_cast<size_t>(v.Month - 1)];
-                break;
-            case 'd':
-                if (n <= 2) {
-                    out += n == 1 ? std::to_string(v.Day) : fmt::format("{:02}", v.Day);
-                } else if (IsValidDate(v) && !IsAllZeroDate(v)) {
-                    // 1970-01-01 was a Thursday.
-                    const int64_t days = DaysFromCivil(v.Year, v.Month, v.Day);
-                    const auto dow = static_cast<size_t>(((days % 7) + 7 + 4) % 7);
-                    out += (n == 3 ? kShortDays : kLongDays)[dow];
-                }
-                break;
-            case 'h':
-                out += n == 1 ? std::to_string(v.Hour) : fmt::format("{:02}", v.Hour);
-                break;
-            case 'n':
+        case 'y': out += n <= 2 ? fmt::format("{:02}", ((v.Year % 100) + 100) % 100) : Pad(v.Year, 4); break;
+        case 'm':
+            if (lastWasHour && n <= 2)
                 out += n == 1 ? std::to_string(v.Minute) : fmt::format("{:02}", v.Minute);
-                break;
-            case 's':
-                out += n == 1 ? std::to_string(v.Second) : fmt::format("{:02}", v.Second);
-                break;
-            case 'z':
-                out += n >= 3 ? fmt::format("{:03}", ms) : std::to_string(ms);
-                break;
-            default:
-                out.append(pattern.substr(i, n));
-                break;
+            else if (n == 1)
+                out += std::to_string(v.Month);
+            else if (n == 2)
+                out += fmt::format("{:02}", v.Month);
+            else if (v.Month >= 1 && v.Month <= 12)
+                out += (n == 3 ? kShortMonths : kLongMonths)[static_cast<size_t>(v.Month - 1)];
+            break;
+        case 'd':
+            if (n <= 2) {
+                out += n == 1 ? std::to_string(v.Day) : fmt::format("{:02}", v.Day);
+            } else if (IsValidDate(v) && !IsAllZeroDate(v)) {
+                // 1970-01-01 was a Thursday.
+                const int64_t days = DaysFromCivil(v.Year, v.Month, v.Day);
+                const auto dow = static_cast<size_t>(((days % 7) + 7 + 4) % 7);
+                out += (n == 3 ? kShortDays : kLongDays)[dow];
+            }
+            break;
+        case 'h': out += n == 1 ? std::to_string(v.Hour) : fmt::format("{:02}", v.Hour); break;
+        case 'n': out += n == 1 ? std::to_string(v.Minute) : fmt::format("{:02}", v.Minute); break;
+        case 's': out += n == 1 ? std::to_string(v.Second) : fmt::format("{:02}", v.Second); break;
+        case 'z': out += n >= 3 ? fmt::format("{:03}", ms) : std::to_string(ms); break;
+        default: out.append(pattern.substr(i, n)); break;
         }
         // Separators between "hh" and "mm" keep the minutes reading.
         if (lc >= 'a' && lc <= 'z') lastWasHour = lc == 'h';

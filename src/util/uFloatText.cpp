@@ -19,9 +19,9 @@ struct ShortestDigits {
 ShortestDigits Shortest(double value, bool bSingle)
 {
     char buf[64];
-    const std::to_chars_result r = bSingle
-        ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value), std::chars_format::scientific)
-        : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::to_chars_result r =
+        bSingle ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value), std::chars_format::scientific)
+                : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     // Form: d[.ddd]e(+|-)xx, sign already stripped by the caller.
     std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
     const size_t e = text.find('e');

@@ -21,10 +21,7 @@ constexpr uint32_t kFlagM = 0x40000000u;
 constexpr uint32_t kFlagSrid = 0x20000000u;
 
 // Coordinates print in the general format with 15 significant digits' notation rule, as every float of an export.
-void AppendCoordinate(std::string& out, double v)
-{
-    out += FloatToText(v, 15);
-}
+void AppendCoordinate(std::string& out, double v) { out += FloatToText(v, 15); }
 
 void Need(std::span<const uint8_t> bytes, size_t nPos, size_t n)
 {
@@ -50,8 +47,7 @@ uint64_t ReadRaw(std::span<const uint8_t> bytes, size_t& nPos, size_t n, bool bL
 }
 
 // One coordinate position: X Y [Z] [M], X and Y exchanged when bSwap.
-void AppendPosition(std::string& out, std::span<const uint8_t> bytes, size_t& nPos, int nDims, bool bLittle,
-                    bool bSwap)
+void AppendPosition(std::string& out, std::span<const uint8_t> bytes, size_t& nPos, int nDims, bool bLittle, bool bSwap)
 {
     double c[4];
     for (int i = 0; i < nDims; ++i) c[i] = ReadWkbDouble(bytes, nPos, bLittle);
@@ -76,9 +72,9 @@ void AppendPositionList(std::string& out, std::span<const uint8_t> bytes, size_t
 
 const char* TypeName(unsigned type)
 {
-    static const char* const names[] = {nullptr,           "POINT",          "LINESTRING",    "POLYGON",
-                                        "MULTIPOINT",      "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION",
-                                        "CIRCULARSTRING",  "COMPOUNDCURVE",  "CURVEPOLYGON",  "MULTICURVE",
+    static const char* const names[] = {nullptr,          "POINT",           "LINESTRING",   "POLYGON",
+                                        "MULTIPOINT",     "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION",
+                                        "CIRCULARSTRING", "COMPOUNDCURVE",   "CURVEPOLYGON", "MULTICURVE",
                                         "MULTISURFACE"};
     return type >= 1 && type <= 12 ? names[type] : nullptr;
 }
@@ -137,41 +133,29 @@ std::string ReadWkbGeometry(std::span<const uint8_t> bytes, size_t& nPos, bool b
         }
     };
     switch (type) {
-        case 1:
-            AppendPosition(body, bytes, nPos, dims, little, bSwap);
-            break;
-        case 2:
-        case 8:
+    case 1: AppendPosition(body, bytes, nPos, dims, little, bSwap); break;
+    case 2:
+    case 8: AppendPositionList(body, bytes, nPos, dims, little, bSwap); break;
+    case 3: {
+        const int32_t rings = ReadWkbInt32(bytes, nPos, little);
+        for (int32_t i = 0; i < rings; ++i) {
+            if (i > 0) body += ',';
+            body += '(';
             AppendPositionList(body, bytes, nPos, dims, little, bSwap);
-            break;
-        case 3: {
-            const int32_t rings = ReadWkbInt32(bytes, nPos, little);
-            for (int32_t i = 0; i < rings; ++i) {
-                if (i > 0) body += ',';
-                body += '(';
-                AppendPositionList(body, bytes, nPos, dims, little, bSwap);
-                body += ')';
-            }
-            break;
+            body += ')';
         }
-        case 4:
-        case 5:
-        case 6:
-            elements(false, [](unsigned) { return false; });
-            break;
-        case 7:
-            elements(true, [](unsigned) { return true; });
-            break;
-        // Curve collections as PostGIS writes them: plain line strings (and plain polygons of a multi-surface)
-        // go bare, curved elements carry their type name.
-        case 9:
-        case 10:
-        case 11:
-            elements(true, [](unsigned t) { return t != 2; });
-            break;
-        case 12:
-            elements(true, [](unsigned t) { return t != 3; });
-            break;
+        break;
+    }
+    case 4:
+    case 5:
+    case 6: elements(false, [](unsigned) { return false; }); break;
+    case 7: elements(true, [](unsigned) { return true; }); break;
+    // Curve collections as PostGIS writes them: plain line strings (and plain polygons of a multi-surface)
+    // go bare, curved elements carry their type name.
+    case 9:
+    case 10:
+    case 11: elements(true, [](unsigned t) { return t != 2; }); break;
+    case 12: elements(true, [](unsigned t) { return t != 3; }); break;
     }
 
     std::string out;

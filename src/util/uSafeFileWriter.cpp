@@ -30,7 +30,7 @@ constexpr size_t kBlock = 1 << 16;
 struct TCleanupSlot {
     std::atomic<bool> Used{false};
     char Path[PATH_MAX]{};
-    int Fd = -1;               // an appended file to cut back, else -1
+    int Fd = -1; // an appended file to cut back, else -1
     off_t OldSize = 0;
 };
 TCleanupSlot g_Slots[32];
@@ -53,8 +53,7 @@ void OnInterrupt(int)
 int RegisterCleanup(const std::string& path, int fd, off_t oldSize)
 {
     if (path.size() >= PATH_MAX) return -1;
-    while (g_SlotLock.test_and_set()) {
-    }
+    while (g_SlotLock.test_and_set()) {}
     int found = -1;
     for (int i = 0; i < static_cast<int>(std::size(g_Slots)); ++i) {
         TCleanupSlot& slot = g_Slots[i];
@@ -73,7 +72,7 @@ int RegisterCleanup(const std::string& path, int fd, off_t oldSize)
 // The file a symbolic link points at, so that the rename replaces the file and keeps the link.
 std::string FollowLink(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved)) return resolved;
@@ -93,7 +92,7 @@ void InstallInterruptCleanup()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
         sigaddset(&action.sa_mask, SIGINT);
@@ -106,7 +105,7 @@ void InstallInterruptCleanup()
 TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPath(path), m_sFinal(FollowLink(path))
 {
     InstallInterruptCleanup();
-    struct stat st{};
+    struct stat st {};
     const bool exists = ::stat(m_sFinal.c_str(), &st) == 0;
     if (bAppend && exists) {
         m_nFd = ::open(m_sFinal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -133,10 +132,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPat
     ::fchmod(m_nFd, exists ? (st.st_mode & 07777) : NewFileMode());
 }
 
-TSafeFileWriter::~TSafeFileWriter()
-{
-    Discard();
-}
+TSafeFileWriter::~TSafeFileWriter() { Discard(); }
 
 void TSafeFileWriter::Write(std::string_view bytes)
 {
@@ -182,7 +178,8 @@ void TSafeFileWriter::Commit()
         if (::rename(m_sTemp.c_str(), m_sFinal.c_str()) != 0) {
             const int err = errno;
             Discard();
-            throw EFOpenError(fmt::format("Cannot put the written file in place of \"{}\". {}", m_sPath, std::strerror(err)));
+            throw EFOpenError(
+                fmt::format("Cannot put the written file in place of \"{}\". {}", m_sPath, std::strerror(err)));
         }
         m_sTemp.clear();
     }

@@ -36,9 +36,9 @@ private:
     void Discard() noexcept;
     void Unregister() noexcept;
 
-    std::string m_sPath;    // the target as the user named it, for messages
-    std::string m_sFinal;   // the target with a symbolic link followed
-    std::string m_sTemp;    // temporary name, empty when appending
+    std::string m_sPath;  // the target as the user named it, for messages
+    std::string m_sFinal; // the target with a symbolic link followed
+    std::string m_sTemp;  // temporary name, empty when appending
     int m_nFd = -1;
     bool m_bAppendExisting = false;
     bool m_bCutBack = false; // appended bytes to remove if the write does not complete

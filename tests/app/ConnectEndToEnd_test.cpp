@@ -108,10 +108,10 @@ protected:
     }
 };
 
-#define REQUIRE_SERVER(value, backend)                                                                            \
-    if (!(value)) {                                                                                              \
-        if (UnderCi()) FAIL() << backend << " test server was not started";                                     \
-        GTEST_SKIP() << backend << " test server not started (run through ./test.sh)";                          \
+#define REQUIRE_SERVER(value, backend)                                                 \
+    if (!(value)) {                                                                    \
+        if (UnderCi()) FAIL() << backend << " test server was not started";            \
+        GTEST_SKIP() << backend << " test server not started (run through ./test.sh)"; \
     }
 
 TEST_F(ServerProgram, PostgreSQLSessionSetUp)
@@ -150,8 +150,7 @@ TEST_F(ServerProgram, MariaDBThroughTheSchemaUsingDialect)
     auto r = Run({"/V", *connect}, {{"TZ", "JST-9"}});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Logged("I|DB : MySQL"));
-    EXPECT_EQ(Statements(),
-              (TStringList{"select version()", "SET time_zone = '+09:00'", "set AUTOCOMMIT=1"}));
+    EXPECT_EQ(Statements(), (TStringList{"select version()", "SET time_zone = '+09:00'", "set AUTOCOMMIT=1"}));
 }
 
 TEST_F(ServerProgram, MariaDBWithoutZoneTablesLogsTheRefusedZone)

@@ -19,15 +19,18 @@ const ShortFormCase kShortForms[] = {
     {"oracle_long_keyword_any_case", "oracle:u/p@db/x",
      "__ConnectionType=Internal;ProviderName=Oracle;UserName=u;Password=p;TNSNAME=db/x;Direct=False"},
     {"pg_lower_default_port", "pg:u/p@dbhost/sales",
-     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=p;ServerName=dbhost;Port=5432;Database=sales"},
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=p;ServerName=dbhost;Port=5432;Database="
+     "sales"},
     {"postgresql", "POSTGRESQL:u/p@h/d",
      "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=p;ServerName=h;Port=5432;Database=d"},
     {"pgsql", "PGSQL:u/p@h/d",
      "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=p;ServerName=h;Port=5432;Database=d"},
     {"mssql_kept_port", "MSSQL:sa/pw@host:1500/master",
-     "__ConnectionType=Internal;ProviderName=SQL Server;UserName=sa;Password=pw;ServerName=host;Port=1500;Database=master"},
+     "__ConnectionType=Internal;ProviderName=SQL "
+     "Server;UserName=sa;Password=pw;ServerName=host;Port=1500;Database=master"},
     {"sqlserver", "SQLSERVER:sa/pw@host/master",
-     "__ConnectionType=Internal;ProviderName=SQL Server;UserName=sa;Password=pw;ServerName=host;Port=1433;Database=master"},
+     "__ConnectionType=Internal;ProviderName=SQL "
+     "Server;UserName=sa;Password=pw;ServerName=host;Port=1433;Database=master"},
     {"db2", "DB2:u/p@h/sample",
      "__ConnectionType=Internal;ProviderName=DB2;UserName=u;Password=p;ServerName=h;Port=50000;Database=sample"},
     {"mysql", "MYSQL:u/p@h/d",
@@ -47,22 +50,24 @@ const ShortFormCase kShortForms[] = {
     {"sqlite_absolute_path", "SQLITE:@//tmp/a.db",
      "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=/tmp/a.db"},
     {"lite_keys_after_database", "LITE:@//tmp/a.db;CreateForce=TRUE",
-     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=/tmp/a.db;CreateForce=TRUE"},
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=/tmp/"
+     "a.db;CreateForce=TRUE"},
     {"access", "ACCESS:@/c.mdb",
      "__ConnectionType=Internal;ProviderName=Access;UserName=;Password=;ServerName=;Database=c.mdb"},
     {"acc", "ACC:admin/x@/c.mdb",
      "__ConnectionType=Internal;ProviderName=Access;UserName=admin;Password=x;ServerName=;Database=c.mdb"},
     {"password_may_hold_slash", "PG:u/a/b@h/d",
      "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=a/b;ServerName=h;Port=5432;Database=d"},
-    {"missing_pieces_stay_empty", "PG:",
-     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=;Password=;ServerName=;Port=5432;Database="},
+    {"missing_pieces_stay_empty",
+     "PG:", "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=;Password=;ServerName=;Port=5432;Database="},
     // Quoted as one entry so the ";" does not start a new key and the quote does not swallow the keys after it.
     {"password_with_semicolon", "PG:u/a;b@h/d",
      "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;\"Password=a;b\";ServerName=h;Port=5432;Database=d"},
     {"password_with_quote", "ORA:u/a\"b@orcl",
      "__ConnectionType=Internal;ProviderName=Oracle;UserName=u;\"Password=a\"\"b\";TNSNAME=orcl;Direct=False"},
     {"user_with_quote", "MY:o\"neil/p@h/d",
-     "__ConnectionType=Internal;ProviderName=MySQL;\"UserName=o\"\"neil\";Password=p;ServerName=h;Port=3306;Database=d"},
+     "__ConnectionType=Internal;ProviderName=MySQL;\"UserName=o\"\"neil\";Password=p;ServerName=h;Port=3306;Database="
+     "d"},
     {"unknown_keyword_unchanged", "Provider=SQLOLEDB;Data Source=x", "Provider=SQLOLEDB;Data Source=x"},
     {"full_string_unchanged", "__ConnectionType=Internal;ProviderName=SQLite;Database=C:\\a.db",
      "__ConnectionType=Internal;ProviderName=SQLite;Database=C:\\a.db"},
@@ -71,10 +76,7 @@ const ShortFormCase kShortForms[] = {
 
 class ShortForm : public ::testing::TestWithParam<ShortFormCase> {};
 
-TEST_P(ShortForm, Expands)
-{
-    EXPECT_EQ(ConnectSwitchToConnectionString(GetParam().value), GetParam().expected);
-}
+TEST_P(ShortForm, Expands) { EXPECT_EQ(ConnectSwitchToConnectionString(GetParam().value), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Table, ShortForm, ::testing::ValuesIn(kShortForms),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -82,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortForm, ::testing::ValuesIn(kShortForms),
 TEST(ShortForm, QuotedPasswordReachesTheConnectionAsTyped)
 {
     for (const std::string password : {"a;b", "a\"b", "\"", ";x=y;", "a\"\";b"}) {
-        const std::string text = NormalizeConnectionString(ConnectSwitchToConnectionString("PG:u/" + password + "@h/d"));
+        const std::string text =
+            NormalizeConnectionString(ConnectSwitchToConnectionString("PG:u/" + password + "@h/d"));
         // The connection object reads the string by the delimited-text rule.
         const TStringList entries = DelimitedTextToList(text);
         EXPECT_EQ(ConnectionValue(entries, "Password"), password) << text;
@@ -114,10 +117,7 @@ const NormalizeCase kNormalize[] = {
 
 class Normalize : public ::testing::TestWithParam<NormalizeCase> {};
 
-TEST_P(Normalize, SetsUseUnicode)
-{
-    EXPECT_EQ(NormalizeConnectionString(GetParam().input), GetParam().expected);
-}
+TEST_P(Normalize, SetsUseUnicode) { EXPECT_EQ(NormalizeConnectionString(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Table, Normalize, ::testing::ValuesIn(kNormalize),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -35,20 +35,25 @@ const CommandCase kCommandCases[] = {
     {"later_mode_wins", {"/V", "/H"}, 0, kVersion + "\n*"},
     {"bad_timeout", {"/V", "/Timeout=x"}, 1, "'x' is not a valid integer value.\n"},
     {"empty_timeout", {"/V", "/Timeout="}, 1, "'' is not a valid integer value.\n"},
-    {"negative_timeout", {"/V", "/Timeout=-5", "/Conn=sqlite:a=b"}, 1,
+    {"negative_timeout",
+     {"/V", "/Timeout=-5", "/Conn=sqlite:a=b"},
+     1,
      "Invalid parameter value. /Timeout=-5: the time limit is given in seconds, 0 or more (0: no limit).\n"},
     {"no_limit_timeout", {"/V", "/timeout=0"}, 0, kVersion},
     {"good_timeout", {"/V", "/timeout=120"}, 0, kVersion},
     {"unknown_encoding_is_no_error", {"/V", "/Encoding=Latin-1"}, 0, kVersion},
-    {"connect_is_honoured_in_version_mode", {"/V", "/conn=sqlite:a=b"}, 1, "No SQLite database file is given (Database is empty).\n"},
-    {"missing_parameter_file", {"/PARAMETERFILE=/nonexistent/p.txt"}, 1, "Cannot open file \"/nonexistent/p.txt\". No such file or directory\n"},
+    {"connect_is_honoured_in_version_mode",
+     {"/V", "/conn=sqlite:a=b"},
+     1,
+     "No SQLite database file is given (Database is empty).\n"},
+    {"missing_parameter_file",
+     {"/PARAMETERFILE=/nonexistent/p.txt"},
+     1,
+     "Cannot open file \"/nonexistent/p.txt\". No such file or directory\n"},
 };
 
 // Keeps test names readable in CTest's listing.
-void PrintTo(const CommandCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class Command : public ::testing::TestWithParam<CommandCase> {};
 
@@ -77,7 +82,8 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
 {
     // Modes built later say so by their main switch; none may fall through to "no mode".
     const std::pair<const char*, const char*> modes[] = {
-        {"/erpdf", "/ERPDF"}, {"/ERIMAGE", "/ERIMAGE"},
+        {"/erpdf", "/ERPDF"},
+        {"/ERIMAGE", "/ERIMAGE"},
     };
     for (const auto& [arg, name] : modes)
         EXPECT_EQ(MessageOf({arg}), std::string(name) + " is not available yet.") << arg;
@@ -85,8 +91,7 @@ TEST(Command, EveryModeSwitchAndAliasIsRecognised)
     auto r = RunProgram({"/erpdf"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "/ERPDF is not available yet.\n");
-    for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"})
-        EXPECT_EQ(RunProgram({arg}).exitCode, 0) << arg;
+    for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"}) EXPECT_EQ(RunProgram({arg}).exitCode, 0) << arg;
     for (const char* arg : {"/DEFINITIONER", "/defer"}) {
         auto r = RunProgram({arg});
         EXPECT_EQ(r.exitCode, 1) << arg;
@@ -174,8 +179,8 @@ struct BoolCase {
 
 TEST(ToBool, AcceptsTheBooleanWordsOnly)
 {
-    const BoolCase cases[] = {{"True", 1}, {"t", 1}, {"yes", 1}, {"Y", 1}, {"TRUE", 1},  {"False", 0}, {"f", 0},
-                              {"NO", 0},   {"n", 0}, {"1", -1},  {"", -1}, {"on", -1}, {"yes ", -1}};
+    const BoolCase cases[] = {{"True", 1}, {"t", 1}, {"yes", 1}, {"Y", 1}, {"TRUE", 1}, {"False", 0}, {"f", 0},
+                              {"NO", 0},   {"n", 0}, {"1", -1},  {"", -1}, {"on", -1},  {"yes ", -1}};
     for (const auto& c : cases) {
         if (c.expected < 0) {
             try {

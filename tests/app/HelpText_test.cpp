@@ -32,10 +32,7 @@ std::string ReadBytes(const std::filesystem::path& path)
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // The file's bytes as stored, byte-order mark included.
-std::string HelpFileBytes(const std::string& lang)
-{
-    return ReadBytes(HelpFolder() / ("kdn2cmd." + lang + ".txt"));
-}
+std::string HelpFileBytes(const std::string& lang) { return ReadBytes(HelpFolder() / ("kdn2cmd." + lang + ".txt")); }
 
 // The file's text, without its byte-order mark.
 std::string HelpText(const std::string& lang)
@@ -134,15 +131,14 @@ bool IsValidUtf8(std::string_view text)
 }
 
 const std::vector<std::string> kModeSwitches = {
-    "/RUNSQL", "/RUN",   "/SQL",          "/R",     "/FORMATSQL",    "/FMT",   "/F",     "/FORMATSQLLINE", "/FMTL",
-    "/FL",     "/IMPORT", "/IMP",         "/I",     "/EXPORT",       "/EXP",   "/E",     "/DEFINITION",    "/DEF",
-    "/DEFINITIONER",      "/DEFER",       "/ERDDL", "/ERPDF",        "/ERIMAGE", "/HELP", "/H",             "/VERSION",
-    "/V",
+    "/RUNSQL",       "/RUN",    "/SQL",   "/R",     "/FORMATSQL", "/FMT",  "/F", "/FORMATSQLLINE", "/FMTL",
+    "/FL",           "/IMPORT", "/IMP",   "/I",     "/EXPORT",    "/EXP",  "/E", "/DEFINITION",    "/DEF",
+    "/DEFINITIONER", "/DEFER",  "/ERDDL", "/ERPDF", "/ERIMAGE",   "/HELP", "/H", "/VERSION",       "/V",
 };
 
 const std::vector<std::string> kCommonSwitches = {
-    "/Connect", "/Conn", "/Encoding", "/Enc", "/InEncoding", "/InEnc", "/OutEncoding", "/OutEnc", "/Timeout",
-    "/PARAMETERFILE",
+    "/Connect", "/Conn",        "/Encoding", "/Enc",     "/InEncoding",
+    "/InEnc",   "/OutEncoding", "/OutEnc",   "/Timeout", "/PARAMETERFILE",
 };
 
 const std::vector<std::string> kEncodingNames = {
@@ -150,8 +146,8 @@ const std::vector<std::string> kEncodingNames = {
 };
 
 const std::vector<std::string> kConnectKeywords = {
-    "ORACLE", "ORA",   "SQLSERVER", "MSSQL", "DB2",       "POSTGRESQL", "PGSQL", "PG", "MYSQL",
-    "MY",     "MARIADB", "MARIA",   "INTERBASE", "IB",    "SQLITE",     "LITE",  "ACCESS", "ACC",
+    "ORACLE", "ORA",     "SQLSERVER", "MSSQL",     "DB2", "POSTGRESQL", "PGSQL", "PG",     "MYSQL",
+    "MY",     "MARIADB", "MARIA",     "INTERBASE", "IB",  "SQLITE",     "LITE",  "ACCESS", "ACC",
 };
 
 struct ModeSwitches {
@@ -164,8 +160,8 @@ const std::vector<ModeSwitches> kModes = {
     {"/FORMATSQL",
      {"/LineFeedPos", "/ParenthesesLineFeedPos", "/KeywordCaseOption", "/IdentifierCaseOption", "/CommaPosition",
       "/AndOrPosition", "/ChangeCommaComment", "/IndentType", "/IndentWidth", "/LineCommentPos", "/DoubleIndent",
-      "/AlignColumn", "/QuoteOption", "/CommentAfterNoSpace", "/BlockCommentIndependentLine",
-      "/IndependentSemicolon", "/JoinOnLineEnd", "/InFileName", "/OutFileName"}},
+      "/AlignColumn", "/QuoteOption", "/CommentAfterNoSpace", "/BlockCommentIndependentLine", "/IndependentSemicolon",
+      "/JoinOnLineEnd", "/InFileName", "/OutFileName"}},
     {"/FORMATSQLLINE",
      {"/KeywordCaseOption", "/IdentifierCaseOption", "/QuoteOption", "/CommentAfterNoSpace", "/InFileName",
       "/OutFileName"}},
@@ -174,20 +170,38 @@ const std::vector<ModeSwitches> kModes = {
       "/QuotedEmptyIsNull", "/UnquotedEmptyIsNull", "/DeleteTable", "/MultiRowInsert", "/UseTransaction",
       "/NullString"}},
     {"/EXPORT",
-     {"/FolderName", "/ShortCSVFileName", "/SchemaName", "/TableName", "/OutFileName", "/SortPrimaryKey",
-      "/QuoteMark", "/QuoteAll", "/UseTitle", "/NullString"}},
+     {"/FolderName", "/ShortCSVFileName", "/SchemaName", "/TableName", "/OutFileName", "/SortPrimaryKey", "/QuoteMark",
+      "/QuoteAll", "/UseTitle", "/NullString"}},
     {"/DEFINITION",
-     {"/FolderName", "/SchemaName", "/TableName", "/SystemName", "/SubSystemName", "/Author", "/WithSchema",
-      "/Index", "/Constraint", "/Fk", "/Trigger", "/Properties", "/CommentMode"}},
+     {"/FolderName", "/SchemaName", "/TableName", "/SystemName", "/SubSystemName", "/Author", "/WithSchema", "/Index",
+      "/Constraint", "/Fk", "/Trigger", "/Properties", "/CommentMode"}},
     {"/DEFINITIONER",
      {"/ERD", "/FolderName", "/EntityName", "/DecodeDomain", "/CommonColumn", "/Index", "/Relationship", "/Comment",
       "/TagCaption"}},
     {"/ERDDL",
-     {"/ERD", "/OutFileName", "/EntityName", "/RDBMSType", "/GenerateComment", "/GenerateDropTableStatement",
-      "/DropTableIfExists", "/BackupRestoreTempTable", "/ForceQuoteIdentifier", "/EnableTableOption",
-      "/CreatePkIndex", "/CreateFk", "/FkOnDeleteOption", "/FkOnUpdateOption", "/CreateFK_ParentCard1Only",
-      "/FKParentIndex", "/GenerateCommentStatement", "/DefaultPkName", "/DefaultPkIndexName", "/DefaultIndexName",
-      "/DefaultFkName", "/SqlSeparator", "/CreateOrder"}},
+     {"/ERD",
+      "/OutFileName",
+      "/EntityName",
+      "/RDBMSType",
+      "/GenerateComment",
+      "/GenerateDropTableStatement",
+      "/DropTableIfExists",
+      "/BackupRestoreTempTable",
+      "/ForceQuoteIdentifier",
+      "/EnableTableOption",
+      "/CreatePkIndex",
+      "/CreateFk",
+      "/FkOnDeleteOption",
+      "/FkOnUpdateOption",
+      "/CreateFK_ParentCard1Only",
+      "/FKParentIndex",
+      "/GenerateCommentStatement",
+      "/DefaultPkName",
+      "/DefaultPkIndexName",
+      "/DefaultIndexName",
+      "/DefaultFkName",
+      "/SqlSeparator",
+      "/CreateOrder"}},
     {"/ERPDF", {"/ERD", "/Pdf", "/Pages", "/View", "/BackColor", "/Shadow"}},
     {"/ERIMAGE", {"/ERD", "/OutFileName", "/Page", "/PageIdx", "/Width", "/DPI", "/BackColor", "/Shadow"}},
 };

@@ -28,7 +28,8 @@ struct ServerCase {
 };
 
 const ServerCase kServers[] = {
-    {"PostgreSQL", "KDN2_PG",
+    {"PostgreSQL",
+     "KDN2_PG",
      "(id int primary key, s text, v varchar(50), z varchar(10), j text, dec numeric(38,10), d timestamp(3), "
      "dt date, f double precision, i bigint, bo boolean)",
      "(id int, b bytea, t text)",
@@ -39,7 +40,8 @@ const ServerCase kServers[] = {
       "insert into A values (3, '''single'' \\ back', ' lead and trail ', null, '', null, null, '0001-01-01', "
       "-123.456, 0, null)",
       "insert into B values (1, '\\x00ff100d0a2c22', 'x'), (2, null, ''), (3, '\\x41', null)"}},
-    {"MySQL", "KDN2_MYSQL",
+    {"MySQL",
+     "KDN2_MYSQL",
      "(id int primary key, s text, v varchar(50), z varchar(10), j text, `dec` decimal(38,10), d datetime(3), "
      "dt date, f double, i bigint, bo tinyint)",
      "(id int, b blob, t text)",
@@ -67,10 +69,11 @@ struct TScratchServer {
         scratch = fmt::format("kdn2_imp{}", static_cast<long>(getpid()));
         cmd.SetConnection(std::make_unique<TKdExConnection>());
         TKdExConnection& db = *cmd.Connection();
-        db.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};Database={};"
-                                           "UserName={};Password={};SSLMODE=DISABLE;UseUnicode=True",
-                                           c.backend, Env("_HOST"), Env("_PORT"), mysql ? "" : "postgres", Env("_USER"),
-                                           Env("_PASSWORD")));
+        db.SetConnectionString(
+            fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};Database={};"
+                        "UserName={};Password={};SSLMODE=DISABLE;UseUnicode=True",
+                        c.backend, Env("_HOST"), Env("_PORT"), mysql ? "" : "postgres", Env("_USER"),
+                        Env("_PASSWORD")));
         db.Connect();
         db.SetVendorOp(mysql ? static_cast<TDBVendorOp*>(&my) : &pg);
         if (mysql) {
@@ -105,14 +108,14 @@ struct TScratchServer {
 };
 
 // Skips (or fails under CI) when the case's back end or server is missing.
-#define KDN2_REQUIRE_SERVER(c)                                                                                         \
-    do {                                                                                                               \
-        if (!DbBackendAvailable((c).backend)) GTEST_SKIP() << (c).backend << " back end not in this build";           \
-        const char* host = std::getenv((std::string((c).prefix) + "_HOST").c_str());                                  \
-        if (!host || !*host) {                                                                                         \
-            if (UnderCi()) FAIL() << (c).backend << " test server missing";                                           \
-            GTEST_SKIP() << (c).backend << " test server missing";                                                    \
-        }                                                                                                              \
+#define KDN2_REQUIRE_SERVER(c)                                                                              \
+    do {                                                                                                    \
+        if (!DbBackendAvailable((c).backend)) GTEST_SKIP() << (c).backend << " back end not in this build"; \
+        const char* host = std::getenv((std::string((c).prefix) + "_HOST").c_str());                        \
+        if (!host || !*host) {                                                                              \
+            if (UnderCi()) FAIL() << (c).backend << " test server missing";                                 \
+            GTEST_SKIP() << (c).backend << " test server missing";                                          \
+        }                                                                                                   \
     } while (0)
 
 TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
@@ -132,8 +135,10 @@ TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
     TempDir dir;
     auto same = [&](const char* a, const char* b) {
         const std::string count = db.Query1(fmt::format("select count(*) from {}", b));
-        const std::string lost = db.Query1(fmt::format("select count(*) from (select * from {} except select * from {}) x", a, b));
-        const std::string added = db.Query1(fmt::format("select count(*) from (select * from {} except select * from {}) x", b, a));
+        const std::string lost =
+            db.Query1(fmt::format("select count(*) from (select * from {} except select * from {}) x", a, b));
+        const std::string added =
+            db.Query1(fmt::format("select count(*) from (select * from {} except select * from {}) x", b, a));
         return count + "/" + lost + "/" + added;
     };
     for (const char* encoding : {"UTF-8", "Shift_JIS", "UTF-16LE"}) {
@@ -177,8 +182,8 @@ TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
     WriteBytes(e, "id,n\r\n1,1\r\n2,2\r\n3,99\r\n");
     std::string message;
     try {
-        cmd.DoCommand({"/IMPORT", "/Encoding=UTF-8", "/UseTransaction", "/DeleteTable=Truncate", "/MultiRowInsert=1", "/SkipFirstRow",
-                       "/TableName=E", "/InFileName=" + e});
+        cmd.DoCommand({"/IMPORT", "/Encoding=UTF-8", "/UseTransaction", "/DeleteTable=Truncate", "/MultiRowInsert=1",
+                       "/SkipFirstRow", "/TableName=E", "/InFileName=" + e});
     } catch (const std::exception& ex) {
         message = ex.what();
     }

@@ -107,7 +107,9 @@ TEST_F(CsvModesSQLite, EmptyFieldsAndTheNullText)
         const char* file;
         TStringList rows;
     } cases[] = {
-        {"defaults", {}, "\"\",,x\r\nonly\r\n1,2,3,4\r\n\r\nlast,\"\"\r\n",
+        {"defaults",
+         {},
+         "\"\",,x\r\nonly\r\n1,2,3,4\r\n\r\nlast,\"\"\r\n",
          {"'',NULL,'x'", "'only',NULL,NULL", "'1','2','3'", "NULL,NULL,NULL", "'last','',NULL"}},
         {"swapped", {"/QuotedEmptyIsNull=True", "/UnquotedEmptyIsNull=False"}, "\"\",,x\r\n", {"NULL,'','x'"}},
         {"null_text", {"/NullString=NULL"}, "NULL,null,\"NULL\"\r\n", {"NULL,'null',NULL"}},
@@ -135,8 +137,8 @@ TEST_F(CsvModesSQLite, FailingRowNamesTableFileAndRowAndTheTransactionRestoresEv
     const std::string e = dir.file("e.csv");
     WriteBytes(p, "id,n\r\n1,1\r\n2,2\r\n");
     WriteBytes(e, "id,n\r\n1,1\r\n2,2\r\n3,99\r\n4,4\r\n");
-    const TStringList base = {"/IMPORT", "/SkipFirstRow", "/MultiRowInsert=1", "/DeleteTable=True",
-                              "/TableName=P",  "/InFileName=" + p, "/TableName=E", "/InFileName=" + e};
+    const TStringList base = {"/IMPORT",      "/SkipFirstRow",    "/MultiRowInsert=1", "/DeleteTable=True",
+                              "/TableName=P", "/InFileName=" + p, "/TableName=E",      "/InFileName=" + e};
 
     TStringList args = base;
     args.push_back("/UseTransaction");
@@ -158,7 +160,8 @@ TEST_F(CsvModesSQLite, ImportErrorsNameTheTrueRowAndTheRowsStoredBeforeIt)
     // 300 rows; row 150 is broken in the way each case says.
     auto file = [](const std::string& row150) {
         std::string text;
-        for (int i = 1; i <= 300; ++i) text += (i == 150 ? row150 : std::to_string(i) + ",v" + std::to_string(i)) + "\r\n";
+        for (int i = 1; i <= 300; ++i)
+            text += (i == 150 ? row150 : std::to_string(i) + ",v" + std::to_string(i)) + "\r\n";
         return text;
     };
     struct Case {
@@ -168,13 +171,37 @@ TEST_F(CsvModesSQLite, ImportErrorsNameTheTrueRowAndTheRowsStoredBeforeIt)
         const char* message; // after "Import error - T(<file>:"
         int storedRows;
     } cases[] = {
-        {"stray quote in a batch", "150,\"v150", {}, "150) : A quoted field is not closed before the end of the file. (149 rows of the file stored before it)", 149},
+        {"stray quote in a batch",
+         "150,\"v150",
+         {},
+         "150) : A quoted field is not closed before the end of the file. (149 rows of the file stored before it)",
+         149},
         {"quote inside a field is a character", "150,v\"150", {}, nullptr, 300},
-        {"duplicate key inside a batch", "1,dup", {}, "150) : UNIQUE constraint failed: T.id (100 rows of the file stored before it)", 100},
-        {"duplicate key one row at a time", "1,dup", {"/MultiRowInsert=1"}, "150) : UNIQUE constraint failed: T.id (149 rows of the file stored before it)", 149},
-        {"duplicate key in the final flush", "1,dup", {"/MultiRowInsert=1000"}, "150) : UNIQUE constraint failed: T.id (0 rows of the file stored before it)", 0},
-        {"conversion error", "x,v", {}, "150) : 'x' is not a valid integer value. (149 rows of the file stored before it)", 149},
-        {"in a transaction nothing is stored", "1,dup", {"/UseTransaction"}, "150) : UNIQUE constraint failed: T.id", 0},
+        {"duplicate key inside a batch",
+         "1,dup",
+         {},
+         "150) : UNIQUE constraint failed: T.id (100 rows of the file stored before it)",
+         100},
+        {"duplicate key one row at a time",
+         "1,dup",
+         {"/MultiRowInsert=1"},
+         "150) : UNIQUE constraint failed: T.id (149 rows of the file stored before it)",
+         149},
+        {"duplicate key in the final flush",
+         "1,dup",
+         {"/MultiRowInsert=1000"},
+         "150) : UNIQUE constraint failed: T.id (0 rows of the file stored before it)",
+         0},
+        {"conversion error",
+         "x,v",
+         {},
+         "150) : 'x' is not a valid integer value. (149 rows of the file stored before it)",
+         149},
+        {"in a transaction nothing is stored",
+         "1,dup",
+         {"/UseTransaction"},
+         "150) : UNIQUE constraint failed: T.id",
+         0},
     };
     const std::string f = dir.file("f.csv");
     for (const Case& c : cases) {
@@ -265,7 +292,8 @@ TEST_F(CsvModesSQLite, ExportSwitches)
         const char* file;
     } cases[] = {
         {"defaults", {}, "\"id\",\"s\",\"n\"\r\n\"b\",\"it's\",1\r\n\"a\",,\r\n"},
-        {"sorted_single_no_title", {"/SortPrimaryKey", "/QuoteMark=Single", "/UseTitle=False", "/NullString=<N>"},
+        {"sorted_single_no_title",
+         {"/SortPrimaryKey", "/QuoteMark=Single", "/UseTitle=False", "/NullString=<N>"},
          "'a',<N>,<N>\r\n'b','it''s',1\r\n"},
         {"unknown_quote_mark_keeps_double", {"/QuoteMark=Other", "/UseTitle=No"}, "\"b\",\"it's\",1\r\n\"a\",,\r\n"},
         {"quote_all", {"/QuoteAll", "/UseTitle=F"}, "\"b\",\"it's\",\"1\"\r\n\"a\",,\r\n"},
@@ -319,8 +347,9 @@ std::string ProgramDatabase(const TempDir& dir, const TStringList& statements)
 TEST(CsvModesProgram, SilentOnSuccessAndTheFailingRowAloneOnFailure)
 {
     TempDir dir;
-    const std::string connect = ProgramDatabase(
-        dir, {"create table T(id integer primary key, n integer check (n < 10))", "insert into T values (10, 1)"});
+    const std::string connect =
+        ProgramDatabase(dir, {"create table T(id integer primary key, n integer check (n < 10))",
+                              "insert into T values (10, 1)"});
     const std::string f = dir.file("f.csv");
     WriteBytes(f, "id,n\r\n1,1\r\n2,2\r\n3,99\r\n");
     ProgramResult r = RunProgram({"/IMPORT", connect, "/SkipFirstRow", "/MultiRowInsert=1", "/UseTransaction",
@@ -419,7 +448,8 @@ protected:
             const std::string op = call.Op + ":" + call.Text;
             for (const char* prefix : {"truncate", "delete", "ALTER", "set IDENTITY", "insert"})
                 if (StartsText(prefix, call.Text) && call.Op != "CreateResultSet") out.push_back(call.Text);
-            if (call.Op == "BeginTrans" || call.Op == "CommitTrans" || call.Op == "RollbackTrans") out.push_back(call.Op);
+            if (call.Op == "BeginTrans" || call.Op == "CommitTrans" || call.Op == "RollbackTrans")
+                out.push_back(call.Op);
         }
         return out;
     }
@@ -458,8 +488,9 @@ TEST_F(CsvModesScripted, Db2TriesTheEmptyTableAlterationWhenTruncationFails)
     Table("T");
     backend->OnError("truncate table T", "SQL0104N");
     cmd.DoCommand({"/IMPORT", "/DeleteTable=truncate", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
-    EXPECT_EQ(Interesting(), (TStringList{"truncate table T", "ALTER TABLE T ACTIVATE NOT LOGGED INITIALLY WITH EMPTY TABLE",
-                                          "delete from T", "insert into T(\"id\") values (:P0)"}));
+    EXPECT_EQ(Interesting(),
+              (TStringList{"truncate table T", "ALTER TABLE T ACTIVATE NOT LOGGED INITIALLY WITH EMPTY TABLE",
+                           "delete from T", "insert into T(\"id\") values (:P0)"}));
 }
 
 TEST_F(CsvModesScripted, InsideATransactionTruncationIsLeftOutWhereItWouldCommit)
@@ -467,8 +498,8 @@ TEST_F(CsvModesScripted, InsideATransactionTruncationIsLeftOutWhereItWouldCommit
     TDBVendorOp_MySQL mysql(true);
     Connect(&mysql);
     Table("T");
-    cmd.DoCommand({"/IMPORT", "/UseTransaction", "/DeleteTable=Truncate", "/TableName=T",
-                   "/InFileName=" + dir.file("T.csv")});
+    cmd.DoCommand(
+        {"/IMPORT", "/UseTransaction", "/DeleteTable=Truncate", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
     EXPECT_EQ(Interesting(),
               (TStringList{"BeginTrans", "delete from T", "insert into T(`id`) values \r\n('1')\r\n", "CommitTrans"}));
 }
@@ -483,8 +514,9 @@ TEST_F(CsvModesScripted, SqlServerIdentityInsertGoesOffAfterEveryFileEvenInATran
     count.Columns = {"n"};
     count.Rows = {{std::string("1")}};
     cmd.DoCommand({"/IMPORT", "/UseTransaction", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
-    EXPECT_EQ(Interesting(), (TStringList{"BeginTrans", "set IDENTITY_INSERT T on", "insert into T([id]) values \r\n('1')\r\n",
-                                          "set IDENTITY_INSERT T off", "CommitTrans"}));
+    EXPECT_EQ(Interesting(),
+              (TStringList{"BeginTrans", "set IDENTITY_INSERT T on", "insert into T([id]) values \r\n('1')\r\n",
+                           "set IDENTITY_INSERT T off", "CommitTrans"}));
 }
 
 TEST_F(CsvModesScripted, SchemaNameListsTablesAndNamesTheirFiles)
@@ -497,7 +529,8 @@ TEST_F(CsvModesScripted, SchemaNameListsTablesAndNamesTheirFiles)
         list->AddTableInfo(schema + ".T2", schema, "T2", false, false, false, false, true);
         return list;
     };
-    for (const char* name : {"S.T1", "S.T2"}) backend->OnRows(std::string("select * from ") + name, {"id"}, {{int64_t{1}}});
+    for (const char* name : {"S.T1", "S.T2"})
+        backend->OnRows(std::string("select * from ") + name, {"id"}, {{int64_t{1}}});
     cmd.DoCommand({"/EXPORT", "/FolderName=" + dir.path(), "/SchemaName=S"});
     EXPECT_EQ(ReadBytes(dir.file("S.T1.csv")), "\"id\"\r\n1\r\n");
     EXPECT_EQ(ReadBytes(dir.file("S.T2.csv")), "\"id\"\r\n1\r\n");

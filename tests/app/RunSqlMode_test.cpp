@@ -143,11 +143,13 @@ TEST_P(RunSqlProgramServer, BackupAndRestoreThroughConnect)
     const std::string leave = mysql ? "drop database " + scratch + ";\n" : "drop schema " + scratch + " cascade;\n";
     TempDir dir;
     const auto r = RunProgram({"/RUNSQL", connect, "/OutputFolder=" + dir.path()},
-                              enter + "create table emp(id integer, name varchar(9));\n"
-                                      "insert into emp values (1, 'a'), (2, 'b');\n"
-                                      "--* BACKUPTOTEMPTABLE\ndrop table emp;\n"
-                                      "--* RESTOREFROMTEMPTABLE\ncreate table emp(id integer, name varchar(9), n int);\n"
-                                      "select * from emp order by id;\n" + leave);
+                              enter +
+                                  "create table emp(id integer, name varchar(9));\n"
+                                  "insert into emp values (1, 'a'), (2, 'b');\n"
+                                  "--* BACKUPTOTEMPTABLE\ndrop table emp;\n"
+                                  "--* RESTOREFROMTEMPTABLE\ncreate table emp(id integer, name varchar(9), n int);\n"
+                                  "select * from emp order by id;\n" +
+                                  leave);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"id\",\"name\",\"n\"\r\n1,\"a\",\r\n2,\"b\",\r\n");
 }

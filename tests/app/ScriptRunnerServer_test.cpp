@@ -103,8 +103,8 @@ TEST_P(ScriptRunnerServer, TwoQueriesAroundAnUpdateThenAFailingStatement)
                   "update t set name = 'b' where id = 2;\n"
                   "select name from t where id = 2;\n"),
               "");
-    EXPECT_EQ(progress, (TStringList{"Executed SQL", "Executed SQL", "Executed query.", "Executed SQL",
-                                     "Executed query."}));
+    EXPECT_EQ(progress,
+              (TStringList{"Executed SQL", "Executed SQL", "Executed query.", "Executed SQL", "Executed query."}));
     EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"id\",\"name\"\r\n1,\"a\"\r\n2,\r\n");
     EXPECT_EQ(ReadBytes(dir.file("Query-2.csv")), "\"name\"\r\n\"b\"\r\n");
 
@@ -128,11 +128,14 @@ TEST_P(ScriptRunnerServer, ColonsInsideTheDialectsQuotedTextsAreNoParameters)
 TEST_P(ScriptRunnerServer, RowsSurviveTheTablesRecreationWithOneMoreColumn)
 {
     const std::string key = IsMySql() ? "id integer auto_increment primary key" : "id serial primary key";
-    EXPECT_EQ(Run("create table emp(" + key + ", name varchar(20), old varchar(5));\n"
+    EXPECT_EQ(Run("create table emp(" + key +
+                  ", name varchar(20), old varchar(5));\n"
                   "insert into emp(name, old) values ('a', 'x'), ('it''s', null), (null, 'z');\n"),
               "");
     EXPECT_EQ(Run("--* BACKUPTOTEMPTABLE\ndrop table emp;\n"
-                  "--* RESTOREFROMTEMPTABLE\ncreate table emp(" + key + ", name varchar(20), added integer default 7);\n"
+                  "--* RESTOREFROMTEMPTABLE\ncreate table emp(" +
+                  key +
+                  ", name varchar(20), added integer default 7);\n"
                   "insert into emp(name) values ('new');\n"
                   "select id, name, added from emp order by id;\n"),
               "");

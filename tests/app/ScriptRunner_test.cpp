@@ -64,8 +64,8 @@ TEST_F(ScriptRunner, QueriesWriteNumberedFilesAndStatementsPrintProgressInOrder)
                   "update t set name = 'x' where id = 2;\r\n"
                   "select name from t where id = 2;\r\n"),
               "");
-    EXPECT_EQ(progress, (TStringList{"Executed SQL", "Executed SQL", "Executed query.", "Executed SQL",
-                                     "Executed query."}));
+    EXPECT_EQ(progress,
+              (TStringList{"Executed SQL", "Executed SQL", "Executed query.", "Executed SQL", "Executed query."}));
     EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"Id\",\"Name\"\r\n1,\"a,b\"\r\n2,(null)\r\n");
     EXPECT_EQ(ReadBytes(dir.file("Query-2.csv")), "\"name\"\r\n\"x\"\r\n");
 }
@@ -88,8 +88,9 @@ TEST_F(ScriptRunner, AFailingStatementNamesItsLineInTheScript)
     } const cases[] = {
         {"prepare error with a position", "create table t(a);\n\n  -- note\n  insert into t\n valuez (1);\n",
          "(statement at line 4 of the script, position 16)"},
-        {"execution error without one", "create table t(a unique);\r\ninsert into t values (1);\r\n"
-                                        "insert into t values (1);",
+        {"execution error without one",
+         "create table t(a unique);\r\ninsert into t values (1);\r\n"
+         "insert into t values (1);",
          "(statement at line 3 of the script)"},
         {"query after lone CRs", "create table t(a);\rselect * from t;\rselect b from t;",
          "(statement at line 3 of the script, position 8)"},
@@ -228,9 +229,10 @@ TEST_F(ScriptRunner, BackupAndRestoreKeepEveryRowAcrossARecreatedTable)
     EXPECT_EQ(Query1("select count(*) from sqlite_master where name = '$$emp'"), "0");
 
     // A restore that cannot copy the rows keeps the backup; the next backup then names that table.
-    EXPECT_EQ(Run("--* BACKUPTOTEMPTABLE\ndrop table emp;\n--* RESTOREFROMTEMPTABLE\ncreate table emp(other int);\n"),
-              "RestoreFromTempTable 疑似命令の実行に失敗しました。 \n\nemp has no column of the same name as a column of "
-              "\"$$emp\"; the rows stay in \"$$emp\".");
+    EXPECT_EQ(
+        Run("--* BACKUPTOTEMPTABLE\ndrop table emp;\n--* RESTOREFROMTEMPTABLE\ncreate table emp(other int);\n"),
+        "RestoreFromTempTable 疑似命令の実行に失敗しました。 \n\nemp has no column of the same name as a column of "
+        "\"$$emp\"; the rows stay in \"$$emp\".");
     EXPECT_EQ(Query1("select count(*) from \"$$emp\""), "3");
     EXPECT_EQ(Run("--* BACKUPTOTEMPTABLE\ndrop table emp;\n"),
               "既にテンポラリテーブル(\"$$emp\")が存在するためBackupToTempTableは失敗しました。\n\n\"drop table "

@@ -67,7 +67,8 @@ TEST(EscapeColonDigits, DollarQuotedBodiesKeepTheirColonsOnPostgreSql)
         {"select $$ 1:2", true, "select $$ 1: 2"}, // unclosed: no quote
         {"select $$at 10:30$$", false, "select $$at 10: 30$$"},
     };
-    for (const auto& c : cases) EXPECT_EQ(EscapeColonDigits(c.sql, nullptr, false, c.dollarQuotes), c.expected) << c.sql;
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeColonDigits(c.sql, nullptr, false, c.dollarQuotes), c.expected) << c.sql;
 }
 
 } // namespace

@@ -21,8 +21,12 @@ TEST(EncodingCatalogue, ListsEntriesInOrderAfterTheLocaleEntry)
         expectedDisplay.push_back(e.DisplayName);
     }
     const std::pair<const char*, const char*> fixed[] = {
-        {"UTF-8", "UTF-8"},       {"UTF-8N", "UTF-8 (Non BOM)"}, {"UTF-16LE", "UTF-16 (LE)"},
-        {"UTF-16BE", "UTF-16 (BE)"}, {"ISO-2022-JP", "JIS"},     {"EUC-JP", "EUC-JP"},
+        {"UTF-8", "UTF-8"},
+        {"UTF-8N", "UTF-8 (Non BOM)"},
+        {"UTF-16LE", "UTF-16 (LE)"},
+        {"UTF-16BE", "UTF-16 (BE)"},
+        {"ISO-2022-JP", "JIS"},
+        {"EUC-JP", "EUC-JP"},
         {"Shift_JIS", "Shift_JIS (MS932)"},
     };
     for (const auto& [name, display] : fixed) {
@@ -48,8 +52,7 @@ TEST(EncodingCatalogue, LocaleEntryIsNamedAsWindowsNamesTheCodePage)
         {"CP932", {{"Shift_JIS", "Shift_JIS (MS932)", "CP932"}}},
         {"CP1252", {{"Windows-1252", "Windows-1252", "CP1252"}}},
         {"CP1258", {{"Windows-1258", "Windows-1258 (Viet Nam)", "CP1258"}}},
-        {"GB2312",
-         {{"GB_2312-80", "GB_2312-80", "CP936"}, {"GB18030", "Chinese Simplified (GB18030)", "GB18030"}}},
+        {"GB2312", {{"GB_2312-80", "GB_2312-80", "CP936"}, {"GB18030", "Chinese Simplified (GB18030)", "GB18030"}}},
         {"EUC-KR", {{"ks_c_5601-1987", "ks_c_5601-1987 (Korean)", "CP949"}}},
         {"BIG5", {{"Big5", "BIG5 (Chinese)", "CP950"}}},
         {"KOI8-R", {{"KOI8-R", "KOI8-R", "KOI8-R"}}},
@@ -99,13 +102,16 @@ TEST(EncodingCodecs, RoundTripTheirCharacters)
         std::string bytes;
     };
     const Case cases[] = {
-        {"Shift_JIS", kWaveDashText + "\u2015\uFF0D\uFF71a", "\x81\x60\x81\x5B\x87\x40\x81\x5C\x81\x7C\xB1" "a"},
-        {"EUC-JP", kWaveDashText + "\uFF0D\uFF71a", "\xA1\xC1\xA1\xBC\xAD\xA1\xA1\xDD\x8E\xB1" "a"},
+        {"Shift_JIS", kWaveDashText + "\u2015\uFF0D\uFF71a",
+         "\x81\x60\x81\x5B\x87\x40\x81\x5C\x81\x7C\xB1"
+         "a"},
+        {"EUC-JP", kWaveDashText + "\uFF0D\uFF71a",
+         "\xA1\xC1\xA1\xBC\xAD\xA1\xA1\xDD\x8E\xB1"
+         "a"},
         {"UTF-16LE", "A" + kWaveDashText, "A\0\x5E\xFF\xFC\x30\x60\x24"s},
         {"UTF-16BE", "A\U0001F600", "\0A\xD8\x3D\xDE\x00"s},
         // Half-width kana after ESC ( I, NEC row 13 in JIS X 0208, back to ASCII at the end.
-        {"ISO-2022-JP", "\uFF71\uFF72\u2460a\u3042",
-         "\x1B(I12\x1B$B-!\x1B(Ba\x1B$B$\"\x1B(B"},
+        {"ISO-2022-JP", "\uFF71\uFF72\u2460a\u3042", "\x1B(I12\x1B$B-!\x1B(Ba\x1B$B$\"\x1B(B"},
         // An IBM extension (small roman one) goes out as its NEC-selected twin in row 92.
         {"ISO-2022-JP", "\u2170", "\x1B$B|q\x1B(B"},
         {"ISO-2022-JP", "a\r\n", "a\r\n"},
@@ -122,8 +128,13 @@ TEST(EncodingCodecs, RoundTripTheirCharacters)
 TEST(EncodingCodecs, ReadIso2022JpVariants)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"\x1B$@$\"\x1B(J" "a", "\u3042a"},             // old JIS X 0208 designation, JIS Roman
-        {"\x0E" "1\x0F" "a", "\uFF71a"},                // SO/SI kana
+        {"\x1B$@$\"\x1B(J"
+         "a",
+         "\u3042a"}, // old JIS X 0208 designation, JIS Roman
+        {"\x0E"
+         "1\x0F"
+         "a",
+         "\uFF71a"},                                    // SO/SI kana
         {"\xB1", "\uFF71"},                             // 8-bit kana
         {"\x1B$B$\"\r\n$\"\x1B(B", "\u3042\r\n\u3042"}, // line ends inside JIS X 0208 keep the mode
         {"\x1B$B$", "\uFFFD"},                          // cut-off pair
@@ -140,8 +151,13 @@ TEST(EncodingCodecs, ReplaceWhatTheyCannotConvert)
     EXPECT_EQ(GetEncodingByName("Shift_JIS")->GetBytes("\u2014"), "\x81\x5C"); // the em dash as Windows writes it
     EXPECT_EQ(GetEncodingByName("ISO-2022-JP")->GetBytes("a\U0001F600b"), "a?b");
     EXPECT_EQ(GetEncodingByName("UTF-16LE")->GetString("A\0B"s), "A\uFFFD");
-    EXPECT_EQ(GetEncodingByName("Shift_JIS")->GetString("a\x80" "b"), "a\uFFFDb");
-    EXPECT_EQ(GetEncodingByName("UTF-8")->GetString("a\xFF" "b\xE3\x81"), "a\uFFFDb\uFFFD\uFFFD");
+    EXPECT_EQ(GetEncodingByName("Shift_JIS")
+                  ->GetString("a\x80"
+                              "b"),
+              "a\uFFFDb");
+    EXPECT_EQ(GetEncodingByName("UTF-8")->GetString("a\xFF"
+                                                    "b\xE3\x81"),
+              "a\uFFFDb\uFFFD\uFFFD");
     EXPECT_EQ(GetEncodingByName("UTF-8")->GetString("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD"); // a surrogate
 }
 
@@ -153,8 +169,12 @@ TEST(EncodingDetection, DecidesByMarkThenUtf8ThenJapaneseScan)
     };
     const std::string plausibleUtf8 = "\u3042\u3044\u3046\u3048\u304A"; // 15 bytes of 0x80 and more
     const Case cases[] = {
-        {"\xEF\xBB\xBF" "A", "UTF-8"},
-        {"\xFF\xFE" "A\0"s, "UTF-16LE"},
+        {"\xEF\xBB\xBF"
+         "A",
+         "UTF-8"},
+        {"\xFF\xFE"
+         "A\0"s,
+         "UTF-16LE"},
         {"\xFE\xFF\0A"s, "UTF-16BE"},
         {plausibleUtf8, "UTF-8N"},
         {"\xE3\x81\x82\xE3\x81\x84", "Shift_JIS"}, // too few high bytes for UTF-8
@@ -166,13 +186,13 @@ TEST(EncodingDetection, DecidesByMarkThenUtf8ThenJapaneseScan)
         {"A\0B\0"s, "UTF-8"},
         {"\x82\xA0", "Shift_JIS"},
         {"\x8E\x40", "Shift_JIS"},
-        {"\x8E\xB1", nullptr}, // EUC-JP half-width kana tells nothing
-        {"\xB4\xC1\xBB\xFA", "EUC-JP"},       // EUC-JP kanji: the second pair's trail decides
-        {"\xA4\xA2\xA4\xA4", nullptr},         // EUC-JP hiragana alone tells nothing
-        {"\xB1\x0A", "Shift_JIS"},             // half-width kana before a line break
+        {"\x8E\xB1", nullptr},          // EUC-JP half-width kana tells nothing
+        {"\xB4\xC1\xBB\xFA", "EUC-JP"}, // EUC-JP kanji: the second pair's trail decides
+        {"\xA4\xA2\xA4\xA4", nullptr},  // EUC-JP hiragana alone tells nothing
+        {"\xB1\x0A", "Shift_JIS"},      // half-width kana before a line break
         {"\xA4\xE0\x81", "Shift_JIS"},
         {"\xA4\xE0\xFD", "EUC-JP"},
-        {"\xA4\xE0\x81\xFD", "EUC-JP"},        // the last telling byte of the walk stands
+        {"\xA4\xE0\x81\xFD", "EUC-JP"}, // the last telling byte of the walk stands
         {"\xF0\xA1", "EUC-JP"},
         {"\xE0\x40", "Shift_JIS"},
         {"\xE0\xFE", "EUC-JP"},
@@ -190,7 +210,11 @@ TEST(EncodingDetection, DecidesByMarkThenUtf8ThenJapaneseScan)
 
 TEST(EncodingDetection, DecodeBytesKeepsTheMarkAsACharacter)
 {
-    EXPECT_EQ(DecodeBytes("\xEF\xBB\xBF" "A", 4, nullptr), "\uFEFF" "A");
+    EXPECT_EQ(DecodeBytes("\xEF\xBB\xBF"
+                          "A",
+                          4, nullptr),
+              "\uFEFF"
+              "A");
     EXPECT_EQ(DecodeBytes("\x82\xA0\x82\xA2", 4, nullptr), "\u3042\u3044");
     EXPECT_EQ(DecodeBytes("abcdef", 3, nullptr), "abc");
     EXPECT_EQ(DecodeBytes("abc", 99, GetEncodingByName("UTF-16LE")), "\u6261\uFFFD");

@@ -125,7 +125,8 @@ TEST_F(CryptValues, EveryModeRoundTripsWithoutPadding)
                     bytes -= block; // the enciphered starting vector
                     // At least one whole block follows it, or the value could be read without the key.
                     EXPECT_GE(bytes, block) << m;
-                    fillerMin = 1, fillerMax = std::max<size_t>(7, block > value.size() + 6 ? block - value.size() - 6 : 0);
+                    fillerMin = 1,
+                    fillerMax = std::max<size_t>(7, block > value.size() + 6 ? block - value.size() - 6 : 0);
                 }
             }
             const size_t filler = bytes - value.size() - 1 - 5;

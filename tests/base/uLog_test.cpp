@@ -160,10 +160,7 @@ TEST(Logger, FlushBufferMovesLinesInOrder)
     EXPECT_EQ(target.size(), 3u);
 }
 
-TEST(Logger, ProcessLogFileSitsBesideTheProgram)
-{
-    EXPECT_EQ(LogFileName(), platform::GetProgramPath() + ".log");
-}
+TEST(Logger, ProcessLogFileSitsBesideTheProgram) { EXPECT_EQ(LogFileName(), platform::GetProgramPath() + ".log"); }
 
 } // namespace
 } // namespace kdn2

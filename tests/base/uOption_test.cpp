@@ -42,7 +42,10 @@ const OptionCase kCases[] = {
     {"PgSQLEnumTempSchema default", {}, FIELD(PgSQLEnumTempSchema), false},
     {"IEDateFormat default", {}, FIELD(IEDateFormat), std::string()},
     {"TableCommentSeparator default", {}, INT_FIELD(TableCommentSeparator), int64_t{7}},
-    {"TableCommentSeparatorRegExText default", {}, FIELD(TableCommentSeparatorRegExText), std::string("(.*)\\((.*)\\)")},
+    {"TableCommentSeparatorRegExText default",
+     {},
+     FIELD(TableCommentSeparatorRegExText),
+     std::string("(.*)\\((.*)\\)")},
     {"Db2TromCommentDb2_400 default", {}, FIELD(Db2TromCommentDb2_400), true},
     {"SshPlinkExe default", {}, FIELD(SshPlinkExe), std::string("PLINK.EXE")},
     {"SshPlinkWindow default", {}, INT_FIELD(SshPlinkWindow), int64_t{0}},
@@ -50,8 +53,14 @@ const OptionCase kCases[] = {
     {"SqlParameterMode default", {}, INT_FIELD(SqlParameterMode), int64_t{spmCollonAndAt}},
     {"ExcelHeaderColor default", {}, INT_FIELD(ExcelHeaderColor), int64_t{0xADE787}},
     {"ExcelHeaderFontColor default", {}, INT_FIELD(ExcelHeaderFontColor), int64_t{clNone}},
-    {"GenGridFontName follows GenFormFontName", {{"GenFormFontName", std::string("Noto")}}, FIELD(GenGridFontName), std::string("Noto")},
-    {"GenGridFontSize follows GenFormFontSize", {{"GenFormFontSize", int32_t{14}}}, INT_FIELD(GenGridFontSize), int64_t{14}},
+    {"GenGridFontName follows GenFormFontName",
+     {{"GenFormFontName", std::string("Noto")}},
+     FIELD(GenGridFontName),
+     std::string("Noto")},
+    {"GenGridFontSize follows GenFormFontSize",
+     {{"GenFormFontSize", int32_t{14}}},
+     INT_FIELD(GenGridFontSize),
+     int64_t{14}},
     {"GenFormFontCharset", {}, INT_FIELD(GenFormFontCharset), int64_t{1}},
     {"DBOutputNullString default", {}, FIELD(DBOutputNullString), std::string("\u00ab NULL \u00bb")},
     {"SqlDefaultEncodingName default", {}, FIELD(SqlDefaultEncodingName), std::string("UTF-8N")},
@@ -60,36 +69,66 @@ const OptionCase kCases[] = {
     {"IEQuotateMark default", {}, INT_FIELD(IEQuotateMark), int64_t{qmDouble}},
     {"ERTextAntiAlias default", {}, INT_FIELD(ERTextAntiAlias), int64_t{aaAntiAlias}},
     // Range fallbacks.
-    {"GenTabUseIndexCount 11 falls back", {{"GenTabUseIndexCount", int32_t{11}}}, INT_FIELD(GenTabUseIndexCount), int64_t{7}},
-    {"GenTabUseIndexCount -1 falls back", {{"GenTabUseIndexCount", int32_t{-1}}}, INT_FIELD(GenTabUseIndexCount), int64_t{7}},
-    {"GenTabUseIndexCount 10 kept", {{"GenTabUseIndexCount", int32_t{10}}}, INT_FIELD(GenTabUseIndexCount), int64_t{10}},
+    {"GenTabUseIndexCount 11 falls back",
+     {{"GenTabUseIndexCount", int32_t{11}}},
+     INT_FIELD(GenTabUseIndexCount),
+     int64_t{7}},
+    {"GenTabUseIndexCount -1 falls back",
+     {{"GenTabUseIndexCount", int32_t{-1}}},
+     INT_FIELD(GenTabUseIndexCount),
+     int64_t{7}},
+    {"GenTabUseIndexCount 10 kept",
+     {{"GenTabUseIndexCount", int32_t{10}}},
+     INT_FIELD(GenTabUseIndexCount),
+     int64_t{10}},
     {"SqlParameterMode 3 falls back", {{"SqlParameterMode", int32_t{3}}}, INT_FIELD(SqlParameterMode), int64_t{2}},
     {"SqlTimeout -5 has no range", {{"SqlTimeout", int32_t{-5}}}, INT_FIELD(SqlTimeout), int64_t{-5}},
-    {"SqlFormatQuoteOption 5 falls back", {{"SqlFormatQuoteOption", int32_t{5}}}, INT_FIELD(SqlFormatQuoteOption), int64_t{sfqoNone}},
-    {"SqlFormatQuoteOption 4 kept", {{"SqlFormatQuoteOption", int32_t{4}}}, INT_FIELD(SqlFormatQuoteOption), int64_t{sfqoBackQuote}},
-    {"TableCommentSeparator regex bit", {{"TableCommentSeparator", int32_t(0x10000000)}}, INT_FIELD(TableCommentSeparator), int64_t{0x10000000}},
+    {"SqlFormatQuoteOption 5 falls back",
+     {{"SqlFormatQuoteOption", int32_t{5}}},
+     INT_FIELD(SqlFormatQuoteOption),
+     int64_t{sfqoNone}},
+    {"SqlFormatQuoteOption 4 kept",
+     {{"SqlFormatQuoteOption", int32_t{4}}},
+     INT_FIELD(SqlFormatQuoteOption),
+     int64_t{sfqoBackQuote}},
+    {"TableCommentSeparator regex bit",
+     {{"TableCommentSeparator", int32_t(0x10000000)}},
+     INT_FIELD(TableCommentSeparator),
+     int64_t{0x10000000}},
     // Legacy keys.
     {"SqlHistDMLOnly true", {{"SqlHistDMLOnly", true}}, INT_FIELD(SqlHistoryMode), int64_t{shmDMLOnly}},
     {"no history keys", {}, INT_FIELD(SqlHistoryMode), int64_t{shmAll}},
-    {"SqlHistoryMode wins over legacy", {{"SqlHistDMLOnly", true}, {"SqlHistoryMode", int32_t{shmNone}}}, INT_FIELD(SqlHistoryMode), int64_t{shmNone}},
-    {"legacy SqlFormatCaseIdentifer", {{"SqlFormatCaseIdentifer", int32_t{1}}}, INT_FIELD(SqlFormatCaseIdentifier), int64_t{sfcUpperCase}},
-    {"legacy SqlFormatCaseIdentifer out of range", {{"SqlFormatCaseIdentifer", int32_t{9}}}, INT_FIELD(SqlFormatCaseIdentifier), int64_t{sfcNoproc}},
-    {"AndOr follows comma position", {{"SqlFormatCommmaPosition", int32_t{scpAfter}}}, INT_FIELD(SqlFormatAndOrPosition), int64_t{scpAfter}},
+    {"SqlHistoryMode wins over legacy",
+     {{"SqlHistDMLOnly", true}, {"SqlHistoryMode", int32_t{shmNone}}},
+     INT_FIELD(SqlHistoryMode),
+     int64_t{shmNone}},
+    {"legacy SqlFormatCaseIdentifer",
+     {{"SqlFormatCaseIdentifer", int32_t{1}}},
+     INT_FIELD(SqlFormatCaseIdentifier),
+     int64_t{sfcUpperCase}},
+    {"legacy SqlFormatCaseIdentifer out of range",
+     {{"SqlFormatCaseIdentifer", int32_t{9}}},
+     INT_FIELD(SqlFormatCaseIdentifier),
+     int64_t{sfcNoproc}},
+    {"AndOr follows comma position",
+     {{"SqlFormatCommmaPosition", int32_t{scpAfter}}},
+     INT_FIELD(SqlFormatAndOrPosition),
+     int64_t{scpAfter}},
     // Stored NLS_LANG other than "*" is kept, even empty.
     {"stored OracleNlsLang kept", {{"OracleNlsLang", std::string()}}, FIELD(OracleNlsLang), std::string()},
     // Upgrade steps.
     {"upgrade clears ligatures under Consolas", {{"SqlEditorUseLigature", true}}, FIELD(SqlEditorUseLigature), false},
-    {"upgrade keeps ligatures under another font", {{"SqlEditorUseLigature", true}, {"SqlEditorFontName", std::string("Fira")}}, FIELD(SqlEditorUseLigature), true},
+    {"upgrade keeps ligatures under another font",
+     {{"SqlEditorUseLigature", true}, {"SqlEditorFontName", std::string("Fira")}},
+     FIELD(SqlEditorUseLigature),
+     true},
     {"upgrade step 1", {{"MySQLTextToString", true}}, FIELD(MySQLTextToString), false},
     {"no upgrade at 3", {{"_FixIndex", int32_t{3}}, {"MySQLTextToString", true}}, FIELD(MySQLTextToString), true},
     {"fix index ends at 3", {}, INT_FIELD(_FixIndex), int64_t{3}},
 };
 
 // Keeps test names readable in CTest's listing.
-void PrintTo(const OptionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
 class OptionLoad : public ::testing::TestWithParam<OptionCase> {};
 
@@ -112,8 +151,10 @@ INSTANTIATE_TEST_SUITE_P(Table, OptionLoad, ::testing::ValuesIn(kCases), [](cons
 
 TEST(OptionLoad, NlsLangComesFromTheLocaleIdAndIsWrittenBack)
 {
-    const std::pair<int, std::string> cases[] = {
-        {1041, "JAPANESE_JAPAN.JA16SJIS"}, {1033, "AMERICAN_AMERICA.WE8MSWIN1252"}, {2055, ""}, {14337, "ARABIC_UNITED ARAB EMIRATES.AR8MSWIN1256"}};
+    const std::pair<int, std::string> cases[] = {{1041, "JAPANESE_JAPAN.JA16SJIS"},
+                                                 {1033, "AMERICAN_AMERICA.WE8MSWIN1252"},
+                                                 {2055, ""},
+                                                 {14337, "ARABIC_UNITED ARAB EMIRATES.AR8MSWIN1256"}};
     for (const auto& [id, expected] : cases) {
         MemorySettings store;
         TKdOption o;
@@ -141,7 +182,10 @@ TEST(OptionLoad, UpgradeSavesEveryKeyButExtraOptionOnce)
 TEST(OptionLoad, FixIndexTwoRunsOnlyTheLastStepAndSaves)
 {
     MemorySettings store;
-    store.values = {{"_FixIndex", int32_t{2}}, {"MySQLTextToString", true}, {"DBShowFocusMaker", true}, {"OracleNlsLang", std::string("X")}};
+    store.values = {{"_FixIndex", int32_t{2}},
+                    {"MySQLTextToString", true},
+                    {"DBShowFocusMaker", true},
+                    {"OracleNlsLang", std::string("X")}};
     TKdOption o;
     o.LoadOption(store, 1033);
     EXPECT_TRUE(o.MySQLTextToString);

@@ -59,7 +59,9 @@ TEST(EmptySettings, ADefaultCarryingTheMarkIsDeciphered)
     auto store = OpenSettings("Option", true);
     const std::string enciphered = TCrypt::GetInstance("KdN2").Encrypt("secret");
     EXPECT_EQ(store->ReadCryptString("p", "\x05" + enciphered), "secret");
-    EXPECT_THROW(store->ReadCryptString("p", "\x05" "abc"), EConvertError);
+    EXPECT_THROW(store->ReadCryptString("p", "\x05"
+                                             "abc"),
+                 EConvertError);
 }
 
 } // namespace

@@ -67,7 +67,8 @@ TEST(TextFile, WritesTheEncodingsOwnMarkAndCrLf)
     const Case cases[] = {
         {"UTF-8", kBom + "a\r\n\r\nb\r\n"},
         {"UTF-8N", "a\r\n\r\nb\r\n"},
-        {"UTF-16LE", "\xFF\xFE" "a\0\r\0\n\0\r\0\n\0b\0\r\0\n\0"s},
+        {"UTF-16LE", "\xFF\xFE"
+                     "a\0\r\0\n\0\r\0\n\0b\0\r\0\n\0"s},
         {"UTF-16BE", "\xFE\xFF\0a\0\r\0\n\0\r\0\n\0b\0\r\0\n"s},
         {"Shift_JIS", "a\r\n\r\nb\r\n"},
         {"", "a\r\n\r\nb\r\n"}, // the locale's charset writes no mark
@@ -90,10 +91,13 @@ TEST(TextFile, SkipsOnlyTheEncodingsOwnMark)
         {"UTF-8", kBom + "a\r\nb", {"a", "b"}},
         {"UTF-8N", kBom + "a", {"a"}}, // UTF-8 without a written mark still owns it when reading
         {"UTF-8N", "a\nb\rc", {"a", "b", "c"}},
-        {"UTF-16LE", "\xFF\xFE" "a\0"s, {"a"}},
+        {"UTF-16LE",
+         "\xFF\xFE"
+         "a\0"s,
+         {"a"}},
         {"UTF-16LE", "a\0"s, {"a"}},
         {"UTF-16BE", "\xFE\xFF\0a"s, {"a"}},
-        {"UTF-16LE", kBom + "\0"s, {"\uBBEF\u00BF"}},           // likewise
+        {"UTF-16LE", kBom + "\0"s, {"\uBBEF\u00BF"}}, // likewise
         {"ISO-2022-JP", "\x1B$B-!\x1B(B", {"\u2460"}},
     };
     TempDir dir;
@@ -110,11 +114,14 @@ TEST(TextFile, BytesTheEncodingCannotReadStopTheReadingNamingFileAndOffset)
         std::string bytes;
         size_t offset;
     } cases[] = {
-        {"UTF-8", "\xFF\xFE" "a", 0},                       // another encoding's mark is text, and not UTF-8
-        {"UTF-8N", "select 'caf\xE9';\n", 11},              // Latin-1 read as UTF-8
-        {"UTF-8", kBom + "ab\n\xE3\x81", 6},                // cut-off sequence; the mark counts in the offset
-        {"Shift_JIS", "ok\x81\x20", 2},                     // a lead byte without its trail byte
-        {"UTF-16LE", "a\0\x00\xDC"s, 2},                    // a lone low surrogate
+        {"UTF-8",
+         "\xFF\xFE"
+         "a",
+         0},                                   // another encoding's mark is text, and not UTF-8
+        {"UTF-8N", "select 'caf\xE9';\n", 11}, // Latin-1 read as UTF-8
+        {"UTF-8", kBom + "ab\n\xE3\x81", 6},   // cut-off sequence; the mark counts in the offset
+        {"Shift_JIS", "ok\x81\x20", 2},        // a lead byte without its trail byte
+        {"UTF-16LE", "a\0\x00\xDC"s, 2},       // a lone low surrogate
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -139,8 +146,8 @@ TEST(TextFile, InvalidStandardInputIsNamedAsSuchAndNothingIsWritten)
 
     TempDir dir;
     WriteBytes(dir.file("in.sql"), "select 'caf\xE9' from t;\n");
-    r = test::RunProgram({"/FORMATSQL", "/Encoding=UTF-8N", "/InFileName=" + dir.file("in.sql"),
-                          "/OutFileName=" + dir.file("out.sql")});
+    r = test::RunProgram(
+        {"/FORMATSQL", "/Encoding=UTF-8N", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + dir.file("out.sql")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "'" + dir.file("in.sql") + "' is not valid UTF-8N: byte offset 11.\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));

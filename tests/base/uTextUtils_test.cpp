@@ -15,8 +15,8 @@ TEST(HexText, ConvertsBothWays)
     EXPECT_EQ(BytesToHex(std::string_view("\xFF\x10", 2)), "FF10");
     const std::pair<const char*, TBytes> cases[] = {
         {"00 ab-7F", {0x00, 0xAB, 0x7F}},
-        {"ABC", {0xAB}},           // an unpaired last digit is dropped
-        {"a\u3042b", {0xAB}},       // a character between the digits of a pair does not disturb it
+        {"ABC", {0xAB}},      // an unpaired last digit is dropped
+        {"a\u3042b", {0xAB}}, // a character between the digits of a pair does not disturb it
         {"zz", {}},
         {"", {}},
     };
@@ -38,10 +38,10 @@ TEST(Colours, ConvertsAndMixes)
     const Case cases[] = {
         {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0},
         {0x000000, 0x000000, 0, 0xFFFFFF},
-        {0x000080, 0x242424, 0, 0xFFFFFF},        // dark red: g = 36
-        {0x00E000, 0x808080, 0, 0},               // g = (0 + 4 * 224 + 0) / 7 = 128 exactly
-        {0x07E000, 0x818181, 0xFFFFFF, 0},        // g = (0 + 896 + 7) / 7 = 129
-        {-2147483643, 0xFFFFFF, 0xFFFFFF, 0},     // system colour COLOR_WINDOW (0x80000005)
+        {0x000080, 0x242424, 0, 0xFFFFFF},                 // dark red: g = 36
+        {0x00E000, 0x808080, 0, 0},                        // g = (0 + 4 * 224 + 0) / 7 = 128 exactly
+        {0x07E000, 0x818181, 0xFFFFFF, 0},                 // g = (0 + 896 + 7) / 7 = 129
+        {-2147483643, 0xFFFFFF, 0xFFFFFF, 0},              // system colour COLOR_WINDOW (0x80000005)
         {static_cast<TColor>(0xFF000008), 0, 0, 0xFFFFFF}, // COLOR_WINDOWTEXT
     };
     for (const auto& c : cases) {
@@ -70,10 +70,7 @@ TEST(QuotesAndEscapes, EscapeAndUnescape)
     for (const auto& [plain, escaped] : escapes) EXPECT_EQ(EscapeText(plain), escaped) << plain;
 
     const std::pair<std::string, std::string> unescapes[] = {
-        {"a\\nb\\nc", "a\r\nb\r\nc"},
-        {"\\t\\Q\\q\\\\", "\t\"'\\"},
-        {"\\x", "\\"},
-        {"a\\", "a\\"},
+        {"a\\nb\\nc", "a\r\nb\r\nc"}, {"\\t\\Q\\q\\\\", "\t\"'\\"}, {"\\x", "\\"}, {"a\\", "a\\"},
         {"\\\u65E5b", "\\b"}, // the whole unknown character goes, not one byte of it
     };
     for (const auto& [escaped, plain] : unescapes) EXPECT_EQ(UnescapeText(escaped), plain) << escaped;
@@ -157,11 +154,10 @@ TEST(NaturalCompare, OrdersPunctuationDigitsThenLetters)
         int expected;
     };
     const Case cases[] = {
-        {"a", "B", -1},   {"B", "b", -1},     {"_x", "0x", -1}, {"9", "A", -1},  {"ab", "abc", -1},
-        {"abc", "abc", 0}, {"abc", "ab", 1},  {" ", "!", -1},   {"/", ":", -1},  {"@", "[", -1},
-        {"`", "{", -1},    {"~", "0", -1},    {"z", "\x7F", -1}, {"z", "\u00E9", -1},
-        {"T1", "T10", -1}, {"T2", "T10", 1},  {"", "", 0},      {"", "a", -1},
-        {"\u3042", "\u3044", -1},
+        {"a", "B", -1},    {"B", "b", -1},   {"_x", "0x", -1},  {"9", "A", -1},           {"ab", "abc", -1},
+        {"abc", "abc", 0}, {"abc", "ab", 1}, {" ", "!", -1},    {"/", ":", -1},           {"@", "[", -1},
+        {"`", "{", -1},    {"~", "0", -1},   {"z", "\x7F", -1}, {"z", "\u00E9", -1},      {"T1", "T10", -1},
+        {"T2", "T10", 1},  {"", "", 0},      {"", "a", -1},     {"\u3042", "\u3044", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CompareNatural(c.s1, c.s2, false), c.expected) << c.s1 << " vs " << c.s2;

@@ -73,7 +73,7 @@ protected:
         if (m_Conn && !m_sSchema.empty()) {
             try {
                 m_Conn->ExecuteSQL(GetParam() == "MySQL" ? "drop database " + m_sSchema
-                                                          : "drop schema " + m_sSchema + " cascade");
+                                                         : "drop schema " + m_sSchema + " cascade");
             } catch (const std::exception&) {
                 // The throwaway server goes with its scratch schemas.
             }

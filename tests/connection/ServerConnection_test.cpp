@@ -13,7 +13,8 @@ namespace {
 class ServerConnection : public ::testing::TestWithParam<std::string> {
 protected:
     // The short form of the connection string: no SSLMODE, no TLS keys.
-    std::optional<std::string> ConnectionString(const std::string& passwordSuffix = {}) {
+    std::optional<std::string> ConnectionString(const std::string& passwordSuffix = {})
+    {
         auto p = ServerParams(GetParam());
         if (!p) return std::nullopt;
         return fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};UserName={};"
@@ -23,7 +24,8 @@ protected:
     }
 };
 
-TEST_P(ServerConnection, ConnectsAndRunsStatements) {
+TEST_P(ServerConnection, ConnectsAndRunsStatements)
+{
     auto cs = ConnectionString();
     if (!cs) {
         if (UnderCi()) FAIL() << GetParam() << " test server was not started";
@@ -41,7 +43,8 @@ TEST_P(ServerConnection, ConnectsAndRunsStatements) {
     EXPECT_FALSE(conn.Connected());
 }
 
-TEST_P(ServerConnection, WrongPasswordFailsWithTheServersMessage) {
+TEST_P(ServerConnection, WrongPasswordFailsWithTheServersMessage)
+{
     auto cs = ConnectionString("wrong");
     if (!cs) {
         if (UnderCi()) FAIL() << GetParam() << " test server was not started";
@@ -62,5 +65,5 @@ TEST_P(ServerConnection, WrongPasswordFailsWithTheServersMessage) {
 INSTANTIATE_TEST_SUITE_P(Servers, ServerConnection, ::testing::Values("PostgreSQL", "MySQL"),
                          [](const auto& info) { return info.param; });
 
-}  // namespace
-}  // namespace kdn2::test
+} // namespace
+} // namespace kdn2::test

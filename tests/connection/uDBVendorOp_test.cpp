@@ -79,7 +79,8 @@ TEST(SepalateFullObjectName, SplitAndJoinRoundTripIsStable)
     const std::pair<const char*, const char*> names[] = {
         {"s", "a\"b"}, {"O'Neil", "t"}, {"x.y", "z"}, {"", "my \"quoted\" table"}, {"Mixed", "Case"}};
     for (const auto& [schema, table] : names) {
-        const std::string full = TDBVendorOp::SafedFullObjectName_(schema, table, "\"", "\"", true, false, ciUpper, nullptr);
+        const std::string full =
+            TDBVendorOp::SafedFullObjectName_(schema, table, "\"", "\"", true, false, ciUpper, nullptr);
         std::string s, t;
         TDBVendorOp::SepalateFullObjectName_(full, s, t, "\"", "\"");
         EXPECT_EQ(s, schema) << full;
@@ -96,12 +97,18 @@ TEST(DialectBase, TypeNamesToFieldTypes)
         const char* name;
         TFieldType generic, oracle;
     } cases[] = {
-        {"date", ftDate, ftDateTime},        {"DATE", ftDate, ftDateTime},
-        {"int", ftInteger, ftInteger},       {"SMALLINT", ftInteger, ftInteger},
-        {"character varying", ftString, ftString}, {"Numeric", ftFloat, ftFloat},
-        {"money", ftCurrency, ftCurrency},   {"timestamp with time zone", ftDateTime, ftDateTime},
-        {"time without time zone", ftTime, ftTime}, {"bool", ftBoolean, ftBoolean},
-        {"varchar2(20)", ftUnknown, ftUnknown}, {"blob", ftUnknown, ftUnknown},
+        {"date", ftDate, ftDateTime},
+        {"DATE", ftDate, ftDateTime},
+        {"int", ftInteger, ftInteger},
+        {"SMALLINT", ftInteger, ftInteger},
+        {"character varying", ftString, ftString},
+        {"Numeric", ftFloat, ftFloat},
+        {"money", ftCurrency, ftCurrency},
+        {"timestamp with time zone", ftDateTime, ftDateTime},
+        {"time without time zone", ftTime, ftTime},
+        {"bool", ftBoolean, ftBoolean},
+        {"varchar2(20)", ftUnknown, ftUnknown},
+        {"blob", ftUnknown, ftUnknown},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(generic.FieldTypeNameToFieldType(c.name), c.generic) << c.name;
@@ -145,8 +152,10 @@ using DialectOverProvider = ConnectionFixture;
 TEST_F(DialectOverProvider, VersionsProviderNameAndProperties)
 {
     TDBVendorOp generic;
-    backend->DatabaseProperties = {{"DBMS Name", std::string("Scripted DB")}, {"Password", std::string("secret")},
-                                   {"EncryptionKey", std::string("k")}, {"DBMS Version", int64_t{12}}};
+    backend->DatabaseProperties = {{"DBMS Name", std::string("Scripted DB")},
+                                   {"Password", std::string("secret")},
+                                   {"EncryptionKey", std::string("k")},
+                                   {"DBMS Version", int64_t{12}}};
     ConnectWith("Provider=SQLOLEDB.1;User ID=scott", &generic);
     struct Version {
         const char* text;
@@ -258,8 +267,8 @@ TEST_F(DialectOverProvider, CommentsAreWrittenAsEscapedLiterals)
     ConnectWith("__ConnectionType=Internal", &generic);
     generic.SetTableComment(conn, "s.\"O'Neil\"", "it's");
     generic.SetTableColumnComment(conn, "s.t", "c", "a'b");
-    EXPECT_EQ(backend->Statements(), (TStringList{"comment on table s.\"O'Neil\" is 'it''s'",
-                                                  "comment on column s.t.c is 'a''b'"}));
+    EXPECT_EQ(backend->Statements(),
+              (TStringList{"comment on table s.\"O'Neil\" is 'it''s'", "comment on column s.t.c is 'a''b'"}));
     try {
         generic.SetCurrentSchema(conn, "x");
         FAIL() << "no error";

@@ -161,8 +161,8 @@ TEST(Process, CapturesOutputAndStatus)
 
 TEST(SecretNames, PasswordsAndKeysAreSecret)
 {
-    for (const char* name : {"Password", "password", "EncryptionKey", "__SSHPassword", "PWD", "SSLKey", "Secret",
-                             "AccessToken"})
+    for (const char* name :
+         {"Password", "password", "EncryptionKey", "__SSHPassword", "PWD", "SSLKey", "Secret", "AccessToken"})
         EXPECT_TRUE(IsSecretSettingName(name)) << name;
     for (const char* name : {"DBMS Name", "DBMS Version", "User ID", "Provider", "KeyFile2"})
         EXPECT_FALSE(IsSecretSettingName(name)) << name;

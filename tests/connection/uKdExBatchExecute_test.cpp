@@ -50,8 +50,9 @@ TEST_F(MultiRowInsert, TenRowsInBatchesOfFourRunThreeStatementsTheLastAtFlash)
     inserter.Flash();
     const TStringList statements = backend->Statements();
     ASSERT_EQ(statements.size(), 3u);
-    EXPECT_EQ(statements[0], "insert into t(\"id\",\"name\") values \r\n(1,'O''Neil \\\\ x')\r\n,(2,null)\r\n,(3,'r3')\r\n"
-                             ",(4,'r4')\r\n");
+    EXPECT_EQ(statements[0],
+              "insert into t(\"id\",\"name\") values \r\n(1,'O''Neil \\\\ x')\r\n,(2,null)\r\n,(3,'r3')\r\n"
+              ",(4,'r4')\r\n");
     EXPECT_EQ(statements[2], "insert into t(\"id\",\"name\") values \r\n(9,'r9')\r\n,(10,'r10')\r\n");
     EXPECT_EQ(inserter.PostCount(), 10);
     EXPECT_EQ(inserter.FlashCount(), 10);
@@ -138,8 +139,7 @@ TEST_F(MultiRowInsert, LiteralsPerDialect)
 
 TEST_F(MultiRowInsert, BinaryValuesAreBoundAndLimitTheBatch)
 {
-    const TColumnList columns =
-        Columns({{"id", ftInteger}, {"b1", ftBlob}, {"b2", ftVarBytes}, {"b3", ftBytes}});
+    const TColumnList columns = Columns({{"id", ftInteger}, {"b1", ftBlob}, {"b2", ftVarBytes}, {"b3", ftBytes}});
     TKdExBatchInsert_SQLServer inserter(conn, "t", &columns, 100, false);
     EXPECT_EQ(inserter.BatchSize(), 85);
 
@@ -215,7 +215,10 @@ public:
     void SetParamAsDouble(int, double v) override { last = fmt::format("float:{}", v); }
     void SetParamAsBCD(int, const TDecimalText& v) override { last = "bcd:" + v.Text; }
     void SetParamAsCurrency(int, int64_t v) override { last = "cur:" + std::to_string(v); }
-    void SetParamAsDate(int, const TDateTimeValue& v) override { last = fmt::format("date:{}-{}-{}", v.Year, v.Month, v.Day); }
+    void SetParamAsDate(int, const TDateTimeValue& v) override
+    {
+        last = fmt::format("date:{}-{}-{}", v.Year, v.Month, v.Day);
+    }
     void SetParamAsTime(int, const TDateTimeValue& v) override
     {
         last = fmt::format("time:{}:{}:{}.{}", v.Hour, v.Minute, v.Second, v.Nanosecond);

@@ -94,20 +94,20 @@ TEST_F(Comments, SplitOfOneComment)
         {7, re, "Customer:all customers", "Customer", "all customers"},
         {7, re, "Customer", "Customer", ""},
         {7, re, ":rest", "", "rest"},
-        {7, re, "Name: with blank", "Name", " with blank"},         // nothing is trimmed
-        {7, re, "Line\r\nnext", "Line", "\nnext"},                  // CR LF: the remark starts with the LF
+        {7, re, "Name: with blank", "Name", " with blank"}, // nothing is trimmed
+        {7, re, "Line\r\nnext", "Line", "\nnext"},          // CR LF: the remark starts with the LF
         {7, re, "Tab\tremark", "Tab", "remark"},
-        {7, re, "全角：コロン", "全角：コロン", ""},                   // a full-width colon is no separator
-        {7, re, "a,b;c", "a,b;c", ""},                              // comma and semicolon not selected
-        {8 | 16, re, "a;b,c", "a", "b,c"},                          // the first selected one wins
+        {7, re, "全角：コロン", "全角：コロン", ""}, // a full-width colon is no separator
+        {7, re, "a,b;c", "a,b;c", ""},               // comma and semicolon not selected
+        {8 | 16, re, "a;b,c", "a", "b,c"},           // the first selected one wins
         {0, re, "a:b", "a:b", ""},
         {0x10000000, re, "Customer(all customers)", "Customer", "all customers"},
         {0x10000000, re, "no parentheses", "no parentheses", ""},
         {0x10000000, re, "CASE(x)", "CASE", "x"},
-        {0x10000000, "", "a(b)", "a(b)", ""},                       // regex bit without a pattern
-        {0x10000000 | 4, re, "L:R(x)", "L", "R(x)"},                // separator characters come first
-        {0x10000000, "^(\\w+)$", "first\nsecond", "first", ""},     // anchors match at line breaks
-        {0x10000000, "(a)", "xyz", "xyz", ""},                      // no match: the whole comment stays
+        {0x10000000, "", "a(b)", "a(b)", ""},                   // regex bit without a pattern
+        {0x10000000 | 4, re, "L:R(x)", "L", "R(x)"},            // separator characters come first
+        {0x10000000, "^(\\w+)$", "first\nsecond", "first", ""}, // anchors match at line breaks
+        {0x10000000, "(a)", "xyz", "xyz", ""},                  // no match: the whole comment stays
     };
     for (const auto& c : cases) {
         settings.Set(c.bits, c.pattern);
@@ -138,10 +138,8 @@ TEST_F(Comments, TableDictionariesByMode)
               (M{{"A", "received orders"}, {"C", "only remark"}}));
     EXPECT_EQ(Entries(*conn.CreateTableLNameList("", cmLName)), dialect.TableComments);
     EXPECT_EQ(Entries(*conn.CreateTableCommentList("", cmComment)), dialect.TableComments);
-    for (TDBCommentMode mode : {cmNone, cmComment})
-        EXPECT_EQ(conn.CreateTableLNameList("", mode)->Count(), 0);
-    for (TDBCommentMode mode : {cmNone, cmLName})
-        EXPECT_EQ(conn.CreateTableCommentList("", mode)->Count(), 0);
+    for (TDBCommentMode mode : {cmNone, cmComment}) EXPECT_EQ(conn.CreateTableLNameList("", mode)->Count(), 0);
+    for (TDBCommentMode mode : {cmNone, cmLName}) EXPECT_EQ(conn.CreateTableCommentList("", mode)->Count(), 0);
     EXPECT_EQ(dialect.TableCommentQueries, 1); // cached per schema
     EXPECT_EQ(conn.GetTableLName("A"), "Order header");
     EXPECT_EQ(conn.GetTableLName("\"A\""), ""); // spelled differently from the dialect's list

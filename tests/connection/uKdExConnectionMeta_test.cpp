@@ -137,7 +137,10 @@ public:
     TCaseIdentifier CaseIdentifier() override { return Case; }
 };
 
-TableRow Table(std::string schema, std::string name, char kind = 'T') { return {std::move(schema), std::move(name), kind}; }
+TableRow Table(std::string schema, std::string name, char kind = 'T')
+{
+    return {std::move(schema), std::move(name), kind};
+}
 
 TColumnInfo Column(std::string name, std::string comment = {})
 {
@@ -210,8 +213,8 @@ TEST_F(CatalogCache, UnreadableSchemaListFallsBackToTheDialectsCurrentSchema)
 
 TEST_F(CatalogCache, TableListsAreCachedPerSchemaAndFilteredPerCall)
 {
-    dialect.Tables[""] = {Table("", "T2"), Table("", "V1", 'V'), Table("", "M1", 'M'), Table("", "S1", 'S'),
-                          Table("", "SYS1", 'Y'), Table("", "T1")};
+    dialect.Tables[""] = {Table("", "T2"),      Table("", "V1", 'V'),   Table("", "M1", 'M'),
+                          Table("", "S1", 'S'), Table("", "SYS1", 'Y'), Table("", "T1")};
     auto all = conn.CreateTableList("", true, true);
     auto plain = conn.CreateTableList("", false, false);
     EXPECT_EQ(dialect.Asked["CreateTableList"], 1);
@@ -441,9 +444,11 @@ TEST_F(CatalogCache, RowLimitedStatements)
 
 TEST_F(CatalogCache, ProductionDatabaseByExactType)
 {
-    const std::pair<const char*, bool> cases[] = {
-        {"__DatabaseType=production", true}, {"__DatabaseType=staging", true},
-        {"__DatabaseType=Production", false}, {"__DatabaseType=test", false}, {"", false}};
+    const std::pair<const char*, bool> cases[] = {{"__DatabaseType=production", true},
+                                                  {"__DatabaseType=staging", true},
+                                                  {"__DatabaseType=Production", false},
+                                                  {"__DatabaseType=test", false},
+                                                  {"", false}};
     for (const auto& [text, expected] : cases) {
         conn.SetConnectionString(text);
         EXPECT_EQ(conn.IsProductionDatabase(), expected) << text;
@@ -463,10 +468,14 @@ TEST_F(CatalogCache, BusyConnectionRefusesCatalogRequests)
 {
     conn.SetIsBusySql(true);
     const std::function<void()> operations[] = {
-        [&] { conn.CreateSchemaList(); },          [&] { conn.CreateTableList("", true, true); },
-        [&] { conn.CreateTableColumnDetailList("T"); }, [&] { conn.CreateIndexList("T"); },
-        [&] { conn.CreateFkList("", ""); },        [&] { conn.GetTablePrimaryKey("T"); },
-        [&] { conn.NormalizeTableName("T"); },     [&] { conn.CreateTableRawCommentList(""); },
+        [&] { conn.CreateSchemaList(); },
+        [&] { conn.CreateTableList("", true, true); },
+        [&] { conn.CreateTableColumnDetailList("T"); },
+        [&] { conn.CreateIndexList("T"); },
+        [&] { conn.CreateFkList("", ""); },
+        [&] { conn.GetTablePrimaryKey("T"); },
+        [&] { conn.NormalizeTableName("T"); },
+        [&] { conn.CreateTableRawCommentList(""); },
     };
     for (const auto& op : operations) EXPECT_THROW(op(), TKdDBException);
     conn.SetIsBusySql(false);

@@ -28,8 +28,8 @@ TEST_F(Connection, ProviderChoiceByConnectionType)
 {
     struct Case {
         const char* text;
-        const char* kind;      // "Internal", "ADO", or nullptr when Connect fails
-        const char* handedOn;  // what the provider gets; nullptr: the string unchanged
+        const char* kind;     // "Internal", "ADO", or nullptr when Connect fails
+        const char* handedOn; // what the provider gets; nullptr: the string unchanged
         const char* error;
     } cases[] = {
         {"__ConnectionType=internal;ProviderName=SQLite", "Internal", nullptr, nullptr},
@@ -123,8 +123,8 @@ TEST_F(Connection, DisconnectInsideATransactionRollsBackFirst)
     conn.BeginTrans();
     conn.Disconnect();
     EXPECT_FALSE(conn.Connected());
-    EXPECT_EQ(backend->CallTexts(), (TStringList{"Connect:__ConnectionType=Internal", "BeginTrans", "RollbackTrans",
-                                                 "Disconnect"}));
+    EXPECT_EQ(backend->CallTexts(),
+              (TStringList{"Connect:__ConnectionType=Internal", "BeginTrans", "RollbackTrans", "Disconnect"}));
     EXPECT_EQ(InfoLines(), (std::vector<std::string>{"I| : Connect Database start", "I| : Connect Database end",
                                                      "I| : Begin transaction", "I| : Disconnect Database start",
                                                      "I| : Rollback transaction", "I| : Disconnect Database end"}));
@@ -366,9 +366,8 @@ public:
 
 TEST_F(Connection, CatalogQueriesRunOnTheCatalogProviderAndCountTwice)
 {
-    conn.SetProviderFactory([this](TKdProviderKind, TKdExConnection& c) {
-        return std::make_unique<MetaProvider>(c, backend);
-    });
+    conn.SetProviderFactory(
+        [this](TKdProviderKind, TKdExConnection& c) { return std::make_unique<MetaProvider>(c, backend); });
     ConnectWith("__ConnectionType=Internal");
     ASSERT_NE(conn.ConnectionProviderMeta(), conn.ConnectionProvider());
     const int64_t before = conn.ExecSqlCount();
@@ -398,9 +397,8 @@ TEST_F(Connection, CancelWhileNotBusyDoesNothing)
 {
     ConnectWith("__ConnectionType=Internal");
     int reports = 0;
-    conn.SetOnSqlTerminate([&](TKdExConnection&, int64_t, const std::string&, TDataSet*, uint32_t, uint32_t) {
-        ++reports;
-    });
+    conn.SetOnSqlTerminate(
+        [&](TKdExConnection&, int64_t, const std::string&, TDataSet*, uint32_t, uint32_t) { ++reports; });
     conn.CancelAsyncSql();
     EXPECT_EQ(reports, 0);
     EXPECT_TRUE(static_cast<bool>(conn.OnSqlTerminate()));

@@ -90,7 +90,7 @@ TEST(TableList, SortsBySchemaThenNameNaturallyAndStably)
     list.Sort();
     // The program's name order compares character by character: digits before letters, "1" before "9".
     EXPECT_EQ(Keys(list), (TStringList{"t10", "t9", "x9", "A.x", "[a].[a]", "a.x", "a.x", "b.x"}));
-    EXPECT_EQ(&list.GetTableInfo(5), firstAx); // equal keys keep their order
+    EXPECT_EQ(&list.GetTableInfo(5), firstAx);                  // equal keys keep their order
     EXPECT_EQ(list.GetTableInfo("B.X"), &list.GetTableInfo(7)); // the index follows the new order
 }
 
@@ -131,7 +131,8 @@ TEST(ColumnList, SizeAndScaleCompletion)
         {"NUMBER(10,2)", 5, 1, 5, 1}, // a given size is kept whatever the type says
     };
     TColumnList list;
-    for (const auto& c : cases) list.AddColumnInfo("c", c.type, ftUnknown, "", c.nSize, c.nScale, false, "", false, "", "");
+    for (const auto& c : cases)
+        list.AddColumnInfo("c", c.type, ftUnknown, "", c.nSize, c.nScale, false, "", false, "", "");
     for (int i = 0; i < list.Count(); ++i) {
         EXPECT_EQ(list.GetColumnInfo(i).nSize, cases[i].wantSize) << cases[i].type;
         EXPECT_EQ(list.GetColumnInfo(i).nScale, cases[i].wantScale) << cases[i].type;
@@ -270,8 +271,8 @@ TEST(CodeTables, FieldTypeDisplayNames)
         TFieldType type;
         const char* name;
     } cases[] = {
-        {ftUnknown, "(Unknown)"},   {ftString, "(String)"},    {ftSmallint, "(SmallInt)"},
-        {ftLargeint, "(Largeint)"}, {ftFMTBcd, "(FMTBcd)"},   {ftTimeStampOffset, "(TimeStampOffset)"},
+        {ftUnknown, "(Unknown)"},   {ftString, "(String)"},     {ftSmallint, "(SmallInt)"},
+        {ftLargeint, "(Largeint)"}, {ftFMTBcd, "(FMTBcd)"},     {ftTimeStampOffset, "(TimeStampOffset)"},
         {ftSingle, "(Single)"},     {ftLargeUint, "(Unknown)"}, {static_cast<TFieldType>(99), "(Unknown)"},
     };
     for (const auto& c : cases) EXPECT_EQ(FieldTypeToDisplayName(c.type), c.name) << c.type;
@@ -283,12 +284,11 @@ TEST(CodeTables, AdoDataTypes)
         int code;
         TFieldType type;
     } cases[] = {
-        {8192 + 3, ftArray}, {0, ftUnknown},    {13, ftUnknown},  {2, ftSmallint},  {18, ftSmallint},
-        {3, ftInteger},      {19, ftInteger},   {5, ftFloat},     {139, ftFloat},   {6, ftCurrency},
-        {7, ftDateTime},     {135, ftDateTime}, {9, ftIDispatch}, {11, ftBoolean},  {12, ftVariant},
-        {14, ftBCD},         {21, ftLargeint},  {72, ftGuid},     {205, ftBlob},    {133, ftDate},
-        {134, ftTime},       {136, ftDataSet},  {201, ftMemo},    {200, ftString},  {129, ftString},
-        {999, ftString},     {128, ftBlob},
+        {8192 + 3, ftArray}, {0, ftUnknown},  {13, ftUnknown}, {2, ftSmallint},  {18, ftSmallint}, {3, ftInteger},
+        {19, ftInteger},     {5, ftFloat},    {139, ftFloat},  {6, ftCurrency},  {7, ftDateTime},  {135, ftDateTime},
+        {9, ftIDispatch},    {11, ftBoolean}, {12, ftVariant}, {14, ftBCD},      {21, ftLargeint}, {72, ftGuid},
+        {205, ftBlob},       {133, ftDate},   {134, ftTime},   {136, ftDataSet}, {201, ftMemo},    {200, ftString},
+        {129, ftString},     {999, ftString}, {128, ftBlob},
     };
     for (const auto& c : cases) EXPECT_EQ(ADODataTypeToFieldType(c.code), c.type) << c.code;
 }

@@ -10,7 +10,8 @@ namespace kdn2 {
 namespace {
 
 // The value of a setting by name: the connection properties, "Tls.*", or a back-end option ("!" when unset).
-std::string Setting(const TKdUniConnection& c, const std::string& name) {
+std::string Setting(const TKdUniConnection& c, const std::string& name)
+{
     const TDbConnectParams& s = c.Settings();
     if (name == "Provider") return s.ProviderName;
     if (name == "Server") return s.Server;
@@ -34,18 +35,22 @@ struct Case {
     std::vector<std::pair<const char*, const char*>> expected;
 };
 
-void Check(const Case& c, bool meta = false) {
+void Check(const Case& c, bool meta = false)
+{
     TKdUniConnection conn;
     conn.ApplyConnectionString(ConnectionStringToList(c.connectionString), meta);
     EXPECT_EQ(conn.ProviderType(), c.type) << c.connectionString;
-    for (const auto& [name, value] : c.expected) EXPECT_EQ(Setting(conn, name), value) << c.connectionString << " " << name;
+    for (const auto& [name, value] : c.expected)
+        EXPECT_EQ(Setting(conn, name), value) << c.connectionString << " " << name;
 }
 
-TEST(UniConnectionSettings, DispatchByProviderName) {
+TEST(UniConnectionSettings, DispatchByProviderName)
+{
     const Case cases[] = {
         {"ProviderName=oRaClE;TNSNAME=orcl", iptOracle, {{"Provider", "Oracle"}}},
         {"ProviderName=Redshift;ServerName=h", iptUnknown, {{"Provider", ""}, {"Server", ""}}},
-        {"ProviderName=PostgreSQL;DBType=Redshift;ServerName=h", iptPostgreSQL,
+        {"ProviderName=PostgreSQL;DBType=Redshift;ServerName=h",
+         iptPostgreSQL,
          {{"Provider", "Redshift"}, {"Port", "5432"}, {"UseUnicode", "!"}, {"ProtocolVersion", "!"}}},
         {"ProviderName=sqlite;Database=/tmp/x.db", iptSQLite, {{"Provider", "SQLite"}}},
         {"ProviderName=", iptUnknown, {}},
@@ -53,16 +58,29 @@ TEST(UniConnectionSettings, DispatchByProviderName) {
     for (const auto& c : cases) Check(c);
 }
 
-TEST(UniConnectionSettings, Oracle) {
+TEST(UniConnectionSettings, Oracle)
+{
     const Case cases[] = {
-        {"ProviderName=Oracle;TNSNAME=orcl;OraHomeName=h1;UserName=scott;Password=tiger", iptOracle,
-         {{"Server", "orcl"}, {"Direct", "False"}, {"HomeName", "h1"}, {"ConnectionTimeout", "15"},
-          {"UseUnicode", "True"}, {"UnicodeEnvironment", "True"}, {"ConnectMode", "cmNormal"},
-          {"Username", "scott"}, {"Password", "tiger"}}},
-        {"ProviderName=Oracle;Direct=true;ServerName=db;Database=orcl;IPVersion=v6", iptOracle,
-         {{"Server", "db:1521:orcl"}, {"Direct", "True"}, {"ConnectionTimeout", "!"}, {"IPVersion", "ivIPv6"},
+        {"ProviderName=Oracle;TNSNAME=orcl;OraHomeName=h1;UserName=scott;Password=tiger",
+         iptOracle,
+         {{"Server", "orcl"},
+          {"Direct", "False"},
+          {"HomeName", "h1"},
+          {"ConnectionTimeout", "15"},
+          {"UseUnicode", "True"},
+          {"UnicodeEnvironment", "True"},
+          {"ConnectMode", "cmNormal"},
+          {"Username", "scott"},
+          {"Password", "tiger"}}},
+        {"ProviderName=Oracle;Direct=true;ServerName=db;Database=orcl;IPVersion=v6",
+         iptOracle,
+         {{"Server", "db:1521:orcl"},
+          {"Direct", "True"},
+          {"ConnectionTimeout", "!"},
+          {"IPVersion", "ivIPv6"},
           {"HomeName", "!"}}},
-        {"ProviderName=Oracle;Direct=True;ServerName=db;Port=1600;Database=orcl", iptOracle,
+        {"ProviderName=Oracle;Direct=True;ServerName=db;Port=1600;Database=orcl",
+         iptOracle,
          {{"Server", "db:1600:orcl"}, {"IPVersion", "!"}}},
         {"ProviderName=Oracle;RoleName=sysdba", iptOracle, {{"ConnectMode", "cmSysDBA"}}},
         {"ProviderName=Oracle;RoleName=SYSOPR", iptOracle, {{"ConnectMode", "cmSysOper"}}},
@@ -74,61 +92,106 @@ TEST(UniConnectionSettings, Oracle) {
     for (const auto& c : cases) Check(c);
 }
 
-TEST(UniConnectionSettings, Db2SqlServerAccessOdbc) {
+TEST(UniConnectionSettings, Db2SqlServerAccessOdbc)
+{
     const Case cases[] = {
-        {"ProviderName=DB2;ServerName=h;Database=d;UserName=u;Password=p", iptDB2,
-         {{"Provider", "DB2"}, {"Server", "h"}, {"Port", "50000"}, {"Database", "d"}, {"UseUnicode", "True"},
+        {"ProviderName=DB2;ServerName=h;Database=d;UserName=u;Password=p",
+         iptDB2,
+         {{"Provider", "DB2"},
+          {"Server", "h"},
+          {"Port", "50000"},
+          {"Database", "d"},
+          {"UseUnicode", "True"},
           {"ConnectionTimeout", "15"}}},
         {"ProviderName=SQL Server;ServerName=h;Database=d;Authentication=OS;Encrypt=true;TrustServerCertificate=TRUE;"
          "PacketSize=8192;UserName=u;Password=p",
          iptSQLServer,
-         {{"Server", "h"}, {"Port", "0"}, {"Authentication", "auWindows"}, {"Provider", "SQL Server"},
-          {"Encrypt", "True"}, {"TrustServerCertificate", "True"}, {"PacketSize", "8192"}, {"ConnectionTimeout", "15"},
+         {{"Server", "h"},
+          {"Port", "0"},
+          {"Authentication", "auWindows"},
+          {"Provider", "SQL Server"},
+          {"Encrypt", "True"},
+          {"TrustServerCertificate", "True"},
+          {"PacketSize", "8192"},
+          {"ConnectionTimeout", "15"},
           {"UseUnicode", "!"}}},
-        {"ProviderName=SQL Server;ServerName=h;Port=1444;Encrypt=yes", iptSQLServer,
+        {"ProviderName=SQL Server;ServerName=h;Port=1444;Encrypt=yes",
+         iptSQLServer,
          {{"Port", "1444"}, {"Authentication", "auServer"}, {"Encrypt", "!"}, {"TrustServerCertificate", "!"}}},
         {"ProviderName=SQL Server;ProviderSubType=compact;ServerName=h;Database=a.sdf;UserName=u;Password=p;"
          "FlushInterval=;MaxDatabaseSize=512",
          iptSQLServerCompact,
-         {{"Server", ""}, {"Database", "a.sdf"}, {"Username", ""}, {"Password", "p"}, {"Provider", "SQL Server"},
-          {"CompactFlushInterval", ""}, {"CompactMaxBufferSize", "!"}, {"CompactMaxDatabaseSize", "512"},
-          {"CompactTempFileMaxSize", "512"}, {"ConnectionTimeout", "15"}}},
-        {"ProviderName=Access;Database=/data/a.accdb;UserName=u", iptAccess,
+         {{"Server", ""},
+          {"Database", "a.sdf"},
+          {"Username", ""},
+          {"Password", "p"},
+          {"Provider", "SQL Server"},
+          {"CompactFlushInterval", ""},
+          {"CompactMaxBufferSize", "!"},
+          {"CompactMaxDatabaseSize", "512"},
+          {"CompactTempFileMaxSize", "512"},
+          {"ConnectionTimeout", "15"}}},
+        {"ProviderName=Access;Database=/data/a.accdb;UserName=u",
+         iptAccess,
          {{"Database", "/data/a.accdb"}, {"UseUnicode", "True"}, {"ConnectionTimeout", "15"}}},
-        {"ProviderName=ODBC;DSN=mydsn;UserName=u;Password=p", iptODBC,
+        {"ProviderName=ODBC;DSN=mydsn;UserName=u;Password=p",
+         iptODBC,
          {{"Server", "mydsn"}, {"Username", "u"}, {"UseUnicode", "True"}, {"ConnectionTimeout", "15"}}},
     };
     for (const auto& c : cases) Check(c);
 }
 
-TEST(UniConnectionSettings, PostgreSQL) {
+TEST(UniConnectionSettings, PostgreSQL)
+{
     const Case cases[] = {
-        {"ProviderName=PostgreSQL;ServerName=h;Database=d;UserName=u;Password=p", iptPostgreSQL,
-         {{"Port", "5432"}, {"UseUnicode", "True"}, {"Charset", "UTF8"}, {"ProtocolVersion", "!"},
-          {"SSLMode", "!"}, {"Tls", "on"}, {"Tls.Ciphers", "ALL"}, {"Tls.Trust", "!"}, {"ConnectionTimeout", "15"}}},
+        {"ProviderName=PostgreSQL;ServerName=h;Database=d;UserName=u;Password=p",
+         iptPostgreSQL,
+         {{"Port", "5432"},
+          {"UseUnicode", "True"},
+          {"Charset", "UTF8"},
+          {"ProtocolVersion", "!"},
+          {"SSLMode", "!"},
+          {"Tls", "on"},
+          {"Tls.Ciphers", "ALL"},
+          {"Tls.Trust", "!"},
+          {"ConnectionTimeout", "15"}}},
         {"ProviderName=PostgreSQL;ProtocolVersion=30;SSLMODE=require;SSLCACert=/ca.pem;SSLCert=/c.pem;SSLKey=/k.pem;"
          "SSLTrustServerCertificate=true",
          iptPostgreSQL,
-         {{"ProtocolVersion", "pv30"}, {"UseUnicode", "True"}, {"SSLMode", "smRequire"}, {"Tls.CA", "/ca.pem"},
-          {"Tls.Cert", "/c.pem"}, {"Tls.Key", "/k.pem"}, {"Tls.Trust", "1"}}},
-        {"ProviderName=PostgreSQL;SSLMODE=disable;SSLKey=/k.pem", iptPostgreSQL,
+         {{"ProtocolVersion", "pv30"},
+          {"UseUnicode", "True"},
+          {"SSLMode", "smRequire"},
+          {"Tls.CA", "/ca.pem"},
+          {"Tls.Cert", "/c.pem"},
+          {"Tls.Key", "/k.pem"},
+          {"Tls.Trust", "1"}}},
+        {"ProviderName=PostgreSQL;SSLMODE=disable;SSLKey=/k.pem",
+         iptPostgreSQL,
          {{"SSLMode", "smDisable"}, {"Tls", "off"}}},
         {"ProviderName=PostgreSQL;SSLMODE=verify-full", iptPostgreSQL, {{"SSLMode", "!"}, {"Tls", "on"}}},
         {"ProviderName=PostgreSQL;IPVersion=V6;Port=6543", iptPostgreSQL, {{"IPVersion", "ivIPv6"}, {"Port", "6543"}}},
-        {"ProviderName=PostgreSQL;ForceEncoding=Shift_JIS (MS932)", iptPostgreSQL,
+        {"ProviderName=PostgreSQL;ForceEncoding=Shift_JIS (MS932)",
+         iptPostgreSQL,
          {{"ForcedEncoding", "CP932"}, {"InitializeSQL", "SET CLIENT_ENCODING TO 'SJIS'"}}},
-        {"ProviderName=PostgreSQL;ForceEncoding=EUC-JP;LooseEncoding=True", iptPostgreSQL,
+        {"ProviderName=PostgreSQL;ForceEncoding=EUC-JP;LooseEncoding=True",
+         iptPostgreSQL,
          {{"ForcedEncoding", "EUC-JP-MS"}, {"InitializeSQL", "SET CLIENT_ENCODING TO 'SQL_ASCII'"}}},
-        {"ProviderName=PostgreSQL;ForceEncoding=LATIN9", iptPostgreSQL,
-         {{"ForcedEncoding", "ISO-8859-15"}, {"ForcedCodePage", "28605"}, {"InitializeSQL", "SET CLIENT_ENCODING TO 'LATIN9'"}}},
-        {"ProviderName=PostgreSQL;ForceEncoding=utf-8", iptPostgreSQL, {{"ForcedEncoding", "!"}, {"InitializeSQL", ""}}},
+        {"ProviderName=PostgreSQL;ForceEncoding=LATIN9",
+         iptPostgreSQL,
+         {{"ForcedEncoding", "ISO-8859-15"},
+          {"ForcedCodePage", "28605"},
+          {"InitializeSQL", "SET CLIENT_ENCODING TO 'LATIN9'"}}},
+        {"ProviderName=PostgreSQL;ForceEncoding=utf-8",
+         iptPostgreSQL,
+         {{"ForcedEncoding", "!"}, {"InitializeSQL", ""}}},
         {"ProviderName=PostgreSQL;ForceEncoding=WIN1253", iptPostgreSQL, {{"ForcedEncoding", "!"}}},
         {"ProviderName=PostgreSQL;LooseEncoding=True", iptPostgreSQL, {{"InitializeSQL", ""}}},
     };
     for (const auto& c : cases) Check(c);
 }
 
-TEST(UniConnectionSettings, PostgreSQLKeepsTheInitialStatementAndDropsAnUnmatchedEncoding) {
+TEST(UniConnectionSettings, PostgreSQLKeepsTheInitialStatementAndDropsAnUnmatchedEncoding)
+{
     TKdUniConnection conn;
     conn.ApplyConnectionString(ConnectionStringToList("ProviderName=PostgreSQL;ForceEncoding=UTF8"), false);
     conn.ApplyConnectionString(ConnectionStringToList("ProviderName=PostgreSQL;ForceEncoding=nothing"), false);
@@ -136,20 +199,34 @@ TEST(UniConnectionSettings, PostgreSQLKeepsTheInitialStatementAndDropsAnUnmatche
     EXPECT_FALSE(conn.Settings().SpecificOptions.Has("ForcedEncoding"));
 }
 
-TEST(UniConnectionSettings, PgCharsetOfTheLocale) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"UTF-8", "UTF8"},       {"SHIFT_JIS", "SJIS"}, {"EUC-JP", "EUC_JP"}, {"CP1252", "WIN1252"},
-        {"ISO-8859-2", "LATIN2"}, {"KOI8-R", "KOI8"},   {"ISO-8859-1", ""},   {"UTF-16", ""}};
+TEST(UniConnectionSettings, PgCharsetOfTheLocale)
+{
+    const std::pair<const char*, const char*> cases[] = {{"UTF-8", "UTF8"},        {"SHIFT_JIS", "SJIS"},
+                                                         {"EUC-JP", "EUC_JP"},     {"CP1252", "WIN1252"},
+                                                         {"ISO-8859-2", "LATIN2"}, {"KOI8-R", "KOI8"},
+                                                         {"ISO-8859-1", ""},       {"UTF-16", ""}};
     for (const auto& [charset, pg] : cases) EXPECT_EQ(PgCharsetOfLocaleCharset(charset), pg) << charset;
 }
 
-TEST(UniConnectionSettings, MySQL) {
+TEST(UniConnectionSettings, MySQL)
+{
     const Case cases[] = {
-        {"ProviderName=MySQL;ServerName=h;UseUnicode=True;UseUnicodeMetaData=False;Charset=utf8mb4", iptMySQL,
-         {{"Port", "3306"}, {"UseUnicode", "True"}, {"Charset", "utf8mb4"}, {"Protocol", "!"}, {"Tls", "off"},
-          {"ConnectionTimeout", "15"}, {"Compress", "!"}}},
-        {"ProviderName=MySQL;SSLCACert=/ca.pem;Compress=true", iptMySQL,
-         {{"Protocol", "mpSSL"}, {"Tls", "on"}, {"Tls.Ciphers", ""}, {"Tls.CA", "/ca.pem"}, {"Compress", "True"},
+        {"ProviderName=MySQL;ServerName=h;UseUnicode=True;UseUnicodeMetaData=False;Charset=utf8mb4",
+         iptMySQL,
+         {{"Port", "3306"},
+          {"UseUnicode", "True"},
+          {"Charset", "utf8mb4"},
+          {"Protocol", "!"},
+          {"Tls", "off"},
+          {"ConnectionTimeout", "15"},
+          {"Compress", "!"}}},
+        {"ProviderName=MySQL;SSLCACert=/ca.pem;Compress=true",
+         iptMySQL,
+         {{"Protocol", "mpSSL"},
+          {"Tls", "on"},
+          {"Tls.Ciphers", ""},
+          {"Tls.CA", "/ca.pem"},
+          {"Compress", "True"},
           {"UseUnicode", ""}}},
         {"ProviderName=MySQL;SSLCACert=/ca.pem;EnableSSL=false", iptMySQL, {{"Tls", "off"}}},
         {"ProviderName=MySQL;EnableSSL=true", iptMySQL, {{"Protocol", "mpSSL"}, {"Tls", "on"}}},
@@ -158,24 +235,43 @@ TEST(UniConnectionSettings, MySQL) {
     Check({"ProviderName=MySQL;UseUnicode=True;UseUnicodeMetaData=False", iptMySQL, {{"UseUnicode", "False"}}}, true);
 }
 
-TEST(UniConnectionSettings, InterbaseSQLiteMongoDB) {
+TEST(UniConnectionSettings, InterbaseSQLiteMongoDB)
+{
     const Case cases[] = {
-        {"ProviderName=Interbase;ServerName=h;Database=/db/x.fdb;ClientLibrary=libfbclient.so.2", iptInterbase,
-         {{"Provider", "InterBase"}, {"Port", "3050"}, {"UseUnicode", "True"}, {"ClientLibrary", "libfbclient.so.2"},
-          {"Charset", "!"}, {"ConnectionTimeout", "!"}}},
+        {"ProviderName=Interbase;ServerName=h;Database=/db/x.fdb;ClientLibrary=libfbclient.so.2",
+         iptInterbase,
+         {{"Provider", "InterBase"},
+          {"Port", "3050"},
+          {"UseUnicode", "True"},
+          {"ClientLibrary", "libfbclient.so.2"},
+          {"Charset", "!"},
+          {"ConnectionTimeout", "!"}}},
         {"ProviderName=Interbase;Charset=SJIS_0208", iptInterbase, {{"Charset", "SJIS_0208"}, {"UseUnicode", "False"}}},
         {"ProviderName=Interbase;Charset=utf8", iptInterbase, {{"Charset", "utf8"}, {"UseUnicode", "True"}}},
-        {"ProviderName=SQLite;Database=/tmp/a.db;Password=pw", iptSQLite,
-         {{"Database", "/tmp/a.db"}, {"UseUnicode", "True"}, {"ForceCreateDatabase", "!"}, {"Direct", "True"},
-          {"EncryptionAlgorithm", "!"}, {"LockingMode", "lmNormal"}, {"EnableLoadExtension", "!"},
-          {"Password", "pw"}, {"ConnectionTimeout", "!"}}},
+        {"ProviderName=SQLite;Database=/tmp/a.db;Password=pw",
+         iptSQLite,
+         {{"Database", "/tmp/a.db"},
+          {"UseUnicode", "True"},
+          {"ForceCreateDatabase", "!"},
+          {"Direct", "True"},
+          {"EncryptionAlgorithm", "!"},
+          {"LockingMode", "lmNormal"},
+          {"EnableLoadExtension", "!"},
+          {"Password", "pw"},
+          {"ConnectionTimeout", "!"}}},
         {"ProviderName=SQLite;Database=a.db;CreateForce=true;EncryptAlgorithm=AES256;Password=k;"
          "EnableLoadExtension=True",
          iptSQLite,
-         {{"ForceCreateDatabase", "True"}, {"EncryptionAlgorithm", "leAES256"}, {"EncryptionKey", "k"},
+         {{"ForceCreateDatabase", "True"},
+          {"EncryptionAlgorithm", "leAES256"},
+          {"EncryptionKey", "k"},
           {"EnableLoadExtension", "True"}}},
-        {"ProviderName=MongoDB;ServerName=h;Port=27017;Database=d", iptMongoDB,
-         {{"Port", "27017"}, {"UseUnicode", "True"}, {"AdditionalServers", ""}, {"ConnectionOptions", ""},
+        {"ProviderName=MongoDB;ServerName=h;Port=27017;Database=d",
+         iptMongoDB,
+         {{"Port", "27017"},
+          {"UseUnicode", "True"},
+          {"AdditionalServers", ""},
+          {"ConnectionOptions", ""},
           {"ConnectionTimeout", "!"}}},
     };
     for (const auto& c : cases) Check(c);
@@ -183,7 +279,8 @@ TEST(UniConnectionSettings, InterbaseSQLiteMongoDB) {
 
 // SQLite has no server to queue its callers: a database another process holds locked is waited for as long as a
 // statement may run.
-TEST(UniConnectionSettings, SQLiteWaitsForALockAsLongAsAStatementMayRun) {
+TEST(UniConnectionSettings, SQLiteWaitsForALockAsLongAsAStatementMayRun)
+{
     const int saved = Option().SqlTimeout;
     for (const auto& [seconds, expected] : {std::pair{60, "60000"}, {0, "0"}, {-3, "0"}}) {
         Option().SqlTimeout = seconds;
@@ -194,15 +291,18 @@ TEST(UniConnectionSettings, SQLiteWaitsForALockAsLongAsAStatementMayRun) {
     Option().SqlTimeout = saved;
 }
 
-TEST(UniConnectionSettings, BadNumbersAndFlagsFail) {
-    for (const char* s : {"ProviderName=PostgreSQL;Port=x", "ProviderName=MySQL;Port=33o6", "ProviderName=DB2;Port=1.5",
-                          "ProviderName=MongoDB;ServerName=h", "ProviderName=PostgreSQL;SSLTrustServerCertificate=maybe"}) {
+TEST(UniConnectionSettings, BadNumbersAndFlagsFail)
+{
+    for (const char* s :
+         {"ProviderName=PostgreSQL;Port=x", "ProviderName=MySQL;Port=33o6", "ProviderName=DB2;Port=1.5",
+          "ProviderName=MongoDB;ServerName=h", "ProviderName=PostgreSQL;SSLTrustServerCertificate=maybe"}) {
         TKdUniConnection conn;
         EXPECT_THROW(conn.ApplyConnectionString(ConnectionStringToList(s), false), EConvertError) << s;
     }
 }
 
-TEST(UniConnectionSettings, OpeningWithoutABackEndNamesTheMissingClient) {
+TEST(UniConnectionSettings, OpeningWithoutABackEndNamesTheMissingClient)
+{
     const std::pair<const char*, const char*> cases[] = {
         {"ProviderName=Oracle;TNSNAME=x", "Oracle client"},
         {"ProviderName=DB2;ServerName=h", "Db2 CLI"},
@@ -226,5 +326,5 @@ TEST(UniConnectionSettings, OpeningWithoutABackEndNamesTheMissingClient) {
     }
 }
 
-}  // namespace
-}  // namespace kdn2
+} // namespace
+} // namespace kdn2

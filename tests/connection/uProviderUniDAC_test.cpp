@@ -14,27 +14,32 @@ namespace {
 
 class UniDACProvider : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/kdn2-unidac-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_Dir = pattern;
         m_Path = (m_Dir / "test.db").string();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_Conn.reset();
         std::filesystem::remove_all(m_Dir);
     }
     // A connection object for the given connection string; "__ConnectionType" picks the provider as in the program.
-    TKdExConnection& Open(const std::string& connectionString) {
+    TKdExConnection& Open(const std::string& connectionString)
+    {
         m_Conn = std::make_unique<TKdExConnection>();
         m_Conn->SetConnectionString(connectionString);
         m_Conn->Connect();
         return *m_Conn;
     }
-    TKdExConnection& OpenTestFile() {
+    TKdExConnection& OpenTestFile()
+    {
         return Open("__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + m_Path);
     }
-    TKdUniDACConnectionProvider& Provider() {
+    TKdUniDACConnectionProvider& Provider()
+    {
         return dynamic_cast<TKdUniDACConnectionProvider&>(*m_Conn->ConnectionProvider());
     }
 
@@ -43,7 +48,8 @@ protected:
     std::unique_ptr<TKdExConnection> m_Conn;
 };
 
-TEST_F(UniDACProvider, ExistingFileOpensMissingFileFailsAndIsNotCreated) {
+TEST_F(UniDACProvider, ExistingFileOpensMissingFileFailsAndIsNotCreated)
+{
     OpenTestFile().ExecuteSQL("create table t(a)");
     m_Conn.reset();
     EXPECT_TRUE(Open("__ConnectionType=Internal;ProviderName=SQLite;Database=" + m_Path).Connected());
@@ -65,7 +71,8 @@ TEST_F(UniDACProvider, ExistingFileOpensMissingFileFailsAndIsNotCreated) {
     }
 }
 
-TEST_F(UniDACProvider, ParametersByNameRowsAffectedAndTypes) {
+TEST_F(UniDACProvider, ParametersByNameRowsAffectedAndTypes)
+{
     TKdExConnection& c = OpenTestFile();
     c.ExecuteSQL("create table t(id integer, name varchar(10), pic blob)");
     TKdExParameters params;
@@ -86,7 +93,8 @@ TEST_F(UniDACProvider, ParametersByNameRowsAffectedAndTypes) {
     EXPECT_EQ(c.ExecuteSQL("delete from t"), 1);
 }
 
-TEST_F(UniDACProvider, OutputValuesReturnOnEveryExecutionWhateverFollows) {
+TEST_F(UniDACProvider, OutputValuesReturnOnEveryExecutionWhateverFollows)
+{
     TKdExConnection& c = OpenTestFile();
     c.ExecuteSQL("create table t(id integer primary key, name text)");
     auto cmd = c.CreateSqlCommand();
@@ -102,7 +110,8 @@ TEST_F(UniDACProvider, OutputValuesReturnOnEveryExecutionWhateverFollows) {
     EXPECT_EQ(std::get<int64_t>(cmd->Parameters().GetParam(1).Value), 2);
 }
 
-TEST_F(UniDACProvider, BytesStandForTheValueOnReExecutionToo) {
+TEST_F(UniDACProvider, BytesStandForTheValueOnReExecutionToo)
+{
     TKdExConnection& c = OpenTestFile();
     c.ExecuteSQL("create table t(pic blob)");
     auto cmd = c.CreateSqlCommand();
@@ -115,7 +124,8 @@ TEST_F(UniDACProvider, BytesStandForTheValueOnReExecutionToo) {
     EXPECT_EQ(c.Query1("select group_concat(hex(pic)) from t"), "010203,0405");
 }
 
-TEST_F(UniDACProvider, EditableEmptyResultSetInsertsABinaryRow) {
+TEST_F(UniDACProvider, EditableEmptyResultSetInsertsABinaryRow)
+{
     TKdExConnection& c = OpenTestFile();
     c.ExecuteSQL("create table t(id integer, pic blob)");
     auto ds = c.CreateResultSet("select id, pic from t where 0=1", nullptr, true);
@@ -134,7 +144,8 @@ TEST_F(UniDACProvider, EditableEmptyResultSetInsertsABinaryRow) {
     EXPECT_EQ(c.Query1("select count(*) from t"), "2");
 }
 
-TEST_F(UniDACProvider, CancelFromASecondThread) {
+TEST_F(UniDACProvider, CancelFromASecondThread)
+{
     TKdExConnection& c = OpenTestFile();
     std::atomic<bool> done{false};
     std::thread canceller([&] {
@@ -156,7 +167,8 @@ TEST_F(UniDACProvider, CancelFromASecondThread) {
     EXPECT_EQ(c.AsyncSQLCommand(), nullptr);
 }
 
-TEST_F(UniDACProvider, CatalogListsFromTheMetadataKinds) {
+TEST_F(UniDACProvider, CatalogListsFromTheMetadataKinds)
+{
     TKdExConnection& c = OpenTestFile();
     c.ExecuteSQL("create table pair(x varchar(5) not null, y numeric(10,2), z numeric(8,0), primary key (y, x))");
     c.ExecuteSQL("create unique index ix_z on pair(z)");
@@ -183,5 +195,5 @@ TEST_F(UniDACProvider, CatalogListsFromTheMetadataKinds) {
     c.SetVendorOp(nullptr);
 }
 
-}  // namespace
-}  // namespace kdn2
+} // namespace
+} // namespace kdn2

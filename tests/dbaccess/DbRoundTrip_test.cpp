@@ -23,28 +23,36 @@ struct Column {
     std::map<std::string, std::string> Ddl;
 };
 
-const std::vector<Column>& Columns() {
+const std::vector<Column>& Columns()
+{
     static const std::vector<Column> columns = {
         {"i16", Kind::Int, ftSmallint, {{"SQLite", "SMALLINT"}, {"PostgreSQL", "smallint"}, {"MySQL", "smallint"}}},
         {"i32", Kind::Int, ftInteger, {{"SQLite", "INT4"}, {"PostgreSQL", "integer"}, {"MySQL", "int"}}},
         {"i64", Kind::Int, ftLargeint, {{"SQLite", "BIGINT"}, {"PostgreSQL", "bigint"}, {"MySQL", "bigint"}}},
-        {"amount", Kind::Decimal, ftFMTBcd,
+        {"amount",
+         Kind::Decimal,
+         ftFMTBcd,
          {{"SQLite", "NUMERIC(20,6)"}, {"PostgreSQL", "numeric(20,6)"}, {"MySQL", "decimal(20,6)"}}},
         {"f64", Kind::Float, ftFloat, {{"SQLite", "DOUBLE"}, {"PostgreSQL", "double precision"}, {"MySQL", "double"}}},
-        {"txt", Kind::Text, ftWideString,
+        {"txt",
+         Kind::Text,
+         ftWideString,
          {{"SQLite", "VARCHAR(100)"}, {"PostgreSQL", "varchar(100)"}, {"MySQL", "varchar(100)"}}},
         {"memo", Kind::Text, ftWideMemo, {{"SQLite", "TEXT"}, {"PostgreSQL", "text"}, {"MySQL", "longtext"}}},
         {"bin", Kind::Bytes, ftBlob, {{"SQLite", "BLOB"}, {"PostgreSQL", "bytea"}, {"MySQL", "longblob"}}},
         {"d", Kind::Date, ftDate, {{"SQLite", "DATE"}, {"PostgreSQL", "date"}, {"MySQL", "date"}}},
         {"tm", Kind::Time, ftTime, {{"SQLite", "TIME"}, {"PostgreSQL", "time(3)"}, {"MySQL", "time(3)"}}},
-        {"ts", Kind::DateTime, ftDateTime,
+        {"ts",
+         Kind::DateTime,
+         ftDateTime,
          {{"SQLite", "DATETIME"}, {"PostgreSQL", "timestamp(3)"}, {"MySQL", "datetime(3)"}}},
         {"b", Kind::Boolean, ftBoolean, {{"SQLite", "BOOLEAN"}, {"PostgreSQL", "boolean"}, {"MySQL", "boolean"}}},
     };
     return columns;
 }
 
-TDateTimeValue Dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+TDateTimeValue Dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
     TDateTimeValue v;
     v.Year = y;
     v.Month = mo;
@@ -56,14 +64,16 @@ TDateTimeValue Dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms
     return v;
 }
 
-TBytes Bytes(std::initializer_list<int> values) {
+TBytes Bytes(std::initializer_list<int> values)
+{
     TBytes b;
     for (int v : values) b.push_back(static_cast<uint8_t>(v));
     return b;
 }
 
 // Rows in column order: hard values, empty values, nulls, the other end of each range.
-const std::vector<std::vector<TVariant>>& Rows() {
+const std::vector<std::vector<TVariant>>& Rows()
+{
     static const std::vector<std::vector<TVariant>> rows = {
         {int64_t{-32768}, int64_t{2147483647}, int64_t{INT64_MIN}, TDecimalText{"1234567.891234"}, 0.1,
          std::string("It's \"quoted\" :not_a_marker"), std::string("日本語のテキスト\r\n二行目 🍣"),
@@ -73,14 +83,15 @@ const std::vector<std::vector<TVariant>>& Rows() {
          Dt(1970, 1, 1), Dt(0, 0, 0, 0, 0, 0, 0), Dt(2000, 1, 1, 0, 0, 0, 1), false},
         {TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}},
         {int64_t{32767}, int64_t{-2147483647 - 1}, int64_t{INT64_MAX}, TDecimalText{"-0.000001"}, -1.5e300,
-         std::string("ｶﾀｶﾅ and 'single' \\ backslash"), std::string(5000, 'x'), TBytes(70000, 0xAB),
-         Dt(1, 1, 1), Dt(0, 0, 0, 12, 0, 0, 500), Dt(9999, 12, 31, 23, 59, 59, 999), true},
+         std::string("ｶﾀｶﾅ and 'single' \\ backslash"), std::string(5000, 'x'), TBytes(70000, 0xAB), Dt(1, 1, 1),
+         Dt(0, 0, 0, 12, 0, 0, 500), Dt(9999, 12, 31, 23, 59, 59, 999), true},
     };
     return rows;
 }
 
 // Decimal text without trailing zeros after the point, so "-0.500000" and "-0.5" compare equal.
-std::string NormalDecimal(std::string s) {
+std::string NormalDecimal(std::string s)
+{
     if (s.find('.') != std::string::npos) {
         while (!s.empty() && s.back() == '0') s.pop_back();
         if (!s.empty() && s.back() == '.') s.pop_back();
@@ -88,7 +99,8 @@ std::string NormalDecimal(std::string s) {
     return s == "-0" ? "0" : s;
 }
 
-void ExpectSame(const TField& field, const TVariant& expected, Kind kind, const std::string& where) {
+void ExpectSame(const TField& field, const TVariant& expected, Kind kind, const std::string& where)
+{
     SCOPED_TRACE(where);
     if (VarIsNull(expected)) {
         EXPECT_TRUE(field.IsNull()) << field.AsString();
@@ -96,44 +108,45 @@ void ExpectSame(const TField& field, const TVariant& expected, Kind kind, const 
     }
     ASSERT_FALSE(field.IsNull());
     switch (kind) {
-        case Kind::Int: EXPECT_EQ(field.AsLargeInt(), std::get<int64_t>(expected)); break;
-        case Kind::Decimal:
-            if (auto* d = std::get_if<double>(&field.Value())) {
-                // A database without exact decimals keeps 15 digits, which these values stay within.
-                EXPECT_DOUBLE_EQ(*d, std::stod(std::get<TDecimalText>(expected).Text));
-            } else {
-                EXPECT_EQ(NormalDecimal(field.AsString()), NormalDecimal(std::get<TDecimalText>(expected).Text));
-            }
-            break;
-        case Kind::Float: EXPECT_EQ(field.AsFloat(), std::get<double>(expected)); break;
-        case Kind::Text: EXPECT_EQ(field.AsString(), std::get<std::string>(expected)); break;
-        case Kind::Bytes: EXPECT_EQ(field.AsBytes(), std::get<TBytes>(expected)); break;
-        case Kind::Boolean: EXPECT_EQ(field.AsBoolean(), std::get<bool>(expected)); break;
-        case Kind::Date:
-        case Kind::Time:
-        case Kind::DateTime: {
-            const auto* got = std::get_if<TDateTimeValue>(&field.Value());
-            ASSERT_NE(got, nullptr) << "not a date-time value: " << field.AsString();
-            const auto& want = std::get<TDateTimeValue>(expected);
-            if (kind != Kind::Time) {
-                EXPECT_EQ(got->Year, want.Year);
-                EXPECT_EQ(got->Month, want.Month);
-                EXPECT_EQ(got->Day, want.Day);
-            }
-            if (kind != Kind::Date) {
-                EXPECT_EQ(got->Hour, want.Hour);
-                EXPECT_EQ(got->Minute, want.Minute);
-                EXPECT_EQ(got->Second, want.Second);
-                EXPECT_EQ(got->Nanosecond / 1000000, want.Nanosecond / 1000000);
-            }
-            break;
+    case Kind::Int: EXPECT_EQ(field.AsLargeInt(), std::get<int64_t>(expected)); break;
+    case Kind::Decimal:
+        if (auto* d = std::get_if<double>(&field.Value())) {
+            // A database without exact decimals keeps 15 digits, which these values stay within.
+            EXPECT_DOUBLE_EQ(*d, std::stod(std::get<TDecimalText>(expected).Text));
+        } else {
+            EXPECT_EQ(NormalDecimal(field.AsString()), NormalDecimal(std::get<TDecimalText>(expected).Text));
         }
+        break;
+    case Kind::Float: EXPECT_EQ(field.AsFloat(), std::get<double>(expected)); break;
+    case Kind::Text: EXPECT_EQ(field.AsString(), std::get<std::string>(expected)); break;
+    case Kind::Bytes: EXPECT_EQ(field.AsBytes(), std::get<TBytes>(expected)); break;
+    case Kind::Boolean: EXPECT_EQ(field.AsBoolean(), std::get<bool>(expected)); break;
+    case Kind::Date:
+    case Kind::Time:
+    case Kind::DateTime: {
+        const auto* got = std::get_if<TDateTimeValue>(&field.Value());
+        ASSERT_NE(got, nullptr) << "not a date-time value: " << field.AsString();
+        const auto& want = std::get<TDateTimeValue>(expected);
+        if (kind != Kind::Time) {
+            EXPECT_EQ(got->Year, want.Year);
+            EXPECT_EQ(got->Month, want.Month);
+            EXPECT_EQ(got->Day, want.Day);
+        }
+        if (kind != Kind::Date) {
+            EXPECT_EQ(got->Hour, want.Hour);
+            EXPECT_EQ(got->Minute, want.Minute);
+            EXPECT_EQ(got->Second, want.Second);
+            EXPECT_EQ(got->Nanosecond / 1000000, want.Nanosecond / 1000000);
+        }
+        break;
+    }
     }
 }
 
 class DbRoundTrip : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const std::string backend = GetParam();
         if (backend == "SQLite") {
             char pattern[] = "/tmp/kdn2-roundtrip-XXXXXX";
@@ -151,7 +164,8 @@ protected:
         KDN2_OPEN_SERVER_OR_SKIP(m_Db, backend);
         m_Conn = &m_Db.Conn();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_Sqlite.reset();
         if (!m_Dir.empty()) std::filesystem::remove_all(m_Dir);
     }
@@ -161,7 +175,8 @@ protected:
     std::filesystem::path m_Dir;
 };
 
-TEST_P(DbRoundTrip, TypedValuesComeBackUnchanged) {
+TEST_P(DbRoundTrip, TypedValuesComeBackUnchanged)
+{
     const std::string backend = GetParam();
     std::string ddl = "CREATE TABLE rt (id int PRIMARY KEY";
     std::string names = "id", markers = ":id";
@@ -199,7 +214,8 @@ TEST_P(DbRoundTrip, TypedValuesComeBackUnchanged) {
     EXPECT_TRUE(ds->Eof());
 }
 
-TEST_P(DbRoundTrip, ColumnsAreTypedByTheirDeclaredType) {
+TEST_P(DbRoundTrip, ColumnsAreTypedByTheirDeclaredType)
+{
     const std::string backend = GetParam();
     std::string ddl = "CREATE TABLE rt (id int";
     for (const auto& c : Columns()) ddl += fmt::format(", {} {}", c.Name, c.Ddl.at(backend));
@@ -209,8 +225,14 @@ TEST_P(DbRoundTrip, ColumnsAreTypedByTheirDeclaredType) {
     auto ds = q->Open();
     EXPECT_TRUE(ds->Eof());
     const std::map<std::string, std::vector<TFieldType>> expected = {
-        {"i64", {ftLargeint}}, {"amount", {ftFMTBcd}}, {"f64", {ftFloat}}, {"txt", {ftWideString}},
-        {"bin", {ftBlob}},     {"d", {ftDate}},     {"tm", {ftTime}},   {"ts", {ftDateTime}},
+        {"i64", {ftLargeint}},
+        {"amount", {ftFMTBcd}},
+        {"f64", {ftFloat}},
+        {"txt", {ftWideString}},
+        {"bin", {ftBlob}},
+        {"d", {ftDate}},
+        {"tm", {ftTime}},
+        {"ts", {ftDateTime}},
         // MySQL's BOOLEAN is TINYINT(1), read as the number it is.
         {"b", {ftBoolean, ftSmallint}},
     };
@@ -223,7 +245,8 @@ TEST_P(DbRoundTrip, ColumnsAreTypedByTheirDeclaredType) {
 }
 
 // A client library reads a statement only up to a NUL; "delete from t<NUL> where ..." must not empty the table.
-TEST_P(DbRoundTrip, AStatementHoldingANulIsRefusedBeforeItRuns) {
+TEST_P(DbRoundTrip, AStatementHoldingANulIsRefusedBeforeItRuns)
+{
     using namespace std::string_literals;
     m_Conn->ExecDirect("CREATE TABLE t (id int)");
     m_Conn->ExecDirect("INSERT INTO t VALUES (1), (2)");
@@ -248,7 +271,8 @@ TEST_P(DbRoundTrip, AStatementHoldingANulIsRefusedBeforeItRuns) {
 }
 
 // Each client library words this differently, or runs nothing and says only "syntax error": one message names it.
-TEST_P(DbRoundTrip, TwoStatementsInOneCallGiveOneMessageEverywhere) {
+TEST_P(DbRoundTrip, TwoStatementsInOneCallGiveOneMessageEverywhere)
+{
     m_Conn->ExecDirect("CREATE TABLE t (id int)");
     const struct {
         std::string sql;
@@ -277,7 +301,6 @@ TEST_P(DbRoundTrip, TwoStatementsInOneCallGiveOneMessageEverywhere) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, DbRoundTrip, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),
                          [](const auto& info) { return info.param; });
-
 
 // What the two database servers answer differently to the same test: statements in each one's own dialect, and
 // how each one ends a cancelled or timed-out statement.
@@ -319,31 +342,61 @@ struct ServerTraits {
     const char* RoutineType;
 };
 
-const std::vector<ServerTraits>& Servers() {
+const std::vector<ServerTraits>& Servers()
+{
     static const std::vector<ServerTraits> servers = {
-        {"PostgreSQL", "password authentication failed", 0,
-         {"CREATE TABLE n AS SELECT g AS v FROM generate_series(1, 5000) g"}, 10,
-         "SELECT pg_sleep(30)", "57014", 0, false,
-         {}, "SELECT pg_sleep(30)", false,
-         "CREATE TABLE a (id int PRIMARY KEY, name text, data bytea)", 2500, 1500,
-         "SELECT encode(data, 'hex') FROM a WHERE id = 258", "0200ff", "23505", 0,
+        {"PostgreSQL",
+         "password authentication failed",
+         0,
+         {"CREATE TABLE n AS SELECT g AS v FROM generate_series(1, 5000) g"},
+         10,
+         "SELECT pg_sleep(30)",
+         "57014",
+         0,
+         false,
+         {},
+         "SELECT pg_sleep(30)",
+         false,
+         "CREATE TABLE a (id int PRIMARY KEY, name text, data bytea)",
+         2500,
+         1500,
+         "SELECT encode(data, 'hex') FROM a WHERE id = 258",
+         "0200ff",
+         "23505",
+         0,
          {"CREATE TABLE parent (id int CONSTRAINT parent_pk PRIMARY KEY, code varchar(10) UNIQUE)",
           "CREATE TABLE child (id int, parent_id int REFERENCES parent (id), amount numeric(12,3) NOT NULL)",
           "CREATE VIEW v AS SELECT id FROM child",
           "CREATE FUNCTION f(a int, OUT b text) AS $$ SELECT a::text $$ LANGUAGE sql"},
-         "TABLE", "f", "FUNCTION"},
-        {"MySQL", "Access denied", 1045,
-         {"CREATE TABLE n (v int PRIMARY KEY)", "INSERT INTO n SELECT seq FROM seq_1_to_5000"}, 0,
-         "SELECT SLEEP(30) AS s, 1 AS x", "", 1317, true,
+         "TABLE",
+         "f",
+         "FUNCTION"},
+        {"MySQL",
+         "Access denied",
+         1045,
+         {"CREATE TABLE n (v int PRIMARY KEY)", "INSERT INTO n SELECT seq FROM seq_1_to_5000"},
+         0,
+         "SELECT SLEEP(30) AS s, 1 AS x",
+         "",
+         1317,
+         true,
          {"CREATE TABLE big (v int)", "INSERT INTO big SELECT seq FROM seq_1_to_3000"},
-         "SELECT count(*) FROM big a, big b, big c WHERE a.v + b.v + c.v = -1", true,
-         "CREATE TABLE a (id int PRIMARY KEY, name varchar(20), data blob) ENGINE=InnoDB", 500, 300,
-         "SELECT hex(data) FROM a WHERE id = 258", "0200FF", "", 1062,
+         "SELECT count(*) FROM big a, big b, big c WHERE a.v + b.v + c.v = -1",
+         true,
+         "CREATE TABLE a (id int PRIMARY KEY, name varchar(20), data blob) ENGINE=InnoDB",
+         500,
+         300,
+         "SELECT hex(data) FROM a WHERE id = 258",
+         "0200FF",
+         "",
+         1062,
          {"CREATE TABLE parent (id int PRIMARY KEY, code varchar(10) UNIQUE)",
           "CREATE TABLE child (id int, parent_id int, amount decimal(12,3) NOT NULL, "
           "FOREIGN KEY (parent_id) REFERENCES parent (id))",
           "CREATE PROCEDURE p(IN a int, OUT b varchar(10)) SET b = a"},
-         "TABLE,VIEW", "p", "PROCEDURE"},
+         "TABLE,VIEW",
+         "p",
+         "PROCEDURE"},
     };
     return servers;
 }
@@ -352,7 +405,8 @@ const std::vector<ServerTraits>& Servers() {
 void PrintTo(const ServerTraits& t, std::ostream* os) { *os << t.Backend; }
 
 // A server error carries the state (PostgreSQL) or the number (MySQL) the traits give.
-void ExpectCode(const EDbError& e, const std::string& sqlState, int code) {
+void ExpectCode(const EDbError& e, const std::string& sqlState, int code)
+{
     if (!sqlState.empty()) {
         EXPECT_EQ(e.SqlState(), sqlState) << e.what();
     }
@@ -368,7 +422,8 @@ protected:
     ScratchDb m_Db;
 };
 
-TEST_P(ServerBackend, WrongPasswordFailsWithTheServersMessage) {
+TEST_P(ServerBackend, WrongPasswordFailsWithTheServersMessage)
+{
     const ServerTraits& t = GetParam();
     TDbConnectParams p = m_Db.Params();
     p.Password += "x";
@@ -385,7 +440,8 @@ TEST_P(ServerBackend, WrongPasswordFailsWithTheServersMessage) {
     EXPECT_FALSE(c->Connected());
 }
 
-TEST_P(ServerBackend, StreamingSetsLetOtherCommandsRunAndStopAtTheirLimit) {
+TEST_P(ServerBackend, StreamingSetsLetOtherCommandsRunAndStopAtTheirLimit)
+{
     const ServerTraits& t = GetParam();
     for (const auto& sql : t.FillNumbers) Conn().ExecDirect(sql);
     auto q = Conn().CreateQuery();
@@ -413,7 +469,8 @@ TEST_P(ServerBackend, StreamingSetsLetOtherCommandsRunAndStopAtTheirLimit) {
     EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM n"), "5000");
 }
 
-TEST_P(ServerBackend, CancelAndTimeOutBreakOffARunningStatement) {
+TEST_P(ServerBackend, CancelAndTimeOutBreakOffARunningStatement)
+{
     const ServerTraits& t = GetParam();
     auto q = Conn().CreateQuery();
     q->SetSql(t.SleepSql);
@@ -452,7 +509,8 @@ TEST_P(ServerBackend, CancelAndTimeOutBreakOffARunningStatement) {
     EXPECT_EQ(Scalar(Conn(), "SELECT 2"), "2");
 }
 
-TEST_P(ServerBackend, ArrayExecutionIsOneUnitOfWork) {
+TEST_P(ServerBackend, ArrayExecutionIsOneUnitOfWork)
+{
     const ServerTraits& t = GetParam();
     const int rows = t.ArrayRows;
     Conn().ExecDirect(t.ArrayTableDdl);
@@ -460,7 +518,8 @@ TEST_P(ServerBackend, ArrayExecutionIsOneUnitOfWork) {
     q->SetSql("INSERT INTO a (id, name, data) VALUES (:id, :name, :data)");
     for (int i = 0; i < rows; ++i) {
         q->Params().ByName("id").ArrayValues.emplace_back(int64_t{i});
-        q->Params().ByName("name").ArrayValues.emplace_back(i % 7 == 0 ? TVariant{TNull{}} : TVariant{"名前" + std::to_string(i)});
+        q->Params().ByName("name").ArrayValues.emplace_back(i % 7 == 0 ? TVariant{TNull{}}
+                                                                       : TVariant{"名前" + std::to_string(i)});
         q->Params().ByName("data").ArrayValues.emplace_back(TBytes{static_cast<uint8_t>(i), 0, 0xFF});
     }
     const std::string count = std::to_string(rows);
@@ -492,7 +551,8 @@ TEST_P(ServerBackend, ArrayExecutionIsOneUnitOfWork) {
     EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM a"), count);
 }
 
-TEST_P(ServerBackend, MetadataKindsAnswerWithBoundRestrictions) {
+TEST_P(ServerBackend, MetadataKindsAnswerWithBoundRestrictions)
+{
     const ServerTraits& t = GetParam();
     for (const auto& sql : t.MetadataDdl) Conn().ExecDirect(sql);
     TDbOptions r;
@@ -523,5 +583,5 @@ TEST_P(ServerBackend, MetadataKindsAnswerWithBoundRestrictions) {
 INSTANTIATE_TEST_SUITE_P(Servers, ServerBackend, ::testing::ValuesIn(Servers()),
                          [](const auto& info) { return info.param.Backend; });
 
-}  // namespace
-}  // namespace kdn2::test
+} // namespace
+} // namespace kdn2::test

@@ -15,7 +15,8 @@ protected:
     ScratchDb m_Db;
 };
 
-TEST_F(MySqlBackend, RequiredTlsIsNotDroppedForAPlainServer) {
+TEST_F(MySqlBackend, RequiredTlsIsNotDroppedForAPlainServer)
+{
     TDbConnectParams p = m_Db.Params();
     p.Tls.Enabled = true;
     auto c = CreateDbConnection("MySQL");
@@ -25,7 +26,8 @@ TEST_F(MySqlBackend, RequiredTlsIsNotDroppedForAPlainServer) {
 
 // The client library enforces TLS only with certificate verification: trusting the server must not turn an asked-for
 // encrypted session into a plain one.
-TEST_F(MySqlBackend, TlsAskedForWithoutVerificationIsNotDroppedEither) {
+TEST_F(MySqlBackend, TlsAskedForWithoutVerificationIsNotDroppedEither)
+{
     TDbConnectParams p = m_Db.Params();
     p.Tls.Enabled = true;
     p.Tls.TrustServerCertificate = true;
@@ -39,7 +41,8 @@ TEST_F(MySqlBackend, TlsAskedForWithoutVerificationIsNotDroppedEither) {
     EXPECT_FALSE(c->Connected());
 }
 
-TEST_F(MySqlBackend, MarkersInsideBackslashEscapedTextsStayText) {
+TEST_F(MySqlBackend, MarkersInsideBackslashEscapedTextsStayText)
+{
     auto q = Conn().CreateQuery();
     q->SetSql("SELECT 'it\\'s :no', :yes");
     ASSERT_EQ(q->Params().Count(), 1);
@@ -49,7 +52,8 @@ TEST_F(MySqlBackend, MarkersInsideBackslashEscapedTextsStayText) {
     EXPECT_EQ(ds->Fields(1).AsString(), "a\\b'c");
 }
 
-TEST_F(MySqlBackend, StatementsTheServerWillNotPrepareRunAsText) {
+TEST_F(MySqlBackend, StatementsTheServerWillNotPrepareRunAsText)
+{
     auto q = Conn().CreateQuery();
     for (const char* sql : {"prepare s from 'select 40 + 2 into @answer'", "execute s", "deallocate prepare s"}) {
         q->SetSql(sql);
@@ -68,7 +72,8 @@ TEST_F(MySqlBackend, StatementsTheServerWillNotPrepareRunAsText) {
     }
 }
 
-TEST_F(MySqlBackend, GeometryAndServerTypes) {
+TEST_F(MySqlBackend, GeometryAndServerTypes)
+{
     Conn().ExecDirect("CREATE TABLE g (shape geometry, big bigint unsigned, flags bit(10), y year, "
                       "e enum('a','b'), j json)");
     Conn().ExecDirect("INSERT INTO g VALUES (ST_GeomFromText('POINT(1 2)', 4326), 18446744073709551615, b'1000000001', "
@@ -90,7 +95,8 @@ TEST_F(MySqlBackend, GeometryAndServerTypes) {
     EXPECT_EQ(ds->FieldByName("j").AsString(), "{\"k\": 1}");
 }
 
-TEST_F(MySqlBackend, ResultSetsOfOneTableTakeNewRows) {
+TEST_F(MySqlBackend, ResultSetsOfOneTableTakeNewRows)
+{
     Conn().ExecDirect("CREATE TABLE e (id int PRIMARY KEY, name varchar(10))");
     auto q = Conn().CreateQuery();
     q->SetSql("SELECT id, name FROM e");
@@ -104,7 +110,8 @@ TEST_F(MySqlBackend, ResultSetsOfOneTableTakeNewRows) {
 }
 
 // What the metadata kinds answer beyond what both servers share: the server's own type name and index uniqueness.
-TEST_F(MySqlBackend, MetadataKindsOfTheMySqlKind) {
+TEST_F(MySqlBackend, MetadataKindsOfTheMySqlKind)
+{
     Conn().ExecDirect("CREATE TABLE parent (id int PRIMARY KEY, code varchar(10) UNIQUE)");
     Conn().ExecDirect("CREATE TABLE child (id int, amount decimal(12,3) NOT NULL)");
     TDbOptions r;
@@ -120,5 +127,5 @@ TEST_F(MySqlBackend, MetadataKindsOfTheMySqlKind) {
     EXPECT_EQ(ServerNames(*Conn().OpenMetaData("indexes", r), "UNIQUE"), "1;1;");
 }
 
-}  // namespace
-}  // namespace kdn2::test
+} // namespace
+} // namespace kdn2::test

@@ -6,7 +6,8 @@
 namespace kdn2 {
 namespace {
 
-std::string Names(std::string_view sql, bool backslash = false) {
+std::string Names(std::string_view sql, bool backslash = false)
+{
     std::string out;
     for (const auto& m : FindParamMarkers(sql, backslash)) {
         if (!out.empty()) out += ',';
@@ -15,7 +16,8 @@ std::string Names(std::string_view sql, bool backslash = false) {
     return out;
 }
 
-TEST(ParamMarkers, FoundOnlyOutsideQuotesCommentsAndCasts) {
+TEST(ParamMarkers, FoundOnlyOutsideQuotesCommentsAndCasts)
+{
     struct Case {
         const char* sql;
         const char* names;
@@ -37,18 +39,20 @@ TEST(ParamMarkers, FoundOnlyOutsideQuotesCommentsAndCasts) {
     for (const auto& c : cases) EXPECT_EQ(Names(c.sql), c.names) << c.sql;
 }
 
-TEST(ParamMarkers, BackslashEscapesOnlyWhenAsked) {
+TEST(ParamMarkers, BackslashEscapesOnlyWhenAsked)
+{
     // Without escapes the backslash ends nothing: the quote after it closes the text and :x is a marker.
     EXPECT_EQ(Names("select 'a\\' :x '"), "x");
     EXPECT_EQ(Names("select 'a\\' :x '", true), "");
 }
 
-TEST(ParamMarkers, PositionsCoverColonAndName) {
+TEST(ParamMarkers, PositionsCoverColonAndName)
+{
     const auto m = FindParamMarkers("x = :abc + 1");
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].Pos, 4u);
     EXPECT_EQ(m[0].Length, 4u);
 }
 
-}  // namespace
-}  // namespace kdn2
+} // namespace
+} // namespace kdn2

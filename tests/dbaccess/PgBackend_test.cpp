@@ -18,7 +18,8 @@ protected:
     void SetUp() override { KDN2_OPEN_SERVER_OR_SKIP(m_Db, "PostgreSQL"); }
     TDbConnection& Conn() { return m_Db.Conn(); }
     // A second connection with the test's settings (search path set to the scratch schema).
-    std::unique_ptr<TDbConnection> Second(const TDbConnectParams& params) {
+    std::unique_ptr<TDbConnection> Second(const TDbConnectParams& params)
+    {
         auto c = CreateDbConnection("PostgreSQL");
         c->Open(params);
         c->ExecDirect("SET search_path TO " + m_Db.Name());
@@ -28,7 +29,8 @@ protected:
 };
 
 // Debian's own server certificate is self-signed: the refusal must say how to go on.
-TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed) {
+TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
+{
     char pattern[] = "/tmp/kdn2-pgtls-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path dir = pattern;
@@ -71,7 +73,8 @@ TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed) {
     EXPECT_EQ(trusted, "");
 }
 
-TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed) {
+TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed)
+{
     // The test server has no TLS: the modes that can go without it connect, the one that requires it fails
     // instead of quietly going on in plain text.
     struct Case {
@@ -79,8 +82,11 @@ TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed) {
         bool Enabled;
         bool Connects;
     };
-    const Case cases[] = {{"", true, true},          {"smDisable", false, true}, {"smAllow", true, true},
-                          {"smPrefer", true, true},  {"smRequire", true, false}};
+    const Case cases[] = {{"", true, true},
+                          {"smDisable", false, true},
+                          {"smAllow", true, true},
+                          {"smPrefer", true, true},
+                          {"smRequire", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Mode);
         TDbConnectParams p = m_Db.Params();
@@ -97,7 +103,8 @@ TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed) {
     }
 }
 
-TEST_F(PgBackend, ErrorsArePlacedInTheOriginalStatement) {
+TEST_F(PgBackend, ErrorsArePlacedInTheOriginalStatement)
+{
     auto q = Conn().CreateQuery();
     // The marker before the error is sent as "$1", shorter than ":first_value"; the position still points at the
     // misspelt word in the text as written, counted in characters after the Japanese alias.
@@ -110,7 +117,7 @@ TEST_F(PgBackend, ErrorsArePlacedInTheOriginalStatement) {
     } catch (const EDbError& e) {
         EXPECT_EQ(e.SqlState(), "42703");
         EXPECT_NE(std::string(e.what()).find("nosuchcolumn"), std::string::npos);
-        const int expected = static_cast<int>(sql.find("nosuchcolumn")) + 1 - 2;  // one 3-byte character
+        const int expected = static_cast<int>(sql.find("nosuchcolumn")) + 1 - 2; // one 3-byte character
         EXPECT_EQ(e.Position(), expected);
         EXPECT_EQ(PgLastErrorPosition(), expected);
     }
@@ -122,7 +129,8 @@ TEST_F(PgBackend, ErrorsArePlacedInTheOriginalStatement) {
     EXPECT_EQ(PgLastErrorPosition(), -1);
 }
 
-TEST_F(PgBackend, OneStatementPerCall) {
+TEST_F(PgBackend, OneStatementPerCall)
+{
     EXPECT_THROW(Conn().ExecDirect("SELECT 1; SELECT 2"), EDbError);
     auto q = Conn().CreateQuery();
     q->SetSql("CREATE TABLE a (x int); DROP TABLE pg_class");
@@ -131,12 +139,13 @@ TEST_F(PgBackend, OneStatementPerCall) {
 
 // A bad row deep inside a bulk load that the client sends in several pieces: the row is named, the load is undone,
 // and inside the caller's transaction the rows before the load stay.
-TEST_F(PgBackend, FailureInTheMiddleOfALargeBulkLoad) {
+TEST_F(PgBackend, FailureInTheMiddleOfALargeBulkLoad)
+{
     Conn().ExecDirect("CREATE TABLE big (id int PRIMARY KEY, note text, qty int)");
     Conn().ExecDirect("INSERT INTO big VALUES (-1, 'before', 0)");
     auto q = Conn().CreateQuery();
     q->SetSql("INSERT INTO big (id, note, qty) VALUES (:id, :note, :qty)");
-    const int rows = 60000;  // some megabytes of rows
+    const int rows = 60000; // some megabytes of rows
     for (int i = 0; i < rows; ++i) {
         q->Params().ByName("id").ArrayValues.emplace_back(int64_t{i});
         q->Params().ByName("note").ArrayValues.emplace_back(std::string(40, static_cast<char>('a' + i % 26)));
@@ -161,7 +170,8 @@ TEST_F(PgBackend, FailureInTheMiddleOfALargeBulkLoad) {
 
 // Array execution of a plain INSERT goes in bulk; the statements it cannot carry that way (other shapes, tables
 // whose inserts a bulk load would treat otherwise) keep their meaning, and a failing row is named either way.
-TEST_F(PgBackend, ArrayExecutionInBulkKeepsValuesAndErrors) {
+TEST_F(PgBackend, ArrayExecutionInBulkKeepsValuesAndErrors)
+{
     Conn().ExecDirect("CREATE TABLE b (id int PRIMARY KEY, name text, qty int)");
     Conn().ExecDirect("CREATE TABLE g (id int GENERATED ALWAYS AS IDENTITY, name text)");
     const std::vector<std::string> names = {"tab\there", "line\nbreak\r\n", "back\\slash \\N", "", "\\.", "名前"};
@@ -190,7 +200,8 @@ TEST_F(PgBackend, ArrayExecutionInBulkKeepsValuesAndErrors) {
         }
         EXPECT_EQ(q->ExecuteArray(250), c.Changed);
         for (int i = 0; i < 7; ++i) {
-            const std::string name = Scalar(Conn(), fmt::format("SELECT coalesce(name, 'NULL') FROM b WHERE id = {}", i));
+            const std::string name =
+                Scalar(Conn(), fmt::format("SELECT coalesce(name, 'NULL') FROM b WHERE id = {}", i));
             EXPECT_EQ(name, i == 6 ? "NULL" : names[static_cast<size_t>(i)]) << i;
         }
         EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM b WHERE qty IS NULL"), "50");
@@ -204,7 +215,8 @@ TEST_F(PgBackend, ArrayExecutionInBulkKeepsValuesAndErrors) {
             ADD_FAILURE() << "no error";
         } catch (const EDbError& e) {
             EXPECT_NE(std::string(e.what()).find("invalid input syntax for type integer: \"twelve\" (array row 120)"),
-                      std::string::npos) << e.what();
+                      std::string::npos)
+                << e.what();
             EXPECT_EQ(e.SqlState(), "22P02");
         }
         EXPECT_TRUE(Conn().InTransaction());
@@ -224,14 +236,15 @@ TEST_F(PgBackend, ArrayExecutionInBulkKeepsValuesAndErrors) {
         q->ExecuteArray(3);
         ADD_FAILURE() << "values given to an identity column that is always generated";
     } catch (const EDbError& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot insert a non-DEFAULT value into column \"id\""),
-                  std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("cannot insert a non-DEFAULT value into column \"id\""), std::string::npos)
+            << e.what();
         EXPECT_EQ(e.SqlState(), "428C9");
     }
     EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM g"), "0");
 }
 
-TEST_F(PgBackend, OutputParametersTakeReturnedColumns) {
+TEST_F(PgBackend, OutputParametersTakeReturnedColumns)
+{
     Conn().ExecDirect("CREATE TABLE o (id serial PRIMARY KEY, name text)");
     auto q = Conn().CreateQuery();
     q->SetSql("INSERT INTO o (name) VALUES (:name) RETURNING id AS new_id");
@@ -244,7 +257,8 @@ TEST_F(PgBackend, OutputParametersTakeReturnedColumns) {
     EXPECT_EQ(std::get<int64_t>(q->Params().ByName("new_id").Value), 1);
 }
 
-TEST_F(PgBackend, ForcedClientEncodingConvertsBothWays) {
+TEST_F(PgBackend, ForcedClientEncodingConvertsBothWays)
+{
     TDbConnectParams p = m_Db.Params();
     p.SpecificOptions.Set("ForcedEncoding", "CP932");
     auto c = Second(p);
@@ -254,10 +268,11 @@ TEST_F(PgBackend, ForcedClientEncodingConvertsBothWays) {
     q->SetSql("SELECT octet_length(convert_to(:t, 'UTF8'))::int");
     q->Params()[0].Value = std::string("表");
     auto ds = q->Open();
-    EXPECT_EQ(ds->Fields(0).AsLargeInt(), 3);  // arrived on the server as the one character it is
+    EXPECT_EQ(ds->Fields(0).AsLargeInt(), 3); // arrived on the server as the one character it is
 }
 
-TEST_F(PgBackend, TypesOfThePostgreSqlKind) {
+TEST_F(PgBackend, TypesOfThePostgreSqlKind)
+{
     Conn().ExecDirect("CREATE TABLE k (m money, u uuid, j jsonb, tz timestamptz, iv interval, arr int[], c char(3))");
     Conn().ExecDirect("SET TIME ZONE 'Asia/Tokyo'");
     Conn().ExecDirect("INSERT INTO k VALUES ('-1234.56', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\": 1}', "
@@ -287,8 +302,12 @@ TEST_F(PgBackend, TypesOfThePostgreSqlKind) {
 struct OwnPgDatabase {
     TDbConnection& conn;
     std::string name;
-    OwnPgDatabase(TDbConnection& c, std::string n) : conn(c), name(std::move(n)) { conn.ExecDirect("CREATE DATABASE " + name); }
-    ~OwnPgDatabase() {
+    OwnPgDatabase(TDbConnection& c, std::string n) : conn(c), name(std::move(n))
+    {
+        conn.ExecDirect("CREATE DATABASE " + name);
+    }
+    ~OwnPgDatabase()
+    {
         try {
             conn.ExecDirect("DROP DATABASE IF EXISTS " + name);
         } catch (const std::exception&) {
@@ -296,7 +315,8 @@ struct OwnPgDatabase {
     }
 };
 
-TEST_F(PgBackend, GeometryColumnsAreRecognised) {
+TEST_F(PgBackend, GeometryColumnsAreRecognised)
+{
     OwnPgDatabase own{Conn(), m_Db.Name() + "_geo"};
     TDbConnectParams p = m_Db.Params();
     p.Database = own.name;
@@ -332,7 +352,8 @@ TEST_F(PgBackend, GeometryColumnsAreRecognised) {
 }
 
 // The type OIDs are read at connect; an extension created later on the same connection brings new ones.
-TEST_F(PgBackend, GeometryOfAnExtensionCreatedOnTheOpenConnectionIsRecognised) {
+TEST_F(PgBackend, GeometryOfAnExtensionCreatedOnTheOpenConnectionIsRecognised)
+{
     OwnPgDatabase own{Conn(), m_Db.Name() + "_gis"};
     TDbConnectParams p = m_Db.Params();
     p.Database = own.name;
@@ -358,7 +379,8 @@ TEST_F(PgBackend, GeometryOfAnExtensionCreatedOnTheOpenConnectionIsRecognised) {
 }
 
 // Text parameters travel as C strings; a NUL would cut the value short and store something else.
-TEST_F(PgBackend, ATextValueHoldingANulIsRefusedNotCut) {
+TEST_F(PgBackend, ATextValueHoldingANulIsRefusedNotCut)
+{
     Conn().ExecDirect("CREATE TABLE t (id int, s text)");
     auto q = Conn().CreateQuery();
     q->SetSql("INSERT INTO t VALUES (:id, :s)");
@@ -375,9 +397,11 @@ TEST_F(PgBackend, ATextValueHoldingANulIsRefusedNotCut) {
 
 // What the metadata kinds answer beyond what both servers share: views, every column, constraint and index columns,
 // and an unknown kind.
-TEST_F(PgBackend, MetadataKindsOfThePostgreSqlKind) {
+TEST_F(PgBackend, MetadataKindsOfThePostgreSqlKind)
+{
     Conn().ExecDirect("CREATE TABLE parent (id int CONSTRAINT parent_pk PRIMARY KEY, code varchar(10) UNIQUE)");
-    Conn().ExecDirect("CREATE TABLE child (id int, parent_id int REFERENCES parent (id), amount numeric(12,3) NOT NULL)");
+    Conn().ExecDirect(
+        "CREATE TABLE child (id int, parent_id int REFERENCES parent (id), amount numeric(12,3) NOT NULL)");
     Conn().ExecDirect("CREATE INDEX child_ix ON child (parent_id DESC, id)");
     Conn().ExecDirect("CREATE VIEW v AS SELECT id FROM child");
     TDbOptions r;
@@ -394,5 +418,5 @@ TEST_F(PgBackend, MetadataKindsOfThePostgreSqlKind) {
     EXPECT_THROW(Conn().OpenMetaData("nosuchkind", r), EDbError);
 }
 
-}  // namespace
-}  // namespace kdn2::test
+} // namespace
+} // namespace kdn2::test

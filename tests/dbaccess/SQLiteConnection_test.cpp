@@ -14,7 +14,8 @@ namespace {
 class SQLiteOpen : public SQLiteFixture {
 protected:
     // The message of opening path with the given options, or "" when it opened.
-    std::string OpenError(const std::string& path, std::initializer_list<std::pair<const char*, const char*>> opts) {
+    std::string OpenError(const std::string& path, std::initializer_list<std::pair<const char*, const char*>> opts)
+    {
         auto conn = CreateDbConnection("SQLite");
         TDbConnectParams p;
         p.ProviderName = "SQLite";
@@ -30,7 +31,8 @@ protected:
     }
 };
 
-TEST_F(SQLiteOpen, ExistingFileOpensAndMissingFileIsNeverCreated) {
+TEST_F(SQLiteOpen, ExistingFileOpensAndMissingFileIsNeverCreated)
+{
     Exec("create table t(a)");
     m_Conn.reset();
     EXPECT_EQ(OpenError(m_Path, {}), "");
@@ -46,7 +48,8 @@ TEST_F(SQLiteOpen, ExistingFileOpensAndMissingFileIsNeverCreated) {
 }
 
 // Another process holding the database locked is waited for (BusyTimeout, SetLockWait), not failed at once.
-TEST_F(SQLiteOpen, ALockedDatabaseIsWaitedFor) {
+TEST_F(SQLiteOpen, ALockedDatabaseIsWaitedFor)
+{
     Exec("create table t(a)");
     m_Conn.reset();
     for (const bool wait : {true, false}) {
@@ -81,7 +84,8 @@ TEST_F(SQLiteOpen, ALockedDatabaseIsWaitedFor) {
     EXPECT_EQ(Scalar("select group_concat(a) from t"), "1,2,1");
 }
 
-TEST_F(SQLiteOpen, RefusesWhatItCannotHonour) {
+TEST_F(SQLiteOpen, RefusesWhatItCannotHonour)
+{
     Exec("create table t(a)");
     m_Conn.reset();
     struct Case {
@@ -109,19 +113,22 @@ TEST_F(SQLiteOpen, RefusesWhatItCannotHonour) {
     }
 }
 
-TEST_F(SQLiteOpen, FileThatIsNoDatabaseFailsAtConnect) {
+TEST_F(SQLiteOpen, FileThatIsNoDatabaseFailsAtConnect)
+{
     const std::string path = (m_Dir / "notes.txt").string();
     std::ofstream(path) << "this is not an SQLite database, just text that is long enough to fill a header page";
     const std::string msg = OpenError(path, {});
     EXPECT_NE(msg.find("not a database"), std::string::npos) << msg;
 }
 
-TEST_F(SQLiteOpen, OtherProvidersNameWhatIsMissing) {
+TEST_F(SQLiteOpen, OtherProvidersNameWhatIsMissing)
+{
     struct Case {
         const char* provider;
         const char* names;
-    } cases[] = {{"Oracle", "Oracle client"}, {"DB2", "Db2 CLI"},      {"SQL Server", "FreeTDS"},
-                 {"Access", "Access database engine"}, {"MongoDB", "libmongoc"}, {"InterBase", "libfbclient"},
+    } cases[] = {{"Oracle", "Oracle client"}, {"DB2", "Db2 CLI"},
+                 {"SQL Server", "FreeTDS"},   {"Access", "Access database engine"},
+                 {"MongoDB", "libmongoc"},    {"InterBase", "libfbclient"},
                  {"ODBC", "unixODBC"}};
     for (const auto& c : cases) {
         EXPECT_FALSE(DbBackendAvailable(c.provider));
@@ -136,7 +143,8 @@ TEST_F(SQLiteOpen, OtherProvidersNameWhatIsMissing) {
     for (const char* built : {"PostgreSQL", "Redshift", "MySQL"}) EXPECT_TRUE(DbBackendAvailable(built)) << built;
 }
 
-TEST_F(SQLiteOpen, TransactionsCommitRollBackAndRefuseWritesWhenReadOnly) {
+TEST_F(SQLiteOpen, TransactionsCommitRollBackAndRefuseWritesWhenReadOnly)
+{
     Exec("create table t(a)");
     TDbConnection& c = Conn();
     c.StartTransaction(dilReadCommitted, false);
@@ -153,10 +161,11 @@ TEST_F(SQLiteOpen, TransactionsCommitRollBackAndRefuseWritesWhenReadOnly) {
     EXPECT_EQ(Scalar("select count(*) from t"), "1");
 }
 
-TEST_F(SQLiteOpen, VersionTexts) {
+TEST_F(SQLiteOpen, VersionTexts)
+{
     EXPECT_FALSE(Conn().ServerVersion().empty());
     EXPECT_EQ(Conn().ServerVersionFull(), "SQLite " + Conn().ServerVersion());
 }
 
-}  // namespace
-}  // namespace kdn2::test
+} // namespace
+} // namespace kdn2::test

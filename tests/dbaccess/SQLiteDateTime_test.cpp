@@ -8,7 +8,8 @@
 namespace kdn2 {
 namespace {
 
-std::string Text(const std::optional<TDateTimeValue>& v) {
+std::string Text(const std::optional<TDateTimeValue>& v)
+{
     if (!v) return "none";
     std::string s = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", v->Year, v->Month, v->Day, v->Hour,
                                 v->Minute, v->Second, v->Nanosecond / 1000000);
@@ -16,7 +17,8 @@ std::string Text(const std::optional<TDateTimeValue>& v) {
     return s;
 }
 
-TEST(SQLiteDateTime, StoredTextAndNumbers) {
+TEST(SQLiteDateTime, StoredTextAndNumbers)
+{
     using K = TSQLiteDateKind;
     struct Case {
         const char* text;
@@ -50,14 +52,16 @@ TEST(SQLiteDateTime, StoredTextAndNumbers) {
         EXPECT_EQ(Text(SQLiteTextToDateTime(c.text, c.kind, c.nativeDate)), c.expected) << c.text;
 }
 
-TEST(SQLiteDateTime, JulianDaysAtTheEndOfTheCalendar) {
+TEST(SQLiteDateTime, JulianDaysAtTheEndOfTheCalendar)
+{
     EXPECT_EQ(Text(SQLiteJulianToDateTime(5373484)), "9999-12-31 12:00:00.000");
     EXPECT_EQ(Text(SQLiteJulianToDateTime(5373485)), "10000-01-01 12:00:00.000");
     EXPECT_EQ(Text(SQLiteJulianToDateTime(2415018.5)), "1899-12-30 00:00:00.000");
     EXPECT_EQ(Text(SQLiteJulianToDateTime(0)), "none");
 }
 
-TEST(SQLiteDateTime, WrittenText) {
+TEST(SQLiteDateTime, WrittenText)
+{
     const TDateTimeValue v{2024, 2, 1, 12, 0, 0, 5000000};
     EXPECT_EQ(SQLiteDateTimeText(v, TSQLiteDateKind::DateTime), "2024-02-01 12:00:00.005");
     EXPECT_EQ(SQLiteDateTimeText(v, TSQLiteDateKind::Date), "2024-02-01");
@@ -66,5 +70,5 @@ TEST(SQLiteDateTime, WrittenText) {
     EXPECT_EQ(SQLiteDateTimeText(z, TSQLiteDateKind::DateTime), "2024-02-01 01:02:03.123456-01:30");
 }
 
-}  // namespace
-}  // namespace kdn2
+} // namespace
+} // namespace kdn2

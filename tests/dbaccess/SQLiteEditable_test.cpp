@@ -9,14 +9,16 @@ namespace {
 
 class SQLiteEditable : public SQLiteFixture {
 protected:
-    std::unique_ptr<TDbDataSet> EmptySet(const std::string& sql) {
+    std::unique_ptr<TDbDataSet> EmptySet(const std::string& sql)
+    {
         auto q = Conn().CreateQuery();
         q->SetSql(sql);
         return q->Open();
     }
 };
 
-TEST_F(SQLiteEditable, PostedRowIsInsertedWithItsBinaryValue) {
+TEST_F(SQLiteEditable, PostedRowIsInsertedWithItsBinaryValue)
+{
     Exec("create table \"odd \"\"name\"\"\"(id integer, pic blob, note text default 'none')");
     auto ds = EmptySet("select id, pic, note from \"odd \"\"name\"\"\" where 0=1");
     ASSERT_TRUE(ds->CanModify());
@@ -37,7 +39,8 @@ TEST_F(SQLiteEditable, PostedRowIsInsertedWithItsBinaryValue) {
     EXPECT_EQ(Scalar("select group_concat(coalesce(note, 'NULL')) from \"odd \"\"name\"\"\""), "none,none,NULL");
 }
 
-TEST_F(SQLiteEditable, CancelDropsTheRowAndFailedPostKeepsIt) {
+TEST_F(SQLiteEditable, CancelDropsTheRowAndFailedPostKeepsIt)
+{
     Exec("create table t(id integer not null)");
     auto ds = EmptySet("select * from t where 0=1");
     ds->Insert();
@@ -54,7 +57,8 @@ TEST_F(SQLiteEditable, CancelDropsTheRowAndFailedPostKeepsIt) {
     EXPECT_EQ(Scalar("select group_concat(id) from t"), "2");
 }
 
-TEST_F(SQLiteEditable, CachedRowsWaitForApply) {
+TEST_F(SQLiteEditable, CachedRowsWaitForApply)
+{
     Exec("create table t(id integer)");
     auto ds = EmptySet("select * from t where 0=1");
     ds->SetCachedUpdates(true);
@@ -74,7 +78,8 @@ TEST_F(SQLiteEditable, CachedRowsWaitForApply) {
     EXPECT_EQ(Scalar("select count(*) from t"), "2");
 }
 
-TEST_F(SQLiteEditable, SetsThatAreNotOneTableRefuseInsert) {
+TEST_F(SQLiteEditable, SetsThatAreNotOneTableRefuseInsert)
+{
     Exec("create table a(x)");
     Exec("create table b(y)");
     for (const char* sql : {"select x, y from a, b where 0=1", "select 1 as one", "select count(*) from a"}) {
@@ -87,5 +92,5 @@ TEST_F(SQLiteEditable, SetsThatAreNotOneTableRefuseInsert) {
     EXPECT_THROW(ds->Insert(), Exception);
 }
 
-}  // namespace
-}  // namespace kdn2::test
+} // namespace
+} // namespace kdn2::test

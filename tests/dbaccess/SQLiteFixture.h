@@ -13,19 +13,22 @@ namespace kdn2::test {
 
 class SQLiteFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/kdn2-sqlite-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_Dir = pattern;
         m_Path = (m_Dir / "test.db").string();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_Conn.reset();
         std::error_code ec;
         std::filesystem::remove_all(m_Dir, ec);
     }
     // Opens (creating) the test file.
-    TDbConnection& Conn() {
+    TDbConnection& Conn()
+    {
         if (!m_Conn) {
             m_Conn = CreateDbConnection("SQLite");
             TDbConnectParams p;
@@ -38,7 +41,8 @@ protected:
     }
     void Exec(const std::string& sql) { Conn().ExecDirect(sql); }
     // The first field of the first row of sql, as text.
-    std::string Scalar(const std::string& sql) {
+    std::string Scalar(const std::string& sql)
+    {
         auto q = Conn().CreateQuery();
         q->SetSql(sql);
         auto ds = q->Open();
@@ -50,4 +54,4 @@ protected:
     std::unique_ptr<TDbConnection> m_Conn;
 };
 
-}  // namespace kdn2::test
+} // namespace kdn2::test

@@ -9,7 +9,8 @@ namespace {
 
 class SQLiteMetaData : public SQLiteFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SQLiteFixture::SetUp();
         Exec("create table dept(id integer primary key, name varchar(30) not null unique)");
         Exec("create table emp(a int, b int, salary numeric(10,2), dept_id integer references dept(id), "
@@ -20,7 +21,8 @@ protected:
     }
     // Rows of a kind as "F1=v1;F2=v2" lines for the listed fields.
     std::vector<std::string> Rows(const std::string& kind, std::initializer_list<std::pair<const char*, const char*>> r,
-                                  std::initializer_list<const char*> fields) {
+                                  std::initializer_list<const char*> fields)
+    {
         TDbOptions restrictions;
         for (const auto& [k, v] : r) restrictions.Set(k, v);
         auto ds = Conn().OpenMetaData(kind, restrictions);
@@ -40,25 +42,30 @@ protected:
     using V = std::vector<std::string>;
 };
 
-TEST_F(SQLiteMetaData, Tables) {
+TEST_F(SQLiteMetaData, Tables)
+{
     EXPECT_EQ(Rows("tables", {{"TABLE_TYPE", "TABLE,SYNONYM"}}, {"TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"}),
               (V{";dept;TABLE", ";emp;TABLE", ";pair;TABLE"}));
-    EXPECT_EQ(Rows("tables", {{"TABLE_TYPE", "TABLE,VIEW,SYNONYM"}, {"TABLE_NAME", "V_EMP"}}, {"TABLE_NAME", "TABLE_TYPE"}),
+    EXPECT_EQ(Rows("tables", {{"TABLE_TYPE", "TABLE,VIEW,SYNONYM"}, {"TABLE_NAME", "V_EMP"}},
+                   {"TABLE_NAME", "TABLE_TYPE"}),
               (V{"v_emp;VIEW"}));
     // A restriction is compared, not spliced into SQL.
     EXPECT_EQ(Rows("tables", {{"TABLE_NAME", "x' or '1'='1"}}, {"TABLE_NAME"}), V{});
     EXPECT_EQ(Rows("tables", {{"TABLE_SCHEMA", "elsewhere"}}, {"TABLE_NAME"}), V{});
 }
 
-TEST_F(SQLiteMetaData, Columns) {
+TEST_F(SQLiteMetaData, Columns)
+{
     EXPECT_EQ(Rows("columns", {{"TABLE_NAME", "emp"}},
                    {"COLUMN_NAME", "POSITION", "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE"}),
               (V{"a;1;INT;;;;0", "b;2;INT;;;;0", "salary;3;NUMERIC;;10;2;1", "dept_id;4;INTEGER;;;;1"}));
-    EXPECT_EQ(Rows("columns", {{"TABLE_NAME", "dept"}, {"COLUMN_NAME", "NAME"}}, {"DATA_TYPE", "DATA_LENGTH", "NULLABLE"}),
+    EXPECT_EQ(Rows("columns", {{"TABLE_NAME", "dept"}, {"COLUMN_NAME", "NAME"}},
+                   {"DATA_TYPE", "DATA_LENGTH", "NULLABLE"}),
               (V{"VARCHAR;30;0"}));
 }
 
-TEST_F(SQLiteMetaData, ConstraintsAndTheirColumns) {
+TEST_F(SQLiteMetaData, ConstraintsAndTheirColumns)
+{
     EXPECT_EQ(Rows("constraints", {{"TABLE_NAME", "[emp]"}}, {"CONSTRAINT_NAME", "CONSTRAINT_TYPE"}),
               (V{"pk_emp;PRIMARY KEY", "FK_emp_0;FOREIGN KEY"}));
     EXPECT_EQ(Rows("constraints", {{"TABLE_NAME", " DEPT "}}, {"CONSTRAINT_NAME", "CONSTRAINT_TYPE"}),
@@ -72,7 +79,8 @@ TEST_F(SQLiteMetaData, ConstraintsAndTheirColumns) {
     EXPECT_EQ(Rows("constraints", {{"TABLE_NAME", "[emp"}}, {"CONSTRAINT_NAME"}), V{});
 }
 
-TEST_F(SQLiteMetaData, IndexesAndTheirColumns) {
+TEST_F(SQLiteMetaData, IndexesAndTheirColumns)
+{
     EXPECT_EQ(Rows("indexes", {{"TABLE_NAME", "emp"}}, {"INDEX_NAME", "UNIQUE"}),
               (V{"autoindex0;1", "ix_emp_salary;0"}));
     EXPECT_EQ(Rows("indexcolumns", {{"TABLE_NAME", "emp"}, {"INDEX_NAME", "ix_emp_salary"}},
@@ -82,7 +90,8 @@ TEST_F(SQLiteMetaData, IndexesAndTheirColumns) {
               (V{"y", "x"}));
 }
 
-TEST_F(SQLiteMetaData, RoutineKindsExistWithoutRowsAndUnknownKindsFail) {
+TEST_F(SQLiteMetaData, RoutineKindsExistWithoutRowsAndUnknownKindsFail)
+{
     for (const char* kind : {"procedures", "procedureparameters"}) {
         auto ds = Conn().OpenMetaData(kind, {});
         EXPECT_TRUE(ds->Eof());
@@ -91,5 +100,5 @@ TEST_F(SQLiteMetaData, RoutineKindsExistWithoutRowsAndUnknownKindsFail) {
     EXPECT_THROW(Conn().OpenMetaData("triggers", {}), EDbError);
 }
 
-}  // namespace
-}  // namespace kdn2::test
+} // namespace
+} // namespace kdn2::test

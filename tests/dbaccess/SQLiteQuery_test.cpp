@@ -12,7 +12,8 @@ namespace {
 
 class SQLiteQuery : public SQLiteFixture {};
 
-TEST_F(SQLiteQuery, BindsByNameAndCountsRowsAffected) {
+TEST_F(SQLiteQuery, BindsByNameAndCountsRowsAffected)
+{
     Exec("create table t(id integer, name text, note text)");
     auto q = Conn().CreateQuery();
     q->SetSql("insert into t values (:id, :name, ':id is no marker' /* :name */) -- :note");
@@ -36,7 +37,8 @@ TEST_F(SQLiteQuery, BindsByNameAndCountsRowsAffected) {
     EXPECT_EQ(Scalar("select name from t where id = 8"), "seven!");
 }
 
-TEST_F(SQLiteQuery, RepeatedNameIsOneParameterAndCastsAreNoMarkers) {
+TEST_F(SQLiteQuery, RepeatedNameIsOneParameterAndCastsAreNoMarkers)
+{
     auto q = Conn().CreateQuery();
     q->SetSql("select :v + :v as twice, cast('5' as integer) as five");
     ASSERT_EQ(q->Params().Count(), 1);
@@ -45,7 +47,8 @@ TEST_F(SQLiteQuery, RepeatedNameIsOneParameterAndCastsAreNoMarkers) {
     EXPECT_EQ(ds->FieldByName("twice").AsLargeInt(), 42);
 }
 
-TEST_F(SQLiteQuery, FieldTypesFollowDeclaredTypes) {
+TEST_F(SQLiteQuery, FieldTypesFollowDeclaredTypes)
+{
     Exec("create table t(i integer, n int, m mediumint, s smallint, b boolean, r real, d numeric(10,2), "
          "v varchar(20), u varchar, c char(3), x text, bl blob, dt datetime, da date, ti time, g guid, "
          "w mytype, ai integer primary key autoincrement not null)");
@@ -57,11 +60,13 @@ TEST_F(SQLiteQuery, FieldTypesFollowDeclaredTypes) {
         const char* name;
         TFieldType type;
         int size;
-    } cases[] = {{"i", ftLargeint, 0},  {"n", ftLargeint, 0},       {"m", ftInteger, 0},     {"s", ftSmallint, 0},
-                 {"b", ftBoolean, 0},   {"r", ftFloat, 0},          {"d", ftFMTBcd, 2},      {"v", ftWideString, 20},
-                 {"u", ftWideString, 8191}, {"c", ftFixedWideChar, 3}, {"x", ftWideMemo, 0}, {"bl", ftBlob, 0},
-                 {"dt", ftDateTime, 0}, {"da", ftDate, 0},          {"ti", ftTime, 0},       {"g", ftGuid, 38},
-                 {"w", ftWideString, 8191}, {"ai", ftAutoInc, 0},   {"lit", ftWideString, 8191}};
+    } cases[] = {{"i", ftLargeint, 0},       {"n", ftLargeint, 0},      {"m", ftInteger, 0},
+                 {"s", ftSmallint, 0},       {"b", ftBoolean, 0},       {"r", ftFloat, 0},
+                 {"d", ftFMTBcd, 2},         {"v", ftWideString, 20},   {"u", ftWideString, 8191},
+                 {"c", ftFixedWideChar, 3},  {"x", ftWideMemo, 0},      {"bl", ftBlob, 0},
+                 {"dt", ftDateTime, 0},      {"da", ftDate, 0},         {"ti", ftTime, 0},
+                 {"g", ftGuid, 38},          {"w", ftWideString, 8191}, {"ai", ftAutoInc, 0},
+                 {"lit", ftWideString, 8191}};
     for (const auto& c : cases) {
         const TField& f = ds->FieldByName(c.name);
         EXPECT_EQ(f.DataType(), c.type) << c.name;
@@ -75,8 +80,10 @@ TEST_F(SQLiteQuery, FieldTypesFollowDeclaredTypes) {
     EXPECT_FALSE(ds->CanModify());
 }
 
-TEST_F(SQLiteQuery, ValuesKeepTheirStorageAndDatesAreRead) {
-    Exec("create table t(i integer, r real, s text, b blob, e blob, f boolean, dt datetime, d date, tm time, bad date)");
+TEST_F(SQLiteQuery, ValuesKeepTheirStorageAndDatesAreRead)
+{
+    Exec(
+        "create table t(i integer, r real, s text, b blob, e blob, f boolean, dt datetime, d date, tm time, bad date)");
     Exec("insert into t values (9007199254740993, 0.1, 'ü', x'00ff', x'', 1, '2024-01-02 03:04:05.123456', "
          "2460311, '12:34', 'soon')");
     auto q = Conn().CreateQuery();
@@ -97,7 +104,8 @@ TEST_F(SQLiteQuery, ValuesKeepTheirStorageAndDatesAreRead) {
     EXPECT_EQ(ds->FieldByName("bad").AsString(), "soon");
 }
 
-TEST_F(SQLiteQuery, DateTimeParametersRoundTrip) {
+TEST_F(SQLiteQuery, DateTimeParametersRoundTrip)
+{
     Exec("create table t(d datetime)");
     auto q = Conn().CreateQuery();
     q->SetSql("insert into t values (:d)");
@@ -108,9 +116,11 @@ TEST_F(SQLiteQuery, DateTimeParametersRoundTrip) {
     EXPECT_EQ(Scalar("select typeof(d) || ':' || d from t"), "text:2024-02-01 12:00:00.005");
 }
 
-TEST_F(SQLiteQuery, StreamsAndStopsAtWholeFetchBlocks) {
+TEST_F(SQLiteQuery, StreamsAndStopsAtWholeFetchBlocks)
+{
     Exec("create table t(n integer)");
-    Exec("with recursive c(n) as (select 1 union all select n + 1 from c where n < 2500) insert into t select n from c");
+    Exec(
+        "with recursive c(n) as (select 1 union all select n + 1 from c where n < 2500) insert into t select n from c");
     struct Case {
         int maxRecords, fetchRows;
         int64_t rows;
@@ -133,7 +143,8 @@ TEST_F(SQLiteQuery, StreamsAndStopsAtWholeFetchBlocks) {
     }
 }
 
-TEST_F(SQLiteQuery, EmptyResultAndStatementsWithoutRows) {
+TEST_F(SQLiteQuery, EmptyResultAndStatementsWithoutRows)
+{
     Exec("create table t(a integer)");
     auto q = Conn().CreateQuery();
     q->SetSql("select a from t");
@@ -148,7 +159,8 @@ TEST_F(SQLiteQuery, EmptyResultAndStatementsWithoutRows) {
     EXPECT_EQ(none->RowsAffected(), 2);
 }
 
-TEST_F(SQLiteQuery, OutputParametersTakeReturnedColumns) {
+TEST_F(SQLiteQuery, OutputParametersTakeReturnedColumns)
+{
     Exec("create table t(id integer primary key, name text)");
     auto q = Conn().CreateQuery();
     q->SetSql("insert into t(name) values (:name) returning id, name || '!' as shout");
@@ -164,7 +176,8 @@ TEST_F(SQLiteQuery, OutputParametersTakeReturnedColumns) {
     EXPECT_EQ(std::get<int64_t>(q->Params().ByName("id").Value), 2);
 }
 
-TEST_F(SQLiteQuery, OneStatementPerCallAndErrorsArePlaced) {
+TEST_F(SQLiteQuery, OneStatementPerCallAndErrorsArePlaced)
+{
     Exec("create table t(a)");
     try {
         Exec("insert into t values (1); drop table t");
@@ -189,7 +202,8 @@ TEST_F(SQLiteQuery, OneStatementPerCallAndErrorsArePlaced) {
     }
 }
 
-TEST_F(SQLiteQuery, ArrayExecutionRunsAllRowsInOneCall) {
+TEST_F(SQLiteQuery, ArrayExecutionRunsAllRowsInOneCall)
+{
     Exec("create table t(id integer, name text, data blob)");
     auto q = Conn().CreateQuery();
     q->SetSql("insert into t values (:P0, :P1, :P2)");
@@ -206,7 +220,8 @@ TEST_F(SQLiteQuery, ArrayExecutionRunsAllRowsInOneCall) {
     EXPECT_FALSE(Conn().InTransaction());
 }
 
-TEST_F(SQLiteQuery, FailedArrayRowUndoesTheWholeCall) {
+TEST_F(SQLiteQuery, FailedArrayRowUndoesTheWholeCall)
+{
     Exec("create table t(id integer primary key)");
     auto q = Conn().CreateQuery();
     q->SetSql("insert into t values (:id)");
@@ -224,7 +239,8 @@ TEST_F(SQLiteQuery, FailedArrayRowUndoesTheWholeCall) {
     EXPECT_EQ(Scalar("select count(*) from t"), "0");
 }
 
-TEST_F(SQLiteQuery, CancelFromAnotherThreadBreaksOffTheStatement) {
+TEST_F(SQLiteQuery, CancelFromAnotherThreadBreaksOffTheStatement)
+{
     auto q = Conn().CreateQuery();
     q->SetSql("with recursive c(n) as (select 1 union all select n + 1 from c) select count(*) from c");
     std::atomic<bool> done{false};
@@ -248,7 +264,8 @@ TEST_F(SQLiteQuery, CancelFromAnotherThreadBreaksOffTheStatement) {
     EXPECT_EQ(Scalar("select 1"), "1");
 }
 
-TEST_F(SQLiteQuery, TimeOutBreaksOffALongStatement) {
+TEST_F(SQLiteQuery, TimeOutBreaksOffALongStatement)
+{
     auto q = Conn().CreateQuery();
     q->SetSql("with recursive c(n) as (select 1 union all select n + 1 from c) select count(*) from c");
     q->SetCommandTimeout(1);
@@ -260,5 +277,5 @@ TEST_F(SQLiteQuery, TimeOutBreaksOffALongStatement) {
     }
 }
 
-}  // namespace
-}  // namespace kdn2::test
+} // namespace
+} // namespace kdn2::test

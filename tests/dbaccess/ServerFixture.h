@@ -21,7 +21,8 @@ inline std::string ServerPrefix(const std::string& backend) { return backend == 
 
 // Settings of the test server of backend, the short way the test servers are reached (no TLS settings); nullopt
 // when ./test.sh did not start one.
-inline std::optional<TDbConnectParams> ServerParams(const std::string& backend) {
+inline std::optional<TDbConnectParams> ServerParams(const std::string& backend)
+{
     const std::string prefix = ServerPrefix(backend);
     auto env = [&](const char* suffix) -> std::optional<std::string> {
         const char* v = std::getenv((prefix + suffix).c_str());
@@ -41,7 +42,8 @@ inline std::optional<TDbConnectParams> ServerParams(const std::string& backend) 
     return p;
 }
 
-inline bool UnderCi() {
+inline bool UnderCi()
+{
     const char* ci = std::getenv("CI");
     return ci && std::string(ci) == "true";
 }
@@ -50,7 +52,8 @@ inline bool UnderCi() {
 class ScratchDb {
 public:
     // False when the server is missing (the caller skips, or fails under CI).
-    bool Open(const std::string& backend) {
+    bool Open(const std::string& backend)
+    {
         auto p = ServerParams(backend);
         if (!p) return false;
         m_Backend = backend;
@@ -69,11 +72,13 @@ public:
         m_Params = *p;
         return true;
     }
-    ~ScratchDb() {
+    ~ScratchDb()
+    {
         if (!m_Conn) return;
         try {
             if (m_Conn->InTransaction()) m_Conn->Rollback();
-            m_Conn->ExecDirect(m_Backend == "MySQL" ? "DROP DATABASE " + m_sName : "DROP SCHEMA " + m_sName + " CASCADE");
+            m_Conn->ExecDirect(m_Backend == "MySQL" ? "DROP DATABASE " + m_sName
+                                                    : "DROP SCHEMA " + m_sName + " CASCADE");
         } catch (const std::exception&) {
             // A test that broke its connection leaves the scratch schema to the throwaway server.
         }
@@ -91,16 +96,17 @@ private:
 };
 
 // Fails under CI and skips elsewhere when the server of backend was not started.
-#define KDN2_OPEN_SERVER_OR_SKIP(db, backend)                                                           \
-    do {                                                                                                \
-        if (!(db).Open(backend)) {                                                                      \
-            if (::kdn2::test::UnderCi()) FAIL() << backend << " test server was not started";           \
-            GTEST_SKIP() << backend << " test server not started (run through ./test.sh)";              \
-        }                                                                                               \
+#define KDN2_OPEN_SERVER_OR_SKIP(db, backend)                                                 \
+    do {                                                                                      \
+        if (!(db).Open(backend)) {                                                            \
+            if (::kdn2::test::UnderCi()) FAIL() << backend << " test server was not started"; \
+            GTEST_SKIP() << backend << " test server not started (run through ./test.sh)";    \
+        }                                                                                     \
     } while (0)
 
 // The first field of the first row of sql, as text.
-inline std::string Scalar(TDbConnection& conn, const std::string& sql) {
+inline std::string Scalar(TDbConnection& conn, const std::string& sql)
+{
     auto q = conn.CreateQuery();
     q->SetSql(sql);
     auto ds = q->Open();
@@ -108,10 +114,11 @@ inline std::string Scalar(TDbConnection& conn, const std::string& sql) {
 }
 
 // The field of every row of ds, each followed by ";".
-inline std::string ServerNames(TDataSet& ds, const char* field) {
+inline std::string ServerNames(TDataSet& ds, const char* field)
+{
     std::string out;
     for (; !ds.Eof(); ds.Next()) out += ds.FieldByName(field).AsString() + ";";
     return out;
 }
 
-}  // namespace kdn2::test
+} // namespace kdn2::test

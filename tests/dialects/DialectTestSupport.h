@@ -20,8 +20,10 @@ public:
     ~ScopedEnv()
     {
         for (const auto& [name, value] : m_Saved) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         tzset();
     }
@@ -35,8 +37,10 @@ public:
             const char* old = std::getenv(name.c_str());
             m_Saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        if (value.empty()) unsetenv(name.c_str());
-        else setenv(name.c_str(), value.c_str(), 1);
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
         tzset();
     }
 
@@ -54,11 +58,11 @@ protected:
         Option().MySqlUsingSchema = true;
         // Nine hours east unless a test says otherwise; POSIX zone texts need no time-zone database.
         env.Set("TZ", "JST-9");
-        for (const char* name : {"NLS_LANG", "NLS_DATE_FORMAT", "NLS_CURRENCY", "NLS_ISO_CURRENCY",
-                                 "NLS_NUMERIC_CHARACTERS", "NLS_CALENDAR", "NLS_DATE_LANGUAGE", "NLS_CHARACTERSET",
-                                 "NLS_SORT", "NLS_TIME_FORMAT", "NLS_TIMESTAMP_FORMAT", "NLS_TIME_TZ_FORMAT",
-                                 "NLS_TIMESTAMP_TZ_FORMAT", "NLS_DUAL_CURRENCY", "NLS_NCHAR_CHARACTERSET", "NLS_COMP",
-                                 "NLS_LENGTH_SEMANTICS", "NLS_NCHAR_CONV_EXCP"})
+        for (const char* name :
+             {"NLS_LANG", "NLS_DATE_FORMAT", "NLS_CURRENCY", "NLS_ISO_CURRENCY", "NLS_NUMERIC_CHARACTERS",
+              "NLS_CALENDAR", "NLS_DATE_LANGUAGE", "NLS_CHARACTERSET", "NLS_SORT", "NLS_TIME_FORMAT",
+              "NLS_TIMESTAMP_FORMAT", "NLS_TIME_TZ_FORMAT", "NLS_TIMESTAMP_TZ_FORMAT", "NLS_DUAL_CURRENCY",
+              "NLS_NCHAR_CHARACTERSET", "NLS_COMP", "NLS_LENGTH_SEMANTICS", "NLS_NCHAR_CONV_EXCP"})
             env.Set(name, "");
     }
     ~DialectFixture() override

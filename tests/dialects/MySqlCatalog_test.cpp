@@ -113,10 +113,10 @@ private:
     bool m_bFk;
 };
 
-#define REQUIRE_MARIADB()                                                                                         \
-    if (!Connect()) {                                                                                            \
-        if (UnderCi()) FAIL() << "MySQL test server was not started";                                           \
-        GTEST_SKIP() << "MySQL test server not started (run through ./test.sh)";                                \
+#define REQUIRE_MARIADB()                                                        \
+    if (!Connect()) {                                                            \
+        if (UnderCi()) FAIL() << "MySQL test server was not started";            \
+        GTEST_SKIP() << "MySQL test server not started (run through ./test.sh)"; \
     }
 
 std::string Describe(const TColumnInfo& c)
@@ -375,8 +375,9 @@ TEST_F(MySqlCatalog, ExportOfTheDatabaseInKeyOrder)
     REQUIRE_MARIADB();
     conn.Disconnect();
     TempDir dir;
-    const ProgramResult r = RunProgram({"/EXPORT", "/Connect=" + ConnectionString(s_sDatabase), "/FolderName=" + dir.path(),
-                                        "/SchemaName=" + s_sDatabase, "/SortPrimaryKey", "/Encoding=UTF-8N"});
+    const ProgramResult r =
+        RunProgram({"/EXPORT", "/Connect=" + ConnectionString(s_sDatabase), "/FolderName=" + dir.path(),
+                    "/SchemaName=" + s_sDatabase, "/SortPrimaryKey", "/Encoding=UTF-8N"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* table : {"parent", "child", kOddTable}) {
         SCOPED_TRACE(table);

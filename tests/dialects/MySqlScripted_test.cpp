@@ -14,8 +14,7 @@ TVariant S(const char* v) { return TVariant(std::string(v)); }
 
 class MySqlScripted : public DialectFixture {
 protected:
-    MySqlScripted()
-        : m_bPk(Option().MySqlUsingPkFromInformation_schema), m_bFk(Option().MySqlUsingForeignKey)
+    MySqlScripted() : m_bPk(Option().MySqlUsingPkFromInformation_schema), m_bFk(Option().MySqlUsingForeignKey)
     {
         Option().MySqlUsingPkFromInformation_schema = true;
         Option().MySqlUsingForeignKey = true;
@@ -62,7 +61,8 @@ TEST_F(MySqlScripted, TableListByVersion)
         Server(c.version, false);
         backend->OnRows("show tables", {"Tables_in_shop"}, {{S("orders ")}, {S("v")}});
         backend->OnRows("show table status from `shop`", {"Name", "Engine", "Comment"},
-                        {{S("orders"), S("InnoDB"), S("")}, {S("v"), TVariant(), S("VIEW")},
+                        {{S("orders"), S("InnoDB"), S("")},
+                         {S("v"), TVariant(), S("VIEW")},
                          {S("t2"), S("MyISAM"), S("view")}});
         auto list = dialect->CreateTableList(conn, "", false, true);
         EXPECT_EQ(Count(c.statement), 1);
@@ -118,7 +118,8 @@ TEST_F(MySqlScripted, WithoutSchemas)
     EXPECT_TRUE(backend->Statements().empty());
 
     backend->OnRows("show table status", {"Name", "Engine", "Comment"},
-                    {{S("orders"), S("InnoDB"), S("受注; InnoDB free: 4096 kB")}, {S("v"), TVariant(), S("VIEW")},
+                    {{S("orders"), S("InnoDB"), S("受注; InnoDB free: 4096 kB")},
+                     {S("v"), TVariant(), S("VIEW")},
                      {S("t2"), S("InnoDB"), S("InnoDB free: 1 kB")}});
     auto comments = dialect->CreateTableCommentList(conn, "ignored");
     EXPECT_EQ(comments->Get("orders"), "受注");
@@ -145,9 +146,17 @@ TEST_F(MySqlScripted, ForeignKeysWithoutSchemasAreNamedByConstraint)
 {
     Server("5.7.44", false);
     TScriptAnswer& a = backend->OnMatch("select '' as CONSTRAINT_SCHEMA, KCU.CONSTRAINT_NAME.*");
-    a.Columns = {"CONSTRAINT_SCHEMA", "CONSTRAINT_NAME", "ORDINAL_POSITION", "TABLE_SCHEMA", "TABLE_NAME",
-                 "COLUMN_NAME", "REFERENCED_TABLE_SCHEMA", "REFERENCED_TABLE_NAME", "REFERENCED_COLUMN_NAME",
-                 "DELETE_RULE", "UPDATE_RULE"};
+    a.Columns = {"CONSTRAINT_SCHEMA",
+                 "CONSTRAINT_NAME",
+                 "ORDINAL_POSITION",
+                 "TABLE_SCHEMA",
+                 "TABLE_NAME",
+                 "COLUMN_NAME",
+                 "REFERENCED_TABLE_SCHEMA",
+                 "REFERENCED_TABLE_NAME",
+                 "REFERENCED_COLUMN_NAME",
+                 "DELETE_RULE",
+                 "UPDATE_RULE"};
     a.Rows = {{S(""), S("fk1 "), S("1"), S(""), S("lines"), S("oid"), S(""), S("orders"), S("id"), S(""), S("")},
               {S(""), S("fk1"), S("2"), S(""), S("lines"), S("oseq"), S(""), S("orders"), S("seq"), S(""), S("")},
               {S(""), S("fk2"), S("1"), S(""), S("lines"), S("pid"), S(""), S("parts"), S("id"), S(""), S("")}};
@@ -176,19 +185,22 @@ TEST_F(MySqlScripted, MySql8ColumnTextsAndComments)
                      {S("n"), S("bigint"), TVariant(), S(" "), S(""), S("0"), S(""), S(""), S("c")},
                      {S("s"), S("varchar(10)"), TVariant(), S("YES"), S(""), S("abc"), S("STORED GENERATED"), S(""),
                       S("")}});
-    backend->OnMatch("select TABLE_NAME, CONSTRAINT_SCHEMA.*", 1).Columns = {
-        "TABLE_NAME", "CONSTRAINT_SCHEMA", "CONSTRAINT_NAME", "COLUMN_NAME", "ORDINAL_POSITION"};
+    backend->OnMatch("select TABLE_NAME, CONSTRAINT_SCHEMA.*", 1).Columns = {"TABLE_NAME", "CONSTRAINT_SCHEMA",
+                                                                             "CONSTRAINT_NAME", "COLUMN_NAME",
+                                                                             "ORDINAL_POSITION"};
     backend->OnMatch("select TABLE_NAME, CONSTRAINT_SCHEMA, CONSTRAINT_NAME, CONSTRAINT_TYPE.*").Columns = {
         "TABLE_NAME", "CONSTRAINT_SCHEMA", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"};
     auto list = dialect->CreateTableColumnDetailList(conn, "shop.t");
     std::vector<std::string> got;
     for (int i = 0; i < list->Count(); ++i) {
         const TColumnInfo& c = list->GetColumnInfo(i);
-        got.push_back(fmt::format("{}|{}|{}|{}|{}", c.Name, c.DataType, c.IsNotNull, c.DefalutValue, c.IsVirtualColumn));
+        got.push_back(
+            fmt::format("{}|{}|{}|{}|{}", c.Name, c.DataType, c.IsNotNull, c.DefalutValue, c.IsVirtualColumn));
     }
-    const std::vector<std::string> expected = {
-        "id|int auto_increment|true||false", "ts|timestamp on update CURRENT_TIMESTAMP|true|CURRENT_TIMESTAMP|false",
-        "t2|timestamp|false|null|false", "n|bigint|true|0|false", "s|varchar(10)|false|'abc'|false"};
+    const std::vector<std::string> expected = {"id|int auto_increment|true||false",
+                                               "ts|timestamp on update CURRENT_TIMESTAMP|true|CURRENT_TIMESTAMP|false",
+                                               "t2|timestamp|false|null|false", "n|bigint|true|0|false",
+                                               "s|varchar(10)|false|'abc'|false"};
     EXPECT_EQ(got, expected);
 
     backend->OnRows("select TABLE_NAME as Name, TABLE_COMMENT as Comment from information_schema.tables where "
@@ -250,10 +262,10 @@ TEST(MySqlText, ErrorLinesRowLimitsAndLiterals)
         const char* message;
         int line;
     };
-    for (const ErrorCase c : {ErrorCase{"You have an error in your SQL syntax; check the manual near 'x' at line 3", 3},
-                              ErrorCase{"first line at line 9\nnear 'from' at line 12", 12},
-                              ErrorCase{"Table 't' doesn't exist", -1}, ErrorCase{"... at line x", -1},
-                              ErrorCase{"", -1}}) {
+    for (const ErrorCase c :
+         {ErrorCase{"You have an error in your SQL syntax; check the manual near 'x' at line 3", 3},
+          ErrorCase{"first line at line 9\nnear 'from' at line 12", 12}, ErrorCase{"Table 't' doesn't exist", -1},
+          ErrorCase{"... at line x", -1}, ErrorCase{"", -1}}) {
         TSqlErrorInfo info;
         info.ErrorMessage = c.message;
         dialect.GetLastErrorPos(conn, info);

@@ -28,8 +28,8 @@ protected:
 
 TEST_F(NetezzaDialect, RecognisedByTheProductNameAlone)
 {
-    for (const auto& [name, accepted] : std::vector<std::pair<std::string, bool>>{
-             {"IBM NETEZZA", true}, {"netezza", true}, {"PostgreSQL", false}}) {
+    for (const auto& [name, accepted] :
+         std::vector<std::pair<std::string, bool>>{{"IBM NETEZZA", true}, {"netezza", true}, {"PostgreSQL", false}}) {
         backend->RDBMSName = name;
         backend->Calls.clear();
         EXPECT_EQ(dialect.ValidateDriver(conn), accepted) << name;
@@ -75,7 +75,8 @@ TEST_F(NetezzaDialect, ColumnTable)
     backend->OnRows(kColumnsSql,
                     {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "TYPE_NAME", "COLUMN_SIZE", "DECIMAL_DIGITS",
                      "NULLABLE", "COLUMN_DEF"},
-                    {{s("admin"), s("orders"), s("name"), s("VARCHAR"), s("20"), TVariant(), s("0"), s("'abc'::VARCHAR(20)")},
+                    {{s("admin"), s("orders"), s("name"), s("VARCHAR"), s("20"), TVariant(), s("0"),
+                      s("'abc'::VARCHAR(20)")},
                      {s("admin"), s("orders"), s("amount"), s("numeric"), s("12"), s("3"), s("1"), s("0")},
                      {s("admin"), s("orders"), s("id"), s("INTEGER"), s("10"), s("0"), s("1"), TVariant()}});
     auto list = dialect.CreateTableColumnDetailList(conn, "admin.orders");
@@ -98,8 +99,10 @@ TEST_F(NetezzaDialect, UnknownTableOrFailingViewGivesTheProvidersColumns)
     backend->ColumnDetails["admin.orders"] = {c};
     for (bool fail : {false, true}) {
         SCOPED_TRACE(fail ? "failing view" : "no rows");
-        if (fail) backend->OnError(kColumnsSql, "no such view");
-        else backend->OnRows(kColumnsSql, {"COLUMN_NAME"}, {});
+        if (fail)
+            backend->OnError(kColumnsSql, "no such view");
+        else
+            backend->OnRows(kColumnsSql, {"COLUMN_NAME"}, {});
         auto list = dialect.CreateTableColumnDetailList(conn, "admin.orders");
         ASSERT_EQ(list->Count(), 1);
         EXPECT_EQ(list->GetColumnInfo(0).Name, "from_provider");
@@ -159,8 +162,8 @@ TEST_F(NetezzaDialect, RowLimits)
         {"select * from t;", "select * from t\r\nlimit 100", false},
         {"select * from t -- last\n", "select * from t -- last\r\nlimit 100", false},
         {"select * from t limit 5", "select * from t limit 5\r\nlimit 100", true},
-        {"select 'limit' from (select * from t limit 1) x", "select 'limit' from (select * from t limit 1) x\r\nlimit 100",
-         false},
+        {"select 'limit' from (select * from t limit 1) x",
+         "select 'limit' from (select * from t limit 1) x\r\nlimit 100", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dialect.ToRowLimitQuery(c.sql, 100), c.limited);

@@ -49,9 +49,16 @@ TEST(PgText, SearchPathItems)
 TEST(PgText, ParameterTypes)
 {
     const std::pair<const char*, TFieldType> cases[] = {
-        {"integer", ftInteger}, {"INTEGER[]", ftInteger}, {"character varying", ftString}, {"int8", ftLargeint},
-        {"double precision", ftFloat}, {"timestamptz", ftDateTime}, {"numeric", ftBCD}, {"bytea", ftBytes},
-        {"setof", ftUnknown}, {"a", ftUnknown},
+        {"integer", ftInteger},
+        {"INTEGER[]", ftInteger},
+        {"character varying", ftString},
+        {"int8", ftLargeint},
+        {"double precision", ftFloat},
+        {"timestamptz", ftDateTime},
+        {"numeric", ftBCD},
+        {"bytea", ftBytes},
+        {"setof", ftUnknown},
+        {"a", ftUnknown},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(PgParamFieldType(in), out) << in;
 }
@@ -126,10 +133,9 @@ TEST_F(PgScripted, IntervalFallbackAndOlderColumnQuery)
     OpenPg("15.2");
     backend->OnMatch("[\\s\\S]*\\n  , information_schema\\._pg_interval_type[\\s\\S]*", 1).Error = "no such function";
     auto& answer = backend->OnMatch("[\\s\\S]*/\\* , information_schema\\._pg_interval_type[\\s\\S]*", 1);
-    answer.Columns = {"table_name", "column_name", "data_type", "is_nullable", "datetime_precision",
-                      "column_default"};
-    answer.Rows = {{std::string("t"), std::string("iv"), std::string("interval"), std::string("NO"), int64_t(3),
-                    TVariant()}};
+    answer.Columns = {"table_name", "column_name", "data_type", "is_nullable", "datetime_precision", "column_default"};
+    answer.Rows = {
+        {std::string("t"), std::string("iv"), std::string("interval"), std::string("NO"), int64_t(3), TVariant()}};
     const auto columns = pg.CreateTableColumnDetailList(conn, "s.t");
     ASSERT_EQ(columns->Count(), 1);
     EXPECT_EQ(columns->GetColumnInfo(0).DataType, "interval(3)");
@@ -210,7 +216,9 @@ TEST_F(PgScripted, SchemaWideRowsAreReadOncePerSchemaAndCleared)
                             [](const std::string& s) { return s.find("pg_get_indexdef") != std::string::npos; }),
               1);
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
-                            [](const std::string& s) { return s.find("information_schema.TRIGGERS") != std::string::npos; }),
+                            [](const std::string& s) {
+                                return s.find("information_schema.TRIGGERS") != std::string::npos;
+                            }),
               1);
     conn.ClearTableListCache();
     backend->Calls.clear();
@@ -245,9 +253,12 @@ TEST_F(PgScripted, RoutineParametersAndResult)
         TFieldType field;
         TParamDirection direction;
     } cases[] = {
-        {"Result", "setof", ftUnknown, pdReturnValue}, {"a", "integer", ftInteger, pdInput},
-        {"b", "text", ftString, pdOutput},            {"nums", "integer", ftInteger, pdInput},
-        {"p4", "date", ftDate, pdInput},              {"c", "integer", ftInteger, pdInput},
+        {"Result", "setof", ftUnknown, pdReturnValue},
+        {"a", "integer", ftInteger, pdInput},
+        {"b", "text", ftString, pdOutput},
+        {"nums", "integer", ftInteger, pdInput},
+        {"p4", "date", ftDate, pdInput},
+        {"c", "integer", ftInteger, pdInput},
         {"\"x,y\"", "text", ftString, pdInput},
     };
     ASSERT_EQ(params->Count(), 7);

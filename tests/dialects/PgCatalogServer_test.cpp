@@ -42,15 +42,21 @@ protected:
         }
         const std::string S = kSchema, R = kOther;
         for (const std::string& sql : {
-                 "drop schema if exists " + S + " cascade", "drop schema if exists " + R + " cascade",
-                 "create schema " + S, "create schema " + R,
+                 "drop schema if exists " + S + " cascade",
+                 "drop schema if exists " + R + " cascade",
+                 "create schema " + S,
+                 "create schema " + R,
                  "create type " + S + ".mood as enum ('happy', 'sad')",
                  "create domain " + S + ".posint as integer check (value > 0)",
-                 "create table " + S + ".items (id integer generated always as identity primary key, code "
+                 "create table " + S +
+                     ".items (id integer generated always as identity primary key, code "
                      "varchar(10) not null, price numeric(4,2) default 1.50 check (price > 0), ts timestamp(3) with "
                      "time zone, iv interval day to second(3), iv2 interval(3), s serial, ss smallserial, bs "
-                     "bigserial, total numeric generated always as (price * 2) stored, m " + S + ".mood default "
-                     "'happy', d " + S + ".posint, tags text[], name varchar(40), flag boolean, unique (code))",
+                     "bigserial, total numeric generated always as (price * 2) stored, m " +
+                     S +
+                     ".mood default "
+                     "'happy', d " +
+                     S + ".posint, tags text[], name varchar(40), flag boolean, unique (code))",
                  "create index items_lower on " + S + ".items (lower(name))",
                  "create unique index items_partial on " + S + ".items (code) where flag",
                  "create index items_incl on " + S + ".items (code) include (name)",
@@ -60,9 +66,12 @@ protected:
                  "create table " + R + ".refs (x int, y int, foreign key (y, x) references " + S +
                      ".keyed (b, a) on delete set null)",
                  "create function " + S + ".trg() returns trigger language plpgsql as $$begin return new; end$$",
-                 "create trigger items_trg before insert or update on " + S + ".items for each row execute "
-                     "function " + S + ".trg()",
-                 "create function " + S + ".addone(a integer, b integer default greatest(1, 2)) returns integer "
+                 "create trigger items_trg before insert or update on " + S +
+                     ".items for each row execute "
+                     "function " +
+                     S + ".trg()",
+                 "create function " + S +
+                     ".addone(a integer, b integer default greatest(1, 2)) returns integer "
                      "language sql as $$select a + b$$",
                  "create table " + S + ".parted (id int, k int) partition by range (k)",
                  "create table " + S + ".parted_1 partition of " + S + ".parted for values from (0) to (10)",
@@ -79,7 +88,8 @@ protected:
              })
             c.ExecuteSQL(sql);
         if (s_bPostGis)
-            c.ExecuteSQL("create table " + S + ".places (id int primary key, geom public.geometry(point, 4326), "
+            c.ExecuteSQL("create table " + S +
+                         ".places (id int primary key, geom public.geometry(point, 4326), "
                          "geog public.geography, anyg public.geometry)");
         c.Disconnect();
         s_bReady = true;
@@ -295,7 +305,7 @@ TEST_F(PgCatalog, TableSourceRunsAsWritten)
         // The text must be a statement the server takes: recreated under another name, it gives the same columns.
         const std::string copy = T(std::string("copy of ") + table);
         std::string sql = source;
-        sql.replace(0, sql.find(" (") , "create table " + copy);
+        sql.replace(0, sql.find(" ("), "create table " + copy);
         conn.ExecuteSQL(sql);
         EXPECT_EQ(pg.CreateTableColumnDetailList(conn, copy)->Count(),
                   pg.CreateTableColumnDetailList(conn, T(table))->Count());
@@ -405,8 +415,8 @@ TEST_F(PgCatalog, ObjectListsAndServerObjects)
     std::set<std::string> seen;
     for (int i = 0; i < objects->Count(); ++i)
         seen.insert(objects->GetObjectInfo(i).ObjectTypeName + " " + objects->GetObjectInfo(i).ObjectName);
-    for (const char* expected : {"CONSTRAINT items_code_key", "INDEX items_lower", "SEQUENCE items_s_seq",
-                                 "TRIGGER items_trg"})
+    for (const char* expected :
+         {"CONSTRAINT items_code_key", "INDEX items_lower", "SEQUENCE items_s_seq", "TRIGGER items_trg"})
         EXPECT_TRUE(seen.count(expected)) << expected;
     const auto admin = pg.CreateAdminObjectList(conn);
     std::set<std::string> kinds;

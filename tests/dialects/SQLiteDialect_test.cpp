@@ -58,9 +58,13 @@ TEST_F(SQLiteDialect, GeneratedColumnsInBothSpellings)
         const TColumnInfo& c = list->GetColumnInfo(i);
         got.push_back(fmt::format("{}|{}|{}|{}", c.Name, c.DataType, c.IsVirtualColumn, c.VirtualColumnDef));
     }
-    const std::vector<std::string> expected = {
-        "id|INTEGER|false|", "a|INT|false|", "b|<Virtual column>|true|(A * 2) STORED", "c|TEXT|false|",
-        "d|<Virtual column>|true|(A + 1)", "e f|<Virtual column>|true|(A - 1) VIRTUAL", "g|INT|false|"};
+    const std::vector<std::string> expected = {"id|INTEGER|false|",
+                                               "a|INT|false|",
+                                               "b|<Virtual column>|true|(A * 2) STORED",
+                                               "c|TEXT|false|",
+                                               "d|<Virtual column>|true|(A + 1)",
+                                               "e f|<Virtual column>|true|(A - 1) VIRTUAL",
+                                               "g|INT|false|"};
     EXPECT_EQ(got, expected);
 }
 
@@ -76,7 +80,8 @@ TEST_F(SQLiteDialect, NamedAndUnnamedConstraints)
                                   c.ConstraintContents));
     }
     ASSERT_FALSE(got.empty());
-    EXPECT_NE(std::find(got.begin(), got.end(), "pk_k|PRIMARY KEY|k|a,b"), got.end()) << fmt::format("{}", fmt::join(got, "\n"));
+    EXPECT_NE(std::find(got.begin(), got.end(), "pk_k|PRIMARY KEY|k|a,b"), got.end())
+        << fmt::format("{}", fmt::join(got, "\n"));
     // SQLite keeps no name for a table's unique constraint: its index's name stands for it.
     EXPECT_NE(std::find(got.begin(), got.end(), "sqlite_autoindex_k_2|UNIQUE|k|c"), got.end())
         << fmt::format("{}", fmt::join(got, "\n"));

@@ -50,10 +50,10 @@ private:
     bool m_bMySqlUsingSchema;
 };
 
-#define REQUIRE_SERVER(ok, backend)                                                                               \
-    if (!(ok)) {                                                                                                 \
-        if (UnderCi()) FAIL() << backend << " test server was not started";                                     \
-        GTEST_SKIP() << backend << " test server not started (run through ./test.sh)";                          \
+#define REQUIRE_SERVER(ok, backend)                                                    \
+    if (!(ok)) {                                                                       \
+        if (UnderCi()) FAIL() << backend << " test server was not started";            \
+        GTEST_SKIP() << backend << " test server not started (run through ./test.sh)"; \
     }
 
 TEST_F(ServerSession, PostgreSQL)

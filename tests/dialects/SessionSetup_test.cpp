@@ -46,8 +46,9 @@ TEST(TimeZoneText, AbbreviationAndSessionForms)
 TEST(TimeZoneText, LocalZoneFollowsTZ)
 {
     test::ScopedEnv env;
-    const std::pair<const char*, const char*> cases[] = {
-        {"UTC0", "GMT"}, {"JST-9", "GMT+09"}, {"NST3:30", "GMT-03:30"}};
+    const std::pair<const char*, const char*> cases[] = {{"UTC0", "GMT"},
+                                                         {"JST-9", "GMT+09"},
+                                                         {"NST3:30", "GMT-03:30"}};
     for (const auto& [tz, abbreviation] : cases) {
         env.Set("TZ", tz);
         EXPECT_EQ(LocalTimeZoneAbbreviation(), abbreviation) << tz;
@@ -56,16 +57,26 @@ TEST(TimeZoneText, LocalZoneFollowsTZ)
 
 TEST(PgMoneyScale, FirstQueryText)
 {
-    const std::pair<const char*, int> cases[] = {
-        {"$0.00", 100}, {"0,00 \xE2\x82\xAC", 100}, {"\xEF\xBF\xA5" "0", 1}, {"\\0", 1}, {"\xC2\xA3" "0.00", 100},
-        {"HK$0", 100}, {"HK$0.00", 0}, {"0,00 kr", 0}, {"", 0}};
+    const std::pair<const char*, int> cases[] = {{"$0.00", 100},
+                                                 {"0,00 \xE2\x82\xAC", 100},
+                                                 {"\xEF\xBF\xA5"
+                                                  "0",
+                                                  1},
+                                                 {"\\0", 1},
+                                                 {"\xC2\xA3"
+                                                  "0.00",
+                                                  100},
+                                                 {"HK$0", 100},
+                                                 {"HK$0.00", 0},
+                                                 {"0,00 kr", 0},
+                                                 {"", 0}};
     for (const auto& [text, ratio] : cases) EXPECT_EQ(PgMoneyScaleOfText(text), ratio) << text;
 }
 
 TEST(PgMoneyScale, SecondQueryDigits)
 {
-    const std::pair<const char*, int> cases[] = {{"1.23", 100}, {"1.2", 10}, {"1", 1}, {"1.23450", 1},
-                                                 {"1.23456789", 100000000}};
+    const std::pair<const char*, int> cases[] = {
+        {"1.23", 100}, {"1.2", 10}, {"1", 1}, {"1.23450", 1}, {"1.23456789", 100000000}};
     for (const auto& [text, ratio] : cases) EXPECT_EQ(PgMoneyScaleOfDigits(text), ratio) << text;
     EXPECT_THROW(PgMoneyScaleOfDigits("1.2x"), EConvertError);
 }
@@ -90,9 +101,9 @@ TEST_F(PgSession, SendsTimeoutNameMoneyAndZone)
     conn.SetIsReadOnly(true);
     ASSERT_TRUE(pg.ValidateDriver(conn));
     EXPECT_EQ(backend->Statements(),
-              (TStringList{"show search_path", "set STATEMENT_TIMEOUT to 60000", "SET application_name TO 'Kd:SQL Nq-2'",
-                           "SELECT '0'::money::text", "show timezone", "SET timezone to '-09:00'",
-                           "set transaction_read_only = on"}));
+              (TStringList{"show search_path", "set STATEMENT_TIMEOUT to 60000",
+                           "SET application_name TO 'Kd:SQL Nq-2'", "SELECT '0'::money::text", "show timezone",
+                           "SET timezone to '-09:00'", "set transaction_read_only = on"}));
     EXPECT_EQ(conn.PgSQLMoneyScaleRatio(), 100);
     EXPECT_EQ(DialectLog(), TStringList{"I|DB : PostgreSQL"});
 }
@@ -103,7 +114,9 @@ TEST_F(PgSession, ZoneOnlyForUtcOrGmtServersAndNotAtZeroOffset)
         const char* tz;
         const char* serverZone;
         const char* sent; // "" none
-    } cases[] = {{"JST-9", "Asia/Tokyo", ""}, {"UTC0", "UTC", ""}, {"NST3:30", "GMT", "SET timezone to '+03:30'"},
+    } cases[] = {{"JST-9", "Asia/Tokyo", ""},
+                 {"UTC0", "UTC", ""},
+                 {"NST3:30", "GMT", "SET timezone to '+03:30'"},
                  {"JST-9", "utc", ""}};
     for (const auto& c : cases) {
         backend = std::make_shared<test::TScriptedBackend>();
@@ -135,8 +148,7 @@ TEST_F(PgSession, FailuresAfterAcceptanceAreSwallowed)
                            "SELECT 1.23456789::numeric::money::numeric::text", "show timezone",
                            "SET timezone to '-09:00'"}));
     EXPECT_EQ(conn.PgSQLMoneyScaleRatio(), 1);
-    EXPECT_EQ(DialectLog(),
-              (TStringList{"I|DB : PostgreSQL", "I|PostgreSQL setting timezone error: invalid value"}));
+    EXPECT_EQ(DialectLog(), (TStringList{"I|DB : PostgreSQL", "I|PostgreSQL setting timezone error: invalid value"}));
 }
 
 TEST_F(PgSession, SecondMoneyQueryDecides)
@@ -284,9 +296,9 @@ TEST_F(OracleSession, ValuesWithQuotesStayOneLiteral)
     Option().OracleSessionParams = "NLS_NUMERIC_CHARACTERS=.,' x";
     Open(kInternal + "Oracle", iptOracle);
     ASSERT_TRUE(oracle.ValidateDriver(conn));
-    EXPECT_EQ(backend->Statements(),
-              (TStringList{"alter session set NLS_DATE_FORMAT='YYYY''x'''' '",
-                           "alter session set NLS_NUMERIC_CHARACTERS='.,'' x'", "select * from DBA_PROCEDURES where 1=0"}));
+    EXPECT_EQ(backend->Statements(), (TStringList{"alter session set NLS_DATE_FORMAT='YYYY''x'''' '",
+                                                  "alter session set NLS_NUMERIC_CHARACTERS='.,'' x'",
+                                                  "select * from DBA_PROCEDURES where 1=0"}));
 }
 
 TEST_F(OracleSession, OptionParamsOverAdoWithoutNls)
@@ -322,8 +334,8 @@ TEST_F(OracleSession, WrongOptionLineEndsTheConnect)
             oracle.ValidateDriver(conn);
             ADD_FAILURE() << "no error for " << c.line;
         } catch (const Exception& e) {
-            EXPECT_EQ(std::string(e.what()), std::string(kOracleSessionParamsError) + "\r\r" + c.line + "\r\r" +
-                                                 c.messageTail);
+            EXPECT_EQ(std::string(e.what()),
+                      std::string(kOracleSessionParamsError) + "\r\r" + c.line + "\r\r" + c.messageTail);
         }
         EXPECT_EQ(backend->Statements(), c.sent) << c.line;
         EXPECT_EQ(conn.OracleDictionaryType(), "");

@@ -12,9 +12,8 @@ protected:
     void SetUp() override
     {
         auto connection = std::make_unique<TKdExConnection>();
-        connection->SetProviderFactory([this](TKdProviderKind, TKdExConnection& c) {
-            return std::make_unique<TScriptedProvider>(c, backend);
-        });
+        connection->SetProviderFactory(
+            [this](TKdProviderKind, TKdExConnection& c) { return std::make_unique<TScriptedProvider>(c, backend); });
         connection->SetConnectionString("__ConnectionType=Internal");
         connection->Connect();
         connection->SetVendorOp(&dialect);
@@ -118,10 +117,12 @@ TEST_F(DefinitionMode, ErrorsNameTheSwitch)
     const std::pair<TStringList, std::string> cases[] = {
         {{"/TableName=S.A", "/Color=red"}, "Unknown parameter. - /Color=red"},
         {{"/TableName=S.A", "/Index=maybe"}, "Invalid parameter value. /Index=maybe"},
-        {{}, "Option /SchemaName must be specified, or at least one each of the options /TableName and "
-             "/OutFileName."},
-        {{"/SchemaName=NOTHING"}, "Option /SchemaName must be specified, or at least one each of the options "
-                                  "/TableName and /OutFileName."},
+        {{},
+         "Option /SchemaName must be specified, or at least one each of the options /TableName and "
+         "/OutFileName."},
+        {{"/SchemaName=NOTHING"},
+         "Option /SchemaName must be specified, or at least one each of the options "
+         "/TableName and /OutFileName."},
     };
     for (const auto& [switches, message] : cases) EXPECT_EQ(RunError(switches), message);
 }

@@ -92,9 +92,8 @@ TEST_P(DefinitionServer, SchemaWithAwkwardNamesGivesValidLinkedPages)
     KDN2_OPEN_SERVER_OR_SKIP(db, c.backend);
     for (const char* sql : c.ddl) db.Conn().ExecDirect(sql);
     const TDbConnectParams& p = db.Params();
-    const std::string connect = fmt::format("/Connect={}:{}/{}@{}:{}/{}", c.shortForm, p.Username, p.Password,
-                                            p.Server, p.Port,
-                                            c.backend == std::string("MySQL") ? db.Name() : "postgres");
+    const std::string connect = fmt::format("/Connect={}:{}/{}@{}:{}/{}", c.shortForm, p.Username, p.Password, p.Server,
+                                            p.Port, c.backend == std::string("MySQL") ? db.Name() : "postgres");
     TempDir out;
     for (const bool withSchema : {true, false}) {
         SCOPED_TRACE(withSchema ? "with schema" : "without schema");

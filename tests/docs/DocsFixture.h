@@ -74,8 +74,8 @@ public:
     {
         auto list = std::make_unique<TIndexList>();
         for (const auto& i : Indexes[name]) {
-            TIndexInfo& added = list->AddIndexInfo(i.IndexName, i.ColumnList, i.IsPrimaryKey, i.IsUnique,
-                                                   i.IsUniqueConstraint);
+            TIndexInfo& added =
+                list->AddIndexInfo(i.IndexName, i.ColumnList, i.IsPrimaryKey, i.IsUnique, i.IsUniqueConstraint);
             added.Option = i.Option;
         }
         return list;
@@ -99,9 +99,8 @@ public:
     {
         auto list = std::make_unique<TTriggerList>();
         for (const auto& t : Triggers[name])
-            list->AddTrigger(t.SchemaName + "." + t.TriggerName, t.SchemaName, t.TriggerName, "", "", "",
-                             t.ColumnNames, t.UseInsert, t.UseUpdate, t.UseDelete, t.Timing, true, true,
-                             t.WhenExpression, false);
+            list->AddTrigger(t.SchemaName + "." + t.TriggerName, t.SchemaName, t.TriggerName, "", "", "", t.ColumnNames,
+                             t.UseInsert, t.UseUpdate, t.UseDelete, t.Timing, true, true, t.WhenExpression, false);
         return list;
     }
     TStringList CreateExtendPropertyList(TKdExConnection&, const std::string& name, const std::string& type) override

@@ -58,9 +58,8 @@ TEST_F(EntitySet, SampleDiagramMatchesTheGoldenPages)
     ExpectGolden(out.file("index.html"), "er-index.html");
     ExpectGolden(out.file("entities/ORDERS.html"), "er-ORDERS.html");
     ExpectGolden(out.file("entities/domain_list.html"), "er-domain_list.html");
-    EXPECT_EQ(PageFiles(out.file("entities")),
-              (std::set<std::string>{"CUSTOMER.html", "ORDERS.html", "V_ORDERS.html", "ORDER_KIND.html",
-                                     "domain_list.html"}));
+    EXPECT_EQ(PageFiles(out.file("entities")), (std::set<std::string>{"CUSTOMER.html", "ORDERS.html", "V_ORDERS.html",
+                                                                      "ORDER_KIND.html", "domain_list.html"}));
     EXPECT_EQ(HtmlFaults(out.path()), "");
 
     // Decoded: no domain page, no menu entry for it, and the frame shows the first entity.
@@ -152,8 +151,8 @@ TEST_F(DefinitionERMode, AwkwardDiagramGivesValidLinkedPages)
 
 TEST_F(DefinitionERMode, SwitchesDropBlocksAndRows)
 {
-    const auto r = Run({"/Relationship=False", "/Index=F", "/TagCaption=", "/DecodeDomain=No", "/CommonColumn=N",
-                        "/Comment=ignored"});
+    const auto r = Run(
+        {"/Relationship=False", "/Index=F", "/TagCaption=", "/DecodeDomain=No", "/CommonColumn=N", "/Comment=ignored"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const std::string child = Page("Price List.html");
     for (const char* gone : {"リレーションシップ情報", "インデックス情報", "<th>Tag</th>"})

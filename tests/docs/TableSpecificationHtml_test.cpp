@@ -36,12 +36,12 @@ TEST(HtmlText, EscapeMapsMarkupBlanksAndLineBreaksOnlyWhenOneIsPresent)
 {
     const TextCase cases[] = {
         {"a<b", "a&lt;b"},
-        {"x'y", "x'y"},                  // no blank, angle bracket, ampersand or line break: unchanged
+        {"x'y", "x'y"}, // no blank, angle bracket, ampersand or line break: unchanged
         {"say \"hi\"", "say&#32;&quot;hi&quot;"},
         {"x'y z", "x&#39;y&#32;z"},
         {"l1\r\nl2\nl3", "l1<br>l2<br>l3"},
         {"a&b", "a&amp;b"},
-        {"tab\there", "tab\there"},     // a tab is not one of the six
+        {"tab\there", "tab\there"}, // a tab is not one of the six
         {"", ""},
         {"顧客 一覧", "顧客&#32;一覧"},
         // Control characters HTML forbids become U+FFFD, with or without the other replacements.
@@ -70,8 +70,8 @@ TEST(HtmlText, ContainsTableNameComparesUnquotedEntriesExactly)
         const char* table;
         bool found;
     } cases[] = {
-        {"dbo", "T1", true},   {"", "T1", false},  {"", "T3", true},         {"dbo", "T3", false},
-        {"DBO", "T1", false},  {"Sales", "Orders", true}, {"sales", "orders", false},
+        {"dbo", "T1", true},  {"", "T1", false},         {"", "T3", true},           {"dbo", "T3", false},
+        {"DBO", "T1", false}, {"Sales", "Orders", true}, {"sales", "orders", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ContainsTableName(c.schema, c.table, entries), c.found) << c.schema << "." << c.table;
@@ -130,8 +130,8 @@ TEST(StyleSheet, EarlierSheetTakesTheHeaderColoursFromTheSettings)
         TColor header, font;
         const char *background, *text;
     } cases[] = {
-        {0xADE787, clNone, "#87E7AD", "#000000"}, // light header: black text
-        {0x800000, clNone, "#000080", "#FFFFFF"}, // dark header: white text
+        {0xADE787, clNone, "#87E7AD", "#000000"},   // light header: black text
+        {0x800000, clNone, "#000080", "#FFFFFF"},   // dark header: white text
         {0xADE787, 0x0000FF, "#87E7AD", "#FF0000"}, // a text colour of its own wins
     };
     TKdOption& option = Option();
@@ -145,7 +145,8 @@ TEST(StyleSheet, EarlierSheetTakesTheHeaderColoursFromTheSettings)
         EXPECT_NE(css.find(std::string("\tbackground-color: ") + c.background + ";\r\n"), std::string::npos)
             << c.background;
         EXPECT_NE(css.find(std::string("\tcolor: ") + c.text + ";\r\n"), std::string::npos) << c.text;
-        EXPECT_TRUE(css.starts_with("\xEF\xBB\xBF" "body {\r\n"));
+        EXPECT_TRUE(css.starts_with("\xEF\xBB\xBF"
+                                    "body {\r\n"));
         EXPECT_TRUE(css.ends_with("a:hover { \r\n\tcolor: #FF9900;\r\n}\r\n"));
     }
     option.ExcelHeaderColor = savedHeader;
@@ -160,14 +161,22 @@ protected:
     void BuildSales()
     {
         using T = DocsDialect::Table;
-        T customer{"SALES", "CUSTOMER", 'T',
+        T customer{"SALES",
+                   "CUSTOMER",
+                   'T',
                    {DocColumn("CUST_ID", "INTEGER", true), DocColumn("NAME", "VARCHAR(40)", true)},
-                   "CUST_ID", "顧客:得意先の一覧 <main>", {{"NAME", "氏名:姓と名"}}};
-        T orders{"SALES", "ORDERS", 'T',
+                   "CUST_ID",
+                   "顧客:得意先の一覧 <main>",
+                   {{"NAME", "氏名:姓と名"}}};
+        T orders{"SALES",
+                 "ORDERS",
+                 'T',
                  {DocColumn("ORDER_ID", "INTEGER", true), DocColumn("LINE_NO", "INTEGER", true),
                   DocColumn("ID", "INTEGER", false), DocColumn("CUST_ID", "INTEGER", true),
                   DocColumn("AMOUNT", "NUMERIC(10,2)", false, "0")},
-                 "ORDER_ID,LINE_NO", "受注", {{"AMOUNT", "金額:税込み\r\n円単位"}}};
+                 "ORDER_ID,LINE_NO",
+                 "受注",
+                 {{"AMOUNT", "金額:税込み\r\n円単位"}}};
         T line{"SALES", "ORDER LINE#1", 'T', {DocColumn("ORDER_ID", "INTEGER", true)}, "", "", {}};
         T view{"SALES", "ORDER_VIEW", 'V', {DocColumn("ORDER_ID", "INTEGER", false)}, "", "受注ビュー", {}};
         dialect.Tables = {customer, orders, line, view};
@@ -176,15 +185,15 @@ protected:
              "NO ACTION"},
             {"SALES.FK_ORDERS_REGION", "SALES", "REGION", "REGION_ID", "SALES", "ORDERS", "ID", "SET NULL",
              "NO ACTION"},
-            {"SALES.FK_LINE_ORDERS", "SALES", "ORDERS", "ORDER_ID,LINE_NO", "SALES", "ORDER LINE#1",
-             "ORDER_ID,LINE_NO", "CASCADE", "CASCADE"},
+            {"SALES.FK_LINE_ORDERS", "SALES", "ORDERS", "ORDER_ID,LINE_NO", "SALES", "ORDER LINE#1", "ORDER_ID,LINE_NO",
+             "CASCADE", "CASCADE"},
             {"SALES.FK_SHIP_ORDERS", "SALES", "ORDERS", "ORDER_ID", "SALES", "SHIPMENT", "ORDER_ID", "RESTRICT",
              "RESTRICT"},
         };
         const std::string ordersName = conn.SafedFullObjectName("SALES", "ORDERS");
         TIndexInfo pk{"PK_ORDERS", {{"ORDER_ID", {}}, {"LINE_NO", {}}}, true, true, false, ""};
         TIndexInfo uq{"UQ_ORDERS_ID", {{"ID", {}}}, false, true, true, ""};
-        TIndexInfo ix{"IX_AMOUNT", {{"AMOUNT", TIndexColumnProperties{true, false}}}, false, false, false,
+        TIndexInfo ix{"IX_AMOUNT",       {{"AMOUNT", TIndexColumnProperties{true, false}}}, false, false, false,
                       "WHERE AMOUNT > 0"};
         dialect.Indexes[ordersName] = {pk, uq, ix};
         dialect.Constraints[ordersName] = {{"CK_AMOUNT", "CHECK", "", "", "AMOUNT >= 0 AND AMOUNT < 1e9"}};
@@ -255,11 +264,11 @@ TEST_F(DocumentSet, PropertyAndSourceObjectTypesFollowTheKindOfTable)
                       NamedTable("S", "SYN", 'S')};
     dialect.Sources["S.VW"] = "select 1";
     dialect.Sources["S.MV"] = "select 2";
-    TTableSpecificationHtml::OutputHtml(out.path(), NamedEntries({"S.TAB", "S.VW", "S.MV", "S.SYN", "S.GONE"}),
-                                        conn, {});
-    const TStringList expected = {"Property:S.TAB:TABLE",  "Property:S.VW:VIEW", "Source:S.VW:VIEW",
-                                  "Property:S.MV:VIEW",    "Source:S.MV:MATERIALIZED VIEW",
-                                  "Property:S.SYN:SYNONYM", "Property:S.GONE:TABLE"};
+    TTableSpecificationHtml::OutputHtml(out.path(), NamedEntries({"S.TAB", "S.VW", "S.MV", "S.SYN", "S.GONE"}), conn,
+                                        {});
+    const TStringList expected = {
+        "Property:S.TAB:TABLE",          "Property:S.VW:VIEW",     "Source:S.VW:VIEW",     "Property:S.MV:VIEW",
+        "Source:S.MV:MATERIALIZED VIEW", "Property:S.SYN:SYNONYM", "Property:S.GONE:TABLE"};
     EXPECT_EQ(dialect.Requests, expected);
     EXPECT_NE(Page("S.VW.html").find("<caption>ソース</caption>"), std::string::npos);
     EXPECT_EQ(Page("S.TAB.html").find("<caption>ソース</caption>"), std::string::npos);
@@ -279,8 +288,8 @@ TEST_F(DocumentSet, SwitchedOffSectionsAreNeitherFetchedNorShown)
     for (const char* page : {"SALES.ORDERS.html", "SALES.ORDER_VIEW.html"}) {
         const std::string html = Page(page);
         EXPECT_NE(html.find("<caption>カラム情報</caption>"), std::string::npos) << page;
-        for (const char* caption : {"ソース", "インデックス情報", "制約情報", "外部キー情報", "トリガー情報",
-                                    "RDBMS固有の情報"})
+        for (const char* caption :
+             {"ソース", "インデックス情報", "制約情報", "外部キー情報", "トリガー情報", "RDBMS固有の情報"})
             EXPECT_EQ(html.find(std::string("<caption>") + caption), std::string::npos) << page << caption;
     }
 }
@@ -293,8 +302,8 @@ TEST_F(DocumentSet, WithoutSchemaPagesAndLinksUseTheTableNameAlone)
     TTableSpecificationHtml::OutputHtml(out.path(), SchemaEntries("SALES"), conn, options);
     EXPECT_EQ(HtmlFaults(out.path()), "");
     const std::string orders = Page("ORDERS.html");
-    EXPECT_NE(orders.find("\t\t\t<td>ORDERS</td>"), std::string::npos);                 // title without schema
-    EXPECT_NE(orders.find("<td>FK_ORDERS_CUSTOMER</td>"), std::string::npos);           // key name's object part
+    EXPECT_NE(orders.find("\t\t\t<td>ORDERS</td>"), std::string::npos);       // title without schema
+    EXPECT_NE(orders.find("<td>FK_ORDERS_CUSTOMER</td>"), std::string::npos); // key name's object part
     EXPECT_NE(orders.find("<td><a href=\"CUSTOMER.html\">CUSTOMER</a></td>"), std::string::npos);
     EXPECT_NE(orders.find("<td><a href=\"ORDER%20LINE%231.html\">ORDER&#32;LINE#1</a></td>"), std::string::npos);
     EXPECT_NE(orders.find("<td>REGION</td>"), std::string::npos);
@@ -317,8 +326,14 @@ TEST_F(DocumentSet, CollidingPageNamesGetNumberedPagesInsteadOfOverwriting)
 
 TEST_F(DocumentSet, DatabaseTextIsShownAsTextNeverAsMarkup)
 {
-    dialect.Tables = {{"S", "<script>&x", 'T', {DocColumn("c<1>", "INT", false, "'<b>'")}, "",
-                       "<script>alert(1)</script>:\x01remark", {{"c<1>", "a\x02" "b"}}}};
+    dialect.Tables = {{"S",
+                       "<script>&x",
+                       'T',
+                       {DocColumn("c<1>", "INT", false, "'<b>'")},
+                       "",
+                       "<script>alert(1)</script>:\x01remark",
+                       {{"c<1>", "a\x02"
+                                 "b"}}}};
     TTableSpecificationHtml::OutputHtml(out.path(), SchemaEntries("S"), conn, {});
     EXPECT_EQ(HtmlFaults(out.path()), "");
     for (const auto& entry : fs::directory_iterator(out.file("tables"))) {
@@ -327,7 +342,9 @@ TEST_F(DocumentSet, DatabaseTextIsShownAsTextNeverAsMarkup)
         EXPECT_EQ(html.find("<script"), std::string::npos);
         EXPECT_NE(html.find("<th>&lt;script&gt;alert(1)&lt;/script&gt;</th>"), std::string::npos);
         EXPECT_NE(html.find("\xEF\xBF\xBDremark"), std::string::npos);
-        EXPECT_NE(html.find("<td>a\xEF\xBF\xBD" "b</td>"), std::string::npos);
+        EXPECT_NE(html.find("<td>a\xEF\xBF\xBD"
+                            "b</td>"),
+                  std::string::npos);
         EXPECT_NE(html.find("<td>S&#32;.&#32;&lt;script&gt;&amp;x</td>"), std::string::npos);
     }
     EXPECT_EQ(ReadBytes(out.file("index.html")).find("<script"), std::string::npos);
@@ -365,8 +382,10 @@ TEST(Sections, PrimaryKeyColumnsAreMatchedWholeName)
         bool notNull;
         const char* cell;
     } cases[] = {
-        {"ORDER_ID", true, "<td>Yes (PK)</td>"}, {"LINE_NO", false, "<td>(PK)</td>"},
-        {"ID", true, "<td>Yes</td>"},            {"NO", false, "<td></td>"},
+        {"ORDER_ID", true, "<td>Yes (PK)</td>"},
+        {"LINE_NO", false, "<td>(PK)</td>"},
+        {"ID", true, "<td>Yes</td>"},
+        {"NO", false, "<td></td>"},
     };
     for (const auto& c : cases) columns.AddColumnInfo(DocColumn(c.name, "INT", c.notNull));
     const TStringList lines = SplitLines(TTableSpecificationHtml::ColumnInfoTag(columns, {}, {}));
@@ -385,7 +404,7 @@ TEST(Sections, TriggerEventsTimingsAndNames)
         bool ins, upd, del;
         const char* columns;
         TTriggerTiming timing;
-        const char* name, *events, *timingText;
+        const char *name, *events, *timingText;
     } cases[] = {
         {"dbo", false, false, false, "", ttUnknown, "T0", "", ""},
         {"dbo", true, true, false, "", ttBeforeStatement, "T1", "Insert,Update", "Before&#32;statement"},

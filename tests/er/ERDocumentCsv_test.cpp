@@ -61,8 +61,8 @@ protected:
         AddEntity(doc, "OTHER_A");
         AddEntity(doc, "OTHER_B");
 
-        TERRelation* places = AddRelation(doc, "CUSTOMER", "sales.ORDERS", "CUSTOMER_ID", "CUSTOMER_ID",
-                                          "sales.FK_ORDERS");
+        TERRelation* places =
+            AddRelation(doc, "CUSTOMER", "sales.ORDERS", "CUSTOMER_ID", "CUSTOMER_ID", "sales.FK_ORDERS");
         places->RelationType1 = rtOne;
         places->RelationType2 = rtFixedN;
         places->Cardinarity2 = "3";
@@ -142,12 +142,20 @@ TEST_F(EntityCsv, EmptyListsAndCharactersTheEncodingCannotHold)
 TEST(EntityCsvFields, QuotingAndSchemaSplit)
 {
     const std::pair<const char*, const char*> quoted[] = {
-        {"", ""}, {"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"l1\r\nl2", "\"l1\r\nl2\""}, {"lf\n", "\"lf\n\""}, {"blank text", "blank text"},
+        {"", ""},
+        {"plain", "plain"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"l1\r\nl2", "\"l1\r\nl2\""},
+        {"lf\n", "\"lf\n\""},
+        {"blank text", "blank text"},
     };
     for (const auto& [in, expected] : quoted) EXPECT_EQ(QuoteCsvField(in), expected) << in;
     const std::tuple<const char*, const char*, const char*> split[] = {
-        {"sales.ORDERS", "sales", "ORDERS"}, {"ORDERS", "", "ORDERS"}, {"a.b.c", "a", "b.c"}, {".x", "", "x"},
+        {"sales.ORDERS", "sales", "ORDERS"},
+        {"ORDERS", "", "ORDERS"},
+        {"a.b.c", "a", "b.c"},
+        {".x", "", "x"},
     };
     for (const auto& [in, schema, table] : split) {
         std::string s, t;

@@ -218,8 +218,8 @@ TEST(ERHelperRelations, RulesLoseTheirPrefixAndSchemasStayEmpty)
 TEST(ERHelperDataTypes, EveryTargetSorted)
 {
     const std::pair<TRDBMSType, size_t> cases[] = {
-        {rtOracle, 17},        {rtDB2, 18},   {rtSQLServer2000, 28}, {rtSQLServer2005, 28},
-        {rtSQLServer2008, 35}, {rtSQLServer2016, 35}, {rtMySQL, 27},  {rtPostgreSQL, 37},
+        {rtOracle, 17},        {rtDB2, 18},           {rtSQLServer2000, 28}, {rtSQLServer2005, 28},
+        {rtSQLServer2008, 35}, {rtSQLServer2016, 35}, {rtMySQL, 27},         {rtPostgreSQL, 37},
     };
     for (const auto& [type, count] : cases) {
         const TStringList names = TERHelper::CreateDataTypes(type);
@@ -253,7 +253,7 @@ TEST_F(ERHelperConnection, SqlServerByMajorVersion)
     Open("__ConnectionType=Internal;ProviderName=SQL Server", iptSQLServer);
     conn.SetVendorOp(&sqlServer);
     const std::pair<const char*, TRDBMSType> cases[] = {
-        {"abc", rtSQLServer2000}, {"8.00.2039", rtSQLServer2000}, {"9.00.1399", rtSQLServer2005},
+        {"abc", rtSQLServer2000},        {"8.00.2039", rtSQLServer2000}, {"9.00.1399", rtSQLServer2005},
         {"10.50.1600", rtSQLServer2008}, {"16.0.1000", rtSQLServer2016},
     };
     for (const auto& [version, type] : cases) {

@@ -24,10 +24,7 @@ std::string Message(const std::function<void()>& fn)
     return "(no error)";
 }
 
-TStringList Lines(std::string_view text)
-{
-    return SplitLines(text);
-}
+TStringList Lines(std::string_view text) { return SplitLines(text); }
 
 std::string Joined(const TStringList& lines)
 {
@@ -45,8 +42,9 @@ TEST(ERCommon, IntegerReader)
     const struct {
         const char* text;
         int32_t value;
-    } ok[] = {{"15", 15}, {" 15", 15}, {"-3", -3}, {"$FF", 255}, {"x10", 16}, {"0x10", 16}, {"$FFFFFFFF", -1},
-              {"$FFFFFFFE", -2}, {"-2147483648", INT32_MIN}};
+    } ok[] = {{"15", 15},        {" 15", 15},       {"-3", -3},
+              {"$FF", 255},      {"x10", 16},       {"0x10", 16},
+              {"$FFFFFFFF", -1}, {"$FFFFFFFE", -2}, {"-2147483648", INT32_MIN}};
     for (const auto& c : ok) EXPECT_EQ(ERStrToInt(c.text), c.value) << c.text;
     for (const char* bad : {"15.5", "15 ", "", "$", "abc", "2147483648", "$1FFFFFFFF", "1x"})
         EXPECT_THROW(ERStrToInt(bad), EConvertError) << bad;
@@ -85,7 +83,9 @@ TEST(ERCommon, NamePatternsExpandOrFailCleanly)
     EXPECT_EQ(FormatIndexed("%s_PKC", {std::string("EMP"), int64_t{0}}), "EMP_PKC");
     EXPECT_EQ(FormatIndexed("100%%_%0:s", {std::string("T")}), "100%_T");
     for (const char* bad : {"%0:d_IX", "%5:s", "%0:n", "%", "%0:s%n%n%n"})
-        EXPECT_EQ(Message([&] { FormatIndexed(bad, {std::string("EMP"), int64_t{1}}); }),
+        EXPECT_EQ(Message([&] {
+                      FormatIndexed(bad, {std::string("EMP"), int64_t{1}});
+                  }),
                   fmt::format("Format '{}' invalid or incompatible with argument", bad))
             << bad;
 }
@@ -134,7 +134,8 @@ TEST(ERDomainDecoder, UserDomainsAndErrors)
     TERDomainDictionary dic{{"MONEY", &money}, {"EMPTY", &empty}};
     TERDomainDecoder pg(rtPostgreSQL, true, true);
     EXPECT_EQ(pg.DecodeType(&dic, "*MONEY", "F"), "numeric(12,2)");
-    EXPECT_EQ(Message([&] { pg.DecodeType(&dic, "*EMPTY", "F"); }), "ユーザー定義ドメイン [EMPTY] が見つかりません。: F");
+    EXPECT_EQ(Message([&] { pg.DecodeType(&dic, "*EMPTY", "F"); }),
+              "ユーザー定義ドメイン [EMPTY] が見つかりません。: F");
     EXPECT_EQ(Message([&] { pg.DecodeType(nullptr, "*", "F"); }), "ユーザー定義ドメイン [] が見つかりません。: F");
     EXPECT_EQ(Message([&] { pg.DecodeType(nullptr, "@varchar(20)", "COL"); }),
               "デフォルトドメイン [varchar] が見つかりません。: COL");
@@ -394,12 +395,15 @@ TEST(EREntity, SectionsWithoutANameFailAtTheirHeader)
         TERDocument d1, d2, d3;
         EXPECT_EQ(Message([&] { LoadSection(d1, text, std::make_unique<TEREntity>(&d1, "*", "")); }), message) << text;
         EXPECT_EQ(Message([&] { LoadSection(d2, text, std::make_unique<TERView>(&d2, "*", "")); }), message) << text;
-        EXPECT_EQ(Message([&] { LoadSection(d3, text, std::make_unique<TERSubtype>(&d3, "*", "")); }), message)
-            << text;
+        EXPECT_EQ(Message([&] { LoadSection(d3, text, std::make_unique<TERSubtype>(&d3, "*", "")); }), message) << text;
     }
     TERDocument whole;
-    EXPECT_EQ(Message([&] { whole.OpenDocument(Lines("[Manager]\nPageInfo=\"Main\",2\n[View]\nQuery=select 1\nPosition=\"Main\",1,1\n"), ""); }),
-              "ER図ファイルの読み込みでエラーが発生しました。(3 行目) : エンティティに物理名(PName)が付けられていません。");
+    EXPECT_EQ(
+        Message([&] {
+            whole.OpenDocument(Lines("[Manager]\nPageInfo=\"Main\",2\n[View]\nQuery=select 1\nPosition=\"Main\",1,1\n"),
+                               "");
+        }),
+        "ER図ファイルの読み込みでエラーが発生しました。(3 行目) : エンティティに物理名(PName)が付けられていません。");
 }
 
 TEST(EREntity, KeysListsAndUpkeep)
@@ -483,8 +487,9 @@ TEST(ERRelation, SaveThenLoadKeepsEveryField)
 TEST(ERRelation, ReadingRulesAndErrors)
 {
     TERDocument doc;
-    auto* r = LoadSection(doc, "[Relation]\nEntity1=A\nEntity2=B\nRelationType1=9\nRelationType2=-1\nBar1=250\n"
-                               "Position=\"Main\",0,1,2,3,R\nPosition=\"Nowhere\",0,1,2,3,R,R\n",
+    auto* r = LoadSection(doc,
+                          "[Relation]\nEntity1=A\nEntity2=B\nRelationType1=9\nRelationType2=-1\nBar1=250\n"
+                          "Position=\"Main\",0,1,2,3,R\nPosition=\"Nowhere\",0,1,2,3,R,R\n",
                           std::make_unique<TERRelation>(&doc));
     EXPECT_EQ(r->RelationType1, rtZeroOne);
     EXPECT_EQ(r->RelationType2, rtZeroUpper);
@@ -580,8 +585,7 @@ TEST(ERFile, SaveLoadSaveKeepsTheFile)
          "[Manager]\nPageInfo=\"P2\",2\n",
          2},
         {"two managers before any object", "[Manager]\nPageInfo=\"P1\",2\n[Manager]\nPageInfo=\"P2\",2\n", 1},
-        {"domain named twice",
-         "[Manager]\nDomain=D=int\nDomainInfo=\"D\",\"int\",\"first\",\"\"\nDomain=D=int\n", 0},
+        {"domain named twice", "[Manager]\nDomain=D=int\nDomainInfo=\"D\",\"int\",\"first\",\"\"\nDomain=D=int\n", 0},
         {"domain infos after both declarations",
          "[Manager]\nDomain=D=int\nDomain=D=int\nDomainInfo=\"D\",\"int\",\"one\",\"\"\n"
          "DomainInfo=\"D\",\"int\",\"two\",\"\"\n",

@@ -60,10 +60,10 @@ bool ServerMissing(const std::string& prefix)
     return true;
 }
 
-#define REQUIRE_SERVER(prefix)                                                                                         \
-    if (ServerMissing(prefix)) {                                                                                       \
-        if (Env("CI") == "true") FAIL() << prefix << " server was not started";                                     \
-        GTEST_SKIP() << prefix << " server not started (run through ./test.sh)";                                       \
+#define REQUIRE_SERVER(prefix)                                                   \
+    if (ServerMissing(prefix)) {                                                 \
+        if (Env("CI") == "true") FAIL() << prefix << " server was not started";  \
+        GTEST_SKIP() << prefix << " server not started (run through ./test.sh)"; \
     }
 
 std::string WriteScript(const TempDir& dir, const std::vector<std::string>& switches)
@@ -127,8 +127,8 @@ TEST(ERDDLDatabase, PostgreSQLCatalogHoldsTheDiagram)
 {
     REQUIRE_SERVER("KDN2_PG");
     PostgreSQL pg;
-    ASSERT_EQ(pg.Psql("postgres", "-c " + ShellQuote("create database " + pg.Name() +
-                                                     " encoding 'UTF8' template template0"))
+    ASSERT_EQ(pg.Psql("postgres",
+                      "-c " + ShellQuote("create database " + pg.Name() + " encoding 'UTF8' template template0"))
                   .status,
               0);
     // A table the hostile column name would drop if it escaped its quotes.
@@ -176,29 +176,34 @@ TEST(ERDDLDatabase, MariaDBCatalogHoldsTheDiagram)
     ASSERT_EQ(my.Query("create table y (id integer)"), "");
     TempDir dir;
     // MariaDB has no expression indexes: the table holding them is left out.
-    const std::string script = WriteScript(
-        dir, {"/RDBMSType=MySQL", "/EntityName=CUSTOMER,ORDERS,注文明細,order \"items\",V_CUSTOMER_ORDERS"});
+    const std::string script =
+        WriteScript(dir,
+                    {"/RDBMSType=MySQL", "/EntityName=CUSTOMER,ORDERS,注文明細,order \"items\",V_CUSTOMER_ORDERS"});
     const ToolResult run = my.Client(my.Name(), "< " + ShellQuote(script));
     ASSERT_EQ(run.status, 0) << run.out;
 
     const std::string schema = "table_schema = '" + my.Name() + "'";
     EXPECT_EQ(my.Query("select group_concat(concat(table_name, ':', table_type) order by table_name separator ',') "
-                       "from information_schema.tables where " + schema),
+                       "from information_schema.tables where " +
+                       schema),
               "CUSTOMER:BASE TABLE,order \"items\":BASE TABLE,ORDERS:BASE TABLE,V_CUSTOMER_ORDERS:VIEW,y:BASE "
               "TABLE,注文明細:BASE TABLE");
     EXPECT_EQ(my.Query("select group_concat(column_name order by ordinal_position) from "
-                       "information_schema.key_column_usage where " + schema +
-                       " and table_name = '注文明細' and constraint_name = 'PRIMARY'"),
+                       "information_schema.key_column_usage where " +
+                       schema + " and table_name = '注文明細' and constraint_name = 'PRIMARY'"),
               "ORDER_ID,LINE_NO");
     EXPECT_EQ(my.Query("select group_concat(column_name order by ordinal_position separator '|') from "
-                       "information_schema.columns where " + schema + " and table_name = 'order \"items\"'"),
+                       "information_schema.columns where " +
+                       schema + " and table_name = 'order \"items\"'"),
               "ITEM_CODE|ORDER_ID|LINE_NO|we`ird");
     EXPECT_EQ(my.Query("select group_concat(distinct index_name order by index_name separator ',') from "
-                       "information_schema.statistics where " + schema),
+                       "information_schema.statistics where " +
+                       schema),
               "CUSTOMER_IX1,IX_数量,order \"items\"_FK1,ORDERS_FK1,PRIMARY,注文明細_IX1");
     EXPECT_EQ(my.Query("select group_concat(concat(constraint_name, '>', referenced_table_name, ':', delete_rule) "
                        "order by constraint_name separator ',') from information_schema.referential_constraints "
-                       "where constraint_schema = '" + my.Name() + "'"),
+                       "where constraint_schema = '" +
+                       my.Name() + "'"),
               "FK_DETAIL_ORDER>ORDERS:RESTRICT,order \"items\"_FK1>注文明細:RESTRICT,ORDERS_FK1>CUSTOMER:CASCADE");
     EXPECT_EQ(my.Query("select table_comment from information_schema.tables where " + schema +
                        " and table_name = 'CUSTOMER'"),

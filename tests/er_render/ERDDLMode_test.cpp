@@ -25,7 +25,8 @@ std::string Masked(const std::string& text)
     std::istringstream in(text);
     std::string out, line;
     while (std::getline(in, line)) {
-        if (line.rfind("-- Date/Time", 0) == 0 || line.rfind("-- Author", 0) == 0) line = line.substr(0, 15) + "(masked)";
+        if (line.rfind("-- Date/Time", 0) == 0 || line.rfind("-- Author", 0) == 0)
+            line = line.substr(0, 15) + "(masked)";
         out += line + "\n";
     }
     return out;
@@ -60,14 +61,14 @@ TEST_P(ERDDLErrors, EndWithTheMessage)
 const ErrorCase kErrorCases[] = {
     {"no_er_file", {}, "No ER diagram file was specified. /ERD=FileName to specify."},
     {"no_er_file_among_switches", {"/CreateFk=T"}, "No ER diagram file was specified. /ERD=FileName to specify."},
-    {"unknown_entity", {"/ERD=" + kSample, "/EntityName=CUSTOMER,NOPE"},
+    {"unknown_entity",
+     {"/ERD=" + kSample, "/EntityName=CUSTOMER,NOPE"},
      "Unknown entity name specified in /EntityName [NOPE]"},
     {"bad_separator", {"/ERD=" + kSample, "/SqlSeparator=x"}, "Invalid parameter value. /SqlSeparator=x"},
     {"bad_order", {"/ERD=" + kSample, "/createorder=Size"}, "Invalid parameter value. /createorder=Size"},
     {"bad_boolean", {"/ERD=" + kSample, "/CreateFk=1"}, "Invalid parameter value. /CreateFk=1"},
     {"unknown_switch", {"/ERD=" + kSample, "/Pdf=x.pdf"}, "Unknown parameter. - /Pdf=x.pdf"},
-    {"missing_file", {"/ERD=/nonexistent/x.er"},
-     "Cannot open file \"/nonexistent/x.er\". No such file or directory"},
+    {"missing_file", {"/ERD=/nonexistent/x.er"}, "Cannot open file \"/nonexistent/x.er\". No such file or directory"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ERDDLErrors, ::testing::ValuesIn(kErrorCases),
@@ -85,8 +86,8 @@ TEST(ERDDLMode, SwitchesReachTheScript)
     EXPECT_EQ(r.out.find("foreign key"), std::string::npos) << "the parent is left out: " << r.out;
     EXPECT_NE(r.out.find(") \nGO\n"), std::string::npos) << r.out;
 
-    r = RunProgram({"/ERDDL", "/ERD=" + kSample, "/GenerateCommentStatement=Comment", "/SqlSeparator=;",
-                    "/UnknownAfterAll=1"});
+    r = RunProgram(
+        {"/ERDDL", "/ERD=" + kSample, "/GenerateCommentStatement=Comment", "/SqlSeparator=;", "/UnknownAfterAll=1"});
     EXPECT_EQ(r.out, "Unknown parameter. - /UnknownAfterAll=1\n");
 
     r = RunProgram({"/ERDDL", "/ERD=" + kSample, "/GenerateCommentStatement=None", "/CreateOrder=PName",
@@ -166,8 +167,8 @@ TEST_P(ERDDLGolden, MatchesExpectedScript)
     EXPECT_EQ(Masked(r.out), ReadText(expectedPath)) << expectedPath;
 }
 
-const char* const kTargets[] = {"Oracle", "DB2", "MSSQL2000", "MSSQL2005", "MSSQL2008", "MSSQL2016", "MySQL",
-                                "PostgreSQL"};
+const char* const kTargets[] = {"Oracle",    "DB2",       "MSSQL2000", "MSSQL2005",
+                                "MSSQL2008", "MSSQL2016", "MySQL",     "PostgreSQL"};
 
 std::vector<GoldenCase> GoldenCases()
 {
@@ -179,8 +180,7 @@ std::vector<GoldenCase> GoldenCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, ERDDLGolden, ::testing::ValuesIn(GoldenCases()), [](const auto& info) {
-    return std::string(info.param.fixture) + "_" + info.param.target;
-});
+INSTANTIATE_TEST_SUITE_P(Targets, ERDDLGolden, ::testing::ValuesIn(GoldenCases()),
+                         [](const auto& info) { return std::string(info.param.fixture) + "_" + info.param.target; });
 
 } // namespace

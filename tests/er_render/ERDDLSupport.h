@@ -50,9 +50,9 @@ inline std::string View(std::string_view pname, std::string_view lname, std::str
 inline std::string Relation(std::string_view parent, std::string_view child, std::string_view fields1,
                             std::string_view fields2, int type1, std::string_view extra = "")
 {
-    return "[Relation]\nEntity1=" + std::string(parent) + "\nEntity2=" + std::string(child) + "\nRelationType1=" +
-           std::to_string(type1) + "\nRelationType2=3\nFields1=" + std::string(fields1) + "\nFields2=" +
-           std::string(fields2) + "\nPosition=\"Main\",0,5000,5000,5000,R,R,\"\"\n" + std::string(extra);
+    return "[Relation]\nEntity1=" + std::string(parent) + "\nEntity2=" + std::string(child) +
+           "\nRelationType1=" + std::to_string(type1) + "\nRelationType2=3\nFields1=" + std::string(fields1) +
+           "\nFields2=" + std::string(fields2) + "\nPosition=\"Main\",0,5000,5000,5000,R,R,\"\"\n" + std::string(extra);
 }
 
 // A document from manager lines and sections; the header and caution block are left off by default.

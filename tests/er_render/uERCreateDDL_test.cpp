@@ -39,8 +39,8 @@ std::string Dump(const Lines& body)
 }
 
 const std::string kOrders = Entity("ORDERS", "受注",
-                                   Field("受注ID", "ORDER_ID", "@INT", true, 0) + Field("メモ", "MEMO", "@VARCHAR(100)") +
-                                       Index("", 0, "MEMO"));
+                                   Field("受注ID", "ORDER_ID", "@INT", true, 0) +
+                                       Field("メモ", "MEMO", "@VARCHAR(100)") + Index("", 0, "MEMO"));
 
 } // namespace
 
@@ -113,8 +113,8 @@ TEST(DDLQuoting, SafedIdentifier)
 // Mended: a stored name in another target's quotes came out holding those quote characters.
 TEST(DDLQuoting, NamesStoredInAnotherTargetsQuotes)
 {
-    const std::string orders = Entity("\"Order Details\"", "明細",
-                                      Field("ID", "[Key Col]", "@INT", true, 0) + Index("", 0, "[Key Col]"));
+    const std::string orders =
+        Entity("\"Order Details\"", "明細", Field("ID", "[Key Col]", "@INT", true, 0) + Index("", 0, "[Key Col]"));
     struct Case {
         const char* manager;
         Lines part;
@@ -163,7 +163,8 @@ TEST(DDLQuoting, ColumnLists)
     TERDocument doc;
     TERCreateDDL writer;
     writer.SetDocument(&doc);
-    for (const auto& [list, written] : cases) EXPECT_EQ(writer.SafedIdentifiersCommaText(list, "[", "]"), written) << list;
+    for (const auto& [list, written] : cases)
+        EXPECT_EQ(writer.SafedIdentifiersCommaText(list, "[", "]"), written) << list;
 }
 
 TEST(DDLTextRules, CommentTextStartsWithColumnsAndOnClause)
@@ -216,8 +217,8 @@ TEST(DDLTable, SectionOfOneEntity)
 
 TEST(DDLTable, HeaderCautionAndDirectiveLines)
 {
-    auto doc = LoadER("RDBMSType=7\nProjectName=\nAuthor=\nBackupRestoreTempTable=1\nGenerateDropTableStatement=1",
-                      kOrders);
+    auto doc =
+        LoadER("RDBMSType=7\nProjectName=\nAuthor=\nBackupRestoreTempTable=1\nGenerateDropTableStatement=1", kOrders);
     TERCreateDDL writer;
     writer.SetDocument(doc.get());
     const Lines items = Items(writer.CreateDDL());
@@ -300,14 +301,13 @@ TEST(DDLTable, ColumnClauses)
 
 TEST(DDLTable, Indexes)
 {
-    const std::string entity =
-        Entity("SALES.ORDERS", "受注",
-               Field("", "ID", "@INT", true, 0) + Field("", "A", "@INT") + Field("", "B", "@INT") +
-                   Index("", 0, "A") +                      // IX1
-                   Index("", 0, "a") +                      // same columns: skipped, still counts 2
-                   Index("", 1, "B", "tablespace x") +      // IX3, compared with its option
-                   Index("", 0, "B") +                      // B was indexed: skipped, counts 4
-                   Index("IX_EXPR", 0, "lower(A), substr(A,1,3) desc") + Index("UQ", 2, "A,B"));
+    const std::string entity = Entity("SALES.ORDERS", "受注",
+                                      Field("", "ID", "@INT", true, 0) + Field("", "A", "@INT") +
+                                          Field("", "B", "@INT") + Index("", 0, "A") + // IX1
+                                          Index("", 0, "a") +                 // same columns: skipped, still counts 2
+                                          Index("", 1, "B", "tablespace x") + // IX3, compared with its option
+                                          Index("", 0, "B") +                 // B was indexed: skipped, counts 4
+                                          Index("IX_EXPR", 0, "lower(A), substr(A,1,3) desc") + Index("UQ", 2, "A,B"));
     const Lines oracle = Body("RDBMSType=0\nCreatePkIndex=1", entity);
     EXPECT_TRUE(Contains(oracle, {"create index SALES.ORDERS_IX1", "  on SALES.ORDERS(A);", "",
                                   "create unique index SALES.ORDERS_IX3", "  on SALES.ORDERS(B) tablespace x;", "",
@@ -327,10 +327,9 @@ TEST(DDLTable, Indexes)
 
 TEST(DDLTable, OrderFiltersAndKinds)
 {
-    const std::string sections = Entity("B_TABLE", "あ", Field("", "ID", "@INT")) +
-                                 Entity("A_TABLE", "い", Field("", "ID", "@INT")) +
-                                 Entity("SKIPPED", "う", Field("", "ID", "@INT") + "NoDDL=1\n") +
-                                 View("V", "ビュー", "select 1 as X");
+    const std::string sections =
+        Entity("B_TABLE", "あ", Field("", "ID", "@INT")) + Entity("A_TABLE", "い", Field("", "ID", "@INT")) +
+        Entity("SKIPPED", "う", Field("", "ID", "@INT") + "NoDDL=1\n") + View("V", "ビュー", "select 1 as X");
     auto firstCreate = [](const Lines& body) {
         for (const auto& l : body)
             if (l.rfind("create table ", 0) == 0) return l;
@@ -355,9 +354,9 @@ TEST(DDLViews, PlainAndMaterializedPerTarget)
     const std::string sections =
         Entity("T", "t", Field("", "ID", "@INT")) + View("MV", "集計", "select ID from T", "MaterializedView=1\n");
     const std::string manager = "GenerateDropTableStatement=1\nDropTableIfExists=1\nUpperCaseKeyword=1\nRDBMSType=";
-    EXPECT_TRUE(Contains(Body(manager + "7", sections),
-                         {"DROP MATERIALIZED VIEW IF EXISTS MV;", "", "CREATE MATERIALIZED VIEW MV AS ",
-                          "select ID from T", ";", ""}));
+    EXPECT_TRUE(
+        Contains(Body(manager + "7", sections), {"DROP MATERIALIZED VIEW IF EXISTS MV;", "",
+                                                 "CREATE MATERIALIZED VIEW MV AS ", "select ID from T", ";", ""}));
     EXPECT_TRUE(Contains(Body(manager + "5", sections),
                          {"DROP VIEW IF EXISTS MV;", "", "CREATE VIEW MV AS ", "select ID from T", ";", ""}));
     EXPECT_TRUE(Contains(Body(manager + "6", sections), {"CREATE VIEW MV AS "}));
@@ -368,8 +367,8 @@ TEST(DDLViews, PlainAndMaterializedPerTarget)
         << Dump(db2);
 
     // A view left out of the DDL still has its columns rebuilt.
-    auto doc = LoadER("RDBMSType=7", Entity("T", "t", Field("", "ID", "@INT")) +
-                                         View("V", "v", "select ID from T", "NoDDL=1\n"));
+    auto doc = LoadER("RDBMSType=7",
+                      Entity("T", "t", Field("", "ID", "@INT")) + View("V", "v", "select ID from T", "NoDDL=1\n"));
     auto* view = static_cast<TERView*>(doc->SearchEntity("V"));
     while (view->AttributeCount() > 0) view->Attributes().Delete(0);
     const Lines body = Body(*doc);
@@ -381,7 +380,8 @@ TEST(DDLRelations, ForeignKeysNamesAndActions)
 {
     const std::string sections =
         Entity("CUSTOMER", "顧客", Field("", "ID", "@INT", true, 0)) +
-        Entity("ORDERS", "受注", Field("", "ID", "@INT", true, 0) + Field("", "CID", "@INT") + Field("", "C2", "@INT")) +
+        Entity("ORDERS", "受注",
+               Field("", "ID", "@INT", true, 0) + Field("", "CID", "@INT") + Field("", "C2", "@INT")) +
         Relation("CUSTOMER", "ORDERS", "ID", "CID", 2, "PName=FK_X\nFkOnDeleteOption=ON DELETE CASCADE\n") +
         Relation("CUSTOMER", "ORDERS", "ID", "CID", 2, "FkOnDeleteOption=cascade\n") +
         Relation("CUSTOMER", "ORDERS", "ID", "C2", 1) + Relation("CUSTOMER", "ORDERS", "ID", "C2", 3);
@@ -418,8 +418,8 @@ TEST(DDLRelations, ParentSideIndexes)
                Field("", "ID", "@INT", true, 0) + Field("", "CODE", "@INT") + Field("", "K2", "@INT") +
                    Index("CUSTOMER_IX1", 0, "K2")) +
         Entity("ORDERS", "受注", Field("", "ID", "@INT", true, 0) + Field("", "CCODE", "@INT")) +
-        View("V", "v", "select ID from ORDERS") +
-        Relation("SALES.CUSTOMER", "ORDERS", "CODE", "CCODE", 2) + Relation("SALES.CUSTOMER", "ORDERS", "ID", "CCODE", 3) +
+        View("V", "v", "select ID from ORDERS") + Relation("SALES.CUSTOMER", "ORDERS", "CODE", "CCODE", 2) +
+        Relation("SALES.CUSTOMER", "ORDERS", "ID", "CCODE", 3) +
         Relation("SALES.CUSTOMER", "ORDERS", "CODE", "CCODE", 3) + Relation("V", "ORDERS", "ID", "ID", 2);
     // PostgreSQL: CUSTOMER_IX1 was written for K2, so the parent index of CODE takes the next number.
     const Lines pg = Body("RDBMSType=7\nCreateFk=1\nFKParentIndex=1", sections);
@@ -449,8 +449,8 @@ TEST(DDLComments, StatementFormsPerTarget)
     EXPECT_TRUE(Contains(pg, {"comment on table sales.ORDERS is '受注:受注データ';",
                               "comment on column sales.ORDERS.ID is '受注ID';", ""}))
         << Dump(pg);
-    EXPECT_TRUE(Contains(pg, {"comment on table \"it's\" is 'O''Neil';",
-                              "comment on column \"it's\".\"c'1\" is '列''';"}))
+    EXPECT_TRUE(
+        Contains(pg, {"comment on table \"it's\" is 'O''Neil';", "comment on column \"it's\".\"c'1\" is '列''';"}))
         << Dump(pg);
     EXPECT_TRUE(Contains(pg, {"comment on view V is 'ビュー';"})) << Dump(pg);
     EXPECT_TRUE(Contains(Body("RDBMSType=1", sections), {"comment on table V is 'ビュー';"}));
@@ -486,10 +486,14 @@ TEST(DDLFailures, MessagesAndSelection)
         {"empty_entity", "RDBMSType=7", Entity("E", "空", ""), "エンティティが空です。 - 空", "E"},
         {"index_column", "RDBMSType=7", Entity("E", "e", Field("", "A", "@INT") + Index("", 0, "A,NOPE")),
          "NOPE は E の列名ではありません。\r主キー・インデックス・制約に使用される列に問題があります。", "E"},
-        {"disabled_key_column", "RDBMSType=7", Entity("E", "e", "Field=\"\",\"A\",\"@INT\",,0,\"\",\"\",$FFFFFFFF,\"\",\"DISABLE\"\n"),
+        {"disabled_key_column", "RDBMSType=7",
+         Entity("E", "e", "Field=\"\",\"A\",\"@INT\",,0,\"\",\"\",$FFFFFFFF,\"\",\"DISABLE\"\n"),
          "E の A は無効列です。\r主キー・インデックス・制約に使用される列に問題があります。", "E"},
-        {"duplicate_key_number", "RDBMSType=7", Entity("E", "e", Field("", "A", "@INT", true, 0) + Field("", "B", "@INT", true, 0)),
-         "E の主キー順序 (KeyIdx) 0 が重複しているか欠けています。\r主キー・インデックス・制約に使用される列に問題があります。", "E"},
+        {"duplicate_key_number", "RDBMSType=7",
+         Entity("E", "e", Field("", "A", "@INT", true, 0) + Field("", "B", "@INT", true, 0)),
+         "E の主キー順序 (KeyIdx) 0 "
+         "が重複しているか欠けています。\r主キー・インデックス・制約に使用される列に問題があります。",
+         "E"},
         {"fk_column", "RDBMSType=7\nCreateFk=1",
          Entity("P", "親", Field("", "ID", "@INT", true, 0)) + Entity("C", "子", Field("", "PID", "@INT")) +
              Relation("P", "C", "ID", "NOPE", 2),

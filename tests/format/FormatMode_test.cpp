@@ -27,10 +27,7 @@ std::string ShellQuote(const std::string& s)
     return q + "'";
 }
 
-void WriteBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string ReadBytes(const fs::path& path)
 {
@@ -121,8 +118,8 @@ TEST(FormatSqlMode, BadSwitchValuesNameTheSwitch)
 TEST(FormatSqlMode, AcceptsSwitchValuesInAnyCase)
 {
     const TRun r = RunProgram({"/F", "/keywordcaseoption=uppercase", "/INDENTTYPE=tab", "/IndentWidth=7",
-                        "/CommentAfterNoSpace=True", "/QuoteOption=backquote"},
-                       "select 列 from t");
+                               "/CommentAfterNoSpace=True", "/QuoteOption=backquote"},
+                              "select 列 from t");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "SELECT\n\t`列` \nFROM\n\tt\n");
 }
@@ -135,7 +132,7 @@ TEST(FormatSqlMode, FilesUseTheEncodingSwitches)
     WriteBytes(in, "select \x97\xf1 from t\r\n"); // 列 in Shift_JIS
     fs::remove(out);
     TRun r = RunProgram({"/F", "/InFileName=" + in.string(), "/OutFileName=" + out.string(), "/InEncoding=Shift_JIS",
-                  "/OutEncoding=UTF-8"});
+                         "/OutEncoding=UTF-8"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadBytes(out), "\xEF\xBB\xBFselect\r\n  列 \r\nfrom\r\n  t\r\n");
@@ -150,8 +147,7 @@ TEST(FormatSqlMode, FilesUseTheEncodingSwitches)
 TEST(FormatSqlMode, AnyInputFormatsWithoutFailing)
 {
     // Bytes that are not UTF-8 stop the run with their offset (the text-file tests pin that); control bytes do not.
-    const std::string inputs[] = {"", "'unclosed", "/* unclosed", std::string("\0\x01\x1b(((", 6),
-                                  "select ((((a"};
+    const std::string inputs[] = {"", "'unclosed", "/* unclosed", std::string("\0\x01\x1b(((", 6), "select ((((a"};
     for (const auto& in : inputs) {
         EXPECT_EQ(RunProgram({"/F"}, in).exitCode, 0) << in;
         EXPECT_EQ(RunProgram({"/FL"}, in).exitCode, 0) << in;

@@ -146,8 +146,7 @@ inline std::vector<std::string> SqlTokens(std::string_view s, bool backslashEsca
             if (e - i > 1 && s[e - 1] == '#' && OpensOperator(s, e)) --e;
             const char u = static_cast<char>(c & ~0x20);
             // A letter right after a number (.5N) is no prefix; after an operator's # or a literal's $ it is.
-            const bool alone =
-                e == i + 1 && (i == 0 || !IsWord(s[i - 1]) || s[i - 1] == '#' || s[i - 1] == '$');
+            const bool alone = e == i + 1 && (i == 0 || !IsWord(s[i - 1]) || s[i - 1] == '#' || s[i - 1] == '$');
             if (alone && At(s, e) == '\'' && (u == 'N' || u == 'E' || u == 'X' || u == 'B'))
                 e = QuoteEnd(s, e, u == 'E' || backslashEscapes);
             else if (alone && u == 'U' && At(s, e) == '&' && At(s, e + 1) == '\'')

@@ -48,8 +48,8 @@ TEST(FormatSystemScripts, KeepEveryTokenAndLiteral)
         TSqlFormatOptions o;
         o.BackSlashEscape = escapes;
         EXPECT_EQ(test::SqlTokens(FormatSql(in, 0, o), escapes), expected) << file;
-        EXPECT_EQ(test::SqlTokens(FormatSqlOneLine(in, 1, TextLength(in), sfcNoproc, sfcNoproc, sfqNone, false,
-                                                   escapes, ssmNone, ssmNone),
+        EXPECT_EQ(test::SqlTokens(FormatSqlOneLine(in, 1, TextLength(in), sfcNoproc, sfcNoproc, sfqNone, false, escapes,
+                                                   ssmNone, ssmNone),
                                   escapes),
                   expected)
             << file;

@@ -110,8 +110,7 @@ TEST(FormatSqlOneLine, SeparatorsMoveAcrossLineComments)
         {"select a, -- c\n-- d\nb from t", "select a -- c\n-- d\n, b from t", sfcNoproc, sfcNoproc, sfqNone,
          ssmAfterComment},
         {"select a -- c\n, b from t", "select a , -- c\nb from t", sfcNoproc, sfcNoproc, sfqNone, ssmBeforeComment},
-        {"where a = 1 -- c\nand b = 2", "where a = 1 and -- c\nb = 2", sfcNoproc, sfcNoproc, sfqNone,
-         ssmBeforeComment},
+        {"where a = 1 -- c\nand b = 2", "where a = 1 and -- c\nb = 2", sfcNoproc, sfcNoproc, sfqNone, ssmBeforeComment},
         {"where a = 1 and -- c\nb = 2", "where a = 1 -- c\nand b = 2", sfcNoproc, sfcNoproc, sfqNone, ssmNone,
          ssmAfterComment},
         {"where a = 1 OR /* c */ b = 2", "where a = 1 /* c */ OR b = 2", sfcNoproc, sfcLowerCase, sfqNone, ssmNone,
@@ -144,12 +143,14 @@ TEST(FormatSqlOneLine, KeepsTokensWhole)
         {"select .5, a+.5", "select .5, a + .5"},
         {"select 1e-5列, 1e-1e列", "select 1e-5列, 1e-1e列"},
         // A string prefix stays glued to its literal; E'..' takes backslash escapes.
-        {"select E'it\\'s  x', X'FF', B'101', U&'d\\0061t', N'x'", "select E'it\\'s  x', X'FF', B'101', U&'d\\0061t', N'x'"},
+        {"select E'it\\'s  x', X'FF', B'101', U&'d\\0061t', N'x'",
+         "select E'it\\'s  x', X'FF', B'101', U&'d\\0061t', N'x'"},
         {"select e'a\\'' ||'b'", "select e'a\\'' || 'b'"},
         {"select N 'x', date '2020-01-01'", "select N 'x', date '2020-01-01'"},
         // Multi-character operators stay whole, and characters apart stay apart.
         {"a!~b and a~*b and a!~*b and a<@ b and a@>b", "a !~ b and a ~* b and a !~* b and a <@ b and a @> b"},
-        {"a#>b and a#>>b and a?|b and a?&b and a->b and a->>b", "a #> b and a #>> b and a ?| b and a ?& b and a -> b and a ->> b"},
+        {"a#>b and a#>>b and a?|b and a?&b and a->b and a->>b",
+         "a #> b and a #>> b and a ?| b and a ?& b and a -> b and a ->> b"},
         {"a||b and a<=>b and f(a=>1) and x:=1", "a || b and a <=> b and f(a => 1) and x := 1"},
         {"select x::int, '{}'::jsonb, data#>'{a}', d#-'{b}'", "select x::int, '{}'::jsonb, data #> '{a}', d #- '{b}'"},
         {"a< =b and c/ *d", "a < = b and c / * d"},
@@ -234,11 +235,11 @@ TEST(FormatSql, BackslashEscapesAreGuessedFromTheQuotes)
     };
     const Case cases[] = {
         {"select CONCAT('Can\\'t create database ', '/var/lib/mysql/x.ibd') from t", true},
-        {"select 'a\\\\', 'b'", false},       // closes either way
+        {"select 'a\\\\', 'b'", false}, // closes either way
         {"select 'it''s', \"x\" from t", false},
-        {"select 'unclosed", false},           // open either way
-        {"select E'it\\'s'", false},           // E'..' escapes anyway
-        {"-- it's\nselect 'a\\'b'", true},    // comments hold no quotes
+        {"select 'unclosed", false},       // open either way
+        {"select E'it\\'s'", false},       // E'..' escapes anyway
+        {"-- it's\nselect 'a\\'b'", true}, // comments hold no quotes
         {"select $$it's$$, 'a\\'b'", true},
         {"", false},
     };
@@ -284,7 +285,8 @@ TEST(FormatSql, EmptyTextIsOneCarriageReturn)
 
 TEST(FormatSql, BaseIndentShiftsEveryLevel)
 {
-    EXPECT_EQ(FormatSql("select a, b from t", 4), Lines({"    select", "      a", "      , b ", "    from", "      t"}));
+    EXPECT_EQ(FormatSql("select a, b from t", 4),
+              Lines({"    select", "      a", "      , b ", "    from", "      t"}));
 }
 
 TEST(FormatSql, WideCharactersCountTwoColumns)
@@ -301,8 +303,8 @@ TEST(FormatSql, BreaksLongLinesOnlyAtBlanks)
     TSqlFormatOptions o;
     o.LineFeedPos = 3;
     const std::string out = FormatSql("select x||N'xyz', 1.5E+3::numeric, count(x), t.col from t", 0, o);
-    EXPECT_EQ(out, Lines({"select", "  x || ", "  N'xyz'", "  , 1.5E+3::numeric", "  , count(x)", "  , t.col",
-                          "from", "  t"}));
+    EXPECT_EQ(out, Lines({"select", "  x || ", "  N'xyz'", "  , 1.5E+3::numeric", "  , count(x)", "  , t.col", "from",
+                          "  t"}));
 }
 
 // Mended: the alignment pass moved a "--" inside a literal or a block comment that spans lines.
@@ -333,8 +335,9 @@ TEST(FormatSql, ESringsSpanningQuotesStayOneLiteral)
 TEST(FormatSql, DeepNestingFallsBackToOneLine)
 {
     const int depth = 50000;
-    const std::string in = "select " + std::string(depth, '(') + "aaaaaaaaaa + bbbbbbbbbb + cccccccccc + dddddddddd + " +
-                           "eeeeeeeeee" + std::string(depth, ')') + " from t";
+    const std::string in = "select " + std::string(depth, '(') +
+                           "aaaaaaaaaa + bbbbbbbbbb + cccccccccc + dddddddddd + " + "eeeeeeeeee" +
+                           std::string(depth, ')') + " from t";
     const std::string out = FormatSql(in);
     EXPECT_EQ(SqlTokens(out), SqlTokens(in));
     // The unclosed form too, and the one-line pass over both.
@@ -346,14 +349,10 @@ TEST(FormatSql, DeepNestingFallsBackToOneLine)
 TEST(FormatSql, BadInputComesOutAsFarAsItGoes)
 {
     const std::string cases[] = {
-        "select 'unclosed from t where a = 1",
-        "select \"unclosed from t",
-        "select a /* unclosed comment from t",
-        "select a from t where x in (1, 2",
-        "select a) from t where b = 1)",
-        "select case when a then b from t",
-        "/*%end*/ /*END*/ /*%END*/ select 1",
-        std::string("sel\0ect \xff\xfe a\x01 from \x80t", 22),
+        "select 'unclosed from t where a = 1", "select \"unclosed from t",
+        "select a /* unclosed comment from t", "select a from t where x in (1, 2",
+        "select a) from t where b = 1)",       "select case when a then b from t",
+        "/*%end*/ /*END*/ /*%END*/ select 1",  std::string("sel\0ect \xff\xfe a\x01 from \x80t", 22),
     };
     for (const auto& in : cases) {
         const std::string out = FormatSql(in);
@@ -391,25 +390,29 @@ std::vector<TSqlFormatOptions> LayoutOptionSets()
 TEST(FormatSql, RandomTextKeepsItsTokens)
 {
     static const char* const kPieces[] = {
-        "select", "from", "where", "and", "or", "between", "case", "when", "then", "else", "end", "as", "on",
-        "left", "join", "outer", "group", "by", "order", "limit", "go", "distinct", "with", "start", "values",
-        "insert", "into", "union", "set", "using", "a", "b1", "E", "N", "U", "X", "列", "#t", "$1", "$$", "1",
-        "2.5", "1e", ".5", "'", "\"", "`", "[", "]", "(", ")", "{", "}", "#{", ",", ";", ":", "@", "?", ".",
-        "-", "--", "/*", "*/", "/", "*", "+", "=", "<", ">", "!", "~", "|", "&", "#", "%", "^", "\\", " ", " ",
-        " ", "\n", "\r\n", "\t", "/*%if c*/", "/*END*/", "<->", "~=", "?-", "-|-", "^@", "@@", "$q$", "$$x",
+        "select", "from",  "where",  "and",    "or",    "between", "case", "when",      "then",    "else", "end",
+        "as",     "on",    "left",   "join",   "outer", "group",   "by",   "order",     "limit",   "go",   "distinct",
+        "with",   "start", "values", "insert", "into",  "union",   "set",  "using",     "a",       "b1",   "E",
+        "N",      "U",     "X",      "列",     "#t",    "$1",      "$$",   "1",         "2.5",     "1e",   ".5",
+        "'",      "\"",    "`",      "[",      "]",     "(",       ")",    "{",         "}",       "#{",   ",",
+        ";",      ":",     "@",      "?",      ".",     "-",       "--",   "/*",        "*/",      "/",    "*",
+        "+",      "=",     "<",      ">",      "!",     "~",       "|",    "&",         "#",       "%",    "^",
+        "\\",     " ",     " ",      " ",      "\n",    "\r\n",    "\t",   "/*%if c*/", "/*END*/", "<->",  "~=",
+        "?-",     "-|-",   "^@",     "@@",     "$q$",   "$$x",
     };
     std::mt19937 rng(20240607);
     std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
     std::uniform_int_distribution<int> length(1, 60);
     const auto sets = LayoutOptionSets();
-    const int rounds = std::getenv("KDN2_FORMAT_FUZZ_ROUNDS") ? std::atoi(std::getenv("KDN2_FORMAT_FUZZ_ROUNDS")) : 3000;
+    const int rounds =
+        std::getenv("KDN2_FORMAT_FUZZ_ROUNDS") ? std::atoi(std::getenv("KDN2_FORMAT_FUZZ_ROUNDS")) : 3000;
     for (int n = 0; n < rounds; ++n) {
         std::string in;
         for (int k = length(rng); k > 0; --k) in += kPieces[piece(rng)];
         const auto expected = SqlTokens(in);
         ASSERT_EQ(SqlTokens(OneLine(in)), expected) << in;
-        ASSERT_EQ(SqlTokens(FormatSql(in, 0, sets[n % sets.size()])), expected) << in << "\noption set "
-                                                                               << n % sets.size();
+        ASSERT_EQ(SqlTokens(FormatSql(in, 0, sets[n % sets.size()])), expected)
+            << in << "\noption set " << n % sets.size();
     }
 }
 
@@ -438,25 +441,30 @@ void PrintTo(const TMovedTokens& t, std::ostream* os)
 TEST(FormatSql, SeparatorMovesKeepEveryToken)
 {
     static const char* const kPieces[] = {
-        "select", "from", "where", "a", "b", "1", "=", "(", ")", ";", ",", ", ", "and", " and ", "OR", " or ",
-        "-- c\n", "-- d\r\n", " -- e", "/* f */", "/*g*/", "/* h\n*/", " ", "\n", "\r\n", "'x'", "go", "\n/\n",
-        "--", "/*", "*/", "'", "\"", "[", "]", "{", "}", "#{", "E", "N", "-", "/", "case", "end", "limit", "on",
-        "join", "@", ":", "?",
+        "select", "from",     "where", "a",     "b",     "1",    "=",      "(",        ")",     ";",
+        ",",      ", ",       "and",   " and ", "OR",    " or ", "-- c\n", "-- d\r\n", " -- e", "/* f */",
+        "/*g*/",  "/* h\n*/", " ",     "\n",    "\r\n",  "'x'",  "go",     "\n/\n",    "--",    "/*",
+        "*/",     "'",        "\"",    "[",     "]",     "{",    "}",      "#{",       "E",     "N",
+        "-",      "/",        "case",  "end",   "limit", "on",   "join",   "@",        ":",     "?",
     };
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
     std::uniform_int_distribution<int> length(1, 40);
-    const int modes[][2] = {{ssmBeforeComment, ssmBeforeComment}, {ssmBeforeComment, ssmAfterComment},
-                            {ssmAfterComment, ssmBeforeComment}, {ssmAfterComment, ssmAfterComment}};
-    const int rounds = std::getenv("KDN2_FORMAT_FUZZ_ROUNDS") ? std::atoi(std::getenv("KDN2_FORMAT_FUZZ_ROUNDS")) : 3000;
+    const int modes[][2] = {{ssmBeforeComment, ssmBeforeComment},
+                            {ssmBeforeComment, ssmAfterComment},
+                            {ssmAfterComment, ssmBeforeComment},
+                            {ssmAfterComment, ssmAfterComment}};
+    const int rounds =
+        std::getenv("KDN2_FORMAT_FUZZ_ROUNDS") ? std::atoi(std::getenv("KDN2_FORMAT_FUZZ_ROUNDS")) : 3000;
     for (int n = 0; n < rounds; ++n) {
         std::string in;
         for (int k = length(rng); k > 0; --k) in += kPieces[piece(rng)];
         const auto expected = SplitComments(in);
         const auto& m = modes[n % std::size(modes)];
-        const std::string where = ::testing::PrintToString(in) + "\nmodes " + std::to_string(m[0]) + std::to_string(m[1]);
-        ASSERT_EQ(SplitComments(FormatSqlOneLine(in, 1, TextLength(in), sfcNoproc, sfcNoproc, sfqNone, false, false,
-                                                 m[0], m[1])),
+        const std::string where =
+            ::testing::PrintToString(in) + "\nmodes " + std::to_string(m[0]) + std::to_string(m[1]);
+        ASSERT_EQ(SplitComments(
+                      FormatSqlOneLine(in, 1, TextLength(in), sfcNoproc, sfcNoproc, sfqNone, false, false, m[0], m[1])),
                   expected)
             << where;
         TSqlFormatOptions o;

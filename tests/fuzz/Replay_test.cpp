@@ -53,8 +53,7 @@ TEST(FuzzReplayFolders, EveryFolderNamesATarget)
         if (!entry.is_directory()) continue;
         const std::string name = entry.path().filename().string();
         const auto& targets = fuzz::FuzzTargets();
-        EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [&](const auto& t) { return t.Name == name; }))
-            << name;
+        EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [&](const auto& t) { return t.Name == name; })) << name;
     }
 }
 

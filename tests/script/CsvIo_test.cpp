@@ -56,9 +56,8 @@ class CsvIoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_Dir = fs::temp_directory_path() /
-                ("kdn2-csv-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_Dir = fs::temp_directory_path() / ("kdn2-csv-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_Dir);
         fs::create_directories(m_Dir);
     }
@@ -86,8 +85,12 @@ TEST(CsvRecord, RecordText)
         {"empty string quoted", {}, Col("c", ftString), std::string(""), "\"\""},
         {"NULL bare", {}, Col("c", ftString), TNull{}, ""},
         {"NULL word", [](TCsvIo& c) { c.SetNullString("NULL"); }, Col("c", ftString), TNull{}, "NULL"},
-        {"NULL quoted", [](TCsvIo& c) { c.SetNullString("N"); c.SetQuotateNull(true); }, Col("c", ftInteger), TNull{},
-         "\"N\""},
+        {"NULL quoted",
+         [](TCsvIo& c) {
+             c.SetNullString("N");
+             c.SetQuotateNull(true);
+         },
+         Col("c", ftInteger), TNull{}, "\"N\""},
         {"number bare", {}, Col("c", ftInteger), int64_t{-5}, "-5"},
         {"number with QuotateAll", [](TCsvIo& c) { c.SetQuotateAll(true); }, Col("c", ftFloat), 1.5, "\"1.5\""},
         {"single quote mark", [](TCsvIo& c) { c.SetQuotateMark(qmSingle); }, Col("c", ftString), std::string("it's"),
@@ -103,8 +106,11 @@ TEST(CsvRecord, RecordText)
         // Another type whose text holds the separator would shift every later column: it is quoted like text.
         {"array value with separator", {}, Col("c", ftArray), std::string("{1,2}"), "\"{1,2}\""},
         {"custom date with quote under QuotateAll",
-         [](TCsvIo& c) { c.SetQuotateAll(true); c.SetDateFormat("yyyy'\"'mm"); }, Col("c", ftDate),
-         TDateTimeValue{2024, 1, 2}, "\"2024\"\"01\""},
+         [](TCsvIo& c) {
+             c.SetQuotateAll(true);
+             c.SetDateFormat("yyyy'\"'mm");
+         },
+         Col("c", ftDate), TDateTimeValue{2024, 1, 2}, "\"2024\"\"01\""},
     };
     for (const auto& c : cases) {
         TMemoryDataSet ds({c.def}, {{c.value}});
@@ -161,7 +167,10 @@ TEST_F(CsvIoTest, FileWithMarkTitleAndAppend)
     csv.SetFileName(Path("new.csv"));
     csv.SetUseTitle(utNone);
     EXPECT_EQ(csv.OutputFile(GetEncodingByName("UTF-16LE"), "\n"), 2);
-    EXPECT_EQ(ReadFileBytes(Path("new.csv")), std::string("\xFF\xFE" "1\0,\0\"\0a\0\"\0\n\0" "2\0,\0\n\0", 20));
+    EXPECT_EQ(ReadFileBytes(Path("new.csv")), std::string("\xFF\xFE"
+                                                          "1\0,\0\"\0a\0\"\0\n\0"
+                                                          "2\0,\0\n\0",
+                                                          20));
 
     // Without a data set nothing is written.
     TCsvIo empty;
@@ -268,9 +277,13 @@ TEST_F(CsvIoTest, CancelFromProgressEventKeepsTheRecordsSoFar)
 
 // Hard values: NULL against empty, quotes of both kinds, separators, every line break, leading zeros, Japanese.
 const std::vector<TVariant> kHardValues = {
-    std::string(""), TNull{}, std::string("a\"b"), std::string("\"\""), std::string("x,y"), std::string("line\r\nbreak"),
-    std::string("lf\nonly"), std::string("cr\ronly"), std::string("007"), std::string("日本語のテキスト、全角"),
-    std::string(" padded "), std::string("'single'"), std::string(",\"\r\n,"), std::string("NULL"),
+    std::string(""),         TNull{},
+    std::string("a\"b"),     std::string("\"\""),
+    std::string("x,y"),      std::string("line\r\nbreak"),
+    std::string("lf\nonly"), std::string("cr\ronly"),
+    std::string("007"),      std::string("日本語のテキスト、全角"),
+    std::string(" padded "), std::string("'single'"),
+    std::string(",\"\r\n,"), std::string("NULL"),
 };
 
 TEST_F(CsvIoTest, WriteThenReadGivesBackWhatWentIn)
@@ -286,9 +299,9 @@ TEST_F(CsvIoTest, WriteThenReadGivesBackWhatWentIn)
         const char* nullText;
         bool detectBom;
     } setups[] = {
-        {"UTF-8", qmDouble, fsComma, "", true},          {"UTF-8N", qmDouble, fsComma, "", false},
-        {"Shift_JIS", qmDouble, fsTab, "", false},       {"UTF-16LE", qmDouble, fsSemicolon, "", true},
-        {"UTF-16LE", qmSingle, fsComma, "", false},      {"EUC-JP", qmDouble, fsComma, "\\N", false},
+        {"UTF-8", qmDouble, fsComma, "", true},       {"UTF-8N", qmDouble, fsComma, "", false},
+        {"Shift_JIS", qmDouble, fsTab, "", false},    {"UTF-16LE", qmDouble, fsSemicolon, "", true},
+        {"UTF-16LE", qmSingle, fsComma, "", false},   {"EUC-JP", qmDouble, fsComma, "\\N", false},
         {"UTF-8", qmDouble, fsComma, "<null>", true},
     };
     for (const auto& s : setups) {
@@ -356,8 +369,8 @@ TEST_F(CsvIoTest, ACharacterTheEncodingCannotHoldFailsNamingFileRowAndCharacter)
         } catch (const Exception& e) {
             message = e.what();
         }
-        EXPECT_EQ(message, std::string("Cannot write the character ") + c.character + " of row 3 to '" + Path("enc.csv") +
-                               "' in " + c.encoding + ".");
+        EXPECT_EQ(message, std::string("Cannot write the character ") + c.character + " of row 3 to '" +
+                               Path("enc.csv") + "' in " + c.encoding + ".");
         EXPECT_FALSE(std::filesystem::exists(Path("enc.csv")));
     }
 }
@@ -392,13 +405,23 @@ TEST_F(CsvIoTest, ReadRecordEdgeCases)
         {"empty line is one NULL field", "\r\nx\n", "", {{{"", true}}, {{"x"}}}},
         {"NULL word: bare, quoted, empty", "NULL,\"NULL\",\n", "NULL", {{{"", true}, {"NULL"}, {""}}}},
         {"breaks inside quotes kept as read", "\"a\r\nb\rc\nd\",e\r\n", "", {{{"a\r\nb\rc\nd"}, {"e"}}}},
-        {"end of file inside quotes", "x,\"open\r\nvalue", "", {}, "A quoted field is not closed before the end of the file."},
-        {"stray quote opens a field that never closes", "1,a\n2,\"b\n3,c\n", "", {{{"1"}, {"a"}}},
+        {"end of file inside quotes",
+         "x,\"open\r\nvalue",
+         "",
+         {},
+         "A quoted field is not closed before the end of the file."},
+        {"stray quote opens a field that never closes",
+         "1,a\n2,\"b\n3,c\n",
+         "",
+         {{{"1"}, {"a"}}},
          "A quoted field is not closed before the end of the file."},
         {"quote inside an unquoted value", "ab\"c,d\"e,f\n", "", {{{"ab\"c"}, {"d\"e"}, {"f"}}}},
         {"doubled quotes inside quotes", "\"a\"\"\"\"b\",\"\"\"\"\n", "", {{{"a\"\"b"}, {"\""}}}},
         {"text after the closing quote stays", "\"a\"b,c\n", "", {{{"\"a\"b"}, {"c"}}}},
-        {"NUL bytes are characters", std::string("a\0b,\"\0\"\n", 8), "", {{{std::string("a\0b", 3)}, {std::string(1, '\0')}}}},
+        {"NUL bytes are characters",
+         std::string("a\0b,\"\0\"\n", 8),
+         "",
+         {{{std::string("a\0b", 3)}, {std::string(1, '\0')}}}},
         {"no final line break", "1,2", "", {{{"1"}, {"2"}}}},
         {"lone CR ends a record", "1\r2\r", "", {{{"1"}}, {{"2"}}}},
     };
@@ -447,13 +470,12 @@ TEST_F(CsvIoTest, ReadTitleFindsTheEncodingByItsMark)
 
 TEST_F(CsvIoTest, InputFileAppendsTypedRecords)
 {
-    WriteFileBytes(Path("in.csv"),
-                   "id,name,born,amount\r\n"
-                   " 1 , \"multi\r\nline\" ,2024/03/05 10:20:30,12.50\r\n"
-                   "2,'it''s',,\r\n"
-                   "3,plain,2024-01-02,-1,ignored\r\n"
-                   "\r\n"
-                   "4,after the empty record,,\r\n");
+    WriteFileBytes(Path("in.csv"), "id,name,born,amount\r\n"
+                                   " 1 , \"multi\r\nline\" ,2024/03/05 10:20:30,12.50\r\n"
+                                   "2,'it''s',,\r\n"
+                                   "3,plain,2024-01-02,-1,ignored\r\n"
+                                   "\r\n"
+                                   "4,after the empty record,,\r\n");
     TFieldDef amount = Col("amount", ftBCD);
     TMemoryDataSet ds({Col("id", ftInteger), Col("name", ftString), Col("born", ftDateTime), amount});
     TCsvIo csv;

@@ -39,8 +39,7 @@ TEST(ApplySqlDirectives, DispatchesUntilAnUnknownWord)
     TDirectiveContext context;
     context.Params = &params;
     TSqlData item;
-    ApplySqlDirectives(context, "  datatitle first\r\n\r\nSetParameter n 1\rthis is prose\nDATATITLE second\n",
-                       item);
+    ApplySqlDirectives(context, "  datatitle first\r\n\r\nSetParameter n 1\rthis is prose\nDATATITLE second\n", item);
     EXPECT_EQ(item.Title(), "first");
     EXPECT_EQ(params.GetParamText("n"), "1");
 
@@ -96,9 +95,9 @@ TEST(PseudoCommands, CaptionsAndCaptionListLabelTheFields)
         {{"CAPTIONS a,,c"}, {"a", "c", "f3"}},
         {{"CAPTIONS a,'',c"}, {"a", "f2", "c"}},
         {{"CAPTIONS 'x, \"y\"' , ' z '"}, {"x, \"y\"", "z", "f3"}},
-        {{"CAPTIONS a", "CAPTIONS b"}, {"b", "f2", "f3"}},                             // the last CAPTIONS wins
-        {{"CAPTIONS a,b,c", "CAPTIONLIST 'F2=Two,f3='"}, {"a", "Two", "c"}},           // names win, empty keeps
-        {{"CAPTIONLIST 'f1=Old'", "CAPTIONLIST 'f1=New'"}, {"New", "f2", "f3"}},        // the newest first
+        {{"CAPTIONS a", "CAPTIONS b"}, {"b", "f2", "f3"}},                       // the last CAPTIONS wins
+        {{"CAPTIONS a,b,c", "CAPTIONLIST 'F2=Two,f3='"}, {"a", "Two", "c"}},     // names win, empty keeps
+        {{"CAPTIONLIST 'f1=Old'", "CAPTIONLIST 'f1=New'"}, {"New", "f2", "f3"}}, // the newest first
         {{"CAPTIONLIST f1=NoQuotes"}, {"f1", "f2", "f3"}},
         {{"CAPTIONLIST 'f1=It''s'"}, {"It's", "f2", "f3"}},
     };
@@ -202,7 +201,7 @@ TEST(PseudoCommands, ReplaceRules)
         {"name = ?", "REPLACE '?' @ v q", "name = 'O''Brien'"},
         {"name = ?", "REPLACE '?' :v Q Q", "name = '''O''''Brien'''"},
         {"name = ?", "REPLACE '?' 'a\"b' Q2", "name = \"a\"\"b\""},
-        {"あい", "REPLACE 'x*' '-' R", "-あ-い-"},                 // and step over whole characters
+        {"あい", "REPLACE 'x*' '-' R", "-あ-い-"},                             // and step over whole characters
         {std::string("a\xff"), "REPLACE 'x*' '-' R", std::string("-a-\xff-")}, // malformed bytes too
         {"表 Ä ä", "REPLACE 'ä' 'e' IC", "表 e e"},
         {"x", "REPLACE y z", "x"},
@@ -232,7 +231,8 @@ TEST(PseudoCommands, ReplaceMapsPositionsAndRaises)
     ParseReplace(params, "REPLACE nothing here", item);
     EXPECT_EQ(item.SourcePositionList().size(), 1u); // no match, no map
 
-    EXPECT_EQ(ErrorOf([&] { ParseReplace(params, "REPLACE :missing x", item); }), "パラメータ(missing)が見つかりません。");
+    EXPECT_EQ(ErrorOf([&] { ParseReplace(params, "REPLACE :missing x", item); }),
+              "パラメータ(missing)が見つかりません。");
     EXPECT_THROW(ParseReplace(params, "REPLACE x :n", item), EConvertError);
     EXPECT_NE(ErrorOf([&] { ParseReplace(params, "REPLACE '(' x R", item); }).find("regular expression"),
               std::string::npos);

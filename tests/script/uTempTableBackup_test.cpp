@@ -79,7 +79,11 @@ TEST_F(TempTableBackup, CopyRestoreAndDropStatementsPerDialect)
     };
     const std::string identityCount = "select   count\\(\\*\\) from   sys\\.columns .*";
     const Case cases[] = {
-        {"SQL Server", [] { return std::make_unique<TDBVendorOp_SQLServer>(); }, "[", "]", "DROP TABLE dbo.emp",
+        {"SQL Server",
+         [] { return std::make_unique<TDBVendorOp_SQLServer>(); },
+         "[",
+         "]",
+         "DROP TABLE dbo.emp",
          "create table dbo.emp (id int identity, name varchar(9), extra int)",
          {"select * into dbo.[$$emp] from dbo.emp", "select * from dbo.[$$emp] where 1=2",
           "select * from dbo.emp where 0=1",
@@ -92,26 +96,45 @@ TEST_F(TempTableBackup, CopyRestoreAndDropStatementsPerDialect)
           "inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   SC.is_identity=1   and SS.name = "
           "'dbo'   and ST.name = 'emp' ",
           "set IDENTITY_INSERT dbo.emp off"}},
-        {"Access", [] { return std::make_unique<TDBVendorOp_MSJet>(); }, "[", "]", "drop table emp",
+        {"Access",
+         [] { return std::make_unique<TDBVendorOp_MSJet>(); },
+         "[",
+         "]",
+         "drop table emp",
          "create table emp (id int)",
          {"select * into [$$emp] from emp", "select * from [$$emp] where 1=2", "select * from emp where 0=1",
           "insert into emp([ID], [name]) select [id], [name] from [$$emp]", "drop table [$$emp]"}},
-        {"Oracle", [] { return std::make_unique<TDBVendorOp_Oracle>(); }, "\"", "\"", "drop table emp",
+        {"Oracle",
+         [] { return std::make_unique<TDBVendorOp_Oracle>(); },
+         "\"",
+         "\"",
+         "drop table emp",
          "CREATE GLOBAL TEMPORARY TABLE emp (id number)",
          {"create table \"$$emp\" as select * from emp", "select * from \"$$emp\" where 1=2",
           "select * from emp where 0=1", "insert into emp(\"ID\", \"name\") select \"id\", \"name\" from \"$$emp\"",
           "drop table \"$$emp\" purge"}},
-        {"Db2", [] { return std::make_unique<TDBVendorOp_DB2_AS400>(); }, "\"", "\"", "DROP TABLE IF EXISTS emp",
+        {"Db2",
+         [] { return std::make_unique<TDBVendorOp_DB2_AS400>(); },
+         "\"",
+         "\"",
+         "DROP TABLE IF EXISTS emp",
          "CREATE TABLE IF NOT EXISTS emp (id int)",
          {"select 1 from emp where 1=2", "create table \"$$emp\" as (select * from emp) with data",
           "select * from \"$$emp\" where 1=2", "select * from emp where 0=1",
           "insert into emp(\"ID\", \"name\") select \"id\", \"name\" from \"$$emp\"", "drop table \"$$emp\""}},
-        {"MySQL", [] { return std::make_unique<TDBVendorOp_MySQL>(true); }, "`", "`", "drop /* old */ table emp",
+        {"MySQL",
+         [] { return std::make_unique<TDBVendorOp_MySQL>(true); },
+         "`",
+         "`",
+         "drop /* old */ table emp",
          "create table emp (id int)",
-         {"create table `$$emp` (select * from emp)", "select * from `$$emp` where 1=2",
-          "select * from emp where 0=1", "insert into emp(`ID`, `name`) select `id`, `name` from `$$emp`",
-          "drop table `$$emp`"}},
-        {"generic", [] { return std::make_unique<TDBVendorOp>(); }, "\"", "\"", "drop table \"Emp\"",
+         {"create table `$$emp` (select * from emp)", "select * from `$$emp` where 1=2", "select * from emp where 0=1",
+          "insert into emp(`ID`, `name`) select `id`, `name` from `$$emp`", "drop table `$$emp`"}},
+        {"generic",
+         [] { return std::make_unique<TDBVendorOp>(); },
+         "\"",
+         "\"",
+         "drop table \"Emp\"",
          "create table \"Emp\" (id int)",
          {"create table \"$$Emp\" as select * from \"Emp\"", "select * from \"$$Emp\" where 1=2",
           "select * from \"Emp\" where 0=1",
@@ -162,7 +185,8 @@ TEST_F(TempTableBackup, PostgreSqlSerialContinuesAfterTheRestoredMaximum)
     backend->OnRows("select column_name, column_default from information_schema.columns where table_schema = 'app' "
                     "and table_name = 'O''Brien' and column_default like 'nextval(%' order by ordinal_position",
                     {"column_name", "column_default"},
-                    {{TVariant(std::string("id")), TVariant(std::string("nextval('app.\"O''Brien_id_seq\"'::regclass)"))}});
+                    {{TVariant(std::string("id")),
+                      TVariant(std::string("nextval('app.\"O''Brien_id_seq\"'::regclass)"))}});
     backend->OnRows("select COALESCE(max(\"id\"), 0) + 1 from app.\"O'Brien\"", {"v"}, {{TVariant(int64_t{42})}});
     backend->OnRows("select setval('app.\"O''Brien_id_seq\"', 42, false)", {"setval"}, {{TVariant(int64_t{42})}});
     ExecRestoreFromTempTable(conn, Restore("create table app.\"O'Brien\" (id serial)"));
@@ -192,9 +216,12 @@ TEST_F(TempTableBackup, ParseErrors)
         {true, "drop view emp", "BackupToTempTable 疑似命令はDROP TABLEステートメントでのみ使用できます。"},
         {true, "drop table if emp", "BackupToTempTable 疑似命令でDROP TABLE構文のパースに失敗しました。"},
         {true, "drop table", "BackupToTempTable 疑似命令でDROP TABLE構文のパースに失敗しました。"},
-        {false, "create view v as select 1", "RestoreFromTempTable 疑似命令はCREATE TABLEステートメントでのみ使用できます。"},
-        {false, "insert into t values (1)", "RestoreFromTempTable 疑似命令はCREATE TABLEステートメントでのみ使用できます。"},
-        {false, "create table if exists t (a int)", "RestoreFromTempTable 疑似命令でCREATE TABLE構文のパースに失敗しました。"},
+        {false, "create view v as select 1",
+         "RestoreFromTempTable 疑似命令はCREATE TABLEステートメントでのみ使用できます。"},
+        {false, "insert into t values (1)",
+         "RestoreFromTempTable 疑似命令はCREATE TABLEステートメントでのみ使用できます。"},
+        {false, "create table if exists t (a int)",
+         "RestoreFromTempTable 疑似命令でCREATE TABLE構文のパースに失敗しました。"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Message([&] {
@@ -257,9 +284,10 @@ TEST_F(TempTableBackup, RestoreFailuresKeepTheBackupTable)
     // No shared column: an error naming the backup table, which is neither copied from nor dropped.
     backend->OnRows("select * from [$$emp] where 1=2", {"old"}, {});
     backend->OnRows("select * from emp where 0=1", {"new"}, {});
-    EXPECT_EQ(Message([&] { ExecRestoreFromTempTable(conn, Restore("create table emp (new int)")); }),
-              "RestoreFromTempTable 疑似命令の実行に失敗しました。 \n\nemp has no column of the same name as a column of "
-              "[$$emp]; the rows stay in [$$emp].");
+    EXPECT_EQ(
+        Message([&] { ExecRestoreFromTempTable(conn, Restore("create table emp (new int)")); }),
+        "RestoreFromTempTable 疑似命令の実行に失敗しました。 \n\nemp has no column of the same name as a column of "
+        "[$$emp]; the rows stay in [$$emp].");
 
     // A failing insert: its message, the backup kept, identity insertion switched off again.
     backend->OnRows("select * from [$$dept] where 1=2", {"id"}, {});

@@ -65,8 +65,8 @@ TEST(TfrmParam, TypeNamesGiveTheElevenTypes)
     TfrmParam params;
     const TStringList& names = TfrmParam::DataTypeNames();
     ASSERT_EQ(names.size(), 11u);
-    const TFieldType types[] = {ftString, ftSmallint, ftInteger, ftWord,  ftBoolean,  ftFloat,
-                                ftCurrency, ftBCD,   ftDate,    ftTime,  ftDateTime};
+    const TFieldType types[] = {ftString,   ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat,
+                                ftCurrency, ftBCD,      ftDate,    ftTime, ftDateTime};
     for (std::size_t i = 0; i < names.size(); ++i) {
         params.SetParameter("p", "", false, types[i]);
         EXPECT_EQ(params.Grid().Cells(TfrmParam::kColType, 1), names[i]);
@@ -117,8 +117,8 @@ TEST(TfrmParam, ValuesAreReadByTheirType)
 TEST(TfrmParam, UnreadableValuesNullsAndMissingNamesRaise)
 {
     const std::pair<TFieldType, std::string> bad[] = {
-        {ftInteger, "1.5"}, {ftBoolean, "yes"}, {ftFloat, "1,5"}, {ftFloat, "nan"}, {ftDate, "2023/02/29"},
-        {ftDate, "29.02.2024"}, {ftTime, "24:00"}, {ftDateTime, "2024/01/01 x"},
+        {ftInteger, "1.5"},     {ftBoolean, "yes"},     {ftFloat, "1,5"},  {ftFloat, "nan"},
+        {ftDate, "2023/02/29"}, {ftDate, "29.02.2024"}, {ftTime, "24:00"}, {ftDateTime, "2024/01/01 x"},
     };
     TfrmParam params;
     for (const auto& [type, text] : bad) {
@@ -247,8 +247,8 @@ TEST(TfrmParamExport, Escapes)
 TEST(TfrmParam, TrimGridKeepsTheLastRow)
 {
     TfrmParam params;
-    params.ImportFromStrings({"Name\tType\tNull\tValue", "\t文字列\t\t", "a\t文字列\t\t", "\t文字列\t\t",
-                              "\t文字列\t\t"});
+    params.ImportFromStrings(
+        {"Name\tType\tNull\tValue", "\t文字列\t\t", "a\t文字列\t\t", "\t文字列\t\t", "\t文字列\t\t"});
     params.TrimGrid();
     ASSERT_EQ(params.ParamCount(), 2);
     EXPECT_EQ(params.GetParamName(0), "a");
@@ -336,8 +336,8 @@ namespace {
 
 TEST(TfrmParamRewrite, MapsEveryWrittenByteOnAnyText)
 {
-    const char* const pieces[] = {":", "::", "id", "x", " ", "\t", "\r\n", "'", "\"", "--", "/*", "*/", "*", "$$",
-                                  "[", "]", "`", "1", "あ", "\\"};
+    const char* const pieces[] = {":",  "::", "id", "x",  " ", "\t", "\r\n", "'", "\"", "--",
+                                  "/*", "*/", "*",  "$$", "[", "]",  "`",    "1", "あ", "\\"};
     TfrmParam params;
     params.SetParameter("id", "5", false, ftInteger);
     params.SetParameter("x", "", true, ftString);

@@ -57,13 +57,12 @@ TEST(FindSqlKeyword, FindsOnlyTopLevelTokens)
         {"select * from t Limit 5", "limit", false, 17},
         {"select top 5 * from t", "TOP", false, 8},
         {"select [limit], \"limit\", `limit` from t", "LIMIT", false, 0},
-        {"select {fn limit} from t", "LIMIT", true, 0},  // braces are skipped whatever the flag
+        {"select {fn limit} from t", "LIMIT", true, 0}, // braces are skipped whatever the flag
         {"select limited from t", "LIMIT", false, 0},
         {"select 'it''s' テ limit", "LIMIT", false, 20},
-        {"select 'a\\' limit '", "LIMIT", false, 13},    // without backslash escapes the quote ends at \'
+        {"select 'a\\' limit '", "LIMIT", false, 13}, // without backslash escapes the quote ends at \'
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FindSqlKeyword(c.sql, c.keyword, c.inside, false), c.expected) << c.sql;
+    for (const auto& c : cases) EXPECT_EQ(FindSqlKeyword(c.sql, c.keyword, c.inside, false), c.expected) << c.sql;
     EXPECT_EQ(FindSqlKeyword("select 'a\\' limit '", "LIMIT", false, true), 0);
     EXPECT_EQ(FindSqlKeyword("select 'a\\'' limit 1", "LIMIT", false, true), 14);
 }
@@ -99,16 +98,16 @@ TEST(ReadColumnCaptions, TakesCommentsBesideSelectColumns)
         {"select a, -- Alpha\nb /* Beta */\nfrom t", {"a=Alpha", "b=Beta"}},
         {"select a, -- Alpha\r\nb /* Beta */\r\nfrom t", {"a=Alpha", "b=Beta"}},
         {"select t.col1 as c1 /* One */, count(*) /* Two */ from t", {"c1=One"}},
-        {"select a,\n-- not a caption\nb\nfrom t", {}},                // a comment that begins its line
-        {"select a /* one\ntwo */ from t", {}},                      // multi-line block comment
+        {"select a,\n-- not a caption\nb\nfrom t", {}}, // a comment that begins its line
+        {"select a /* one\ntwo */ from t", {}},         // multi-line block comment
         {"select x.\"列名\" /* 名前 */ , b -- B\nfrom t", {"列名=名前", "b=B"}},
-        {"select a as 'x y' -- XY\n, b from t", {"x y=XY"}},          // a quoted alias loses its quotes
+        {"select a as 'x y' -- XY\n, b from t", {"x y=XY"}}, // a quoted alias loses its quotes
         {"select a as 'xy' -- XY\n, b from t", {"xy=XY"}},
-        {"select a -- One\n, a -- Two\nfrom t", {"a=Two"}},           // a later caption replaces
-        {"select t.*, -- All\nb from t", {}},                       // no caption for a star
-        {"select a from t where b -- B\n", {}},                       // the scan ends at FROM
+        {"select a -- One\n, a -- Two\nfrom t", {"a=Two"}}, // a later caption replaces
+        {"select t.*, -- All\nb from t", {}},               // no caption for a star
+        {"select a from t where b -- B\n", {}},             // the scan ends at FROM
         {"select a -- A", {"a=A"}},
-        {"select a /* A", {"a=A"}},                                   // unclosed block comment
+        {"select a /* A", {"a=A"}}, // unclosed block comment
     };
     for (const auto& c : cases) {
         TStringList list;

@@ -21,9 +21,8 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
     return RunProgramAt(KDN2_PROGRAM, args, input, env, workDir);
 }
 
-ProgramResult RunProgramAt(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& input, const std::map<std::string, std::string>& env,
-                           const std::string& workDir)
+ProgramResult RunProgramAt(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                           const std::map<std::string, std::string>& env, const std::string& workDir)
 {
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");

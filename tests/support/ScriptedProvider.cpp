@@ -49,10 +49,14 @@ std::unique_ptr<TMemoryDataSet> MakeDataSet(const TScriptAnswer& answer)
         for (const auto& row : answer.Rows) {
             if (i >= row.size()) continue;
             const TVariant& v = row[i];
-            if (std::holds_alternative<int64_t>(v)) def.DataType = ftLargeint;
-            else if (std::holds_alternative<double>(v)) def.DataType = ftFloat;
-            else if (std::holds_alternative<bool>(v)) def.DataType = ftBoolean;
-            else if (std::holds_alternative<TBytes>(v)) def.DataType = ftBlob;
+            if (std::holds_alternative<int64_t>(v))
+                def.DataType = ftLargeint;
+            else if (std::holds_alternative<double>(v))
+                def.DataType = ftFloat;
+            else if (std::holds_alternative<bool>(v))
+                def.DataType = ftBoolean;
+            else if (std::holds_alternative<TBytes>(v))
+                def.DataType = ftBlob;
             if (!VarIsNull(v)) break;
         }
         defs.push_back(std::move(def));
@@ -183,8 +187,8 @@ int64_t TScriptedProvider::ExecuteSQL(const std::string& sSql, TKdExParameters* 
     return answer->RowsAffected;
 }
 
-std::unique_ptr<TDataSet> TScriptedProvider::CreateResultSet(const std::string& sSql, TKdExParameters* params,
-                                                             bool, bool, bool)
+std::unique_ptr<TDataSet> TScriptedProvider::CreateResultSet(const std::string& sSql, TKdExParameters* params, bool,
+                                                             bool, bool)
 {
     m_Backend->Record("CreateResultSet", sSql, params ? BoundValues(*params) : std::vector<TVariant>{});
     const TScriptAnswer* answer = m_Backend->Find(sSql);
@@ -222,10 +226,7 @@ std::string TScriptedProvider::GetUserId()
     return m_Backend->UserId;
 }
 
-std::unique_ptr<TKdExSqlCommand> TScriptedProvider::CreateSqlCommand()
-{
-    return MakeScriptedSqlCommand(m_Backend);
-}
+std::unique_ptr<TKdExSqlCommand> TScriptedProvider::CreateSqlCommand() { return MakeScriptedSqlCommand(m_Backend); }
 
 std::unique_ptr<TKdStoredProc> TScriptedProvider::SetupStoredProc(const std::string& sStoredProcName,
                                                                   const TSPParamList&)

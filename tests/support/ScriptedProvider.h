@@ -58,8 +58,8 @@ public:
     TInternalDBProviderType ProviderType = iptUnknown;
     std::map<std::string, TVariant> DatabaseProperties; // answered for any name; names compared exactly
     TStringList Schemas;
-    std::map<std::string, std::string> PrimaryKeys;                 // full table name -> key column list
-    std::map<std::string, std::vector<TColumnInfo>> ColumnDetails;  // full table name -> columns
+    std::map<std::string, std::string> PrimaryKeys;                // full table name -> key column list
+    std::map<std::string, std::vector<TColumnInfo>> ColumnDetails; // full table name -> columns
     std::function<std::unique_ptr<TTableList>(const std::string& schema, bool bSys, bool bView)> TableLists;
 
     // State seen through the providers.

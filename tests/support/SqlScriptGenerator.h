@@ -42,22 +42,23 @@ private:
             return "INSERT INTO " + t + " (id, " + a + ", " + b + ") VALUES (" + std::to_string(Next(100000)) +
                    ", 'value " + std::to_string(Next(1000)) + "', " + std::to_string(Next(1000)) + ".25);\n";
         case 2:
-            return "UPDATE " + t + " SET " + a + " = " + a + " + 1, " + b + " = 'x' WHERE id = " +
-                   std::to_string(Next(1000)) + " AND " + c + " IS NOT NULL;\n";
-        case 3:
-            return "DELETE FROM " + t + " WHERE " + a + " IN (SELECT id FROM " + u + " WHERE " + b + " < 10);\n";
+            return "UPDATE " + t + " SET " + a + " = " + a + " + 1, " + b +
+                   " = 'x' WHERE id = " + std::to_string(Next(1000)) + " AND " + c + " IS NOT NULL;\n";
+        case 3: return "DELETE FROM " + t + " WHERE " + a + " IN (SELECT id FROM " + u + " WHERE " + b + " < 10);\n";
         case 4:
-            return "-- totals per group\nSELECT x." + a + ", count(*) AS cnt, sum(y." + b + ") AS total, CASE WHEN sum(y." +
-                   b + ") > 100 THEN 'high' WHEN sum(y." + b + ") > 10 THEN 'mid' ELSE 'low' END AS band FROM " + t +
-                   " x INNER JOIN " + u + " y ON y.id = x.id LEFT JOIN " + Name("tab") + " z ON z.id = y." + c +
-                   " WHERE x." + c + " BETWEEN 1 AND 100 AND (y." + a + " = 'a' OR y." + a +
-                   " = 'b') GROUP BY x." + a + " HAVING count(*) > 1 ORDER BY total DESC;\n";
+            return "-- totals per group\nSELECT x." + a + ", count(*) AS cnt, sum(y." + b +
+                   ") AS total, CASE WHEN sum(y." + b + ") > 100 THEN 'high' WHEN sum(y." + b +
+                   ") > 10 THEN 'mid' ELSE 'low' END AS band FROM " + t + " x INNER JOIN " + u +
+                   " y ON y.id = x.id LEFT JOIN " + Name("tab") + " z ON z.id = y." + c + " WHERE x." + c +
+                   " BETWEEN 1 AND 100 AND (y." + a + " = 'a' OR y." + a + " = 'b') GROUP BY x." + a +
+                   " HAVING count(*) > 1 ORDER BY total DESC;\n";
         case 5:
-            return "SELECT " + a + ", " + b + " FROM (SELECT " + a + ", " + b + ", row_number() OVER (PARTITION BY " + a +
-                   " ORDER BY " + b + " DESC) AS rn FROM " + t + " WHERE " + c + " >= '2024-01-01') s WHERE rn <= 3;\n";
+            return "SELECT " + a + ", " + b + " FROM (SELECT " + a + ", " + b + ", row_number() OVER (PARTITION BY " +
+                   a + " ORDER BY " + b + " DESC) AS rn FROM " + t + " WHERE " + c +
+                   " >= '2024-01-01') s WHERE rn <= 3;\n";
         default:
-            return "/* refresh of " + t + " */\nSELECT DISTINCT " + a + " FROM " + t + " WHERE EXISTS (SELECT 1 FROM " + u +
-                   " WHERE " + u + ".id = " + t + "." + b + " AND " + u + "." + c + " <> 0) ORDER BY " + a + ";\n";
+            return "/* refresh of " + t + " */\nSELECT DISTINCT " + a + " FROM " + t + " WHERE EXISTS (SELECT 1 FROM " +
+                   u + " WHERE " + u + ".id = " + t + "." + b + " AND " + u + "." + c + " <> 0) ORDER BY " + a + ";\n";
         }
     }
 

@@ -110,8 +110,11 @@ TEST(FieldText, Decimals)
         {"unconstrained 2.5", Def(ftFMTBcd, 32, 32), "2.5000", {}, "2.5"},
         {"unconstrained 3", Def(ftFMTBcd, 32, 32), "3", {}, "3"},
         {"unconstrained 123.000", Def(ftFMTBcd, 32, 32), "123.000", {}, "123"},
-        {"unconstrained keeps every digit", Def(ftFMTBcd, 32, 32), "12345678901234567890.123456789012345678901234",
-         {}, "12345678901234567890.123456789012345678901234"},
+        {"unconstrained keeps every digit",
+         Def(ftFMTBcd, 32, 32),
+         "12345678901234567890.123456789012345678901234",
+         {},
+         "12345678901234567890.123456789012345678901234"},
         {"scale 2 pads", Def(ftBCD, 10, 2), "7", {}, "7.00"},
         {"scale 2 negative", Def(ftBCD, 10, 2), "-0.5", {}, "-0.50"},
         {"scale rounds half away from zero", Def(ftBCD, 10, 2), "-1.005", {}, "-1.01"},
@@ -168,9 +171,21 @@ TEST(FieldText, DateTimes)
         {"date -infinity", ftDate, 1410065406.0, {}, "-infinity"},
         {"text from the database passes", ftDate, std::string("infinity"), {}, "infinity"},
         {"custom formats", ftDateTime, Dt(2024, 3, 5, 13, 45, 7, 9), custom, "2024-03-05 13:45.009"},
-        {"stamp with zone", ftTimeStampOffset, Zoned(Dt(2024, 3, 5, 1, 2, 3), 540), {}, "2024/03/05 01:02:03.000 +09:00"},
-        {"negative zone", ftTimeStampOffset, Zoned(Dt(2024, 3, 5, 1, 2, 3), -330), {}, "2024/03/05 01:02:03.000 -05:30"},
-        {"negative zone under an hour", ftTimeStampOffset, Zoned(Dt(2024, 3, 5), -30), {}, "2024/03/05 00:00:00.000 -00:30"},
+        {"stamp with zone",
+         ftTimeStampOffset,
+         Zoned(Dt(2024, 3, 5, 1, 2, 3), 540),
+         {},
+         "2024/03/05 01:02:03.000 +09:00"},
+        {"negative zone",
+         ftTimeStampOffset,
+         Zoned(Dt(2024, 3, 5, 1, 2, 3), -330),
+         {},
+         "2024/03/05 01:02:03.000 -05:30"},
+        {"negative zone under an hour",
+         ftTimeStampOffset,
+         Zoned(Dt(2024, 3, 5), -30),
+         {},
+         "2024/03/05 00:00:00.000 -00:30"},
         {"zone 0", ftTimeStampOffset, Zoned(Dt(2024, 3, 5), 0), {}, "2024/03/05 00:00:00.000 +00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(Text(Def(c.type), c.value, c.options), c.text) << c.what;
@@ -192,8 +207,8 @@ TEST(FieldText, DateTimePattern)
         const char* pattern;
         const char* text;
     } cases[] = {
-        {"yyyy/mm/dd", "2024/03/05"}, {"yy-m-d", "24-3-5"},       {"hh:mm:ss", "07:08:09"},
-        {"h:n:s.zzz", "7:8:9.045"},   {"ddd mmm", "Tue Mar"},    {"'mm' mm", "mm 03"},
+        {"yyyy/mm/dd", "2024/03/05"},       {"yy-m-d", "24-3-5"},   {"hh:mm:ss", "07:08:09"},
+        {"h:n:s.zzz", "7:8:9.045"},         {"ddd mmm", "Tue Mar"}, {"'mm' mm", "mm 03"},
         {"dddd d mmmm", "Tuesday 5 March"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatDateTimePattern(c.pattern, v), c.text) << c.pattern;

@@ -76,9 +76,8 @@ TEST(GeometryText, ExampleTable)
         {"polygon with a hole", Wkb().Head(3).U32(2).Append(ring1).Append(ring2), false,
          "POLYGON((0 0,4 0,4 4,0 0),(1 1,2 1,2 2,1 1))"},
         {"multi-point", Wkb().Head(4).U32(2).Append(Point(1, 2)).Append(Point(3, 4)), false, "MULTIPOINT((1 2),(3 4))"},
-        {"collection",
-         Wkb().Head(7).U32(2).Append(Point(1, 2)).Append(Wkb().Head(2).U32(2).Pt({0, 0}).Pt({1, 1})), false,
-         "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))"},
+        {"collection", Wkb().Head(7).U32(2).Append(Point(1, 2)).Append(Wkb().Head(2).U32(2).Pt({0, 0}).Pt({1, 1})),
+         false, "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))"},
         {"embedded SRID, prefix asked", Wkb().Head(0x20000001).U32(4326).Pt({1, 2}), true, "SRID=4326;POINT(1 2)"},
         {"no SRID, prefix asked", Point(1, 2), true, "SRID=0;POINT(1 2)"},
     };
@@ -99,8 +98,8 @@ TEST(GeometryText, ByteOrdersFlagsAndCounts)
         {"line string without points", Wkb().Head(2).U32(0), "LINESTRING()"},
         {"negative count is no items", Wkb().Head(2).U32(0xFFFFFFFF), "LINESTRING()"},
         {"collection without elements", Wkb().Head(7).U32(0), "GEOMETRYCOLLECTION()"},
-        {"nested SRID consumed and ignored",
-         Wkb().Head(4).U32(1).Append(Wkb().Head(0x20000001).U32(4326).Pt({1, 2})), "MULTIPOINT((1 2))"},
+        {"nested SRID consumed and ignored", Wkb().Head(4).U32(1).Append(Wkb().Head(0x20000001).U32(4326).Pt({1, 2})),
+         "MULTIPOINT((1 2))"},
         {"unknown type", Wkb().Head(15).Pt({1, 2}), "Unknown geometry"},
         {"unknown type inside a collection", Wkb().Head(7).U32(2).Append(Wkb().Head(17)).Append(Point(1, 2)),
          "GEOMETRYCOLLECTION(Unknown geometry,POINT(1 2))"},
@@ -108,7 +107,10 @@ TEST(GeometryText, ByteOrdersFlagsAndCounts)
         {"shortest coordinates", Point(0.1, 1e20), "POINT(0.1 1E20)"},
         {"circular string", Wkb().Head(8).U32(3).Pt({0, 0}).Pt({1, 1}).Pt({1, 0}), "CIRCULARSTRING(0 0,1 1,1 0)"},
         {"compound curve: curved part named, straight part bare",
-         Wkb().Head(9).U32(2).Append(Wkb().Head(8).U32(3).Pt({0, 0}).Pt({1, 1}).Pt({1, 0}))
+         Wkb()
+             .Head(9)
+             .U32(2)
+             .Append(Wkb().Head(8).U32(3).Pt({0, 0}).Pt({1, 1}).Pt({1, 0}))
              .Append(Wkb().Head(2).U32(2).Pt({1, 0}).Pt({0, 1})),
          "COMPOUNDCURVE(CIRCULARSTRING(0 0,1 1,1 0),(1 0,0 1))"},
         {"multi-surface: plain polygon bare",

@@ -162,4 +162,4 @@ TVariant DecodeText(ValueRule rule, std::string_view text);
 // Rows of one metadata kind.
 std::unique_ptr<TDataSet> OpenMetaData(MySqlConnection& conn, const std::string& kind, const TDbOptions& restrictions);
 
-}  // namespace kdn2::mysql
+} // namespace kdn2::mysql

@@ -7,4 +7,4 @@ namespace kdn2 {
 
 std::unique_ptr<TDbConnection> CreateMySqlConnection() { return std::make_unique<mysql::MySqlConnection>(); }
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -8,7 +8,8 @@ namespace kdn2::mysql {
 namespace {
 
 // A restriction value: trimmed, and one pair of enclosing quotes (double or back) removed.
-std::string Restriction(const TDbOptions& r, const char* key) {
+std::string Restriction(const TDbOptions& r, const char* key)
+{
     std::string v = r.Get(key);
     const size_t b = v.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
@@ -27,7 +28,8 @@ std::string Restriction(const TDbOptions& r, const char* key) {
 
 // Runs sql with its ?s bound to args in order and copies the rows into a memory set with the given field names.
 std::unique_ptr<TDataSet> Rows(MySqlConnection& conn, const std::string& sql, const std::vector<std::string>& args,
-                               std::initializer_list<const char*> names) {
+                               std::initializer_list<const char*> names)
+{
     auto query = conn.CreateQuery();
     std::string text;
     int n = 0;
@@ -66,20 +68,22 @@ std::unique_ptr<TDataSet> Rows(MySqlConnection& conn, const std::string& sql, co
 // Without a schema restriction the server's own schemas are left out.
 constexpr const char* kSystemSchemas = "('information_schema', 'mysql', 'performance_schema', 'sys')";
 
-std::string SchemaFilter(const char* column) {
+std::string SchemaFilter(const char* column)
+{
     return fmt::format("(? = '' OR {0} = ?) AND (? <> '' OR {0} NOT IN {1})", column, kSystemSchemas);
 }
 
-std::unique_ptr<TDataSet> Tables(MySqlConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> Tables(MySqlConnection& conn, const TDbOptions& r)
+{
     const std::string schema = Restriction(r, "TABLE_SCHEMA");
-    auto all = Rows(conn,
-                    "SELECT TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, CASE WHEN TABLE_TYPE = 'BASE TABLE' THEN 'TABLE' "
-                    "WHEN TABLE_TYPE = 'SYSTEM VIEW' THEN 'SYSTEM TABLE' WHEN TABLE_TYPE = 'SYSTEM VERSIONED' THEN "
-                    "'TABLE' ELSE TABLE_TYPE END FROM information_schema.TABLES WHERE " +
-                        SchemaFilter("TABLE_SCHEMA") +
-                        " AND (? = '' OR TABLE_NAME = ?) ORDER BY TABLE_SCHEMA, TABLE_NAME",
-                    {schema, schema, schema, Restriction(r, "TABLE_NAME"), Restriction(r, "TABLE_NAME")},
-                    {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"});
+    auto all =
+        Rows(conn,
+             "SELECT TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, CASE WHEN TABLE_TYPE = 'BASE TABLE' THEN 'TABLE' "
+             "WHEN TABLE_TYPE = 'SYSTEM VIEW' THEN 'SYSTEM TABLE' WHEN TABLE_TYPE = 'SYSTEM VERSIONED' THEN "
+             "'TABLE' ELSE TABLE_TYPE END FROM information_schema.TABLES WHERE " +
+                 SchemaFilter("TABLE_SCHEMA") + " AND (? = '' OR TABLE_NAME = ?) ORDER BY TABLE_SCHEMA, TABLE_NAME",
+             {schema, schema, schema, Restriction(r, "TABLE_NAME"), Restriction(r, "TABLE_NAME")},
+             {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"});
     std::vector<std::string> types;
     const std::string list = r.Get("TABLE_TYPE");
     for (size_t start = 0; start < list.size();) {
@@ -107,7 +111,8 @@ std::unique_ptr<TDataSet> Tables(MySqlConnection& conn, const TDbOptions& r) {
     return kept;
 }
 
-std::unique_ptr<TDataSet> Columns(MySqlConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> Columns(MySqlConnection& conn, const TDbOptions& r)
+{
     const std::string schema = Restriction(r, "TABLE_SCHEMA"), table = Restriction(r, "TABLE_NAME"),
                       column = Restriction(r, "COLUMN_NAME");
     return Rows(conn,
@@ -122,7 +127,8 @@ std::unique_ptr<TDataSet> Columns(MySqlConnection& conn, const TDbOptions& r) {
                  "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"});
 }
 
-std::unique_ptr<TDataSet> Constraints(MySqlConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> Constraints(MySqlConnection& conn, const TDbOptions& r)
+{
     const std::string schema = Restriction(r, "TABLE_SCHEMA"), table = Restriction(r, "TABLE_NAME"),
                       name = Restriction(r, "CONSTRAINT_NAME"), type = Restriction(r, "CONSTRAINT_TYPE");
     return Rows(conn,
@@ -135,7 +141,8 @@ std::unique_ptr<TDataSet> Constraints(MySqlConnection& conn, const TDbOptions& r
                 {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"});
 }
 
-std::unique_ptr<TDataSet> ConstraintColumns(MySqlConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> ConstraintColumns(MySqlConnection& conn, const TDbOptions& r)
+{
     const std::string schema = Restriction(r, "TABLE_SCHEMA"), table = Restriction(r, "TABLE_NAME"),
                       name = Restriction(r, "CONSTRAINT_NAME"), column = Restriction(r, "COLUMN_NAME");
     return Rows(conn,
@@ -149,7 +156,8 @@ std::unique_ptr<TDataSet> ConstraintColumns(MySqlConnection& conn, const TDbOpti
                 {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME", "COLUMN_POSITION"});
 }
 
-std::unique_ptr<TDataSet> Indexes(MySqlConnection& conn, const TDbOptions& r, bool columns) {
+std::unique_ptr<TDataSet> Indexes(MySqlConnection& conn, const TDbOptions& r, bool columns)
+{
     const std::string schema = Restriction(r, "TABLE_SCHEMA"), table = Restriction(r, "TABLE_NAME"),
                       indexSchema = Restriction(r, "INDEX_SCHEMA"), index = Restriction(r, "INDEX_NAME"),
                       column = Restriction(r, "COLUMN_NAME");
@@ -168,14 +176,16 @@ std::unique_ptr<TDataSet> Indexes(MySqlConnection& conn, const TDbOptions& r, bo
                 "SELECT TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_CATALOG, INDEX_SCHEMA, INDEX_NAME, "
                 "COLUMN_NAME, SEQ_IN_INDEX, CASE WHEN COLLATION = 'D' THEN 'DESC' ELSE 'ASC' END "
                 "FROM information_schema.STATISTICS WHERE " +
-                    where + " AND (? = '' OR COLUMN_NAME = ?) ORDER BY TABLE_SCHEMA, TABLE_NAME, INDEX_NAME, "
-                            "SEQ_IN_INDEX",
+                    where +
+                    " AND (? = '' OR COLUMN_NAME = ?) ORDER BY TABLE_SCHEMA, TABLE_NAME, INDEX_NAME, "
+                    "SEQ_IN_INDEX",
                 {schema, schema, schema, table, table, indexSchema, indexSchema, index, index, column, column},
                 {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME",
                  "COLUMN_NAME", "COLUMN_POSITION", "SORT_ORDER"});
 }
 
-std::unique_ptr<TDataSet> Procedures(MySqlConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> Procedures(MySqlConnection& conn, const TDbOptions& r)
+{
     const std::string schema = Restriction(r, "PROCEDURE_SCHEMA"), name = Restriction(r, "PROCEDURE_NAME"),
                       type = UpperCase(Restriction(r, "PROCEDURE_TYPE"));
     return Rows(conn,
@@ -188,7 +198,8 @@ std::unique_ptr<TDataSet> Procedures(MySqlConnection& conn, const TDbOptions& r)
                 {"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PROCEDURE_TYPE"});
 }
 
-std::unique_ptr<TDataSet> ProcedureParameters(MySqlConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> ProcedureParameters(MySqlConnection& conn, const TDbOptions& r)
+{
     const std::string schema = Restriction(r, "PROCEDURE_SCHEMA"), name = Restriction(r, "PROCEDURE_NAME"),
                       parameter = Restriction(r, "PARAMETER_NAME");
     // A function's result is the row of position 0 without a mode: its direction is RETURN.
@@ -205,9 +216,10 @@ std::unique_ptr<TDataSet> ProcedureParameters(MySqlConnection& conn, const TDbOp
                  "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE"});
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<TDataSet> OpenMetaData(MySqlConnection& conn, const std::string& kind, const TDbOptions& r) {
+std::unique_ptr<TDataSet> OpenMetaData(MySqlConnection& conn, const std::string& kind, const TDbOptions& r)
+{
     if (SameText(kind, "tables")) return Tables(conn, r);
     if (SameText(kind, "columns")) return Columns(conn, r);
     if (SameText(kind, "constraints")) return Constraints(conn, r);
@@ -219,4 +231,4 @@ std::unique_ptr<TDataSet> OpenMetaData(MySqlConnection& conn, const std::string&
     throw EDbError(kBackendName, fmt::format("Unknown metadata kind '{}'.", kind));
 }
 
-}  // namespace kdn2::mysql
+} // namespace kdn2::mysql

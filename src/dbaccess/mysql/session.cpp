@@ -17,21 +17,24 @@ namespace {
 constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 // The client library keeps process-wide state that must be set up once, before threads use it.
-void InitLibrary() {
+void InitLibrary()
+{
     static std::once_flag once;
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
-}  // namespace
+} // namespace
 
 MySqlConnection::~MySqlConnection() { Close(); }
 
-MYSQL* MySqlConnection::My() {
+MYSQL* MySqlConnection::My()
+{
     if (!m_My) throw EDbError(kBackendName, "The MySQL connection is not open.");
     return m_My.get();
 }
 
-MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) const {
+MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) const
+{
     InitLibrary();
     MysqlHandle my(mysql_init(nullptr));
     if (!my) throw EDbError(kBackendName, "Out of memory while connecting to the MySQL server.");
@@ -63,7 +66,8 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
         if (!tls.CipherList.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CIPHER, tls.CipherList.c_str());
         const std::string where = fmt::format("MySQL {}:{}", params.Server, params.Port);
         if (warn && !verify)
-            Logger().WriteWarn(where + ": TLS without verifying the server certificate (SSLTrustServerCertificate=True).");
+            Logger().WriteWarn(where +
+                               ": TLS without verifying the server certificate (SSLTrustServerCertificate=True).");
         else if (warn && (tls.IgnoreServerCertificateValidity.value_or(false) ||
                           tls.IgnoreServerCertificateConstraints.value_or(false)))
             Logger().WriteWarn(where + ": the client library cannot ignore single certificate checks; the server "
@@ -87,14 +91,16 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
     return my;
 }
 
-void MySqlConnection::Open(const TDbConnectParams& params) {
+void MySqlConnection::Open(const TDbConnectParams& params)
+{
     if (m_My) return;
     m_Params = params;
     m_My = Connect(params, true);
     m_nThreadId = mysql_thread_id(m_My.get());
 }
 
-void MySqlConnection::Close() {
+void MySqlConnection::Close()
+{
     for (MySqlDataSet* set : std::vector<MySqlDataSet*>(m_Sets)) set->Abandon();
     m_Sets.clear();
     m_Streaming = nullptr;
@@ -102,11 +108,13 @@ void MySqlConnection::Close() {
     m_My.reset();
 }
 
-void MySqlConnection::FreeForCommand() {
+void MySqlConnection::FreeForCommand()
+{
     if (m_Streaming) m_Streaming->Detach();
 }
 
-StmtHandle MySqlConnection::Prepare(const SentSql& sent) {
+StmtHandle MySqlConnection::Prepare(const SentSql& sent)
+{
     FreeForCommand();
     StmtHandle stmt(mysql_stmt_init(My()));
     if (!stmt) RaiseError(*this);
@@ -125,7 +133,8 @@ StmtHandle MySqlConnection::Prepare(const SentSql& sent) {
     return stmt;
 }
 
-int64_t MySqlConnection::ExecDirect(const std::string& sql) {
+int64_t MySqlConnection::ExecDirect(const std::string& sql)
+{
     FreeForCommand();
     MYSQL* m = My();
     if (mysql_real_query(m, sql.c_str(), sql.size()) != 0) RaiseError(*this);
@@ -147,7 +156,8 @@ int64_t MySqlConnection::ExecDirect(const std::string& sql) {
     return affected < 0 ? 0 : affected;
 }
 
-void MySqlConnection::StartTransaction(TDbIsolationLevel level, bool readOnly) {
+void MySqlConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
+{
     static const char* const levels[] = {"READ UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE"};
     // The level applies to the next transaction only, which is the one started here.
     ExecDirect(fmt::format("SET TRANSACTION ISOLATION LEVEL {}", levels[level]));
@@ -158,13 +168,12 @@ void MySqlConnection::Commit() { ExecDirect("COMMIT"); }
 
 void MySqlConnection::Rollback() { ExecDirect("ROLLBACK"); }
 
-bool MySqlConnection::InTransaction() const {
-    return m_My && (m_My->server_status & SERVER_STATUS_IN_TRANS) != 0;
-}
+bool MySqlConnection::InTransaction() const { return m_My && (m_My->server_status & SERVER_STATUS_IN_TRANS) != 0; }
 
 std::unique_ptr<TDbQuery> MySqlConnection::CreateQuery() { return std::make_unique<MySqlQuery>(*this); }
 
-void MySqlConnection::Cancel() {
+void MySqlConnection::Cancel()
+{
     const unsigned long id = m_nThreadId;
     if (id == 0) return;
     // The running statement holds its own link; a second short one asks the server to break it off.
@@ -179,18 +188,21 @@ void MySqlConnection::Cancel() {
     }
 }
 
-std::string MySqlConnection::ServerVersion() {
+std::string MySqlConnection::ServerVersion()
+{
     // "10.11.6-MariaDB-0+deb12u1": the number alone.
     const std::string info = mysql_get_server_info(My());
     return info.substr(0, info.find('-'));
 }
 
-std::string MySqlConnection::ServerVersionFull() {
+std::string MySqlConnection::ServerVersionFull()
+{
     const std::string info = mysql_get_server_info(My());
     return (info.find("MariaDB") != std::string::npos ? "MariaDB " : "MySQL ") + info;
 }
 
-std::string MySqlConnection::QuoteName(std::string_view name) const {
+std::string MySqlConnection::QuoteName(std::string_view name) const
+{
     std::string out = "`";
     for (char c : name) {
         if (c == '`') out += '`';
@@ -200,8 +212,9 @@ std::string MySqlConnection::QuoteName(std::string_view name) const {
     return out;
 }
 
-std::unique_ptr<TDataSet> MySqlConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions) {
+std::unique_ptr<TDataSet> MySqlConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+{
     return mysql::OpenMetaData(*this, kind, restrictions);
 }
 
-}  // namespace kdn2::mysql
+} // namespace kdn2::mysql

@@ -16,20 +16,23 @@ namespace {
 // The character-set number MySQL gives binary strings.
 constexpr unsigned int kBinaryCharset = 63;
 
-[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds) {
+[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds)
+{
     throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
                    e.NativeCode(), e.SqlState(), e.Position());
 }
 
 // Reads what a statement still has (rows and the status results of a CALL), so the connection is free again.
-void Finish(MYSQL_STMT* stmt) {
+void Finish(MYSQL_STMT* stmt)
+{
     mysql_stmt_free_result(stmt);
     while (mysql_stmt_next_result(stmt) == 0) mysql_stmt_free_result(stmt);
 }
 
-}  // namespace
+} // namespace
 
-void RaiseError(MySqlConnection& conn, MYSQL_STMT* stmt) {
+void RaiseError(MySqlConnection& conn, MYSQL_STMT* stmt)
+{
     if (stmt && mysql_stmt_errno(stmt) != 0)
         throw EDbError(kBackendName, mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt)),
                        mysql_stmt_sqlstate(stmt));
@@ -40,7 +43,8 @@ void RaiseError(MySqlConnection& conn, MYSQL_STMT* stmt) {
 }
 
 void BindParams(MySqlConnection& conn, MYSQL_STMT* stmt, const SentSql& sent, const TDbParams& params, int row,
-                BoundParams& bound) {
+                BoundParams& bound)
+{
     const size_t count = sent.MarkerParams.size();
     bound.Slots.assign(count, BoundParams::Slot{});
     bound.Binds.assign(count, MYSQL_BIND{});
@@ -105,7 +109,8 @@ void BindParams(MySqlConnection& conn, MYSQL_STMT* stmt, const SentSql& sent, co
     if (count > 0 && mysql_stmt_bind_param(stmt, bound.Binds.data()) != 0) RaiseError(conn, stmt);
 }
 
-TFieldDef FieldDefOf(const MYSQL_FIELD& f, ValueRule& rule) {
+TFieldDef FieldDefOf(const MYSQL_FIELD& f, ValueRule& rule)
+{
     TFieldDef def;
     const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
     const bool binary = f.charsetnr == kBinaryCharset;
@@ -113,110 +118,138 @@ TFieldDef FieldDefOf(const MYSQL_FIELD& f, ValueRule& rule) {
     const int chars = static_cast<int>(f.length / 4 > 0 ? f.length / 4 : f.length);
     def.Required = (f.flags & NOT_NULL_FLAG) != 0 && (f.flags & AUTO_INCREMENT_FLAG) == 0;
     switch (f.type) {
-        case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT:
-            def.DataType = isUnsigned && f.type == MYSQL_TYPE_SHORT ? ftInteger : ftSmallint;
-            rule = ValueRule::Integer;
-            break;
-        case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
-            def.DataType = isUnsigned && f.type == MYSQL_TYPE_LONG ? ftLargeint : ftInteger;
-            rule = ValueRule::Integer;
-            break;
-        case MYSQL_TYPE_LONGLONG:
-            def.DataType = isUnsigned ? ftLargeUint : ftLargeint;
-            rule = isUnsigned ? ValueRule::Unsigned : ValueRule::Integer;
-            break;
-        case MYSQL_TYPE_YEAR: def.DataType = ftSmallint; rule = ValueRule::Year; break;
-        case MYSQL_TYPE_FLOAT: def.DataType = ftSingle; rule = ValueRule::Float; break;
-        case MYSQL_TYPE_DOUBLE: def.DataType = ftFloat; rule = ValueRule::Double; break;
-        case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL:
-            def.DataType = ftFMTBcd;
-            rule = ValueRule::Decimal;
-            def.Scale = static_cast<int>(f.decimals);
-            def.Precision = static_cast<int>(f.length) - (f.decimals > 0 ? 1 : 0) - (isUnsigned ? 0 : 1);
-            def.Size = def.Scale;
-            break;
-        case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE: def.DataType = ftDate; rule = ValueRule::Date; break;
-        case MYSQL_TYPE_TIME: def.DataType = ftTime; rule = ValueRule::Time; break;
-        case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP:
-            def.DataType = ftDateTime;
-            rule = ValueRule::DateTime;
-            break;
-        case MYSQL_TYPE_BIT: def.DataType = ftLargeint; rule = ValueRule::Bit; break;
-        case MYSQL_TYPE_GEOMETRY:
-            def.DataType = ftBlob;
-            def.SubDataType = kSubTypeMySqlGeometry;
-            rule = ValueRule::Bytes;
-            break;
-        case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB: case MYSQL_TYPE_BLOB:
-            def.DataType = binary ? ftBlob : ftWideMemo;
-            rule = binary ? ValueRule::Bytes : ValueRule::Text;
-            break;
-        case MYSQL_TYPE_STRING:
-            def.DataType = binary ? ftBytes : ftFixedWideChar;
-            def.Size = binary ? static_cast<int>(f.length) : chars;
-            rule = binary ? ValueRule::Bytes : ValueRule::Text;
-            break;
-        case MYSQL_TYPE_VARCHAR: case MYSQL_TYPE_VAR_STRING:
-            def.DataType = binary ? ftVarBytes : ftWideString;
-            def.Size = binary ? static_cast<int>(f.length) : chars;
-            rule = binary ? ValueRule::Bytes : ValueRule::Text;
-            break;
-        default:
-            // JSON, ENUM, SET and anything newer: their text.
-            def.DataType = ftWideMemo;
-            rule = ValueRule::Text;
-            break;
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+        def.DataType = isUnsigned && f.type == MYSQL_TYPE_SHORT ? ftInteger : ftSmallint;
+        rule = ValueRule::Integer;
+        break;
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+        def.DataType = isUnsigned && f.type == MYSQL_TYPE_LONG ? ftLargeint : ftInteger;
+        rule = ValueRule::Integer;
+        break;
+    case MYSQL_TYPE_LONGLONG:
+        def.DataType = isUnsigned ? ftLargeUint : ftLargeint;
+        rule = isUnsigned ? ValueRule::Unsigned : ValueRule::Integer;
+        break;
+    case MYSQL_TYPE_YEAR:
+        def.DataType = ftSmallint;
+        rule = ValueRule::Year;
+        break;
+    case MYSQL_TYPE_FLOAT:
+        def.DataType = ftSingle;
+        rule = ValueRule::Float;
+        break;
+    case MYSQL_TYPE_DOUBLE:
+        def.DataType = ftFloat;
+        rule = ValueRule::Double;
+        break;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        def.DataType = ftFMTBcd;
+        rule = ValueRule::Decimal;
+        def.Scale = static_cast<int>(f.decimals);
+        def.Precision = static_cast<int>(f.length) - (f.decimals > 0 ? 1 : 0) - (isUnsigned ? 0 : 1);
+        def.Size = def.Scale;
+        break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        def.DataType = ftDate;
+        rule = ValueRule::Date;
+        break;
+    case MYSQL_TYPE_TIME:
+        def.DataType = ftTime;
+        rule = ValueRule::Time;
+        break;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+        def.DataType = ftDateTime;
+        rule = ValueRule::DateTime;
+        break;
+    case MYSQL_TYPE_BIT:
+        def.DataType = ftLargeint;
+        rule = ValueRule::Bit;
+        break;
+    case MYSQL_TYPE_GEOMETRY:
+        def.DataType = ftBlob;
+        def.SubDataType = kSubTypeMySqlGeometry;
+        rule = ValueRule::Bytes;
+        break;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+        def.DataType = binary ? ftBlob : ftWideMemo;
+        rule = binary ? ValueRule::Bytes : ValueRule::Text;
+        break;
+    case MYSQL_TYPE_STRING:
+        def.DataType = binary ? ftBytes : ftFixedWideChar;
+        def.Size = binary ? static_cast<int>(f.length) : chars;
+        rule = binary ? ValueRule::Bytes : ValueRule::Text;
+        break;
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+        def.DataType = binary ? ftVarBytes : ftWideString;
+        def.Size = binary ? static_cast<int>(f.length) : chars;
+        rule = binary ? ValueRule::Bytes : ValueRule::Text;
+        break;
+    default:
+        // JSON, ENUM, SET and anything newer: their text.
+        def.DataType = ftWideMemo;
+        rule = ValueRule::Text;
+        break;
     }
     return def;
 }
 
-TVariant DecodeText(ValueRule rule, std::string_view s) {
+TVariant DecodeText(ValueRule rule, std::string_view s)
+{
     switch (rule) {
-        case ValueRule::Integer: case ValueRule::Year: {
-            int64_t n = 0;
-            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-            if (ec == std::errc() && end == s.data() + s.size()) return n;
-            return std::string(s);
-        }
-        case ValueRule::Unsigned: {
-            int64_t n = 0;
-            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-            if (ec == std::errc() && end == s.data() + s.size()) return n;
-            // Above the signed range: the exact digits.
-            return TDecimalText{std::string(s)};
-        }
-        case ValueRule::Float: case ValueRule::Double: {
-            double d = 0;
-            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-            if (ec == std::errc() && end == s.data() + s.size()) return d;
-            return std::string(s);
-        }
-        case ValueRule::Decimal:
-            return TDecimalText{std::string(s)};
-        case ValueRule::Bytes:
-            return TBytes(s.begin(), s.end());
-        case ValueRule::Bit: {
-            // Bits arrive as big-endian bytes.
-            int64_t n = 0;
-            for (unsigned char c : s) n = (n << 8) | c;
-            return n;
-        }
-        case ValueRule::Date:
-            if (auto v = ParseIsoDateTime(s, TIsoDateKind::Date)) return *v;
-            return std::string(s);
-        case ValueRule::Time:
-            if (auto v = ParseIsoDateTime(s, TIsoDateKind::Time)) return *v;
-            return std::string(s);
-        case ValueRule::DateTime:
-            if (auto v = ParseIsoDateTime(s, TIsoDateKind::DateTime)) return *v;
-            return std::string(s);
-        case ValueRule::Text:
-            break;
+    case ValueRule::Integer:
+    case ValueRule::Year: {
+        int64_t n = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+        if (ec == std::errc() && end == s.data() + s.size()) return n;
+        return std::string(s);
+    }
+    case ValueRule::Unsigned: {
+        int64_t n = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+        if (ec == std::errc() && end == s.data() + s.size()) return n;
+        // Above the signed range: the exact digits.
+        return TDecimalText{std::string(s)};
+    }
+    case ValueRule::Float:
+    case ValueRule::Double: {
+        double d = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+        if (ec == std::errc() && end == s.data() + s.size()) return d;
+        return std::string(s);
+    }
+    case ValueRule::Decimal: return TDecimalText{std::string(s)};
+    case ValueRule::Bytes: return TBytes(s.begin(), s.end());
+    case ValueRule::Bit: {
+        // Bits arrive as big-endian bytes.
+        int64_t n = 0;
+        for (unsigned char c : s) n = (n << 8) | c;
+        return n;
+    }
+    case ValueRule::Date:
+        if (auto v = ParseIsoDateTime(s, TIsoDateKind::Date)) return *v;
+        return std::string(s);
+    case ValueRule::Time:
+        if (auto v = ParseIsoDateTime(s, TIsoDateKind::Time)) return *v;
+        return std::string(s);
+    case ValueRule::DateTime:
+        if (auto v = ParseIsoDateTime(s, TIsoDateKind::DateTime)) return *v;
+        return std::string(s);
+    case ValueRule::Text: break;
     }
     return std::string(s);
 }
 
-MYSQL_STMT* MySqlQuery::Prepared() {
+MYSQL_STMT* MySqlQuery::Prepared()
+{
     if (!m_Stmt) {
         m_Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
         m_Stmt = m_Conn.Prepare(m_Sent);
@@ -230,14 +263,16 @@ namespace {
 
 // MariaDB and MySQL refuse some statements in the prepared-statement protocol (PREPARE, EXECUTE and DEALLOCATE
 // PREPARE among them); such a statement without parameters can still run as plain text.
-bool RunsOnlyAsText(const EDbError& e, const TDbSentSql& sent) {
+bool RunsOnlyAsText(const EDbError& e, const TDbSentSql& sent)
+{
     constexpr int kUnsupportedPs = 1295;
     return e.NativeCode() == kUnsupportedPs && sent.MarkerParams.empty();
 }
 
-}  // namespace
+} // namespace
 
-int64_t MySqlQuery::Execute() {
+int64_t MySqlQuery::Execute()
+{
     MYSQL_STMT* stmt = nullptr;
     try {
         stmt = Prepared();
@@ -278,7 +313,8 @@ int64_t MySqlQuery::Execute() {
     return affected < 0 ? 0 : affected;
 }
 
-int64_t MySqlQuery::ExecuteArray(int rowCount) {
+int64_t MySqlQuery::ExecuteArray(int rowCount)
+{
     if (rowCount <= 0) return 0;
     Prepared();
     for (int i : m_Sent.MarkerParams) {
@@ -313,7 +349,8 @@ int64_t MySqlQuery::ExecuteArray(int rowCount) {
     return total;
 }
 
-std::unique_ptr<TDbDataSet> MySqlQuery::Open() {
+std::unique_ptr<TDbDataSet> MySqlQuery::Open()
+{
     MYSQL_STMT* stmt = Prepared();
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
@@ -334,14 +371,16 @@ std::unique_ptr<TDbDataSet> MySqlQuery::Open() {
     }
 }
 
-MySqlDataSet::MySqlDataSet(MySqlConnection& conn, int64_t rowsAffected) : TDbDataSet(conn), m_Conn(conn) {
+MySqlDataSet::MySqlDataSet(MySqlConnection& conn, int64_t rowsAffected) : TDbDataSet(conn), m_Conn(conn)
+{
     m_Conn.m_Sets.push_back(this);
     SetRowsAffected(rowsAffected);
     Opened(false);
 }
 
 MySqlDataSet::MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows, int maxRecords)
-    : TDbDataSet(conn), m_Conn(conn), m_Stmt(std::move(stmt)) {
+    : TDbDataSet(conn), m_Conn(conn), m_Stmt(std::move(stmt))
+{
     m_Conn.m_Sets.push_back(this);
     SetFetchRows(fetchRows);
     SetMaxRecords(maxRecords);
@@ -358,7 +397,8 @@ MySqlDataSet::MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows
     }
 }
 
-MySqlDataSet::~MySqlDataSet() {
+MySqlDataSet::~MySqlDataSet()
+{
     try {
         CloseCursor();
     } catch (...) {
@@ -367,13 +407,15 @@ MySqlDataSet::~MySqlDataSet() {
     if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
 }
 
-void MySqlDataSet::Abandon() {
+void MySqlDataSet::Abandon()
+{
     m_Stmt.reset();
     m_bStreaming = false;
     m_bAbandoned = true;
 }
 
-void MySqlDataSet::Describe() {
+void MySqlDataSet::Describe()
+{
     ResultHandle meta(mysql_stmt_result_metadata(m_Stmt.get()));
     if (!meta) RaiseError(m_Conn, m_Stmt.get());
     const unsigned int count = mysql_num_fields(meta.get());
@@ -396,22 +438,25 @@ void MySqlDataSet::Describe() {
         b.length = &c.Length;
         b.is_unsigned = rule == ValueRule::Unsigned;
         switch (rule) {
-            case ValueRule::Integer: case ValueRule::Unsigned: case ValueRule::Year:
-                b.buffer_type = MYSQL_TYPE_LONGLONG;
-                b.buffer = &c.Integer;
-                break;
-            case ValueRule::Float: case ValueRule::Double:
-                // Floats are widened by the library itself, exactly.
-                b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = &c.Float;
-                break;
-            default:
-                // Everything else arrives as text (dates in ISO form) or as the raw bytes.
-                c.Text.resize(64);
-                b.buffer_type = rule == ValueRule::Bytes || rule == ValueRule::Bit ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
-                b.buffer = c.Text.data();
-                b.buffer_length = static_cast<unsigned long>(c.Text.size());
-                break;
+        case ValueRule::Integer:
+        case ValueRule::Unsigned:
+        case ValueRule::Year:
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &c.Integer;
+            break;
+        case ValueRule::Float:
+        case ValueRule::Double:
+            // Floats are widened by the library itself, exactly.
+            b.buffer_type = MYSQL_TYPE_DOUBLE;
+            b.buffer = &c.Float;
+            break;
+        default:
+            // Everything else arrives as text (dates in ISO form) or as the raw bytes.
+            c.Text.resize(64);
+            b.buffer_type = rule == ValueRule::Bytes || rule == ValueRule::Bit ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+            b.buffer = c.Text.data();
+            b.buffer_length = static_cast<unsigned long>(c.Text.size());
+            break;
         }
         m_Rules.push_back(rule);
         if (f.org_table_length > 0 && f.org_name_length > 0) {
@@ -437,7 +482,8 @@ void MySqlDataSet::Describe() {
     }
 }
 
-bool MySqlDataSet::FetchRow() {
+bool MySqlDataSet::FetchRow()
+{
     if (!m_Stmt) return false;
     const int rc = mysql_stmt_fetch(m_Stmt.get());
     if (rc == MYSQL_NO_DATA) {
@@ -457,7 +503,8 @@ bool MySqlDataSet::FetchRow() {
     return true;
 }
 
-void MySqlDataSet::LoadRow() {
+void MySqlDataSet::LoadRow()
+{
     bool grow = false;
     for (int i = 0; i < FieldCount(); ++i) {
         const size_t k = static_cast<size_t>(i);
@@ -469,39 +516,37 @@ void MySqlDataSet::LoadRow() {
         }
         const ValueRule rule = m_Rules[k];
         switch (rule) {
-            case ValueRule::Integer: case ValueRule::Year:
+        case ValueRule::Integer:
+        case ValueRule::Year: field.SetValue(c.Integer); break;
+        case ValueRule::Unsigned:
+            if (c.Integer >= 0)
                 field.SetValue(c.Integer);
-                break;
-            case ValueRule::Unsigned:
-                if (c.Integer >= 0)
-                    field.SetValue(c.Integer);
-                else
-                    field.SetValue(TDecimalText{std::to_string(static_cast<uint64_t>(c.Integer))});
-                break;
-            case ValueRule::Float: case ValueRule::Double:
-                field.SetValue(c.Float);
-                break;
-            default: {
-                MYSQL_BIND& b = m_Binds[k];
-                std::string_view text(c.Text.data(), std::min<size_t>(c.Length, c.Text.size()));
-                std::string whole;
-                if (c.Length > b.buffer_length) {
-                    // Longer than the buffer: fetched again in full, and the buffer grows for the rows to come.
-                    whole.resize(c.Length);
-                    MYSQL_BIND again{};
-                    again.buffer_type = b.buffer_type;
-                    again.buffer = whole.data();
-                    again.buffer_length = c.Length;
-                    unsigned long length = 0;
-                    again.length = &length;
-                    if (mysql_stmt_fetch_column(m_Stmt.get(), &again, static_cast<unsigned int>(i), 0) != 0)
-                        RaiseError(m_Conn, m_Stmt.get());
-                    text = std::string_view(whole.data(), std::min<size_t>(length, whole.size()));
-                }
-                field.SetValue(DecodeText(rule, text));
-                if (c.Length > b.buffer_length && c.Length <= 65536) grow = true;
-                break;
+            else
+                field.SetValue(TDecimalText{std::to_string(static_cast<uint64_t>(c.Integer))});
+            break;
+        case ValueRule::Float:
+        case ValueRule::Double: field.SetValue(c.Float); break;
+        default: {
+            MYSQL_BIND& b = m_Binds[k];
+            std::string_view text(c.Text.data(), std::min<size_t>(c.Length, c.Text.size()));
+            std::string whole;
+            if (c.Length > b.buffer_length) {
+                // Longer than the buffer: fetched again in full, and the buffer grows for the rows to come.
+                whole.resize(c.Length);
+                MYSQL_BIND again{};
+                again.buffer_type = b.buffer_type;
+                again.buffer = whole.data();
+                again.buffer_length = c.Length;
+                unsigned long length = 0;
+                again.length = &length;
+                if (mysql_stmt_fetch_column(m_Stmt.get(), &again, static_cast<unsigned int>(i), 0) != 0)
+                    RaiseError(m_Conn, m_Stmt.get());
+                text = std::string_view(whole.data(), std::min<size_t>(length, whole.size()));
             }
+            field.SetValue(DecodeText(rule, text));
+            if (c.Length > b.buffer_length && c.Length <= 65536) grow = true;
+            break;
+        }
         }
     }
     if (!grow) return;
@@ -517,7 +562,8 @@ void MySqlDataSet::LoadRow() {
     if (mysql_stmt_bind_result(m_Stmt.get(), m_Binds.data()) != 0) RaiseError(m_Conn, m_Stmt.get());
 }
 
-void MySqlDataSet::Detach() {
+void MySqlDataSet::Detach()
+{
     if (m_bAbandoned) return;
     if (m_bStreaming && m_Stmt) {
         // The rows left move into client memory; fetching goes on from there.
@@ -527,7 +573,8 @@ void MySqlDataSet::Detach() {
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
 }
 
-void MySqlDataSet::CloseCursor() {
+void MySqlDataSet::CloseCursor()
+{
     if (m_bAbandoned) return;
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
     m_bStreaming = false;
@@ -536,4 +583,4 @@ void MySqlDataSet::CloseCursor() {
     m_Stmt.reset();
 }
 
-}  // namespace kdn2::mysql
+} // namespace kdn2::mysql

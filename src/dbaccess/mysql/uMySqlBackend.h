@@ -10,4 +10,4 @@ namespace kdn2 {
 // A new, closed MySQL/MariaDB connection.
 std::unique_ptr<TDbConnection> CreateMySqlConnection();
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -205,4 +205,4 @@ TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text,
 // Rows of one metadata kind.
 std::unique_ptr<TDataSet> OpenMetaData(PgConnection& conn, const std::string& kind, const TDbOptions& restrictions);
 
-}  // namespace kdn2::pg
+} // namespace kdn2::pg

@@ -15,7 +15,7 @@ namespace kdn2 {
 namespace {
 // Written by every statement and every server error of any connection; read by the PostgreSQL dialect.
 std::atomic<int> g_nLastErrorPosition{-1};
-}  // namespace
+} // namespace
 
 int PgLastErrorPosition() { return g_nLastErrorPosition; }
 
@@ -25,25 +25,29 @@ namespace {
 
 constexpr Oid kByteaOid = 17;
 
-std::string DateText(const TDateTimeValue& v) {
+std::string DateText(const TDateTimeValue& v)
+{
     // Years before 1 are written as PostgreSQL reads them: the year counted back, then " BC".
     if (v.Year <= 0) return fmt::format("{:04}-{:02}-{:02} BC", 1 - v.Year, v.Month, v.Day);
     return fmt::format("{:04}-{:02}-{:02}", v.Year, v.Month, v.Day);
 }
 
-std::string TimeText(const TDateTimeValue& v) {
+std::string TimeText(const TDateTimeValue& v)
+{
     std::string s = fmt::format("{:02}:{:02}:{:02}", v.Hour, v.Minute, v.Second);
     if (v.Nanosecond > 0) s += fmt::format(".{:06}", v.Nanosecond / 1000);
     return s;
 }
 
-std::string ZoneText(const TDateTimeValue& v) {
+std::string ZoneText(const TDateTimeValue& v)
+{
     if (!v.HasZone) return {};
     const int m = v.ZoneMinutes < 0 ? -v.ZoneMinutes : v.ZoneMinutes;
     return fmt::format("{}{:02}:{:02}", v.ZoneMinutes < 0 ? '-' : '+', m / 60, m % 60);
 }
 
-std::string DateTimeText(const TDateTimeValue& v, TFieldType type) {
+std::string DateTimeText(const TDateTimeValue& v, TFieldType type)
+{
     if (type == ftDate) return DateText(v);
     if (type == ftTime) return TimeText(v) + ZoneText(v);
     if (v.Year <= 0) {
@@ -54,7 +58,8 @@ std::string DateTimeText(const TDateTimeValue& v, TFieldType type) {
     return DateText(v) + " " + TimeText(v) + ZoneText(v);
 }
 
-std::string FloatText(double d) {
+std::string FloatText(double d)
+{
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
     // The shortest text that reads back to the same double.
@@ -62,7 +67,8 @@ std::string FloatText(double d) {
 }
 
 // True when the parameter travels as bytea in binary form: its type says binary, or its first value is bytes.
-bool SendsBinary(const TDbParam& p, int row) {
+bool SendsBinary(const TDbParam& p, int row)
+{
     if (IsBinaryBindType(p.DataType)) return true;
     if (row < 0) return std::holds_alternative<TBytes>(p.Value);
     for (const auto& v : p.ArrayValues) {
@@ -72,7 +78,8 @@ bool SendsBinary(const TDbParam& p, int row) {
     return false;
 }
 
-std::string BytesToHexLower(const TBytes& bytes) {
+std::string BytesToHexLower(const TBytes& bytes)
+{
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
@@ -83,9 +90,10 @@ std::string BytesToHexLower(const TBytes& bytes) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
-void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params, int row, BoundParams& bound) {
+void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params, int row, BoundParams& bound)
+{
     const int count = static_cast<int>(sent.SentParams.size());
     const bool first = bound.Types.empty();
     bound.Storage.assign(static_cast<size_t>(count), std::string());
@@ -118,8 +126,10 @@ void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params
             // Text values travel as C strings: a NUL would silently cut the value short. PostgreSQL text cannot
             // hold one, so the value is refused as the server refuses it (invalid byte sequence).
             if (!binary && str->find('\0') != std::string::npos)
-                throw EDbError(conn.BackendName(), "A text value holds a NUL character, which PostgreSQL text cannot "
-                                                   "store; nothing of it was stored.", 0, "22021");
+                throw EDbError(conn.BackendName(),
+                               "A text value holds a NUL character, which PostgreSQL text cannot "
+                               "store; nothing of it was stored.",
+                               0, "22021");
             s = binary ? *str : conn.ToServer(*str);
         } else if (auto* bytes = std::get_if<TBytes>(&value)) {
             if (binary)
@@ -138,7 +148,8 @@ void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params
 
 void SetLastErrorPosition(int position) { g_nLastErrorPosition = position; }
 
-void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql* sent) {
+void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql* sent)
+{
     auto field = [&](int code) {
         const char* v = result ? PQresultErrorField(result, code) : nullptr;
         return v ? conn.FromServer(v) : std::string();
@@ -151,7 +162,8 @@ void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql*
     } else {
         const std::string severity = field(PG_DIAG_SEVERITY_NONLOCALIZED);
         if (!severity.empty()) message = severity + ":  " + message;
-        if (const std::string detail = field(PG_DIAG_MESSAGE_DETAIL); !detail.empty()) message += "\nDETAIL:  " + detail;
+        if (const std::string detail = field(PG_DIAG_MESSAGE_DETAIL); !detail.empty())
+            message += "\nDETAIL:  " + detail;
         if (const std::string hint = field(PG_DIAG_MESSAGE_HINT); !hint.empty()) message += "\nHINT:  " + hint;
     }
     const std::string sqlState = field(PG_DIAG_SQLSTATE);
@@ -181,12 +193,13 @@ void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql*
     throw EDbError(conn.BackendName(), message, 0, sqlState, position);
 }
 
-void RaiseConnError(PgConnection& conn) {
+void RaiseConnError(PgConnection& conn)
+{
     std::string message = conn.Connected() ? conn.FromServer(PQerrorMessage(conn.Pg())) : std::string();
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     if (message.empty()) message = "The connection to the PostgreSQL server failed.";
     throw EDbError(conn.BackendName(), message);
 }
 
-}  // namespace pg
-}  // namespace kdn2
+} // namespace pg
+} // namespace kdn2

@@ -9,4 +9,4 @@ std::unique_ptr<TDbConnection> CreatePgConnection() { return std::make_unique<pg
 
 std::unique_ptr<TDbConnection> CreateRedshiftConnection() { return std::make_unique<pg::PgConnection>("Redshift"); }
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -8,7 +8,8 @@ namespace kdn2::pg {
 namespace {
 
 // A restriction value: trimmed, and one pair of enclosing double quotes (a name to match as written) removed.
-std::string Restriction(const TDbOptions& r, const char* key) {
+std::string Restriction(const TDbOptions& r, const char* key)
+{
     std::string v = r.Get(key);
     const size_t b = v.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
@@ -26,7 +27,8 @@ std::string Restriction(const TDbOptions& r, const char* key) {
 
 // Runs sql with $1.. bound to args and copies its rows into a memory set whose fields carry names.
 std::unique_ptr<TMemoryDataSet> Rows(PgConnection& conn, const std::string& sql, const std::vector<std::string>& args,
-                                     std::initializer_list<const char*> names) {
+                                     std::initializer_list<const char*> names)
+{
     SentSql sent;
     sent.Text = sent.Original = sql;
     BoundParams bound;
@@ -36,7 +38,7 @@ std::unique_ptr<TMemoryDataSet> Rows(PgConnection& conn, const std::string& sql,
         bound.Values.push_back(bound.Storage.back().c_str());
         bound.Lengths.push_back(static_cast<int>(bound.Storage.back().size()));
         bound.Formats.push_back(0);
-        bound.Types.push_back(25);  // text
+        bound.Types.push_back(25); // text
     }
     ResultHandle r = conn.Exec(sent, bound);
     std::vector<TFieldDef> defs;
@@ -76,7 +78,8 @@ constexpr const char* kTableType =
 constexpr const char* kTableFilter =
     "c.relkind IN ('r', 'p', 'v', 'm', 'f') AND ($1 = '' OR n.nspname = $1) AND ($2 = '' OR c.relname = $2)";
 
-std::unique_ptr<TDataSet> Tables(PgConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> Tables(PgConnection& conn, const TDbOptions& r)
+{
     auto ds = Rows(conn,
                    fmt::format("SELECT current_database(), n.nspname, c.relname, {} "
                                "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
@@ -113,10 +116,11 @@ std::unique_ptr<TDataSet> Tables(PgConnection& conn, const TDbOptions& r) {
     return kept;
 }
 
-std::unique_ptr<TDataSet> Columns(PgConnection& conn, const TDbOptions& r) {
-    return Rows(conn,
-                fmt::format(
-                    "SELECT current_database(), n.nspname, c.relname, a.attname, "
+std::unique_ptr<TDataSet> Columns(PgConnection& conn, const TDbOptions& r)
+{
+    return Rows(
+        conn,
+        fmt::format("SELECT current_database(), n.nspname, c.relname, a.attname, "
                     "row_number() OVER (PARTITION BY c.oid ORDER BY a.attnum), t.typname, "
                     "CASE WHEN a.atttypid IN (1042, 1043) AND a.atttypmod > 4 THEN a.atttypmod - 4 END, "
                     "CASE WHEN a.atttypid = 1700 AND a.atttypmod > 4 THEN ((a.atttypmod - 4) >> 16) & 65535 END, "
@@ -129,16 +133,17 @@ std::unique_ptr<TDataSet> Columns(PgConnection& conn, const TDbOptions& r) {
                     "WHERE a.attnum > 0 AND NOT a.attisdropped AND {} AND ($3 = '' OR a.attname = $3) "
                     "ORDER BY n.nspname, c.relname, a.attnum",
                     kTableFilter),
-                {Restriction(r, "TABLE_SCHEMA"), Restriction(r, "TABLE_NAME"), Restriction(r, "COLUMN_NAME")},
-                {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION", "DATA_TYPE",
-                 "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"});
+        {Restriction(r, "TABLE_SCHEMA"), Restriction(r, "TABLE_NAME"), Restriction(r, "COLUMN_NAME")},
+        {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION", "DATA_TYPE", "DATA_LENGTH",
+         "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"});
 }
 
 constexpr const char* kConstraintType =
     "CASE k.contype WHEN 'p' THEN 'PRIMARY KEY' WHEN 'u' THEN 'UNIQUE' WHEN 'f' THEN 'FOREIGN KEY' "
     "WHEN 'c' THEN 'CHECK' WHEN 'x' THEN 'EXCLUDE' ELSE k.contype::text END";
 
-std::unique_ptr<TDataSet> Constraints(PgConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> Constraints(PgConnection& conn, const TDbOptions& r)
+{
     return Rows(conn,
                 fmt::format("SELECT current_database(), n.nspname, c.relname, k.conname, {0} "
                             "FROM pg_catalog.pg_constraint k JOIN pg_catalog.pg_class c ON c.oid = k.conrelid "
@@ -151,7 +156,8 @@ std::unique_ptr<TDataSet> Constraints(PgConnection& conn, const TDbOptions& r) {
                 {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"});
 }
 
-std::unique_ptr<TDataSet> ConstraintColumns(PgConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> ConstraintColumns(PgConnection& conn, const TDbOptions& r)
+{
     return Rows(conn,
                 fmt::format("SELECT current_database(), n.nspname, c.relname, k.conname, a.attname, u.ord "
                             "FROM pg_catalog.pg_constraint k JOIN pg_catalog.pg_class c ON c.oid = k.conrelid "
@@ -166,13 +172,13 @@ std::unique_ptr<TDataSet> ConstraintColumns(PgConnection& conn, const TDbOptions
                 {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME", "COLUMN_POSITION"});
 }
 
-constexpr const char* kIndexFrom =
-    "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indrelid "
-    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-    "JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid "
-    "JOIN pg_catalog.pg_namespace ni ON ni.oid = ic.relnamespace ";
+constexpr const char* kIndexFrom = "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indrelid "
+                                   "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                   "JOIN pg_catalog.pg_class ic ON ic.oid = i.indexrelid "
+                                   "JOIN pg_catalog.pg_namespace ni ON ni.oid = ic.relnamespace ";
 
-std::unique_ptr<TDataSet> Indexes(PgConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> Indexes(PgConnection& conn, const TDbOptions& r)
+{
     return Rows(conn,
                 fmt::format("SELECT current_database(), n.nspname, c.relname, current_database(), ni.nspname, "
                             "ic.relname, CASE WHEN i.indisunique THEN 1 ELSE 0 END {} "
@@ -185,7 +191,8 @@ std::unique_ptr<TDataSet> Indexes(PgConnection& conn, const TDbOptions& r) {
                  "UNIQUE"});
 }
 
-std::unique_ptr<TDataSet> IndexColumns(PgConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> IndexColumns(PgConnection& conn, const TDbOptions& r)
+{
     // An expression column has no attribute; its expression stands for the name.
     return Rows(conn,
                 fmt::format("SELECT * FROM (SELECT current_database(), n.nspname, c.relname, current_database() AS ic, "
@@ -209,7 +216,8 @@ constexpr const char* kRoutineFilter =
     "p.prokind IN ('f', 'p') AND ($1 = '' OR n.nspname = $1) AND ($2 = '' OR p.proname = $2) "
     "AND ($1 <> '' OR n.nspname NOT IN ('pg_catalog', 'information_schema'))";
 
-std::unique_ptr<TDataSet> Procedures(PgConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> Procedures(PgConnection& conn, const TDbOptions& r)
+{
     const std::string type = UpperCase(Restriction(r, "PROCEDURE_TYPE"));
     return Rows(conn,
                 fmt::format("SELECT current_database(), n.nspname, p.proname, "
@@ -222,7 +230,8 @@ std::unique_ptr<TDataSet> Procedures(PgConnection& conn, const TDbOptions& r) {
                 {"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PROCEDURE_TYPE"});
 }
 
-std::unique_ptr<TDataSet> ProcedureParameters(PgConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> ProcedureParameters(PgConnection& conn, const TDbOptions& r)
+{
     // A function's result comes first as position 0 with the direction RETURN (none for procedures and for
     // functions whose results are OUT parameters).
     return Rows(
@@ -248,9 +257,10 @@ std::unique_ptr<TDataSet> ProcedureParameters(PgConnection& conn, const TDbOptio
          "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE"});
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<TDataSet> OpenMetaData(PgConnection& conn, const std::string& kind, const TDbOptions& r) {
+std::unique_ptr<TDataSet> OpenMetaData(PgConnection& conn, const std::string& kind, const TDbOptions& r)
+{
     if (SameText(kind, "tables")) return Tables(conn, r);
     if (SameText(kind, "columns")) return Columns(conn, r);
     if (SameText(kind, "constraints")) return Constraints(conn, r);
@@ -262,4 +272,4 @@ std::unique_ptr<TDataSet> OpenMetaData(PgConnection& conn, const std::string& ki
     throw EDbError(conn.BackendName(), fmt::format("Unknown metadata kind '{}'.", kind));
 }
 
-}  // namespace kdn2::pg
+} // namespace kdn2::pg

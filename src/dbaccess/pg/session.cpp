@@ -15,14 +15,16 @@ namespace {
 // Where Debian keeps the system's trusted certificate authorities, for verification without a CA file of its own.
 constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 
-void LogNotice(void*, const char* message) {
+void LogNotice(void*, const char* message)
+{
     if (!Logger().IsStarted()) return;
     std::string text = message ? message : "";
     while (!text.empty() && text.back() == '\n') text.pop_back();
     Logger().WriteDebug(text);
 }
 
-std::string Trimmed(std::string s) {
+std::string Trimmed(std::string s)
+{
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
 }
@@ -33,24 +35,28 @@ struct Attempt {
     bool Verify;
 };
 
-}  // namespace
+} // namespace
 
 PgConnection::~PgConnection() { Close(); }
 
-PGconn* PgConnection::Pg() {
+PGconn* PgConnection::Pg()
+{
     if (!m_Conn) throw EDbError(m_sBackendName, fmt::format("The {} connection is not open.", m_sBackendName));
     return m_Conn.get();
 }
 
-std::string PgConnection::ToServer(std::string_view text) const {
+std::string PgConnection::ToServer(std::string_view text) const
+{
     return m_ToServer ? m_ToServer->Convert(text) : std::string(text);
 }
 
-std::string PgConnection::FromServer(std::string_view text) const {
+std::string PgConnection::FromServer(std::string_view text) const
+{
     return m_FromServer ? m_FromServer->Convert(text) : std::string(text);
 }
 
-ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify) {
+ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify)
+{
     std::vector<std::pair<std::string, std::string>> kv;
     auto add = [&](const char* key, const std::string& value) {
         if (!value.empty()) kv.emplace_back(key, value);
@@ -92,7 +98,8 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     return conn;
 }
 
-void PgConnection::Open(const TDbConnectParams& params) {
+void PgConnection::Open(const TDbConnectParams& params)
+{
     if (m_Conn) return;
     m_Params = params;
     const TDbOptions& opt = params.SpecificOptions;
@@ -125,11 +132,13 @@ void PgConnection::Open(const TDbConnectParams& params) {
         const std::string where = fmt::format("{}:{}", params.Server, params.Port);
         if (!verify)
             Logger().WriteWarn(fmt::format("{} {}: TLS without verifying the server certificate "
-                                           "(SSLTrustServerCertificate=True).", m_sBackendName, where));
+                                           "(SSLTrustServerCertificate=True).",
+                                           m_sBackendName, where));
         else if (tls.IgnoreServerCertificateValidity.value_or(false) ||
                  tls.IgnoreServerCertificateConstraints.value_or(false))
             Logger().WriteWarn(fmt::format("{} {}: the client library cannot ignore single certificate checks; "
-                                           "the server certificate is verified in full.", m_sBackendName, where));
+                                           "the server certificate is verified in full.",
+                                           m_sBackendName, where));
     }
 
     ConnHandle conn;
@@ -167,12 +176,12 @@ void PgConnection::Open(const TDbConnectParams& params) {
     }
 }
 
-void PgConnection::LoadSpatialTypes() {
+void PgConnection::LoadSpatialTypes()
+{
     // The spatial types are PostGIS's, with OIDs of their own in every database.
     m_GeometryOid = m_GeographyOid = InvalidOid;
-    ResultHandle r(PQexec(m_Conn.get(),
-                          "SELECT t.oid, t.typname FROM pg_catalog.pg_type t "
-                          "WHERE t.typname IN ('geometry', 'geography') AND t.typtype = 'b'"));
+    ResultHandle r(PQexec(m_Conn.get(), "SELECT t.oid, t.typname FROM pg_catalog.pg_type t "
+                                        "WHERE t.typname IN ('geometry', 'geography') AND t.typtype = 'b'"));
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             const Oid oid = static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10));
@@ -181,7 +190,8 @@ void PgConnection::LoadSpatialTypes() {
     }
 }
 
-void PgConnection::Close() {
+void PgConnection::Close()
+{
     for (PgDataSet* set : std::vector<PgDataSet*>(m_Sets)) set->Abandon();
     m_Sets.clear();
     m_Streaming = nullptr;
@@ -192,14 +202,16 @@ void PgConnection::Close() {
     m_Conn.reset();
 }
 
-void PgConnection::FreeForCommand() {
+void PgConnection::FreeForCommand()
+{
     if (m_Streaming) {
         PgDataSet* set = m_Streaming;
         set->Detach();
     }
 }
 
-ResultHandle PgConnection::Exec(const SentSql& sent, const BoundParams& bound) {
+ResultHandle PgConnection::Exec(const SentSql& sent, const BoundParams& bound)
+{
     FreeForCommand();
     SetLastErrorPosition(-1);
     const std::string text = ToServer(sent.Text);
@@ -215,7 +227,8 @@ ResultHandle PgConnection::Exec(const SentSql& sent, const BoundParams& bound) {
     return r;
 }
 
-int64_t PgConnection::ExecDirect(const std::string& sql) {
+int64_t PgConnection::ExecDirect(const std::string& sql)
+{
     SentSql sent;
     sent.Text = sql;
     sent.Original = sql;
@@ -224,7 +237,8 @@ int64_t PgConnection::ExecDirect(const std::string& sql) {
     return n && *n ? std::strtoll(n, nullptr, 10) : 0;
 }
 
-void PgConnection::StartTransaction(TDbIsolationLevel level, bool readOnly) {
+void PgConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
+{
     static const char* const levels[] = {"READ UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE"};
     ExecDirect(fmt::format("BEGIN ISOLATION LEVEL {}{}", levels[level], readOnly ? " READ ONLY" : ""));
 }
@@ -233,7 +247,8 @@ void PgConnection::Commit() { ExecDirect("COMMIT"); }
 
 void PgConnection::Rollback() { ExecDirect("ROLLBACK"); }
 
-bool PgConnection::InTransaction() const {
+bool PgConnection::InTransaction() const
+{
     if (!m_Conn) return false;
     const PGTransactionStatusType s = PQtransactionStatus(m_Conn.get());
     // While a set streams the connection reports "active"; the state is then the one it had when the set began.
@@ -243,7 +258,8 @@ bool PgConnection::InTransaction() const {
 
 std::unique_ptr<TDbQuery> PgConnection::CreateQuery() { return std::make_unique<PgQuery>(*this); }
 
-void PgConnection::Cancel() {
+void PgConnection::Cancel()
+{
     std::lock_guard lock(m_CancelLock);
     if (!m_Cancel) return;
     char error[256];
@@ -251,22 +267,25 @@ void PgConnection::Cancel() {
     PQcancel(m_Cancel.get(), error, sizeof error);
 }
 
-std::string PgConnection::ServerVersion() {
+std::string PgConnection::ServerVersion()
+{
     const char* v = PQparameterStatus(Pg(), "server_version");
     std::string s = v ? v : "";
     // "15.4 (Debian 15.4-1)": the number alone.
     return s.substr(0, s.find(' '));
 }
 
-std::string PgConnection::ServerVersionFull() {
+std::string PgConnection::ServerVersionFull()
+{
     SentSql sent;
     sent.Text = sent.Original = "SELECT pg_catalog.version()";
     ResultHandle r = Exec(sent, BoundParams{});
     return PQntuples(r.get()) > 0 ? FromServer(PQgetvalue(r.get(), 0, 0)) : std::string();
 }
 
-std::unique_ptr<TDataSet> PgConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions) {
+std::unique_ptr<TDataSet> PgConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+{
     return pg::OpenMetaData(*this, kind, restrictions);
 }
 
-}  // namespace kdn2::pg
+} // namespace kdn2::pg

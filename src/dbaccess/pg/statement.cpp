@@ -16,20 +16,43 @@ namespace {
 
 // Built-in type OIDs (fixed in every PostgreSQL database).
 enum : Oid {
-    kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
-    kJson = 114, kXml = 142, kFloat4 = 700, kFloat8 = 701, kMoney = 790, kBpchar = 1042, kVarchar = 1043,
-    kDate = 1082, kTime = 1083, kTimestamp = 1114, kTimestampTz = 1184, kInterval = 1186, kTimeTz = 1266,
-    kNumeric = 1700, kUuid = 2950, kJsonb = 3802
+    kBool = 16,
+    kBytea = 17,
+    kChar = 18,
+    kName = 19,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kOid = 26,
+    kJson = 114,
+    kXml = 142,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kMoney = 790,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kInterval = 1186,
+    kTimeTz = 1266,
+    kNumeric = 1700,
+    kUuid = 2950,
+    kJsonb = 3802
 };
 
-[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds) {
+[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds)
+{
     throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
                    e.NativeCode(), e.SqlState(), e.Position());
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool IsWordByte(char c) {
+bool IsWordByte(char c)
+{
     const auto u = static_cast<unsigned char>(c);
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
 }
@@ -37,7 +60,8 @@ bool IsWordByte(char c) {
 // Byte range of "(...)" when the sent text is "INSERT ... VALUES ($a, $b, ...)": markers and commas alone in the
 // one tuple, nothing after it but blanks and a semicolon. Anything else (expressions, ON CONFLICT, RETURNING)
 // gives nullopt: repeating such a tuple could change what the statement means.
-std::optional<std::pair<size_t, size_t>> FindValuesTuple(const SentSql& sent) {
+std::optional<std::pair<size_t, size_t>> FindValuesTuple(const SentSql& sent)
+{
     const std::string& t = sent.Text;
     if (sent.Edits.empty()) return std::nullopt;
     size_t i = 0;
@@ -57,8 +81,10 @@ std::optional<std::pair<size_t, size_t>> FindValuesTuple(const SentSql& sent) {
     for (size_t k = 1; k < sent.Edits.size(); ++k) {
         bool comma = false;
         for (size_t j = sent.Edits[k - 1].SentPos + sent.Edits[k - 1].SentLen; j < sent.Edits[k].SentPos; ++j) {
-            if (t[j] == ',' && !comma) comma = true;
-            else if (!IsSpace(t[j])) return std::nullopt;
+            if (t[j] == ',' && !comma)
+                comma = true;
+            else if (!IsSpace(t[j]))
+                return std::nullopt;
         }
         if (!comma) return std::nullopt;
     }
@@ -72,7 +98,8 @@ std::optional<std::pair<size_t, size_t>> FindValuesTuple(const SentSql& sent) {
 }
 
 // Length of the name (plain or double-quoted) at i of t, 0 when none starts there.
-size_t NameLength(std::string_view t, size_t i) {
+size_t NameLength(std::string_view t, size_t i)
+{
     if (i >= t.size()) return 0;
     if (t[i] == '"') {
         size_t j = i + 1;
@@ -97,7 +124,8 @@ size_t NameLength(std::string_view t, size_t i) {
 
 // The COPY target of "INSERT INTO name[.name] (col, ...) VALUES (...)": the table's name and the whole target,
 // when the statement is that plain and names one marker per column, each once and in order.
-std::optional<std::pair<std::string, std::string>> CopyTarget(const SentSql& sent, size_t tupleBegin) {
+std::optional<std::pair<std::string, std::string>> CopyTarget(const SentSql& sent, size_t tupleBegin)
+{
     const std::string_view t = sent.Text;
     for (size_t k = 0; k < sent.Edits.size(); ++k) {
         const SentSql::Edit& e = sent.Edits[k];
@@ -112,7 +140,7 @@ std::optional<std::pair<std::string, std::string>> CopyTarget(const SentSql& sen
         while (i < t.size() && IsSpace(t[i])) ++i;
     };
     blanks();
-    i += 6;  // "insert", checked by FindValuesTuple
+    i += 6; // "insert", checked by FindValuesTuple
     blanks();
     if (!SameText(t.substr(i, 4), "into") || i + 4 >= t.size() || !IsSpace(t[i + 4])) return std::nullopt;
     i += 4;
@@ -156,16 +184,17 @@ std::optional<std::pair<std::string, std::string>> CopyTarget(const SentSql& sen
 }
 
 // Appends a value to COPY's text format: the characters that format gives a meaning escaped.
-void AppendCopyValue(std::string& out, std::string_view value) {
+void AppendCopyValue(std::string& out, std::string_view value)
+{
     size_t from = 0;
     for (size_t i = 0; i < value.size(); ++i) {
         const char* escaped = nullptr;
         switch (value[i]) {
-            case '\\': escaped = "\\\\"; break;
-            case '\n': escaped = "\\n"; break;
-            case '\r': escaped = "\\r"; break;
-            case '\t': escaped = "\\t"; break;
-            default: continue;
+        case '\\': escaped = "\\\\"; break;
+        case '\n': escaped = "\\n"; break;
+        case '\r': escaped = "\\r"; break;
+        case '\t': escaped = "\\t"; break;
+        default: continue;
         }
         out.append(value, from, i - from);
         out += escaped;
@@ -175,7 +204,8 @@ void AppendCopyValue(std::string& out, std::string_view value) {
 }
 
 // The statement with the tuple repeated for rows tuples, each row's "$n" numbered on after the row before.
-std::string ChunkText(const SentSql& sent, size_t begin, size_t end, int rows) {
+std::string ChunkText(const SentSql& sent, size_t begin, size_t end, int rows)
+{
     const std::string& t = sent.Text;
     const int perRow = static_cast<int>(sent.SentParams.size());
     std::string out;
@@ -198,7 +228,6 @@ std::string ChunkText(const SentSql& sent, size_t begin, size_t end, int rows) {
     return out;
 }
 
-
 // The parameters of several rows bound side by side, as one multi-row statement takes them.
 struct ChunkBinding {
     BoundParams Bound;
@@ -206,7 +235,8 @@ struct ChunkBinding {
     std::vector<Oid> RowTypes;
 
     // Binds rows start .. start+rows-1.
-    void Bind(PgConnection& conn, const SentSql& sent, const TDbParams& params, int start, int rows) {
+    void Bind(PgConnection& conn, const SentSql& sent, const TDbParams& params, int start, int rows)
+    {
         Bound.Storage.clear();
         Bound.Values.clear();
         Bound.Lengths.clear();
@@ -238,15 +268,18 @@ private:
 // then, and leaving is best effort.
 class PipelineGuard {
 public:
-    explicit PipelineGuard(PgConnection& conn) : m_Conn(conn) {
+    explicit PipelineGuard(PgConnection& conn) : m_Conn(conn)
+    {
         if (!PQenterPipelineMode(conn.Pg())) RaiseConnError(conn);
     }
-    ~PipelineGuard() {
+    ~PipelineGuard()
+    {
         if (m_bIn) PQexitPipelineMode(m_Conn.Pg());
     }
     PipelineGuard(const PipelineGuard&) = delete;
     PipelineGuard& operator=(const PipelineGuard&) = delete;
-    void Leave() {
+    void Leave()
+    {
         m_bIn = false;
         if (!PQexitPipelineMode(m_Conn.Pg())) RaiseConnError(m_Conn);
     }
@@ -269,7 +302,8 @@ struct PipelineResults {
     bool Broken = false;
 
     // One queued command's result and the end marker after it.
-    void ReadCommand(PGconn* c, int tag) {
+    void ReadCommand(PGconn* c, int tag)
+    {
         ResultHandle r(PQgetResult(c));
         if (!r) {
             Broken = true;
@@ -277,26 +311,25 @@ struct PipelineResults {
         }
         ResultHandle end(PQgetResult(c));
         switch (PQresultStatus(r.get())) {
-            case PGRES_COMMAND_OK:
-            case PGRES_TUPLES_OK: {
-                const char* n = PQcmdTuples(r.get());
-                if (tag >= 0 && n && *n) Total += std::strtoll(n, nullptr, 10);
-                break;
+        case PGRES_COMMAND_OK:
+        case PGRES_TUPLES_OK: {
+            const char* n = PQcmdTuples(r.get());
+            if (tag >= 0 && n && *n) Total += std::strtoll(n, nullptr, 10);
+            break;
+        }
+        case PGRES_PIPELINE_ABORTED: Failed = true; break;
+        default:
+            Failed = true;
+            if (!Failure) {
+                Failure = std::move(r);
+                FailedTag = tag;
             }
-            case PGRES_PIPELINE_ABORTED:
-                Failed = true;
-                break;
-            default:
-                Failed = true;
-                if (!Failure) {
-                    Failure = std::move(r);
-                    FailedTag = tag;
-                }
-                break;
+            break;
         }
     }
     // Sends a sync and reads the results of the commands tagged in queued, then the sync's own marker.
-    void Sync(PgConnection& conn, std::vector<int>& queued) {
+    void Sync(PgConnection& conn, std::vector<int>& queued)
+    {
         PGconn* c = conn.Pg();
         if (!PQpipelineSync(c)) RaiseConnError(conn);
         for (size_t k = 0; k < queued.size() && !Broken; ++k) ReadCommand(c, queued[k]);
@@ -308,126 +341,185 @@ struct PipelineResults {
 };
 
 // Queues a command without parameters.
-bool SendPlain(PGconn* c, const char* sql) { return PQsendQueryParams(c, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }
+bool SendPlain(PGconn* c, const char* sql)
+{
+    return PQsendQueryParams(c, sql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+}
 
-}  // namespace
+} // namespace
 
-TFieldDef FieldDefOfType(const PgConnection& conn, Oid type, int typmod, ValueRule& rule) {
+TFieldDef FieldDefOfType(const PgConnection& conn, Oid type, int typmod, ValueRule& rule)
+{
     TFieldDef def;
     rule = ValueRule::Text;
     const int mod = typmod >= 4 ? typmod - 4 : -1;
     switch (type) {
-        case kBool: def.DataType = ftBoolean; rule = ValueRule::Boolean; break;
-        case kInt2: def.DataType = ftSmallint; rule = ValueRule::Integer; break;
-        case kInt4: def.DataType = ftInteger; rule = ValueRule::Integer; break;
-        // Object identifiers read as integers, not as large-object references.
-        case kOid: def.DataType = ftLargeint; rule = ValueRule::Integer; break;
-        case kInt8: def.DataType = ftLargeint; rule = ValueRule::Integer; break;
-        case kFloat4: def.DataType = ftSingle; rule = ValueRule::Float; break;
-        case kFloat8: def.DataType = ftFloat; rule = ValueRule::Float; break;
-        case kMoney: def.DataType = ftCurrency; rule = ValueRule::Money; break;
-        case kNumeric:
-            def.DataType = ftFMTBcd;
-            rule = ValueRule::Decimal;
-            if (typmod >= 4) {
-                def.Precision = (mod >> 16) & 0xffff;
-                def.Scale = mod & 0xffff;
-            }
-            def.Size = def.Scale;
-            break;
-        case kBytea: def.DataType = ftBlob; rule = ValueRule::Bytes; break;
-        case kDate: def.DataType = ftDate; rule = ValueRule::Date; break;
-        case kTime: case kTimeTz: def.DataType = ftTime; rule = ValueRule::Time; break;
-        case kTimestamp: case kTimestampTz: def.DataType = ftDateTime; rule = ValueRule::DateTime; break;
-        case kChar: def.DataType = ftFixedWideChar; def.Size = 1; break;
-        case kName: def.DataType = ftWideString; def.Size = 63; break;
-        case kBpchar: def.DataType = ftFixedWideChar; def.Size = mod > 0 ? mod : 1; break;
-        case kVarchar:
-            if (mod > 0) {
-                def.DataType = ftWideString;
-                def.Size = mod;
-            } else {
-                def.DataType = ftWideMemo;
-            }
-            break;
-        case kUuid: def.DataType = ftGuid; def.Size = 38; break;
-        case kText: case kJson: case kJsonb: case kXml: def.DataType = ftWideMemo; break;
-        case kInterval: def.DataType = ftWideString; def.Size = 255; break;
-        default:
-            if (type != InvalidOid && type == conn.GeometryOid()) {
-                def.DataType = ftBlob;
-                def.SubDataType = kSubTypePgGeometry;
-                rule = ValueRule::Geometry;
-            } else if (type != InvalidOid && type == conn.GeographyOid()) {
-                def.DataType = ftBlob;
-                def.SubDataType = kSubTypePgGeography;
-                rule = ValueRule::Geometry;
-            } else {
-                // Arrays, ranges, network addresses, enumerations, user types: their text.
-                def.DataType = ftWideMemo;
-            }
-            break;
+    case kBool:
+        def.DataType = ftBoolean;
+        rule = ValueRule::Boolean;
+        break;
+    case kInt2:
+        def.DataType = ftSmallint;
+        rule = ValueRule::Integer;
+        break;
+    case kInt4:
+        def.DataType = ftInteger;
+        rule = ValueRule::Integer;
+        break;
+    // Object identifiers read as integers, not as large-object references.
+    case kOid:
+        def.DataType = ftLargeint;
+        rule = ValueRule::Integer;
+        break;
+    case kInt8:
+        def.DataType = ftLargeint;
+        rule = ValueRule::Integer;
+        break;
+    case kFloat4:
+        def.DataType = ftSingle;
+        rule = ValueRule::Float;
+        break;
+    case kFloat8:
+        def.DataType = ftFloat;
+        rule = ValueRule::Float;
+        break;
+    case kMoney:
+        def.DataType = ftCurrency;
+        rule = ValueRule::Money;
+        break;
+    case kNumeric:
+        def.DataType = ftFMTBcd;
+        rule = ValueRule::Decimal;
+        if (typmod >= 4) {
+            def.Precision = (mod >> 16) & 0xffff;
+            def.Scale = mod & 0xffff;
+        }
+        def.Size = def.Scale;
+        break;
+    case kBytea:
+        def.DataType = ftBlob;
+        rule = ValueRule::Bytes;
+        break;
+    case kDate:
+        def.DataType = ftDate;
+        rule = ValueRule::Date;
+        break;
+    case kTime:
+    case kTimeTz:
+        def.DataType = ftTime;
+        rule = ValueRule::Time;
+        break;
+    case kTimestamp:
+    case kTimestampTz:
+        def.DataType = ftDateTime;
+        rule = ValueRule::DateTime;
+        break;
+    case kChar:
+        def.DataType = ftFixedWideChar;
+        def.Size = 1;
+        break;
+    case kName:
+        def.DataType = ftWideString;
+        def.Size = 63;
+        break;
+    case kBpchar:
+        def.DataType = ftFixedWideChar;
+        def.Size = mod > 0 ? mod : 1;
+        break;
+    case kVarchar:
+        if (mod > 0) {
+            def.DataType = ftWideString;
+            def.Size = mod;
+        } else {
+            def.DataType = ftWideMemo;
+        }
+        break;
+    case kUuid:
+        def.DataType = ftGuid;
+        def.Size = 38;
+        break;
+    case kText:
+    case kJson:
+    case kJsonb:
+    case kXml: def.DataType = ftWideMemo; break;
+    case kInterval:
+        def.DataType = ftWideString;
+        def.Size = 255;
+        break;
+    default:
+        if (type != InvalidOid && type == conn.GeometryOid()) {
+            def.DataType = ftBlob;
+            def.SubDataType = kSubTypePgGeometry;
+            rule = ValueRule::Geometry;
+        } else if (type != InvalidOid && type == conn.GeographyOid()) {
+            def.DataType = ftBlob;
+            def.SubDataType = kSubTypePgGeography;
+            rule = ValueRule::Geometry;
+        } else {
+            // Arrays, ranges, network addresses, enumerations, user types: their text.
+            def.DataType = ftWideMemo;
+        }
+        break;
     }
     return def;
 }
 
-TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text, int length) {
+TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text, int length)
+{
     const std::string_view s(text, static_cast<size_t>(length));
     switch (rule) {
-        case ValueRule::Boolean:
-            return s == "t";
-        case ValueRule::Integer: {
-            int64_t n = 0;
-            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-            if (ec == std::errc() && end == s.data() + s.size()) return n;
-            return std::string(s);
+    case ValueRule::Boolean: return s == "t";
+    case ValueRule::Integer: {
+        int64_t n = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+        if (ec == std::errc() && end == s.data() + s.size()) return n;
+        return std::string(s);
+    }
+    case ValueRule::Float: {
+        double d = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+        if (ec == std::errc() && end == s.data() + s.size()) return d;
+        return std::string(s);
+    }
+    case ValueRule::Decimal: return TDecimalText{std::string(s)};
+    case ValueRule::Money: {
+        // "-$1,234.56" in the server's monetary locale: the digits and the point are the amount.
+        std::string digits;
+        bool negative = false;
+        for (char c : s) {
+            if ((c >= '0' && c <= '9') || c == '.') digits += c;
+            if (c == '-' || c == '(') negative = true;
         }
-        case ValueRule::Float: {
-            double d = 0;
-            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-            if (ec == std::errc() && end == s.data() + s.size()) return d;
-            return std::string(s);
+        double d = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), d);
+        return negative ? -d : d;
+    }
+    case ValueRule::Bytes:
+        if (s.size() >= 2 && s[0] == '\\' && s[1] == 'x') {
+            if (auto b = HexTextToBytes(s.substr(2))) return *b;
         }
-        case ValueRule::Decimal:
-            return TDecimalText{std::string(s)};
-        case ValueRule::Money: {
-            // "-$1,234.56" in the server's monetary locale: the digits and the point are the amount.
-            std::string digits;
-            bool negative = false;
-            for (char c : s) {
-                if ((c >= '0' && c <= '9') || c == '.') digits += c;
-                if (c == '-' || c == '(') negative = true;
-            }
-            double d = 0;
-            std::from_chars(digits.data(), digits.data() + digits.size(), d);
-            return negative ? -d : d;
-        }
-        case ValueRule::Bytes:
-            if (s.size() >= 2 && s[0] == '\\' && s[1] == 'x') {
-                if (auto b = HexTextToBytes(s.substr(2))) return *b;
-            }
-            return TBytes(s.begin(), s.end());
-        case ValueRule::Geometry:
-            // PostGIS writes extended Well-Known Binary as hex.
-            if (auto b = HexTextToBytes(s)) return *b;
-            return TBytes(s.begin(), s.end());
-        case ValueRule::Date:
-        case ValueRule::Time:
-        case ValueRule::DateTime:
-            if (auto v = ParseIsoDateTime(s, rule == ValueRule::Date     ? TIsoDateKind::Date
-                                           : rule == ValueRule::Time ? TIsoDateKind::Time
-                                                                     : TIsoDateKind::DateTime))
-                return *v;
-            return std::string(s);
-        case ValueRule::Text:
-            break;
+        return TBytes(s.begin(), s.end());
+    case ValueRule::Geometry:
+        // PostGIS writes extended Well-Known Binary as hex.
+        if (auto b = HexTextToBytes(s)) return *b;
+        return TBytes(s.begin(), s.end());
+    case ValueRule::Date:
+    case ValueRule::Time:
+    case ValueRule::DateTime:
+        if (auto v = ParseIsoDateTime(s, rule == ValueRule::Date   ? TIsoDateKind::Date
+                                         : rule == ValueRule::Time ? TIsoDateKind::Time
+                                                                   : TIsoDateKind::DateTime))
+            return *v;
+        return std::string(s);
+    case ValueRule::Text: break;
     }
     return conn.Converts() ? conn.FromServer(s) : std::string(s);
 }
 
 SentSql PgQuery::Sent() { return RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::NumberedDollar); }
 
-int64_t PgQuery::Execute() {
+int64_t PgQuery::Execute()
+{
     const SentSql sent = Sent();
     BoundParams bound;
     BindParams(m_Conn, sent, Params(), -1, bound);
@@ -464,14 +556,15 @@ int64_t PgQuery::Execute() {
     return n && *n ? std::strtoll(n, nullptr, 10) : 0;
 }
 
-int64_t PgQuery::ExecuteArray(int rowCount) {
+int64_t PgQuery::ExecuteArray(int rowCount)
+{
     if (rowCount <= 0) return 0;
     const SentSql sent = Sent();
     for (int i : sent.SentParams) {
         if (static_cast<int>(Params()[i].ArrayValues.size()) < rowCount)
-            throw EDbError(m_Conn.BackendName(), fmt::format("Parameter '{}' has {} array values for {} rows.",
-                                                             Params()[i].Name, Params()[i].ArrayValues.size(),
-                                                             rowCount));
+            throw EDbError(m_Conn.BackendName(),
+                           fmt::format("Parameter '{}' has {} array values for {} rows.", Params()[i].Name,
+                                       Params()[i].ArrayValues.size(), rowCount));
     }
     // The server spends most of a row's time on running its statement: a plain INSERT of one VALUES tuple goes
     // in bulk instead, as COPY or as multi-row statements. A failure undoes them, and the rows go again one by
@@ -498,7 +591,8 @@ int64_t PgQuery::ExecuteArray(int rowCount) {
     return ExecuteRows(sent, rowCount);
 }
 
-int64_t PgQuery::ExecuteRows(const SentSql& sent, int rowCount) {
+int64_t PgQuery::ExecuteRows(const SentSql& sent, int rowCount)
+{
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
     m_Conn.FreeForCommand();
     TDbWorkGuard work(m_Conn, "BEGIN");
@@ -546,7 +640,8 @@ int64_t PgQuery::ExecuteRows(const SentSql& sent, int rowCount) {
     return results.Total;
 }
 
-bool PgQuery::CopyBehavesAsInsert(const std::string& table) {
+bool PgQuery::CopyBehavesAsInsert(const std::string& table)
+{
     if (m_nCopySession == m_Conn.Session() && m_sCopyTable == table) return m_bCopyAllowed;
     SentSql sent;
     sent.Text = sent.Original =
@@ -570,14 +665,15 @@ bool PgQuery::CopyBehavesAsInsert(const std::string& table) {
     return m_bCopyAllowed;
 }
 
-bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int rowCount, int64_t& total) {
+bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int rowCount, int64_t& total)
+{
     m_Conn.FreeForCommand();
     PGconn* c = m_Conn.Pg();
     // The transaction or savepoint starts and ends in the same round trips as the COPY: after the rows the server
     // goes on with the rest of the text, which a failed COPY skips.
     TDbWorkGuard work(m_Conn, "BEGIN", false, false);
-    const std::string copy = m_Conn.ToServer(std::string(work.BeginSql()) + "; COPY " + target + " FROM STDIN; " +
-                                             work.CommitSql());
+    const std::string copy =
+        m_Conn.ToServer(std::string(work.BeginSql()) + "; COPY " + target + " FROM STDIN; " + work.CommitSql());
     ResultHandle failure;
     bool broken = false;
     total = 0;
@@ -641,7 +737,8 @@ bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int ro
 
 PgQuery::~PgQuery() { DropPrepared(); }
 
-void PgQuery::DropPrepared() {
+void PgQuery::DropPrepared()
+{
     if (m_sPrepared.empty()) return;
     const std::string name = std::move(m_sPrepared);
     m_sPrepared.clear();
@@ -655,8 +752,8 @@ void PgQuery::DropPrepared() {
     }
 }
 
-bool PgQuery::ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tupleEnd, int rowCount,
-                              int64_t& total) {
+bool PgQuery::ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tupleEnd, int rowCount, int64_t& total)
+{
     // The server takes at most 65535 parameters in one statement; beyond some rows a statement gains little.
     constexpr int kMaxParams = 65535;
     constexpr int kMaxChunkRows = 100;
@@ -709,8 +806,8 @@ bool PgQuery::ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tup
                     text = m_Conn.ToServer(ChunkText(sent, tupleBegin, tupleEnd, rows));
                     textRows = rows;
                 }
-                queue(PQsendQueryParams(c, text.c_str(), b.Count(), b.Types.data(), b.Values.data(),
-                                        b.Lengths.data(), b.Formats.data(), 0),
+                queue(PQsendQueryParams(c, text.c_str(), b.Count(), b.Types.data(), b.Values.data(), b.Lengths.data(),
+                                        b.Formats.data(), 0),
                       0);
             }
             start += rows;
@@ -743,7 +840,8 @@ bool PgQuery::ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tup
     return false;
 }
 
-std::unique_ptr<TDbDataSet> PgQuery::Open() {
+std::unique_ptr<TDbDataSet> PgQuery::Open()
+{
     SentSql sent = Sent();
     BoundParams bound;
     BindParams(m_Conn, sent, Params(), -1, bound);
@@ -753,7 +851,8 @@ std::unique_ptr<TDbDataSet> PgQuery::Open() {
 
 PgDataSet::PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords,
                      int timeoutSeconds)
-    : TDbDataSet(conn), m_Conn(conn), m_Sent(std::move(sent)), m_nTimeoutSeconds(timeoutSeconds) {
+    : TDbDataSet(conn), m_Conn(conn), m_Sent(std::move(sent)), m_nTimeoutSeconds(timeoutSeconds)
+{
     SetFetchRows(fetchRows);
     SetMaxRecords(maxRecords);
     m_Conn.FreeForCommand();
@@ -766,7 +865,8 @@ PgDataSet::PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound,
     }
 }
 
-void PgDataSet::Start(const BoundParams& bound) {
+void PgDataSet::Start(const BoundParams& bound)
+{
     SetLastErrorPosition(-1);
     PGconn* c = m_Conn.Pg();
     m_Conn.m_bInTransactionBeforeStream = m_Conn.InTransaction();
@@ -793,35 +893,36 @@ void PgDataSet::Start(const BoundParams& bound) {
         RaiseConnError(m_Conn);
     }
     switch (PQresultStatus(first.get())) {
-        case PGRES_SINGLE_TUPLE:
-            Describe(first.get());
-            LoadRow(first.get());
-            Opened(true);
-            return;
-        case PGRES_TUPLES_OK:
-            Describe(first.get());
-            Drain();
-            Opened(false);
-            return;
-        case PGRES_COMMAND_OK: {
-            const char* n = PQcmdTuples(first.get());
-            SetRowsAffected(n && *n ? std::strtoll(n, nullptr, 10) : 0);
-            Drain();
-            Opened(false);
-            return;
+    case PGRES_SINGLE_TUPLE:
+        Describe(first.get());
+        LoadRow(first.get());
+        Opened(true);
+        return;
+    case PGRES_TUPLES_OK:
+        Describe(first.get());
+        Drain();
+        Opened(false);
+        return;
+    case PGRES_COMMAND_OK: {
+        const char* n = PQcmdTuples(first.get());
+        SetRowsAffected(n && *n ? std::strtoll(n, nullptr, 10) : 0);
+        Drain();
+        Opened(false);
+        return;
+    }
+    default:
+        Drain();
+        try {
+            RaiseResultError(m_Conn, first.get(), &m_Sent);
+        } catch (const EDbError& e) {
+            if (timedOut) RaiseTimedOut(e, m_nTimeoutSeconds);
+            throw;
         }
-        default:
-            Drain();
-            try {
-                RaiseResultError(m_Conn, first.get(), &m_Sent);
-            } catch (const EDbError& e) {
-                if (timedOut) RaiseTimedOut(e, m_nTimeoutSeconds);
-                throw;
-            }
     }
 }
 
-PgDataSet::~PgDataSet() {
+PgDataSet::~PgDataSet()
+{
     try {
         Drain();
     } catch (...) {
@@ -830,12 +931,14 @@ PgDataSet::~PgDataSet() {
     if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
 }
 
-void PgDataSet::Abandon() {
+void PgDataSet::Abandon()
+{
     m_bStreaming = false;
     m_bAbandoned = true;
 }
 
-ResultHandle PgDataSet::NextResult() {
+ResultHandle PgDataSet::NextResult()
+{
     if (!m_Buffered.empty()) {
         ResultHandle r = std::move(m_Buffered.front());
         m_Buffered.pop_front();
@@ -850,17 +953,18 @@ ResultHandle PgDataSet::NextResult() {
     return r;
 }
 
-void PgDataSet::Drain() {
+void PgDataSet::Drain()
+{
     m_Buffered.clear();
     if (!m_bStreaming || m_bAbandoned) return;
     m_bStreaming = false;
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
     if (!m_Conn.Connected()) return;
-    while (ResultHandle r{PQgetResult(m_Conn.Pg())}) {
-    }
+    while (ResultHandle r{PQgetResult(m_Conn.Pg())}) {}
 }
 
-void PgDataSet::Detach() {
+void PgDataSet::Detach()
+{
     if (m_bAbandoned) return;
     if (m_bStreaming) {
         PGconn* c = m_Conn.Pg();
@@ -872,24 +976,22 @@ void PgDataSet::Detach() {
 
 void PgDataSet::CloseCursor() { Drain(); }
 
-bool PgDataSet::FetchRow() {
+bool PgDataSet::FetchRow()
+{
     ResultHandle r = NextResult();
     if (!r) return false;
     switch (PQresultStatus(r.get())) {
-        case PGRES_SINGLE_TUPLE:
-            LoadRow(r.get());
-            return true;
-        case PGRES_TUPLES_OK:
-            // The end of the rows; the connection's end marker follows.
-            Drain();
-            return false;
-        default:
-            Drain();
-            RaiseResultError(m_Conn, r.get(), &m_Sent);
+    case PGRES_SINGLE_TUPLE: LoadRow(r.get()); return true;
+    case PGRES_TUPLES_OK:
+        // The end of the rows; the connection's end marker follows.
+        Drain();
+        return false;
+    default: Drain(); RaiseResultError(m_Conn, r.get(), &m_Sent);
     }
 }
 
-void PgDataSet::Describe(const PGresult* result) {
+void PgDataSet::Describe(const PGresult* result)
+{
     const int count = PQnfields(result);
     for (int i = 0; i < count; ++i) {
         ValueRule rule;
@@ -900,7 +1002,8 @@ void PgDataSet::Describe(const PGresult* result) {
     }
 }
 
-void PgDataSet::LoadRow(const PGresult* result) {
+void PgDataSet::LoadRow(const PGresult* result)
+{
     for (int i = 0; i < FieldCount(); ++i) {
         TField& field = Fields(i);
         if (PQgetisnull(result, 0, i))
@@ -911,4 +1014,4 @@ void PgDataSet::LoadRow(const PGresult* result) {
     }
 }
 
-}  // namespace kdn2::pg
+} // namespace kdn2::pg

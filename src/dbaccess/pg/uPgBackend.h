@@ -16,4 +16,4 @@ std::unique_ptr<TDbConnection> CreateRedshiftConnection();
 // reported; -1 when that error had none, and again as soon as the next statement starts.
 int PgLastErrorPosition();
 
-}  // namespace kdn2
+} // namespace kdn2

@@ -31,7 +31,8 @@ using SentSql = TDbSentSql;
 
 // The text to send for sql whose markers name the parameters of params (numbered by their position there).
 inline SentSql RewriteMarkers(const std::string& sql, const std::vector<TDbParamMarker>& markers,
-                              const TDbParams& params) {
+                              const TDbParams& params)
+{
     return RewriteParamMarkers(sql, markers, params, TDbMarkerStyle::NumberedQuestion);
 }
 
@@ -147,4 +148,4 @@ std::unique_ptr<TDataSet> OpenMetaData(SQLiteConnection& conn, const std::string
 // Field type, size, precision and scale of a declared column type ("varchar(20)", "NUMERIC(10,2)", "").
 TFieldDef FieldDefFromDeclaredType(const std::string& declared, bool unknownAsString);
 
-}  // namespace kdn2::sqlite
+} // namespace kdn2::sqlite

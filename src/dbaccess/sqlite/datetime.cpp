@@ -20,17 +20,22 @@ constexpr double kJulianOfSerialZero = 2415018.5;
 // Julian day of 9999-12-31 12:00, the fallback of compact digits that are no date.
 constexpr double kJulianFallback = 5373484.0;
 
-int DaysInMonth(int y, int m) {
+int DaysInMonth(int y, int m)
+{
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
     return days[m - 1];
 }
 
-bool ValidDate(int y, int m, int d) { return y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m); }
+bool ValidDate(int y, int m, int d)
+{
+    return y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+}
 
 bool ValidTime(int h, int n, int s) { return h >= 0 && h < 24 && n >= 0 && n < 60 && s >= 0 && s < 60; }
 
-std::optional<TDateTimeValue> FromSerial(double days, bool allowPast9999) {
+std::optional<TDateTimeValue> FromSerial(double days, bool allowPast9999)
+{
     if (!std::isfinite(days) || std::fabs(days) > 1e7) return std::nullopt;
     // The date is the whole part toward zero; the time of day is the fraction's absolute value.
     int64_t day = static_cast<int64_t>(std::trunc(days));
@@ -49,7 +54,8 @@ std::optional<TDateTimeValue> FromSerial(double days, bool allowPast9999) {
     return v;
 }
 
-TDateTimeValue ApplyKind(TDateTimeValue v, TSQLiteDateKind kind) {
+TDateTimeValue ApplyKind(TDateTimeValue v, TSQLiteDateKind kind)
+{
     if (kind == TSQLiteDateKind::Date) {
         v.Hour = v.Minute = v.Second = v.Nanosecond = 0;
     } else if (kind == TSQLiteDateKind::Time) {
@@ -63,7 +69,8 @@ TDateTimeValue ApplyKind(TDateTimeValue v, TSQLiteDateKind kind) {
 bool IsSeparator(char c) { return c == ',' || c == '-' || c == '.' || c == '/' || c == ':'; }
 
 // Reads 1 to maxDigits digits at i.
-bool ReadNumber(std::string_view s, size_t& i, int maxDigits, int& out) {
+bool ReadNumber(std::string_view s, size_t& i, int maxDigits, int& out)
+{
     const size_t start = i;
     out = 0;
     while (i < s.size() && i - start < static_cast<size_t>(maxDigits) && std::isdigit(static_cast<unsigned char>(s[i])))
@@ -72,7 +79,8 @@ bool ReadNumber(std::string_view s, size_t& i, int maxDigits, int& out) {
 }
 
 // hh:nn[:ss][.fraction] at i.
-bool ParseTime(std::string_view s, size_t& i, TDateTimeValue& v) {
+bool ParseTime(std::string_view s, size_t& i, TDateTimeValue& v)
+{
     if (!ReadNumber(s, i, 2, v.Hour) || i >= s.size() || s[i] != ':') return false;
     ++i;
     if (!ReadNumber(s, i, 2, v.Minute)) return false;
@@ -105,7 +113,8 @@ bool ParseTime(std::string_view s, size_t& i, TDateTimeValue& v) {
 }
 
 // "Z", "+hh:mm", "+hhmm" or "+hh" at i, to the end of the text.
-bool ParseZone(std::string_view s, size_t& i, TDateTimeValue& v) {
+bool ParseZone(std::string_view s, size_t& i, TDateTimeValue& v)
+{
     if (i >= s.size()) return true;
     if (s[i] == 'Z' || s[i] == 'z') {
         v.HasZone = true;
@@ -126,7 +135,8 @@ bool ParseZone(std::string_view s, size_t& i, TDateTimeValue& v) {
 }
 
 // yyyy-mm-dd, yyyy/mm/dd, either followed by a blank or "T" and a time; or a time alone.
-std::optional<TDateTimeValue> ParseDateTimeText(std::string_view s) {
+std::optional<TDateTimeValue> ParseDateTimeText(std::string_view s)
+{
     TDateTimeValue v;
     size_t i = 0;
     const size_t digits = s.find_first_not_of("0123456789");
@@ -150,7 +160,8 @@ std::optional<TDateTimeValue> ParseDateTimeText(std::string_view s) {
     return v;
 }
 
-bool IsIntegerText(std::string_view s) {
+bool IsIntegerText(std::string_view s)
+{
     size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
     if (i >= s.size()) return false;
     for (; i < s.size(); ++i)
@@ -159,7 +170,8 @@ bool IsIntegerText(std::string_view s) {
 }
 
 // Digits yyyymmddhhnnsszzz (shorter ones padded with zeros, six digits taken as yymmdd of the 2000s).
-std::optional<TDateTimeValue> CompactDigits(std::string s) {
+std::optional<TDateTimeValue> CompactDigits(std::string s)
+{
     if (s.size() == 6) s = "20" + s;
     if (s.size() == 7) return std::nullopt;
     s += "000000000";
@@ -179,21 +191,24 @@ std::optional<TDateTimeValue> CompactDigits(std::string s) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<TDateTimeValue> DateTimeFromSerial(double days) { return FromSerial(days, false); }
 
-std::optional<TDateTimeValue> SQLiteJulianToDateTime(double julianDay) {
+std::optional<TDateTimeValue> SQLiteJulianToDateTime(double julianDay)
+{
     return FromSerial(julianDay - kJulianOfSerialZero, julianDay >= kJulianFallback);
 }
 
-std::optional<TDateTimeValue> SQLiteRealToDateTime(double value, TSQLiteDateKind kind, bool nativeDate) {
+std::optional<TDateTimeValue> SQLiteRealToDateTime(double value, TSQLiteDateKind kind, bool nativeDate)
+{
     auto v = nativeDate ? SQLiteJulianToDateTime(value) : DateTimeFromSerial(value);
     if (!v) return std::nullopt;
     return ApplyKind(*v, kind);
 }
 
-std::optional<TDateTimeValue> SQLiteTextToDateTime(std::string_view text, TSQLiteDateKind kind, bool nativeDate) {
+std::optional<TDateTimeValue> SQLiteTextToDateTime(std::string_view text, TSQLiteDateKind kind, bool nativeDate)
+{
     if (text.size() < 2) return ApplyKind(*DateTimeFromSerial(0), kind);
     int separators = 0;
     for (size_t i = text.size() - 1; i >= 1; --i)
@@ -230,7 +245,8 @@ std::optional<TDateTimeValue> SQLiteTextToDateTime(std::string_view text, TSQLit
 namespace {
 
 // Zero-padded digits without a format call: every date a batch binds goes through here.
-void AppendDigits(std::string& out, int value, int width) {
+void AppendDigits(std::string& out, int value, int width)
+{
     if (value < 0) {
         out += fmt::format("{:0{}}", value, width);
         return;
@@ -245,9 +261,10 @@ void AppendDigits(std::string& out, int value, int width) {
     while (n > 0) out += digits[--n];
 }
 
-}  // namespace
+} // namespace
 
-std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind) {
+std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind)
+{
     std::string out;
     out.reserve(32);
     if (kind != TSQLiteDateKind::Time) {
@@ -283,4 +300,4 @@ std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind) {
     return out;
 }
 
-}  // namespace kdn2
+} // namespace kdn2

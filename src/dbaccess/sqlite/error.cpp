@@ -7,7 +7,8 @@
 
 namespace kdn2::sqlite {
 
-void RaiseError(SQLiteConnection& conn, int rc, const SentSql* sent) {
+void RaiseError(SQLiteConnection& conn, int rc, const SentSql* sent)
+{
     sqlite3* db = conn.Connected() ? conn.Db() : nullptr;
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int code = db ? sqlite3_extended_errcode(db) : rc;
@@ -27,7 +28,8 @@ void RaiseError(SQLiteConnection& conn, int rc, const SentSql* sent) {
     throw EDbError(kBackendName, message, code, {}, position);
 }
 
-StmtHandle PrepareOne(SQLiteConnection& conn, const SentSql& sent) {
+StmtHandle PrepareOne(SQLiteConnection& conn, const SentSql& sent)
+{
     sqlite3* db = conn.Db();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -51,4 +53,4 @@ StmtHandle PrepareOne(SQLiteConnection& conn, const SentSql& sent) {
     return stmt;
 }
 
-}  // namespace kdn2::sqlite
+} // namespace kdn2::sqlite

@@ -7,4 +7,4 @@ namespace kdn2 {
 
 std::unique_ptr<TDbConnection> CreateSQLiteConnection() { return std::make_unique<sqlite::SQLiteConnection>(); }
 
-}  // namespace kdn2
+} // namespace kdn2

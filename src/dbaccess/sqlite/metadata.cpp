@@ -15,7 +15,8 @@ using Row = std::vector<TVariant>;
 
 // Runs sql with its ?1, ?2 ... bound to args and hands each row's columns as text (NULL as empty) to onRow.
 template <typename F>
-void ForEachRow(SQLiteConnection& conn, const std::string& sql, const std::vector<std::string>& args, F onRow) {
+void ForEachRow(SQLiteConnection& conn, const std::string& sql, const std::vector<std::string>& args, F onRow)
+{
     TDbParams none;
     const SentSql sent = RewriteMarkers(sql, {}, none);
     StmtHandle stmt = PrepareOne(conn, sent);
@@ -33,7 +34,8 @@ void ForEachRow(SQLiteConnection& conn, const std::string& sql, const std::vecto
     if (rc != SQLITE_DONE) RaiseError(conn, rc, &sent);
 }
 
-std::vector<TFieldDef> Defs(std::initializer_list<const char*> names) {
+std::vector<TFieldDef> Defs(std::initializer_list<const char*> names)
+{
     std::vector<TFieldDef> defs;
     for (const char* n : names) {
         TFieldDef d;
@@ -45,7 +47,8 @@ std::vector<TFieldDef> Defs(std::initializer_list<const char*> names) {
     return defs;
 }
 
-std::string Trim(const std::string& s) {
+std::string Trim(const std::string& s)
+{
     const size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
@@ -53,14 +56,16 @@ std::string Trim(const std::string& s) {
 
 // A table-name restriction: trimmed, and one pair of enclosing square brackets removed (dialects pass names
 // that may still carry them).
-std::string TableRestriction(const TDbOptions& r) {
+std::string TableRestriction(const TDbOptions& r)
+{
     std::string name = Trim(r.Get("TABLE_NAME"));
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     return name;
 }
 
 // SQLite names compare ignoring ASCII case, as SQLite itself compares them.
-bool Matches(const std::string& restriction, const std::string& value) {
+bool Matches(const std::string& restriction, const std::string& value)
+{
     return restriction.empty() || SameText(restriction, value);
 }
 
@@ -68,18 +73,19 @@ bool Matches(const std::string& restriction, const std::string& value) {
 std::string ReportedSchema(const std::string& schema) { return schema == "main" ? std::string() : schema; }
 
 struct TableRef {
-    std::string Schema;  // as SQLite names it ("main", "temp", attached name)
+    std::string Schema; // as SQLite names it ("main", "temp", attached name)
     std::string Name;
-    std::string Type;  // TABLE, VIEW, SYSTEM TABLE
+    std::string Type; // TABLE, VIEW, SYSTEM TABLE
 };
 
 // The tables and views that the schema and table restrictions admit.
-std::vector<TableRef> Tables(SQLiteConnection& conn, const TDbOptions& r, const std::string& schemaKey) {
+std::vector<TableRef> Tables(SQLiteConnection& conn, const TDbOptions& r, const std::string& schemaKey)
+{
     const std::string schema = Trim(r.Get(schemaKey));
     const std::string table = TableRestriction(r);
     std::vector<TableRef> out;
-    ForEachRow(conn, "SELECT schema, name, type FROM pragma_table_list ORDER BY schema = 'main' DESC, schema, name",
-               {}, [&](const std::vector<std::string>& v) {
+    ForEachRow(conn, "SELECT schema, name, type FROM pragma_table_list ORDER BY schema = 'main' DESC, schema, name", {},
+               [&](const std::vector<std::string>& v) {
                    const std::string& s = v[0];
                    const std::string& name = v[1];
                    if (!schema.empty() && !SameText(schema, ReportedSchema(s)) &&
@@ -100,7 +106,8 @@ struct ColumnInfo {
     int PrimaryKey = 0;
 };
 
-std::vector<ColumnInfo> Columns(SQLiteConnection& conn, const TableRef& t) {
+std::vector<ColumnInfo> Columns(SQLiteConnection& conn, const TableRef& t)
+{
     std::vector<ColumnInfo> out;
     ForEachRow(conn, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1, ?2)",
                {t.Name, t.Schema}, [&](const std::vector<std::string>& v) {
@@ -112,13 +119,14 @@ std::vector<ColumnInfo> Columns(SQLiteConnection& conn, const TableRef& t) {
 }
 
 struct IndexInfo {
-    std::string Name;      // as reported
-    std::string RealName;  // as SQLite knows it
+    std::string Name;     // as reported
+    std::string RealName; // as SQLite knows it
     bool Unique = false;
-    std::string Origin;  // c (CREATE INDEX), u (UNIQUE), pk
+    std::string Origin; // c (CREATE INDEX), u (UNIQUE), pk
 };
 
-std::vector<IndexInfo> Indexes(SQLiteConnection& conn, const TableRef& t) {
+std::vector<IndexInfo> Indexes(SQLiteConnection& conn, const TableRef& t)
+{
     std::vector<IndexInfo> out;
     ForEachRow(conn, "SELECT name, \"unique\", origin FROM pragma_index_list(?1, ?2) ORDER BY seq DESC",
                {t.Name, t.Schema}, [&](const std::vector<std::string>& v) {
@@ -130,7 +138,8 @@ std::vector<IndexInfo> Indexes(SQLiteConnection& conn, const TableRef& t) {
 }
 
 std::vector<std::string> IndexColumns(SQLiteConnection& conn, const TableRef& t, const std::string& realName,
-                                      std::vector<std::string>* sortOrders = nullptr) {
+                                      std::vector<std::string>* sortOrders = nullptr)
+{
     std::vector<std::string> out;
     ForEachRow(conn, "SELECT name, \"desc\" FROM pragma_index_xinfo(?1, ?2) WHERE key = 1 ORDER BY seqno",
                {realName, t.Schema}, [&](const std::vector<std::string>& v) {
@@ -146,7 +155,8 @@ struct ConstraintInfo {
 };
 
 // Name given by "CONSTRAINT name PRIMARY KEY" in the table's SQL, if any.
-std::string PrimaryKeyName(SQLiteConnection& conn, const TableRef& t) {
+std::string PrimaryKeyName(SQLiteConnection& conn, const TableRef& t)
+{
     std::string sql;
     const std::string master = t.Schema == "temp" ? "sqlite_temp_master" : "sqlite_master";
     if (t.Schema != "main" && t.Schema != "temp") return {};
@@ -191,7 +201,8 @@ std::string PrimaryKeyName(SQLiteConnection& conn, const TableRef& t) {
     return {};
 }
 
-std::vector<ConstraintInfo> Constraints(SQLiteConnection& conn, const TableRef& t) {
+std::vector<ConstraintInfo> Constraints(SQLiteConnection& conn, const TableRef& t)
+{
     std::vector<ConstraintInfo> out;
     ConstraintInfo pk;
     pk.Type = "PRIMARY KEY";
@@ -221,7 +232,8 @@ std::vector<ConstraintInfo> Constraints(SQLiteConnection& conn, const TableRef& 
     return out;
 }
 
-std::unique_ptr<TDataSet> MetaTables(SQLiteConnection& conn, const TDbOptions& r) {
+std::unique_ptr<TDataSet> MetaTables(SQLiteConnection& conn, const TDbOptions& r)
+{
     auto ds = std::make_unique<TMemoryDataSet>(Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"}));
     std::vector<std::string> types;
     {
@@ -229,7 +241,8 @@ std::unique_ptr<TDataSet> MetaTables(SQLiteConnection& conn, const TDbOptions& r
         size_t start = 0;
         while (start <= list.size() && !list.empty()) {
             const size_t comma = list.find(',', start);
-            const std::string item = Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            const std::string item =
+                Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             if (!item.empty()) types.push_back(item);
             if (comma == std::string::npos) break;
             start = comma + 1;
@@ -245,10 +258,11 @@ std::unique_ptr<TDataSet> MetaTables(SQLiteConnection& conn, const TDbOptions& r
     return ds;
 }
 
-std::unique_ptr<TDataSet> MetaColumns(SQLiteConnection& conn, const TDbOptions& r) {
-    auto ds = std::make_unique<TMemoryDataSet>(Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME",
-                                                     "POSITION", "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION",
-                                                     "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"}));
+std::unique_ptr<TDataSet> MetaColumns(SQLiteConnection& conn, const TDbOptions& r)
+{
+    auto ds = std::make_unique<TMemoryDataSet>(
+        Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION", "DATA_TYPE", "DATA_LENGTH",
+              "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"}));
     const std::string column = Trim(r.Get("COLUMN_NAME"));
     for (const auto& t : Tables(conn, r, "TABLE_SCHEMA")) {
         int position = 0;
@@ -277,11 +291,12 @@ std::unique_ptr<TDataSet> MetaColumns(SQLiteConnection& conn, const TDbOptions& 
     return ds;
 }
 
-std::unique_ptr<TDataSet> MetaConstraints(SQLiteConnection& conn, const TDbOptions& r, bool columns) {
+std::unique_ptr<TDataSet> MetaConstraints(SQLiteConnection& conn, const TDbOptions& r, bool columns)
+{
     std::unique_ptr<TMemoryDataSet> ds;
     if (columns)
-        ds = std::make_unique<TMemoryDataSet>(Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME",
-                                                    "COLUMN_NAME", "COLUMN_POSITION"}));
+        ds = std::make_unique<TMemoryDataSet>(
+            Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME", "COLUMN_POSITION"}));
     else
         ds = std::make_unique<TMemoryDataSet>(
             Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"}));
@@ -309,15 +324,16 @@ std::unique_ptr<TDataSet> MetaConstraints(SQLiteConnection& conn, const TDbOptio
     return ds;
 }
 
-std::unique_ptr<TDataSet> MetaIndexes(SQLiteConnection& conn, const TDbOptions& r, bool columns) {
+std::unique_ptr<TDataSet> MetaIndexes(SQLiteConnection& conn, const TDbOptions& r, bool columns)
+{
     std::unique_ptr<TMemoryDataSet> ds;
     if (columns)
-        ds = std::make_unique<TMemoryDataSet>(Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG",
-                                                    "INDEX_SCHEMA", "INDEX_NAME", "COLUMN_NAME", "COLUMN_POSITION",
-                                                    "SORT_ORDER"}));
+        ds = std::make_unique<TMemoryDataSet>(
+            Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME",
+                  "COLUMN_NAME", "COLUMN_POSITION", "SORT_ORDER"}));
     else
-        ds = std::make_unique<TMemoryDataSet>(Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG",
-                                                    "INDEX_SCHEMA", "INDEX_NAME", "UNIQUE"}));
+        ds = std::make_unique<TMemoryDataSet>(Defs(
+            {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME", "UNIQUE"}));
     const std::string indexSchema = Trim(r.Get("INDEX_SCHEMA"));
     const std::string indexName = Trim(r.Get("INDEX_NAME"));
     const std::string column = Trim(r.Get("COLUMN_NAME"));
@@ -345,9 +361,10 @@ std::unique_ptr<TDataSet> MetaIndexes(SQLiteConnection& conn, const TDbOptions& 
     return ds;
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<TDataSet> OpenMetaData(SQLiteConnection& conn, const std::string& kind, const TDbOptions& r) {
+std::unique_ptr<TDataSet> OpenMetaData(SQLiteConnection& conn, const std::string& kind, const TDbOptions& r)
+{
     if (SameText(kind, "tables")) return MetaTables(conn, r);
     if (SameText(kind, "columns")) return MetaColumns(conn, r);
     if (SameText(kind, "constraints")) return MetaConstraints(conn, r, false);
@@ -365,4 +382,4 @@ std::unique_ptr<TDataSet> OpenMetaData(SQLiteConnection& conn, const std::string
     throw EDbError(kBackendName, fmt::format("Unknown metadata kind '{}'.", kind));
 }
 
-}  // namespace kdn2::sqlite
+} // namespace kdn2::sqlite

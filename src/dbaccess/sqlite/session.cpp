@@ -12,7 +12,8 @@ namespace kdn2::sqlite {
 
 namespace {
 
-int ProgressHandler(void* arg) {
+int ProgressHandler(void* arg)
+{
     auto* conn = static_cast<SQLiteConnection*>(arg);
     if (std::chrono::steady_clock::now() < conn->m_Deadline) return 0;
     conn->m_bTimedOut = true;
@@ -21,9 +22,10 @@ int ProgressHandler(void* arg) {
 
 bool IsTrue(const std::string& text) { return SameText(text, "True"); }
 
-}  // namespace
+} // namespace
 
-TimeoutGuard::TimeoutGuard(SQLiteConnection& conn, int seconds) : m_Conn(conn) {
+TimeoutGuard::TimeoutGuard(SQLiteConnection& conn, int seconds) : m_Conn(conn)
+{
     conn.m_bTimedOut = false;
     if (seconds <= 0) return;
     conn.m_nTimeoutSeconds = seconds;
@@ -33,18 +35,21 @@ TimeoutGuard::TimeoutGuard(SQLiteConnection& conn, int seconds) : m_Conn(conn) {
     m_bActive = true;
 }
 
-TimeoutGuard::~TimeoutGuard() {
+TimeoutGuard::~TimeoutGuard()
+{
     if (m_bActive && m_Conn.Connected()) sqlite3_progress_handler(m_Conn.Db(), 0, nullptr, nullptr);
 }
 
 SQLiteConnection::~SQLiteConnection() = default;
 
-sqlite3* SQLiteConnection::Db() {
+sqlite3* SQLiteConnection::Db()
+{
     if (!m_Db) throw EDbError(kBackendName, "The SQLite database is not open.");
     return m_Db.get();
 }
 
-void SQLiteConnection::Open(const TDbConnectParams& params) {
+void SQLiteConnection::Open(const TDbConnectParams& params)
+{
     if (m_Db) return;
     m_Params = params;
     const TDbOptions& opt = params.SpecificOptions;
@@ -70,7 +75,8 @@ void SQLiteConnection::Open(const TDbConnectParams& params) {
             const int err = errno;
             if (err == ENOENT)
                 throw EDbError(kBackendName, fmt::format("The SQLite database file \"{}\" does not exist "
-                                                         "(CreateForce=TRUE creates a new one).", path));
+                                                         "(CreateForce=TRUE creates a new one).",
+                                                         path));
             throw EDbError(kBackendName,
                            fmt::format("Cannot open the SQLite database file \"{}\". {}", path, std::strerror(err)));
         }
@@ -114,16 +120,19 @@ void SQLiteConnection::Open(const TDbConnectParams& params) {
     m_Db = std::move(db);
 }
 
-void SQLiteConnection::SetLockWait(int seconds) {
+void SQLiteConnection::SetLockWait(int seconds)
+{
     if (m_Db) sqlite3_busy_timeout(m_Db.get(), seconds > 0 ? std::min(seconds, INT_MAX / 1000) * 1000 : 0);
 }
 
-void SQLiteConnection::Close() {
+void SQLiteConnection::Close()
+{
     m_Db.reset();
     m_bQueryOnly = false;
 }
 
-void SQLiteConnection::StartTransaction(TDbIsolationLevel, bool readOnly) {
+void SQLiteConnection::StartTransaction(TDbIsolationLevel, bool readOnly)
+{
     // SQLite transactions are serializable whatever the level asks; a read-only one refuses writes.
     ExecDirect("BEGIN");
     if (readOnly) {
@@ -132,7 +141,8 @@ void SQLiteConnection::StartTransaction(TDbIsolationLevel, bool readOnly) {
     }
 }
 
-void SQLiteConnection::EndTransaction(const char* sql) {
+void SQLiteConnection::EndTransaction(const char* sql)
+{
     if (m_bQueryOnly) {
         m_bQueryOnly = false;
         ExecDirect("PRAGMA query_only = 0");
@@ -146,26 +156,28 @@ void SQLiteConnection::Rollback() { EndTransaction("ROLLBACK"); }
 
 bool SQLiteConnection::InTransaction() const { return m_Db && sqlite3_get_autocommit(m_Db.get()) == 0; }
 
-int64_t SQLiteConnection::ExecDirect(const std::string& sql) {
+int64_t SQLiteConnection::ExecDirect(const std::string& sql)
+{
     TDbParams none;
     const SentSql sent = RewriteMarkers(sql, {}, none);
     StmtHandle stmt = PrepareOne(*this, sent);
     if (!stmt) return 0;
     const int64_t before = sqlite3_total_changes64(Db());
     int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE) RaiseError(*this, rc, &sent);
     return sqlite3_total_changes64(Db()) == before ? 0 : sqlite3_changes64(Db());
 }
 
 std::unique_ptr<TDbQuery> SQLiteConnection::CreateQuery() { return std::make_unique<SQLiteQuery>(*this); }
 
-std::unique_ptr<TDataSet> SQLiteConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions) {
+std::unique_ptr<TDataSet> SQLiteConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+{
     return sqlite::OpenMetaData(*this, kind, restrictions);
 }
 
-void SQLiteConnection::Cancel() {
+void SQLiteConnection::Cancel()
+{
     // sqlite3_interrupt is safe from any thread while the handle is open; it breaks off the running statement.
     if (m_Db) sqlite3_interrupt(m_Db.get());
 }
@@ -174,4 +186,4 @@ std::string SQLiteConnection::ServerVersion() { return sqlite3_libversion(); }
 
 std::string SQLiteConnection::ServerVersionFull() { return std::string("SQLite ") + sqlite3_libversion(); }
 
-}  // namespace kdn2::sqlite
+} // namespace kdn2::sqlite

@@ -11,7 +11,8 @@ namespace kdn2::sqlite {
 
 namespace {
 
-TSQLiteDateKind DateKindOf(TFieldType t) {
+TSQLiteDateKind DateKindOf(TFieldType t)
+{
     if (t == ftDate) return TSQLiteDateKind::Date;
     if (t == ftTime) return TSQLiteDateKind::Time;
     return TSQLiteDateKind::DateTime;
@@ -19,18 +20,21 @@ TSQLiteDateKind DateKindOf(TFieldType t) {
 
 // Rows changed by the statement just finished; 0 when it changed none (also for DDL, whose count SQLite leaves
 // at the previous statement's).
-int64_t ChangesSince(sqlite3* db, int64_t totalBefore) {
+int64_t ChangesSince(sqlite3* db, int64_t totalBefore)
+{
     return sqlite3_total_changes64(db) == totalBefore ? 0 : sqlite3_changes64(db);
 }
 
-std::string Upper(std::string s) {
+std::string Upper(std::string s)
+{
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-}  // namespace
+} // namespace
 
-void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVariant& value, TFieldType dataType) {
+void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVariant& value, TFieldType dataType)
+{
     int rc = SQLITE_OK;
     if (VarIsNull(value)) {
         rc = sqlite3_bind_null(stmt, index);
@@ -60,7 +64,8 @@ void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVar
     if (rc != SQLITE_OK) RaiseError(conn, rc);
 }
 
-TFieldDef FieldDefFromDeclaredType(const std::string& declared, bool unknownAsString) {
+TFieldDef FieldDefFromDeclaredType(const std::string& declared, bool unknownAsString)
+{
     TFieldDef def;
     def.NativeTypeName = declared;
     std::string upper = Upper(declared);
@@ -167,7 +172,8 @@ TFieldDef FieldDefFromDeclaredType(const std::string& declared, bool unknownAsSt
     return def;
 }
 
-sqlite3_stmt* SQLiteQuery::Prepared() {
+sqlite3_stmt* SQLiteQuery::Prepared()
+{
     if (!m_Stmt) {
         m_Sent = RewriteMarkers(Sql(), Markers(), Params());
         m_Stmt = PrepareOne(m_Conn, m_Sent);
@@ -178,7 +184,8 @@ sqlite3_stmt* SQLiteQuery::Prepared() {
     return m_Stmt.get();
 }
 
-void SQLiteQuery::BindValues() {
+void SQLiteQuery::BindValues()
+{
     // Parameters added beyond the text's markers (output values a RETURNING clause fills) have no slot.
     const int slots = sqlite3_bind_parameter_count(m_Stmt.get());
     for (int i = 0; i < Params().Count() && i < slots; ++i) {
@@ -187,7 +194,8 @@ void SQLiteQuery::BindValues() {
     }
 }
 
-void SQLiteQuery::BindRow(int row) {
+void SQLiteQuery::BindRow(int row)
+{
     const int slots = sqlite3_bind_parameter_count(m_Stmt.get());
     for (int i = 0; i < Params().Count() && i < slots; ++i) {
         const TDbParam& p = Params()[i];
@@ -198,7 +206,8 @@ void SQLiteQuery::BindRow(int row) {
     }
 }
 
-int64_t SQLiteQuery::Execute() {
+int64_t SQLiteQuery::Execute()
+{
     sqlite3_stmt* stmt = Prepared();
     if (!stmt) return 0;
     BindValues();
@@ -215,24 +224,23 @@ int64_t SQLiteQuery::Execute() {
             for (int c = 0; c < columns; ++c) {
                 if (!SameText(sqlite3_column_name(stmt, c), p.Name)) continue;
                 switch (sqlite3_column_type(stmt, c)) {
-                    case SQLITE_INTEGER: p.Value = static_cast<int64_t>(sqlite3_column_int64(stmt, c)); break;
-                    case SQLITE_FLOAT: p.Value = sqlite3_column_double(stmt, c); break;
-                    case SQLITE_TEXT:
-                        p.Value = std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                              static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
-                        break;
-                    case SQLITE_BLOB: {
-                        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, c));
-                        p.Value = TBytes(data, data + sqlite3_column_bytes(stmt, c));
-                        break;
-                    }
-                    default: p.Value = TNull{}; break;
+                case SQLITE_INTEGER: p.Value = static_cast<int64_t>(sqlite3_column_int64(stmt, c)); break;
+                case SQLITE_FLOAT: p.Value = sqlite3_column_double(stmt, c); break;
+                case SQLITE_TEXT:
+                    p.Value = std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                          static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+                    break;
+                case SQLITE_BLOB: {
+                    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, c));
+                    p.Value = TBytes(data, data + sqlite3_column_bytes(stmt, c));
+                    break;
+                }
+                default: p.Value = TNull{}; break;
                 }
                 break;
             }
         }
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        }
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
     }
     if (rc != SQLITE_DONE) {
         sqlite3_reset(stmt);
@@ -243,7 +251,8 @@ int64_t SQLiteQuery::Execute() {
     return changed;
 }
 
-int64_t SQLiteQuery::ExecuteArray(int rowCount) {
+int64_t SQLiteQuery::ExecuteArray(int rowCount)
+{
     if (rowCount <= 0) return 0;
     sqlite3_stmt* stmt = Prepared();
     if (!stmt) return 0;
@@ -258,8 +267,7 @@ int64_t SQLiteQuery::ExecuteArray(int rowCount) {
             BindRow(row);
             const int64_t before = sqlite3_total_changes64(db);
             int rc;
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            }
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
             if (rc != SQLITE_DONE) {
                 sqlite3_reset(stmt);
                 try {
@@ -280,17 +288,20 @@ int64_t SQLiteQuery::ExecuteArray(int rowCount) {
     return total;
 }
 
-std::unique_ptr<TDbDataSet> SQLiteQuery::Open() {
+std::unique_ptr<TDbDataSet> SQLiteQuery::Open()
+{
     Prepared();
     if (m_Stmt) BindValues();
     // The set takes the statement over; the query prepares a new one when it runs again.
-    return std::make_unique<SQLiteDataSet>(m_Conn, std::move(m_Stmt), m_Sent, FetchRowsSetting(),
-                                           MaxRecordsSetting(), CommandTimeout());
+    return std::make_unique<SQLiteDataSet>(m_Conn, std::move(m_Stmt), m_Sent, FetchRowsSetting(), MaxRecordsSetting(),
+                                           CommandTimeout());
 }
 
 SQLiteDataSet::SQLiteDataSet(SQLiteConnection& conn, StmtHandle stmt, SentSql sent, int fetchRows, int maxRecords,
                              int timeoutSeconds)
-    : TDbDataSet(conn), m_Conn(conn), m_Stmt(std::move(stmt)), m_Sent(std::move(sent)), m_nTimeoutSeconds(timeoutSeconds) {
+    : TDbDataSet(conn), m_Conn(conn), m_Stmt(std::move(stmt)), m_Sent(std::move(sent)),
+      m_nTimeoutSeconds(timeoutSeconds)
+{
     SetFetchRows(fetchRows);
     SetMaxRecords(maxRecords);
     if (!m_Stmt) {
@@ -314,7 +325,8 @@ SQLiteDataSet::SQLiteDataSet(SQLiteConnection& conn, StmtHandle stmt, SentSql se
 
 SQLiteDataSet::~SQLiteDataSet() = default;
 
-void SQLiteDataSet::Describe() {
+void SQLiteDataSet::Describe()
+{
     sqlite3_stmt* stmt = m_Stmt.get();
     sqlite3* db = m_Conn.Db();
     const int count = sqlite3_column_count(stmt);
@@ -328,15 +340,15 @@ void SQLiteDataSet::Describe() {
         if (def.DataType == ftUnknown) {
             // An expression has no declared type: the first row's storage class tells.
             switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_INTEGER: def.DataType = ftLargeint; break;
-                case SQLITE_FLOAT: def.DataType = ftFloat; break;
-                case SQLITE_BLOB: def.DataType = ftBlob; break;
-                default:
-                    if (m_Conn.UnknownAsString() || sqlite3_column_type(stmt, i) == SQLITE_TEXT) {
-                        def.DataType = ftWideString;
-                        def.Size = 8191;
-                    }
-                    break;
+            case SQLITE_INTEGER: def.DataType = ftLargeint; break;
+            case SQLITE_FLOAT: def.DataType = ftFloat; break;
+            case SQLITE_BLOB: def.DataType = ftBlob; break;
+            default:
+                if (m_Conn.UnknownAsString() || sqlite3_column_type(stmt, i) == SQLITE_TEXT) {
+                    def.DataType = ftWideString;
+                    def.Size = 8191;
+                }
+                break;
             }
         }
         const char* originTable = sqlite3_column_table_name(stmt, i);
@@ -364,11 +376,11 @@ void SQLiteDataSet::Describe() {
             columns.emplace_back();
         }
         switch (def.DataType) {
-            case ftBoolean: m_Rules.push_back(ValueRule::Boolean); break;
-            case ftDate: m_Rules.push_back(ValueRule::Date); break;
-            case ftTime: m_Rules.push_back(ValueRule::Time); break;
-            case ftDateTime: m_Rules.push_back(ValueRule::DateTime); break;
-            default: m_Rules.push_back(ValueRule::Plain); break;
+        case ftBoolean: m_Rules.push_back(ValueRule::Boolean); break;
+        case ftDate: m_Rules.push_back(ValueRule::Date); break;
+        case ftTime: m_Rules.push_back(ValueRule::Time); break;
+        case ftDateTime: m_Rules.push_back(ValueRule::DateTime); break;
+        default: m_Rules.push_back(ValueRule::Plain); break;
         }
         AddField(std::move(def));
     }
@@ -379,66 +391,66 @@ void SQLiteDataSet::Describe() {
     }
 }
 
-void SQLiteDataSet::LoadRow() {
+void SQLiteDataSet::LoadRow()
+{
     sqlite3_stmt* stmt = m_Stmt.get();
     const bool nativeDate = m_Conn.NativeDate();
     for (int i = 0; i < FieldCount(); ++i) {
         TField& field = Fields(i);
         const ValueRule rule = m_Rules[static_cast<size_t>(i)];
         switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_NULL:
-                field.SetValue(TNull{});
-                break;
-            case SQLITE_INTEGER: {
-                const int64_t n = sqlite3_column_int64(stmt, i);
-                if (rule == ValueRule::Boolean) {
-                    field.SetValue(n != 0);
-                } else if (rule == ValueRule::Plain) {
-                    field.SetValue(n);
-                } else {
-                    auto v = SQLiteTextToDateTime(std::to_string(n), DateKindOf(field.DataType()), nativeDate);
-                    if (v)
-                        field.SetValue(*v);
-                    else
-                        field.SetValue(n);
-                }
-                break;
-            }
-            case SQLITE_FLOAT: {
-                const double d = sqlite3_column_double(stmt, i);
-                std::optional<TDateTimeValue> v;
-                if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime)
-                    v = SQLiteRealToDateTime(d, DateKindOf(field.DataType()), nativeDate);
+        case SQLITE_NULL: field.SetValue(TNull{}); break;
+        case SQLITE_INTEGER: {
+            const int64_t n = sqlite3_column_int64(stmt, i);
+            if (rule == ValueRule::Boolean) {
+                field.SetValue(n != 0);
+            } else if (rule == ValueRule::Plain) {
+                field.SetValue(n);
+            } else {
+                auto v = SQLiteTextToDateTime(std::to_string(n), DateKindOf(field.DataType()), nativeDate);
                 if (v)
                     field.SetValue(*v);
                 else
-                    field.SetValue(d);
-                break;
+                    field.SetValue(n);
             }
-            case SQLITE_TEXT: {
-                std::string s(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                              static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
-                if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime) {
-                    // A text that is no date keeps its text: reading it as day 0 would lose it.
-                    if (auto v = SQLiteTextToDateTime(s, DateKindOf(field.DataType()), nativeDate)) {
-                        field.SetValue(*v);
-                        break;
-                    }
+            break;
+        }
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, i);
+            std::optional<TDateTimeValue> v;
+            if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime)
+                v = SQLiteRealToDateTime(d, DateKindOf(field.DataType()), nativeDate);
+            if (v)
+                field.SetValue(*v);
+            else
+                field.SetValue(d);
+            break;
+        }
+        case SQLITE_TEXT: {
+            std::string s(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+            if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime) {
+                // A text that is no date keeps its text: reading it as day 0 would lose it.
+                if (auto v = SQLiteTextToDateTime(s, DateKindOf(field.DataType()), nativeDate)) {
+                    field.SetValue(*v);
+                    break;
                 }
-                field.SetValue(std::move(s));
-                break;
             }
-            default: {
-                const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
-                const int size = sqlite3_column_bytes(stmt, i);
-                field.SetValue(data ? TBytes(data, data + size) : TBytes{});
-                break;
-            }
+            field.SetValue(std::move(s));
+            break;
+        }
+        default: {
+            const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
+            const int size = sqlite3_column_bytes(stmt, i);
+            field.SetValue(data ? TBytes(data, data + size) : TBytes{});
+            break;
+        }
         }
     }
 }
 
-bool SQLiteDataSet::FetchRow() {
+bool SQLiteDataSet::FetchRow()
+{
     if (!m_Stmt) return false;
     int rc;
     {
@@ -453,4 +465,4 @@ bool SQLiteDataSet::FetchRow() {
     return false;
 }
 
-}  // namespace kdn2::sqlite
+} // namespace kdn2::sqlite

@@ -10,4 +10,4 @@ namespace kdn2 {
 // A new, closed SQLite connection.
 std::unique_ptr<TDbConnection> CreateSQLiteConnection();
 
-}  // namespace kdn2
+} // namespace kdn2
