@@ -10,6 +10,10 @@ kdn2_install_packages || exit 1
 
 extra=()
 [ "${CI:-}" = "true" ] && extra+=(-DKDN2_WERROR=ON)
+# Under CI the layout is checked too: tools/format.sh rewrites what differs from .clang-format.
+if [ "${CI:-}" = "true" ]; then
+  "$KDN2_TOP/tools/format.sh" --check || { echo "these files differ from .clang-format: run tools/format.sh" >&2; exit 1; }
+fi
 kdn2_build "$KDN2_TOP/build-test" Debug -DKDN2_TESTS=ON -DKDN2_SANITIZE=ON "${extra[@]}" || exit 1
 
 trap kdn2_stop_servers EXIT
