@@ -20,6 +20,7 @@
 #include "base/uLog.h"
 #include "base/uMacAddress.h"
 #include "base/uSettings.h"
+#include "base/uTextUtils.h"
 
 namespace kdn2 {
 
@@ -72,33 +73,7 @@ TBytes StrictHexToBytes(std::string_view text)
     return out;
 }
 
-std::string BytesToLowerHex(const TBytes& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 const char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string EncodeBase64(const TBytes& bytes)
-{
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t v = uint32_t{bytes[i]} << 16;
-        if (n > 1) v |= uint32_t{bytes[i + 1]} << 8;
-        if (n > 2) v |= bytes[i + 2];
-        for (size_t k = 0; k < 4; ++k) out += k <= n ? kBase64Digits[(v >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
-}
 
 TBytes DecodeBase64(std::string_view text)
 {
@@ -356,7 +331,7 @@ std::string TCrypt::Encrypt(const std::string& sSource, TCryptMode CryptMode)
     plain += kEndMarker;
     const TBytes plainBytes(plain.begin(), plain.end());
 
-    if (CryptMode == cmBlowfishCFB_NoIV) return BytesToLowerHex(Init(CryptMode, nullptr).EncryptCFB8(plainBytes));
+    if (CryptMode == cmBlowfishCFB_NoIV) return LowerCase(BytesToHex(Init(CryptMode, nullptr).EncryptCFB8(plainBytes)));
 
     TBytes out;
     if (withIV) {

@@ -327,4 +327,31 @@ int CompareNatural(std::string_view s1, std::string_view s2, bool bLocaleRuns)
     return 0;
 }
 
+namespace {
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+} // namespace
+
+std::string EncodeBase64(std::span<const uint8_t> bytes)
+{
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t n = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        out += kBase64Digits[(n >> 18) & 63];
+        out += kBase64Digits[(n >> 12) & 63];
+        out += kBase64Digits[(n >> 6) & 63];
+        out += kBase64Digits[n & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t n = uint32_t{bytes[i]} << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t{bytes[i + 1]} << 8;
+        out += kBase64Digits[(n >> 18) & 63];
+        out += kBase64Digits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kBase64Digits[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
 } // namespace kdn2

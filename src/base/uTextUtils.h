@@ -19,6 +19,8 @@ constexpr TColor clNone = 0x1FFFFFFF;
 // Each byte as two upper-case hexadecimal digits, no separator.
 std::string BytesToHex(std::span<const uint8_t> bytes);
 std::string BytesToHex(std::string_view bytes);
+// Standard Base64 of the bytes, "=" padded, one line.
+std::string EncodeBase64(std::span<const uint8_t> bytes);
 // The bytes of the hexadecimal digits in text; other characters are skipped, an unpaired last digit dropped.
 TBytes HexToBytes(std::string_view text);
 

@@ -481,29 +481,6 @@ bool IsBinaryFieldType(TFieldType type)
 
 bool IsBinaryField(const TField& field) { return IsBinaryFieldType(field.DataType()); }
 
-std::string EncodeBase64(std::span<const uint8_t> bytes)
-{
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const uint32_t n = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += kBase64Alphabet[(n >> 18) & 63];
-        out += kBase64Alphabet[(n >> 12) & 63];
-        out += kBase64Alphabet[(n >> 6) & 63];
-        out += kBase64Alphabet[n & 63];
-    }
-    if (i < bytes.size()) {
-        uint32_t n = uint32_t{bytes[i]} << 16;
-        if (i + 1 < bytes.size()) n |= uint32_t{bytes[i + 1]} << 8;
-        out += kBase64Alphabet[(n >> 18) & 63];
-        out += kBase64Alphabet[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kBase64Alphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 std::string BlobToText(std::span<const uint8_t> bytes, TBinaryExpressionMode mode)
 {
     switch (mode) {

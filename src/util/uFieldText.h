@@ -9,6 +9,7 @@
 #include "base/uConvert.h"
 #include "base/uDataTypes.h"
 #include "base/uOption.h"
+#include "base/uTextUtils.h"
 #include "dbaccess/uDataSet.h"
 
 namespace kdn2 {
@@ -26,9 +27,6 @@ std::string BlobToText(std::span<const uint8_t> bytes, TBinaryExpressionMode mod
 // bTryBase64First, else hexadecimal with an optional "HEX:"/"HEX," prefix. Raises EConvertError only when the
 // last resort, Base64, fails too.
 TBytes TextToBlob(std::string_view text, bool bTryBase64First);
-
-// Standard Base64 of the bytes, "=" padded, one line.
-std::string EncodeBase64(std::span<const uint8_t> bytes);
 
 // The export text of the field's current value. NULL gives empty text. Decimal and date-time values that cannot be
 // converted raise EConvertError: an unreadable value stops the export rather than landing in the file as text.
