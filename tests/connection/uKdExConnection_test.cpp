@@ -305,6 +305,8 @@ TEST_F(Connection, ExecuteSqlCopiesParametersBothWays)
     EXPECT_EQ(std::get<std::string>(params.GetParam(1).Value), "out");
     ASSERT_EQ(backend->Calls.back().Params.size(), 2u);
     EXPECT_EQ(std::get<TBytes>(backend->Calls.back().Params[0]), (TBytes{1, 2, 3})); // bytes are bound, not lost
+    EXPECT_EQ(backend->Calls.back().ParamNames, (std::vector<std::string>{"A", "B"}));
+    ASSERT_NE(backend->Calls.back().Named("B"), nullptr);
 }
 
 TEST_F(Connection, TruncateOverAdoOnOracleGoesStraightToTheProvider)

@@ -19,7 +19,7 @@ public:
             ++m_Backend->ParameterBuilds;
             params.SetParamPrepared(true);
         }
-        m_Backend->Record("Execute", Sql(), BoundValues(params));
+        m_Backend->Record("Execute", Sql(), &params);
         const TScriptAnswer* answer = m_Backend->Find(Sql());
         if (!answer) return 0;
         if (answer->Error) throw Exception(*answer->Error);
@@ -136,7 +136,24 @@ const TScriptAnswer* TScriptedBackend::Find(const std::string& sql)
 
 void TScriptedBackend::Record(std::string op, std::string text, std::vector<TVariant> params)
 {
-    Calls.push_back(TScriptCall{std::move(op), std::move(text), std::move(params)});
+    Calls.push_back(TScriptCall{std::move(op), std::move(text), std::move(params), {}});
+}
+
+void TScriptedBackend::Record(std::string op, std::string text, const TKdExParameters* params)
+{
+    TScriptCall call{std::move(op), std::move(text), {}, {}};
+    if (params) {
+        call.Params = BoundValues(*params);
+        for (int i = 0; i < params->ParamCount(); ++i) call.ParamNames.push_back(params->GetParam(i).ParamName);
+    }
+    Calls.push_back(std::move(call));
+}
+
+const TVariant* TScriptCall::Named(const std::string& name) const
+{
+    for (size_t i = 0; i < ParamNames.size() && i < Params.size(); ++i)
+        if (ParamNames[i] == name) return &Params[i];
+    return nullptr;
 }
 
 TStringList TScriptedBackend::CallTexts() const
@@ -179,7 +196,7 @@ void TScriptedProvider::Disconnect()
 
 int64_t TScriptedProvider::ExecuteSQL(const std::string& sSql, TKdExParameters* params)
 {
-    m_Backend->Record("ExecuteSQL", sSql, params ? BoundValues(*params) : std::vector<TVariant>{});
+    m_Backend->Record("ExecuteSQL", sSql, params);
     const TScriptAnswer* answer = m_Backend->Find(sSql);
     if (!answer) return 0;
     if (answer->Error) throw Exception(*answer->Error);
@@ -190,7 +207,7 @@ int64_t TScriptedProvider::ExecuteSQL(const std::string& sSql, TKdExParameters* 
 std::unique_ptr<TDataSet> TScriptedProvider::CreateResultSet(const std::string& sSql, TKdExParameters* params, bool,
                                                              bool, bool)
 {
-    m_Backend->Record("CreateResultSet", sSql, params ? BoundValues(*params) : std::vector<TVariant>{});
+    m_Backend->Record("CreateResultSet", sSql, params);
     const TScriptAnswer* answer = m_Backend->Find(sSql);
     if (!answer) {
         if (m_Backend->StrictQueries) throw Exception("no scripted answer for: " + sSql);

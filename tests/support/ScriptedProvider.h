@@ -21,6 +21,11 @@ struct TScriptCall {
     std::string Text;
     // Bound parameter values in order; a parameter with Bytes is bound to them.
     std::vector<TVariant> Params;
+    // The names of those parameters, in the same order ("" for a positional one).
+    std::vector<std::string> ParamNames;
+
+    // The value bound to the parameter of that name, or nullptr when none has it.
+    const TVariant* Named(const std::string& name) const;
 };
 
 // What a scripted statement yields.
@@ -78,6 +83,8 @@ public:
     // The answer for sql, or nullptr; consumes one use of a limited rule.
     const TScriptAnswer* Find(const std::string& sql);
     void Record(std::string op, std::string text, std::vector<TVariant> params = {});
+    // Records the values and names of params (none when it is null).
+    void Record(std::string op, std::string text, const TKdExParameters* params);
 
 private:
     struct TRule {
