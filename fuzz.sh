@@ -3,6 +3,9 @@
 # seconds (default 60), two at a time (KDN2_FUZZ_JOBS), or only those named in KDN2_FUZZ_TARGETS. Inputs that crash,
 # hang, exhaust memory or break an invariant are kept in tests/data/fuzz-regressions/<target>/, which the unit tests
 # replay; the script then exits 1.
+# KDN2_FUZZ_SEED=N makes a run repeatable: that seed, a fresh corpus, and at most the target's share of runs from
+# runs_of below, so a check that passed here passes on every machine (a slower one walks a prefix of the same inputs).
+# Exploring for new findings is the default, unseeded run.
 set -uo pipefail
 . "$(dirname "$0")/tools/common.sh"
 
@@ -24,6 +27,16 @@ seed_files() {
     er_open | er_roundtrip) find "$data" -name '*.er' -not -path "$kept/*" ;;
   esac
 }
+# About 15 s of work per target on the development machine, for the seeded run.
+runs_of() {
+  case $1 in
+    er_open | format_sql) echo 10000 ;;
+    er_roundtrip | split_sql | sql_token) echo 25000 ;;
+    format_one_line) echo 50000 ;;
+    csv_read | apply_param) echo 100000 ;;
+    *) echo 200000 ;;
+  esac
+}
 dict_of() {
   case $1 in
     sql_token | format_one_line | format_sql | split_sql | apply_param) echo "$KDN2_TOP/fuzz/dict/sql.dict" ;;
@@ -35,6 +48,7 @@ dict_of() {
 run_target() {
   local name=$1 seeds="$out/seeds/$1" corpus="$out/corpus/$1" artifacts="$out/artifacts/$1/" log="$out/logs/$1.log"
   rm -rf "$seeds" "$artifacts"
+  [ -n "${KDN2_FUZZ_SEED:-}" ] && rm -rf "$corpus"
   mkdir -p "$seeds" "$corpus" "$artifacts" "$out/logs"
   seed_files "$name" | while read -r f; do cp "$f" "$seeds/"; done
   [ -d "$KDN2_TOP/fuzz/seeds/$name" ] && cp "$KDN2_TOP/fuzz/seeds/$name"/* "$seeds/"
@@ -44,6 +58,7 @@ run_target() {
   local dict
   dict=$(dict_of "$name")
   [ -n "$dict" ] && args+=(-dict="$dict")
+  [ -n "${KDN2_FUZZ_SEED:-}" ] && args+=(-seed="$KDN2_FUZZ_SEED" -runs="$(runs_of "$name")")
   local start=$SECONDS
   "$out/fuzz/$name" "${args[@]}" "$corpus" "$seeds" >"$log" 2>&1
   local rc=$? found

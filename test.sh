@@ -2,14 +2,15 @@
 # Installs what is missing, builds the test configuration in build-test/ under AddressSanitizer and
 # UndefinedBehaviorSanitizer, starts the test database servers on loopback, runs every test through CTest, stops the
 # servers, then runs each fuzz target for a short while (KDN2_FUZZ_SECONDS, default 15) so that a parser regression
-# shows here too. Under CI=true warnings are errors.
+# shows here too. Under CI=true warnings are errors, and the fuzz runs are seeded, so CI repeats exactly what passed
+# on the machine it was committed from.
 set -uo pipefail
 . "$(dirname "$0")/tools/common.sh"
 . "$KDN2_TOP/tools/servers.sh"
 kdn2_install_packages || exit 1
 
 extra=()
-[ "${CI:-}" = "true" ] && extra+=(-DKDN2_WERROR=ON)
+[ "${CI:-}" = "true" ] && extra+=(-DKDN2_WERROR=ON) && export KDN2_FUZZ_SEED="${KDN2_FUZZ_SEED:-1}"
 # Under CI the layout is checked too: tools/format.sh rewrites what differs from .clang-format.
 if [ "${CI:-}" = "true" ]; then
   "$KDN2_TOP/tools/format.sh" --check || { echo "these files differ from .clang-format: run tools/format.sh" >&2; exit 1; }

@@ -309,14 +309,17 @@ void TERRelation::Save(TStringList& ssSource, TERSaveMode saveMode)
     ssSource.push_back("Fields2=" + EscapeText(Attributes2));
     ssSource.push_back("Cardinarity1=" + EscapeText(Cardinarity1));
     ssSource.push_back("Cardinarity2=" + EscapeText(Cardinarity2));
+    // A side is "R" or "L" when layout wrote it, but the older TermPos keys hand over whatever their line held: one
+    // holding a comma or a quote is quoted, or it would split into further items of the list when read back.
+    const auto side = [](const std::string& s) { return s.empty() ? s : JoinCommaText(TStringList{s}, true); };
     if (m_Document) {
         for (const TERPageEntry& page : m_Document->Pages()) {
             const TERRelationPosition* pos = GetPosition(page.Name);
             if (!pos) continue;
             ssSource.push_back(fmt::format("Position=\"{}\",{},{},{},{},{},{},\"{}\"",
                                            EscapeText(UpperCaseUnicode(page.Name)), static_cast<int>(pos->LineMode),
-                                           pos->BarPos1, pos->BarPos2, pos->BarPos3, pos->TermPos1, pos->TermPos2,
-                                           pos->ConnectPositionsStr()));
+                                           pos->BarPos1, pos->BarPos2, pos->BarPos3, side(pos->TermPos1),
+                                           side(pos->TermPos2), pos->ConnectPositionsStr()));
         }
     }
     ssSource.push_back(Dependence ? "Dependence=1" : "Dependence=0");
