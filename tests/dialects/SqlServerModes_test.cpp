@@ -1,0 +1,119 @@
+// The console modes over a scripted SQL Server in process: /IMPORT switches identity insert on and off through the
+// dialect's one switch, and /EXPORT /SchemaName writes the tables the catalog (internal) or the provider (ODBC) lists.
+#include <gtest/gtest.h>
+
+#include "app/uKdN2cmd.h"
+#include "dialects/SqlServerSupport.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+class SqlServerModes : public ::testing::Test {
+protected:
+    void Connect(Road road)
+    {
+        auto connection = std::make_unique<TKdExConnection>();
+        connection->SetProviderFactory(
+            [this](TKdProviderKind, TKdExConnection& c) { return std::make_unique<TScriptedProvider>(c, backend); });
+        connection->SetConnectionString(road == Road::Internal ? "__ConnectionType=Internal;ProviderName=SQL Server"
+                                                               : "Provider=MSDASQL;Driver=FreeTDS");
+        backend->ProviderType = road == Road::Internal ? iptSQLServer : iptUnknown;
+        backend->RDBMSVersion = "15.0.2000";
+        connection->Connect();
+        connection->SetVendorOp(&dialect);
+        backend->Calls.clear();
+        cmd.SetConnection(std::move(connection));
+    }
+
+    std::shared_ptr<TScriptedBackend> backend = std::make_shared<TScriptedBackend>();
+    TDBVendorOp_SQLServer dialect;
+    TempDir dir;
+    TKdN2cmd cmd;
+};
+
+const std::string kKey =
+    "select c.name as col_name from sys.tables t inner join sys.schemas ts on ts.schema_id = t.schema_id inner join "
+    "sys.key_constraints kc on kc.parent_object_id = t.object_id and kc.type = 'PK' inner join sys.index_columns ic "
+    "on ic.object_id = kc.parent_object_id and ic.index_id  = kc.unique_index_id inner join sys.columns c on "
+    "c.object_id = ic.object_id and c.column_id = ic.column_id where ts.name = :pSchemaName and t.name = :pTableName "
+    "order by ic.key_ordinal";
+
+std::string IdentityCount(const std::string& schema, const std::string& table)
+{
+    return "select   count(*) from   sys.columns SC   inner join sys.tables ST     on ST.object_id = SC.object_id   "
+           "inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   SC.is_identity=1   and SS.name = '" +
+           schema + "'   and ST.name = '" + table + "' ";
+}
+
+TEST_F(SqlServerModes, ImportSwitchesIdentityInsertOnAndOff)
+{
+    for (const Road road : {Road::Internal, Road::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        *backend = TScriptedBackend();
+        Connect(road);
+        backend->OnRows("select * from dbo.Orders where 0=1", {"ID", "Name"}, {});
+        backend->OnRows(kKey, {"col_name"}, {{S("ID")}});
+        backend->OnRows(IdentityCount("dbo", "Orders"), {"n"}, {{S("1")}});
+        WriteBytes(dir.file("orders.csv"), "1,Bob's\r\n2,注文\r\n");
+        cmd.DoCommand({"/IMPORT", "/TableName=dbo.Orders", "/InFileName=" + dir.file("orders.csv")});
+        EXPECT_EQ(backend->Statements(),
+                  (TStringList{"select * from dbo.Orders where 0=1", kKey, IdentityCount("dbo", "Orders"),
+                               "set IDENTITY_INSERT dbo.Orders on", "select * from dbo.Orders where 0=1",
+                               "insert into dbo.Orders([ID],[Name]) values \r\n('1','Bob''s')\r\n,('2','注文')\r\n",
+                               IdentityCount("dbo", "Orders"), "set IDENTITY_INSERT dbo.Orders off"}));
+    }
+}
+
+TEST_F(SqlServerModes, ImportIntoATableWithoutIdentitySendsNoSwitch)
+{
+    Connect(Road::Internal);
+    backend->OnRows("select * from dbo.Lines where 0=1", {"ID"}, {});
+    backend->OnRows(kKey, {"col_name"}, {});
+    backend->OnRows(IdentityCount("dbo", "Lines"), {"n"}, {{S("0")}});
+    WriteBytes(dir.file("lines.csv"), "1\r\n");
+    cmd.DoCommand({"/IMPORT", "/TableName=dbo.Lines", "/InFileName=" + dir.file("lines.csv")});
+    EXPECT_EQ(backend->Statements(),
+              (TStringList{"select * from dbo.Lines where 0=1", kKey, IdentityCount("dbo", "Lines"),
+                           "select * from dbo.Lines where 0=1", "insert into dbo.Lines([ID]) values \r\n('1')\r\n"}));
+}
+
+TEST_F(SqlServerModes, ExportBySchemaWritesTheListedTables)
+{
+    const std::string tables =
+        "select S.name as TABLE_SCHEMA, T.name as TABLE_NAME, T.type_desc as TABLE_TYPE from sys.tables T         "
+        "inner join sys.schemas S on S.schema_id = T.schema_id where T.type_desc in ('USER_TABLE') and S.name = 'dbo' "
+        "union all select S.name, T.name, 'VIEW'                              from sys.views T          inner join "
+        "sys.schemas S on S.schema_id = T.schema_id where 0=0 and S.name = 'dbo' union all select S.name, T.name, "
+        "'SYNONYM'                           from sys.synonyms T       inner join sys.schemas S on S.schema_id = "
+        "T.schema_id where 0=0 and S.name = 'dbo' union all select S.name, T.name, T.type_desc                         "
+        "from sys.system_objects T inner join sys.schemas S on S.schema_id = T.schema_id where 0=0 and S.name = 'dbo' "
+        "order by TABLE_SCHEMA, TABLE_NAME";
+    // The connection caches the whole list, system objects included, and filters it.
+    struct Case {
+        Road road;
+        const char* customers; // the full name each road lists
+        TStringList sent;
+    } cases[] = {{Road::Odbc, "dbo.Customers", {"select * from dbo.Customers"}},
+                 {Road::Internal, "[dbo].[Customers]", {tables, "select * from [dbo].[Customers]"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(RoadName(c.road));
+        *backend = TScriptedBackend();
+        Connect(c.road);
+        backend->TableLists = [](const std::string& schema, bool, bool) {
+            auto list = std::make_unique<TTableList>();
+            list->AddTableInfo(schema + ".Customers", schema, "Customers", false, false, false, false, true);
+            return list;
+        };
+        backend->OnRows(tables, {"TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"},
+                        {{S("dbo"), S("Customers"), S("USER_TABLE")}});
+        backend->OnRows(std::string("select * from ") + c.customers, {"ID", "Name"}, {{I(1), S("山田")}});
+        TempDir out;
+        cmd.DoCommand({"/EXPORT", "/FolderName=" + out.path(), "/SchemaName=dbo"});
+        EXPECT_EQ(backend->Statements(), c.sent);
+        EXPECT_EQ(ReadBytes(out.file("dbo.Customers.csv")), "\"ID\",\"Name\"\r\n1,\"山田\"\r\n");
+    }
+}
+
+} // namespace
+} // namespace kdn2::test
