@@ -115,5 +115,26 @@ TEST_F(SqlServerModes, ExportBySchemaWritesTheListedTables)
     }
 }
 
+// What the definition writer asks of the connection: column details completed with the column comments.
+TEST_F(SqlServerModes, ConnectionColumnDetailsCarryTheColumnComments)
+{
+    Connect(Road::Internal);
+    TScriptAnswer& columns = backend->OnMatch("select c\\.name AS COLUMN_NAME.*");
+    columns.Columns = {"COLUMN_NAME", "DATA_TYPE",      "LENGTH",         "PRECISION",   "SCALE",
+                       "IS_NULLABLE", "COLUMN_DEFAULT", "COMPUTE_COLUMN", "is_identity", "COLUMN_COMMENT"};
+    columns.Rows = {{S("ID"), S("int"), I(4), I(10), I(0), B(false), kNull, kNull, B(true), kNull}};
+    backend->OnRows(kKey, {"col_name"}, {{S("ID")}});
+    TScriptAnswer& comments = backend->OnMatch("select\r\n  c\\.name as COLUMN_NAME[\\s\\S]*");
+    comments.Columns = {"COLUMN_NAME", "ID", "COLUMN_COMMENT"};
+    comments.Rows = {{S("ID"), I(1), S("番号")}};
+    TKdExConnection& connection = *cmd.Connection();
+    const auto list = connection.CreateTableColumnDetailList("dbo.T");
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_EQ(list->GetColumnInfo(0).DataType, "int identity");
+    EXPECT_EQ(list->GetColumnInfo(0).DBComment, "番号");
+    EXPECT_EQ(list->PrimaryKeys, "ID");
+    EXPECT_EQ(backend->Statements().size(), 3u) << "columns, key, comments";
+}
+
 } // namespace
 } // namespace kdn2::test
