@@ -75,8 +75,6 @@ const std::string kKeyJoins =
     "kc.parent_object_id = t.object_id and kc.type = 'PK' inner join sys.index_columns ic on ic.object_id = "
     "kc.parent_object_id and ic.index_id  = kc.unique_index_id inner join sys.columns c on c.object_id = "
     "ic.object_id and c.column_id = ic.column_id";
-const std::string kTableKey = "select c.name as col_name" + kKeyJoins +
-                              " where ts.name = :pSchemaName and t.name = :pTableName order by ic.key_ordinal";
 const std::string kSchemaKeys = "select t.name as table_name, c.name as col_name" + kKeyJoins +
                                 " where ts.name = :pSchemaName order by t.name, ic.key_ordinal";
 

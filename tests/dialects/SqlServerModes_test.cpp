@@ -32,20 +32,6 @@ protected:
     TKdN2cmd cmd;
 };
 
-const std::string kKey =
-    "select c.name as col_name from sys.tables t inner join sys.schemas ts on ts.schema_id = t.schema_id inner join "
-    "sys.key_constraints kc on kc.parent_object_id = t.object_id and kc.type = 'PK' inner join sys.index_columns ic "
-    "on ic.object_id = kc.parent_object_id and ic.index_id  = kc.unique_index_id inner join sys.columns c on "
-    "c.object_id = ic.object_id and c.column_id = ic.column_id where ts.name = :pSchemaName and t.name = :pTableName "
-    "order by ic.key_ordinal";
-
-std::string IdentityCount(const std::string& schema, const std::string& table)
-{
-    return "select   count(*) from   sys.columns SC   inner join sys.tables ST     on ST.object_id = SC.object_id   "
-           "inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   SC.is_identity=1   and SS.name = '" +
-           schema + "'   and ST.name = '" + table + "' ";
-}
-
 TEST_F(SqlServerModes, ImportSwitchesIdentityInsertOnAndOff)
 {
     for (const Road road : {Road::Internal, Road::Odbc}) {
@@ -53,12 +39,12 @@ TEST_F(SqlServerModes, ImportSwitchesIdentityInsertOnAndOff)
         *backend = TScriptedBackend();
         Connect(road);
         backend->OnRows("select * from dbo.Orders where 0=1", {"ID", "Name"}, {});
-        backend->OnRows(kKey, {"col_name"}, {{S("ID")}});
+        backend->OnRows(kTableKey, {"col_name"}, {{S("ID")}});
         backend->OnRows(IdentityCount("dbo", "Orders"), {"n"}, {{S("1")}});
         WriteBytes(dir.file("orders.csv"), "1,Bob's\r\n2,注文\r\n");
         cmd.DoCommand({"/IMPORT", "/TableName=dbo.Orders", "/InFileName=" + dir.file("orders.csv")});
         EXPECT_EQ(backend->Statements(),
-                  (TStringList{"select * from dbo.Orders where 0=1", kKey, IdentityCount("dbo", "Orders"),
+                  (TStringList{"select * from dbo.Orders where 0=1", kTableKey, IdentityCount("dbo", "Orders"),
                                "set IDENTITY_INSERT dbo.Orders on", "select * from dbo.Orders where 0=1",
                                "insert into dbo.Orders([ID],[Name]) values \r\n('1','Bob''s')\r\n,('2','注文')\r\n",
                                IdentityCount("dbo", "Orders"), "set IDENTITY_INSERT dbo.Orders off"}));
@@ -69,12 +55,12 @@ TEST_F(SqlServerModes, ImportIntoATableWithoutIdentitySendsNoSwitch)
 {
     Connect(Road::Internal);
     backend->OnRows("select * from dbo.Lines where 0=1", {"ID"}, {});
-    backend->OnRows(kKey, {"col_name"}, {});
+    backend->OnRows(kTableKey, {"col_name"}, {});
     backend->OnRows(IdentityCount("dbo", "Lines"), {"n"}, {{S("0")}});
     WriteBytes(dir.file("lines.csv"), "1\r\n");
     cmd.DoCommand({"/IMPORT", "/TableName=dbo.Lines", "/InFileName=" + dir.file("lines.csv")});
     EXPECT_EQ(backend->Statements(),
-              (TStringList{"select * from dbo.Lines where 0=1", kKey, IdentityCount("dbo", "Lines"),
+              (TStringList{"select * from dbo.Lines where 0=1", kTableKey, IdentityCount("dbo", "Lines"),
                            "select * from dbo.Lines where 0=1", "insert into dbo.Lines([ID]) values \r\n('1')\r\n"}));
 }
 
@@ -123,7 +109,7 @@ TEST_F(SqlServerModes, ConnectionColumnDetailsCarryTheColumnComments)
     columns.Columns = {"COLUMN_NAME", "DATA_TYPE",      "LENGTH",         "PRECISION",   "SCALE",
                        "IS_NULLABLE", "COLUMN_DEFAULT", "COMPUTE_COLUMN", "is_identity", "COLUMN_COMMENT"};
     columns.Rows = {{S("ID"), S("int"), I(4), I(10), I(0), B(false), kNull, kNull, B(true), kNull}};
-    backend->OnRows(kKey, {"col_name"}, {{S("ID")}});
+    backend->OnRows(kTableKey, {"col_name"}, {{S("ID")}});
     TScriptAnswer& comments = backend->OnMatch("select\r\n  c\\.name as COLUMN_NAME[\\s\\S]*");
     comments.Columns = {"COLUMN_NAME", "ID", "COLUMN_COMMENT"};
     comments.Rows = {{S("ID"), I(1), S("番号")}};

@@ -20,6 +20,22 @@ enum class Road { Internal, Odbc };
 
 inline const char* RoadName(Road road) { return road == Road::Internal ? "internal" : "odbc"; }
 
+// The per-table primary-key query, with the parameters pSchemaName and pTableName.
+inline const std::string kTableKey =
+    "select c.name as col_name from sys.tables t inner join sys.schemas ts on ts.schema_id = t.schema_id inner join "
+    "sys.key_constraints kc on kc.parent_object_id = t.object_id and kc.type = 'PK' inner join sys.index_columns ic "
+    "on ic.object_id = kc.parent_object_id and ic.index_id  = kc.unique_index_id inner join sys.columns c on "
+    "c.object_id = ic.object_id and c.column_id = ic.column_id where ts.name = :pSchemaName and t.name = :pTableName "
+    "order by ic.key_ordinal";
+
+// The count of a table's identity columns, as identity insertion asks it.
+inline std::string IdentityCount(const std::string& schema, const std::string& table)
+{
+    return "select   count(*) from   sys.columns SC   inner join sys.tables ST     on ST.object_id = SC.object_id   "
+           "inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   SC.is_identity=1   and SS.name = '" +
+           schema + "' " + "  and ST.name = '" + table + "' ";
+}
+
 class SqlServerFixture : public DialectFixture {
 protected:
     // A fresh server of that version; nothing sent yet.

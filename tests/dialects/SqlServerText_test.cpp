@@ -71,13 +71,6 @@ std::string SourceOld(const std::string& schema, const std::string& name)
            schema + "'\r\n  and o.name = '" + name + "'\r\norder by \r\n  c.colid";
 }
 
-std::string IdentityCount(const std::string& schema, const std::string& table)
-{
-    return "select   count(*) from   sys.columns SC   inner join sys.tables ST     on ST.object_id = SC.object_id   "
-           "inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   SC.is_identity=1   and SS.name = '" +
-           schema + "' " + "  and ST.name = '" + table + "' ";
-}
-
 class SqlServerText : public SqlServerFixture {};
 
 // ---- Comment lists ----
