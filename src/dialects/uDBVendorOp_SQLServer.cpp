@@ -74,8 +74,8 @@ std::string SqlServerCommentValue(const TDataSet& ds, const std::string& sFieldN
     if (field.IsNull()) return {};
     if (IsBinaryField(field)) {
         const TBytes bytes = field.AsBytes();
-        return GetEncodingByName("UTF-16LE")->GetString(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return GetEncodingByName("UTF-16LE")
+            ->GetString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     return field.AsString();
 }
@@ -115,10 +115,7 @@ bool TDBVendorOp_SQLServer::IsSupport(TKdExConnection&, TDBOpFunctionId function
     }
 }
 
-bool TDBVendorOp_SQLServer::IsNewCatalog(TKdExConnection& connection)
-{
-    return GetRDBMSMajorVersionNo(connection) > 8;
-}
+bool TDBVendorOp_SQLServer::IsNewCatalog(TKdExConnection& connection) { return GetRDBMSMajorVersionNo(connection) > 8; }
 
 void TDBVendorOp_SQLServer::SplitWithCurrentSchema(TKdExConnection& connection, const std::string& sFullName,
                                                    std::string& sSchema, std::string& sName)
@@ -179,8 +176,7 @@ std::unique_ptr<TTableList> TDBVendorOp_SQLServer::CreateTableList(TKdExConnecti
     return list;
 }
 
-std::string TDBVendorOp_SQLServer::ColumnQuery(bool bNewCatalog, const std::string& sSchema,
-                                               const std::string* sTable)
+std::string TDBVendorOp_SQLServer::ColumnQuery(bool bNewCatalog, const std::string& sSchema, const std::string* sTable)
 {
     if (bNewCatalog) {
         return std::string("select ") + (sTable ? "" : "t.name AS TABLE_NAME, ") +
@@ -343,9 +339,9 @@ std::unique_ptr<TIndexList> TDBVendorOp_SQLServer::CreateIndexList(TKdExConnecti
             if (!current || current->IndexName != name)
                 current = &list->AddIndexInfo(name, TIndexColumnList{}, FieldBool(ds, "IS_PRIMARY_KEY"),
                                               FieldBool(ds, "IS_UNIQUE"), false);
-            current->ColumnList.push_back(TIndexColumn{
-                FieldText(ds, "COLUMN_NAME"),
-                TIndexColumnProperties{FieldBool(ds, "IS_DESC"), FieldBool(ds, "IS_INCLUDED_COLUMN")}});
+            current->ColumnList.push_back(
+                TIndexColumn{FieldText(ds, "COLUMN_NAME"),
+                             TIndexColumnProperties{FieldBool(ds, "IS_DESC"), FieldBool(ds, "IS_INCLUDED_COLUMN")}});
         }
         return list;
     } catch (const std::exception&) {

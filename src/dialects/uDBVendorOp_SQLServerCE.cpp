@@ -11,8 +11,7 @@ namespace kdn2 {
 namespace {
 
 // Field positions of "__sysObjects": the engine's layout is the contract, not its column names.
-constexpr int kKind = 0, kParent = 1, kName = 2, kType = 13, kLength = 14, kPrecision = 15, kScale = 16,
-              kNullable = 18;
+constexpr int kKind = 0, kParent = 1, kName = 2, kType = 13, kLength = 14, kPrecision = 15, kScale = 16, kNullable = 18;
 // Object kinds.
 constexpr int kTable = 1, kIndex = 2, kColumn = 4, kKey = 8;
 
@@ -86,9 +85,8 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLServerCE::CreateTableColumnDetailLis
     auto ds = OpenSysObjects(connection);
     for (; !ds->Eof(); ds->Next()) {
         if (FieldInt(ds->Fields(kKind)) != kColumn || FieldText(ds->Fields(kParent)) != sFullTableName) continue;
-        const std::string type =
-            SqlServerCETypeText(FieldInt(ds->Fields(kType)), FieldInt(ds->Fields(kLength)),
-                                FieldInt(ds->Fields(kPrecision)), FieldInt(ds->Fields(kScale)));
+        const std::string type = SqlServerCETypeText(FieldInt(ds->Fields(kType)), FieldInt(ds->Fields(kLength)),
+                                                     FieldInt(ds->Fields(kPrecision)), FieldInt(ds->Fields(kScale)));
         list->AddColumnInfo(FieldText(ds->Fields(kName)), type, ftUnknown, "", -1, -1,
                             !FieldBool(ds->Fields(kNullable)), "", false, "", "");
     }

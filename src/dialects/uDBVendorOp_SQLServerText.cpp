@@ -46,10 +46,10 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_SQLServer::CreateTableCommentLis
             // The schema filter ends its line: the next part follows the closing quote.
             const std::string filter = sSchema.empty() ? std::string() : "  and s.name = " + QuoteLiteral(sSchema);
             const auto part = [&](const char* view) {
-                return Lines({"select", "  s.name as SCHEMA_NAME", "  , t.name as TABLE_NAME", "  , ep.value as COMMENTS",
-                              "from", std::string("  ") + view + " t", "  inner join sys.extended_properties ep",
-                              "    on ep.major_id = t.object_id", "  inner join sys.schemas s",
-                              "    on s.schema_id = t.schema_id", "where", "  ep.class=1",
+                return Lines({"select", "  s.name as SCHEMA_NAME", "  , t.name as TABLE_NAME",
+                              "  , ep.value as COMMENTS", "from", std::string("  ") + view + " t",
+                              "  inner join sys.extended_properties ep", "    on ep.major_id = t.object_id",
+                              "  inner join sys.schemas s", "    on s.schema_id = t.schema_id", "where", "  ep.class=1",
                               "  and ep.name='MS_Description'", "  and ep.minor_id=0", ""}) +
                        filter;
             };
@@ -93,11 +93,12 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_SQLServer::CreateTableColumnComm
             };
             sql = Lines({part("sys.tables"), "union all", part("sys.views"), "order by", "  ID"});
         } else {
-            sql = Lines({"select", "  col.name as COLUMN_NAME", "  , cmt.value as COLUMN_COMMENT", "from",
-                         "  sysobjects tbl", "  inner join syscolumns col", "    on tbl.id=col.id",
-                         "  inner join sysproperties cmt", "    on cmt.id=col.id", "    and cmt.name = 'MS_Description'",
-                         "    and cmt.smallid=col.colid", "where", "  'dbo'=" + QuoteLiteral(schema),
-                         "  and tbl.name=" + QuoteLiteral(table), "order by", "  col.colid"});
+            sql =
+                Lines({"select", "  col.name as COLUMN_NAME", "  , cmt.value as COLUMN_COMMENT", "from",
+                       "  sysobjects tbl", "  inner join syscolumns col", "    on tbl.id=col.id",
+                       "  inner join sysproperties cmt", "    on cmt.id=col.id", "    and cmt.name = 'MS_Description'",
+                       "    and cmt.smallid=col.colid", "where", "  'dbo'=" + QuoteLiteral(schema),
+                       "  and tbl.name=" + QuoteLiteral(table), "order by", "  col.colid"});
         }
         auto ds = connection.CreateResultSet_Meta(sql);
         for (; !ds->Eof(); ds->Next())
@@ -186,8 +187,8 @@ std::string TDBVendorOp_SQLServer::GetSource(TKdExConnection& connection, const 
                                                         : "sys.all_objects";
         sql = Lines({"select", "  c.text ", "from", "  syscomments c ", std::string("  inner join ") + view + " t ",
                      "    on t.object_id = c.id", "  inner join sys.schemas s ", "    on s.schema_id = t.schema_id",
-                     "where", "  s.name = " + QuoteLiteral(schema), "  and t.name = " + QuoteLiteral(name),
-                     "order by ", "  c.colid"});
+                     "where", "  s.name = " + QuoteLiteral(schema), "  and t.name = " + QuoteLiteral(name), "order by ",
+                     "  c.colid"});
     } else {
         sql = Lines({"select", "  c.text ", "from", "  syscomments c ", "  inner join sysobjects o ",
                      "    on o.id = c.id", "where", "  'dbo'=" + QuoteLiteral(schema),

@@ -30,8 +30,8 @@ std::string TDBVendorOp_Sybase::GetCurrentSchema(TKdExConnection& connection)
     // provider has no such road and keeps "dbo".
     if (connection.ProviderKind() != TKdProviderKind::ADO) return "dbo";
     try {
-        auto ds = connection.Provider().CreateResultSet("select SCHEMA_NAME() as SchemaName", nullptr, false, false,
-                                                        false);
+        auto ds =
+            connection.Provider().CreateResultSet("select SCHEMA_NAME() as SchemaName", nullptr, false, false, false);
         return ds->Eof() ? std::string("dbo") : FieldText(*ds, "SchemaName");
     } catch (const std::exception&) {
         return "dbo";

@@ -14,7 +14,10 @@ std::string FieldText(const TDataSet& dataSet, const std::string& sFieldName)
 
 int FieldInt(const TField& field) { return field.IsNull() ? 0 : field.AsInteger(); }
 
-int FieldInt(const TDataSet& dataSet, const std::string& sFieldName) { return FieldInt(dataSet.FieldByName(sFieldName)); }
+int FieldInt(const TDataSet& dataSet, const std::string& sFieldName)
+{
+    return FieldInt(dataSet.FieldByName(sFieldName));
+}
 
 bool FieldBool(const TField& field)
 {

@@ -57,11 +57,11 @@ TEST_F(SmallDialects, CompactListsReadSysObjectsByPosition)
     backend->OnRows("select * from __sysObjects", fields,
                     {SysObject(1, "", "Orders"), SysObject(1, "", "__SysHelper"),
                      SysObject(4, "Orders", "Name", 8, 100, 0, 0, true),
-                     SysObject(4, "Orders", "Price", 19, 9, 18, 2, false),
-                     SysObject(4, "Orders", "Odd", 21, 4), SysObject(4, "Other", "X", 3),
-                     SysObject(2, "Orders", "PK_Orders"), SysObject(8, "Orders", "PK_Orders"),
-                     SysObject(2, "Orders", "IX_Name"), SysObject(8, "Orders", "SomeKey"),
-                     SysObject(2, "Orders", "__sysIndex"), SysObject(1, "", "Lines")});
+                     SysObject(4, "Orders", "Price", 19, 9, 18, 2, false), SysObject(4, "Orders", "Odd", 21, 4),
+                     SysObject(4, "Other", "X", 3), SysObject(2, "Orders", "PK_Orders"),
+                     SysObject(8, "Orders", "PK_Orders"), SysObject(2, "Orders", "IX_Name"),
+                     SysObject(8, "Orders", "SomeKey"), SysObject(2, "Orders", "__sysIndex"),
+                     SysObject(1, "", "Lines")});
 
     const auto tables = ce.CreateTableList(conn, "ignored", true, false);
     ASSERT_EQ(tables->Count(), 2);
@@ -103,12 +103,14 @@ TEST_F(SmallDialects, CompactListsReadSysObjectsByPosition)
 
 TEST(SqlServerCETypes, EveryCode)
 {
-    const std::pair<int, const char*> cases[] = {
-        {0, "tinyint"},      {1, "smallint"}, {2, "(unknown)"},  {3, "integer"},          {4, "(unknown)"},
-        {5, "bigint"},       {6, "(unknown)"}, {7, "nchar(5)"},  {8, "nvarchar(5)"},      {9, "ntext"},
-        {10, "binary(10)"},  {11, "varbinary(10)"}, {12, "image"}, {13, "datetime"},      {14, "uniqueidentifier"},
-        {15, "bit"},         {16, "real"},    {17, "float"},     {18, "money"},           {19, "numeric(7, 3)"},
-        {20, "rowversion"},  {21, "(unknown)"}, {-1, "(unknown)"}};
+    const std::pair<int, const char*> cases[] = {{0, "tinyint"},    {1, "smallint"},       {2, "(unknown)"},
+                                                 {3, "integer"},    {4, "(unknown)"},      {5, "bigint"},
+                                                 {6, "(unknown)"},  {7, "nchar(5)"},       {8, "nvarchar(5)"},
+                                                 {9, "ntext"},      {10, "binary(10)"},    {11, "varbinary(10)"},
+                                                 {12, "image"},     {13, "datetime"},      {14, "uniqueidentifier"},
+                                                 {15, "bit"},       {16, "real"},          {17, "float"},
+                                                 {18, "money"},     {19, "numeric(7, 3)"}, {20, "rowversion"},
+                                                 {21, "(unknown)"}, {-1, "(unknown)"}};
     for (const auto& [code, text] : cases) EXPECT_EQ(SqlServerCETypeText(code, 10, 7, 3), text) << code;
 }
 
@@ -128,7 +130,8 @@ TEST_F(SmallDialects, MongoDbKeysAndFeatures)
     TDBVendorOp_MongoDB mongo;
     Internal(iptMongoDB);
     conn.SetVendorOp(&mongo);
-    for (const char* collection : {"orders", "db.Users", "[x y]"}) EXPECT_EQ(mongo.GetTablePrimaryKey(conn, collection), "_id");
+    for (const char* collection : {"orders", "db.Users", "[x y]"})
+        EXPECT_EQ(mongo.GetTablePrimaryKey(conn, collection), "_id");
     EXPECT_TRUE(mongo.IsSupport(conn, dbfSchema));
     EXPECT_TRUE(mongo.IsSupport(conn, dbfChangeSchema));
     EXPECT_FALSE(mongo.IsSupport(conn, dbfTrigger));

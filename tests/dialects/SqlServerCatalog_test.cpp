@@ -57,7 +57,8 @@ std::string ColumnsOld(const std::string& schema, const std::string& table)
 {
     return "select\r\n  C.COLUMN_NAME\r\n  , C.DATA_TYPE\r\n  , C.CHARACTER_MAXIMUM_LENGTH as LENGTH\r\n"
            "  , C.NUMERIC_PRECISION as \"PRECISION\"\r\n  , C.NUMERIC_SCALE as SCALE\r\n"
-           "  , C.IS_NULLABLE as IS_NULLABLE\r\n  , C.COLUMN_DEFAULT as COLUMN_DEFAULT\r\n  , null as COMPUTE_COLUMN\r\n"
+           "  , C.IS_NULLABLE as IS_NULLABLE\r\n  , C.COLUMN_DEFAULT as COLUMN_DEFAULT\r\n  , null as "
+           "COMPUTE_COLUMN\r\n"
            "  , 0 AS is_identity\r\n  , null as COLUMN_COMMENT\r\nfrom\r\n  INFORMATION_SCHEMA.COLUMNS C\r\nwhere\r\n"
            "  C.TABLE_SCHEMA='" +
            schema + "'\r\n    and C.TABLE_NAME='" + table + "'\r\norder by\r\n  C.ORDINAL_POSITION";
@@ -91,9 +92,9 @@ std::string Indexes(const std::string& schema, const std::string& table)
 
 const std::string kCurrentSchema = "select SCHEMA_NAME() as SchemaName";
 
-const std::vector<std::string> kColumnFields = {"COLUMN_NAME",    "DATA_TYPE",      "LENGTH",      "PRECISION",
-                                                "SCALE",          "IS_NULLABLE",    "COLUMN_DEFAULT",
-                                                "COMPUTE_COLUMN", "is_identity",    "COLUMN_COMMENT"};
+const std::vector<std::string> kColumnFields = {"COLUMN_NAME", "DATA_TYPE",     "LENGTH",         "PRECISION",
+                                                "SCALE",       "IS_NULLABLE",   "COLUMN_DEFAULT", "COMPUTE_COLUMN",
+                                                "is_identity", "COLUMN_COMMENT"};
 
 class SqlServerCatalog : public SqlServerFixture {};
 
@@ -102,12 +103,18 @@ class SqlServerCatalog : public SqlServerFixture {};
 TEST_F(SqlServerCatalog, FeatureAnswers)
 {
     Server("15.0.2000");
-    const std::pair<TDBOpFunctionId, bool> cases[] = {
-        {dbfSchema, true},           {dbfChangeSchema, false},     {dbfExplain, true},
-        {dbfTrigger, true},          {dbfSetComment, true},        {dbfShowControlPanel, false},
-        {dbfExplainTableInfo, false}, {dbfConstraintList, true},   {dbfToRowLimitQuery, false},
-        {dbfValueToExpression, true}, {dbfSchemaColumnListDictionary, true},
-        {static_cast<TDBOpFunctionId>(99), false}};
+    const std::pair<TDBOpFunctionId, bool> cases[] = {{dbfSchema, true},
+                                                      {dbfChangeSchema, false},
+                                                      {dbfExplain, true},
+                                                      {dbfTrigger, true},
+                                                      {dbfSetComment, true},
+                                                      {dbfShowControlPanel, false},
+                                                      {dbfExplainTableInfo, false},
+                                                      {dbfConstraintList, true},
+                                                      {dbfToRowLimitQuery, false},
+                                                      {dbfValueToExpression, true},
+                                                      {dbfSchemaColumnListDictionary, true},
+                                                      {static_cast<TDBOpFunctionId>(99), false}};
     for (const auto& [id, answer] : cases) EXPECT_EQ(dialect.IsSupport(conn, id), answer) << id;
     EXPECT_TRUE(Sent().empty());
 }
@@ -179,9 +186,9 @@ TEST_F(SqlServerCatalog, TableListEntries)
     struct Want {
         const char* key;
         bool view, synonym;
-    } want[] = {{"[dbo].[Customers]", false, false}, {"[dbo].V1", true, false},   {"[sales].SYN", false, true},
-                {"[sys].[objects]", true, false},     {"[sys].[sp_help]", false, false},
-                {"[Mixed Case].[注文]", false, false}};
+    } want[] = {{"[dbo].[Customers]", false, false}, {"[dbo].V1", true, false},
+                {"[sales].SYN", false, true},        {"[sys].[objects]", true, false},
+                {"[sys].[sp_help]", false, false},   {"[Mixed Case].[注文]", false, false}};
     ASSERT_EQ(list->Count(), 6);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(want[i].key);
@@ -220,29 +227,89 @@ TEST_F(SqlServerCatalog, ColumnTypeRuleOnTheNewCatalog)
 {
     const ColumnCase cases[] = {
         {{S("Name"), S("nvarchar"), I(40), I(0), I(0), B(true), kNull, kNull, B(false), S("名前")},
-         "nvarchar(20)", 20, -1, false, "", false},
+         "nvarchar(20)",
+         20,
+         -1,
+         false,
+         "",
+         false},
         {{S("Memo"), S("nvarchar"), I(-1), I(0), I(0), B(true), kNull, kNull, B(false), kNull},
-         "nvarchar(max)", -1, 0, false, "", false},
-        {{S("Code"), S("nchar"), I(10), I(0), I(0), B(false), kNull, kNull, B(false), kNull}, "nchar(5)", 5, -1, true,
-         "", false},
-        {{S("Blob"), S("varbinary"), I(-1), I(0), I(0), B(true), kNull, kNull, B(false), kNull}, "varbinary(max)", -1,
-         0, false, "", false},
-        {{S("V"), S("varchar"), I(30), I(0), I(0), B(true), kNull, kNull, B(false), kNull}, "varchar(30)", 30, -1,
-         false, "", false},
-        {{S("C"), S("char"), I(3), I(0), I(0), B(true), S("('a)b')"), kNull, B(false), kNull}, "char(3)", 3, -1, false,
-         "'a)b'", false},
+         "nvarchar(max)",
+         -1,
+         0,
+         false,
+         "",
+         false},
+        {{S("Code"), S("nchar"), I(10), I(0), I(0), B(false), kNull, kNull, B(false), kNull},
+         "nchar(5)",
+         5,
+         -1,
+         true,
+         "",
+         false},
+        {{S("Blob"), S("varbinary"), I(-1), I(0), I(0), B(true), kNull, kNull, B(false), kNull},
+         "varbinary(max)",
+         -1,
+         0,
+         false,
+         "",
+         false},
+        {{S("V"), S("varchar"), I(30), I(0), I(0), B(true), kNull, kNull, B(false), kNull},
+         "varchar(30)",
+         30,
+         -1,
+         false,
+         "",
+         false},
+        {{S("C"), S("char"), I(3), I(0), I(0), B(true), S("('a)b')"), kNull, B(false), kNull},
+         "char(3)",
+         3,
+         -1,
+         false,
+         "'a)b'",
+         false},
         {{S("Price"), S("decimal"), I(9), I(10), I(2), B(false), S("((0))"), kNull, B(false), kNull},
-         "decimal(10, 2)", 10, 2, true, "0", false},
-        {{S("F"), S("float"), I(8), I(53), I(0), B(true), S("(1)+(2)"), kNull, B(false), kNull}, "float(53)", 53, -1,
-         false, "(1)+(2)", false},
-        {{S("ID"), S("int"), I(4), I(10), I(0), B(false), kNull, kNull, B(true), kNull}, "int identity", 4, -1, true,
-         "", false},
-        {{S("N"), S("int"), I(4), I(10), I(0), B(true), S("(getdate())"), kNull, B(false), kNull}, "int", 4, -1, false,
-         "getdate()", false},
+         "decimal(10, 2)",
+         10,
+         2,
+         true,
+         "0",
+         false},
+        {{S("F"), S("float"), I(8), I(53), I(0), B(true), S("(1)+(2)"), kNull, B(false), kNull},
+         "float(53)",
+         53,
+         -1,
+         false,
+         "(1)+(2)",
+         false},
+        {{S("ID"), S("int"), I(4), I(10), I(0), B(false), kNull, kNull, B(true), kNull},
+         "int identity",
+         4,
+         -1,
+         true,
+         "",
+         false},
+        {{S("N"), S("int"), I(4), I(10), I(0), B(true), S("(getdate())"), kNull, B(false), kNull},
+         "int",
+         4,
+         -1,
+         false,
+         "getdate()",
+         false},
         {{S("Total"), S("int"), I(4), I(10), I(0), B(true), kNull, S("([Qty]*[Price])"), B(true), kNull},
-         "<Virtual column>", 4, -1, false, "", true},
-        {{S("Bin"), S("binary"), I(16), I(0), I(0), B(true), S("(N'abc')"), kNull, B(false), kNull}, "binary(16)", 16,
-         -1, false, "N'abc'", false},
+         "<Virtual column>",
+         4,
+         -1,
+         false,
+         "",
+         true},
+        {{S("Bin"), S("binary"), I(16), I(0), I(0), B(true), S("(N'abc')"), kNull, B(false), kNull},
+         "binary(16)",
+         16,
+         -1,
+         false,
+         "N'abc'",
+         false},
     };
     Server("15.0.2000");
     std::vector<std::vector<TVariant>> rows;
@@ -324,8 +391,8 @@ TEST_F(SqlServerCatalog, SchemaDictionaryTakesKeysFromOneQuery)
     std::vector<std::string> fields = kColumnFields;
     fields.insert(fields.begin(), "TABLE_NAME");
     const auto row = [](const char* table, const char* column, TVariant computed = {}) {
-        return std::vector<TVariant>{S(table), S(column), S("int"), I(4),   I(10),
-                                     I(0),     B(false),  kNull,    computed, B(false), S("c")};
+        return std::vector<TVariant>{S(table), S(column), S("int"), I(4),     I(10), I(0),
+                                     B(false), kNull,     computed, B(false), S("c")};
     };
     backend->OnRows(SchemaColumnsNew("dbo"), fields,
                     {row("A", "A"), row("A", "B"), row("Order Lines", "X", S("([A]+(1))")), row("c", "Y")});
@@ -424,13 +491,10 @@ TEST_F(SqlServerCatalog, IndexEntriesStartWithEachIndexName)
                                      S("T"),   B(unique), B(pk),      B(include)};
     };
     backend->OnRows(Indexes("dbo", "T"), fields,
-                    {row("PK_T", "ID", 1, false, true, true, false),
-                     row("IX_A", "A", 1, true, false, false, false),
-                     row("IX_A", "B", 2, false, false, false, false),
-                     row("IX_A", "C", 0, false, false, false, true),
+                    {row("PK_T", "ID", 1, false, true, true, false), row("IX_A", "A", 1, true, false, false, false),
+                     row("IX_A", "B", 2, false, false, false, false), row("IX_A", "C", 0, false, false, false, true),
                      // A columnstore index has no key ordinal 1: it is still its own entry.
-                     row("CS", "A", 0, false, false, false, false),
-                     row("CS", "B", 0, false, false, false, false)});
+                     row("CS", "A", 0, false, false, false, false), row("CS", "B", 0, false, false, false, false)});
     const auto list = dialect.CreateIndexList(conn, "dbo.T");
     EXPECT_EQ(Sent(), TStringList{Indexes("dbo", "T")});
     ASSERT_EQ(list->Count(), 3);

@@ -120,9 +120,15 @@ std::string ExtendedProperties(const std::string& schema, const std::string& nam
            schema + "' \r\n    AND t.name = '" + name + "' \r\norder by\r\n  ep.name";
 }
 
-const std::vector<std::string> kFkFields = {"CONSTRAINT_NAME",         "DELETE_RULE",           "UPDATE_RULE",
-                                            "TABLE_SCHEMA",            "TABLE_NAME",            "COLUMN_NAME",
-                                            "REFERENCED_TABLE_SCHEMA", "REFERENCED_TABLE_NAME", "REFERENCED_COLUMN_NAME"};
+const std::vector<std::string> kFkFields = {"CONSTRAINT_NAME",
+                                            "DELETE_RULE",
+                                            "UPDATE_RULE",
+                                            "TABLE_SCHEMA",
+                                            "TABLE_NAME",
+                                            "COLUMN_NAME",
+                                            "REFERENCED_TABLE_SCHEMA",
+                                            "REFERENCED_TABLE_NAME",
+                                            "REFERENCED_COLUMN_NAME"};
 
 class SqlServerObjects : public SqlServerFixture {};
 
@@ -177,12 +183,11 @@ TEST_F(SqlServerObjects, ForeignKeysGroupByNameSchemaAndTable)
     Server("15.0.2000");
     const auto row = [](const char* name, const char* del, const char* schema, const char* table, const char* column,
                         const char* refColumn) {
-        return std::vector<TVariant>{S(name), S(del), S("NO ACTION"), S(schema), S(table), S(column), S("dbo "),
-                                     S(" P"), S(refColumn)};
+        return std::vector<TVariant>{S(name),   S(del),    S("NO ACTION"), S(schema),   S(table),
+                                     S(column), S("dbo "), S(" P"),        S(refColumn)};
     };
     backend->OnRows(ForeignKeys(""), kFkFields,
-                    {row(" FK_A ", "CASCADE", "dbo", "T", "A1", "B1"),
-                     row(" FK_A ", "CASCADE", "dbo", "T", "A2", "B2"),
+                    {row(" FK_A ", "CASCADE", "dbo", "T", "A1", "B1"), row(" FK_A ", "CASCADE", "dbo", "T", "A2", "B2"),
                      // The same name in another schema is another key.
                      row("FK_A", "NO ACTION", "sales", "T", "X", "B1"),
                      row("FK_B", "SET NULL", "sales", "T", "Y", "B1")});
@@ -239,8 +244,12 @@ TEST_F(SqlServerObjects, ConstraintsEachWithTheirOwnColumns)
     backend->OnRows(Constraints("dbo", "T"),
                     {"SCHEMA_NAME", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE", "POSITION", "COLUMN_NAME",
                      "DEFINITION"},
-                    {key("PK_T", "PK", 1, "A"), key("PK_T", "PK", 2, "B"), key("UQ_1", "UQ", 1, "C"),
-                     key("UQ_1", "UQ", 2, "D"), key("UQ_2", "UQ", 1, "E"), key("UQ_2", "UQ", 2, "F"),
+                    {key("PK_T", "PK", 1, "A"),
+                     key("PK_T", "PK", 2, "B"),
+                     key("UQ_1", "UQ", 1, "C"),
+                     key("UQ_1", "UQ", 2, "D"),
+                     key("UQ_2", "UQ", 1, "E"),
+                     key("UQ_2", "UQ", 2, "F"),
                      {S("dbo"), S("T"), S("CK_Qty"), S("CK"), kNull, kNull, S("([Qty]>(0))")},
                      {S("dbo"), S("T"), S("CK_2"), S("CK"), kNull, kNull, S("([a]>(0)) and ([b]>(0))")}});
     const auto list = dialect.CreateConstraintList(conn, "dbo.T");
@@ -342,9 +351,11 @@ TEST_F(SqlServerObjects, AdministrationListsSkipWhatTheUserMayNotRead)
 
 TEST_F(SqlServerObjects, PropertiesOfTablesViewsAndSynonyms)
 {
-    const std::pair<const char*, const char*> views[] = {
-        {"TABLE", "sys.tables"}, {"VIEW", "sys.all_views"}, {"SYNONYM", "sys.synonyms"},
-        {"PROCEDURE", "sys.procedures"}, {"SEQUENCE", "sys.all_objects"}};
+    const std::pair<const char*, const char*> views[] = {{"TABLE", "sys.tables"},
+                                                         {"VIEW", "sys.all_views"},
+                                                         {"SYNONYM", "sys.synonyms"},
+                                                         {"PROCEDURE", "sys.procedures"},
+                                                         {"SEQUENCE", "sys.all_objects"}};
     for (const auto& [type, view] : views) {
         SCOPED_TRACE(type);
         Server("15.0.2000");
@@ -374,8 +385,8 @@ TEST_F(SqlServerObjects, PropertiesOfUsersAndLoginsLeaveOutThePassword)
         SCOPED_TRACE(type);
         Server("15.0.2000");
         backend->OnRows(kCurrentSchema, {"SchemaName"}, {{S("dbo")}});
-        const std::string sql = std::string("select * from ") + (type == std::string("USER") ? "sysusers" : "syslogins") +
-                                " where name = 'o''neil' ";
+        const std::string sql = std::string("select * from ") +
+                                (type == std::string("USER") ? "sysusers" : "syslogins") + " where name = 'o''neil' ";
         backend->OnRows(sql, {"name", "password", "createdate"}, {{S("o'neil"), S("0x0200AB"), S("2024-01-01")}});
         backend->OnRows(ExtendedProperties("dbo", "o'neil"), {"property_name", "property_value"}, {});
         EXPECT_EQ(dialect.CreateExtendPropertyList(conn, "o'neil", type),

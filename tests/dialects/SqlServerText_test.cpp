@@ -12,8 +12,9 @@ const std::string kCurrentSchema = "select SCHEMA_NAME() as SchemaName";
 std::string TableCommentsNew(const std::string& filter)
 {
     const auto part = [&](const char* view) {
-        return std::string("select\r\n  s.name as SCHEMA_NAME\r\n  , t.name as TABLE_NAME\r\n  , ep.value as COMMENTS\r\n"
-                           "from\r\n  ") +
+        return std::string(
+                   "select\r\n  s.name as SCHEMA_NAME\r\n  , t.name as TABLE_NAME\r\n  , ep.value as COMMENTS\r\n"
+                   "from\r\n  ") +
                view +
                " t\r\n  inner join sys.extended_properties ep\r\n    on ep.major_id = t.object_id\r\n"
                "  inner join sys.schemas s\r\n    on s.schema_id = t.schema_id\r\nwhere\r\n  ep.class=1\r\n"
@@ -195,8 +196,8 @@ TEST_F(SqlServerText, CommentsWithQuotesAreSetAndColumnsNamed)
 
 TEST_F(SqlServerText, TableSourceIsFiveLinesWithBracketedNames)
 {
-    const std::vector<std::string> fields = {"COLUMN_NAME", "DATA_TYPE",      "LENGTH",         "PRECISION",
-                                             "SCALE",       "IS_NULLABLE",    "COLUMN_DEFAULT", "COMPUTE_COLUMN",
+    const std::vector<std::string> fields = {"COLUMN_NAME", "DATA_TYPE",     "LENGTH",         "PRECISION",
+                                             "SCALE",       "IS_NULLABLE",   "COLUMN_DEFAULT", "COMPUTE_COLUMN",
                                              "is_identity", "COLUMN_COMMENT"};
     const auto answer = [&](const char* pattern, std::vector<std::string> columns,
                             std::vector<std::vector<TVariant>> rows) {
@@ -326,12 +327,9 @@ TEST_F(SqlServerText, NamesAndRowLimits)
     dialect.NoQuotedList.clear();
 
     const std::pair<const char*, bool> cases[] = {
-        {"select top 10 * from T", true},
-        {"SELECT TOP(5) a FROM T", true},
-        {"select 'top 10' from T", false},
-        {"select [top] from T", false},
-        {"select * from T -- top 10", false},
-        {"select * from (select top 1 * from T) x", false},
+        {"select top 10 * from T", true},     {"SELECT TOP(5) a FROM T", true},
+        {"select 'top 10' from T", false},    {"select [top] from T", false},
+        {"select * from T -- top 10", false}, {"select * from (select top 1 * from T) x", false},
         {"select * from T", false},
     };
     for (const auto& [sql, top] : cases) EXPECT_EQ(dialect.IsRowLimitQuery(sql), top) << sql;
