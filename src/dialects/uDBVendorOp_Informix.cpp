@@ -1,4 +1,4 @@
-// Informix recognition.
+// Informix recognition and names.
 #include "dialects/uDBVendorOp_Informix.h"
 
 #include "connection/uKdExConnection.h"
@@ -11,6 +11,14 @@ bool TDBVendorOp_Informix::ValidateDriver(TKdExConnection& connection)
         return false;
     connection.Log().Write("DB : Informix", llInfo);
     return true;
+}
+
+std::string TDBVendorOp_Informix::SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName,
+                                                      const std::string& sQuoteCharStart,
+                                                      const std::string& sQuoteCharEnd, bool bCaseSencitive)
+{
+    return TDBVendorOp::SafedFullObjectName(sSchemaName, LowerCase(sTableName), sQuoteCharStart, sQuoteCharEnd,
+                                            bCaseSencitive);
 }
 
 } // namespace kdn2

@@ -1,4 +1,4 @@
-// MongoDB recognition.
+// MongoDB recognition, features and keys.
 #include "dialects/uDBVendorOp_MongoDB.h"
 
 #include "connection/uKdExConnection.h"
@@ -11,5 +11,12 @@ bool TDBVendorOp_MongoDB::ValidateDriver(TKdExConnection& connection)
     connection.Log().Write("DB : MongoDB", llInfo);
     return true;
 }
+
+bool TDBVendorOp_MongoDB::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
+{
+    return functionId == dbfSchema || functionId == dbfChangeSchema;
+}
+
+std::string TDBVendorOp_MongoDB::GetTablePrimaryKey(TKdExConnection&, const std::string&) { return "_id"; }
 
 } // namespace kdn2

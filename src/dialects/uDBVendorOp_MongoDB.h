@@ -1,4 +1,4 @@
-// The MongoDB dialect: recognition (no session set-up).
+// The MongoDB dialect: recognition (no session set-up), its features and the key of every collection.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
@@ -10,6 +10,10 @@ class TDBVendorOp_MongoDB : public TDBVendorOp {
 public:
     // Accepts the internal MongoDB provider, whatever the "DBMS Name".
     bool ValidateDriver(TKdExConnection& connection) override;
+    // Schemas, and changing them (which the base still refuses).
+    bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
+    // Every collection's key is "_id".
+    std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName) override;
     // The temporary-table pseudo-commands have no copy statement here.
     TBackupDialect BackupDialect() override { return bdUnsupported; }
 };

@@ -1,7 +1,10 @@
-// Sybase ASE recognition.
+// Sybase ASE recognition, current schema and row limits.
 #include "dialects/uDBVendorOp_Sybase.h"
 
 #include "connection/uKdExConnection.h"
+#include "dbaccess/uDataSet.h"
+#include "dialects/uDBVendorOp_SQLServer.h"
+#include "dialects/uSQLServerRows.h"
 
 namespace kdn2 {
 
@@ -17,5 +20,24 @@ bool TDBVendorOp_Sybase::ValidateDriver(TKdExConnection& connection)
     if (accepted) connection.Log().Write("DB : Sybase ASE", llInfo);
     return accepted;
 }
+
+bool TDBVendorOp_Sybase::IsSupport(TKdExConnection&, TDBOpFunctionId functionId) { return functionId == dbfSchema; }
+
+std::string TDBVendorOp_Sybase::GetCurrentSchema(TKdExConnection& connection)
+{
+    if (GetRDBMSMajorVersionNo(connection) <= 8) return "dbo";
+    // Asked of the ADO/ODBC provider directly, past the connection's own statement handling; the internal
+    // provider has no such road and keeps "dbo".
+    if (connection.ProviderKind() != TKdProviderKind::ADO) return "dbo";
+    try {
+        auto ds =
+            connection.Provider().CreateResultSet("select SCHEMA_NAME() as SchemaName", nullptr, false, false, false);
+        return ds->Eof() ? std::string("dbo") : FieldText(*ds, "SchemaName");
+    } catch (const std::exception&) {
+        return "dbo";
+    }
+}
+
+bool TDBVendorOp_Sybase::IsRowLimitQuery(const std::string& sSql) { return HasTopLevelTop(sSql); }
 
 } // namespace kdn2

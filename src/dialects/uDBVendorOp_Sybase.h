@@ -1,4 +1,4 @@
-// The Sybase ASE dialect: recognition (no session set-up).
+// The Sybase ASE dialect: recognition (no session set-up), the current schema and the TOP test.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
@@ -10,6 +10,12 @@ class TDBVendorOp_Sybase : public TDBVendorOp {
 public:
     // Accepts the provider ASEOLEDB, otherwise a "DBMS Name" naming SQL Server without MICROSOFT.
     bool ValidateDriver(TKdExConnection& connection) override;
+    // Schemas; changing them is not supported.
+    bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
+    // SCHEMA_NAME() run on the ADO/ODBC provider itself above version 8; "dbo" otherwise and on any failure.
+    std::string GetCurrentSchema(TKdExConnection& connection) override;
+    // A top-level TOP.
+    bool IsRowLimitQuery(const std::string& sSql) override;
     // Identifiers are quoted with square brackets.
     std::string QuoteCharStart() override { return "["; }
     std::string QuoteCharEnd() override { return "]"; }

@@ -316,12 +316,14 @@ std::string TScriptedProvider::GetTablePrimaryKey(const std::string& sFullTableN
 std::unique_ptr<TIndexList> TScriptedProvider::CreateIndexList(const std::string& sFullTableName)
 {
     m_Backend->Record("CreateIndexList", sFullTableName);
+    if (m_Backend->IndexLists) return m_Backend->IndexLists(sFullTableName);
     return std::make_unique<TIndexList>();
 }
 
 std::unique_ptr<TProcList> TScriptedProvider::CreateProcedureList(const std::string& sSchema)
 {
     m_Backend->Record("CreateProcedureList", sSchema);
+    if (m_Backend->ProcLists) return m_Backend->ProcLists(sSchema);
     return std::make_unique<TProcList>();
 }
 

@@ -66,6 +66,9 @@ public:
     std::map<std::string, std::string> PrimaryKeys;                // full table name -> key column list
     std::map<std::string, std::vector<TColumnInfo>> ColumnDetails; // full table name -> columns
     std::function<std::unique_ptr<TTableList>(const std::string& schema, bool bSys, bool bView)> TableLists;
+    // The provider's own procedure and index lists (empty when unset).
+    std::function<std::unique_ptr<TProcList>(const std::string& schema)> ProcLists;
+    std::function<std::unique_ptr<TIndexList>(const std::string& table)> IndexLists;
 
     // State seen through the providers.
     bool Connected = false;
