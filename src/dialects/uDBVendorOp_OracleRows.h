@@ -1,0 +1,32 @@
+// What the files of the Oracle dialect share: the dictionary prefix, the string parameters its catalogue queries
+// bind, query texts given as lines, and the texts and numbers of result fields.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "connection/uKdExParams.h"
+
+namespace kdn2 {
+
+class TDataSet;
+class TKdExConnection;
+
+// The prefix of the dictionary views ("DBA" or "ALL") chosen at connect.
+std::string OraPrefix(const TKdExConnection& connection);
+// Appends a string parameter of size 255 for input, as every catalogue query binds its names.
+void OraAddParam(TKdExParameters& params, const std::string& name, const std::string& value);
+// Sets the value of a parameter added before.
+void OraSetParam(TKdExParameters& params, const std::string& name, const std::string& value);
+// Each line followed by CR LF.
+std::string OraLines(std::initializer_list<std::string_view> lines);
+// The text of a field of the current row: empty for NULL and for a column the query does not select.
+std::string OraText(const TDataSet& dataSet, const std::string& name);
+std::string OraTextAt(const TDataSet& dataSet, int index);
+// True for NULL and for a column the query does not select.
+bool OraIsNull(const TDataSet& dataSet, const std::string& name);
+// The integer of a field; 0 for NULL, a missing column or a text that is no integer.
+int OraInt(const TDataSet& dataSet, const std::string& name);
+
+} // namespace kdn2
