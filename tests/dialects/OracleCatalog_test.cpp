@@ -2,6 +2,8 @@
 // the exact statements sent for every version branch, their bound names, and the lists built from canned rows.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dialects/DialectTestSupport.h"
 #include "dialects/OracleTestSupport.h"
 
@@ -530,6 +532,70 @@ TEST_F(OraScripted, PrimaryKeyOfATableWithoutSchemaUsesTheCurrentOne)
     EXPECT_EQ(*backend->Calls.back().Named("pSchemaName"), TVariant(S("SCOTT")));
     backend->OnError(test::PrimaryKeyQuery(), "ORA-00942: table or view does not exist");
     EXPECT_THROW(ora.GetTablePrimaryKey(conn, "S.ORDERS"), Exception);
+}
+
+} // namespace
+} // namespace kdn2
+
+namespace kdn2 {
+namespace {
+
+using test::OraScripted;
+using test::S;
+
+TEST_F(OraScripted, SchemaColumnQueryByVersion)
+{
+    for (int major : {8, 9, 10, 12, -1}) {
+        OpenOra(major);
+        ora.CreateSchemaColumnListDictionary(conn, "SCOTT", true, true);
+        const std::string from =
+            major >= 11 ? "DBA_TAB_COLS ATC    left join DBA_COL_COMMENTS ACC on ACC.OWNER = ATC.OWNER AND "
+                          "ACC.TABLE_NAME = ATC.TABLE_NAME AND ACC.COLUMN_NAME = ATC.COLUMN_NAME where ATC.OWNER = "
+                          ":pSchemaName and ATC.HIDDEN_COLUMN = 'NO' order by ATC.TABLE_NAME, ATC.COLUMN_ID"
+                        : "DBA_TAB_COLUMNS ATC left join DBA_COL_COMMENTS ACC on ACC.OWNER = ATC.OWNER AND "
+                          "ACC.TABLE_NAME = ATC.TABLE_NAME AND ACC.COLUMN_NAME = ATC.COLUMN_NAME where ATC.OWNER = "
+                          ":pSchemaName order by ATC.TABLE_NAME, ATC.COLUMN_ID";
+        const TStringList sent = Sent();
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(sent[2], ColumnQuery(major, "ATC.TABLE_NAME, ATC.COLUMN_NAME, ") + from) << major;
+        EXPECT_EQ(sent.size(), major >= 9 ? 4u : 3u) << major;
+    }
+}
+
+TEST_F(OraScripted, UnreadableSemanticsCountAsByte)
+{
+    OpenOra(12, [](test::TScriptedBackend& b) { b.OnError(test::kSemantics, "ORA-00942"); });
+    backend->OnRows(TableColumnQuery(12), kColumnFields,
+                    {Col("A", "VARCHAR2", int64_t{20}, S("C"), TVariant(), TVariant()),
+                     Col("B", "VARCHAR2", int64_t{20}, S("B"), TVariant(), TVariant())});
+    const auto list = ora.CreateTableColumnDetailList(conn, "SCOTT.T");
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->GetColumnInfo(0).DataType, "VARCHAR2(20 CHAR)");
+    EXPECT_EQ(list->GetColumnInfo(1).DataType, "VARCHAR2(20)");
+}
+
+// Lists without a guard of their own raise what the server raises.
+TEST_F(OraScripted, UnguardedListsRaise)
+{
+    const std::vector<std::pair<std::string, std::function<void(TKdExConnection&, TDBVendorOp_Oracle&)>>> cases = {
+        {"select USERNAME as SCHEMA_NAME from DBA_USERS union select 'PUBLIC' from dual order by SCHEMA_NAME",
+         [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreateSchemaList(c); }},
+        {"select SYNONYM_NAME, OWNER, 'SYNONYM', 'VALID', 'x' as TABLESPACE_NAME from DBA_SYNONYMS where "
+         "(SYNONYM_NAME not like '%/%')  and (OWNER <> 'PUBLIC' or SYNONYM_NAME <> 'CROSS') and OWNER = :pSchemaName",
+         [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreateTableList(c, "SCOTT", true, true); }},
+        {TableColumnQuery(12), [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreateTableColumnDetailList(c, "S.T"); }},
+        {"select SYNONYM_NAME, TABLE_OWNER, TABLE_NAME from DBA_SYNONYMS where OWNER = 'PUBLIC' and DB_LINK is null",
+         [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreatePublicSynonymList(c); }},
+        {"select OWNER, TABLE_NAME, COMMENTS from DBA_TAB_COMMENTS where COMMENTS is not NULL and OWNER <> 'SYS' ",
+         [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreateTableCommentList(c, ""); }},
+        {"select COLUMN_NAME, COMMENTS from DBA_COL_COMMENTS where COMMENTS is not null and OWNER = :pSchemaName and "
+         "TABLE_NAME = :pTableName ",
+         [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreateTableColumnComment(c, "S.T"); }},
+    };
+    for (const auto& [sql, action] : cases) {
+        OpenOra(12, [&](test::TScriptedBackend& b) { b.OnError(sql, "ORA-00942: table or view does not exist"); });
+        EXPECT_THROW(action(conn, ora), Exception) << sql;
+    }
 }
 
 } // namespace

@@ -339,6 +339,22 @@ TEST_F(OraScripted, PropertiesOfOneObjectByType)
         {"SCOTT.W", "WINDOW", "select * from DBA_OBJECTS where OWNER='SCOTT' and OBJECT_NAME='W'"},
         {"SCOTT.TYP", "TYPE", "select * from DBA_OBJECTS where OWNER='SCOTT' and OBJECT_NAME='TYP'"},
         {"USERS", "TABLE SPACE", "select * from DBA_TABLESPACES where TABLESPACE_NAME='USERS'"},
+        {"/u01/system01.dbf", "DATA FILE", "select * from DBA_DATA_FILES where FILE_NAME='/u01/system01.dbf'"},
+        {"/u01/control01.ctl", "CONTROL FILE", "select * from V$CONTROLFILE where NAME='/u01/control01.ctl'"},
+        {"/u01/redo01.log", "LOG FILE", "select * from V$LOGFILE where MEMBER='/u01/redo01.log'"},
+        {"SCOTT.IX", "INDEX", "select * from DBA_INDEXES where OWNER='SCOTT' and INDEX_NAME='IX'"},
+        {"SCOTT.LIB", "LIBRARY", "select * from DBA_LIBRARIES where OWNER='SCOTT' and LIBRARY_NAME='LIB'"},
+        {"SCOTT.TR", "TRIGGER", "select * from DBA_TRIGGERS where OWNER='SCOTT' and TRIGGER_NAME='TR'"},
+        {"SCOTT.J1", "JOB",
+         "select   JOB_CREATOR   , OWNER   , CLIENT_ID   , JOB_NAME   , COMMENTS   , FLAGS   , GLOBAL_UID   , "
+         "PROGRAM_OWNER   , PROGRAM_NAME   , JOB_TYPE   , JOB_ACTION   , NUMBER_OF_ARGUMENTS   , SCHEDULE_OWNER   , "
+         "SCHEDULE_NAME   , START_DATE   , REPEAT_INTERVAL   , END_DATE   , JOB_CLASS   , ENABLED   , AUTO_DROP   , "
+         "RESTARTABLE   , STATE   , JOB_PRIORITY   , RUN_COUNT   , MAX_RUNS   , FAILURE_COUNT   , MAX_FAILURES   , "
+         "RETRY_COUNT   , LAST_START_DATE   , LAST_RUN_DURATION   , NEXT_RUN_DATE   , SCHEDULE_LIMIT   , "
+         "MAX_RUN_DURATION   , LOGGING_LEVEL   , STOP_ON_WINDOW_CLOSE   , INSTANCE_STICKINESS   , SYSTEM   , "
+         "JOB_WEIGHT   , NLS_ENV   , SOURCE   , DESTINATION   , JOB_SUBNAME   , SCHEDULE_TYPE   , EVENT_QUEUE_OWNER "
+         "  , EVENT_QUEUE_NAME   , EVENT_QUEUE_AGENT   , EVENT_CONDITION   , EVENT_RULE   , RAISE_EVENTS from   "
+         "DBA_SCHEDULER_JOBS where   OWNER = 'SCOTT'  and JOB_NAME = 'J1'"},
         {"SCOTT.P1", "PROGRAM",
          "select   OWNER   , COMMENTS   , PROGRAM_NAME   , PROGRAM_TYPE   , PROGRAM_ACTION   , NUMBER_OF_ARGUMENTS   "
          ", ENABLED   , DETACHED from   DBA_SCHEDULER_PROGRAMS where   OWNER = 'SCOTT'  and PROGRAM_NAME = 'P1'"},
@@ -352,7 +368,8 @@ TEST_F(OraScripted, PropertiesOfOneObjectByType)
         EXPECT_EQ(ora.CreateExtendPropertyList(conn, c.name, c.type), (TStringList{"OWNER=SCOTT", "NAME="})) << c.type;
         TStringList expected = {c.sql};
         // A name without schema takes the current one, but for a database link.
-        if (std::string(c.name).find('.') == std::string::npos && std::string(c.type) != "DATABASE LINK")
+        if (std::string(c.name).find('.') == std::string::npos && std::string(c.type) != "DATABASE LINK" &&
+            std::string(c.name).find('/') == std::string::npos)
             expected.insert(expected.begin(), test::kCurrentSchema);
         EXPECT_EQ(Sent(), expected) << c.type;
     }
