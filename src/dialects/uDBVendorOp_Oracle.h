@@ -70,6 +70,36 @@ public:
     TStringList CreateExtendPropertyList(TKdExConnection& connection, const std::string& sFullTableName,
                                          const std::string& sObjectType) override;
 
+    // -- Procedures and their parameters (uDBVendorOp_OracleProcs.cpp) --
+    // Standalone routines and package members (PKG.MEMBER), one entry per name; the provider's list on a failure.
+    std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema) override;
+    // The parameters of the first overload; the provider's list when it has any.
+    std::unique_ptr<TSPParamList> CreateProcedureParameterList(TKdExConnection& connection,
+                                                               const std::string& sFullProcedureName,
+                                                               const std::string& sOverloadId) override;
+    // One list per overload, never none.
+    std::unique_ptr<TSPParamListOverloads> CreateProcedureParameterListAll(
+        TKdExConnection& connection, const std::string& sFullProcedureName) override;
+
+    // -- Object sources (uDBVendorOp_OracleSource.cpp) --
+    // DBMS_METADATA from version 9 for the types it serves, else (and when it fails) the dictionary's own texts.
+    std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                          const std::string& sObjectType, const std::string& sOverloadId) override;
+    // The DBMS_METADATA text of an object, through DBMS_OUTPUT on the ODBC kind or after an empty answer; raises
+    // when the server refuses.
+    virtual std::string GetSource_FromMetadata(TKdExConnection& connection, const std::string& sFullObjectName,
+                                               const std::string& sObjectType);
+    // The query of a view (a whole CREATE text on the ODBC kind).
+    virtual std::string GetViewSource(TKdExConnection& connection, const std::string& sFullViewName);
+    std::string GetSynonymSource(TKdExConnection& connection, const std::string& sSynonymName);
+    std::string GetSequenceSource(TKdExConnection& connection, const std::string& sFullSequenceName);
+    // Never with the password: eight asterisks stand for it.
+    std::string GetDatabaseLinkSource(TKdExConnection& connection, const std::string& sFullDBLinkName);
+    std::string GetJobSource(TKdExConnection& connection, const std::string& sFullJobName);
+    std::string GetProgramSource(TKdExConnection& connection, const std::string& sFullProgramName);
+    std::string GetScheduleSource(TKdExConnection& connection, const std::string& sFullScheduleName);
+    std::string GetWindowSource(TKdExConnection& connection, const std::string& sFullWindowName);
+
     // -- Error positions and small operations (uDBVendorOp_OracleSession.cpp) --
     // The position the server names for the failed statement, asking it through a block that only compiles it.
     void GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo) override;
@@ -96,6 +126,19 @@ public:
     static void ListupOracleHome(TStringList& ss);
 
 private:
+    // The owner and name of a full name, upper-cased first when asked; an empty owner completed with the current
+    // schema when asked.
+    void SplitName(TKdExConnection& connection, const std::string& sFullName, bool bUpper, bool bComplete,
+                   std::string& sOwner, std::string& sName);
+    // The dictionary's source lines of a PL/SQL unit or other object with its CREATE head.
+    std::string GetDictionarySource(TKdExConnection& connection, const std::string& sFullObjectName,
+                                    const std::string& sObjectType);
+    // Runs a block that writes a text into DBMS_OUTPUT (on the provider itself with bOnProvider) and gives the
+    // lines read back, joined.
+    std::string RunOutputBlock(TKdExConnection& connection, const std::string& sBlock, bool bOnProvider);
+    // Schema, object and member of a procedure name, resolved against the dictionary.
+    void ResolveProcedureName(TKdExConnection& connection, const std::string& sFullProcedureName,
+                              std::string& sSchema, std::string& sObject, std::string& sMember);
     // The NLS variables of the environment as "alter session" statements (internal provider only).
     void SetNlsSession(TKdExConnection& connection);
     // One statement per line of OracleSessionParams that has a value.

@@ -66,6 +66,14 @@ int OraInt(const TDataSet& dataSet, const std::string& name)
     }
 }
 
+TOraInfoMessagePause::TOraInfoMessagePause(TKdExConnection& connection)
+    : m_Connection(connection), m_Handler(connection.OnInfoMessage())
+{
+    connection.SetOnInfoMessage(nullptr);
+}
+
+TOraInfoMessagePause::~TOraInfoMessagePause() { m_Connection.SetOnInfoMessage(std::move(m_Handler)); }
+
 namespace {
 
 // ---- Columns ----

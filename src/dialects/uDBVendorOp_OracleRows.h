@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "connection/uKdExConnection.h"
 #include "connection/uKdExParams.h"
 
 namespace kdn2 {
 
 class TDataSet;
-class TKdExConnection;
 
 // The prefix of the dictionary views ("DBA" or "ALL") chosen at connect.
 std::string OraPrefix(const TKdExConnection& connection);
@@ -28,5 +28,18 @@ std::string OraTextAt(const TDataSet& dataSet, int index);
 bool OraIsNull(const TDataSet& dataSet, const std::string& name);
 // The integer of a field; 0 for NULL, a missing column or a text that is no integer.
 int OraInt(const TDataSet& dataSet, const std::string& name);
+
+// Detaches the connection's information-message handler while DBMS_OUTPUT is used, and puts it back on every path.
+class TOraInfoMessagePause {
+public:
+    explicit TOraInfoMessagePause(TKdExConnection& connection);
+    ~TOraInfoMessagePause();
+    TOraInfoMessagePause(const TOraInfoMessagePause&) = delete;
+    TOraInfoMessagePause& operator=(const TOraInfoMessagePause&) = delete;
+
+private:
+    TKdExConnection& m_Connection;
+    TKdInfoMessageEvent m_Handler;
+};
 
 } // namespace kdn2

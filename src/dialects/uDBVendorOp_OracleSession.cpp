@@ -125,13 +125,7 @@ bool TDBVendorOp_Oracle::DbmsOutputGetLine(TKdExConnection& connection, std::str
     // The longest line DBMS_OUTPUT holds: a shorter buffer would end the output at the first long line.
     params.AddParam("pData", ftString, 32767, std::string(), pdOutput);
     params.AddParam("pStat", ftInteger, 0, int64_t{1}, pdOutput);
-    TKdInfoMessageEvent handler = connection.OnInfoMessage();
-    connection.SetOnInfoMessage(nullptr);
-    struct Restore {
-        TKdExConnection& connection;
-        TKdInfoMessageEvent& handler;
-        ~Restore() { connection.SetOnInfoMessage(std::move(handler)); }
-    } restore{connection, handler};
+    const TOraInfoMessagePause pause(connection);
     try {
         connection.ExecuteSQL("begin DBMS_OUTPUT.GET_LINE(:pData, :pStat); end;", &params);
     } catch (const Exception&) {
