@@ -26,6 +26,19 @@ void OraSetParam(TKdExParameters& params, const std::string& name, const std::st
     if (TKdExParameter* p = params.ParamByName(name)) p->Value = value;
 }
 
+bool OraFollowSynonym(TKdExConnection& connection, TKdExParameters& params)
+{
+    const auto synonym = connection.CreateResultSet_Meta(
+        "select TABLE_OWNER, TABLE_NAME from " + OraPrefix(connection) +
+            "_SYNONYMS where OWNER = :pSchemaName and SYNONYM_NAME = :pTableName and DB_LINK is null",
+        &params);
+    if (synonym->Eof()) return false;
+    OraSetParam(params, "pSchemaName", OraText(*synonym, "TABLE_OWNER"));
+    OraSetParam(params, "pTableName", OraText(*synonym, "TABLE_NAME"));
+    synonym->Close();
+    return true;
+}
+
 std::string OraLines(std::initializer_list<std::string_view> lines)
 {
     std::string out;
@@ -283,14 +296,7 @@ std::unique_ptr<TColumnList> TDBVendorOp_Oracle::CreateTableColumnDetailList(TKd
     std::unique_ptr<TDataSet> dataSet = connection.CreateResultSet_Meta(ColumnQuery(p, nMajor, false), &params);
     if (dataSet->Eof()) {
         dataSet.reset();
-        const auto synonym = connection.CreateResultSet_Meta(
-            "select TABLE_OWNER, TABLE_NAME from " + p +
-                "_SYNONYMS where OWNER = :pSchemaName and SYNONYM_NAME = :pTableName and DB_LINK is null",
-            &params);
-        if (!synonym->Eof()) {
-            OraSetParam(params, "pSchemaName", OraText(*synonym, "TABLE_OWNER"));
-            OraSetParam(params, "pTableName", OraText(*synonym, "TABLE_NAME"));
-            synonym->Close();
+        if (OraFollowSynonym(connection, params)) {
             // The target query selects fewer columns: those it leaves out read as NULL in the row rule.
             dataSet = connection.CreateResultSet_Meta(
                 "select ATC.COLUMN_NAME, ATC.DATA_TYPE, ATC.DATA_LENGTH as LENGTH, ATC.DATA_PRECISION, "

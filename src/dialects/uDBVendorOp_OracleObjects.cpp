@@ -68,16 +68,7 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_Oracle::CreateTableColumnComment
     std::unique_ptr<TDataSet> dataSet = connection.CreateResultSet_Meta(query + " ", &params);
     if (dataSet->Eof()) {
         dataSet.reset();
-        const auto synonym = connection.CreateResultSet_Meta(
-            "select TABLE_OWNER, TABLE_NAME from " + p +
-                "_SYNONYMS where OWNER = :pSchemaName and SYNONYM_NAME = :pTableName and DB_LINK is null",
-            &params);
-        if (!synonym->Eof()) {
-            OraSetParam(params, "pSchemaName", OraText(*synonym, "TABLE_OWNER"));
-            OraSetParam(params, "pTableName", OraText(*synonym, "TABLE_NAME"));
-            synonym->Close();
-            dataSet = connection.CreateResultSet_Meta(query, &params);
-        }
+        if (OraFollowSynonym(connection, params)) dataSet = connection.CreateResultSet_Meta(query, &params);
     }
     if (dataSet) {
         for (; !dataSet->Eof(); dataSet->Next())

@@ -19,6 +19,9 @@ std::string OraPrefix(const TKdExConnection& connection);
 void OraAddParam(TKdExParameters& params, const std::string& name, const std::string& value);
 // Sets the value of a parameter added before.
 void OraSetParam(TKdExParameters& params, const std::string& name, const std::string& value);
+// When pSchemaName.pTableName of params names a private synonym to a local object, points both parameters at its
+// target and answers true.
+bool OraFollowSynonym(TKdExConnection& connection, TKdExParameters& params);
 // Each line followed by CR LF.
 std::string OraLines(std::initializer_list<std::string_view> lines);
 // The text of a field of the current row: empty for NULL and for a column the query does not select.
