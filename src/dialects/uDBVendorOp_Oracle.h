@@ -49,7 +49,8 @@ public:
     // -- Keys, indexes, constraints and triggers (uDBVendorOp_OracleCatalog.cpp) --
     std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName) override;
     // The primary-key index first; below version 9 the provider's list.
-    std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection, const std::string& sFullTableName) override;
+    std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
+                                                const std::string& sFullTableName) override;
     // Names are matched as given (no completion of an empty schema); the provider's list when the query fails.
     std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
                                           const std::string& sFkFullTableName) override;
@@ -137,8 +138,8 @@ private:
     // lines read back, joined.
     std::string RunOutputBlock(TKdExConnection& connection, const std::string& sBlock, bool bOnProvider);
     // Schema, object and member of a procedure name, resolved against the dictionary.
-    void ResolveProcedureName(TKdExConnection& connection, const std::string& sFullProcedureName,
-                              std::string& sSchema, std::string& sObject, std::string& sMember);
+    void ResolveProcedureName(TKdExConnection& connection, const std::string& sFullProcedureName, std::string& sSchema,
+                              std::string& sObject, std::string& sMember);
     // The NLS variables of the environment as "alter session" statements (internal provider only).
     void SetNlsSession(TKdExConnection& connection);
     // One statement per line of OracleSessionParams that has a value.

@@ -175,8 +175,8 @@ void AddColumnRow(TColumnList& list, const TDataSet& row, const std::string& sSe
 
     std::string defaultText = Trim(OraText(row, "DATA_DEFAULT"));
     if (OraText(row, "DEFAULT_ON_NULL") == "YES") defaultText = "ON NULL " + defaultText;
-    const bool bVirtual = Trim(OraText(row, "VIRTUAL_COLUMN")) == "YES" && !defaultText.empty() &&
-                          dataType != "XMLTYPE";
+    const bool bVirtual =
+        Trim(OraText(row, "VIRTUAL_COLUMN")) == "YES" && !defaultText.empty() && dataType != "XMLTYPE";
     if (bVirtual) type = "<Virtual column>";
     list.AddColumnInfo(name, type, ftUnknown, std::to_string(nSize), nSize, nScale, OraText(row, "NULLABLE") == "N",
                        defaultText, bVirtual, bVirtual ? defaultText : std::string(), OraText(row, "COMMENTS"));
@@ -193,9 +193,9 @@ constexpr std::string_view kNoSysViews =
 TStringList TDBVendorOp_Oracle::CreateSchemaList(TKdExConnection& connection)
 {
     TStringList list;
-    const auto dataSet = connection.CreateResultSet_Meta("select USERNAME as SCHEMA_NAME from " +
-                                                         OraPrefix(connection) +
-                                                         "_USERS union select 'PUBLIC' from dual order by SCHEMA_NAME");
+    const auto dataSet =
+        connection.CreateResultSet_Meta("select USERNAME as SCHEMA_NAME from " + OraPrefix(connection) +
+                                        "_USERS union select 'PUBLIC' from dual order by SCHEMA_NAME");
     for (; !dataSet->Eof(); dataSet->Next()) list.push_back(OraText(*dataSet, "SCHEMA_NAME"));
     return list;
 }
@@ -209,9 +209,8 @@ TStringList TDBVendorOp_Oracle::CreateOmittedSchemaList(TKdExConnection& connect
     return list;
 }
 
-std::unique_ptr<TTableList> TDBVendorOp_Oracle::CreateTableList(TKdExConnection& connection,
-                                                                const std::string& sSchema, bool bEnumSysTable,
-                                                                bool bEnumView)
+std::unique_ptr<TTableList> TDBVendorOp_Oracle::CreateTableList(TKdExConnection& connection, const std::string& sSchema,
+                                                                bool bEnumSysTable, bool bEnumView)
 {
     const std::string p = OraPrefix(connection);
     TStringList queries;
@@ -471,18 +470,31 @@ std::unique_ptr<TFKList> TDBVendorOp_Oracle::CreateFkList(TKdExConnection& conne
     try {
         auto list = std::make_unique<TFKList>();
         const std::string p = OraPrefix(connection);
-        std::string sql = OraLines(
-            {"select", "  FK.OWNER", "  , FK.CONSTRAINT_NAME", "  , FK.OWNER        as FK_SCHEMA_NAME",
-             "  , FK.TABLE_NAME   as FK_TABLE_NAME", "  , FKC.COLUMN_NAME as FK_COLUMN_NAME",
-             "  , PK.OWNER        as PK_SCHEMA_NAME", "  , PK.TABLE_NAME   as PK_TABLE_NAME",
-             "  , PKC.COLUMN_NAME as PK_COLUMN_NAME", "  , FK.DELETE_RULE  as DELETE_RULE",
-             "  , FKC.POSITION    as POSITION", "from", "  " + p + "_CONSTRAINTS FK ",
-             "  left join " + p + "_CONSTRAINTS PK ", "    on PK.OWNER = FK.R_OWNER ",
-             "    and PK.CONSTRAINT_NAME = FK.R_CONSTRAINT_NAME ", "  left join " + p + "_CONS_COLUMNS FKC ",
-             "    on FKC.OWNER = FK.OWNER ", "    and FKC.CONSTRAINT_NAME = FK.CONSTRAINT_NAME ",
-             "  left join " + p + "_CONS_COLUMNS PKC ", "    on PKC.OWNER = FK.R_OWNER ",
-             "    and PKC.CONSTRAINT_NAME = FK.R_CONSTRAINT_NAME ", "    and PKC.POSITION = FKC.POSITION ", "where",
-             "  FK.CONSTRAINT_TYPE = 'R'"});
+        std::string sql = OraLines({"select",
+                                    "  FK.OWNER",
+                                    "  , FK.CONSTRAINT_NAME",
+                                    "  , FK.OWNER        as FK_SCHEMA_NAME",
+                                    "  , FK.TABLE_NAME   as FK_TABLE_NAME",
+                                    "  , FKC.COLUMN_NAME as FK_COLUMN_NAME",
+                                    "  , PK.OWNER        as PK_SCHEMA_NAME",
+                                    "  , PK.TABLE_NAME   as PK_TABLE_NAME",
+                                    "  , PKC.COLUMN_NAME as PK_COLUMN_NAME",
+                                    "  , FK.DELETE_RULE  as DELETE_RULE",
+                                    "  , FKC.POSITION    as POSITION",
+                                    "from",
+                                    "  " + p + "_CONSTRAINTS FK ",
+                                    "  left join " + p + "_CONSTRAINTS PK ",
+                                    "    on PK.OWNER = FK.R_OWNER ",
+                                    "    and PK.CONSTRAINT_NAME = FK.R_CONSTRAINT_NAME ",
+                                    "  left join " + p + "_CONS_COLUMNS FKC ",
+                                    "    on FKC.OWNER = FK.OWNER ",
+                                    "    and FKC.CONSTRAINT_NAME = FK.CONSTRAINT_NAME ",
+                                    "  left join " + p + "_CONS_COLUMNS PKC ",
+                                    "    on PKC.OWNER = FK.R_OWNER ",
+                                    "    and PKC.CONSTRAINT_NAME = FK.R_CONSTRAINT_NAME ",
+                                    "    and PKC.POSITION = FKC.POSITION ",
+                                    "where",
+                                    "  FK.CONSTRAINT_TYPE = 'R'"});
         std::string schema, table;
         if (!sPkFullTableName.empty()) {
             connection.SepalateFullObjectName(sPkFullTableName, schema, table);
@@ -613,11 +625,10 @@ std::unique_ptr<TTriggerList> TDBVendorOp_Oracle::CreateTriggerList(TKdExConnect
             const std::string owner = OraText(*dataSet, "OWNER");
             const std::string name = OraText(*dataSet, "TRIGGER_NAME");
             const std::string event = UpperCase(OraText(*dataSet, "TRIGGERING_EVENT"));
-            list->AddTrigger(connection.SafedFullObjectName(owner, name), owner, name,
-                             OraText(*dataSet, "TABLE_OWNER"), OraText(*dataSet, "TABLE_NAME"),
-                             OraText(*dataSet, "BASE_OBJECT_TYPE"), OraText(*dataSet, "COLUMN_NAME"),
-                             event.find("INSERT") != std::string::npos, event.find("UPDATE") != std::string::npos,
-                             event.find("DELETE") != std::string::npos,
+            list->AddTrigger(connection.SafedFullObjectName(owner, name), owner, name, OraText(*dataSet, "TABLE_OWNER"),
+                             OraText(*dataSet, "TABLE_NAME"), OraText(*dataSet, "BASE_OBJECT_TYPE"),
+                             OraText(*dataSet, "COLUMN_NAME"), event.find("INSERT") != std::string::npos,
+                             event.find("UPDATE") != std::string::npos, event.find("DELETE") != std::string::npos,
                              TriggerTiming(OraText(*dataSet, "TRIGGER_TYPE")), OraText(*dataSet, "STATUS") == "ENABLED",
                              true, OraText(*dataSet, "WHEN_CLAUSE"), false);
         }

@@ -140,8 +140,7 @@ constexpr std::string_view kJobColumns =
 
 } // namespace
 
-TStringList TDBVendorOp_Oracle::CreateExtendPropertyList(TKdExConnection& connection,
-                                                         const std::string& sFullTableName,
+TStringList TDBVendorOp_Oracle::CreateExtendPropertyList(TKdExConnection& connection, const std::string& sFullTableName,
                                                          const std::string& sObjectType)
 {
     std::string schema, name;
@@ -159,8 +158,9 @@ TStringList TDBVendorOp_Oracle::CreateExtendPropertyList(TKdExConnection& connec
     const std::string& t = sObjectType;
     if (t == "PROCEDURE" && name.find('.') != std::string::npos) {
         const size_t dot = name.find('.');
-        sql = "select * from " + p + "_PROCEDURES where OWNER=" + s + " and OBJECT_NAME=" +
-              QuoteLiteral(name.substr(0, dot)) + " and PROCEDURE_NAME =" + QuoteLiteral(name.substr(dot + 1)) + " ";
+        sql = "select * from " + p + "_PROCEDURES where OWNER=" + s +
+              " and OBJECT_NAME=" + QuoteLiteral(name.substr(0, dot)) +
+              " and PROCEDURE_NAME =" + QuoteLiteral(name.substr(dot + 1)) + " ";
     } else if (t == "PROCEDURE") {
         sql = byOwner("_PROCEDURES", "OWNER", "OBJECT_NAME") + " and PROCEDURE_NAME is null";
     } else if (t == "USER") {

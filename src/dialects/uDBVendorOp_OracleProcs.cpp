@@ -31,9 +31,10 @@ std::unique_ptr<TProcList> TDBVendorOp_Oracle::CreateProcedureList(TKdExConnecti
             "OVERLOAD from   " +
             p + "_ARGUMENTS A where   A.DATA_LEVEL = 0   and (A.SEQUENCE = 1 or A.DATA_TYPE is null) ";
         if (bSchema) sql += "  and A.OWNER = :pSchemaName ";
-        sql += "union all select   O.OWNER   , O.OBJECT_NAME   , NULL   , O.OBJECT_TYPE   , case     when O.STATUS = "
-               "'VALID'     then 1     else 0     end as VALID   , NULL   , 1 as ORDER_TAG   , NULL as OVERLOAD from   " +
-               p + "_OBJECTS O where   O.OBJECT_TYPE in ('FUNCTION', 'PROCEDURE') ";
+        sql +=
+            "union all select   O.OWNER   , O.OBJECT_NAME   , NULL   , O.OBJECT_TYPE   , case     when O.STATUS = "
+            "'VALID'     then 1     else 0     end as VALID   , NULL   , 1 as ORDER_TAG   , NULL as OVERLOAD from   " +
+            p + "_OBJECTS O where   O.OBJECT_TYPE in ('FUNCTION', 'PROCEDURE') ";
         if (bSchema) sql += "  and O.OWNER = :pSchemaName ";
         if (GetRDBMSMajorVersionNo(connection) >= 11) {
             sql += "union all select   P.OWNER   , P.OBJECT_NAME   , P.PROCEDURE_NAME   , P.OBJECT_TYPE   , 1   , null "
@@ -80,8 +81,8 @@ void TDBVendorOp_Oracle::ResolveProcedureName(TKdExConnection& connection, const
 
     if (!sSchema.empty() && !sObject.empty() && sMember.empty()) {
         // Two parts: a schema and a routine, or a package and its member when no schema has that name.
-        if (StrToInt(connection.Query1("select count(*) from " + p + "_OBJECTS where OWNER = " +
-                                       QuoteLiteral(sSchema))) == 0) {
+        if (StrToInt(connection.Query1("select count(*) from " + p +
+                                       "_OBJECTS where OWNER = " + QuoteLiteral(sSchema))) == 0) {
             sMember = sObject;
             sObject = sSchema;
             sSchema.clear();
@@ -129,8 +130,7 @@ void AddParamRow(TSPParamList& list, const TDataSet& row, const TDBVendorOp& dia
         direction = name.empty() ? pdReturnValue : pdOutput;
         if (name.empty()) name = "Result";
     }
-    list.AddParamInfo(name, dialect.FieldTypeNameToFieldType(type), type, direction,
-                      OraText(row, "DEFAULTED") == "Y");
+    list.AddParamInfo(name, dialect.FieldTypeNameToFieldType(type), type, direction, OraText(row, "DEFAULTED") == "Y");
 }
 
 } // namespace
@@ -148,10 +148,11 @@ std::unique_ptr<TSPParamList> TDBVendorOp_Oracle::CreateProcedureParameterList(T
                       DefaultedColumn(GetRDBMSMajorVersionNo(connection)) +
                       "  , case     when OVERLOAD is not null     then TO_NUMBER(OVERLOAD)     else 1     end OVERLOAD "
                       "from   " +
-                      OraPrefix(connection) + "_ARGUMENTS A " + "where   Upper(A.OWNER) = " + QuoteLiteral(schema) + " ";
+                      OraPrefix(connection) + "_ARGUMENTS A " + "where   Upper(A.OWNER) = " + QuoteLiteral(schema) +
+                      " ";
     if (!member.empty())
-        sql += "  and Upper(A.PACKAGE_NAME) = " + QuoteLiteral(object) + "   and Upper(A.OBJECT_NAME) = " +
-               QuoteLiteral(member) +
+        sql += "  and Upper(A.PACKAGE_NAME) = " + QuoteLiteral(object) +
+               "   and Upper(A.OBJECT_NAME) = " + QuoteLiteral(member) +
                "   and (A.OVERLOAD is null or A.OVERLOAD = 1)   and A.DATA_LEVEL = 0   and A.DATA_TYPE is not null ";
     else
         sql += "  and A.PACKAGE_NAME is null   and Upper(A.OBJECT_NAME) = " + QuoteLiteral(object) +
@@ -174,7 +175,8 @@ std::unique_ptr<TSPParamListOverloads> TDBVendorOp_Oracle::CreateProcedureParame
                       DefaultedColumn(GetRDBMSMajorVersionNo(connection)) +
                       "  , case     when OVERLOAD is not null     then TO_NUMBER(OVERLOAD)     else 1     end OVERLOAD "
                       "  , OVERLOAD as OVERLOADID from   " +
-                      OraPrefix(connection) + "_ARGUMENTS A " + "where   Upper(A.OWNER) = " + QuoteLiteral(schema) + " " +
+                      OraPrefix(connection) + "_ARGUMENTS A " + "where   Upper(A.OWNER) = " + QuoteLiteral(schema) +
+                      " " +
                       (member.empty() ? "  and A.PACKAGE_NAME is null "
                                       : "  and Upper(A.PACKAGE_NAME) = " + QuoteLiteral(object) + " ") +
                       "  and Upper(A.OBJECT_NAME) = " + QuoteLiteral(member.empty() ? object : member) +

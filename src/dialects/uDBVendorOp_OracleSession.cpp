@@ -137,8 +137,7 @@ bool TDBVendorOp_Oracle::DbmsOutputGetLine(TKdExConnection& connection, std::str
     return true;
 }
 
-std::string TDBVendorOp_Oracle::NormalizeTableName(TKdExConnection& connection,
-                                                   const std::string& sIncompleteTableName)
+std::string TDBVendorOp_Oracle::NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName)
 {
     const std::string name = UpperCase(sIncompleteTableName);
     if (name.find('.') != std::string::npos) return name;

@@ -34,8 +34,8 @@ std::string OutputBlock(const std::string& sSelectLine)
 {
     return OraLines({"declare", "  i number;", "  n number;", "  len number;", "  ddl varchar2(32000);", "begin",
                      "  dbms_output.enable(32000);", sSelectLine, "  len := length(ddl);", "  n := 0;",
-                     "  while (n < len) loop", "   dbms_output.put_line(substr(ddl, n + 1, 200));",
-                     "  \tn := n + 200;", "  end loop;", "end;"});
+                     "  while (n < len) loop", "   dbms_output.put_line(substr(ddl, n + 1, 200));", "  \tn := n + 200;",
+                     "  end loop;", "end;"});
 }
 
 // One parameter line of a scheduler block: a text between single quotes (its own quotes doubled, so the block
@@ -82,8 +82,7 @@ void TDBVendorOp_Oracle::SplitName(TKdExConnection& connection, const std::strin
     if (bComplete && sOwner.empty()) sOwner = GetCurrentSchema(connection);
 }
 
-std::string TDBVendorOp_Oracle::RunOutputBlock(TKdExConnection& connection, const std::string& sBlock,
-                                               bool bOnProvider)
+std::string TDBVendorOp_Oracle::RunOutputBlock(TKdExConnection& connection, const std::string& sBlock, bool bOnProvider)
 {
     {
         const TOraInfoMessagePause pause(connection);
@@ -136,8 +135,8 @@ std::string TDBVendorOp_Oracle::GetDictionarySource(TKdExConnection& connection,
 {
     std::string owner, name;
     SplitName(connection, sFullObjectName, true, true, owner, name);
-    const std::string head = "select TEXT from " + OraPrefix(connection) + "_SOURCE where OWNER=" +
-                             QuoteLiteral(owner) + " and NAME=" + QuoteLiteral(name);
+    const std::string head = "select TEXT from " + OraPrefix(connection) +
+                             "_SOURCE where OWNER=" + QuoteLiteral(owner) + " and NAME=" + QuoteLiteral(name);
     const std::string sql = sObjectType == "PROCEDURE" || sObjectType == "FUNCTION"
                                 ? head + " and TYPE in ('PROCEDURE', 'FUNCTION') order by LINE"
                                 : head + " and TYPE=" + QuoteLiteral(sObjectType) + " order by LINE";
@@ -177,8 +176,7 @@ std::string TDBVendorOp_Oracle::GetViewSource(TKdExConnection& connection, const
 {
     std::string owner, name;
     SplitName(connection, sFullViewName, false, true, owner, name);
-    const std::string where =
-        "_VIEWS where OWNER=" + QuoteLiteral(owner) + " and VIEW_NAME=" + QuoteLiteral(name);
+    const std::string where = "_VIEWS where OWNER=" + QuoteLiteral(owner) + " and VIEW_NAME=" + QuoteLiteral(name);
     if (connection.ProviderKind() != TKdProviderKind::ADO) {
         const auto dataSet = connection.CreateResultSet_Meta("select text from " + OraPrefix(connection) + where);
         return dataSet->Eof() ? std::string() : Trim(OraTextAt(*dataSet, 0));
@@ -195,8 +193,7 @@ std::string TDBVendorOp_Oracle::GetSynonymSource(TKdExConnection& connection, co
                                                          "_synonyms where OWNER=" + QuoteLiteral(owner) +
                                                          " and SYNONYM_NAME = " + QuoteLiteral(name));
     if (dataSet->Eof()) return {};
-    const std::string target =
-        "\r\n  FOR " + OraText(*dataSet, "TABLE_OWNER") + "." + OraText(*dataSet, "TABLE_NAME");
+    const std::string target = "\r\n  FOR " + OraText(*dataSet, "TABLE_OWNER") + "." + OraText(*dataSet, "TABLE_NAME");
     std::string text = SameText(owner, "PUBLIC")
                            ? "CREATE OR REPLACE PUBLIC SYNONYM " + OraText(*dataSet, "SYNONYM_NAME") + target
                            : "CREATE OR REPLACE SYNONYM " + DoubleSingleQuotes(owner) + "." +
@@ -230,10 +227,11 @@ std::string TDBVendorOp_Oracle::GetDatabaseLinkSource(TKdExConnection& connectio
 {
     std::string owner, name;
     SplitName(connection, sFullDBLinkName, false, true, owner, name);
-    const auto dataSet = connection.CreateResultSet("select OWNER, DB_LINK, USERNAME, HOST from " +
-                                                        OraPrefix(connection) + "_DB_LINKS where OWNER = " +
-                                                        QuoteLiteral(owner) + " and DB_LINK = " + QuoteLiteral(name),
-                                                    nullptr, true, false, false);
+    const auto dataSet =
+        connection.CreateResultSet("select OWNER, DB_LINK, USERNAME, HOST from " + OraPrefix(connection) +
+                                       "_DB_LINKS where OWNER = " + QuoteLiteral(owner) +
+                                       " and DB_LINK = " + QuoteLiteral(name),
+                                   nullptr, true, false, false);
     if (dataSet->Eof()) return {};
     const std::string linkOwner = OraText(*dataSet, "OWNER");
     const std::string link = OraText(*dataSet, "DB_LINK");
@@ -253,59 +251,58 @@ std::string TDBVendorOp_Oracle::GetJobSource(TKdExConnection& connection, const 
 {
     std::string owner, name;
     SplitName(connection, sFullJobName, false, false, owner, name);
-    const auto dataSet = connection.CreateResultSet(
-        SelectList({"JOB_CREATOR",
-                    "OWNER",
-                    "CLIENT_ID",
-                    "JOB_NAME",
-                    "COMMENTS",
-                    "FLAGS",
-                    "GLOBAL_UID",
-                    "PROGRAM_OWNER",
-                    "PROGRAM_NAME",
-                    "JOB_TYPE",
-                    "JOB_ACTION",
-                    "NUMBER_OF_ARGUMENTS",
-                    "SCHEDULE_OWNER",
-                    "SCHEDULE_NAME",
-                    "TO_CHAR(START_DATE) as START_DATE",
-                    "REPEAT_INTERVAL",
-                    "TO_CHAR(END_DATE) as END_DATE",
-                    "JOB_CLASS",
-                    "ENABLED",
-                    "AUTO_DROP",
-                    "RESTARTABLE",
-                    "STATE",
-                    "JOB_PRIORITY",
-                    "RUN_COUNT",
-                    "MAX_RUNS",
-                    "FAILURE_COUNT",
-                    "MAX_FAILURES",
-                    "RETRY_COUNT",
-                    "LAST_START_DATE",
-                    "LAST_RUN_DURATION",
-                    "NEXT_RUN_DATE",
-                    "SCHEDULE_LIMIT",
-                    "MAX_RUN_DURATION",
-                    "LOGGING_LEVEL",
-                    "STOP_ON_WINDOW_CLOSE",
-                    "INSTANCE_STICKINESS",
-                    "SYSTEM",
-                    "JOB_WEIGHT",
-                    "NLS_ENV",
-                    "SOURCE",
-                    "DESTINATION",
-                    "JOB_SUBNAME",
-                    "SCHEDULE_TYPE",
-                    "EVENT_QUEUE_OWNER",
-                    "EVENT_QUEUE_NAME",
-                    "EVENT_QUEUE_AGENT",
-                    "EVENT_CONDITION",
-                    "EVENT_RULE",
-                    "RAISE_EVENTS"}) +
-            OraPrefix(connection) + "_SCHEDULER_JOBS where   OWNER = " + QuoteLiteral(owner) +
-            "  and JOB_NAME = " + QuoteLiteral(name),
-        nullptr, true, false, false);
+    const auto dataSet = connection.CreateResultSet(SelectList({"JOB_CREATOR",
+                                                                "OWNER",
+                                                                "CLIENT_ID",
+                                                                "JOB_NAME",
+                                                                "COMMENTS",
+                                                                "FLAGS",
+                                                                "GLOBAL_UID",
+                                                                "PROGRAM_OWNER",
+                                                                "PROGRAM_NAME",
+                                                                "JOB_TYPE",
+                                                                "JOB_ACTION",
+                                                                "NUMBER_OF_ARGUMENTS",
+                                                                "SCHEDULE_OWNER",
+                                                                "SCHEDULE_NAME",
+                                                                "TO_CHAR(START_DATE) as START_DATE",
+                                                                "REPEAT_INTERVAL",
+                                                                "TO_CHAR(END_DATE) as END_DATE",
+                                                                "JOB_CLASS",
+                                                                "ENABLED",
+                                                                "AUTO_DROP",
+                                                                "RESTARTABLE",
+                                                                "STATE",
+                                                                "JOB_PRIORITY",
+                                                                "RUN_COUNT",
+                                                                "MAX_RUNS",
+                                                                "FAILURE_COUNT",
+                                                                "MAX_FAILURES",
+                                                                "RETRY_COUNT",
+                                                                "LAST_START_DATE",
+                                                                "LAST_RUN_DURATION",
+                                                                "NEXT_RUN_DATE",
+                                                                "SCHEDULE_LIMIT",
+                                                                "MAX_RUN_DURATION",
+                                                                "LOGGING_LEVEL",
+                                                                "STOP_ON_WINDOW_CLOSE",
+                                                                "INSTANCE_STICKINESS",
+                                                                "SYSTEM",
+                                                                "JOB_WEIGHT",
+                                                                "NLS_ENV",
+                                                                "SOURCE",
+                                                                "DESTINATION",
+                                                                "JOB_SUBNAME",
+                                                                "SCHEDULE_TYPE",
+                                                                "EVENT_QUEUE_OWNER",
+                                                                "EVENT_QUEUE_NAME",
+                                                                "EVENT_QUEUE_AGENT",
+                                                                "EVENT_CONDITION",
+                                                                "EVENT_RULE",
+                                                                "RAISE_EVENTS"}) +
+                                                        OraPrefix(connection) + "_SCHEDULER_JOBS where   OWNER = " +
+                                                        QuoteLiteral(owner) + "  and JOB_NAME = " + QuoteLiteral(name),
+                                                    nullptr, true, false, false);
     if (dataSet->Eof()) return {};
     const TDataSet& r = *dataSet;
     const std::string params =

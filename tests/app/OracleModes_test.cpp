@@ -81,8 +81,9 @@ TEST_F(OracleModes, RunSqlFailingQuerySendsTheProbeAndKeepsTheStatementsOwnError
     backend->OnError(sql, "ORA-00942: table or view does not exist");
     backend->OnError(probe, "ORA-06550: line 1, column 37:\nPL/SQL: ORA-00942: table or view does not exist");
     WriteBytes(dir.file("s.sql"), sql + ";\n");
-    const std::string message =
-        ErrorOf([&] { cmd.DoCommand({"/RUNSQL", "/FileName=" + dir.file("s.sql"), "/OutputFolder=" + dir.path()}); });
+    const std::string message = ErrorOf([&] {
+        cmd.DoCommand({"/RUNSQL", "/FileName=" + dir.file("s.sql"), "/OutputFolder=" + dir.path()});
+    });
     EXPECT_EQ(message.rfind("ORA-00942: table or view does not exist", 0), 0u) << message;
     EXPECT_EQ(backend->Statements(), (TStringList{sql, probe}));
     EXPECT_EQ(db->GetLastError().Sql, sql);

@@ -87,11 +87,12 @@ TEST_F(OraScripted, TableListFromTenReadsFourViewsAndLeavesOutSysAndSystem)
     backend->OnRows(mviews + " where 0=0" + noSysViews, columns,
                     {{S("MV"), S("SCOTT"), S("MATERIALIZED VIEW"), S("VALID"), S("x")}});
     const auto list = ora.CreateTableList(conn, "", false, true);
-    EXPECT_EQ(Sent(), (TStringList{test::kVersion, tables + noSysTables, views + " where 0=0" + noSysViews,
-                                   mviews + " where 0=0" + noSysViews, synonyms + " and OWNER not in ('SYS', 'SYSTEM')"}));
+    EXPECT_EQ(Sent(),
+              (TStringList{test::kVersion, tables + noSysTables, views + " where 0=0" + noSysViews,
+                           mviews + " where 0=0" + noSysViews, synonyms + " and OWNER not in ('SYS', 'SYSTEM')"}));
     ASSERT_EQ(list->Count(), 5);
-    const std::pair<bool, bool> systemAndMView[] = {{false, false}, {true, false}, {false, false}, {true, false},
-                                                    {false, true}};
+    const std::pair<bool, bool> systemAndMView[] = {
+        {false, false}, {true, false}, {false, false}, {true, false}, {false, true}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(list->GetTableInfo(i).IsSystem, systemAndMView[i].first) << list->Key(i);
         EXPECT_EQ(list->GetTableInfo(i).IsMaterializedView, systemAndMView[i].second) << list->Key(i);
@@ -142,8 +143,8 @@ std::string TableColumnQuery(int major)
            " order by ATC.COLUMN_ID";
 }
 
-const std::vector<std::string> kColumnFields = {"COLUMN_NAME",  "DATA_TYPE",      "LENGTH",    "CHAR_USED",
-                                                "DATA_LENGTH",  "DATA_PRECISION", "DATA_SCALE", "NULLABLE",
+const std::vector<std::string> kColumnFields = {"COLUMN_NAME",  "DATA_TYPE",       "LENGTH",         "CHAR_USED",
+                                                "DATA_LENGTH",  "DATA_PRECISION",  "DATA_SCALE",     "NULLABLE",
                                                 "DATA_DEFAULT", "DEFAULT_ON_NULL", "VIRTUAL_COLUMN", "COMMENTS"};
 
 // A column row: name, type, length, CHAR_USED, data length, precision, scale, nullable, default, on null, virtual.
@@ -151,8 +152,8 @@ std::vector<TVariant> Col(const char* name, const char* type, TVariant length, T
                           TVariant scale, const char* nullable = "Y", TVariant def = TVariant(),
                           const char* onNull = "NO", const char* virt = "NO", TVariant comment = TVariant())
 {
-    return {S(name), S(type), length, charUsed, length, precision, scale, S(nullable), def, S(onNull), S(virt),
-            comment};
+    return {S(name), S(type),     length, charUsed,  length,  precision,
+            scale,   S(nullable), def,    S(onNull), S(virt), comment};
 }
 
 TEST_F(OraScripted, ColumnQueryAndLengthSemanticsByVersion)
@@ -270,8 +271,8 @@ TEST_F(OraScripted, PrivateSynonymGivesTheColumnsOfItsTarget)
                                "ATC.DATA_SCALE, ATC.NULLABLE, ATC.DATA_DEFAULT from DBA_TAB_COLUMNS ATC where "
                                "ATC.OWNER = :pSchemaName and ATC.TABLE_NAME = :pTableName order by ATC.COLUMN_ID";
     RowsOnce(synonym, {"TABLE_OWNER", "TABLE_NAME"}, {{S("HR"), S("EMPLOYEES")}});
-    backend->OnRows(target, {"COLUMN_NAME", "DATA_TYPE", "LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE",
-                             "DATA_DEFAULT"},
+    backend->OnRows(target,
+                    {"COLUMN_NAME", "DATA_TYPE", "LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DATA_DEFAULT"},
                     {{S("ID"), S("NUMBER"), int64_t{22}, int64_t{6}, int64_t{0}, S("N"), TVariant()},
                      {S("NAME"), S("VARCHAR2"), int64_t{40}, TVariant(), TVariant(), S("Y"), S("'x' ")}});
     // No current schema asked: the name is complete.
@@ -303,18 +304,18 @@ TEST_F(OraScripted, PrivateSynonymGivesTheColumnsOfItsTarget)
 TEST_F(OraScripted, SchemaColumnDictionaryJoinsKeysAndGroupsColumnsByTable)
 {
     OpenOra(11);
-    const std::string keys = test::Lines({"select", "  C.TABLE_NAME ", "  , CC.COLUMN_NAME ", "from",
-                                          "  DBA_CONSTRAINTS C ", "  , DBA_CONS_COLUMNS CC ", "where",
-                                          "  CC.OWNER = C.OWNER ", "  and CC.TABLE_NAME=C.TABLE_NAME ",
-                                          "  and CC.CONSTRAINT_NAME = C.CONSTRAINT_NAME ",
-                                          "  and C.OWNER = :pSchemaName ", "  and C.CONSTRAINT_TYPE='P' ", "order by",
-                                          "  C.TABLE_NAME", "  , CC.POSITION"});
+    const std::string keys =
+        test::Lines({"select", "  C.TABLE_NAME ", "  , CC.COLUMN_NAME ", "from", "  DBA_CONSTRAINTS C ",
+                     "  , DBA_CONS_COLUMNS CC ", "where", "  CC.OWNER = C.OWNER ", "  and CC.TABLE_NAME=C.TABLE_NAME ",
+                     "  and CC.CONSTRAINT_NAME = C.CONSTRAINT_NAME ", "  and C.OWNER = :pSchemaName ",
+                     "  and C.CONSTRAINT_TYPE='P' ", "order by", "  C.TABLE_NAME", "  , CC.POSITION"});
     const std::string columns =
         ColumnQuery(11, "ATC.TABLE_NAME, ATC.COLUMN_NAME, ") +
         "DBA_TAB_COLS ATC    left join DBA_COL_COMMENTS ACC on ACC.OWNER = ATC.OWNER AND ACC.TABLE_NAME = "
         "ATC.TABLE_NAME AND ACC.COLUMN_NAME = ATC.COLUMN_NAME where ATC.OWNER = :pSchemaName and ATC.HIDDEN_COLUMN = "
         "'NO' order by ATC.TABLE_NAME, ATC.COLUMN_ID";
-    backend->OnRows(keys, {"TABLE_NAME", "COLUMN_NAME"}, {{S("DEPT"), S("A")}, {S("DEPT"), S("B")}, {S("t 2"), S("X")}});
+    backend->OnRows(keys, {"TABLE_NAME", "COLUMN_NAME"},
+                    {{S("DEPT"), S("A")}, {S("DEPT"), S("B")}, {S("t 2"), S("X")}});
     std::vector<std::string> fields = kColumnFields;
     fields.insert(fields.begin(), "TABLE_NAME");
     auto row = [](const char* table, const char* column) {
@@ -359,13 +360,12 @@ TEST_F(OraScripted, IndexListPutsThePrimaryKeyFirstAndNamesDescendingColumnsByEx
         " I.TABLE_OWNER = :pSchemaName   and I.TABLE_NAME = :pTableName order by   I.INDEX_NAME   , "
         "IC.COLUMN_POSITION ";
     RowsOnce(pk, {"INDEX_NAME"}, {{S("PK_EMP")}});
-    RowsOnce(indexes, {"INDEX_NAME", "COLUMN_NAME", "COLUMN_EXPRESSION", "DESCEND", "UNIQUENESS",
-                              "CONSTRAINT_NAME"},
-                    {{S("IX_A"), S("DEPTNO"), TVariant(), S("ASC"), S("NONUNIQUE"), TVariant()},
-                     {S("IX_A"), S("SYS_NC00009$"), S("\"SAL\""), S("desc"), S("NONUNIQUE"), TVariant()},
-                     {S("IX_B"), S("SYS_NC00010$"), S("UPPER(\"ENAME\")"), S("ASC"), S("NONUNIQUE"), TVariant()},
-                     {S("PK_EMP"), S("EMPNO"), TVariant(), S("ASC"), S("UNIQUE"), TVariant()},
-                     {S("UQ_E"), S("ENAME"), TVariant(), S("ASC"), S("UNIQUE"), S("UQ_E")}});
+    RowsOnce(indexes, {"INDEX_NAME", "COLUMN_NAME", "COLUMN_EXPRESSION", "DESCEND", "UNIQUENESS", "CONSTRAINT_NAME"},
+             {{S("IX_A"), S("DEPTNO"), TVariant(), S("ASC"), S("NONUNIQUE"), TVariant()},
+              {S("IX_A"), S("SYS_NC00009$"), S("\"SAL\""), S("desc"), S("NONUNIQUE"), TVariant()},
+              {S("IX_B"), S("SYS_NC00010$"), S("UPPER(\"ENAME\")"), S("ASC"), S("NONUNIQUE"), TVariant()},
+              {S("PK_EMP"), S("EMPNO"), TVariant(), S("ASC"), S("UNIQUE"), TVariant()},
+              {S("UQ_E"), S("ENAME"), TVariant(), S("ASC"), S("UNIQUE"), S("UQ_E")}});
     const auto list = ora.CreateIndexList(conn, "SCOTT.EMP");
     EXPECT_EQ(Sent(), (TStringList{test::kVersion, pk, indexes}));
     EXPECT_EQ(backend->Calls.back().ParamNames, (TStringList{"pSchemaName", "pTableName"}));
@@ -392,35 +392,46 @@ TEST_F(OraScripted, IndexListPutsThePrimaryKeyFirstAndNamesDescendingColumnsByEx
 
 std::string FkQuery(const std::string& conditions)
 {
-    return test::Lines({"select", "  FK.OWNER", "  , FK.CONSTRAINT_NAME", "  , FK.OWNER        as FK_SCHEMA_NAME",
-                        "  , FK.TABLE_NAME   as FK_TABLE_NAME", "  , FKC.COLUMN_NAME as FK_COLUMN_NAME",
-                        "  , PK.OWNER        as PK_SCHEMA_NAME", "  , PK.TABLE_NAME   as PK_TABLE_NAME",
-                        "  , PKC.COLUMN_NAME as PK_COLUMN_NAME", "  , FK.DELETE_RULE  as DELETE_RULE",
-                        "  , FKC.POSITION    as POSITION", "from", "  DBA_CONSTRAINTS FK ",
-                        "  left join DBA_CONSTRAINTS PK ", "    on PK.OWNER = FK.R_OWNER ",
-                        "    and PK.CONSTRAINT_NAME = FK.R_CONSTRAINT_NAME ", "  left join DBA_CONS_COLUMNS FKC ",
-                        "    on FKC.OWNER = FK.OWNER ", "    and FKC.CONSTRAINT_NAME = FK.CONSTRAINT_NAME ",
-                        "  left join DBA_CONS_COLUMNS PKC ", "    on PKC.OWNER = FK.R_OWNER ",
-                        "    and PKC.CONSTRAINT_NAME = FK.R_CONSTRAINT_NAME ", "    and PKC.POSITION = FKC.POSITION ",
-                        "where", "  FK.CONSTRAINT_TYPE = 'R'"}) +
+    return test::Lines({"select",
+                        "  FK.OWNER",
+                        "  , FK.CONSTRAINT_NAME",
+                        "  , FK.OWNER        as FK_SCHEMA_NAME",
+                        "  , FK.TABLE_NAME   as FK_TABLE_NAME",
+                        "  , FKC.COLUMN_NAME as FK_COLUMN_NAME",
+                        "  , PK.OWNER        as PK_SCHEMA_NAME",
+                        "  , PK.TABLE_NAME   as PK_TABLE_NAME",
+                        "  , PKC.COLUMN_NAME as PK_COLUMN_NAME",
+                        "  , FK.DELETE_RULE  as DELETE_RULE",
+                        "  , FKC.POSITION    as POSITION",
+                        "from",
+                        "  DBA_CONSTRAINTS FK ",
+                        "  left join DBA_CONSTRAINTS PK ",
+                        "    on PK.OWNER = FK.R_OWNER ",
+                        "    and PK.CONSTRAINT_NAME = FK.R_CONSTRAINT_NAME ",
+                        "  left join DBA_CONS_COLUMNS FKC ",
+                        "    on FKC.OWNER = FK.OWNER ",
+                        "    and FKC.CONSTRAINT_NAME = FK.CONSTRAINT_NAME ",
+                        "  left join DBA_CONS_COLUMNS PKC ",
+                        "    on PKC.OWNER = FK.R_OWNER ",
+                        "    and PKC.CONSTRAINT_NAME = FK.R_CONSTRAINT_NAME ",
+                        "    and PKC.POSITION = FKC.POSITION ",
+                        "where",
+                        "  FK.CONSTRAINT_TYPE = 'R'"}) +
            conditions + test::Lines({"order by", "  FK.OWNER, FK.CONSTRAINT_NAME, FKC.POSITION"});
 }
 
 TEST_F(OraScripted, ForeignKeysJoinTheirColumnsAndNeverMixTwoKeys)
 {
     OpenOra(12);
-    backend->OnRows(FkQuery(""),
-                    {"OWNER", "CONSTRAINT_NAME", "FK_SCHEMA_NAME", "FK_TABLE_NAME", "FK_COLUMN_NAME",
-                     "PK_SCHEMA_NAME", "PK_TABLE_NAME", "PK_COLUMN_NAME", "DELETE_RULE", "POSITION"},
-                    {{S("SCOTT"), S("FK_AB"), S("SCOTT"), S("C"), S("A"), S("SCOTT"), S("P"), S("PA"), S("CASCADE"),
-                      int64_t{1}},
-                     {S("SCOTT"), S("FK_AB"), S("SCOTT"), S("C"), S("B"), S("SCOTT"), S("P"), S("PB"), S("CASCADE"),
-                      int64_t{2}},
-                     // A key whose first column row is not visible: it starts its own entry.
-                     {S("SCOTT"), S("FK_X"), S("SCOTT"), S("D"), S("Y"), S("SCOTT"), S("Q"), S("QY"), S("NO ACTION"),
-                      int64_t{2}},
-                     {S("HR"), S("FK_N"), S("HR"), S("E"), S("Z"), S("SCOTT"), S("P"), S("PZ"), S("SET NULL"),
-                      int64_t{1}}});
+    backend->OnRows(
+        FkQuery(""),
+        {"OWNER", "CONSTRAINT_NAME", "FK_SCHEMA_NAME", "FK_TABLE_NAME", "FK_COLUMN_NAME", "PK_SCHEMA_NAME",
+         "PK_TABLE_NAME", "PK_COLUMN_NAME", "DELETE_RULE", "POSITION"},
+        {{S("SCOTT"), S("FK_AB"), S("SCOTT"), S("C"), S("A"), S("SCOTT"), S("P"), S("PA"), S("CASCADE"), int64_t{1}},
+         {S("SCOTT"), S("FK_AB"), S("SCOTT"), S("C"), S("B"), S("SCOTT"), S("P"), S("PB"), S("CASCADE"), int64_t{2}},
+         // A key whose first column row is not visible: it starts its own entry.
+         {S("SCOTT"), S("FK_X"), S("SCOTT"), S("D"), S("Y"), S("SCOTT"), S("Q"), S("QY"), S("NO ACTION"), int64_t{2}},
+         {S("HR"), S("FK_N"), S("HR"), S("E"), S("Z"), S("SCOTT"), S("P"), S("PZ"), S("SET NULL"), int64_t{1}}});
     const auto list = ora.CreateFkList(conn, "", "");
     EXPECT_EQ(Sent(), TStringList{FkQuery("")});
     ASSERT_EQ(list->Count(), 3);
@@ -454,20 +465,22 @@ TEST_F(OraScripted, ConstraintsInKeyUniqueCheckOrder)
         "  CC.OWNER = C.OWNER   and CC.CONSTRAINT_NAME = C.CONSTRAINT_NAME   and CC.TABLE_NAME = C.TABLE_NAME   and "
         "C.CONSTRAINT_TYPE in ('P', 'U', 'C')   and C.OWNER = :pSchemaName   and C.TABLE_NAME = :pTableName order by  "
         " decode(C.CONSTRAINT_TYPE, 'P', 1, 'U', 2, 'C', 3, C.CONSTRAINT_TYPE), C.CONSTRAINT_NAME, CC.POSITION ";
-    RowsOnce(sql, {"OWNER", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE", "POSITION", "COLUMN_NAME",
-                          "DEFINITION"},
-                    {{S("SCOTT"), S("T"), S("PK_T"), S("P"), int64_t{1}, S("A"), TVariant()},
-                     {S("SCOTT"), S("T"), S("PK_T"), S("P"), int64_t{2}, S("B"), TVariant()},
-                     {S("SCOTT"), S("T"), S("UQ_T"), S("U"), int64_t{2}, S("C"), TVariant()},
-                     {S("SCOTT"), S("T"), S("CK_T"), S("C"), TVariant(), S("A"), S("A < B")},
-                     {S("SCOTT"), S("T"), S("CK_T"), S("C"), TVariant(), S("B"), S("A < B")},
-                     {S("SCOTT"), S("T"), S("SYS_C001"), S("C"), TVariant(), S("A"), S("\"A\" IS NOT NULL")}});
+    RowsOnce(sql,
+             {"OWNER", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE", "POSITION", "COLUMN_NAME", "DEFINITION"},
+             {{S("SCOTT"), S("T"), S("PK_T"), S("P"), int64_t{1}, S("A"), TVariant()},
+              {S("SCOTT"), S("T"), S("PK_T"), S("P"), int64_t{2}, S("B"), TVariant()},
+              {S("SCOTT"), S("T"), S("UQ_T"), S("U"), int64_t{2}, S("C"), TVariant()},
+              {S("SCOTT"), S("T"), S("CK_T"), S("C"), TVariant(), S("A"), S("A < B")},
+              {S("SCOTT"), S("T"), S("CK_T"), S("C"), TVariant(), S("B"), S("A < B")},
+              {S("SCOTT"), S("T"), S("SYS_C001"), S("C"), TVariant(), S("A"), S("\"A\" IS NOT NULL")}});
     const auto list = ora.CreateConstraintList(conn, "SCOTT.T");
     EXPECT_EQ(Sent(), TStringList{sql});
     EXPECT_EQ(*backend->Calls.back().Named("pTableName"), TVariant(S("T")));
     ASSERT_EQ(list->Count(), 4);
-    const std::pair<const char*, const char*> expected[] = {
-        {"PRIMARY KEY", "A,B"}, {"UNIQUE", "C"}, {"CHECK", "A < B"}, {"CHECK", "\"A\" IS NOT NULL"}};
+    const std::pair<const char*, const char*> expected[] = {{"PRIMARY KEY", "A,B"},
+                                                            {"UNIQUE", "C"},
+                                                            {"CHECK", "A < B"},
+                                                            {"CHECK", "\"A\" IS NOT NULL"}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(list->GetConstraintInfo(i).ConstraintType, expected[i].first);
         EXPECT_EQ(list->GetConstraintInfo(i).ConstraintContents, expected[i].second);
@@ -477,8 +490,8 @@ TEST_F(OraScripted, ConstraintsInKeyUniqueCheckOrder)
     backend->Calls.clear();
     backend->OnError(sql, "ORA-00942: table or view does not exist");
     ora.CreateConstraintList(conn, "T");
-    EXPECT_EQ(Calls(), (TStringList{"CreateResultSet:" + sql, "Execute:" + test::Probe(sql),
-                                    "CreateConstraintList:T"}));
+    EXPECT_EQ(Calls(),
+              (TStringList{"CreateResultSet:" + sql, "Execute:" + test::Probe(sql), "CreateConstraintList:T"}));
     // Without a schema part the owner is empty: nothing is completed.
     EXPECT_EQ(*backend->Calls[0].Named("pSchemaName"), TVariant(S("")));
 }
@@ -490,19 +503,23 @@ TEST_F(OraScripted, TriggerTimingEventsAndState)
                             ", TABLE_NAME   , BASE_OBJECT_TYPE   , COLUMN_NAME   , WHEN_CLAUSE   , STATUS from "
                             "DBA_TRIGGERS where   TABLE_OWNER = :pSchemaName and TABLE_NAME = :pTableName order by   "
                             "TABLE_OWNER, TABLE_NAME, OWNER, TRIGGER_NAME ";
-    const std::pair<const char*, TTriggerTiming> timings[] = {
-        {"BEFORE STATEMENT", ttBeforeStatement}, {"BEFORE EVENT", ttBeforeStatement},
-        {"AFTER STATEMENT", ttAfterStatement},   {"after event", ttAfterStatement},
-        {"BEFORE EACH ROW", ttBeforeRow},        {"AFTER EACH ROW", ttAfterRow},
-        {"INSTEAD OF", ttInsteadOf},             {"COMPOUND", ttCompound},
-        {"CALL", ttUnknown}};
+    const std::pair<const char*, TTriggerTiming> timings[] = {{"BEFORE STATEMENT", ttBeforeStatement},
+                                                              {"BEFORE EVENT", ttBeforeStatement},
+                                                              {"AFTER STATEMENT", ttAfterStatement},
+                                                              {"after event", ttAfterStatement},
+                                                              {"BEFORE EACH ROW", ttBeforeRow},
+                                                              {"AFTER EACH ROW", ttAfterRow},
+                                                              {"INSTEAD OF", ttInsteadOf},
+                                                              {"COMPOUND", ttCompound},
+                                                              {"CALL", ttUnknown}};
     std::vector<std::vector<TVariant>> rows;
     for (const auto& [type, timing] : timings)
         rows.push_back({S("SCOTT"), S(std::string("TR ") + type), S(type), S("INSERT OR UPDATE"), S("SCOTT"), S("T"),
                         S("TABLE"), TVariant(), S("new.A > 0"), S("DISABLED")});
-    RowsOnce(sql, {"OWNER", "TRIGGER_NAME", "TRIGGER_TYPE", "TRIGGERING_EVENT", "TABLE_OWNER", "TABLE_NAME",
-                          "BASE_OBJECT_TYPE", "COLUMN_NAME", "WHEN_CLAUSE", "STATUS"},
-                    rows);
+    RowsOnce(sql,
+             {"OWNER", "TRIGGER_NAME", "TRIGGER_TYPE", "TRIGGERING_EVENT", "TABLE_OWNER", "TABLE_NAME",
+              "BASE_OBJECT_TYPE", "COLUMN_NAME", "WHEN_CLAUSE", "STATUS"},
+             rows);
     const auto list = ora.CreateTriggerList(conn, "SCOTT.T");
     EXPECT_EQ(Sent(), TStringList{sql});
     ASSERT_EQ(list->Count(), 9);
@@ -583,7 +600,8 @@ TEST_F(OraScripted, UnguardedListsRaise)
         {"select SYNONYM_NAME, OWNER, 'SYNONYM', 'VALID', 'x' as TABLESPACE_NAME from DBA_SYNONYMS where "
          "(SYNONYM_NAME not like '%/%')  and (OWNER <> 'PUBLIC' or SYNONYM_NAME <> 'CROSS') and OWNER = :pSchemaName",
          [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreateTableList(c, "SCOTT", true, true); }},
-        {TableColumnQuery(12), [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreateTableColumnDetailList(c, "S.T"); }},
+        {TableColumnQuery(12),
+         [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreateTableColumnDetailList(c, "S.T"); }},
         {"select SYNONYM_NAME, TABLE_OWNER, TABLE_NAME from DBA_SYNONYMS where OWNER = 'PUBLIC' and DB_LINK is null",
          [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreatePublicSynonymList(c); }},
         {"select OWNER, TABLE_NAME, COMMENTS from DBA_TAB_COMMENTS where COMMENTS is not NULL and OWNER <> 'SYS' ",

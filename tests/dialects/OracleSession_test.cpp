@@ -57,7 +57,8 @@ TEST_F(OraScripted, AFailedStatementKeepsItsOwnRecordWithThePositionFound)
     OpenOra(19);
     const std::string sql = "select * from nosuch";
     backend->OnError(sql, "ORA-00942: table or view does not exist");
-    backend->OnError(test::Probe(sql), "ORA-06550: line 1, column 37:\nPL/SQL: ORA-00942: table or view does not exist");
+    backend->OnError(test::Probe(sql),
+                     "ORA-06550: line 1, column 37:\nPL/SQL: ORA-00942: table or view does not exist");
     EXPECT_THROW(conn.ExecuteSQL(sql), Exception);
     EXPECT_EQ(Sent(), (TStringList{sql, test::Probe(sql)}));
     const TSqlErrorInfo& info = conn.GetLastError();
@@ -378,8 +379,8 @@ TEST_F(OraScripted, PropertiesOfOneObjectByType)
     // unreadable view gives nothing.
     const std::string user = "select * from DBA_USERS where USERNAME='SCOTT'";
     backend->OnRows(user, {"USERNAME", "PASSWORD", "ACCOUNT_STATUS"}, {{S("SCOTT"), S("F894844C34402B67"), S("OPEN")}});
-    EXPECT_EQ(ora.CreateExtendPropertyList(conn, "SCOTT", "USER"), (TStringList{"USERNAME=SCOTT",
-                                                                                "ACCOUNT_STATUS=OPEN"}));
+    EXPECT_EQ(ora.CreateExtendPropertyList(conn, "SCOTT", "USER"),
+              (TStringList{"USERNAME=SCOTT", "ACCOUNT_STATUS=OPEN"}));
     backend->OnRows("select * from DBA_ROLES where ROLE='NONE'", {"ROLE", "PASSWORD_REQUIRED"}, {});
     EXPECT_EQ(ora.CreateExtendPropertyList(conn, "NONE", "ROLE"), (TStringList{"ROLE=", "PASSWORD_REQUIRED="}));
     backend->OnError("select * from DBA_TABLES where OWNER='SCOTT' and TABLE_NAME='X'", "ORA-00942");

@@ -26,7 +26,8 @@ std::string Block(const std::string& selectLine)
 }
 
 const std::string kViewDdl = "select dbms_metadata.get_ddl('VIEW', 'V1', 'SCOTT') as TEXT from DUAL";
-const std::string kViewBlock = Block("  select dbms_metadata.get_ddl('VIEW', 'V1', 'SCOTT') as TEXT into ddl from DUAL;");
+const std::string kViewBlock =
+    Block("  select dbms_metadata.get_ddl('VIEW', 'V1', 'SCOTT') as TEXT into ddl from DUAL;");
 const std::string kViewText = "select text from DBA_VIEWS where OWNER='SCOTT' and VIEW_NAME='V1'";
 const std::string kViewTextBlock =
     Block("  select text into ddl from DBA_VIEWS where OWNER='SCOTT' and VIEW_NAME='V1';");
@@ -111,9 +112,9 @@ TEST_F(OraSource, AnEmptyAnswerTakesTheOutputRoute)
     OutputLines({"  CREATE VIEW V1 AS select ", "'日本' from dual  "});
     conn.SetOnInfoMessage([this](TKdExConnection&, const TKdInfoMessage&) { ++infoMessages; });
     EXPECT_EQ(ora.GetSource(conn, "SCOTT.V1", "VIEW", ""), "CREATE VIEW V1 AS select '日本' from dual");
-    EXPECT_EQ(Calls(), (TStringList{"CreateResultSet:" + test::kVersion, "CreateResultSet:" + kViewDdl,
-                                    "Execute:" + kViewBlock, "Execute:" + kGetLine, "Execute:" + kGetLine,
-                                    "Execute:" + kGetLine}));
+    EXPECT_EQ(Calls(),
+              (TStringList{"CreateResultSet:" + test::kVersion, "CreateResultSet:" + kViewDdl, "Execute:" + kViewBlock,
+                           "Execute:" + kGetLine, "Execute:" + kGetLine, "Execute:" + kGetLine}));
     EXPECT_TRUE(HandlerInPlace());
 }
 
@@ -131,10 +132,10 @@ TEST_F(OraSource, OdbcKindReadsViewsThroughDbmsOutput)
     backend->OnError(kViewBlock, "ORA-06550: line 8, column 10:", 1);
     OutputLines({"select 1", " from dual"});
     EXPECT_EQ(ora.GetSource(conn, "V1", "VIEW", ""), "CREATE OR REPLACE VIEW V1 AS \r\nselect 1 from dual");
-    EXPECT_EQ(Calls(), (TStringList{"GetRDBMSVersion", "CreateResultSet:" + test::kCurrentSchema,
-                                    "Execute:" + kViewBlock,
-                                    "CreateResultSet:" + test::kCurrentSchema, "ExecuteSQL:" + kViewTextBlock,
-                                    "Execute:" + kGetLine, "Execute:" + kGetLine, "Execute:" + kGetLine}));
+    EXPECT_EQ(Calls(),
+              (TStringList{"GetRDBMSVersion", "CreateResultSet:" + test::kCurrentSchema, "Execute:" + kViewBlock,
+                           "CreateResultSet:" + test::kCurrentSchema, "ExecuteSQL:" + kViewTextBlock,
+                           "Execute:" + kGetLine, "Execute:" + kGetLine, "Execute:" + kGetLine}));
     EXPECT_TRUE(HandlerInPlace());
 
     // Both blocks refused: the failure reaches the caller and the handler is back all the same.
@@ -222,15 +223,17 @@ TEST_F(OraSource, SynonymAndSequenceTexts)
         "SEQUENCE_NAME = 'SEQ'";
     backend->OnRows(sequence, {"MIN_VALUE", "MAX_VALUE", "INCREMENT_BY", "CYCLE_FLAG", "ORDER_FLAG", "CACHE_SIZE"},
                     {{S("1"), S("9999"), S("1"), S("N"), S("N"), int64_t{0}}});
-    EXPECT_EQ(ora.GetSource(conn, "seq", "SEQUENCE", ""),
-              "CREATE SEQUENCE SEQ\r\n  INCREMENT BY 1\r\n  MINVALUE 1\r\n  MAXVALUE 9999\r\n  NOORDER\r\n  NOCACHE\r\n");
+    EXPECT_EQ(
+        ora.GetSource(conn, "seq", "SEQUENCE", ""),
+        "CREATE SEQUENCE SEQ\r\n  INCREMENT BY 1\r\n  MINVALUE 1\r\n  MAXVALUE 9999\r\n  NOORDER\r\n  NOCACHE\r\n");
     EXPECT_EQ(Sent(), (TStringList{test::kVersion, test::kCurrentSchema, sequence}));
     const std::string cycled = ReplaceTextAll(sequence, "'SEQ'", "'SEQ2'");
     backend->OnRows(cycled, {"MIN_VALUE", "MAX_VALUE", "INCREMENT_BY", "CYCLE_FLAG", "ORDER_FLAG", "CACHE_SIZE"},
                     {{S("1"), S("10"), S("2"), S("Y"), S("Y"), int64_t{20}}});
-    EXPECT_EQ(ora.GetSource(conn, "scott.seq2", "SEQUENCE", ""),
-              "CREATE SEQUENCE SCOTT.SEQ2\r\n  INCREMENT BY 2\r\n  MINVALUE 1\r\n  MAXVALUE 10\r\n  CYCLE\r\n  ORDER\r\n"
-              "  CACHE 20\r\n");
+    EXPECT_EQ(
+        ora.GetSource(conn, "scott.seq2", "SEQUENCE", ""),
+        "CREATE SEQUENCE SCOTT.SEQ2\r\n  INCREMENT BY 2\r\n  MINVALUE 1\r\n  MAXVALUE 10\r\n  CYCLE\r\n  ORDER\r\n"
+        "  CACHE 20\r\n");
 }
 
 TEST_F(OraSource, DatabaseLinkTextsNeverCarryThePassword)
@@ -251,11 +254,13 @@ TEST_F(OraSource, DatabaseLinkTextsNeverCarryThePassword)
          "select OWNER, DB_LINK, USERNAME, HOST from DBA_DB_LINKS where OWNER = 'PUBLIC' and DB_LINK = 'L2'",
          {S("PUBLIC"), S("L2"), TVariant(), TVariant()},
          "CREATE PUBLIC DATABASE LINK L2\r"},
-        {"L3", "select OWNER, DB_LINK, USERNAME, HOST from DBA_DB_LINKS where OWNER = 'SCOTT' and DB_LINK = 'L3'",
+        {"L3",
+         "select OWNER, DB_LINK, USERNAME, HOST from DBA_DB_LINKS where OWNER = 'SCOTT' and DB_LINK = 'L3'",
          {S("SCOTT"), S("L3"), S("CURRENT_USER"), TVariant()},
          "CREATE DATABASE LINK SCOTT.L3\r  CONNECT TO CURRENT_USER\r"},
         {"SCOTT.\"it's\"",
-         "select OWNER, DB_LINK, USERNAME, HOST from DBA_DB_LINKS where OWNER = 'SCOTT' and DB_LINK = 'it''s'", {},
+         "select OWNER, DB_LINK, USERNAME, HOST from DBA_DB_LINKS where OWNER = 'SCOTT' and DB_LINK = 'it''s'",
+         {},
          ""},
     };
     for (const Case& c : cases) {
@@ -280,12 +285,12 @@ TEST_F(OraSource, SchedulerBlocks)
         "SCHEDULE_TYPE   , EVENT_QUEUE_OWNER   , EVENT_QUEUE_NAME   , EVENT_QUEUE_AGENT   , EVENT_CONDITION   , "
         "EVENT_RULE   , RAISE_EVENTS from   DBA_SCHEDULER_JOBS where   OWNER = 'SCOTT'  and JOB_NAME = 'J1'";
     backend->OnRows(job,
-                    {"OWNER", "JOB_NAME", "JOB_TYPE", "JOB_ACTION", "NUMBER_OF_ARGUMENTS", "JOB_CLASS",
-                     "PROGRAM_OWNER", "PROGRAM_NAME", "START_DATE", "REPEAT_INTERVAL", "SCHEDULE_OWNER",
-                     "SCHEDULE_NAME", "COMMENTS", "ENABLED", "AUTO_DROP"},
+                    {"OWNER", "JOB_NAME", "JOB_TYPE", "JOB_ACTION", "NUMBER_OF_ARGUMENTS", "JOB_CLASS", "PROGRAM_OWNER",
+                     "PROGRAM_NAME", "START_DATE", "REPEAT_INTERVAL", "SCHEDULE_OWNER", "SCHEDULE_NAME", "COMMENTS",
+                     "ENABLED", "AUTO_DROP"},
                     {{S("SCOTT"), S("J1"), S("PLSQL_BLOCK"), S("begin p('x'); end;"), S("0"), S("DEFAULT_JOB_CLASS"),
-                      TVariant(), TVariant(), S("13-DEC-26"), S("FREQ=DAILY"), TVariant(), TVariant(),
-                      S("Bob's job"), S("TRUE"), S("FALSE")}});
+                      TVariant(), TVariant(), S("13-DEC-26"), S("FREQ=DAILY"), TVariant(), TVariant(), S("Bob's job"),
+                      S("TRUE"), S("FALSE")}});
     EXPECT_EQ(ora.GetSource(conn, "SCOTT.J1", "JOB", ""),
               "begin \r  DBMS_SCHEDULER.CREATE_JOB(\r    job_name => 'SCOTT.J1', \r    job_type => 'PLSQL_BLOCK', \r"
               "    job_action => 'begin p(''x''); end;', \r    number_of_arguments => 0, \r"
@@ -301,8 +306,9 @@ TEST_F(OraSource, SchedulerBlocks)
     const std::string program = "select   OWNER   , PROGRAM_NAME   , PROGRAM_TYPE   , PROGRAM_ACTION   , "
                                 "NUMBER_OF_ARGUMENTS   , ENABLED   , COMMENTS from   DBA_SCHEDULER_PROGRAMS where   "
                                 "OWNER = 'SCOTT'  and PROGRAM_NAME = 'P1'";
-    backend->OnRows(program, {"OWNER", "PROGRAM_NAME", "PROGRAM_TYPE", "PROGRAM_ACTION", "NUMBER_OF_ARGUMENTS",
-                              "ENABLED", "COMMENTS"},
+    backend->OnRows(program,
+                    {"OWNER", "PROGRAM_NAME", "PROGRAM_TYPE", "PROGRAM_ACTION", "NUMBER_OF_ARGUMENTS", "ENABLED",
+                     "COMMENTS"},
                     {{S("SCOTT"), S("P1"), S("STORED_PROCEDURE"), S("SCOTT.P"), S("2"), S("FALSE"), TVariant()}});
     EXPECT_EQ(ora.GetSource(conn, "SCOTT.P1", "PROGRAM", ""),
               "begin \r  DBMS_SCHEDULER.CREATE_PROGRAM(\r    program_name => 'SCOTT.P1', \r"
@@ -323,21 +329,24 @@ TEST_F(OraSource, SchedulerBlocks)
         "REPEAT_INTERVAL   , END_DATE   , TO_CHAR(DURATION) as DURATION   , WINDOW_PRIORITY   , NEXT_START_DATE   , "
         "LAST_START_DATE   , ENABLED   , ACTIVE   , COMMENTS from   DBA_SCHEDULER_WINDOWS where   'SYS' = 'SYS'  and "
         "WINDOW_NAME = 'MONDAY_WINDOW'";
-    backend->OnRows(window, {"WINDOW_NAME", "RESOURCE_PLAN", "SCHEDULE_OWNER", "SCHEDULE_NAME", "START_DATE",
-                             "REPEAT_INTERVAL", "END_DATE", "DURATION", "WINDOW_PRIORITY", "COMMENTS"},
+    backend->OnRows(window,
+                    {"WINDOW_NAME", "RESOURCE_PLAN", "SCHEDULE_OWNER", "SCHEDULE_NAME", "START_DATE", "REPEAT_INTERVAL",
+                     "END_DATE", "DURATION", "WINDOW_PRIORITY", "COMMENTS"},
                     {{S("MONDAY_WINDOW"), S("DEFAULT_PLAN"), TVariant(), TVariant(), TVariant(), S("FREQ=WEEKLY"),
                       TVariant(), S("+000 04:00:00"), S("LOW"), TVariant()}});
-    EXPECT_EQ(ora.GetSource(conn, "SYS.MONDAY_WINDOW", "WINDOW", ""),
-              "begin \r  DBMS_SCHEDULER.CREATE_WINDOW(\r    window_name => 'SYS.MONDAY_WINDOW', \r"
-              "    resource_plan => 'DEFAULT_PLAN', \r    start_date => null, \r    repeat_interval => 'FREQ=WEEKLY', \r"
-              "    end_date => null, \r    duration => '+000 04:00:00', \r    window_priority => 'LOW'\r  );\rend;");
+    EXPECT_EQ(
+        ora.GetSource(conn, "SYS.MONDAY_WINDOW", "WINDOW", ""),
+        "begin \r  DBMS_SCHEDULER.CREATE_WINDOW(\r    window_name => 'SYS.MONDAY_WINDOW', \r"
+        "    resource_plan => 'DEFAULT_PLAN', \r    start_date => null, \r    repeat_interval => 'FREQ=WEEKLY', \r"
+        "    end_date => null, \r    duration => '+000 04:00:00', \r    window_priority => 'LOW'\r  );\rend;");
     EXPECT_EQ(ora.GetSource(conn, "MONDAY_WINDOW", "WINDOW", ""), "");
     const std::string owned = ReplaceTextAll(window, "'MONDAY_WINDOW'", "'W2'");
     backend->OnRows(owned, {"WINDOW_NAME", "RESOURCE_PLAN", "SCHEDULE_OWNER", "SCHEDULE_NAME", "DURATION"},
                     {{S("W2"), TVariant(), S("SYS"), S("SCHED"), S("+000 01:00:00")}});
-    EXPECT_EQ(ora.GetSource(conn, "SYS.W2", "WINDOW", ""),
-              "begin \r  DBMS_SCHEDULER.CREATE_WINDOW(\r    window_name => 'SYS.W2', \r    schedule_name => 'SYS.SCHED', "
-              "\r    duration => '+000 01:00:00'\r  );\rend;");
+    EXPECT_EQ(
+        ora.GetSource(conn, "SYS.W2", "WINDOW", ""),
+        "begin \r  DBMS_SCHEDULER.CREATE_WINDOW(\r    window_name => 'SYS.W2', \r    schedule_name => 'SYS.SCHED', "
+        "\r    duration => '+000 01:00:00'\r  );\rend;");
 }
 
 // ---- Procedures ----
@@ -441,8 +450,9 @@ TEST_F(OraSource, NameResolutionCases)
              b.OnRows(member, {"OBJECT_ID"}, {{int64_t{77}}});
          },
          {count, test::kCurrentSchema, member,
-          ArgumentsAll(memberSelect, "  , DEFAULTED ",
-                       "Upper(A.OWNER) = 'SCOTT'   and Upper(A.PACKAGE_NAME) = 'PKG'   and Upper(A.OBJECT_NAME) = 'F' ")}},
+          ArgumentsAll(
+              memberSelect, "  , DEFAULTED ",
+              "Upper(A.OWNER) = 'SCOTT'   and Upper(A.PACKAGE_NAME) = 'PKG'   and Upper(A.OBJECT_NAME) = 'F' ")}},
         {"SCOTT.F",
          [&](test::TScriptedBackend& b) {
              b.OnRows("select count(*) from DBA_OBJECTS where OWNER = 'SCOTT'", {"N"}, {{S("12")}});
@@ -451,11 +461,14 @@ TEST_F(OraSource, NameResolutionCases)
           ArgumentsAll(plainSelect, "  , DEFAULTED ",
                        "Upper(A.OWNER) = 'SCOTT'   and A.PACKAGE_NAME is null   and Upper(A.OBJECT_NAME) = 'F' ")}},
         {"syn",
-         [&](test::TScriptedBackend& b) { b.OnRows(synonym, {"TABLE_OWNER", "TABLE_NAME"}, {{S("hr"), S("f2")}}); },
+         [&](test::TScriptedBackend& b) {
+             b.OnRows(synonym, {"TABLE_OWNER", "TABLE_NAME"}, {{S("hr"), S("f2")}});
+         },
          {test::kCurrentSchema, standalone, synonym,
           ArgumentsAll(plainSelect, "  , DEFAULTED ",
                        "Upper(A.OWNER) = 'HR'   and A.PACKAGE_NAME is null   and Upper(A.OBJECT_NAME) = 'F2' ")}},
-        {"HR.PKG.P", {},
+        {"HR.PKG.P",
+         {},
          {ArgumentsAll(memberSelect, "  , DEFAULTED ",
                        "Upper(A.OWNER) = 'HR'   and Upper(A.PACKAGE_NAME) = 'PKG'   and Upper(A.OBJECT_NAME) = 'P' ")}},
     };
@@ -480,8 +493,7 @@ TEST_F(OraSource, NameResolutionCases)
 
 TEST_F(OraSource, ParametersDirectionsAndOverloads)
 {
-    const std::string where =
-        "Upper(A.OWNER) = 'SCOTT'   and A.PACKAGE_NAME is null   and Upper(A.OBJECT_NAME) = 'F' ";
+    const std::string where = "Upper(A.OWNER) = 'SCOTT'   and A.PACKAGE_NAME is null   and Upper(A.OBJECT_NAME) = 'F' ";
     const std::string first =
         "select   ARGUMENT_NAME   , PLS_TYPE   , DATA_TYPE   , IN_OUT   , IN_OUT   , DEFAULTED   , case     when "
         "OVERLOAD is not null     then TO_NUMBER(OVERLOAD)     else 1     end OVERLOAD from   DBA_ARGUMENTS A where   "

@@ -15,8 +15,7 @@ namespace kdn2::test {
 inline const std::string kOraInternal = "__ConnectionType=Internal;ProviderName=Oracle;User ID=scott";
 inline const std::string kVersion = "select * from v$version where BANNER like '%Oracle%'";
 inline const std::string kCurrentSchema = "select sys_context('USERENV','CURRENT_SCHEMA') from dual";
-inline const std::string kSemantics =
-    "select VALUE from v$nls_parameters where PARAMETER='NLS_LENGTH_SEMANTICS'";
+inline const std::string kSemantics = "select VALUE from v$nls_parameters where PARAMETER='NLS_LENGTH_SEMANTICS'";
 
 inline TVariant S(std::string text) { return TVariant(std::move(text)); }
 
