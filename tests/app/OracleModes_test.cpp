@@ -47,25 +47,30 @@ TEST_F(OracleModes, ExportOfASchemaWritesEveryListedTableAndSynonymUnderItsQuote
     const std::vector<std::string> columns = {"OBJECT_NAME", "OWNER", "OBJECT_TYPE", "STATUS", "TABLESPACE_NAME"};
     auto& tables = backend->OnMatch("select TABLE_NAME as OBJECT_NAME, .* and OWNER = :pSchemaName");
     tables.Columns = columns;
-    tables.Rows = {{TVariant(std::string("EMP")), TVariant(std::string("SCOTT")), TVariant(std::string("TABLE")),
-                    TVariant(std::string("VALID")), TVariant(std::string("USERS"))},
-                   {TVariant(std::string("Order Items")), TVariant(std::string("SCOTT")),
-                    TVariant(std::string("TABLE")), TVariant(std::string("VALID")), TVariant(std::string("USERS"))}};
+    auto table = [](const char* name) {
+        return std::vector<TVariant>{TVariant(std::string(name)), TVariant(std::string("SCOTT")),
+                                     TVariant(std::string("TABLE")), TVariant(std::string("VALID")),
+                                     TVariant(std::string("USERS"))};
+    };
+    tables.Rows = {table("EMP"), table("Order Items"), table("社員"), table("it\"s")};
     auto& synonyms = backend->OnMatch("select SYNONYM_NAME, .*");
     synonyms.Columns = columns;
     synonyms.Rows = {{TVariant(std::string("DEPT_SYN")), TVariant(std::string("SCOTT")),
                       TVariant(std::string("SYNONYM")), TVariant(std::string("VALID")), TVariant(std::string("x"))}};
-    for (const char* name : {"SCOTT.EMP", "SCOTT.\"Order Items\"", "SCOTT.DEPT_SYN"})
+    for (const char* name :
+         {"SCOTT.EMP", "SCOTT.\"Order Items\"", "SCOTT.DEPT_SYN", "SCOTT.\"社員\"", "SCOTT.\"it\"\"s\""})
         backend->OnRows(std::string("select * from ") + name, {"ID"}, {{TVariant(int64_t{7})}});
 
     cmd.DoCommand({"/EXPORT", "/FolderName=" + dir.path(), "/SchemaName=SCOTT"});
-    for (const char* file : {"SCOTT.EMP.csv", "SCOTT.Order Items.csv", "SCOTT.DEPT_SYN.csv"})
+    for (const char* file :
+         {"SCOTT.EMP.csv", "SCOTT.Order Items.csv", "SCOTT.DEPT_SYN.csv", "SCOTT.社員.csv", "SCOTT.it\"s.csv"})
         EXPECT_EQ(ReadBytes(dir.file(file)), "\"ID\"\r\n7\r\n") << file;
     TStringList selects;
     for (const std::string& s : backend->Statements())
         if (StartsText("select * from SCOTT", s)) selects.push_back(s);
-    EXPECT_EQ(selects, (TStringList{"select * from SCOTT.DEPT_SYN", "select * from SCOTT.EMP",
-                                    "select * from SCOTT.\"Order Items\""}));
+    EXPECT_EQ(selects,
+              (TStringList{"select * from SCOTT.DEPT_SYN", "select * from SCOTT.EMP", "select * from SCOTT.\"it\"\"s\"",
+                           "select * from SCOTT.\"Order Items\"", "select * from SCOTT.\"社員\""}));
     // The lists asked for the schema by its bound name.
     for (const TScriptCall& call : backend->Calls) {
         if (call.Text.find(":pSchemaName") == std::string::npos) continue;
