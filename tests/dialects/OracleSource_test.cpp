@@ -104,6 +104,22 @@ TEST_F(OraSource, ViewFromDbmsMetadataThenFromTheViewTextWhenItFails)
     EXPECT_EQ(Sent()[1], "select dbms_metadata.get_ddl('MATERIALIZED_VIEW', 'MV', 'SCOTT') as TEXT from DUAL");
 }
 
+TEST_F(OraSource, TableFromDbmsMetadataOrFromItsColumns)
+{
+    OpenOra(19);
+    const std::string ddl = "select dbms_metadata.get_ddl('TABLE', 'T', 'SCOTT') as TEXT from DUAL";
+    TScriptAnswer& answer = backend->On(ddl, 1);
+    answer.Columns = {"TEXT"};
+    answer.Rows = {{S("\n  CREATE TABLE \"SCOTT\".\"T\" (\"A\" DATE)\n")}};
+    EXPECT_EQ(ora.GetSource(conn, "SCOTT.T", "TABLE", ""), "CREATE TABLE \"SCOTT\".\"T\" (\"A\" DATE)");
+
+    backend->OnError(ddl, "ORA-31603: object \"T\" of type TABLE not found");
+    TScriptAnswer& columns = backend->OnMatch("select ATC\\.COLUMN_NAME, .*");
+    columns.Columns = {"COLUMN_NAME", "DATA_TYPE", "NULLABLE"};
+    columns.Rows = {{S("A"), S("DATE"), S("N")}};
+    EXPECT_EQ(ora.GetSource(conn, "SCOTT.T", "TABLE", ""), "create table SCOTT.T (\r\n  A DATE not null\r\n);\r\n");
+}
+
 TEST_F(OraSource, AnEmptyAnswerTakesTheOutputRoute)
 {
     OpenOra(19);
