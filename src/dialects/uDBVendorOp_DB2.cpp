@@ -26,6 +26,10 @@ std::string Db2Text(const TDataSet& dataSet, const std::string& sFieldName)
 
 namespace {
 
+// The types whose declaration carries their length.
+constexpr std::string_view kSizedTypes[] = {"CHAR",    "CHARACTER",  "DECFLOAT", "VARCHAR", "LONG VARCHAR",
+                                            "GRAPHIC", "VARGRAPHIC", "BLOB",     "CLOB",    "DBCLOB"};
+
 // The key columns of the row's COLNAMES as comma text (its first sign dropped).
 std::string KeyColumns(const TDataSet& row)
 {
@@ -85,6 +89,13 @@ bool TDBVendorOp_DB2::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
 
 // ---- Shared steps ----
 
+std::string TDBVendorOp_DB2::JoinName(TKdExConnection& connection, const std::string& sSchema,
+                                      const std::string& sName)
+{
+    // Joined bare, a quoted mixed-case or blank-holding part would be folded or split differently when read again.
+    return connection.SafedFullObjectName(sSchema, sName);
+}
+
 void TDBVendorOp_DB2::SplitName(TKdExConnection& connection, const std::string& sFullName, std::string& sSchema,
                                 std::string& sName, bool bDefaultSchema)
 {
@@ -99,7 +110,7 @@ std::string TDBVendorOp_DB2::FoldName(const std::string& sName)
 }
 
 void TDBVendorOp_DB2::AddCatalogColumn(TColumnList& list, const TDataSet& row,
-                                       std::initializer_list<std::string_view> sizedTypes, bool bWithComment)
+                                       std::span<const std::string_view> sizedTypes, bool bWithComment)
 {
     const std::string typeName = Db2Text(row, "TYPENAME");
     int size = row.FieldByName("LENGTH").AsInteger();
@@ -108,13 +119,13 @@ void TDBVendorOp_DB2::AddCatalogColumn(TColumnList& list, const TDataSet& row,
     if (typeName == "DECIMAL") {
         scale = row.FieldByName("SCALE").AsInteger();
         dataType = fmt::format("DECIMAL({}, {})", size, scale);
-    } else if (typeName == "DECFLOAT" && (size == 8 || size == 16)) {
-        // LENGTH is the storage size in bytes; the type is declared by its precision in digits.
-        size = size == 8 ? 16 : 34;
-        dataType = fmt::format("DECFLOAT({})", size);
     } else {
-        for (std::string_view sized : sizedTypes)
-            if (typeName == sized) dataType = fmt::format("{}({})", typeName, size);
+        for (std::string_view sized : sizedTypes) {
+            if (typeName != sized) continue;
+            // SYSCAT gives a DECFLOAT's storage size in bytes; the type is declared by its precision in digits.
+            if (typeName == "DECFLOAT" && (size == 8 || size == 16)) size = size == 8 ? 16 : 34;
+            dataType = fmt::format("{}({})", typeName, size);
+        }
     }
     std::string defaultValue;
     if (const TField* field = row.FindField("DEFAULT_VALUE")) defaultValue = field->AsString();
@@ -197,16 +208,12 @@ std::unique_ptr<TColumnList> TDBVendorOp_DB2::CreateTableColumnDetailList(TKdExC
             QuoteLiteral(schema) + " and c.TABNAME = " + QuoteLiteral(name) + " order by c.COLNO");
         auto list = std::make_unique<TColumnList>();
         list->WithComment = true;
-        for (; !ds->Eof(); ds->Next())
-            AddCatalogColumn(*list,
-                             *ds,
-                             {"CHAR", "CHARACTER", "VARCHAR", "LONG VARCHAR", "GRAPHIC", "VARGRAPHIC", "BLOB", "CLOB",
-                              "DBCLOB"},
-                             true);
+        for (; !ds->Eof(); ds->Next()) AddCatalogColumn(*list, *ds, kSizedTypes, true);
         list->PrimaryKeys = GetTablePrimaryKey(connection, fullName);
         return list;
     } catch (const std::exception&) {
-        return TDBVendorOp::CreateTableColumnDetailList(connection, schema.empty() ? fullName : schema + "." + name);
+        return TDBVendorOp::CreateTableColumnDetailList(connection,
+                                                        schema.empty() ? fullName : JoinName(connection, schema, name));
     }
 }
 
@@ -240,9 +247,7 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_DB2::CreateSchemaColumn
             current = list.get();
             (*dictionary)[key] = std::move(list);
         }
-        AddCatalogColumn(
-            *current, *ds,
-            {"CHAR", "CHARACTER", "VARCHAR", "LONG VARCHAR", "GRAPHIC", "VARGRAPHIC", "BLOB", "CLOB", "DBCLOB"}, true);
+        AddCatalogColumn(*current, *ds, kSizedTypes, true);
     }
     return dictionary;
 }

@@ -3,6 +3,8 @@
 // isolation statements, the information-message filter and the emptying of a table TRUNCATE could not empty.
 #pragma once
 
+#include <span>
+
 #include "connection/uDBVendorOp.h"
 
 namespace kdn2 {
@@ -103,12 +105,14 @@ protected:
     // The two parts of a full name; with bDefaultSchema an empty schema is this dialect's current schema.
     void SplitName(TKdExConnection& connection, const std::string& sFullName, std::string& sSchema,
                    std::string& sName, bool bDefaultSchema);
+    // Schema and name joined again for a fallback, each quoted where it needs it.
+    static std::string JoinName(TKdExConnection& connection, const std::string& sSchema, const std::string& sName);
     // The name as Db2 stores it: folded up unless it is written with double quotes.
     static std::string FoldName(const std::string& sName);
     // One catalogue column row (COLNAME, TYPENAME, LENGTH, SCALE, NULLS, DEFAULT_VALUE and maybe COMMENTS) added
     // to the list; sizedTypes are the type names written with their length.
     static void AddCatalogColumn(TColumnList& list, const TDataSet& row,
-                                 std::initializer_list<std::string_view> sizedTypes, bool bWithComment);
+                                 std::span<const std::string_view> sizedTypes, bool bWithComment);
     // "name=value" for every field of the first row ("name=" for each when there is none), but the left-out ones.
     static TStringList FieldLines(TDataSet& dataSet, std::initializer_list<std::string_view> leftOut);
 };

@@ -60,7 +60,8 @@ std::unique_ptr<TIndexList> TDBVendorOp_DB2::CreateIndexList(TKdExConnection& co
         list->SortIndexList();
         return list;
     } catch (const std::exception&) {
-        return TDBVendorOp::CreateIndexList(connection, schema.empty() ? sFullTableName : schema + "." + name);
+        return TDBVendorOp::CreateIndexList(connection,
+                                            schema.empty() ? sFullTableName : JoinName(connection, schema, name));
     }
 }
 
@@ -124,13 +125,16 @@ std::unique_ptr<TFKList> TDBVendorOp_DB2::CreateFkList(TKdExConnection& connecti
             const std::string deleteRule = FkRuleToText(ds->FieldByName("DELETE_RULE").AsInteger());
             const std::string updateRule = FkRuleToText(ds->FieldByName("UPDATE_RULE").AsInteger());
             const int position = ds->FieldByName("POSITION").AsInteger();
-            // A later column belongs to the key read just before only when it is that key; a row whose first
-            // column is missing starts an entry of its own rather than lending its columns to another key.
-            TFKInfo* last = list->Count() > 0 ? &list->GetFkInfo(list->Count() - 1) : nullptr;
-            if (position != 1 && last && last->FkName == fkName && last->FkSchemaName == fkSchema &&
-                last->FkTableName == fkTable) {
-                last->PkColumns += "," + pkColumn;
-                last->FkColumns += "," + fkColumn;
+            // A later column joins the entry of its own key, never simply the last one; one whose key has no
+            // entry yet starts its own rather than lending its columns to another key.
+            TFKInfo* owner = nullptr;
+            for (int i = list->Count() - 1; position != 1 && i >= 0 && !owner; --i) {
+                TFKInfo& fk = list->GetFkInfo(i);
+                if (fk.FkName == fkName && fk.FkSchemaName == fkSchema && fk.FkTableName == fkTable) owner = &fk;
+            }
+            if (owner) {
+                owner->PkColumns += "," + pkColumn;
+                owner->FkColumns += "," + fkColumn;
             } else {
                 list->AddFkInfo(fkName, Db2Text(*ds, "PK_SCHEMA_NAME"), Db2Text(*ds, "PK_TABLE_NAME"), pkColumn,
                                 fkSchema, fkTable, fkColumn, deleteRule, updateRule);
@@ -177,10 +181,15 @@ std::unique_ptr<TConstraintList> TDBVendorOp_DB2::CreateConstraintList(TKdExConn
             const TField& positionField = ds->FieldByName("POSITION");
             const int position = positionField.IsNull() ? 1 : positionField.AsInteger();
             const std::string column = Db2Text(*ds, "COLUMN_NAME");
-            TConstraintInfo* last =
-                list->Count() > 0 ? &list->GetConstraintInfo(list->Count() - 1) : nullptr;
-            if (position != 1 && last && last->ConstraintName == constraintName && last->ConstraintType == type)
-                last->ConstraintContents += "," + column;
+            // As for foreign keys: a later column joins its own constraint's entry.
+            TConstraintInfo* owner = nullptr;
+            for (int i = list->Count() - 1; position != 1 && i >= 0 && !owner; --i) {
+                TConstraintInfo& constraint = list->GetConstraintInfo(i);
+                if (constraint.ConstraintName == constraintName && constraint.ConstraintType == type)
+                    owner = &constraint;
+            }
+            if (owner)
+                owner->ConstraintContents += "," + column;
             else
                 list->AddConstraintInfo(constraintName, type, schema, name, column);
         }

@@ -9,6 +9,13 @@
 
 namespace kdn2 {
 
+namespace {
+
+// The types whose declaration carries their length on IBM i.
+constexpr std::string_view kSizedTypes[] = {"CHAR", "CHARACTER", "VARCHAR", "LONG VARCHAR", "BLOB", "CLOB"};
+
+} // namespace
+
 bool TDBVendorOp_DB2_AS400::ValidateDriver(TKdExConnection& connection)
 {
     std::string_view logLine;
@@ -102,12 +109,12 @@ std::unique_ptr<TColumnList> TDBVendorOp_DB2_AS400::CreateTableColumnDetailList(
             QuoteLiteral(schema) + " and TABLE_NAME = " + QuoteLiteral(name) + " order by ORDINAL_POSITION");
         auto list = std::make_unique<TColumnList>();
         for (; !ds->Eof(); ds->Next())
-            AddCatalogColumn(*list, *ds, {"CHAR", "CHARACTER", "VARCHAR", "LONG VARCHAR", "BLOB", "CLOB"}, false);
+            AddCatalogColumn(*list, *ds, kSizedTypes, false);
         list->PrimaryKeys = GetTablePrimaryKey(connection, fullName);
         return list;
     } catch (const std::exception&) {
         return TDBVendorOp_DB2::CreateTableColumnDetailList(connection,
-                                                            schema.empty() ? fullName : schema + "." + name);
+                                                            schema.empty() ? fullName : JoinName(connection, schema, name));
     }
 }
 
@@ -226,7 +233,7 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_DB2_AS400::CreateTableColumnComm
         return dictionary;
     } catch (const std::exception&) {
         return TDBVendorOp_DB2::CreateTableColumnComment(connection,
-                                                         schema.empty() ? sFullTableName : schema + "." + name);
+                                                         schema.empty() ? sFullTableName : JoinName(connection, schema, name));
     }
 }
 
@@ -244,7 +251,7 @@ TStringList TDBVendorOp_DB2_AS400::CreateExtendPropertyList(TKdExConnection& con
         return FieldLines(*ds, {});
     } catch (const std::exception&) {
         return TDBVendorOp_DB2::CreateExtendPropertyList(
-            connection, schema.empty() ? sFullTableName : schema + "." + name, sObjectType);
+            connection, schema.empty() ? sFullTableName : JoinName(connection, schema, name), sObjectType);
     }
 }
 

@@ -229,6 +229,13 @@ TEST_F(Db2Catalog, ColumnDetailsFoldBareNamesUseTheCurrentSchemaAndFallBack)
     backend->OnError(ColumnsSql("HR", "LOST"), "SQL0551N");
     EXPECT_EQ(db2.CreateTableColumnDetailList(conn, "hr.lost")->Count(), 0);
     EXPECT_EQ(Calls(), (TStringList{Q(ColumnsSql("HR", "LOST")), "CreateTableColumnDetailList:HR.LOST"}));
+
+    // The provider gets a quoted part quoted again: joined bare it would name the folded table.
+    ClearCalls();
+    backend->OnError(ColumnsSql("HR", "Lost Case"), "SQL0551N");
+    EXPECT_EQ(db2.CreateTableColumnDetailList(conn, "HR.\"Lost Case\"")->Count(), 0);
+    EXPECT_EQ(Calls(),
+              (TStringList{Q(ColumnsSql("HR", "Lost Case")), "CreateTableColumnDetailList:HR.\"Lost Case\""}));
 }
 
 TEST_F(Db2Catalog, PrimaryKeyColumnsInKeyOrder)
