@@ -89,8 +89,7 @@ bool TDBVendorOp_DB2::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
 
 // ---- Shared steps ----
 
-std::string TDBVendorOp_DB2::JoinName(TKdExConnection& connection, const std::string& sSchema,
-                                      const std::string& sName)
+std::string TDBVendorOp_DB2::JoinName(TKdExConnection& connection, const std::string& sSchema, const std::string& sName)
 {
     // Joined bare, a quoted mixed-case or blank-holding part would be folded or split differently when read again.
     return connection.SafedFullObjectName(sSchema, sName);
@@ -140,6 +139,36 @@ void TDBVendorOp_DB2::AddCatalogColumn(TColumnList& list, const TDataSet& row,
                        Db2Text(row, "NULLS") == "N", defaultValue, false, "", comment);
 }
 
+std::unique_ptr<TTableList> TDBVendorOp_DB2::ReadTableList(TKdExConnection& connection, const std::string& sSql,
+                                                           std::initializer_list<std::string_view> viewTypes,
+                                                           std::string_view sMaterializedType)
+{
+    auto ds = connection.CreateResultSet_Meta(sSql);
+    auto list = std::make_unique<TTableList>(false);
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string name = TrimRightBlanks(ds->Fields(0).AsString());
+        const std::string schema = TrimRightBlanks(ds->Fields(1).AsString());
+        const std::string type = ds->Fields(2).AsString();
+        bool view = false;
+        for (std::string_view viewType : viewTypes) view = view || type == viewType;
+        list->AddTableInfo(connection.SafedFullObjectName(schema, name), schema, name, view, type == sMaterializedType,
+                           type == "A", schema.compare(0, 3, "SYS") == 0, true);
+    }
+    return list;
+}
+
+std::unique_ptr<TColumnList> TDBVendorOp_DB2::ReadColumnDetails(TKdExConnection& connection, const std::string& sSql,
+                                                                std::span<const std::string_view> sizedTypes,
+                                                                bool bWithComment, const std::string& sFullTableName)
+{
+    auto ds = connection.CreateResultSet_Meta(sSql);
+    auto list = std::make_unique<TColumnList>();
+    list->WithComment = bWithComment;
+    for (; !ds->Eof(); ds->Next()) AddCatalogColumn(*list, *ds, sizedTypes, bWithComment);
+    list->PrimaryKeys = GetTablePrimaryKey(connection, sFullTableName);
+    return list;
+}
+
 TStringList TDBVendorOp_DB2::FieldLines(TDataSet& dataSet, std::initializer_list<std::string_view> leftOut)
 {
     TStringList lines;
@@ -180,16 +209,7 @@ std::unique_ptr<TTableList> TDBVendorOp_DB2::CreateTableList(TKdExConnection& co
         std::string sql = "select rtrim(TABNAME), rtrim(TABSCHEMA), TYPE from SYSCAT.TABLES";
         sql += bEnumView ? " where TYPE in ('T', 'A', 'V', 'S', 'G')" : " where TYPE in ('T', 'A', 'G')";
         if (!sSchema.empty()) sql += " and TABSCHEMA = " + QuoteLiteral(sSchema);
-        auto ds = connection.CreateResultSet_Meta(sql);
-        auto list = std::make_unique<TTableList>(false);
-        for (; !ds->Eof(); ds->Next()) {
-            const std::string name = TrimRightBlanks(ds->Fields(0).AsString());
-            const std::string schema = TrimRightBlanks(ds->Fields(1).AsString());
-            const std::string type = ds->Fields(2).AsString();
-            list->AddTableInfo(connection.SafedFullObjectName(schema, name), schema, name, type == "V", type == "S",
-                               type == "A", schema.compare(0, 3, "SYS") == 0, true);
-        }
-        return list;
+        return ReadTableList(connection, sql, {"V"}, "S");
     } catch (const std::exception&) {
         return TDBVendorOp::CreateTableList(connection, sSchema, bEnumSysTable, bEnumView);
     }
@@ -202,15 +222,12 @@ std::unique_ptr<TColumnList> TDBVendorOp_DB2::CreateTableColumnDetailList(TKdExC
     std::string schema, name;
     SplitName(connection, fullName, schema, name, true);
     try {
-        auto ds = connection.CreateResultSet_Meta(
+        return ReadColumnDetails(
+            connection,
             "select c.COLNAME, c.TYPENAME, c.LENGTH, c.SCALE, c.NULLS, c.DEFAULT as DEFAULT_VALUE, c.REMARKS as "
             "COMMENTS from SYSCAT.COLUMNS c where c.TABSCHEMA = " +
-            QuoteLiteral(schema) + " and c.TABNAME = " + QuoteLiteral(name) + " order by c.COLNO");
-        auto list = std::make_unique<TColumnList>();
-        list->WithComment = true;
-        for (; !ds->Eof(); ds->Next()) AddCatalogColumn(*list, *ds, kSizedTypes, true);
-        list->PrimaryKeys = GetTablePrimaryKey(connection, fullName);
-        return list;
+                QuoteLiteral(schema) + " and c.TABNAME = " + QuoteLiteral(name) + " order by c.COLNO",
+            kSizedTypes, true, fullName);
     } catch (const std::exception&) {
         return TDBVendorOp::CreateTableColumnDetailList(connection,
                                                         schema.empty() ? fullName : JoinName(connection, schema, name));
@@ -300,8 +317,8 @@ std::string TDBVendorOp_DB2::GetSource(TKdExConnection& connection, const std::s
         return {};
     std::string schema, name;
     SplitName(connection, FoldName(sFullObjectName), schema, name, true);
-    auto ds = connection.CreateResultSet_Meta(
-        fmt::format(fmt::runtime(select), QuoteLiteral(schema), QuoteLiteral(name)));
+    auto ds =
+        connection.CreateResultSet_Meta(fmt::format(fmt::runtime(select), QuoteLiteral(schema), QuoteLiteral(name)));
     if (ds->Eof()) return {};
     return TrimRightBlanks(Db2Text(*ds, "TEXT")) + "\r\n";
 }
@@ -309,8 +326,7 @@ std::string TDBVendorOp_DB2::GetSource(TKdExConnection& connection, const std::s
 std::string TDBVendorOp_DB2::GetCurrentSchema(TKdExConnection& connection)
 {
     std::string schema;
-    if (TryQuery1(connection, "select current schema from sysibm.sysdummy1", &schema))
-        return TrimRightBlanks(schema);
+    if (TryQuery1(connection, "select current schema from sysibm.sysdummy1", &schema)) return TrimRightBlanks(schema);
     return TDBVendorOp::GetCurrentSchema(connection);
 }
 
@@ -332,8 +348,9 @@ std::string TDBVendorOp_DB2::IndexToTableName(TKdExConnection& connection, const
 {
     std::string schema, name;
     SplitName(connection, sFullIndexName, schema, name, false);
-    auto ds = connection.CreateResultSet_Meta("select TBNAME, TBCREATOR as CNT from SYSIBM.SYSINDEXES where CREATOR = " +
-                                              QuoteLiteral(schema) + " and NAME = " + QuoteLiteral(name));
+    auto ds = connection.CreateResultSet_Meta(
+        "select TBNAME, TBCREATOR as CNT from SYSIBM.SYSINDEXES where CREATOR = " + QuoteLiteral(schema) +
+        " and NAME = " + QuoteLiteral(name));
     if (ds->Eof()) return {};
     return connection.SafedFullObjectName(ds->Fields(1).AsString(), ds->Fields(0).AsString());
 }

@@ -103,16 +103,24 @@ public:
 
 protected:
     // The two parts of a full name; with bDefaultSchema an empty schema is this dialect's current schema.
-    void SplitName(TKdExConnection& connection, const std::string& sFullName, std::string& sSchema,
-                   std::string& sName, bool bDefaultSchema);
+    void SplitName(TKdExConnection& connection, const std::string& sFullName, std::string& sSchema, std::string& sName,
+                   bool bDefaultSchema);
     // Schema and name joined again for a fallback, each quoted where it needs it.
     static std::string JoinName(TKdExConnection& connection, const std::string& sSchema, const std::string& sName);
     // The name as Db2 stores it: folded up unless it is written with double quotes.
     static std::string FoldName(const std::string& sName);
     // One catalogue column row (COLNAME, TYPENAME, LENGTH, SCALE, NULLS, DEFAULT_VALUE and maybe COMMENTS) added
     // to the list; sizedTypes are the type names written with their length.
-    static void AddCatalogColumn(TColumnList& list, const TDataSet& row,
-                                 std::span<const std::string_view> sizedTypes, bool bWithComment);
+    static void AddCatalogColumn(TColumnList& list, const TDataSet& row, std::span<const std::string_view> sizedTypes,
+                                 bool bWithComment);
+    // Table entries from rows of name, schema and type; viewTypes are the type codes of views.
+    static std::unique_ptr<TTableList> ReadTableList(TKdExConnection& connection, const std::string& sSql,
+                                                     std::initializer_list<std::string_view> viewTypes,
+                                                     std::string_view sMaterializedType);
+    // The columns of a column query by the column rule, with the table's primary key.
+    std::unique_ptr<TColumnList> ReadColumnDetails(TKdExConnection& connection, const std::string& sSql,
+                                                   std::span<const std::string_view> sizedTypes, bool bWithComment,
+                                                   const std::string& sFullTableName);
     // "name=value" for every field of the first row ("name=" for each when there is none), but the left-out ones.
     static TStringList FieldLines(TDataSet& dataSet, std::initializer_list<std::string_view> leftOut);
 };

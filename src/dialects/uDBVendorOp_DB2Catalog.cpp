@@ -37,9 +37,9 @@ std::unique_ptr<TIndexList> TDBVendorOp_DB2::CreateIndexList(TKdExConnection& co
     // Upper-cased: an index is a unique constraint's when the names match in any letter case.
     std::set<std::string> uniqueConstraints;
     try {
-        auto ds = connection.CreateResultSet_Meta("select CONSTNAME from SYSCAT.TABCONST where TABSCHEMA=" +
-                                                  QuoteLiteral(schema) + " and TABNAME=" + QuoteLiteral(name) +
-                                                  " and TYPE='U' ");
+        auto ds = connection.CreateResultSet_Meta(
+            "select CONSTNAME from SYSCAT.TABCONST where TABSCHEMA=" + QuoteLiteral(schema) +
+            " and TABNAME=" + QuoteLiteral(name) + " and TYPE='U' ");
         for (; !ds->Eof(); ds->Next()) uniqueConstraints.insert(UpperCase(Db2Text(*ds, "CONSTNAME")));
     } catch (const std::exception&) {
         // Without the names every index is listed as no unique constraint's.
@@ -52,9 +52,9 @@ std::unique_ptr<TIndexList> TDBVendorOp_DB2::CreateIndexList(TKdExConnection& co
         for (; !ds->Eof(); ds->Next()) {
             const std::string indexName = Db2Text(*ds, "INDNAME");
             const std::string rule = Db2Text(*ds, "UNIQUERULE");
-            TIndexInfo& index = list->AddIndexInfo(indexName, TIndexColumnList{}, rule == "P",
-                                                   rule == "P" || rule == "U",
-                                                   uniqueConstraints.count(UpperCase(indexName)) != 0);
+            TIndexInfo& index =
+                list->AddIndexInfo(indexName, TIndexColumnList{}, rule == "P", rule == "P" || rule == "U",
+                                   uniqueConstraints.count(UpperCase(indexName)) != 0);
             ParseIndexColNames(index, Db2Text(*ds, "COLNAMES"));
         }
         list->SortIndexList();
@@ -72,10 +72,9 @@ void TDBVendorOp_DB2::ParseIndexColNames(TIndexInfo& index, std::string_view sCo
         const size_t next = sColNames.find_first_of("+-", 1);
         TIndexColumnProperties properties;
         properties.IsDescending = sign == '-';
-        index.ColumnList.push_back(TIndexColumn{std::string(sColNames.substr(1, next == std::string_view::npos
-                                                                                     ? std::string_view::npos
-                                                                                     : next - 1)),
-                                                properties});
+        index.ColumnList.push_back(TIndexColumn{
+            std::string(sColNames.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1)),
+            properties});
         sColNames = next == std::string_view::npos ? std::string_view() : sColNames.substr(next);
     }
 }
@@ -91,8 +90,7 @@ std::string TDBVendorOp_DB2::FkRuleToText(int nRule)
     }
 }
 
-std::unique_ptr<TFKList> TDBVendorOp_DB2::CreateFkList(TKdExConnection& connection,
-                                                       const std::string& sPkFullTableName,
+std::unique_ptr<TFKList> TDBVendorOp_DB2::CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
                                                        const std::string& sFkFullTableName)
 {
     try {
@@ -208,9 +206,9 @@ std::unique_ptr<TTriggerList> TDBVendorOp_DB2::CreateTriggerList(TKdExConnection
         std::string schema, name;
         SplitName(connection, sFullTableName, schema, name, false);
         auto list = std::make_unique<TTriggerList>();
-        auto ds = connection.CreateResultSet_Meta("select * from SYSCAT.TRIGGERS where   TABSCHEMA = " +
-                                                  QuoteLiteral(schema) + " and TABNAME = " + QuoteLiteral(name) +
-                                                  " order by   TABSCHEMA, TABNAME, TRIGSCHEMA, TRIGNAME ");
+        auto ds = connection.CreateResultSet_Meta(
+            "select * from SYSCAT.TRIGGERS where   TABSCHEMA = " + QuoteLiteral(schema) +
+            " and TABNAME = " + QuoteLiteral(name) + " order by   TABSCHEMA, TABNAME, TRIGSCHEMA, TRIGNAME ");
         for (; !ds->Eof(); ds->Next()) {
             TTriggerInfo trigger;
             trigger.SchemaName = Db2Text(*ds, "TRIGSCHEMA");
@@ -235,10 +233,9 @@ std::unique_ptr<TTriggerList> TDBVendorOp_DB2::CreateTriggerList(TKdExConnection
             trigger.Enabled = Db2Text(*ds, "VALID") == "Y";
             ParseTriggerText(Db2Text(*ds, "TEXT"), trigger);
             list->AddTrigger(connection.SafedFullObjectName(trigger.SchemaName, trigger.TriggerName),
-                             trigger.SchemaName, trigger.TriggerName, trigger.TargetSchemaName,
-                             trigger.TargetTableName, "TABLE", trigger.ColumnNames, trigger.UseInsert,
-                             trigger.UseUpdate, trigger.UseDelete, trigger.Timing, trigger.Enabled, true,
-                             trigger.WhenExpression, false);
+                             trigger.SchemaName, trigger.TriggerName, trigger.TargetSchemaName, trigger.TargetTableName,
+                             "TABLE", trigger.ColumnNames, trigger.UseInsert, trigger.UseUpdate, trigger.UseDelete,
+                             trigger.Timing, trigger.Enabled, true, trigger.WhenExpression, false);
         }
         return list;
     } catch (const std::exception&) {
@@ -289,8 +286,7 @@ void TDBVendorOp_DB2::ParseTriggerText(std::string_view sText, TTriggerInfo& tri
     }
 }
 
-std::unique_ptr<TProcList> TDBVendorOp_DB2::CreateProcedureList(TKdExConnection& connection,
-                                                                const std::string& sSchema)
+std::unique_ptr<TProcList> TDBVendorOp_DB2::CreateProcedureList(TKdExConnection& connection, const std::string& sSchema)
 {
     try {
         std::string sql = "select ROUTINESCHEMA, ROUTINEMODULENAME, ROUTINENAME, ROUTINETYPE, RETURN_TYPENAME from "

@@ -81,16 +81,8 @@ std::unique_ptr<TTableList> TDBVendorOp_DB2_AS400::CreateTableList(TKdExConnecti
         sql += bEnumView ? " where TABLE_TYPE in ('P', 'L', 'T', 'A', 'V', 'M')"
                          : " where TABLE_TYPE in ('P', 'L', 'T', 'A')";
         if (!sSchema.empty()) sql += " and TABLE_SCHEMA = " + QuoteLiteral(sSchema);
-        auto ds = connection.CreateResultSet_Meta(sql);
-        auto list = std::make_unique<TTableList>(false);
-        for (; !ds->Eof(); ds->Next()) {
-            const std::string name = TrimRightBlanks(ds->Fields(0).AsString());
-            const std::string schema = TrimRightBlanks(ds->Fields(1).AsString());
-            const std::string type = ds->Fields(2).AsString();
-            list->AddTableInfo(connection.SafedFullObjectName(schema, name), schema, name, type == "V" || type == "L",
-                               type == "M", type == "A", schema.compare(0, 3, "SYS") == 0, true);
-        }
-        return list;
+        // Logical files are views of physical files.
+        return ReadTableList(connection, sql, {"V", "L"}, "M");
     } catch (const std::exception&) {
         return TDBVendorOp_DB2::CreateTableList(connection, sSchema, bEnumSysTable, bEnumView);
     }
@@ -103,18 +95,16 @@ std::unique_ptr<TColumnList> TDBVendorOp_DB2_AS400::CreateTableColumnDetailList(
     std::string schema, name;
     SplitName(connection, fullName, schema, name, true);
     try {
-        auto ds = connection.CreateResultSet_Meta(
+        return ReadColumnDetails(
+            connection,
             "select c.COLUMN_NAME as COLNAME, c.DATA_TYPE as TYPENAME, c.LENGTH, c.NUMERIC_SCALE as SCALE, "
             "c.IS_NULLABLE as NULLS, c.COLUMN_DEFAULT as DEFAULT_VALUE from QSYS2.SYSCOLUMNS c where TABLE_SCHEMA = " +
-            QuoteLiteral(schema) + " and TABLE_NAME = " + QuoteLiteral(name) + " order by ORDINAL_POSITION");
-        auto list = std::make_unique<TColumnList>();
-        for (; !ds->Eof(); ds->Next())
-            AddCatalogColumn(*list, *ds, kSizedTypes, false);
-        list->PrimaryKeys = GetTablePrimaryKey(connection, fullName);
-        return list;
+                QuoteLiteral(schema) + " and TABLE_NAME = " + QuoteLiteral(name) + " order by ORDINAL_POSITION",
+            kSizedTypes, false, fullName);
     } catch (const std::exception&) {
-        return TDBVendorOp_DB2::CreateTableColumnDetailList(connection,
-                                                            schema.empty() ? fullName : JoinName(connection, schema, name));
+        return TDBVendorOp_DB2::CreateTableColumnDetailList(connection, schema.empty()
+                                                                            ? fullName
+                                                                            : JoinName(connection, schema, name));
     }
 }
 
@@ -146,23 +136,23 @@ std::unique_ptr<TIndexList> TDBVendorOp_DB2_AS400::CreateIndexList(TKdExConnecti
     try {
         std::string schema, name;
         SplitName(connection, sFullTableName, schema, name, true);
-        auto ds = connection.CreateResultSet_Meta("select\r\n"
-                                                  "  K.INDEX_NAME\r\n"
-                                                  "  , K.COLUMN_NAME\r\n"
-                                                  "  , '0' as ISNUNIQUE\r\n"
-                                                  "  , '0' as ISPRIMARY\r\n"
-                                                  "from\r\n"
-                                                  "  QSYS2.SYSKEYS K\r\n"
-                                                  "  inner join QSYS2.SYSINDEXES I\r\n"
-                                                  "    on I.INDEX_SCHEMA = K.INDEX_SCHEMA and I.INDEX_NAME = "
-                                                  "K.INDEX_NAME\r\n"
-                                                  "where\r\n"
-                                                  "  I.TABLE_SCHEMA=" +
-                                                  QuoteLiteral(schema) + " \r\n  and I.TABLE_NAME=" +
-                                                  QuoteLiteral(name) +
-                                                  " \r\n"
-                                                  "order by \r\n"
-                                                  "  K.INDEX_NAME, K.ORDINAL_POSITION\r\n");
+        auto ds =
+            connection.CreateResultSet_Meta("select\r\n"
+                                            "  K.INDEX_NAME\r\n"
+                                            "  , K.COLUMN_NAME\r\n"
+                                            "  , '0' as ISNUNIQUE\r\n"
+                                            "  , '0' as ISPRIMARY\r\n"
+                                            "from\r\n"
+                                            "  QSYS2.SYSKEYS K\r\n"
+                                            "  inner join QSYS2.SYSINDEXES I\r\n"
+                                            "    on I.INDEX_SCHEMA = K.INDEX_SCHEMA and I.INDEX_NAME = "
+                                            "K.INDEX_NAME\r\n"
+                                            "where\r\n"
+                                            "  I.TABLE_SCHEMA=" +
+                                            QuoteLiteral(schema) + " \r\n  and I.TABLE_NAME=" + QuoteLiteral(name) +
+                                            " \r\n"
+                                            "order by \r\n"
+                                            "  K.INDEX_NAME, K.ORDINAL_POSITION\r\n");
         std::string previous;
         for (; !ds->Eof(); ds->Next()) {
             const std::string indexName = Db2Text(*ds, "INDEX_NAME");
@@ -232,8 +222,9 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_DB2_AS400::CreateTableColumnComm
         }
         return dictionary;
     } catch (const std::exception&) {
-        return TDBVendorOp_DB2::CreateTableColumnComment(connection,
-                                                         schema.empty() ? sFullTableName : JoinName(connection, schema, name));
+        return TDBVendorOp_DB2::CreateTableColumnComment(connection, schema.empty()
+                                                                         ? sFullTableName
+                                                                         : JoinName(connection, schema, name));
     }
 }
 
@@ -250,16 +241,17 @@ TStringList TDBVendorOp_DB2_AS400::CreateExtendPropertyList(TKdExConnection& con
                                                   "\r\n");
         return FieldLines(*ds, {});
     } catch (const std::exception&) {
-        return TDBVendorOp_DB2::CreateExtendPropertyList(
-            connection, schema.empty() ? sFullTableName : JoinName(connection, schema, name), sObjectType);
+        return TDBVendorOp_DB2::CreateExtendPropertyList(connection,
+                                                         schema.empty() ? sFullTableName
+                                                                        : JoinName(connection, schema, name),
+                                                         sObjectType);
     }
 }
 
 std::string TDBVendorOp_DB2_AS400::GetCurrentSchema(TKdExConnection& connection)
 {
     std::string schema;
-    if (TryQuery1(connection, "select current schema from SYSIBM.SYSDUMMY1", &schema))
-        return TrimRightBlanks(schema);
+    if (TryQuery1(connection, "select current schema from SYSIBM.SYSDUMMY1", &schema)) return TrimRightBlanks(schema);
     return TDBVendorOp_DB2::GetCurrentSchema(connection);
 }
 

@@ -82,10 +82,17 @@ TEST_F(Db2Catalog, SetCurrentSchemaKeepsTheCaseAndDoublesQuotes)
 TEST_F(Db2Catalog, FeatureAnswers)
 {
     const std::pair<TDBOpFunctionId, bool> cases[] = {
-        {dbfSchema, true},           {dbfChangeSchema, true},      {dbfExplain, true},
-        {dbfTrigger, true},          {dbfSetComment, true},        {dbfShowControlPanel, false},
-        {dbfExplainTableInfo, false}, {dbfConstraintList, true},   {dbfToRowLimitQuery, false},
-        {dbfValueToExpression, true}, {dbfSchemaColumnListDictionary, false},
+        {dbfSchema, true},
+        {dbfChangeSchema, true},
+        {dbfExplain, true},
+        {dbfTrigger, true},
+        {dbfSetComment, true},
+        {dbfShowControlPanel, false},
+        {dbfExplainTableInfo, false},
+        {dbfConstraintList, true},
+        {dbfToRowLimitQuery, false},
+        {dbfValueToExpression, true},
+        {dbfSchemaColumnListDictionary, false},
     };
     for (const auto& [id, answer] : cases) EXPECT_EQ(db2.IsSupport(conn, id), answer) << id;
     EXPECT_TRUE(Calls().empty());
@@ -178,8 +185,8 @@ TEST_F(Db2Catalog, TableListFallsBackToTheProvider)
 
 TEST_F(Db2Catalog, ColumnRuleTable)
 {
-    const std::vector<std::string> fields = {"COLNAME", "TYPENAME", "LENGTH", "SCALE", "NULLS", "DEFAULT_VALUE",
-                                             "COMMENTS"};
+    const std::vector<std::string> fields = {"COLNAME", "TYPENAME",      "LENGTH",  "SCALE",
+                                             "NULLS",   "DEFAULT_VALUE", "COMMENTS"};
     backend->OnRows(ColumnsSql("HR", "ORDERS"), fields,
                     {{S("ID"), S("INTEGER"), N(4), N(0), S("N"), TVariant(), S("番号")},
                      {S("PRICE"), S("DECIMAL"), N(10), N(2), S("Y"), S("0"), TVariant()},
@@ -234,14 +241,15 @@ TEST_F(Db2Catalog, ColumnDetailsFoldBareNamesUseTheCurrentSchemaAndFallBack)
     ClearCalls();
     backend->OnError(ColumnsSql("HR", "Lost Case"), "SQL0551N");
     EXPECT_EQ(db2.CreateTableColumnDetailList(conn, "HR.\"Lost Case\"")->Count(), 0);
-    EXPECT_EQ(Calls(),
-              (TStringList{Q(ColumnsSql("HR", "Lost Case")), "CreateTableColumnDetailList:HR.\"Lost Case\""}));
+    EXPECT_EQ(Calls(), (TStringList{Q(ColumnsSql("HR", "Lost Case")), "CreateTableColumnDetailList:HR.\"Lost Case\""}));
 }
 
 TEST_F(Db2Catalog, PrimaryKeyColumnsInKeyOrder)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"+ID+NAME", "ID,NAME"}, {"+ID-CREATED+NAME", "ID,CREATED,NAME"}, {"-ID", "ID"}, {"", ""}};
+    const std::pair<const char*, const char*> cases[] = {{"+ID+NAME", "ID,NAME"},
+                                                         {"+ID-CREATED+NAME", "ID,CREATED,NAME"},
+                                                         {"-ID", "ID"},
+                                                         {"", ""}};
     for (const auto& [colNames, key] : cases) {
         ClearCalls();
         Once(KeySql("HR", "T"), {"INDNAME", "COLNAMES", "UNIQUERULE"},
@@ -250,7 +258,8 @@ TEST_F(Db2Catalog, PrimaryKeyColumnsInKeyOrder)
         EXPECT_EQ(Calls(), TStringList{Q(KeySql("HR", "T"))});
     }
     for (const auto& [in, out] :
-         std::vector<std::pair<std::string, std::string>>{{"ID+NAME", "ID,NAME"}, {"ID-CREATED+NAME", "ID,CREATED,NAME"}})
+         std::vector<std::pair<std::string, std::string>>{{"ID+NAME", "ID,NAME"},
+                                                          {"ID-CREATED+NAME", "ID,CREATED,NAME"}})
         EXPECT_EQ(TDBVendorOp_DB2::ColNamesToCommaText(in), out);
 
     // No schema: the current one; the name is not folded.
@@ -276,15 +285,16 @@ TEST_F(Db2Catalog, SchemaColumnDictionaryCarriesEachTablesKey)
         "as COMMENTS from SYSCAT.COLUMNS c where c.TABSCHEMA = 'HR' order by c.TABNAME, c.COLNO";
     backend->OnRows(keys, {"TABNAME", "INDNAME", "COLNAMES", "UNIQUERULE"},
                     {{S("EMP"), S("PK_EMP"), S("+ID-SINCE"), S("P")}});
-    backend->OnRows(columns, {"TABNAME", "COLNAME", "TYPENAME", "LENGTH", "SCALE", "NULLS", "DEFAULT_VALUE", "COMMENTS"},
+    backend->OnRows(columns,
+                    {"TABNAME", "COLNAME", "TYPENAME", "LENGTH", "SCALE", "NULLS", "DEFAULT_VALUE", "COMMENTS"},
                     {{S("Dept"), S("NO"), S("SMALLINT"), N(2), N(0), S("N"), TVariant(), TVariant()},
                      {S("EMP"), S("ID"), S("INTEGER"), N(4), N(0), S("N"), TVariant(), S("id")},
                      {S("EMP"), S("SINCE"), S("DATE"), N(4), N(0), S("N"), TVariant(), TVariant()}});
     EXPECT_FALSE(db2.IsSupport(conn, dbfSchemaColumnListDictionary));
     const auto dictionary = db2.CreateSchemaColumnListDictionary(conn, "HR", false, false);
     ASSERT_EQ(dictionary->size(), 2u);
-    EXPECT_EQ(ColumnLines(*dictionary->at("HR.EMP")), (TStringList{"ID|INTEGER|4|4|-1|true||id",
-                                                                    "SINCE|DATE|4|4|-1|true||"}));
+    EXPECT_EQ(ColumnLines(*dictionary->at("HR.EMP")),
+              (TStringList{"ID|INTEGER|4|4|-1|true||id", "SINCE|DATE|4|4|-1|true||"}));
     EXPECT_EQ(dictionary->at("HR.EMP")->PrimaryKeys, "ID,SINCE");
     EXPECT_EQ(dictionary->at("HR.\"Dept\"")->PrimaryKeys, "");
     EXPECT_EQ(Calls(), (TStringList{Q(keys), Q(columns)}));
@@ -330,7 +340,8 @@ TEST_F(Db2Catalog, SourcesByObjectType)
 
 TEST_F(Db2Catalog, TableSourceIsTheCreateTableText)
 {
-    backend->OnRows(ColumnsSql("HR", "T"), {"COLNAME", "TYPENAME", "LENGTH", "SCALE", "NULLS", "DEFAULT_VALUE", "COMMENTS"},
+    backend->OnRows(ColumnsSql("HR", "T"),
+                    {"COLNAME", "TYPENAME", "LENGTH", "SCALE", "NULLS", "DEFAULT_VALUE", "COMMENTS"},
                     {{S("ID"), S("INTEGER"), N(4), N(0), S("N"), TVariant(), TVariant()},
                      {S("Name"), S("VARCHAR"), N(20), N(0), S("Y"), S("'x'"), TVariant()}});
     backend->OnRows(KeySql("HR", "T"), {"INDNAME", "COLNAMES", "UNIQUERULE"}, {{S("PK"), S("+ID"), S("P")}});
@@ -423,7 +434,7 @@ const std::string kFkSelect =
     "PK_TABLE_NAME   , F.PKCOLUMN_NAME as PK_COLUMN_NAME   , F.DELETE_RULE   as DELETE_RULE   , F.UPDATE_RULE   as "
     "UPDATE_RULE   , F.KEY_SEQ       as POSITION from   SYSIBM.SQLFOREIGNKEYS F ";
 const std::string kFkOrder = "order by   F.FKTABLE_SCHEM   , F.FKTABLE_NAME   , F.FK_NAME   , F.KEY_SEQ ";
-const std::vector<std::string> kFkFields = {"CONSTRAINT_NAME", "FK_SCHEMA_NAME", "FK_TABLE_NAME", "FK_COLUMN_NAME",
+const std::vector<std::string> kFkFields = {"CONSTRAINT_NAME", "FK_SCHEMA_NAME", "FK_TABLE_NAME",  "FK_COLUMN_NAME",
                                             "PK_SCHEMA_NAME",  "PK_TABLE_NAME",  "PK_COLUMN_NAME", "DELETE_RULE",
                                             "UPDATE_RULE",     "POSITION"};
 
@@ -443,8 +454,9 @@ TEST_F(Db2Catalog, ForeignKeysJoinTheirColumnsAndNameTheirRules)
                                   fk.UpdateRule));
     }
     // A later column joins its own key; one whose first column is missing keeps its own entry.
-    EXPECT_EQ(got, (TStringList{"FK_A|HR.EMP(DEPT_A,DEPT_B)|HR.DEPT(A,B)|CASCADE|", "FK_B|HR.EMP(MGR)|HR.EMP(ID)|SET "
-                                                                                     "NULL|RESTRICT",
+    EXPECT_EQ(got, (TStringList{"FK_A|HR.EMP(DEPT_A,DEPT_B)|HR.DEPT(A,B)|CASCADE|",
+                                "FK_B|HR.EMP(MGR)|HR.EMP(ID)|SET "
+                                "NULL|RESTRICT",
                                 "FK_C|HR.X(C2)|HR.Y(P2)|SET DEFAULT|"}));
     EXPECT_EQ(Calls(), TStringList{Q(kFkSelect + kFkOrder)});
 }
@@ -496,8 +508,8 @@ std::string ConstraintSql(const std::string& schema, const std::string& table)
 
 TEST_F(Db2Catalog, ConstraintsKeepEachConstraintsOwnColumns)
 {
-    const std::vector<std::string> fields = {"SCHEMA_NAME", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE",
-                                             "CONSTRAINT_TYPE_POS", "POSITION", "COLUMN_NAME", "DEFINITION"};
+    const std::vector<std::string> fields = {"SCHEMA_NAME",         "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE",
+                                             "CONSTRAINT_TYPE_POS", "POSITION",   "COLUMN_NAME",     "DEFINITION"};
     // Rows in the order a sort by kind and position alone gives: the two unique constraints interleave.
     backend->OnRows(ConstraintSql("HR", "EMP"), fields,
                     {{S("HR"), S("EMP"), S("PK_EMP"), S("P"), N(1), N(1), S("ID"), S("")},
@@ -525,8 +537,8 @@ TEST_F(Db2Catalog, ConstraintsWithoutSchemaAndFallback)
     EXPECT_EQ(db2.CreateConstraintList(conn, "EMP")->Count(), 0);
     backend->OnError(ConstraintSql("HR", "EMP"), "SQL0551N");
     EXPECT_EQ(db2.CreateConstraintList(conn, "HR.EMP")->Count(), 0);
-    EXPECT_EQ(Calls(), (TStringList{Q(ConstraintSql("", "EMP")), Q(ConstraintSql("HR", "EMP")),
-                                    "CreateConstraintList:HR.EMP"}));
+    EXPECT_EQ(Calls(),
+              (TStringList{Q(ConstraintSql("", "EMP")), Q(ConstraintSql("HR", "EMP")), "CreateConstraintList:HR.EMP"}));
 }
 
 // ---- Triggers ----
@@ -550,8 +562,8 @@ TEST(Db2TriggerText, EventsColumnsAndCondition)
     for (const Case& c : cases) {
         TTriggerInfo trigger;
         TDBVendorOp_DB2::ParseTriggerText(c.text, trigger);
-        const std::string events = std::string(trigger.UseInsert ? "I" : "") + (trigger.UseUpdate ? "U" : "") +
-                                   (trigger.UseDelete ? "D" : "");
+        const std::string events =
+            std::string(trigger.UseInsert ? "I" : "") + (trigger.UseUpdate ? "U" : "") + (trigger.UseDelete ? "D" : "");
         EXPECT_EQ(events, c.events) << c.text;
         EXPECT_EQ(trigger.ColumnNames, c.columns) << c.text;
         EXPECT_EQ(trigger.WhenExpression, c.when) << c.text;
@@ -562,20 +574,19 @@ TEST_F(Db2Catalog, TriggerListTimingsAndValidity)
 {
     const std::string sql = "select * from SYSCAT.TRIGGERS where   TABSCHEMA = 'HR' and TABNAME = 'EMP' order by   "
                             "TABSCHEMA, TABNAME, TRIGSCHEMA, TRIGNAME ";
-    const std::vector<std::string> fields = {"TRIGSCHEMA", "TRIGNAME", "TABSCHEMA", "TABNAME", "TRIGTIME",
-                                             "TRIGEVENT",  "GRANULARITY", "VALID", "TEXT"};
+    const std::vector<std::string> fields = {"TRIGSCHEMA", "TRIGNAME",    "TABSCHEMA", "TABNAME", "TRIGTIME",
+                                             "TRIGEVENT",  "GRANULARITY", "VALID",     "TEXT"};
     auto row = [](const char* name, const char* time, const char* event, const char* granularity, const char* valid,
                   const char* text) {
-        return std::vector<TVariant>{S("HR"), S(name), S("HR"), S("EMP"), S(time), S(event), S(granularity), S(valid),
-                                     S(text)};
+        return std::vector<TVariant>{S("HR"),  S(name),        S("HR"),  S("EMP"), S(time),
+                                     S(event), S(granularity), S(valid), S(text)};
     };
     Once(sql, fields,
-                    {row("BS", "B", "I", "S", "Y", ""), row("AS", "A", "D", "S", "Y", ""),
-                     row("BR", "b", "u", "r", "N", ""), row("AR", "A", "I", "R", "X", ""),
-                     row("IO", "I", "U", "R", "Y", ""), row("Odd", "Q", "I", "R", "Y", ""),
-                     row("T1", "A", "U", "R", "Y",
-                         "CREATE TRIGGER T1 AFTER UPDATE OF SALARY, BONUS ON EMP REFERENCING NEW AS N FOR EACH ROW "
-                         "WHEN (N.SALARY > 1000) BEGIN ATOMIC END")});
+         {row("BS", "B", "I", "S", "Y", ""), row("AS", "A", "D", "S", "Y", ""), row("BR", "b", "u", "r", "N", ""),
+          row("AR", "A", "I", "R", "X", ""), row("IO", "I", "U", "R", "Y", ""), row("Odd", "Q", "I", "R", "Y", ""),
+          row("T1", "A", "U", "R", "Y",
+              "CREATE TRIGGER T1 AFTER UPDATE OF SALARY, BONUS ON EMP REFERENCING NEW AS N FOR EACH ROW "
+              "WHEN (N.SALARY > 1000) BEGIN ATOMIC END")});
     const auto list = db2.CreateTriggerList(conn, "HR.EMP");
     TStringList got;
     for (int i = 0; i < list->Count(); ++i) {
@@ -671,12 +682,10 @@ TEST_F(Db2Catalog, ObjectListsSkipAFailingView)
     backend->OnRows(triggers, fields, {{S("HR"), S("T1"), S("TRIGGER")}});
     const auto list = db2.CreateObjectList(conn, "");
     TStringList got;
-    for (int i = 0; i < list->Count(); ++i)
-        got.push_back(list->Key(i) + "|" + list->GetObjectInfo(i).ObjectTypeName);
+    for (int i = 0; i < list->Count(); ++i) got.push_back(list->Key(i) + "|" + list->GetObjectInfo(i).ObjectTypeName);
     EXPECT_EQ(got, (TStringList{"HR.IX1|INDEX", "NULLID.SYSSH200|PACKAGE", "DB2INST1.CK_SAL|TABLE CONSTRAINT",
                                 "HR.T1|TRIGGER"}));
-    EXPECT_EQ(Calls(), (TStringList{Q(indexes), Q(sequences), Q(libraries), Q(packages), Q(constraints),
-                                    Q(triggers)}));
+    EXPECT_EQ(Calls(), (TStringList{Q(indexes), Q(sequences), Q(libraries), Q(packages), Q(constraints), Q(triggers)}));
 
     ClearCalls();
     backend->StrictQueries = false;
@@ -713,7 +722,8 @@ TEST_F(Db2Catalog, PropertiesOfOneObject)
     };
     for (const Case& c : cases) {
         backend->OnRows(c.sql, {"TABSCHEMA", "TABNAME", "PACKED_DESC", "VIEW_DESC", "COLLATIONID", "CARD"},
-                        {{S("HR"), S("EMP"), S("\x01\x02"), S("x"), N(1), N(42)}, {S("2"), S("2"), S(""), S(""), N(0), N(0)}});
+                        {{S("HR"), S("EMP"), S("\x01\x02"), S("x"), N(1), N(42)},
+                         {S("2"), S("2"), S(""), S(""), N(0), N(0)}});
         EXPECT_EQ(db2.CreateExtendPropertyList(conn, c.name, c.type),
                   (TStringList{"TABSCHEMA=HR", "TABNAME=EMP", "CARD=42"}))
             << c.type;

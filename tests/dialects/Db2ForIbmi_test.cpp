@@ -18,8 +18,7 @@ const std::string kCurrentSchema = "select current schema from SYSIBM.SYSDUMMY1"
 
 class Db2ForIbmi : public DialectFixture {
 protected:
-    Db2ForIbmi()
-        : m_nSeparator(Option().TableCommentSeparator), m_bTrim(Option().Db2TromCommentDb2_400)
+    Db2ForIbmi() : m_nSeparator(Option().TableCommentSeparator), m_bTrim(Option().Db2TromCommentDb2_400)
     {
         Open("Provider=MSDASQL;DSN=as400;User ID=QUSER");
         conn.SetVendorOp(&ibmi);
@@ -60,7 +59,7 @@ TEST_F(Db2ForIbmi, FeatureAnswersAndTheInheritedTriggerList)
 TEST_F(Db2ForIbmi, CommentSeparatorByTheFirstBitSet)
 {
     const std::pair<uint32_t, const char*> cases[] = {{7, "\t"}, {6, "\r\n"}, {4, ":"}, {8, ","},
-                                                      {24, ","}, {16, ";"}, {32, ""}, {0, ""}};
+                                                      {24, ","}, {16, ";"},   {32, ""}, {0, ""}};
     for (const auto& [bits, separator] : cases) {
         Option().TableCommentSeparator = bits;
         EXPECT_EQ(TDBVendorOp_DB2_AS400::GetCommentSeparator(), separator) << bits;
@@ -76,8 +75,9 @@ TEST_F(Db2ForIbmi, CurrentSchemaFallsBackToTheDb2QueryThenToTheUser)
     EXPECT_EQ(ibmi.GetCurrentSchema(conn), "OTHER");
     backend->OnError("select current schema from sysibm.sysdummy1", "SQL0204");
     EXPECT_EQ(ibmi.GetCurrentSchema(conn), "QUSER");
-    EXPECT_EQ(Calls(), (TStringList{Q(kCurrentSchema), Q(kCurrentSchema), Q("select current schema from sysibm.sysdummy1"),
-                                    Q(kCurrentSchema), Q("select current schema from sysibm.sysdummy1")}));
+    EXPECT_EQ(Calls(),
+              (TStringList{Q(kCurrentSchema), Q(kCurrentSchema), Q("select current schema from sysibm.sysdummy1"),
+                           Q(kCurrentSchema), Q("select current schema from sysibm.sysdummy1")}));
 }
 
 TEST_F(Db2ForIbmi, SetSchemaRefusedThenSetCurrentSchema)
@@ -178,10 +178,12 @@ TEST_F(Db2ForIbmi, ColumnDetailsWithTheShorterSizedTypeList)
     TStringList got;
     for (int i = 0; i < list->Count(); ++i) {
         const TColumnInfo& c = list->GetColumnInfo(i);
-        got.push_back(fmt::format("{}|{}|{}|{}|{}|{}", c.Name, c.DataType, c.nSize, c.nScale, c.IsNotNull, c.DBComment));
+        got.push_back(
+            fmt::format("{}|{}|{}|{}|{}|{}", c.Name, c.DataType, c.nSize, c.nScale, c.IsNotNull, c.DBComment));
     }
-    EXPECT_EQ(got, (TStringList{"ID|INTEGER|4|-1|true|", "PRICE|DECIMAL(10, 2)|10|2|false|", "NAME|VARCHAR(40)|40|-1|false|",
-                                "KANA|GRAPHIC|10|-1|false|", "D|DECFLOAT|16|-1|false|"}));
+    EXPECT_EQ(got,
+              (TStringList{"ID|INTEGER|4|-1|true|", "PRICE|DECIMAL(10, 2)|10|2|false|", "NAME|VARCHAR(40)|40|-1|false|",
+                           "KANA|GRAPHIC|10|-1|false|", "D|DECFLOAT|16|-1|false|"}));
     EXPECT_FALSE(list->WithComment);
     EXPECT_EQ(list->PrimaryKeys, "ID");
 
