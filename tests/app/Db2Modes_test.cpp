@@ -1,5 +1,6 @@
-// /EXPORT over scripted Db2 and Db2 for IBM i connections: /SchemaName writes one file per table the dialect lists,
-// and /SortPrimaryKey orders each by the key the dialect reads from its own catalogue.
+// /EXPORT and /DEFINITION over scripted Db2 and Db2 for IBM i connections: /SchemaName writes one file per table the
+// dialect lists, /SortPrimaryKey orders each by the key read from its own catalogue, and the definition pages carry
+// what the catalogue lists give.
 #include <gtest/gtest.h>
 
 #include "app/uKdN2cmd.h"
@@ -14,7 +15,7 @@ namespace {
 
 TVariant S(const char* text) { return TVariant(std::string(text)); }
 
-class Db2Export : public ::testing::Test {
+class Db2Modes : public ::testing::Test {
 protected:
     void Connect(TDBVendorOp* vendorOp)
     {
@@ -47,7 +48,7 @@ protected:
     TKdN2cmd cmd;
 };
 
-TEST_F(Db2Export, SchemaTablesFromSyscatSortedByTheirIndexKey)
+TEST_F(Db2Modes, SchemaTablesFromSyscatSortedByTheirIndexKey)
 {
     TDBVendorOp_DB2 db2;
     Connect(&db2);
@@ -68,7 +69,7 @@ TEST_F(Db2Export, SchemaTablesFromSyscatSortedByTheirIndexKey)
                            "select * from HR.\"Order Lines\" order by \"ORDER_ID\",\"LINE\""}));
 }
 
-TEST_F(Db2Export, IbmiReadsQsys2)
+TEST_F(Db2Modes, IbmiReadsQsys2)
 {
     TDBVendorOp_DB2_AS400 ibmi;
     Connect(&ibmi);
@@ -90,6 +91,32 @@ TEST_F(Db2Export, IbmiReadsQsys2)
     EXPECT_EQ(backend->Statements(),
               (TStringList{tables, key("EMP"), "select * from HR.EMP order by \"ID\",\"SINCE\"", key("Order Lines"),
                            "select * from HR.\"Order Lines\" order by \"ORDER_ID\",\"LINE\""}));
+}
+
+TEST_F(Db2Modes, DefinitionPagesCarryViewSourcesAndTriggerConditions)
+{
+    TDBVendorOp_DB2 db2;
+    Connect(&db2);
+    backend->StrictQueries = false;
+    backend->OnRows("select rtrim(TABNAME), rtrim(TABSCHEMA), TYPE from SYSCAT.TABLES where TYPE in ('T', 'A', 'V', "
+                    "'S', 'G') and TABSCHEMA = 'HR'",
+                    {"1", "2", "TYPE"},
+                    {{S("EMP"), S("HR"), S("T")}, {S("EMP_V"), S("HR"), S("V")}, {S("社員 \"表\""), S("HR"), S("T")}});
+    backend->OnRows("select TEXT from SYSCAT.VIEWS where VIEWSCHEMA='HR' and VIEWNAME='EMP_V'", {"TEXT"},
+                    {{S("create view EMP_V as select * from EMP where ID < 10   ")}});
+    backend->OnRows("select * from SYSCAT.TRIGGERS where   TABSCHEMA = 'HR' and TABNAME = 'EMP' order by   TABSCHEMA, "
+                    "TABNAME, TRIGSCHEMA, TRIGNAME ",
+                    {"TRIGSCHEMA", "TRIGNAME", "TABSCHEMA", "TABNAME", "TRIGTIME", "TRIGEVENT", "GRANULARITY", "VALID",
+                     "TEXT"},
+                    {{S("HR"), S("T1"), S("HR"), S("EMP"), S("A"), S("U"), S("R"), S("Y"),
+                      S("CREATE TRIGGER T1 AFTER UPDATE OF SALARY, BONUS ON EMP REFERENCING NEW AS N FOR EACH ROW "
+                        "WHEN (N.SALARY > 1000) BEGIN ATOMIC END")}});
+    cmd.DoCommand({"/DEFINITION", "/FolderName=" + dir.path(), "/SchemaName=HR"});
+    const std::string emp = ReadBytes(dir.file("tables/HR.EMP.html"));
+    EXPECT_NE(emp.find("N.SALARY&#32;&gt;&#32;1000"), std::string::npos) << emp;
+    EXPECT_NE(emp.find("SALARY,BONUS"), std::string::npos);
+    const std::string view = ReadBytes(dir.file("tables/HR.EMP_V.html"));
+    EXPECT_NE(view.find("create&#32;view&#32;EMP_V"), std::string::npos) << view;
 }
 
 } // namespace
