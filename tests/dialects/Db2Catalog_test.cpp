@@ -634,7 +634,13 @@ TEST_F(Db2Catalog, ProcedureList)
     EXPECT_EQ(list->GetProcInfo(1).ReturnTypeName, "DECIMAL");
     EXPECT_EQ(list->GetProcInfo(1).Args, "?");
     EXPECT_TRUE(list->GetProcInfo(1).Valid);
-    EXPECT_EQ(Calls(), TStringList{Q(sql)});
+    // Without a schema: every schema's routines.
+    const std::string all = "select ROUTINESCHEMA, ROUTINEMODULENAME, ROUTINENAME, ROUTINETYPE, RETURN_TYPENAME from "
+                            "SYSCAT.ROUTINES where ROUTINEMODULENAME is null order by ROUTINESCHEMA, "
+                            "ROUTINEMODULENAME, ROUTINENAME";
+    backend->OnRows(all, {"1", "2", "3", "4", "5"}, {});
+    EXPECT_EQ(db2.CreateProcedureList(conn, "")->Count(), 0);
+    EXPECT_EQ(Calls(), (TStringList{Q(sql), Q(all)}));
 }
 
 TEST_F(Db2Catalog, TableAndColumnComments)
@@ -690,7 +696,9 @@ TEST_F(Db2Catalog, ObjectListsSkipAFailingView)
     ClearCalls();
     backend->StrictQueries = false;
     db2.CreateObjectList(conn, "HR");
-    EXPECT_EQ(Calls().at(4), Q(constraints + " where DEFINER='HR'"));
+    EXPECT_EQ(Calls(), (TStringList{Q(indexes + " where INDSCHEMA='HR'"), Q(sequences + " where SEQSCHEMA='HR'"),
+                                    Q(libraries + " where LIBSCHEMA='HR'"), Q(packages + " where PKGSCHEMA='HR'"),
+                                    Q(constraints + " where DEFINER='HR'"), Q(triggers + " where TRIGSCHEMA='HR'")}));
 
     ClearCalls();
     const std::string spaces = "select TBSPACE as OBJECT_NAME, 'TABLE SPACE' as OBJECT_TYPE from SYSCAT.TABLESPACES";
@@ -717,6 +725,12 @@ TEST_F(Db2Catalog, PropertiesOfOneObject)
         {"EMP_V", "VIEW", "select * from SYSCAT.VIEWS where VIEWSCHEMA='HR' and VIEWNAME='EMP_V'"},
         {"HR.IX1", "INDEX", "select * from SYSCAT.INDEXES where INDSCHEMA='HR' and INDNAME='IX1'"},
         {"HR.CK", "TABLE CONSTRAINT", "select * from SYSCAT.TABCONST where TABSCHEMA='HR' and CONSTNAME='CK'"},
+        {"HR.P1", "PROCEDURE", "select * from SYSCAT.PROCEDURES where PROCSCHEMA='HR' and PROCNAME='P1'"},
+        {"HR.F1", "FUNCTION", "select * from SYSCAT.FUNCTIONS where FUNCSCHEMA='HR' and FUNCNAME='F1'"},
+        {"HR.SQ", "SEQUENCE", "select * from SYSCAT.SEQUENCES where SEQSCHEMA='HR' and SEQNAME='SQ'"},
+        {"HR.L", "LIBRARIE", "select * from SYSCAT.LIBRARIES where LIBSCHEMA='HR' and LIBNAME='L'"},
+        {"HR.PK", "PACKAGE", "select * from SYSCAT.PACKAGES where PKGSCHEMA='HR' and PKGNAME='PK'"},
+        {"HR.T1", "TRIGGER", "select * from SYSCAT.TRIGGERS where TRIGSCHEMA='HR' and TRIGNAME='T1'"},
         {"HR.SPACE1", "TABLE SPACE", "select * from SYSCAT.TABLESPACES where TBSPACE='HR.SPACE1'"},
         {"HR.R", "ROLE", "select * from SYSCAT.ROLES where ROLENAME='HR.R'"},
     };

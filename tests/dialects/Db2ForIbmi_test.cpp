@@ -139,11 +139,14 @@ TEST_F(Db2ForIbmi, TableListsLogicalFilesAsViews)
     }
     // No schema: every library; a failure asks SYSCAT, and then the provider.
     ClearCalls();
+    Once(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A', 'V', 'M')", {"1", "2", "TYPE"}, {});
+    EXPECT_EQ(ibmi.CreateTableList(conn, "", false, true)->Count(), 0);
     backend->OnError(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A')", "SQL0551");
     backend->OnError("select rtrim(TABNAME), rtrim(TABSCHEMA), TYPE from SYSCAT.TABLES where TYPE in ('T', 'A', 'G')",
                      "SQL0204");
     EXPECT_EQ(ibmi.CreateTableList(conn, "", false, false)->Count(), 0);
-    EXPECT_EQ(Calls(), (TStringList{Q(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A')"),
+    EXPECT_EQ(Calls(), (TStringList{Q(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A', 'V', 'M')"),
+                                    Q(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A')"),
                                     Q("select rtrim(TABNAME), rtrim(TABSCHEMA), TYPE from SYSCAT.TABLES where TYPE "
                                       "in ('T', 'A', 'G')"),
                                     "CreateTableList"}));
