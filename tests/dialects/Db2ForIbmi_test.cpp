@@ -1,0 +1,359 @@
+// The Db2 for IBM i dialect over the scripted provider: its QSYS2 statements in order, comment composition under
+// the separator and trim settings, its error log lines, and each fall back to the Db2 operation.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "dialects/DialectTestSupport.h"
+#include "dialects/uDBVendorOp_DB2_AS400.h"
+
+namespace kdn2::test {
+namespace {
+
+TVariant S(const char* text) { return TVariant(std::string(text)); }
+TVariant N(int64_t n) { return TVariant(n); }
+std::string Q(const std::string& sql) { return "CreateResultSet:" + sql; }
+
+const std::string kCurrentSchema = "select current schema from SYSIBM.SYSDUMMY1";
+
+class Db2ForIbmi : public DialectFixture {
+protected:
+    Db2ForIbmi() : m_nSeparator(Option().TableCommentSeparator), m_bTrim(Option().Db2TromCommentDb2_400)
+    {
+        Open("Provider=MSDASQL;DSN=as400;User ID=QUSER");
+        conn.SetVendorOp(&ibmi);
+    }
+    ~Db2ForIbmi() override
+    {
+        Option().TableCommentSeparator = m_nSeparator;
+        Option().Db2TromCommentDb2_400 = m_bTrim;
+    }
+    void Once(const std::string& sql, std::vector<std::string> columns, std::vector<std::vector<TVariant>> rows,
+              int times = 1)
+    {
+        TScriptAnswer& answer = backend->On(sql, times);
+        answer.Columns = std::move(columns);
+        answer.Rows = std::move(rows);
+    }
+    void ClearCalls() { backend->Calls.clear(); }
+    TDBVendorOp_DB2_AS400 ibmi;
+
+private:
+    uint32_t m_nSeparator;
+    bool m_bTrim;
+};
+
+TEST_F(Db2ForIbmi, FeatureAnswersAndTheInheritedTriggerList)
+{
+    for (TDBOpFunctionId id : {dbfSchema, dbfChangeSchema, dbfExplain, dbfSetComment, dbfConstraintList})
+        EXPECT_TRUE(ibmi.IsSupport(conn, id)) << id;
+    for (TDBOpFunctionId id : {dbfTrigger, dbfShowControlPanel, dbfExplainTableInfo, dbfToRowLimitQuery,
+                               dbfValueToExpression, dbfSchemaColumnListDictionary})
+        EXPECT_FALSE(ibmi.IsSupport(conn, id)) << id;
+    backend->StrictQueries = false;
+    EXPECT_EQ(ibmi.CreateTriggerList(conn, "LIB.T")->Count(), 0);
+    EXPECT_EQ(Calls(), TStringList{Q("select * from SYSCAT.TRIGGERS where   TABSCHEMA = 'LIB' and TABNAME = 'T' "
+                                     "order by   TABSCHEMA, TABNAME, TRIGSCHEMA, TRIGNAME ")});
+}
+
+TEST_F(Db2ForIbmi, CommentSeparatorByTheFirstBitSet)
+{
+    const std::pair<uint32_t, const char*> cases[] = {{7, "\t"}, {6, "\r\n"}, {4, ":"}, {8, ","},
+                                                      {24, ","}, {16, ";"},   {32, ""}, {0, ""}};
+    for (const auto& [bits, separator] : cases) {
+        Option().TableCommentSeparator = bits;
+        EXPECT_EQ(TDBVendorOp_DB2_AS400::GetCommentSeparator(), separator) << bits;
+    }
+}
+
+TEST_F(Db2ForIbmi, CurrentSchemaFallsBackToTheDb2QueryThenToTheUser)
+{
+    Once(kCurrentSchema, {"1"}, {{S("MYLIB     ")}});
+    EXPECT_EQ(ibmi.GetCurrentSchema(conn), "MYLIB");
+    backend->OnError(kCurrentSchema, "SQL0204");
+    Once("select current schema from sysibm.sysdummy1", {"1"}, {{S("OTHER ")}});
+    EXPECT_EQ(ibmi.GetCurrentSchema(conn), "OTHER");
+    backend->OnError("select current schema from sysibm.sysdummy1", "SQL0204");
+    EXPECT_EQ(ibmi.GetCurrentSchema(conn), "QUSER");
+    EXPECT_EQ(Calls(),
+              (TStringList{Q(kCurrentSchema), Q(kCurrentSchema), Q("select current schema from sysibm.sysdummy1"),
+                           Q(kCurrentSchema), Q("select current schema from sysibm.sysdummy1")}));
+}
+
+TEST_F(Db2ForIbmi, SetSchemaRefusedThenSetCurrentSchema)
+{
+    ibmi.SetCurrentSchema(conn, "Sales");
+    backend->OnError("set schema \"a\"\"b\"", "SQL0104");
+    ibmi.SetCurrentSchema(conn, "a\"b");
+    EXPECT_EQ(Calls(), (TStringList{"Execute:set schema \"Sales\"", "Execute:set schema \"a\"\"b\"",
+                                    "Execute:set current schema \"a\"\"b\""}));
+}
+
+TEST_F(Db2ForIbmi, SchemaListFromSchemataThenSysTablesThenTheDb2List)
+{
+    const std::string schemata = "select distinct SCHEMA_NAME from QSYS2.SCHEMATA";
+    const std::string tables =
+        "select TABLE_SCHEMA as SCHEMA_NAME from QSYS2.SYSTABLES group by TABLE_SCHEMA order by TABLE_SCHEMA";
+    const std::string db2 = "select SCHEMANAME from SYSCAT.SCHEMATA order by SCHEMANAME";
+    Once(schemata, {"SCHEMA_NAME"}, {{S("MYLIB     ")}, {S("QSYS2")}});
+    EXPECT_EQ(ibmi.CreateSchemaList(conn), (TStringList{"MYLIB", "QSYS2"}));
+
+    backend->OnError(schemata, "SQL0551");
+    Once(tables, {"SCHEMA_NAME"}, {{S("LIB1  ")}});
+    EXPECT_EQ(ibmi.CreateSchemaList(conn), TStringList{"LIB1"});
+
+    backend->OnError(tables, "SQL0551");
+    backend->OnRows(db2, {"SCHEMANAME"}, {{S("FROM_SYSCAT")}});
+    EXPECT_EQ(ibmi.CreateSchemaList(conn), TStringList{"FROM_SYSCAT"});
+    EXPECT_EQ(Calls(), (TStringList{Q(schemata), Q(schemata), Q(tables), Q(schemata), Q(tables), Q(db2)}));
+    EXPECT_EQ(DialectLog(), (TStringList{"E|Error : TDBVendorOp_DB2_AS400.CreateSchemaList()",
+                                         "E|Error : TDBVendorOp_DB2_AS400.CreateSchemaList()"}));
+}
+
+TEST_F(Db2ForIbmi, TableListsLogicalFilesAsViews)
+{
+    const std::string select = "select rtrim(TABLE_NAME), rtrim(TABLE_SCHEMA), TABLE_TYPE as TYPE from QSYS2.SYSTABLES";
+    const std::pair<bool, std::string> cases[] = {
+        {true, select + " where TABLE_TYPE in ('P', 'L', 'T', 'A', 'V', 'M') and TABLE_SCHEMA = 'LIB'"},
+        {false, select + " where TABLE_TYPE in ('P', 'L', 'T', 'A') and TABLE_SCHEMA = 'LIB'"},
+    };
+    for (const auto& [views, sql] : cases) {
+        ClearCalls();
+        Once(sql, {"1", "2", "TYPE"},
+             {{S("ORDERS  "), S("LIB "), S("P")},
+              {S("ORDERSL1"), S("LIB"), S("L")},
+              {S("ORDERSV"), S("LIB"), S("V")},
+              {S("MQT"), S("LIB"), S("M")},
+              {S("ALIAS1"), S("LIB"), S("A")},
+              {S("SYSTABLES"), S("SYSIBM"), S("T")}});
+        const auto list = ibmi.CreateTableList(conn, "LIB", false, views);
+        TStringList got;
+        for (int i = 0; i < list->Count(); ++i) {
+            const TTableInfo& t = list->GetTableInfo(i);
+            got.push_back(fmt::format("{}|{}{}{}{}", list->Key(i), t.IsView ? "V" : "", t.IsMaterializedView ? "M" : "",
+                                      t.IsSynonym ? "A" : "", t.IsSystem ? "S" : ""));
+        }
+        EXPECT_EQ(got, (TStringList{"LIB.ORDERS|", "LIB.ORDERSL1|V", "LIB.ORDERSV|V", "LIB.MQT|M", "LIB.ALIAS1|A",
+                                    "SYSIBM.SYSTABLES|S"}));
+        EXPECT_EQ(Calls(), TStringList{Q(sql)});
+    }
+    // No schema: every library; a failure asks SYSCAT, and then the provider.
+    ClearCalls();
+    Once(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A', 'V', 'M')", {"1", "2", "TYPE"}, {});
+    EXPECT_EQ(ibmi.CreateTableList(conn, "", false, true)->Count(), 0);
+    backend->OnError(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A')", "SQL0551");
+    backend->OnError("select rtrim(TABNAME), rtrim(TABSCHEMA), TYPE from SYSCAT.TABLES where TYPE in ('T', 'A', 'G')",
+                     "SQL0204");
+    EXPECT_EQ(ibmi.CreateTableList(conn, "", false, false)->Count(), 0);
+    EXPECT_EQ(Calls(), (TStringList{Q(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A', 'V', 'M')"),
+                                    Q(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A')"),
+                                    Q("select rtrim(TABNAME), rtrim(TABSCHEMA), TYPE from SYSCAT.TABLES where TYPE "
+                                      "in ('T', 'A', 'G')"),
+                                    "CreateTableList"}));
+}
+
+std::string ColumnsSql(const std::string& schema, const std::string& table)
+{
+    return "select c.COLUMN_NAME as COLNAME, c.DATA_TYPE as TYPENAME, c.LENGTH, c.NUMERIC_SCALE as SCALE, "
+           "c.IS_NULLABLE as NULLS, c.COLUMN_DEFAULT as DEFAULT_VALUE from QSYS2.SYSCOLUMNS c where TABLE_SCHEMA = '" +
+           schema + "' and TABLE_NAME = '" + table + "' order by ORDINAL_POSITION";
+}
+
+std::string KeySql(const std::string& schema, const std::string& table)
+{
+    return "select   COLUMN_NAME from   QSYS2.SYSCST C   inner join QSYS2.SYSKEYCST KC     on KC.CONSTRAINT_SCHEMA = "
+           "C.CONSTRAINT_SCHEMA     and KC.CONSTRAINT_NAME = C.CONSTRAINT_NAME where   C.CONSTRAINT_TYPE = 'PRIMARY "
+           "KEY'   and C.TABLE_SCHEMA = '" +
+           schema + "' " + "  and C.TABLE_NAME = '" + table + "' " + "order by " + "  KC.ORDINAL_POSITION ";
+}
+
+TEST_F(Db2ForIbmi, ColumnDetailsWithTheShorterSizedTypeList)
+{
+    const std::vector<std::string> fields = {"COLNAME", "TYPENAME", "LENGTH", "SCALE", "NULLS", "DEFAULT_VALUE"};
+    Once(ColumnsSql("LIB", "ORDERS"), fields,
+         {{S("ID"), S("INTEGER"), N(4), N(0), S("N"), TVariant()},
+          {S("PRICE"), S("DECIMAL"), N(10), N(2), S("Y"), S("0")},
+          {S("NAME"), S("VARCHAR"), N(40), TVariant(), S("Y"), TVariant()},
+          {S("KANA"), S("GRAPHIC"), N(10), TVariant(), S("Y"), TVariant()},
+          {S("D"), S("DECFLOAT"), N(16), TVariant(), S("Y"), TVariant()}});
+    Once(KeySql("LIB", "ORDERS"), {"COLUMN_NAME"}, {{S("ID")}});
+    const auto list = ibmi.CreateTableColumnDetailList(conn, "lib.orders");
+    TStringList got;
+    for (int i = 0; i < list->Count(); ++i) {
+        const TColumnInfo& c = list->GetColumnInfo(i);
+        got.push_back(
+            fmt::format("{}|{}|{}|{}|{}|{}", c.Name, c.DataType, c.nSize, c.nScale, c.IsNotNull, c.DBComment));
+    }
+    EXPECT_EQ(got,
+              (TStringList{"ID|INTEGER|4|-1|true|", "PRICE|DECIMAL(10, 2)|10|2|false|", "NAME|VARCHAR(40)|40|-1|false|",
+                           "KANA|GRAPHIC|10|-1|false|", "D|DECFLOAT|16|-1|false|"}));
+    EXPECT_FALSE(list->WithComment);
+    EXPECT_EQ(list->PrimaryKeys, "ID");
+
+    // A quoted name keeps its case; a failing QSYS2 view leaves the answer to the Db2 operation.
+    backend->OnError(ColumnsSql("LIB", "Orders"), "SQL0551");
+    backend->OnRows("select c.COLNAME, c.TYPENAME, c.LENGTH, c.SCALE, c.NULLS, c.DEFAULT as DEFAULT_VALUE, c.REMARKS "
+                    "as COMMENTS from SYSCAT.COLUMNS c where c.TABSCHEMA = 'LIB' and c.TABNAME = 'Orders' order by "
+                    "c.COLNO",
+                    fields, {});
+    backend->OnRows(KeySql("LIB", "Orders"), {"COLUMN_NAME"}, {});
+    ClearCalls();
+    EXPECT_EQ(ibmi.CreateTableColumnDetailList(conn, "LIB.\"Orders\"")->Count(), 0);
+    EXPECT_EQ(Calls(), (TStringList{Q(ColumnsSql("LIB", "Orders")),
+                                    Q("select c.COLNAME, c.TYPENAME, c.LENGTH, c.SCALE, c.NULLS, c.DEFAULT as "
+                                      "DEFAULT_VALUE, c.REMARKS as COMMENTS from SYSCAT.COLUMNS c where c.TABSCHEMA = "
+                                      "'LIB' and c.TABNAME = 'Orders' order by c.COLNO"),
+                                    Q(KeySql("LIB", "Orders"))}));
+}
+
+TEST_F(Db2ForIbmi, PrimaryKeyJoinsItsColumnsAndLogsAFailure)
+{
+    Once(kCurrentSchema, {"1"}, {{S("LIB")}});
+    Once(KeySql("LIB", "ORDER_LINES"), {"COLUMN_NAME"}, {{S("ORDER_ID")}, {S("LINE")}});
+    EXPECT_EQ(ibmi.GetTablePrimaryKey(conn, "ORDER_LINES"), "ORDER_ID,LINE");
+    backend->OnError(KeySql("LIB", "GONE"), "SQL0551 not authorized");
+    EXPECT_EQ(ibmi.GetTablePrimaryKey(conn, "LIB.GONE"), "");
+    EXPECT_EQ(Calls(), (TStringList{Q(kCurrentSchema), Q(KeySql("LIB", "ORDER_LINES")), Q(KeySql("LIB", "GONE"))}));
+    const TStringList log = DialectLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("E|エラー : TDBVendorOp_DB2_AS400.GetTablePrimaryKey() : ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("SQL0551 not authorized"), std::string::npos);
+}
+
+TEST_F(Db2ForIbmi, IndexListGroupsKeyColumnsInOrder)
+{
+    const std::string sql = "select\r\n  K.INDEX_NAME\r\n  , K.COLUMN_NAME\r\n  , '0' as ISNUNIQUE\r\n  , '0' as "
+                            "ISPRIMARY\r\nfrom\r\n  QSYS2.SYSKEYS K\r\n  inner join QSYS2.SYSINDEXES I\r\n    on "
+                            "I.INDEX_SCHEMA = K.INDEX_SCHEMA and I.INDEX_NAME = K.INDEX_NAME\r\nwhere\r\n  "
+                            "I.TABLE_SCHEMA='LIB' \r\n  and I.TABLE_NAME='ORDERS' \r\norder by \r\n  K.INDEX_NAME, "
+                            "K.ORDINAL_POSITION\r\n";
+    const std::vector<std::string> fields = {"INDEX_NAME", "COLUMN_NAME", "ISNUNIQUE", "ISPRIMARY"};
+    Once(sql, fields,
+         {{S("IX1"), S("A"), S("0"), S("0")},
+          {S("IX1"), S("B"), S("0"), S("0")},
+          {S("IX1"), S("C"), S("0"), S("0")},
+          {S("IX2"), S("B"), S("0"), S("0")}});
+    const auto list = ibmi.CreateIndexList(conn, "LIB.ORDERS");
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->GetIndexInfo(0).ColumnNameList(), "A,B,C");
+    EXPECT_FALSE(list->GetIndexInfo(0).IsUnique || list->GetIndexInfo(0).IsPrimaryKey);
+    EXPECT_EQ(list->GetIndexInfo(1).ColumnNameList(), "B");
+
+    // A failure keeps what was read and asks nothing else.
+    backend->OnError(sql, "SQL0551");
+    EXPECT_EQ(ibmi.CreateIndexList(conn, "LIB.ORDERS")->Count(), 0);
+    EXPECT_EQ(Calls(), (TStringList{Q(sql), Q(sql)}));
+}
+
+TEST_F(Db2ForIbmi, ForeignKeysAreTheDb2Ones)
+{
+    backend->StrictQueries = false;
+    ibmi.CreateFkList(conn, "", "LIB.ORDERS");
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_NE(Calls()[0].find("from   SYSIBM.SQLFOREIGNKEYS F where  F.FKTABLE_SCHEM = 'LIB' and F.FKTABLE_NAME = "
+                              "'ORDERS' order by"),
+              std::string::npos);
+}
+
+TEST_F(Db2ForIbmi, TableCommentsUnderSeparatorAndTrimSettings)
+{
+    const std::string sql = "select rtrim(TABLE_SCHEMA) as SCHEMA_NAME, rtrim(TABLE_NAME) as TABLE_NAME, "
+                            "rtrim(TABLE_TEXT) as LABEL, LONG_COMMENT as COMMENTS from QSYS2.SYSTABLES where "
+                            "TABLE_SCHEMA = 'LIB' and (TABLE_TEXT is not null or LONG_COMMENT is not null)";
+    struct Case {
+        uint32_t separator;
+        bool trim;
+        TVariant label, comment;
+        const char* text;
+    };
+    const Case cases[] = {
+        {7, true, S("Orders"), S("Open orders"), "Orders Open orders"},
+        {8, false, S("Orders"), S("Open orders"), "Orders,Open orders"},
+        {0, false, S("Orders"), S("Open orders"), "Orders"},
+        {0, false, TVariant(), S("Open orders"), "Open orders"},
+        {4, false, TVariant(), S("Open orders"), ":Open orders"},
+        {2, false, S("Orders"), S("Open\r\n orders"), "Orders\r\nOpen\r\n orders"},
+        {2, true, S("Orders"), S("Open\r\n orders"), "Orders Open orders"},
+    };
+    for (const Case& c : cases) {
+        Option().TableCommentSeparator = c.separator;
+        Option().Db2TromCommentDb2_400 = c.trim;
+        Once(sql, {"SCHEMA_NAME", "TABLE_NAME", "LABEL", "COMMENTS"}, {{S("LIB"), S("Orders"), c.label, c.comment}});
+        EXPECT_EQ(ibmi.CreateTableCommentList(conn, "LIB")->Get("LIB.\"Orders\""), c.text) << c.separator;
+    }
+    // No schema: every library; a failure asks SYSCAT.
+    ClearCalls();
+    const std::string all = "select rtrim(TABLE_SCHEMA) as SCHEMA_NAME, rtrim(TABLE_NAME) as TABLE_NAME, "
+                            "rtrim(TABLE_TEXT) as LABEL, LONG_COMMENT as COMMENTS from QSYS2.SYSTABLES where "
+                            "(TABLE_TEXT is not null or LONG_COMMENT is not null)";
+    const std::string db2 = "select rtrim(TABSCHEMA) as SCHEMA_NAME,  rtrim(TABNAME) as TABLE_NAME, REMARKS as "
+                            "COMMENTS from SYSCAT.TABLES where REMARKS is not null";
+    backend->OnError(all, "SQL0551");
+    backend->OnRows(db2, {"SCHEMA_NAME", "TABLE_NAME", "COMMENTS"}, {{S("LIB"), S("T"), S("from SYSCAT")}});
+    EXPECT_EQ(ibmi.CreateTableCommentList(conn, "")->Get("LIB.T"), "from SYSCAT");
+    EXPECT_EQ(Calls(), (TStringList{Q(all), Q(db2)}));
+}
+
+TEST_F(Db2ForIbmi, ColumnCommentsFromHeadingTextAndLongComment)
+{
+    const std::string sql =
+        "select   rtrim(COLUMN_NAME) as COLUMN_NAME   , rtrim(COLUMN_HEADING) as COLUMN_HEADING   , "
+        "rtrim(COLUMN_TEXT) as COLUMN_TEXT   , rtrim(LONG_COMMENT) as COMMENTS from   QSYS2.SYSCOLUMNS where   "
+        "(COLUMN_HEADING is not null or COLUMN_TEXT is not null or LONG_COMMENT is not null)   and "
+        "TABLE_SCHEMA='LIB' " +
+        std::string("  and TABLE_NAME='ORDERS' ");
+    Option().TableCommentSeparator = 4;
+    Option().Db2TromCommentDb2_400 = false;
+    Once(sql, {"COLUMN_NAME", "COLUMN_HEADING", "COLUMN_TEXT", "COMMENTS"},
+         {{S("CUSNO"), S("CUSNO"), S("Customer number"), TVariant()},
+          {S("ORDNO"), S("Order"), S("Order number"), S("The order")},
+          {S("LABEL_ONLY"), S("Label"), TVariant(), TVariant()},
+          {S("NOTE_ONLY"), TVariant(), TVariant(), S("Just a note")},
+          {S("NAME_ONLY"), S("NAME_ONLY"), TVariant(), S("x")}});
+    const auto comments = ibmi.CreateTableColumnComment(conn, "LIB.ORDERS");
+    EXPECT_EQ(comments->Get("CUSNO"), "Customer number");
+    EXPECT_EQ(comments->Get("ORDNO"), "Order:The order");
+    // A label without a long comment stands alone, without a dangling separator.
+    EXPECT_EQ(comments->Get("LABEL_ONLY"), "Label");
+    EXPECT_EQ(comments->Get("NOTE_ONLY"), "Just a note");
+    EXPECT_EQ(comments->Get("NAME_ONLY"), "NAME_ONLY:x");
+
+    backend->OnError(sql, "SQL0551");
+    const std::string db2 = "select COLNAME as COLUMN_NAME, REMARKS as COMMENTS from SYSCAT.COLUMNS where REMARKS is "
+                            "not null and TABSCHEMA='LIB' and TABNAME='ORDERS'";
+    backend->OnRows(db2, {"COLUMN_NAME", "COMMENTS"}, {{S("ID"), S("from SYSCAT")}});
+    EXPECT_EQ(ibmi.CreateTableColumnComment(conn, "LIB.ORDERS")->Get("ID"), "from SYSCAT");
+    EXPECT_EQ(Calls(), (TStringList{Q(sql), Q(sql), Q(db2)}));
+}
+
+TEST_F(Db2ForIbmi, PropertiesAreTheWholeSysTablesRow)
+{
+    const std::string sql =
+        "select\r\n  * \r\nfrom\r\n  QSYS2.SYSTABLES\r\nwhere\r\n  TABLE_SCHEMA='LIB'\r\n  and TABLE_NAME='ORDERS'\r\n";
+    Once(sql, {"TABLE_NAME", "PACKED_DESC", "ROW_LENGTH"}, {{S("ORDERS"), S("x"), N(120)}}, 2);
+    EXPECT_EQ(ibmi.CreateExtendPropertyList(conn, "LIB.ORDERS", "TABLE"),
+              (TStringList{"TABLE_NAME=ORDERS", "PACKED_DESC=x", "ROW_LENGTH=120"}));
+    EXPECT_EQ(ibmi.CreateExtendPropertyList(conn, "LIB.ORDERS", "SYNONYM").size(), 3u);
+
+    backend->OnError(sql, "SQL0551");
+    const std::string db2 = "select * from SYSCAT.TABLES where TABSCHEMA='LIB' and TABNAME='ORDERS'";
+    backend->OnRows(db2, {"TABSCHEMA"}, {{S("LIB")}});
+    EXPECT_EQ(ibmi.CreateExtendPropertyList(conn, "LIB.ORDERS", "TABLE"), TStringList{"TABSCHEMA=LIB"});
+    EXPECT_EQ(Calls(), (TStringList{Q(sql), Q(sql), Q(sql), Q(db2)}));
+}
+
+TEST_F(Db2ForIbmi, TablesAndIndexesByName)
+{
+    const std::string table =
+        "select count(*) as CNT from QSYS2.SYSTABLES where TABLE_SCHEMA = 'LIB' and TABLE_NAME = 'ORDERS'";
+    backend->OnRows(table, {"CNT"}, {{N(0)}});
+    EXPECT_FALSE(ibmi.IsTable(conn, "LIB.ORDERS"));
+    const std::string index = "select TABLE_NAME, TABLE_SCHEMA as CNT from QSYS2.SYSINDEXES where INDEX_SCHEMA = "
+                              "'LIB' and INDEX_NAME = 'IX1'";
+    backend->OnRows(index, {"TABLE_NAME", "CNT"}, {{S("ORDERS"), S("LIB")}});
+    EXPECT_EQ(ibmi.IndexToTableName(conn, "LIB.IX1"), "LIB.ORDERS");
+    EXPECT_EQ(Calls(), (TStringList{Q(table), Q(index)}));
+}
+
+} // namespace
+} // namespace kdn2::test
