@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -213,12 +214,15 @@ void TCairoCanvas::SetSource(const TDrawBrush& brush)
 void TCairoCanvas::Stroke(const TDrawPen& pen)
 {
     SetColor(m_cr, pen.Color);
-    cairo_set_line_width(m_cr, pen.Width);
+    // A pen thinner than a pixel still draws one pixel wide, as the diagrams' thin outlines at small scales expect;
+    // without smoothing a thinner line would vanish wherever it falls between pixel centres.
+    const double width = std::max(static_cast<double>(pen.Width), 1.0);
+    cairo_set_line_width(m_cr, width);
     if (pen.Dash.empty()) {
         cairo_set_dash(m_cr, nullptr, 0, 0);
     } else {
         std::vector<double> dash;
-        for (float d : pen.Dash) dash.push_back(static_cast<double>(d) * (pen.Width > 0 ? pen.Width : 1));
+        for (float d : pen.Dash) dash.push_back(static_cast<double>(d) * width);
         cairo_set_dash(m_cr, dash.data(), static_cast<int>(dash.size()), 0);
     }
     cairo_stroke(m_cr);
