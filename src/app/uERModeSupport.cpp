@@ -21,4 +21,15 @@ std::unique_ptr<TERDocument> OpenERDocumentOfSwitches(const TStringList& switche
     return doc;
 }
 
+bool TERDrawSwitches::Read(const std::string& name, const std::string& value)
+{
+    if (SameText(name, "/BackColor"))
+        BkColor = TKdN2cmd::ToBool(name, value);
+    else if (SameText(name, "/Shadow"))
+        Shadow = TKdN2cmd::ToBool(name, value);
+    else
+        return false;
+    return true;
+}
+
 } // namespace kdn2

@@ -17,4 +17,12 @@ inline constexpr const char* kNoERFileSpecified = "No ER diagram file was specif
 // message when there is none.
 std::unique_ptr<TERDocument> OpenERDocumentOfSwitches(const TStringList& switches, std::string& sERFileName);
 
+// The switches both drawing modes take: the page background and the entity shadows, on unless switched off.
+struct TERDrawSwitches {
+    bool BkColor = true;
+    bool Shadow = true;
+    // Reads /BackColor or /Shadow; false for any other switch.
+    bool Read(const std::string& name, const std::string& value);
+};
+
 } // namespace kdn2

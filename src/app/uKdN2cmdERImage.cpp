@@ -46,8 +46,7 @@ void TKdN2cmd::OutputERImage(const TStringList& switches)
     std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
 
     int width = 0;
-    bool bkColor = true;
-    bool shadow = true;
+    TERDrawSwitches drawSwitches;
     bool outGiven = false;
     std::string outFileName;
     for (const auto& entry : switches) {
@@ -67,10 +66,8 @@ void TKdN2cmd::OutputERImage(const TStringList& switches)
             width = StrToInt(value);
         } else if (SameText(name, "/DPI")) {
             width = WidthAtDPI(*doc, StrToInt(value));
-        } else if (SameText(name, "/BackColor")) {
-            bkColor = ToBool(name, value);
-        } else if (SameText(name, "/Shadow")) {
-            shadow = ToBool(name, value);
+        } else if (drawSwitches.Read(name, value)) {
+            continue;
         } else {
             RaiseUnknownParameter(entry);
         }
@@ -82,7 +79,7 @@ void TKdN2cmd::OutputERImage(const TStringList& switches)
 
     TERRenderer renderer(*doc);
     std::unique_ptr<TCairoBitmap> bitmap =
-        renderer.CreateBitmap(doc->CurrentPage(), width, erFileName, bkColor, shadow);
+        renderer.CreateBitmap(doc->CurrentPage(), width, erFileName, drawSwitches.BkColor, drawSwitches.Shadow);
     const TRgbPixels pixels{bitmap->Width(), bitmap->Height(), bitmap->Stride(), bitmap->Data()};
     std::string bytes;
     switch (format) {

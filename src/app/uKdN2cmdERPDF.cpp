@@ -45,8 +45,7 @@ void TKdN2cmd::OutputERPDF(const TStringList& switches)
 
     bool logicalView = doc->LogicalView();
     bool physicalView = !logicalView;
-    bool bkColor = true;
-    bool shadow = true;
+    TERDrawSwitches drawSwitches;
     bool pdfGiven = false;
     std::string pdfName;
     bool pagesGiven = false;
@@ -80,10 +79,8 @@ void TKdN2cmd::OutputERPDF(const TStringList& switches)
             } else {
                 RaiseUnknownParameter(entry);
             }
-        } else if (SameText(name, "/BackColor")) {
-            bkColor = ToBool(name, value);
-        } else if (SameText(name, "/Shadow")) {
-            shadow = ToBool(name, value);
+        } else if (drawSwitches.Read(name, value)) {
+            continue;
         } else {
             RaiseUnknownParameter(entry);
         }
@@ -103,7 +100,7 @@ void TKdN2cmd::OutputERPDF(const TStringList& switches)
         writer.Write(std::string_view(reinterpret_cast<const char*>(data), size));
     });
     TERRenderer renderer(*doc);
-    renderer.Print(device, pages, erFileName, physicalView, logicalView, bkColor, shadow);
+    renderer.Print(device, pages, erFileName, physicalView, logicalView, drawSwitches.BkColor, drawSwitches.Shadow);
     writer.Commit();
 }
 

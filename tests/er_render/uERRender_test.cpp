@@ -71,6 +71,26 @@ struct Fixture {
     }
 };
 
+// An empty document on a recording canvas at dpi.
+struct BareFixture {
+    TERDocument doc;
+    RecordingCanvas canvas;
+    TERRenderer renderer{doc};
+    explicit BareFixture(int dpi = 96) : canvas(static_cast<float>(dpi))
+    {
+        renderer.SetCanvas(&canvas);
+        doc.SetDPI(dpi);
+    }
+    // An object of kind T named name at the top-left corner of the page.
+    template <class T>
+    T* Add(const char* name)
+    {
+        T* obj = doc.AddObj(std::make_unique<T>(&doc, name, name));
+        obj->SetPosition("Main", 0, 0);
+        return obj;
+    }
+};
+
 } // namespace
 
 TEST(GDIPlusHelper, ConvColorToARGB)
@@ -314,15 +334,10 @@ TEST(EntityLayout, KeyModeCountsFromOneRow)
 TEST(EntityLayout, MinimumWidthAtTheResolution)
 {
     for (const auto& [dpi, wmin, row] : {std::tuple{96, 50.0f, R}, std::tuple{600, 312.0f, 9 * 1.2f * 600 / 72}}) {
-        TERDocument doc;
-        auto* e = doc.AddObj(std::make_unique<TEREntity>(&doc, "E", "E"));
-        e->SetPosition("Main", 0, 0);
+        BareFixture f(dpi);
+        auto* e = f.Add<TEREntity>("E");
         e->Attributes().AddAttribute(Attr("A", "A", "", -1, false));
-        RecordingCanvas canvas(static_cast<float>(dpi));
-        TERRenderer renderer(doc);
-        renderer.SetCanvas(&canvas);
-        doc.SetDPI(dpi);
-        renderer.Fit();
+        f.renderer.Fit();
         EXPECT_FLOAT_EQ(e->PPosition().Width, wmin) << dpi;
         EXPECT_NEAR(e->PPosition().Height, row, 1e-3) << dpi;
     }
@@ -332,17 +347,13 @@ TEST(EntityLayout, RowsAndSizes)
 {
     {
         // No shown attribute: one row high, the minimum width.
-        TERDocument doc;
-        auto* e = doc.AddObj(std::make_unique<TEREntity>(&doc, "E", "E"));
-        e->SetPosition("Main", 0, 0);
-        RecordingCanvas canvas;
-        TERRenderer renderer(doc);
-        renderer.SetCanvas(&canvas);
-        renderer.Fit();
+        BareFixture f;
+        auto* e = f.Add<TEREntity>("E");
+        f.renderer.Fit();
         EXPECT_NEAR(e->PPosition().Height, R, 1e-3);
         EXPECT_FLOAT_EQ(e->PPosition().Width, 50);
-        renderer.Draw(false, true, false);
-        EXPECT_TRUE(canvas.Calls("line").empty()); // no separator
+        f.renderer.Draw(false, true, false);
+        EXPECT_TRUE(f.canvas.Calls("line").empty()); // no separator
     }
     for (int rows : {0, -5}) {
         // Fewer than one row would give negative heights: it counts as one.
@@ -513,16 +524,12 @@ TEST(EntityDraw, LabelsTagAndHandlesOfASelectedEntity)
 
 TEST(EntityDraw, SubtypeSymbolIsNoEntityBox)
 {
-    TERDocument doc;
-    auto* s = doc.AddObj(std::make_unique<TERSubtype>(&doc, "S", "S"));
-    s->SetPosition("Main", 0, 0);
-    RecordingCanvas canvas;
-    TERRenderer renderer(doc);
-    renderer.SetCanvas(&canvas);
-    renderer.Fit();
-    renderer.DrawShadows();
-    renderer.Draw(false, true, false);
-    EXPECT_EQ(canvas.Log, std::vector<std::string>{"antialias 1"});
+    BareFixture f;
+    f.Add<TERSubtype>("S");
+    f.renderer.Fit();
+    f.renderer.DrawShadows();
+    f.renderer.Draw(false, true, false);
+    EXPECT_EQ(f.canvas.Log, std::vector<std::string>{"antialias 1"});
 }
 
 namespace {
