@@ -31,7 +31,8 @@ int main(int argc, char** argv)
           " width=0.6, height=0.3];\n";
     for (int i = 0; i < kEntities; ++i) {
         const int page = i / kPerPage, k = i % kPerPage;
-        lines.insert(lines.end(), {"", "[Entity]", fmt::format("PName=TABLE_{}", i), fmt::format("LName=取引明細{}", i)});
+        lines.insert(lines.end(),
+                     {"", "[Entity]", fmt::format("PName=TABLE_{}", i), fmt::format("LName=取引明細{}", i)});
         lines.push_back(fmt::format("Field=\"識別子\",\"ID\",\"@INT\",\"NOT NULL\",0,\"\",\"\",$FFFFFFFF,\"\""));
         for (int c = 1; c < kAttributes; ++c)
             lines.push_back(

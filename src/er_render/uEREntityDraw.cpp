@@ -110,10 +110,9 @@ void TERRenderer::FitEntity(TEREntity& entity)
         int n = std::min(shown.Count(), MaxRows(doc));
         for (TERAttribute* a : shown) {
             const std::string& disp = DisplayName(doc, a->PName, a->LName);
-            std::string text = mode == vmAttrLandPandType ? disp + " (" + OtherName(doc, a->PName, a->LName) + ")AA"
-                                                          : disp + "AA";
-            if (a->IsFkFlag &&
-                (mode == vmAttribute || mode == vmAttrAndType || (fix && mode == vmAttrLandPandType)))
+            std::string text =
+                mode == vmAttrLandPandType ? disp + " (" + OtherName(doc, a->PName, a->LName) + ")AA" : disp + "AA";
+            if (a->IsFkFlag && (mode == vmAttribute || mode == vmAttrAndType || (fix && mode == vmAttrLandPandType)))
                 text += " (FK)";
             if (mode == vmAttrAndType || (mode == vmAttrLandPandType && fix)) text += "  " + TypeText(doc, *a);
             w = std::max(w, width(text));
@@ -129,13 +128,14 @@ void TERRenderer::FitEntity(TEREntity& entity)
             };
             if (mode == vmAttrLandPandType2) {
                 entity.m_nCol2Left = p.Left + w - a;
-                const float c = largest([&](const TERAttribute& at) { return OtherName(doc, at.PName, at.LName) + "AA"; });
+                const float c =
+                    largest([&](const TERAttribute& at) { return OtherName(doc, at.PName, at.LName) + "AA"; });
                 w = w + c - a;
             }
             entity.m_nDataTypeLeft = p.Left + w - a;
             const float c = largest([&](const TERAttribute& at) {
-                std::string text = mode == vmAttrLandP ? OtherName(doc, at.PName, at.LName)
-                                                       : TypeText(doc, at, fix) + "A";
+                std::string text =
+                    mode == vmAttrLandP ? OtherName(doc, at.PName, at.LName) : TypeText(doc, at, fix) + "A";
                 if (at.IsFkFlag) text += " (FK)";
                 return text;
             });
@@ -189,7 +189,8 @@ void TERRenderer::DrawEntity(TEREntity& entity, bool bIsFocus, bool bColor, bool
     const TColor landPColor = mono(kLandPColor, GrayColor);
     const TColor tagColor = mono(kTagColor, GrayColor);
     const TColor highlight = mono(kHighlightColor, GrayColor);
-    TDrawPen pen = ColorPen(mono(entity.Color, GrayColor), static_cast<float>(doc.DPI()) / 96.0f * doc.Scale() / 200.0f);
+    TDrawPen pen =
+        ColorPen(mono(entity.Color, GrayColor), static_cast<float>(doc.DPI()) / 96.0f * doc.Scale() / 200.0f);
     TDrawBrush body = SolidBrush(entity.EffectMode == emGradation ? kWhite : entity.BkColor);
     const TDrawBrush highlightBrush = SolidBrush(highlight);
     const TDrawBrush whiteBrush = SolidBrush(kWhite);

@@ -22,12 +22,12 @@ class TEREntity;
 // One row of the paper table of printing: the device paper, its orientation, the page's long side b and the
 // paper's long side f in millimetres, and the scale f × 100 div b.
 struct TERPrintPaper {
-    int PrinterPaper;   // 9 A4, 12 B4, 8 A3
-    int Orientation;    // 1 portrait, 2 landscape
+    int PrinterPaper; // 9 A4, 12 B4, 8 A3
+    int Orientation;  // 1 portrait, 2 landscape
     int b;
     int f;
     int Scale;
-    double WidthMM;     // the paper as it lies
+    double WidthMM; // the paper as it lies
     double HeightMM;
 };
 TERPrintPaper PrintPaperOf(TERPaperSize size);
@@ -60,8 +60,8 @@ public:
     void DrawShadows();
     // Prints each listed page in the logical and then the physical view, as asked, as one document of device; the
     // document's view, page, scale, resolution and canvas are given back. Raises when there is nothing to print.
-    void Print(TPageDevice& device, const TStringList& ssPages, const std::string& sFileName,
-               bool bPhysicalViewPrint, bool bLogicalViewPrint, bool bBkColor, bool bShadow);
+    void Print(TPageDevice& device, const TStringList& ssPages, const std::string& sFileName, bool bPhysicalViewPrint,
+               bool bLogicalViewPrint, bool bBkColor, bool bShadow);
     // Draws one page into a new bitmap nWidth wide with the page's aspect; raises before any bitmap exists when the
     // size is out of range (a side over 32767 pixels, more than 100 megapixels, a side of 0, a scale of 0).
     std::unique_ptr<TCairoBitmap> CreateBitmap(const std::string& sPage, int nWidth, const std::string& sERFileName,
@@ -82,8 +82,8 @@ public:
     std::function<std::time_t()> Clock = [] { return std::time(nullptr); };
 
 private:
-    void DrawPass(const std::string& sFileName, bool bBkColor, TColor pageColor, int nWidth, int nHeight,
-                  bool bShadow, bool bColor);
+    void DrawPass(const std::string& sFileName, bool bBkColor, TColor pageColor, int nWidth, int nHeight, bool bShadow,
+                  bool bColor);
 
     TERDocument& m_Doc;
     TDrawCanvas* m_Canvas = nullptr;

@@ -109,8 +109,8 @@ void DrawPageObjectHandles(TDrawCanvas& canvas, TERPageObject& obj)
 {
     const TERPosition& p = obj.PPosition();
     const float L = p.Left, T = p.Top, W = p.Width, H = p.Height;
-    const TDrawPointF points[] = {{L, T},         {L + W / 2, T},     {L + W, T},         {L, T + H / 2},
-                                  {L + W, T + H / 2}, {L, T + H}, {L + W / 2, T + H}, {L + W, T + H}};
+    const TDrawPointF points[] = {{L, T},     {L + W / 2, T},     {L + W, T},    {L, T + H / 2}, {L + W, T + H / 2},
+                                  {L, T + H}, {L + W / 2, T + H}, {L + W, T + H}};
     for (const auto& pt : points) DrawHandleMark(canvas, RoundHalfEven(pt.X), RoundHalfEven(pt.Y), false, 0x0028FF);
 }
 

@@ -104,8 +104,8 @@ TCairoCanvas::TFontEntry& TCairoCanvas::FontEntry(const TDrawFont& font)
     entry->Key = key;
     entry->EmPixels = EmPixels(font);
     entry->Description = pango_font_description_new();
-    const std::string families = font.Family.empty() ? std::string(kFallbackFontFamilies)
-                                                     : font.Family + "," + kFallbackFontFamilies;
+    const std::string families =
+        font.Family.empty() ? std::string(kFallbackFontFamilies) : font.Family + "," + kFallbackFontFamilies;
     pango_font_description_set_family(entry->Description, families.c_str());
     pango_font_description_set_absolute_size(entry->Description, entry->EmPixels * PANGO_SCALE);
     pango_font_description_set_weight(entry->Description,
@@ -452,8 +452,8 @@ void TCairoPdfDevice::SetPaper(double nWidthMM, double nHeightMM)
 
 void TCairoPdfDevice::BeginDoc(const std::string& sTitle)
 {
-    m_Surface = cairo_pdf_surface_create_for_stream(WriteToSink, &m_Sink, MMToPoints(m_nWidthMM),
-                                                    MMToPoints(m_nHeightMM));
+    m_Surface =
+        cairo_pdf_surface_create_for_stream(WriteToSink, &m_Sink, MMToPoints(m_nWidthMM), MMToPoints(m_nHeightMM));
     CheckStatus();
     cairo_pdf_surface_set_metadata(m_Surface, CAIRO_PDF_METADATA_TITLE, sTitle.c_str());
     cairo_pdf_surface_set_metadata(m_Surface, CAIRO_PDF_METADATA_CREATOR, "kdn2cmd");
@@ -500,15 +500,9 @@ void TCairoPdfDevice::CheckStatus() const
     if (status != CAIRO_STATUS_SUCCESS) throw CairoError("PDF output failed", status);
 }
 
-int TCairoPdfDevice::PageWidth() const
-{
-    return static_cast<int>(std::lround(m_nWidthMM / 25.4 * m_nResolution));
-}
+int TCairoPdfDevice::PageWidth() const { return static_cast<int>(std::lround(m_nWidthMM / 25.4 * m_nResolution)); }
 
-int TCairoPdfDevice::PageHeight() const
-{
-    return static_cast<int>(std::lround(m_nHeightMM / 25.4 * m_nResolution));
-}
+int TCairoPdfDevice::PageHeight() const { return static_cast<int>(std::lround(m_nHeightMM / 25.4 * m_nResolution)); }
 
 TDrawCanvas& TCairoPdfDevice::Canvas()
 {

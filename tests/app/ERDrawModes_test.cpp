@@ -119,8 +119,8 @@ TEST(ERPDFMode, PagesViewAndLargePaper)
     const std::string er = dir.file("big.er");
     WriteBytes(er, Replaced(ReadBytes(kSample), "\"Main\",2,\"A3Landscape\"", "\"Main\",2,\"A2Landscape\""));
     const std::string pdf = dir.file("out.pdf");
-    const ProgramResult r = RunProgram({"/ERPDF", "/ERD=" + er, "/Pdf=" + pdf, "/Pages=Main", "/View=p",
-                                        "/BackColor=False", "/Shadow=False"});
+    const ProgramResult r = RunProgram(
+        {"/ERPDF", "/ERD=" + er, "/Pdf=" + pdf, "/Pages=Main", "/View=p", "/BackColor=False", "/Shadow=False"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     ASSERT_EQ(PageCount(pdf), 1);
     // An A2 page is printed on A3 paper at scale 70: an entity 10 mm from the left edge lies 7 mm from it, and its
@@ -149,7 +149,7 @@ TEST(ERPDFMode, OutputNames)
     EXPECT_FALSE(std::filesystem::exists(dir.file("v1.pdf")));
     // The diagram is never overwritten: not by the same name in other letter case, nor by another name of it.
     const std::string same = "ER diagram file and output PDF file have the same name.\n";
-    for (const char* pdf : {"/Pdf=M.ER", "/Pdf=./m.er", "/Pdf=../" }) {
+    for (const char* pdf : {"/Pdf=M.ER", "/Pdf=./m.er", "/Pdf=../"}) {
         std::string arg = pdf;
         if (arg == "/Pdf=../") arg += std::filesystem::path(dir.path()).filename().string() + "/m.er";
         const ProgramResult r = RunProgram({"/ERPDF", "/ERD=m.er", arg}, "", {}, dir.path());
@@ -298,8 +298,8 @@ bool Near(uint32_t a, uint32_t b, int tolerance)
 // The sample with its first page A4 landscape in a colour of its own and its first entity filled in another.
 std::string A4Diagram(const TempDir& dir)
 {
-    std::string text = Replaced(ReadBytes(kSample), "\"Main\",2,\"A3Landscape\",$FFFFFF",
-                                "\"Main\",2,\"A4Landscape\",$D0F0E0");
+    std::string text =
+        Replaced(ReadBytes(kSample), "\"Main\",2,\"A3Landscape\",$FFFFFF", "\"Main\",2,\"A4Landscape\",$D0F0E0");
     text = Replaced(text, "BkColor=$FFFFFF", "BkColor=$CC6633");
     WriteBytes(dir.file("a4.er"), text);
     return dir.file("a4.er");
@@ -316,12 +316,13 @@ TEST(ERImageMode, EveryFormatWithPixelProbes)
         Image (*read)(const std::string&);
         int tolerance;
     } formats[] = {
-        {"p.png", ReadPng, 0}, {"p.bmp", ReadBmp, 0}, {"p.jpg", ReadJpeg, 12}, {"p.JPEG", ReadJpeg, 12},
-        {"p.gif", ReadGif, 20},
+        {"p.png", ReadPng, 0},    {"p.bmp", ReadBmp, 0},  {"p.jpg", ReadJpeg, 12},
+        {"p.JPEG", ReadJpeg, 12}, {"p.gif", ReadGif, 20},
     };
     // The first entity lies at 10 mm, 69.5 pixels at scale 184; its box is two rows of 10.5 points (62 pixels) high.
     for (const auto& f : formats) {
-        const ProgramResult r = RunProgram({"/ERIMAGE", "/ERD=" + er, "/OutFileName=" + dir.file(f.name), "/Width=2000"});
+        const ProgramResult r =
+            RunProgram({"/ERIMAGE", "/ERD=" + er, "/OutFileName=" + dir.file(f.name), "/Width=2000"});
         ASSERT_EQ(r.exitCode, 0) << f.name << ": " << r.out;
         const Image img = f.read(dir.file(f.name));
         ASSERT_EQ(img.width, 2000) << f.name;

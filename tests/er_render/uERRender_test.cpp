@@ -100,8 +100,11 @@ TEST(GDIPlusHelper, ConvColorToARGB)
         int alpha;
         TARGB argb;
     } cases[] = {
-        {0x000000, 255, 0xFF000000u}, {0xFFFFFF, 255, 0xFFFFFFFFu}, {0x0028FF, 255, 0xFFFF2800u},
-        {0x123456, 256, 0x00563412u}, {0x123456, 0x180, 0x80563412u},
+        {0x000000, 255, 0xFF000000u},
+        {0xFFFFFF, 255, 0xFFFFFFFFu},
+        {0x0028FF, 255, 0xFFFF2800u},
+        {0x123456, 256, 0x00563412u},
+        {0x123456, 0x180, 0x80563412u},
         // A system colour (the window colour) passes through its value, never its raw negative number.
         {static_cast<TColor>(0x80000005), 255, ConvColorToARGB(ColorToRGB(static_cast<TColor>(0x80000005)), 255)},
     };
@@ -127,7 +130,7 @@ TEST(GDIPlusHelper, PageObjectLayoutRoundsTheLogicalPositionFirst)
     RecordingCanvas canvas;
     DrawPageObjectHandles(canvas, comment);
     const auto rects = canvas.Calls("canvasrect");
-    ASSERT_EQ(rects.size(), 16u); // eight handles, two squares each
+    ASSERT_EQ(rects.size(), 16u);                                              // eight handles, two squares each
     EXPECT_EQ(rects[0], "canvasrect 0 4 8 12 pen FFFF2800 w1 brush FFFFFFFF"); // (3.78, 7.56) rounded to (4, 8)
 }
 
@@ -202,13 +205,13 @@ TEST(ERRender, PaperTable)
         int paper, orientation, b, f, scale;
         double w, h;
     } cases[] = {
-        {psA4Landscape, 9, 2, 287, 287, 100, 297, 210}, {psA4Portrait, 9, 1, 287, 287, 100, 210, 297},
+        {psA4Landscape, 9, 2, 287, 287, 100, 297, 210},  {psA4Portrait, 9, 1, 287, 287, 100, 210, 297},
         {psB4Landscape, 12, 2, 354, 354, 100, 364, 257}, {psB4Portrait, 12, 1, 354, 354, 100, 257, 364},
-        {psA3Landscape, 8, 2, 410, 410, 100, 420, 297}, {psA3Portrait, 8, 1, 410, 410, 100, 297, 420},
-        {psB3Landscape, 8, 2, 505, 410, 81, 420, 297},  {psB3Portrait, 8, 1, 505, 410, 81, 297, 420},
-        {psA2Landscape, 8, 2, 584, 410, 70, 420, 297},  {psA2Portrait, 8, 1, 584, 410, 70, 297, 420},
-        {psB2Landscape, 8, 2, 718, 410, 57, 420, 297},  {psB2Portrait, 8, 1, 718, 410, 57, 297, 420},
-        {psA1Landscape, 8, 2, 831, 410, 49, 420, 297},  {psA1Portrait, 8, 1, 831, 410, 49, 297, 420},
+        {psA3Landscape, 8, 2, 410, 410, 100, 420, 297},  {psA3Portrait, 8, 1, 410, 410, 100, 297, 420},
+        {psB3Landscape, 8, 2, 505, 410, 81, 420, 297},   {psB3Portrait, 8, 1, 505, 410, 81, 297, 420},
+        {psA2Landscape, 8, 2, 584, 410, 70, 420, 297},   {psA2Portrait, 8, 1, 584, 410, 70, 297, 420},
+        {psB2Landscape, 8, 2, 718, 410, 57, 420, 297},   {psB2Portrait, 8, 1, 718, 410, 57, 297, 420},
+        {psA1Landscape, 8, 2, 831, 410, 49, 420, 297},   {psA1Portrait, 8, 1, 831, 410, 49, 297, 420},
         {psB1Landscape, 8, 1, 410, 410, 100, 297, 420},
     };
     for (const auto& c : cases) {
@@ -223,8 +226,8 @@ TEST(ERRender, PaperTable)
         EXPECT_EQ(p.HeightMM, c.h) << c.size;
     }
     // The long side of each page as the model stores it is the table's b.
-    for (TERPaperSize size : {psA4Landscape, psB4Portrait, psA3Landscape, psB3Landscape, psA2Portrait, psB2Landscape,
-                              psA1Landscape}) {
+    for (TERPaperSize size :
+         {psA4Landscape, psB4Portrait, psA3Landscape, psB3Landscape, psA2Portrait, psB2Landscape, psA1Landscape}) {
         int32_t w = 0, h = 0;
         PaperSizeExtent(size, w, h);
         EXPECT_EQ(std::max(w, h) / 10, PrintPaperOf(size).b) << size;
@@ -448,8 +451,8 @@ TEST(EntityDraw, RowsMarksAndColoursInColourAndMonochrome)
     const float pen = 0.5f;
     // Box in the fill colour, outlined in the entity colour; the not-null mark; the struck-out disabled row.
     EXPECT_EQ(f.canvas.Calls("fill")[1], fmt::format("fill 96.00 96.00 {:.2f} {:.2f} FFFFFF00", f.P().Width, 2 * R));
-    EXPECT_EQ(f.canvas.Calls("rect")[0], fmt::format("rect 96.00 96.00 {:.2f} {:.2f} FFFF0000 w{:.2f}", f.P().Width,
-                                                     2 * R, pen));
+    EXPECT_EQ(f.canvas.Calls("rect")[0],
+              fmt::format("rect 96.00 96.00 {:.2f} {:.2f} FFFF0000 w{:.2f}", f.P().Width, 2 * R, pen));
     EXPECT_EQ(f.canvas.Calls("rect").size(), 2u); // the box and one not-null mark
     EXPECT_EQ(f.canvas.Calls("line").size(), 3u); // two strike-outs and the separator
     const auto texts = f.canvas.Calls("text");
@@ -458,7 +461,7 @@ TEST(EntityDraw, RowsMarksAndColoursInColourAndMonochrome)
     RecordingCanvas mono;
     f.renderer.SetCanvas(&mono);
     f.renderer.Draw(false, false, false);
-    EXPECT_EQ(mono.Calls("fill")[1], f.canvas.Calls("fill")[1]); // the fill keeps its colour
+    EXPECT_EQ(mono.Calls("fill")[1], f.canvas.Calls("fill")[1]);          // the fill keeps its colour
     EXPECT_NE(mono.Calls("rect")[0].find("FF484848"), std::string::npos); // the outline turns grey
     EXPECT_NE(mono.Calls("text")[1].find("FF000000"), std::string::npos); // dark red text turns black
     EXPECT_NE(mono.Calls("text")[3].find("FF3A3A3A"), std::string::npos); // the FK mark turns grey
@@ -558,9 +561,9 @@ TEST(ERPrint, PagesInBothViewsAsOneDocument)
     RecordingPageDevice device;
     f.doc.SetScale(150);
     f.renderer.Print(device, {"Main", "P2"}, "C:\\d\\m.er", true, true, true, true);
-    EXPECT_EQ(device.Log, (std::vector<std::string>{"paper 420x297", "begin m.er", "endpage", "paper 420x297",
-                                                    "newpage", "endpage", "paper 420x297", "newpage", "endpage",
-                                                    "paper 420x297", "newpage", "enddoc"}));
+    EXPECT_EQ(device.Log,
+              (std::vector<std::string>{"paper 420x297", "begin m.er", "endpage", "paper 420x297", "newpage", "endpage",
+                                        "paper 420x297", "newpage", "endpage", "paper 420x297", "newpage", "enddoc"}));
     std::vector<std::string> names;
     for (const auto& line : device.Recorder().Calls("text ")) names.push_back(TextOf(line));
     EXPECT_EQ(names, (std::vector<std::string>{"一", "ONE", "二", "TWO"}));
@@ -606,7 +609,9 @@ TEST(ERPrint, ChoicesOfViewsBackgroundShadowAndColour)
         // A page the document lacks ends the job; the passes before it stay, the state is given back.
         PrintFixture f;
         RecordingPageDevice device;
-        EXPECT_EQ(ErrorOf([&] { f.renderer.Print(device, {"Main", "Nope"}, "m.er", false, true, true, true); }),
+        EXPECT_EQ(ErrorOf([&] {
+                      f.renderer.Print(device, {"Main", "Nope"}, "m.er", false, true, true, true);
+                  }),
                   "ページが見つかりません。 : Nope");
         EXPECT_EQ(device.Log.back(), "enddoc");
         EXPECT_EQ(f.doc.DPI(), 96);

@@ -64,8 +64,8 @@ void RecordingCanvas::DrawString(const std::string& text, const TDrawFont& font,
 void RecordingCanvas::DrawString(const std::string& text, const TDrawFont& font, const TDrawRectF& layout,
                                  const TDrawStringFormat&, const TDrawBrush& brush)
 {
-    Log.push_back("textrect " + Rect(layout) + " " + Brush(brush) + " " + font.Family + "/" + Num(font.EmPoints) +
-                  " " + text);
+    Log.push_back("textrect " + Rect(layout) + " " + Brush(brush) + " " + font.Family + "/" + Num(font.EmPoints) + " " +
+                  text);
 }
 
 void RecordingCanvas::DrawLine(const TDrawPen& pen, float x1, float y1, float x2, float y2)
@@ -151,7 +151,8 @@ void RecordingCanvas::CanvasRectangle(const TDrawRect& r)
 
 void RecordingCanvas::CanvasFillRect(const TDrawRect& r)
 {
-    Log.push_back(fmt::format("canvasfill {} {} {} {} {}", r.Left, r.Top, r.Right, r.Bottom, Color(CanvasBrush().Color)));
+    Log.push_back(
+        fmt::format("canvasfill {} {} {} {} {}", r.Left, r.Top, r.Right, r.Bottom, Color(CanvasBrush().Color)));
 }
 
 std::vector<std::string> RecordingCanvas::Calls(const std::string& prefix) const
@@ -175,10 +176,7 @@ void RecordingPageDevice::BeginDoc(const std::string& sTitle)
     Log.push_back("begin " + sTitle);
 }
 
-int RecordingPageDevice::PageWidth() const
-{
-    return static_cast<int>(std::lround(m_nWidthMM / 25.4 * m_nResolution));
-}
+int RecordingPageDevice::PageWidth() const { return static_cast<int>(std::lround(m_nWidthMM / 25.4 * m_nResolution)); }
 
 int RecordingPageDevice::PageHeight() const
 {
