@@ -267,7 +267,8 @@ std::unique_ptr<TCairoBitmap> TERRenderer::CreateBitmap(const std::string& sPage
         const TERPage* page = m_Doc.GetCurrentPageInfo();
         int height = 0, scale = 0;
         BitmapGeometry(sPage, nWidth, height, scale);
-        bitmap = std::make_unique<TCairoBitmap>(nWidth, height);
+        // The page colour covers every pixel when the background is drawn: no white first.
+        bitmap = std::make_unique<TCairoBitmap>(nWidth, height, !bBkColor);
         SetCanvas(&bitmap->Canvas());
         m_Doc.SetDPI(96);
         m_Doc.SetScale(scale);

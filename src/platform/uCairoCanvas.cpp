@@ -512,7 +512,7 @@ TDrawCanvas& TCairoPdfDevice::Canvas()
 
 // ---- bitmap ----
 
-TCairoBitmap::TCairoBitmap(int nWidth, int nHeight) : m_nWidth(nWidth), m_nHeight(nHeight)
+TCairoBitmap::TCairoBitmap(int nWidth, int nHeight, bool bWhite) : m_nWidth(nWidth), m_nHeight(nHeight)
 {
     m_Surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, nWidth, nHeight);
     const cairo_status_t status = cairo_surface_status(m_Surface);
@@ -521,8 +521,10 @@ TCairoBitmap::TCairoBitmap(int nWidth, int nHeight) : m_nWidth(nWidth), m_nHeigh
         throw CairoError("Cannot create the bitmap", status);
     }
     m_cr = cairo_create(m_Surface);
-    cairo_set_source_rgb(m_cr, 1, 1, 1);
-    cairo_paint(m_cr);
+    if (bWhite) {
+        cairo_set_source_rgb(m_cr, 1, 1, 1);
+        cairo_paint(m_cr);
+    }
     m_Canvas = std::make_unique<TCairoCanvas>(m_cr, 96.0f, false);
 }
 

@@ -109,11 +109,12 @@ private:
     std::unique_ptr<TCairoCanvas> m_Canvas;
 };
 
-// A 24-bit bitmap (cairo RGB24: one 32-bit 0x00RRGGBB word a pixel) with a canvas at 96 DPI; starts white.
+// A 24-bit bitmap (cairo RGB24: one 32-bit 0x00RRGGBB word a pixel) with a canvas at 96 DPI.
 class TCairoBitmap {
 public:
-    // Raises when the pixels cannot be allocated.
-    TCairoBitmap(int nWidth, int nHeight);
+    // Starts white unless bWhite is false (for a caller that paints every pixel itself); raises when the pixels
+    // cannot be allocated.
+    TCairoBitmap(int nWidth, int nHeight, bool bWhite = true);
     ~TCairoBitmap();
     TCairoBitmap(const TCairoBitmap&) = delete;
     TCairoBitmap& operator=(const TCairoBitmap&) = delete;

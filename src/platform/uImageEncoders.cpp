@@ -63,15 +63,19 @@ std::string EncodeBMP(const TRgbPixels& p)
     PutLE(s, 3780, 4);
     PutLE(s, 0, 4);
     PutLE(s, 0, 4);
-    std::string row(rowBytes, '\0');
+    const size_t header = s.size();
+    s.resize(header + imageBytes);
     for (int y = p.Height - 1; y >= 0; --y) {
-        for (int x = 0; x < p.Width; ++x) {
-            const uint32_t v = PixelAt(p, x, y);
-            row[3 * x] = static_cast<char>(v);
-            row[3 * x + 1] = static_cast<char>(v >> 8);
-            row[3 * x + 2] = static_cast<char>(v >> 16);
+        auto* out =
+            reinterpret_cast<unsigned char*>(s.data()) + header + static_cast<size_t>(p.Height - 1 - y) * rowBytes;
+        const unsigned char* in = p.Data + static_cast<size_t>(y) * p.Stride;
+        for (int x = 0; x < p.Width; ++x, in += 4, out += 3) {
+            uint32_t v;
+            std::memcpy(&v, in, 4);
+            out[0] = static_cast<unsigned char>(v);
+            out[1] = static_cast<unsigned char>(v >> 8);
+            out[2] = static_cast<unsigned char>(v >> 16);
         }
-        s += row;
     }
     return s;
 }
@@ -106,9 +110,10 @@ std::string EncodePNG(const TRgbPixels& p)
     } guard{png, info};
     if (!info) throw std::runtime_error("PNG: out of memory");
     png_set_write_fn(png, &out, PngWrite, PngFlush);
-    // Fast filtering and compression: a diagram is mostly flat colour, which compresses well at any level.
-    png_set_compression_level(png, 3);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+    // One filter and the fastest compression: a diagram is mostly flat colour, which compresses well at any level,
+    // and trying several filters a row costs more than it saves.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, static_cast<png_uint_32>(p.Width), static_cast<png_uint_32>(p.Height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
