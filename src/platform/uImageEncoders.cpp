@@ -110,10 +110,10 @@ std::string EncodePNG(const TRgbPixels& p)
     } guard{png, info};
     if (!info) throw std::runtime_error("PNG: out of memory");
     png_set_write_fn(png, &out, PngWrite, PngFlush);
-    // One filter and the fastest compression: a diagram is mostly flat colour, which compresses well at any level,
-    // and trying several filters a row costs more than it saves.
+    // The fastest compression and no filter: a diagram is mostly flat colour, whose runs and repeated rows deflate
+    // well as they stand, and filtering or a slower level costs more time than it saves bytes.
     png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(p.Width), static_cast<png_uint_32>(p.Height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
