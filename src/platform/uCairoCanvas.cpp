@@ -387,12 +387,19 @@ void TCairoCanvas::DrawImage(const TDrawImage& image, const TDrawRectF& rect)
 
 void TCairoCanvas::SetClip(const TDrawRectF& rect)
 {
+    m_bClipped = true;
     cairo_reset_clip(m_cr);
     cairo_rectangle(m_cr, rect.X, rect.Y, rect.Width, rect.Height);
     cairo_clip(m_cr);
 }
 
-void TCairoCanvas::ResetClip() { cairo_reset_clip(m_cr); }
+void TCairoCanvas::ResetClip()
+{
+    // A reset is written into a PDF page even when nothing was clipped.
+    if (!m_bClipped) return;
+    m_bClipped = false;
+    cairo_reset_clip(m_cr);
+}
 
 void TCairoCanvas::CanvasRectangle(const TDrawRect& r)
 {

@@ -69,6 +69,7 @@ private:
     std::unordered_map<std::string, std::unique_ptr<TFontEntry>> m_Fonts;
     // Extents of every text measured in this run, by font and text: layout measures each attribute many times.
     std::unordered_map<std::string, TTextExtent> m_Extents;
+    bool m_bClipped = false;
 };
 
 // Receives the bytes of a document as it is written.
