@@ -62,12 +62,6 @@ TRunMode FindModeSwitch(std::string_view entry)
     return TRunMode::None;
 }
 
-// Modes whose code comes with later work say so by their main switch.
-[[noreturn]] void RaiseNotAvailable(std::string_view what)
-{
-    throw ENotAvailable(fmt::format("{} is not available yet.", what));
-}
-
 // Seconds a statement may run, 0 for no limit. A negative value would reach each back end differently (an error at
 // the first statement, or no limit at all), so it is refused where it stands.
 int ReadTimeoutSwitch(const std::string& name, const std::string& value)
@@ -237,8 +231,5 @@ void TKdN2cmd::KdN2_ShowHelp()
 }
 
 void TKdN2cmd::SetConnection(std::unique_ptr<TKdExConnection> connection) { m_Connection = std::move(connection); }
-
-void TKdN2cmd::OutputERPDF(const TStringList&) { RaiseNotAvailable("/ERPDF"); }
-void TKdN2cmd::OutputERImage(const TStringList&) { RaiseNotAvailable("/ERIMAGE"); }
 
 } // namespace kdn2

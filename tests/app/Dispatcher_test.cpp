@@ -80,19 +80,9 @@ std::string MessageOf(const TStringList& args)
 
 TEST(Command, EveryModeSwitchAndAliasIsRecognised)
 {
-    // Modes built later say so by their main switch; none may fall through to "no mode".
-    const std::pair<const char*, const char*> modes[] = {
-        {"/erpdf", "/ERPDF"},
-        {"/ERIMAGE", "/ERIMAGE"},
-    };
-    for (const auto& [arg, name] : modes)
-        EXPECT_EQ(MessageOf({arg}), std::string(name) + " is not available yet.") << arg;
-    // One real run keeps the exit code and standard output of such a mode.
-    auto r = RunProgram({"/erpdf"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "/ERPDF is not available yet.\n");
     for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"}) EXPECT_EQ(RunProgram({arg}).exitCode, 0) << arg;
-    for (const char* arg : {"/DEFINITIONER", "/defer"}) {
+    // Every ER mode, whatever alias or case names it, first asks for its diagram file.
+    for (const char* arg : {"/DEFINITIONER", "/defer", "/erpdf", "/ERIMAGE"}) {
         auto r = RunProgram({arg});
         EXPECT_EQ(r.exitCode, 1) << arg;
         EXPECT_EQ(r.out, "No ER diagram file was specified. /ERD=FileName to specify.\n") << arg;

@@ -1,0 +1,28 @@
+// What the drawing modes of ER files share: opening the document the /ERD switches name.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/uSysUtils.h"
+
+namespace kdn2 {
+
+class TERDocument;
+
+// The message of an ER mode run without /ERD.
+inline constexpr const char* kNoERFileSpecified = "No ER diagram file was specified. /ERD=FileName to specify.";
+
+// The document of the last /ERD switch (each one read in turn) and its file name as given; raises the missing-/ERD
+// message when there is none.
+std::unique_ptr<TERDocument> OpenERDocumentOfSwitches(const TStringList& switches, std::string& sERFileName);
+
+// The switches both drawing modes take: the page background and the entity shadows, on unless switched off.
+struct TERDrawSwitches {
+    bool BkColor = true;
+    bool Shadow = true;
+    // Reads /BackColor or /Shadow; false for any other switch.
+    bool Read(const std::string& name, const std::string& value);
+};
+
+} // namespace kdn2

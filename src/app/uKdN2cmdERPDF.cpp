@@ -1,0 +1,107 @@
+// The /ERPDF mode of the command object: pages of an ER diagram file printed to a PDF file.
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/uERModeSupport.h"
+#include "app/uKdN2cmd.h"
+#include "er/uER.h"
+#include "er_render/uERRender.h"
+#include "platform/uCairoCanvas.h"
+#include "util/uSafeFileWriter.h"
+
+namespace kdn2 {
+
+namespace {
+
+constexpr const char* kSameName = "ER diagram file and output PDF file have the same name.";
+
+// The ER file's name with ".pdf" for its extension. Only a "." of the file name itself counts: one in a folder name
+// ("v1.2/model") would put the PDF into another folder.
+std::string DefaultPdfName(const std::string& sERFileName)
+{
+    const auto slash = sERFileName.find_last_of("/\\");
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = sERFileName.rfind('.');
+    if (dot == std::string::npos || dot <= nameStart) return sERFileName + ".pdf";
+    return sERFileName.substr(0, dot) + ".pdf";
+}
+
+// The PDF would overwrite the diagram: the same text, or two names of one file ("./m.er" and "m.er").
+bool SameFile(const std::string& sERFileName, const std::string& sPdfName)
+{
+    if (SameText(sERFileName, sPdfName)) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(sERFileName, sPdfName, ec) && !ec;
+}
+
+} // namespace
+
+void TKdN2cmd::OutputERPDF(const TStringList& switches)
+{
+    std::string erFileName;
+    std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
+
+    bool logicalView = doc->LogicalView();
+    bool physicalView = !logicalView;
+    TERDrawSwitches drawSwitches;
+    bool pdfGiven = false;
+    std::string pdfName;
+    bool pagesGiven = false;
+    TStringList pages;
+    for (const auto& entry : switches) {
+        const auto [name, value] = SplitSwitch(entry);
+        if (SameText(name, "/ERD")) {
+            continue;
+        } else if (SameText(name, "/Pdf")) {
+            pdfGiven = true;
+            pdfName = value;
+        } else if (SameText(name, "/Pages")) {
+            pagesGiven = true;
+            pages.clear();
+            size_t start = 0;
+            while (true) {
+                const size_t comma = value.find(',', start);
+                pages.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        } else if (SameText(name, "/View")) {
+            if (SameText(value, "Logical") || SameText(value, "L")) {
+                logicalView = true;
+                physicalView = false;
+            } else if (SameText(value, "Physical") || SameText(value, "P")) {
+                logicalView = false;
+                physicalView = true;
+            } else if (SameText(value, "Both") || SameText(value, "B")) {
+                logicalView = physicalView = true;
+            } else {
+                RaiseUnknownParameter(entry);
+            }
+        } else if (drawSwitches.Read(name, value)) {
+            continue;
+        } else {
+            RaiseUnknownParameter(entry);
+        }
+    }
+
+    if (pagesGiven) {
+        for (const auto& page : pages)
+            if (!doc->GetPageInfo(page)) throw Exception(fmt::format("ER diagram page not found. [{}]", page));
+    } else {
+        for (const auto& page : doc->Pages()) pages.push_back(page.Name);
+    }
+    if (!pdfGiven) pdfName = DefaultPdfName(erFileName);
+    if (SameFile(erFileName, pdfName)) throw Exception(kSameName);
+
+    TSafeFileWriter writer(pdfName, false);
+    TCairoPdfDevice device([&writer](const unsigned char* data, std::size_t size) {
+        writer.Write(std::string_view(reinterpret_cast<const char*>(data), size));
+    });
+    TERRenderer renderer(*doc);
+    renderer.Print(device, pages, erFileName, physicalView, logicalView, drawSwitches.BkColor, drawSwitches.Shadow);
+    writer.Commit();
+}
+
+} // namespace kdn2

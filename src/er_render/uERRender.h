@@ -1,0 +1,92 @@
+// Layout and drawing of an ER document's pages: the document's drawing context (canvas, scale, resolution), the
+// page passes with header and footer, printing pages to a page device and drawing one page into a bitmap, and the
+// layout and drawing of entities.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/uSysUtils.h"
+#include "er/uERObject.h"
+#include "platform/uCairoCanvas.h"
+#include "platform/uDrawCanvas.h"
+
+namespace kdn2 {
+
+class TERDocument;
+class TEREntity;
+
+// One row of the paper table of printing: the device paper, its orientation, the page's long side b and the
+// paper's long side f in millimetres, and the scale f × 100 div b.
+struct TERPrintPaper {
+    int PrinterPaper; // 9 A4, 12 B4, 8 A3
+    int Orientation;  // 1 portrait, 2 landscape
+    int b;
+    int f;
+    int Scale;
+    double WidthMM; // the paper as it lies
+    double HeightMM;
+};
+TERPrintPaper PrintPaperOf(TERPaperSize size);
+
+// The view mode of a page; a value outside the eight modes counts as vmAttribute.
+TERViewMode EffectiveViewMode(TERViewMode mode);
+
+// The header and footer macros of text expanded in their order, without regard to case; now gives %Date% and %Time%.
+std::string ExpandHeaderFooterMacros(const TERDocument& doc, std::string_view text, std::string_view sFileName,
+                                     std::time_t now);
+
+// The drawing context of one document: what the pages are laid out and drawn on.
+class TERRenderer {
+public:
+    explicit TERRenderer(TERDocument& doc);
+
+    TERDocument& Document() const { return m_Doc; }
+    // The canvas layout measures on and drawing goes to; none: nothing is laid out.
+    TDrawCanvas* Canvas() const { return m_Canvas; }
+    // Sets the canvas and its text smoothing from the document's setting.
+    void SetCanvas(TDrawCanvas* canvas);
+
+    // Lays out every object for the current page, the last of the list first.
+    void Fit();
+    // Draws every object, the last first, so that the first lies on top; the selected ones with their handles.
+    void Draw(bool bIsFocus, bool bColor, bool bDraftMode);
+    // The six header and footer texts of the current page at its edges.
+    void DrawHeaderAndFooter(const std::string& sFileName, TColor clFontColor);
+    // The shadows of every entity, the last first.
+    void DrawShadows();
+    // Prints each listed page in the logical and then the physical view, as asked, as one document of device; the
+    // document's view, page, scale, resolution and canvas are given back. Raises when there is nothing to print.
+    void Print(TPageDevice& device, const TStringList& ssPages, const std::string& sFileName, bool bPhysicalViewPrint,
+               bool bLogicalViewPrint, bool bBkColor, bool bShadow);
+    // Draws one page into a new bitmap nWidth wide with the page's aspect; raises before any bitmap exists when the
+    // size is out of range (a side over 32767 pixels, more than 100 megapixels, a side of 0, a scale of 0).
+    std::unique_ptr<TCairoBitmap> CreateBitmap(const std::string& sPage, int nWidth, const std::string& sERFileName,
+                                               bool bBkColor, bool bShadow);
+    // The page of a bitmap nWidth wide: its height and scale; raises the size error as CreateBitmap does.
+    void BitmapGeometry(const std::string& sPage, int nWidth, int& nHeight, int& nScale) const;
+
+    // Layout and drawing of one object by its kind.
+    void FitObject(TERObject& obj);
+    void DrawObject(TERObject& obj, bool bIsFocus, bool bColor, bool bDraftMode);
+
+    // Entities: their layout, drawing and shadow.
+    void FitEntity(TEREntity& entity);
+    void DrawEntity(TEREntity& entity, bool bIsFocus, bool bColor, bool bDraftMode);
+    void DrawEntityShadow(TEREntity& entity);
+
+    // Seconds since the epoch for %Date% and %Time%; the system clock unless a test sets another.
+    std::function<std::time_t()> Clock = [] { return std::time(nullptr); };
+
+private:
+    void DrawPass(const std::string& sFileName, bool bBkColor, TColor pageColor, int nWidth, int nHeight, bool bShadow,
+                  bool bColor);
+
+    TERDocument& m_Doc;
+    TDrawCanvas* m_Canvas = nullptr;
+};
+
+} // namespace kdn2

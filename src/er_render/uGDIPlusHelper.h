@@ -1,0 +1,44 @@
+// What every layout and drawing of diagram objects shares: colour conversion, text measuring, clipped text, the
+// selection handle mark, rounded boxes, and the layout and handles of objects on one page.
+#pragma once
+
+#include <string>
+
+#include "base/uTextUtils.h"
+#include "platform/uDrawCanvas.h"
+
+namespace kdn2 {
+
+class TERDocument;
+class TERPageObject;
+
+// Opaque-by-request ARGB of a colour: system colours resolved, only the low 8 bits of nAlpha kept.
+TARGB ConvColorToARGB(TColor color, int nAlpha);
+// A solid brush of an opaque colour.
+TDrawBrush SolidBrush(TColor color);
+// A pen of an opaque colour.
+TDrawPen ColorPen(TColor color, float nWidth);
+
+// Width and height of the box of text measured at a point with no format.
+float StringWidth(TDrawCanvas& canvas, const std::string& text, const TDrawFont& font);
+float StringHeight(TDrawCanvas& canvas, const std::string& text, const TDrawFont& font);
+
+// Text with its top-left corner at (x, y), clipped to the right and bottom edges of rect; nothing when the height
+// left below y is not positive.
+void DrawClippedText(TDrawCanvas& canvas, const std::string& text, float x, float y, const TDrawFont& font,
+                     const TDrawBrush& brush, const TDrawRectF& rect);
+
+// One selection handle in whole pixels through the device canvas: nested squares of half-side 6 (large only), 4
+// and 2 in color on white; the canvas pen's colour and width are given back, the brush is left solid white.
+void DrawHandleMark(TDrawCanvas& canvas, int x, int y, bool bLarge, TColor color);
+
+// Outline and fill of rect whose corners are quarter arcs of a w × h ellipse.
+void DrawRoundRect(TDrawCanvas& canvas, const TDrawPen& pen, const TDrawRectF& rect, float w, float h);
+void FillRoundRect(TDrawCanvas& canvas, const TDrawBrush& brush, const TDrawRectF& rect, float w, float h);
+
+// Layout of an object on one page: its pixel position from its rounded logical position.
+void FitPageObject(const TERDocument& doc, TERPageObject& obj);
+// The eight handles of an object on one page: corners and edge middles.
+void DrawPageObjectHandles(TDrawCanvas& canvas, TERPageObject& obj);
+
+} // namespace kdn2

@@ -1,0 +1,140 @@
+// The drawing interface on cairo and pango, and the two page devices built on it: a PDF document at 600 DPI and a
+// 24-bit bitmap.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/uDrawCanvas.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoFontDescription PangoFontDescription;
+
+namespace kdn2 {
+
+// The first family when the one a diagram names is missing, then the one that has the Japanese characters.
+inline constexpr const char* kFallbackFontFamilies = "DejaVu Sans,IPAPGothic";
+
+// A canvas drawing on a cairo context whose user space is pixels at dpi.
+class TCairoCanvas : public TDrawCanvas {
+public:
+    // Draws on cr (a reference is taken); bAntiAliasShapes smooths the edges of lines and fills.
+    TCairoCanvas(cairo_t* cr, float dpi, bool bAntiAliasShapes);
+    ~TCairoCanvas() override;
+    TCairoCanvas(const TCairoCanvas&) = delete;
+    TCairoCanvas& operator=(const TCairoCanvas&) = delete;
+
+    float DPI() const override { return m_nDPI; }
+    TTextExtent MeasureString(const std::string& text, const TDrawFont& font) override;
+    void DrawString(const std::string& text, const TDrawFont& font, TDrawPointF origin,
+                    const TDrawBrush& brush) override;
+    void DrawString(const std::string& text, const TDrawFont& font, const TDrawRectF& layout,
+                    const TDrawStringFormat& format, const TDrawBrush& brush) override;
+    void DrawLine(const TDrawPen& pen, float x1, float y1, float x2, float y2) override;
+    void DrawRectangle(const TDrawPen& pen, const TDrawRectF& rect) override;
+    void FillRectangle(const TDrawBrush& brush, const TDrawRectF& rect) override;
+    void DrawEllipse(const TDrawPen& pen, const TDrawRectF& rect) override;
+    void FillEllipse(const TDrawBrush& brush, const TDrawRectF& rect) override;
+    void DrawPolygon(const TDrawPen& pen, const std::vector<TDrawPointF>& points) override;
+    void FillPolygon(const TDrawBrush& brush, const std::vector<TDrawPointF>& points) override;
+    void DrawPath(const TDrawPen& pen, const TDrawPath& path) override;
+    void FillPath(const TDrawBrush& brush, const TDrawPath& path) override;
+    void DrawImage(const TDrawImage& image, const TDrawRectF& rect) override;
+    void SetClip(const TDrawRectF& rect) override;
+    void ResetClip() override;
+    void SetTextAntiAlias(TDrawAntiAlias mode) override;
+    void CanvasRectangle(const TDrawRect& rect) override;
+    void CanvasFillRect(const TDrawRect& rect) override;
+
+private:
+    struct TFontEntry;
+    TFontEntry& FontEntry(const TDrawFont& font);
+    // The shared layout holding text in font.
+    PangoLayout* Layout(const std::string& text, TFontEntry& entry);
+    void SetSource(const TDrawBrush& brush);
+    void Stroke(const TDrawPen& pen);
+    void AddPath(const TDrawPath& path);
+
+    cairo_t* m_cr;
+    float m_nDPI;
+    PangoContext* m_Context = nullptr;
+    PangoLayout* m_Layout = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<TFontEntry>> m_Fonts;
+    // Extents of every text measured in this run, by font and text: layout measures each attribute many times.
+    std::unordered_map<std::string, TTextExtent> m_Extents;
+    bool m_bClipped = false;
+};
+
+// Receives the bytes of a document as it is written.
+using TByteSink = std::function<void(const unsigned char* data, std::size_t size)>;
+
+// Pages of a PDF document drawn at 600 pixels per inch; the bytes go to a sink.
+class TCairoPdfDevice : public TPageDevice {
+public:
+    explicit TCairoPdfDevice(TByteSink sink, int nResolution = 600);
+    ~TCairoPdfDevice() override;
+    TCairoPdfDevice(const TCairoPdfDevice&) = delete;
+    TCairoPdfDevice& operator=(const TCairoPdfDevice&) = delete;
+
+    int Resolution() const override { return m_nResolution; }
+    bool IsColor() const override { return true; }
+    void SetPaper(double nWidthMM, double nHeightMM) override;
+    void BeginDoc(const std::string& sTitle) override;
+    void EndPage() override;
+    void NewPage() override;
+    // Writes the last page and the document's tail; raises when cairo failed anywhere in the document.
+    void EndDoc() override;
+    bool Printing() const override { return m_bPrinting; }
+    int PageWidth() const override;
+    int PageHeight() const override;
+    TDrawCanvas& Canvas() override;
+
+private:
+    void CheckStatus() const;
+
+    TByteSink m_Sink;
+    int m_nResolution;
+    double m_nWidthMM = 297;
+    double m_nHeightMM = 210;
+    bool m_bPrinting = false;
+    bool m_bPageOpen = false;
+    cairo_surface_t* m_Surface = nullptr;
+    cairo_t* m_cr = nullptr;
+    std::unique_ptr<TCairoCanvas> m_Canvas;
+};
+
+// A 24-bit bitmap (cairo RGB24: one 32-bit 0x00RRGGBB word a pixel) with a canvas at 96 DPI.
+class TCairoBitmap {
+public:
+    // Starts white unless bWhite is false (for a caller that paints every pixel itself); raises when the pixels
+    // cannot be allocated.
+    TCairoBitmap(int nWidth, int nHeight, bool bWhite = true);
+    ~TCairoBitmap();
+    TCairoBitmap(const TCairoBitmap&) = delete;
+    TCairoBitmap& operator=(const TCairoBitmap&) = delete;
+
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
+    TDrawCanvas& Canvas() { return *m_Canvas; }
+    // Finishes pending drawing and gives the rows.
+    const unsigned char* Data();
+    int Stride() const;
+    // The pixel at (x, y) as 0x00RRGGBB.
+    uint32_t Pixel(int x, int y);
+
+private:
+    int m_nWidth;
+    int m_nHeight;
+    cairo_surface_t* m_Surface = nullptr;
+    cairo_t* m_cr = nullptr;
+    std::unique_ptr<TCairoCanvas> m_Canvas;
+};
+
+} // namespace kdn2

@@ -1,0 +1,406 @@
+// The /ERPDF and /ERIMAGE modes run as the program: pages, sizes and texts of the PDF through poppler's tools,
+// pixels of every image format, the switches and every message.
+#include <cstdio>
+
+#include <cairo.h>
+#include <gif_lib.h>
+#include <jpeglib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/ProgramRunner.h"
+
+using namespace kdn2::test;
+
+namespace {
+
+const std::string kData = KDN2_TEST_DATA;
+const std::string kSample = kData + "/er/sample.er";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const auto pos = text.find(from);
+    if (pos != std::string::npos) text.replace(pos, from.size(), to);
+    return text;
+}
+
+// Standard output of a shell command.
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+std::string PageText(const std::string& pdf, int page)
+{
+    return Shell(fmt::format("pdftotext -f {0} -l {0} '{1}' -", page, pdf));
+}
+
+int PageCount(const std::string& pdf)
+{
+    std::istringstream in(Shell("pdfinfo '" + pdf + "'"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
+    return -1;
+}
+
+// "1190.55 x 841.89" of each page.
+std::vector<std::string> PageSizes(const std::string& pdf)
+{
+    std::istringstream in(Shell("pdfinfo -f 1 -l 99 '" + pdf + "'"));
+    std::vector<std::string> sizes;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Page ", 0) != 0 || line.find("size:") == std::string::npos) continue;
+        const auto start = line.find("size:") + 5;
+        std::string s = line.substr(line.find_first_not_of(' ', start));
+        sizes.push_back(s.substr(0, s.find(" pts")));
+    }
+    return sizes;
+}
+
+} // namespace
+
+TEST(ERPDFMode, BothViewsOfEveryPageInOrder)
+{
+    TempDir dir;
+    const std::string er = dir.file("m.er");
+    WriteBytes(er, Replaced(ReadBytes(kSample), "FooterRight=", "FooterRight=%PageNo%/%PageCount%"));
+    const ProgramResult r = RunProgram({"/ERPDF", "/ERD=" + er, "/View=Both"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    const std::string pdf = dir.file("m.pdf");
+    ASSERT_EQ(PageCount(pdf), 4);
+    EXPECT_EQ(PageSizes(pdf), (std::vector<std::string>{"1190.55 x 841.89", "1190.55 x 841.89", "595.276 x 841.89",
+                                                        "595.276 x 841.89"}));
+    const std::string p1 = PageText(pdf, 1), p2 = PageText(pdf, 2), p3 = PageText(pdf, 3), p4 = PageText(pdf, 4);
+    // Logical pages show the Japanese logical names, physical pages the physical ones.
+    EXPECT_NE(p1.find("顧客名"), std::string::npos) << p1;
+    EXPECT_EQ(p1.find("CUSTOMER"), std::string::npos) << p1;
+    EXPECT_NE(p2.find("CUSTOMER_ID"), std::string::npos) << p2;
+    EXPECT_EQ(p2.find("顧客名"), std::string::npos) << p2;
+    // The second page shows both names, the view's own first.
+    EXPECT_EQ(p3.rfind("顧客 CUSTOMER", 0), 0u) << p3;
+    EXPECT_EQ(p4.rfind("CUSTOMER 顧客", 0), 0u) << p4;
+    for (const auto& [text, footer] : {std::pair{p1, "1/2"}, {p2, "1/2"}, {p3, "2/2"}, {p4, "2/2"}})
+        EXPECT_NE(text.find(footer), std::string::npos) << text;
+    // Every page renders, and every font is embedded.
+    EXPECT_EQ(std::system(("pdftoppm -r 20 -png '" + pdf + "' '" + dir.file("pg") + "'").c_str()), 0);
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::filesystem::exists(dir.file("pg-" + std::to_string(i) + ".png")));
+    std::istringstream fonts(Shell("pdffonts '" + pdf + "'"));
+    std::string line;
+    int fontCount = 0;
+    std::getline(fonts, line);
+    std::getline(fonts, line);
+    while (std::getline(fonts, line)) {
+        ++fontCount;
+        EXPECT_NE(line.find(" yes "), std::string::npos) << line;
+    }
+    EXPECT_GE(fontCount, 2);
+    EXPECT_NE(Shell("pdfinfo '" + pdf + "'").find("Title:           m.er"), std::string::npos);
+}
+
+TEST(ERPDFMode, PagesViewAndLargePaper)
+{
+    TempDir dir;
+    const std::string er = dir.file("big.er");
+    WriteBytes(er, Replaced(ReadBytes(kSample), "\"Main\",2,\"A3Landscape\"", "\"Main\",2,\"A2Landscape\""));
+    const std::string pdf = dir.file("out.pdf");
+    const ProgramResult r = RunProgram(
+        {"/ERPDF", "/ERD=" + er, "/Pdf=" + pdf, "/Pages=Main", "/View=p", "/BackColor=False", "/Shadow=False"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_EQ(PageCount(pdf), 1);
+    // An A2 page is printed on A3 paper at scale 70: an entity 10 mm from the left edge lies 7 mm from it, and its
+    // label's text a sixth of an em further (10.5 points × 0.92 at 70 %).
+    EXPECT_EQ(PageSizes(pdf), std::vector<std::string>{"1190.55 x 841.89"});
+    const std::string bbox = Shell("pdftotext -bbox '" + pdf + "' -");
+    const auto word = bbox.find("xMin=\"", bbox.find("<word"));
+    ASSERT_NE(word, std::string::npos) << bbox;
+    const double xMin = std::stod(bbox.substr(word + 6));
+    EXPECT_NEAR(xMin, 7 / 25.4 * 72 + 10.5 * 0.92 * 0.7 / 6, 0.05) << bbox;
+    EXPECT_NE(bbox.find(">CUSTOMER<"), std::string::npos);
+}
+
+TEST(ERPDFMode, OutputNames)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("v1.2"));
+    WriteBytes(dir.file("model"), ReadBytes(kSample));
+    WriteBytes(dir.file("v1.2/model"), ReadBytes(kSample));
+    WriteBytes(dir.file("m.er"), ReadBytes(kSample));
+    // No extension: ".pdf" is appended; a "." in a folder name is no extension.
+    EXPECT_EQ(RunProgram({"/ERPDF", "/ERD=model"}, "", {}, dir.path()).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("model.pdf")));
+    EXPECT_EQ(RunProgram({"/ERPDF", "/ERD=v1.2/model"}, "", {}, dir.path()).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("v1.2/model.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("v1.pdf")));
+    // The diagram is never overwritten: not by the same name in other letter case, nor by another name of it.
+    const std::string same = "ER diagram file and output PDF file have the same name.\n";
+    for (const char* pdf : {"/Pdf=M.ER", "/Pdf=./m.er", "/Pdf=../"}) {
+        std::string arg = pdf;
+        if (arg == "/Pdf=../") arg += std::filesystem::path(dir.path()).filename().string() + "/m.er";
+        const ProgramResult r = RunProgram({"/ERPDF", "/ERD=m.er", arg}, "", {}, dir.path());
+        EXPECT_EQ(r.exitCode, 1) << arg;
+        EXPECT_EQ(r.out, same) << arg;
+    }
+    EXPECT_EQ(ReadBytes(dir.file("m.er")), ReadBytes(kSample));
+    // A failed run leaves no file and keeps an earlier good one.
+    EXPECT_EQ(RunProgram({"/ERPDF", "/ERD=m.er"}, "", {}, dir.path()).exitCode, 0);
+    const std::string good = ReadBytes(dir.file("m.pdf"));
+    EXPECT_EQ(RunProgram({"/ERPDF", "/ERD=m.er", "/Pdf=nofolder/x.pdf"}, "", {}, dir.path()).exitCode, 1);
+    EXPECT_EQ(ReadBytes(dir.file("m.pdf")), good);
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 4u); // model, model.pdf, m.er, m.pdf, and nothing half written
+}
+
+TEST(ERPDFMode, Errors)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "No ER diagram file was specified. /ERD=FileName to specify."},
+        {{"/ERD=" + kSample, "/View=Top"}, "Unknown parameter. - /View=Top"},
+        {{"/ERD=" + kSample, "/Width=3"}, "Unknown parameter. - /Width=3"},
+        {{"/ERD=" + kSample, "/Shadow=maybe"}, "Invalid parameter value. /Shadow=maybe"},
+        {{"/ERD=" + kSample, "/Pages=Main,詳細 "}, "ER diagram page not found. [詳細 ]"},
+        {{"/ERD=" + kSample, "/Pdf=" + kSample}, "ER diagram file and output PDF file have the same name."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"/ERPDF"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_EQ(r.out, c.message + "\n");
+    }
+}
+
+namespace {
+
+// Pixels of an image file as 0xRRGGBB, read by the libraries that wrote them (BMP by hand).
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Image ReadPng(const std::string& path)
+{
+    Image img;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        img.width = cairo_image_surface_get_width(s);
+        img.height = cairo_image_surface_get_height(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                img.pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+    }
+    cairo_surface_destroy(s);
+    return img;
+}
+
+Image ReadBmp(const std::string& path)
+{
+    Image img;
+    const std::string b = ReadBytes(path);
+    auto u32 = [&](size_t o) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(b[o]) | static_cast<unsigned char>(b[o + 1]) << 8 |
+                                     static_cast<unsigned char>(b[o + 2]) << 16 |
+                                     static_cast<unsigned char>(b[o + 3]) << 24);
+    };
+    if (b.size() < 54 || b.substr(0, 2) != "BM" || u32(28) >> 16 != 0 || (u32(28) & 0xFFFF) != 24) return img;
+    img.width = static_cast<int>(u32(18));
+    img.height = static_cast<int>(u32(22));
+    const size_t rowBytes = (static_cast<size_t>(img.width) * 3 + 3) & ~size_t{3};
+    if (b.size() != u32(10) + rowBytes * img.height) return Image{};
+    img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+    for (int y = 0; y < img.height; ++y) {
+        const size_t row = u32(10) + rowBytes * (img.height - 1 - y);
+        for (int x = 0; x < img.width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(b.data() + row + 3 * x);
+            img.pixels[static_cast<size_t>(y) * img.width + x] = p[2] << 16 | p[1] << 8 | p[0];
+        }
+    }
+    return img;
+}
+
+Image ReadJpeg(const std::string& path)
+{
+    Image img;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return img;
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    img.width = static_cast<int>(cinfo.output_width);
+    img.height = static_cast<int>(cinfo.output_height);
+    std::vector<unsigned char> row(static_cast<size_t>(img.width) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        for (int x = 0; x < img.width; ++x)
+            img.pixels.push_back(row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2]);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(f);
+    return img;
+}
+
+Image ReadGif(const std::string& path)
+{
+    Image img;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif) return img;
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1 && gif->SColorMap) {
+        img.width = gif->SWidth;
+        img.height = gif->SHeight;
+        const GifByteType* raster = gif->SavedImages[0].RasterBits;
+        for (int i = 0; i < img.width * img.height; ++i) {
+            const GifColorType c = gif->SColorMap->Colors[raster[i]];
+            img.pixels.push_back(c.Red << 16 | c.Green << 8 | c.Blue);
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return img;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// The sample with its first page A4 landscape in a colour of its own and its first entity filled in another.
+std::string A4Diagram(const TempDir& dir)
+{
+    std::string text =
+        Replaced(ReadBytes(kSample), "\"Main\",2,\"A3Landscape\",$FFFFFF", "\"Main\",2,\"A4Landscape\",$D0F0E0");
+    text = Replaced(text, "BkColor=$FFFFFF", "BkColor=$CC6633");
+    WriteBytes(dir.file("a4.er"), text);
+    return dir.file("a4.er");
+}
+
+} // namespace
+
+TEST(ERImageMode, EveryFormatWithPixelProbes)
+{
+    TempDir dir;
+    const std::string er = A4Diagram(dir);
+    const struct {
+        const char* name;
+        Image (*read)(const std::string&);
+        int tolerance;
+    } formats[] = {
+        {"p.png", ReadPng, 0},    {"p.bmp", ReadBmp, 0},  {"p.jpg", ReadJpeg, 12},
+        {"p.JPEG", ReadJpeg, 12}, {"p.gif", ReadGif, 20},
+    };
+    // The first entity lies at 10 mm, 69.5 pixels at scale 184; its box is two rows of 10.5 points (62 pixels) high.
+    for (const auto& f : formats) {
+        const ProgramResult r =
+            RunProgram({"/ERIMAGE", "/ERD=" + er, "/OutFileName=" + dir.file(f.name), "/Width=2000"});
+        ASSERT_EQ(r.exitCode, 0) << f.name << ": " << r.out;
+        const Image img = f.read(dir.file(f.name));
+        ASSERT_EQ(img.width, 2000) << f.name;
+        ASSERT_EQ(img.height, 1393) << f.name;
+        EXPECT_TRUE(Near(img.at(73, 110), 0x3366CC, f.tolerance)) << f.name << std::hex << " " << img.at(73, 110);
+        EXPECT_TRUE(Near(img.at(110, 137), 0xC0C0C0, f.tolerance)) << f.name << std::hex << " " << img.at(110, 137);
+        EXPECT_TRUE(Near(img.at(1900, 1300), 0xE0F0D0, f.tolerance)) << f.name << std::hex << " " << img.at(1900, 1300);
+    }
+    // Without the background the paper stays white; the default width is the page at 96 DPI.
+    const ProgramResult r =
+        RunProgram({"/ERIMAGE", "/ERD=" + er, "/OutFileName=" + dir.file("w.png"), "/BackColor=F", "/Shadow=No"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const Image img = ReadPng(dir.file("w.png"));
+    EXPECT_EQ(img.width, 1085);
+    EXPECT_EQ(img.height, 756);
+    EXPECT_EQ(img.at(1000, 700), 0xFFFFFFu);
+}
+
+TEST(ERImageMode, PageWidthAndDPISwitches)
+{
+    TempDir dir;
+    const std::string out = dir.file("p.png");
+    const struct {
+        std::vector<std::string> args;
+        int width, height;
+    } cases[] = {
+        // The second page is A4 portrait (2000 × 2870): 756 pixels at 96 DPI.
+        {{"/Page=詳細"}, 756, 1084},
+        {{"/PageIdx=1"}, 756, 1084},
+        // /DPI takes the page current when it is read.
+        {{"/DPI=48", "/Page=詳細"}, 775, 1112},
+        {{"/Page=詳細", "/DPI=48"}, 378, 542},
+        {{"/Width=300", "/DPI=48"}, 775, 542},
+        {{"/DPI=48", "/Width=300"}, 300, 210},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"/ERIMAGE", "/ERD=" + kSample, "/OutFileName=" + out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = RunProgram(args);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const Image img = ReadPng(out);
+        EXPECT_EQ(img.width, c.width) << c.args[0];
+        EXPECT_EQ(img.height, c.height) << c.args[0];
+    }
+}
+
+TEST(ERImageMode, Errors)
+{
+    TempDir dir;
+    const std::string out = dir.file("p.png");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"/OutFileName=" + out}, "No ER diagram file was specified. /ERD=FileName to specify."},
+        {{"/ERD=" + kSample}, "/OutFileName parameter is required."},
+        {{"/ERD=" + kSample, "/OutFileName=" + dir.file("p.tif")},
+         "Unknown image format. Image file extension must be .bmp|.png|.jpg|.gif "},
+        {{"/ERD=" + kSample, "/OutFileName=" + dir.file("p")},
+         "Unknown image format. Image file extension must be .bmp|.png|.jpg|.gif "},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Page=Nope"}, "ページが見つかりません。 : Nope"},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/PageIdx=2"}, "List index out of bounds (2)"},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=wide"}, "'wide' is not a valid integer value."},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Pdf=x"}, "Unknown parameter. - /Pdf=x"},
+        // A bitmap this size would take gigabytes: refused before any exists.
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=100000"},
+         "Cannot draw the page into an image of 100000 x 70000 pixels: each side must be 1 to 32767 pixels, at most "
+         "100 megapixels in all, and wide enough for a scale of 1%."},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=9"},
+         "Cannot draw the page into an image of 9 x 6 pixels: each side must be 1 to 32767 pixels, at most "
+         "100 megapixels in all, and wide enough for a scale of 1%."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"/ERIMAGE"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_EQ(r.out, c.message + "\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
