@@ -282,8 +282,9 @@ bool TKdUniDACConnectionProvider::InTransaction() { return IsConnected() && m_Un
 
 void TKdUniDACConnectionProvider::CancelAsyncSql()
 {
-    // Only this provider's statements are ever put into the slot while it runs them.
-    if (auto* query = static_cast<TDbQuery*>(m_Connection.AsyncSQLCommand())) query->Cancel();
+    // The running statement may be freed by its thread at any moment; the link it runs on lives as long as this
+    // provider and breaks off whatever runs on it.
+    if (m_UniConnection && m_Connection.AsyncSQLCommand()) m_UniConnection->Db().Cancel();
 }
 
 void TKdUniDACConnectionProvider::BeginTrans()
