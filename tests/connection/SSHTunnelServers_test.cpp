@@ -125,6 +125,31 @@ TEST_F(SSHTunnel, BuiltInClientCarriesTheConnection)
     EXPECT_GE(ChannelsToDatabase(), before + 3) << "sshd's log shows no direct-tcpip channel to the database port";
 }
 
+TEST_F(SSHTunnel, IPv6LocalEndReachesBothServers)
+{
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool v6 = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (probe >= 0) ::close(probe);
+    if (!v6) GTEST_SKIP() << "this host has no IPv6 loopback";
+    for (const std::string backend : {"PostgreSQL", "MySQL"}) {
+        SCOPED_TRACE(backend);
+        auto p = ServerParams(backend);
+        if (!p) continue;
+        // "localhost" with IPVersion=v6: the provider points the back end at "[::1]" and the tunnel's port.
+        TKdExConnection conn;
+        conn.SetConnectionString(fmt::format(
+            "__ConnectionType=Internal;ProviderName={};ServerName=localhost;IPVersion=v6;Port={};UserName={};"
+            "Password={};Database={};__SSHHostName=127.0.0.1;__SSHPort={};__SSHUserName={};{}",
+            backend, p->Port, p->Username, p->Password, backend == "MySQL" ? "mysql" : "postgres",
+            Env("KDN2_SSH_PORT"), Env("KDN2_SSH_USER"), KeyAndHosts()));
+        ASSERT_EQ(ConnectError(conn), "");
+        EXPECT_EQ(conn.Query1("select 6 * 7"), "42");
+    }
+}
+
 // The children of this process (the test program starts them from its main thread).
 std::string Children() { return ReadBytes(fmt::format("/proc/self/task/{}/children", getpid())); }
 
