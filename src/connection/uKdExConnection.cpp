@@ -555,10 +555,12 @@ void TKdExConnection::FetchAll(std::unique_ptr<TDataSet>& dataSet)
     m_bBusySqlClient.store(false);
 }
 
-TKdExQueryThread& TKdExConnection::AsyncThread(TKdSqlTerminateEvent onSqlTerminate, bool& bReused)
+void TKdExConnection::StartAsync(const std::string& sSql, TKdExParameters* params,
+                                 TKdSqlTerminateEvent onSqlTerminate, TThreadRunMode mode, bool bBidirectional,
+                                 bool bUseMaxRecord, bool bCachedUpdates)
 {
     TKdExQueryThread* running = SqlThread();
-    bReused = running && running->RunningSqlTerminate.load();
+    const bool bReused = running && running->RunningSqlTerminate.load();
     if (!bReused) {
         // Two workers on one link would interleave their statements: the last one must have ended first.
         if (m_QueryThread && !m_QueryThread->Finished()) throw TKdDBException(std::string(kBusySqlMessage));
@@ -567,40 +569,31 @@ TKdExQueryThread& TKdExConnection::AsyncThread(TKdSqlTerminateEvent onSqlTermina
     }
     m_OnSqlTerminate = std::move(onSqlTerminate);
     m_bCancelRequest.store(false);
-    if (bReused) return *running;
-    m_QueryThread = std::make_unique<TKdExQueryThread>(*this);
-    return *m_QueryThread;
-}
-
-void TKdExConnection::ExecuteSQLAsync(const std::string& sSql, TKdExParameters* params,
-                                      TKdSqlTerminateEvent onSqlTerminate)
-{
-    bool bReused = false;
-    TKdExQueryThread& thread = AsyncThread(std::move(onSqlTerminate), bReused);
+    if (!bReused) m_QueryThread = std::make_unique<TKdExQueryThread>(*this);
+    // A reused thread waits in the report that called here: it takes the new work up when the handler returns.
+    TKdExQueryThread& thread = bReused ? *running : *m_QueryThread;
     thread.SQL = sSql;
     thread.Params = params;
-    thread.RunMode = trmExecute;
-    thread.IsBidiMode = false;
-    if (bReused) return;
-    SetSqlThread(&thread);
-    thread.Start();
-}
-
-void TKdExConnection::CreateResultSetAsync(const std::string& sSql, TKdExParameters* params,
-                                           TKdSqlTerminateEvent onSqlTerminate, bool bBidirectional,
-                                           bool bUseMaxRecord, bool bCachedUpdates)
-{
-    bool bReused = false;
-    TKdExQueryThread& thread = AsyncThread(std::move(onSqlTerminate), bReused);
-    thread.SQL = sSql;
-    thread.Params = params;
-    thread.RunMode = trmQuery;
+    thread.RunMode = mode;
     thread.IsBidiMode = bBidirectional;
     thread.UseMaxRecord = bUseMaxRecord;
     thread.CachedUpdates = bCachedUpdates;
     if (bReused) return;
     SetSqlThread(&thread);
     thread.Start();
+}
+
+void TKdExConnection::ExecuteSQLAsync(const std::string& sSql, TKdExParameters* params,
+                                      TKdSqlTerminateEvent onSqlTerminate)
+{
+    StartAsync(sSql, params, std::move(onSqlTerminate), trmExecute, false, false, false);
+}
+
+void TKdExConnection::CreateResultSetAsync(const std::string& sSql, TKdExParameters* params,
+                                           TKdSqlTerminateEvent onSqlTerminate, bool bBidirectional,
+                                           bool bUseMaxRecord, bool bCachedUpdates)
+{
+    StartAsync(sSql, params, std::move(onSqlTerminate), trmQuery, bBidirectional, bUseMaxRecord, bCachedUpdates);
 }
 
 void TKdExConnection::CancelAsyncSql()

@@ -15,6 +15,7 @@
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdConnectionProvider.h"
 #include "connection/uKdExBatchExecute.h"
+#include "connection/uKdExConnectionThread.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
 
@@ -333,8 +334,9 @@ public:
 private:
     // Raises TKdDBException with the busy message while a statement or disconnect runs.
     void CheckBusy() const;
-    // The query thread for new work: the running one when called from its terminate report, else a new one.
-    TKdExQueryThread& AsyncThread(TKdSqlTerminateEvent onSqlTerminate, bool& bReused);
+    // Hands new work to the query thread: the running one when called from its terminate report, else a new one.
+    void StartAsync(const std::string& sSql, TKdExParameters* params, TKdSqlTerminateEvent onSqlTerminate,
+                    TThreadRunMode mode, bool bBidirectional, bool bUseMaxRecord, bool bCachedUpdates);
     // Cancels a running asynchronous statement and waits for its thread (destruction).
     void StopQueryThread();
     void WriteLog(std::string_view text, TLogLevel level = llInfo) const;

@@ -193,11 +193,9 @@ bool HostFieldMatches(const std::string& field, const std::string& hostPort)
     return false;
 }
 
-// "SHA256:..." of a key given as its type name and Base64 blob.
-std::string Fingerprint(const std::string& type, const std::string& blob)
+// "SHA256:..." of a public key; empty when it cannot be hashed.
+std::string KeyFingerprint(const ssh_key key)
 {
-    ssh_key key = nullptr;
-    if (ssh_pki_import_pubkey_base64(blob.c_str(), ssh_key_type_from_name(type.c_str()), &key) != SSH_OK) return {};
     unsigned char* hash = nullptr;
     size_t len = 0;
     std::string text;
@@ -207,6 +205,15 @@ std::string Fingerprint(const std::string& type, const std::string& blob)
         ssh_string_free_char(fp);
         ssh_clean_pubkey_hash(&hash);
     }
+    return text;
+}
+
+// "SHA256:..." of a key given as its type name and Base64 blob.
+std::string Fingerprint(const std::string& type, const std::string& blob)
+{
+    ssh_key key = nullptr;
+    if (ssh_pki_import_pubkey_base64(blob.c_str(), ssh_key_type_from_name(type.c_str()), &key) != SSH_OK) return {};
+    std::string text = KeyFingerprint(key);
     ssh_key_free(key);
     return text;
 }
@@ -358,18 +365,12 @@ private:
     void CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts)
     {
         ssh_key serverKey = nullptr;
-        std::string fingerprint = "(unknown)";
+        std::string fingerprint;
         if (ssh_get_server_publickey(m_Session, &serverKey) == SSH_OK) {
-            unsigned char* hash = nullptr;
-            size_t len = 0;
-            if (ssh_get_publickey_hash(serverKey, SSH_PUBLICKEY_HASH_SHA256, &hash, &len) == 0) {
-                char* fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, len);
-                if (fp) fingerprint = fp;
-                ssh_string_free_char(fp);
-                ssh_clean_pubkey_hash(&hash);
-            }
+            fingerprint = KeyFingerprint(serverKey);
             ssh_key_free(serverKey);
         }
+        if (fingerprint.empty()) fingerprint = "(unknown)";
         std::string files;
         for (const auto& f : knownHosts) files += (files.empty() ? "" : ", ") + f;
         switch (ssh_session_is_known_server(m_Session)) {

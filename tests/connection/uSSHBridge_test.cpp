@@ -103,17 +103,28 @@ TEST(SSHBridge, SshThatEndsAtOnceFailsWithItsCommandLine)
     EXPECT_FALSE(bridge.Active());
 }
 
-TEST(SSHBridge, PlinkGetsThePasswordThroughAPrivateFileAndTheKnownHostKey)
-{
+// A bridge whose plink start is recorded, with a known_hosts file holding the key of [example.test]:2222.
+class PlinkStart : public ::testing::Test {
+protected:
+    PlinkStart()
+    {
+        WriteBytes(dir.file("known_hosts"), std::string("# comment\n") + kHostKeyLine);
+        bridge.KnownHostsFile = dir.file("known_hosts");
+        bridge.SetSpawner(std::make_unique<RecordingSpawner>(calls, file, mode));
+    }
+    std::string Open(int sshPort, const std::string& password)
+    {
+        return ErrorOf([&] { bridge.Open(smPutty, "example.test", sshPort, "db", 5432, "bob", password, "", ipV4, ipV4); });
+    }
     TempDir dir;
-    WriteBytes(dir.file("known_hosts"), std::string("# comment\n") + kHostKeyLine);
     std::vector<Args> calls;
     std::string file, mode;
     TSSHBridge bridge;
-    bridge.KnownHostsFile = dir.file("known_hosts");
-    bridge.SetSpawner(std::make_unique<RecordingSpawner>(calls, file, mode));
-    const std::string message =
-        ErrorOf([&] { bridge.Open(smPutty, "example.test", 2222, "db", 5432, "bob", "pa;ss\"word", "", ipV4, ipV4); });
+};
+
+TEST_F(PlinkStart, PasswordGoesThroughAPrivateFileAndTheKnownHostKeyOnTheCommandLine)
+{
+    const std::string message = Open(2222, "pa;ss\"word");
     ASSERT_EQ(calls.size(), 1u);
     const Args& argv = calls[0];
     EXPECT_EQ(std::find(argv.begin(), argv.end(), "-pw"), argv.end()) << "-pw shows the password to every user";
@@ -130,17 +141,9 @@ TEST(SSHBridge, PlinkGetsThePasswordThroughAPrivateFileAndTheKnownHostKey)
     EXPECT_EQ(message.find("pa;ss"), std::string::npos);
 }
 
-TEST(SSHBridge, PlinkIsNotStartedForAHostWithoutAKnownKey)
+TEST_F(PlinkStart, NotStartedForAHostWithoutAKnownKey)
 {
-    TempDir dir;
-    WriteBytes(dir.file("known_hosts"), kHostKeyLine);
-    std::vector<Args> calls;
-    std::string file, mode;
-    TSSHBridge bridge;
-    bridge.KnownHostsFile = dir.file("known_hosts");
-    bridge.SetSpawner(std::make_unique<RecordingSpawner>(calls, file, mode));
-    const std::string message =
-        ErrorOf([&] { bridge.Open(smPutty, "example.test", 22, "db", 5432, "bob", "", "", ipV4, ipV4); });
+    const std::string message = Open(22, "");
     EXPECT_TRUE(calls.empty());
     EXPECT_NE(message.find("example.test:22 is not in " + dir.file("known_hosts")), std::string::npos) << message;
 }
