@@ -290,6 +290,9 @@ public:
         const int no = 0;
         const long timeout = 30;
         ssh_options_set(m_Session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+        // Database protocols answer small requests: Nagle's delay against the server's delayed ACK costs 40 ms each.
+        const int yes = 1;
+        ssh_options_set(m_Session, SSH_OPTIONS_NODELAY, &yes);
         ssh_options_set(m_Session, SSH_OPTIONS_HOST, host.c_str());
         const unsigned int p = static_cast<unsigned int>(port);
         ssh_options_set(m_Session, SSH_OPTIONS_PORT, &p);
