@@ -37,8 +37,11 @@ public:
         }
         return 4242;
     }
-    bool Running(int) override { return false; }
-    void Stop(int) override {}
+    bool Running(int) override { return Alive; }
+    void Stop(int) override { ++Stops; }
+    // A child that keeps running without ever forwarding its port.
+    bool Alive = false;
+    int Stops = 0;
 
 private:
     std::vector<Args>& m_Calls;
@@ -146,6 +149,23 @@ TEST_F(PlinkStart, NotStartedForAHostWithoutAKnownKey)
     const std::string message = Open(22, "");
     EXPECT_TRUE(calls.empty());
     EXPECT_NE(message.find("example.test:22 is not in " + dir.file("known_hosts")), std::string::npos) << message;
+}
+
+TEST(SSHBridge, ChildThatNeverForwardsIsStoppedAfterTheTimeLimit)
+{
+    std::vector<Args> calls;
+    std::string file, mode;
+    auto spawner = std::make_unique<RecordingSpawner>(calls, file, mode);
+    RecordingSpawner& ref = *spawner;
+    ref.Alive = true;
+    TSSHBridge bridge;
+    bridge.SetSpawner(std::move(spawner));
+    bridge.StartTimeoutMs = 300;
+    const std::string message =
+        ErrorOf([&] { bridge.Open(smSshCommand, "gw", 22, "db", 5432, "alice", "", "", ipV4, ipV4); });
+    EXPECT_EQ(message.rfind("ssh.exe の起動に失敗しました。", 0), 0u) << message;
+    EXPECT_EQ(ref.Stops, 1);
+    EXPECT_FALSE(bridge.Active());
 }
 
 TEST(SSHBridge, KnownHostsLookupReadsPlainAndHashedEntries)
