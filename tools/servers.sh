@@ -48,11 +48,61 @@ kdn2_start_mariadb() {
   export KDN2_MYSQL_HOST=127.0.0.1 KDN2_MYSQL_PORT=$port KDN2_MYSQL_USER=root KDN2_MYSQL_PASSWORD=$pw
 }
 
+# A throwaway sshd on 127.0.0.1 for the SSH tunnel tests: generated host and client keys (one without and one with a
+# pass phrase holding ";" and a double quote, and the same key in PuTTY's form), a known_hosts file with its host key
+# and one with another key. Only key authentication; LogLevel DEBUG1 logs each direct-tcpip channel.
+kdn2_start_sshd() {
+  local d port
+  [ -x /usr/sbin/sshd ] || { echo "openssh-server is not installed" >&2; return 1; }
+  d=$(mktemp -d /tmp/kdn2-ssh.XXXXXX); KDN2_SERVER_DIRS+=("$d")
+  port=$(kdn2_free_port)
+  ssh-keygen -q -t ed25519 -N '' -C kdn2-host -f "$d/host_ed25519" || return 1
+  ssh-keygen -q -t ed25519 -N '' -C kdn2-other -f "$d/other_ed25519" || return 1
+  ssh-keygen -q -t ed25519 -N '' -C kdn2-client -f "$d/client_ed25519" || return 1
+  local phrase='pa;ss"phrase'
+  ssh-keygen -q -t ed25519 -N "$phrase" -C kdn2-client-pass -f "$d/client_pass_ed25519" || return 1
+  cat "$d/client_ed25519.pub" "$d/client_pass_ed25519.pub" > "$d/authorized_keys"
+  if command -v puttygen >/dev/null; then
+    puttygen "$d/client_ed25519" -O private -o "$d/client_ed25519.ppk" >/dev/null 2>&1
+  fi
+  cat > "$d/sshd_config" <<CONF
+Port $port
+ListenAddress 127.0.0.1
+HostKey $d/host_ed25519
+PidFile $d/sshd.pid
+AuthorizedKeysFile $d/authorized_keys
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+AllowTcpForwarding yes
+UsePAM no
+StrictModes no
+LogLevel DEBUG1
+CONF
+  echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$d/host_ed25519.pub")" > "$d/known_hosts"
+  echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$d/other_ed25519.pub")" > "$d/known_hosts_other"
+  : > "$d/known_hosts_empty"
+  mkdir -p /run/sshd
+  /usr/sbin/sshd -f "$d/sshd_config" -E "$d/sshd.log" || { cat "$d/sshd.log" >&2; return 1; }
+  local i
+  for i in $(seq 1 50); do [ -s "$d/sshd.pid" ] && break; sleep 0.1; done
+  echo "$d" > "$d/.sshd"
+  export KDN2_SSH_HOST=127.0.0.1 KDN2_SSH_PORT=$port KDN2_SSH_USER=$(id -un) KDN2_SSH_KEY=$d/client_ed25519 \
+         KDN2_SSH_KEY_PASS=$d/client_pass_ed25519 KDN2_SSH_KEY_PASSPHRASE=$phrase KDN2_SSH_KNOWN_HOSTS=$d/known_hosts \
+         KDN2_SSH_KNOWN_HOSTS_OTHER=$d/known_hosts_other KDN2_SSH_KNOWN_HOSTS_EMPTY=$d/known_hosts_empty \
+         KDN2_SSH_LOG=$d/sshd.log
+  [ -f "$d/client_ed25519.ppk" ] && export KDN2_SSH_PPK=$d/client_ed25519.ppk
+  return 0
+}
+
 kdn2_stop_servers() {
   local d
   for d in "${KDN2_SERVER_DIRS[@]}"; do
     if [ -f "$d/.pg" ]; then
       su postgres -c "/usr/lib/postgresql/15/bin/pg_ctl -D $d/data -m fast -w stop" >/dev/null 2>&1
+    fi
+    if [ -f "$d/.sshd" ] && [ -f "$d/sshd.pid" ]; then
+      kill -TERM "$(cat "$d/sshd.pid")" 2>/dev/null
     fi
     if [ -f "$d/pid" ]; then
       kill -TERM "$(cat "$d/pid")" 2>/dev/null
@@ -73,4 +123,8 @@ kdn2_start_servers() {
       echo "warning: $s not started; its tests will skip" >&2
     fi
   done
+  if ! kdn2_start_sshd; then
+    if [ "${CI:-}" = "true" ]; then echo "could not start sshd" >&2; return 1; fi
+    echo "warning: sshd not started; its tests will skip" >&2
+  fi
 }

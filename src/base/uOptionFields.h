@@ -228,7 +228,7 @@
   X(B, bool, MySQLTimeToString, "MySQLTimeToString", false, 0, 0) \
   X(B, bool, MySQLDateTimeToString, "MySQLDateTimeToString", false, 0, 0) \
   X(B, bool, SQLiteTextToString, "SQLiteTextToString", true, 0, 0) \
-  X(S, std::string, SshPlinkExe, "SshPlinkExe", "PLINK.EXE", 0, 0) \
+  X(S, std::string, SshPlinkExe, "SshPlinkExe", "plink", 0, 0) \
   X(I, int32_t, SshPlinkWindow, "SshPlinkWindow", 0, INT32_MIN, INT32_MAX) \
   X(S, std::string, GeomTileServer, "GeomTileServer", "", 0, 0) \
   X(I, int32_t, _FixIndex, "_FixIndex", 0, INT32_MIN, INT32_MAX)

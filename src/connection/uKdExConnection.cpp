@@ -11,7 +11,9 @@
 #include "connection/uKdExCatalogCache.h"
 #include "util/uFieldText.h"
 #include "connection/uInternalDBConnect.h"
+#include "connection/uKdExConnectionThread.h"
 #include "connection/uSSHBridge.h"
+#include "platform/uSynchronize.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2 {
@@ -123,7 +125,32 @@ TKdExConnection::TKdExConnection()
 {
 }
 
-TKdExConnection::~TKdExConnection() = default;
+TKdExConnection::~TKdExConnection() { StopQueryThread(); }
+
+void TKdExConnection::StopQueryThread()
+{
+    if (!m_QueryThread) return;
+    SetDisposing(true);
+    // Nothing is reported to a connection that is going away; the worker still ends its statement and is joined,
+    // so it never touches the freed object.
+    m_OnSqlTerminate = nullptr;
+    m_bCancelRequest.store(true);
+    m_QueryThread->Terminate();
+    auto lastCancel = std::chrono::steady_clock::time_point{};
+    while (!m_QueryThread->Finished()) {
+        // A cancel that reached the server before the statement did is lost: it is asked again while the worker runs.
+        if (IsBusySql() && m_ConnectionProvider && std::chrono::steady_clock::now() - lastCancel > std::chrono::milliseconds(500)) {
+            lastCancel = std::chrono::steady_clock::now();
+            try {
+                m_ConnectionProvider->CancelAsyncSql();
+            } catch (const std::exception&) {
+                // The statement then runs to its end; the wait still holds.
+            }
+        }
+        CheckSynchronize(20);
+    }
+    m_QueryThread.reset();
+}
 
 void TKdExConnection::WriteLog(std::string_view text, TLogLevel level) const
 {
@@ -182,8 +209,14 @@ TStringList& TKdExConnection::MySQLSessionData()
 
 void TKdExConnection::SetDisposing(bool value)
 {
-    m_bDisposing.store(value);
-    if (IsBusySql()) --s_nRunningCount;
+    // Lowered once: from then on the thread's end step no longer counts.
+    const bool was = m_bDisposing.exchange(value);
+    if (value && !was && IsBusySql()) --s_nRunningCount;
+}
+
+void TKdExConnection::AddRunning(int delta)
+{
+    if (!Disposing()) s_nRunningCount += delta;
 }
 
 // ---- Connect and disconnect ----
@@ -251,8 +284,25 @@ void TKdExConnection::Disconnect(bool bAsync)
 {
     WriteLog(" : Disconnect Database start");
     CheckBusy();
-    if (bAsync) throw ENotAvailable("Asynchronous disconnect is not available yet.");
-    if (m_ConnectionProvider) {
+    if (bAsync) {
+        auto thread = std::make_unique<TKdExQueryThread>(*this);
+        thread->RunMode = trmDisconnect;
+        m_bCancelRequest.store(false);
+        thread->Start();
+        while (!thread->Finished() && !CancelRequest()) CheckSynchronize(20);
+        if (!thread->Error.empty()) {
+            const std::string error = thread->Error;
+            thread.reset();
+            throw TKdDBException(error);
+        }
+        if (CancelRequest()) {
+            thread->Terminate();
+            thread.reset();
+            throw TKdDBException(std::string(kSqlCancelledMessage));
+        }
+        thread.reset();
+        m_bCancelRequest.store(false);
+    } else if (m_ConnectionProvider) {
         if (InTransaction()) RollbackTrans();
         SetIsBusySql(true);
         try {
@@ -476,19 +526,74 @@ std::string TKdExConnection::Query1(const std::string& sSql)
     return field.IsNull() ? std::string() : field.AsString();
 }
 
-void TKdExConnection::FetchAll(TDataSet&)
+void TKdExConnection::FetchAll(std::unique_ptr<TDataSet>& dataSet)
 {
-    // Every data set of this program streams forward from the server: there is no client-side cursor to fill.
+    // The back ends stream forward only: a set the caller wants to read twice is held in memory.
+    if (!dataSet || dynamic_cast<TMemoryDataSet*>(dataSet.get())) return;
+    m_nFetchCount.store(1);
+    m_bBusySqlClient.store(true);
+    std::vector<TFieldDef> defs;
+    for (int i = 0; i < dataSet->FieldCount(); ++i) defs.push_back(dataSet->Fields(i).Def());
+    std::vector<std::vector<TVariant>> rows;
+    try {
+        while (!dataSet->Eof() && !CancelRequest()) {
+            std::vector<TVariant> row;
+            row.reserve(defs.size());
+            for (int i = 0; i < dataSet->FieldCount(); ++i) row.push_back(dataSet->Fields(i).Value());
+            rows.push_back(std::move(row));
+            dataSet->Next();
+            if (m_nFetchCount.load() % 1000 == 1) SetLastExecuteTickCount(GetTickCount());
+            ++m_nFetchCount;
+        }
+    } catch (...) {
+        m_bBusySqlClient.store(false);
+        throw;
+    }
+    auto memory = std::make_unique<TMemoryDataSet>(std::move(defs), std::move(rows));
+    memory->SetRowsAffected(dataSet->RowsAffected());
+    dataSet = std::move(memory);
+    m_bBusySqlClient.store(false);
 }
 
-void TKdExConnection::ExecuteSQLAsync(const std::string&, TKdExParameters*, TKdSqlTerminateEvent)
+void TKdExConnection::StartAsync(const std::string& sSql, TKdExParameters* params,
+                                 TKdSqlTerminateEvent onSqlTerminate, TThreadRunMode mode, bool bBidirectional,
+                                 bool bUseMaxRecord, bool bCachedUpdates)
 {
-    throw ENotAvailable("Asynchronous statements are not available yet.");
+    TKdExQueryThread* running = SqlThread();
+    const bool bReused = running && running->RunningSqlTerminate.load();
+    if (!bReused) {
+        // Two workers on one link would interleave their statements: the last one must have ended first.
+        if (m_QueryThread && !m_QueryThread->Finished()) throw TKdDBException(std::string(kBusySqlMessage));
+        CheckBusy();
+        m_QueryThread.reset();
+    }
+    m_OnSqlTerminate = std::move(onSqlTerminate);
+    m_bCancelRequest.store(false);
+    if (!bReused) m_QueryThread = std::make_unique<TKdExQueryThread>(*this);
+    // A reused thread waits in the report that called here: it takes the new work up when the handler returns.
+    TKdExQueryThread& thread = bReused ? *running : *m_QueryThread;
+    thread.SQL = sSql;
+    thread.Params = params;
+    thread.RunMode = mode;
+    thread.IsBidiMode = bBidirectional;
+    thread.UseMaxRecord = bUseMaxRecord;
+    thread.CachedUpdates = bCachedUpdates;
+    if (bReused) return;
+    SetSqlThread(&thread);
+    thread.Start();
 }
 
-void TKdExConnection::CreateResultSetAsync(const std::string&, TKdExParameters*, TKdSqlTerminateEvent, bool, bool, bool)
+void TKdExConnection::ExecuteSQLAsync(const std::string& sSql, TKdExParameters* params,
+                                      TKdSqlTerminateEvent onSqlTerminate)
 {
-    throw ENotAvailable("Asynchronous statements are not available yet.");
+    StartAsync(sSql, params, std::move(onSqlTerminate), trmExecute, false, false, false);
+}
+
+void TKdExConnection::CreateResultSetAsync(const std::string& sSql, TKdExParameters* params,
+                                           TKdSqlTerminateEvent onSqlTerminate, bool bBidirectional,
+                                           bool bUseMaxRecord, bool bCachedUpdates)
+{
+    StartAsync(sSql, params, std::move(onSqlTerminate), trmQuery, bBidirectional, bUseMaxRecord, bCachedUpdates);
 }
 
 void TKdExConnection::CancelAsyncSql()
@@ -499,7 +604,8 @@ void TKdExConnection::CancelAsyncSql()
     if (m_OnSqlTerminate) {
         const TKdSqlTerminateEvent handler = std::move(m_OnSqlTerminate);
         m_OnSqlTerminate = nullptr;
-        handler(*this, 0, std::string(kSqlCancelledMessage), nullptr, 0, 0);
+        std::unique_ptr<TDataSet> none;
+        handler(*this, 0, std::string(kSqlCancelledMessage), none, 0, 0);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdConnectionProvider.h"
 #include "connection/uKdExBatchExecute.h"
+#include "connection/uKdExConnectionThread.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
 
@@ -22,6 +23,7 @@ namespace kdn2 {
 
 class TSSHBridge;
 class TEREntity;
+class TKdExQueryThread;
 
 // The connection layer's own errors: a busy connection, a cancelled statement, an unsupported schema change.
 class TKdDBException : public Exception {
@@ -62,10 +64,11 @@ class TKdExConnection;
 
 // Receiver of server information messages.
 using TKdInfoMessageEvent = std::function<void(TKdExConnection& connection, const TKdInfoMessage& message)>;
-// Receiver of the end of an asynchronous statement.
+// Receiver of the end of an asynchronous statement, run on the owning thread. The data set of a query is the
+// handler's to keep (moved out of dataSet); one left there is freed after the handler returns.
 using TKdSqlTerminateEvent =
     std::function<void(TKdExConnection& connection, int64_t recordsAffected, const std::string& errorMessage,
-                       TDataSet* dataSet, uint32_t nMilliSecond, uint32_t nMilliSecondFetchAll)>;
+                       std::unique_ptr<TDataSet>& dataSet, uint32_t nMilliSecond, uint32_t nMilliSecondFetchAll)>;
 // Makes the provider of a kind for a connection.
 using TKdProviderFactory =
     std::function<std::unique_ptr<TKdConnectionProvider>(TKdProviderKind kind, TKdExConnection& connection)>;
@@ -87,7 +90,8 @@ public:
     // Opens the database named by ConnectionString with the provider its "__ConnectionType" chooses; nothing
     // happens when already connected. The one-time password reaches only the provider, never ConnectionString.
     void Connect();
-    // Closes the database, rolling back an open transaction first. bAsync needs the query thread (not built yet).
+    // Closes the database, rolling back an open transaction first; bAsync closes it on the query thread while this
+    // thread runs the steps that thread hands over (CheckSynchronize).
     void Disconnect(bool bAsync = false);
     // A provider exists and is connected.
     bool Connected() const;
@@ -169,6 +173,11 @@ public:
     void SetAsyncSqlStartTime(uint32_t value) { m_nAsyncSqlStartTime.store(value); }
     // Statements running on query threads of every connection.
     static int32_t GetRunningCount() { return s_nRunningCount.load(); }
+    // Raises or lowers the running count, unless the connection is being disposed of.
+    void AddRunning(int delta);
+    // The query thread of the running asynchronous statement, or null.
+    TKdExQueryThread* SqlThread() const { return m_SqlThread.load(); }
+    void SetSqlThread(TKdExQueryThread* thread) { m_SqlThread.store(thread); }
 
     // -- Connection-level operations --
     TDBIsolationLebel IsolationLebel() const { return m_IsolationLebel; }
@@ -209,14 +218,17 @@ public:
                                               bool bCachedUpdates = false);
     // The first field of the first row as text; empty without rows.
     std::string Query1(const std::string& sSql);
-    // Fetches every remaining row of a client-side cursor; forward-only data sets are left alone.
-    void FetchAll(TDataSet& dataSet);
+    // Reads every remaining row of a streaming set into memory and puts the set in memory, on its first row, in
+    // dataSet's place; stops between rows on CancelRequest. A set already in memory is left alone.
+    void FetchAll(std::unique_ptr<TDataSet>& dataSet);
     // The last-error record, created on first use.
     TSqlErrorInfo& GetLastError();
     // Records a failed query as the providers do: text, message, position, line and column -1, then the dialect's
     // position.
     void RecordQueryError(const std::string& sSql, const std::string& sMessage);
-    // Asynchronous statements need the query thread (not built yet): these raise.
+    // Hand the statement or query to the query thread and return at once; the end is reported to onSqlTerminate
+    // on this thread (CheckSynchronize). Called from inside that report, the same thread runs the next statement.
+    // While a previous one has not ended, the busy message is raised.
     void ExecuteSQLAsync(const std::string& sSql, TKdExParameters* params, TKdSqlTerminateEvent onSqlTerminate);
     void CreateResultSetAsync(const std::string& sSql, TKdExParameters* params, TKdSqlTerminateEvent onSqlTerminate,
                               bool bBidirectional, bool bUseMaxRecord, bool bCachedUpdates);
@@ -322,6 +334,11 @@ public:
 private:
     // Raises TKdDBException with the busy message while a statement or disconnect runs.
     void CheckBusy() const;
+    // Hands new work to the query thread: the running one when called from its terminate report, else a new one.
+    void StartAsync(const std::string& sSql, TKdExParameters* params, TKdSqlTerminateEvent onSqlTerminate,
+                    TThreadRunMode mode, bool bBidirectional, bool bUseMaxRecord, bool bCachedUpdates);
+    // Cancels a running asynchronous statement and waits for its thread (destruction).
+    void StopQueryThread();
     void WriteLog(std::string_view text, TLogLevel level = llInfo) const;
     std::unique_ptr<TKdConnectionProvider> MakeProvider(TKdProviderKind kind);
     void FreeProviders();
@@ -337,6 +354,9 @@ private:
 
     // Declared in this order so the catalog provider goes before the main one, and the tunnel after both.
     std::unique_ptr<TSSHBridge> m_SSHBridge;
+    // The thread of the last asynchronous statement, kept until the next one or destruction so it is joined.
+    std::unique_ptr<TKdExQueryThread> m_QueryThread;
+    std::atomic<TKdExQueryThread*> m_SqlThread{nullptr};
     std::unique_ptr<TKdConnectionProvider> m_ConnectionProvider;
     std::unique_ptr<TKdConnectionProvider> m_OwnedMetaProvider;
     TKdConnectionProvider* m_ConnectionProviderMeta = nullptr;

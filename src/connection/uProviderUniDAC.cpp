@@ -12,6 +12,7 @@
 #include "base/uOption.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
+#include "connection/uSSHBridge.h"
 
 namespace kdn2 {
 
@@ -170,9 +171,8 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
 {
     if (!m_UniConnection) m_UniConnection = std::make_unique<TKdUniConnection>();
     if (m_UniConnection->Connected()) return;
-    const TStringList entries = DelimitedTextToList(sConnectionString);
-    if (!m_bIsMeta && !ConnectionValue(entries, "__SSHHostName").empty())
-        throw ENotAvailable("SSH tunnels are not available in this build yet.");
+    TStringList entries = DelimitedTextToList(sConnectionString);
+    if (!m_bIsMeta && !ConnectionValue(entries, "__SSHHostName").empty()) OpenTunnel(entries);
 
     auto apply = [&] {
         m_UniConnection->ApplyConnectionString(entries, m_bIsMeta);
@@ -205,6 +205,56 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
             ref.Connect(ListToDelimitedText(entries));
         }
     }
+}
+
+namespace {
+
+const std::regex& IPv4Pattern()
+{
+    static const std::regex pattern(R"(\d+\.\d+\.\d+\.\d+)");
+    return pattern;
+}
+
+} // namespace
+
+void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
+{
+    const std::string sMode = ConnectionValue(entries, "__SSHMode");
+    const TSSHMode mode = SameText(sMode, "ssh_command") || SameText(sMode, "ssh_command_w") ? smSshCommand
+                          : SameText(sMode, "putty")                                         ? smPutty
+                                                                                             : smInternal;
+    const std::string sshHost = ConnectionValue(entries, "__SSHHostName");
+    const std::string serverName = ConnectionValue(entries, "ServerName");
+    TIPVersion sshIp = ipV4;
+    if (sshHost.find(':') != std::string::npos)
+        sshIp = ipV6;
+    else if (!std::regex_search(sshHost, IPv4Pattern())) {
+        const std::string v = ConnectionValue(entries, "__SSHIPVersion");
+        sshIp = SameText(v, "v6") ? ipV6 : SameText(v, "Both") ? ipBoth : ipV4;
+    }
+    auto bridge = std::make_unique<TSSHBridge>();
+    TSSHBridge& ref = *bridge;
+    m_Connection.SetSSHBridge(std::move(bridge));
+    ref.KnownHostsFile = ConnectionValue(entries, "__SSHKnownHostsFile");
+    if (SameText(ConnectionValue(entries, "__SSHLocalportMode"), "manual")) {
+        ref.FindLocalPortMode = flpmApp;
+        ref.FindLocalPortMin = ref.FindLocalPortMax = static_cast<uint16_t>(StrToInt(ConnectionValue(entries, "__SSHLocalport")));
+    }
+    TIPVersion destIp = ipBoth;
+    const std::string ipVersion = ConnectionValue(entries, "IPVersion");
+    if (serverName.find(':') != std::string::npos)
+        destIp = ipV6;
+    else if (std::regex_search(serverName, IPv4Pattern()) || ipVersion.empty() || SameText(ipVersion, "v4"))
+        destIp = ipV4;
+    else if (SameText(ipVersion, "v6"))
+        destIp = ipV6;
+    const int sshPort = StrToInt(ConnectionValue(entries, "__SSHPort"));
+    const int destPort = StrToInt(ConnectionValue(entries, "Port"));
+    const int localPort = ref.Open(mode, sshHost, sshPort, serverName, destPort, ConnectionValue(entries, "__SSHUserName"),
+                                   ConnectionValue(entries, "__SSHPassword"), ConnectionValue(entries, "__SSHKeyFile"),
+                                   sshIp, destIp);
+    SetConnectionValue(entries, "ServerName", destIp == ipV6 ? "[::1]" : destIp == ipV4 ? "127.0.0.1" : "localhost");
+    SetConnectionValue(entries, "Port", std::to_string(localPort));
 }
 
 void TKdUniDACConnectionProvider::Disconnect()
@@ -282,8 +332,9 @@ bool TKdUniDACConnectionProvider::InTransaction() { return IsConnected() && m_Un
 
 void TKdUniDACConnectionProvider::CancelAsyncSql()
 {
-    // Only this provider's statements are ever put into the slot while it runs them.
-    if (auto* query = static_cast<TDbQuery*>(m_Connection.AsyncSQLCommand())) query->Cancel();
+    // The running statement may be freed by its thread at any moment; the link it runs on lives as long as this
+    // provider and breaks off whatever runs on it.
+    if (m_UniConnection && m_Connection.AsyncSQLCommand()) m_UniConnection->Db().Cancel();
 }
 
 void TKdUniDACConnectionProvider::BeginTrans()

@@ -89,6 +89,9 @@ public:
     void SetIsMeta(bool value) { m_bIsMeta = value; }
 
 private:
+    // Opens the SSH tunnel the entries ask for, hands it to the connection, and points ServerName and Port at its
+    // local end.
+    void OpenTunnel(TStringList& entries);
     std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind,
                                            std::initializer_list<std::pair<const char*, std::string>> restrictions);
     std::unique_ptr<TKdUniConnection> m_UniConnection;

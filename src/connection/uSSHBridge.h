@@ -1,12 +1,162 @@
-// The SSH tunnel a provider opens for its connection (its forwarding comes with the tunnel's own work).
+// The SSH tunnel a provider opens for its connection: local port forwarding by the built-in client (libssh), by
+// ssh from PATH or by plink; the free-port search and the port check; and the key store the tunnel would use in
+// the settings store's INI mode.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/uSysUtils.h"
 
 namespace kdn2 {
 
-// An open SSH tunnel; owned by the connection object, closed when freed.
+// Which client builds the tunnel.
+enum TSSHMode { smInternal, smSshCommand, smPutty };
+// IP version towards a host.
+enum TIPVersion { ipV4, ipV6, ipBoth };
+// Who picks the local port: the built-in client's listener, or the program's search of a range.
+enum TFindLocalPortMode { flpmBind, flpmApp };
+
+// Starts and stops the ssh and plink children; tests put a recording one in its place.
+class TSSHProcessSpawner {
+public:
+    virtual ~TSSHProcessSpawner() = default;
+    // The process id, or -1 when the program could not be started.
+    virtual int Spawn(const std::vector<std::string>& argv);
+    virtual bool Running(int pid);
+    virtual void Stop(int pid);
+};
+
+class TSSHForwarder;
+
+// An SSH tunnel; owned by the connection object, closed when freed.
 class TSSHBridge {
 public:
-    virtual ~TSSHBridge() = default;
+    TSSHBridge();
+    virtual ~TSSHBridge();
+    TSSHBridge(const TSSHBridge&) = delete;
+    TSSHBridge& operator=(const TSSHBridge&) = delete;
+
+    bool Active() const { return m_bActive; }
+    TFindLocalPortMode FindLocalPortMode = flpmBind;
+    int FindLocalPortMin = 49152;
+    int FindLocalPortMax = 65535;
+    // known_hosts file the server's key must be found in ("__SSHKnownHostsFile"); empty: the user's
+    // ~/.ssh/known_hosts and /etc/ssh/ssh_known_hosts.
+    std::string KnownHostsFile;
+    // Local port of the last Open.
+    int LocalPort() const { return m_nLocalPort; }
+    // How ssh and plink are started (the real posix_spawn unless a test sets another).
+    void SetSpawner(std::unique_ptr<TSSHProcessSpawner> spawner) { m_Spawner = std::move(spawner); }
+    // How long Open waits for the forwarded port of ssh or plink before it gives up (60 s).
+    int StartTimeoutMs = 60000;
+
+    // Opens the tunnel and returns its local port.
+    int Open(TSSHMode mode, const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
+             const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile,
+             TIPVersion sshIPVersion, TIPVersion destIPVersion);
+    int OpenByInternal(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
+                       const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile,
+                       TIPVersion sshIPVersion, TIPVersion destIPVersion);
+    int OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
+                         const std::string& sUser, const std::string& sKeyFile, TIPVersion sshIPVersion);
+    int OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
+                    const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile);
+    // Ends the tunnel: stops the forwarding thread, or ends the child and waits for it.
+    void Close();
+    // First usable local port of the range.
+    int FindFreeLocalPort();
+    // Whether something accepts TCP connections on the loopback at nPort.
+    bool PortCheck(int nPort);
+
+    // The argument vectors of the two external clients (the program first).
+    std::vector<std::string> SshArguments(const std::string& sProgram, const std::string& sSSHHost, int nSSHPort,
+                                          int nLocalPort, const std::string& sDestHost, int nDestPort,
+                                          const std::string& sUser, const std::string& sKeyFile) const;
+    std::vector<std::string> PlinkArguments(const std::string& sProgram, const std::string& sSSHHost, int nSSHPort,
+                                            int nLocalPort, const std::string& sDestHost, int nDestPort,
+                                            const std::string& sUser, const std::string& sKeyFile,
+                                            const std::string& sPasswordFile,
+                                            const std::vector<std::string>& hostKeys) const;
+
+private:
+    // Waits until the child's forwarded port accepts connections; false when the child ended or time ran out
+    // (the child is then stopped).
+    bool WaitForChild(int pid, int nPort);
+    std::unique_ptr<TSSHProcessSpawner> m_Spawner;
+    std::unique_ptr<TSSHForwarder> m_Forwarder;
+    bool m_bActive = false;
+    int m_hSshProcessHandle = 0;
+    int m_nLocalPort = 0;
+};
+
+// True when the program runs under Wine; never on Linux.
+bool DetectWine();
+
+// The SHA256 fingerprints ("SHA256:...") of the keys a known_hosts file holds for host and port (plain and hashed
+// entries, "[host]:port" unless the port is 22); empty when it has none.
+std::vector<std::string> KnownHostKeyFingerprints(const std::string& sFile, const std::string& sHost, int nPort);
+
+// The known_hosts files the checks read: the given one, else the user's (home from the password database) and the
+// system's.
+std::vector<std::string> KnownHostsFiles(const std::string& sGiven);
+
+// Kinds of item a key store keeps.
+enum TScStorageItemKind { sikKey, sikUser, sikCertificate, sikCRL };
+
+// The settings-store side of the key store: binary values by path and name. The program's settings store never
+// runs in INI mode; tests put an in-memory one here.
+class TScCiniSettings {
+public:
+    virtual ~TScCiniSettings() = default;
+    // The settings store keeps its settings in INI files.
+    virtual bool IniMode() const = 0;
+    virtual bool ReadBinary(const std::string& sPath, const std::string& sName, TBytes& value) = 0;
+    virtual void WriteBinary(const std::string& sPath, const std::string& sName, const TBytes& value) = 0;
+    virtual void DeleteValue(const std::string& sPath, const std::string& sName) = 0;
+    virtual std::vector<std::string> ValueNames(const std::string& sPath) = 0;
+    virtual void DeleteSection(const std::string& sPath) = 0;
+};
+
+// A key store in the settings store: keys in libssh's pass-phrase-protected OpenSSH form under KeyPath + "\Keys".
+// Every operation first checks the INI mode and raises "TScCiniStorage mode error." outside it.
+class TScCiniStorage {
+public:
+    // Without settings, the program's own: never in INI mode.
+    explicit TScCiniStorage(std::shared_ptr<TScCiniSettings> settings = nullptr);
+    // Pass phrase of the stored keys.
+    std::string Password;
+    const std::string& KeyPath() const { return m_sKeyPath; }
+    // Stored trimmed; the items already loaded are dropped, so they are read again from the new place.
+    void SetKeyPath(const std::string& value);
+    bool ReadOnly = false;
+
+    // The private key of that name in OpenSSH form, unprotected; "Object not found" when missing.
+    std::string LoadKey(const std::string& sName);
+    // Stores a private key (OpenSSH or PEM form, pass phrase sPassPhrase) protected by Password.
+    void SaveKey(const std::string& sName, const std::string& sPrivateKey, const std::string& sPassPhrase = {});
+    void DeleteItem(TScStorageItemKind kind, const std::string& sName);
+    void RenameItem(TScStorageItemKind kind, const std::string& sOldName, const std::string& sNewName);
+    std::vector<std::string> ItemNames(TScStorageItemKind kind);
+    // Deletes the Keys, Users and Certificates sections.
+    void InternalDeleteStorage();
+    // Stores every key again under the new pass phrase; on a failure the old one is put back.
+    void ChangePassword(const std::string& sNewPassword);
+    void AssignTo(TScCiniStorage& other) const;
+    // Users and certificates are not kept: nothing here creates them.
+    void SaveUser(const std::string& sName, const TBytes& value);
+    void SaveCertificate(const std::string& sName, const TBytes& value);
+
+private:
+    void CheckMode() const;
+    std::string ItemPath(TScStorageItemKind kind) const;
+    std::shared_ptr<TScCiniSettings> m_Settings;
+    std::string m_sKeyPath = "SSH";
+    std::map<std::string, std::string> m_Loaded;
 };
 
 } // namespace kdn2

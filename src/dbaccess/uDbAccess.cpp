@@ -8,6 +8,12 @@
 
 namespace kdn2 {
 
+std::string UnbracketedHost(const std::string& host)
+{
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
 namespace {
 
 bool IsNameByte(unsigned char c)

@@ -84,6 +84,9 @@ struct TDbConnectParams {
     TDbTlsSettings Tls;
 };
 
+// A host as the client libraries take it: an IPv6 address written in brackets ("[::1]") without them.
+std::string UnbracketedHost(const std::string& host);
+
 // Transaction isolation levels, weakest first.
 enum TDbIsolationLevel { dilReadUncommitted, dilReadCommitted, dilRepeatableRead, dilSerializable };
 

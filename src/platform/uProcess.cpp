@@ -1,8 +1,14 @@
 // Shell commands through posix_spawn with a pipe on standard output, waited for with waitpid.
 #include "platform/uProcess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +96,105 @@ TProcessResult RunShellCapture(const std::string& commandLine)
     } while (waited < 0 && errno == EINTR);
     if (waited == pid && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
     return result;
+}
+
+namespace {
+
+// Children started by SpawnProcess and not yet stopped: ended when the program exits, also on an error path that
+// never reaches their owner's Close.
+struct TChildren {
+    std::mutex Lock;
+    std::vector<int> Pids;
+    ~TChildren()
+    {
+        for (int pid : Pids) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TChildren& Children()
+{
+    static TChildren children;
+    return children;
+}
+
+void Forget(int pid)
+{
+    std::lock_guard lock(Children().Lock);
+    auto& pids = Children().Pids;
+    pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+}
+
+} // namespace
+
+int SpawnProcess(const std::vector<std::string>& argv)
+{
+    if (argv.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    TFileActions actions;
+    if (!actions.Ok() || posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0) != 0) return -1;
+    TChildren& children = Children();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], actions.Get(), nullptr, args.data(), environ);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    std::lock_guard lock(children.Lock);
+    children.Pids.push_back(pid);
+    return pid;
+}
+
+bool ProcessRunning(int pid)
+{
+    if (pid <= 0) return false;
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == 0) return true;
+    Forget(pid);
+    return false;
+}
+
+void StopProcess(int pid)
+{
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Forget(pid);
+}
+
+std::string FindOnPath(const std::string& program)
+{
+    if (program.empty()) return {};
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        std::string dir = dirs.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        const std::string full = dir + "/" + program;
+        if (::access(full.c_str(), X_OK) == 0) return full;
+        start = end + 1;
+    }
+    return {};
 }
 
 } // namespace kdn2::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kdn2::platform {
 
@@ -18,5 +19,20 @@ struct TProcessResult {
 // Runs commandLine with /bin/sh -c; its standard output goes to a pipe that is read to the end, standard input and
 // standard error are this process's own. Waits for the process, so ExitCode is its final status.
 TProcessResult RunShellCapture(const std::string& commandLine);
+
+// Starts argv[0] (looked up on PATH when it holds no "/") with the arguments as they stand, no shell between;
+// standard input is /dev/null, the other streams are this process's own. Returns the process id, or -1 with errno
+// set when it could not be started. The child is ended when this process exits while it still runs.
+int SpawnProcess(const std::vector<std::string>& argv);
+
+// True while the child pid has not ended; an ended child is reaped.
+bool ProcessRunning(int pid);
+
+// Ends the child: SIGTERM, after two seconds SIGKILL; waits for it and reaps it.
+void StopProcess(int pid);
+
+// The full path of program: itself when it holds a "/", else the first executable of that name on PATH; empty when
+// there is none.
+std::string FindOnPath(const std::string& program);
 
 } // namespace kdn2::platform

@@ -47,7 +47,7 @@ const OptionCase kCases[] = {
      FIELD(TableCommentSeparatorRegExText),
      std::string("(.*)\\((.*)\\)")},
     {"Db2TromCommentDb2_400 default", {}, FIELD(Db2TromCommentDb2_400), true},
-    {"SshPlinkExe default", {}, FIELD(SshPlinkExe), std::string("PLINK.EXE")},
+    {"SshPlinkExe default", {}, FIELD(SshPlinkExe), std::string("plink")},
     {"SshPlinkWindow default", {}, INT_FIELD(SshPlinkWindow), int64_t{0}},
     {"SqlBackgroundFetch default", {}, FIELD(SqlBackgroundFetch), false},
     {"SqlParameterMode default", {}, INT_FIELD(SqlParameterMode), int64_t{spmCollonAndAt}},

@@ -61,7 +61,7 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     auto add = [&](const char* key, const std::string& value) {
         if (!value.empty()) kv.emplace_back(key, value);
     };
-    add("host", params.Server);
+    add("host", UnbracketedHost(params.Server));
     if (params.Port > 0) add("port", std::to_string(params.Port));
     add("dbname", params.Database);
     add("user", params.Username);

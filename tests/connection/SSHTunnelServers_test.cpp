@@ -1,0 +1,253 @@
+// The SSH tunnel through the throwaway sshd of ./test.sh to the test PostgreSQL: each client mode, key files with
+// and without a pass phrase, and the host-key check failing before authentication.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <optional>
+
+#include "base/uOption.h"
+#include "connection/uKdExConnection.h"
+#include "connection/uSSHBridge.h"
+#include "dbaccess/ServerFixture.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// A connection-string entry in double quotes with its quotes doubled, as the string list reads it back.
+std::string Quoted(const std::string& value)
+{
+    std::string out = "\"";
+    for (char c : value) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+class SSHTunnel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The option object's default, as the program loads it.
+        m_sPlinkExe = Option().SshPlinkExe;
+        Option().SshPlinkExe = "plink";
+        m_Pg = ServerParams("PostgreSQL");
+        if (!m_Pg || Env("KDN2_SSH_PORT").empty()) {
+            if (UnderCi()) FAIL() << "the PostgreSQL or SSH test server was not started";
+            GTEST_SKIP() << "PostgreSQL or SSH test server not started (run through ./test.sh)";
+        }
+    }
+
+    // The test PostgreSQL reached through the test sshd; extra holds the "__SSH" keys that differ per case.
+    std::string ConnectionString(const std::string& extra) const
+    {
+        return fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port={};"
+                           "UserName={};Password={};Database=postgres;__SSHHostName=127.0.0.1;__SSHPort={};"
+                           "__SSHUserName={};{}",
+                           m_Pg->Port, m_Pg->Username, m_Pg->Password, Env("KDN2_SSH_PORT"), Env("KDN2_SSH_USER"),
+                           extra);
+    }
+
+    std::string KeyAndHosts(const std::string& knownHosts = Env("KDN2_SSH_KNOWN_HOSTS")) const
+    {
+        return "__SSHKeyFile=" + Env("KDN2_SSH_KEY") + ";__SSHKnownHostsFile=" + knownHosts;
+    }
+
+    // The message Connect fails with; empty when it connects.
+    static std::string ConnectError(TKdExConnection& conn)
+    {
+        try {
+            conn.Connect();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    // direct-tcpip channels sshd opened to the database port so far ("server_request_direct_tcpip: originator
+    // 127.0.0.1 port 50000, target 127.0.0.1 port 5432").
+    size_t ChannelsToDatabase() const
+    {
+        const std::string log = ReadBytes(Env("KDN2_SSH_LOG"));
+        const std::string needle = fmt::format("target 127.0.0.1 port {}", m_Pg->Port);
+        size_t n = 0;
+        for (size_t at = log.find("direct_tcpip"); at != std::string::npos; at = log.find("direct_tcpip", at + 1)) {
+            std::string line = log.substr(at, log.find('\n', at) - at);
+            // Its lines end in CR LF.
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.ends_with(needle)) ++n;
+        }
+        return n;
+    }
+
+    void TearDown() override { Option().SshPlinkExe = m_sPlinkExe; }
+
+    std::optional<TDbConnectParams> m_Pg;
+    std::string m_sPlinkExe;
+};
+
+TEST_F(SSHTunnel, BuiltInClientCarriesTheConnection)
+{
+    const size_t before = ChannelsToDatabase();
+    struct Case {
+        const char* name;
+        std::string extra;
+    } cases[] = {
+        {"plain key", KeyAndHosts()},
+        {"key under a pass phrase with ; and \"", "__SSHKeyFile=" + Env("KDN2_SSH_KEY_PASS") + ";" +
+                                                       Quoted("__SSHPassword=" + Env("KDN2_SSH_KEY_PASSPHRASE")) +
+                                                       ";__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS")},
+        {"ssh from PATH", KeyAndHosts() + ";__SSHMode=ssh_command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKdExConnection conn;
+        conn.SetConnectionString(ConnectionString(c.extra));
+        ASSERT_EQ(ConnectError(conn), "");
+        ASSERT_NE(conn.SSHBridge(), nullptr);
+        EXPECT_TRUE(conn.SSHBridge()->Active());
+        EXPECT_EQ(conn.Query1("select 'through the tunnel'"), "through the tunnel");
+        // The rewritten destination is the tunnel's local end, not the server itself.
+        EXPECT_EQ(conn.Query1("select inet_client_addr()::text is not null"), "True");
+        conn.Disconnect();
+    }
+    // sshd's session processes write their log lines as they end.
+    for (int i = 0; i < 50 && ChannelsToDatabase() < before + 3; ++i) usleep(100000);
+    EXPECT_GE(ChannelsToDatabase(), before + 3) << "sshd's log shows no direct-tcpip channel to the database port";
+}
+
+TEST_F(SSHTunnel, IPv6LocalEndReachesBothServers)
+{
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool v6 = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (probe >= 0) ::close(probe);
+    if (!v6) GTEST_SKIP() << "this host has no IPv6 loopback";
+    for (const std::string backend : {"PostgreSQL", "MySQL"}) {
+        SCOPED_TRACE(backend);
+        auto p = ServerParams(backend);
+        if (!p) continue;
+        // "localhost" with IPVersion=v6: the provider points the back end at "[::1]" and the tunnel's port.
+        TKdExConnection conn;
+        conn.SetConnectionString(fmt::format(
+            "__ConnectionType=Internal;ProviderName={};ServerName=localhost;IPVersion=v6;Port={};UserName={};"
+            "Password={};Database={};__SSHHostName=127.0.0.1;__SSHPort={};__SSHUserName={};{}",
+            backend, p->Port, p->Username, p->Password, backend == "MySQL" ? "mysql" : "postgres",
+            Env("KDN2_SSH_PORT"), Env("KDN2_SSH_USER"), KeyAndHosts()));
+        ASSERT_EQ(ConnectError(conn), "");
+        EXPECT_EQ(conn.Query1("select 6 * 7"), "42");
+    }
+}
+
+// The children of this process (the test program starts them from its main thread).
+std::string Children() { return ReadBytes(fmt::format("/proc/self/task/{}/children", getpid())); }
+
+TEST_F(SSHTunnel, ExternalClientIsStoppedWhenTheConnectionGoes)
+{
+    struct Case {
+        const char* name;
+        std::string extra;
+    } cases[] = {
+        {"ssh", KeyAndHosts() + ";__SSHMode=ssh_command"},
+        // A PuTTY key in the built-in mode goes to plink when plink is on PATH.
+        {"plink", "__SSHKeyFile=" + Env("KDN2_SSH_PPK") + ";__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "plink" && (Env("KDN2_SSH_PPK").empty() || ::access("/usr/bin/plink", X_OK) != 0))
+            continue;
+        ASSERT_EQ(Children(), "");
+        {
+            TKdExConnection conn;
+            conn.SetConnectionString(ConnectionString(c.extra));
+            ASSERT_EQ(ConnectError(conn), "");
+            EXPECT_EQ(conn.Query1("select 1"), "1");
+            // In the foreground: the started process is the one that forwards, so Close can stop it.
+            EXPECT_NE(Children(), "");
+        }
+        EXPECT_EQ(Children(), "") << "the client was left running";
+    }
+}
+
+TEST_F(SSHTunnel, HostKeyCheckFailsBeforeAuthentication)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {"empty known_hosts", Env("KDN2_SSH_KNOWN_HOSTS_EMPTY"), "is not in"},
+        {"another key recorded", Env("KDN2_SSH_KNOWN_HOSTS_OTHER"), "differs from the key recorded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string logBefore = ReadBytes(Env("KDN2_SSH_LOG"));
+        TKdExConnection conn;
+        conn.SetConnectionString(ConnectionString(KeyAndHosts(c.file)));
+        const std::string message = ConnectError(conn);
+        EXPECT_EQ(message.rfind("SSHトンネルの作成に失敗しました。(Client connection)\r\r", 0), 0u) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_NE(message.find("SHA256:"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.file), std::string::npos) << message;
+        EXPECT_NE(message.find(fmt::format("127.0.0.1:{}", Env("KDN2_SSH_PORT"))), std::string::npos) << message;
+        EXPECT_FALSE(conn.Connected());
+        const std::string logAfter = ReadBytes(Env("KDN2_SSH_LOG")).substr(logBefore.size());
+        EXPECT_EQ(logAfter.find("Accepted publickey"), std::string::npos) << "authenticated before the check";
+    }
+}
+
+TEST_F(SSHTunnel, FailuresNameTheirStage)
+{
+    {
+        TKdExConnection conn;
+        conn.SetConnectionString(ConnectionString("__SSHKeyFile=" + Env("KDN2_SSH_KEY_PASS") +
+                                                  ";__SSHPassword=Not-This-One;__SSHKnownHostsFile=" +
+                                                  Env("KDN2_SSH_KNOWN_HOSTS")));
+        const std::string message = ConnectError(conn);
+        EXPECT_EQ(message.rfind("SSHトンネルの作成に失敗しました。(Key file import)\r\r", 0), 0u) << message;
+        EXPECT_EQ(message.find("Not-This-One"), std::string::npos) << "the pass phrase must not be shown";
+    }
+    {
+        // A port another program holds: the manual local port cannot be used.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::listen(fd, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        const int port = ntohs(a.sin_port);
+        TKdExConnection conn;
+        conn.SetConnectionString(
+            ConnectionString(KeyAndHosts() + fmt::format(";__SSHLocalportMode=manual;__SSHLocalport={}", port)));
+        const std::string message = ConnectError(conn);
+        EXPECT_NE(message.find("SSHトンネル用のローカルポートが使用中でした。"), std::string::npos) << message;
+        ::close(fd);
+    }
+}
+
+TEST_F(SSHTunnel, ProgramExitsWithTheMessageOnAnUnknownHostKey)
+{
+    TempDir dir;
+    WriteBytes(dir.file("q.sql"), "select 1;\n");
+    const auto r = RunProgram({"/RUNSQL", "/Connect=" + ConnectionString(KeyAndHosts(Env("KDN2_SSH_KNOWN_HOSTS_EMPTY"))),
+                               "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("SSHトンネルの作成に失敗しました。(Client connection)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("is not in"), std::string::npos) << r.out;
+}
+
+} // namespace
+} // namespace kdn2::test

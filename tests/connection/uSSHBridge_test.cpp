@@ -1,0 +1,317 @@
+// The argument vectors of the ssh and plink modes (pinned through a recording spawner), the local-port search,
+// known_hosts lookup, and the key store of the INI mode over an in-memory settings store.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "connection/uSSHBridge.h"
+#include "support/ErrorOf.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Records what would be started and what the password file held at that moment; the child "ends" at once.
+class RecordingSpawner : public TSSHProcessSpawner {
+public:
+    explicit RecordingSpawner(std::vector<Args>& calls, std::string& fileSeen, std::string& modeSeen)
+        : m_Calls(calls), m_FileSeen(fileSeen), m_ModeSeen(modeSeen)
+    {
+    }
+    int Spawn(const Args& argv) override
+    {
+        m_Calls.push_back(argv);
+        const auto it = std::find(argv.begin(), argv.end(), "-pwfile");
+        if (it != argv.end() && it + 1 != argv.end()) {
+            m_FileSeen = ReadBytes(*(it + 1));
+            struct stat st{};
+            ::stat((it + 1)->c_str(), &st);
+            m_ModeSeen = std::to_string(st.st_mode & 0777);
+        }
+        return 4242;
+    }
+    bool Running(int) override { return Alive; }
+    void Stop(int) override { ++Stops; }
+    // A child that keeps running without ever forwarding its port.
+    bool Alive = false;
+    int Stops = 0;
+
+private:
+    std::vector<Args>& m_Calls;
+    std::string& m_FileSeen;
+    std::string& m_ModeSeen;
+};
+
+constexpr const char* kHostKeyLine =
+    "[example.test]:2222 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAII5UcjhODvfefN8c8yzLVbM7X1SgqPwJwCKYvafCqKTA\n";
+constexpr const char* kHashedHostKeyLine = "|1|AaQG3Wy2CQzdQK2rQLbzb3Ysik8=|li+xf9S0Pp+8DEKsn7LnaePbx/c= ssh-ed25519 "
+                                           "AAAAC3NzaC1lZDI1NTE5AAAAII5UcjhODvfefN8c8yzLVbM7X1SgqPwJwCKYvafCqKTA\n";
+constexpr const char* kFingerprint = "SHA256:pQKv3+sa+fkg9+UB5gen/gA7eFfvCrrMLuU5sRWAxvc";
+
+TEST(SSHBridge, SshArgumentVectors)
+{
+    TSSHBridge bridge;
+    struct Case {
+        int sshPort;
+        std::string user, key, knownHosts;
+        Args expected;
+    } cases[] = {
+        {22, "alice", "", "", {"ssh", "-L", "50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "alice@gw"}},
+        {2222,
+         "",
+         "/k/id key",
+         "/k/known",
+         {"ssh", "-p", "2222", "-L", "50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "-o",
+          "UserKnownHostsFile=/k/known", "-i", "/k/id key", "gw"}},
+    };
+    for (const Case& c : cases) {
+        bridge.KnownHostsFile = c.knownHosts;
+        EXPECT_EQ(bridge.SshArguments("ssh", "gw", c.sshPort, 50000, "db", 5432, c.user, c.key), c.expected);
+    }
+    for (const std::string& a : bridge.SshArguments("ssh", "gw", 22, 1, "db", 1, "u", "k")) {
+        EXPECT_NE(a, "-f");
+        EXPECT_EQ(a.find("StrictHostKeyChecking"), std::string::npos);
+    }
+}
+
+TEST(SSHBridge, PlinkArgumentVectors)
+{
+    TSSHBridge bridge;
+    EXPECT_EQ(bridge.PlinkArguments("plink", "gw", 22, 50000, "db", 5432, "", "", "", {"SHA256:x"}),
+              (Args{"plink", "-batch", "-N", "-P", "22", "-L", "50000:db:5432", "@gw", "-hostkey", "SHA256:x"}));
+    EXPECT_EQ(bridge.PlinkArguments("plink", "gw", 2222, 50000, "db", 5432, "bob", "/k/id.ppk", "/tmp/pw", {"a", "b"}),
+              (Args{"plink", "-batch", "-N", "-P", "2222", "-L", "50000:db:5432", "bob@gw", "-i", "/k/id.ppk",
+                    "-pwfile", "/tmp/pw", "-hostkey", "a", "-hostkey", "b"}));
+}
+
+TEST(SSHBridge, SshThatEndsAtOnceFailsWithItsCommandLine)
+{
+    std::vector<Args> calls;
+    std::string file, mode;
+    TSSHBridge bridge;
+    bridge.SetSpawner(std::make_unique<RecordingSpawner>(calls, file, mode));
+    const std::string message =
+        ErrorOf([&] { bridge.Open(smSshCommand, "gw", 2222, "db", 5432, "alice", "secret", "", ipV4, ipV4); });
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][0], "ssh");
+    EXPECT_EQ(message.rfind("ssh.exe の起動に失敗しました。\r\n\r\nssh -p 2222 -L ", 0), 0u) << message;
+    EXPECT_EQ(message.find("secret"), std::string::npos);
+    EXPECT_FALSE(bridge.Active());
+}
+
+// A bridge whose plink start is recorded, with a known_hosts file holding the key of [example.test]:2222.
+class PlinkStart : public ::testing::Test {
+protected:
+    PlinkStart()
+    {
+        WriteBytes(dir.file("known_hosts"), std::string("# comment\n") + kHostKeyLine);
+        bridge.KnownHostsFile = dir.file("known_hosts");
+        bridge.SetSpawner(std::make_unique<RecordingSpawner>(calls, file, mode));
+    }
+    std::string Open(int sshPort, const std::string& password)
+    {
+        return ErrorOf([&] { bridge.Open(smPutty, "example.test", sshPort, "db", 5432, "bob", password, "", ipV4, ipV4); });
+    }
+    TempDir dir;
+    std::vector<Args> calls;
+    std::string file, mode;
+    TSSHBridge bridge;
+};
+
+TEST_F(PlinkStart, PasswordGoesThroughAPrivateFileAndTheKnownHostKeyOnTheCommandLine)
+{
+    const std::string message = Open(2222, "pa;ss\"word");
+    ASSERT_EQ(calls.size(), 1u);
+    const Args& argv = calls[0];
+    EXPECT_EQ(std::find(argv.begin(), argv.end(), "-pw"), argv.end()) << "-pw shows the password to every user";
+    const auto pwfile = std::find(argv.begin(), argv.end(), "-pwfile");
+    ASSERT_NE(pwfile, argv.end());
+    EXPECT_EQ(file, "pa;ss\"word");
+    EXPECT_EQ(mode, "384"); // 0600
+    EXPECT_NE(access((pwfile + 1)->c_str(), F_OK), 0) << "the password file must be gone";
+    const auto hostkey = std::find(argv.begin(), argv.end(), "-hostkey");
+    ASSERT_NE(hostkey, argv.end());
+    EXPECT_EQ(*(hostkey + 1), kFingerprint);
+    for (const std::string& a : argv) EXPECT_EQ(a.find("pa;ss"), std::string::npos);
+    EXPECT_EQ(message.rfind("PLINK.exe の起動に失敗しました。", 0), 0u) << message;
+    EXPECT_EQ(message.find("pa;ss"), std::string::npos);
+}
+
+TEST_F(PlinkStart, NotStartedForAHostWithoutAKnownKey)
+{
+    const std::string message = Open(22, "");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_NE(message.find("example.test:22 is not in " + dir.file("known_hosts")), std::string::npos) << message;
+}
+
+TEST(SSHBridge, ChildThatNeverForwardsIsStoppedAfterTheTimeLimit)
+{
+    std::vector<Args> calls;
+    std::string file, mode;
+    auto spawner = std::make_unique<RecordingSpawner>(calls, file, mode);
+    RecordingSpawner& ref = *spawner;
+    ref.Alive = true;
+    TSSHBridge bridge;
+    bridge.SetSpawner(std::move(spawner));
+    bridge.StartTimeoutMs = 300;
+    const std::string message =
+        ErrorOf([&] { bridge.Open(smSshCommand, "gw", 22, "db", 5432, "alice", "", "", ipV4, ipV4); });
+    EXPECT_EQ(message.rfind("ssh.exe の起動に失敗しました。", 0), 0u) << message;
+    EXPECT_EQ(ref.Stops, 1);
+    EXPECT_FALSE(bridge.Active());
+}
+
+TEST(SSHBridge, KnownHostsLookupReadsPlainAndHashedEntries)
+{
+    TempDir dir;
+    struct Case {
+        std::string text;
+        std::string host;
+        int port;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {kHostKeyLine, "example.test", 2222, {kFingerprint}},
+        {kHashedHostKeyLine, "example.test", 2222, {kFingerprint}},
+        {kHashedHostKeyLine, "example.test", 22, {}},
+        {kHostKeyLine, "other.test", 2222, {}},
+        {std::string("@revoked ") + kHostKeyLine, "example.test", 2222, {}},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(dir.file("kh"), c.text);
+        EXPECT_EQ(KnownHostKeyFingerprints(dir.file("kh"), c.host, c.port), c.expected) << c.text;
+    }
+    EXPECT_TRUE(KnownHostKeyFingerprints(dir.file("missing"), "example.test", 22).empty());
+}
+
+TEST(SSHBridge, LocalPortSearch)
+{
+    TSSHBridge bridge;
+    // A port held by another program.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int held = ntohs(a.sin_port);
+    EXPECT_TRUE(bridge.PortCheck(held));
+    bridge.FindLocalPortMin = bridge.FindLocalPortMax = held;
+    EXPECT_EQ(ErrorOf([&] { bridge.FindFreeLocalPort(); }), "SSHトンネル用のローカルポートが使用中でした。");
+    bridge.FindLocalPortMax = held + 1;
+    const int next = bridge.FindFreeLocalPort();
+    if (next != held + 1) GTEST_SKIP() << "the port after the held one is in use too";
+    ::close(fd);
+    EXPECT_FALSE(bridge.PortCheck(held));
+    EXPECT_EQ(bridge.FindFreeLocalPort(), held);
+}
+
+// Settings in memory, in INI mode unless told otherwise.
+class MemoryIni : public TScCiniSettings {
+public:
+    bool Ini = true;
+    std::map<std::string, std::map<std::string, TBytes>> Sections;
+    std::vector<std::string> Writes;
+    bool IniMode() const override { return Ini; }
+    bool ReadBinary(const std::string& path, const std::string& name, TBytes& value) override
+    {
+        auto s = Sections.find(path);
+        if (s == Sections.end() || !s->second.count(name)) return false;
+        value = s->second[name];
+        return true;
+    }
+    void WriteBinary(const std::string& path, const std::string& name, const TBytes& value) override
+    {
+        Writes.push_back(name);
+        Sections[path][name] = value;
+    }
+    void DeleteValue(const std::string& path, const std::string& name) override { Sections[path].erase(name); }
+    std::vector<std::string> ValueNames(const std::string& path) override
+    {
+        std::vector<std::string> names;
+        for (auto& [n, v] : Sections[path]) names.push_back(n);
+        return names;
+    }
+    void DeleteSection(const std::string& path) override { Sections.erase(path); }
+};
+
+std::string TestKey()
+{
+    static const std::string key = [] {
+        TempDir dir;
+        const std::string file = dir.file("k");
+        EXPECT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + file).c_str()), 0);
+        return ReadBytes(file);
+    }();
+    return key;
+}
+
+TEST(ScCiniStorage, EveryOperationOutsideIniModeIsAModeError)
+{
+    TScCiniStorage store;
+    const std::vector<std::function<void()>> operations = {
+        [&] { store.LoadKey("k"); },
+        [&] { store.SaveKey("k", "x"); },
+        [&] { store.DeleteItem(sikKey, "k"); },
+        [&] { store.RenameItem(sikKey, "a", "b"); },
+        [&] { store.ItemNames(sikCRL); },
+        [&] { store.InternalDeleteStorage(); },
+        [&] { store.ChangePassword("new"); },
+        [&] { store.SaveUser("u", {}); },
+    };
+    for (const auto& op : operations) EXPECT_EQ(ErrorOf(op), "TScCiniStorage mode error.");
+}
+
+TEST(ScCiniStorage, KeysUnderKeyPathRenameAndChangePassword)
+{
+    auto ini = std::make_shared<MemoryIni>();
+    TScCiniStorage store(ini);
+    store.SetKeyPath("  ssh ");
+    EXPECT_EQ(store.KeyPath(), "ssh");
+    store.Password = "old";
+    store.SaveKey("gw", TestKey());
+    store.SaveKey("_tmp", TestKey());
+    ASSERT_EQ(store.ItemNames(sikKey), (std::vector<std::string>{"_tmp", "gw"}));
+    EXPECT_EQ(ini->Sections.begin()->first, "ssh\\Keys");
+    const std::string stored(ini->Sections["ssh\\Keys"]["gw"].begin(), ini->Sections["ssh\\Keys"]["gw"].end());
+    EXPECT_NE(stored.find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
+    EXPECT_NE(stored, TestKey()) << "a stored key is protected by the store's password";
+
+    EXPECT_EQ(ErrorOf([&] { store.RenameItem(sikKey, "gw", "_tmp"); }), "An object named _tmp already exists");
+    EXPECT_EQ(ErrorOf([&] { store.RenameItem(sikKey, "", "x"); }), "Name cannot be empty");
+    EXPECT_EQ(ErrorOf([&] { store.RenameItem(sikKey, "none", "x"); }), "Object not found");
+    EXPECT_EQ(ErrorOf([&] { store.LoadKey("none"); }), "Object not found");
+
+    ini->Writes.clear();
+    store.ChangePassword("new");
+    // "_tmp" exists, so the re-encoded copies go through "__tmp".
+    EXPECT_EQ(std::count(ini->Writes.begin(), ini->Writes.end(), "__tmp"), 2);
+    EXPECT_EQ(store.ItemNames(sikKey), (std::vector<std::string>{"_tmp", "gw"}));
+    store.Password = "old";
+    EXPECT_NE(ErrorOf([&] { store.LoadKey("gw"); }), "<no error>");
+    store.Password = "new";
+    EXPECT_NE(store.LoadKey("gw").find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { store.SaveCertificate("c", {}); }).find("not supported"), std::string::npos);
+}
+
+TEST(ScCiniStorage, FailedPasswordChangePutsTheOldPasswordBack)
+{
+    auto ini = std::make_shared<MemoryIni>();
+    TScCiniStorage store(ini);
+    store.Password = "old";
+    store.SaveKey("gw", TestKey());
+    ini->Sections["SSH\\Keys"]["broken"] = TBytes{'x'};
+    EXPECT_NE(ErrorOf([&] { store.ChangePassword("new"); }), "<no error>");
+    EXPECT_EQ(store.Password, "old");
+}
+
+} // namespace
+} // namespace kdn2::test
