@@ -379,6 +379,52 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
     return count;
 }
 
+namespace {
+constexpr uint64_t kNullMark = uint64_t{1} << 63;
+}
+
+void TCsvRecordList::Add(const TCsvRecord& record)
+{
+    m_Firsts.push_back(m_Ends.size());
+    for (const TCsvValue& field : record) {
+        m_sText += field.Text;
+        m_Ends.push_back(m_sText.size() | (field.IsNull ? kNullMark : 0));
+    }
+}
+
+void TCsvRecordList::Get(size_t i, TCsvRecord& record) const
+{
+    const size_t first = m_Firsts[i];
+    const size_t last = i + 1 < m_Firsts.size() ? m_Firsts[i + 1] : m_Ends.size();
+    record.resize(last - first);
+    size_t from = first == 0 ? 0 : static_cast<size_t>(m_Ends[first - 1] & ~kNullMark);
+    for (size_t k = first; k < last; ++k) {
+        const auto end = static_cast<size_t>(m_Ends[k] & ~kNullMark);
+        TCsvValue& field = record[k - first];
+        field.Text.assign(m_sText, from, end - from);
+        field.IsNull = (m_Ends[k] & kNullMark) != 0;
+        from = end;
+    }
+}
+
+void TCsvRecordList::Clear()
+{
+    m_sText.clear();
+    m_Ends.clear();
+    m_Firsts.clear();
+}
+
+void TCsvRecordList::EraseFront(size_t n)
+{
+    TCsvRecordList rest;
+    TCsvRecord record;
+    for (size_t i = n; i < Size(); ++i) {
+        Get(i, record);
+        rest.Add(record);
+    }
+    *this = std::move(rest);
+}
+
 bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
 {
     const char q = m_QuotateMark == qmSingle ? '\'' : '"';
