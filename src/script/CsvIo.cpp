@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 #include <fmt/format.h>
 
@@ -381,7 +382,20 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
 
 namespace {
 constexpr uint64_t kNullMark = uint64_t{1} << 63;
+// Fields longer than this take room for the rest of the file when they grow.
+constexpr size_t kLongField = size_t{16} << 20;
+
+// Asks for large pages under the room a long field is about to fill: each small page costs a fault when first
+// written, which for hundreds of megabytes takes longer than copying the bytes.
+void AdviseLargePages(char* from, size_t bytes)
+{
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(from) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(from) + bytes) & ~(kLarge - 1);
+    // Only advice: where the system has no large pages the field is filled in small ones.
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+} // namespace
 
 void TCsvRecordList::Add(const TCsvRecord& record)
 {
@@ -438,13 +452,22 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
         if (raw == m_sNullString) {
             value.IsNull = true;
         } else {
-            // In place, so that a field as large as the file is never held twice.
+            // In place, so that a field as large as the file is never held twice; the runs between quotes move
+            // whole.
             if (raw.size() >= 2 && raw.front() == q && raw.back() == q) {
                 const size_t last = raw.size() - 1;
                 size_t w = 0;
-                for (size_t r = 1; r < last; ++r) {
-                    raw[w++] = raw[r];
-                    if (raw[r] == q && r + 1 < last && raw[r + 1] == q) ++r;
+                size_t r = 1;
+                while (r < last) {
+                    const void* at = std::memchr(raw.data() + r, q, last - r);
+                    const size_t run = (at ? static_cast<size_t>(static_cast<const char*>(at) - raw.data()) : last) - r;
+                    std::memmove(raw.data() + w, raw.data() + r, run);
+                    w += run;
+                    r += run;
+                    if (r >= last) break;
+                    // A quote: kept once, its doubling dropped.
+                    raw[w++] = q;
+                    r += (r + 1 < last && raw[r + 1] == q) ? 2 : 1;
                 }
                 raw.resize(w);
             }
@@ -474,6 +497,14 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
             recordBytes += n;
             if (recordBytes > m_nMaxRecordBytes)
                 throw ECsvRecordError(fmt::format("The record is longer than {} bytes.", m_nMaxRecordBytes));
+            if (raw.size() + n > raw.capacity() && raw.size() >= kLongField) {
+                // A field this long may be as long as the file: room for the rest of it at once, so the bytes are
+                // copied and the memory touched once instead of at every doubling.
+                const uint64_t left = reader.BytesLeftHint();
+                const size_t most = m_nMaxRecordBytes - (recordBytes - n) + 1;
+                raw.reserve(raw.size() + static_cast<size_t>(std::min<uint64_t>(left, most)));
+                AdviseLargePages(raw.data() + raw.size(), raw.capacity() - raw.size());
+            }
             raw.append(chunk.data(), n);
             reader.Skip(n);
             continue;
