@@ -447,32 +447,40 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
     std::string raw;
     size_t recordBytes = 0;
     bool inQuotes = false;
+    // The field began with a quote, which raw leaves out: the field's text then needs no shifting to lose it.
+    bool lead = false;
     auto finish = [&] {
         TCsvValue value;
-        if (raw == m_sNullString) {
+        const bool isNull = lead ? m_sNullString.size() == raw.size() + 1 && m_sNullString[0] == q &&
+                                       m_sNullString.compare(1, std::string::npos, raw) == 0
+                                 : raw == m_sNullString;
+        if (isNull) {
             value.IsNull = true;
-        } else {
-            // In place, so that a field as large as the file is never held twice; the runs between quotes move
-            // whole.
-            if (raw.size() >= 2 && raw.front() == q && raw.back() == q) {
-                const size_t last = raw.size() - 1;
-                size_t w = 0;
-                size_t r = 1;
-                while (r < last) {
-                    const void* at = std::memchr(raw.data() + r, q, last - r);
-                    const size_t run = (at ? static_cast<size_t>(static_cast<const char*>(at) - raw.data()) : last) - r;
-                    std::memmove(raw.data() + w, raw.data() + r, run);
-                    w += run;
-                    r += run;
-                    if (r >= last) break;
-                    // A quote: kept once, its doubling dropped.
-                    raw[w++] = q;
-                    r += (r + 1 < last && raw[r + 1] == q) ? 2 : 1;
-                }
-                raw.resize(w);
+        } else if (lead && !raw.empty() && raw.back() == q) {
+            // In place, so that a field as large as the file is never held twice; the runs between quotes stay
+            // where they are until a dropped doubling moves them.
+            const size_t last = raw.size() - 1;
+            size_t w = 0;
+            size_t r = 0;
+            while (r < last) {
+                const void* at = std::memchr(raw.data() + r, q, last - r);
+                const size_t run = (at ? static_cast<size_t>(static_cast<const char*>(at) - raw.data()) : last) - r;
+                if (w != r) std::memmove(raw.data() + w, raw.data() + r, run);
+                w += run;
+                r += run;
+                if (r >= last) break;
+                // A quote: kept once, its doubling dropped.
+                raw[w++] = q;
+                r += (r + 1 < last && raw[r + 1] == q) ? 2 : 1;
             }
+            raw.resize(w);
+            value.Text = std::move(raw);
+        } else {
+            // Text after the closing quote: the field stays as read, its quotes with it.
+            if (lead) raw.insert(0, 1, q);
             value.Text = std::move(raw);
         }
+        lead = false;
         lines.push_back(std::move(value));
         raw.clear();
     };
@@ -542,8 +550,10 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
                     inQuotes = false;
                 }
             }
-        } else if (c == q && raw.empty()) {
+        } else if (c == q && raw.empty() && !lead) {
             inQuotes = true;
+            lead = true;
+            continue;
         } else if (c == sep) {
             finish();
             continue;
