@@ -2,7 +2,9 @@
 // inserter, optionally emptying the tables first and inside one transaction.
 #include "app/uKdN2cmd.h"
 
+#include <climits>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <fmt/format.h>
 
@@ -154,9 +156,16 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
             nBufferSize = std::max<size_t>(static_cast<size_t>(size), 1);
         }
     }
-    TStreamReader reader(sFileName, &encoding, false, nBufferSize);
+    // Positioned on the first row (the title skipped).
+    auto openReader = [&] {
+        auto opened = std::make_unique<TStreamReader>(sFileName, &encoding, false, nBufferSize);
+        TCsvRecord title;
+        if (bSkipFirstRow && !opened->EndOfStream()) csv.ReadRecord(*opened, title);
+        return opened;
+    };
+    std::unique_ptr<TStreamReader> input = openReader();
+    TStreamReader& reader = *input;
     TCsvRecord fields;
-    if (bSkipFirstRow && !reader.EndOfStream()) csv.ReadRecord(reader, fields);
 
     std::string table = sFullTableName;
     std::unique_ptr<TColumnList> columns = connection.CreateTableColumnList(table);
@@ -203,11 +212,41 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
     };
 
     // Rows are numbered from 1 as read (the skipped title not counted). A batch fails as one unit, so the rows
-    // stored are those of the batches sent before it; the records of the pending batch are kept to find which
-    // of them failed.
-    std::vector<TCsvRecord> pending;
+    // stored are those of the batches sent before it. The rows of a batch or bulk load that failed are sent again
+    // to find the failing one: read again from the file where it can be read twice, so that a bulk load as long
+    // as a commit group holds no copy of its rows; else kept, and the load kept short.
     int64_t rows = 0;
+    int64_t posted = 0; // the last row handed to the inserter
     int64_t stored = 0;
+    std::error_code ec;
+    const bool bReread = std::filesystem::is_regular_file(sFileName, ec);
+    if (bReread) inserter->SetBulkLoadLimits(INT64_MAX, INT64_MAX);
+    TCsvRecordList pending;
+    int64_t pendingFirst = 1; // the row of pending's first record
+    std::unique_ptr<TStreamReader> rereader;
+    int64_t rereadNext = 1; // the row rereader reads next
+    TCsvRecord kept;
+    // Row `row` of the file, again.
+    auto fetch = [&](int64_t row) -> const TCsvRecord& {
+        if (!bReread) {
+            pending.Get(static_cast<size_t>(row - pendingFirst), kept);
+            return kept;
+        }
+        if (!rereader || row < rereadNext) {
+            rereader = openReader();
+            rereadNext = 1;
+        }
+        for (; rereadNext <= row; ++rereadNext) csv.ReadRecord(*rereader, kept);
+        return kept;
+    };
+    auto keep = [&](const TCsvRecord& record) {
+        if (!bReread) pending.Add(record);
+    };
+    auto forget = [&](int64_t storedNow) {
+        stored = storedNow;
+        pending.Clear();
+        pendingFirst = stored + 1;
+    };
     auto importError = [&](int64_t row, const std::string& message) {
         std::string text = fmt::format("Import error - {}({}:{}) : {}", sFullTableName, sFileName, row, message);
         // Outside a transaction the rows before stay in the table: say how many, so the user knows where to
@@ -215,8 +254,9 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
         if (!bCallersTransaction) text += fmt::format(" ({} rows of the file stored before it)", stored);
         return Exception(text);
     };
-    // The error of a failed batch, naming the row that failed in it.
-    auto batchError = [&](const std::exception& e) {
+    // The error of the batch of rows stored+1 .. last that failed with e, naming the row that failed in it;
+    // lastRow is the row the run had reached when the batch went.
+    auto batchError = [&](const std::exception& e, int64_t last, int64_t lastRow) {
         const int64_t first = stored + 1;
         std::string message = e.what();
         static const std::regex arrayRow(R"( \(array row (\d+)\)$)");
@@ -226,31 +266,66 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
             message.erase(static_cast<size_t>(m.position(0)));
             return importError(row, message);
         }
-        if (pending.size() <= 1) return importError(rows, message);
+        if (last - first < 1) return importError(lastRow, message);
         // A multi-row statement does not say which row broke it: send the batch again one row at a time, so the
         // rows before the failing one are stored as a batch size of 1 would have stored them.
         std::unique_ptr<TKdExBatchExecute> single = connection.CreateBatchInsert(table, 1, "");
+        single->SetBulkLoad(false);
         single->Start();
-        for (size_t k = 0; k < pending.size(); ++k) {
+        for (int64_t row = first; row <= last; ++row) {
             try {
                 // With a batch size of 1 every inserter sends the row as it is posted.
-                setRow(*single, pending[k]);
+                setRow(*single, fetch(row));
                 single->Post();
             } catch (const std::exception& again) {
-                return importError(first + static_cast<int64_t>(k), again.what());
+                return importError(row, again.what());
             }
             ++stored;
         }
-        return importError(rows, message);
+        return importError(lastRow, message);
+    };
+    // A bulk load of the rows stored+1 .. last failed as a whole, its rows undone: they go again in batches of the
+    // inserter's size, each checked alone, which stores and reports what those batches would have. Nothing to
+    // report when they all go through.
+    auto resendLoad = [&](int64_t last) -> std::optional<Exception> {
+        std::unique_ptr<TKdExBatchExecute> resend = connection.CreateBatchInsert(table, nMultiRowInsert, "");
+        resend->SetBulkLoad(false);
+        resend->Start();
+        const int64_t before = stored;
+        int64_t row = before + 1;
+        try {
+            for (; row <= last; ++row) {
+                setRow(*resend, fetch(row));
+                resend->Post();
+            }
+            resend->Flash();
+        } catch (const std::exception& e) {
+            stored = before + resend->FlashCount();
+            const int64_t end = std::min(row, last);
+            return batchError(e, end, end == last ? rows : end);
+        }
+        stored = last;
+        if (!bReread) {
+            pending.EraseFront(static_cast<size_t>(last + 1 - pendingFirst));
+            pendingFirst = last + 1;
+        }
+        return std::nullopt;
+    };
+    // What failed in a Post or Flash of the inserter: a bulk load goes again, anything else is the batch's error.
+    auto sendFailed = [&](const std::exception& e) {
+        if (dynamic_cast<const EKdExBulkLoadError*>(&e)) {
+            if (auto error = resendLoad(inserter->FlashCount())) throw *error;
+            return;
+        }
+        throw batchError(e, posted, rows);
     };
     auto flush = [&] {
         try {
             inserter->Flash();
         } catch (const std::exception& e) {
-            throw batchError(e);
+            sendFailed(e);
         }
-        stored = inserter->FlashCount();
-        pending.clear();
+        forget(inserter->FlashCount());
     };
 
     while (!reader.EndOfStream()) {
@@ -260,6 +335,14 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
             // The rows read before the broken record are good: they are stored before the run ends.
             flush();
             throw importError(rows + 1, e.what());
+        } catch (const std::exception&) {
+            // An unreadable file stores the batches sent before it: a bulk load holding them ends first.
+            try {
+                inserter->EndBulkLoad();
+            } catch (const std::exception& e) {
+                sendFailed(e);
+            }
+            throw;
         }
         ++rows;
         try {
@@ -268,16 +351,14 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
             flush();
             throw importError(rows, e.what());
         }
-        pending.push_back(fields);
+        keep(fields);
+        posted = rows;
         try {
             inserter->Post();
         } catch (const std::exception& e) {
-            throw batchError(e);
+            sendFailed(e);
         }
-        if (inserter->FlashCount() == inserter->PostCount()) {
-            stored = inserter->FlashCount();
-            pending.clear();
-        }
+        if (inserter->FlashCount() == inserter->PostCount()) forget(inserter->FlashCount());
     }
     flush();
     return rows;

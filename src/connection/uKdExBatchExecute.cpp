@@ -600,12 +600,21 @@ void TKdExCommitGroup::BeforeBatch()
     m_nStartTick = GetTickCount();
 }
 
-void TKdExCommitGroup::AfterBatch(int nRows)
+bool TKdExCommitGroup::Due(int64_t nMoreRows) const
+{
+    if (!m_bOpen) return false;
+    const auto elapsed = static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() - m_nStartTick));
+    return m_nRows + nMoreRows >= m_nLimitRows || elapsed >= m_nLimitMilliseconds;
+}
+
+void TKdExCommitGroup::AfterBatch(int64_t nRows)
 {
     if (!m_bOpen) return;
+    if (Due(nRows)) {
+        Commit();
+        return;
+    }
     m_nRows += nRows;
-    const auto elapsed = static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() - m_nStartTick));
-    if (m_nRows >= m_nLimitRows || elapsed >= m_nLimitMilliseconds) Commit();
 }
 
 void TKdExCommitGroup::Commit()
@@ -633,7 +642,16 @@ TKdExBatchExecute_UniDAC::TKdExBatchExecute_UniDAC(TKdExConnection& connection, 
     }
 }
 
-TKdExBatchExecute_UniDAC::~TKdExBatchExecute_UniDAC() = default;
+TKdExBatchExecute_UniDAC::~TKdExBatchExecute_UniDAC()
+{
+    // Only a failure ends an inserter without Flash: the rows of the load stay, as sent batches do, before the
+    // group commits.
+    try {
+        EndBulkLoad();
+    } catch (const std::exception&) {
+        // The failure that ended the inserter is the one the caller reports.
+    }
+}
 
 void TKdExBatchExecute_UniDAC::AddParam(const std::string& sParamName, TFieldType dataType, int nSize)
 {
@@ -683,23 +701,65 @@ void TKdExBatchExecute_UniDAC::Post()
     ++m_nRowCount;
     TKdExBatchExecute::Post();
     if (m_nRowCount >= BatchSize()) {
-        SendBatch();
-        TKdExBatchExecute::Flash();
+        if (SendBatch()) TKdExBatchExecute::Flash();
     }
 }
 
 void TKdExBatchExecute_UniDAC::Flash()
 {
     SendBatch();
+    EndBulkLoad();
     m_Group.Commit();
     TKdExBatchExecute::Flash();
 }
 
-void TKdExBatchExecute_UniDAC::SendBatch()
+void TKdExBatchExecute_UniDAC::EndBulkLoad()
+{
+    if (!m_Query || !m_Query->ArrayLoading()) return;
+    const int64_t rows = m_nLoadRows;
+    m_nLoadRows = 0;
+    try {
+        m_Query->EndArray();
+    } catch (const std::exception& e) {
+        m_Connection.RecordQueryError(m_sSql, e.what());
+        // The rows are the caller's again: it sends them anew.
+        m_nFlashCount = m_nPostCount - m_nRowCount;
+        throw EKdExBulkLoadError(e.what());
+    }
+    m_Connection.SetLastExecuteTickCount(GetTickCount());
+    m_nFlashCount = m_nPostCount - m_nRowCount;
+    m_Group.AfterBatch(rows);
+}
+
+bool TKdExBatchExecute_UniDAC::SendBatch()
 {
     if (m_nRowCount > 0) {
         TDbQuery& query = RequireQuery(m_Query);
         m_Group.BeforeBatch();
+        // Batches of more than one row go into one bulk load where the back end has it: the server checks them
+        // while the next are read, and a load is one round trip however many batches it holds.
+        if (m_bBulkLoad && m_bLoadable && (m_nRowCount > 1 || query.ArrayLoading())) {
+            bool loaded = false;
+            try {
+                loaded = query.AppendArray(m_nRowCount);
+            } catch (const std::exception& e) {
+                m_Connection.RecordQueryError(m_sSql, e.what());
+                throw;
+            }
+            if (loaded) {
+                m_nLoadRows += m_nRowCount;
+                m_nRowCount = 0;
+                // Each load the server starts costs it as much as many thousand rows: a load ends only where its
+                // caller's copy of the rows would grow too large or the group is due for its commit.
+                if (m_nLoadRows >= m_nLoadRowLimit || query.ArrayLoadBytes() >= m_nLoadByteLimit ||
+                    m_Group.Due(m_nLoadRows)) {
+                    EndBulkLoad();
+                    return true;
+                }
+                return false;
+            }
+            m_bLoadable = false;
+        }
         try {
             m_Connection.SetAsyncSQLCommand(&query);
             query.ExecuteArray(m_nRowCount);
@@ -713,6 +773,7 @@ void TKdExBatchExecute_UniDAC::SendBatch()
         m_Group.AfterBatch(m_nRowCount);
     }
     m_nRowCount = 0;
+    return true;
 }
 
 // ---- multi-row INSERT text ----

@@ -29,6 +29,13 @@ struct TBatchDateTimeFormat {
     char TimeSeparator = ':';
 };
 
+// A bulk load that failed as a whole: every row posted since the last flush is undone, and the caller, who holds
+// them, sends them again in batches (with bulk loading off) to find the failing row.
+class EKdExBulkLoadError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Base of every inserter: the parameter list in column order and the conversion of CSV text to typed values.
 class TKdExBatchExecute {
 public:
@@ -82,6 +89,18 @@ public:
     virtual void Post();
     // Sends what is pending (also called by the inserter itself when a batch is full).
     virtual void Flash();
+    // Whether full batches may go into a bulk load that the server checks as a whole when it ends, many batches
+    // later (on by default). Until then they count as posted, not flushed; a failure raises EKdExBulkLoadError.
+    void SetBulkLoad(bool value) { m_bBulkLoad = value; }
+    // Ends an open bulk load, leaving the batch being built pending.
+    virtual void EndBulkLoad() {}
+    // A bulk load ends at nRows rows or nBytes bytes sent, which bounds what a caller keeps of its rows to send
+    // them again (100,000 rows and 8 MiB unless set).
+    void SetBulkLoadLimits(int64_t nRows, int64_t nBytes)
+    {
+        m_nLoadRowLimit = nRows;
+        m_nLoadByteLimit = nBytes;
+    }
 
     // The layouts SetParamFromText reads dates and times in.
     const TBatchDateTimeFormat& DateTimeFormat() const { return m_DateTimeFormat; }
@@ -97,6 +116,9 @@ protected:
     bool m_bDateSeparatorSlash = true;
     int64_t m_nPostCount = 0;
     int64_t m_nFlashCount = 0;
+    bool m_bBulkLoad = true;
+    int64_t m_nLoadRowLimit = 100000;
+    int64_t m_nLoadByteLimit = 8 << 20;
 };
 
 // Inserters that hand every typed value on as one variant; each says where a value goes.
@@ -162,7 +184,9 @@ public:
     // Before a batch: opens the group's transaction unless one is open.
     void BeforeBatch();
     // After a batch of nRows went through: commits the group when it is full or old.
-    void AfterBatch(int nRows);
+    void AfterBatch(int64_t nRows);
+    // Whether a group is open that nMoreRows rows would fill, or that is old enough to commit.
+    bool Due(int64_t nMoreRows = 0) const;
     // Commits the open group now.
     void Commit();
 
@@ -171,7 +195,7 @@ private:
     bool m_bOpen = false;
     int64_t m_nRows = 0;
     uint32_t m_nStartTick = 0;
-    int m_nLimitRows = 50000;
+    int m_nLimitRows = 1000000;
     int64_t m_nLimitMilliseconds = 2000;
 };
 
@@ -191,11 +215,13 @@ public:
     void Flash() override;
     // Outside a transaction of the caller's, rows are committed in groups (TKdExCommitGroup), and at Flash.
     void SetCommitGroup(int nRows, int64_t nMilliseconds) { m_Group.SetLimits(nRows, nMilliseconds); }
+    void EndBulkLoad() override;
 
 private:
     void SetValue(int nIdx, TVariant value) override;
-    // Sends the pending rows as one array execution.
-    void SendBatch();
+    // Sends the pending rows as one array execution, or into the bulk load; true when they are stored.
+    bool SendBatch();
+
 
     TKdExConnection& m_Connection;
     std::string m_sSql;
@@ -206,6 +232,9 @@ private:
     std::vector<int> m_QuerySizes;
     std::vector<std::vector<TVariant>> m_Values;
     int m_nRowCount = 0;
+    // Rows sent into the open bulk load; false once the statement proved not to load in bulk.
+    int64_t m_nLoadRows = 0;
+    bool m_bLoadable = true;
 };
 
 // One multi-row INSERT text per batch, values written as SQL literals; binary values travel as parameters.

@@ -269,6 +269,18 @@ public:
     // Runs the statement once per row 0 .. rowCount-1 of the parameters' ArrayValues as one unit of work;
     // returns the rows changed in all.
     virtual int64_t ExecuteArray(int rowCount) = 0;
+    // A bulk load kept open across calls, where the back end has one for the statement (PostgreSQL's COPY), so
+    // that the server takes rows while the caller reads the next ones. AppendArray sends rows 0 .. rowCount-1 of
+    // the ArrayValues into the open load (opening it first) and returns before the server has checked them; it
+    // returns false, having sent nothing, where the statement does not load so (ExecuteArray does it then).
+    virtual bool AppendArray(int /*rowCount*/) { return false; }
+    // Ends the open load, as one unit of work, and returns its rows; when a row failed, raises with every row of
+    // the load undone. Without an open load it does nothing.
+    virtual int64_t EndArray() { return 0; }
+    // True while a load is open.
+    virtual bool ArrayLoading() const { return false; }
+    // Bytes sent into the open load.
+    virtual int64_t ArrayLoadBytes() const { return 0; }
     // Runs the statement and returns its rows as a forward-only set positioned on the first row. A statement
     // that returns no rows gives a set without fields, holding its rows affected.
     virtual std::unique_ptr<TDbDataSet> Open() = 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 #include <fmt/format.h>
 
@@ -379,6 +380,65 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
     return count;
 }
 
+namespace {
+constexpr uint64_t kNullMark = uint64_t{1} << 63;
+// Fields longer than this take room for the rest of the file when they grow.
+constexpr size_t kLongField = size_t{16} << 20;
+
+// Asks for large pages under the room a long field is about to fill: each small page costs a fault when first
+// written, which for hundreds of megabytes takes longer than copying the bytes.
+void AdviseLargePages(char* from, size_t bytes)
+{
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(from) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(from) + bytes) & ~(kLarge - 1);
+    // Only advice: where the system has no large pages the field is filled in small ones.
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+} // namespace
+
+void TCsvRecordList::Add(const TCsvRecord& record)
+{
+    m_Firsts.push_back(m_Ends.size());
+    for (const TCsvValue& field : record) {
+        m_sText += field.Text;
+        m_Ends.push_back(m_sText.size() | (field.IsNull ? kNullMark : 0));
+    }
+}
+
+void TCsvRecordList::Get(size_t i, TCsvRecord& record) const
+{
+    const size_t first = m_Firsts[i];
+    const size_t last = i + 1 < m_Firsts.size() ? m_Firsts[i + 1] : m_Ends.size();
+    record.resize(last - first);
+    size_t from = first == 0 ? 0 : static_cast<size_t>(m_Ends[first - 1] & ~kNullMark);
+    for (size_t k = first; k < last; ++k) {
+        const auto end = static_cast<size_t>(m_Ends[k] & ~kNullMark);
+        TCsvValue& field = record[k - first];
+        field.Text.assign(m_sText, from, end - from);
+        field.IsNull = (m_Ends[k] & kNullMark) != 0;
+        from = end;
+    }
+}
+
+void TCsvRecordList::Clear()
+{
+    m_sText.clear();
+    m_Ends.clear();
+    m_Firsts.clear();
+}
+
+void TCsvRecordList::EraseFront(size_t n)
+{
+    TCsvRecordList rest;
+    TCsvRecord record;
+    for (size_t i = n; i < Size(); ++i) {
+        Get(i, record);
+        rest.Add(record);
+    }
+    *this = std::move(rest);
+}
+
 bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
 {
     const char q = m_QuotateMark == qmSingle ? '\'' : '"';
@@ -387,23 +447,40 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
     std::string raw;
     size_t recordBytes = 0;
     bool inQuotes = false;
+    // The field began with a quote, which raw leaves out: the field's text then needs no shifting to lose it.
+    bool lead = false;
     auto finish = [&] {
         TCsvValue value;
-        if (raw == m_sNullString) {
+        const bool isNull = lead ? m_sNullString.size() == raw.size() + 1 && m_sNullString[0] == q &&
+                                       m_sNullString.compare(1, std::string::npos, raw) == 0
+                                 : raw == m_sNullString;
+        if (isNull) {
             value.IsNull = true;
-        } else {
-            // In place, so that a field as large as the file is never held twice.
-            if (raw.size() >= 2 && raw.front() == q && raw.back() == q) {
-                const size_t last = raw.size() - 1;
-                size_t w = 0;
-                for (size_t r = 1; r < last; ++r) {
-                    raw[w++] = raw[r];
-                    if (raw[r] == q && r + 1 < last && raw[r + 1] == q) ++r;
-                }
-                raw.resize(w);
+        } else if (lead && !raw.empty() && raw.back() == q) {
+            // In place, so that a field as large as the file is never held twice; the runs between quotes stay
+            // where they are until a dropped doubling moves them.
+            const size_t last = raw.size() - 1;
+            size_t w = 0;
+            size_t r = 0;
+            while (r < last) {
+                const void* at = std::memchr(raw.data() + r, q, last - r);
+                const size_t run = (at ? static_cast<size_t>(static_cast<const char*>(at) - raw.data()) : last) - r;
+                if (w != r) std::memmove(raw.data() + w, raw.data() + r, run);
+                w += run;
+                r += run;
+                if (r >= last) break;
+                // A quote: kept once, its doubling dropped.
+                raw[w++] = q;
+                r += (r + 1 < last && raw[r + 1] == q) ? 2 : 1;
             }
+            raw.resize(w);
+            value.Text = std::move(raw);
+        } else {
+            // Text after the closing quote: the field stays as read, its quotes with it.
+            if (lead) raw.insert(0, 1, q);
             value.Text = std::move(raw);
         }
+        lead = false;
         lines.push_back(std::move(value));
         raw.clear();
     };
@@ -428,6 +505,14 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
             recordBytes += n;
             if (recordBytes > m_nMaxRecordBytes)
                 throw ECsvRecordError(fmt::format("The record is longer than {} bytes.", m_nMaxRecordBytes));
+            if (raw.size() + n > raw.capacity() && raw.size() >= kLongField) {
+                // A field this long may be as long as the file: room for the rest of it at once, so the bytes are
+                // copied and the memory touched once instead of at every doubling.
+                const uint64_t left = reader.BytesLeftHint();
+                const size_t most = m_nMaxRecordBytes - (recordBytes - n) + 1;
+                raw.reserve(raw.size() + static_cast<size_t>(std::min<uint64_t>(left, most)));
+                AdviseLargePages(raw.data() + raw.size(), raw.capacity() - raw.size());
+            }
             raw.append(chunk.data(), n);
             reader.Skip(n);
             continue;
@@ -465,8 +550,10 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
                     inQuotes = false;
                 }
             }
-        } else if (c == q && raw.empty()) {
+        } else if (c == q && raw.empty() && !lead) {
             inQuotes = true;
+            lead = true;
+            continue;
         } else if (c == sep) {
             finish();
             continue;

@@ -39,6 +39,28 @@ struct TCsvValue {
 // The fields of one record in order.
 using TCsvRecord = std::vector<TCsvValue>;
 
+// Records kept in a few flat buffers instead of a string per field: what an importer holds of the rows a server
+// has not confirmed yet costs little more than their text.
+class TCsvRecordList {
+public:
+    void Add(const TCsvRecord& record);
+    size_t Size() const { return m_Firsts.size(); }
+    // Bytes of field text held.
+    size_t TextBytes() const { return m_sText.size(); }
+    // Record i, rebuilt into record.
+    void Get(size_t i, TCsvRecord& record) const;
+    void Clear();
+    // Drops the first n records.
+    void EraseFront(size_t n);
+
+private:
+    std::string m_sText;
+    // Per field: where its text ends in m_sText, the top bit set for the NULL text.
+    std::vector<uint64_t> m_Ends;
+    // Per record: its first field in m_Ends.
+    std::vector<size_t> m_Firsts;
+};
+
 // Writes a data set to a delimited text file and reads such files back, record by record.
 class TCsvIo {
 public:

@@ -1,8 +1,11 @@
 // Reading a text file in an encoding as UTF-8, one block at a time.
 #include "script/uStreamReader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kdn2 {
@@ -13,6 +16,8 @@ TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding,
 {
     m_nFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_nFd < 0) RaiseFileError(path, errno);
+    struct stat st {};
+    if (::fstat(m_nFd, &st) == 0 && S_ISREG(st.st_mode)) m_nFileSize = static_cast<uint64_t>(st.st_size);
     // Enough bytes for any byte-order mark.
     while (m_sRaw.size() < 4 && !m_bEof) {
         char buf[4];
@@ -49,8 +54,11 @@ size_t TStreamReader::CutPoint(size_t nFrom) const
     const size_t from = nFrom - nFrom % unit;
     // A line end is a cut point in every encoding: text in a shift state returns to ASCII before it ends a line.
     if (unit == 1) {
-        for (size_t at = end; at > from; --at)
-            if (raw[at - 1] == m_sLineFeed[0] || raw[at - 1] == m_sReturn[0]) return at;
+        if (end <= from) return 0;
+        const auto* lf = static_cast<const char*>(::memrchr(raw.data() + from, m_sLineFeed[0], end - from));
+        const auto* cr = static_cast<const char*>(::memrchr(raw.data() + from, m_sReturn[0], end - from));
+        const char* last = !lf ? cr : !cr ? lf : std::max(lf, cr);
+        if (last) return static_cast<size_t>(last - raw.data()) + 1;
     } else {
         for (size_t at = end; at > from; at -= unit) {
             const std::string_view u = raw.substr(at - unit, unit);

@@ -47,6 +47,14 @@ public:
     }
     // Consumes n bytes of Buffered().
     void Skip(size_t n) { m_nPos += n; }
+    // About how many bytes of text are left to read: those of the file not read yet and those buffered; 0 when
+    // the size is not known (a pipe).
+    uint64_t BytesLeftHint() const
+    {
+        const uint64_t read = m_nRawOffset + m_sRaw.size();
+        const uint64_t unread = m_nFileSize > read ? m_nFileSize - read : 0;
+        return m_nFileSize == 0 ? 0 : unread + m_sRaw.size() + (m_sText.size() - m_nPos);
+    }
     // The next line without its break (CR LF, CR or LF); false at the end of the stream.
     bool ReadLine(std::string& line);
     // The encoding the text is decoded with.
@@ -66,6 +74,7 @@ private:
     std::string m_sRaw;        // bytes read but not yet decoded
     size_t m_nSearched = 0;    // leading bytes of m_sRaw known to hold no cut point
     uint64_t m_nRawOffset = 0; // file offset of m_sRaw's first byte, for messages
+    uint64_t m_nFileSize = 0;  // of a regular file, else 0
     std::string m_sText;       // decoded text of the current block
     size_t m_nPos = 0;
     size_t m_nBufferSize;

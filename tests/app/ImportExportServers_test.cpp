@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <functional>
+#include <sys/stat.h>
+#include <thread>
 
 #include "app/uKdN2cmd.h"
+#include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
@@ -69,11 +72,11 @@ struct TScratchServer {
         scratch = fmt::format("kdn2_imp{}", static_cast<long>(getpid()));
         cmd.SetConnection(std::make_unique<TKdExConnection>());
         TKdExConnection& db = *cmd.Connection();
-        db.SetConnectionString(
-            fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};Database={};"
-                        "UserName={};Password={};SSLMODE=DISABLE;UseUnicode=True",
-                        c.backend, Env("_HOST"), Env("_PORT"), mysql ? "" : "postgres", Env("_USER"),
-                        Env("_PASSWORD")));
+        connectionString = fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};Database={};"
+                                       "UserName={};Password={};SSLMODE=DISABLE;UseUnicode=True",
+                                       c.backend, Env("_HOST"), Env("_PORT"), mysql ? "" : "postgres", Env("_USER"),
+                                       Env("_PASSWORD"));
+        db.SetConnectionString(connectionString);
         db.Connect();
         db.SetVendorOp(mysql ? static_cast<TDBVendorOp*>(&my) : &pg);
         if (mysql) {
@@ -100,6 +103,7 @@ struct TScratchServer {
 
     bool mysql;
     std::string prefix;
+    std::string connectionString;
     std::string scratch;
     TDBVendorOp_PostgreSQL pg;
     TDBVendorOp_MySQL my{true};
@@ -246,6 +250,122 @@ TEST_P(CsvModesServer, CatalogNamesAreQuotedAndBatchErrorsNameTheirRow)
     server.cmd.DoCommand({"/IMPORT", "/SkipFirstRow", "/TableName=I2", "/InFileName=" + f});
     EXPECT_EQ(db.Query1("select count(*) from (select * from I except select * from I2) x"), "0");
     EXPECT_EQ(db.Query1("select count(*) from I2"), "2");
+}
+
+// PostgreSQL takes many batches as one bulk load that it checks only at its end. A bad row deep inside a large
+// load still leaves what batches of /MultiRowInsert rows would have left, and is named with the rows stored
+// before it; the rows go again read back from the file, or from a copy kept of input that cannot be read twice.
+TEST_P(CsvModesServer, FailureDeepInsideALargeLoadLeavesWhatItsBatchesWould)
+{
+    const ServerCase& c = GetParam();
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    TempDir dir;
+    db.ExecuteSQL("create table L(id int primary key, v varchar(10))");
+    constexpr int kBad = 25050;
+    std::string text;
+    for (int i = 1; i <= 30000; ++i) text += (i == kBad ? std::string("7") : std::to_string(i)) + ",v\r\n";
+    const std::string file = dir.file("big.csv");
+    WriteBytes(file, text);
+    struct Case {
+        const char* name;
+        TStringList switches;
+        bool pipe;
+        int stored; // PostgreSQL: whole batches before the bad row's; MariaDB: every row before it
+    } cases[] = {
+        {"batches of 100", {}, false, 25000},
+        {"batches of 7", {"/MultiRowInsert=7"}, false, 25046},
+        {"a pipe, read once", {}, true, 25000},
+        {"in a transaction", {"/UseTransaction"}, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        db.ExecuteSQL("delete from L");
+        std::string input = file;
+        std::thread writer;
+        if (k.pipe) {
+            input = dir.file("pipe.csv");
+            ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+            writer = std::thread([&] { WriteBytes(input, text); });
+        }
+        TStringList args = {"/IMPORT", "/TableName=L", "/InFileName=" + input};
+        args.insert(args.end(), k.switches.begin(), k.switches.end());
+        std::string message;
+        try {
+            server.cmd.DoCommand(args);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        if (writer.joinable()) writer.join();
+        if (k.pipe) std::remove(input.c_str());
+        const int stored = k.stored == 0 || !server.mysql ? k.stored : kBad - 1;
+        EXPECT_EQ(message.substr(0, message.find(" : ") + 3), fmt::format("Import error - L({}:{}) : ", input, kBad));
+        const std::string tail = k.stored == 0 ? "" : fmt::format(" ({} rows of the file stored before it)", stored);
+        EXPECT_TRUE(message.ends_with(tail)) << message;
+        EXPECT_EQ(message.find("array row"), std::string::npos) << message;
+        EXPECT_EQ(db.Query1("select count(*) from L"), std::to_string(stored));
+        EXPECT_FALSE(db.InTransaction());
+    }
+    // Without the bad row the file goes in whole.
+    db.ExecuteSQL("delete from L");
+    std::string good;
+    for (int i = 1; i <= 30000; ++i) good += std::to_string(i) + ",v\r\n";
+    WriteBytes(file, good);
+    server.cmd.DoCommand({"/IMPORT", "/TableName=L", "/InFileName=" + file});
+    EXPECT_EQ(db.Query1("select concat(count(*), ',', sum(id)) from L"), "30000,450015000");
+}
+
+// A bulk load ends where its commit group is due. One that fails after several committed groups is undone alone:
+// the groups before it stay, and no transaction is left open.
+TEST_P(CsvModesServer, BulkLoadFailingAfterCommittedGroupsKeepsTheGroupsBeforeIt)
+{
+    const ServerCase& c = GetParam();
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    db.ExecuteSQL("create table G(id int primary key, n int check (n < 10))");
+    std::unique_ptr<TKdExBatchExecute> inserter = db.CreateBatchInsert("G", 4, "");
+    auto* array = dynamic_cast<TKdExBatchExecute_UniDAC*>(inserter.get());
+    if (!array) GTEST_SKIP() << c.backend << " sends multi-row statements, not bulk loads";
+    TKdExConnection observer;
+    observer.SetConnectionString(server.connectionString);
+    observer.Connect();
+    const auto seen = [&] { return observer.Query1("select count(*) from " + server.scratch + ".G"); };
+
+    array->SetCommitGroup(10, 1000 * 1000);
+    inserter->Start();
+    std::string message;
+    bool bulk = false;
+    int posted = 0;
+    try {
+        for (int id = 1; id <= 40; ++id) {
+            inserter->SetParamAsInteger(0, id);
+            inserter->SetParamAsInteger(1, id == 23 ? 99 : 1);
+            inserter->Post();
+            posted = id;
+            // Batches of 4 rows in one load until the group holds 10: committed after 12 rows.
+            if (id == 8) {
+                EXPECT_EQ(seen(), "0");
+            } else if (id == 16) {
+                EXPECT_EQ(seen(), "12");
+            }
+        }
+    } catch (const EKdExBulkLoadError& e) {
+        message = e.what();
+        bulk = true;
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    // The load of rows 13 to 24 fails as a whole when it ends, at row 24.
+    EXPECT_TRUE(bulk) << message;
+    EXPECT_EQ(posted, 23);
+    EXPECT_NE(message.find("check constraint"), std::string::npos) << message;
+    EXPECT_EQ(inserter->FlashCount(), 24);
+    inserter.reset();
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(seen(), "12");
+    EXPECT_EQ(db.Query1("select min(id) || '-' || max(id) from G"), "1-12");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),

@@ -446,6 +446,58 @@ TEST_F(CsvIoTest, ReadRecordEdgeCases)
     }
 }
 
+// The flat list an import keeps of rows the server has not confirmed gives every record back as it went in,
+// NULL and empty text told apart, also after its first records are dropped.
+TEST(CsvRecordList, GivesBackEachRecordAsItWentIn)
+{
+    const std::vector<TCsvRecord> records = {
+        {{"1"}, {"", true}, {"x,y"}},
+        {},
+        {{""}, {std::string("a\0b", 3)}},
+        {{"only"}},
+    };
+    TCsvRecordList list;
+    for (const TCsvRecord& r : records) list.Add(r);
+    ASSERT_EQ(list.Size(), records.size());
+    TCsvRecord got;
+    for (size_t i = 0; i < records.size(); ++i) {
+        list.Get(i, got);
+        EXPECT_EQ(got, records[i]) << i;
+    }
+    list.EraseFront(2);
+    ASSERT_EQ(list.Size(), 2u);
+    list.Get(0, got);
+    EXPECT_EQ(got, records[2]);
+    list.Get(1, got);
+    EXPECT_EQ(got, records[3]);
+    list.Clear();
+    EXPECT_EQ(list.Size(), 0u);
+    EXPECT_EQ(list.TextBytes(), 0u);
+}
+
+// A quoted field of many megabytes, with doubled quotes and line breaks all through it: read whole, as a short
+// one is, and the records after it as well.
+TEST_F(CsvIoTest, AFieldOfManyMegabytesReadsWhole)
+{
+    std::string inFile;
+    std::string expected;
+    while (expected.size() < (size_t{24} << 20)) {
+        inFile += "abc,\"\"q\"\"\r\nxyz ";
+        expected += "abc,\"q\"\r\nxyz ";
+    }
+    WriteFileBytes(Path("long.csv"), "\"" + inFile + "\",tail\r\n2,\"\"\r\n");
+    TCsvIo csv;
+    TStreamReader reader(Path("long.csv"), GetEncodingByName("UTF-8N"), false);
+    TCsvRecord rec;
+    ASSERT_TRUE(csv.ReadRecord(reader, rec));
+    ASSERT_EQ(rec.size(), 2u);
+    EXPECT_TRUE(rec[0].Text == expected) << rec[0].Text.size() << " bytes against " << expected.size();
+    EXPECT_EQ(rec[1], (TCsvValue{"tail"}));
+    ASSERT_TRUE(csv.ReadRecord(reader, rec));
+    EXPECT_EQ(rec, (TCsvRecord{{"2"}, {""}}));
+    EXPECT_TRUE(reader.EndOfStream());
+}
+
 TEST_F(CsvIoTest, ARecordWithoutEndStopsAtTheLengthLimit)
 {
     TCsvIo csv;

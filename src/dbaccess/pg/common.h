@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ void SetLastErrorPosition(int position);
 enum class ValueRule { Text, Boolean, Integer, Float, Decimal, Money, Bytes, Date, Time, DateTime, Geometry };
 
 class PgDataSet;
+class PgQuery;
+
+// A COPY FROM STDIN under way: its unit of work, its statement and the rows not sent yet.
+struct PgCopyLoad {
+    PgCopyLoad(TDbConnection& conn, const SentSql& sent) : Work(conn, "BEGIN", false, false), Sent(sent) {}
+    TDbWorkGuard Work;
+    SentSql Sent;
+    BoundParams Row;
+    std::string Data;
+    int64_t Bytes = 0;
+};
 
 class PgConnection : public TDbConnection {
 public:
@@ -87,6 +99,10 @@ public:
     void FreeForCommand();
     // The set that streams on this connection now (nullptr when none); set by the set itself.
     PgDataSet* m_Streaming = nullptr;
+    // The query whose bulk load is open on this connection (nullptr when none); set by the query itself.
+    PgQuery* m_Loading = nullptr;
+    // Whether a transaction was open when the load began.
+    bool m_bInTransactionBeforeLoad = false;
     // Every set of this connection still alive: they let go of it when it closes.
     std::vector<PgDataSet*> m_Sets;
     // Whether a transaction was open when the streaming set began.
@@ -132,11 +148,29 @@ public:
     ~PgQuery() override;
     int64_t Execute() override;
     int64_t ExecuteArray(int rowCount) override;
+    bool AppendArray(int rowCount) override;
+    int64_t EndArray() override;
+    bool ArrayLoading() const override { return m_Load != nullptr || m_bLoadBroken; }
+    int64_t ArrayLoadBytes() const override;
     std::unique_ptr<TDbDataSet> Open() override;
     void Cancel() override { m_Conn.Cancel(); }
+    // Ends the open load with its rows undone, because another command needs the connection; EndArray then raises.
+    void BreakLoad() noexcept;
 
 private:
+    using CopyLoad = PgCopyLoad;
     SentSql Sent();
+    // Raises when a parameter the text names has fewer array values than rowCount.
+    void CheckArrayRows(const SentSql& sent, int rowCount);
+    // The COPY target ("table (columns)") when array execution of sent may go as COPY FROM STDIN.
+    std::optional<std::string> CopyTargetOf(const SentSql& sent);
+    // Starts COPY FROM STDIN into target inside its own unit of work; null when the server refused to start it.
+    std::unique_ptr<CopyLoad> OpenCopy(const SentSql& sent, const std::string& target);
+    // Sends rows 0 .. rowCount-1 of the parameters into the load, in pieces the server can take as they come.
+    void PutCopyRows(CopyLoad& load, int rowCount);
+    // Ends the COPY: null when it went through (its work committed, total its rows), else the failure (its work
+    // undone). A lost connection raises.
+    ResultHandle EndCopy(CopyLoad& load, int64_t& total);
     // Array execution as multi-row INSERTs; false when a server error stopped it (its work undone), so that the
     // row-by-row run names the failing row.
     bool ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tupleEnd, int rowCount, int64_t& total);
@@ -160,6 +194,9 @@ private:
     std::string m_sCopyTable;
     uint64_t m_nCopySession = 0;
     bool m_bCopyAllowed = false;
+    // The load AppendArray keeps open, and whether another command broke it off.
+    std::unique_ptr<CopyLoad> m_Load;
+    bool m_bLoadBroken = false;
 };
 
 // Rows of a statement streamed one at a time in libpq's single-row mode.

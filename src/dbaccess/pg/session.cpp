@@ -195,6 +195,7 @@ void PgConnection::Close()
     for (PgDataSet* set : std::vector<PgDataSet*>(m_Sets)) set->Abandon();
     m_Sets.clear();
     m_Streaming = nullptr;
+    if (m_Loading) m_Loading->BreakLoad();
     {
         std::lock_guard lock(m_CancelLock);
         m_Cancel.reset();
@@ -204,6 +205,7 @@ void PgConnection::Close()
 
 void PgConnection::FreeForCommand()
 {
+    if (m_Loading) m_Loading->BreakLoad();
     if (m_Streaming) {
         PgDataSet* set = m_Streaming;
         set->Detach();
@@ -251,8 +253,9 @@ bool PgConnection::InTransaction() const
 {
     if (!m_Conn) return false;
     const PGTransactionStatusType s = PQtransactionStatus(m_Conn.get());
-    // While a set streams the connection reports "active"; the state is then the one it had when the set began.
-    if (s == PQTRANS_ACTIVE) return m_bInTransactionBeforeStream;
+    // While a set streams or a load is open the connection reports "active"; the state is then the one it had when
+    // the set or the load began.
+    if (s == PQTRANS_ACTIVE) return m_Loading ? m_bInTransactionBeforeLoad : m_bInTransactionBeforeStream;
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
 }
 

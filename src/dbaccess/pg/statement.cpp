@@ -556,33 +556,46 @@ int64_t PgQuery::Execute()
     return n && *n ? std::strtoll(n, nullptr, 10) : 0;
 }
 
-int64_t PgQuery::ExecuteArray(int rowCount)
+void PgQuery::CheckArrayRows(const SentSql& sent, int rowCount)
 {
-    if (rowCount <= 0) return 0;
-    const SentSql sent = Sent();
     for (int i : sent.SentParams) {
         if (static_cast<int>(Params()[i].ArrayValues.size()) < rowCount)
             throw EDbError(m_Conn.BackendName(),
                            fmt::format("Parameter '{}' has {} array values for {} rows.", Params()[i].Name,
                                        Params()[i].ArrayValues.size(), rowCount));
     }
+}
+
+std::optional<std::string> PgQuery::CopyTargetOf(const SentSql& sent)
+{
+    if (m_Conn.BackendName() != "PostgreSQL") return std::nullopt;
+    const auto tuple = FindValuesTuple(sent);
+    if (!tuple) return std::nullopt;
+    // COPY reads each value as the column's type reads it, which is what a value of unknown type in an INSERT
+    // amounts to; binary values would be read as text there, so they keep to the statements.
+    auto target = CopyTarget(sent, tuple->first);
+    if (!target) return std::nullopt;
+    BoundParams probe;
+    BindParams(m_Conn, sent, Params(), 0, probe);
+    for (int f : probe.Formats)
+        if (f != 0) return std::nullopt;
+    if (!CopyBehavesAsInsert(target->first)) return std::nullopt;
+    return target->second;
+}
+
+int64_t PgQuery::ExecuteArray(int rowCount)
+{
+    if (rowCount <= 0) return 0;
+    const SentSql sent = Sent();
+    CheckArrayRows(sent, rowCount);
     // The server spends most of a row's time on running its statement: a plain INSERT of one VALUES tuple goes
     // in bulk instead, as COPY or as multi-row statements. A failure undoes them, and the rows go again one by
     // one, which names the failing row with the server's message for that row alone.
     if (rowCount > 1) {
         if (const auto tuple = FindValuesTuple(sent)) {
             int64_t total = 0;
-            // COPY reads each value as the column's type reads it, which is what a value of unknown type in an
-            // INSERT amounts to; binary values would be read as text there, so they keep to the statements.
-            auto target = m_Conn.BackendName() == "PostgreSQL" ? CopyTarget(sent, tuple->first) : std::nullopt;
-            if (target) {
-                BoundParams probe;
-                BindParams(m_Conn, sent, Params(), 0, probe);
-                for (int f : probe.Formats)
-                    if (f != 0) target.reset();
-            }
-            if (target && CopyBehavesAsInsert(target->first)) {
-                if (ExecuteCopy(sent, target->second, rowCount, total)) return total;
+            if (const auto target = CopyTargetOf(sent)) {
+                if (ExecuteCopy(sent, *target, rowCount, total)) return total;
             } else if (ExecuteInChunks(sent, tuple->first, tuple->second, rowCount, total)) {
                 return total;
             }
@@ -665,65 +678,90 @@ bool PgQuery::CopyBehavesAsInsert(const std::string& table)
     return m_bCopyAllowed;
 }
 
-bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int rowCount, int64_t& total)
+std::unique_ptr<PgQuery::CopyLoad> PgQuery::OpenCopy(const SentSql& sent, const std::string& target)
 {
     m_Conn.FreeForCommand();
-    PGconn* c = m_Conn.Pg();
     // The transaction or savepoint starts and ends in the same round trips as the COPY: after the rows the server
     // goes on with the rest of the text, which a failed COPY skips.
-    TDbWorkGuard work(m_Conn, "BEGIN", false, false);
-    const std::string copy =
-        m_Conn.ToServer(std::string(work.BeginSql()) + "; COPY " + target + " FROM STDIN; " + work.CommitSql());
-    ResultHandle failure;
-    bool broken = false;
-    total = 0;
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    auto load = std::make_unique<CopyLoad>(m_Conn, sent);
+    const std::string copy = m_Conn.ToServer(std::string(load->Work.BeginSql()) + "; COPY " + target +
+                                             " FROM STDIN; " + load->Work.CommitSql());
     SetLastErrorPosition(-1);
-    ResultHandle start(PQexec(c, copy.c_str()));
+    ResultHandle start(PQexec(m_Conn.Pg(), copy.c_str()));
     if (!start) RaiseConnError(m_Conn);
     if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
-        failure = std::move(start);
-    } else {
-        BoundParams row;
-        std::string data;
-        // The rows go in pieces of about a megabyte: memory stays flat whatever the row count.
-        constexpr size_t kPiece = 1 << 20;
-        for (int r = 0; r < rowCount; ++r) {
-            BindParams(m_Conn, sent, Params(), r, row);
-            for (int k = 0; k < row.Count(); ++k) {
-                const size_t i = static_cast<size_t>(k);
-                if (k > 0) data += '\t';
-                if (row.Values[i])
-                    AppendCopyValue(data, row.Storage[i]);
-                else
-                    data += "\\N";
-            }
-            data += '\n';
-            if (data.size() >= kPiece || r + 1 == rowCount) {
-                if (PQputCopyData(c, data.data(), static_cast<int>(data.size())) != 1) RaiseConnError(m_Conn);
-                data.clear();
-            }
-        }
-        if (PQputCopyEnd(c, nullptr) != 1) RaiseConnError(m_Conn);
-        while (ResultHandle r{PQgetResult(c)}) {
-            const ExecStatusType status = PQresultStatus(r.get());
-            if (status == PGRES_COMMAND_OK) {
-                const char* n = PQcmdTuples(r.get());
-                if (n && *n) total += std::strtoll(n, nullptr, 10);
-            } else if (!failure) {
-                failure = std::move(r);
-            }
-        }
-        if (!failure && PQstatus(c) != CONNECTION_OK) broken = true;
+        load->Work.RollbackQuietly();
+        return nullptr;
     }
-    if (broken) RaiseConnError(m_Conn);
+    return load;
+}
+
+void PgQuery::PutCopyRows(CopyLoad& load, int rowCount)
+{
+    PGconn* c = m_Conn.Pg();
+    // Pieces small enough that the server parses one while the next is made, and memory stays flat.
+    constexpr size_t kPiece = 1 << 16;
+    std::string& data = load.Data;
+    for (int r = 0; r < rowCount; ++r) {
+        BindParams(m_Conn, load.Sent, Params(), r, load.Row);
+        const size_t before = data.size();
+        for (int k = 0; k < load.Row.Count(); ++k) {
+            const size_t i = static_cast<size_t>(k);
+            if (k > 0) data += '\t';
+            if (load.Row.Values[i])
+                AppendCopyValue(data, load.Row.Storage[i]);
+            else
+                data += "\\N";
+        }
+        data += '\n';
+        load.Bytes += static_cast<int64_t>(data.size() - before);
+        if (data.size() >= kPiece) {
+            if (PQputCopyData(c, data.data(), static_cast<int>(data.size())) != 1) RaiseConnError(m_Conn);
+            data.clear();
+        }
+    }
+}
+
+ResultHandle PgQuery::EndCopy(CopyLoad& load, int64_t& total)
+{
+    PGconn* c = m_Conn.Pg();
+    if (!load.Data.empty()) {
+        if (PQputCopyData(c, load.Data.data(), static_cast<int>(load.Data.size())) != 1) RaiseConnError(m_Conn);
+        load.Data.clear();
+    }
+    if (PQputCopyEnd(c, nullptr) != 1) RaiseConnError(m_Conn);
+    ResultHandle failure;
+    total = 0;
+    while (ResultHandle r{PQgetResult(c)}) {
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_COMMAND_OK) {
+            const char* n = PQcmdTuples(r.get());
+            if (n && *n) total += std::strtoll(n, nullptr, 10);
+        } else if (!failure) {
+            failure = std::move(r);
+        }
+    }
+    if (!failure && PQstatus(c) != CONNECTION_OK) RaiseConnError(m_Conn);
     if (!failure) {
-        work.Committed();
-        return true;
+        load.Work.Committed();
+        return nullptr;
     }
     // A failed COMMIT (a deferred constraint) has ended the transaction; the undo finds nothing to roll back then.
     // A savepoint the failure kept from being made is no news either: the first error is the one to report.
-    work.RollbackQuietly();
+    load.Work.RollbackQuietly();
+    total = 0;
+    return failure;
+}
+
+bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int rowCount, int64_t& total)
+{
+    total = 0;
+    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    std::unique_ptr<CopyLoad> load = OpenCopy(sent, target);
+    if (!load) return false;
+    PutCopyRows(*load, rowCount);
+    const ResultHandle failure = EndCopy(*load, total);
+    if (!failure) return true;
     if (watchdog.Fired()) {
         try {
             RaiseResultError(m_Conn, failure.get(), nullptr);
@@ -731,11 +769,88 @@ bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int ro
             RaiseTimedOut(e, watchdog.Seconds());
         }
     }
-    total = 0;
     return false;
 }
 
-PgQuery::~PgQuery() { DropPrepared(); }
+bool PgQuery::AppendArray(int rowCount)
+{
+    if (rowCount <= 0) return m_Load != nullptr;
+    if (m_bLoadBroken) return true; // EndArray reports it
+    if (!m_Load) {
+        const SentSql sent = Sent();
+        CheckArrayRows(sent, rowCount);
+        const auto target = CopyTargetOf(sent);
+        if (!target) return false;
+        const bool inTransaction = m_Conn.InTransaction();
+        m_Load = OpenCopy(sent, *target);
+        if (!m_Load) return false;
+        m_Conn.m_Loading = this;
+        m_Conn.m_bInTransactionBeforeLoad = inTransaction;
+    } else {
+        CheckArrayRows(m_Load->Sent, rowCount);
+    }
+    try {
+        PutCopyRows(*m_Load, rowCount);
+    } catch (...) {
+        BreakLoad();
+        m_bLoadBroken = false;
+        throw;
+    }
+    return true;
+}
+
+int64_t PgQuery::EndArray()
+{
+    if (m_bLoadBroken) {
+        m_bLoadBroken = false;
+        throw EDbError(m_Conn.BackendName(), "The bulk load was broken off by another command; its rows are undone.");
+    }
+    if (!m_Load) return 0;
+    std::unique_ptr<CopyLoad> load = std::move(m_Load);
+    m_Conn.m_Loading = nullptr;
+    int64_t total = 0;
+    ResultHandle failure;
+    {
+        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        failure = EndCopy(*load, total);
+        if (failure && watchdog.Fired()) {
+            try {
+                RaiseResultError(m_Conn, failure.get(), nullptr);
+            } catch (const EDbError& e) {
+                RaiseTimedOut(e, watchdog.Seconds());
+            }
+        }
+    }
+    if (failure) RaiseResultError(m_Conn, failure.get(), nullptr);
+    return total;
+}
+
+int64_t PgQuery::ArrayLoadBytes() const { return m_Load ? m_Load->Bytes : 0; }
+
+void PgQuery::BreakLoad() noexcept
+{
+    if (!m_Load) return;
+    std::unique_ptr<CopyLoad> load = std::move(m_Load);
+    if (m_Conn.m_Loading == this) m_Conn.m_Loading = nullptr;
+    m_bLoadBroken = true;
+    try {
+        if (m_Conn.Connected()) {
+            PGconn* c = m_Conn.Pg();
+            if (PQputCopyEnd(c, "broken off") == 1)
+                while (ResultHandle r{PQgetResult(c)}) {
+                }
+        }
+    } catch (...) {
+        // The undo below reports nothing either: the command that needs the connection goes on.
+    }
+    load->Work.RollbackQuietly();
+}
+
+PgQuery::~PgQuery()
+{
+    BreakLoad();
+    DropPrepared();
+}
 
 void PgQuery::DropPrepared()
 {
