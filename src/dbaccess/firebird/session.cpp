@@ -10,7 +10,8 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The client library keeps process-wide state (character-set converters, its SRP numbers) that it never frees;
 // sanitizer builds are told so instead of failing every run that attached once.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libEngine12.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 namespace kdn2::firebird {

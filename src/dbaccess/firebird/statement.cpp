@@ -481,8 +481,6 @@ TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& v,
         if (v.sqlsubtype == 1) return conn.FromServer(bytes);
         return TBytes(bytes.begin(), bytes.end());
     }
-    case SQL_ARRAY:
-        throw EDbError(kBackendName, fmt::format("Column '{}' is an array, which cannot be read as a value.", column));
     default: break;
     }
     throw EDbError(kBackendName,
@@ -838,7 +836,14 @@ void FbDataSet::Describe()
 {
     Sqlda& out = m_Prepared->Out;
     AllocateOutput(out, m_Buffers, m_Null);
-    for (int i = 0; i < out.Count(); ++i) AddField(FieldDefOf(m_Conn, out[i]));
+    for (int i = 0; i < out.Count(); ++i) {
+        TFieldDef def = FieldDefOf(m_Conn, out[i]);
+        // Array slices have no value form here; their text would be a blob id, which must not pass for data.
+        if ((out[i].sqltype & ~1) == SQL_ARRAY)
+            throw EDbError(kBackendName,
+                           fmt::format("Column '{}' is an array, which cannot be read as a value.", def.FieldName));
+        AddField(std::move(def));
+    }
 }
 
 std::vector<TVariant> FbDataSet::ReadRow()
