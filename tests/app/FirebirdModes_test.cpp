@@ -3,9 +3,6 @@
 // backup, and hard values that come back row for row from an export imported again.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <unistd.h>
-
 #include "dbaccess/ServerFixture.h"
 #include "support/ProgramRunner.h"
 
@@ -23,14 +20,8 @@ class FirebirdModes : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto p = ServerParams("InterBase");
-        if (!p) {
-            if (UnderCi()) FAIL() << "InterBase test server was not started";
-            GTEST_SKIP() << "InterBase test server not started (run through ./test.sh)";
-        }
-        static std::atomic<int> counter{0};
-        p->Database = fmt::format("{}/modes{}_{}.fdb", FirebirdDir(), static_cast<long>(getpid()), counter++);
-        CreateFirebirdDatabase(*p);
+        auto p = NewFirebirdDatabase("modes");
+        if (!p) KDN2_SKIP_WITHOUT_SERVER("InterBase");
         m_sFile = p->Database;
         m_sConnect = fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p->Username, p->Password, p->Server, p->Port,
                                  p->Database);

@@ -43,6 +43,7 @@ inline void CreateFirebirdDatabase(const TDbConnectParams& p)
     if (pclose(isql) != 0) throw std::runtime_error("isql-fb could not create " + p.Database);
 }
 
+
 // Settings of the test server of backend, the short way the test servers are reached (no TLS settings); nullopt
 // when ./test.sh did not start one.
 inline std::optional<TDbConnectParams> ServerParams(const std::string& backend)
@@ -63,6 +64,18 @@ inline std::optional<TDbConnectParams> ServerParams(const std::string& backend)
     p.Password = *password;
     p.Database = backend == "MySQL" ? "" : backend == "InterBase" ? FirebirdDir() + "/t.fdb" : "postgres";
     p.SpecificOptions.Set("ConnectionTimeout", "15");
+    return p;
+}
+
+// Settings that reach a new database file of the Firebird test server, named after stem; nullopt when ./test.sh did
+// not start the server.
+inline std::optional<TDbConnectParams> NewFirebirdDatabase(const std::string& stem)
+{
+    auto p = ServerParams("InterBase");
+    if (!p) return std::nullopt;
+    static std::atomic<int> counter{0};
+    p->Database = fmt::format("{}/{}{}_{}.fdb", FirebirdDir(), stem, static_cast<long>(getpid()), counter++);
+    CreateFirebirdDatabase(*p);
     return p;
 }
 
@@ -129,6 +142,13 @@ private:
     TDbConnectParams m_Params;
     std::unique_ptr<TDbConnection> m_Conn;
 };
+
+// Fails under CI and skips elsewhere when a test server was not started.
+#define KDN2_SKIP_WITHOUT_SERVER(backend)                                                 \
+    do {                                                                                  \
+        if (::kdn2::test::UnderCi()) FAIL() << backend << " test server was not started"; \
+        GTEST_SKIP() << backend << " test server not started (run through ./test.sh)";    \
+    } while (0)
 
 // Fails under CI and skips elsewhere when the server of backend was not started.
 #define KDN2_OPEN_SERVER_OR_SKIP(db, backend)                                                 \

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
@@ -149,14 +148,8 @@ class IbFbServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto p = ServerParams("InterBase");
-        if (!p) {
-            if (UnderCi()) FAIL() << "InterBase test server was not started";
-            GTEST_SKIP() << "InterBase test server not started (run through ./test.sh)";
-        }
-        p->Database = fmt::format("{}/dialect{}.fdb", FirebirdDir(), static_cast<long>(getpid()));
-        std::remove(p->Database.c_str());
-        CreateFirebirdDatabase(*p);
+        auto p = NewFirebirdDatabase("dialect");
+        if (!p) KDN2_SKIP_WITHOUT_SERVER("InterBase");
         m_sFile = p->Database;
         conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};"
                                              "UserName={};Password={};Database={}",

@@ -5,6 +5,7 @@
 #include <ibase.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -189,7 +190,11 @@ public:
     void Cancel() override { m_Conn.Cancel(); }
 
 protected:
-    void SqlChanged() override { m_Prepared.reset(); }
+    void SqlChanged() override
+    {
+        m_Prepared.reset();
+        m_Blocks.clear();
+    }
 
 private:
     // The statement prepared in trans (again when the attachment changed).
@@ -200,6 +205,9 @@ private:
     bool ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total);
     FbConnection& m_Conn;
     std::unique_ptr<Prepared> m_Prepared;
+    // The EXECUTE BLOCK statements prepared for array execution, by their row count: compiling one costs more than
+    // running it, and an import sends many batches of one size.
+    std::map<int, std::unique_ptr<Prepared>> m_Blocks;
 };
 
 // Rows of a cursor fetched one at a time; the set holds the statement and, outside the user's transaction, a

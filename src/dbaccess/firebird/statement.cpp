@@ -738,10 +738,14 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
         m_Conn.Prepare(*p, trans);
         return p;
     };
-    std::unique_ptr<Prepared> full, rest;
+    auto prepared = [&](int rows) -> Prepared& {
+        std::unique_ptr<Prepared>& block = m_Blocks[rows];
+        if (!block || block->Session != m_Conn.Session()) block = blockOf(rows);
+        return *block;
+    };
     // A statement the block cannot hold (too many contexts, a construct PSQL refuses) runs row by row instead.
     try {
-        full = blockOf(std::min(perBlock, rowCount));
+        prepared(std::min(perBlock, rowCount));
     } catch (const EDbError&) {
         return false;
     }
@@ -754,8 +758,7 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
             total += Run(trans, first, nullptr);
             continue;
         }
-        std::unique_ptr<Prepared>& block = rows == std::min(perBlock, rowCount) ? full : rest;
-        if (!block) block = blockOf(rows);
+        Prepared* block = &prepared(rows);
         out = &block->Out;
         (*out)[0].sqldata = reinterpret_cast<char*>(&changed);
         (*out)[0].sqlind = &changedNull;
