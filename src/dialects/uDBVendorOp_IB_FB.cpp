@@ -65,14 +65,19 @@ private:
 };
 
 // A catalogue name from a full name as the user or the program wrote it: the object part, quotes removed and
-// doubled quotes undone; a name written without quotes is upper-cased by the server, as Firebird stores it.
+// doubled quotes undone. A name written without quotes means what Firebird stores for it, upper-cased; only when
+// no object has that name is it taken as written (a catalogue name handed on without its quotes, "My View").
 struct TCatalogName {
     std::string Name;
     bool Quoted = false;
-    // The condition "<column> = :<param>" the name needs.
-    std::string Condition(const std::string& column, const std::string& param) const
+    // The condition on column the name needs; objects (RDB$RELATIONS or RDB$PROCEDURES) and its name column say
+    // where an upper-cased name is looked for.
+    std::string Condition(const std::string& column, const std::string& param, const char* objects = "RDB$RELATIONS",
+                          const char* nameColumn = "RDB$RELATION_NAME") const
     {
-        return Quoted ? fmt::format("{} = :{}", column, param) : fmt::format("{} = UPPER(:{})", column, param);
+        if (Quoted) return fmt::format("{} = :{}", column, param);
+        return fmt::format("{0} = COALESCE((select O.{2} from {1} O where O.{2} = UPPER(:{3})), :{3})", column,
+                           objects, nameColumn, param);
     }
 };
 
@@ -269,7 +274,8 @@ TStringList TDBVendorOp_IB_FB::CreateExtendPropertyList(TKdExConnection& connect
     if (sObjectType == "TABLE" || sObjectType == "VIEW")
         sql = "select * from RDB$RELATIONS where " + name.Condition("RDB$RELATION_NAME", "OBJECT_NAME");
     else if (sObjectType == "PROCEDURE")
-        sql = "select * from RDB$PROCEDURES where " + name.Condition("RDB$PROCEDURE_NAME", "OBJECT_NAME");
+        sql = "select * from RDB$PROCEDURES where " +
+              name.Condition("RDB$PROCEDURE_NAME", "OBJECT_NAME", "RDB$PROCEDURES", "RDB$PROCEDURE_NAME");
     else
         return {};
     TStringList lines;

@@ -88,11 +88,15 @@ TEST_F(IbFbScripted, ColumnsRetryWithoutDimensionsAndReadArrayBounds)
     EXPECT_TRUE(list->GetColumnInfo(0).IsNotNull);
     EXPECT_EQ(list->GetColumnInfo(1).DataType, "BLOB SUB_TYPE TEXT");
     EXPECT_FALSE(list->GetColumnInfo(1).IsNotNull);
-    // The name is bound, never put into the text; unquoted, the server upper-cases it.
+    // The name is bound, never put into the text; unquoted, the server upper-cases it (and takes it as written
+    // only when no table has the upper-cased name).
     bool bound = false;
     for (const auto& call : backend->Calls)
         if (call.Text.find("NULL as RDB$DIMENSIONS") != std::string::npos) {
-            EXPECT_NE(call.Text.find("RF.RDB$RELATION_NAME = UPPER(:TABLE_NAME)"), std::string::npos) << call.Text;
+            EXPECT_NE(call.Text.find("RF.RDB$RELATION_NAME = COALESCE((select O.RDB$RELATION_NAME from RDB$RELATIONS "
+                                     "O where O.RDB$RELATION_NAME = UPPER(:TABLE_NAME)), :TABLE_NAME)"),
+                      std::string::npos)
+                << call.Text;
             ASSERT_NE(call.Named("TABLE_NAME"), nullptr);
             EXPECT_EQ(std::get<std::string>(*call.Named("TABLE_NAME")), "t");
             bound = true;
@@ -208,6 +212,9 @@ TEST_F(IbFbServer, CommentsAndViewSourcesOfQuotedAndUnquotedNames)
     EXPECT_EQ(dialect.CreateTableColumnComment(conn, "\"O'Neil\"")->Get("X"), "x of O'Neil");
     EXPECT_EQ(dialect.GetSource(conn, "plain_v", "VIEW", ""), "SELECT i32 FROM every");
     EXPECT_EQ(dialect.GetViewSource(conn, "\"Quoted v\""), "SELECT x FROM \"O'Neil\"");
+    // A catalogue name handed on without its quotes still finds its object.
+    EXPECT_EQ(dialect.GetViewSource(conn, "Quoted v"), "SELECT x FROM \"O'Neil\"");
+    EXPECT_EQ(dialect.CreateTableColumnDetailList(conn, "mixedCase")->Count(), 1);
     const TStringList props = dialect.CreateExtendPropertyList(conn, "\"mixedCase\"", "TABLE");
     EXPECT_NE(std::find(props.begin(), props.end(), "RDB$RELATION_NAME=mixedCase"), props.end());
     EXPECT_FALSE(conn.InTransaction());
