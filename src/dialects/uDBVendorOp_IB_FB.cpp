@@ -43,7 +43,8 @@ public:
         }
     }
     // Runs read, then the rule, also when the read raises (its error is the one reported).
-    template <class F> auto Run(F read)
+    template <class F>
+    auto Run(F read)
     {
         try {
             auto result = read();
@@ -76,8 +77,8 @@ struct TCatalogName {
                           const char* nameColumn = "RDB$RELATION_NAME") const
     {
         if (Quoted) return fmt::format("{} = :{}", column, param);
-        return fmt::format("{0} = COALESCE((select O.{2} from {1} O where O.{2} = UPPER(:{3})), :{3})", column,
-                           objects, nameColumn, param);
+        return fmt::format("{0} = COALESCE((select O.{2} from {1} O where O.{2} = UPPER(:{3})), :{3})", column, objects,
+                           nameColumn, param);
     }
 };
 
@@ -164,18 +165,16 @@ bool TDBVendorOp_IB_FB::ValidateDriver(TKdExConnection& connection)
     return accepted;
 }
 
-bool TDBVendorOp_IB_FB::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
-{
-    return functionId == dbfSetComment;
-}
+bool TDBVendorOp_IB_FB::IsSupport(TKdExConnection&, TDBOpFunctionId functionId) { return functionId == dbfSetComment; }
 
 TStringList TDBVendorOp_IB_FB::CreateSchemaList(TKdExConnection&) { return {}; }
 
 std::unique_ptr<TTableList> TDBVendorOp_IB_FB::CreateTableList(TKdExConnection& connection, const std::string& sSchema,
                                                                bool bEnumSysTable, bool bEnumView)
 {
-    return TTransactionRule(connection).Run(
-        [&] { return TDBVendorOp::CreateTableList(connection, sSchema, bEnumSysTable, bEnumView); });
+    return TTransactionRule(connection).Run([&] {
+        return TDBVendorOp::CreateTableList(connection, sSchema, bEnumSysTable, bEnumView);
+    });
 }
 
 std::unique_ptr<TProcList> TDBVendorOp_IB_FB::CreateProcedureList(TKdExConnection& connection,
@@ -209,13 +208,13 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
             ds = query("NULL as RDB$DIMENSIONS");
         }
         for (; !ds->Eof(); ds->Next()) {
-            const TIbFieldType t = IbFieldType(
-                static_cast<int>(ds->FieldByName("RDB$FIELD_TYPE").AsLargeInt()),
-                ds->FieldByName("RDB$FIELD_SUB_TYPE").IsNull()
-                    ? 0
-                    : static_cast<int>(ds->FieldByName("RDB$FIELD_SUB_TYPE").AsLargeInt()),
-                FieldText(*ds, "RDB$FIELD_PRECISION"), FieldText(*ds, "RDB$FIELD_SCALE"),
-                FieldText(*ds, "RDB$CHARACTER_LENGTH"));
+            const TIbFieldType t =
+                IbFieldType(static_cast<int>(ds->FieldByName("RDB$FIELD_TYPE").AsLargeInt()),
+                            ds->FieldByName("RDB$FIELD_SUB_TYPE").IsNull()
+                                ? 0
+                                : static_cast<int>(ds->FieldByName("RDB$FIELD_SUB_TYPE").AsLargeInt()),
+                            FieldText(*ds, "RDB$FIELD_PRECISION"), FieldText(*ds, "RDB$FIELD_SCALE"),
+                            FieldText(*ds, "RDB$CHARACTER_LENGTH"));
             std::string type = t.TypeText;
             if (!ds->FieldByName("RDB$DIMENSIONS").IsNull()) {
                 auto bounds = QueryByName(connection,

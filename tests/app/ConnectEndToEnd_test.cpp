@@ -178,11 +178,17 @@ TEST_F(ServerProgram, WrongPasswordEndsTheRunWithTheServersMessage)
 {
     const std::pair<const char*, const char*> servers[] = {{"PostgreSQL", "password authentication failed"},
                                                            {"MySQL", "Access denied"},
-                                                           {"InterBase", "Your user name and password are not defined"}};
+                                                           {"InterBase",
+                                                            "Your user name and password are not defined"}};
     for (const auto& [backend, message] : servers) {
         const std::string b = backend;
-        const auto connect = ShortForm(backend, b == "MySQL" ? "MYSQL" : b == "InterBase" ? "INTERBASE" : "PGSQL",
-                                       b == "MySQL" ? "mysql" : b == "InterBase" ? FirebirdDir() + "/t.fdb" : "postgres",
+        const auto connect = ShortForm(backend,
+                                       b == "MySQL"       ? "MYSQL"
+                                       : b == "InterBase" ? "INTERBASE"
+                                                          : "PGSQL",
+                                       b == "MySQL"       ? "mysql"
+                                       : b == "InterBase" ? FirebirdDir() + "/t.fdb"
+                                                          : "postgres",
                                        "wrong;pw\"x");
         REQUIRE_SERVER(connect, backend);
         auto r = Run({"/V", *connect});

@@ -23,8 +23,8 @@ protected:
         auto p = NewFirebirdDatabase("modes");
         if (!p) KDN2_SKIP_WITHOUT_SERVER("InterBase");
         m_sFile = p->Database;
-        m_sConnect = fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p->Username, p->Password, p->Server, p->Port,
-                                 p->Database);
+        m_sConnect =
+            fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p->Username, p->Password, p->Server, p->Port, p->Database);
     }
     void TearDown() override
     {
@@ -75,7 +75,8 @@ TEST_F(FirebirdModes, ExportThenImportReproducesHardValues)
                     "-123456789012.123456, '2024-02-29 12:34:56.789', TRUE, '007', 'ab');\n"
                     "INSERT INTO hard VALUES (2, '', x'', 0, '0001-01-01 00:00:00.001', FALSE, '', '');\n"
                     "INSERT INTO hard (id) VALUES (3);\n"
-                    "CREATE TABLE copy1 " + columns + ";\nCREATE TABLE copy2 " + columns + ";\n");
+                    "CREATE TABLE copy1 " +
+                    columns + ";\nCREATE TABLE copy2 " + columns + ";\n");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     r = RunProgram({"/EXPORT", m_sConnect, "/TableName=hard", "/OutFileName=" + m_Dir.file("hard.csv")});
     ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -85,10 +86,11 @@ TEST_F(FirebirdModes, ExportThenImportReproducesHardValues)
     EXPECT_NE(exported.find("2024/02/29 12:34:56.789"), std::string::npos) << exported;
     EXPECT_NE(exported.find("\r\n3,,,,,,,\r\n"), std::string::npos) << exported;
     // One row at a time, and in EXECUTE BLOCK batches.
-    const std::pair<const char*, const char*> imports[] = {{"copy1", "/MultiRowInsert=0"}, {"copy2", "/MultiRowInsert=50"}};
+    const std::pair<const char*, const char*> imports[] = {{"copy1", "/MultiRowInsert=0"},
+                                                           {"copy2", "/MultiRowInsert=50"}};
     for (const auto& [table, batch] : imports) {
-        r = RunProgram({"/IMPORT", m_sConnect, std::string("/TableName=") + table, "/InFileName=" + m_Dir.file("hard.csv"),
-                        "/SkipFirstRow", batch});
+        r = RunProgram({"/IMPORT", m_sConnect, std::string("/TableName=") + table,
+                        "/InFileName=" + m_Dir.file("hard.csv"), "/SkipFirstRow", batch});
         ASSERT_EQ(r.exitCode, 0) << r.out;
         const std::string copy = m_Dir.file(std::string(table) + ".csv");
         r = RunProgram({"/EXPORT", m_sConnect, std::string("/TableName=") + table, "/OutFileName=" + copy});

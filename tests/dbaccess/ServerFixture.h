@@ -37,12 +37,12 @@ inline void CreateFirebirdDatabase(const TDbConnectParams& p)
 {
     FILE* isql = popen("isql-fb -q >/dev/null 2>&1", "w");
     if (!isql) throw std::runtime_error("cannot start isql-fb");
-    const std::string sql = fmt::format("create database '{}/{}:{}' user '{}' password '{}' default character set UTF8;\n",
-                                        p.Server, p.Port, p.Database, p.Username, p.Password);
+    const std::string sql =
+        fmt::format("create database '{}/{}:{}' user '{}' password '{}' default character set UTF8;\n", p.Server,
+                    p.Port, p.Database, p.Username, p.Password);
     fputs(sql.c_str(), isql);
     if (pclose(isql) != 0) throw std::runtime_error("isql-fb could not create " + p.Database);
 }
-
 
 // Settings of the test server of backend, the short way the test servers are reached (no TLS settings); nullopt
 // when ./test.sh did not start one.

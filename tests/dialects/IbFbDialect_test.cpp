@@ -69,18 +69,17 @@ protected:
 
 TEST_F(IbFbScripted, ColumnsRetryWithoutDimensionsAndReadArrayBounds)
 {
-    const std::vector<std::string> columns = {"RDB$FIELD_NAME",     "INTERNAL_FIELD_NAME", "RDB$FIELD_TYPE",
+    const std::vector<std::string> columns = {"RDB$FIELD_NAME",     "INTERNAL_FIELD_NAME",  "RDB$FIELD_TYPE",
                                               "RDB$FIELD_SUB_TYPE", "RDB$CHARACTER_LENGTH", "RDB$FIELD_SCALE",
                                               "RDB$DEFAULT_VALUE",  "RDB$NULL_FLAG",        "RDB$FIELD_PRECISION",
                                               "RDB$DIMENSIONS"};
     backend->OnMatch(".*F\\.RDB\\$DIMENSIONS from.*").Error = "Column unknown RDB$DIMENSIONS";
     TScriptAnswer& retry = backend->OnMatch(".*NULL as RDB\\$DIMENSIONS from.*");
     retry.Columns = columns;
-    retry.Rows = {
-        {S("AMOUNT                         "), S("RDB$1"), TVariant(int64_t{8}), TVariant(int64_t{1}), TVariant(),
-         S("2"), TVariant(), TVariant(int64_t{1}), S("9"), TVariant()},
-        {S("NOTE"), S("RDB$2"), TVariant(int64_t{261}), TVariant(int64_t{1}), TVariant(), S("0"), TVariant(),
-         TVariant(), TVariant(), TVariant()}};
+    retry.Rows = {{S("AMOUNT                         "), S("RDB$1"), TVariant(int64_t{8}), TVariant(int64_t{1}),
+                   TVariant(), S("2"), TVariant(), TVariant(int64_t{1}), S("9"), TVariant()},
+                  {S("NOTE"), S("RDB$2"), TVariant(int64_t{261}), TVariant(int64_t{1}), TVariant(), S("0"), TVariant(),
+                   TVariant(), TVariant(), TVariant()}};
     auto list = dialect.CreateTableColumnDetailList(conn, "t");
     ASSERT_EQ(list->Count(), 2);
     EXPECT_EQ(list->GetColumnInfo(0).Name, "AMOUNT");
@@ -107,12 +106,11 @@ TEST_F(IbFbScripted, ColumnsRetryWithoutDimensionsAndReadArrayBounds)
 TEST_F(IbFbScripted, ArrayBoundsFollowTheTypeAndQuotedNamesMatchAsWritten)
 {
     TScriptAnswer& fields = backend->OnMatch(".*F\\.RDB\\$DIMENSIONS from.*");
-    fields.Columns = {
-        "RDB$FIELD_NAME", "INTERNAL_FIELD_NAME", "RDB$FIELD_TYPE", "RDB$FIELD_SUB_TYPE", "RDB$CHARACTER_LENGTH",
-        "RDB$FIELD_SCALE", "RDB$DEFAULT_VALUE", "RDB$NULL_FLAG", "RDB$FIELD_PRECISION", "RDB$DIMENSIONS"};
-    fields.Rows = {{S("V"), S("RDB$9"), TVariant(int64_t{8}),
-                                                                TVariant(int64_t{0}), TVariant(), S("0"), TVariant(),
-                                                                TVariant(), TVariant(), TVariant(int64_t{2})}};
+    fields.Columns = {"RDB$FIELD_NAME",       "INTERNAL_FIELD_NAME", "RDB$FIELD_TYPE",    "RDB$FIELD_SUB_TYPE",
+                      "RDB$CHARACTER_LENGTH", "RDB$FIELD_SCALE",     "RDB$DEFAULT_VALUE", "RDB$NULL_FLAG",
+                      "RDB$FIELD_PRECISION",  "RDB$DIMENSIONS"};
+    fields.Rows = {{S("V"), S("RDB$9"), TVariant(int64_t{8}), TVariant(int64_t{0}), TVariant(), S("0"), TVariant(),
+                    TVariant(), TVariant(), TVariant(int64_t{2})}};
     TScriptAnswer& bounds = backend->OnMatch(".*from RDB\\$FIELD_DIMENSIONS.*");
     bounds.Columns = {"RDB$LOWER_BOUND", "RDB$UPPER_BOUND"};
     bounds.Rows = {{S("1"), S("5")}, {S("0"), S("3")}};
@@ -195,11 +193,11 @@ TEST_F(IbFbServer, ColumnsOfEveryTypeReadBackAsTheTypesThatMadeThem)
         const TColumnInfo& c = list->GetColumnInfo(i);
         got.push_back(c.Name + " " + c.DataType + (c.IsNotNull ? " NOT NULL" : ""));
     }
-    EXPECT_EQ(got, (std::vector<std::string>{
-                       "I16 SMALLINT NOT NULL", "I32 INTEGER", "I64 BIGINT", "N4 NUMERIC(4,1)", "N9 NUMERIC(9,2)",
-                       "N18 NUMERIC(18,6)", "D9 DECIMAL(9,3)", "F FLOAT", "DP DOUBLE PRECISION", "D DATE", "T TIME",
-                       "TS TIMESTAMP", "C CHAR(10)", "VC VARCHAR(100)", "BT BLOB SUB_TYPE TEXT",
-                       "BB BLOB SUB_TYPE BINARY", "B BOOLEAN", "ARR INTEGER[5,0:3]"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"I16 SMALLINT NOT NULL", "I32 INTEGER", "I64 BIGINT", "N4 NUMERIC(4,1)",
+                                             "N9 NUMERIC(9,2)", "N18 NUMERIC(18,6)", "D9 DECIMAL(9,3)", "F FLOAT",
+                                             "DP DOUBLE PRECISION", "D DATE", "T TIME", "TS TIMESTAMP", "C CHAR(10)",
+                                             "VC VARCHAR(100)", "BT BLOB SUB_TYPE TEXT", "BB BLOB SUB_TYPE BINARY",
+                                             "B BOOLEAN", "ARR INTEGER[5,0:3]"}));
     EXPECT_EQ(list->PrimaryKeys, "I16");
     EXPECT_FALSE(conn.InTransaction());
 }

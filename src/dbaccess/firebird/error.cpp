@@ -44,8 +44,8 @@ void RaiseStatus(const ISC_STATUS* status, const SentSql* sent)
         std::smatch m;
         if (std::regex_search(message, m, at)) {
             const size_t offset = OffsetOf(sent->Text, std::stol(m[1]), std::stol(m[2]));
-            position = static_cast<int>(
-                Utf16Position(sent->Original, static_cast<TTextPos>(sent->ToOriginal(offset) + 1)));
+            position =
+                static_cast<int>(Utf16Position(sent->Original, static_cast<TTextPos>(sent->ToOriginal(offset) + 1)));
         }
     }
     throw EDbError(kBackendName, message, sqlCode, state, position);

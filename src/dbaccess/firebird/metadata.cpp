@@ -132,8 +132,8 @@ std::unique_ptr<TDataSet> Tables(FbConnection& conn, const TDbOptions& r)
 std::unique_ptr<TDataSet> Columns(FbConnection& conn, const TDbOptions& r)
 {
     CatalogQuery q(r);
-    const std::string where = q.Name("rf.RDB$RELATION_NAME", "TABLE_NAME") + " AND " +
-                              q.Name("rf.RDB$FIELD_NAME", "COLUMN_NAME");
+    const std::string where =
+        q.Name("rf.RDB$RELATION_NAME", "TABLE_NAME") + " AND " + q.Name("rf.RDB$FIELD_NAME", "COLUMN_NAME");
     return q.Rows(conn,
                   fmt::format("SELECT {0}, {0}, rf.RDB$RELATION_NAME, rf.RDB$FIELD_NAME, rf.RDB$FIELD_POSITION + 1, "
                               "{1}, f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_PRECISION, -f.RDB$FIELD_SCALE, "
@@ -142,15 +142,15 @@ std::unique_ptr<TDataSet> Columns(FbConnection& conn, const TDbOptions& r)
                               "FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
                               "WHERE {2} ORDER BY rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION",
                               kNoName, kTypeName, where),
-                  {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION", "DATA_TYPE",
-                   "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"});
+                  {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION", "DATA_TYPE", "DATA_LENGTH",
+                   "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"});
 }
 
 std::unique_ptr<TDataSet> Constraints(FbConnection& conn, const TDbOptions& r)
 {
     CatalogQuery q(r);
-    std::string where = q.Name("c.RDB$RELATION_NAME", "TABLE_NAME") + " AND " +
-                        q.Name("c.RDB$CONSTRAINT_NAME", "CONSTRAINT_NAME");
+    std::string where =
+        q.Name("c.RDB$RELATION_NAME", "TABLE_NAME") + " AND " + q.Name("c.RDB$CONSTRAINT_NAME", "CONSTRAINT_NAME");
     if (const std::string type = r.Get("CONSTRAINT_TYPE"); !type.empty())
         where += " AND TRIM(c.RDB$CONSTRAINT_TYPE) = UPPER(" + q.Bind(type) + ")";
     // NOT NULL is a column's property here as on the other databases, not a constraint of its own.
@@ -174,8 +174,7 @@ std::unique_ptr<TDataSet> ConstraintColumns(FbConnection& conn, const TDbOptions
                               "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME WHERE {1} "
                               "ORDER BY 3, 4, 6",
                               kNoName, where),
-                  {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME",
-                   "COLUMN_POSITION"});
+                  {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME", "COLUMN_POSITION"});
 }
 
 std::unique_ptr<TDataSet> Indexes(FbConnection& conn, const TDbOptions& r)
@@ -225,18 +224,19 @@ std::unique_ptr<TDataSet> Procedures(FbConnection& conn, const TDbOptions& r)
 std::unique_ptr<TDataSet> ProcedureParameters(FbConnection& conn, const TDbOptions& r)
 {
     CatalogQuery q(r);
-    const std::string where = q.Name("pp.RDB$PROCEDURE_NAME", "PROCEDURE_NAME") + " AND " +
-                              q.Name("pp.RDB$PARAMETER_NAME", "PARAMETER_NAME");
-    return q.Rows(conn,
-                  fmt::format("SELECT {0}, {0}, pp.RDB$PROCEDURE_NAME, pp.RDB$PARAMETER_NAME, "
-                              "pp.RDB$PARAMETER_NUMBER + 1, CASE pp.RDB$PARAMETER_TYPE WHEN 0 THEN 'IN' ELSE 'OUT' END, "
-                              "{1}, f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_PRECISION, -f.RDB$FIELD_SCALE "
-                              "FROM RDB$PROCEDURE_PARAMETERS pp JOIN RDB$FIELDS f "
-                              "ON f.RDB$FIELD_NAME = pp.RDB$FIELD_SOURCE WHERE {2} "
-                              "ORDER BY 3, pp.RDB$PARAMETER_TYPE, pp.RDB$PARAMETER_NUMBER",
-                              kNoName, kTypeName, where),
-                  {"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PARAMETER_NAME", "POSITION",
-                   "DIRECTION", "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE"});
+    const std::string where =
+        q.Name("pp.RDB$PROCEDURE_NAME", "PROCEDURE_NAME") + " AND " + q.Name("pp.RDB$PARAMETER_NAME", "PARAMETER_NAME");
+    return q.Rows(
+        conn,
+        fmt::format("SELECT {0}, {0}, pp.RDB$PROCEDURE_NAME, pp.RDB$PARAMETER_NAME, "
+                    "pp.RDB$PARAMETER_NUMBER + 1, CASE pp.RDB$PARAMETER_TYPE WHEN 0 THEN 'IN' ELSE 'OUT' END, "
+                    "{1}, f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_PRECISION, -f.RDB$FIELD_SCALE "
+                    "FROM RDB$PROCEDURE_PARAMETERS pp JOIN RDB$FIELDS f "
+                    "ON f.RDB$FIELD_NAME = pp.RDB$FIELD_SOURCE WHERE {2} "
+                    "ORDER BY 3, pp.RDB$PARAMETER_TYPE, pp.RDB$PARAMETER_NUMBER",
+                    kNoName, kTypeName, where),
+        {"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PARAMETER_NAME", "POSITION", "DIRECTION",
+         "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE"});
 }
 
 } // namespace

@@ -25,11 +25,21 @@ struct CharsetInfo {
 };
 
 const CharsetInfo kCharsets[] = {
-    {"UTF8", nullptr},           {"UNICODE_FSS", nullptr},      {"NONE", nullptr},
-    {"SJIS_0208", "CP932"},      {"EUCJ_0208", "EUC-JP-MS"},    {"ISO8859_1", "ISO-8859-1"},
-    {"WIN1250", "CP1250"},       {"WIN1251", "CP1251"},         {"WIN1252", "CP1252"},
-    {"KOI8R", "KOI8-R"},         {"GB_2312", "GB2312"},         {"BIG_5", "BIG5"},
-    {"KSC_5601", "EUC-KR"},      {"GBK", "GBK"},                {"ISO8859_15", "ISO-8859-15"},
+    {"UTF8", nullptr},
+    {"UNICODE_FSS", nullptr},
+    {"NONE", nullptr},
+    {"SJIS_0208", "CP932"},
+    {"EUCJ_0208", "EUC-JP-MS"},
+    {"ISO8859_1", "ISO-8859-1"},
+    {"WIN1250", "CP1250"},
+    {"WIN1251", "CP1251"},
+    {"WIN1252", "CP1252"},
+    {"KOI8R", "KOI8-R"},
+    {"GB_2312", "GB2312"},
+    {"BIG_5", "BIG5"},
+    {"KSC_5601", "EUC-KR"},
+    {"GBK", "GBK"},
+    {"ISO8859_15", "ISO-8859-15"},
 };
 
 // A ";" that ends the statement, followed only by blanks and comments, becomes a blank: Firebird's parser takes
@@ -156,8 +166,8 @@ void FbConnection::Open(const TDbConnectParams& params)
     const char* iconvName = info ? info->Iconv : charset.c_str();
     if (iconvName) {
         if (!platform::IconvKnows(iconvName))
-            throw EDbError(kBackendName, fmt::format("The character set '{}' cannot be converted on this system.",
-                                                     charset));
+            throw EDbError(kBackendName,
+                           fmt::format("The character set '{}' cannot be converted on this system.", charset));
         m_ToServer = std::make_unique<platform::IconvCodec>(iconvName, "UTF-8");
         m_FromServer = std::make_unique<platform::IconvCodec>("UTF-8", iconvName);
     }
@@ -169,10 +179,10 @@ void FbConnection::Open(const TDbConnectParams& params)
     // The file name is UTF-8 whatever the attachment's character set.
     dpb += static_cast<char>(isc_dpb_utf8_filename);
     dpb += '\0';
-    const std::string where = params.Server.empty()
-                                  ? params.Database
-                                  : fmt::format("{}/{}:{}", params.Server, params.Port > 0 ? params.Port : 3050,
-                                                params.Database);
+    const std::string where =
+        params.Server.empty()
+            ? params.Database
+            : fmt::format("{}/{}:{}", params.Server, params.Port > 0 ? params.Port : 3050, params.Database);
     ISC_STATUS_ARRAY status;
     isc_db_handle db = 0;
     if (isc_attach_database(status, 0, where.c_str(), &db, static_cast<short>(dpb.size()), dpb.data())) {
@@ -321,10 +331,9 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     if (isc_dsql_prepare(status, trans, p.Stmt.Ptr(), static_cast<unsigned short>(text.size()), text.c_str(),
                          SQL_DIALECT_V6, p.Out.get())) {
         // Two statements are a syntax error at the second one; every back end says this in the same words.
-        if (const std::optional<size_t> second = IsPsql(p.Sent.Original) ? std::nullopt
-                                                                          : FindSecondStatement(p.Sent.Original)) {
-            const int position =
-                static_cast<int>(Utf16Position(p.Sent.Original, static_cast<TTextPos>(*second + 1)));
+        if (const std::optional<size_t> second =
+                IsPsql(p.Sent.Original) ? std::nullopt : FindSecondStatement(p.Sent.Original)) {
+            const int position = static_cast<int>(Utf16Position(p.Sent.Original, static_cast<TTextPos>(*second + 1)));
             char state[6] = {};
             fb_sqlstate(state, status);
             throw EDbError(kBackendName, MoreThanOneStatementMessage(position), static_cast<int>(isc_sqlcode(status)),
@@ -346,9 +355,9 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     const char item = isc_info_sql_stmt_type;
     char buffer[16] = {};
     if (isc_dsql_sql_info(status, p.Stmt.Ptr(), 1, &item, sizeof buffer, buffer)) RaiseStatus(status);
-    p.Type = buffer[0] == isc_info_sql_stmt_type ? static_cast<int>(isc_vax_integer(buffer + 3, static_cast<short>(
-                                                                        isc_vax_integer(buffer + 1, 2))))
-                                                 : 0;
+    p.Type = buffer[0] == isc_info_sql_stmt_type
+                 ? static_cast<int>(isc_vax_integer(buffer + 3, static_cast<short>(isc_vax_integer(buffer + 1, 2))))
+                 : 0;
     p.Session = m_nSession;
 }
 

@@ -72,7 +72,11 @@ int CharsetBytes(int id)
     case 4: return 4; // UTF8
     case 5: return 2; // SJIS_0208
     case 6: return 3; // EUCJ_0208
-    case 19: case 44: case 56: case 57: case 68: return 2; // BIG_5, KSC_5601, GB_2312, GBK, CP943C
+    case 19:
+    case 44:
+    case 56:
+    case 57:
+    case 68: return 2; // BIG_5, KSC_5601, GB_2312, GBK, CP943C
     case 69: return 4; // GB18030
     default: return 1;
     }
@@ -157,7 +161,8 @@ std::string ScaledToText(int64_t value, int scale)
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     std::string digits = std::to_string(magnitude);
     if (scale > 0) {
-        if (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
+        if (digits.size() <= static_cast<size_t>(scale))
+            digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
         digits.insert(digits.size() - static_cast<size_t>(scale), 1, '.');
     }
     return negative ? "-" + digits : digits;
@@ -165,7 +170,7 @@ std::string ScaledToText(int64_t value, int scale)
 
 struct tm ToTm(const TDateTimeValue& v)
 {
-    struct tm t{};
+    struct tm t {};
     t.tm_year = v.Year - 1900;
     t.tm_mon = v.Month - 1;
     t.tm_mday = v.Day;
@@ -211,8 +216,8 @@ void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std
     const int count = static_cast<int>(p.InDescribed.size());
     const int perRow = static_cast<int>(markerParams.size());
     if (perRow == 0 ? count != 0 : count % perRow != 0 || (row < 0 && count != perRow))
-        throw EDbError(kBackendName, fmt::format("The statement has {} parameter markers but the server counted {}.",
-                                                 perRow, count));
+        throw EDbError(kBackendName,
+                       fmt::format("The statement has {} parameter markers but the server counted {}.", perRow, count));
     bound.Data.assign(static_cast<size_t>(count), std::string());
     bound.Null.assign(static_cast<size_t>(count), 0);
     XSQLDA* da = p.In.get();
@@ -220,8 +225,7 @@ void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std
     for (int k = 0; k < count; ++k) {
         // An array block takes several rows: its variables run through the markers once per row.
         const TDbParam& param = params[markerParams[static_cast<size_t>(k % perRow)]];
-        const TVariant& value =
-            row < 0 ? param.Value : param.ArrayValues.at(static_cast<size_t>(row + k / perRow));
+        const TVariant& value = row < 0 ? param.Value : param.ArrayValues.at(static_cast<size_t>(row + k / perRow));
         const XSQLVAR& described = p.InDescribed[static_cast<size_t>(k)];
         XSQLVAR& v = da->sqlvar[k];
         v = described;
@@ -237,13 +241,12 @@ void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std
         };
         auto setText = [&](const std::string& text, int charset) {
             if (text.size() > 32767)
-                throw EDbError(kBackendName, fmt::format("The value of parameter '{}' is longer than 32767 bytes.",
-                                                         param.Name));
+                throw EDbError(kBackendName,
+                               fmt::format("The value of parameter '{}' is longer than 32767 bytes.", param.Name));
             set(SQL_TEXT, text.data(), text.size());
             v.sqlsubtype = static_cast<ISC_SHORT>(charset);
         };
-        const int textCharset =
-            type == SQL_TEXT || type == SQL_VARYING ? (described.sqlsubtype & 0xFF) : kCharsetNone;
+        const int textCharset = type == SQL_TEXT || type == SQL_VARYING ? (described.sqlsubtype & 0xFF) : kCharsetNone;
         if (VarIsNull(value)) {
             v.sqltype = static_cast<ISC_SHORT>(type == SQL_NULL ? SQL_NULL | 1 : described.sqltype | 1);
             data.assign(static_cast<size_t>(std::max<int>(described.sqllen, 8)), '\0');
@@ -281,7 +284,9 @@ void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std
             const unsigned fraction = static_cast<unsigned>(dt->Nanosecond / 100000);
             int as = type;
             if (as != SQL_TYPE_DATE && as != SQL_TYPE_TIME && as != SQL_TIMESTAMP)
-                as = param.DataType == ftDate ? SQL_TYPE_DATE : param.DataType == ftTime ? SQL_TYPE_TIME : SQL_TIMESTAMP;
+                as = param.DataType == ftDate   ? SQL_TYPE_DATE
+                     : param.DataType == ftTime ? SQL_TYPE_TIME
+                                                : SQL_TIMESTAMP;
             if (as == SQL_TYPE_DATE) {
                 ISC_DATE x;
                 isc_encode_sql_date(&t, &x);
@@ -314,8 +319,7 @@ int64_t AffectedRows(isc_stmt_handle* stmt)
     ISC_STATUS_ARRAY status;
     const char item = isc_info_sql_records;
     char buffer[64] = {};
-    if (isc_dsql_sql_info(status, stmt, 1, &item, sizeof buffer, buffer) || buffer[0] != isc_info_sql_records)
-        return 0;
+    if (isc_dsql_sql_info(status, stmt, 1, &item, sizeof buffer, buffer) || buffer[0] != isc_info_sql_records) return 0;
     int64_t total = 0;
     const char* p = buffer + 3;
     while (p < buffer + sizeof buffer && *p != isc_info_end) {
@@ -426,7 +430,7 @@ TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& v,
     case SQL_TYPE_DATE: {
         ISC_DATE x;
         std::memcpy(&x, data, sizeof x);
-        struct tm t{};
+        struct tm t {};
         isc_decode_sql_date(&x, &t);
         TDateTimeValue r = FromTm(t, 0);
         r.Hour = r.Minute = r.Second = 0;
@@ -435,7 +439,7 @@ TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& v,
     case SQL_TYPE_TIME: {
         ISC_TIME x;
         std::memcpy(&x, data, sizeof x);
-        struct tm t{};
+        struct tm t {};
         isc_decode_sql_time(&x, &t);
         TDateTimeValue r = FromTm(t, x % 10000);
         r.Year = r.Month = r.Day = 0;
@@ -444,7 +448,7 @@ TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& v,
     case SQL_TIMESTAMP: {
         ISC_TIMESTAMP x;
         std::memcpy(&x, data, sizeof x);
-        struct tm t{};
+        struct tm t {};
         isc_decode_timestamp(&x, &t);
         return FromTm(t, x.timestamp_time % 10000);
     }
@@ -606,7 +610,8 @@ std::unique_ptr<TDbDataSet> FbQuery::Open()
         BoundParams bound;
         BindParams(m_Conn, trans.Handle(), p, p.Sent.MarkerParams, Params(), -1, bound);
         ISC_STATUS_ARRAY status;
-        if (isc_dsql_execute(status, trans.Handle(), p.Stmt.Ptr(), SQLDA_VERSION1, p.In.get()->sqld > 0 ? p.In.get() : nullptr))
+        if (isc_dsql_execute(status, trans.Handle(), p.Stmt.Ptr(), SQLDA_VERSION1,
+                             p.In.get()->sqld > 0 ? p.In.get() : nullptr))
             RaiseStatus(status, &p.Sent);
         // The set takes the statement and the statement's own transaction over; the query prepares anew.
         const bool own = trans.Own();
