@@ -50,10 +50,10 @@ printf '  /EXPORT of 100,000 rows: %.3f s peak %d KiB (%.2fx the memory for 10x 
   "$t_exp0" "$k_exp0" "$(echo "$k_exp / $k_exp0" | bc -l)"
 
 # Import: the CSV of 100,000 rows into a new empty table (no old row versions to collect), in EXECUTE BLOCK
-# batches of 200 rows, each batch a unit of work of its own.
+# batches of 150 rows (each one statement), all in one transaction as the server loop is.
 renew() { printf 'DROP TABLE %s;\nCOMMIT;\nCREATE TABLE %s %s;\nCOMMIT;\n' "$1" "$1" "$columns" | isql "$db"; }
 read -r t_imp k_imp < <(best3 "renew imp_ours" "$measure" measure "$prog" /IMPORT \
-  "$connect" /TableName=imp_ours "/InFileName=$work/t100k.csv" /SkipFirstRow /MultiRowInsert=200) ||
+  "$connect" /TableName=imp_ours "/InFileName=$work/t100k.csv" /SkipFirstRow /MultiRowInsert=150 /UseTransaction) ||
   { echo "import failed" >&2; exit 1; }
 fill imp_peer 1 100000 > "$work/peer.sql"
 read -r t_peer k_peer < <(best3 "renew imp_peer" "$measure" measure isql-fb -q \
@@ -61,7 +61,7 @@ read -r t_peer k_peer < <(best3 "renew imp_peer" "$measure" measure isql-fb -q \
 rows=$(echo "select count(*) from imp_ours;" | isql "$db" | tr -dc '0-9')
 [ "$rows" = 100000 ] || { echo "the import stored $rows rows" >&2; exit 1; }
 echo "Firebird 3: 100,000 rows imported"
-report "/IMPORT /MultiRowInsert=200" "$t_imp" "$k_imp"
+report "/IMPORT /MultiRowInsert=150" "$t_imp" "$k_imp"
 report "server-side EXECUTE BLOCK loop" "$t_peer" "$k_peer"
 ratio "import vs server loop" "$t_imp" "$t_peer" 2
 printf '  /IMPORT: %.0f rows/s\n' "$(echo "100000 / $t_imp" | bc -l)"

@@ -92,6 +92,30 @@ TEST_F(FirebirdBackend, TransactionStatementsActOnTheConnectionsTransaction)
     EXPECT_EQ(seen, "123");
 }
 
+// Inside the user's transaction a batch that fits one EXECUTE BLOCK runs without a savepoint; when it fails, its rows
+// run again one by one and the failing one is named, the transaction's earlier work kept.
+TEST_F(FirebirdBackend, AFailingBatchInsideTheUsersTransactionNamesItsRow)
+{
+    Conn().ExecDirect("CREATE TABLE k (id int PRIMARY KEY)");
+    Conn().StartTransaction(dilReadCommitted, false);
+    Conn().ExecDirect("INSERT INTO k VALUES (100)");
+    auto q = Conn().CreateQuery();
+    q->SetSql("INSERT INTO k (id) VALUES (:id)");
+    for (int64_t id : {1, 2, 100, 4}) q->Params().ByName("id").ArrayValues.emplace_back(id);
+    try {
+        q->ExecuteArray(4);
+        ADD_FAILURE() << "a duplicate key was stored";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("(array row 3)"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(Conn().InTransaction());
+    EXPECT_EQ(Scalar(Conn(), "SELECT list(id) FROM k"), "100");
+    q->Params().ByName("id").ArrayValues[2] = int64_t{3};
+    EXPECT_EQ(q->ExecuteArray(4), 4);
+    Conn().Commit();
+    EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM k"), "5");
+}
+
 TEST_F(FirebirdBackend, ScaledIntegersAreExactDecimals)
 {
     Conn().ExecDirect("CREATE TABLE d (a NUMERIC(18,4), b NUMERIC(9,2), c DECIMAL(4,1), s SMALLINT)");

@@ -201,8 +201,9 @@ private:
     Prepared& Prepare(isc_tr_handle* trans);
     // Runs the prepared statement once with row's values (-1: Value); the rows it changed.
     int64_t Run(isc_tr_handle* trans, int row, Sqlda* out);
-    // Array execution through EXECUTE BLOCK; false when the statement cannot go into a block.
-    bool ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total);
+    // Array execution through EXECUTE BLOCK; false when the statement cannot go into a block. wholeOnly: only when
+    // every row fits one block, and false (nothing left behind) when that block fails.
+    bool ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total, bool wholeOnly);
     FbConnection& m_Conn;
     std::unique_ptr<Prepared> m_Prepared;
     // The EXECUTE BLOCK statements prepared for array execution, by their row count: compiling one costs more than

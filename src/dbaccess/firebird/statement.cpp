@@ -633,13 +633,24 @@ int64_t FbQuery::ExecuteArray(int rowCount)
             throw EDbError(kBackendName, fmt::format("Parameter '{}' has {} array values for {} rows.", p.Name,
                                                      p.ArrayValues.size(), rowCount));
     }
-    // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
-    TDbWorkGuard work(m_Conn, "SET TRANSACTION");
     isc_tr_handle* trans = m_Conn.UserTransaction().Ptr();
     int64_t total = 0;
     TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    // Rows that fit one block are one statement, done whole or not at all: inside the caller's transaction they need
+    // no savepoint unless the block fails and its rows run again one by one.
+    if (m_Conn.InTransaction()) {
+        try {
+            if (ExecuteInBlocks(trans, rowCount, total, true)) return total;
+        } catch (const EDbError& e) {
+            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            throw;
+        }
+    }
+    // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
+    TDbWorkGuard work(m_Conn, "SET TRANSACTION");
+    trans = m_Conn.UserTransaction().Ptr();
     try {
-        if (!ExecuteInBlocks(trans, rowCount, total)) {
+        if (!ExecuteInBlocks(trans, rowCount, total, false)) {
             for (int row = 0; row < rowCount; ++row) {
                 try {
                     total += Run(trans, row, nullptr);
@@ -693,7 +704,7 @@ std::string BlockParamType(FbConnection& conn, const XSQLVAR& v, size_t& bytes)
 
 } // namespace
 
-bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total)
+bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total, bool wholeOnly)
 {
     Prepared& single = Prepare(trans);
     if (rowCount < 2 || single.InDescribed.empty() ||
@@ -728,7 +739,7 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
     const size_t textBytes = rowText(0).size() + types.size() * 40;
     // Each row's statement is a context of its own, and a statement holds at most 256.
     const int perBlock = static_cast<int>(std::min<size_t>({kBlockLimit / rowBytes, kBlockLimit / textBytes, 200}));
-    if (perBlock < 2) return false;
+    if (perBlock < 2 || (wholeOnly && rowCount > perBlock)) return false;
 
     auto blockOf = [&](int rows) {
         auto p = std::make_unique<Prepared>();
@@ -760,7 +771,12 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
     for (int first = 0; first < rowCount; first += perBlock) {
         const int rows = std::min(perBlock, rowCount - first);
         if (rows < 2) {
-            total += Run(trans, first, nullptr);
+            try {
+                total += Run(trans, first, nullptr);
+            } catch (const EDbError& e) {
+                throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), first + 1), e.NativeCode(),
+                               e.SqlState(), e.Position());
+            }
             continue;
         }
         Prepared* block = &prepared(rows);
@@ -782,6 +798,7 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
         // A failed statement leaves nothing behind: its rows run again one at a time, so that the failing one
         // and its own message are named.
         if (status[1] == isc_cancelled) RaiseStatus(status, &block->Sent);
+        if (wholeOnly) return false;
         for (int row = first; row < first + rows; ++row) {
             try {
                 total += Run(trans, row, nullptr);
