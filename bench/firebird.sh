@@ -17,15 +17,19 @@ isql() { isql-fb -q -user "$KDN2_FB_USER" -password "$KDN2_FB_PASSWORD" "$@"; }
 echo "create database '$db' user '$KDN2_FB_USER' password '$KDN2_FB_PASSWORD' default character set UTF8;" |
   isql-fb -q >/dev/null || exit 1
 
-# The rows of table $1 with ids from $2 to $3, made on the server.
+# The rows of table $1 with ids from $2 to $3, made on the server; $4 the value of the last column.
 fill() {
   printf 'SET TERM ^;\nEXECUTE BLOCK AS DECLARE i INT = %s; BEGIN WHILE (i <= %s) DO BEGIN
   INSERT INTO %s VALUES (:i, '"'"'name '"'"' || :i, :i / 7.0e0, DATEADD(:i SECOND TO TIMESTAMP '"'"'2024-01-02 03:04:05.678'"'"'),
-  CAST(LPAD(:i, 16, '"'"'x'"'"') AS CHAR(16) CHARACTER SET OCTETS)); i = i + 1; END END^\nSET TERM ;^\nCOMMIT;\n' "$2" "$3" "$1"
+  %s); i = i + 1; END END^\nSET TERM ;^\nCOMMIT;\n' "$2" "$3" "$1" "${4:-CAST(LPAD(:i, 16, 'x') AS CHAR(16) CHARACTER SET OCTETS)}"
 }
 columns="(id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40), amount DOUBLE PRECISION, created TIMESTAMP, data CHAR(16) CHARACTER SET OCTETS)"
+# A table with a binary column is filled by the import's row-at-a-time inserter, whatever the back end offers:
+# the import tables hold the exported hexadecimal text instead, so the batches go through array execution.
+import_columns="(id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40), amount DOUBLE PRECISION, created TIMESTAMP, data VARCHAR(32))"
 {
-  for t in t1000000 t100000 imp_peer imp_ours; do echo "CREATE TABLE $t $columns;"; done
+  for t in t1000000 t100000; do echo "CREATE TABLE $t $columns;"; done
+  for t in imp_peer imp_ours; do echo "CREATE TABLE $t $import_columns;"; done
   echo "COMMIT;"
   fill t1000000 1 1000000
   fill t100000 1 100000
@@ -51,11 +55,11 @@ printf '  /EXPORT of 100,000 rows: %.3f s peak %d KiB (%.2fx the memory for 10x 
 
 # Import: the CSV of 100,000 rows into a new empty table (no old row versions to collect), in EXECUTE BLOCK
 # batches of 150 rows (each one statement), all in one transaction as the server loop is.
-renew() { printf 'DROP TABLE %s;\nCOMMIT;\nCREATE TABLE %s %s;\nCOMMIT;\n' "$1" "$1" "$columns" | isql "$db"; }
+renew() { printf 'DROP TABLE %s;\nCOMMIT;\nCREATE TABLE %s %s;\nCOMMIT;\n' "$1" "$1" "$import_columns" | isql "$db"; }
 read -r t_imp k_imp < <(best3 "renew imp_ours" "$measure" measure "$prog" /IMPORT \
   "$connect" /TableName=imp_ours "/InFileName=$work/t100k.csv" /SkipFirstRow /MultiRowInsert=150 /UseTransaction) ||
   { echo "import failed" >&2; exit 1; }
-fill imp_peer 1 100000 > "$work/peer.sql"
+fill imp_peer 1 100000 "LPAD(:i, 32, '7')" > "$work/peer.sql"
 read -r t_peer k_peer < <(best3 "renew imp_peer" "$measure" measure isql-fb -q \
   -user "$KDN2_FB_USER" -password "$KDN2_FB_PASSWORD" "$db" -i "$work/peer.sql") || exit 1
 rows=$(echo "select count(*) from imp_ours;" | isql "$db" | tr -dc '0-9')
