@@ -720,37 +720,54 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
         if (types.back().empty()) return false;
         rowBytes += bytes;
     }
-    // The statement once more, its markers naming the block's parameters of one row.
+    // The statement once more, its markers naming the block's parameters of one row (A0, A1, ... numbered through
+    // the block: short names leave room for more rows).
     std::string body = Sql();
     while (!body.empty() && (std::isspace(static_cast<unsigned char>(body.back())) || body.back() == ';'))
         body.pop_back();
     const auto& markers = Markers();
+    const size_t perRow = types.size();
     auto rowText = [&](int r) {
         std::string text;
         size_t at = 0;
         for (size_t k = 0; k < markers.size(); ++k) {
             text.append(body, at, markers[k].Pos - at);
-            text += fmt::format(":P{}_{}", r, k);
+            text += fmt::format(":A{}", static_cast<size_t>(r) * perRow + k);
             at = markers[k].Pos + markers[k].Length;
         }
         text.append(body, at, std::string::npos);
-        return text + ";\nN = N + ROW_COUNT;\n";
+        return text + ";\nN=N+ROW_COUNT;\n";
     };
-    const size_t textBytes = rowText(0).size() + types.size() * 40;
-    // Each row's statement is a context of its own, and a statement holds at most 256.
-    const int perBlock = static_cast<int>(std::min<size_t>({kBlockLimit / rowBytes, kBlockLimit / textBytes, 200}));
+    auto rowHead = [&](int r) {
+        std::string head;
+        for (size_t k = 0; k < perRow; ++k)
+            head +=
+                fmt::format("{}A{} {}=?", r == 0 && k == 0 ? "" : ",", static_cast<size_t>(r) * perRow + k, types[k]);
+        return head;
+    };
+    constexpr const char* kOpen = "EXECUTE BLOCK (";
+    constexpr const char* kBegin = ") RETURNS (N INTEGER) AS BEGIN\nN=0;\n";
+    constexpr const char* kEnd = "SUSPEND;\nEND";
+    // As many rows as keep the text and the parameter message under the limit; each row's statement is a context
+    // of its own, and a statement holds at most 256.
+    int perBlock = 0;
+    for (size_t text = std::strlen(kOpen) + std::strlen(kBegin) + std::strlen(kEnd), message = 0; perBlock < 250;
+         ++perBlock) {
+        text += rowHead(perBlock).size() + rowText(perBlock).size();
+        message += rowBytes;
+        if (text > kBlockLimit || message > kBlockLimit) break;
+    }
     if (perBlock < 2 || (wholeOnly && rowCount > perBlock)) return false;
 
     auto blockOf = [&](int rows) {
         auto p = std::make_unique<Prepared>();
-        std::string head = "EXECUTE BLOCK (";
+        std::string head = kOpen;
         std::string text;
         for (int r = 0; r < rows; ++r) {
-            for (size_t k = 0; k < types.size(); ++k)
-                head += fmt::format("{}P{}_{} {} = ?", r == 0 && k == 0 ? "" : ", ", r, k, types[k]);
+            head += rowHead(r);
             text += rowText(r);
         }
-        p->Sent.Text = p->Sent.Original = head + ") RETURNS (N INTEGER) AS BEGIN\nN = 0;\n" + text + "SUSPEND;\nEND";
+        p->Sent.Text = p->Sent.Original = head + kBegin + text + kEnd;
         m_Conn.Prepare(*p, trans);
         return p;
     };
