@@ -93,6 +93,35 @@ CONF
          KDN2_SSH_LOG=$d/sshd.log
   [ -f "$d/client_ed25519.ppk" ] && export KDN2_SSH_PPK=$d/client_ed25519.ppk
   return 0
+# Firebird 3 in a private root folder with its own security database: nothing under /etc/firebird is read or
+# changed. Its pid goes to $d/pid, so kdn2_stop_servers stops it like MariaDB. KDN2_FB_DIR is where tests put
+# their database files (the server opens them as the user it runs as).
+kdn2_start_firebird() {
+  local lib=/usr/lib/x86_64-linux-gnu/firebird/3.0 d port pw f i
+  [ -x /usr/sbin/firebird ] && command -v isql-fb >/dev/null || { echo "Firebird 3 is not installed" >&2; return 1; }
+  d=$(mktemp -d /tmp/kdn2-fb.XXXXXX); KDN2_SERVER_DIRS+=("$d")
+  port=$(kdn2_free_port); pw=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+  mkdir -p "$d/lock" "$d/data"
+  for f in firebird.msg intl plugins lib UDF; do ln -s "$lib/$f" "$d/$f"; done
+  cp /etc/firebird/3.0/plugins.conf /etc/firebird/3.0/fbtrace.conf "$d/"
+  printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\nUdfAccess = None\nSecurityDatabase = %s/security3.fdb\n' \
+    "$port" "$d" > "$d/firebird.conf"
+  (
+    export FIREBIRD=$d FIREBIRD_LOCK=$d/lock FIREBIRD_TMP=$d/lock
+    echo "create database '$d/security3.fdb';" | isql-fb -q -user SYSDBA >"$d/setup.log" 2>&1 &&
+      echo "create user SYSDBA password '$pw' using plugin Srp; commit;" |
+        isql-fb -q -user SYSDBA "$d/security3.fdb" >>"$d/setup.log" 2>&1 || exit 1
+    setsid /usr/sbin/firebird >"$d/server.out" 2>&1 </dev/null &
+    echo $! > "$d/pid"
+  ) || { cat "$d/setup.log" >&2; return 1; }
+  for i in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+  done
+  echo "create database '127.0.0.1/$port:$d/data/t.fdb' user 'SYSDBA' password '$pw' default character set UTF8;" |
+    env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_TMP isql-fb -q >>"$d/setup.log" 2>&1 \
+    || { cat "$d/setup.log" "$d/server.out" >&2; return 1; }
+  export KDN2_FB_HOST=127.0.0.1 KDN2_FB_PORT=$port KDN2_FB_USER=SYSDBA KDN2_FB_PASSWORD=$pw KDN2_FB_DIR=$d/data
 }
 
 kdn2_stop_servers() {
@@ -114,17 +143,17 @@ kdn2_stop_servers() {
   KDN2_SERVER_DIRS=()
 }
 
+# Starts one server; under CI=true one that does not start fails the run, elsewhere its tests skip.
+kdn2_start_or_skip() {
+  "kdn2_start_$1" && return 0
+  if [ "${CI:-}" = "true" ]; then echo "could not start $1" >&2; return 1; fi
+  echo "warning: $1 not started; its tests will skip" >&2
+}
+
 # Starts every server; a server that fails to start fails the run under CI=true and is skipped otherwise.
 kdn2_start_servers() {
   local s
-  for s in postgres mariadb; do
-    if ! "kdn2_start_$s"; then
-      if [ "${CI:-}" = "true" ]; then echo "could not start $s" >&2; return 1; fi
-      echo "warning: $s not started; its tests will skip" >&2
-    fi
+  for s in postgres mariadb sshd firebird; do
+    kdn2_start_or_skip "$s" || return 1
   done
-  if ! kdn2_start_sshd; then
-    if [ "${CI:-}" = "true" ]; then echo "could not start sshd" >&2; return 1; fi
-    echo "warning: sshd not started; its tests will skip" >&2
-  fi
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "dbaccess/firebird/uFirebirdBackend.h"
 #include "dbaccess/mysql/uMySqlBackend.h"
 #include "dbaccess/pg/uPgBackend.h"
 #include "dbaccess/sqlite/uSQLiteBackend.h"
@@ -26,7 +27,7 @@ const TBackendEntry kBackends[] = {
     {"PostgreSQL", &CreatePgConnection, nullptr},
     {"Redshift", &CreateRedshiftConnection, nullptr},
     {"MySQL", &CreateMySqlConnection, nullptr},
-    {"InterBase", nullptr, "the Firebird client library (libfbclient) back end, which this build does not include yet"},
+    {"InterBase", &CreateFirebirdConnection, nullptr},
     {"ODBC", nullptr, "the unixODBC back end, which this build does not include yet"},
     {"SQL Server", nullptr,
      "the FreeTDS ODBC driver through the unixODBC back end, which this build does not include yet"},

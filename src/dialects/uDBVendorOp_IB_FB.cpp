@@ -1,9 +1,157 @@
-// InterBase/Firebird recognition.
+// InterBase/Firebird: recognition, the RDB$ catalogue read with every name bound, and the rule that a catalogue read
+// commits a transaction it opened.
 #include "dialects/uDBVendorOp_IB_FB.h"
 
+#include <fmt/format.h>
+
+#include "base/uLog.h"
 #include "connection/uKdExConnection.h"
+#include "connection/uKdExParams.h"
+#include "connection/uProviderUniDAC.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
+
+namespace {
+
+std::string TrimRightText(std::string s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+std::string FieldText(TDataSet& ds, const char* name) { return TrimRightText(ds.FieldByName(name).AsString()); }
+
+// Commits what a catalogue read left open when no transaction was open before it; the user's own transaction is
+// never touched.
+class TTransactionRule {
+public:
+    explicit TTransactionRule(TKdExConnection& connection)
+        : m_Connection(connection), m_bWasOpen(connection.InTransaction())
+    {
+    }
+    void End()
+    {
+        if (m_bWasOpen) return;
+        if (m_Connection.InTransaction()) m_Connection.CommitTrans();
+        for (TKdConnectionProvider* provider :
+             {m_Connection.ConnectionProvider(), m_Connection.ConnectionProviderMeta()}) {
+            auto* uni = dynamic_cast<TKdUniDACConnectionProvider*>(provider);
+            if (!uni || !uni->UniConnection() || !uni->UniConnection()->Connected()) continue;
+            TDbConnection& db = uni->UniConnection()->Db();
+            if (db.InTransaction()) db.Commit();
+        }
+    }
+    // Runs read, then the rule, also when the read raises (its error is the one reported).
+    template <class F>
+    auto Run(F read)
+    {
+        try {
+            auto result = read();
+            End();
+            return result;
+        } catch (...) {
+            try {
+                End();
+            } catch (const std::exception& e) {
+                m_Connection.Log().WriteWarn(std::string("Commit after a failed catalogue read: ") + e.what());
+            }
+            throw;
+        }
+    }
+
+private:
+    TKdExConnection& m_Connection;
+    bool m_bWasOpen;
+};
+
+// A catalogue name from a full name as the user or the program wrote it: the object part, quotes removed and
+// doubled quotes undone. A name written without quotes means what Firebird stores for it, upper-cased; only when
+// no object has that name is it taken as written (a catalogue name handed on without its quotes, "My View").
+struct TCatalogName {
+    std::string Name;
+    bool Quoted = false;
+    // The condition on column the name needs; objects (RDB$RELATIONS or RDB$PROCEDURES) and its name column say
+    // where an upper-cased name is looked for.
+    std::string Condition(const std::string& column, const std::string& param, const char* objects = "RDB$RELATIONS",
+                          const char* nameColumn = "RDB$RELATION_NAME") const
+    {
+        if (Quoted) return fmt::format("{} = :{}", column, param);
+        return fmt::format("{0} = COALESCE((select O.{2} from {1} O where O.{2} = UPPER(:{3})), :{3})", column, objects,
+                           nameColumn, param);
+    }
+};
+
+TCatalogName CatalogName(TKdExConnection& connection, const std::string& sFullName)
+{
+    std::string schema, object;
+    connection.SepalateFullObjectName(sFullName, schema, object);
+    std::string trimmed = sFullName;
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+    return {object, !trimmed.empty() && trimmed.back() == '"'};
+}
+
+// Runs a catalogue query with one bound name.
+std::unique_ptr<TDataSet> QueryByName(TKdExConnection& connection, const std::string& sql, const std::string& param,
+                                      const std::string& value)
+{
+    TKdExParameters params;
+    params.AddParam(param, ftWideString, static_cast<int32_t>(value.size()), value, pdInput);
+    return connection.CreateResultSet_Meta(sql, &params);
+}
+
+std::unique_ptr<TCommentDictionary> Comments(TDataSet& ds, const char* key)
+{
+    auto comments = std::make_unique<TCommentDictionary>();
+    for (; !ds.Eof(); ds.Next()) comments->Put(FieldText(ds, key), FieldText(ds, "COMMENTS"));
+    return comments;
+}
+
+} // namespace
+
+TIbFieldType IbFieldType(int nFieldType, int nSubType, const std::string& sPrecision, const std::string& sScale,
+                         const std::string& sCharLength)
+{
+    auto number = [](const std::string& s) { return s.empty() ? 0 : std::atoi(s.c_str()); };
+    // Types 7, 8 and 16 carry NUMERIC (sub-type 1) and DECIMAL (sub-type 2) with their precision and scale.
+    auto scaled = [&](const char* plain) -> TIbFieldType {
+        if (nSubType == 1 && nFieldType == 16 && number(sPrecision) == 0) return {"BIGINT", 0, 0};
+        if (nSubType == 1 || nSubType == 2)
+            return {fmt::format("{}({},{})", nSubType == 1 ? "NUMERIC" : "DECIMAL", sPrecision, sScale),
+                    number(sPrecision), number(sScale)};
+        return {plain};
+    };
+    switch (nFieldType) {
+    case 7: return scaled("SMALLINT");
+    case 8: return scaled("INTEGER");
+    case 9: return {"BIGINT"};
+    case 10: return {"FLOAT"};
+    case 11: return {"???"};
+    case 12: return {"DATE"};
+    case 13: return {"TIME"};
+    case 14: return {"CHAR(" + sCharLength + ")", number(sCharLength)};
+    case 15: return {"TEXT2"};
+    case 16: return scaled("BIGINT");
+    case 18: return {"DOMAIN_NAME"};
+    case 19: return {"DOMAIN_NAME2"};
+    case 20: return {"NOT_NULLABLE"};
+    case 21: return {"COLUMN_NAME"};
+    case 22: return {"COLUMN_NAME2"};
+    case 23: return {"BOOLEAN"};
+    case 27: return {"DOUBLE PRECISION"};
+    case 35: return {"TIMESTAMP"};
+    case 37: return {"VARCHAR(" + sCharLength + ")", number(sCharLength)};
+    case 38: return {"VARCHAR2(" + sCharLength + ")", number(sCharLength)};
+    case 40: return {"CSTRING"};
+    case 41: return {"CSTRING2"};
+    case 45: return {"BLOB_ID"};
+    case 261:
+        if (nSubType == 0) return {"BLOB SUB_TYPE BINARY"};
+        if (nSubType == 1) return {"BLOB SUB_TYPE TEXT"};
+        return {"BLOB SUB_TYPE " + std::to_string(nSubType)};
+    default: return {"(unknown)"};
+    }
+}
 
 bool TDBVendorOp_IB_FB::ValidateDriver(TKdExConnection& connection)
 {
@@ -15,6 +163,156 @@ bool TDBVendorOp_IB_FB::ValidateDriver(TKdExConnection& connection)
     }
     if (accepted) connection.Log().Write("DB : Interbase / Firebird", llInfo);
     return accepted;
+}
+
+bool TDBVendorOp_IB_FB::IsSupport(TKdExConnection&, TDBOpFunctionId functionId) { return functionId == dbfSetComment; }
+
+TStringList TDBVendorOp_IB_FB::CreateSchemaList(TKdExConnection&) { return {}; }
+
+std::unique_ptr<TTableList> TDBVendorOp_IB_FB::CreateTableList(TKdExConnection& connection, const std::string& sSchema,
+                                                               bool bEnumSysTable, bool bEnumView)
+{
+    return TTransactionRule(connection).Run([&] {
+        return TDBVendorOp::CreateTableList(connection, sSchema, bEnumSysTable, bEnumView);
+    });
+}
+
+std::unique_ptr<TProcList> TDBVendorOp_IB_FB::CreateProcedureList(TKdExConnection& connection,
+                                                                  const std::string& sSchema)
+{
+    return TTransactionRule(connection).Run([&] { return TDBVendorOp::CreateProcedureList(connection, sSchema); });
+}
+
+std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdExConnection& connection,
+                                                                            const std::string& sFullTableName)
+{
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    auto columns = TTransactionRule(connection).Run([&] {
+        auto list = std::make_unique<TColumnList>();
+        auto query = [&](const char* dimensions) {
+            return QueryByName(
+                connection,
+                fmt::format("select RF.RDB$FIELD_NAME, F.RDB$FIELD_NAME as INTERNAL_FIELD_NAME, F.RDB$FIELD_TYPE, "
+                            "F.RDB$FIELD_SUB_TYPE, F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_SCALE * -1 as RDB$FIELD_SCALE, "
+                            "RF.RDB$DEFAULT_VALUE, RF.RDB$NULL_FLAG, F.RDB$FIELD_PRECISION, {} "
+                            "from RDB$RELATION_FIELDS RF inner join RDB$FIELDS F "
+                            "on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE where {} order by RF.RDB$FIELD_POSITION",
+                            dimensions, table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME")),
+                "TABLE_NAME", table.Name);
+        };
+        std::unique_ptr<TDataSet> ds;
+        try {
+            ds = query("F.RDB$DIMENSIONS");
+        } catch (const std::exception&) {
+            // InterBase before array dimensions were recorded: the same columns without them.
+            ds = query("NULL as RDB$DIMENSIONS");
+        }
+        for (; !ds->Eof(); ds->Next()) {
+            const TIbFieldType t =
+                IbFieldType(static_cast<int>(ds->FieldByName("RDB$FIELD_TYPE").AsLargeInt()),
+                            ds->FieldByName("RDB$FIELD_SUB_TYPE").IsNull()
+                                ? 0
+                                : static_cast<int>(ds->FieldByName("RDB$FIELD_SUB_TYPE").AsLargeInt()),
+                            FieldText(*ds, "RDB$FIELD_PRECISION"), FieldText(*ds, "RDB$FIELD_SCALE"),
+                            FieldText(*ds, "RDB$CHARACTER_LENGTH"));
+            std::string type = t.TypeText;
+            if (!ds->FieldByName("RDB$DIMENSIONS").IsNull()) {
+                auto bounds = QueryByName(connection,
+                                          "select * from RDB$FIELD_DIMENSIONS where RDB$FIELD_NAME = :FIELD_NAME "
+                                          "order by RDB$DIMENSION",
+                                          "FIELD_NAME", FieldText(*ds, "INTERNAL_FIELD_NAME"));
+                std::string parts;
+                for (; !bounds->Eof(); bounds->Next()) {
+                    if (!parts.empty()) parts += ",";
+                    const TField& lower = bounds->FieldByName("RDB$LOWER_BOUND");
+                    if (!lower.IsNull() && lower.AsString() != "1") parts += lower.AsString() + ":";
+                    parts += bounds->FieldByName("RDB$UPPER_BOUND").AsString();
+                }
+                if (!parts.empty()) type += "[" + parts + "]";
+            }
+            list->AddColumnInfo(FieldText(*ds, "RDB$FIELD_NAME"), type, ftUnknown,
+                                FieldText(*ds, "RDB$CHARACTER_LENGTH"), t.Size, t.Scale,
+                                ds->FieldByName("RDB$NULL_FLAG").AsString() == "1", "", false, "", "");
+        }
+        return list;
+    });
+    columns->PrimaryKeys = GetTablePrimaryKey(connection, sFullTableName);
+    return columns;
+}
+
+std::unique_ptr<TCommentDictionary> TDBVendorOp_IB_FB::CreateTableCommentList(TKdExConnection& connection,
+                                                                              const std::string&)
+{
+    return TTransactionRule(connection).Run([&] {
+        auto ds = connection.CreateResultSet_Meta(
+            "select RDB$RELATION_NAME as TABLE_NAME, RDB$DESCRIPTION as COMMENTS from RDB$RELATIONS "
+            "where RDB$DESCRIPTION is not null order by RDB$RELATION_NAME");
+        return Comments(*ds, "TABLE_NAME");
+    });
+}
+
+std::unique_ptr<TCommentDictionary> TDBVendorOp_IB_FB::CreateTableColumnComment(TKdExConnection& connection,
+                                                                                const std::string& sFullTableName)
+{
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    return TTransactionRule(connection).Run([&] {
+        auto ds = QueryByName(connection,
+                              "select RDB$FIELD_NAME as COLUMN_NAME, RDB$DESCRIPTION as COMMENTS from "
+                              "RDB$RELATION_FIELDS where RDB$DESCRIPTION is not null and " +
+                                  table.Condition("RDB$RELATION_NAME", "TABLE_NAME") + " order by RDB$FIELD_ID",
+                              "TABLE_NAME", table.Name);
+        return Comments(*ds, "COLUMN_NAME");
+    });
+}
+
+TStringList TDBVendorOp_IB_FB::CreateExtendPropertyList(TKdExConnection& connection, const std::string& sFullTableName,
+                                                        const std::string& sObjectType)
+{
+    std::string sql;
+    const TCatalogName name = CatalogName(connection, sFullTableName);
+    if (sObjectType == "TABLE" || sObjectType == "VIEW")
+        sql = "select * from RDB$RELATIONS where " + name.Condition("RDB$RELATION_NAME", "OBJECT_NAME");
+    else if (sObjectType == "PROCEDURE")
+        sql = "select * from RDB$PROCEDURES where " +
+              name.Condition("RDB$PROCEDURE_NAME", "OBJECT_NAME", "RDB$PROCEDURES", "RDB$PROCEDURE_NAME");
+    else
+        return {};
+    TStringList lines;
+    try {
+        TTransactionRule(connection).Run([&] {
+            auto ds = QueryByName(connection, sql, "OBJECT_NAME", name.Name);
+            for (int i = 0; i < ds->FieldCount(); ++i) {
+                const TField& f = ds->Fields(i);
+                lines.push_back(f.DisplayLabel().empty() ? f.FieldName() : f.DisplayLabel());
+                lines.back() += "=" + (ds->Eof() ? std::string() : TrimRightText(f.AsString()));
+            }
+            return 0;
+        });
+    } catch (const std::exception& e) {
+        // The properties are an extra of the document: what was read stays, and the failure is told in the log.
+        connection.Log().WriteWarn(
+            fmt::format("The properties of {} {} could not be read: {}", sObjectType, sFullTableName, e.what()));
+    }
+    return lines;
+}
+
+std::string TDBVendorOp_IB_FB::GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                                         const std::string& sObjectType, const std::string& sOverloadId)
+{
+    if (sObjectType == "VIEW") return GetViewSource(connection, sFullObjectName);
+    return TDBVendorOp::GetSource(connection, sFullObjectName, sObjectType, sOverloadId);
+}
+
+std::string TDBVendorOp_IB_FB::GetViewSource(TKdExConnection& connection, const std::string& sFullViewName)
+{
+    const TCatalogName view = CatalogName(connection, sFullViewName);
+    return TTransactionRule(connection).Run([&] {
+        auto ds = QueryByName(connection,
+                              "select RDB$VIEW_SOURCE from RDB$RELATIONS where " +
+                                  view.Condition("RDB$RELATION_NAME", "VIEW_NAME"),
+                              "VIEW_NAME", view.Name);
+        return ds->Eof() ? std::string() : ds->Fields(0).AsString();
+    });
 }
 
 } // namespace kdn2

@@ -1,4 +1,5 @@
-// The InterBase/Firebird dialect: recognition (no session set-up).
+// The InterBase/Firebird dialect: recognition, columns with their types from the RDB$ tables, comments, extended
+// properties and view sources; a catalogue read never leaves behind a transaction it opened.
 #pragma once
 
 #include "connection/uDBVendorOp.h"
@@ -10,8 +11,39 @@ class TDBVendorOp_IB_FB : public TDBVendorOp {
 public:
     // Accepts the internal InterBase provider or a DBMS product name naming InterBase or Firebird.
     bool ValidateDriver(TKdExConnection& connection) override;
+    // Comments only.
+    bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
+    // No schemas.
+    TStringList CreateSchemaList(TKdExConnection& connection) override;
+    std::unique_ptr<TTableList> CreateTableList(TKdExConnection& connection, const std::string& sSchema,
+                                                bool bEnumSysTable, bool bEnumView) override;
+    std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
+                                                             const std::string& sFullTableName) override;
+    std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema) override;
+    std::unique_ptr<TCommentDictionary> CreateTableCommentList(TKdExConnection& connection,
+                                                               const std::string& sSchema) override;
+    std::unique_ptr<TCommentDictionary> CreateTableColumnComment(TKdExConnection& connection,
+                                                                 const std::string& sFullTableName) override;
+    // "<field>=<value>" of the RDB$RELATIONS or RDB$PROCEDURES row; a failed query gives what was made so far.
+    TStringList CreateExtendPropertyList(TKdExConnection& connection, const std::string& sFullTableName,
+                                         const std::string& sObjectType) override;
+    // A view's query text; the base answer for every other type.
+    std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
+                          const std::string& sObjectType, const std::string& sOverloadId) override;
+    // The query text of a view as stored, without a CREATE VIEW head.
+    std::string GetViewSource(TKdExConnection& connection, const std::string& sFullViewName);
     // The temporary-table pseudo-commands have no copy statement here.
     TBackupDialect BackupDialect() override { return bdUnsupported; }
 };
+
+// The column type text, size and scale of an RDB$FIELDS row (type, sub-type, precision, positive scale and
+// character length as the catalog gives them; an empty text where the catalog has NULL).
+struct TIbFieldType {
+    std::string TypeText;
+    int Size = 0;
+    int Scale = -1;
+};
+TIbFieldType IbFieldType(int nFieldType, int nSubType, const std::string& sPrecision, const std::string& sScale,
+                         const std::string& sCharLength);
 
 } // namespace kdn2

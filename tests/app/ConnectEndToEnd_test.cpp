@@ -163,13 +163,33 @@ TEST_F(ServerProgram, MariaDBWithoutZoneTablesLogsTheRefusedZone)
     EXPECT_TRUE(Logged("I|MySQL setting timezone error: Unknown or incorrect time zone: 'UTC'"));
 }
 
+TEST_F(ServerProgram, FirebirdThroughTheInterbaseDialect)
+{
+    const auto connect = ShortForm("InterBase", "IB", FirebirdDir() + "/t.fdb");
+    REQUIRE_SERVER(connect, "InterBase");
+    auto r = Run({"/V", *connect});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Logged("I|DB : Interbase / Firebird"));
+    // No session statement is sent.
+    EXPECT_EQ(Statements(), TStringList{});
+}
+
 TEST_F(ServerProgram, WrongPasswordEndsTheRunWithTheServersMessage)
 {
     const std::pair<const char*, const char*> servers[] = {{"PostgreSQL", "password authentication failed"},
-                                                           {"MySQL", "Access denied"}};
+                                                           {"MySQL", "Access denied"},
+                                                           {"InterBase",
+                                                            "Your user name and password are not defined"}};
     for (const auto& [backend, message] : servers) {
-        const auto connect = ShortForm(backend, backend == std::string("MySQL") ? "MYSQL" : "PGSQL",
-                                       backend == std::string("MySQL") ? "mysql" : "postgres", "wrong;pw\"x");
+        const std::string b = backend;
+        const auto connect = ShortForm(backend,
+                                       b == "MySQL"       ? "MYSQL"
+                                       : b == "InterBase" ? "INTERBASE"
+                                                          : "PGSQL",
+                                       b == "MySQL"       ? "mysql"
+                                       : b == "InterBase" ? FirebirdDir() + "/t.fdb"
+                                                          : "postgres",
+                                       "wrong;pw\"x");
         REQUIRE_SERVER(connect, backend);
         auto r = Run({"/V", *connect});
         EXPECT_EQ(r.exitCode, 1) << backend;

@@ -309,7 +309,6 @@ TEST(UniConnectionSettings, OpeningWithoutABackEndNamesTheMissingClient)
         {"ProviderName=SQL Server;ServerName=h", "FreeTDS ODBC driver"},
         {"ProviderName=Access;Database=a.mdb", "Access database engine"},
         {"ProviderName=MongoDB;ServerName=h;Port=1", "MongoDB C driver"},
-        {"ProviderName=Interbase;ServerName=h", "libfbclient"},
         {"ProviderName=ODBC;DSN=x", "unixODBC"},
         {"ProviderName=Nothing", "no known ProviderName"},
     };

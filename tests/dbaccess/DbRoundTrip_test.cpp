@@ -26,27 +26,66 @@ struct Column {
 const std::vector<Column>& Columns()
 {
     static const std::vector<Column> columns = {
-        {"i16", Kind::Int, ftSmallint, {{"SQLite", "SMALLINT"}, {"PostgreSQL", "smallint"}, {"MySQL", "smallint"}}},
-        {"i32", Kind::Int, ftInteger, {{"SQLite", "INT4"}, {"PostgreSQL", "integer"}, {"MySQL", "int"}}},
-        {"i64", Kind::Int, ftLargeint, {{"SQLite", "BIGINT"}, {"PostgreSQL", "bigint"}, {"MySQL", "bigint"}}},
+        {"i16",
+         Kind::Int,
+         ftSmallint,
+         {{"SQLite", "SMALLINT"}, {"PostgreSQL", "smallint"}, {"MySQL", "smallint"}, {"InterBase", "SMALLINT"}}},
+        {"i32",
+         Kind::Int,
+         ftInteger,
+         {{"SQLite", "INT4"}, {"PostgreSQL", "integer"}, {"MySQL", "int"}, {"InterBase", "INTEGER"}}},
+        {"i64",
+         Kind::Int,
+         ftLargeint,
+         {{"SQLite", "BIGINT"}, {"PostgreSQL", "bigint"}, {"MySQL", "bigint"}, {"InterBase", "BIGINT"}}},
         {"amount",
          Kind::Decimal,
          ftFMTBcd,
-         {{"SQLite", "NUMERIC(20,6)"}, {"PostgreSQL", "numeric(20,6)"}, {"MySQL", "decimal(20,6)"}}},
-        {"f64", Kind::Float, ftFloat, {{"SQLite", "DOUBLE"}, {"PostgreSQL", "double precision"}, {"MySQL", "double"}}},
+         {{"SQLite", "NUMERIC(20,6)"},
+          {"PostgreSQL", "numeric(20,6)"},
+          {"MySQL", "decimal(20,6)"},
+          {"InterBase", "NUMERIC(18,6)"}}},
+        {"f64",
+         Kind::Float,
+         ftFloat,
+         {{"SQLite", "DOUBLE"},
+          {"PostgreSQL", "double precision"},
+          {"MySQL", "double"},
+          {"InterBase", "DOUBLE PRECISION"}}},
         {"txt",
          Kind::Text,
          ftWideString,
-         {{"SQLite", "VARCHAR(100)"}, {"PostgreSQL", "varchar(100)"}, {"MySQL", "varchar(100)"}}},
-        {"memo", Kind::Text, ftWideMemo, {{"SQLite", "TEXT"}, {"PostgreSQL", "text"}, {"MySQL", "longtext"}}},
-        {"bin", Kind::Bytes, ftBlob, {{"SQLite", "BLOB"}, {"PostgreSQL", "bytea"}, {"MySQL", "longblob"}}},
-        {"d", Kind::Date, ftDate, {{"SQLite", "DATE"}, {"PostgreSQL", "date"}, {"MySQL", "date"}}},
-        {"tm", Kind::Time, ftTime, {{"SQLite", "TIME"}, {"PostgreSQL", "time(3)"}, {"MySQL", "time(3)"}}},
+         {{"SQLite", "VARCHAR(100)"},
+          {"PostgreSQL", "varchar(100)"},
+          {"MySQL", "varchar(100)"},
+          {"InterBase", "VARCHAR(100)"}}},
+        {"memo",
+         Kind::Text,
+         ftWideMemo,
+         {{"SQLite", "TEXT"}, {"PostgreSQL", "text"}, {"MySQL", "longtext"}, {"InterBase", "BLOB SUB_TYPE TEXT"}}},
+        {"bin",
+         Kind::Bytes,
+         ftBlob,
+         {{"SQLite", "BLOB"}, {"PostgreSQL", "bytea"}, {"MySQL", "longblob"}, {"InterBase", "BLOB SUB_TYPE BINARY"}}},
+        {"d",
+         Kind::Date,
+         ftDate,
+         {{"SQLite", "DATE"}, {"PostgreSQL", "date"}, {"MySQL", "date"}, {"InterBase", "DATE"}}},
+        {"tm",
+         Kind::Time,
+         ftTime,
+         {{"SQLite", "TIME"}, {"PostgreSQL", "time(3)"}, {"MySQL", "time(3)"}, {"InterBase", "TIME"}}},
         {"ts",
          Kind::DateTime,
          ftDateTime,
-         {{"SQLite", "DATETIME"}, {"PostgreSQL", "timestamp(3)"}, {"MySQL", "datetime(3)"}}},
-        {"b", Kind::Boolean, ftBoolean, {{"SQLite", "BOOLEAN"}, {"PostgreSQL", "boolean"}, {"MySQL", "boolean"}}},
+         {{"SQLite", "DATETIME"},
+          {"PostgreSQL", "timestamp(3)"},
+          {"MySQL", "datetime(3)"},
+          {"InterBase", "TIMESTAMP"}}},
+        {"b",
+         Kind::Boolean,
+         ftBoolean,
+         {{"SQLite", "BOOLEAN"}, {"PostgreSQL", "boolean"}, {"MySQL", "boolean"}, {"InterBase", "BOOLEAN"}}},
     };
     return columns;
 }
@@ -249,7 +288,8 @@ TEST_P(DbRoundTrip, AStatementHoldingANulIsRefusedBeforeItRuns)
 {
     using namespace std::string_literals;
     m_Conn->ExecDirect("CREATE TABLE t (id int)");
-    m_Conn->ExecDirect("INSERT INTO t VALUES (1), (2)");
+    m_Conn->ExecDirect("INSERT INTO t VALUES (1)");
+    m_Conn->ExecDirect("INSERT INTO t VALUES (2)");
     const struct {
         std::string sql, message;
     } cases[] = {
@@ -299,7 +339,7 @@ TEST_P(DbRoundTrip, TwoStatementsInOneCallGiveOneMessageEverywhere)
     EXPECT_EQ(q->Execute(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DbRoundTrip, ::testing::Values("SQLite", "PostgreSQL", "MySQL"),
+INSTANTIATE_TEST_SUITE_P(Backends, DbRoundTrip, ::testing::Values("SQLite", "PostgreSQL", "MySQL", "InterBase"),
                          [](const auto& info) { return info.param; });
 
 // What the two database servers answer differently to the same test: statements in each one's own dialect, and
@@ -340,6 +380,8 @@ struct ServerTraits {
     const char* TableTypes;
     const char* Routine;
     const char* RoutineType;
+    // What a SELECT of constants needs after it (Firebird selects from a table).
+    const char* FromNothing;
 };
 
 const std::vector<ServerTraits>& Servers()
@@ -370,7 +412,8 @@ const std::vector<ServerTraits>& Servers()
           "CREATE FUNCTION f(a int, OUT b text) AS $$ SELECT a::text $$ LANGUAGE sql"},
          "TABLE",
          "f",
-         "FUNCTION"},
+         "FUNCTION",
+         ""},
         {"MySQL",
          "Access denied",
          1045,
@@ -396,7 +439,42 @@ const std::vector<ServerTraits>& Servers()
           "CREATE PROCEDURE p(IN a int, OUT b varchar(10)) SET b = a"},
          "TABLE,VIEW",
          "p",
-         "PROCEDURE"},
+         "PROCEDURE",
+         ""},
+        // Firebird: names quoted in lower case, as the other servers store them; no sleep, so a join that runs
+        // for minutes stands in for one.
+        {"InterBase",
+         "Your user name and password are not defined",
+         -902,
+         {"CREATE TABLE n (v int)", "EXECUTE BLOCK AS DECLARE i INT = 1; BEGIN WHILE (i <= 5000) DO BEGIN "
+                                    "INSERT INTO n VALUES (:i); i = i + 1; END END"},
+         10,
+         "SELECT count(*) FROM rdb$fields a, rdb$fields b, rdb$fields c, rdb$fields d",
+         "HY008",
+         0,
+         false,
+         {},
+         "SELECT count(*) FROM rdb$fields a, rdb$fields b, rdb$fields c, rdb$fields d",
+         true,
+         "CREATE TABLE a (id int PRIMARY KEY, name varchar(20), data blob)",
+         2500,
+         1500,
+         "SELECT ascii_val(cast(substring(data FROM 1 FOR 1) AS char(1) CHARACTER SET octets)) || ',' || "
+         "ascii_val(cast(substring(data FROM 2 FOR 1) AS char(1) CHARACTER SET octets)) || ',' || "
+         "ascii_val(cast(substring(data FROM 3 FOR 1) AS char(1) CHARACTER SET octets)) FROM a WHERE id = 258",
+         "2,0,255",
+         "23000",
+         -803,
+         {"CREATE TABLE \"parent\" (\"id\" int NOT NULL CONSTRAINT \"parent_pk\" PRIMARY KEY, "
+          "\"code\" varchar(10) UNIQUE)",
+          "CREATE TABLE \"child\" (\"id\" int, \"parent_id\" int REFERENCES \"parent\" (\"id\"), "
+          "\"amount\" numeric(12,3) NOT NULL)",
+          "CREATE VIEW \"v\" AS SELECT \"id\" FROM \"child\"",
+          "CREATE PROCEDURE \"p\" (a int) RETURNS (b varchar(10)) AS BEGIN b = a; END"},
+         "TABLE",
+         "p",
+         "PROCEDURE",
+         " FROM rdb$database"},
     };
     return servers;
 }
@@ -465,7 +543,7 @@ TEST_P(ServerBackend, StreamingSetsLetOtherCommandsRunAndStopAtTheirLimit)
     EXPECT_EQ(rows, 1200);
     auto early = q->Open();
     early->Close();
-    EXPECT_EQ(Scalar(Conn(), "SELECT 7"), "7");
+    EXPECT_EQ(Scalar(Conn(), std::string("SELECT 7") + t.FromNothing), "7");
     EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM n"), "5000");
 }
 
@@ -506,7 +584,7 @@ TEST_P(ServerBackend, CancelAndTimeOutBreakOffARunningStatement)
     } catch (const EDbError& e) {
         EXPECT_NE(std::string(e.what()).find("time-out of 1 seconds"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(Scalar(Conn(), "SELECT 2"), "2");
+    EXPECT_EQ(Scalar(Conn(), std::string("SELECT 2") + t.FromNothing), "2");
 }
 
 TEST_P(ServerBackend, ArrayExecutionIsOneUnitOfWork)

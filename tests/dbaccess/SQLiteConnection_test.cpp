@@ -126,10 +126,8 @@ TEST_F(SQLiteOpen, OtherProvidersNameWhatIsMissing)
     struct Case {
         const char* provider;
         const char* names;
-    } cases[] = {{"Oracle", "Oracle client"}, {"DB2", "Db2 CLI"},
-                 {"SQL Server", "FreeTDS"},   {"Access", "Access database engine"},
-                 {"MongoDB", "libmongoc"},    {"InterBase", "libfbclient"},
-                 {"ODBC", "unixODBC"}};
+    } cases[] = {{"Oracle", "Oracle client"},          {"DB2", "Db2 CLI"},       {"SQL Server", "FreeTDS"},
+                 {"Access", "Access database engine"}, {"MongoDB", "libmongoc"}, {"ODBC", "unixODBC"}};
     for (const auto& c : cases) {
         EXPECT_FALSE(DbBackendAvailable(c.provider));
         try {
@@ -140,7 +138,8 @@ TEST_F(SQLiteOpen, OtherProvidersNameWhatIsMissing)
         }
     }
     EXPECT_TRUE(DbBackendAvailable("sqlite"));
-    for (const char* built : {"PostgreSQL", "Redshift", "MySQL"}) EXPECT_TRUE(DbBackendAvailable(built)) << built;
+    for (const char* built : {"PostgreSQL", "Redshift", "MySQL", "InterBase"})
+        EXPECT_TRUE(DbBackendAvailable(built)) << built;
 }
 
 TEST_F(SQLiteOpen, TransactionsCommitRollBackAndRefuseWritesWhenReadOnly)

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <stdexcept>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <memory>
@@ -17,7 +19,30 @@
 namespace kdn2::test {
 
 // The environment prefix of a back end's test server.
-inline std::string ServerPrefix(const std::string& backend) { return backend == "MySQL" ? "KDN2_MYSQL" : "KDN2_PG"; }
+inline std::string ServerPrefix(const std::string& backend)
+{
+    return backend == "MySQL" ? "KDN2_MYSQL" : backend == "InterBase" ? "KDN2_FB" : "KDN2_PG";
+}
+
+// The folder the Firebird test server keeps database files in; empty when it was not started.
+inline std::string FirebirdDir()
+{
+    const char* d = std::getenv("KDN2_FB_DIR");
+    return d ? d : "";
+}
+
+// Makes a new UTF8 Firebird database file through isql-fb (the client library has no other way for a fixture to
+// make one before it can attach); the settings reach it.
+inline void CreateFirebirdDatabase(const TDbConnectParams& p)
+{
+    FILE* isql = popen("isql-fb -q >/dev/null 2>&1", "w");
+    if (!isql) throw std::runtime_error("cannot start isql-fb");
+    const std::string sql =
+        fmt::format("create database '{}/{}:{}' user '{}' password '{}' default character set UTF8;\n", p.Server,
+                    p.Port, p.Database, p.Username, p.Password);
+    fputs(sql.c_str(), isql);
+    if (pclose(isql) != 0) throw std::runtime_error("isql-fb could not create " + p.Database);
+}
 
 // Settings of the test server of backend, the short way the test servers are reached (no TLS settings); nullopt
 // when ./test.sh did not start one.
@@ -37,8 +62,20 @@ inline std::optional<TDbConnectParams> ServerParams(const std::string& backend)
     p.Port = std::atoi(port->c_str());
     p.Username = *user;
     p.Password = *password;
-    p.Database = backend == "MySQL" ? "" : "postgres";
+    p.Database = backend == "MySQL" ? "" : backend == "InterBase" ? FirebirdDir() + "/t.fdb" : "postgres";
     p.SpecificOptions.Set("ConnectionTimeout", "15");
+    return p;
+}
+
+// Settings that reach a new database file of the Firebird test server, named after stem; nullopt when ./test.sh did
+// not start the server.
+inline std::optional<TDbConnectParams> NewFirebirdDatabase(const std::string& stem)
+{
+    auto p = ServerParams("InterBase");
+    if (!p) return std::nullopt;
+    static std::atomic<int> counter{0};
+    p->Database = fmt::format("{}/{}{}_{}.fdb", FirebirdDir(), stem, static_cast<long>(getpid()), counter++);
+    CreateFirebirdDatabase(*p);
     return p;
 }
 
@@ -60,8 +97,14 @@ public:
         static std::atomic<int> counter{0};
         m_sName = fmt::format("kdn2_t{}_{}", static_cast<long>(getpid()), counter++);
         m_Conn = CreateDbConnection(backend);
+        if (backend == "InterBase") {
+            // No schemas: a database file of its own.
+            p->Database = FirebirdDir() + "/" + m_sName + ".fdb";
+            CreateFirebirdDatabase(*p);
+        }
         m_Conn->Open(*p);
-        if (backend == "MySQL") {
+        if (backend == "InterBase") {
+        } else if (backend == "MySQL") {
             m_Conn->ExecDirect("CREATE DATABASE " + m_sName + " CHARACTER SET utf8mb4");
             m_Conn->ExecDirect("USE " + m_sName);
             p->Database = m_sName;
@@ -77,6 +120,11 @@ public:
         if (!m_Conn) return;
         try {
             if (m_Conn->InTransaction()) m_Conn->Rollback();
+            if (m_Backend == "InterBase") {
+                m_Conn->Close();
+                std::remove(m_Params.Database.c_str());
+                return;
+            }
             m_Conn->ExecDirect(m_Backend == "MySQL" ? "DROP DATABASE " + m_sName
                                                     : "DROP SCHEMA " + m_sName + " CASCADE");
         } catch (const std::exception&) {
@@ -94,6 +142,13 @@ private:
     TDbConnectParams m_Params;
     std::unique_ptr<TDbConnection> m_Conn;
 };
+
+// Fails under CI and skips elsewhere when a test server was not started.
+#define KDN2_SKIP_WITHOUT_SERVER(backend)                                                 \
+    do {                                                                                  \
+        if (::kdn2::test::UnderCi()) FAIL() << backend << " test server was not started"; \
+        GTEST_SKIP() << backend << " test server not started (run through ./test.sh)";    \
+    } while (0)
 
 // Fails under CI and skips elsewhere when the server of backend was not started.
 #define KDN2_OPEN_SERVER_OR_SKIP(db, backend)                                                 \

@@ -39,7 +39,7 @@ TEST_P(Servers, ListenOnLoopback)
     EXPECT_TRUE(Accepts(host, std::atoi(port))) << prefix << " on port " << port;
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Servers, ::testing::Values("KDN2_PG", "KDN2_MYSQL"),
+INSTANTIATE_TEST_SUITE_P(All, Servers, ::testing::Values("KDN2_PG", "KDN2_MYSQL", "KDN2_FB"),
                          [](const auto& info) { return std::string(info.param).substr(5); });
 
 } // namespace

@@ -1,0 +1,274 @@
+// Private to the Firebird back end: RAII owners of the libfbclient handles, descriptor areas and the classes
+// behind its factory.
+#pragma once
+
+#include <ibase.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/uIconv.h"
+#include "dbaccess/uDbAccess.h"
+
+namespace kdn2::firebird {
+
+constexpr const char* kBackendName = "InterBase";
+// Firebird's character-set ids of the values that matter here.
+constexpr int kCharsetNone = 0;
+constexpr int kCharsetOctets = 1;
+
+class FbConnection;
+class FbDataSet;
+
+// A CHAR(31) catalog name or a padded CHAR value without its trailing blanks.
+inline std::string TrimRight(std::string s)
+{
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+using SentSql = TDbSentSql;
+
+// Raises the error of a failed call as EDbError: every status line, SQLCODE as the native code, the SQLSTATE, and
+// the place in the original text of sent when the server names a line and column.
+[[noreturn]] void RaiseStatus(const ISC_STATUS* status, const SentSql* sent = nullptr);
+// Raises when status holds an error.
+inline void Check(const ISC_STATUS* status, const SentSql* sent = nullptr)
+{
+    if (status[0] == 1 && status[1] != 0) RaiseStatus(status, sent);
+}
+
+// An extended descriptor area of n variables.
+class Sqlda {
+public:
+    explicit Sqlda(int n = 1) { Resize(n); }
+    void Resize(int n);
+    XSQLDA* get() { return reinterpret_cast<XSQLDA*>(m_Memory.data()); }
+    XSQLVAR& operator[](int i) { return get()->sqlvar[i]; }
+    int Count() const { return reinterpret_cast<const XSQLDA*>(m_Memory.data())->sqld; }
+
+private:
+    std::vector<ISC_QUAD> m_Memory; // aligned storage
+};
+
+// A transaction handle that rolls back when it goes without a commit.
+class Transaction {
+public:
+    Transaction() = default;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    Transaction(Transaction&& o) noexcept : m_Handle(o.m_Handle) { o.m_Handle = 0; }
+    Transaction& operator=(Transaction&& o) noexcept;
+    ~Transaction() { RollbackQuietly(); }
+    isc_tr_handle* Ptr() { return &m_Handle; }
+    bool Active() const { return m_Handle != 0; }
+    void Commit();
+    void Rollback();
+    void RollbackQuietly() noexcept;
+
+private:
+    isc_tr_handle m_Handle = 0;
+};
+
+// A prepared statement handle, dropped when it goes.
+class Statement {
+public:
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { Drop(); }
+    isc_stmt_handle* Ptr() { return &m_Handle; }
+    bool Valid() const { return m_Handle != 0; }
+    void Drop() noexcept;
+
+private:
+    isc_stmt_handle m_Handle = 0;
+};
+
+// Storage behind the input variables of one execution.
+struct BoundParams {
+    std::vector<std::string> Data;
+    std::vector<short> Null;
+};
+
+// A statement prepared with its described input and output: what the query and the data set share.
+struct Prepared {
+    Statement Stmt;
+    SentSql Sent;
+    Sqlda In;
+    // The input types as the server described them; binding writes over the descriptor area's copy.
+    std::vector<XSQLVAR> InDescribed;
+    Sqlda Out;
+    int Type = 0;
+    uint64_t Session = 0;
+};
+
+// The transaction of a statement: the connection's open one, or one of its own that ends with the statement.
+class StatementTransaction {
+public:
+    explicit StatementTransaction(FbConnection& conn);
+    isc_tr_handle* Handle() { return m_pHandle; }
+    bool Own() const { return m_Own.Active(); }
+    // Hands the own transaction over (to a data set); empty when the statement runs in the connection's one.
+    Transaction Take() { return std::move(m_Own); }
+    void Commit()
+    {
+        if (m_Own.Active()) m_Own.Commit();
+    }
+
+private:
+    Transaction m_Own;
+    isc_tr_handle* m_pHandle;
+};
+
+class FbConnection : public TDbConnection {
+public:
+    ~FbConnection() override;
+    std::string BackendName() const override { return kBackendName; }
+    void Open(const TDbConnectParams& params) override;
+    void Close() override;
+    bool Connected() const override { return m_Db != 0; }
+    void StartTransaction(TDbIsolationLevel level, bool readOnly) override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override { return m_Trans.Active(); }
+    int64_t ExecDirect(const std::string& sql) override;
+    std::unique_ptr<TDbQuery> CreateQuery() override;
+    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
+    void Cancel() override;
+    std::string ServerVersion() override;
+    std::string ServerVersionFull() override;
+
+    // The attachment; raises when the connection is closed.
+    isc_db_handle* Db();
+    // The user's open transaction (inactive when none).
+    Transaction& UserTransaction() { return m_Trans; }
+    // A new transaction: read committed with record versions, waiting for locks, unless told otherwise.
+    Transaction Begin(TDbIsolationLevel level = dilReadCommitted, bool readOnly = false);
+    // Runs a "SET TRANSACTION ..." text as the user's transaction.
+    void BeginFromText(const std::string& sql);
+    // Before the user's transaction ends: sets that read in it take their remaining rows into memory.
+    void DetachSets();
+    std::vector<FbDataSet*> m_Sets;
+    // Counts the opens, so that a statement prepared in an earlier attachment is known to be gone.
+    uint64_t Session() const { return m_nSession; }
+
+    // Texts in the attachment's character set; results back to UTF-8.
+    std::string ToServer(std::string_view text) const;
+    std::string FromServer(std::string_view text) const;
+    // A character set by id: its name and the bytes of its widest character (for the parameter types of array
+    // blocks).
+    struct TCharset {
+        std::string Name;
+        int Bytes = 1;
+    };
+    TCharset Charset(int id);
+
+    // Prepares sent in the transaction trans; errors raise.
+    void Prepare(Prepared& p, isc_tr_handle* trans);
+
+private:
+    isc_db_handle m_Db = 0;
+    Transaction m_Trans;
+    std::mutex m_CancelLock;
+    uint64_t m_nSession = 0;
+    std::unique_ptr<platform::IconvCodec> m_ToServer;
+    std::unique_ptr<platform::IconvCodec> m_FromServer;
+    std::vector<std::pair<int, TCharset>> m_Charsets;
+};
+
+class FbQuery : public TDbQuery {
+public:
+    explicit FbQuery(FbConnection& conn) : m_Conn(conn) {}
+    int64_t Execute() override;
+    int64_t ExecuteArray(int rowCount) override;
+    std::unique_ptr<TDbDataSet> Open() override;
+    void Cancel() override { m_Conn.Cancel(); }
+
+protected:
+    void SqlChanged() override
+    {
+        m_Prepared.reset();
+        m_Blocks.clear();
+    }
+
+private:
+    // The statement prepared in trans (again when the attachment changed).
+    Prepared& Prepare(isc_tr_handle* trans);
+    // Runs the prepared statement once with row's values (-1: Value); the rows it changed.
+    int64_t Run(isc_tr_handle* trans, int row, Sqlda* out);
+    // Array execution through EXECUTE BLOCK; false when the statement cannot go into a block. wholeOnly: only when
+    // every row fits one block, and false (nothing left behind) when that block fails.
+    bool ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total, bool wholeOnly);
+    FbConnection& m_Conn;
+    std::unique_ptr<Prepared> m_Prepared;
+    // The EXECUTE BLOCK statements prepared for array execution, by their row count: compiling one costs more than
+    // running it, and an import sends many batches of one size.
+    std::map<int, std::unique_ptr<Prepared>> m_Blocks;
+};
+
+// Rows of a cursor fetched one at a time; the set holds the statement and, outside the user's transaction, a
+// transaction of its own that it commits when it is closed or read to the end.
+class FbDataSet : public TDbDataSet {
+public:
+    FbDataSet(FbConnection& conn, std::unique_ptr<Prepared> prepared, Transaction own, isc_tr_handle* trans,
+              int fetchRows, int maxRecords);
+    // A statement that returned one row at once (EXECUTE PROCEDURE, RETURNING) or none.
+    FbDataSet(FbConnection& conn, std::unique_ptr<Prepared> prepared, isc_tr_handle* trans, bool hasRow,
+              int64_t rowsAffected);
+    ~FbDataSet() override;
+    // Reads the remaining rows into memory, because the transaction the cursor runs in ends.
+    void Detach();
+    // The connection closes: the set no longer touches it.
+    void Abandon();
+    // True when the set reads in the user's transaction.
+    bool InUserTransaction() const { return m_bUserTransaction; }
+
+protected:
+    bool FetchRow() override;
+    void CloseCursor() override;
+
+private:
+    void Describe();
+    std::vector<TVariant> ReadRow();
+    void Show(std::vector<TVariant> row);
+    FbConnection& m_Conn;
+    std::unique_ptr<Prepared> m_Prepared;
+    Transaction m_Own;
+    isc_tr_handle* m_pTrans = nullptr;
+    bool m_bUserTransaction = false;
+    bool m_bCursor = false;
+    bool m_bAbandoned = false;
+    std::vector<std::vector<char>> m_Buffers;
+    std::vector<short> m_Null;
+    std::deque<std::vector<TVariant>> m_Buffered;
+};
+
+// The first words of sql, upper-cased, past blanks and comments.
+std::vector<std::string> LeadingWords(std::string_view sql, size_t count);
+// True for procedure, trigger and function bodies and EXECUTE BLOCK: they name their own variables ":name".
+bool IsPsql(const std::string& sql);
+// Bytes the widest character of a character set takes (CHAR values come padded to that).
+int CharsetBytes(int id);
+
+// Points the variables of an output area at storage of their own size.
+void AllocateOutput(Sqlda& out, std::vector<std::vector<char>>& buffers, std::vector<short>& nulls);
+// The value of one fetched variable; blobs are read in trans.
+TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& var, const std::string& column);
+// Field definition of an output variable.
+TFieldDef FieldDefOf(const FbConnection& conn, const XSQLVAR& var);
+// Binds row's values (-1: Value) of the parameters the sent text names into the input area of p.
+// markerParams says which parameter each marker of one row takes; a block of several rows repeats them.
+void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std::vector<int>& markerParams,
+                const TDbParams& params, int row, BoundParams& bound);
+// Rows the statement's last execution inserted, updated or deleted.
+int64_t AffectedRows(isc_stmt_handle* stmt);
+
+// Rows of one metadata kind.
+std::unique_ptr<TDataSet> OpenMetaData(FbConnection& conn, const std::string& kind, const TDbOptions& restrictions);
+
+} // namespace kdn2::firebird

@@ -1,0 +1,369 @@
+// The Firebird connection: attaching to a server or a database file, lc_ctype and conversions, transactions with
+// their parameter blocks, direct execution, cancel and versions.
+#include "dbaccess/firebird/common.h"
+
+#include <fmt/format.h>
+
+#include "base/uSysUtils.h"
+#include "sqltext/uSqlSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The client library keeps process-wide state (character-set converters, its SRP numbers) that it never frees;
+// sanitizer builds are told so instead of failing every run that attached once.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libEngine12.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
+namespace kdn2::firebird {
+
+namespace {
+
+// iconv's name for a Firebird character set; none where the text is UTF-8 already (or taken as it is).
+struct CharsetInfo {
+    const char* Firebird;
+    const char* Iconv;
+};
+
+const CharsetInfo kCharsets[] = {
+    {"UTF8", nullptr},
+    {"UNICODE_FSS", nullptr},
+    {"NONE", nullptr},
+    {"SJIS_0208", "CP932"},
+    {"EUCJ_0208", "EUC-JP-MS"},
+    {"ISO8859_1", "ISO-8859-1"},
+    {"WIN1250", "CP1250"},
+    {"WIN1251", "CP1251"},
+    {"WIN1252", "CP1252"},
+    {"KOI8R", "KOI8-R"},
+    {"GB_2312", "GB2312"},
+    {"BIG_5", "BIG5"},
+    {"KSC_5601", "EUC-KR"},
+    {"GBK", "GBK"},
+    {"ISO8859_15", "ISO-8859-15"},
+};
+
+// A ";" that ends the statement, followed only by blanks and comments, becomes a blank: Firebird's parser takes
+// one statement without a terminator. Offsets stay where they were, so error places still map back.
+void BlankTerminator(std::string& text)
+{
+    for (int round = 0; round < 8 && !FindSecondStatement(text); ++round) {
+        if (!FindSecondStatement(text + "\nx")) return;
+        // The first ";" outside quotes and comments: the shortest prefix that already holds one.
+        size_t lo = 0, hi = text.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (FindSecondStatement(text.substr(0, mid + 1) + "\nx"))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        if (lo >= text.size() || text[lo] != ';') return;
+        text[lo] = ' ';
+    }
+}
+
+void AddText(std::string& dpb, char tag, const std::string& value)
+{
+    if (value.size() > 255) throw EDbError(kBackendName, "A connection setting is longer than 255 bytes.");
+    dpb += tag;
+    dpb += static_cast<char>(value.size());
+    dpb += value;
+}
+
+} // namespace
+
+void Sqlda::Resize(int n)
+{
+    if (n < 1) n = 1;
+    m_Memory.assign((XSQLDA_LENGTH(n) + sizeof(ISC_QUAD) - 1) / sizeof(ISC_QUAD), ISC_QUAD{});
+    XSQLDA* da = get();
+    da->version = SQLDA_VERSION1;
+    da->sqln = static_cast<ISC_SHORT>(n);
+}
+
+Transaction& Transaction::operator=(Transaction&& o) noexcept
+{
+    if (this != &o) {
+        RollbackQuietly();
+        m_Handle = o.m_Handle;
+        o.m_Handle = 0;
+    }
+    return *this;
+}
+
+void Transaction::Commit()
+{
+    ISC_STATUS_ARRAY status;
+    if (isc_commit_transaction(status, &m_Handle)) RaiseStatus(status);
+    m_Handle = 0;
+}
+
+void Transaction::Rollback()
+{
+    ISC_STATUS_ARRAY status;
+    if (isc_rollback_transaction(status, &m_Handle)) RaiseStatus(status);
+    m_Handle = 0;
+}
+
+void Transaction::RollbackQuietly() noexcept
+{
+    if (!m_Handle) return;
+    ISC_STATUS_ARRAY status;
+    // A lost attachment cannot roll back either; the handle is gone with it.
+    isc_rollback_transaction(status, &m_Handle);
+    m_Handle = 0;
+}
+
+void Statement::Drop() noexcept
+{
+    if (!m_Handle) return;
+    ISC_STATUS_ARRAY status;
+    isc_dsql_free_statement(status, &m_Handle, DSQL_drop);
+    m_Handle = 0;
+}
+
+StatementTransaction::StatementTransaction(FbConnection& conn)
+{
+    if (conn.UserTransaction().Active()) {
+        m_pHandle = conn.UserTransaction().Ptr();
+    } else {
+        m_Own = conn.Begin();
+        m_pHandle = m_Own.Ptr();
+    }
+}
+
+FbConnection::~FbConnection() { Close(); }
+
+isc_db_handle* FbConnection::Db()
+{
+    if (!m_Db) throw EDbError(kBackendName, "The InterBase connection is not open.");
+    return &m_Db;
+}
+
+std::string FbConnection::ToServer(std::string_view text) const
+{
+    return m_ToServer ? m_ToServer->Convert(text) : std::string(text);
+}
+
+std::string FbConnection::FromServer(std::string_view text) const
+{
+    return m_FromServer ? m_FromServer->Convert(text) : std::string(text);
+}
+
+void FbConnection::Open(const TDbConnectParams& params)
+{
+    if (m_Db) return;
+    m_Params = params;
+    // Texts are UTF-8 inside; another character set of the attachment is converted on the way.
+    std::string charset = params.SpecificOptions.Get("Charset");
+    if (charset.empty()) charset = "UTF8";
+    charset = UpperCase(charset);
+    m_ToServer.reset();
+    m_FromServer.reset();
+    const CharsetInfo* info = nullptr;
+    for (const auto& c : kCharsets)
+        if (charset == c.Firebird) info = &c;
+    const char* iconvName = info ? info->Iconv : charset.c_str();
+    if (iconvName) {
+        if (!platform::IconvKnows(iconvName))
+            throw EDbError(kBackendName,
+                           fmt::format("The character set '{}' cannot be converted on this system.", charset));
+        m_ToServer = std::make_unique<platform::IconvCodec>(iconvName, "UTF-8");
+        m_FromServer = std::make_unique<platform::IconvCodec>("UTF-8", iconvName);
+    }
+
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    AddText(dpb, isc_dpb_user_name, params.Username);
+    AddText(dpb, isc_dpb_password, params.Password);
+    AddText(dpb, isc_dpb_lc_ctype, charset);
+    // The file name is UTF-8 whatever the attachment's character set.
+    dpb += static_cast<char>(isc_dpb_utf8_filename);
+    dpb += '\0';
+    const std::string where =
+        params.Server.empty()
+            ? params.Database
+            : fmt::format("{}/{}:{}", params.Server, params.Port > 0 ? params.Port : 3050, params.Database);
+    ISC_STATUS_ARRAY status;
+    isc_db_handle db = 0;
+    if (isc_attach_database(status, 0, where.c_str(), &db, static_cast<short>(dpb.size()), dpb.data())) {
+        if (db) {
+            ISC_STATUS_ARRAY ignored;
+            isc_detach_database(ignored, &db);
+        }
+        RaiseStatus(status);
+    }
+    {
+        std::lock_guard lock(m_CancelLock);
+        m_Db = db;
+    }
+    m_Charsets.clear();
+    ++m_nSession;
+}
+
+void FbConnection::Close()
+{
+    for (FbDataSet* set : std::vector<FbDataSet*>(m_Sets)) set->Abandon();
+    m_Sets.clear();
+    m_Trans.RollbackQuietly();
+    std::lock_guard lock(m_CancelLock);
+    if (m_Db) {
+        ISC_STATUS_ARRAY status;
+        isc_detach_database(status, &m_Db);
+        m_Db = 0;
+    }
+}
+
+Transaction FbConnection::Begin(TDbIsolationLevel level, bool readOnly)
+{
+    std::string tpb;
+    tpb += static_cast<char>(isc_tpb_version3);
+    tpb += static_cast<char>(readOnly ? isc_tpb_read : isc_tpb_write);
+    switch (level) {
+    case dilReadUncommitted:
+    case dilReadCommitted:
+        tpb += static_cast<char>(isc_tpb_read_committed);
+        tpb += static_cast<char>(isc_tpb_rec_version);
+        break;
+    case dilRepeatableRead: tpb += static_cast<char>(isc_tpb_concurrency); break;
+    case dilSerializable: tpb += static_cast<char>(isc_tpb_consistency); break;
+    }
+    tpb += static_cast<char>(isc_tpb_wait);
+    Transaction t;
+    ISC_STATUS_ARRAY status;
+    if (isc_start_transaction(status, t.Ptr(), 1, Db(), static_cast<unsigned short>(tpb.size()), tpb.data()))
+        RaiseStatus(status);
+    return t;
+}
+
+void FbConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
+{
+    if (m_Trans.Active()) throw EDbError(kBackendName, "A transaction is already open on this connection.");
+    m_Trans = Begin(level, readOnly);
+}
+
+void FbConnection::BeginFromText(const std::string& sql)
+{
+    if (m_Trans.Active()) throw EDbError(kBackendName, "A transaction is already open on this connection.");
+    const std::string text = ToServer(sql);
+    ISC_STATUS_ARRAY status;
+    // With no transaction given, the statement starts one and hands back its handle.
+    if (isc_dsql_execute_immediate(status, Db(), m_Trans.Ptr(), static_cast<unsigned short>(text.size()), text.c_str(),
+                                   SQL_DIALECT_V6, nullptr)) {
+        SentSql sent;
+        sent.Text = sent.Original = sql;
+        RaiseStatus(status, &sent);
+    }
+}
+
+void FbConnection::DetachSets()
+{
+    for (FbDataSet* set : std::vector<FbDataSet*>(m_Sets))
+        if (set->InUserTransaction()) set->Detach();
+}
+
+void FbConnection::Commit()
+{
+    if (!m_Trans.Active()) return;
+    DetachSets();
+    m_Trans.Commit();
+}
+
+void FbConnection::Rollback()
+{
+    if (!m_Trans.Active()) return;
+    DetachSets();
+    m_Trans.Rollback();
+}
+
+int64_t FbConnection::ExecDirect(const std::string& sql)
+{
+    FbQuery q(*this);
+    q.SetSql(sql);
+    return q.Execute();
+}
+
+std::unique_ptr<TDbQuery> FbConnection::CreateQuery() { return std::make_unique<FbQuery>(*this); }
+
+void FbConnection::Cancel()
+{
+    std::lock_guard lock(m_CancelLock);
+    if (!m_Db) return;
+    ISC_STATUS_ARRAY status;
+    // A failed request leaves the statement running, which is all the caller can be told anyway.
+    fb_cancel_operation(status, &m_Db, fb_cancel_raise);
+}
+
+std::string FbConnection::ServerVersion()
+{
+    auto q = CreateQuery();
+    q->SetSql("SELECT rdb$get_context('SYSTEM', 'ENGINE_VERSION') FROM rdb$database");
+    auto ds = q->Open();
+    return ds->Eof() ? std::string() : ds->Fields(0).AsString();
+}
+
+std::string FbConnection::ServerVersionFull() { return "Firebird " + ServerVersion(); }
+
+FbConnection::TCharset FbConnection::Charset(int id)
+{
+    for (const auto& [k, cs] : m_Charsets)
+        if (k == id) return cs;
+    auto q = CreateQuery();
+    q->SetSql("SELECT rdb$character_set_name, rdb$bytes_per_character FROM rdb$character_sets "
+              "WHERE rdb$character_set_id = :id");
+    q->Params().ByName("id").Value = int64_t{id};
+    auto ds = q->Open();
+    TCharset cs{"NONE", 1};
+    if (!ds->Eof()) cs = {TrimRight(ds->Fields(0).AsString()), static_cast<int>(ds->Fields(1).AsLargeInt())};
+    m_Charsets.emplace_back(id, cs);
+    return cs;
+}
+
+void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
+{
+    RefuseNulInStatement(p.Sent.Original);
+    ISC_STATUS_ARRAY status;
+    p.Stmt.Drop();
+    if (!IsPsql(p.Sent.Original)) BlankTerminator(p.Sent.Text);
+    if (isc_dsql_allocate_statement(status, Db(), p.Stmt.Ptr())) RaiseStatus(status);
+    const std::string text = ToServer(p.Sent.Text);
+    if (text.size() > 0xFFFF) throw EDbError(kBackendName, "The statement is longer than 65535 bytes.");
+    p.Out.Resize(8);
+    if (isc_dsql_prepare(status, trans, p.Stmt.Ptr(), static_cast<unsigned short>(text.size()), text.c_str(),
+                         SQL_DIALECT_V6, p.Out.get())) {
+        // Two statements are a syntax error at the second one; every back end says this in the same words.
+        if (const std::optional<size_t> second =
+                IsPsql(p.Sent.Original) ? std::nullopt : FindSecondStatement(p.Sent.Original)) {
+            const int position = static_cast<int>(Utf16Position(p.Sent.Original, static_cast<TTextPos>(*second + 1)));
+            char state[6] = {};
+            fb_sqlstate(state, status);
+            throw EDbError(kBackendName, MoreThanOneStatementMessage(position), static_cast<int>(isc_sqlcode(status)),
+                           state, position);
+        }
+        RaiseStatus(status, &p.Sent);
+    }
+    if (p.Out.get()->sqld > p.Out.get()->sqln) {
+        p.Out.Resize(p.Out.get()->sqld);
+        if (isc_dsql_describe(status, p.Stmt.Ptr(), SQLDA_VERSION1, p.Out.get())) RaiseStatus(status);
+    }
+    p.In.Resize(8);
+    if (isc_dsql_describe_bind(status, p.Stmt.Ptr(), SQLDA_VERSION1, p.In.get())) RaiseStatus(status);
+    if (p.In.get()->sqld > p.In.get()->sqln) {
+        p.In.Resize(p.In.get()->sqld);
+        if (isc_dsql_describe_bind(status, p.Stmt.Ptr(), SQLDA_VERSION1, p.In.get())) RaiseStatus(status);
+    }
+    p.InDescribed.assign(p.In.get()->sqlvar, p.In.get()->sqlvar + p.In.get()->sqld);
+    const char item = isc_info_sql_stmt_type;
+    char buffer[16] = {};
+    if (isc_dsql_sql_info(status, p.Stmt.Ptr(), 1, &item, sizeof buffer, buffer)) RaiseStatus(status);
+    p.Type = buffer[0] == isc_info_sql_stmt_type
+                 ? static_cast<int>(isc_vax_integer(buffer + 3, static_cast<short>(isc_vax_integer(buffer + 1, 2))))
+                 : 0;
+    p.Session = m_nSession;
+}
+
+std::unique_ptr<TDataSet> FbConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+{
+    return firebird::OpenMetaData(*this, kind, restrictions);
+}
+
+} // namespace kdn2::firebird

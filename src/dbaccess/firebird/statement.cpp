@@ -1,0 +1,966 @@
+// Firebird statements: prepared DSQL with typed input variables, a transaction per statement outside the user's
+// one, cursors streamed row by row, and array execution as EXECUTE BLOCK batches replayed row by row on failure.
+#include "dbaccess/firebird/common.h"
+
+#include <cstring>
+#include <ctime>
+#include <fmt/format.h>
+
+#include "base/uSysUtils.h"
+#include "dbaccess/uDbValueText.h"
+#include "dbaccess/uStatementWatchdog.h"
+
+namespace kdn2::firebird {
+
+namespace {
+
+// Firebird writes blobs in segments of at most this many bytes.
+constexpr size_t kSegment = 32768;
+// The parameter message and the text of one EXECUTE BLOCK stay below Firebird's 64 KB.
+constexpr size_t kBlockLimit = 60000;
+
+[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds)
+{
+    throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
+                   e.NativeCode(), e.SqlState(), e.Position());
+}
+
+int BaseType(const XSQLVAR& v) { return v.sqltype & ~1; }
+
+} // namespace
+
+std::vector<std::string> LeadingWords(std::string_view sql, size_t count)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < sql.size() && words.size() < count) {
+        const char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            i = sql.find('\n', i);
+            if (i == std::string_view::npos) break;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            i = sql.find("*/", i + 2);
+            if (i == std::string_view::npos) break;
+            i += 2;
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+            size_t j = i;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
+            words.push_back(UpperCase(sql.substr(i, j - i)));
+            i = j;
+        } else {
+            break;
+        }
+    }
+    return words;
+}
+
+bool IsPsql(const std::string& sql)
+{
+    std::vector<std::string> w = LeadingWords(sql, 4);
+    if (w.size() >= 2 && w[0] == "EXECUTE" && w[1] == "BLOCK") return true;
+    if (w.size() >= 3 && w[0] == "CREATE" && w[1] == "OR" && w[2] == "ALTER") w.erase(w.begin(), w.begin() + 2);
+    if (w.size() < 2 || (w[0] != "CREATE" && w[0] != "ALTER" && w[0] != "RECREATE")) return false;
+    return w[1] == "PROCEDURE" || w[1] == "TRIGGER" || w[1] == "FUNCTION" || w[1] == "PACKAGE";
+}
+
+int CharsetBytes(int id)
+{
+    switch (id) {
+    case 3: return 3; // UNICODE_FSS
+    case 4: return 4; // UTF8
+    case 5: return 2; // SJIS_0208
+    case 6: return 3; // EUCJ_0208
+    case 19:
+    case 44:
+    case 56:
+    case 57:
+    case 68: return 2; // BIG_5, KSC_5601, GB_2312, GBK, CP943C
+    case 69: return 4; // GB18030
+    default: return 1;
+    }
+}
+
+namespace {
+
+std::string WriteBlob(FbConnection& conn, isc_tr_handle* trans, std::string_view data, ISC_QUAD& id)
+{
+    ISC_STATUS_ARRAY status;
+    isc_blob_handle blob = 0;
+    if (isc_create_blob2(status, conn.Db(), trans, &blob, &id, 0, nullptr)) RaiseStatus(status);
+    for (size_t at = 0; at < data.size(); at += kSegment) {
+        const size_t n = std::min(kSegment, data.size() - at);
+        if (isc_put_segment(status, &blob, static_cast<unsigned short>(n), data.data() + at)) {
+            ISC_STATUS_ARRAY ignored;
+            isc_cancel_blob(ignored, &blob);
+            RaiseStatus(status);
+        }
+    }
+    if (isc_close_blob(status, &blob)) RaiseStatus(status);
+    return std::string(reinterpret_cast<const char*>(&id), sizeof id);
+}
+
+std::string ReadBlob(FbConnection& conn, isc_tr_handle* trans, ISC_QUAD id)
+{
+    ISC_STATUS_ARRAY status;
+    isc_blob_handle blob = 0;
+    if (isc_open_blob2(status, conn.Db(), trans, &blob, &id, 0, nullptr)) RaiseStatus(status);
+    std::string data;
+    char buffer[kSegment];
+    for (;;) {
+        unsigned short got = 0;
+        const ISC_STATUS rc = isc_get_segment(status, &blob, &got, sizeof buffer, buffer);
+        if (rc == isc_segstr_eof) break;
+        if (rc != 0 && rc != isc_segment) {
+            ISC_STATUS_ARRAY ignored;
+            isc_close_blob(ignored, &blob);
+            RaiseStatus(status);
+        }
+        data.append(buffer, got);
+    }
+    if (isc_close_blob(status, &blob)) RaiseStatus(status);
+    return data;
+}
+
+// Exact decimal text as an integer scaled by 10^scale; nullopt when it has more decimals or does not fit.
+std::optional<int64_t> ScaledFromText(std::string_view text, int scale)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    __int128 value = 0;
+    int decimals = -1;
+    bool digits = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;
+        digits = true;
+        if (decimals >= 0 && ++decimals > scale) {
+            if (c != '0') return std::nullopt;
+            continue;
+        }
+        value = value * 10 + (c - '0');
+        if (value > (static_cast<__int128>(1) << 64)) return std::nullopt;
+    }
+    if (!digits) return std::nullopt;
+    for (int d = std::max(decimals, 0); d < scale; ++d) value *= 10;
+    if (negative) value = -value;
+    if (value > INT64_MAX || value < INT64_MIN) return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+// An integer scaled by 10^-scale as exact decimal text.
+std::string ScaledToText(int64_t value, int scale)
+{
+    const bool negative = value < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    std::string digits = std::to_string(magnitude);
+    if (scale > 0) {
+        if (digits.size() <= static_cast<size_t>(scale))
+            digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
+        digits.insert(digits.size() - static_cast<size_t>(scale), 1, '.');
+    }
+    return negative ? "-" + digits : digits;
+}
+
+struct tm ToTm(const TDateTimeValue& v)
+{
+    struct tm t {};
+    t.tm_year = v.Year - 1900;
+    t.tm_mon = v.Month - 1;
+    t.tm_mday = v.Day;
+    t.tm_hour = v.Hour;
+    t.tm_min = v.Minute;
+    t.tm_sec = v.Second;
+    return t;
+}
+
+TDateTimeValue FromTm(const struct tm& t, unsigned fraction)
+{
+    TDateTimeValue v;
+    v.Year = t.tm_year + 1900;
+    v.Month = t.tm_mon + 1;
+    v.Day = t.tm_mday;
+    v.Hour = t.tm_hour;
+    v.Minute = t.tm_min;
+    v.Second = t.tm_sec;
+    v.Nanosecond = static_cast<int>(fraction) * 100000;
+    return v;
+}
+
+// Text of a value that goes into a blob or a text variable.
+std::string ValueText(const TVariant& v)
+{
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (auto* b = std::get_if<TBytes>(&v)) return std::string(b->begin(), b->end());
+    if (auto* d = std::get_if<TDecimalText>(&v)) return d->Text;
+    if (auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
+    if (auto* f = std::get_if<double>(&v)) return fmt::format("{}", *f);
+    if (auto* b = std::get_if<bool>(&v)) return *b ? "TRUE" : "FALSE";
+    if (auto* t = std::get_if<TDateTimeValue>(&v))
+        return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:04}", t->Year, t->Month, t->Day, t->Hour, t->Minute,
+                           t->Second, t->Nanosecond / 100000);
+    return std::string();
+}
+
+} // namespace
+
+void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std::vector<int>& markerParams,
+                const TDbParams& params, int row, BoundParams& bound)
+{
+    const int count = static_cast<int>(p.InDescribed.size());
+    const int perRow = static_cast<int>(markerParams.size());
+    if (perRow == 0 ? count != 0 : count % perRow != 0 || (row < 0 && count != perRow))
+        throw EDbError(kBackendName,
+                       fmt::format("The statement has {} parameter markers but the server counted {}.", perRow, count));
+    bound.Data.assign(static_cast<size_t>(count), std::string());
+    bound.Null.assign(static_cast<size_t>(count), 0);
+    XSQLDA* da = p.In.get();
+    da->sqld = static_cast<ISC_SHORT>(count);
+    for (int k = 0; k < count; ++k) {
+        // An array block takes several rows: its variables run through the markers once per row.
+        const TDbParam& param = params[markerParams[static_cast<size_t>(k % perRow)]];
+        const TVariant& value = row < 0 ? param.Value : param.ArrayValues.at(static_cast<size_t>(row + k / perRow));
+        const XSQLVAR& described = p.InDescribed[static_cast<size_t>(k)];
+        XSQLVAR& v = da->sqlvar[k];
+        v = described;
+        std::string& data = bound.Data[static_cast<size_t>(k)];
+        short& null = bound.Null[static_cast<size_t>(k)];
+        const int type = BaseType(described);
+        v.sqlind = &null;
+        auto set = [&](int sqlType, const void* bytes, size_t size, int scale = 0) {
+            data.assign(static_cast<const char*>(bytes), size);
+            v.sqltype = static_cast<ISC_SHORT>(sqlType | 1);
+            v.sqllen = static_cast<ISC_SHORT>(size);
+            v.sqlscale = static_cast<ISC_SHORT>(scale);
+        };
+        auto setText = [&](const std::string& text, int charset) {
+            if (text.size() > 32767)
+                throw EDbError(kBackendName,
+                               fmt::format("The value of parameter '{}' is longer than 32767 bytes.", param.Name));
+            set(SQL_TEXT, text.data(), text.size());
+            v.sqlsubtype = static_cast<ISC_SHORT>(charset);
+        };
+        const int textCharset = type == SQL_TEXT || type == SQL_VARYING ? (described.sqlsubtype & 0xFF) : kCharsetNone;
+        if (VarIsNull(value)) {
+            v.sqltype = static_cast<ISC_SHORT>(type == SQL_NULL ? SQL_NULL | 1 : described.sqltype | 1);
+            data.assign(static_cast<size_t>(std::max<int>(described.sqllen, 8)), '\0');
+            null = -1;
+        } else if (type == SQL_BLOB) {
+            // Blobs are written first and bound by their id; text goes in the attachment's character set.
+            std::string text = ValueText(value);
+            const bool isText = described.sqlsubtype == 1 && !std::holds_alternative<TBytes>(value);
+            ISC_QUAD id{};
+            const std::string quad = WriteBlob(conn, trans, isText ? conn.ToServer(text) : text, id);
+            set(SQL_BLOB, quad.data(), quad.size());
+            v.sqlsubtype = described.sqlsubtype;
+        } else if (auto* b = std::get_if<bool>(&value)) {
+            if (type == SQL_BOOLEAN || type == SQL_TEXT || type == SQL_VARYING || type == SQL_NULL) {
+                const FB_BOOLEAN fb = *b ? FB_TRUE : FB_FALSE;
+                set(SQL_BOOLEAN, &fb, sizeof fb);
+            } else {
+                const int64_t n = *b ? 1 : 0;
+                set(SQL_INT64, &n, sizeof n);
+            }
+        } else if (auto* n = std::get_if<int64_t>(&value)) {
+            set(SQL_INT64, n, sizeof *n);
+        } else if (auto* d = std::get_if<double>(&value)) {
+            set(SQL_DOUBLE, d, sizeof *d);
+        } else if (auto* dec = std::get_if<TDecimalText>(&value)) {
+            const bool scaled = (type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64) && described.sqlscale < 0;
+            std::optional<int64_t> exact;
+            if (scaled) exact = ScaledFromText(dec->Text, -described.sqlscale);
+            if (exact)
+                set(SQL_INT64, &*exact, sizeof *exact, described.sqlscale);
+            else
+                setText(dec->Text, kCharsetNone);
+        } else if (auto* dt = std::get_if<TDateTimeValue>(&value)) {
+            struct tm t = ToTm(*dt);
+            const unsigned fraction = static_cast<unsigned>(dt->Nanosecond / 100000);
+            int as = type;
+            if (as != SQL_TYPE_DATE && as != SQL_TYPE_TIME && as != SQL_TIMESTAMP)
+                as = param.DataType == ftDate   ? SQL_TYPE_DATE
+                     : param.DataType == ftTime ? SQL_TYPE_TIME
+                                                : SQL_TIMESTAMP;
+            if (as == SQL_TYPE_DATE) {
+                ISC_DATE x;
+                isc_encode_sql_date(&t, &x);
+                set(SQL_TYPE_DATE, &x, sizeof x);
+            } else if (as == SQL_TYPE_TIME) {
+                ISC_TIME x;
+                isc_encode_sql_time(&t, &x);
+                x += fraction;
+                set(SQL_TYPE_TIME, &x, sizeof x);
+            } else {
+                ISC_TIMESTAMP x;
+                isc_encode_timestamp(&t, &x);
+                x.timestamp_time += fraction;
+                set(SQL_TIMESTAMP, &x, sizeof x);
+            }
+        } else if (auto* bytes = std::get_if<TBytes>(&value)) {
+            setText(std::string(bytes->begin(), bytes->end()), kCharsetOctets);
+        } else if (auto* s = std::get_if<std::string>(&value)) {
+            if (IsBinaryBindType(param.DataType))
+                setText(*s, kCharsetOctets);
+            else
+                setText(conn.ToServer(*s), textCharset == kCharsetOctets ? kCharsetNone : textCharset);
+        }
+        v.sqldata = data.data();
+    }
+}
+
+int64_t AffectedRows(isc_stmt_handle* stmt)
+{
+    ISC_STATUS_ARRAY status;
+    const char item = isc_info_sql_records;
+    char buffer[64] = {};
+    if (isc_dsql_sql_info(status, stmt, 1, &item, sizeof buffer, buffer) || buffer[0] != isc_info_sql_records) return 0;
+    int64_t total = 0;
+    const char* p = buffer + 3;
+    while (p < buffer + sizeof buffer && *p != isc_info_end) {
+        const char tag = *p++;
+        const short len = static_cast<short>(isc_vax_integer(p, 2));
+        p += 2;
+        const int64_t n = isc_vax_integer(p, len);
+        p += len;
+        if (tag == isc_info_req_insert_count || tag == isc_info_req_update_count || tag == isc_info_req_delete_count)
+            total += n;
+    }
+    return total;
+}
+
+void AllocateOutput(Sqlda& out, std::vector<std::vector<char>>& buffers, std::vector<short>& nulls)
+{
+    const int count = out.get()->sqld;
+    buffers.assign(static_cast<size_t>(count), {});
+    nulls.assign(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        XSQLVAR& v = out[i];
+        size_t size = static_cast<size_t>(v.sqllen);
+        if (BaseType(v) == SQL_VARYING) size += 2;
+        buffers[static_cast<size_t>(i)].assign(std::max<size_t>(size, 8), '\0');
+        v.sqldata = buffers[static_cast<size_t>(i)].data();
+        v.sqlind = &nulls[static_cast<size_t>(i)];
+    }
+}
+
+TFieldDef FieldDefOf(const FbConnection& conn, const XSQLVAR& v)
+{
+    TFieldDef def;
+    def.FieldName = std::string(v.aliasname, static_cast<size_t>(v.aliasname_length));
+    if (def.FieldName.empty()) def.FieldName = std::string(v.sqlname, static_cast<size_t>(v.sqlname_length));
+    def.FieldName = conn.FromServer(def.FieldName);
+    def.Required = (v.sqltype & 1) == 0;
+    const int type = BaseType(v);
+    const bool octets = (v.sqlsubtype & 0xFF) == kCharsetOctets;
+    switch (type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        if (v.sqlscale < 0) {
+            def.DataType = ftFMTBcd;
+            def.Scale = -v.sqlscale;
+            def.Size = def.Scale;
+            def.Precision = type == SQL_SHORT ? 4 : type == SQL_LONG ? 9 : 18;
+        } else {
+            def.DataType = type == SQL_SHORT ? ftSmallint : type == SQL_LONG ? ftInteger : ftLargeint;
+        }
+        break;
+    case SQL_FLOAT: def.DataType = ftSingle; break;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: def.DataType = ftFloat; break;
+    case SQL_TYPE_DATE: def.DataType = ftDate; break;
+    case SQL_TYPE_TIME: def.DataType = ftTime; break;
+    case SQL_TIMESTAMP: def.DataType = ftDateTime; break;
+    case SQL_BOOLEAN: def.DataType = ftBoolean; break;
+    case SQL_TEXT:
+        def.DataType = octets ? ftBytes : ftFixedWideChar;
+        def.Size = v.sqllen / CharsetBytes(v.sqlsubtype & 0xFF);
+        break;
+    case SQL_VARYING:
+        def.DataType = octets ? ftVarBytes : ftWideString;
+        def.Size = v.sqllen / CharsetBytes(v.sqlsubtype & 0xFF);
+        break;
+    case SQL_BLOB: def.DataType = v.sqlsubtype == 1 ? ftWideMemo : ftBlob; break;
+    default: def.DataType = ftWideString; break;
+    }
+    def.NativeTypeName = std::to_string(type);
+    return def;
+}
+
+TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& v, const std::string& column)
+{
+    if ((v.sqltype & 1) && *v.sqlind < 0) return TNull{};
+    const char* data = v.sqldata;
+    switch (BaseType(v)) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+        int64_t n = 0;
+        if (BaseType(v) == SQL_SHORT) {
+            ISC_SHORT x;
+            std::memcpy(&x, data, sizeof x);
+            n = x;
+        } else if (BaseType(v) == SQL_LONG) {
+            ISC_LONG x;
+            std::memcpy(&x, data, sizeof x);
+            n = x;
+        } else {
+            std::memcpy(&n, data, sizeof n);
+        }
+        if (v.sqlscale < 0) return TDecimalText{ScaledToText(n, -v.sqlscale)};
+        return n;
+    }
+    case SQL_FLOAT: {
+        float f;
+        std::memcpy(&f, data, sizeof f);
+        return static_cast<double>(f);
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double d;
+        std::memcpy(&d, data, sizeof d);
+        return d;
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE x;
+        std::memcpy(&x, data, sizeof x);
+        struct tm t {};
+        isc_decode_sql_date(&x, &t);
+        TDateTimeValue r = FromTm(t, 0);
+        r.Hour = r.Minute = r.Second = 0;
+        return r;
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME x;
+        std::memcpy(&x, data, sizeof x);
+        struct tm t {};
+        isc_decode_sql_time(&x, &t);
+        TDateTimeValue r = FromTm(t, x % 10000);
+        r.Year = r.Month = r.Day = 0;
+        return r;
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP x;
+        std::memcpy(&x, data, sizeof x);
+        struct tm t {};
+        isc_decode_timestamp(&x, &t);
+        return FromTm(t, x.timestamp_time % 10000);
+    }
+    case SQL_BOOLEAN: return *reinterpret_cast<const unsigned char*>(data) != 0;
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        std::string_view text;
+        if (BaseType(v) == SQL_VARYING) {
+            unsigned short length;
+            std::memcpy(&length, data, sizeof length);
+            text = std::string_view(data + 2, length);
+        } else {
+            text = std::string_view(data, static_cast<size_t>(v.sqllen));
+        }
+        if ((v.sqlsubtype & 0xFF) == kCharsetOctets) return TBytes(text.begin(), text.end());
+        std::string s = conn.FromServer(text);
+        if (const int width = CharsetBytes(v.sqlsubtype & 0xFF); BaseType(v) == SQL_TEXT && width > 1) {
+            // A CHAR(n) value comes padded to n times the widest character: n characters are its value.
+            const size_t chars = static_cast<size_t>(v.sqllen / width);
+            size_t at = 0, n = 0;
+            while (at < s.size() && n < chars) {
+                ++at;
+                while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+                ++n;
+            }
+            s.resize(at);
+        }
+        return s;
+    }
+    case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, data, sizeof id);
+        std::string bytes = ReadBlob(conn, trans, id);
+        if (v.sqlsubtype == 1) return conn.FromServer(bytes);
+        return TBytes(bytes.begin(), bytes.end());
+    }
+    default: break;
+    }
+    throw EDbError(kBackendName,
+                   fmt::format("Column '{}' has the data type {}, which cannot be read.", column, BaseType(v)));
+}
+
+Prepared& FbQuery::Prepare(isc_tr_handle* trans)
+{
+    if (!m_Prepared || m_Prepared->Session != m_Conn.Session() || !m_Prepared->Stmt.Valid()) {
+        auto p = std::make_unique<Prepared>();
+        // Such a text names its own variables ":name": it is no parameterised statement and goes as it stands.
+        if (IsPsql(Sql()))
+            p->Sent.Text = p->Sent.Original = Sql();
+        else
+            p->Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
+        m_Conn.Prepare(*p, trans);
+        m_Prepared = std::move(p);
+    }
+    return *m_Prepared;
+}
+
+int64_t FbQuery::Run(isc_tr_handle* trans, int row, Sqlda* out)
+{
+    Prepared& p = Prepare(trans);
+    BoundParams bound;
+    BindParams(m_Conn, trans, p, p.Sent.MarkerParams, Params(), row, bound);
+    ISC_STATUS_ARRAY status;
+    if (isc_dsql_execute2(status, trans, p.Stmt.Ptr(), SQLDA_VERSION1, p.In.get()->sqld > 0 ? p.In.get() : nullptr,
+                          out ? out->get() : nullptr))
+        RaiseStatus(status, &p.Sent);
+    return AffectedRows(p.Stmt.Ptr());
+}
+
+int64_t FbQuery::Execute()
+{
+    // Transaction statements act on the connection's transaction, not on the one a statement runs in.
+    const std::vector<std::string> words = LeadingWords(Sql(), 3);
+    if (!words.empty() && (words[0] == "COMMIT" || words[0] == "ROLLBACK") &&
+        !(words.size() > 1 && (words[1] == "TO" || words[1] == "RETAIN")) &&
+        !(words.size() > 2 && words[2] == "RETAIN")) {
+        words[0] == "COMMIT" ? m_Conn.Commit() : m_Conn.Rollback();
+        return 0;
+    }
+    if (words.size() > 1 && words[0] == "SET" && words[1] == "TRANSACTION") {
+        m_Conn.BeginFromText(Sql());
+        return 0;
+    }
+    StatementTransaction trans(m_Conn);
+    Prepared& p = Prepare(trans.Handle());
+    int64_t affected = 0;
+    {
+        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        try {
+            const bool singleton = p.Out.get()->sqld > 0 && p.Type != isc_info_sql_stmt_select &&
+                                   p.Type != isc_info_sql_stmt_select_for_upd;
+            if (singleton) {
+                // EXECUTE PROCEDURE and RETURNING hand one row to output parameters of the same name.
+                std::vector<std::vector<char>> buffers;
+                std::vector<short> nulls;
+                AllocateOutput(p.Out, buffers, nulls);
+                affected = Run(trans.Handle(), -1, &p.Out);
+                for (int i = 0; i < p.Out.Count(); ++i) {
+                    const TFieldDef def = FieldDefOf(m_Conn, p.Out[i]);
+                    if (TDbParam* param = Params().Find(def.FieldName); param && param->IsOutput())
+                        param->Value = DecodeValue(m_Conn, trans.Handle(), p.Out[i], def.FieldName);
+                }
+            } else if (p.Out.get()->sqld > 0) {
+                // A query run for its effect: its first row goes to output parameters too.
+                auto set = Open();
+                if (!set->Eof())
+                    for (int i = 0; i < Params().Count(); ++i) {
+                        TDbParam& param = Params()[i];
+                        if (!param.IsOutput()) continue;
+                        if (TField* f = set->FindField(param.Name)) param.Value = f->Value();
+                    }
+                return 0;
+            } else {
+                affected = Run(trans.Handle(), -1, nullptr);
+            }
+        } catch (const EDbError& e) {
+            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            throw;
+        }
+    }
+    trans.Commit();
+    return affected;
+}
+
+std::unique_ptr<TDbDataSet> FbQuery::Open()
+{
+    const std::vector<std::string> words = LeadingWords(Sql(), 2);
+    if (!words.empty() && (words[0] == "COMMIT" || words[0] == "ROLLBACK" || words[0] == "SET")) {
+        const int64_t n = Execute();
+        return std::make_unique<FbDataSet>(m_Conn, nullptr, nullptr, false, n);
+    }
+    StatementTransaction trans(m_Conn);
+    Prepare(trans.Handle());
+    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    try {
+        Prepared& p = *m_Prepared;
+        if (p.Out.get()->sqld == 0) {
+            const int64_t n = Run(trans.Handle(), -1, nullptr);
+            trans.Commit();
+            return std::make_unique<FbDataSet>(m_Conn, nullptr, nullptr, false, n);
+        }
+        if (p.Type != isc_info_sql_stmt_select && p.Type != isc_info_sql_stmt_select_for_upd) {
+            std::unique_ptr<Prepared> taken = std::move(m_Prepared);
+            std::vector<std::vector<char>> buffers;
+            std::vector<short> nulls;
+            AllocateOutput(taken->Out, buffers, nulls);
+            BoundParams bound;
+            BindParams(m_Conn, trans.Handle(), *taken, taken->Sent.MarkerParams, Params(), -1, bound);
+            ISC_STATUS_ARRAY status;
+            if (isc_dsql_execute2(status, trans.Handle(), taken->Stmt.Ptr(), SQLDA_VERSION1,
+                                  taken->In.get()->sqld > 0 ? taken->In.get() : nullptr, taken->Out.get()))
+                RaiseStatus(status, &taken->Sent);
+            const int64_t n = AffectedRows(taken->Stmt.Ptr());
+            // The row is read in the statement's transaction before it ends.
+            auto set = std::make_unique<FbDataSet>(m_Conn, std::move(taken), trans.Handle(), true, n);
+            trans.Commit();
+            return set;
+        }
+        BoundParams bound;
+        BindParams(m_Conn, trans.Handle(), p, p.Sent.MarkerParams, Params(), -1, bound);
+        ISC_STATUS_ARRAY status;
+        if (isc_dsql_execute(status, trans.Handle(), p.Stmt.Ptr(), SQLDA_VERSION1,
+                             p.In.get()->sqld > 0 ? p.In.get() : nullptr))
+            RaiseStatus(status, &p.Sent);
+        // The set takes the statement and the statement's own transaction over; the query prepares anew.
+        const bool own = trans.Own();
+        isc_tr_handle* user = own ? nullptr : trans.Handle();
+        return std::make_unique<FbDataSet>(m_Conn, std::move(m_Prepared), trans.Take(), user, FetchRowsSetting(),
+                                           MaxRecordsSetting());
+    } catch (const EDbError& e) {
+        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        throw;
+    }
+}
+
+int64_t FbQuery::ExecuteArray(int rowCount)
+{
+    if (rowCount <= 0) return 0;
+    for (const auto& m : Markers()) {
+        const TDbParam& p = *Params().Find(m.Name);
+        if (static_cast<int>(p.ArrayValues.size()) < rowCount)
+            throw EDbError(kBackendName, fmt::format("Parameter '{}' has {} array values for {} rows.", p.Name,
+                                                     p.ArrayValues.size(), rowCount));
+    }
+    isc_tr_handle* trans = m_Conn.UserTransaction().Ptr();
+    int64_t total = 0;
+    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    // Rows that fit one block are one statement, done whole or not at all: inside the caller's transaction they need
+    // no savepoint unless the block fails and its rows run again one by one.
+    if (m_Conn.InTransaction()) {
+        try {
+            if (ExecuteInBlocks(trans, rowCount, total, true)) return total;
+        } catch (const EDbError& e) {
+            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            throw;
+        }
+    }
+    // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
+    TDbWorkGuard work(m_Conn, "SET TRANSACTION");
+    trans = m_Conn.UserTransaction().Ptr();
+    try {
+        if (!ExecuteInBlocks(trans, rowCount, total, false)) {
+            for (int row = 0; row < rowCount; ++row) {
+                try {
+                    total += Run(trans, row, nullptr);
+                } catch (const EDbError& e) {
+                    if (watchdog.Fired()) throw;
+                    throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(),
+                                   e.SqlState(), e.Position());
+                }
+            }
+        }
+    } catch (const EDbError& e) {
+        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        throw;
+    }
+    work.Commit();
+    return total;
+}
+
+namespace {
+
+// The declared type of an EXECUTE BLOCK parameter that takes what var takes; empty when there is none.
+std::string BlockParamType(FbConnection& conn, const XSQLVAR& v, size_t& bytes)
+{
+    bytes = 16;
+    switch (BaseType(v)) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        if (v.sqlscale < 0) return fmt::format("NUMERIC(18,{})", -v.sqlscale);
+        return BaseType(v) == SQL_SHORT ? "SMALLINT" : BaseType(v) == SQL_LONG ? "INTEGER" : "BIGINT";
+    case SQL_FLOAT: return "FLOAT";
+    case SQL_DOUBLE: return "DOUBLE PRECISION";
+    case SQL_TYPE_DATE: return "DATE";
+    case SQL_TYPE_TIME: return "TIME";
+    case SQL_TIMESTAMP: return "TIMESTAMP";
+    case SQL_BOOLEAN: return "BOOLEAN";
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        // A CHAR parameter would pad what goes into a VARCHAR column.
+        const FbConnection::TCharset cs = conn.Charset(v.sqlsubtype & 0xFF);
+        bytes += static_cast<size_t>(v.sqllen);
+        return fmt::format("VARCHAR({}) CHARACTER SET {}", std::max(v.sqllen / std::max(cs.Bytes, 1), 1), cs.Name);
+    }
+    case SQL_BLOB:
+        if (v.sqlsubtype == 1 && v.sqlscale > 0)
+            return "BLOB SUB_TYPE TEXT CHARACTER SET " + conn.Charset(v.sqlscale).Name;
+        return fmt::format("BLOB SUB_TYPE {}", v.sqlsubtype);
+    default: return std::string();
+    }
+}
+
+} // namespace
+
+bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total, bool wholeOnly)
+{
+    Prepared& single = Prepare(trans);
+    if (rowCount < 2 || single.InDescribed.empty() ||
+        (single.Type != isc_info_sql_stmt_insert && single.Type != isc_info_sql_stmt_update &&
+         single.Type != isc_info_sql_stmt_delete))
+        return false;
+    const std::vector<int> markerParams = single.Sent.MarkerParams;
+    std::vector<std::string> types;
+    size_t rowBytes = 0;
+    for (const XSQLVAR& v : single.InDescribed) {
+        size_t bytes = 0;
+        types.push_back(BlockParamType(m_Conn, v, bytes));
+        if (types.back().empty()) return false;
+        rowBytes += bytes;
+    }
+    // The statement once more, its markers naming the block's parameters of one row (A0, A1, ... numbered through
+    // the block: short names leave room for more rows).
+    std::string body = Sql();
+    while (!body.empty() && (std::isspace(static_cast<unsigned char>(body.back())) || body.back() == ';'))
+        body.pop_back();
+    const auto& markers = Markers();
+    const size_t perRow = types.size();
+    auto rowText = [&](int r) {
+        std::string text;
+        size_t at = 0;
+        for (size_t k = 0; k < markers.size(); ++k) {
+            text.append(body, at, markers[k].Pos - at);
+            text += fmt::format(":A{}", static_cast<size_t>(r) * perRow + k);
+            at = markers[k].Pos + markers[k].Length;
+        }
+        text.append(body, at, std::string::npos);
+        return text + ";\nN=N+ROW_COUNT;\n";
+    };
+    auto rowHead = [&](int r) {
+        std::string head;
+        for (size_t k = 0; k < perRow; ++k)
+            head +=
+                fmt::format("{}A{} {}=?", r == 0 && k == 0 ? "" : ",", static_cast<size_t>(r) * perRow + k, types[k]);
+        return head;
+    };
+    constexpr const char* kOpen = "EXECUTE BLOCK (";
+    constexpr const char* kBegin = ") RETURNS (N INTEGER) AS BEGIN\nN=0;\n";
+    constexpr const char* kEnd = "SUSPEND;\nEND";
+    // As many rows as keep the text and the parameter message under the limit; each row's statement is a context
+    // of its own, and a statement holds at most 256.
+    int perBlock = 0;
+    for (size_t text = std::strlen(kOpen) + std::strlen(kBegin) + std::strlen(kEnd), message = 0; perBlock < 250;
+         ++perBlock) {
+        text += rowHead(perBlock).size() + rowText(perBlock).size();
+        message += rowBytes;
+        if (text > kBlockLimit || message > kBlockLimit) break;
+    }
+    if (perBlock < 2 || (wholeOnly && rowCount > perBlock)) return false;
+
+    auto blockOf = [&](int rows) {
+        auto p = std::make_unique<Prepared>();
+        std::string head = kOpen;
+        std::string text;
+        for (int r = 0; r < rows; ++r) {
+            head += rowHead(r);
+            text += rowText(r);
+        }
+        p->Sent.Text = p->Sent.Original = head + kBegin + text + kEnd;
+        m_Conn.Prepare(*p, trans);
+        return p;
+    };
+    auto prepared = [&](int rows) -> Prepared& {
+        std::unique_ptr<Prepared>& block = m_Blocks[rows];
+        if (!block || block->Session != m_Conn.Session()) block = blockOf(rows);
+        return *block;
+    };
+    // A statement the block cannot hold (too many contexts, a construct PSQL refuses) runs row by row instead.
+    try {
+        prepared(std::min(perBlock, rowCount));
+    } catch (const EDbError&) {
+        return false;
+    }
+    Sqlda* out = nullptr;
+    ISC_LONG changed = 0;
+    short changedNull = 0;
+    for (int first = 0; first < rowCount; first += perBlock) {
+        const int rows = std::min(perBlock, rowCount - first);
+        if (rows < 2) {
+            try {
+                total += Run(trans, first, nullptr);
+            } catch (const EDbError& e) {
+                throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), first + 1), e.NativeCode(),
+                               e.SqlState(), e.Position());
+            }
+            continue;
+        }
+        Prepared* block = &prepared(rows);
+        out = &block->Out;
+        (*out)[0].sqldata = reinterpret_cast<char*>(&changed);
+        (*out)[0].sqlind = &changedNull;
+        (*out)[0].sqltype = SQL_LONG | 1;
+        BoundParams bound;
+        BindParams(m_Conn, trans, *block, markerParams, Params(), first, bound);
+        ISC_STATUS_ARRAY status;
+        // The block hands its count back as one selected row.
+        if (isc_dsql_execute(status, trans, block->Stmt.Ptr(), SQLDA_VERSION1, block->In.get()) == 0 &&
+            isc_dsql_fetch(status, block->Stmt.Ptr(), SQLDA_VERSION1, out->get()) == 0) {
+            ISC_STATUS_ARRAY closing;
+            if (isc_dsql_free_statement(closing, block->Stmt.Ptr(), DSQL_close)) RaiseStatus(closing);
+            total += changed;
+            continue;
+        }
+        // A failed statement leaves nothing behind: its rows run again one at a time, so that the failing one
+        // and its own message are named.
+        if (status[1] == isc_cancelled) RaiseStatus(status, &block->Sent);
+        if (wholeOnly) return false;
+        for (int row = first; row < first + rows; ++row) {
+            try {
+                total += Run(trans, row, nullptr);
+            } catch (const EDbError& e) {
+                throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(),
+                               e.SqlState(), e.Position());
+            }
+        }
+    }
+    return true;
+}
+
+FbDataSet::FbDataSet(FbConnection& conn, std::unique_ptr<Prepared> prepared, Transaction own, isc_tr_handle* trans,
+                     int fetchRows, int maxRecords)
+    : TDbDataSet(conn), m_Conn(conn), m_Prepared(std::move(prepared)), m_Own(std::move(own))
+{
+    m_pTrans = trans ? trans : m_Own.Ptr();
+    m_bUserTransaction = trans != nullptr;
+    m_bCursor = true;
+    m_Conn.m_Sets.push_back(this);
+    SetFetchRows(fetchRows);
+    SetMaxRecords(maxRecords);
+    try {
+        Describe();
+        Opened(FetchRow());
+    } catch (...) {
+        CloseCursor();
+        std::erase(m_Conn.m_Sets, this);
+        throw;
+    }
+}
+
+FbDataSet::FbDataSet(FbConnection& conn, std::unique_ptr<Prepared> prepared, isc_tr_handle* trans, bool hasRow,
+                     int64_t rowsAffected)
+    : TDbDataSet(conn), m_Conn(conn), m_Prepared(std::move(prepared)), m_pTrans(trans)
+{
+    m_Conn.m_Sets.push_back(this);
+    SetRowsAffected(rowsAffected);
+    if (hasRow && m_Prepared) {
+        // The row sits in the output area already; the caller's transaction is still open to read its blobs.
+        Describe();
+        m_Buffered.push_back(ReadRow());
+    }
+    m_Prepared.reset();
+    m_pTrans = nullptr;
+    Opened(FetchRow());
+}
+
+FbDataSet::~FbDataSet()
+{
+    try {
+        CloseCursor();
+    } catch (...) {
+        // A lost attachment has nothing left to close.
+    }
+    if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
+}
+
+void FbDataSet::Describe()
+{
+    Sqlda& out = m_Prepared->Out;
+    AllocateOutput(out, m_Buffers, m_Null);
+    for (int i = 0; i < out.Count(); ++i) {
+        TFieldDef def = FieldDefOf(m_Conn, out[i]);
+        // Array slices have no value form here; their text would be a blob id, which must not pass for data.
+        if ((out[i].sqltype & ~1) == SQL_ARRAY)
+            throw EDbError(kBackendName,
+                           fmt::format("Column '{}' is an array, which cannot be read as a value.", def.FieldName));
+        AddField(std::move(def));
+    }
+}
+
+std::vector<TVariant> FbDataSet::ReadRow()
+{
+    std::vector<TVariant> row;
+    row.reserve(static_cast<size_t>(FieldCount()));
+    for (int i = 0; i < FieldCount(); ++i)
+        row.push_back(DecodeValue(m_Conn, m_pTrans, m_Prepared->Out[i], Fields(i).FieldName()));
+    return row;
+}
+
+void FbDataSet::Show(std::vector<TVariant> row)
+{
+    for (int i = 0; i < FieldCount(); ++i) Fields(i).SetValue(std::move(row[static_cast<size_t>(i)]));
+}
+
+bool FbDataSet::FetchRow()
+{
+    if (!m_Buffered.empty()) {
+        Show(std::move(m_Buffered.front()));
+        m_Buffered.pop_front();
+        return true;
+    }
+    if (!m_bCursor || m_bAbandoned) return false;
+    ISC_STATUS_ARRAY status;
+    const ISC_STATUS rc = isc_dsql_fetch(status, m_Prepared->Stmt.Ptr(), SQLDA_VERSION1, m_Prepared->Out.get());
+    if (rc == 100) {
+        CloseCursor();
+        return false;
+    }
+    try {
+        if (rc != 0) RaiseStatus(status, &m_Prepared->Sent);
+        Show(ReadRow());
+    } catch (...) {
+        CloseCursor();
+        throw;
+    }
+    return true;
+}
+
+void FbDataSet::Detach()
+{
+    if (!m_bCursor || m_bAbandoned) return;
+    ISC_STATUS_ARRAY status;
+    for (;;) {
+        const ISC_STATUS rc = isc_dsql_fetch(status, m_Prepared->Stmt.Ptr(), SQLDA_VERSION1, m_Prepared->Out.get());
+        if (rc == 100) break;
+        if (rc != 0) RaiseStatus(status, &m_Prepared->Sent);
+        m_Buffered.push_back(ReadRow());
+    }
+    m_bCursor = false;
+    m_Prepared->Stmt.Drop();
+    m_bUserTransaction = false;
+}
+
+void FbDataSet::Abandon()
+{
+    m_bCursor = false;
+    m_bAbandoned = true;
+    m_Buffered.clear();
+    // The attachment takes the statement and the transaction with it.
+    if (m_Prepared) m_Prepared->Stmt.Drop();
+    m_Own.RollbackQuietly();
+}
+
+void FbDataSet::CloseCursor()
+{
+    if (m_bAbandoned) return;
+    m_Buffered.clear();
+    if (m_bCursor) {
+        m_bCursor = false;
+        m_Prepared->Stmt.Drop();
+    }
+    // The statement's own transaction ends with its cursor, so that no later DDL meets the table still in use.
+    if (m_Own.Active()) m_Own.Commit();
+}
+
+} // namespace kdn2::firebird
