@@ -89,11 +89,14 @@ TEST_F(Connection, OneTimePasswordReachesOnlyTheProvider)
          "__ConnectionType=Internal;UserName=u;OTPCommand=printf 'pw\\r\\n';Password=pw"},
         {"__ConnectionType=Internal;Password=;OTPCommand=printf 'a\\073b'",
          "__ConnectionType=Internal;\"Password=a;b\";OTPCommand=printf 'a\\073b'"},
-        // ADO strings keep every quoted value as written; the password is quoted when it needs it.
+        // ADO strings keep every quoted value as written; the password is put in ODBC's braces when it needs them,
+        // so the driver gets it as typed.
         {"Provider=P;Extended Properties=\"a;b\";OTPCommand=printf pw",
          "Provider=P;Extended Properties=\"a;b\";OTPCommand=printf pw;Password=pw"},
         {"Provider=P;Password=;OTPCommand=printf 'x\\073\\042y'",
-         "Provider=P;Password=\"x;\"\"y\";OTPCommand=printf 'x\\073\\042y'"},
+         "Provider=P;Password={x;\"y};OTPCommand=printf 'x\\073\\042y'"},
+        {"Provider=P;Password=;OTPCommand=printf 'p\\073w}x'",
+         "Provider=P;Password={p;w}}x};OTPCommand=printf 'p\\073w}x'"},
         {"__ConnectionType=Internal;OTPCommand=true", "__ConnectionType=Internal;OTPCommand=true"},
         {"__ConnectionType=Internal;Password=given;OTPCommand=printf pw",
          "__ConnectionType=Internal;Password=given;OTPCommand=printf pw"},

@@ -2,6 +2,9 @@
 // autocommit and SQLEndTran, direct execution, SQLCancel from another thread and the driver's SQLGetInfo answers.
 #include "dbaccess/odbc/common.h"
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <fmt/format.h>
 
 #include "dbaccess/odbc/uOdbcBackend.h"
@@ -22,6 +25,19 @@ SQLINTEGER ToTxnIsolation(TDbIsolationLevel level)
     return SQL_TXN_READ_COMMITTED;
 }
 
+// The driver manager hands a driver without wide entry points (Debian's SQLite3 one) its text converted to the
+// charset of the process's LC_CTYPE, which is ASCII until someone sets it: Japanese would reach it as garbage. Those
+// drivers read UTF-8, as the program's texts are; the other categories (numbers, messages) stay as they are.
+void UseUtf8CharacterType()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* codeset = nl_langinfo(CODESET);
+        if (codeset && (SameText(codeset, "UTF-8") || SameText(codeset, "utf8"))) return;
+        if (!setlocale(LC_CTYPE, "C.UTF-8")) setlocale(LC_CTYPE, "en_US.UTF-8");
+    });
+}
+
 } // namespace
 
 OdbcConnection::~OdbcConnection() { Close(); }
@@ -36,6 +52,7 @@ void OdbcConnection::Open(const TDbConnectParams& params)
 {
     if (m_bConnected) return;
     m_Params = params;
+    UseUtf8CharacterType();
     const std::string text =
         params.SpecificOptions.Has("ConnectionString") ? params.SpecificOptions.Get("ConnectionString")
                                                         : OdbcConnectionString(params);
