@@ -510,11 +510,12 @@ TEST(IsUpdatableQuery, SingleTableQueriesOnly)
     EXPECT_THROW(TKdExConnection::IsUpdatableQuery("select * from t where a in (1"), Exception);
 }
 
-TEST(ProviderFactory, KindsWithoutABackEndSaySoAndUnknownKindsFail)
+TEST(ProviderFactory, AdoKindOpensOdbcAndUnknownKindsFail)
 {
     TKdExConnection conn;
+    // The ADO road reaches the ODBC driver manager, which names what it lacks.
     conn.SetConnectionString("__ConnectionType=ADO");
-    EXPECT_THROW(conn.Connect(), ENotAvailable);
+    EXPECT_NE(ErrorOf([&] { conn.Connect(); }).find("Data source name not found"), std::string::npos);
     EXPECT_FALSE(conn.Connected());
     EXPECT_THROW(CreateConnectionProvider(static_cast<TKdProviderKind>(7), conn), Exception);
 }
