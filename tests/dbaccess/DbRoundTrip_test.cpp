@@ -238,9 +238,11 @@ TEST_P(DbRoundTrip, ColumnsAreTypedByTheirDeclaredType)
     q->SetSql("SELECT * FROM rt");
     auto ds = q->Open();
     EXPECT_TRUE(ds->Eof());
+    // SQLite's ODBC driver reports a NUMERIC column as the floats SQLite keeps in it.
+    const bool odbcSqlite = GetParam() == "ODBC-SQLite";
     const std::map<std::string, std::vector<TFieldType>> expected = {
         {"i64", {ftLargeint}},
-        {"amount", {ftFMTBcd}},
+        {"amount", odbcSqlite ? std::vector<TFieldType>{ftFMTBcd, ftFloat} : std::vector<TFieldType>{ftFMTBcd}},
         {"f64", {ftFloat}},
         {"txt", {ftWideString}},
         {"bin", {ftBlob}},

@@ -101,6 +101,11 @@ public:
     void SetInfoHandler(std::function<void(const DiagRecord&)> handler) { m_InfoHandler = std::move(handler); }
     void Inform(const std::vector<DiagRecord>& records);
 
+    // Runs SQLPrepare (prepare) or SQLExecDirect of text: through the wide entry point, or, for a driver that has
+    // none, through the narrow one with the UTF-8 bytes as they are (the driver manager's own conversion to such a
+    // driver loses every character outside UCS-2).
+    SQLRETURN SendText(SQLHSTMT stmt, const std::string& text, bool prepare);
+
     // The statement now running, for a cancel from another thread.
     void SetRunning(SQLHSTMT stmt);
     SQLHSTMT Running();
@@ -111,6 +116,7 @@ private:
     bool m_bConnected = false;
     bool m_bInTransaction = false;
     int m_nParamArrays = -1;
+    bool m_bWideDriver = true;
     std::string m_sQuote;
     std::function<void(const DiagRecord&)> m_InfoHandler;
     std::mutex m_RunningLock;

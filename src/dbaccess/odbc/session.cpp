@@ -2,6 +2,8 @@
 // autocommit and SQLEndTran, direct execution, SQLCancel from another thread and the driver's SQLGetInfo answers.
 #include "dbaccess/odbc/common.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <langinfo.h>
 
 #include <clocale>
@@ -36,6 +38,27 @@ void UseUtf8CharacterType()
         if (codeset && (SameText(codeset, "UTF-8") || SameText(codeset, "utf8"))) return;
         if (!setlocale(LC_CTYPE, "C.UTF-8")) setlocale(LC_CTYPE, "en_US.UTF-8");
     });
+}
+
+// The full path of the loaded library a driver names as its own (the driver manager has loaded it by now).
+std::string LoadedLibraryPath(const std::string& name)
+{
+    struct Search {
+        std::string Name, Path;
+    } search{name, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+            const size_t slash = path.rfind('/');
+            const std::string_view file = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+            // Drivers name themselves by their file name, some without its "lib" ("sqlite3odbc.so").
+            if (file != s->Name && file != "lib" + s->Name) return 0;
+            s->Path = path;
+            return 1;
+        },
+        &search);
+    return search.Path;
 }
 
 } // namespace
@@ -87,6 +110,27 @@ void OdbcConnection::Open(const TDbConnectParams& params)
         m_sQuote = "\"";
     }
     if (m_sQuote == " ") m_sQuote.clear();
+    try {
+        const std::string path = LoadedLibraryPath(InfoText(SQL_DRIVER_NAME));
+        if (void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+            m_bWideDriver = dlsym(handle, "SQLExecDirectW") != nullptr;
+            dlclose(handle);
+        }
+    } catch (const EDbError&) {
+        // A driver that does not name itself is taken to be a wide one.
+    }
+}
+
+SQLRETURN OdbcConnection::SendText(SQLHSTMT stmt, const std::string& text, bool prepare)
+{
+    if (!m_bWideDriver) {
+        auto* bytes = reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data()));
+        const auto length = static_cast<SQLINTEGER>(text.size());
+        return prepare ? SQLPrepare(stmt, bytes, length) : SQLExecDirect(stmt, bytes, length);
+    }
+    std::u16string wide = ToUtf16(text);
+    const auto length = static_cast<SQLINTEGER>(wide.size());
+    return prepare ? SQLPrepareW(stmt, W(wide), length) : SQLExecDirectW(stmt, W(wide), length);
 }
 
 void OdbcConnection::Close()
@@ -150,11 +194,10 @@ int64_t OdbcConnection::ExecDirect(const std::string& sql)
     }
     StmtHandle stmt;
     AllocStatement(stmt);
-    std::u16string wide = ToUtf16(end == std::string::npos ? std::string_view(sql) : std::string_view(sql).substr(0, end));
     SQLRETURN rc;
     {
         RunningScope running(*this, stmt.Get());
-        rc = SQLExecDirectW(stmt.Get(), W(wide), static_cast<SQLINTEGER>(wide.size()));
+        rc = SendText(stmt.Get(), end == std::string::npos ? sql : sql.substr(0, end), false);
     }
     Check(*this, rc, SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
     SQLLEN rows = 0;

@@ -317,9 +317,7 @@ SQLHSTMT OdbcQuery::Prepared()
         if (end != std::string::npos) m_Sent.Text.resize(end);
         auto stmt = std::make_unique<StmtHandle>();
         m_Conn.AllocStatement(*stmt);
-        std::u16string wide = ToUtf16(m_Sent.Text);
-        Check(m_Conn, SQLPrepareW(stmt->Get(), W(wide), static_cast<SQLINTEGER>(wide.size())), SQL_HANDLE_STMT,
-              stmt->Get(), "SQLPrepare");
+        Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
         m_Stmt = std::move(stmt);
     }
     return m_Stmt->Get();
@@ -561,8 +559,12 @@ bool GetText(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, std::stri
         if (ind == SQL_NULL_DATA) return false;
         // A truncated piece fills the buffer but its terminator; the last one says its own length.
         const size_t room = std::size(buffer) - 1;
-        const size_t units =
-            ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / sizeof(char16_t) > room ? room : static_cast<size_t>(ind) / sizeof(char16_t);
+        size_t units = ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / sizeof(char16_t) > room
+                           ? room
+                           : static_cast<size_t>(ind) / sizeof(char16_t);
+        // MariaDB's driver undercounts some texts (halfwidth kana) by a character; its terminator does not lie.
+        if (rc == SQL_SUCCESS)
+            while (units < room && buffer[units] != 0) ++units;
         text.append(buffer, units);
         if (rc == SQL_SUCCESS) break;
         // SQL_SUCCESS_WITH_INFO with 01004 means more follows; any other information ends the value.
@@ -678,9 +680,10 @@ void OdbcDataSet::Describe()
         // A driver for a database without strict column types (SQLite's) reports some by their affinity: the
         // declared name says what the column holds.
         const std::string declared = UpperCase(def.NativeTypeName);
-        if ((type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) &&
-            (declared.starts_with("NUMERIC") || declared.starts_with("DECIMAL")))
-            type = SQL_NUMERIC;
+        // Its numeric columns hold floats (or integers): read as doubles, they come back as stored, where its text
+        // of them is rounded to the declared scale.
+        const bool floatNumeric = (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) &&
+                                  (declared.starts_with("NUMERIC") || declared.starts_with("DECIMAL"));
         if ((type == SQL_BINARY || type == SQL_VARBINARY) && declared.find("BLOB") != std::string::npos)
             type = SQL_LONGVARBINARY;
         // psqlODBC reports booleans as text unless told otherwise (BoolsAsChar).
@@ -707,19 +710,31 @@ void OdbcDataSet::Describe()
             def.DataType = ftLargeint;
             rule = ValueRule::Integer;
             break;
-        case SQL_REAL:
-            def.DataType = ftSingle;
-            rule = ValueRule::Double;
-            break;
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-            def.DataType = ftFloat;
-            rule = ValueRule::Double;
-            break;
         case SQL_DECIMAL:
         case SQL_NUMERIC:
             def.DataType = ftFMTBcd;
             rule = ValueRule::Decimal;
+            def.Precision = static_cast<int>(size);
+            def.Scale = digits;
+            def.Size = digits;
+            break;
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            if (!floatNumeric) {
+                def.DataType = type == SQL_REAL ? ftSingle : ftFloat;
+                rule = ValueRule::Double;
+                break;
+            }
+            // The scale the declaration names ("NUMERIC(20,4)"); without one the column is a float column.
+            rule = ValueRule::Double;
+            def.DataType = ftFloat;
+            if (const size_t comma = declared.find(','); comma != std::string::npos) {
+                def.DataType = ftFMTBcd;
+                def.Scale = std::atoi(declared.c_str() + comma + 1);
+                def.Size = def.Scale;
+                def.Precision = std::atoi(declared.c_str() + declared.find('(') + 1);
+            }
             def.Precision = static_cast<int>(size);
             def.Scale = digits;
             def.Size = digits;
