@@ -192,7 +192,8 @@ int64_t TKdExSqlCommand_ADO::Execute()
             slot->DataType = p.DataType;
             slot->Size = p.Size < 0 ? 255 : p.Size;
             slot->Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
-            m_bOutput = IsOutputDirection(p.Direction);
+            // Any output parameter brings the values back, whatever the directions of the entries after it.
+            m_bOutput = m_bOutput || IsOutputDirection(p.Direction);
             slot->Value = BoundValue(p);
         }
         params.SetParamPrepared(true);
@@ -395,9 +396,8 @@ std::unique_ptr<TKdStoredProc> TKdADOConnectionProvider::SetupStoredProc(const s
 TDataSet* TKdADOConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery)
 {
     (void)bIsQuery; // the call escape returns no set of its own through this road
-    TKdADOStoredProc& proc = AsAdoProc(storedProc);
-    TRunningCommand running(m_Connection, &proc);
-    proc.Proc.ExecProc();
+    // CancelStoredProc reaches the call; the running-statement slot is for queries and statement commands.
+    AsAdoProc(storedProc).Proc.ExecProc();
     return nullptr;
 }
 
