@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # /EXPORT and /IMPORT of 200,000 rows x 10 columns through the ODBC drivers (the ADO road) beside the native back
 # ends on the same PostgreSQL and SQLite data in the same run, best of three each: times, ratios and peak memory;
-# on psqlODBC, import with parameter arrays beside one row per statement (/MultiRowInsert=1); and the ODBC export's
-# peak memory at a tenth of the rows and at all of them (flat: the same at both).
+# on psqlODBC, import with parameter arrays beside one row per statement (/MultiRowInsert=1) on a tenth of the rows;
+# and the ODBC export's peak memory at a tenth of the rows and at all of them (flat: the same at both).
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,15 +49,19 @@ read -r ni nki nci < <(best3 "$recreate" ours /IMPORT "$pg_native" "/InFileName=
 read -r ne nke nce < <(best3 : ours /EXPORT "$pg_native" "/OutFileName=$work/pn.csv") || { echo "pg native export failed" >&2; exit 1; }
 read -r oi oki oci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" "/InFileName=$work/big.csv") || { echo "pg odbc import failed" >&2; exit 1; }
 read -r oe oke oce < <(best3 : ours /EXPORT "$pg_odbc" "/OutFileName=$work/po.csv") || { echo "pg odbc export failed" >&2; exit 1; }
-read -r si ski sci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" /MultiRowInsert=1 "/InFileName=$work/big.csv") || { echo "pg odbc single-row import failed" >&2; exit 1; }
+# One row per statement is slow enough that the tenth of the rows tells the rate: both on the small file.
+read -r ai aki aci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" "/InFileName=$work/small.csv") || { echo "pg odbc small import failed" >&2; exit 1; }
+read -r si ski sci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" /MultiRowInsert=1 "/InFileName=$work/small.csv") || { echo "pg odbc single-row import failed" >&2; exit 1; }
 line "native /EXPORT" "$ne" "$nke" "$nce"
 line "ODBC /EXPORT" "$oe" "$oke" "$oce"
 ratio "export ODBC / native" "$oe" "$ne" 3 "$oce" "$nce"
 line "native /IMPORT (COPY)" "$ni" "$nki" "$nci"
 line "ODBC /IMPORT (arrays of 100)" "$oi" "$oki" "$oci"
 ratio "import ODBC / native" "$oi" "$ni" 8 "$oci" "$nci"
+echo "  $small rows:"
+line "ODBC /IMPORT (arrays of 100)" "$ai" "$aki" "$aci"
 line "ODBC /IMPORT /MultiRowInsert=1" "$si" "$ski" "$sci"
-ratio "arrays / one row at a time" "$oi" "$si" 0.33 "$oci" "$sci"
+ratio "arrays / one row at a time" "$ai" "$si" 0.33 "$aci" "$sci"
 
 # The export's memory as the rows grow tenfold.
 eval "$recreate"
