@@ -647,7 +647,8 @@ void TKdExBatchExecute_UniDAC::AddParam(const std::string& sParamName, TFieldTyp
 void TKdExBatchExecute_UniDAC::Start()
 {
     if (!m_Query) {
-        TDbConnection* db = m_Connection.ConnectionProvider() ? m_Connection.ConnectionProvider()->AccessConnection() : nullptr;
+        TDbConnection* db =
+            m_Connection.ConnectionProvider() ? m_Connection.ConnectionProvider()->AccessConnection() : nullptr;
         if (!db) {
             auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection.ConnectionProvider());
             if (!provider || !provider->UniConnection()) throw Exception("Invalid class typecast");

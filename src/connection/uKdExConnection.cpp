@@ -508,7 +508,8 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchExecute(const std
                                                                        int nBatchSize)
 {
     // The ADO road runs arrays through the ODBC driver's parameter arrays, many times faster than a row at a time.
-    if ((IsInternalConnection() || (m_ConnectionProvider && m_ConnectionProvider->AccessConnection())) && nBatchSize > 1)
+    if ((IsInternalConnection() || (m_ConnectionProvider && m_ConnectionProvider->AccessConnection())) &&
+        nBatchSize > 1)
         return std::make_unique<TKdExBatchExecute_UniDAC>(*this, sSql, paramColumnList, nBatchSize);
     return std::make_unique<TKdExBatchExecute_NoBatch>(*this, sSql, paramColumnList, nBatchSize);
 }

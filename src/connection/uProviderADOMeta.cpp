@@ -231,7 +231,7 @@ std::unique_ptr<TSPParamList> TKdADOMetadata::CreateProcedureParameterList(const
 }
 
 std::unique_ptr<TFKList> TKdADOMetadata::CreateFkList(const std::string& sPkFullTableName,
-                                                     const std::string& sFkFullTableName)
+                                                      const std::string& sFkFullTableName)
 {
     auto list = std::make_unique<TFKList>();
     try {

@@ -14,7 +14,9 @@ class TKdExConnection;
 // The metadata lists of a connection from its schema rowsets. Full names are split and built by the connection.
 class TKdADOMetadata {
 public:
-    TKdADOMetadata(TKdExConnection& connection, TADOSchemaSource& source) : m_Connection(connection), m_Source(source) {}
+    TKdADOMetadata(TKdExConnection& connection, TADOSchemaSource& source) : m_Connection(connection), m_Source(source)
+    {
+    }
 
     // Schema names, a repeat in a row listed once; an error gives the empty list.
     TStringList CreateSchemaList();

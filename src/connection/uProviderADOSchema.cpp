@@ -24,20 +24,20 @@ int OdbcSqlTypeToAdoType(int sqlType)
     case 4: return 3;     // SQL_INTEGER: adInteger
     case 7: return 4;     // SQL_REAL: adSingle
     case 6:
-    case 8: return 5;     // SQL_FLOAT, SQL_DOUBLE: adDouble
-    case -7: return 11;   // SQL_BIT: adBoolean
-    case -6: return 16;   // SQL_TINYINT: adTinyInt
-    case -5: return 20;   // SQL_BIGINT: adBigInt
-    case -2: return 128;  // SQL_BINARY: adBinary
-    case -3: return 204;  // SQL_VARBINARY: adVarBinary
-    case -4: return 205;  // SQL_LONGVARBINARY: adLongVarBinary
+    case 8: return 5;    // SQL_FLOAT, SQL_DOUBLE: adDouble
+    case -7: return 11;  // SQL_BIT: adBoolean
+    case -6: return 16;  // SQL_TINYINT: adTinyInt
+    case -5: return 20;  // SQL_BIGINT: adBigInt
+    case -2: return 128; // SQL_BINARY: adBinary
+    case -3: return 204; // SQL_VARBINARY: adVarBinary
+    case -4: return 205; // SQL_LONGVARBINARY: adLongVarBinary
     case 9:
-    case 91: return 133;  // SQL_DATE, SQL_TYPE_DATE: adDBDate
+    case 91: return 133; // SQL_DATE, SQL_TYPE_DATE: adDBDate
     case 10:
-    case 92: return 134;  // SQL_TIME, SQL_TYPE_TIME: adDBTime
+    case 92: return 134; // SQL_TIME, SQL_TYPE_TIME: adDBTime
     case 11:
-    case 93: return 135;  // SQL_TIMESTAMP, SQL_TYPE_TIMESTAMP: adDBTimeStamp
-    case -11: return 72;  // SQL_GUID: adGUID
+    case 93: return 135; // SQL_TIMESTAMP, SQL_TYPE_TIMESTAMP: adDBTimeStamp
+    case -11: return 72; // SQL_GUID: adGUID
     default: return 202;
     }
 }
@@ -117,8 +117,9 @@ std::unique_ptr<TDataSet> TADOSchemaFromOdbc::OpenSchema(TADOSchemaKind kind, co
         SetIf(args, "TYPE", Restriction(r, 3));
         auto ds = m_Db.OpenMetaData("SQLTables", args);
         for (; !ds->Eof(); ds->Next()) rows.push_back({At(*ds, 0), At(*ds, 1), At(*ds, 2), At(*ds, 3), At(*ds, 4)});
-        return std::make_unique<TMemoryDataSet>(
-            Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"}), std::move(rows));
+        return std::make_unique<TMemoryDataSet>(Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE",
+                                                      "DESCRIPTION"}),
+                                                std::move(rows));
     }
     case siPrimaryKeys: {
         SetIf(args, "CATALOG", Restriction(r, 0));
@@ -127,9 +128,9 @@ std::unique_ptr<TDataSet> TADOSchemaFromOdbc::OpenSchema(TADOSchemaKind kind, co
         auto ds = m_Db.OpenMetaData("SQLPrimaryKeys", args);
         for (; !ds->Eof(); ds->Next())
             rows.push_back({At(*ds, 0), At(*ds, 1), At(*ds, 2), At(*ds, 3), At(*ds, 4), At(*ds, 5)});
-        return std::make_unique<TMemoryDataSet>(
-            Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL", "PK_NAME"}),
-            std::move(rows));
+        return std::make_unique<TMemoryDataSet>(Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME",
+                                                      "ORDINAL", "PK_NAME"}),
+                                                std::move(rows));
     }
     case siIndexes: {
         SetIf(args, "CATALOG", Restriction(r, 0));
@@ -147,8 +148,8 @@ std::unique_ptr<TDataSet> TADOSchemaFromOdbc::OpenSchema(TADOSchemaKind kind, co
         std::vector<std::vector<TVariant>> raw;
         for (; !ds->Eof(); ds->Next()) {
             if (VarIsNull(At(*ds, 5))) continue; // the table's own statistics row
-            raw.push_back({At(*ds, 0), At(*ds, 1), At(*ds, 2), At(*ds, 5), At(*ds, 8),
-                           TVariant{IntAt(*ds, 3) == 0}, TVariant{false}});
+            raw.push_back({At(*ds, 0), At(*ds, 1), At(*ds, 2), At(*ds, 5), At(*ds, 8), TVariant{IntAt(*ds, 3) == 0},
+                           TVariant{false}});
         }
         std::map<std::string, std::string> columnsOf;
         for (const auto& row : raw) {
@@ -172,8 +173,9 @@ std::unique_ptr<TDataSet> TADOSchemaFromOdbc::OpenSchema(TADOSchemaKind kind, co
         SetIf(args, "PROCEDURE", Restriction(r, 2));
         auto ds = m_Db.OpenMetaData("SQLProcedures", args);
         for (; !ds->Eof(); ds->Next()) rows.push_back({At(*ds, 0), At(*ds, 1), At(*ds, 2), At(*ds, 7)});
-        return std::make_unique<TMemoryDataSet>(
-            Defs({"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PROCEDURE_TYPE"}), std::move(rows));
+        return std::make_unique<TMemoryDataSet>(Defs({"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME",
+                                                      "PROCEDURE_TYPE"}),
+                                                std::move(rows));
     }
     case siProcedureParameters: {
         SetIf(args, "CATALOG", Restriction(r, 0));
@@ -187,7 +189,8 @@ std::unique_ptr<TDataSet> TADOSchemaFromOdbc::OpenSchema(TADOSchemaKind kind, co
             rows.push_back({At(*ds, 0), At(*ds, 1), At(*ds, 2), At(*ds, 3), TVariant{int64_t{kind}},
                             TVariant{int64_t{OdbcSqlTypeToAdoType(IntAt(*ds, 5))}}});
         }
-        std::vector<TFieldDef> defs = Defs({"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PARAMETER_NAME"});
+        std::vector<TFieldDef> defs =
+            Defs({"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PARAMETER_NAME"});
         defs.push_back(Def("PARAMETER_TYPE", ftInteger));
         defs.push_back(Def("DATA_TYPE", ftInteger));
         return std::make_unique<TMemoryDataSet>(std::move(defs), std::move(rows));
@@ -201,8 +204,8 @@ std::unique_ptr<TDataSet> TADOSchemaFromOdbc::OpenSchema(TADOSchemaKind kind, co
         SetIf(args, "FK_TABLE", Restriction(r, 5));
         auto ds = m_Db.OpenMetaData("SQLForeignKeys", args);
         for (; !ds->Eof(); ds->Next())
-            rows.push_back({At(*ds, 1), At(*ds, 2), At(*ds, 3), At(*ds, 5), At(*ds, 6), At(*ds, 7), At(*ds, 11),
-                            At(*ds, 8)});
+            rows.push_back(
+                {At(*ds, 1), At(*ds, 2), At(*ds, 3), At(*ds, 5), At(*ds, 6), At(*ds, 7), At(*ds, 11), At(*ds, 8)});
         return std::make_unique<TMemoryDataSet>(Defs({"PK_TABLE_SCHEMA", "PK_TABLE_NAME", "PK_COLUMN_NAME",
                                                       "FK_TABLE_SCHEMA", "FK_TABLE_NAME", "FK_COLUMN_NAME", "FK_NAME",
                                                       "ORDINAL"}),

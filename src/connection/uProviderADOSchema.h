@@ -13,7 +13,15 @@
 namespace kdn2 {
 
 // The schema rowsets the metadata operations open.
-enum TADOSchemaKind { siSchemata, siTables, siPrimaryKeys, siIndexes, siProcedures, siProcedureParameters, siForeignKeys };
+enum TADOSchemaKind {
+    siSchemata,
+    siTables,
+    siPrimaryKeys,
+    siIndexes,
+    siProcedures,
+    siProcedureParameters,
+    siForeignKeys
+};
 
 // One value per leading restriction column in OLE DB's order; nullopt leaves the column unrestricted.
 using TADORestrictions = std::vector<std::optional<std::string>>;

@@ -205,12 +205,12 @@ TEST_P(CsvModesServer, ExportThenImportThroughOdbcReproducesHardValues)
     for (const char* t : {"B", "B2"}) db.ExecuteSQL(std::string("create table ") + t + c.binaryTable);
     for (const std::string& sql : c.rows) db.ExecuteSQL(sql);
     const std::string odbc =
-        server.mysql ? fmt::format("/Connect=Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}",
-                                   server.Env("_HOST"), server.Env("_PORT"), scratch, server.Env("_USER"),
-                                   server.Env("_PASSWORD"))
-                     : fmt::format("/Connect=Driver=PostgreSQL Unicode;Server={};Port={};Database=postgres;Uid={};Pwd={}",
-                                   server.Env("_HOST"), server.Env("_PORT"), server.Env("_USER"),
-                                   server.Env("_PASSWORD"));
+        server.mysql
+            ? fmt::format("/Connect=Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}",
+                          server.Env("_HOST"), server.Env("_PORT"), scratch, server.Env("_USER"),
+                          server.Env("_PASSWORD"))
+            : fmt::format("/Connect=Driver=PostgreSQL Unicode;Server={};Port={};Database=postgres;Uid={};Pwd={}",
+                          server.Env("_HOST"), server.Env("_PORT"), server.Env("_USER"), server.Env("_PASSWORD"));
     TempDir dir;
     const std::string q = scratch + ".";
     for (const auto& args : std::vector<std::vector<std::string>>{

@@ -22,21 +22,21 @@ class OdbcModes : public ::testing::Test {
 protected:
     TempDir dir;
     std::string Connect() const { return "/Connect=Driver=SQLite3;Database=" + dir.file("t.db"); }
-    ProgramResult Run(std::vector<std::string> args, const std::string& input = "")
-    {
-        return RunProgram(args, input);
-    }
+    ProgramResult Run(std::vector<std::string> args, const std::string& input = "") { return RunProgram(args, input); }
 };
 
 TEST_F(OdbcModes, ExportThenImportOfHardValuesGivesTheSameFile)
 {
-    const std::string columns = "(id int primary key, t varchar(100), e varchar(10), n numeric(20,4), ts datetime, b blob)";
+    const std::string columns =
+        "(id int primary key, t varchar(100), e varchar(10), n numeric(20,4), ts datetime, b blob)";
     const std::string script =
-        "create table h " + columns + ";\n"
+        "create table h " + columns +
+        ";\n"
         "insert into h values (1, 'a\"b''c' || char(13, 10) || 'line2 日本語 🍣', '', 123456.7891, "
         "'2024-01-02 03:04:05.123', x'00ff0d0a22');\n"
         "insert into h values (2, null, null, -0.5, null, null);\n"
-        "create table h2 " + columns + ";\n";
+        "create table h2 " +
+        columns + ";\n";
     ProgramResult r = Run({"/RUNSQL", Connect()}, script);
     ASSERT_EQ(r.exitCode, 0) << r.out;
     r = Run({"/EXPORT", Connect(), "/TableName=h", "/OutFileName=" + dir.file("h.csv")});
@@ -108,7 +108,8 @@ TEST(OdbcConnectionStrings, SqlServerAndDsnSettingsBecomeDriverStrings)
          "DSN=my dsn;UID=u;PWD={p;w}}x}"},
         {"ProviderName=ODBC;DSN=d", "DSN=d"},
         {base, "Driver=FreeTDS;Server=db.example;Port=1433" + tail},
-        {base + ";Port=14333;PacketSize=8192", "Driver=FreeTDS;Server=db.example;Port=14333" + tail + ";PacketSize=8192"},
+        {base + ";Port=14333;PacketSize=8192",
+         "Driver=FreeTDS;Server=db.example;Port=14333" + tail + ";PacketSize=8192"},
         {"ProviderName=SQL Server;ServerName=h;Authentication=OS",
          "Driver=FreeTDS;Server=h;Port=1433;Trusted_Connection=Yes;ClientCharset=UTF-8"},
         // FreeTDS believes any certificate unless it has a CA file.

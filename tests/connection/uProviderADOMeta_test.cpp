@@ -147,8 +147,7 @@ TEST_F(ADOMetadata, IndexRowsOfOneIndexMakeOneEntryAndUniqueConstraintsAreBound)
     // The schema and table reach the catalog query as values, never inside its text.
     const auto& call = backend->Calls.back().Op == "CreateResultSet" ? backend->Calls.back() : backend->Calls.front();
     EXPECT_EQ(call.Params, (std::vector<TVariant>{S("s'x"), S("t")}));
-    EXPECT_EQ(source.Opened.back().second,
-              (TADORestrictions{std::nullopt, "s'x", std::nullopt, std::nullopt, "t"}));
+    EXPECT_EQ(source.Opened.back().second, (TADORestrictions{std::nullopt, "s'x", std::nullopt, std::nullopt, "t"}));
 }
 
 TEST_F(ADOMetadata, ParameterKindsResultAndRepeatedNames)
@@ -171,12 +170,11 @@ TEST_F(ADOMetadata, ParameterKindsResultAndRepeatedNames)
 
 TEST_F(ADOMetadata, ForeignKeysOfTwoColumnsAndNoneAfterAFailure)
 {
-    source.Rowsets[siForeignKeys] = {
-        {"FK_NAME", "PK_TABLE_SCHEMA", "PK_TABLE_NAME", "PK_COLUMN_NAME", "FK_TABLE_SCHEMA", "FK_TABLE_NAME",
-         "FK_COLUMN_NAME"},
-        {{S("f1"), S("s"), S("p"), S("a"), S("s"), S("c"), S("x")},
-         {S("f1"), S("s"), S("p"), S("b"), S("s"), S("c"), S("y")},
-         {S("f2"), S("s"), S("q"), S("k"), S("s"), S("c"), S("z")}}};
+    source.Rowsets[siForeignKeys] = {{"FK_NAME", "PK_TABLE_SCHEMA", "PK_TABLE_NAME", "PK_COLUMN_NAME",
+                                      "FK_TABLE_SCHEMA", "FK_TABLE_NAME", "FK_COLUMN_NAME"},
+                                     {{S("f1"), S("s"), S("p"), S("a"), S("s"), S("c"), S("x")},
+                                      {S("f1"), S("s"), S("p"), S("b"), S("s"), S("c"), S("y")},
+                                      {S("f2"), S("s"), S("q"), S("k"), S("s"), S("c"), S("z")}}};
     auto list = meta.CreateFkList("", "s.c");
     ASSERT_EQ(list->Count(), 2);
     EXPECT_EQ(list->GetFkInfo(0).PkColumns, "a,b");

@@ -47,7 +47,10 @@ using StmtHandle = Handle<SQL_HANDLE_STMT>;
 // UTF-8 to the driver manager's UTF-16 and back; an invalid byte becomes U+FFFD.
 std::u16string ToUtf16(std::string_view text);
 std::string FromUtf16(const SQLWCHAR* text, size_t units);
-inline std::string FromUtf16(const std::u16string& text) { return FromUtf16(reinterpret_cast<const SQLWCHAR*>(text.data()), text.size()); }
+inline std::string FromUtf16(const std::u16string& text)
+{
+    return FromUtf16(reinterpret_cast<const SQLWCHAR*>(text.data()), text.size());
+}
 inline SQLWCHAR* W(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
 
 // One diagnostic record.

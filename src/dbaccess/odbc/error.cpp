@@ -97,7 +97,8 @@ std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle
 void RaiseError(SQLSMALLINT handleType, SQLHANDLE handle, const char* context)
 {
     const std::vector<DiagRecord> records = ReadDiagnostics(handleType, handle);
-    if (records.empty()) throw EDbError(kBackendName, fmt::format("The ODBC driver failed in {} without a message.", context));
+    if (records.empty())
+        throw EDbError(kBackendName, fmt::format("The ODBC driver failed in {} without a message.", context));
     // The first record is the error; drivers add the ones that led to it after it.
     std::string message = records.front().Message;
     for (size_t i = 1; i < records.size(); ++i)

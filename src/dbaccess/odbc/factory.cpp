@@ -84,9 +84,10 @@ std::string OdbcProperty(TDbConnection& connection, std::string_view name)
     auto* odbc = dynamic_cast<odbc::OdbcConnection*>(&connection);
     if (!odbc) throw EDbError(connection.BackendName(), "The connection is no ODBC connection.");
     static const std::pair<const char*, SQLUSMALLINT> properties[] = {
-        {"DBMS Name", SQL_DBMS_NAME},         {"DBMS Version", SQL_DBMS_VER},     {"Server Name", SQL_SERVER_NAME},
-        {"Data Source Name", SQL_DATA_SOURCE_NAME}, {"Current Catalog", SQL_DATABASE_NAME},
-        {"User Name", SQL_USER_NAME},         {"Driver Name", SQL_DRIVER_NAME},   {"Driver Version", SQL_DRIVER_VER},
+        {"DBMS Name", SQL_DBMS_NAME},           {"DBMS Version", SQL_DBMS_VER},
+        {"Server Name", SQL_SERVER_NAME},       {"Data Source Name", SQL_DATA_SOURCE_NAME},
+        {"Current Catalog", SQL_DATABASE_NAME}, {"User Name", SQL_USER_NAME},
+        {"Driver Name", SQL_DRIVER_NAME},       {"Driver Version", SQL_DRIVER_VER},
     };
     for (const auto& [key, info] : properties)
         if (SameText(key, name)) return odbc->InfoText(info);
@@ -101,9 +102,8 @@ void SetOdbcInfoHandler(TDbConnection& connection, TOdbcInfoHandler handler)
         odbc->SetInfoHandler(nullptr);
         return;
     }
-    odbc->SetInfoHandler([handler = std::move(handler)](const odbc::DiagRecord& r) {
-        handler(r.SqlState, r.NativeCode, r.Message);
-    });
+    odbc->SetInfoHandler(
+        [handler = std::move(handler)](const odbc::DiagRecord& r) { handler(r.SqlState, r.NativeCode, r.Message); });
 }
 
 } // namespace kdn2

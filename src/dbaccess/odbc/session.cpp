@@ -76,9 +76,9 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     if (m_bConnected) return;
     m_Params = params;
     UseUtf8CharacterType();
-    const std::string text =
-        params.SpecificOptions.Has("ConnectionString") ? params.SpecificOptions.Get("ConnectionString")
-                                                        : OdbcConnectionString(params);
+    const std::string text = params.SpecificOptions.Has("ConnectionString")
+                                 ? params.SpecificOptions.Get("ConnectionString")
+                                 : OdbcConnectionString(params);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, m_Env.Out())))
         throw EDbError(kBackendName, "The ODBC driver manager could not be started (SQLAllocHandle).");
     SQLSetEnvAttr(m_Env.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -91,8 +91,8 @@ void OdbcConnection::Open(const TDbConnectParams& params)
         SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     std::u16string wide = ToUtf16(text);
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnectW(m_Dbc.Get(), nullptr, W(wide), static_cast<SQLSMALLINT>(wide.size()), nullptr,
-                                           0, &outLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = SQLDriverConnectW(m_Dbc.Get(), nullptr, W(wide), static_cast<SQLSMALLINT>(wide.size()),
+                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         try {
             RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLDriverConnect");
@@ -151,7 +151,8 @@ void OdbcConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
     (void)readOnly; // the access mode of a read-only connection is set when it opens
     if (!m_bConnected) throw EDbError(kBackendName, "The ODBC connection is not open.");
     // Not every driver can change the level (SQLite's has one); the transaction still starts.
-    SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(ToTxnIsolation(level))), 0);
+    SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_TXN_ISOLATION,
+                       reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(ToTxnIsolation(level))), 0);
     Check(*this,
           SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
           SQL_HANDLE_DBC, m_Dbc.Get(), "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)");
@@ -167,7 +168,8 @@ void EndTransaction(OdbcConnection& conn, bool& inTransaction, SQLSMALLINT compl
     // Whatever the end did, the connection goes back to committing every statement by itself.
     inTransaction = false;
     SQLSetConnectAttrW(conn.Dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    Check(conn, rc, SQL_HANDLE_DBC, conn.Dbc(), completion == SQL_COMMIT ? "SQLEndTran(commit)" : "SQLEndTran(rollback)");
+    Check(conn, rc, SQL_HANDLE_DBC, conn.Dbc(),
+          completion == SQL_COMMIT ? "SQLEndTran(commit)" : "SQLEndTran(rollback)");
 }
 
 } // namespace

@@ -65,7 +65,6 @@ SQLSMALLINT SqlTypeOfFieldType(TFieldType t)
     }
 }
 
-
 std::string DateText(const TDateTimeValue& v) { return fmt::format("{:04}-{:02}-{:02}", v.Year, v.Month, v.Day); }
 
 std::string TimeText(const TDateTimeValue& v)
@@ -251,7 +250,8 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
             const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
             if (VarIsNull(v)) continue;
             const auto& t = texts[static_cast<size_t>(r)];
-            std::memcpy(slot.Data.data() + static_cast<size_t>(slot.Width) * static_cast<size_t>(r), t.data(), t.size());
+            std::memcpy(slot.Data.data() + static_cast<size_t>(slot.Width) * static_cast<size_t>(r), t.data(),
+                        t.size());
             slot.Indicators[static_cast<size_t>(r)] = static_cast<SQLLEN>(t.size());
         }
         return;
@@ -292,9 +292,8 @@ void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDb
     for (size_t k = 0; k < count; ++k) {
         BoundParams::Slot& s = bound.Slots[k];
         FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows);
-        const SQLRETURN rc =
-            SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), s.IoType, s.CType, s.SqlType, s.ColumnSize,
-                             s.Digits, s.Data.data(), s.Width, s.Indicators.data());
+        const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), s.IoType, s.CType, s.SqlType,
+                                              s.ColumnSize, s.Digits, s.Data.data(), s.Width, s.Indicators.data());
         Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
     }
 }
@@ -323,10 +322,7 @@ SQLHSTMT OdbcQuery::Prepared()
     return m_Stmt->Get();
 }
 
-void OdbcQuery::Cancel()
-{
-    m_Conn.Cancel();
-}
+void OdbcQuery::Cancel() { m_Conn.Cancel(); }
 
 namespace {
 
@@ -398,8 +394,7 @@ int64_t OdbcQuery::Execute()
     SQLLEN rows = 0;
     if (rc != SQL_NO_DATA) SQLRowCount(stmt, &rows);
     // Rows a statement returns are read and dropped, and so are further results (the status of a call).
-    while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {
-    }
+    while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {}
     SQLFreeStmt(stmt, SQL_CLOSE);
     ReadOutputs(Params(), m_Sent, bound);
     return rows < 0 ? 0 : static_cast<int64_t>(rows);
@@ -412,7 +407,8 @@ int64_t OdbcQuery::ExecuteRows(int firstRow, int rows)
     BindParams(m_Conn, stmt, m_Sent, Params(), firstRow, rows, bound);
     std::vector<SQLUSMALLINT> status(static_cast<size_t>(rows), SQL_PARAM_UNUSED);
     SQLULEN processed = 0;
-    Check(m_Conn, SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(rows)), 0),
+    Check(m_Conn,
+          SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(rows)), 0),
           SQL_HANDLE_STMT, stmt, "SQLSetStmtAttr(SQL_ATTR_PARAMSET_SIZE)");
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
@@ -433,8 +429,7 @@ int64_t OdbcQuery::ExecuteRows(int firstRow, int rows)
             if (status[i] == SQL_PARAM_ERROR) failure = EDbError(kBackendName, "A row of the parameter array failed.");
     SQLLEN count = 0;
     if (!failure && rc != SQL_NO_DATA) SQLRowCount(stmt, &count);
-    while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {
-    }
+    while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {}
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
@@ -610,7 +605,7 @@ bool GetAscii(SQLHSTMT stmt, SQLUSMALLINT column, std::string& out)
     if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
     if (ind == SQL_NULL_DATA) return false;
     out.assign(buffer, ind == SQL_NO_TOTAL || static_cast<size_t>(ind) >= sizeof buffer ? sizeof buffer - 1
-                                                                                      : static_cast<size_t>(ind));
+                                                                                        : static_cast<size_t>(ind));
     return true;
 }
 
@@ -664,8 +659,9 @@ void OdbcDataSet::Describe()
         SQLWCHAR name[512] = {};
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        Check(m_Conn, SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(i), name, static_cast<SQLSMALLINT>(std::size(name)),
-                                      &nameLength, &type, &size, &digits, &nullable),
+        Check(m_Conn,
+              SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(i), name, static_cast<SQLSMALLINT>(std::size(name)),
+                              &nameLength, &type, &size, &digits, &nullable),
               SQL_HANDLE_STMT, stmt, "SQLDescribeCol");
         TFieldDef def;
         def.FieldName = FromUtf16(name, std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1));
@@ -675,7 +671,8 @@ void OdbcDataSet::Describe()
         if (SQL_SUCCEEDED(SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_TYPE_NAME, typeName,
                                            sizeof typeName, &typeNameLength, nullptr)))
             def.NativeTypeName =
-                FromUtf16(typeName, std::min<size_t>(static_cast<size_t>(typeNameLength) / sizeof(SQLWCHAR), std::size(typeName) - 1));
+                FromUtf16(typeName, std::min<size_t>(static_cast<size_t>(typeNameLength) / sizeof(SQLWCHAR),
+                                                     std::size(typeName) - 1));
         ValueRule rule = ValueRule::Text;
         // A driver for a database without strict column types (SQLite's) reports some by their affinity: the
         // declared name says what the column holds.
@@ -860,8 +857,9 @@ void OdbcDataSet::LoadRow()
                 break;
             }
             const ValueRule r = m_Rules[static_cast<size_t>(i)];
-            const TIsoDateKind kind =
-                r == ValueRule::Date ? TIsoDateKind::Date : r == ValueRule::Time ? TIsoDateKind::Time : TIsoDateKind::DateTime;
+            const TIsoDateKind kind = r == ValueRule::Date   ? TIsoDateKind::Date
+                                      : r == ValueRule::Time ? TIsoDateKind::Time
+                                                             : TIsoDateKind::DateTime;
             if (auto v = ParseIsoDateTime(text, kind))
                 field.SetValue(*v);
             else
