@@ -13,6 +13,7 @@
 #include "connection/uProviderADO.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "dbaccess/uDbAccess.h"
+#include "dbaccess/ServerFixture.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -188,6 +189,40 @@ TEST(OdbcServers, CancelFromASecondThreadStopsASleep)
     auto again = db->CreateQuery();
     again->SetSql("select 2");
     EXPECT_EQ(again->Open()->Fields(0).AsString(), "2");
+}
+
+} // namespace
+} // namespace kdn2::test
+
+namespace kdn2::test {
+namespace {
+
+// A stored procedure through the ODBC call escape, its output parameter read back (MariaDB).
+TEST(OdbcServers, ProcedureCallReturnsItsOutputParameter)
+{
+    auto p = ServerParams("MySQL");
+    if (!p) GTEST_SKIP() << "MariaDB test server missing";
+    ScratchDb scratch;
+    ASSERT_TRUE(scratch.Open("MySQL"));
+    scratch.Conn().ExecDirect("CREATE PROCEDURE twice(IN a INT, OUT b INT) SET b = a * 2");
+    TDbConnectParams params;
+    params.ProviderName = "ODBC";
+    params.SpecificOptions.Set("ConnectionString", OdbcServerString("MySQL", scratch.Params()));
+    auto db = CreateDbConnection("ODBC");
+    db->Open(params);
+    TDbStoredProc proc(*db);
+    proc.StoredProcName = "twice";
+    TDbParam a, b;
+    a.Name = "a";
+    a.DataType = ftInteger;
+    a.Value = int64_t{21};
+    b.Name = "b";
+    b.DataType = ftInteger;
+    b.Direction = pdOutput;
+    proc.Params().Add(a);
+    proc.Params().Add(b);
+    proc.ExecProc();
+    EXPECT_EQ(proc.Params().ByName("b").Value, TVariant{int64_t{42}});
 }
 
 } // namespace

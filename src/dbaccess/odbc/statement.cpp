@@ -134,16 +134,10 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
     }
     slot.IoType = IoTypeOf(p.Direction);
     const bool output = slot.IoType != SQL_PARAM_INPUT;
-    if (kind == BindKind::Null) {
-        // A column of NULLs still tells the driver its type, so the server need not guess one.
-        if (IsBinaryBindType(p.DataType))
-            kind = BindKind::Bytes;
-        else
-            kind = output ? (p.DataType == ftInteger || p.DataType == ftLargeint || p.DataType == ftSmallint
-                                 ? BindKind::Integer
-                                 : BindKind::Text)
-                          : BindKind::Text;
-    }
+    // A column of NULLs still tells the driver its type, so the server need not guess one. Output values come back
+    // as text, which every driver writes as asked (MariaDB's writes the text of an integer into an integer buffer).
+    if (kind == BindKind::Null || (output && kind != BindKind::Bytes))
+        kind = IsBinaryBindType(p.DataType) ? BindKind::Bytes : BindKind::Text;
     std::vector<std::string> texts;
     switch (kind) {
     case BindKind::Integer:
@@ -172,7 +166,7 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
             if (VarIsNull(v)) continue;
             texts[static_cast<size_t>(r)] = ValueText(v, p.DataType);
         }
-        if (kind == BindKind::Text) {
+        if (kind == BindKind::Text && !output) {
             std::vector<std::u16string> wides(static_cast<size_t>(count));
             for (int r = 0; r < count; ++r) {
                 wides[static_cast<size_t>(r)] = ToUtf16(texts[static_cast<size_t>(r)]);
@@ -224,6 +218,13 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
             }
             slot.ColumnSize = intDigits + scale;
             slot.Digits = static_cast<SQLSMALLINT>(scale);
+            break;
+        }
+        case BindKind::Text: {
+            // An output value comes back as narrow text: MariaDB's driver writes narrow text into any buffer.
+            slot.CType = SQL_C_CHAR;
+            const SQLSMALLINT t = SqlTypeOfFieldType(p.DataType);
+            slot.SqlType = t == SQL_WVARCHAR ? SQL_VARCHAR : t;
             break;
         }
         case BindKind::Date:
@@ -363,7 +364,19 @@ void ReadOutputs(TDbParams& params, const TDbSentSql& sent, const BoundParams& b
             break;
         default: {
             const std::string text(at, std::min<size_t>(static_cast<size_t>(ind), static_cast<size_t>(s.Width)));
-            p.Value = s.SqlType == SQL_NUMERIC ? TVariant{TDecimalText{text}} : TVariant{text};
+            p.Value = text;
+            // The text of a number becomes the number the parameter is typed as.
+            if (s.SqlType == SQL_BIGINT) {
+                int64_t n = 0;
+                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if (ec == std::errc() && end == text.data() + text.size()) p.Value = n;
+            } else if (s.SqlType == SQL_DOUBLE) {
+                double d = 0;
+                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+                if (ec == std::errc() && end == text.data() + text.size()) p.Value = d;
+            } else if (s.SqlType == SQL_NUMERIC) {
+                p.Value = TDecimalText{text};
+            }
             break;
         }
         }
