@@ -128,6 +128,9 @@ public:
     virtual void ApplyUpdate(TDataSet& dataSet) = 0;
     virtual void CancelUpdate(TDataSet& dataSet) = 0;
 
+    // The access-layer connection statements run on, for an array executor; none where the provider keeps it to itself.
+    virtual TDbConnection* AccessConnection() { return nullptr; }
+
     // DBMS kind of an internal connection; other providers have none.
     virtual TInternalDBProviderType GetProviderType() const { return iptUnknown; }
 

@@ -665,9 +665,14 @@ void TKdExBatchExecute_UniDAC::AddParam(const std::string& sParamName, TFieldTyp
 void TKdExBatchExecute_UniDAC::Start()
 {
     if (!m_Query) {
-        auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection.ConnectionProvider());
-        if (!provider || !provider->UniConnection()) throw Exception("Invalid class typecast");
-        m_Query = provider->UniConnection()->Db().CreateQuery();
+        TDbConnection* db =
+            m_Connection.ConnectionProvider() ? m_Connection.ConnectionProvider()->AccessConnection() : nullptr;
+        if (!db) {
+            auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection.ConnectionProvider());
+            if (!provider || !provider->UniConnection()) throw Exception("Invalid class typecast");
+            db = &provider->UniConnection()->Db();
+        }
+        m_Query = db->CreateQuery();
         m_Query->SetSql(m_sSql);
         TDbParams& params = m_Query->Params();
         for (int i = 0; i < params.Count() && i < static_cast<int>(m_QueryTypes.size()); ++i) {

@@ -51,18 +51,18 @@ std::string JoinEntries(const TStringList& entries)
     return out;
 }
 
-// A value as an OLE DB/ODBC string holds it: double-quoted (quotes doubled) when it would otherwise be cut or trimmed.
+// A value as an ODBC string holds it: in braces ("}" doubled) when it would otherwise be cut or trimmed.
 std::string AdoValue(const std::string& value)
 {
-    const bool plain = value.find_first_of(";\"'{}") == std::string::npos &&
+    const bool plain = value.find_first_of(";{}") == std::string::npos &&
                        (value.empty() || (value.front() != ' ' && value.back() != ' '));
     if (plain) return value;
-    std::string out = "\"";
+    std::string out = "{";
     for (char c : value) {
-        if (c == '"') out += '"';
         out += c;
+        if (c == '}') out += '}';
     }
-    return out + "\"";
+    return out + "}";
 }
 
 // Sets "Password" in an ADO/ODBC string without touching the quoting of any other entry.
@@ -613,7 +613,9 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchExecute(const std
                                                                        const TColumnList* paramColumnList,
                                                                        int nBatchSize)
 {
-    if (IsInternalConnection() && nBatchSize > 1)
+    // The ADO road runs arrays through the ODBC driver's parameter arrays, many times faster than a row at a time.
+    if ((IsInternalConnection() || (m_ConnectionProvider && m_ConnectionProvider->AccessConnection())) &&
+        nBatchSize > 1)
         return std::make_unique<TKdExBatchExecute_UniDAC>(*this, sSql, paramColumnList, nBatchSize);
     return std::make_unique<TKdExBatchExecute_NoBatch>(*this, sSql, paramColumnList, nBatchSize);
 }

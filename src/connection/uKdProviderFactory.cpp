@@ -1,5 +1,6 @@
 // The one place that maps a provider kind to the provider class that serves it; each back end adds its line here.
 #include "connection/uKdExConnection.h"
+#include "connection/uProviderADO.h"
 #include "connection/uProviderUniDAC.h"
 
 #include <fmt/format.h>
@@ -10,7 +11,7 @@ std::unique_ptr<TKdConnectionProvider> CreateConnectionProvider(TKdProviderKind 
 {
     switch (kind) {
     case TKdProviderKind::Internal: return std::make_unique<TKdUniDACConnectionProvider>(connection);
-    case TKdProviderKind::ADO: throw ENotAvailable("The ODBC (ADO) database provider is not available yet.");
+    case TKdProviderKind::ADO: return std::make_unique<TKdADOConnectionProvider>(connection);
     }
     throw Exception(fmt::format("Unknown Database driver. : {}", static_cast<int>(kind)));
 }

@@ -165,9 +165,10 @@ std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslas
     return markers;
 }
 
-std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEscapes)
+std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEscapes, size_t* firstSemicolon)
 {
     bool afterSemicolon = false;
+    if (firstSemicolon) *firstSemicolon = std::string_view::npos;
     size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];
@@ -183,6 +184,7 @@ std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEs
             continue;
         }
         if (c == ';') {
+            if (firstSemicolon && !afterSemicolon) *firstSemicolon = i;
             afterSemicolon = true;
             ++i;
             continue;

@@ -133,8 +133,10 @@ struct TDbParamMarker {
 std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslashEscapes = false);
 
 // Offset of a second statement in sql: the first character after a ";" outside quotes, quoted names and comments
-// that is neither a blank, a comment nor another ";". None when the text holds one statement.
-std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEscapes = false);
+// that is neither a blank, a comment nor another ";". None when the text holds one statement. firstSemicolon, when
+// given, receives the offset of the first such ";" (npos when there is none).
+std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEscapes = false,
+                                          size_t* firstSemicolon = nullptr);
 
 // The one message every back end gives for a text holding more than one statement; position (from 1, UTF-16 units)
 // of the second one, 0 or less when unknown.

@@ -6,6 +6,7 @@
 
 #include "dbaccess/firebird/uFirebirdBackend.h"
 #include "dbaccess/mysql/uMySqlBackend.h"
+#include "dbaccess/odbc/uOdbcBackend.h"
 #include "dbaccess/pg/uPgBackend.h"
 #include "dbaccess/sqlite/uSQLiteBackend.h"
 
@@ -28,9 +29,9 @@ const TBackendEntry kBackends[] = {
     {"Redshift", &CreateRedshiftConnection, nullptr},
     {"MySQL", &CreateMySqlConnection, nullptr},
     {"InterBase", &CreateFirebirdConnection, nullptr},
-    {"ODBC", nullptr, "the unixODBC back end, which this build does not include yet"},
-    {"SQL Server", nullptr,
-     "the FreeTDS ODBC driver through the unixODBC back end, which this build does not include yet"},
+    {"ODBC", &CreateOdbcConnection, nullptr},
+    // SQL Server and Sybase through the FreeTDS driver of the ODBC back end.
+    {"SQL Server", &CreateOdbcConnection, nullptr},
     {"Oracle", nullptr, "the Oracle client (OCI), which is not available on this system"},
     {"DB2", nullptr, "the IBM Db2 CLI client, which is not available on this system"},
     {"Access", nullptr, "the Microsoft Access database engine (ACE/Jet), which does not exist for Linux"},

@@ -70,6 +70,21 @@ TEST_F(ProgramWithLog, SQLiteShortFormWithAbsolutePath)
     EXPECT_TRUE(Logged("I|DB : SQLite"));
 }
 
+// A DSN-less ODBC string is recognised as the database behind its driver, and the log says which.
+TEST_F(ProgramWithLog, OdbcDriversAreRecognisedAsTheirDatabases)
+{
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"Driver=SQLite3;Database=" + m_Dir.file("o.db"), "I|DB : SQLite"}};
+    for (const char* backend : {"PostgreSQL", "MySQL"})
+        if (auto p = ServerParams(backend))
+            cases.emplace_back(OdbcServerString(backend, *p), std::string("I|DB : ") + backend);
+    for (const auto& [text, line] : cases) {
+        const auto r = Run({"/RUNSQL", "/Connect=" + text, "/FileName=/dev/null"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(Logged(line)) << line;
+    }
+}
+
 TEST_F(ProgramWithLog, SecondConnectClosesTheFirst)
 {
     const std::string a = m_Dir.file("a.db"), b = m_Dir.file("b.db");

@@ -197,6 +197,43 @@ TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
     EXPECT_EQ(db.Query1("select n from E where id = 10"), "1");
 }
 
+// The same hard values through the server's ODBC driver on the ADO road: export, import into a copy, same rows.
+TEST_P(CsvModesServer, ExportThenImportThroughOdbcReproducesHardValues)
+{
+    const ServerCase& c = GetParam();
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    const std::string& scratch = server.scratch;
+    for (const char* t : {"A", "A2"}) db.ExecuteSQL(std::string("create table ") + t + c.hardTable);
+    for (const char* t : {"B", "B2"}) db.ExecuteSQL(std::string("create table ") + t + c.binaryTable);
+    for (const std::string& sql : c.rows) db.ExecuteSQL(sql);
+    const std::string odbc =
+        server.mysql
+            ? fmt::format("/Connect=Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}",
+                          server.Env("_HOST"), server.Env("_PORT"), scratch, server.Env("_USER"),
+                          server.Env("_PASSWORD"))
+            : fmt::format("/Connect=Driver=PostgreSQL Unicode;Server={};Port={};Database=postgres;Uid={};Pwd={}",
+                          server.Env("_HOST"), server.Env("_PORT"), server.Env("_USER"), server.Env("_PASSWORD"));
+    TempDir dir;
+    const std::string q = scratch + ".";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"/EXPORT", odbc, "/TableName=" + q + "A", "/OutFileName=" + dir.file("a.csv"), "/TableName=" + q + "B",
+              "/OutFileName=" + dir.file("b.csv")},
+             {"/IMPORT", odbc, "/SkipFirstRow", "/TableName=" + q + "A2", "/InFileName=" + dir.file("a.csv"),
+              "/TableName=" + q + "B2", "/InFileName=" + dir.file("b.csv")}}) {
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.out;
+    }
+    for (const auto& [a, b] : {std::pair{"A", "A2"}, std::pair{"B", "B2"}}) {
+        EXPECT_EQ(db.Query1(fmt::format("select count(*) from {}", b)), "3");
+        EXPECT_EQ(db.Query1(fmt::format("select count(*) from (select * from {} except select * from {}) x", a, b)),
+                  "0")
+            << a << " row "
+            << db.Query1(fmt::format("select min(id) from (select * from {} except select * from {}) x", a, b));
+    }
+}
+
 TEST_P(CsvModesServer, CatalogNamesAreQuotedAndBatchErrorsNameTheirRow)
 {
     const ServerCase& c = GetParam();

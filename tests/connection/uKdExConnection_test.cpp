@@ -89,11 +89,14 @@ TEST_F(Connection, OneTimePasswordReachesOnlyTheProvider)
          "__ConnectionType=Internal;UserName=u;OTPCommand=printf 'pw\\r\\n';Password=pw"},
         {"__ConnectionType=Internal;Password=;OTPCommand=printf 'a\\073b'",
          "__ConnectionType=Internal;\"Password=a;b\";OTPCommand=printf 'a\\073b'"},
-        // ADO strings keep every quoted value as written; the password is quoted when it needs it.
+        // ADO strings keep every quoted value as written; the password is put in ODBC's braces when it needs them,
+        // so the driver gets it as typed.
         {"Provider=P;Extended Properties=\"a;b\";OTPCommand=printf pw",
          "Provider=P;Extended Properties=\"a;b\";OTPCommand=printf pw;Password=pw"},
         {"Provider=P;Password=;OTPCommand=printf 'x\\073\\042y'",
-         "Provider=P;Password=\"x;\"\"y\";OTPCommand=printf 'x\\073\\042y'"},
+         "Provider=P;Password={x;\"y};OTPCommand=printf 'x\\073\\042y'"},
+        {"Provider=P;Password=;OTPCommand=printf 'p\\073w}x'",
+         "Provider=P;Password={p;w}}x};OTPCommand=printf 'p\\073w}x'"},
         {"__ConnectionType=Internal;OTPCommand=true", "__ConnectionType=Internal;OTPCommand=true"},
         {"__ConnectionType=Internal;Password=given;OTPCommand=printf pw",
          "__ConnectionType=Internal;Password=given;OTPCommand=printf pw"},
@@ -507,11 +510,12 @@ TEST(IsUpdatableQuery, SingleTableQueriesOnly)
     EXPECT_THROW(TKdExConnection::IsUpdatableQuery("select * from t where a in (1"), Exception);
 }
 
-TEST(ProviderFactory, KindsWithoutABackEndSaySoAndUnknownKindsFail)
+TEST(ProviderFactory, AdoKindOpensOdbcAndUnknownKindsFail)
 {
     TKdExConnection conn;
+    // The ADO road reaches the ODBC driver manager, which names what it lacks.
     conn.SetConnectionString("__ConnectionType=ADO");
-    EXPECT_THROW(conn.Connect(), ENotAvailable);
+    EXPECT_NE(ErrorOf([&] { conn.Connect(); }).find("Data source name not found"), std::string::npos);
     EXPECT_FALSE(conn.Connected());
     EXPECT_THROW(CreateConnectionProvider(static_cast<TKdProviderKind>(7), conn), Exception);
 }

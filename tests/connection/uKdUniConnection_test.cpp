@@ -306,10 +306,12 @@ TEST(UniConnectionSettings, OpeningWithoutABackEndNamesTheMissingClient)
     const std::pair<const char*, const char*> cases[] = {
         {"ProviderName=Oracle;TNSNAME=x", "Oracle client"},
         {"ProviderName=DB2;ServerName=h", "Db2 CLI"},
-        {"ProviderName=SQL Server;ServerName=h", "FreeTDS ODBC driver"},
+        // SQL Server and ODBC reach the ODBC back end, whose driver or driver manager says what failed.
+        {"ProviderName=SQL Server;ServerName=127.0.0.1;Port=1", "Unable to connect"},
+        {"ProviderName=SQL Server;ProviderSubType=Compact;Database=a.sdf", "SQL Server Compact cannot be opened"},
         {"ProviderName=Access;Database=a.mdb", "Access database engine"},
         {"ProviderName=MongoDB;ServerName=h;Port=1", "MongoDB C driver"},
-        {"ProviderName=ODBC;DSN=x", "unixODBC"},
+        {"ProviderName=ODBC;DSN=kdn2 no such source", "Data source name not found"},
         {"ProviderName=Nothing", "no known ProviderName"},
     };
     for (const auto& [s, expected] : cases) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "base/uTextUtils.h"
 #include "dbaccess/ServerFixture.h"
 
 namespace kdn2::test {
@@ -182,41 +183,54 @@ void ExpectSame(const TField& field, const TVariant& expected, Kind kind, const 
     }
 }
 
+// The back end a case runs on, and whose column types it uses: "ODBC-PostgreSQL" is the PostgreSQL server reached
+// through its ODBC driver.
+std::string DialectOf(const std::string& param) { return param.starts_with("ODBC-") ? param.substr(5) : param; }
+
 class DbRoundTrip : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
         const std::string backend = GetParam();
-        if (backend == "SQLite") {
+        if (DialectOf(backend) == "SQLite") {
             char pattern[] = "/tmp/kdn2-roundtrip-XXXXXX";
             ASSERT_NE(mkdtemp(pattern), nullptr);
             m_Dir = pattern;
-            m_Sqlite = CreateDbConnection("SQLite");
             TDbConnectParams p;
-            p.ProviderName = "SQLite";
             p.Database = (m_Dir / "t.db").string();
-            p.SpecificOptions.Set("ForceCreateDatabase", "True");
-            m_Sqlite->Open(p);
-            m_Conn = m_Sqlite.get();
+            if (backend == "SQLite") {
+                p.ProviderName = "SQLite";
+                p.SpecificOptions.Set("ForceCreateDatabase", "True");
+            } else {
+                p.ProviderName = "ODBC";
+                p.SpecificOptions.Set("ConnectionString", "Driver=SQLite3;Database=" + p.Database);
+            }
+            m_Own = CreateDbConnection(p.ProviderName);
+            m_Own->Open(p);
+            m_Conn = m_Own.get();
             return;
         }
-        KDN2_OPEN_SERVER_OR_SKIP(m_Db, backend);
+        KDN2_OPEN_SERVER_OR_SKIP(m_Db, DialectOf(backend));
         m_Conn = &m_Db.Conn();
+        if (backend.starts_with("ODBC-")) {
+            m_Own = OpenOdbcTo(m_Db);
+            m_Conn = m_Own.get();
+        }
     }
     void TearDown() override
     {
-        m_Sqlite.reset();
+        m_Own.reset();
         if (!m_Dir.empty()) std::filesystem::remove_all(m_Dir);
     }
     TDbConnection* m_Conn = nullptr;
     ScratchDb m_Db;
-    std::unique_ptr<TDbConnection> m_Sqlite;
+    std::unique_ptr<TDbConnection> m_Own;
     std::filesystem::path m_Dir;
 };
 
 TEST_P(DbRoundTrip, TypedValuesComeBackUnchanged)
 {
-    const std::string backend = GetParam();
+    const std::string backend = DialectOf(GetParam());
     std::string ddl = "CREATE TABLE rt (id int PRIMARY KEY";
     std::string names = "id", markers = ":id";
     for (const auto& c : Columns()) {
@@ -255,7 +269,7 @@ TEST_P(DbRoundTrip, TypedValuesComeBackUnchanged)
 
 TEST_P(DbRoundTrip, ColumnsAreTypedByTheirDeclaredType)
 {
-    const std::string backend = GetParam();
+    const std::string backend = DialectOf(GetParam());
     std::string ddl = "CREATE TABLE rt (id int";
     for (const auto& c : Columns()) ddl += fmt::format(", {} {}", c.Name, c.Ddl.at(backend));
     m_Conn->ExecDirect(ddl + ")");
@@ -263,9 +277,11 @@ TEST_P(DbRoundTrip, ColumnsAreTypedByTheirDeclaredType)
     q->SetSql("SELECT * FROM rt");
     auto ds = q->Open();
     EXPECT_TRUE(ds->Eof());
+    // SQLite's ODBC driver reports a NUMERIC column as the floats SQLite keeps in it.
+    const bool odbcSqlite = GetParam() == "ODBC-SQLite";
     const std::map<std::string, std::vector<TFieldType>> expected = {
         {"i64", {ftLargeint}},
-        {"amount", {ftFMTBcd}},
+        {"amount", odbcSqlite ? std::vector<TFieldType>{ftFMTBcd, ftFloat} : std::vector<TFieldType>{ftFMTBcd}},
         {"f64", {ftFloat}},
         {"txt", {ftWideString}},
         {"bin", {ftBlob}},
@@ -339,8 +355,10 @@ TEST_P(DbRoundTrip, TwoStatementsInOneCallGiveOneMessageEverywhere)
     EXPECT_EQ(q->Execute(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DbRoundTrip, ::testing::Values("SQLite", "PostgreSQL", "MySQL", "InterBase"),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Backends, DbRoundTrip,
+                         ::testing::Values("SQLite", "PostgreSQL", "MySQL", "InterBase", "ODBC-SQLite", "ODBC-PostgreSQL",
+                                           "ODBC-MySQL"),
+                         [](const auto& info) { return ReplaceTextAll(info.param, "-", "_"); });
 
 // What the two database servers answer differently to the same test: statements in each one's own dialect, and
 // how each one ends a cancelled or timed-out statement.

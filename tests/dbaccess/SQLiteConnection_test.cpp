@@ -126,8 +126,13 @@ TEST_F(SQLiteOpen, OtherProvidersNameWhatIsMissing)
     struct Case {
         const char* provider;
         const char* names;
-    } cases[] = {{"Oracle", "Oracle client"},          {"DB2", "Db2 CLI"},       {"SQL Server", "FreeTDS"},
-                 {"Access", "Access database engine"}, {"MongoDB", "libmongoc"}, {"ODBC", "unixODBC"}};
+    } cases[] = {{"Oracle", "Oracle client"},
+                 {"DB2", "Db2 CLI"},
+                 {"Access", "Access database engine"},
+                 {"MongoDB", "libmongoc"}};
+    // SQL Server goes through the FreeTDS driver of the ODBC back end.
+    EXPECT_TRUE(DbBackendAvailable("ODBC"));
+    EXPECT_TRUE(DbBackendAvailable("SQL Server"));
     for (const auto& c : cases) {
         EXPECT_FALSE(DbBackendAvailable(c.provider));
         try {

@@ -150,6 +150,29 @@ private:
         GTEST_SKIP() << backend << " test server not started (run through ./test.sh)";    \
     } while (0)
 
+// The DSN-less ODBC string of the driver Debian registers for a test server, reaching the database of params.
+inline std::string OdbcServerString(const std::string& backend, const TDbConnectParams& p)
+{
+    if (backend == "MySQL")
+        return fmt::format("Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}", p.Server, p.Port,
+                           p.Database, p.Username, p.Password);
+    return fmt::format("Driver=PostgreSQL Unicode;Server={};Port={};Database={};Uid={};Pwd={}", p.Server, p.Port,
+                       p.Database, p.Username, p.Password);
+}
+
+// A second connection to the scratch database of db through the server's ODBC driver, in its scratch schema.
+inline std::unique_ptr<TDbConnection> OpenOdbcTo(ScratchDb& db)
+{
+    const std::string backend = db.Conn().BackendName();
+    TDbConnectParams p;
+    p.ProviderName = "ODBC";
+    p.SpecificOptions.Set("ConnectionString", OdbcServerString(backend, db.Params()));
+    auto conn = CreateDbConnection("ODBC");
+    conn->Open(p);
+    if (backend != "MySQL") conn->ExecDirect("SET search_path TO " + db.Name());
+    return conn;
+}
+
 // Fails under CI and skips elsewhere when the server of backend was not started.
 #define KDN2_OPEN_SERVER_OR_SKIP(db, backend)                                                 \
     do {                                                                                      \

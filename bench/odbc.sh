@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# /EXPORT and /IMPORT of 200,000 rows x 10 columns through the ODBC drivers (the ADO road) beside the native back
+# ends on the same PostgreSQL and SQLite data in the same run, best of three each: times, ratios and peak memory;
+# on psqlODBC, import with parameter arrays beside one row per statement (/MultiRowInsert=1) on a tenth of the rows;
+# and the ODBC export's peak memory at a tenth of the rows and at all of them (flat: the same at both).
+set -uo pipefail
+B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
+TOP=$(cd "$(dirname "$0")/.." && pwd)
+. "$TOP/bench/best_of.bash"
+bin="$B/bench/csv_transfer"
+work="$B/bench-odbc"
+rows=${KDN2_ODBC_ROWS:-200000}
+small=$((rows / 10))
+rm -rf "$work"; mkdir -p "$work"
+cols="(id bigint, code varchar(20), note varchar(100), price numeric(12,2), ratio double precision, created timestamp, flag boolean, qty integer, maybe varchar(10), born date)"
+
+"$bin" gen "$work/big.csv" "$rows" || exit 1
+"$bin" gen "$work/small.csv" "$small" || exit 1
+m() { "$bin" measure "$@"; }
+line() { printf '  %-34s %8.3f s (CPU %7.3f s)  peak %8d KiB\n' "$1" "$2" "$4" "$3"; }
+ours() { m "$B/kdn2cmd" "$@" /Encoding=UTF-8N /TableName=t; }
+# The options that make each driver stream its result instead of holding it whole.
+lite_native() { echo "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=$1"; }
+lite_odbc() { echo "/Connect=Driver=SQLite3;Database=$1;StepAPI=1"; }
+
+echo "$rows rows x 10 columns, best of 3, $(load_note)"
+echo "SQLite (sqliteodbc with StepAPI=1):"
+read -r ni nki nci < <(best3 "'$bin' create 'sqlite:$work/n.db'" ours /IMPORT "$(lite_native "$work/n.db")" "/InFileName=$work/big.csv") || { echo "native import failed" >&2; exit 1; }
+read -r ne nke nce < <(best3 : ours /EXPORT "$(lite_native "$work/n.db")" "/OutFileName=$work/n.csv") || { echo "native export failed" >&2; exit 1; }
+read -r oi oki oci < <(best3 "'$bin' create 'sqlite:$work/o.db'" ours /IMPORT "$(lite_odbc "$work/o.db")" "/InFileName=$work/big.csv") || { echo "odbc import failed" >&2; exit 1; }
+read -r oe oke oce < <(best3 : ours /EXPORT "$(lite_odbc "$work/o.db")" "/OutFileName=$work/o.csv") || { echo "odbc export failed" >&2; exit 1; }
+line "native /EXPORT" "$ne" "$nke" "$nce"
+line "ODBC /EXPORT" "$oe" "$oke" "$oce"
+ratio "export ODBC / native" "$oe" "$ne" 3 "$oce" "$nce"
+line "native /IMPORT" "$ni" "$nki" "$nci"
+line "ODBC /IMPORT" "$oi" "$oki" "$oci"
+ratio "import ODBC / native" "$oi" "$ni" 8 "$oci" "$nci"
+
+. "$TOP/tools/servers.sh"
+trap kdn2_stop_servers EXIT
+if [ -z "${KDN2_PG_HOST:-}" ]; then kdn2_start_postgres >/dev/null 2>&1 || { echo "PostgreSQL not started: its figures are left out"; exit 0; }; fi
+export PGPASSWORD=$KDN2_PG_PASSWORD
+psql_() { psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres "$@"; }
+recreate="psql_ -c 'drop table if exists t' -c 'create table t$cols'"
+pg_native="/Connect=pg:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres"
+pg_odbc="/Connect=Driver=PostgreSQL Unicode;Server=$KDN2_PG_HOST;Port=$KDN2_PG_PORT;Database=postgres;Uid=$KDN2_PG_USER;Pwd=$KDN2_PG_PASSWORD;UseDeclareFetch=1;Fetch=1000"
+echo "PostgreSQL (psqlODBC with UseDeclareFetch=1;Fetch=1000):"
+read -r ni nki nci < <(best3 "$recreate" ours /IMPORT "$pg_native" "/InFileName=$work/big.csv") || { echo "pg native import failed" >&2; exit 1; }
+read -r ne nke nce < <(best3 : ours /EXPORT "$pg_native" "/OutFileName=$work/pn.csv") || { echo "pg native export failed" >&2; exit 1; }
+read -r oi oki oci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" "/InFileName=$work/big.csv") || { echo "pg odbc import failed" >&2; exit 1; }
+read -r oe oke oce < <(best3 : ours /EXPORT "$pg_odbc" "/OutFileName=$work/po.csv") || { echo "pg odbc export failed" >&2; exit 1; }
+# One row per statement is slow enough that the tenth of the rows tells the rate: both on the small file.
+read -r ai aki aci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" "/InFileName=$work/small.csv") || { echo "pg odbc small import failed" >&2; exit 1; }
+read -r si ski sci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" /MultiRowInsert=1 "/InFileName=$work/small.csv") || { echo "pg odbc single-row import failed" >&2; exit 1; }
+line "native /EXPORT" "$ne" "$nke" "$nce"
+line "ODBC /EXPORT" "$oe" "$oke" "$oce"
+ratio "export ODBC / native" "$oe" "$ne" 3 "$oce" "$nce"
+line "native /IMPORT (COPY)" "$ni" "$nki" "$nci"
+line "ODBC /IMPORT (arrays of 100)" "$oi" "$oki" "$oci"
+ratio "import ODBC / native" "$oi" "$ni" 8 "$oci" "$nci"
+echo "  $small rows:"
+line "ODBC /IMPORT (arrays of 100)" "$ai" "$aki" "$aci"
+line "ODBC /IMPORT /MultiRowInsert=1" "$si" "$ski" "$sci"
+ratio "arrays / one row at a time" "$ai" "$si" 0.33 "$aci" "$sci"
+
+# The export's memory as the rows grow tenfold.
+eval "$recreate"
+ours /IMPORT "$pg_native" "/InFileName=$work/small.csv" >/dev/null || exit 1
+read -r _ kes _ < <(ours /EXPORT "$pg_odbc" "/OutFileName=$work/ps.csv") || exit 1
+echo "  ODBC export memory growth, $small to $rows rows (flat is 1x): $(echo "$oke / $kes" | bc -l | cut -c1-4)x" \
+  "($kes KiB, $oke KiB)"

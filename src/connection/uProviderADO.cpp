@@ -1,0 +1,523 @@
+// The ADO provider over the ODBC back end: connect with the program's keys removed, statements and result sets,
+// transactions, stored procedures through the call escape, properties from SQLGetInfo, and the metadata lists
+// from the catalog functions.
+#include "connection/uProviderADO.h"
+
+#include <fmt/format.h>
+
+#include "base/uLog.h"
+#include "base/uOption.h"
+#include "connection/uDBVendorOp.h"
+#include "connection/uInternalDBConnect.h"
+#include "connection/uKdExConnection.h"
+#include "connection/uProviderADOMeta.h"
+#include "dbaccess/odbc/uOdbcBackend.h"
+
+namespace kdn2 {
+
+namespace {
+
+// Clears the connection's running-statement slot on every exit.
+class TRunningCommand {
+public:
+    TRunningCommand(TKdExConnection& connection, void* command) : m_Connection(connection)
+    {
+        m_Connection.SetAsyncSQLCommand(command);
+    }
+    ~TRunningCommand() { m_Connection.SetAsyncSQLCommand(nullptr); }
+    TRunningCommand(const TRunningCommand&) = delete;
+    TRunningCommand& operator=(const TRunningCommand&) = delete;
+
+private:
+    TKdExConnection& m_Connection;
+};
+
+TKdADOConnectionProvider& AdoProvider(TKdExConnection& connection)
+{
+    auto* provider = dynamic_cast<TKdADOConnectionProvider*>(connection.ConnectionProvider());
+    if (!provider) throw Exception("Invalid class typecast");
+    return *provider;
+}
+
+TVariant BoundValue(const TKdExParameter& p) { return p.Bytes.empty() ? p.Value : TVariant{p.Bytes}; }
+
+bool IsOutputDirection(TParamDirection d) { return d == pdOutput || d == pdInputOutput || d == pdReturnValue; }
+
+void CopyBack(TKdExParameter& p, const TVariant& value)
+{
+    if (!p.Bytes.empty()) {
+        if (auto* b = std::get_if<TBytes>(&value))
+            p.Bytes = *b;
+        else if (auto* s = std::get_if<std::string>(&value))
+            p.Bytes = TBytes(s->begin(), s->end());
+        else
+            p.Value = value;
+    } else {
+        p.Value = value;
+    }
+}
+
+// A set whose rows were all read into memory: it moves both ways, and takes no rows (a posted row would stay in
+// memory and never reach the table).
+class TADOClientDataSet : public TMemoryDataSet {
+public:
+    using TMemoryDataSet::TMemoryDataSet;
+    bool CanModify() const override { return false; }
+};
+
+std::unique_ptr<TDataSet> ReadIntoMemory(TDataSet& ds)
+{
+    std::vector<TFieldDef> defs;
+    for (int i = 0; i < ds.FieldCount(); ++i) defs.push_back(ds.Fields(i).Def());
+    std::vector<std::vector<TVariant>> rows;
+    for (; !ds.Eof(); ds.Next()) {
+        std::vector<TVariant> row;
+        for (int i = 0; i < ds.FieldCount(); ++i) row.push_back(ds.Fields(i).Value());
+        rows.push_back(std::move(row));
+    }
+    auto set = std::make_unique<TADOClientDataSet>(std::move(defs), std::move(rows));
+    set->SetRowsAffected(ds.RowsAffected());
+    return set;
+}
+
+std::string Trim(std::string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string EntryName(const std::string& entry) { return Trim(entry.substr(0, entry.find('='))); }
+
+std::string EntryValue(const std::string& entry)
+{
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) return {};
+    std::string value = Trim(entry.substr(eq + 1));
+    // A braced value stands for the text inside, "}}" for one "}".
+    if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
+        value = ReplaceTextAll(value.substr(1, value.size() - 2), "}}", "}");
+    return value;
+}
+
+} // namespace
+
+TStringList SplitOdbcConnectionString(std::string_view text)
+{
+    TStringList entries;
+    std::string entry;
+    bool inBraces = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inBraces) {
+            entry += c;
+            if (c == '}') {
+                if (i + 1 < text.size() && text[i + 1] == '}') {
+                    entry += '}';
+                    ++i;
+                } else {
+                    inBraces = false;
+                }
+            }
+            continue;
+        }
+        if (c == ';') {
+            entries.push_back(std::move(entry));
+            entry.clear();
+            continue;
+        }
+        // A brace opens a quoted value only where the value starts.
+        if (c == '{' && Trim(entry).ends_with("=")) inBraces = true;
+        entry += c;
+    }
+    if (!entry.empty()) entries.push_back(std::move(entry));
+    return entries;
+}
+
+std::string OdbcDriverConnectionString(const std::string& sConnectionString)
+{
+    std::string text;
+    for (const std::string& entry : SplitOdbcConnectionString(sConnectionString)) {
+        const std::string name = EntryName(entry);
+        if (name.starts_with("__")) {
+            if (SameText(name, "__SSHHostName") && !EntryValue(entry).empty())
+                throw ENotAvailable("An SSH tunnel (__SSHHostName) is available only on the internal connection road "
+                                    "(__ConnectionType=Internal); this ODBC connection string cannot use one, and is "
+                                    "not opened without it.");
+            continue;
+        }
+        if (Trim(entry).empty()) continue;
+        text += (text.empty() ? "" : ";") + entry;
+    }
+    return text;
+}
+
+// ---- statement ----
+
+TKdExSqlCommand_ADO::TKdExSqlCommand_ADO() = default;
+
+TKdExSqlCommand_ADO::~TKdExSqlCommand_ADO() = default;
+
+int64_t TKdExSqlCommand_ADO::Execute()
+{
+    TKdExConnection* connection = Connection();
+    if (!connection) throw Exception("The statement has no connection.");
+    TDbConnection& db = AdoProvider(*connection).Db();
+    if (!m_Query || m_QueryConnection != &db) {
+        m_Query = db.CreateQuery();
+        m_QueryConnection = &db;
+        Parameters().SetParamPrepared(false);
+    }
+    TRunningCommand running(*connection, m_Query.get());
+    m_Query->SetCommandTimeout(Option().SqlTimeout);
+    if (m_Query->Sql() != Sql()) {
+        m_Query->SetSql(Sql());
+        Parameters().SetParamPrepared(false);
+    }
+    TKdExParameters& params = Parameters();
+    TDbParams& slots = m_Query->Params();
+    if (!params.ParamPrepared() || static_cast<int>(m_ParamSlots.size()) != params.Count()) {
+        m_ParamSlots.clear();
+        m_bOutput = false;
+        for (int i = 0; i < params.Count(); ++i) {
+            const TKdExParameter& p = params.GetParam(i);
+            TDbParam* slot = slots.Find(p.ParamName);
+            if (!slot) {
+                TDbParam added;
+                added.Name = p.ParamName;
+                slot = &slots.Add(std::move(added));
+            }
+            m_ParamSlots.push_back(static_cast<int>(slot - &slots[0]));
+            slot->DataType = p.DataType;
+            slot->Size = p.Size < 0 ? 255 : p.Size;
+            slot->Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
+            // Any output parameter brings the values back, whatever the directions of the entries after it.
+            m_bOutput = m_bOutput || IsOutputDirection(p.Direction);
+            slot->Value = BoundValue(p);
+        }
+        params.SetParamPrepared(true);
+        const int64_t rows = m_Query->Execute();
+        connection->SetLastExecuteTickCount(GetTickCount());
+        if (m_bOutput)
+            for (int i = 0; i < params.Count(); ++i)
+                CopyBack(params.GetParam(i), slots[m_ParamSlots[static_cast<size_t>(i)]].Value);
+        return rows;
+    }
+    // A prepared list refreshes the values by position, and copies nothing back.
+    for (int i = 0; i < params.Count(); ++i)
+        slots[m_ParamSlots[static_cast<size_t>(i)]].Value = params.GetParam(i).Value;
+    const int64_t rows = m_Query->Execute();
+    connection->SetLastExecuteTickCount(GetTickCount());
+    return rows;
+}
+
+void TKdExSqlCommand_ADO::CancelExecute()
+{
+    if (m_Query) m_Query->Cancel();
+}
+
+// ---- stored procedures ----
+
+namespace {
+
+class TKdADOStoredProc : public TKdStoredProc {
+public:
+    explicit TKdADOStoredProc(TDbConnection& db) : Proc(db) {}
+    TDbStoredProc Proc;
+};
+
+TKdADOStoredProc& AsAdoProc(TKdStoredProc& proc)
+{
+    auto* p = dynamic_cast<TKdADOStoredProc*>(&proc);
+    if (!p) throw Exception("Invalid class typecast");
+    return *p;
+}
+
+} // namespace
+
+// ---- provider ----
+
+TKdADOConnectionProvider::TKdADOConnectionProvider(TKdExConnection& connection) : TKdConnectionProvider(connection) {}
+
+TKdADOConnectionProvider::~TKdADOConnectionProvider() = default;
+
+TDbConnection& TKdADOConnectionProvider::Db() const
+{
+    if (!m_Db || !m_Db->Connected()) throw Exception("The database connection is not open.");
+    return *m_Db;
+}
+
+void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
+{
+    const std::string text = OdbcDriverConnectionString(sConnectionString);
+    // A second Connect always opens a new link.
+    m_Db.reset();
+    TDbConnectParams params;
+    params.ProviderName = "ODBC";
+    params.SpecificOptions.Set("ConnectionString", text);
+    params.SpecificOptions.Set("ConnectionTimeout", "15");
+    if (m_Connection.IsReadOnly()) params.SpecificOptions.Set("ReadOnly", "True");
+    auto db = CreateDbConnection("ODBC");
+    db->Open(params);
+    TKdExConnection& connection = m_Connection;
+    SetOdbcInfoHandler(*db, [&connection](const std::string& state, int native, const std::string& message) {
+        TKdInfoMessage m;
+        m.Description = message;
+        m.SqlState = state;
+        m.NativeError = native;
+        connection.OnADOInfoMessage(m);
+    });
+    m_Db = std::move(db);
+    m_sConnectionString = text;
+}
+
+void TKdADOConnectionProvider::Disconnect()
+{
+    if (m_Db && m_Db->Connected()) m_Db->Close();
+}
+
+int64_t TKdADOConnectionProvider::ExecuteSQL(const std::string& sSql, TKdExParameters* params)
+{
+    if (!params) return Db().ExecDirect(sSql);
+    auto command = CreateSqlCommand();
+    command->SetConnection(&m_Connection);
+    command->SetSql(sSql);
+    for (int i = 0; i < params->Count(); ++i) {
+        const TKdExParameter& p = params->GetParam(i);
+        TKdExParameter& copy = command->Parameters().AddParam(p.ParamName, p.DataType, p.Size, p.Value, p.Direction);
+        copy.Bytes = p.Bytes;
+    }
+    const int64_t rows = command->Execute();
+    for (int i = 0; i < params->Count(); ++i)
+        if (IsOutputDirection(params->GetParam(i).Direction)) {
+            params->GetParam(i).Value = command->Parameters().GetParam(i).Value;
+            params->GetParam(i).Bytes = command->Parameters().GetParam(i).Bytes;
+        }
+    return rows;
+}
+
+std::unique_ptr<TDataSet> TKdADOConnectionProvider::CreateResultSet(const std::string& sSql, TKdExParameters* params,
+                                                                    bool bBidirectional, bool bUseMaxRecord,
+                                                                    bool bCachedUpdates)
+{
+    try {
+        auto query = Db().CreateQuery();
+        TRunningCommand running(m_Connection, query.get());
+        const bool readOnly = m_Connection.IsReadOnly();
+        if (readOnly) m_Connection.Log().WriteDebug(m_Connection.DatabaseName() + " : Set readonly to DataSet.");
+        query->SetSql(sSql);
+        if (params) {
+            for (int i = 0; i < params->Count(); ++i) {
+                const TKdExParameter& p = params->GetParam(i);
+                TDbParam* slot = query->Params().Find(p.ParamName);
+                if (!slot) {
+                    TDbParam added;
+                    added.Name = p.ParamName;
+                    slot = &query->Params().Add(std::move(added));
+                }
+                slot->DataType = p.DataType == ftString ? ftWideString : p.DataType;
+                slot->Size = p.Size;
+                slot->Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
+                slot->Value = p.Value;
+            }
+        }
+        query->SetCommandTimeout(Option().SqlTimeout);
+        if (bUseMaxRecord) query->SetMaxRecords(Option().DBMaxRecords);
+        query->SetFetchRows(Option().DBFetchSize);
+        m_Connection.SetLastExecuteTickCount(GetTickCount());
+        std::unique_ptr<TDbDataSet> ds = query->Open();
+        m_Connection.SetLastExecuteTickCount(GetTickCount());
+        ds->SetReadOnly(readOnly && !bCachedUpdates);
+        ds->SetCachedUpdates(bCachedUpdates);
+        // Rows stream forward; only a caller that moves back gets them all in memory.
+        if (bBidirectional && !bCachedUpdates) return ReadIntoMemory(*ds);
+        return ds;
+    } catch (const std::exception& e) {
+        m_Connection.RecordQueryError(sSql, e.what());
+        throw;
+    }
+}
+
+bool TKdADOConnectionProvider::IsConnected() { return m_Db && m_Db->Connected(); }
+
+bool TKdADOConnectionProvider::InTransaction() { return m_Db && m_Db->InTransaction(); }
+
+void TKdADOConnectionProvider::CancelAsyncSql()
+{
+    if (void* running = m_Connection.AsyncSQLCommand()) static_cast<TDbQuery*>(running)->Cancel();
+}
+
+void TKdADOConnectionProvider::BeginTrans()
+{
+    Db().StartTransaction(ToDbIsolationLevel(m_Connection.IsolationLebel()), false);
+}
+
+void TKdADOConnectionProvider::CommitTrans() { Db().Commit(); }
+
+void TKdADOConnectionProvider::RollbackTrans() { Db().Rollback(); }
+
+std::string TKdADOConnectionProvider::GetUserId()
+{
+    std::string id, uid, user;
+    for (const std::string& entry : SplitOdbcConnectionString(m_sConnectionString)) {
+        const std::string name = EntryName(entry);
+        if (SameText(name, "User ID") && id.empty()) id = EntryValue(entry);
+        if (SameText(name, "UID") && uid.empty()) uid = EntryValue(entry);
+        if (SameText(name, "User") && user.empty()) user = EntryValue(entry);
+    }
+    return !id.empty() ? id : !uid.empty() ? uid : user;
+}
+
+std::unique_ptr<TKdExSqlCommand> TKdADOConnectionProvider::CreateSqlCommand()
+{
+    return std::make_unique<TKdExSqlCommand_ADO>();
+}
+
+std::unique_ptr<TKdStoredProc> TKdADOConnectionProvider::SetupStoredProc(const std::string& sStoredProcName,
+                                                                         const TSPParamList& paramList)
+{
+    auto proc = std::make_unique<TKdADOStoredProc>(Db());
+    proc->Proc.StoredProcName = sStoredProcName;
+    for (int i = 0; i < paramList.GetCount(); ++i) {
+        const TSPParamInfo& info = paramList.GetParamInfo(i);
+        TDbParam p;
+        p.Name = paramList.Key(i);
+        p.DataType = info.FieldType;
+        p.Direction = info.Direction == pdOutput || info.Direction == pdInputOutput || info.Direction == pdReturnValue
+                          ? info.Direction
+                          : pdInput;
+        p.Value = TNull{};
+        proc->Proc.Params().Add(std::move(p));
+    }
+    return proc;
+}
+
+TDataSet* TKdADOConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery)
+{
+    (void)bIsQuery; // the call escape returns no set of its own through this road
+    // CancelStoredProc reaches the call; the running-statement slot is for queries and statement commands.
+    AsAdoProc(storedProc).Proc.ExecProc();
+    return nullptr;
+}
+
+void TKdADOConnectionProvider::CancelStoredProc(TKdStoredProc& storedProc) { AsAdoProc(storedProc).Proc.BreakExec(); }
+
+void TKdADOConnectionProvider::SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters)
+{
+    TDbParams& params = AsAdoProc(storedProc).Proc.Params();
+    params.Clear();
+    for (int i = 0; i < parameters.Count(); ++i) {
+        const TKdExParameter& p = parameters.GetParam(i);
+        TDbParam dp;
+        dp.Name = p.ParamName;
+        dp.DataType = p.DataType;
+        dp.Size = p.Size;
+        dp.Value = BoundValue(p);
+        dp.Direction = p.Direction;
+        params.Add(std::move(dp));
+    }
+}
+
+void TKdADOConnectionProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters)
+{
+    TDbParams& params = AsAdoProc(storedProc).Proc.Params();
+    parameters.Clear();
+    for (int i = 0; i < params.Count(); ++i) {
+        const TDbParam& p = params[i];
+        parameters.AddParam(p.Name, p.DataType, p.Size, p.Value, p.Direction);
+    }
+}
+
+void TKdADOConnectionProvider::FreeProc(std::unique_ptr<TKdStoredProc> storedProc) { storedProc.reset(); }
+
+// ---- catalog ----
+
+TADOSchemaSource& TKdADOConnectionProvider::SchemaSource()
+{
+    if (!m_SchemaSource) m_SchemaSource = std::make_unique<TADOSchemaFromOdbc>(Db());
+    return *m_SchemaSource;
+}
+
+TStringList TKdADOConnectionProvider::CreateSchemaList()
+{
+    try {
+        return TKdADOMetadata(m_Connection, SchemaSource()).CreateSchemaList();
+    } catch (const std::exception& e) {
+        m_Connection.Log().WriteWarn("Schema list not read: " + std::string(e.what()));
+        return {};
+    }
+}
+
+std::unique_ptr<TTableList> TKdADOConnectionProvider::CreateTableList(const std::string& sSchema, bool bEnumSysTable,
+                                                                      bool bEnumView)
+{
+    return TKdADOMetadata(m_Connection, SchemaSource()).CreateTableList(sSchema, bEnumSysTable, bEnumView);
+}
+
+std::unique_ptr<TColumnList> TKdADOConnectionProvider::CreateTableColumnDetailList(const std::string& sFullTableName)
+{
+    return TKdADOMetadata(m_Connection, SchemaSource()).CreateTableColumnDetailList(sFullTableName);
+}
+
+std::string TKdADOConnectionProvider::GetTablePrimaryKey(const std::string& sFullTableName)
+{
+    return TKdADOMetadata(m_Connection, SchemaSource()).GetTablePrimaryKey(sFullTableName);
+}
+
+std::unique_ptr<TIndexList> TKdADOConnectionProvider::CreateIndexList(const std::string& sFullTableName)
+{
+    return TKdADOMetadata(m_Connection, SchemaSource()).CreateIndexList(sFullTableName);
+}
+
+std::unique_ptr<TProcList> TKdADOConnectionProvider::CreateProcedureList(const std::string& sSchema)
+{
+    return TKdADOMetadata(m_Connection, SchemaSource()).CreateProcedureList(sSchema);
+}
+
+std::unique_ptr<TSPParamList> TKdADOConnectionProvider::CreateProcedureParameterList(
+    const std::string& sFullProcedureName, const std::string& /*sOverloadId*/)
+{
+    return TKdADOMetadata(m_Connection, SchemaSource()).CreateProcedureParameterList(sFullProcedureName);
+}
+
+std::unique_ptr<TFKList> TKdADOConnectionProvider::CreateFkList(const std::string& sPkFullTableName,
+                                                                const std::string& sFkFullTableName)
+{
+    return TKdADOMetadata(m_Connection, SchemaSource()).CreateFkList(sPkFullTableName, sFkFullTableName);
+}
+
+std::unique_ptr<TConstraintList> TKdADOConnectionProvider::CreateConstraintList(const std::string&)
+{
+    return std::make_unique<TConstraintList>();
+}
+
+TVariant TKdADOConnectionProvider::GetDatabaseProperty(const std::string& sPropertyName)
+{
+    if (SameText(sPropertyName, "Password") || IsSecretSettingName(sPropertyName)) return std::string();
+    try {
+        return OdbcProperty(Db(), sPropertyName);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+std::string TKdADOConnectionProvider::GetRDBMSName() { return OdbcProperty(Db(), "DBMS Name"); }
+
+std::string TKdADOConnectionProvider::GetRDBMSVersion() { return OdbcProperty(Db(), "DBMS Version"); }
+
+void TKdADOConnectionProvider::ApplyUpdate(TDataSet& dataSet)
+{
+    auto* ds = dynamic_cast<TDbDataSet*>(&dataSet);
+    if (!ds) throw Exception("Invalid class typecast");
+    ds->ApplyUpdates();
+}
+
+void TKdADOConnectionProvider::CancelUpdate(TDataSet& dataSet)
+{
+    auto* ds = dynamic_cast<TDbDataSet*>(&dataSet);
+    if (!ds) throw Exception("Invalid class typecast");
+    ds->CancelUpdates();
+}
+
+} // namespace kdn2

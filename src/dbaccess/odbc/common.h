@@ -1,0 +1,212 @@
+// Private to the ODBC back end: RAII owners of the unixODBC handles, UTF-16 at the boundary and the classes behind
+// its factory.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbaccess/uDbAccess.h"
+
+namespace kdn2::odbc {
+
+constexpr const char* kBackendName = "ODBC";
+
+// One ODBC handle of a type, freed with the handle.
+template <SQLSMALLINT Type>
+class Handle {
+public:
+    Handle() = default;
+    ~Handle() { Reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    SQLHANDLE Get() const { return m_H; }
+    SQLHANDLE* Out() { return &m_H; }
+    explicit operator bool() const { return m_H != SQL_NULL_HANDLE; }
+    void Reset()
+    {
+        if (m_H != SQL_NULL_HANDLE) SQLFreeHandle(Type, m_H);
+        m_H = SQL_NULL_HANDLE;
+    }
+
+private:
+    SQLHANDLE m_H = SQL_NULL_HANDLE;
+};
+using EnvHandle = Handle<SQL_HANDLE_ENV>;
+using DbcHandle = Handle<SQL_HANDLE_DBC>;
+using StmtHandle = Handle<SQL_HANDLE_STMT>;
+
+// UTF-8 to the driver manager's UTF-16 and back; an invalid byte becomes U+FFFD.
+std::u16string ToUtf16(std::string_view text);
+std::string FromUtf16(const SQLWCHAR* text, size_t units);
+inline std::string FromUtf16(const std::u16string& text)
+{
+    return FromUtf16(reinterpret_cast<const SQLWCHAR*>(text.data()), text.size());
+}
+inline SQLWCHAR* W(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
+
+// One diagnostic record.
+struct DiagRecord {
+    std::string SqlState;
+    int NativeCode = 0;
+    std::string Message;
+};
+
+// Every diagnostic record of a handle, in order.
+std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
+
+class OdbcConnection;
+
+// Raises the handle's diagnostics as EDbError (message, SQLSTATE, native code); context names the call when the
+// driver gives no record.
+[[noreturn]] void RaiseError(SQLSMALLINT handleType, SQLHANDLE handle, const char* context);
+
+// Checks rc of a call on handle: an error raises, a success with information hands the messages to the connection.
+void Check(OdbcConnection& conn, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* context);
+
+class OdbcConnection : public TDbConnection {
+public:
+    ~OdbcConnection() override;
+    std::string BackendName() const override { return kBackendName; }
+    void Open(const TDbConnectParams& params) override;
+    void Close() override;
+    bool Connected() const override { return m_bConnected; }
+    void StartTransaction(TDbIsolationLevel level, bool readOnly) override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override { return m_bInTransaction; }
+    int64_t ExecDirect(const std::string& sql) override;
+    std::unique_ptr<TDbQuery> CreateQuery() override;
+    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
+    void Cancel() override;
+    std::string ServerVersion() override;
+    std::string ServerVersionFull() override;
+    std::string QuoteName(std::string_view name) const override;
+    void ExecStoredProc(TDbStoredProc& proc) override;
+    std::unique_ptr<TDataSet> OpenStoredProc(TDbStoredProc& proc) override;
+
+    // A text answer of SQLGetInfo ("DBMS Name" is SQL_DBMS_NAME ...).
+    std::string InfoText(SQLUSMALLINT infoType);
+    // A new statement handle on this connection.
+    void AllocStatement(StmtHandle& stmt);
+    SQLHDBC Dbc() const { return m_Dbc.Get(); }
+    // The driver takes parameter arrays (SQL_ATTR_PARAMSET_SIZE above 1 with a status array).
+    bool ParamArrays();
+    // Where SQL_SUCCESS_WITH_INFO messages go (the connection object's information-message handler).
+    void SetInfoHandler(std::function<void(const DiagRecord&)> handler) { m_InfoHandler = std::move(handler); }
+    void Inform(const std::vector<DiagRecord>& records);
+
+    // Runs SQLPrepare (prepare) or SQLExecDirect of text: through the wide entry point, or, for a driver that has
+    // none, through the narrow one with the UTF-8 bytes as they are (the driver manager's own conversion to such a
+    // driver loses every character outside UCS-2).
+    SQLRETURN SendText(SQLHSTMT stmt, const std::string& text, bool prepare);
+
+    // The statement now running, for a cancel from another thread.
+    void SetRunning(SQLHSTMT stmt);
+    SQLHSTMT Running();
+
+private:
+    EnvHandle m_Env;
+    DbcHandle m_Dbc;
+    bool m_bConnected = false;
+    bool m_bInTransaction = false;
+    int m_nParamArrays = -1;
+    bool m_bWideDriver = true;
+    std::string m_sQuote;
+    std::function<void(const DiagRecord&)> m_InfoHandler;
+    std::mutex m_RunningLock;
+    SQLHSTMT m_Running = SQL_NULL_HSTMT;
+};
+
+// Marks the statement as the connection's running one while it lives.
+class RunningScope {
+public:
+    RunningScope(OdbcConnection& conn, SQLHSTMT stmt) : m_Conn(conn) { m_Conn.SetRunning(stmt); }
+    ~RunningScope() { m_Conn.SetRunning(SQL_NULL_HSTMT); }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+private:
+    OdbcConnection& m_Conn;
+};
+
+// Storage behind the parameters of one execution (or one array execution: rows values per parameter).
+struct BoundParams {
+    struct Slot {
+        SQLSMALLINT CType = SQL_C_CHAR;
+        SQLSMALLINT SqlType = SQL_VARCHAR;
+        SQLULEN ColumnSize = 0;
+        SQLSMALLINT Digits = 0;
+        SQLLEN Width = 0;
+        std::vector<char> Data;
+        std::vector<SQLLEN> Indicators;
+        SQLSMALLINT IoType = SQL_PARAM_INPUT;
+    };
+    std::vector<Slot> Slots;
+};
+
+// Binds the values of params in marker order: row -1 binds Value, else rows ArrayValues from firstRow.
+void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDbParams& params, int firstRow, int rows,
+                BoundParams& bound);
+
+class OdbcQuery : public TDbQuery {
+public:
+    explicit OdbcQuery(OdbcConnection& conn) : m_Conn(conn) {}
+    int64_t Execute() override;
+    int64_t ExecuteArray(int rowCount) override;
+    std::unique_ptr<TDbDataSet> Open() override;
+    void Cancel() override;
+
+protected:
+    void SqlChanged() override { m_Stmt.reset(); }
+
+private:
+    SQLHSTMT Prepared();
+    // One execution of rows array rows from firstRow (-1: the single values), with the driver's parameter arrays.
+    int64_t ExecuteRows(int firstRow, int rows);
+    // The rows one at a time from firstRow; a failing row raises naming its place in the whole array.
+    int64_t ExecuteRowByRow(int firstRow, int rows);
+    OdbcConnection& m_Conn;
+    std::unique_ptr<StmtHandle> m_Stmt;
+    TDbSentSql m_Sent;
+};
+
+// Rows of an executed statement, fetched forward with SQLFetch and read with SQLGetData.
+class OdbcDataSet : public TDbDataSet {
+public:
+    OdbcDataSet(OdbcConnection& conn, std::unique_ptr<StmtHandle> stmt, int fetchRows, int maxRecords);
+    // A statement without result: only its rows affected.
+    OdbcDataSet(OdbcConnection& conn, int64_t rowsAffected);
+    ~OdbcDataSet() override;
+
+protected:
+    bool FetchRow() override;
+    void CloseCursor() override;
+
+private:
+    enum class ValueRule { Integer, Boolean, Double, Decimal, Text, Bytes, Date, Time, DateTime };
+    void Describe();
+    void LoadRow();
+    OdbcConnection& m_Conn;
+    std::unique_ptr<StmtHandle> m_Stmt;
+    std::vector<ValueRule> m_Rules;
+    std::vector<char> m_Buffer;
+};
+
+// Reads one text value in full through SQLGetData; false for NULL.
+bool GetText(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, std::string& out);
+// Reads one binary value in full through SQLGetData; false for NULL.
+bool GetBytes(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, TBytes& out);
+
+// Rows of one metadata kind, from the catalog functions.
+std::unique_ptr<TDataSet> OpenMetaData(OdbcConnection& conn, const std::string& kind, const TDbOptions& restrictions);
+
+} // namespace kdn2::odbc

@@ -1,0 +1,109 @@
+// The ODBC back end's factory and the connection strings it writes for the "ODBC" and "SQL Server" settings.
+#include "dbaccess/odbc/uOdbcBackend.h"
+
+#include <fmt/format.h>
+
+#include "base/uLog.h"
+#include "dbaccess/odbc/common.h"
+
+namespace kdn2 {
+
+std::unique_ptr<TDbConnection> CreateOdbcConnection() { return std::make_unique<odbc::OdbcConnection>(); }
+
+std::string OdbcQuoteValue(std::string_view value)
+{
+    const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
+                       (value.empty() || (value.front() != ' ' && value.back() != ' '));
+    if (plain) return std::string(value);
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    return out + "}";
+}
+
+namespace {
+
+void Add(std::string& text, const char* key, std::string_view value)
+{
+    if (!text.empty()) text += ';';
+    text += key;
+    text += '=';
+    text += OdbcQuoteValue(value);
+}
+
+std::string SqlServerString(const TDbConnectParams& p)
+{
+    const TDbOptions& o = p.SpecificOptions;
+    if (SameText(o.Get("Provider"), "prCompact"))
+        throw EDbError("SQL Server", "SQL Server Compact cannot be opened: it exists for Windows only, and this build "
+                                     "runs on Linux.");
+    std::string text = "Driver=FreeTDS";
+    Add(text, "Server", p.Server);
+    text += fmt::format(";Port={}", p.Port > 0 ? p.Port : 1433);
+    if (!p.Database.empty()) Add(text, "Database", p.Database);
+    if (SameText(o.Get("Authentication"), "auWindows")) {
+        text += ";Trusted_Connection=Yes";
+    } else {
+        Add(text, "UID", p.Username);
+        Add(text, "PWD", p.Password);
+    }
+    text += ";ClientCharset=UTF-8";
+    if (const std::string size = o.Get("PacketSize"); !size.empty()) Add(text, "PacketSize", size);
+    if (SameText(o.Get("Encrypt"), "True")) {
+        // Without a CA file FreeTDS encrypts but believes any certificate: the system bundle and the host-name
+        // check make the encryption worth having.
+        text += ";Encryption=require";
+        if (SameText(o.Get("TrustServerCertificate"), "True")) {
+            Logger().WriteWarn(fmt::format("SQL Server {}: TLS without verifying the server certificate "
+                                           "(TrustServerCertificate=True).",
+                                           p.Server));
+        } else {
+            Add(text, "ca file", kOdbcSystemCaBundle);
+            text += ";check certificate hostname=yes";
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::string OdbcConnectionString(const TDbConnectParams& p)
+{
+    if (SameText(p.ProviderName, "SQL Server")) return SqlServerString(p);
+    std::string text;
+    Add(text, "DSN", p.Server);
+    if (!p.Username.empty()) Add(text, "UID", p.Username);
+    if (!p.Password.empty()) Add(text, "PWD", p.Password);
+    return text;
+}
+
+std::string OdbcProperty(TDbConnection& connection, std::string_view name)
+{
+    auto* odbc = dynamic_cast<odbc::OdbcConnection*>(&connection);
+    if (!odbc) throw EDbError(connection.BackendName(), "The connection is no ODBC connection.");
+    static const std::pair<const char*, SQLUSMALLINT> properties[] = {
+        {"DBMS Name", SQL_DBMS_NAME},           {"DBMS Version", SQL_DBMS_VER},
+        {"Server Name", SQL_SERVER_NAME},       {"Data Source Name", SQL_DATA_SOURCE_NAME},
+        {"Current Catalog", SQL_DATABASE_NAME}, {"User Name", SQL_USER_NAME},
+        {"Driver Name", SQL_DRIVER_NAME},       {"Driver Version", SQL_DRIVER_VER},
+    };
+    for (const auto& [key, info] : properties)
+        if (SameText(key, name)) return odbc->InfoText(info);
+    throw EDbError(odbc::kBackendName, fmt::format("The ODBC connection has no property '{}'.", name));
+}
+
+void SetOdbcInfoHandler(TDbConnection& connection, TOdbcInfoHandler handler)
+{
+    auto* odbc = dynamic_cast<odbc::OdbcConnection*>(&connection);
+    if (!odbc) return;
+    if (!handler) {
+        odbc->SetInfoHandler(nullptr);
+        return;
+    }
+    odbc->SetInfoHandler(
+        [handler = std::move(handler)](const odbc::DiagRecord& r) { handler(r.SqlState, r.NativeCode, r.Message); });
+}
+
+} // namespace kdn2

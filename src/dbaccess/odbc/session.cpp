@@ -1,0 +1,327 @@
+// The ODBC connection: SQLDriverConnect without prompting, login time-out and access mode, transactions by
+// autocommit and SQLEndTran, direct execution, SQLCancel from another thread and the driver's SQLGetInfo answers.
+#include "dbaccess/odbc/common.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <fmt/format.h>
+
+#include "dbaccess/odbc/uOdbcBackend.h"
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2::odbc {
+
+namespace {
+
+SQLINTEGER ToTxnIsolation(TDbIsolationLevel level)
+{
+    switch (level) {
+    case dilReadUncommitted: return SQL_TXN_READ_UNCOMMITTED;
+    case dilReadCommitted: return SQL_TXN_READ_COMMITTED;
+    case dilRepeatableRead: return SQL_TXN_REPEATABLE_READ;
+    case dilSerializable: return SQL_TXN_SERIALIZABLE;
+    }
+    return SQL_TXN_READ_COMMITTED;
+}
+
+// The driver manager hands a driver without wide entry points (Debian's SQLite3 one) its text converted to the
+// charset of the process's LC_CTYPE, which is ASCII until someone sets it: Japanese would reach it as garbage. Those
+// drivers read UTF-8, as the program's texts are; the other categories (numbers, messages) stay as they are.
+void UseUtf8CharacterType()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* codeset = nl_langinfo(CODESET);
+        if (codeset && (SameText(codeset, "UTF-8") || SameText(codeset, "utf8"))) return;
+        if (!setlocale(LC_CTYPE, "C.UTF-8")) setlocale(LC_CTYPE, "en_US.UTF-8");
+    });
+}
+
+// The full path of the loaded library a driver names as its own (the driver manager has loaded it by now).
+std::string LoadedLibraryPath(const std::string& name)
+{
+    struct Search {
+        std::string Name, Path;
+    } search{name, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+            const size_t slash = path.rfind('/');
+            const std::string_view file = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+            // Drivers name themselves by their file name, some without its "lib" ("sqlite3odbc.so").
+            if (file != s->Name && file != "lib" + s->Name) return 0;
+            s->Path = path;
+            return 1;
+        },
+        &search);
+    return search.Path;
+}
+
+} // namespace
+
+OdbcConnection::~OdbcConnection() { Close(); }
+
+void OdbcConnection::Inform(const std::vector<DiagRecord>& records)
+{
+    if (!m_InfoHandler) return;
+    for (const DiagRecord& r : records) m_InfoHandler(r);
+}
+
+void OdbcConnection::Open(const TDbConnectParams& params)
+{
+    if (m_bConnected) return;
+    m_Params = params;
+    UseUtf8CharacterType();
+    const std::string text = params.SpecificOptions.Has("ConnectionString")
+                                 ? params.SpecificOptions.Get("ConnectionString")
+                                 : OdbcConnectionString(params);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, m_Env.Out())))
+        throw EDbError(kBackendName, "The ODBC driver manager could not be started (SQLAllocHandle).");
+    SQLSetEnvAttr(m_Env.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_Env.Get(), m_Dbc.Out())))
+        RaiseError(SQL_HANDLE_ENV, m_Env.Get(), "SQLAllocHandle");
+    const std::string timeout = params.SpecificOptions.Get("ConnectionTimeout");
+    const SQLULEN seconds = timeout.empty() ? 15 : static_cast<SQLULEN>(StrToInt(timeout));
+    SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
+    if (SameText(params.SpecificOptions.Get("ReadOnly"), "True"))
+        SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+    std::u16string wide = ToUtf16(text);
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = SQLDriverConnectW(m_Dbc.Get(), nullptr, W(wide), static_cast<SQLSMALLINT>(wide.size()),
+                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        try {
+            RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLDriverConnect");
+        } catch (...) {
+            m_Dbc.Reset();
+            m_Env.Reset();
+            throw;
+        }
+    }
+    m_bConnected = true;
+    if (rc == SQL_SUCCESS_WITH_INFO) Inform(ReadDiagnostics(SQL_HANDLE_DBC, m_Dbc.Get()));
+    try {
+        m_sQuote = InfoText(SQL_IDENTIFIER_QUOTE_CHAR);
+    } catch (const EDbError&) {
+        m_sQuote = "\"";
+    }
+    if (m_sQuote == " ") m_sQuote.clear();
+    try {
+        const std::string path = LoadedLibraryPath(InfoText(SQL_DRIVER_NAME));
+        if (void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+            m_bWideDriver = dlsym(handle, "SQLExecDirectW") != nullptr;
+            dlclose(handle);
+        }
+    } catch (const EDbError&) {
+        // A driver that does not name itself is taken to be a wide one.
+    }
+}
+
+SQLRETURN OdbcConnection::SendText(SQLHSTMT stmt, const std::string& text, bool prepare)
+{
+    if (!m_bWideDriver) {
+        auto* bytes = reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data()));
+        const auto length = static_cast<SQLINTEGER>(text.size());
+        return prepare ? SQLPrepare(stmt, bytes, length) : SQLExecDirect(stmt, bytes, length);
+    }
+    std::u16string wide = ToUtf16(text);
+    const auto length = static_cast<SQLINTEGER>(wide.size());
+    return prepare ? SQLPrepareW(stmt, W(wide), length) : SQLExecDirectW(stmt, W(wide), length);
+}
+
+void OdbcConnection::Close()
+{
+    if (m_bConnected) {
+        if (m_bInTransaction) SQLEndTran(SQL_HANDLE_DBC, m_Dbc.Get(), SQL_ROLLBACK);
+        SQLDisconnect(m_Dbc.Get());
+    }
+    m_bConnected = false;
+    m_bInTransaction = false;
+    m_nParamArrays = -1;
+    m_Dbc.Reset();
+    m_Env.Reset();
+}
+
+void OdbcConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
+{
+    (void)readOnly; // the access mode of a read-only connection is set when it opens
+    if (!m_bConnected) throw EDbError(kBackendName, "The ODBC connection is not open.");
+    // Not every driver can change the level (SQLite's has one); the transaction still starts.
+    SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_TXN_ISOLATION,
+                       reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(ToTxnIsolation(level))), 0);
+    Check(*this,
+          SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, m_Dbc.Get(), "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)");
+    m_bInTransaction = true;
+}
+
+namespace {
+
+void EndTransaction(OdbcConnection& conn, bool& inTransaction, SQLSMALLINT completion)
+{
+    if (!inTransaction) return;
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, conn.Dbc(), completion);
+    // Whatever the end did, the connection goes back to committing every statement by itself.
+    inTransaction = false;
+    SQLSetConnectAttrW(conn.Dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    Check(conn, rc, SQL_HANDLE_DBC, conn.Dbc(),
+          completion == SQL_COMMIT ? "SQLEndTran(commit)" : "SQLEndTran(rollback)");
+}
+
+} // namespace
+
+void OdbcConnection::Commit() { EndTransaction(*this, m_bInTransaction, SQL_COMMIT); }
+
+void OdbcConnection::Rollback() { EndTransaction(*this, m_bInTransaction, SQL_ROLLBACK); }
+
+void OdbcConnection::AllocStatement(StmtHandle& stmt)
+{
+    if (!m_bConnected) throw EDbError(kBackendName, "The ODBC connection is not open.");
+    stmt.Reset();
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_Dbc.Get(), stmt.Out())))
+        RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLAllocHandle(statement)");
+}
+
+int64_t OdbcConnection::ExecDirect(const std::string& sql)
+{
+    RefuseNulInStatement(sql);
+    size_t end = std::string::npos;
+    if (const std::optional<size_t> second = FindSecondStatement(sql, false, &end)) {
+        const int position = static_cast<int>(Utf16Position(sql, static_cast<TTextPos>(*second + 1)));
+        throw EDbError(kBackendName, MoreThanOneStatementMessage(position), 0, "42000", position);
+    }
+    StmtHandle stmt;
+    AllocStatement(stmt);
+    SQLRETURN rc;
+    {
+        RunningScope running(*this, stmt.Get());
+        rc = SendText(stmt.Get(), end == std::string::npos ? sql : sql.substr(0, end), false);
+    }
+    Check(*this, rc, SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
+    SQLLEN rows = 0;
+    if (rc != SQL_NO_DATA) SQLRowCount(stmt.Get(), &rows);
+    return rows < 0 ? 0 : static_cast<int64_t>(rows);
+}
+
+std::unique_ptr<TDbQuery> OdbcConnection::CreateQuery() { return std::make_unique<OdbcQuery>(*this); }
+
+void OdbcConnection::SetRunning(SQLHSTMT stmt)
+{
+    std::lock_guard lock(m_RunningLock);
+    m_Running = stmt;
+}
+
+SQLHSTMT OdbcConnection::Running()
+{
+    std::lock_guard lock(m_RunningLock);
+    return m_Running;
+}
+
+void OdbcConnection::Cancel()
+{
+    // The lock keeps the handle alive: the statement's owner clears it under the same lock before freeing it.
+    std::lock_guard lock(m_RunningLock);
+    if (m_Running != SQL_NULL_HSTMT) SQLCancel(m_Running);
+}
+
+std::string OdbcConnection::InfoText(SQLUSMALLINT infoType)
+{
+    if (!m_bConnected) throw EDbError(kBackendName, "The ODBC connection is not open.");
+    SQLWCHAR buffer[512] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLGetInfoW(m_Dbc.Get(), infoType, buffer, sizeof(buffer), &length);
+    if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLGetInfo");
+    const size_t units = std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), std::size(buffer) - 1);
+    return FromUtf16(buffer, units);
+}
+
+bool OdbcConnection::ParamArrays()
+{
+    if (m_nParamArrays < 0) {
+        // A driver that cannot take arrays lowers the size it is given (01S02) or refuses it.
+        StmtHandle stmt;
+        AllocStatement(stmt);
+        SQLULEN size = 0;
+        const SQLRETURN rc = SQLSetStmtAttrW(stmt.Get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(16), 0);
+        if (SQL_SUCCEEDED(rc)) SQLGetStmtAttrW(stmt.Get(), SQL_ATTR_PARAMSET_SIZE, &size, 0, nullptr);
+        m_nParamArrays = size == 16 ? 1 : 0;
+    }
+    return m_nParamArrays == 1;
+}
+
+std::string OdbcConnection::ServerVersion() { return InfoText(SQL_DBMS_VER); }
+
+std::string OdbcConnection::ServerVersionFull() { return InfoText(SQL_DBMS_NAME) + " " + InfoText(SQL_DBMS_VER); }
+
+std::string OdbcConnection::QuoteName(std::string_view name) const
+{
+    if (m_sQuote.empty()) return std::string(name);
+    const std::string close = m_sQuote == "[" ? "]" : m_sQuote;
+    std::string out = m_sQuote;
+    for (char c : name) {
+        out += c;
+        if (close.size() == 1 && c == close[0]) out += c;
+    }
+    return out + close;
+}
+
+std::unique_ptr<TDataSet> OdbcConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+{
+    return odbc::OpenMetaData(*this, kind, restrictions);
+}
+
+} // namespace kdn2::odbc
+
+namespace kdn2::odbc {
+
+namespace {
+
+// The call escape of a procedure: "{? = call p(?, ?)}" when it returns a value, else "{call p(?, ?)}"; the markers
+// are named after each parameter's place, so any parameter name will do.
+std::string CallText(const TDbStoredProc& proc, TDbParams& params, std::vector<int>& order)
+{
+    std::string result, args;
+    order.clear();
+    int returned = -1;
+    for (int i = 0; i < params.Count(); ++i)
+        if (params[i].Direction == pdReturnValue && returned < 0) returned = i;
+    if (returned >= 0) {
+        result = fmt::format(":p{} = ", returned);
+        order.push_back(returned);
+    }
+    for (int i = 0; i < params.Count(); ++i) {
+        if (i == returned) continue;
+        args += fmt::format("{}:p{}", args.empty() ? "" : ", ", i);
+        order.push_back(i);
+    }
+    return "{" + result + "call " + proc.StoredProcName + (args.empty() ? "" : "(" + args + ")") + "}";
+}
+
+} // namespace
+
+void OdbcConnection::ExecStoredProc(TDbStoredProc& proc) { OpenStoredProc(proc); }
+
+std::unique_ptr<TDataSet> OdbcConnection::OpenStoredProc(TDbStoredProc& proc)
+{
+    std::vector<int> order;
+    OdbcQuery query(*this);
+    query.SetSql(CallText(proc, proc.Params(), order));
+    for (int i = 0; i < proc.Params().Count(); ++i) {
+        TDbParam& slot = query.Params().ByName(fmt::format("p{}", i));
+        const TDbParam& p = proc.Params()[i];
+        slot.DataType = p.DataType;
+        slot.Size = p.Size;
+        slot.Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
+        slot.Value = p.Value;
+    }
+    query.Execute();
+    for (int i = 0; i < proc.Params().Count(); ++i)
+        if (proc.Params()[i].IsOutput()) proc.Params()[i].Value = query.Params().ByName(fmt::format("p{}", i)).Value;
+    return nullptr;
+}
+
+} // namespace kdn2::odbc

@@ -1,0 +1,896 @@
+// ODBC statements: prepared statements with "?" markers, parameters bound column-wise (arrays where the driver
+// takes them, else one execution per row, and a failing array re-run row by row), and forward-only result sets
+// read with SQLGetData, exact numerics as text.
+#include "dbaccess/odbc/common.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "dbaccess/uDbValueText.h"
+#include "dbaccess/uStatementWatchdog.h"
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2::odbc {
+
+namespace {
+
+// How a parameter's values travel.
+enum class BindKind { Null, Integer, Boolean, Double, Decimal, Text, Bytes, Date, Time, DateTime };
+
+BindKind NaturalKind(const TVariant& v, TFieldType type)
+{
+    if (std::holds_alternative<bool>(v)) return BindKind::Boolean;
+    if (std::holds_alternative<int64_t>(v)) return BindKind::Integer;
+    if (std::holds_alternative<double>(v)) return BindKind::Double;
+    if (std::holds_alternative<TDecimalText>(v)) return BindKind::Decimal;
+    if (std::holds_alternative<TBytes>(v)) return BindKind::Bytes;
+    if (std::holds_alternative<std::string>(v)) return IsBinaryBindType(type) ? BindKind::Bytes : BindKind::Text;
+    if (std::holds_alternative<TDateTimeValue>(v)) {
+        if (type == ftDate) return BindKind::Date;
+        if (type == ftTime) return BindKind::Time;
+        return BindKind::DateTime;
+    }
+    return BindKind::Null;
+}
+
+// The SQL type a text value is sent as: the parameter's own type, so the driver converts the text to it.
+SQLSMALLINT SqlTypeOfFieldType(TFieldType t)
+{
+    switch (t) {
+    case ftSmallint:
+    case ftShortint:
+    case ftByte:
+    case ftWord:
+    case ftInteger:
+    case ftLargeint:
+    case ftAutoInc:
+    case ftLongWord:
+    case ftLargeUint: return SQL_BIGINT;
+    case ftFloat:
+    case ftSingle:
+    case ftExtended:
+    case ftCurrency: return SQL_DOUBLE;
+    case ftBCD:
+    case ftFMTBcd: return SQL_NUMERIC;
+    case ftBoolean: return SQL_BIT;
+    case ftDate: return SQL_TYPE_DATE;
+    case ftTime: return SQL_TYPE_TIME;
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftOraTimeStamp:
+    case ftTimeStampOffset: return SQL_TYPE_TIMESTAMP;
+    default: return SQL_WVARCHAR;
+    }
+}
+
+std::string DateText(const TDateTimeValue& v) { return fmt::format("{:04}-{:02}-{:02}", v.Year, v.Month, v.Day); }
+
+std::string TimeText(const TDateTimeValue& v)
+{
+    std::string s = fmt::format("{:02}:{:02}:{:02}", v.Hour, v.Minute, v.Second);
+    if (v.Nanosecond != 0) s += fmt::format(".{:06}", v.Nanosecond / 1000);
+    return s;
+}
+
+// A value as the text a driver converts to the parameter's SQL type.
+std::string ValueText(const TVariant& v, TFieldType type)
+{
+    struct Visitor {
+        TFieldType Type;
+        std::string operator()(const TNull&) const { return {}; }
+        std::string operator()(bool b) const { return b ? "1" : "0"; }
+        std::string operator()(int64_t n) const { return std::to_string(n); }
+        std::string operator()(double d) const { return fmt::format("{}", d); }
+        std::string operator()(const std::string& s) const { return s; }
+        std::string operator()(const TBytes& b) const { return std::string(b.begin(), b.end()); }
+        std::string operator()(const TDateTimeValue& v) const
+        {
+            if (Type == ftDate) return DateText(v);
+            if (Type == ftTime) return TimeText(v);
+            return DateText(v) + " " + TimeText(v);
+        }
+        std::string operator()(const TDecimalText& d) const { return d.Text; }
+    };
+    return std::visit(Visitor{type}, v);
+}
+
+const TVariant& RowValue(const TDbParam& p, int row)
+{
+    if (row < 0) return p.Value;
+    if (static_cast<size_t>(row) >= p.ArrayValues.size())
+        throw EDbError(kBackendName, fmt::format("Parameter '{}' has {} array values; row {} was asked for.", p.Name,
+                                                 p.ArrayValues.size(), row + 1));
+    return p.ArrayValues[static_cast<size_t>(row)];
+}
+
+SQLSMALLINT IoTypeOf(TParamDirection d)
+{
+    switch (d) {
+    case pdOutput:
+    case pdReturnValue: return SQL_PARAM_OUTPUT;
+    case pdInputOutput: return SQL_PARAM_INPUT_OUTPUT;
+    default: return SQL_PARAM_INPUT;
+    }
+}
+
+// Room an output parameter gets for the value the call returns.
+constexpr size_t kOutputChars = 8000;
+
+void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows)
+{
+    const int count = rows;
+    // One kind for the whole column of values: the kind they share, else text.
+    BindKind kind = BindKind::Null;
+    for (int r = 0; r < count; ++r) {
+        const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
+        const BindKind k = NaturalKind(v, p.DataType);
+        if (k == BindKind::Null) continue;
+        if (kind == BindKind::Null)
+            kind = k;
+        else if (kind != k)
+            kind = kind == BindKind::Bytes || k == BindKind::Bytes ? BindKind::Bytes : BindKind::Text;
+    }
+    slot.IoType = IoTypeOf(p.Direction);
+    const bool output = slot.IoType != SQL_PARAM_INPUT;
+    // A column of NULLs still tells the driver its type, so the server need not guess one. Output values come back
+    // as text, which every driver writes as asked (MariaDB's writes the text of an integer into an integer buffer).
+    if (kind == BindKind::Null || (output && kind != BindKind::Bytes))
+        kind = IsBinaryBindType(p.DataType) ? BindKind::Bytes : BindKind::Text;
+    std::vector<std::string> texts;
+    switch (kind) {
+    case BindKind::Integer:
+        slot.CType = SQL_C_SBIGINT;
+        slot.SqlType = SQL_BIGINT;
+        slot.Width = sizeof(int64_t);
+        break;
+    case BindKind::Boolean:
+        slot.CType = SQL_C_BIT;
+        slot.SqlType = SQL_BIT;
+        slot.Width = 1;
+        break;
+    case BindKind::Double:
+        slot.CType = SQL_C_DOUBLE;
+        slot.SqlType = SQL_DOUBLE;
+        slot.Width = sizeof(double);
+        break;
+    default: break;
+    }
+    if (slot.Width == 0) {
+        // Text-like kinds: every row's text first, for the widest.
+        size_t widest = 0;
+        texts.resize(static_cast<size_t>(count));
+        for (int r = 0; r < count; ++r) {
+            const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
+            if (VarIsNull(v)) continue;
+            texts[static_cast<size_t>(r)] = ValueText(v, p.DataType);
+        }
+        if (kind == BindKind::Text && !output) {
+            std::vector<std::u16string> wides(static_cast<size_t>(count));
+            for (int r = 0; r < count; ++r) {
+                wides[static_cast<size_t>(r)] = ToUtf16(texts[static_cast<size_t>(r)]);
+                widest = std::max(widest, wides[static_cast<size_t>(r)].size());
+            }
+            if (output) widest = std::max(widest, kOutputChars);
+            slot.CType = SQL_C_WCHAR;
+            slot.SqlType = SqlTypeOfFieldType(p.DataType);
+            if (slot.SqlType == SQL_WVARCHAR && widest > 4000) slot.SqlType = SQL_WLONGVARCHAR;
+            slot.ColumnSize = std::max<size_t>(widest, 1);
+            if (slot.SqlType == SQL_NUMERIC) {
+                slot.ColumnSize = 38;
+                slot.Digits = 10;
+            }
+            slot.Width = static_cast<SQLLEN>((widest + 1) * sizeof(char16_t));
+            slot.Data.assign(static_cast<size_t>(slot.Width) * static_cast<size_t>(count), 0);
+            slot.Indicators.assign(static_cast<size_t>(count), SQL_NULL_DATA);
+            for (int r = 0; r < count; ++r) {
+                const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
+                if (VarIsNull(v)) continue;
+                const auto& w = wides[static_cast<size_t>(r)];
+                std::memcpy(slot.Data.data() + static_cast<size_t>(slot.Width) * static_cast<size_t>(r), w.data(),
+                            w.size() * sizeof(char16_t));
+                slot.Indicators[static_cast<size_t>(r)] = static_cast<SQLLEN>(w.size() * sizeof(char16_t));
+            }
+            return;
+        }
+        for (const auto& t : texts) widest = std::max(widest, t.size());
+        if (output) widest = std::max(widest, kOutputChars);
+        slot.Width = static_cast<SQLLEN>(widest + (kind == BindKind::Bytes ? 0 : 1));
+        if (slot.Width == 0) slot.Width = 1;
+        slot.ColumnSize = std::max<size_t>(widest, 1);
+        switch (kind) {
+        case BindKind::Bytes:
+            slot.CType = SQL_C_BINARY;
+            slot.SqlType = widest > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+            break;
+        case BindKind::Decimal: {
+            slot.CType = SQL_C_CHAR;
+            slot.SqlType = SQL_NUMERIC;
+            // Precision and scale that hold every value of the column exactly.
+            size_t intDigits = 1, scale = 0;
+            for (const auto& t : texts) {
+                const size_t dot = t.find('.');
+                const size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+                const size_t whole = (dot == std::string::npos ? t.size() : dot) - sign;
+                intDigits = std::max(intDigits, whole);
+                if (dot != std::string::npos) scale = std::max(scale, t.size() - dot - 1);
+            }
+            slot.ColumnSize = intDigits + scale;
+            slot.Digits = static_cast<SQLSMALLINT>(scale);
+            break;
+        }
+        case BindKind::Text: {
+            // An output value comes back as narrow text: MariaDB's driver writes narrow text into any buffer.
+            slot.CType = SQL_C_CHAR;
+            const SQLSMALLINT t = SqlTypeOfFieldType(p.DataType);
+            slot.SqlType = t == SQL_WVARCHAR ? SQL_VARCHAR : t;
+            break;
+        }
+        case BindKind::Date:
+            slot.CType = SQL_C_CHAR;
+            slot.SqlType = SQL_TYPE_DATE;
+            slot.ColumnSize = 10;
+            break;
+        case BindKind::Time:
+            // ODBC's time type has no fraction, and a strict driver (MariaDB's) refuses one: the text goes as
+            // text, which every server reads into a time column.
+            slot.CType = SQL_C_CHAR;
+            slot.SqlType = SQL_VARCHAR;
+            break;
+        default:
+            slot.CType = SQL_C_CHAR;
+            slot.SqlType = SQL_TYPE_TIMESTAMP;
+            slot.ColumnSize = 26;
+            slot.Digits = 6;
+            break;
+        }
+        slot.Data.assign(static_cast<size_t>(slot.Width) * static_cast<size_t>(count), 0);
+        slot.Indicators.assign(static_cast<size_t>(count), SQL_NULL_DATA);
+        for (int r = 0; r < count; ++r) {
+            const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
+            if (VarIsNull(v)) continue;
+            const auto& t = texts[static_cast<size_t>(r)];
+            std::memcpy(slot.Data.data() + static_cast<size_t>(slot.Width) * static_cast<size_t>(r), t.data(),
+                        t.size());
+            slot.Indicators[static_cast<size_t>(r)] = static_cast<SQLLEN>(t.size());
+        }
+        return;
+    }
+    slot.Data.assign(static_cast<size_t>(slot.Width) * static_cast<size_t>(count), 0);
+    slot.Indicators.assign(static_cast<size_t>(count), SQL_NULL_DATA);
+    for (int r = 0; r < count; ++r) {
+        const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
+        if (VarIsNull(v)) continue;
+        char* at = slot.Data.data() + static_cast<size_t>(slot.Width) * static_cast<size_t>(r);
+        if (kind == BindKind::Integer) {
+            const int64_t n = std::get<int64_t>(v);
+            std::memcpy(at, &n, sizeof n);
+        } else if (kind == BindKind::Double) {
+            const double d = std::get<double>(v);
+            std::memcpy(at, &d, sizeof d);
+        } else {
+            *at = std::get<bool>(v) ? 1 : 0;
+        }
+        slot.Indicators[static_cast<size_t>(r)] = slot.Width;
+    }
+}
+
+[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds)
+{
+    throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
+                   e.NativeCode(), e.SqlState(), e.Position());
+}
+
+} // namespace
+
+void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDbParams& params, int firstRow, int rows,
+                BoundParams& bound)
+{
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    const size_t count = sent.MarkerParams.size();
+    bound.Slots.assign(count, BoundParams::Slot{});
+    for (size_t k = 0; k < count; ++k) {
+        BoundParams::Slot& s = bound.Slots[k];
+        FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows);
+        const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), s.IoType, s.CType, s.SqlType,
+                                              s.ColumnSize, s.Digits, s.Data.data(), s.Width, s.Indicators.data());
+        Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
+    }
+}
+
+// ---- query ----
+
+SQLHSTMT OdbcQuery::Prepared()
+{
+    if (!m_Stmt) {
+        m_Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
+        // Drivers differ on a second statement (some run both, some only the first): none is sent.
+        size_t end = std::string::npos;
+        if (const std::optional<size_t> second = FindSecondStatement(m_Sent.Text, false, &end)) {
+            const int position =
+                static_cast<int>(Utf16Position(m_Sent.Original, static_cast<TTextPos>(m_Sent.ToOriginal(*second) + 1)));
+            throw EDbError(kBackendName, MoreThanOneStatementMessage(position), 0, "42000", position);
+        }
+        // A closing ";" (and the comments after it) is no part of the one statement; some drivers take it for
+        // the start of a second.
+        if (end != std::string::npos) m_Sent.Text.resize(end);
+        auto stmt = std::make_unique<StmtHandle>();
+        m_Conn.AllocStatement(*stmt);
+        Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
+        m_Stmt = std::move(stmt);
+    }
+    return m_Stmt->Get();
+}
+
+void OdbcQuery::Cancel() { m_Conn.Cancel(); }
+
+namespace {
+
+// Reads the output parameters back from their buffers after an execution.
+void ReadOutputs(TDbParams& params, const TDbSentSql& sent, const BoundParams& bound)
+{
+    for (size_t k = 0; k < bound.Slots.size(); ++k) {
+        const BoundParams::Slot& s = bound.Slots[k];
+        if (s.IoType == SQL_PARAM_INPUT) continue;
+        TDbParam& p = params[sent.MarkerParams[k]];
+        const SQLLEN ind = s.Indicators[0];
+        if (ind == SQL_NULL_DATA) {
+            p.Value = TNull{};
+            continue;
+        }
+        const char* at = s.Data.data();
+        switch (s.CType) {
+        case SQL_C_SBIGINT: {
+            int64_t n = 0;
+            std::memcpy(&n, at, sizeof n);
+            p.Value = n;
+            break;
+        }
+        case SQL_C_DOUBLE: {
+            double d = 0;
+            std::memcpy(&d, at, sizeof d);
+            p.Value = d;
+            break;
+        }
+        case SQL_C_BIT: p.Value = *at != 0; break;
+        case SQL_C_WCHAR: {
+            const size_t units = std::min<size_t>(static_cast<size_t>(ind), static_cast<size_t>(s.Width) - 2) / 2;
+            p.Value = FromUtf16(reinterpret_cast<const SQLWCHAR*>(at), units);
+            break;
+        }
+        case SQL_C_BINARY:
+            p.Value = TBytes(at, at + std::min<size_t>(static_cast<size_t>(ind), static_cast<size_t>(s.Width)));
+            break;
+        default: {
+            const std::string text(at, std::min<size_t>(static_cast<size_t>(ind), static_cast<size_t>(s.Width)));
+            p.Value = text;
+            // The text of a number becomes the number the parameter is typed as.
+            if (s.SqlType == SQL_BIGINT) {
+                int64_t n = 0;
+                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if (ec == std::errc() && end == text.data() + text.size()) p.Value = n;
+            } else if (s.SqlType == SQL_DOUBLE) {
+                double d = 0;
+                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+                if (ec == std::errc() && end == text.data() + text.size()) p.Value = d;
+            } else if (s.SqlType == SQL_NUMERIC) {
+                p.Value = TDecimalText{text};
+            }
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+int64_t OdbcQuery::Execute()
+{
+    SQLHSTMT stmt = Prepared();
+    BoundParams bound;
+    BindParams(m_Conn, stmt, m_Sent, Params(), -1, 1, bound);
+    SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLRETURN rc;
+    {
+        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        RunningScope running(m_Conn, stmt);
+        rc = SQLExecute(stmt);
+        try {
+            Check(m_Conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
+        } catch (const EDbError& e) {
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            throw;
+        }
+    }
+    SQLLEN rows = 0;
+    if (rc != SQL_NO_DATA) SQLRowCount(stmt, &rows);
+    // Rows a statement returns are read and dropped, and so are further results (the status of a call).
+    while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {}
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ReadOutputs(Params(), m_Sent, bound);
+    return rows < 0 ? 0 : static_cast<int64_t>(rows);
+}
+
+int64_t OdbcQuery::ExecuteRows(int firstRow, int rows)
+{
+    SQLHSTMT stmt = Prepared();
+    BoundParams bound;
+    BindParams(m_Conn, stmt, m_Sent, Params(), firstRow, rows, bound);
+    std::vector<SQLUSMALLINT> status(static_cast<size_t>(rows), SQL_PARAM_UNUSED);
+    SQLULEN processed = 0;
+    Check(m_Conn,
+          SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(rows)), 0),
+          SQL_HANDLE_STMT, stmt, "SQLSetStmtAttr(SQL_ATTR_PARAMSET_SIZE)");
+    SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+    SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLRETURN rc;
+    std::optional<EDbError> failure;
+    {
+        RunningScope running(m_Conn, stmt);
+        rc = SQLExecute(stmt);
+    }
+    try {
+        Check(m_Conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
+    } catch (const EDbError& e) {
+        failure = e;
+    }
+    // Some drivers report a failed row only in the status array.
+    if (!failure)
+        for (SQLULEN i = 0; i < processed && i < status.size(); ++i)
+            if (status[i] == SQL_PARAM_ERROR) failure = EDbError(kBackendName, "A row of the parameter array failed.");
+    SQLLEN count = 0;
+    if (!failure && rc != SQL_NO_DATA) SQLRowCount(stmt, &count);
+    while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {}
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+    SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    if (failure) throw *failure;
+    return count < 0 ? 0 : static_cast<int64_t>(count);
+}
+
+int64_t OdbcQuery::ExecuteRowByRow(int firstRow, int rows)
+{
+    int64_t total = 0;
+    for (int r = 0; r < rows; ++r) {
+        try {
+            total += ExecuteRows(firstRow + r, 1);
+        } catch (const EDbError& e) {
+            throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), firstRow + r + 1), e.NativeCode(),
+                           e.SqlState(), e.Position());
+        }
+    }
+    return total;
+}
+
+int64_t OdbcQuery::ExecuteArray(int rowCount)
+{
+    if (rowCount <= 0) return 0;
+    Prepared();
+    // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
+    const bool own = !m_Conn.InTransaction();
+    if (own)
+        m_Conn.StartTransaction(dilReadCommitted, false);
+    else
+        m_Conn.ExecDirect("SAVEPOINT kdn2_array");
+    auto undo = [&] {
+        try {
+            if (own) {
+                m_Conn.Rollback();
+            } else {
+                m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
+                m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
+            }
+        } catch (const std::exception&) {
+            // A lost link fails the undo too; the error that ended the work is the one to report.
+        }
+    };
+    int64_t total = 0;
+    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    try {
+        if (m_Conn.ParamArrays()) {
+            try {
+                total = ExecuteRows(0, rowCount);
+            } catch (const EDbError&) {
+                if (watchdog.Fired()) throw;
+                // The array's own error may name no row, or the wrong one: the rows are undone and run again one
+                // by one, so the failing row and its message are those of one execution.
+                undo();
+                if (own)
+                    m_Conn.StartTransaction(dilReadCommitted, false);
+                else
+                    m_Conn.ExecDirect("SAVEPOINT kdn2_array");
+                total = ExecuteRowByRow(0, rowCount);
+            }
+        } else {
+            total = ExecuteRowByRow(0, rowCount);
+        }
+    } catch (const EDbError& e) {
+        undo();
+        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        throw;
+    } catch (...) {
+        undo();
+        throw;
+    }
+    if (own)
+        m_Conn.Commit();
+    else
+        m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
+    return total;
+}
+
+std::unique_ptr<TDbDataSet> OdbcQuery::Open()
+{
+    SQLHSTMT stmt = Prepared();
+    BoundParams bound;
+    BindParams(m_Conn, stmt, m_Sent, Params(), -1, 1, bound);
+    SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    try {
+        SQLRETURN rc;
+        {
+            RunningScope running(m_Conn, stmt);
+            rc = SQLExecute(stmt);
+        }
+        Check(m_Conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
+        SQLSMALLINT columns = 0;
+        if (rc != SQL_NO_DATA) SQLNumResultCols(stmt, &columns);
+        if (columns == 0) {
+            SQLLEN rows = 0;
+            if (rc != SQL_NO_DATA) SQLRowCount(stmt, &rows);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            return std::make_unique<OdbcDataSet>(m_Conn, rows < 0 ? 0 : static_cast<int64_t>(rows));
+        }
+        // The set takes the statement over; the query prepares a new one when it runs again.
+        return std::make_unique<OdbcDataSet>(m_Conn, std::move(m_Stmt), FetchRowsSetting(), MaxRecordsSetting());
+    } catch (const EDbError& e) {
+        if (m_Stmt) SQLFreeStmt(m_Stmt->Get(), SQL_CLOSE);
+        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        throw;
+    }
+}
+
+// ---- values ----
+
+bool GetText(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, std::string& out)
+{
+    std::u16string text;
+    char16_t buffer[4096];
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &ind);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
+        if (ind == SQL_NULL_DATA) return false;
+        // A truncated piece fills the buffer but its terminator; the last one says its own length.
+        const size_t room = std::size(buffer) - 1;
+        size_t units = ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / sizeof(char16_t) > room
+                           ? room
+                           : static_cast<size_t>(ind) / sizeof(char16_t);
+        // MariaDB's driver undercounts some texts (halfwidth kana) by a character; its terminator does not lie.
+        if (rc == SQL_SUCCESS)
+            while (units < room && buffer[units] != 0) ++units;
+        text.append(buffer, units);
+        if (rc == SQL_SUCCESS) break;
+        // SQL_SUCCESS_WITH_INFO with 01004 means more follows; any other information ends the value.
+        const auto records = ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+        bool truncated = false;
+        for (const auto& r : records) truncated = truncated || r.SqlState == "01004";
+        if (!truncated) {
+            conn.Inform(records);
+            break;
+        }
+    }
+    out = FromUtf16(reinterpret_cast<const SQLWCHAR*>(text.data()), text.size());
+    return true;
+}
+
+bool GetBytes(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, TBytes& out)
+{
+    (void)conn;
+    out.clear();
+    unsigned char buffer[16384];
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BINARY, buffer, sizeof buffer, &ind);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
+        if (ind == SQL_NULL_DATA) return false;
+        const size_t n =
+            ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > sizeof buffer ? sizeof buffer : static_cast<size_t>(ind);
+        out.insert(out.end(), buffer, buffer + n);
+        if (rc == SQL_SUCCESS) break;
+    }
+    return true;
+}
+
+namespace {
+
+// Reads a short ASCII text (numbers, dates) through SQLGetData; false for NULL.
+bool GetAscii(SQLHSTMT stmt, SQLUSMALLINT column, std::string& out)
+{
+    char buffer[256];
+    SQLLEN ind = 0;
+    const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &ind);
+    if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
+    if (ind == SQL_NULL_DATA) return false;
+    out.assign(buffer, ind == SQL_NO_TOTAL || static_cast<size_t>(ind) >= sizeof buffer ? sizeof buffer - 1
+                                                                                        : static_cast<size_t>(ind));
+    return true;
+}
+
+} // namespace
+
+// ---- data set ----
+
+OdbcDataSet::OdbcDataSet(OdbcConnection& conn, int64_t rowsAffected) : TDbDataSet(conn), m_Conn(conn)
+{
+    SetRowsAffected(rowsAffected);
+    Opened(false);
+}
+
+OdbcDataSet::OdbcDataSet(OdbcConnection& conn, std::unique_ptr<StmtHandle> stmt, int fetchRows, int maxRecords)
+    : TDbDataSet(conn), m_Conn(conn), m_Stmt(std::move(stmt))
+{
+    SetFetchRows(fetchRows);
+    SetMaxRecords(maxRecords);
+    try {
+        Describe();
+        const bool hasRow = FetchRow();
+        Opened(hasRow);
+    } catch (...) {
+        CloseCursor();
+        throw;
+    }
+}
+
+OdbcDataSet::~OdbcDataSet()
+{
+    try {
+        CloseCursor();
+    } catch (...) {
+        // A lost connection has nothing left to close.
+    }
+}
+
+void OdbcDataSet::CloseCursor()
+{
+    if (!m_Stmt) return;
+    if (m_Conn.Connected()) SQLFreeStmt(m_Stmt->Get(), SQL_CLOSE);
+    m_Stmt.reset();
+}
+
+void OdbcDataSet::Describe()
+{
+    SQLHSTMT stmt = m_Stmt->Get();
+    SQLSMALLINT count = 0;
+    Check(m_Conn, SQLNumResultCols(stmt, &count), SQL_HANDLE_STMT, stmt, "SQLNumResultCols");
+    for (SQLSMALLINT i = 1; i <= count; ++i) {
+        SQLWCHAR name[512] = {};
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        Check(m_Conn,
+              SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(i), name, static_cast<SQLSMALLINT>(std::size(name)),
+                              &nameLength, &type, &size, &digits, &nullable),
+              SQL_HANDLE_STMT, stmt, "SQLDescribeCol");
+        TFieldDef def;
+        def.FieldName = FromUtf16(name, std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1));
+        def.Required = nullable == SQL_NO_NULLS;
+        SQLWCHAR typeName[128] = {};
+        SQLSMALLINT typeNameLength = 0;
+        if (SQL_SUCCEEDED(SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_TYPE_NAME, typeName,
+                                           sizeof typeName, &typeNameLength, nullptr)))
+            def.NativeTypeName =
+                FromUtf16(typeName, std::min<size_t>(static_cast<size_t>(typeNameLength) / sizeof(SQLWCHAR),
+                                                     std::size(typeName) - 1));
+        ValueRule rule = ValueRule::Text;
+        // A driver for a database without strict column types (SQLite's) reports some by their affinity: the
+        // declared name says what the column holds.
+        const std::string declared = UpperCase(def.NativeTypeName);
+        // Its numeric columns hold floats (or integers): read as doubles, they come back as stored, where its text
+        // of them is rounded to the declared scale.
+        const bool floatNumeric = (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) &&
+                                  (declared.starts_with("NUMERIC") || declared.starts_with("DECIMAL"));
+        if ((type == SQL_BINARY || type == SQL_VARBINARY) && declared.find("BLOB") != std::string::npos)
+            type = SQL_LONGVARBINARY;
+        // psqlODBC reports booleans as text unless told otherwise (BoolsAsChar).
+        if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR || type == SQL_WCHAR) &&
+            (declared == "BOOL" || declared == "BOOLEAN"))
+            type = SQL_BIT;
+        // A driver that knows no length (0, or a huge one) reports a long value.
+        const bool unbounded = size == 0 || size > 1000000;
+        switch (type) {
+        case SQL_BIT:
+            def.DataType = ftBoolean;
+            rule = ValueRule::Boolean;
+            break;
+        case SQL_TINYINT:
+        case SQL_SMALLINT:
+            def.DataType = ftSmallint;
+            rule = ValueRule::Integer;
+            break;
+        case SQL_INTEGER:
+            def.DataType = ftInteger;
+            rule = ValueRule::Integer;
+            break;
+        case SQL_BIGINT:
+            def.DataType = ftLargeint;
+            rule = ValueRule::Integer;
+            break;
+        case SQL_DECIMAL:
+        case SQL_NUMERIC:
+            def.DataType = ftFMTBcd;
+            rule = ValueRule::Decimal;
+            def.Precision = static_cast<int>(size);
+            def.Scale = digits;
+            def.Size = digits;
+            break;
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            if (!floatNumeric) {
+                def.DataType = type == SQL_REAL ? ftSingle : ftFloat;
+                rule = ValueRule::Double;
+                break;
+            }
+            // The scale the declaration names ("NUMERIC(20,4)"); without one the column is a float column.
+            rule = ValueRule::Double;
+            def.DataType = ftFloat;
+            if (const size_t comma = declared.find(','); comma != std::string::npos) {
+                def.DataType = ftFMTBcd;
+                def.Scale = std::atoi(declared.c_str() + comma + 1);
+                def.Size = def.Scale;
+                def.Precision = std::atoi(declared.c_str() + declared.find('(') + 1);
+            }
+            def.Precision = static_cast<int>(size);
+            def.Scale = digits;
+            def.Size = digits;
+            break;
+        case SQL_TYPE_DATE:
+        case SQL_DATE:
+            def.DataType = ftDate;
+            rule = ValueRule::Date;
+            break;
+        case SQL_TYPE_TIME:
+        case SQL_TIME:
+            def.DataType = ftTime;
+            rule = ValueRule::Time;
+            break;
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIMESTAMP:
+            def.DataType = ftDateTime;
+            rule = ValueRule::DateTime;
+            break;
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+            def.DataType = unbounded || size > 8000 ? ftBlob : type == SQL_BINARY ? ftBytes : ftVarBytes;
+            def.Size = def.DataType == ftBlob ? 0 : static_cast<int>(size);
+            rule = ValueRule::Bytes;
+            break;
+        case SQL_LONGVARBINARY:
+            def.DataType = ftBlob;
+            rule = ValueRule::Bytes;
+            break;
+        case SQL_CHAR:
+        case SQL_WCHAR:
+            def.DataType = unbounded ? ftWideMemo : ftFixedWideChar;
+            def.Size = unbounded ? 0 : static_cast<int>(size);
+            break;
+        case SQL_VARCHAR:
+        case SQL_WVARCHAR:
+            def.DataType = unbounded ? ftWideMemo : ftWideString;
+            def.Size = unbounded ? 0 : static_cast<int>(size);
+            break;
+        case SQL_GUID:
+            def.DataType = ftGuid;
+            def.Size = 38;
+            break;
+        default:
+            // Long texts, and types newer than this list: their text.
+            def.DataType = ftWideMemo;
+            break;
+        }
+        m_Rules.push_back(rule);
+        AddField(std::move(def));
+    }
+}
+
+bool OdbcDataSet::FetchRow()
+{
+    if (!m_Stmt) return false;
+    const SQLRETURN rc = SQLFetch(m_Stmt->Get());
+    if (rc == SQL_NO_DATA) {
+        CloseCursor();
+        return false;
+    }
+    try {
+        Check(m_Conn, rc, SQL_HANDLE_STMT, m_Stmt->Get(), "SQLFetch");
+        LoadRow();
+    } catch (...) {
+        CloseCursor();
+        throw;
+    }
+    return true;
+}
+
+void OdbcDataSet::LoadRow()
+{
+    SQLHSTMT stmt = m_Stmt->Get();
+    for (int i = 0; i < FieldCount(); ++i) {
+        const auto column = static_cast<SQLUSMALLINT>(i + 1);
+        TField& field = Fields(i);
+        SQLLEN ind = 0;
+        switch (m_Rules[static_cast<size_t>(i)]) {
+        case ValueRule::Integer: {
+            int64_t n = 0;
+            const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_SBIGINT, &n, sizeof n, &ind);
+            if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
+            field.SetValue(ind == SQL_NULL_DATA ? TVariant{TNull{}} : TVariant{n});
+            break;
+        }
+        case ValueRule::Boolean: {
+            unsigned char b = 0;
+            const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BIT, &b, sizeof b, &ind);
+            if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
+            field.SetValue(ind == SQL_NULL_DATA ? TVariant{TNull{}} : TVariant{b != 0});
+            break;
+        }
+        case ValueRule::Double: {
+            double d = 0;
+            const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_DOUBLE, &d, sizeof d, &ind);
+            if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
+            field.SetValue(ind == SQL_NULL_DATA ? TVariant{TNull{}} : TVariant{d});
+            break;
+        }
+        case ValueRule::Decimal: {
+            // Exact numerics as their text: a double would lose digits.
+            std::string text;
+            if (!GetAscii(stmt, column, text)) {
+                field.SetValue(TNull{});
+            } else if (text.find_first_of("eE") != std::string::npos) {
+                // A database that stored the value as a float (SQLite's numeric affinity) gives its float text.
+                double d = 0;
+                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+                field.SetValue(ec == std::errc() && end == text.data() + text.size() ? TVariant{d}
+                                                                                     : TVariant{TDecimalText{text}});
+            } else {
+                field.SetValue(TDecimalText{text});
+            }
+            break;
+        }
+        case ValueRule::Date:
+        case ValueRule::Time:
+        case ValueRule::DateTime: {
+            std::string text;
+            if (!GetAscii(stmt, column, text)) {
+                field.SetValue(TNull{});
+                break;
+            }
+            const ValueRule r = m_Rules[static_cast<size_t>(i)];
+            const TIsoDateKind kind = r == ValueRule::Date   ? TIsoDateKind::Date
+                                      : r == ValueRule::Time ? TIsoDateKind::Time
+                                                             : TIsoDateKind::DateTime;
+            if (auto v = ParseIsoDateTime(text, kind))
+                field.SetValue(*v);
+            else
+                field.SetValue(text);
+            break;
+        }
+        case ValueRule::Bytes: {
+            TBytes bytes;
+            field.SetValue(GetBytes(m_Conn, stmt, column, bytes) ? TVariant{std::move(bytes)} : TVariant{TNull{}});
+            break;
+        }
+        case ValueRule::Text: {
+            std::string text;
+            field.SetValue(GetText(m_Conn, stmt, column, text) ? TVariant{std::move(text)} : TVariant{TNull{}});
+            break;
+        }
+        }
+    }
+}
+
+} // namespace kdn2::odbc

@@ -1,0 +1,229 @@
+// The modes over the ADO road's ODBC drivers, as a user runs them: DSN-less strings, the dialect the log names,
+// the driver's own messages, a tunnel refused, hard values through export and import, a cancel from a second thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <thread>
+
+#include "connection/uKdExConnection.h"
+#include "connection/uInternalDBConnect.h"
+#include "connection/uKdUniConnection.h"
+#include "connection/uProviderADO.h"
+#include "dbaccess/odbc/uOdbcBackend.h"
+#include "dbaccess/uDbAccess.h"
+#include "dbaccess/ServerFixture.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+class OdbcModes : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string Connect() const { return "/Connect=Driver=SQLite3;Database=" + dir.file("t.db"); }
+    ProgramResult Run(std::vector<std::string> args, const std::string& input = "") { return RunProgram(args, input); }
+};
+
+TEST_F(OdbcModes, ExportThenImportOfHardValuesGivesTheSameFile)
+{
+    const std::string columns =
+        "(id int primary key, t varchar(100), e varchar(10), n numeric(20,4), ts datetime, b blob)";
+    const std::string script =
+        "create table h " + columns +
+        ";\n"
+        "insert into h values (1, 'a\"b''c' || char(13, 10) || 'line2 日本語 🍣', '', 123456.7891, "
+        "'2024-01-02 03:04:05.123', x'00ff0d0a22');\n"
+        "insert into h values (2, null, null, -0.5, null, null);\n"
+        "create table h2 " +
+        columns + ";\n";
+    ProgramResult r = Run({"/RUNSQL", Connect()}, script);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = Run({"/EXPORT", Connect(), "/TableName=h", "/OutFileName=" + dir.file("h.csv")});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = Run({"/IMPORT", Connect(), "/SkipFirstRow", "/UnquotedEmptyIsNull=True", "/TableName=h2",
+             "/InFileName=" + dir.file("h.csv")});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = Run({"/EXPORT", Connect(), "/TableName=h2", "/OutFileName=" + dir.file("h2.csv")});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(dir.file("h2.csv")), ReadBytes(dir.file("h.csv")));
+    EXPECT_NE(ReadBytes(dir.file("h.csv")).find("日本語 🍣"), std::string::npos);
+}
+
+TEST_F(OdbcModes, FailuresEndWithTheDriversMessage)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string input, phrase;
+    } cases[] = {
+        {{"/RUNSQL", Connect()}, "select * from no_such_table", "no such table"},
+        // A tunnel exists on the internal road only: never a direct connection instead.
+        {{"/RUNSQL", Connect() + ";__SSHHostName=gateway"}, "select 1", "SSH tunnel"},
+        {{"/RUNSQL", "/Connect=Driver=kdn2 no such driver"}, "select 1", "Can't open lib"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r = Run(c.args, c.input);
+        EXPECT_EQ(r.exitCode, 1) << c.input;
+        EXPECT_NE(r.out.find(c.phrase), std::string::npos) << r.out;
+    }
+}
+
+TEST(OdbcConnectionStrings, ProgramKeysGoWhereverTheyStandAndBracesStay)
+{
+    const struct {
+        std::string text, handedOn;
+    } cases[] = {
+        {"__ConnectionType=ADO;Driver=X;__Color=255;Database=a;__SSHPassword=secret;", "Driver=X;Database=a"},
+        {"Driver=X;PWD={p;w}}x};UID=u", "Driver=X;PWD={p;w}}x};UID=u"},
+        {"Driver=X;__SSHHostName=;Server=s", "Driver=X;Server=s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OdbcDriverConnectionString(c.text), c.handedOn) << c.text;
+    EXPECT_THROW(OdbcDriverConnectionString("Driver=X;__SSHHostName=h"), ENotAvailable);
+}
+
+TEST(OdbcConnectionStrings, UserIdFromUserIdUidOrUser)
+{
+    TempDir dir;
+    const struct {
+        std::string keys, user;
+    } cases[] = {{"User ID=a;UID=b", "a"}, {"UID={b;c}", "b;c"}, {"User=d", "d"}, {"", ""}};
+    for (const auto& c : cases) {
+        TKdExConnection conn;
+        conn.SetConnectionString("Driver=SQLite3;Database=" + dir.file("u.db") + ";" + c.keys);
+        conn.Connect();
+        EXPECT_EQ(conn.GetUserId(), c.user) << c.keys;
+        EXPECT_EQ(std::get<std::string>(conn.Provider().GetDatabaseProperty("DBMS Name")), "SQLite");
+        EXPECT_EQ(std::get<std::string>(conn.Provider().GetDatabaseProperty("PWD")), "");
+    }
+}
+
+TEST(OdbcConnectionStrings, SqlServerAndDsnSettingsBecomeDriverStrings)
+{
+    const std::string base = "ProviderName=SQL Server;ServerName=db.example;Database=w;UserName=sa;Password=pw";
+    const std::string tail = ";Database=w;UID=sa;PWD=pw;ClientCharset=UTF-8";
+    const struct {
+        std::string text, driverString;
+    } cases[] = {
+        {"__ConnectionType=Internal;ProviderName=ODBC;DSN=my dsn;UserName=u;\"Password=p;w}x\"",
+         "DSN=my dsn;UID=u;PWD={p;w}}x}"},
+        {"ProviderName=ODBC;DSN=d", "DSN=d"},
+        {base, "Driver=FreeTDS;Server=db.example;Port=1433" + tail},
+        {base + ";Port=14333;PacketSize=8192",
+         "Driver=FreeTDS;Server=db.example;Port=14333" + tail + ";PacketSize=8192"},
+        {"ProviderName=SQL Server;ServerName=h;Authentication=OS",
+         "Driver=FreeTDS;Server=h;Port=1433;Trusted_Connection=Yes;ClientCharset=UTF-8"},
+        // FreeTDS believes any certificate unless it has a CA file.
+        {base + ";Encrypt=True", "Driver=FreeTDS;Server=db.example;Port=1433" + tail +
+                                     ";Encryption=require;ca file=/etc/ssl/certs/ca-certificates.crt;"
+                                     "check certificate hostname=yes"},
+        {base + ";Encrypt=True;TrustServerCertificate=True",
+         "Driver=FreeTDS;Server=db.example;Port=1433" + tail + ";Encryption=require"},
+    };
+    for (const auto& c : cases) {
+        TKdUniConnection conn;
+        conn.ApplyConnectionString(ConnectionStringToList(c.text), false);
+        EXPECT_EQ(OdbcConnectionString(conn.Settings()), c.driverString) << c.text;
+    }
+    TKdUniConnection compact;
+    compact.ApplyConnectionString(ConnectionStringToList("ProviderName=SQL Server;ProviderSubType=Compact"), false);
+    EXPECT_THROW(OdbcConnectionString(compact.Settings()), EDbError);
+}
+
+// The array executor on the ADO road: a failing row undoes the batch and is named by its place.
+TEST(OdbcArrays, AFailingRowIsNamedAndTheBatchLeavesNothing)
+{
+    TempDir dir;
+    TDbConnectParams p;
+    p.ProviderName = "ODBC";
+    p.SpecificOptions.Set("ConnectionString", "Driver=SQLite3;Database=" + dir.file("a.db"));
+    auto db = CreateDbConnection("ODBC");
+    db->Open(p);
+    db->ExecDirect("create table a (id int primary key, name varchar(20))");
+    auto q = db->CreateQuery();
+    q->SetSql("insert into a (id, name) values (:id, :name)");
+    q->Params().ByName("id").ArrayValues = {int64_t{1}, int64_t{2}, int64_t{1}, int64_t{4}};
+    q->Params().ByName("name").ArrayValues = {std::string("一"), std::string("二"), std::string("三"), TNull{}};
+    try {
+        q->ExecuteArray(4);
+        ADD_FAILURE() << "no error";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("(array row 3)"), std::string::npos) << e.what();
+    }
+    auto count = db->CreateQuery();
+    count->SetSql("select count(*) from a");
+    EXPECT_EQ(count->Open()->Fields(0).AsString(), "0");
+    q->Params().ByName("id").ArrayValues[2] = int64_t{3};
+    EXPECT_EQ(q->ExecuteArray(4), 4);
+    EXPECT_EQ(count->Open()->Fields(0).AsString(), "4");
+}
+
+// A cancel from a second thread stops a running pg_sleep through the PostgreSQL driver.
+TEST(OdbcServers, CancelFromASecondThreadStopsASleep)
+{
+    const char* host = std::getenv("KDN2_PG_HOST");
+    if (!host) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "PostgreSQL test server missing";
+        GTEST_SKIP() << "PostgreSQL test server missing";
+    }
+    TDbConnectParams p;
+    p.ProviderName = "ODBC";
+    p.SpecificOptions.Set("ConnectionString",
+                          fmt::format("Driver=PostgreSQL Unicode;Server={};Port={};Database=postgres;Uid={};Pwd={}",
+                                      host, std::getenv("KDN2_PG_PORT"), std::getenv("KDN2_PG_USER"),
+                                      std::getenv("KDN2_PG_PASSWORD")));
+    auto db = CreateDbConnection("ODBC");
+    db->Open(p);
+    auto q = db->CreateQuery();
+    q->SetSql("select pg_sleep(30)");
+    const auto start = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        q->Cancel();
+    });
+    EXPECT_THROW(q->Open(), EDbError);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The connection goes on working.
+    auto again = db->CreateQuery();
+    again->SetSql("select 2");
+    EXPECT_EQ(again->Open()->Fields(0).AsString(), "2");
+}
+
+} // namespace
+} // namespace kdn2::test
+
+namespace kdn2::test {
+namespace {
+
+// A stored procedure through the ODBC call escape, its output parameter read back (MariaDB).
+TEST(OdbcServers, ProcedureCallReturnsItsOutputParameter)
+{
+    auto p = ServerParams("MySQL");
+    if (!p) GTEST_SKIP() << "MariaDB test server missing";
+    ScratchDb scratch;
+    ASSERT_TRUE(scratch.Open("MySQL"));
+    scratch.Conn().ExecDirect("CREATE PROCEDURE twice(IN a INT, OUT b INT) SET b = a * 2");
+    TDbConnectParams params;
+    params.ProviderName = "ODBC";
+    params.SpecificOptions.Set("ConnectionString", OdbcServerString("MySQL", scratch.Params()));
+    auto db = CreateDbConnection("ODBC");
+    db->Open(params);
+    TDbStoredProc proc(*db);
+    proc.StoredProcName = "twice";
+    TDbParam a, b;
+    a.Name = "a";
+    a.DataType = ftInteger;
+    a.Value = int64_t{21};
+    b.Name = "b";
+    b.DataType = ftInteger;
+    b.Direction = pdOutput;
+    proc.Params().Add(a);
+    proc.Params().Add(b);
+    proc.ExecProc();
+    EXPECT_EQ(proc.Params().ByName("b").Value, TVariant{int64_t{42}});
+}
+
+} // namespace
+} // namespace kdn2::test
