@@ -93,6 +93,8 @@ CONF
          KDN2_SSH_LOG=$d/sshd.log
   [ -f "$d/client_ed25519.ppk" ] && export KDN2_SSH_PPK=$d/client_ed25519.ppk
   return 0
+}
+
 # Firebird 3 in a private root folder with its own security database: nothing under /etc/firebird is read or
 # changed. Its pid goes to $d/pid, so kdn2_stop_servers stops it like MariaDB. KDN2_FB_DIR is where tests put
 # their database files (the server opens them as the user it runs as).
