@@ -222,7 +222,6 @@ private:
     // Sends the pending rows as one array execution, or into the bulk load; true when they are stored.
     bool SendBatch();
 
-
     TKdExConnection& m_Connection;
     std::string m_sSql;
     std::unique_ptr<TDbQuery> m_Query;

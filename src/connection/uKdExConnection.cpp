@@ -139,7 +139,8 @@ void TKdExConnection::StopQueryThread()
     auto lastCancel = std::chrono::steady_clock::time_point{};
     while (!m_QueryThread->Finished()) {
         // A cancel that reached the server before the statement did is lost: it is asked again while the worker runs.
-        if (IsBusySql() && m_ConnectionProvider && std::chrono::steady_clock::now() - lastCancel > std::chrono::milliseconds(500)) {
+        if (IsBusySql() && m_ConnectionProvider &&
+            std::chrono::steady_clock::now() - lastCancel > std::chrono::milliseconds(500)) {
             lastCancel = std::chrono::steady_clock::now();
             try {
                 m_ConnectionProvider->CancelAsyncSql();
@@ -555,9 +556,8 @@ void TKdExConnection::FetchAll(std::unique_ptr<TDataSet>& dataSet)
     m_bBusySqlClient.store(false);
 }
 
-void TKdExConnection::StartAsync(const std::string& sSql, TKdExParameters* params,
-                                 TKdSqlTerminateEvent onSqlTerminate, TThreadRunMode mode, bool bBidirectional,
-                                 bool bUseMaxRecord, bool bCachedUpdates)
+void TKdExConnection::StartAsync(const std::string& sSql, TKdExParameters* params, TKdSqlTerminateEvent onSqlTerminate,
+                                 TThreadRunMode mode, bool bBidirectional, bool bUseMaxRecord, bool bCachedUpdates)
 {
     TKdExQueryThread* running = SqlThread();
     const bool bReused = running && running->RunningSqlTerminate.load();
@@ -590,8 +590,8 @@ void TKdExConnection::ExecuteSQLAsync(const std::string& sSql, TKdExParameters* 
 }
 
 void TKdExConnection::CreateResultSetAsync(const std::string& sSql, TKdExParameters* params,
-                                           TKdSqlTerminateEvent onSqlTerminate, bool bBidirectional,
-                                           bool bUseMaxRecord, bool bCachedUpdates)
+                                           TKdSqlTerminateEvent onSqlTerminate, bool bBidirectional, bool bUseMaxRecord,
+                                           bool bCachedUpdates)
 {
     StartAsync(sSql, params, std::move(onSqlTerminate), trmQuery, bBidirectional, bUseMaxRecord, bCachedUpdates);
 }

@@ -57,7 +57,10 @@ TKdExQueryThread::TKdExQueryThread(TKdExConnection& connection) : Connection(&co
 
 TKdExQueryThread::~TKdExQueryThread() { WaitFor(); }
 
-void TKdExQueryThread::Start() { m_Thread = std::thread([this] { Execute(); }); }
+void TKdExQueryThread::Start()
+{
+    m_Thread = std::thread([this] { Execute(); });
+}
 
 void TKdExQueryThread::WaitFor()
 {
@@ -124,8 +127,8 @@ void TKdExQueryThread::Execute()
                             state.DataSet.reset();
                             return;
                         }
-                        state.nTimeFetchAll = Option().SqlBackgroundFetch || !IsBidiMode ? state.nTime
-                                                                                         : ElapsedMs(conn, state);
+                        state.nTimeFetchAll =
+                            Option().SqlBackgroundFetch || !IsBidiMode ? state.nTime : ElapsedMs(conn, state);
                         Report(*this, conn, 0, {}, state.DataSet, state.nTime, state.nTimeFetchAll);
                         state.DataSet.reset();
                     });

@@ -238,7 +238,8 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
     ref.KnownHostsFile = ConnectionValue(entries, "__SSHKnownHostsFile");
     if (SameText(ConnectionValue(entries, "__SSHLocalportMode"), "manual")) {
         ref.FindLocalPortMode = flpmApp;
-        ref.FindLocalPortMin = ref.FindLocalPortMax = static_cast<uint16_t>(StrToInt(ConnectionValue(entries, "__SSHLocalport")));
+        ref.FindLocalPortMin = ref.FindLocalPortMax =
+            static_cast<uint16_t>(StrToInt(ConnectionValue(entries, "__SSHLocalport")));
     }
     TIPVersion destIp = ipBoth;
     const std::string ipVersion = ConnectionValue(entries, "IPVersion");
@@ -250,9 +251,9 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
         destIp = ipV6;
     const int sshPort = StrToInt(ConnectionValue(entries, "__SSHPort"));
     const int destPort = StrToInt(ConnectionValue(entries, "Port"));
-    const int localPort = ref.Open(mode, sshHost, sshPort, serverName, destPort, ConnectionValue(entries, "__SSHUserName"),
-                                   ConnectionValue(entries, "__SSHPassword"), ConnectionValue(entries, "__SSHKeyFile"),
-                                   sshIp, destIp);
+    const int localPort =
+        ref.Open(mode, sshHost, sshPort, serverName, destPort, ConnectionValue(entries, "__SSHUserName"),
+                 ConnectionValue(entries, "__SSHPassword"), ConnectionValue(entries, "__SSHKeyFile"), sshIp, destIp);
     SetConnectionValue(entries, "ServerName", destIp == ipV6 ? "[::1]" : destIp == ipV4 ? "127.0.0.1" : "localhost");
     SetConnectionValue(entries, "Port", std::to_string(localPort));
 }

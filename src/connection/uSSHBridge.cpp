@@ -43,9 +43,10 @@ constexpr const char* kInternalFailed = "SSHトンネルの作成に失敗しま
 constexpr const char* kPortInUse = "SSHトンネル用のローカルポートが使用中でした。";
 constexpr const char* kNoFreePort = "SSHトンネル用のローカル空きポートを見つけられませんでした。";
 constexpr const char* kSshFailed = "ssh.exe の起動に失敗しました。";
-constexpr const char* kPlinkFailed =
-    "PLINK.exe の起動に失敗しました。エラーの理由が分からない場合、オプションダイアログのSSHタブからPlink.exeのウィンドウを表示にして"
-    "試してみてください。";
+constexpr const char* kPlinkFailed = "PLINK.exe "
+                                     "の起動に失敗しました。エラーの理由が分からない場合、オプションダイアログのSSHタブ"
+                                     "からPlink.exeのウィンドウを表示にして"
+                                     "試してみてください。";
 
 // Local ports of the open tunnels of this process.
 std::mutex g_PortLock;
@@ -380,9 +381,10 @@ private:
         case SSH_KNOWN_HOSTS_OK: return;
         case SSH_KNOWN_HOSTS_CHANGED:
         case SSH_KNOWN_HOSTS_OTHER:
-            throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) differs from the key recorded for it "
-                                        "in {}: the connection is refused before authentication.",
-                                        host, port, fingerprint, files));
+            throw Exception(
+                fmt::format("The host key of the SSH server {}:{} ({}) differs from the key recorded for it "
+                            "in {}: the connection is refused before authentication.",
+                            host, port, fingerprint, files));
         case SSH_KNOWN_HOSTS_UNKNOWN:
         case SSH_KNOWN_HOSTS_NOT_FOUND:
             throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) is not in {}: the connection is "
@@ -400,10 +402,10 @@ private:
             TSocket s(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
             if (s.Get() < 0) return;
             ssh_channel channel = ssh_channel_new(m_Session);
-            if (!channel || ssh_channel_open_forward(channel, m_sDestHost.c_str(), m_nDestPort, "127.0.0.1",
-                                                     m_nPort) != SSH_OK) {
-                Logger().WriteWarn(fmt::format("SSH forwarding to {}:{} refused: {}", m_sDestHost, m_nDestPort,
-                                               SshError(m_Session)));
+            if (!channel ||
+                ssh_channel_open_forward(channel, m_sDestHost.c_str(), m_nDestPort, "127.0.0.1", m_nPort) != SSH_OK) {
+                Logger().WriteWarn(
+                    fmt::format("SSH forwarding to {}:{} refused: {}", m_sDestHost, m_nDestPort, SshError(m_Session)));
                 if (channel) ssh_channel_free(channel);
                 continue;
             }
@@ -548,8 +550,8 @@ TSSHBridge::~TSSHBridge()
 }
 
 int TSSHBridge::Open(TSSHMode mode, const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost,
-                     int nDestPort, const std::string& sUser, const std::string& sPassword,
-                     const std::string& sKeyFile, TIPVersion sshIPVersion, TIPVersion destIPVersion)
+                     int nDestPort, const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile,
+                     TIPVersion sshIPVersion, TIPVersion destIPVersion)
 {
     std::string destHost = sDestHost;
     if (DetectWine() && sshIPVersion == ipV4 && destHost == "localhost") destHost = "127.0.0.1";
@@ -622,8 +624,9 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
         for (const auto& [label, value] : forwarder->Negotiated())
             log.WriteDebug(fmt::format("  {:<32}: {}", label, value));
         log.WriteDebug("  ClientInfo.User                 : " + sUser);
-        log.WriteDebug(std::string("  IPVersion     : ") +
-                       (sshIPVersion == ipV4 ? "v4" : sshIPVersion == ipV6 ? "v6" : "auto"));
+        log.WriteDebug(std::string("  IPVersion     : ") + (sshIPVersion == ipV4   ? "v4"
+                                                            : sshIPVersion == ipV6 ? "v6"
+                                                                                   : "auto"));
         port = forwarder->Listen(FindLocalPortMode == flpmApp ? FindFreeLocalPort() : 0);
         TIPVersion channelIp = destIPVersion;
         if (sDestHost.find(':') != std::string::npos)
@@ -634,8 +637,9 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
         log.WriteDebug("  DestHost      : " + sDestHost);
         log.WriteDebug(fmt::format("  DestPort      : {}", nDestPort));
         log.WriteDebug(fmt::format("  ListenedPort  : {}", port));
-        log.WriteDebug(std::string("  IPVersion     : ") +
-                       (channelIp == ipV4 ? "v4" : channelIp == ipV6 ? "v6" : "auto"));
+        log.WriteDebug(std::string("  IPVersion     : ") + (channelIp == ipV4   ? "v4"
+                                                            : channelIp == ipV6 ? "v6"
+                                                                                : "auto"));
         forwarder->Start(sDestHost, nDestPort);
         stage = "finalize";
     } catch (const std::exception& e) {
@@ -667,8 +671,14 @@ std::vector<std::string> TSSHBridge::PlinkArguments(const std::string& sProgram,
                                                     const std::string& sKeyFile, const std::string& sPasswordFile,
                                                     const std::vector<std::string>& hostKeys) const
 {
-    std::vector<std::string> argv{sProgram, "-batch", "-N", "-P", std::to_string(nSSHPort), "-L",
-                                  fmt::format("{}:{}:{}", nLocalPort, sDestHost, nDestPort), sUser + "@" + sSSHHost};
+    std::vector<std::string> argv{sProgram,
+                                  "-batch",
+                                  "-N",
+                                  "-P",
+                                  std::to_string(nSSHPort),
+                                  "-L",
+                                  fmt::format("{}:{}:{}", nLocalPort, sDestHost, nDestPort),
+                                  sUser + "@" + sSSHHost};
     if (!sKeyFile.empty()) argv.insert(argv.end(), {"-i", sKeyFile});
     // A file only the user can read, never -pw: the command line is visible to every user of the machine.
     if (!sPasswordFile.empty()) argv.insert(argv.end(), {"-pwfile", sPasswordFile});
@@ -690,9 +700,8 @@ bool TSSHBridge::WaitForChild(int pid, int nPort)
     return true;
 }
 
-int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost,
-                                 int nDestPort, const std::string& sUser, const std::string& sKeyFile,
-                                 TIPVersion sshIPVersion)
+int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
+                                 const std::string& sUser, const std::string& sKeyFile, TIPVersion sshIPVersion)
 {
     (void)sshIPVersion;
     const int port = FindFreeLocalPort();
@@ -735,10 +744,9 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
             throw Exception(kPlinkFailed);
         }
     }
-    const std::vector<std::string> argv = PlinkArguments(platform::FindOnPath(program).empty() ? program
-                                                                                                : platform::FindOnPath(program),
-                                                         sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser,
-                                                         sKeyFile, passwordFile, keys);
+    const std::vector<std::string> argv =
+        PlinkArguments(platform::FindOnPath(program).empty() ? program : platform::FindOnPath(program), sSSHHost,
+                       nSSHPort, port, sDestHost, nDestPort, sUser, sKeyFile, passwordFile, keys);
     const int pid = m_Spawner->Spawn(argv);
     const bool up = pid > 0 && WaitForChild(pid, port);
     if (!passwordFile.empty()) ::unlink(passwordFile.c_str());
@@ -859,13 +867,12 @@ void TScCiniStorage::SaveKey(const std::string& sName, const std::string& sPriva
 {
     CheckMode();
     ssh_key key = nullptr;
-    if (ssh_pki_import_privkey_base64(sPrivateKey.c_str(), sPassPhrase.empty() ? nullptr : sPassPhrase.c_str(),
-                                      nullptr, nullptr, &key) != SSH_OK)
+    if (ssh_pki_import_privkey_base64(sPrivateKey.c_str(), sPassPhrase.empty() ? nullptr : sPassPhrase.c_str(), nullptr,
+                                      nullptr, &key) != SSH_OK)
         throw Exception("The key \"" + sName + "\" cannot be read: a wrong pass phrase, or not a private key.");
     char* protectedText = nullptr;
-    const int rc =
-        ssh_pki_export_privkey_base64(key, Password.empty() ? nullptr : Password.c_str(), nullptr, nullptr,
-                                      &protectedText);
+    const int rc = ssh_pki_export_privkey_base64(key, Password.empty() ? nullptr : Password.c_str(), nullptr, nullptr,
+                                                 &protectedText);
     ssh_key_free(key);
     if (rc != SSH_OK || !protectedText) throw Exception("The key \"" + sName + "\" cannot be stored.");
     const std::string text = protectedText;

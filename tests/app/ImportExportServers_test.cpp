@@ -72,10 +72,10 @@ struct TScratchServer {
         scratch = fmt::format("kdn2_imp{}", static_cast<long>(getpid()));
         cmd.SetConnection(std::make_unique<TKdExConnection>());
         TKdExConnection& db = *cmd.Connection();
-        connectionString = fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};Database={};"
-                                       "UserName={};Password={};SSLMODE=DISABLE;UseUnicode=True",
-                                       c.backend, Env("_HOST"), Env("_PORT"), mysql ? "" : "postgres", Env("_USER"),
-                                       Env("_PASSWORD"));
+        connectionString =
+            fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};Database={};"
+                        "UserName={};Password={};SSLMODE=DISABLE;UseUnicode=True",
+                        c.backend, Env("_HOST"), Env("_PORT"), mysql ? "" : "postgres", Env("_USER"), Env("_PASSWORD"));
         db.SetConnectionString(connectionString);
         db.Connect();
         db.SetVendorOp(mysql ? static_cast<TDBVendorOp*>(&my) : &pg);

@@ -132,8 +132,8 @@ TEST_P(AsyncServers, HandlerThatStartsTheNextStatementGetsASecondReportFromTheSa
 
 TEST_P(AsyncServers, BidirectionalQueryArrivesInMemoryOnItsFirstRow)
 {
-    conn->CreateResultSetAsync("select 1 as n union all select 2 union all select 3", nullptr, Recorder(), true,
-                               false, false);
+    conn->CreateResultSetAsync("select 1 as n union all select 2 union all select 3", nullptr, Recorder(), true, false,
+                               false);
     ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
     ASSERT_TRUE(reports[0].DataSet) << reports[0].Message;
     TDataSet& ds = *reports[0].DataSet;

@@ -104,8 +104,8 @@ TEST_F(SSHTunnel, BuiltInClientCarriesTheConnection)
     } cases[] = {
         {"plain key", KeyAndHosts()},
         {"key under a pass phrase with ; and \"", "__SSHKeyFile=" + Env("KDN2_SSH_KEY_PASS") + ";" +
-                                                       Quoted("__SSHPassword=" + Env("KDN2_SSH_KEY_PASSPHRASE")) +
-                                                       ";__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS")},
+                                                      Quoted("__SSHPassword=" + Env("KDN2_SSH_KEY_PASSPHRASE")) +
+                                                      ";__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS")},
         {"ssh from PATH", KeyAndHosts() + ";__SSHMode=ssh_command"},
     };
     for (const Case& c : cases) {
@@ -143,8 +143,8 @@ TEST_F(SSHTunnel, IPv6LocalEndReachesBothServers)
         conn.SetConnectionString(fmt::format(
             "__ConnectionType=Internal;ProviderName={};ServerName=localhost;IPVersion=v6;Port={};UserName={};"
             "Password={};Database={};__SSHHostName=127.0.0.1;__SSHPort={};__SSHUserName={};{}",
-            backend, p->Port, p->Username, p->Password, backend == "MySQL" ? "mysql" : "postgres",
-            Env("KDN2_SSH_PORT"), Env("KDN2_SSH_USER"), KeyAndHosts()));
+            backend, p->Port, p->Username, p->Password, backend == "MySQL" ? "mysql" : "postgres", Env("KDN2_SSH_PORT"),
+            Env("KDN2_SSH_USER"), KeyAndHosts()));
         ASSERT_EQ(ConnectError(conn), "");
         EXPECT_EQ(conn.Query1("select 6 * 7"), "42");
     }
@@ -211,9 +211,9 @@ TEST_F(SSHTunnel, FailuresNameTheirStage)
 {
     {
         TKdExConnection conn;
-        conn.SetConnectionString(ConnectionString("__SSHKeyFile=" + Env("KDN2_SSH_KEY_PASS") +
-                                                  ";__SSHPassword=Not-This-One;__SSHKnownHostsFile=" +
-                                                  Env("KDN2_SSH_KNOWN_HOSTS")));
+        conn.SetConnectionString(
+            ConnectionString("__SSHKeyFile=" + Env("KDN2_SSH_KEY_PASS") +
+                             ";__SSHPassword=Not-This-One;__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS")));
         const std::string message = ConnectError(conn);
         EXPECT_EQ(message.rfind("SSHトンネルの作成に失敗しました。(Key file import)\r\r", 0), 0u) << message;
         EXPECT_EQ(message.find("Not-This-One"), std::string::npos) << "the pass phrase must not be shown";
@@ -242,8 +242,9 @@ TEST_F(SSHTunnel, ProgramExitsWithTheMessageOnAnUnknownHostKey)
 {
     TempDir dir;
     WriteBytes(dir.file("q.sql"), "select 1;\n");
-    const auto r = RunProgram({"/RUNSQL", "/Connect=" + ConnectionString(KeyAndHosts(Env("KDN2_SSH_KNOWN_HOSTS_EMPTY"))),
-                               "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
+    const auto r =
+        RunProgram({"/RUNSQL", "/Connect=" + ConnectionString(KeyAndHosts(Env("KDN2_SSH_KNOWN_HOSTS_EMPTY"))),
+                    "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("SSHトンネルの作成に失敗しました。(Client connection)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("is not in"), std::string::npos) << r.out;

@@ -402,17 +402,18 @@ TEST_F(Connection, CancelWhileNotBusyDoesNothing)
 {
     ConnectWith("__ConnectionType=Internal");
     int reports = 0;
-    conn.SetOnSqlTerminate(
-        [&](TKdExConnection&, int64_t, const std::string&, std::unique_ptr<TDataSet>&, uint32_t, uint32_t) { ++reports; });
+    conn.SetOnSqlTerminate([&](TKdExConnection&, int64_t, const std::string&, std::unique_ptr<TDataSet>&, uint32_t,
+                               uint32_t) { ++reports; });
     conn.CancelAsyncSql();
     EXPECT_EQ(reports, 0);
     EXPECT_TRUE(static_cast<bool>(conn.OnSqlTerminate()));
     conn.SetIsBusySql(true);
     std::string message;
-    conn.SetOnSqlTerminate([&](TKdExConnection&, int64_t, const std::string& m, std::unique_ptr<TDataSet>&, uint32_t, uint32_t) {
-        message = m;
-        ++reports;
-    });
+    conn.SetOnSqlTerminate(
+        [&](TKdExConnection&, int64_t, const std::string& m, std::unique_ptr<TDataSet>&, uint32_t, uint32_t) {
+            message = m;
+            ++reports;
+        });
     conn.CancelAsyncSql();
     conn.CancelAsyncSql();
     conn.SetIsBusySql(false);

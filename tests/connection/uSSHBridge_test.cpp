@@ -31,7 +31,7 @@ public:
         const auto it = std::find(argv.begin(), argv.end(), "-pwfile");
         if (it != argv.end() && it + 1 != argv.end()) {
             m_FileSeen = ReadBytes(*(it + 1));
-            struct stat st{};
+            struct stat st {};
             ::stat((it + 1)->c_str(), &st);
             m_ModeSeen = std::to_string(st.st_mode & 0777);
         }
@@ -117,7 +117,8 @@ protected:
     }
     std::string Open(int sshPort, const std::string& password)
     {
-        return ErrorOf([&] { bridge.Open(smPutty, "example.test", sshPort, "db", 5432, "bob", password, "", ipV4, ipV4); });
+        return ErrorOf(
+            [&] { bridge.Open(smPutty, "example.test", sshPort, "db", 5432, "bob", password, "", ipV4, ipV4); });
     }
     TempDir dir;
     std::vector<Args> calls;

@@ -356,8 +356,8 @@ TEST_P(DbRoundTrip, TwoStatementsInOneCallGiveOneMessageEverywhere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DbRoundTrip,
-                         ::testing::Values("SQLite", "PostgreSQL", "MySQL", "InterBase", "ODBC-SQLite", "ODBC-PostgreSQL",
-                                           "ODBC-MySQL"),
+                         ::testing::Values("SQLite", "PostgreSQL", "MySQL", "InterBase", "ODBC-SQLite",
+                                           "ODBC-PostgreSQL", "ODBC-MySQL"),
                          [](const auto& info) { return ReplaceTextAll(info.param, "-", "_"); });
 
 // What the two database servers answer differently to the same test: statements in each one's own dialect, and

@@ -77,9 +77,8 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
     auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     // One statement per call: no multi-statement flag.
     const std::string host = UnbracketedHost(params.Server);
-    if (!mysql_real_connect(m, text(host), params.Username.c_str(), params.Password.c_str(),
-                            text(params.Database), static_cast<unsigned int>(params.Port > 0 ? params.Port : 0),
-                            nullptr, 0)) {
+    if (!mysql_real_connect(m, text(host), params.Username.c_str(), params.Password.c_str(), text(params.Database),
+                            static_cast<unsigned int>(params.Port > 0 ? params.Port : 0), nullptr, 0)) {
         throw EDbError(kBackendName, mysql_error(m), static_cast<int>(mysql_errno(m)), mysql_sqlstate(m));
     }
     // The client library enforces TLS only together with certificate verification: a server without TLS is

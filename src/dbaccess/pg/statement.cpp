@@ -684,8 +684,8 @@ std::unique_ptr<PgQuery::CopyLoad> PgQuery::OpenCopy(const SentSql& sent, const 
     // The transaction or savepoint starts and ends in the same round trips as the COPY: after the rows the server
     // goes on with the rest of the text, which a failed COPY skips.
     auto load = std::make_unique<CopyLoad>(m_Conn, sent);
-    const std::string copy = m_Conn.ToServer(std::string(load->Work.BeginSql()) + "; COPY " + target +
-                                             " FROM STDIN; " + load->Work.CommitSql());
+    const std::string copy = m_Conn.ToServer(std::string(load->Work.BeginSql()) + "; COPY " + target + " FROM STDIN; " +
+                                             load->Work.CommitSql());
     SetLastErrorPosition(-1);
     ResultHandle start(PQexec(m_Conn.Pg(), copy.c_str()));
     if (!start) RaiseConnError(m_Conn);
@@ -837,8 +837,7 @@ void PgQuery::BreakLoad() noexcept
         if (m_Conn.Connected()) {
             PGconn* c = m_Conn.Pg();
             if (PQputCopyEnd(c, "broken off") == 1)
-                while (ResultHandle r{PQgetResult(c)}) {
-                }
+                while (ResultHandle r{PQgetResult(c)}) {}
         }
     } catch (...) {
         // The undo below reports nothing either: the command that needs the connection goes on.
