@@ -477,4 +477,49 @@ std::unique_ptr<TDataSet> TDbConnection::OpenStoredProc(TDbStoredProc& proc)
     return nullptr;
 }
 
+std::string CatalogRestriction(const TDbOptions& r, const char* key, std::string_view quoteChars, bool* pQuoted)
+{
+    if (pQuoted) *pQuoted = false;
+    std::string v = r.Get(key);
+    const size_t b = v.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    v = v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
+    if (v.size() < 2 || quoteChars.find(v.front()) == std::string_view::npos || v.back() != v.front()) return v;
+    const char q = v.front();
+    std::string inner;
+    for (size_t i = 1; i + 1 < v.size(); ++i) {
+        inner += v[i];
+        if (v[i] == q && i + 2 < v.size() && v[i + 1] == q) ++i;
+    }
+    if (pQuoted) *pQuoted = true;
+    return inner;
+}
+
+std::unique_ptr<TDataSet> KeepTableTypes(std::unique_ptr<TDataSet> tables, const std::string& typeList)
+{
+    std::vector<std::string> types;
+    for (size_t start = 0; start < typeList.size();) {
+        size_t comma = typeList.find(',', start);
+        if (comma == std::string::npos) comma = typeList.size();
+        std::string item = typeList.substr(start, comma - start);
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        if (!item.empty()) types.push_back(item);
+        start = comma + 1;
+    }
+    if (types.empty()) return tables;
+    std::vector<TFieldDef> defs;
+    for (int i = 0; i < tables->FieldCount(); ++i) defs.push_back(tables->Fields(i).Def());
+    auto kept = std::make_unique<TMemoryDataSet>(std::move(defs));
+    for (; !tables->Eof(); tables->Next()) {
+        const std::string type = tables->Fields(3).AsString();
+        if (std::none_of(types.begin(), types.end(), [&](const std::string& t) { return SameText(t, type); })) continue;
+        std::vector<TVariant> row;
+        for (int i = 0; i < tables->FieldCount(); ++i) row.push_back(tables->Fields(i).Value());
+        kept->AppendRow(std::move(row));
+    }
+    kept->First();
+    return kept;
+}
+
 } // namespace kdn2

@@ -352,6 +352,16 @@ private:
 // into SQL text.
 const std::vector<std::string>& DbMetaDataKinds();
 
+// A restriction value of the metadata kinds as the back ends compare it: trimmed, and one pair of enclosing quotes
+// (any of quoteChars, the same at both ends; a doubled one inside stands for one) removed. *pQuoted, when given, says
+// whether there were quotes (a name to match as written).
+std::string CatalogRestriction(const TDbOptions& r, const char* key, std::string_view quoteChars = "\"",
+                               bool* pQuoted = nullptr);
+
+// The rows of a "tables" answer whose TABLE_TYPE (field 3) is in typeList, a comma list compared ignoring case; the
+// answer itself when the list is empty.
+std::unique_ptr<TDataSet> KeepTableTypes(std::unique_ptr<TDataSet> tables, const std::string& typeList);
+
 // One open database link of one back end. Used by one thread at a time; Cancel may come from another.
 class TDbConnection {
 public:

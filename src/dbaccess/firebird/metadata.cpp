@@ -27,19 +27,8 @@ public:
     // case (how Firebird stores a name typed without quotes).
     std::string Name(const char* column, const char* key)
     {
-        std::string v = m_R.Get(key);
-        const size_t b = v.find_first_not_of(" \t\r\n");
-        v = b == std::string::npos ? std::string() : v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
         bool quoted = false;
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
-            std::string inner;
-            for (size_t i = 1; i + 1 < v.size(); ++i) {
-                inner += v[i];
-                if (v[i] == '"' && i + 2 < v.size() && v[i + 1] == '"') ++i;
-            }
-            v = inner;
-            quoted = true;
-        }
+        const std::string v = CatalogRestriction(m_R, key, "\"", &quoted);
         if (v.empty()) return "1 = 1";
         const std::string a = Bind(v);
         if (quoted) return fmt::format("TRIM({}) = {}", column, a);
@@ -101,32 +90,7 @@ std::unique_ptr<TDataSet> Tables(FbConnection& conn, const TDbOptions& r)
                                  "FROM RDB$RELATIONS r WHERE {1} ORDER BY 3",
                                  kNoName, q.Name("r.RDB$RELATION_NAME", "TABLE_NAME")),
                      {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"});
-    // The type restriction is a comma list; rows of other types are left out.
-    std::vector<std::string> types;
-    const std::string list = r.Get("TABLE_TYPE");
-    for (size_t start = 0; start < list.size();) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        std::string item = list.substr(start, comma - start);
-        item.erase(0, item.find_first_not_of(' '));
-        item.erase(item.find_last_not_of(' ') + 1);
-        if (!item.empty()) types.push_back(item);
-        start = comma + 1;
-    }
-    if (types.empty()) return ds;
-    std::vector<TFieldDef> defs;
-    for (int i = 0; i < ds->FieldCount(); ++i) defs.push_back(ds->Fields(i).Def());
-    auto kept = std::make_unique<TMemoryDataSet>(std::move(defs));
-    for (; !ds->Eof(); ds->Next()) {
-        bool wanted = false;
-        for (const auto& t : types) wanted = wanted || SameText(t, ds->Fields(3).AsString());
-        if (!wanted) continue;
-        std::vector<TVariant> row;
-        for (int i = 0; i < ds->FieldCount(); ++i) row.push_back(ds->Fields(i).Value());
-        kept->AppendRow(std::move(row));
-    }
-    kept->First();
-    return kept;
+    return KeepTableTypes(std::move(ds), r.Get("TABLE_TYPE"));
 }
 
 std::unique_ptr<TDataSet> Columns(FbConnection& conn, const TDbOptions& r)

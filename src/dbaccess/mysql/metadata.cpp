@@ -7,24 +7,8 @@ namespace kdn2::mysql {
 
 namespace {
 
-// A restriction value: trimmed, and one pair of enclosing quotes (double or back) removed.
-std::string Restriction(const TDbOptions& r, const char* key)
-{
-    std::string v = r.Get(key);
-    const size_t b = v.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    v = v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '`') && v.back() == v.front()) {
-        const char q = v.front();
-        std::string inner;
-        for (size_t i = 1; i + 1 < v.size(); ++i) {
-            inner += v[i];
-            if (v[i] == q && i + 2 < v.size() && v[i + 1] == q) ++i;
-        }
-        v = inner;
-    }
-    return v;
-}
+// A restriction value: trimmed, and one pair of enclosing quotes removed.
+std::string Restriction(const TDbOptions& r, const char* key) { return CatalogRestriction(r, key, "\"`"); }
 
 // Runs sql with its ?s bound to args in order and copies the rows into a memory set with the given field names.
 std::unique_ptr<TDataSet> Rows(MySqlConnection& conn, const std::string& sql, const std::vector<std::string>& args,
@@ -84,31 +68,7 @@ std::unique_ptr<TDataSet> Tables(MySqlConnection& conn, const TDbOptions& r)
                  SchemaFilter("TABLE_SCHEMA") + " AND (? = '' OR TABLE_NAME = ?) ORDER BY TABLE_SCHEMA, TABLE_NAME",
              {schema, schema, schema, Restriction(r, "TABLE_NAME"), Restriction(r, "TABLE_NAME")},
              {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"});
-    std::vector<std::string> types;
-    const std::string list = r.Get("TABLE_TYPE");
-    for (size_t start = 0; start < list.size();) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        std::string item = list.substr(start, comma - start);
-        item.erase(0, item.find_first_not_of(' '));
-        item.erase(item.find_last_not_of(' ') + 1);
-        if (!item.empty()) types.push_back(item);
-        start = comma + 1;
-    }
-    if (types.empty()) return all;
-    std::vector<TFieldDef> defs;
-    for (int i = 0; i < all->FieldCount(); ++i) defs.push_back(all->Fields(i).Def());
-    auto kept = std::make_unique<TMemoryDataSet>(std::move(defs));
-    for (; !all->Eof(); all->Next()) {
-        bool wanted = false;
-        for (const auto& t : types) wanted = wanted || SameText(t, all->Fields(3).AsString());
-        if (!wanted) continue;
-        std::vector<TVariant> row;
-        for (int i = 0; i < all->FieldCount(); ++i) row.push_back(all->Fields(i).Value());
-        kept->AppendRow(std::move(row));
-    }
-    kept->First();
-    return kept;
+    return KeepTableTypes(std::move(all), r.Get("TABLE_TYPE"));
 }
 
 std::unique_ptr<TDataSet> Columns(MySqlConnection& conn, const TDbOptions& r)

@@ -7,23 +7,8 @@ namespace kdn2::pg {
 
 namespace {
 
-// A restriction value: trimmed, and one pair of enclosing double quotes (a name to match as written) removed.
-std::string Restriction(const TDbOptions& r, const char* key)
-{
-    std::string v = r.Get(key);
-    const size_t b = v.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    v = v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
-        std::string inner;
-        for (size_t i = 1; i + 1 < v.size(); ++i) {
-            inner += v[i];
-            if (v[i] == '"' && i + 2 < v.size() && v[i + 1] == '"') ++i;
-        }
-        v = inner;
-    }
-    return v;
-}
+// A restriction value: trimmed, and one pair of enclosing quotes removed.
+std::string Restriction(const TDbOptions& r, const char* key) { return CatalogRestriction(r, key); }
 
 // Runs sql with $1.. bound to args and copies its rows into a memory set whose fields carry names.
 std::unique_ptr<TMemoryDataSet> Rows(PgConnection& conn, const std::string& sql, const std::vector<std::string>& args,
@@ -87,33 +72,7 @@ std::unique_ptr<TDataSet> Tables(PgConnection& conn, const TDbOptions& r)
                                kTableType, kTableFilter),
                    {Restriction(r, "TABLE_SCHEMA"), Restriction(r, "TABLE_NAME")},
                    {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"});
-    // The type restriction is a comma list; rows of other types are left out.
-    std::vector<std::string> types;
-    const std::string list = r.Get("TABLE_TYPE");
-    for (size_t start = 0; start < list.size();) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        std::string item = list.substr(start, comma - start);
-        item.erase(0, item.find_first_not_of(' '));
-        item.erase(item.find_last_not_of(' ') + 1);
-        if (!item.empty()) types.push_back(item);
-        start = comma + 1;
-    }
-    if (types.empty()) return ds;
-    std::vector<TFieldDef> defs;
-    for (int i = 0; i < ds->FieldCount(); ++i) defs.push_back(ds->Fields(i).Def());
-    auto kept = std::make_unique<TMemoryDataSet>(std::move(defs));
-    for (; !ds->Eof(); ds->Next()) {
-        const std::string type = ds->Fields(3).AsString();
-        bool wanted = false;
-        for (const auto& t : types) wanted = wanted || SameText(t, type);
-        if (!wanted) continue;
-        std::vector<TVariant> row;
-        for (int i = 0; i < ds->FieldCount(); ++i) row.push_back(ds->Fields(i).Value());
-        kept->AppendRow(std::move(row));
-    }
-    kept->First();
-    return kept;
+    return KeepTableTypes(std::move(ds), r.Get("TABLE_TYPE"));
 }
 
 std::unique_ptr<TDataSet> Columns(PgConnection& conn, const TDbOptions& r)
