@@ -95,6 +95,12 @@ void FillRoundRect(TDrawCanvas& canvas, const TDrawBrush& brush, const TDrawRect
     canvas.FillPath(brush, RoundRectPath(rect, w, h));
 }
 
+bool IsFound(const TERDocument& doc, const std::string& text)
+{
+    if (doc.FindAttributeText.empty()) return false;
+    return UpperCaseUnicode(text).find(UpperCaseUnicode(doc.FindAttributeText)) != std::string::npos;
+}
+
 void FitPageObject(const TERDocument& doc, TERPageObject& obj)
 {
     const TERPosition& l = obj.LPosition();

@@ -89,7 +89,8 @@ TEST(ERPDFMode, BothViewsOfEveryPageInOrder)
     const std::string p1 = PageText(pdf, 1), p2 = PageText(pdf, 2), p3 = PageText(pdf, 3), p4 = PageText(pdf, 4);
     // Logical pages show the Japanese logical names, physical pages the physical ones.
     EXPECT_NE(p1.find("顧客名"), std::string::npos) << p1;
-    EXPECT_EQ(p1.find("CUSTOMER"), std::string::npos) << p1;
+    // The view's columns come from its query, which gives them no logical names of their own.
+    EXPECT_EQ(p1.substr(0, p1.find("注文一覧")).find("CUSTOMER"), std::string::npos) << p1;
     EXPECT_NE(p2.find("CUSTOMER_ID"), std::string::npos) << p2;
     EXPECT_EQ(p2.find("顧客名"), std::string::npos) << p2;
     // The second page shows both names, the view's own first.

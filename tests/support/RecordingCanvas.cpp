@@ -28,6 +28,13 @@ std::string Pen(const TDrawPen& p)
     return s;
 }
 
+std::string Points(const std::vector<TDrawPointF>& points)
+{
+    std::string s;
+    for (const auto& p : points) s += " (" + Num(p.X) + "," + Num(p.Y) + ")";
+    return s;
+}
+
 // Columns of a UTF-8 text: East-Asian wide characters (3- and 4-byte sequences here) count 2.
 int Columns(const std::string& text)
 {
@@ -95,12 +102,12 @@ void RecordingCanvas::FillEllipse(const TDrawBrush& brush, const TDrawRectF& rec
 
 void RecordingCanvas::DrawPolygon(const TDrawPen& pen, const std::vector<TDrawPointF>& points)
 {
-    Log.push_back("polygon " + std::to_string(points.size()) + " " + Pen(pen));
+    Log.push_back("polygon " + std::to_string(points.size()) + " " + Pen(pen) + Points(points));
 }
 
 void RecordingCanvas::FillPolygon(const TDrawBrush& brush, const std::vector<TDrawPointF>& points)
 {
-    Log.push_back("fillpolygon " + std::to_string(points.size()) + " " + Brush(brush));
+    Log.push_back("fillpolygon " + std::to_string(points.size()) + " " + Brush(brush) + Points(points));
 }
 
 namespace {
