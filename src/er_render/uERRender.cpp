@@ -58,7 +58,14 @@ std::string ExpandHeaderFooterMacros(const TERDocument& doc, std::string_view te
     return s;
 }
 
-TERRenderer::TERRenderer(TERDocument& doc) : m_Doc(doc) {}
+TERRenderer::TERRenderer(TERDocument& doc) : m_Doc(doc)
+{
+    static const bool installed = [] {
+        InstallPictureLoader();
+        return true;
+    }();
+    (void)installed;
+}
 
 void TERRenderer::SetCanvas(TDrawCanvas* canvas)
 {
@@ -87,6 +94,8 @@ void TERRenderer::FitObject(TERObject& obj)
     }
     if (auto* comment = dynamic_cast<TERComment*>(&obj))
         FitComment(*comment);
+    else if (auto* shape = dynamic_cast<TERShape*>(&obj))
+        FitShape(*shape);
     else if (auto* po = dynamic_cast<TERPageObject*>(&obj))
         FitPageObject(m_Doc, *po);
 }
@@ -103,6 +112,8 @@ void TERRenderer::DrawObject(TERObject& obj, bool bIsFocus, bool bColor, bool bD
         DrawComment(*comment, bIsFocus, bColor);
     else if (auto* line = dynamic_cast<TERLine*>(&obj))
         DrawLineObject(*line, bIsFocus, bColor);
+    else if (auto* shape = dynamic_cast<TERShape*>(&obj))
+        DrawShape(*shape, bIsFocus, bColor);
 }
 
 void TERRenderer::Fit()

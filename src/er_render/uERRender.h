@@ -47,6 +47,10 @@ TERViewMode ReducedViewMode(TERViewMode mode, bool bLNameByComment);
 std::string ExpandHeaderFooterMacros(const TERDocument& doc, std::string_view text, std::string_view sFileName,
                                      std::time_t now);
 
+// Makes every document's picture cache read PNG, JPEG, GIF and BMP files; each picture is marked to be embedded once
+// in a PDF. Done by the first renderer made.
+void InstallPictureLoader();
+
 // The drawing context of one document: what the pages are laid out and drawn on.
 class TERRenderer {
 public:
@@ -96,6 +100,9 @@ public:
     void DrawComment(TERComment& comment, bool bIsFocus, bool bColor);
     // Free lines with their dash pattern and terminals.
     void DrawLineObject(TERLine& line, bool bIsFocus, bool bColor);
+    // Shapes: a picture shape takes its picture's aspect ratio, its height written back to the model.
+    void FitShape(TERShape& shape);
+    void DrawShape(TERShape& shape, bool bIsFocus, bool bColor);
 
     // Seconds since the epoch for %Date% and %Time%; the system clock unless a test sets another.
     std::function<std::time_t()> Clock = [] { return std::time(nullptr); };

@@ -69,10 +69,16 @@ void RecordingCanvas::DrawString(const std::string& text, const TDrawFont& font,
 }
 
 void RecordingCanvas::DrawString(const std::string& text, const TDrawFont& font, const TDrawRectF& layout,
-                                 const TDrawStringFormat&, const TDrawBrush& brush)
+                                 const TDrawStringFormat& format, const TDrawBrush& brush)
 {
-    Log.push_back("textrect " + Rect(layout) + " " + Brush(brush) + " " + font.Family + "/" + Num(font.EmPoints) + " " +
-                  text);
+    // An alignment other than near and near is written as "@" and one letter each (n, c, f) before the text.
+    std::string align;
+    if (format.Align != daNear || format.LineAlign != daNear) {
+        const char letters[] = "ncf";
+        align = std::string(" @") + letters[format.Align] + letters[format.LineAlign];
+    }
+    Log.push_back("textrect " + Rect(layout) + " " + Brush(brush) + " " + font.Family + "/" + Num(font.EmPoints) +
+                  align + " " + text);
 }
 
 void RecordingCanvas::DrawLine(const TDrawPen& pen, float x1, float y1, float x2, float y2)
