@@ -15,15 +15,10 @@ namespace {
 constexpr TColor kHighlightColor = 0x0028FF;
 constexpr TColor kWhite = 0xFFFFFF;
 
-uint8_t StyleOf(bool bBold, bool bItalic, bool bUnderline)
-{
-    return static_cast<uint8_t>((bBold ? dfsBold : 0) | (bItalic ? dfsItalic : 0) | (bUnderline ? dfsUnderline : 0));
-}
-
 TDrawFont CommentTextFont(const TERDocument& doc, const TERComment& c)
 {
     return TDrawFont{c.FontName, static_cast<float>(c.FontSize * doc.Scale() / 100.0 * 0.92),
-                     StyleOf(c.FontBold, c.FontItalic, c.FontUnderline)};
+                     FontStyleBits(c.FontBold, c.FontItalic, c.FontUnderline)};
 }
 
 // Length of the UTF-8 sequence that starts with byte c; a stray continuation byte counts alone.
@@ -154,7 +149,7 @@ void TERRenderer::DrawComment(TERComment& comment, bool bIsFocus, bool bColor)
     if (!m_Canvas || !SameText(comment.Page(), m_Doc.CurrentPage())) return;
     TDrawCanvas& canvas = *m_Canvas;
     const TDrawFont metrics{m_Doc.FontName(), static_cast<float>(m_Doc.CalcFontSize() * 0.92),
-                            StyleOf(comment.FontBold, comment.FontItalic, comment.FontUnderline)};
+                            FontStyleBits(comment.FontBold, comment.FontItalic, comment.FontUnderline)};
     const TTextExtent a = canvas.MeasureString("A", metrics);
     const float c = static_cast<float>(RoundHalfEven(a.Width));
     const float h = static_cast<float>(RoundHalfEven(a.Height));

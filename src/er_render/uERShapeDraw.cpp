@@ -229,8 +229,7 @@ void TERRenderer::DrawShape(TERShape& shape, bool bIsFocus, bool bColor)
         brush = TDrawBrush{};
         brush->Color = ConvColorToARGB(mono(shape.BrushColor), shape.BrushAlpha);
     }
-    const uint8_t style = static_cast<uint8_t>((shape.FontBold ? dfsBold : 0) | (shape.FontItalic ? dfsItalic : 0) |
-                                               (shape.FontUnderline ? dfsUnderline : 0));
+    const uint8_t style = FontStyleBits(shape.FontBold, shape.FontItalic, shape.FontUnderline);
     const TDrawFont font{shape.FontName, static_cast<float>(shape.FontSize * m_Doc.Scale() / 100.0 * 0.92), style};
 
     DrawFigure(canvas, m_Doc, shape, L, T, W, H, pen ? &*pen : nullptr, brush ? &*brush : nullptr);

@@ -2,6 +2,7 @@
 // selection handle mark, rounded boxes, and the layout and handles of objects on one page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ void DrawHandleMark(TDrawCanvas& canvas, int x, int y, bool bLarge, TColor color
 // Outline and fill of rect whose corners are quarter arcs of a w × h ellipse.
 void DrawRoundRect(TDrawCanvas& canvas, const TDrawPen& pen, const TDrawRectF& rect, float w, float h);
 void FillRoundRect(TDrawCanvas& canvas, const TDrawBrush& brush, const TDrawRectF& rect, float w, float h);
+
+// Font style bits of the three flags a comment or shape stores.
+uint8_t FontStyleBits(bool bBold, bool bItalic, bool bUnderline);
 
 // Whether text holds the document's search text, without regard to case; never when nothing is searched.
 bool IsFound(const TERDocument& doc, const std::string& text);
