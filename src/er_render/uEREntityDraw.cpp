@@ -51,12 +51,6 @@ std::string TypeText(const TERDocument& doc, const TERAttribute& a, bool bDefaul
     }
 }
 
-bool IsFound(const TERDocument& doc, const std::string& text)
-{
-    if (doc.FindAttributeText.empty()) return false;
-    return UpperCaseUnicode(text).find(UpperCaseUnicode(doc.FindAttributeText)) != std::string::npos;
-}
-
 } // namespace
 
 void TERRenderer::FitEntity(TEREntity& entity)

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "er/uER.h"
+#include "er/uERShapes.h"
 #include "er/uERSubtype.h"
+#include "er/uERView.h"
 #include "er_render/uGDIPlusHelper.h"
 
 namespace kdn2 {
@@ -56,7 +58,14 @@ std::string ExpandHeaderFooterMacros(const TERDocument& doc, std::string_view te
     return s;
 }
 
-TERRenderer::TERRenderer(TERDocument& doc) : m_Doc(doc) {}
+TERRenderer::TERRenderer(TERDocument& doc) : m_Doc(doc)
+{
+    static const bool installed = [] {
+        InstallPictureLoader();
+        return true;
+    }();
+    (void)installed;
+}
 
 void TERRenderer::SetCanvas(TDrawCanvas* canvas)
 {
@@ -71,20 +80,40 @@ void TERRenderer::SetCanvas(TDrawCanvas* canvas)
 
 void TERRenderer::FitObject(TERObject& obj)
 {
-    // Subtype symbols, views' own notation, relationships, comments, shapes and lines have their own drawing;
-    // until then views are laid out as entities and a subtype symbol is never a box.
-    if (dynamic_cast<TERSubtype*>(&obj)) return;
+    if (auto* subtype = dynamic_cast<TERSubtype*>(&obj)) {
+        FitSubtype(*subtype);
+        return;
+    }
+    if (auto* view = dynamic_cast<TERView*>(&obj)) {
+        FitView(*view);
+        return;
+    }
     if (auto* entity = dynamic_cast<TEREntity*>(&obj)) {
         FitEntity(*entity);
         return;
     }
-    if (auto* po = dynamic_cast<TERPageObject*>(&obj)) FitPageObject(m_Doc, *po);
+    if (auto* comment = dynamic_cast<TERComment*>(&obj))
+        FitComment(*comment);
+    else if (auto* shape = dynamic_cast<TERShape*>(&obj))
+        FitShape(*shape);
+    else if (auto* po = dynamic_cast<TERPageObject*>(&obj))
+        FitPageObject(m_Doc, *po);
 }
 
 void TERRenderer::DrawObject(TERObject& obj, bool bIsFocus, bool bColor, bool bDraftMode)
 {
-    if (dynamic_cast<TERSubtype*>(&obj)) return;
-    if (auto* entity = dynamic_cast<TEREntity*>(&obj)) DrawEntity(*entity, bIsFocus, bColor, bDraftMode);
+    if (auto* subtype = dynamic_cast<TERSubtype*>(&obj))
+        DrawSubtype(*subtype, bIsFocus, bColor);
+    else if (auto* view = dynamic_cast<TERView*>(&obj))
+        DrawView(*view, bIsFocus, bColor, bDraftMode);
+    else if (auto* entity = dynamic_cast<TEREntity*>(&obj))
+        DrawEntity(*entity, bIsFocus, bColor, bDraftMode);
+    else if (auto* comment = dynamic_cast<TERComment*>(&obj))
+        DrawComment(*comment, bIsFocus, bColor);
+    else if (auto* line = dynamic_cast<TERLine*>(&obj))
+        DrawLineObject(*line, bIsFocus, bColor);
+    else if (auto* shape = dynamic_cast<TERShape*>(&obj))
+        DrawShape(*shape, bIsFocus, bColor);
 }
 
 void TERRenderer::Fit()

@@ -18,6 +18,11 @@ namespace kdn2 {
 
 class TERDocument;
 class TEREntity;
+class TERView;
+class TERSubtype;
+class TERComment;
+class TERLine;
+class TERShape;
 
 // One row of the paper table of printing: the device paper, its orientation, the page's long side b and the
 // paper's long side f in millimetres, and the scale f × 100 div b.
@@ -34,10 +39,17 @@ TERPrintPaper PrintPaperOf(TERPaperSize size);
 
 // The view mode of a page; a value outside the eight modes counts as vmAttribute.
 TERViewMode EffectiveViewMode(TERViewMode mode);
+// The mode a view is laid out and drawn in on a page of mode: names only, logical and physical names when the view
+// takes its logical names from comments.
+TERViewMode ReducedViewMode(TERViewMode mode, bool bLNameByComment);
 
 // The header and footer macros of text expanded in their order, without regard to case; now gives %Date% and %Time%.
 std::string ExpandHeaderFooterMacros(const TERDocument& doc, std::string_view text, std::string_view sFileName,
                                      std::time_t now);
+
+// Makes every document's picture cache read PNG, JPEG, GIF and BMP files; each picture is marked to be embedded once
+// in a PDF. Done by the first renderer made.
+void InstallPictureLoader();
 
 // The drawing context of one document: what the pages are laid out and drawn on.
 class TERRenderer {
@@ -77,6 +89,20 @@ public:
     void FitEntity(TEREntity& entity);
     void DrawEntity(TEREntity& entity, bool bIsFocus, bool bColor, bool bDraftMode);
     void DrawEntityShadow(TEREntity& entity);
+    // Views: entities in the reduced view mode.
+    void FitView(TERView& view);
+    void DrawView(TERView& view, bool bIsFocus, bool bColor, bool bDraftMode);
+    // Subtype symbols: 15 x 10 mm unless sized, a 1-pixel outline, no shadow.
+    void FitSubtype(TERSubtype& subtype);
+    void DrawSubtype(TERSubtype& subtype, bool bIsFocus, bool bColor);
+    // Comments: display lines wrapped at the sheet's width, the folded sheet and its text.
+    void FitComment(TERComment& comment);
+    void DrawComment(TERComment& comment, bool bIsFocus, bool bColor);
+    // Free lines with their dash pattern and terminals.
+    void DrawLineObject(TERLine& line, bool bIsFocus, bool bColor);
+    // Shapes: a picture shape takes its picture's aspect ratio, its height written back to the model.
+    void FitShape(TERShape& shape);
+    void DrawShape(TERShape& shape, bool bIsFocus, bool bColor);
 
     // Seconds since the epoch for %Date% and %Time%; the system clock unless a test sets another.
     std::function<std::time_t()> Clock = [] { return std::time(nullptr); };

@@ -95,6 +95,17 @@ void FillRoundRect(TDrawCanvas& canvas, const TDrawBrush& brush, const TDrawRect
     canvas.FillPath(brush, RoundRectPath(rect, w, h));
 }
 
+uint8_t FontStyleBits(bool bBold, bool bItalic, bool bUnderline)
+{
+    return static_cast<uint8_t>((bBold ? dfsBold : 0) | (bItalic ? dfsItalic : 0) | (bUnderline ? dfsUnderline : 0));
+}
+
+bool IsFound(const TERDocument& doc, const std::string& text)
+{
+    if (doc.FindAttributeText.empty()) return false;
+    return UpperCaseUnicode(text).find(UpperCaseUnicode(doc.FindAttributeText)) != std::string::npos;
+}
+
 void FitPageObject(const TERDocument& doc, TERPageObject& obj)
 {
     const TERPosition& l = obj.LPosition();

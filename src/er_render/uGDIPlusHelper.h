@@ -2,9 +2,12 @@
 // selection handle mark, rounded boxes, and the layout and handles of objects on one page.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/uTextUtils.h"
+#include "er/uERShapes.h"
 #include "platform/uDrawCanvas.h"
 
 namespace kdn2 {
@@ -35,6 +38,24 @@ void DrawHandleMark(TDrawCanvas& canvas, int x, int y, bool bLarge, TColor color
 // Outline and fill of rect whose corners are quarter arcs of a w × h ellipse.
 void DrawRoundRect(TDrawCanvas& canvas, const TDrawPen& pen, const TDrawRectF& rect, float w, float h);
 void FillRoundRect(TDrawCanvas& canvas, const TDrawBrush& brush, const TDrawRectF& rect, float w, float h);
+
+// Font style bits of the three flags a comment or shape stores.
+uint8_t FontStyleBits(bool bBold, bool bItalic, bool bUnderline);
+
+// Whether text holds the document's search text, without regard to case; never when nothing is searched.
+bool IsFound(const TERDocument& doc, const std::string& text);
+
+// The dash pattern of a line type in multiples of the pen width; empty for a solid line.
+std::vector<float> DashPattern(TERLineType type);
+
+// Terminal shapes at the end (x, y) of a line whose direction from there into the line is (dx, dy); nothing for no
+// direction. Arrows have their tip at the end and barbs of length size at 30 degrees; diamonds are centred on the
+// end with corners size / 2 along and across the line.
+void DrawArrowTerminal(TDrawCanvas& canvas, const TDrawPen& pen, float x, float y, float dx, float dy, float size);
+void FillArrowTerminal(TDrawCanvas& canvas, const TDrawBrush& brush, float x, float y, float dx, float dy, float size);
+void DrawDiamondTerminal(TDrawCanvas& canvas, const TDrawPen& pen, const TDrawBrush& brush, float x, float y, float dx,
+                         float dy, float size);
+void FillDiamondTerminal(TDrawCanvas& canvas, const TDrawBrush& brush, float x, float y, float dx, float dy, float size);
 
 // Layout of an object on one page: its pixel position from its rounded logical position.
 void FitPageObject(const TERDocument& doc, TERPageObject& obj);

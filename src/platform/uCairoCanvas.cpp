@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -374,6 +375,16 @@ void TCairoCanvas::DrawImage(const TDrawImage& image, const TDrawRectF& rect)
         }
     }
     cairo_surface_mark_dirty(s);
+    if (!image.UniqueId.empty()) {
+        // The PDF surface writes a picture once for all the pages that draw a surface of the same id.
+        auto* id = static_cast<unsigned char*>(std::malloc(image.UniqueId.size()));
+        if (id) {
+            std::memcpy(id, image.UniqueId.data(), image.UniqueId.size());
+            if (cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_UNIQUE_ID, id, image.UniqueId.size(), std::free, id) !=
+                CAIRO_STATUS_SUCCESS)
+                std::free(id);
+        }
+    }
     cairo_save(m_cr);
     cairo_rectangle(m_cr, rect.X, rect.Y, rect.Width, rect.Height);
     cairo_clip(m_cr);

@@ -103,6 +103,8 @@ struct TDrawImage {
     int Width = 0;
     int Height = 0;
     std::vector<TARGB> Pixels;
+    // Not empty: the same picture wherever it is drawn, so a document may hold its pixels once.
+    std::string UniqueId;
 };
 
 enum TDrawAntiAlias : uint8_t { daaNone, daaAntiAlias, daaClearType };

@@ -89,7 +89,8 @@ TEST(ERPDFMode, BothViewsOfEveryPageInOrder)
     const std::string p1 = PageText(pdf, 1), p2 = PageText(pdf, 2), p3 = PageText(pdf, 3), p4 = PageText(pdf, 4);
     // Logical pages show the Japanese logical names, physical pages the physical ones.
     EXPECT_NE(p1.find("顧客名"), std::string::npos) << p1;
-    EXPECT_EQ(p1.find("CUSTOMER"), std::string::npos) << p1;
+    // The view's columns come from its query, which gives them no logical names of their own.
+    EXPECT_EQ(p1.substr(0, p1.find("注文一覧")).find("CUSTOMER"), std::string::npos) << p1;
     EXPECT_NE(p2.find("CUSTOMER_ID"), std::string::npos) << p2;
     EXPECT_EQ(p2.find("顧客名"), std::string::npos) << p2;
     // The second page shows both names, the view's own first.
@@ -403,4 +404,61 @@ TEST(ERImageMode, Errors)
         EXPECT_EQ(r.out, c.message + "\n");
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+namespace {
+
+// The every-object fixture in dir with its picture (40 x 30 red pixels, named with a Windows separator, which the
+// file escapes).
+std::string ObjectsDiagram(const TempDir& dir)
+{
+    std::filesystem::create_directories(dir.file("pictures"));
+    const std::string png = dir.file("pictures/red.png");
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 30);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(s, png.c_str());
+    cairo_surface_destroy(s);
+    WriteBytes(dir.file("objects.er"), ReadBytes(kData + "/er/objects.er"));
+    return dir.file("objects.er");
+}
+
+} // namespace
+
+TEST(ERDrawObjects, CommentsShapesPicturesSubtypesAndLines)
+{
+    TempDir dir;
+    const std::string er = ObjectsDiagram(dir);
+    ProgramResult r = RunProgram({"/ERPDF", "/ERD=" + er});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string text = PageText(dir.file("objects.pdf"), 1);
+    EXPECT_NE(text.find("first line\nsecond line"), std::string::npos) << text;
+    EXPECT_NE(text.find("Shape text"), std::string::npos) << text;
+
+    // At /Width=2000 the A4 page is drawn at scale 184: a tenth of a millimetre is 0.6954 pixels.
+    r = RunProgram({"/ERIMAGE", "/ERD=" + er, "/OutFileName=" + dir.file("o.png"), "/Width=2000", "/Shadow=No"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const Image img = ReadPng(dir.file("o.png"));
+    ASSERT_EQ(img.width, 2000);
+    auto at = [&](double lx, double ly) { return img.at(static_cast<int>(lx * 0.6954), static_cast<int>(ly * 0.6954)); };
+    const struct {
+        const char* what;
+        double x, y;
+        uint32_t rgb;
+        int tolerance;
+    } probes[] = {
+        {"comment fill", 120, 270, 0xFFFF80, 0},
+        {"shape fill", 620, 270, 0x0080FF, 0},
+        {"picture", 1300, 200, 0xFF0000, 0},
+        {"picture past its shape's stored height: 30 mm high by its ratio", 1300, 380, 0xFF0000, 0},
+        {"below the picture", 1300, 420, 0xE0F0D0, 0},
+        {"missing picture's cross", 1800, 200, 0xFF2800, 90},
+        {"inside the subtype symbol", 175, 520, 0xFFFFFF, 0},
+        {"line in its colour", 600, 800, 0xFF0000, 40},
+        {"page", 1900, 1000, 0xE0F0D0, 0},
+    };
+    for (const auto& p : probes)
+        EXPECT_TRUE(Near(at(p.x, p.y), p.rgb, p.tolerance)) << p.what << std::hex << " " << at(p.x, p.y);
 }

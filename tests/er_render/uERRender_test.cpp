@@ -532,7 +532,9 @@ TEST(EntityDraw, SubtypeSymbolIsNoEntityBox)
     f.renderer.Fit();
     f.renderer.DrawShadows();
     f.renderer.Draw(false, true, false);
-    EXPECT_EQ(f.canvas.Log, std::vector<std::string>{"antialias 1"});
+    EXPECT_TRUE(f.canvas.Calls("rect").empty());
+    EXPECT_TRUE(f.canvas.Calls("text").empty());
+    EXPECT_TRUE(f.canvas.Calls("fill ").empty());
 }
 
 namespace {

@@ -28,6 +28,13 @@ std::string Pen(const TDrawPen& p)
     return s;
 }
 
+std::string Points(const std::vector<TDrawPointF>& points)
+{
+    std::string s;
+    for (const auto& p : points) s += " (" + Num(p.X) + "," + Num(p.Y) + ")";
+    return s;
+}
+
 // Columns of a UTF-8 text: East-Asian wide characters (3- and 4-byte sequences here) count 2.
 int Columns(const std::string& text)
 {
@@ -62,10 +69,16 @@ void RecordingCanvas::DrawString(const std::string& text, const TDrawFont& font,
 }
 
 void RecordingCanvas::DrawString(const std::string& text, const TDrawFont& font, const TDrawRectF& layout,
-                                 const TDrawStringFormat&, const TDrawBrush& brush)
+                                 const TDrawStringFormat& format, const TDrawBrush& brush)
 {
-    Log.push_back("textrect " + Rect(layout) + " " + Brush(brush) + " " + font.Family + "/" + Num(font.EmPoints) + " " +
-                  text);
+    // An alignment other than near and near is written as "@" and one letter each (n, c, f) before the text.
+    std::string align;
+    if (format.Align != daNear || format.LineAlign != daNear) {
+        const char letters[] = "ncf";
+        align = std::string(" @") + letters[format.Align] + letters[format.LineAlign];
+    }
+    Log.push_back("textrect " + Rect(layout) + " " + Brush(brush) + " " + font.Family + "/" + Num(font.EmPoints) +
+                  align + " " + text);
 }
 
 void RecordingCanvas::DrawLine(const TDrawPen& pen, float x1, float y1, float x2, float y2)
@@ -95,12 +108,12 @@ void RecordingCanvas::FillEllipse(const TDrawBrush& brush, const TDrawRectF& rec
 
 void RecordingCanvas::DrawPolygon(const TDrawPen& pen, const std::vector<TDrawPointF>& points)
 {
-    Log.push_back("polygon " + std::to_string(points.size()) + " " + Pen(pen));
+    Log.push_back("polygon " + std::to_string(points.size()) + " " + Pen(pen) + Points(points));
 }
 
 void RecordingCanvas::FillPolygon(const TDrawBrush& brush, const std::vector<TDrawPointF>& points)
 {
-    Log.push_back("fillpolygon " + std::to_string(points.size()) + " " + Brush(brush));
+    Log.push_back("fillpolygon " + std::to_string(points.size()) + " " + Brush(brush) + Points(points));
 }
 
 namespace {

@@ -1,0 +1,378 @@
+// Shapes on the recording canvas (figures, pen and brush, text alignment, pictures and the missing-picture cross),
+// the picture decoders behind the document's picture cache, and a picture embedded once in a PDF.
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "er/uER.h"
+#include "er/uERShapes.h"
+#include "er_render/uERRender.h"
+#include "er_render/uGDIPlusHelper.h"
+#include "platform/uCairoCanvas.h"
+#include "platform/uImageDecoders.h"
+#include "platform/uImageEncoders.h"
+#include "support/ProgramRunner.h"
+#include "support/RecordingCanvas.h"
+
+using namespace kdn2;
+using namespace kdn2::test;
+
+namespace {
+
+// 254 DPI at Scale 100: a logical tenth of a millimetre is one pixel.
+struct ShapeDoc {
+    TERDocument doc;
+    RecordingCanvas canvas{254};
+    TERRenderer renderer{doc};
+    ShapeDoc()
+    {
+        doc.SetDPI(254);
+        renderer.SetCanvas(&canvas);
+        canvas.Log.clear();
+    }
+    // A shape at (10, 20), 300 x 100.
+    TERShape* Add(TERShapeType type)
+    {
+        auto* s = doc.AddObj(std::make_unique<TERShape>(&doc));
+        s->SetPage("Main");
+        s->LPosition() = TERPosition{};
+        s->LPosition().Left = 10;
+        s->LPosition().Top = 20;
+        s->LPosition().Width = 300;
+        s->LPosition().Height = 100;
+        s->ShapeType = type;
+        return s;
+    }
+    void Run(bool bIsFocus = false, bool bColor = true)
+    {
+        renderer.Fit();
+        canvas.Log.clear();
+        renderer.Draw(bIsFocus, bColor, false);
+    }
+    std::vector<std::string> Kinds() const
+    {
+        std::vector<std::string> kinds;
+        for (const auto& line : canvas.Log) kinds.push_back(line.substr(0, line.find(' ')));
+        return kinds;
+    }
+};
+
+// w x h pixels of one colour (0x00RRGGBB), or of noise.
+std::vector<uint32_t> Pixels(int w, int h, uint32_t color, bool bNoise = false)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h, color);
+    if (bNoise) {
+        std::mt19937 rng(7);
+        for (auto& p : px) p = rng() & 0xFFFFFF;
+    }
+    return px;
+}
+
+TRgbPixels Rgb(const std::vector<uint32_t>& px, int w, int h)
+{
+    return TRgbPixels{w, h, w * 4, reinterpret_cast<const unsigned char*>(px.data())};
+}
+
+// Bytes of a PNG whose header claims w x h pixels, with no pixel data behind it.
+std::string PngHeaderOnly(uint32_t w, uint32_t h)
+{
+    auto be = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto crc = [](const std::string& data) {
+        uint32_t c = 0xFFFFFFFF;
+        for (unsigned char b : data) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return ~c;
+    };
+    const std::string ihdr = "IHDR" + be(w) + be(h) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be(13) + ihdr + be(crc(ihdr));
+}
+
+} // namespace
+
+TEST(ShapeDraw, FiguresByType)
+{
+    using K = std::vector<std::string>;
+    const K window = {"fillpath", "path", "line", "line", "line", "line", "line", "line", "line",
+                      "line",     "line", "rect", "line", "line"};
+    const struct {
+        int type;
+        K kinds;
+    } cases[] = {
+        {stRectangle, {"fill", "rect"}},
+        {stRoundRect, {"fillpath", "path"}},
+        {stEllipse, {"fillellipse", "ellipse"}},
+        {stRound, {"fillellipse", "ellipse"}},
+        {stCross, {"fill", "line", "line"}},
+        {stStickMan, {"fillellipse", "ellipse", "line", "line", "line", "line"}},
+        {stAllowUpper, {"fillpolygon", "polygon"}},
+        {stAllowLower, {"fillpolygon", "polygon"}},
+        {stAllowLeft, {"fillpolygon", "polygon"}},
+        {stAllowRight, {"fillpolygon", "polygon"}},
+        {stDatabase, {"fillpath", "path"}},
+        {stMail, {"fill", "rect", "line", "line", "line", "line"}},
+        {stWindow, window},
+        {99, {}},
+    };
+    for (const auto& c : cases) {
+        ShapeDoc d;
+        d.Add(static_cast<TERShapeType>(c.type));
+        d.Run();
+        EXPECT_EQ(d.Kinds(), c.kinds) << c.type;
+    }
+}
+
+TEST(ShapeDraw, Geometry)
+{
+    {
+        // A circle in the box's top-left corner, its diameter the smaller side.
+        ShapeDoc d;
+        d.Add(stRound);
+        d.Run();
+        EXPECT_EQ(d.canvas.Calls("ellipse")[0], "ellipse 10.00 20.00 100.00 100.00 FF000000 w1.32");
+    }
+    {
+        // The cross fills the whole box but outlines only its diagonals.
+        ShapeDoc d;
+        d.Add(stCross);
+        d.Run();
+        EXPECT_EQ(d.canvas.Log, (std::vector<std::string>{"fill 10.00 20.00 300.00 100.00 FFFFFFFF",
+                                                          "line 10.00 20.00 310.00 120.00 FF000000 w1.32",
+                                                          "line 310.00 20.00 10.00 120.00 FF000000 w1.32"}));
+    }
+    {
+        // The rounded corner is a quarter of an ellipse RoundRectR wide.
+        ShapeDoc d;
+        d.Add(stRoundRect)->RoundRectR = 40;
+        d.Run();
+        EXPECT_NE(d.canvas.Calls("path")[0].find("A(10.00,20.00,40.00,40.00,180.00,90.00)"), std::string::npos);
+    }
+    {
+        ShapeDoc d;
+        d.Add(stAllowUpper);
+        d.Run();
+        EXPECT_EQ(d.canvas.Calls("polygon")[0], "polygon 7 FF000000 w1.32 (160.00,20.00) (310.00,53.33) "
+                                                "(210.00,53.33) (210.00,120.00) (110.00,120.00) (110.00,53.33) "
+                                                "(10.00,53.33)");
+    }
+}
+
+TEST(ShapeDraw, PenAndBrushRules)
+{
+    const struct {
+        TERLineType type;
+        int width, alpha;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {ltSolid, 2, 255, {"fill 10.00 20.00 300.00 100.00 FFFFFFFF", "rect 10.00 20.00 300.00 100.00 FF0000FF w2.65"}},
+        {ltDash, 1, 0x180, {"fill 10.00 20.00 300.00 100.00 80FFFFFF",
+                            "rect 10.00 20.00 300.00 100.00 FF0000FF w1.32 dash 2.00 2.00"}},
+        {ltNone, 1, 255, {"fill 10.00 20.00 300.00 100.00 FFFFFFFF"}},
+        {ltSolid, 0, 255, {"fill 10.00 20.00 300.00 100.00 FFFFFFFF"}},
+        {ltSolid, 1, 0, {"rect 10.00 20.00 300.00 100.00 FF0000FF w1.32"}},
+    };
+    for (const auto& c : cases) {
+        ShapeDoc d;
+        TERShape* s = d.Add(stRectangle);
+        s->LineType = c.type;
+        s->LineWidth = c.width;
+        s->BrushAlpha = c.alpha;
+        s->LineColor = 0xFF0000;
+        d.Run();
+        EXPECT_EQ(d.canvas.Log, c.calls) << c.type << " " << c.width << " " << c.alpha;
+    }
+    // Monochrome greys the outline and the fill.
+    ShapeDoc d;
+    TERShape* s = d.Add(stRectangle);
+    s->LineColor = 0xFF0000;
+    s->BrushColor = 0x00FF00;
+    d.Run(false, false);
+    EXPECT_EQ(d.canvas.Log[0], fmt::format("fill 10.00 20.00 300.00 100.00 {:08X}", ConvColorToARGB(GrayColor(0x00FF00), 255)));
+}
+
+TEST(ShapeDraw, TextInTheInsetBoxByAlignment)
+{
+    const char* letters[] = {"nn", "cn", "fn", "nc", "cc", "fc", "nf", "cf", "ff"};
+    for (int align = taLeftTop; align <= taRightBottom; ++align) {
+        ShapeDoc d;
+        TERShape* s = d.Add(stRectangle);
+        s->Text = "図形 text";
+        s->TextAlign = static_cast<TERTextAlign>(align);
+        s->FontBold = true;
+        d.Run();
+        const std::string at = align == taLeftTop ? "" : std::string(" @") + letters[align];
+        EXPECT_EQ(d.canvas.Calls("textrect"),
+                  std::vector<std::string>{"textrect 20.00 30.00 280.00 80.00 FF000000 Tahoma/8.28" + at +
+                                           " 図形 text"})
+            << align;
+    }
+}
+
+namespace {
+
+// A document in dir whose shapes name pictures beside it.
+struct PictureDoc : ShapeDoc {
+    TempDir dir;
+    PictureDoc() { doc.FileName = dir.file("m.er"); }
+    void Write(const std::string& name, const std::string& bytes) { WriteBytes(dir.file(name), bytes); }
+};
+
+} // namespace
+
+TEST(ShapePicture, AspectRatioAndWriteBack)
+{
+    PictureDoc d;
+    const auto px = Pixels(400, 200, 0x123456);
+    d.Write("logo.png", EncodePNG(Rgb(px, 400, 200)));
+    TERShape* s = d.Add(stRectangle);
+    s->LPosition().Width = 100;
+    s->ImageFileName = "logo.png";
+    s->BrushAlpha = 0;
+    d.renderer.Fit();
+    d.renderer.DrawObject(*s, true, true, false);
+    EXPECT_FLOAT_EQ(s->PPosition().Height, 50);
+    EXPECT_EQ(s->LPosition().Height, static_cast<float>(d.doc.P2L(50)));
+    ASSERT_FALSE(d.canvas.Log.empty());
+    EXPECT_EQ(d.canvas.Log[0], "image 400x200 10.00 20.00 100.00 50.00");
+    // No cross; the file name under the shape when it is selected.
+    EXPECT_TRUE(d.canvas.Calls("path").empty());
+    ASSERT_EQ(d.canvas.Calls("text ").size(), 1u);
+    EXPECT_NE(d.canvas.Calls("text ")[0].find("FF000000 Tahoma/8.28 logo.png"), std::string::npos);
+}
+
+TEST(ShapePicture, MissingPictureDrawsTheFramedCross)
+{
+    const char* names[] = {"none.png", "bad.png", "huge.png", "C:\\pics\\logo.png", "\\\\server\\share\\logo.png",
+                           "//server/share/logo.png"};
+    for (const char* name : names) {
+        PictureDoc d;
+        d.Write("bad.png", EncodePNG(Rgb(Pixels(4, 4, 0), 4, 4)).substr(0, 40));
+        d.Write("huge.png", PngHeaderOnly(100000, 100000));
+        TERShape* s = d.Add(stRectangle);
+        s->ImageFileName = name;
+        s->LineColor = 0xFF0000;
+        d.Run(false, false);
+        EXPECT_EQ(s->LPosition().Height, 100) << name << ": the stored size kept";
+        EXPECT_TRUE(d.canvas.Calls("image").empty()) << name;
+        // The cross keeps its colour in monochrome; the outline does not.
+        EXPECT_EQ(d.canvas.Calls("line"),
+                  (std::vector<std::string>{"line 25.00 25.00 295.00 115.00 FFFF2800 w2.65",
+                                            "line 295.00 25.00 25.00 115.00 FFFF2800 w2.65"}))
+            << name;
+        ASSERT_EQ(d.canvas.Calls("path").size(), 1u) << name;
+        EXPECT_NE(d.canvas.Calls("path")[0].find("A(10.00,20.00,15.00,15.00,180.00,90.00)"), std::string::npos);
+        EXPECT_EQ(d.canvas.Calls("rect")[0],
+                  fmt::format("rect 10.00 20.00 300.00 100.00 {:08X} w1.32", ConvColorToARGB(GrayColor(0xFF0000), 255)));
+    }
+}
+
+TEST(ShapePicture, NamesShareOneLoadAndWindowsSeparatorsAreRead)
+{
+    PictureDoc d;
+    std::vector<std::string> loaded;
+    TERImageCache::SetLoader([&](const std::string& path) -> std::unique_ptr<TERImage> {
+        loaded.push_back(path);
+        return nullptr;
+    });
+    struct Restore {
+        ~Restore() { InstallPictureLoader(); }
+    } restore;
+    for (const char* name : {"logo.png", "C:\\logo.png", "\\\\host\\logo.png"}) d.Add(stRectangle)->ImageFileName = name;
+    d.Run();
+    // A missing picture is looked for again; a drive or network path never.
+    for (const auto& path : loaded) EXPECT_EQ(path, d.dir.file("logo.png"));
+    EXPECT_FALSE(loaded.empty());
+
+    InstallPictureLoader();
+    PictureDoc e;
+    e.Write("logo.png", EncodePNG(Rgb(Pixels(40, 20, 0xFF0000), 40, 20)));
+    std::filesystem::create_directories(e.dir.file("sub"));
+    e.Write("sub/pic.bmp", EncodeBMP(Rgb(Pixels(8, 8, 0x00FF00), 8, 8)));
+    for (const char* name : {"logo.png", "LOGO.PNG", "sub\\pic.bmp"}) e.Add(stRectangle)->ImageFileName = name;
+    e.Run();
+    const auto images = e.canvas.Calls("image");
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[0].substr(0, 11), "image 8x8 1");
+    EXPECT_EQ(images[1].substr(0, 13), "image 40x20 1");
+    EXPECT_EQ(images[2].substr(0, 13), "image 40x20 1");
+}
+
+TEST(PictureDecoders, EveryKindAndTheirLimits)
+{
+    const int w = 6, h = 3;
+    const auto px = Pixels(w, h, 0xFF8000);
+    const struct {
+        const char* kind;
+        std::string bytes;
+        int tolerance;
+    } cases[] = {
+        {"png", EncodePNG(Rgb(px, w, h)), 0},
+        {"jpeg", EncodeJPEG(Rgb(px, w, h), 95), 8},
+        {"gif", EncodeGIF(Rgb(px, w, h)), 8}, // reduced to a palette
+        {"bmp", EncodeBMP(Rgb(px, w, h)), 0},
+    };
+    for (const auto& c : cases) {
+        const auto image = DecodeImage(c.bytes);
+        ASSERT_TRUE(image) << c.kind;
+        EXPECT_EQ(image->Width, w) << c.kind;
+        EXPECT_EQ(image->Height, h) << c.kind;
+        for (TARGB p : image->Pixels) {
+            EXPECT_EQ(p >> 24, 0xFFu) << c.kind;
+            EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 0xFF, c.tolerance) << c.kind;
+            EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 0x80, c.tolerance) << c.kind;
+            EXPECT_NEAR(static_cast<int>(p & 0xFF), 0, c.tolerance) << c.kind;
+        }
+        // Cut short anywhere after the signature: missing, never a crash.
+        for (size_t cut : {size_t{10}, c.bytes.size() / 2, c.bytes.size() * 3 / 4})
+            EXPECT_FALSE(DecodeImage(c.bytes.substr(0, cut))) << c.kind << " cut at " << cut;
+    }
+    // A BMP whose rows run bottom-up: the first row in the file is the last on screen.
+    std::vector<uint32_t> two = {0x0000FF, 0xFF0000};
+    const auto bmp = DecodeImage(EncodeBMP(Rgb(two, 1, 2)));
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->Pixels, (std::vector<TARGB>{0xFF0000FF, 0xFFFF0000}));
+
+    // Over the limits: the header alone decides, nothing is allocated for the pixels.
+    EXPECT_FALSE(DecodeImage(PngHeaderOnly(100000, 100000)));
+    EXPECT_FALSE(DecodeImage(PngHeaderOnly(32768, 1)));
+    EXPECT_FALSE(DecodeImage(PngHeaderOnly(7072, 7072))); // 50.01 megapixels
+    std::string bmpHuge = EncodeBMP(Rgb(two, 1, 2));
+    const int32_t side = 40000;
+    std::memcpy(&bmpHuge[18], &side, 4);
+    EXPECT_FALSE(DecodeImage(bmpHuge));
+    EXPECT_FALSE(DecodeImage("not a picture"));
+    EXPECT_FALSE(LoadImageFile("/nonexistent/kdn2/picture.png"));
+}
+
+TEST(PictureDecoders, PdfEmbedsACachedPictureOnce)
+{
+    const int w = 800, h = 600; // about 1.4 MB of noise, which does not compress
+    TDrawImage image;
+    image.Width = w;
+    image.Height = h;
+    for (uint32_t p : Pixels(w, h, 0, true)) image.Pixels.push_back(0xFF000000u | p);
+    image.UniqueId = "kdn2-test-picture";
+    auto pdfSize = [&](int pages) {
+        size_t size = 0;
+        TCairoPdfDevice device([&](const unsigned char*, size_t n) { size += n; }, 72);
+        device.SetPaper(210, 297);
+        device.BeginDoc("t");
+        for (int i = 0; i < pages; ++i) {
+            if (i > 0) device.NewPage();
+            device.Canvas().DrawImage(image, TDrawRectF{10, 10, 400, 300});
+        }
+        device.EndDoc();
+        return size;
+    };
+    const size_t one = pdfSize(1), twenty = pdfSize(20);
+    EXPECT_GT(one, 1000000u);
+    EXPECT_LT(twenty, one + one / 10) << one << " for one page";
+}
