@@ -226,8 +226,8 @@ void MoveObject(TERRenderer& renderer, TERObject& obj, float nLastX, float nLast
 bool MouseCursorChange(const TERDocument& doc, TERObject& obj, int nX, int nY, TERCursorTarget& target)
 {
     if (!obj.IsSelected()) return false;
-    static const char* const cursors[] = {"crSizeAll",  "crSizeNWSE", "crSizeNS", "crSizeNESW", "crSizeWE",
-                                          "crSizeWE",   "crSizeNESW", "crSizeNS", "crSizeNWSE"};
+    static const char* const cursors[] = {"crSizeAll", "crSizeNWSE", "crSizeNS", "crSizeNESW", "crSizeWE",
+                                          "crSizeWE",  "crSizeNESW", "crSizeNS", "crSizeNWSE"};
     const int h = GetDragHandle(doc, obj, static_cast<float>(nX), static_cast<float>(nY));
     if (h < 0 || h > 8) return false;
     target.SetCursor(cursors[h]);

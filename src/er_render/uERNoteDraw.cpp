@@ -178,10 +178,10 @@ void TERRenderer::DrawComment(TERComment& comment, bool bIsFocus, bool bColor)
     for (const std::string& line : comment.m_ssPStrings) {
         const TTextExtent e = canvas.MeasureString(line, font);
         if (IsFound(m_Doc, line)) {
-            canvas.FillRectangle(highlight, TDrawRectF{static_cast<float>(RoundHalfEven(x)),
-                                                       static_cast<float>(RoundHalfEven(y)),
-                                                       static_cast<float>(RoundHalfEven(e.Width)),
-                                                       static_cast<float>(RoundHalfEven(e.Height))});
+            canvas.FillRectangle(highlight,
+                                 TDrawRectF{static_cast<float>(RoundHalfEven(x)), static_cast<float>(RoundHalfEven(y)),
+                                            static_cast<float>(RoundHalfEven(e.Width)),
+                                            static_cast<float>(RoundHalfEven(e.Height))});
             DrawClippedText(canvas, line, x, y, font, white, clip);
         } else {
             DrawClippedText(canvas, line, x, y, font, textBrush, clip);
@@ -201,9 +201,8 @@ void TERRenderer::DrawLineObject(TERLine& line, bool bIsFocus, bool bColor)
     const TColor color = bColor ? line.LineColor : GrayColor(line.LineColor);
     const bool hasPen = line.LineType != ltNone;
     // The terminals stay solid on a dashed line.
-    const TDrawPen termPen =
-        ColorPen(color, static_cast<float>(line.LineWidth) * static_cast<float>(m_Doc.DPI()) / 96.0f *
-                            static_cast<float>(m_Doc.Scale()) / 200.0f);
+    const TDrawPen termPen = ColorPen(color, static_cast<float>(line.LineWidth) * static_cast<float>(m_Doc.DPI()) /
+                                                 96.0f * static_cast<float>(m_Doc.Scale()) / 200.0f);
     TDrawPen linePen = termPen;
     linePen.Dash = DashPattern(line.LineType);
     const TDrawBrush white = SolidBrush(kWhite);

@@ -40,8 +40,8 @@ private:
 const TERDrawPicture* PictureOf(TERDocument& doc, const std::string& sFileName)
 {
     if (sFileName.empty()) return nullptr;
-    const bool drive = sFileName.size() >= 2 && std::isalpha(static_cast<unsigned char>(sFileName[0])) &&
-                       sFileName[1] == ':';
+    const bool drive =
+        sFileName.size() >= 2 && std::isalpha(static_cast<unsigned char>(sFileName[0])) && sFileName[1] == ':';
     const bool network = sFileName.rfind("\\\\", 0) == 0 || sFileName.rfind("//", 0) == 0;
     if (drive || network) return nullptr;
     std::string name = sFileName;
@@ -124,20 +124,40 @@ void DrawFigure(TDrawCanvas& canvas, const TERDocument& doc, const TERShape& sha
         break;
     }
     case stAllowUpper:
-        polygon(Polygon({{L + W / 2, T}, {L + W, T + H / 3}, {L + 2 * W / 3, T + H / 3}, {L + 2 * W / 3, T + H},
-                         {L + W / 3, T + H}, {L + W / 3, T + H / 3}, {L, T + H / 3}}));
+        polygon(Polygon({{L + W / 2, T},
+                         {L + W, T + H / 3},
+                         {L + 2 * W / 3, T + H / 3},
+                         {L + 2 * W / 3, T + H},
+                         {L + W / 3, T + H},
+                         {L + W / 3, T + H / 3},
+                         {L, T + H / 3}}));
         break;
     case stAllowLower:
-        polygon(Polygon({{L + W / 2, T + H}, {L + W, T + 2 * H / 3}, {L + 2 * W / 3, T + 2 * H / 3},
-                         {L + 2 * W / 3, T}, {L + W / 3, T}, {L + W / 3, T + 2 * H / 3}, {L, T + 2 * H / 3}}));
+        polygon(Polygon({{L + W / 2, T + H},
+                         {L + W, T + 2 * H / 3},
+                         {L + 2 * W / 3, T + 2 * H / 3},
+                         {L + 2 * W / 3, T},
+                         {L + W / 3, T},
+                         {L + W / 3, T + 2 * H / 3},
+                         {L, T + 2 * H / 3}}));
         break;
     case stAllowLeft:
-        polygon(Polygon({{L, T + H / 2}, {L + W / 3, T}, {L + W / 3, T + H / 3}, {L + W, T + H / 3},
-                         {L + W, T + 2 * H / 3}, {L + W / 3, T + 2 * H / 3}, {L + W / 3, T + H}}));
+        polygon(Polygon({{L, T + H / 2},
+                         {L + W / 3, T},
+                         {L + W / 3, T + H / 3},
+                         {L + W, T + H / 3},
+                         {L + W, T + 2 * H / 3},
+                         {L + W / 3, T + 2 * H / 3},
+                         {L + W / 3, T + H}}));
         break;
     case stAllowRight:
-        polygon(Polygon({{L + W, T + H / 2}, {L + 2 * W / 3, T}, {L + 2 * W / 3, T + H / 3}, {L, T + H / 3},
-                         {L, T + 2 * H / 3}, {L + 2 * W / 3, T + 2 * H / 3}, {L + 2 * W / 3, T + H}}));
+        polygon(Polygon({{L + W, T + H / 2},
+                         {L + 2 * W / 3, T},
+                         {L + 2 * W / 3, T + H / 3},
+                         {L, T + H / 3},
+                         {L, T + 2 * H / 3},
+                         {L + 2 * W / 3, T + 2 * H / 3},
+                         {L + 2 * W / 3, T + H}}));
         break;
     case stDatabase: {
         TDrawPath path;
@@ -220,8 +240,8 @@ void TERRenderer::DrawShape(TERShape& shape, bool bIsFocus, bool bColor)
 
     std::optional<TDrawPen> pen;
     if (shape.LineType != ltNone && shape.LineWidth != 0) {
-        pen = ColorPen(mono(shape.LineColor), static_cast<float>(shape.LineWidth * m_Doc.DPI() / 96.0 *
-                                                                 m_Doc.Scale() / 200.0));
+        pen = ColorPen(mono(shape.LineColor),
+                       static_cast<float>(shape.LineWidth * m_Doc.DPI() / 96.0 * m_Doc.Scale() / 200.0));
         pen->Dash = DashPattern(shape.LineType);
     }
     std::optional<TDrawBrush> brush;

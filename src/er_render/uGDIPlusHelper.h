@@ -55,7 +55,8 @@ void DrawArrowTerminal(TDrawCanvas& canvas, const TDrawPen& pen, float x, float 
 void FillArrowTerminal(TDrawCanvas& canvas, const TDrawBrush& brush, float x, float y, float dx, float dy, float size);
 void DrawDiamondTerminal(TDrawCanvas& canvas, const TDrawPen& pen, const TDrawBrush& brush, float x, float y, float dx,
                          float dy, float size);
-void FillDiamondTerminal(TDrawCanvas& canvas, const TDrawBrush& brush, float x, float y, float dx, float dy, float size);
+void FillDiamondTerminal(TDrawCanvas& canvas, const TDrawBrush& brush, float x, float y, float dx, float dy,
+                         float size);
 
 // Layout of an object on one page: its pixel position from its rounded logical position.
 void FitPageObject(const TERDocument& doc, TERPageObject& obj);

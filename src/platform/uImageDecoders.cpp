@@ -66,10 +66,7 @@ struct JpegError {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void JpegFail(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
+[[noreturn]] void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 
 // A warning means damaged data (a file cut short, a bad marker): the picture counts as corrupt.
 void JpegMessage(j_common_ptr cinfo, int level)
@@ -94,7 +91,8 @@ bool RunJPEG(const std::string& bytes, int& w, int& h, TDrawImage* image, unsign
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     w = static_cast<int>(std::min<JDIMENSION>(cinfo.image_width, 1u << 30));
     h = static_cast<int>(std::min<JDIMENSION>(cinfo.image_height, 1u << 30));
@@ -192,8 +190,7 @@ std::unique_ptr<TDrawImage> DecodeGIF(const std::string& bytes)
                 if (sx < 0 || sx >= gif->SWidth || idx == transparent || idx >= map->ColorCount) continue;
                 const GifColorType& c = map->Colors[idx];
                 image->Pixels[static_cast<size_t>(sy) * static_cast<size_t>(gif->SWidth) + static_cast<size_t>(sx)] =
-                    0xFF000000u | (static_cast<uint32_t>(c.Red) << 16) | (static_cast<uint32_t>(c.Green) << 8) |
-                    c.Blue;
+                    0xFF000000u | (static_cast<uint32_t>(c.Red) << 16) | (static_cast<uint32_t>(c.Green) << 8) | c.Blue;
             }
         }
         return image;
@@ -251,7 +248,9 @@ std::unique_ptr<TDrawImage> DecodeBMP(const std::string& b)
 
 std::unique_ptr<TDrawImage> DecodeImage(const std::string& bytes)
 {
-    auto starts = [&](const char* magic, size_t n) { return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0; };
+    auto starts = [&](const char* magic, size_t n) {
+        return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
+    };
     if (starts("\x89PNG\r\n\x1a\n", 8)) return DecodePNG(bytes);
     if (starts("\xFF\xD8\xFF", 3)) return DecodeJPEG(bytes);
     if (starts("GIF8", 4)) return DecodeGIF(bytes);

@@ -442,7 +442,9 @@ TEST(ERDrawObjects, CommentsShapesPicturesSubtypesAndLines)
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const Image img = ReadPng(dir.file("o.png"));
     ASSERT_EQ(img.width, 2000);
-    auto at = [&](double lx, double ly) { return img.at(static_cast<int>(lx * 0.6954), static_cast<int>(ly * 0.6954)); };
+    auto at = [&](double lx, double ly) {
+        return img.at(static_cast<int>(lx * 0.6954), static_cast<int>(ly * 0.6954));
+    };
     const struct {
         const char* what;
         double x, y;

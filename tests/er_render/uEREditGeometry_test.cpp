@@ -51,8 +51,8 @@ TEST(EditGeometry, BoxHandles)
         float x, y;
         int handle;
     } cases[] = {
-        {100, 100, 1}, {200, 100, 2}, {300, 100, 3}, {100, 150, 4}, {300, 150, 5}, {100, 200, 6},
-        {200, 200, 7}, {304, 204, 8}, {150, 120, 0}, {305, 150, -1}, {99, 99, 1},  {95, 150, -1},
+        {100, 100, 1}, {200, 100, 2}, {300, 100, 3}, {100, 150, 4},  {300, 150, 5}, {100, 200, 6},
+        {200, 200, 7}, {304, 204, 8}, {150, 120, 0}, {305, 150, -1}, {99, 99, 1},   {95, 150, -1},
     };
     for (const auto& k : cases) EXPECT_EQ(GetDragHandle(d.doc, *c, k.x, k.y), k.handle) << k.x << "," << k.y;
     // On a box 6 pixels high the bottom row is tested first.
@@ -75,12 +75,9 @@ TEST(EditGeometry, MovesAndResizes)
         bool snap;
         float l, t, w, h; // logical afterwards
     } cases[] = {
-        {0, 7, 3, false, 107, 103, 200, 100},
-        {0, 7, 3, true, 100, 100, 200, 100},
-        {1, 7, 3, true, 100, 100, 200, 100},
-        {1, 20, 20, true, 125, 125, 175, 75},
-        {8, 12.4f, 30, false, 100, 100, 212, 130},
-        {8, 12.4f, 30, true, 100, 100, 200, 125},
+        {0, 7, 3, false, 107, 103, 200, 100},      {0, 7, 3, true, 100, 100, 200, 100},
+        {1, 7, 3, true, 100, 100, 200, 100},       {1, 20, 20, true, 125, 125, 175, 75},
+        {8, 12.4f, 30, false, 100, 100, 212, 130}, {8, 12.4f, 30, true, 100, 100, 200, 125},
         {5, -190, 0, false, 100, 100, 50, 100}, // 10 pixels wide on the page, 5 mm in the model
         {7, 0, -80, false, 100, 100, 200, 50},
     };
@@ -150,8 +147,8 @@ TEST(EditGeometry, CursorsOfSelectedBoxes)
     const struct {
         int x, y;
         const char* cursor;
-    } cases[] = {{150, 150, "crSizeAll"}, {100, 100, "crSizeNWSE"}, {300, 200, "crSizeNWSE"}, {200, 100, "crSizeNS"},
-                 {300, 100, "crSizeNESW"}, {100, 150, "crSizeWE"}};
+    } cases[] = {{150, 150, "crSizeAll"}, {100, 100, "crSizeNWSE"}, {300, 200, "crSizeNWSE"},
+                 {200, 100, "crSizeNS"},  {300, 100, "crSizeNESW"}, {100, 150, "crSizeWE"}};
     for (const auto& k : cases) {
         ASSERT_TRUE(MouseCursorChange(d.doc, *c, k.x, k.y, cursor));
         EXPECT_EQ(cursor.name, k.cursor);

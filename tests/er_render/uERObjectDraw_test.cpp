@@ -208,8 +208,8 @@ TEST(SubtypeDraw, NotationPrimitives)
         const float dia = c.complete ? 0.9f * p.Height : p.Height;
         if (c.format == vfIDEF1X)
             EXPECT_EQ(d.canvas.Calls("fillellipse")[0],
-                      fmt::format("fillellipse {:.2f} {:.2f} {:.2f} {:.2f} {:08X}", p.Left + (p.Width - dia) / 2,
-                                  p.Top, dia, dia, ConvColorToARGB(0x00FFFF, 255)));
+                      fmt::format("fillellipse {:.2f} {:.2f} {:.2f} {:.2f} {:08X}", p.Left + (p.Width - dia) / 2, p.Top,
+                                  dia, dia, ConvColorToARGB(0x00FFFF, 255)));
         else
             EXPECT_NE(d.canvas.Log[1].find(fmt::format("A({:.2f},{:.2f},{:.2f},{:.2f},180.00,180.00)", p.Left, p.Top,
                                                        p.Width, p.Height)),
@@ -337,7 +337,8 @@ std::vector<std::string> Kinds(const RecordingCanvas& canvas)
     std::vector<std::string> kinds;
     for (const auto& line : canvas.Log) {
         std::string kind = line.substr(0, line.find(' '));
-        if (kind == "fillellipse" || kind == "fillpolygon") kind += line.find("FFFFFFFF") != std::string::npos ? "/white" : "/red";
+        if (kind == "fillellipse" || kind == "fillpolygon")
+            kind += line.find("FFFFFFFF") != std::string::npos ? "/white" : "/red";
         kinds.push_back(kind);
     }
     return kinds;
@@ -353,7 +354,10 @@ TEST(LineDraw, Terminals)
         K solid, none, zeroLength;
     } cases[] = {
         {lttNone, {"line"}, {}, {"line"}},
-        {lttRound, {"line", "fillellipse/white", "ellipse"}, {"fillellipse/white"}, {"line", "fillellipse/white", "ellipse"}},
+        {lttRound,
+         {"line", "fillellipse/white", "ellipse"},
+         {"fillellipse/white"},
+         {"line", "fillellipse/white", "ellipse"}},
         {lttFillRound, {"line", "fillellipse/red"}, {"fillellipse/red"}, {"line", "fillellipse/red"}},
         {lttAllow, {"line", "line", "line"}, {}, {"line"}},
         {lttFillAllow, {"line", "fillpolygon/red"}, {"fillpolygon/red"}, {"line"}},
@@ -366,7 +370,9 @@ TEST(LineDraw, Terminals)
             AddLine(d.doc, variant == 1 ? ltNone : ltSolid, c.type, variant == 2);
             d.renderer.Fit();
             d.renderer.Draw(false, true, false);
-            EXPECT_EQ(Kinds(d.canvas), variant == 0 ? c.solid : variant == 1 ? c.none : c.zeroLength)
+            EXPECT_EQ(Kinds(d.canvas), variant == 0   ? c.solid
+                                       : variant == 1 ? c.none
+                                                      : c.zeroLength)
                 << c.type << " variant " << variant;
         }
     }

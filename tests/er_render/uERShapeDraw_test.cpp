@@ -101,8 +101,8 @@ std::string PngHeaderOnly(uint32_t w, uint32_t h)
 TEST(ShapeDraw, FiguresByType)
 {
     using K = std::vector<std::string>;
-    const K window = {"fillpath", "path", "line", "line", "line", "line", "line", "line", "line",
-                      "line",     "line", "rect", "line", "line"};
+    const K window = {"fillpath", "path", "line", "line", "line", "line", "line",
+                      "line",     "line", "line", "line", "rect", "line", "line"};
     const struct {
         int type;
         K kinds;
@@ -173,8 +173,10 @@ TEST(ShapeDraw, PenAndBrushRules)
         std::vector<std::string> calls;
     } cases[] = {
         {ltSolid, 2, 255, {"fill 10.00 20.00 300.00 100.00 FFFFFFFF", "rect 10.00 20.00 300.00 100.00 FF0000FF w2.65"}},
-        {ltDash, 1, 0x180, {"fill 10.00 20.00 300.00 100.00 80FFFFFF",
-                            "rect 10.00 20.00 300.00 100.00 FF0000FF w1.32 dash 2.00 2.00"}},
+        {ltDash,
+         1,
+         0x180,
+         {"fill 10.00 20.00 300.00 100.00 80FFFFFF", "rect 10.00 20.00 300.00 100.00 FF0000FF w1.32 dash 2.00 2.00"}},
         {ltNone, 1, 255, {"fill 10.00 20.00 300.00 100.00 FFFFFFFF"}},
         {ltSolid, 0, 255, {"fill 10.00 20.00 300.00 100.00 FFFFFFFF"}},
         {ltSolid, 1, 0, {"rect 10.00 20.00 300.00 100.00 FF0000FF w1.32"}},
@@ -195,7 +197,8 @@ TEST(ShapeDraw, PenAndBrushRules)
     s->LineColor = 0xFF0000;
     s->BrushColor = 0x00FF00;
     d.Run(false, false);
-    EXPECT_EQ(d.canvas.Log[0], fmt::format("fill 10.00 20.00 300.00 100.00 {:08X}", ConvColorToARGB(GrayColor(0x00FF00), 255)));
+    EXPECT_EQ(d.canvas.Log[0],
+              fmt::format("fill 10.00 20.00 300.00 100.00 {:08X}", ConvColorToARGB(GrayColor(0x00FF00), 255)));
 }
 
 TEST(ShapeDraw, TextInTheInsetBoxByAlignment)
@@ -250,7 +253,11 @@ TEST(ShapePicture, AspectRatioAndWriteBack)
 
 TEST(ShapePicture, MissingPictureDrawsTheFramedCross)
 {
-    const char* names[] = {"none.png", "bad.png", "huge.png", "C:\\pics\\logo.png", "\\\\server\\share\\logo.png",
+    const char* names[] = {"none.png",
+                           "bad.png",
+                           "huge.png",
+                           "C:\\pics\\logo.png",
+                           "\\\\server\\share\\logo.png",
                            "//server/share/logo.png"};
     for (const char* name : names) {
         PictureDoc d;
@@ -263,14 +270,13 @@ TEST(ShapePicture, MissingPictureDrawsTheFramedCross)
         EXPECT_EQ(s->LPosition().Height, 100) << name << ": the stored size kept";
         EXPECT_TRUE(d.canvas.Calls("image").empty()) << name;
         // The cross keeps its colour in monochrome; the outline does not.
-        EXPECT_EQ(d.canvas.Calls("line"),
-                  (std::vector<std::string>{"line 25.00 25.00 295.00 115.00 FFFF2800 w2.65",
-                                            "line 295.00 25.00 25.00 115.00 FFFF2800 w2.65"}))
+        EXPECT_EQ(d.canvas.Calls("line"), (std::vector<std::string>{"line 25.00 25.00 295.00 115.00 FFFF2800 w2.65",
+                                                                    "line 295.00 25.00 25.00 115.00 FFFF2800 w2.65"}))
             << name;
         ASSERT_EQ(d.canvas.Calls("path").size(), 1u) << name;
         EXPECT_NE(d.canvas.Calls("path")[0].find("A(10.00,20.00,15.00,15.00,180.00,90.00)"), std::string::npos);
-        EXPECT_EQ(d.canvas.Calls("rect")[0],
-                  fmt::format("rect 10.00 20.00 300.00 100.00 {:08X} w1.32", ConvColorToARGB(GrayColor(0xFF0000), 255)));
+        EXPECT_EQ(d.canvas.Calls("rect")[0], fmt::format("rect 10.00 20.00 300.00 100.00 {:08X} w1.32",
+                                                         ConvColorToARGB(GrayColor(0xFF0000), 255)));
     }
 }
 
@@ -285,7 +291,8 @@ TEST(ShapePicture, NamesShareOneLoadAndWindowsSeparatorsAreRead)
     struct Restore {
         ~Restore() { InstallPictureLoader(); }
     } restore;
-    for (const char* name : {"logo.png", "C:\\logo.png", "\\\\host\\logo.png"}) d.Add(stRectangle)->ImageFileName = name;
+    for (const char* name : {"logo.png", "C:\\logo.png", "\\\\host\\logo.png"})
+        d.Add(stRectangle)->ImageFileName = name;
     d.Run();
     // A missing picture is looked for again; a drive or network path never.
     for (const auto& path : loaded) EXPECT_EQ(path, d.dir.file("logo.png"));
