@@ -257,6 +257,8 @@ bool TSSHProcessSpawner::Running(int pid) { return platform::ProcessRunning(pid)
 
 void TSSHProcessSpawner::Stop(int pid) { platform::StopProcess(pid); }
 
+bool TSSHProcessSpawner::Listens(int pid, int port) { return platform::ProcessListensOn(pid, port); }
+
 // ---- the built-in client ----
 
 // One SSH session with its listeners, run by one thread that owns every libssh call once it has started:
@@ -689,7 +691,9 @@ std::vector<std::string> TSSHBridge::PlinkArguments(const std::string& sProgram,
 bool TSSHBridge::WaitForChild(int pid, int nPort)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartTimeoutMs);
-    while (!PortCheck(nPort)) {
+    // Two runs at once can choose the same free port; the one whose child could not listen on it must not take the
+    // other's tunnel (to another server) for its own, so the port counts only once the child itself listens there.
+    while (!PortCheck(nPort) || !m_Spawner->Listens(pid, nPort)) {
         if (!m_Spawner->Running(pid)) return false;
         if (std::chrono::steady_clock::now() > limit) {
             m_Spawner->Stop(pid);

@@ -29,6 +29,8 @@ public:
     virtual int Spawn(const std::vector<std::string>& argv);
     virtual bool Running(int pid);
     virtual void Stop(int pid);
+    // True when the child itself listens on port.
+    virtual bool Listens(int pid, int port);
 };
 
 class TSSHForwarder;

@@ -5,8 +5,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <mutex>
 #include <thread>
 #include <spawn.h>
@@ -159,6 +164,32 @@ bool ProcessRunning(int pid)
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == 0) return true;
     Forget(pid);
+    return false;
+}
+
+bool ProcessListensOn(int pid, int port)
+{
+    // Inodes of the listening sockets on that port: the local address ends in ":PPPP" (hex), state 0A is LISTEN.
+    std::set<std::string> inodes;
+    char hexPort[8];
+    std::snprintf(hexPort, sizeof hexPort, ":%04X", static_cast<unsigned>(port));
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the column titles
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A" && local.ends_with(hexPort)) inodes.insert(inode);
+        }
+    }
+    if (inodes.empty()) return false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (target.starts_with("socket:[") && inodes.count(target.substr(8, target.size() - 9))) return true;
+    }
     return false;
 }
 

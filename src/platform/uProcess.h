@@ -28,6 +28,10 @@ int SpawnProcess(const std::vector<std::string>& argv);
 // True while the child pid has not ended; an ended child is reaped.
 bool ProcessRunning(int pid);
 
+// True when the process pid holds a socket listening on TCP port (IPv4 or IPv6), read from /proc. Something else
+// answering on the port does not count: another program may have taken it between choosing it and listening.
+bool ProcessListensOn(int pid, int port);
+
 // Ends the child: SIGTERM, after two seconds SIGKILL; waits for it and reaps it.
 void StopProcess(int pid);
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
 #include <thread>
 
@@ -49,6 +50,23 @@ TEST_F(OdbcModes, ExportThenImportOfHardValuesGivesTheSameFile)
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(ReadBytes(dir.file("h2.csv")), ReadBytes(dir.file("h.csv")));
     EXPECT_NE(ReadBytes(dir.file("h.csv")).find("日本語 🍣"), std::string::npos);
+}
+
+TEST_F(OdbcModes, NonAsciiNamesAndMessagesKeepTheirLength)
+{
+    // Debian's SQLite driver has no wide entry points: the lengths it reports count UTF-8 bytes, more than the
+    // converted names hold, and the rest of the buffer must not come along.
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    ProgramResult r = Run({"/RUNSQL", Connect(), "/OutputFolder=" + out},
+                          "create table \"表\" (id int, \"値段\" int);\ninsert into \"表\" values (1, 2);\n"
+                          "select * from \"表\";\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(out + "/Query-1.csv"), "\"id\",\"値段\"\r\n1,2\r\n");
+    r = Run({"/RUNSQL", Connect()}, "select * from \"無い表\"");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("no such table: 無い表"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\0'), std::string::npos);
 }
 
 TEST_F(OdbcModes, FailuresEndWithTheDriversMessage)

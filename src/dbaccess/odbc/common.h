@@ -47,6 +47,10 @@ using StmtHandle = Handle<SQL_HANDLE_STMT>;
 // UTF-8 to the driver manager's UTF-16 and back; an invalid byte becomes U+FFFD.
 std::u16string ToUtf16(std::string_view text);
 std::string FromUtf16(const SQLWCHAR* text, size_t units);
+// The same for a name, type name, message or information text that the driver wrote into a buffer: it ends at the
+// first NUL within units. Through a driver without wide entry points the driver manager reports the length of the
+// driver's UTF-8 text, which counts more units than the converted text holds.
+std::string FromUtf16Terminated(const SQLWCHAR* text, size_t units);
 inline std::string FromUtf16(const std::u16string& text)
 {
     return FromUtf16(reinterpret_cast<const SQLWCHAR*>(text.data()), text.size());

@@ -40,6 +40,13 @@ std::u16string ToUtf16(std::string_view s)
     return out;
 }
 
+std::string FromUtf16Terminated(const SQLWCHAR* w, size_t units)
+{
+    size_t n = 0;
+    while (n < units && w[n] != 0) ++n;
+    return FromUtf16(w, n);
+}
+
 std::string FromUtf16(const SQLWCHAR* w, size_t units)
 {
     std::string out;
@@ -88,7 +95,7 @@ std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle
         DiagRecord r;
         r.SqlState = FromUtf16(state, 5);
         r.NativeCode = static_cast<int>(native);
-        r.Message = FromUtf16(text.data(), std::min<size_t>(static_cast<size_t>(length), text.size() - 1));
+        r.Message = FromUtf16Terminated(text.data(), std::min<size_t>(static_cast<size_t>(length), text.size() - 1));
         records.push_back(std::move(r));
     }
     return records;

@@ -236,7 +236,7 @@ std::string OdbcConnection::InfoText(SQLUSMALLINT infoType)
     const SQLRETURN rc = SQLGetInfoW(m_Dbc.Get(), infoType, buffer, sizeof(buffer), &length);
     if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLGetInfo");
     const size_t units = std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), std::size(buffer) - 1);
-    return FromUtf16(buffer, units);
+    return FromUtf16Terminated(buffer, units);
 }
 
 bool OdbcConnection::ParamArrays()

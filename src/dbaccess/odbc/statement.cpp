@@ -677,15 +677,16 @@ void OdbcDataSet::Describe()
                               &nameLength, &type, &size, &digits, &nullable),
               SQL_HANDLE_STMT, stmt, "SQLDescribeCol");
         TFieldDef def;
-        def.FieldName = FromUtf16(name, std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1));
+        def.FieldName =
+            FromUtf16Terminated(name, std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1));
         def.Required = nullable == SQL_NO_NULLS;
         SQLWCHAR typeName[128] = {};
         SQLSMALLINT typeNameLength = 0;
         if (SQL_SUCCEEDED(SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_TYPE_NAME, typeName,
                                            sizeof typeName, &typeNameLength, nullptr)))
             def.NativeTypeName =
-                FromUtf16(typeName, std::min<size_t>(static_cast<size_t>(typeNameLength) / sizeof(SQLWCHAR),
-                                                     std::size(typeName) - 1));
+                FromUtf16Terminated(typeName, std::min<size_t>(static_cast<size_t>(typeNameLength) / sizeof(SQLWCHAR),
+                                                               std::size(typeName) - 1));
         ValueRule rule = ValueRule::Text;
         // A driver for a database without strict column types (SQLite's) reports some by their affinity: the
         // declared name says what the column holds.
