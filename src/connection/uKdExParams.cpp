@@ -2,6 +2,7 @@
 #include "connection/uKdExParams.h"
 
 #include "connection/uKdExMetadata.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
 
@@ -36,6 +37,37 @@ TKdExParameter* TKdExParameters::ParamByName(const std::string& name) const
     for (const auto& p : m_ParamList)
         if (p->ParamName == name) return p.get();
     return nullptr;
+}
+
+TVariant BoundValue(const TKdExParameter& p) { return p.Bytes.empty() ? p.Value : TVariant{p.Bytes}; }
+
+void CopyBack(TKdExParameter& p, const TVariant& value)
+{
+    if (!p.Bytes.empty()) {
+        if (auto* b = std::get_if<TBytes>(&value))
+            p.Bytes = *b;
+        else if (auto* s = std::get_if<std::string>(&value))
+            p.Bytes = TBytes(s->begin(), s->end());
+        else
+            p.Value = value;
+    } else {
+        p.Value = value;
+    }
+}
+
+void FillDbParams(const TKdExParameters& from, TDbParams& to)
+{
+    to.Clear();
+    for (int i = 0; i < from.Count(); ++i) {
+        const TKdExParameter& p = from.GetParam(i);
+        TDbParam dp;
+        dp.Name = p.ParamName;
+        dp.DataType = p.DataType;
+        dp.Size = p.Size;
+        dp.Value = BoundValue(p);
+        dp.Direction = p.Direction;
+        to.Add(std::move(dp));
+    }
 }
 
 } // namespace kdn2

@@ -26,6 +26,18 @@ struct TKdExParameter {
     TParamDirection Direction = pdInput;
 };
 
+class TDbParams;
+class TKdExParameters;
+
+// The value a parameter binds: its bytes when it carries some, else its value.
+TVariant BoundValue(const TKdExParameter& p);
+// Writes a returned value back: into Bytes when the entry carries bytes, else into Value.
+void CopyBack(TKdExParameter& p, const TVariant& value);
+// True for the directions through which a value comes back.
+inline bool IsOutputDirection(TParamDirection d) { return d == pdOutput || d == pdInputOutput || d == pdReturnValue; }
+// Replaces the access layer's parameters of a stored procedure with these, in order, each with its bound value.
+void FillDbParams(const TKdExParameters& from, TDbParams& to);
+
 // Ordered parameters of one statement. ParamPrepared is the handshake with the statement using the list: the
 // statement builds its own parameters once and sets it; a change of the list's shape clears it again.
 class TKdExParameters {

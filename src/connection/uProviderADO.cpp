@@ -39,24 +39,6 @@ TKdADOConnectionProvider& AdoProvider(TKdExConnection& connection)
     return *provider;
 }
 
-TVariant BoundValue(const TKdExParameter& p) { return p.Bytes.empty() ? p.Value : TVariant{p.Bytes}; }
-
-bool IsOutputDirection(TParamDirection d) { return d == pdOutput || d == pdInputOutput || d == pdReturnValue; }
-
-void CopyBack(TKdExParameter& p, const TVariant& value)
-{
-    if (!p.Bytes.empty()) {
-        if (auto* b = std::get_if<TBytes>(&value))
-            p.Bytes = *b;
-        else if (auto* s = std::get_if<std::string>(&value))
-            p.Bytes = TBytes(s->begin(), s->end());
-        else
-            p.Value = value;
-    } else {
-        p.Value = value;
-    }
-}
-
 // A set whose rows were all read into memory: it moves both ways, and takes no rows (a posted row would stay in
 // memory and never reach the table).
 class TADOClientDataSet : public TMemoryDataSet {
@@ -405,18 +387,7 @@ void TKdADOConnectionProvider::CancelStoredProc(TKdStoredProc& storedProc) { AsA
 
 void TKdADOConnectionProvider::SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters)
 {
-    TDbParams& params = AsAdoProc(storedProc).Proc.Params();
-    params.Clear();
-    for (int i = 0; i < parameters.Count(); ++i) {
-        const TKdExParameter& p = parameters.GetParam(i);
-        TDbParam dp;
-        dp.Name = p.ParamName;
-        dp.DataType = p.DataType;
-        dp.Size = p.Size;
-        dp.Value = BoundValue(p);
-        dp.Direction = p.Direction;
-        params.Add(std::move(dp));
-    }
+    FillDbParams(parameters, AsAdoProc(storedProc).Proc.Params());
 }
 
 void TKdADOConnectionProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters)

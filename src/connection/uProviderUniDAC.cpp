@@ -47,26 +47,6 @@ TKdUniDACConnectionProvider& MainProvider(TKdExConnection& connection)
     return *provider;
 }
 
-// The value a parameter binds: its bytes when it carries some, else its value.
-TVariant BoundValue(const TKdExParameter& p) { return p.Bytes.empty() ? p.Value : TVariant{p.Bytes}; }
-
-// Writes a returned value back: into Bytes when the entry carries bytes, else into Value.
-void CopyBack(TKdExParameter& p, const TVariant& value)
-{
-    if (!p.Bytes.empty()) {
-        if (auto* b = std::get_if<TBytes>(&value))
-            p.Bytes = *b;
-        else if (auto* s = std::get_if<std::string>(&value))
-            p.Bytes = TBytes(s->begin(), s->end());
-        else
-            p.Value = value;
-    } else {
-        p.Value = value;
-    }
-}
-
-bool IsOutputDirection(TParamDirection d) { return d == pdOutput || d == pdInputOutput || d == pdReturnValue; }
-
 std::string Text(const TDataSet& ds, const char* field)
 {
     const TField* f = ds.FindField(field);
@@ -444,18 +424,7 @@ void TKdUniDACConnectionProvider::CancelStoredProc(TKdStoredProc& storedProc)
 
 void TKdUniDACConnectionProvider::SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters)
 {
-    TDbParams& params = AsUniProc(storedProc).Proc.Params();
-    params.Clear();
-    for (int i = 0; i < parameters.Count(); ++i) {
-        const TKdExParameter& p = parameters.GetParam(i);
-        TDbParam dp;
-        dp.Name = p.ParamName;
-        dp.DataType = p.DataType;
-        dp.Size = p.Size;
-        dp.Value = BoundValue(p);
-        dp.Direction = p.Direction;
-        params.Add(std::move(dp));
-    }
+    FillDbParams(parameters, AsUniProc(storedProc).Proc.Params());
 }
 
 void TKdUniDACConnectionProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters)

@@ -74,10 +74,7 @@ std::unique_ptr<TKdExSqlCommand> MakeScriptedSqlCommand(std::shared_ptr<TScripte
 std::vector<TVariant> BoundValues(const TKdExParameters& params)
 {
     std::vector<TVariant> values;
-    for (int i = 0; i < params.ParamCount(); ++i) {
-        const TKdExParameter& p = params.GetParam(i);
-        values.push_back(p.Bytes.empty() ? p.Value : TVariant(p.Bytes));
-    }
+    for (int i = 0; i < params.ParamCount(); ++i) values.push_back(BoundValue(params.GetParam(i)));
     return values;
 }
 
