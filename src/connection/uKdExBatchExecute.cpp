@@ -268,6 +268,13 @@ std::string TimePart(const TDateTimeValue& v, char msSep)
     return fmt::format("{:02}:{:02}:{:02}{}{:03}", v.Hour, v.Minute, v.Second, msSep, v.Nanosecond / 1000000);
 }
 
+// The three digits after the milliseconds, when the value has any (the server keeps no more than microseconds).
+std::string MicrosecondDigits(const TDateTimeValue& v)
+{
+    const int micro = v.Nanosecond / 1000 % 1000;
+    return micro == 0 ? std::string() : fmt::format("{:03}", micro);
+}
+
 // A name between the connection's quote characters, a closing quote inside it doubled.
 std::string QuoteColumn(const std::string& name, const std::string& quoteStart, const std::string& quoteEnd)
 {
@@ -982,14 +989,16 @@ std::string TKdExBatchInsert_MySQL::DateToStr(const TDateTimeValue& value)
     return "cast('" + DatePart(value, "") + "' as Date)";
 }
 
+// MySQL and MariaDB keep microseconds; a plain Time cast would cut the fraction off before the column sees it.
 std::string TKdExBatchInsert_MySQL::TimeToStr(const TDateTimeValue& value)
 {
-    return "cast('" + TimePart(value, '.') + "' as Time)";
+    return "cast('" + TimePart(value, '.') + MicrosecondDigits(value) + "' as Time(6))";
 }
 
 std::string TKdExBatchInsert_MySQL::DateTimeToStr(const TDateTimeValue& value)
 {
-    return "cast('" + DatePart(value, "-") + " " + TimePart(value, '.') + "' as DateTime(6))";
+    return "cast('" + DatePart(value, "-") + " " + TimePart(value, '.') + MicrosecondDigits(value) +
+           "' as DateTime(6))";
 }
 
 std::string TKdExBatchInsert_MySQL::BytesToStr(const TBytes&) { throw Exception("not implements"); }

@@ -316,6 +316,26 @@ std::string DefaultDate(const TDateTimeValue& v)
     return out;
 }
 
+} // namespace
+
+// Microseconds and nanoseconds a database keeps would be lost at the millisecond, so a value that has them gets
+// them after the three millisecond digits; values without keep their three digits exactly.
+std::string SubMillisecondDigits(const TDateTimeValue& v)
+{
+    int rest = v.Nanosecond % 1000000;
+    if (rest <= 0) return {};
+    int digits = 6;
+    while (rest % 10 == 0) {
+        rest /= 10;
+        --digits;
+    }
+    std::string out;
+    AppendPadded(out, rest, digits);
+    return out;
+}
+
+namespace {
+
 std::string DefaultTimeMs(const TDateTimeValue& v)
 {
     std::string out;
@@ -327,7 +347,7 @@ std::string DefaultTimeMs(const TDateTimeValue& v)
     AppendPadded(out, v.Second, 2);
     out += '.';
     AppendPadded(out, v.Nanosecond / 1000000, 3);
-    return out;
+    return out + SubMillisecondDigits(v);
 }
 
 // The long time format of an export: the given one (or "hh:nn:ss") with its ".zzz" moved to the end.
@@ -343,9 +363,11 @@ std::string DateText(const TDateTimeValue& v, std::string_view dateFormat)
     return dateFormat.empty() ? DefaultDate(v) : FormatDateTimePattern(dateFormat, v);
 }
 
+// The long time format always ends in ".zzz", so the digits below the millisecond follow it.
 std::string TimeText(const TDateTimeValue& v, std::string_view timeFormat)
 {
-    return timeFormat.empty() ? DefaultTimeMs(v) : FormatDateTimePattern(LongTimeFormat(timeFormat), v);
+    return timeFormat.empty() ? DefaultTimeMs(v)
+                              : FormatDateTimePattern(LongTimeFormat(timeFormat), v) + SubMillisecondDigits(v);
 }
 
 std::string DropZeroMilliseconds(std::string text)

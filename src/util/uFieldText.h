@@ -50,4 +50,8 @@ TDateTimeValue NumberToDateTime(double value);
 // format texts of an export.
 std::string FormatDateTimePattern(std::string_view pattern, const TDateTimeValue& value);
 
+// The digits of a value's fraction below the millisecond, trailing zeros dropped ("123" for .644123); empty when it
+// has none. Written after a text's three millisecond digits.
+std::string SubMillisecondDigits(const TDateTimeValue& value);
+
 } // namespace kdn2

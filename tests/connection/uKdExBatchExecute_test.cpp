@@ -103,7 +103,7 @@ TEST_F(MultiRowInsert, LiteralsPerDialect)
         const char* dateTime;
     } cases[] = {
         {std, "{d '2024-01-31'}", "{t '09:05:07.045'}", "{ts '2024-01-31 09:05:07.045'}"},
-        {mysql, "cast('20240131' as Date)", "cast('09:05:07.045' as Time)",
+        {mysql, "cast('20240131' as Date)", "cast('09:05:07.045' as Time(6))",
          "cast('2024-01-31 09:05:07.045' as DateTime(6))"},
         {mssql, "convert(Date,'20240131',112)", "convert(Time,'09:05:07:045',14)",
          "convert(DateTime,'2024-01-31 09:05:07.045',21)"},
@@ -114,6 +114,11 @@ TEST_F(MultiRowInsert, LiteralsPerDialect)
         EXPECT_EQ(c.inserter.DateTimeToStr(v), c.dateTime);
         EXPECT_EQ(ErrorOf([&] { c.inserter.BytesToStr({1}); }), "not implements");
     }
+    // MySQL keeps microseconds: an imported .045678 must not arrive as .045.
+    TDateTimeValue micro = v;
+    micro.Nanosecond = 45678900;
+    EXPECT_EQ(mysql.TimeToStr(micro), "cast('09:05:07.045678' as Time(6))");
+    EXPECT_EQ(mysql.DateTimeToStr(micro), "cast('2024-01-31 09:05:07.045678' as DateTime(6))");
 
     // Numbers always read back exactly and use "." whatever the locale.
     std.Start();

@@ -51,6 +51,12 @@ TDateTimeValue Dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms
     return v;
 }
 
+TDateTimeValue Micro(TDateTimeValue v, int nanoseconds)
+{
+    v.Nanosecond += nanoseconds;
+    return v;
+}
+
 TDateTimeValue Zoned(TDateTimeValue v, int minutes)
 {
     v.HasZone = true;
@@ -187,6 +193,22 @@ TEST(FieldText, DateTimes)
          {},
          "2024/03/05 00:00:00.000 -00:30"},
         {"zone 0", ftTimeStampOffset, Zoned(Dt(2024, 3, 5), 0), {}, "2024/03/05 00:00:00.000 +00:00"},
+        // What the database keeps below the millisecond is written, so an export imports back unchanged.
+        {"microseconds", ftTimeStamp, Micro(Dt(2024, 3, 5, 1, 2, 3, 644), 123000), {}, "2024/03/05 01:02:03.644123"},
+        {"a tenth of a millisecond",
+         ftTimeStamp,
+         Micro(Dt(2024, 3, 5, 1, 2, 3, 644), 100000),
+         {},
+         "2024/03/05 01:02:03.6441"},
+        {"nanoseconds", ftDateTime, Micro(Dt(2024, 3, 5, 1, 2, 3), 1), {}, "2024/03/05 01:02:03.000000001"},
+        {"time under a millisecond", ftTime, Micro(Dt(0, 0, 0, 1, 2, 3), 456000), {}, "01:02:03.000456"},
+        {"midnight and a microsecond", ftDateTime, Micro(Dt(2024, 3, 5), 1000), {}, "2024/03/05 00:00:00.000001"},
+        {"custom formats", ftDateTime, Micro(Dt(2024, 3, 5, 13, 45, 7, 9), 5000), custom, "2024-03-05 13:45.009005"},
+        {"with zone",
+         ftTimeStampOffset,
+         Zoned(Micro(Dt(2024, 3, 5, 1, 2, 3), 250000), 540),
+         {},
+         "2024/03/05 01:02:03.00025 +09:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(Text(Def(c.type), c.value, c.options), c.text) << c.what;
 }
