@@ -65,16 +65,21 @@ void TKdN2cmd::KdN2_RunSql(const TStringList& switches, bool bExplain, bool bBac
         }
     }
 
-    // The script is read a line at a time and handed on as lines ending in CR LF, whatever its own line breaks;
-    // standard input is in the locale's charset, a named file in the input encoding.
+    // The script is read a line at a time and each line keeps the break it has in the file: a text literal or a
+    // routine body spanning lines reaches the server as written, never with carriage returns an LF script lacks.
+    // A last line without a break gets the one before it (CR LF in a one-line script). Standard input is in the
+    // locale's charset, a named file in the input encoding.
     TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName,
                          fileName.empty() ? GetDefaultEncoding() : &InEncoding(), false);
     std::string line;
+    std::string lineBreak;
+    std::string lastBreak = "\r\n";
     TScriptRunner runner(*m_Connection, std::move(settings));
     runner.Run([&](std::string& piece) {
-        if (!reader.ReadLine(line)) return false;
+        if (!reader.ReadLine(line, &lineBreak)) return false;
+        if (!lineBreak.empty()) lastBreak = lineBreak;
         piece += line;
-        piece += "\r\n";
+        piece += lastBreak;
         return true;
     });
 }

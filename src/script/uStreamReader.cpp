@@ -112,15 +112,22 @@ bool TStreamReader::Fill()
     return true;
 }
 
-bool TStreamReader::ReadLine(std::string& line)
+bool TStreamReader::ReadLine(std::string& line, std::string* lineBreak)
 {
     line.clear();
+    if (lineBreak) lineBreak->clear();
     if (EndOfStream()) return false;
     for (;;) {
         const int c = Read();
-        if (c < 0 || c == '\n') return true;
+        if (c < 0) return true;
+        if (c == '\n') {
+            if (lineBreak) *lineBreak = "\n";
+            return true;
+        }
         if (c == '\r') {
-            if (Peek() == '\n') Read();
+            const bool crlf = Peek() == '\n';
+            if (crlf) Read();
+            if (lineBreak) *lineBreak = crlf ? "\r\n" : "\r";
             return true;
         }
         line += static_cast<char>(c);

@@ -55,8 +55,9 @@ public:
         const uint64_t unread = m_nFileSize > read ? m_nFileSize - read : 0;
         return m_nFileSize == 0 ? 0 : unread + m_sRaw.size() + (m_sText.size() - m_nPos);
     }
-    // The next line without its break (CR LF, CR or LF); false at the end of the stream.
-    bool ReadLine(std::string& line);
+    // The next line without its break (CR LF, CR or LF); false at the end of the stream. lineBreak, when given,
+    // receives the break as the file has it, empty for a last line without one.
+    bool ReadLine(std::string& line, std::string* lineBreak = nullptr);
     // The encoding the text is decoded with.
     const TEncoding& CurrentEncoding() const { return *m_Encoding; }
 

@@ -72,6 +72,27 @@ TEST_F(RunSqlProgram, AScriptFromStandardInputRunsAndNamesTheFailingLine)
     EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"a\"\r\n\"日本; 語\"\r\n");
 }
 
+// A literal spanning lines reaches the database with the script's own line breaks, and a failing statement of an
+// LF script is still named by its line.
+TEST_F(RunSqlProgram, TextSpanningLinesKeepsTheScriptsLineBreaks)
+{
+    const struct {
+        const char* breakText;
+        const char* stored; // hex of the stored literal
+    } cases[] = {{"\n", "610A62"}, {"\r\n", "610D0A62"}, {"\r", "610D62"}};
+    for (const auto& c : cases) {
+        TempDir d;
+        const std::string nl = c.breakText;
+        WriteBytes(d.file("s.sql"), "create table t(v);" + nl + "insert into t values ('a" + nl + "b');" + nl +
+                                        "select hex(v) from t;" + nl + "select" + nl + "  nope from t;");
+        const auto r = RunProgram({"/RUNSQL", "/Connect=SQLITE:@/" + d.file("l.db") + ";CreateForce=TRUE",
+                                   "/FileName=" + d.file("s.sql"), "/OutputFolder=" + d.path()});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("(statement at line 5 of the script"), std::string::npos) << r.out;
+        EXPECT_EQ(ReadBytes(d.file("Query-1.csv")), std::string("\"hex(v)\"\r\n\"") + c.stored + "\"\r\n") << c.stored;
+    }
+}
+
 TEST_F(RunSqlProgram, TheFirstErrorEndsTheRunWithExitCodeOne)
 {
     WriteBytes(dir.file("s.sql"), "create table t(a);\r\ninsert into t values (1);\r\nselect * from missing;\r\n"
