@@ -2,6 +2,7 @@
 #include "platform/uProcess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -125,11 +126,50 @@ TChildren& Children()
     return children;
 }
 
+// The same pids where a signal handler may read them (no lock, no allocation); a pid beyond the slots is still
+// ended at a normal exit.
+std::atomic<int> g_ChildSlots[16];
+
+void Remember(int pid)
+{
+    for (auto& slot : g_ChildSlots) {
+        int empty = 0;
+        if (slot.compare_exchange_strong(empty, pid)) return;
+    }
+}
+
 void Forget(int pid)
 {
+    for (auto& slot : g_ChildSlots) {
+        int held = pid;
+        slot.compare_exchange_strong(held, 0);
+    }
     std::lock_guard lock(Children().Lock);
     auto& pids = Children().Pids;
     pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+}
+
+void EndChildrenAndDie(int sig)
+{
+    EndChildrenNow();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// Leaves a handler the program installed itself in place: it ends the children through EndChildrenNow.
+void GuardChildrenOnInterrupt()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (int sig : {SIGINT, SIGTERM}) {
+            struct sigaction current {};
+            if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+            struct sigaction action {};
+            action.sa_handler = EndChildrenAndDie;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(sig, &action, nullptr);
+        }
+    });
 }
 
 } // namespace
@@ -144,8 +184,13 @@ int SpawnProcess(const std::vector<std::string>& argv)
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     TFileActions actions;
-    if (!actions.Ok() || posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0) != 0) return -1;
+    // Nothing but the three standard streams is inherited: a long-lived child (an ssh tunnel) must not hold this
+    // process's database sockets or files open after they are closed here.
+    if (!actions.Ok() || posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
+        posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3) != 0)
+        return -1;
     TChildren& children = Children();
+    GuardChildrenOnInterrupt();
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, args[0], actions.Get(), nullptr, args.data(), environ);
     if (rc != 0) {
@@ -154,7 +199,16 @@ int SpawnProcess(const std::vector<std::string>& argv)
     }
     std::lock_guard lock(children.Lock);
     children.Pids.push_back(pid);
+    Remember(pid);
     return pid;
+}
+
+void EndChildrenNow()
+{
+    for (auto& slot : g_ChildSlots) {
+        const int pid = slot.load();
+        if (pid > 0) ::kill(pid, SIGTERM);
+    }
 }
 
 bool ProcessRunning(int pid)

@@ -21,9 +21,15 @@ struct TProcessResult {
 TProcessResult RunShellCapture(const std::string& commandLine);
 
 // Starts argv[0] (looked up on PATH when it holds no "/") with the arguments as they stand, no shell between;
-// standard input is /dev/null, the other streams are this process's own. Returns the process id, or -1 with errno
+// standard input is /dev/null, the other streams are this process's own, no other descriptor is inherited. Returns the process id, or -1 with errno
 // set when it could not be started. The child is ended when this process exits while it still runs.
 int SpawnProcess(const std::vector<std::string>& argv);
+
+// Sends SIGTERM to every child SpawnProcess started that has not been stopped. Safe inside a signal handler: a
+// program ended by SIGINT or SIGTERM must not leave, say, an ssh tunnel running. SpawnProcess installs a handler that
+// does this and then dies of the signal as before, unless the program already handles the signal itself (its own
+// handler then calls this).
+void EndChildrenNow();
 
 // True while the child pid has not ended; an ended child is reaped.
 bool ProcessRunning(int pid);

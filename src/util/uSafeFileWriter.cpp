@@ -18,6 +18,7 @@
 
 #include "base/uSysUtils.h"
 #include "base/uTextFile.h"
+#include "platform/uProcess.h"
 
 namespace kdn2 {
 
@@ -45,6 +46,7 @@ void OnInterrupt(int)
         else
             (void)::unlink(slot.Path);
     }
+    platform::EndChildrenNow();
     static const char kMessage[] = "Interrupted.\n";
     (void)::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
     ::_exit(1);

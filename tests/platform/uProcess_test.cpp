@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/uProcess.h"
+#include "util/uSafeFileWriter.h"
 
 namespace kdn2::platform {
 namespace {
@@ -46,6 +52,46 @@ TEST(ProcessListensOn, OnlyTheProcessHoldingTheListenerCounts)
     ::close(other.fd);
     other.fd = -1;
     EXPECT_FALSE(ProcessListensOn(::getpid(), other.port)); // closed: nobody listens
+}
+
+// True once pid has ended: gone, or a zombie nobody reaps (its parent, the test's child, is gone too).
+bool Ended(int pid)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return true;
+        const size_t close = text.rfind(')');
+        if (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A program stopped by Ctrl+C or SIGTERM must not leave a started child (an ssh tunnel) running: without a handler
+// of its own it still dies of the signal; with the interrupt cleanup of the file writers it ends with exit code 1.
+TEST(SpawnProcessDeathTest, ChildrenEndWhenTheProgramIsTerminated)
+{
+    for (const bool ownHandler : {false, true}) {
+        const std::string pidFile = ::testing::TempDir() + "kdn2_spawned_" + std::to_string(::getpid());
+        std::remove(pidFile.c_str());
+        const auto run = [&] {
+            if (ownHandler) InstallInterruptCleanup();
+            const int pid = SpawnProcess({"sh", "-c", "exec sleep 30 >/dev/null 2>&1"});
+            std::ofstream(pidFile) << pid;
+            ::raise(SIGTERM);
+        };
+        if (ownHandler)
+            EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "") << "own handler";
+        else
+            EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), "") << "default";
+        int pid = 0;
+        std::ifstream(pidFile) >> pid;
+        std::remove(pidFile.c_str());
+        ASSERT_GT(pid, 0) << ownHandler;
+        EXPECT_TRUE(Ended(pid)) << ownHandler;
+        if (!Ended(pid)) ::kill(pid, SIGKILL);
+    }
 }
 
 } // namespace
