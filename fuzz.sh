@@ -30,7 +30,7 @@ seed_files() {
 # About 15 s of work per target on the development machine, for the seeded run.
 runs_of() {
   case $1 in
-    er_open | format_sql) echo 10000 ;;
+    er_open | format_sql | image_decode) echo 10000 ;;
     er_roundtrip | split_sql | sql_token) echo 25000 ;;
     format_one_line) echo 50000 ;;
     csv_read | apply_param) echo 100000 ;;
@@ -41,6 +41,7 @@ dict_of() {
   case $1 in
     sql_token | format_one_line | format_sql | split_sql | apply_param) echo "$KDN2_TOP/fuzz/dict/sql.dict" ;;
     er_open | er_roundtrip) echo "$KDN2_TOP/fuzz/dict/er.dict" ;;
+    image_decode) echo "$KDN2_TOP/fuzz/dict/image.dict" ;;
   esac
 }
 

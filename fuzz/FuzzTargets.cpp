@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "connection/uKdExParams.h"
 #include "er/uER.h"
 #include "er_render/uERCreateDDL.h"
+#include "platform/uImageDecoders.h"
 #include "script/CsvIo.h"
 #include "util/uFieldText.h"
 #include "util/uGeometryText.h"
@@ -367,14 +369,27 @@ void FuzzErRoundTrip(const uint8_t* data, size_t size)
     }
 }
 
+void FuzzDecodeImage(const uint8_t* data, size_t size)
+{
+    const std::unique_ptr<TDrawImage> image = DecodeImage(std::string(reinterpret_cast<const char*>(data), size));
+    if (!image) return;
+    Check(image->Width > 0 && image->Height > 0, "DecodeImage gave a picture without pixels");
+    Check(image->Width <= kMaxPictureSide && image->Height <= kMaxPictureSide, "DecodeImage passed the side limit");
+    Check(static_cast<long long>(image->Width) * image->Height <= kMaxPicturePixels,
+          "DecodeImage passed the pixel limit");
+    Check(image->Pixels.size() == static_cast<size_t>(image->Width) * static_cast<size_t>(image->Height),
+          "DecodeImage pixels do not fill the picture");
+}
+
 const std::vector<TFuzzTarget>& FuzzTargets()
 {
     static const std::vector<TFuzzTarget> targets = {
-        {"sql_token", FuzzSqlToken},      {"format_one_line", FuzzFormatSqlOneLine},
-        {"format_sql", FuzzFormatSql},    {"split_sql", FuzzSplitSqlStatements},
-        {"apply_param", FuzzApplyParam},  {"csv_read", FuzzCsvReadRecord},
-        {"text_to_blob", FuzzTextToBlob}, {"wkb_to_wkt", FuzzWkbToWkt},
-        {"er_open", FuzzErOpenDocument},  {"er_roundtrip", FuzzErRoundTrip},
+        {"sql_token", FuzzSqlToken},       {"format_one_line", FuzzFormatSqlOneLine},
+        {"format_sql", FuzzFormatSql},     {"split_sql", FuzzSplitSqlStatements},
+        {"apply_param", FuzzApplyParam},   {"csv_read", FuzzCsvReadRecord},
+        {"text_to_blob", FuzzTextToBlob},  {"wkb_to_wkt", FuzzWkbToWkt},
+        {"er_open", FuzzErOpenDocument},   {"er_roundtrip", FuzzErRoundTrip},
+        {"image_decode", FuzzDecodeImage},
     };
     return targets;
 }

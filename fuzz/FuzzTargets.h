@@ -40,6 +40,10 @@ void FuzzErOpenDocument(const uint8_t* data, size_t size);
 // OpenDocument of an ER file from the bytes, then save, load and save again: both saves are the same lines.
 void FuzzErRoundTrip(const uint8_t* data, size_t size);
 
+// DecodeImage of the bytes as a PNG, JPEG, GIF or BMP file: a picture it gives is within the size limits and holds
+// exactly its pixels.
+void FuzzDecodeImage(const uint8_t* data, size_t size);
+
 // Every target, in the order ./fuzz.sh runs them.
 const std::vector<TFuzzTarget>& FuzzTargets();
 

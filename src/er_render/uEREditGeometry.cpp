@@ -1,11 +1,14 @@
-// Editing geometry of boxes and free lines on the current page.
+// Editing geometry of boxes, free lines and relationships on the current page.
 #include "er_render/uEREditGeometry.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "er/uER.h"
+#include "er/uERRelation.h"
 #include "er/uERShapes.h"
+#include "er/uERSubtype.h"
 
 namespace kdn2 {
 
@@ -57,10 +60,197 @@ int LineHandle(const TERLine& line, float x, float y)
     return -1;
 }
 
+constexpr int kBendHandle = kERBendHandle;
+constexpr int kMidpointHandle = kERMidpointHandle;
+constexpr float kRelTolerance = 4;
+
+// What the editing operations need to know of a relationship on the current page.
+struct TRelOnPage {
+    TEREntity* e1;
+    TEREntity* e2;
+    bool on1, on2;
+    // The relationship's geometry for the current page; null until a layout created it.
+    TERRelationPosition* rp;
+    // Which way the first segment runs: bars 1 and 3 slide vertically when it runs horizontally.
+    bool bHorizontalFirst;
+};
+
+// Null when either entity name does not resolve: such a relationship is never hit, in range or moved.
+std::optional<TRelOnPage> RelOnPage(const TERDocument& doc, const TERRelation& rel)
+{
+    TEREntity* e1 = rel.Entity1();
+    TEREntity* e2 = rel.Entity2();
+    if (!e1 || !e2) return std::nullopt;
+    TRelOnPage r{e1,
+                 e2,
+                 e1->GetPosition(doc.CurrentPage()) != nullptr,
+                 e2->GetPosition(doc.CurrentPage()) != nullptr,
+                 rel.GetPosition(doc.CurrentPage()),
+                 false};
+    switch (rel.PLineMode) {
+    case lmHVH:
+    case lmHV:
+    case lmKO:
+    case lmReverseKO:
+    case lmHorizontalStraight:
+    case lmFreeConnect: r.bHorizontalFirst = r.on1 && r.on2; break;
+    default: break;
+    }
+    if (e1 == e2 || (r.on1 != r.on2 && rel.PDrawPoint1.Y == rel.PDrawPoint2.Y)) r.bHorizontalFirst = true;
+    return r;
+}
+
+// Inclusive, in either order.
+bool Within(float v, float a, float b) { return std::min(a, b) <= v && v <= std::max(a, b); }
+
+bool Near(float a, float b) { return std::fabs(a - b) <= kRelTolerance; }
+
+bool NearPoint(float x, float y, const TERPoint& p) { return Near(x, p.X) && Near(y, p.Y); }
+
+// Near the segment a-b, measured across its flatter axis on the pixel the segment is drawn on.
+bool NearSegment(float x, float y, const TERPoint& a, const TERPoint& b)
+{
+    const float dx = b.X - a.X, dy = b.Y - a.Y;
+    if (dx == 0 && dy == 0) return false;
+    if (std::fabs(dx) > std::fabs(dy))
+        return Within(x, a.X, b.X) && Near(static_cast<float>(RoundHalfEven(a.Y + (x - a.X) * dy / dx)), y);
+    return Within(y, a.Y, b.Y) && Near(static_cast<float>(RoundHalfEven(a.X + (y - a.Y) * dx / dy)), x);
+}
+
+int RelationHandle(const TERRelation& rel, const TRelOnPage& r, float x, float y)
+{
+    const TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
+    int h = -1;
+    if (r.on1 && !r.on2) {
+        if (Near(y, p1.Y) && Within(x, p1.X, p2.X)) h = 1;
+    } else if (r.on2 && !r.on1) {
+        if (Near(y, p3.Y) && Within(x, p3.X, p4.X)) h = 3;
+    } else if (r.on1 && r.on2) {
+        // A later match wins: where segments meet, the one further along the line is taken.
+        if (r.bHorizontalFirst) {
+            if (Near(y, p1.Y) && Within(x, p1.X, p2.X)) h = 1;
+            if (p2.X == p3.X && Near(x, p2.X) && Within(y, p2.Y, p3.Y)) h = 2;
+            if (p4.X != -1 && Near(y, p3.Y) && Within(x, p3.X, p4.X)) h = 3;
+        } else {
+            if (Near(x, p1.X) && Within(y, p1.Y, p2.Y)) h = 1;
+            if (p2.Y == p3.Y && Near(y, p2.Y) && Within(x, p2.X, p3.X)) h = 2;
+            if (p4.X != -1 && Near(x, p3.X) && Within(y, p3.Y, p4.Y)) h = 3;
+        }
+    }
+    if (h != -1 || !r.rp) return h;
+    switch (r.rp->LineMode) {
+    case lmAutoStraight:
+    case lmVerticalStraight:
+    case lmHorizontalStraight: return NearSegment(x, y, p2, p3) ? 4 : -1;
+    case lmFreeConnect: {
+        const std::vector<TERPoint>& bends = rel.PDrawConnectLinePoints;
+        TERPoint prev = p2;
+        for (size_t k = 0; k < bends.size(); ++k) {
+            const TERPoint& q = bends[k];
+            if (NearPoint(x, y, q)) return kBendHandle + static_cast<int>(k);
+            if (NearPoint(x, y, {(prev.X + q.X) / 2, (prev.Y + q.Y) / 2})) return kMidpointHandle + static_cast<int>(k);
+            if (NearSegment(x, y, prev, q)) return 4;
+            prev = q;
+        }
+        if (NearPoint(x, y, {(prev.X + p3.X) / 2, (prev.Y + p3.Y) / 2}))
+            return kMidpointHandle + static_cast<int>(bends.size());
+        return NearSegment(x, y, prev, p3) ? 4 : -1;
+    }
+    default: return -1;
+    }
+}
+
+// Where v lies in the bar's range, in ten-thousandths, held to the range.
+int32_t BarPos(float v, float nMin, float nMax)
+{
+    if (nMax == nMin) return 0;
+    return std::clamp(RoundHalfEven((v - nMin) * 10000.0 / (nMax - nMin)), 0, 10000);
+}
+
+// The side of the entity's box a lone stub leaves from.
+std::string SideOf(float x, TEREntity& e) { return x < e.PPosition().Left + e.PPosition().Width / 2 ? "L" : "R"; }
+
+void MoveRelation(TERDocument& doc, TERRelation& rel, float nX, float nY, int& nHandle, bool bSnap)
+{
+    const std::optional<TRelOnPage> r = RelOnPage(doc, rel);
+    if (!r) return;
+    const std::string& page = doc.CurrentPage();
+    if (bSnap) {
+        const double g = doc.L2P(25);
+        nX = static_cast<float>(RoundHalfEven(RoundHalfEven(nX / g) * g));
+        nY = static_cast<float>(RoundHalfEven(RoundHalfEven(nY / g) * g));
+    }
+    const bool lone = r->on1 != r->on2;
+    if (r->bHorizontalFirst) {
+        if (nHandle == 1) {
+            rel.SetPosition(page, 1, BarPos(nY, rel.PBarPos1Min, rel.PBarPos1MAX));
+            if (lone) rel.SetTermPos1(page, SideOf(nX, *r->e1));
+        } else if (nHandle == 2 && rel.PLineMode != lmFreeConnect) {
+            const int32_t bar = BarPos(nX, rel.PBarPos2Min, rel.PBarPos2MAX);
+            rel.SetPosition(page, 2, r->rp && r->rp->LineMode == lmReverseKO ? 10000 - bar : bar);
+        } else if (nHandle == 3) {
+            rel.SetPosition(page, 3, BarPos(nY, rel.PBarPos3Min, rel.PBarPos3MAX));
+            if (lone) rel.SetTermPos2(page, SideOf(nX, *r->e2));
+        }
+    }
+    if (rel.PLineMode == lmFreeConnect && nHandle >= kBendHandle) {
+        // A handle found before the bend points changed (a reload, another edit) may point past their end.
+        if (!r->rp) return;
+        std::vector<TERPoint>& drawn = rel.PDrawConnectLinePoints;
+        std::vector<TERIntPoint>& stored = r->rp->ConnectPositions;
+        const size_t count = std::min(drawn.size(), stored.size());
+        const TERIntPoint logical{doc.P2L(nX), doc.P2L(nY)};
+        if (nHandle >= kMidpointHandle) {
+            const size_t k = static_cast<size_t>(nHandle - kMidpointHandle);
+            if (k > count) return;
+            drawn.insert(drawn.begin() + static_cast<std::ptrdiff_t>(k), TERPoint{nX, nY});
+            stored.insert(stored.begin() + static_cast<std::ptrdiff_t>(k), logical);
+            // The rest of the drag moves the point just pulled out.
+            nHandle -= kMidpointHandle - kBendHandle;
+        } else {
+            const size_t k = static_cast<size_t>(nHandle - kBendHandle);
+            if (k >= count) return;
+            drawn[k] = TERPoint{nX, nY};
+            stored[k] = logical;
+        }
+    }
+    if (!r->bHorizontalFirst) {
+        if (nHandle == 1) rel.SetPosition(page, 1, BarPos(nX, rel.PBarPos1Min, rel.PBarPos1MAX));
+        if (nHandle == 2) rel.SetPosition(page, 2, BarPos(nY, rel.PBarPos2Min, rel.PBarPos2MAX));
+        if (nHandle == 3) rel.SetPosition(page, 3, BarPos(nX, rel.PBarPos3Min, rel.PBarPos3MAX));
+        // A line into a subtype symbol always meets it in the middle.
+        if (dynamic_cast<TERSubtype*>(r->e2)) {
+            const TERRelationPosition* rp = rel.GetPosition(page);
+            const bool bTwoSegments = rp && (rp->LineMode == lmVH || rp->LineMode == lmHV);
+            rel.SetPosition(page, bTwoSegments ? 2 : 3, 5000);
+        }
+    }
+    doc.Modified = true;
+}
+
+bool RelationCursor(const TERDocument& doc, TERRelation& rel, int nX, int nY, TERCursorTarget& target)
+{
+    const std::optional<TRelOnPage> r = RelOnPage(doc, rel);
+    if (!r) return false;
+    const int h = RelationHandle(rel, *r, static_cast<float>(nX), static_cast<float>(nY));
+    if (rel.IsSelected() && h >= 1 && h <= 4) {
+        const char* across = r->bHorizontalFirst ? "crSizeNS" : "crSizeWE";
+        const char* along = r->bHorizontalFirst ? "crSizeWE" : "crSizeNS";
+        target.SetCursor(h == 4 ? "crHandPoint" : h == 2 ? along : across);
+        return true;
+    }
+    if (r->on1 && r->on2 && rel.PLineMode == lmFreeConnect && h >= kBendHandle) {
+        target.SetCursor("crSizeAll");
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool IsOnXY(const TERDocument& doc, TERObject& obj, float nX, float nY)
 {
+    if (dynamic_cast<TERRelation*>(&obj)) return GetDragHandle(doc, obj, nX, nY) != -1;
     if (!IsBox(obj) && !dynamic_cast<TERLine*>(&obj)) return false;
     TBox b = BoxOf(doc, obj);
     if (!b.bOnPage) return false;
@@ -76,6 +266,15 @@ bool IsOnXY(const TERDocument& doc, TERObject& obj, float nX, float nY)
 
 TDrawRect GetPRect(TERObject& obj)
 {
+    if (auto* rel = dynamic_cast<TERRelation*>(&obj)) {
+        // A self-relationship and the two-segment modes end at P3; P4 is then a loop return or unused.
+        const bool bEndsAtP3 =
+            rel->EntityPName1() == rel->EntityPName2() || rel->PLineMode == lmVH || rel->PLineMode == lmHV;
+        const TERPoint& a = rel->PDrawPoint1;
+        const TERPoint& b = bEndsAtP3 ? rel->PDrawPoint3 : rel->PDrawPoint4;
+        return {RoundHalfEven(std::min(a.X, b.X)), RoundHalfEven(std::min(a.Y, b.Y)), RoundHalfEven(std::max(a.X, b.X)),
+                RoundHalfEven(std::max(a.Y, b.Y))};
+    }
     TERPosition* p = nullptr;
     if (auto* po = dynamic_cast<TERPageObject*>(&obj)) p = &po->PPosition();
     if (auto* mo = dynamic_cast<TERMultiPageObject*>(&obj)) p = &mo->PPosition();
@@ -86,6 +285,28 @@ TDrawRect GetPRect(TERObject& obj)
 
 bool IsOnRange(const TERDocument& doc, TERObject& obj, float nX1, float nY1, float nX2, float nY2)
 {
+    if (auto* rel = dynamic_cast<TERRelation*>(&obj)) {
+        const std::optional<TRelOnPage> r = RelOnPage(doc, *rel);
+        if (!r || !r->rp) return false;
+        TERRect box{0, 0, 0, 0};
+        const TERPoint &p1 = rel->PDrawPoint1, &p2 = rel->PDrawPoint2, &p3 = rel->PDrawPoint3, &p4 = rel->PDrawPoint4;
+        if (r->on1 && r->on2) {
+            box = {p1.X, p1.Y, p1.X, p1.Y};
+            // A coordinate of exactly 0 is one the layout never set.
+            auto widen = [&box](const TERPoint& p) {
+                if (p.X != 0) box.Left = std::min(box.Left, p.X), box.Right = std::max(box.Right, p.X);
+                if (p.Y != 0) box.Top = std::min(box.Top, p.Y), box.Bottom = std::max(box.Bottom, p.Y);
+            };
+            widen(p2);
+            widen(p3);
+            if (r->rp->LineMode != lmVH && r->rp->LineMode != lmHV) widen(p4);
+        } else if (r->on1) {
+            box = {std::min(p1.X, p2.X), p1.Y, std::max(p1.X, p2.X), p2.Y};
+        } else if (r->on2) {
+            box = {std::min(p3.X, p4.X), p3.Y, std::max(p3.X, p4.X), p4.Y};
+        }
+        return nX1 <= box.Left && box.Right <= nX2 && nY1 <= box.Top && box.Bottom <= nY2;
+    }
     if (!IsBox(obj) && !dynamic_cast<TERLine*>(&obj)) return false;
     const TBox b = BoxOf(doc, obj);
     if (!b.bOnPage) return false;
@@ -94,6 +315,10 @@ bool IsOnRange(const TERDocument& doc, TERObject& obj, float nX1, float nY1, flo
 
 int GetDragHandle(const TERDocument& doc, TERObject& obj, float nX, float nY)
 {
+    if (auto* rel = dynamic_cast<TERRelation*>(&obj)) {
+        const std::optional<TRelOnPage> r = RelOnPage(doc, *rel);
+        return r ? RelationHandle(*rel, *r, nX, nY) : -1;
+    }
     if (auto* line = dynamic_cast<TERLine*>(&obj))
         return SameText(line->Page(), doc.CurrentPage()) ? LineHandle(*line, nX, nY) : -1;
     if (!IsBox(obj)) return -1;
@@ -124,6 +349,8 @@ void MoveObject(TERRenderer& renderer, TERObject& obj, float nLastX, float nLast
                 bool bSnap)
 {
     TERDocument& doc = renderer.Document();
+    // The bars follow the mouse itself, not the step; the next layout places the line.
+    if (auto* rel = dynamic_cast<TERRelation*>(&obj)) return MoveRelation(doc, *rel, nX, nY, nHandle, bSnap);
     const float g = doc.L2P(25);
     const float dx = nX - nLastX, dy = nY - nLastY;
     if (auto* line = dynamic_cast<TERLine*>(&obj)) {
@@ -225,6 +452,7 @@ void MoveObject(TERRenderer& renderer, TERObject& obj, float nLastX, float nLast
 
 bool MouseCursorChange(const TERDocument& doc, TERObject& obj, int nX, int nY, TERCursorTarget& target)
 {
+    if (auto* rel = dynamic_cast<TERRelation*>(&obj)) return RelationCursor(doc, *rel, nX, nY, target);
     if (!obj.IsSelected()) return false;
     static const char* const cursors[] = {"crSizeAll", "crSizeNWSE", "crSizeNS", "crSizeNESW", "crSizeWE",
                                           "crSizeWE",  "crSizeNESW", "crSizeNS", "crSizeNWSE"};
