@@ -146,10 +146,14 @@ TEST_P(OdbcBlockFetch, LongValuesAndNullBlocksBesideBoundColumns)
         for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7);
         return b;
     }();
-    // SQLite keeps numerics as floats: its column holds the text, which must come back just as whole.
-    const std::string bigDecimal = GetParam().Backend == std::string("MySQL")
-                                       ? "12345678901234567890123456789012345.012345678901234567890123456789"
-                                       : "123456789012345678901234567890123456789012345678901234567890.0123456789";
+    // SQLite keeps numerics as floats: its column holds the text, which must come back just as whole. PostgreSQL's
+    // unconstrained numeric holds more digits than any buffer made for it.
+    std::string bigDecimal = "12345678901234567890123456789012345.012345678901234567890123456789";
+    if (GetParam().Backend != std::string("MySQL")) {
+        bigDecimal.clear();
+        for (int i = 0; i < 40; ++i) bigDecimal += "1234567890";
+        bigDecimal += ".0123456789";
+    }
     struct Row {
         TVariant shortText, longText, bin, amount, tiny, n;
     };
