@@ -631,6 +631,18 @@ bool GetAscii(SQLHSTMT stmt, SQLUSMALLINT column, std::string& out)
     return true;
 }
 
+// Reads one fixed-size value through SQLGetData as the C type cType, held as V.
+template <typename T, typename V = T>
+TVariant GetFixed(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType)
+{
+    T value{};
+    SQLLEN ind = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(stmt, column, cType, &value, sizeof value, &ind)))
+        RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
+    if (ind == SQL_NULL_DATA) return TNull{};
+    return static_cast<V>(value);
+}
+
 // A decimal's text as its value: exact numerics stay text; a database that stored the value as a float (SQLite's
 // numeric affinity) gives its float text, read as the double it is.
 TVariant DecimalValue(std::string text)
@@ -1047,29 +1059,10 @@ void OdbcDataSet::LoadThroughGetData(int i)
     }
     const auto column = static_cast<SQLUSMALLINT>(i + 1);
     TField& field = Fields(i);
-    SQLLEN ind = 0;
     switch (m_Rules[static_cast<size_t>(i)]) {
-    case ValueRule::Integer: {
-        int64_t n = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_SBIGINT, &n, sizeof n, &ind);
-        if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
-        field.SetValue(ind == SQL_NULL_DATA ? TVariant{TNull{}} : TVariant{n});
-        break;
-    }
-    case ValueRule::Boolean: {
-        unsigned char b = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BIT, &b, sizeof b, &ind);
-        if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
-        field.SetValue(ind == SQL_NULL_DATA ? TVariant{TNull{}} : TVariant{b != 0});
-        break;
-    }
-    case ValueRule::Double: {
-        double d = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_DOUBLE, &d, sizeof d, &ind);
-        if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
-        field.SetValue(ind == SQL_NULL_DATA ? TVariant{TNull{}} : TVariant{d});
-        break;
-    }
+    case ValueRule::Integer: field.SetValue(GetFixed<int64_t>(stmt, column, SQL_C_SBIGINT)); break;
+    case ValueRule::Boolean: field.SetValue(GetFixed<unsigned char, bool>(stmt, column, SQL_C_BIT)); break;
+    case ValueRule::Double: field.SetValue(GetFixed<double>(stmt, column, SQL_C_DOUBLE)); break;
     case ValueRule::Decimal: {
         // Exact numerics as their text: a double would lose digits.
         std::string text;
