@@ -131,11 +131,11 @@ TEST_P(OdbcBlockFetch, RowLimitEndsAtTheBlockThatReachesIt)
 TEST_P(OdbcBlockFetch, LongValuesAndNullBlocksBesideBoundColumns)
 {
     m_Conn->ExecDirect(Ddl("CREATE TABLE t (id int, short varchar(10), long text, bin blob, amount varchar(80), "
-                           "tiny varchar(3), n int)",
+                           "tiny varchar(3), n int, free varchar)",
                            "CREATE TABLE t (id int, short varchar(10), long text, bin bytea, amount numeric, "
-                           "tiny varchar(3), n int)",
+                           "tiny varchar(3), n int, free varchar)",
                            "CREATE TABLE t (id int, short varchar(10), `long` longtext, bin longblob, "
-                           "amount decimal(65,30), tiny varchar(3), n int)"));
+                           "amount decimal(65,30), tiny varchar(3), n int, free varchar(2000))"));
     const std::string longText = [] {
         std::string s;
         for (int i = 0; i < 20000; ++i) s += "長い";
@@ -155,21 +155,24 @@ TEST_P(OdbcBlockFetch, LongValuesAndNullBlocksBesideBoundColumns)
         bigDecimal += ".0123456789";
     }
     struct Row {
-        TVariant shortText, longText, bin, amount, tiny, n;
+        TVariant shortText, longText, bin, amount, tiny, n, free;
     };
+    // psqlODBC gives a varchar without length 255 characters, however long its values are.
+    std::string freeText;
+    for (int i = 0; i < 300; ++i) freeText += "自由";
     const std::vector<Row> rows = {
-        {TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}},
-        {TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}},
-        {TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}},
-        {std::string("🍣🍣🍣🍣🍣日本語テキ"), longText, longBytes, TDecimalText{bigDecimal}, std::string("ｶﾀｶ"), int64_t{7}},
-        {std::string(), std::string(), TBytes{}, TDecimalText{"-0.5"}, std::string("a"), int64_t{0}},
-        {std::string("x"), std::string("短い"), TBytes{0, 1}, TNull{}, TNull{}, int64_t{-1}},
-        {TNull{}, longText, TNull{}, TDecimalText{bigDecimal}, std::string("tr"), TNull{}},
+        {TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}},
+        {TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}},
+        {TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}},
+        {std::string("🍣🍣🍣🍣🍣日本語テキ"), longText, longBytes, TDecimalText{bigDecimal}, std::string("ｶﾀｶ"), int64_t{7},
+         freeText},
+        {std::string(), std::string(), TBytes{}, TDecimalText{"-0.5"}, std::string("a"), int64_t{0},
+         std::string("short")},
+        {std::string("x"), std::string("短い"), TBytes{0, 1}, TNull{}, TNull{}, int64_t{-1}, freeText + "!"},
+        {TNull{}, longText, TNull{}, TDecimalText{bigDecimal}, std::string("tr"), TNull{}, TNull{}},
     };
     auto insert = m_Conn->CreateQuery();
-    insert->SetSql(Ddl("INSERT INTO t VALUES (:id, :s, :l, :b, :a, :t, :n)",
-                       "INSERT INTO t VALUES (:id, :s, :l, :b, :a, :t, :n)",
-                       "INSERT INTO t VALUES (:id, :s, :l, :b, :a, :t, :n)"));
+    insert->SetSql("INSERT INTO t VALUES (:id, :s, :l, :b, :a, :t, :n, :f)");
     for (size_t r = 0; r < rows.size(); ++r) {
         insert->Params().ByName("id").Value = static_cast<int64_t>(r);
         insert->Params().ByName("s").Value = rows[r].shortText;
@@ -180,6 +183,7 @@ TEST_P(OdbcBlockFetch, LongValuesAndNullBlocksBesideBoundColumns)
         insert->Params().ByName("a").Value = rows[r].amount;
         insert->Params().ByName("t").Value = rows[r].tiny;
         insert->Params().ByName("n").Value = rows[r].n;
+        insert->Params().ByName("f").Value = rows[r].free;
         insert->Execute();
     }
     if (GetParam().Backend == std::string("SQLite"))
@@ -187,9 +191,9 @@ TEST_P(OdbcBlockFetch, LongValuesAndNullBlocksBesideBoundColumns)
         m_Conn->ExecDirect("UPDATE t SET tiny = 'much longer than three' WHERE id = 6");
     for (int fetchRows : {3, 1, 2}) {
         SCOPED_TRACE(fmt::format("blocks of {}", fetchRows));
-        auto ds = Open(Ddl("SELECT id, short, long, bin, amount, tiny, n FROM t ORDER BY id",
-                           "SELECT id, short, long, bin, amount, tiny, n FROM t ORDER BY id",
-                           "SELECT id, short, `long`, bin, amount, tiny, n FROM t ORDER BY id"),
+        auto ds = Open(Ddl("SELECT id, short, long, bin, amount, tiny, n, free FROM t ORDER BY id",
+                           "SELECT id, short, long, bin, amount, tiny, n, free FROM t ORDER BY id",
+                           "SELECT id, short, `long`, bin, amount, tiny, n, free FROM t ORDER BY id"),
                        fetchRows);
         for (size_t r = 0; r < rows.size(); ++r, ds->Next()) {
             SCOPED_TRACE(fmt::format("row {}", r));
@@ -225,6 +229,7 @@ TEST_P(OdbcBlockFetch, LongValuesAndNullBlocksBesideBoundColumns)
                 EXPECT_TRUE(ds->Fields(6).IsNull());
             else
                 EXPECT_EQ(ds->Fields(6).AsLargeInt(), std::get<int64_t>(want.n));
+            text(7, want.free);
         }
         EXPECT_TRUE(ds->Eof());
     }
