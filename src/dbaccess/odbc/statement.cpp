@@ -589,23 +589,37 @@ bool GetText(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, std::stri
     return true;
 }
 
+namespace {
+
+// Reads a value of C type cType through SQLGetData in pieces of up to size bytes (the last terminator bytes of a
+// cut piece are the driver's terminator), handing each to append; false for NULL.
+template <size_t Size, typename Append>
+bool GetPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t terminator, Append append)
+{
+    char buffer[Size];
+    const size_t room = Size - terminator;
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt, column, cType, buffer, Size, &ind);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
+        if (ind == SQL_NULL_DATA) return false;
+        const bool full = ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room;
+        append(buffer, full ? room : static_cast<size_t>(ind));
+        // Only a cut piece (01004) fills the buffer; the rest of the value follows.
+        if (rc == SQL_SUCCESS || !full) break;
+    }
+    return true;
+}
+
+} // namespace
+
 bool GetBytes(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, TBytes& out)
 {
     (void)conn;
     out.clear();
-    unsigned char buffer[16384];
-    for (;;) {
-        SQLLEN ind = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BINARY, buffer, sizeof buffer, &ind);
-        if (rc == SQL_NO_DATA) break;
-        if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
-        if (ind == SQL_NULL_DATA) return false;
-        const size_t n =
-            ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > sizeof buffer ? sizeof buffer : static_cast<size_t>(ind);
-        out.insert(out.end(), buffer, buffer + n);
-        if (rc == SQL_SUCCESS) break;
-    }
-    return true;
+    return GetPieces<16384>(stmt, column, SQL_C_BINARY, 0,
+                            [&](const char* at, size_t n) { out.insert(out.end(), at, at + n); });
 }
 
 namespace {
@@ -615,20 +629,7 @@ namespace {
 bool GetAscii(SQLHSTMT stmt, SQLUSMALLINT column, std::string& out)
 {
     out.clear();
-    char buffer[256];
-    const size_t room = sizeof buffer - 1;
-    for (;;) {
-        SQLLEN ind = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &ind);
-        if (rc == SQL_NO_DATA) break;
-        if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
-        if (ind == SQL_NULL_DATA) return false;
-        const bool full = ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room;
-        out.append(buffer, full ? room : static_cast<size_t>(ind));
-        // Only a truncated piece (01004) fills the buffer; the rest of the value follows.
-        if (rc == SQL_SUCCESS || !full) break;
-    }
-    return true;
+    return GetPieces<256>(stmt, column, SQL_C_CHAR, 1, [&](const char* at, size_t n) { out.append(at, n); });
 }
 
 // Reads one fixed-size value through SQLGetData as the C type cType, held as V.
