@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # /EXPORT and /IMPORT of 200,000 rows x 10 columns through the ODBC drivers (the ADO road) beside the native back
 # ends on the same PostgreSQL and SQLite data in the same run, best of three each: times, ratios and peak memory;
-# on psqlODBC, import with parameter arrays beside one row per statement (/MultiRowInsert=1) on a tenth of the rows;
-# and the ODBC export's peak memory at a tenth of the rows and at all of them (flat: the same at both).
+# on psqlODBC, import with parameter arrays beside one row per statement (/MultiRowInsert=1) on a tenth of the rows
+# (at most 20,000: the rate is what counts); and the ODBC export's peak memory at a tenth of the rows and at all of
+# them (flat: the same at both). KDN2_ODBC_ROWS=1000000 checks the memory at 100,000 and 1,000,000 rows.
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,11 +12,13 @@ bin="$B/bench/csv_transfer"
 work="$B/bench-odbc"
 rows=${KDN2_ODBC_ROWS:-200000}
 small=$((rows / 10))
+rate=$((small < 20000 ? small : 20000))
 rm -rf "$work"; mkdir -p "$work"
 cols="(id bigint, code varchar(20), note varchar(100), price numeric(12,2), ratio double precision, created timestamp, flag boolean, qty integer, maybe varchar(10), born date)"
 
 "$bin" gen "$work/big.csv" "$rows" || exit 1
 "$bin" gen "$work/small.csv" "$small" || exit 1
+"$bin" gen "$work/rate.csv" "$rate" || exit 1
 m() { "$bin" measure "$@"; }
 line() { printf '  %-34s %8.3f s (CPU %7.3f s)  peak %8d KiB\n' "$1" "$2" "$4" "$3"; }
 ours() { m "$B/kdn2cmd" "$@" /Encoding=UTF-8N /TableName=t; }
@@ -49,16 +52,16 @@ read -r ni nki nci < <(best3 "$recreate" ours /IMPORT "$pg_native" "/InFileName=
 read -r ne nke nce < <(best3 : ours /EXPORT "$pg_native" "/OutFileName=$work/pn.csv") || { echo "pg native export failed" >&2; exit 1; }
 read -r oi oki oci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" "/InFileName=$work/big.csv") || { echo "pg odbc import failed" >&2; exit 1; }
 read -r oe oke oce < <(best3 : ours /EXPORT "$pg_odbc" "/OutFileName=$work/po.csv") || { echo "pg odbc export failed" >&2; exit 1; }
-# One row per statement is slow enough that the tenth of the rows tells the rate: both on the small file.
-read -r ai aki aci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" "/InFileName=$work/small.csv") || { echo "pg odbc small import failed" >&2; exit 1; }
-read -r si ski sci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" /MultiRowInsert=1 "/InFileName=$work/small.csv") || { echo "pg odbc single-row import failed" >&2; exit 1; }
+# One row per statement is slow enough that a few thousand rows tell the rate: both on the same file.
+read -r ai aki aci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" "/InFileName=$work/rate.csv") || { echo "pg odbc small import failed" >&2; exit 1; }
+read -r si ski sci < <(best3 "$recreate" ours /IMPORT "$pg_odbc" /MultiRowInsert=1 "/InFileName=$work/rate.csv") || { echo "pg odbc single-row import failed" >&2; exit 1; }
 line "native /EXPORT" "$ne" "$nke" "$nce"
 line "ODBC /EXPORT" "$oe" "$oke" "$oce"
 ratio "export ODBC / native" "$oe" "$ne" 3 "$oce" "$nce"
 line "native /IMPORT (COPY)" "$ni" "$nki" "$nci"
 line "ODBC /IMPORT (arrays of 100)" "$oi" "$oki" "$oci"
 ratio "import ODBC / native" "$oi" "$ni" 8 "$oci" "$nci"
-echo "  $small rows:"
+echo "  $rate rows:"
 line "ODBC /IMPORT (arrays of 100)" "$ai" "$aki" "$aci"
 line "ODBC /IMPORT /MultiRowInsert=1" "$si" "$ski" "$sci"
 ratio "arrays / one row at a time" "$ai" "$si" 0.33 "$aci" "$sci"

@@ -228,9 +228,9 @@ protected:
     std::filesystem::path m_Dir;
 };
 
-TEST_P(DbRoundTrip, TypedValuesComeBackUnchanged)
+// Creates table rt with every column of the table and inserts its rows bound as parameters; the column list.
+std::string FillRoundTripTable(TDbConnection& conn, const std::string& backend)
 {
-    const std::string backend = DialectOf(GetParam());
     std::string ddl = "CREATE TABLE rt (id int PRIMARY KEY";
     std::string names = "id", markers = ":id";
     for (const auto& c : Columns()) {
@@ -238,11 +238,11 @@ TEST_P(DbRoundTrip, TypedValuesComeBackUnchanged)
         names += std::string(",") + c.Name;
         markers += std::string(",:") + c.Name;
     }
-    m_Conn->ExecDirect(ddl + ")");
+    conn.ExecDirect(ddl + ")");
 
-    auto insert = m_Conn->CreateQuery();
+    auto insert = conn.CreateQuery();
     insert->SetSql(fmt::format("INSERT INTO rt ({}) VALUES ({})", names, markers));
-    ASSERT_EQ(insert->Params().Count(), static_cast<int>(Columns().size()) + 1);
+    EXPECT_EQ(insert->Params().Count(), static_cast<int>(Columns().size()) + 1);
     for (size_t r = 0; r < Rows().size(); ++r) {
         insert->Params().ByName("id").Value = static_cast<int64_t>(r);
         for (size_t c = 0; c < Columns().size(); ++c) {
@@ -252,9 +252,15 @@ TEST_P(DbRoundTrip, TypedValuesComeBackUnchanged)
         }
         EXPECT_EQ(insert->Execute(), 1) << "row " << r;
     }
+    return names;
+}
 
-    auto select = m_Conn->CreateQuery();
+// Reads table rt back in blocks of fetchRows (0: the back end's own way) and compares every value.
+void ExpectRoundTripRows(TDbConnection& conn, const std::string& backend, const std::string& names, int fetchRows)
+{
+    auto select = conn.CreateQuery();
     select->SetSql("SELECT " + names + " FROM rt ORDER BY id");
+    select->SetFetchRows(fetchRows);
     auto ds = select->Open();
     for (size_t r = 0; r < Rows().size(); ++r) {
         ASSERT_FALSE(ds->Eof()) << "row " << r;
@@ -265,6 +271,25 @@ TEST_P(DbRoundTrip, TypedValuesComeBackUnchanged)
         ds->Next();
     }
     EXPECT_TRUE(ds->Eof());
+}
+
+TEST_P(DbRoundTrip, TypedValuesComeBackUnchanged)
+{
+    const std::string backend = DialectOf(GetParam());
+    const std::string names = FillRoundTripTable(*m_Conn, backend);
+    ExpectRoundTripRows(*m_Conn, backend, names, 0);
+}
+
+// Rows read in blocks (a back end that binds buffers per block converts each type its own way there): a block
+// of three and the last row alone, and the whole table in one block.
+TEST_P(DbRoundTrip, TypedValuesComeBackUnchangedInBlocks)
+{
+    const std::string backend = DialectOf(GetParam());
+    const std::string names = FillRoundTripTable(*m_Conn, backend);
+    for (int fetchRows : {3, 1000}) {
+        SCOPED_TRACE(fmt::format("blocks of {}", fetchRows));
+        ExpectRoundTripRows(*m_Conn, backend, names, fetchRows);
+    }
 }
 
 TEST_P(DbRoundTrip, ColumnsAreTypedByTheirDeclaredType)

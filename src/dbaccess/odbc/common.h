@@ -72,6 +72,8 @@ class OdbcConnection;
 // Raises the handle's diagnostics as EDbError (message, SQLSTATE, native code); context names the call when the
 // driver gives no record.
 [[noreturn]] void RaiseError(SQLSMALLINT handleType, SQLHANDLE handle, const char* context);
+// The same for records already read.
+[[noreturn]] void RaiseRecords(const std::vector<DiagRecord>& records, const char* context);
 
 // Checks rc of a call on handle: an error raises, a success with information hands the messages to the connection.
 void Check(OdbcConnection& conn, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* context);
@@ -104,6 +106,12 @@ public:
     SQLHDBC Dbc() const { return m_Dbc.Get(); }
     // The driver takes parameter arrays (SQL_ATTR_PARAMSET_SIZE above 1 with a status array).
     bool ParamArrays();
+    // How far SQLGetData reaches beside bound columns: not at all (every value through SQLGetData), the one row of
+    // a one-row rowset, or any row of a block once SQLSetPos stands on it.
+    enum class GetDataReach { None, SingleRow, Block };
+    GetDataReach BoundGetData();
+    // The driver has wide entry points; a narrow one reads and writes the program's UTF-8 as it is.
+    bool WideDriver() const { return m_bWideDriver; }
     // Where SQL_SUCCESS_WITH_INFO messages go (the connection object's information-message handler).
     void SetInfoHandler(std::function<void(const DiagRecord&)> handler) { m_InfoHandler = std::move(handler); }
     void Inform(const std::vector<DiagRecord>& records);
@@ -123,6 +131,7 @@ private:
     bool m_bConnected = false;
     bool m_bInTransaction = false;
     int m_nParamArrays = -1;
+    int m_nGetDataReach = -1;
     bool m_bWideDriver = true;
     std::string m_sQuote;
     std::function<void(const DiagRecord&)> m_InfoHandler;
@@ -183,13 +192,17 @@ private:
     TDbSentSql m_Sent;
 };
 
-// Rows of an executed statement, fetched forward with SQLFetch and read with SQLGetData.
+// Rows of an executed statement, fetched forward in blocks into column-wise bound buffers where the driver allows
+// it (else one row at a time); long values, values of unknown size and values too long for their buffer are read
+// through SQLGetData.
 class OdbcDataSet : public TDbDataSet {
 public:
     OdbcDataSet(OdbcConnection& conn, std::unique_ptr<StmtHandle> stmt, int fetchRows, int maxRecords);
     // A statement without result: only its rows affected.
     OdbcDataSet(OdbcConnection& conn, int64_t rowsAffected);
     ~OdbcDataSet() override;
+    // Rows the driver writes per SQLFetch (1 when it cannot read a long value beside a block).
+    size_t RowsPerFetch() const { return m_nRowset; }
 
 protected:
     bool FetchRow() override;
@@ -197,12 +210,35 @@ protected:
 
 private:
     enum class ValueRule { Integer, Boolean, Double, Decimal, Text, Bytes, Date, Time, DateTime };
+    // Where the driver writes one column's values of a block; CType 0: the column is read through SQLGetData.
+    struct ColumnBuffer {
+        SQLSMALLINT CType = 0;
+        SQLLEN Width = 0;
+        std::vector<char> Data;
+        std::vector<SQLLEN> Indicators;
+    };
     void Describe();
+    void BindColumns();
+    // Fetches the next block; false at the end of the result.
+    bool FetchBlock();
     void LoadRow();
+    // Sets field i from the current row's bound buffer; false when the value must be read through SQLGetData.
+    bool LoadBound(int i);
+    void LoadThroughGetData(int i);
     OdbcConnection& m_Conn;
-    std::unique_ptr<StmtHandle> m_Stmt;
     std::vector<ValueRule> m_Rules;
-    std::vector<char> m_Buffer;
+    std::vector<SQLULEN> m_Sizes;
+    std::vector<ColumnBuffer> m_Columns;
+    std::vector<SQLUSMALLINT> m_RowStatus;
+    size_t m_nRowset = 1;
+    SQLULEN m_nFetched = 0;
+    size_t m_nRow = 0;
+    // Rows of the block before one the driver failed on, and that failure, raised when it is reached.
+    size_t m_nRowsUsable = 0;
+    std::vector<DiagRecord> m_RowError;
+    bool m_bPositioned = false;
+    // Last, so it goes first: the driver holds pointers into the buffers above.
+    std::unique_ptr<StmtHandle> m_Stmt;
 };
 
 // Reads one text value in full through SQLGetData; false for NULL.

@@ -103,7 +103,11 @@ std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle
 
 void RaiseError(SQLSMALLINT handleType, SQLHANDLE handle, const char* context)
 {
-    const std::vector<DiagRecord> records = ReadDiagnostics(handleType, handle);
+    RaiseRecords(ReadDiagnostics(handleType, handle), context);
+}
+
+void RaiseRecords(const std::vector<DiagRecord>& records, const char* context)
+{
     if (records.empty())
         throw EDbError(kBackendName, fmt::format("The ODBC driver failed in {} without a message.", context));
     // The first record is the error; drivers add the ones that led to it after it.

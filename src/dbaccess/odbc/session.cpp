@@ -142,6 +142,7 @@ void OdbcConnection::Close()
     m_bConnected = false;
     m_bInTransaction = false;
     m_nParamArrays = -1;
+    m_nGetDataReach = -1;
     m_Dbc.Reset();
     m_Env.Reset();
 }
@@ -251,6 +252,60 @@ bool OdbcConnection::ParamArrays()
         m_nParamArrays = size == 16 ? 1 : 0;
     }
     return m_nParamArrays == 1;
+}
+
+namespace {
+
+// Reads the driver's type list in a block of four both ways, from the bound buffers and through SQLGetData after
+// SQLSetPos: the two agree only where positioning within a block works. MariaDB Connector/ODBC claims SQL_GD_BLOCK
+// on a forward-only cursor, then reads the first row of the block again, or nothing.
+bool BlockReadsAgree(OdbcConnection& conn)
+{
+    constexpr size_t kRows = 4, kName = 130;
+    SQLWCHAR names[kRows][kName] = {};
+    SQLSMALLINT types[kRows] = {};
+    SQLLEN nameLengths[kRows] = {}, typeIndicators[kRows] = {};
+    SQLULEN fetched = 0;
+    StmtHandle stmt;
+    conn.AllocStatement(stmt);
+    SQLHSTMT h = stmt.Get();
+    if (!SQL_SUCCEEDED(SQLSetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) ||
+        !SQL_SUCCEEDED(SQLGetTypeInfoW(h, SQL_ALL_TYPES)) ||
+        !SQL_SUCCEEDED(SQLBindCol(h, 1, SQL_C_WCHAR, names, sizeof names[0], nameLengths)) ||
+        !SQL_SUCCEEDED(SQLBindCol(h, 2, SQL_C_SSHORT, types, 0, typeIndicators)) || !SQL_SUCCEEDED(SQLFetch(h)))
+        return false;
+    // A list too short to tell proves nothing either way: the driver is not trusted with blocks.
+    bool agree = fetched >= 3;
+    for (SQLULEN r = 0; agree && r < fetched && r < kRows; ++r) {
+        SQLWCHAR name[kName] = {};
+        SQLSMALLINT type = 0;
+        SQLLEN nameLength = 0, typeIndicator = 0;
+        agree = SQL_SUCCEEDED(SQLSetPos(h, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)) &&
+                SQL_SUCCEEDED(SQLGetData(h, 1, SQL_C_WCHAR, name, sizeof name, &nameLength)) &&
+                SQL_SUCCEEDED(SQLGetData(h, 2, SQL_C_SSHORT, &type, 0, &typeIndicator)) && type == types[r] &&
+                std::char_traits<SQLWCHAR>::compare(name, names[r], kName) == 0;
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    return agree;
+}
+
+} // namespace
+
+OdbcConnection::GetDataReach OdbcConnection::BoundGetData()
+{
+    if (m_nGetDataReach < 0) {
+        SQLUINTEGER extensions = 0;
+        GetDataReach reach = GetDataReach::None;
+        // Reading long values beside bound ones needs SQLGetData on any column, a truncated bound value read again
+        // needs it on bound ones.
+        if (SQL_SUCCEEDED(SQLGetInfoW(m_Dbc.Get(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) &&
+            (extensions & SQL_GD_ANY_COLUMN) && (extensions & SQL_GD_BOUND))
+            reach =
+                (extensions & SQL_GD_BLOCK) && BlockReadsAgree(*this) ? GetDataReach::Block : GetDataReach::SingleRow;
+        m_nGetDataReach = static_cast<int>(reach);
+    }
+    return static_cast<GetDataReach>(m_nGetDataReach);
 }
 
 std::string OdbcConnection::ServerVersion() { return InfoText(SQL_DBMS_VER); }

@@ -3,6 +3,7 @@
 // read with SQLGetData, exact numerics as text.
 #include "dbaccess/odbc/common.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -588,39 +589,83 @@ bool GetText(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, std::stri
     return true;
 }
 
-bool GetBytes(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, TBytes& out)
+namespace {
+
+// Reads a value of C type cType through SQLGetData in pieces of up to size bytes (the last terminator bytes of a
+// cut piece are the driver's terminator), handing each to append; false for NULL.
+template <size_t Size, typename Append>
+bool GetPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t terminator, Append append)
 {
-    (void)conn;
-    out.clear();
-    unsigned char buffer[16384];
+    char buffer[Size];
+    const size_t room = Size - terminator;
     for (;;) {
         SQLLEN ind = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BINARY, buffer, sizeof buffer, &ind);
+        const SQLRETURN rc = SQLGetData(stmt, column, cType, buffer, Size, &ind);
         if (rc == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
         if (ind == SQL_NULL_DATA) return false;
-        const size_t n =
-            ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > sizeof buffer ? sizeof buffer : static_cast<size_t>(ind);
-        out.insert(out.end(), buffer, buffer + n);
-        if (rc == SQL_SUCCESS) break;
+        const bool full = ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room;
+        append(buffer, full ? room : static_cast<size_t>(ind));
+        // Only a cut piece (01004) fills the buffer; the rest of the value follows.
+        if (rc == SQL_SUCCESS || !full) break;
     }
     return true;
 }
 
+} // namespace
+
+bool GetBytes(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, TBytes& out)
+{
+    (void)conn;
+    out.clear();
+    return GetPieces<16384>(stmt, column, SQL_C_BINARY, 0,
+                            [&](const char* at, size_t n) { out.insert(out.end(), at, at + n); });
+}
+
 namespace {
 
-// Reads a short ASCII text (numbers, dates) through SQLGetData; false for NULL.
+// Reads an ASCII text (numbers, dates) through SQLGetData, in pieces: a decimal may hold thousands of digits; false
+// for NULL.
 bool GetAscii(SQLHSTMT stmt, SQLUSMALLINT column, std::string& out)
 {
-    char buffer[256];
-    SQLLEN ind = 0;
-    const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &ind);
-    if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
-    if (ind == SQL_NULL_DATA) return false;
-    out.assign(buffer, ind == SQL_NO_TOTAL || static_cast<size_t>(ind) >= sizeof buffer ? sizeof buffer - 1
-                                                                                        : static_cast<size_t>(ind));
-    return true;
+    out.clear();
+    return GetPieces<256>(stmt, column, SQL_C_CHAR, 1, [&](const char* at, size_t n) { out.append(at, n); });
 }
+
+// Reads one fixed-size value through SQLGetData as the C type cType, held as V.
+template <typename T, typename V = T>
+TVariant GetFixed(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType)
+{
+    T value{};
+    SQLLEN ind = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(stmt, column, cType, &value, sizeof value, &ind)))
+        RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
+    if (ind == SQL_NULL_DATA) return TNull{};
+    return static_cast<V>(value);
+}
+
+// A decimal's text as its value: exact numerics stay text; a database that stored the value as a float (SQLite's
+// numeric affinity) gives its float text, read as the double it is.
+TVariant DecimalValue(std::string text)
+{
+    if (text.find_first_of("eE") == std::string::npos) return TDecimalText{std::move(text)};
+    double d = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (ec == std::errc() && end == text.data() + text.size()) return d;
+    return TDecimalText{std::move(text)};
+}
+
+TVariant DateTimeValue(const std::string& text, TIsoDateKind kind)
+{
+    if (auto v = ParseIsoDateTime(text, kind)) return *v;
+    return text;
+}
+
+// Room a bound column gets at most per value: longer (or unknown) ones are read through SQLGetData.
+constexpr SQLULEN kBindChars = 1000;
+constexpr SQLULEN kBindBytes = 8000;
+// The buffers of one block stay below this; a wide row gets fewer rows per fetch.
+constexpr size_t kBlockBytes = 8 << 20;
 
 } // namespace
 
@@ -639,6 +684,7 @@ OdbcDataSet::OdbcDataSet(OdbcConnection& conn, std::unique_ptr<StmtHandle> stmt,
     SetMaxRecords(maxRecords);
     try {
         Describe();
+        BindColumns();
         const bool hasRow = FetchRow();
         Opened(hasRow);
     } catch (...) {
@@ -795,20 +841,143 @@ void OdbcDataSet::Describe()
             break;
         }
         m_Rules.push_back(rule);
+        m_Sizes.push_back(unbounded ? 0 : size);
         AddField(std::move(def));
     }
+}
+
+void OdbcDataSet::BindColumns()
+{
+    const OdbcConnection::GetDataReach reach = m_Conn.BoundGetData();
+    if (reach == OdbcConnection::GetDataReach::None) return;
+    SQLHSTMT stmt = m_Stmt->Get();
+    m_Columns.assign(static_cast<size_t>(FieldCount()), ColumnBuffer{});
+    size_t rowBytes = 0;
+    for (size_t i = 0; i < m_Columns.size(); ++i) {
+        ColumnBuffer& c = m_Columns[i];
+        const SQLULEN size = m_Sizes[i];
+        switch (m_Rules[i]) {
+        case ValueRule::Integer:
+            c.CType = SQL_C_SBIGINT;
+            c.Width = sizeof(int64_t);
+            break;
+        case ValueRule::Boolean:
+            c.CType = SQL_C_BIT;
+            c.Width = 1;
+            break;
+        case ValueRule::Double:
+            c.CType = SQL_C_DOUBLE;
+            c.Width = sizeof(double);
+            break;
+        case ValueRule::Decimal:
+            // Sign, point, a leading zero and the terminator beside the digits; a longer text is read again.
+            if (size > 0 && size <= kBindChars) {
+                c.CType = SQL_C_CHAR;
+                c.Width = static_cast<SQLLEN>(std::max<SQLULEN>(size + 4, 32));
+            }
+            break;
+        case ValueRule::Date:
+        case ValueRule::Time:
+        case ValueRule::DateTime:
+            c.CType = SQL_C_CHAR;
+            c.Width = 64;
+            break;
+        case ValueRule::Text:
+            if (size == 0 || size > kBindChars) break;
+            // A character may take two UTF-16 units or four UTF-8 bytes.
+            if (m_Conn.WideDriver()) {
+                c.CType = SQL_C_WCHAR;
+                c.Width = static_cast<SQLLEN>((2 * size + 1) * sizeof(SQLWCHAR));
+            } else {
+                c.CType = SQL_C_CHAR;
+                c.Width = static_cast<SQLLEN>(4 * size + 1);
+            }
+            break;
+        case ValueRule::Bytes:
+            if (size > 0 && size <= kBindBytes) {
+                c.CType = SQL_C_BINARY;
+                c.Width = static_cast<SQLLEN>(size);
+            }
+            break;
+        }
+        rowBytes += static_cast<size_t>(c.Width) + sizeof(SQLLEN);
+    }
+    size_t rows = 1;
+    if (reach == OdbcConnection::GetDataReach::Block && FetchRows() > 1)
+        rows = std::clamp<size_t>(kBlockBytes / rowBytes, 1, static_cast<size_t>(FetchRows()));
+    if (rows > 1) {
+        // A driver may lower the size it is given (01S02): the size it took is the one used.
+        SQLULEN taken = 0;
+        if (SQL_SUCCEEDED(SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)))
+            SQLGetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &taken, 0, nullptr);
+        rows = taken >= 1 ? std::min<size_t>(taken, rows) : 1;
+    }
+    m_nRowset = rows;
+    m_RowStatus.assign(rows, SQL_ROW_NOROW);
+    Check(m_Conn, SQLSetStmtAttrW(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &m_nFetched, 0), SQL_HANDLE_STMT, stmt,
+          "SQLSetStmtAttr");
+    Check(m_Conn, SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_STATUS_PTR, m_RowStatus.data(), 0), SQL_HANDLE_STMT, stmt,
+          "SQLSetStmtAttr");
+    for (size_t i = 0; i < m_Columns.size(); ++i) {
+        ColumnBuffer& c = m_Columns[i];
+        if (c.CType == 0) continue;
+        c.Data.assign(static_cast<size_t>(c.Width) * rows, 0);
+        c.Indicators.assign(rows, SQL_NULL_DATA);
+        Check(m_Conn,
+              SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), c.CType, c.Data.data(), c.Width, c.Indicators.data()),
+              SQL_HANDLE_STMT, stmt, "SQLBindCol");
+    }
+}
+
+bool OdbcDataSet::FetchBlock()
+{
+    SQLHSTMT stmt = m_Stmt->Get();
+    m_nFetched = 0;
+    SQLRETURN rc;
+    {
+        // A cancel from another thread reaches a fetch that waits on the server for its block.
+        RunningScope running(m_Conn, stmt);
+        rc = SQLFetch(stmt);
+    }
+    if (rc == SQL_NO_DATA) return false;
+    if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLFetch");
+    // Without bound columns nothing points at the counter: the one row is there.
+    if (m_Columns.empty()) m_nFetched = 1;
+    m_nRow = 0;
+    m_nRowsUsable = std::min<size_t>(m_nFetched, m_nRowset);
+    m_RowError.clear();
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        std::vector<DiagRecord> records = ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+        // A value longer than its buffer (01004) is read again in full; the rest is for the information handler.
+        std::erase_if(records, [](const DiagRecord& r) { return r.SqlState == "01004"; });
+        if (!m_Columns.empty())
+            for (size_t r = 0; r < m_nRowsUsable; ++r)
+                if (m_RowStatus[r] == SQL_ROW_ERROR) {
+                    // The rows before the failed one are delivered first, as one row at a time would.
+                    m_nRowsUsable = r;
+                    m_RowError = records;
+                    if (m_RowError.empty()) m_RowError.push_back({"HY000", 0, "The ODBC driver failed on a row."});
+                    break;
+                }
+        if (m_RowError.empty()) m_Conn.Inform(records);
+    }
+    return m_nFetched > 0;
 }
 
 bool OdbcDataSet::FetchRow()
 {
     if (!m_Stmt) return false;
-    const SQLRETURN rc = SQLFetch(m_Stmt->Get());
-    if (rc == SQL_NO_DATA) {
-        CloseCursor();
-        return false;
-    }
     try {
-        Check(m_Conn, rc, SQL_HANDLE_STMT, m_Stmt->Get(), "SQLFetch");
+        if (m_nRow + 1 < m_nRowsUsable) {
+            ++m_nRow;
+        } else {
+            if (!m_RowError.empty()) RaiseRecords(m_RowError, "SQLFetch");
+            if (!FetchBlock()) {
+                CloseCursor();
+                return false;
+            }
+            if (m_nRowsUsable == 0) RaiseRecords(m_RowError, "SQLFetch");
+        }
         LoadRow();
     } catch (...) {
         CloseCursor();
@@ -819,78 +988,109 @@ bool OdbcDataSet::FetchRow()
 
 void OdbcDataSet::LoadRow()
 {
-    SQLHSTMT stmt = m_Stmt->Get();
-    for (int i = 0; i < FieldCount(); ++i) {
-        const auto column = static_cast<SQLUSMALLINT>(i + 1);
-        TField& field = Fields(i);
-        SQLLEN ind = 0;
+    m_bPositioned = m_nRowset == 1;
+    for (int i = 0; i < FieldCount(); ++i)
+        if (!LoadBound(i)) LoadThroughGetData(i);
+}
+
+bool OdbcDataSet::LoadBound(int i)
+{
+    if (m_Columns.empty()) return false;
+    const ColumnBuffer& c = m_Columns[static_cast<size_t>(i)];
+    if (c.CType == 0) return false;
+    TField& field = Fields(i);
+    const SQLLEN ind = c.Indicators[m_nRow];
+    if (ind == SQL_NULL_DATA) {
+        field.SetValue(TNull{});
+        return true;
+    }
+    const char* at = c.Data.data() + static_cast<size_t>(c.Width) * m_nRow;
+    const size_t terminator = c.CType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : c.CType == SQL_C_CHAR ? 1 : 0;
+    // Cut by the buffer: SQLGetData reads the whole value.
+    if (ind == SQL_NO_TOTAL || ind < 0 || static_cast<size_t>(ind) + terminator > static_cast<size_t>(c.Width))
+        return false;
+    const auto length = static_cast<size_t>(ind);
+    switch (c.CType) {
+    case SQL_C_SBIGINT: {
+        int64_t n = 0;
+        std::memcpy(&n, at, sizeof n);
+        field.SetValue(n);
+        break;
+    }
+    case SQL_C_DOUBLE: {
+        double d = 0;
+        std::memcpy(&d, at, sizeof d);
+        field.SetValue(d);
+        break;
+    }
+    case SQL_C_BIT: field.SetValue(*at != 0); break;
+    case SQL_C_BINARY: field.SetValue(TBytes(at, at + length)); break;
+    case SQL_C_WCHAR: {
+        const auto* text = reinterpret_cast<const SQLWCHAR*>(at);
+        const size_t room = static_cast<size_t>(c.Width) / sizeof(SQLWCHAR) - 1;
+        size_t units = length / sizeof(SQLWCHAR);
+        // MariaDB's driver undercounts some texts (halfwidth kana) by a character; its terminator does not lie.
+        while (units < room && text[units] != 0) ++units;
+        field.SetValue(FromUtf16(text, units));
+        break;
+    }
+    default: {
+        std::string text(at, length);
         switch (m_Rules[static_cast<size_t>(i)]) {
-        case ValueRule::Integer: {
-            int64_t n = 0;
-            const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_SBIGINT, &n, sizeof n, &ind);
-            if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
-            field.SetValue(ind == SQL_NULL_DATA ? TVariant{TNull{}} : TVariant{n});
-            break;
+        case ValueRule::Decimal: field.SetValue(DecimalValue(std::move(text))); break;
+        case ValueRule::Date: field.SetValue(DateTimeValue(text, TIsoDateKind::Date)); break;
+        case ValueRule::Time: field.SetValue(DateTimeValue(text, TIsoDateKind::Time)); break;
+        case ValueRule::DateTime: field.SetValue(DateTimeValue(text, TIsoDateKind::DateTime)); break;
+        default: field.SetValue(std::move(text)); break;
         }
-        case ValueRule::Boolean: {
-            unsigned char b = 0;
-            const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BIT, &b, sizeof b, &ind);
-            if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
-            field.SetValue(ind == SQL_NULL_DATA ? TVariant{TNull{}} : TVariant{b != 0});
-            break;
-        }
-        case ValueRule::Double: {
-            double d = 0;
-            const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_DOUBLE, &d, sizeof d, &ind);
-            if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLGetData");
-            field.SetValue(ind == SQL_NULL_DATA ? TVariant{TNull{}} : TVariant{d});
-            break;
-        }
-        case ValueRule::Decimal: {
-            // Exact numerics as their text: a double would lose digits.
-            std::string text;
-            if (!GetAscii(stmt, column, text)) {
-                field.SetValue(TNull{});
-            } else if (text.find_first_of("eE") != std::string::npos) {
-                // A database that stored the value as a float (SQLite's numeric affinity) gives its float text.
-                double d = 0;
-                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-                field.SetValue(ec == std::errc() && end == text.data() + text.size() ? TVariant{d}
-                                                                                     : TVariant{TDecimalText{text}});
-            } else {
-                field.SetValue(TDecimalText{text});
-            }
-            break;
-        }
-        case ValueRule::Date:
-        case ValueRule::Time:
-        case ValueRule::DateTime: {
-            std::string text;
-            if (!GetAscii(stmt, column, text)) {
-                field.SetValue(TNull{});
-                break;
-            }
-            const ValueRule r = m_Rules[static_cast<size_t>(i)];
-            const TIsoDateKind kind = r == ValueRule::Date   ? TIsoDateKind::Date
-                                      : r == ValueRule::Time ? TIsoDateKind::Time
-                                                             : TIsoDateKind::DateTime;
-            if (auto v = ParseIsoDateTime(text, kind))
-                field.SetValue(*v);
-            else
-                field.SetValue(text);
-            break;
-        }
-        case ValueRule::Bytes: {
-            TBytes bytes;
-            field.SetValue(GetBytes(m_Conn, stmt, column, bytes) ? TVariant{std::move(bytes)} : TVariant{TNull{}});
-            break;
-        }
-        case ValueRule::Text: {
-            std::string text;
-            field.SetValue(GetText(m_Conn, stmt, column, text) ? TVariant{std::move(text)} : TVariant{TNull{}});
-            break;
-        }
-        }
+        break;
+    }
+    }
+    return true;
+}
+
+void OdbcDataSet::LoadThroughGetData(int i)
+{
+    SQLHSTMT stmt = m_Stmt->Get();
+    if (!m_bPositioned) {
+        // SQLGetData reads the row SQLSetPos stands on.
+        Check(m_Conn, SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(m_nRow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+              SQL_HANDLE_STMT, stmt, "SQLSetPos");
+        m_bPositioned = true;
+    }
+    const auto column = static_cast<SQLUSMALLINT>(i + 1);
+    TField& field = Fields(i);
+    switch (m_Rules[static_cast<size_t>(i)]) {
+    case ValueRule::Integer: field.SetValue(GetFixed<int64_t>(stmt, column, SQL_C_SBIGINT)); break;
+    case ValueRule::Boolean: field.SetValue(GetFixed<unsigned char, bool>(stmt, column, SQL_C_BIT)); break;
+    case ValueRule::Double: field.SetValue(GetFixed<double>(stmt, column, SQL_C_DOUBLE)); break;
+    case ValueRule::Decimal: {
+        // Exact numerics as their text: a double would lose digits.
+        std::string text;
+        field.SetValue(GetAscii(stmt, column, text) ? DecimalValue(std::move(text)) : TVariant{TNull{}});
+        break;
+    }
+    case ValueRule::Date:
+    case ValueRule::Time:
+    case ValueRule::DateTime: {
+        std::string text;
+        const ValueRule r = m_Rules[static_cast<size_t>(i)];
+        const TIsoDateKind kind = r == ValueRule::Date   ? TIsoDateKind::Date
+                                  : r == ValueRule::Time ? TIsoDateKind::Time
+                                                         : TIsoDateKind::DateTime;
+        field.SetValue(GetAscii(stmt, column, text) ? DateTimeValue(text, kind) : TVariant{TNull{}});
+        break;
+    }
+    case ValueRule::Bytes: {
+        TBytes bytes;
+        field.SetValue(GetBytes(m_Conn, stmt, column, bytes) ? TVariant{std::move(bytes)} : TVariant{TNull{}});
+        break;
+    }
+    case ValueRule::Text: {
+        std::string text;
+        field.SetValue(GetText(m_Conn, stmt, column, text) ? TVariant{std::move(text)} : TVariant{TNull{}});
+        break;
+    }
     }
 }
 
