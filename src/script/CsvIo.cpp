@@ -207,15 +207,8 @@ bool IsCsvTextFieldType(TFieldType type)
 
 TVariant FieldValueFromText(const TFieldDef& def, const std::string& text)
 {
+    if (IsIntegerFieldType(def.DataType)) return ParseInteger(text);
     switch (def.DataType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-    case ftShortint:
-    case ftByte:
-    case ftLongWord: return ParseInteger(text);
     case ftFloat:
     case ftCurrency:
     case ftSingle:

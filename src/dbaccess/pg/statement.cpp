@@ -179,15 +179,21 @@ void SplitCopyLine(std::string_view line, std::string& row, std::vector<ptrdiff_
             ends.push_back(-1);
             i += 2;
         } else {
+            // The field's end, then its escapes: most fields have none and go over in one piece.
+            const void* tab = std::memchr(line.data() + i, '\t', line.size() - i);
+            const size_t fieldEnd =
+                tab ? static_cast<size_t>(static_cast<const char*>(tab) - line.data()) : line.size();
             for (;;) {
-                size_t run = i;
-                while (run < line.size() && line[run] != '\t' && line[run] != '\\') ++run;
+                const void* slash = std::memchr(line.data() + i, '\\', fieldEnd - i);
+                const size_t run =
+                    slash ? static_cast<size_t>(static_cast<const char*>(slash) - line.data()) : fieldEnd;
                 row.append(line, i, run - i);
                 i = run;
-                if (i >= line.size() || line[i] == '\t') break;
+                if (i >= fieldEnd) break;
                 // A backslash: the escapes COPY's text format writes, and the octal and hexadecimal ones it reads.
+                // One that ends the field (COPY writes none) is dropped.
                 ++i;
-                if (i >= line.size()) break;
+                if (i >= fieldEnd) break;
                 const char c = line[i++];
                 switch (c) {
                 case 'b': row += '\b'; break;
