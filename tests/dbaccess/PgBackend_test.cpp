@@ -270,6 +270,10 @@ TEST_F(PgBackend, ForcedClientEncodingConvertsBothWays)
     q->Params()[0].Value = std::string("表");
     auto ds = q->Open();
     EXPECT_EQ(ds->Fields(0).AsLargeInt(), 3); // arrived on the server as the one character it is
+    // A whole table read in an encoding whose characters may end in the byte of a backslash (表 is 95 5C).
+    c->ExecDirect("CREATE TABLE sj (t text)");
+    c->ExecDirect("INSERT INTO sj VALUES ('表ソ\\')");
+    EXPECT_EQ(Scalar(*c, "SELECT * FROM sj"), "表ソ\\");
 }
 
 TEST_F(PgBackend, TypesOfThePostgreSqlKind)

@@ -1101,8 +1101,10 @@ void PgDataSet::Start(const BoundParams& bound)
     SetLastErrorPosition(-1);
     PGconn* c = m_Conn.Pg();
     m_Conn.m_bInTransactionBeforeStream = m_Conn.InTransaction();
-    // A result object per row costs more than the row's values: a whole table comes as COPY text instead.
-    if (bound.Count() == 0 && MaxRecords() <= 0 && m_Conn.CopiesOut() && IsWholeTableSelect(m_Sent.Text)) {
+    // A result object per row costs more than the row's values: a whole table comes as COPY text instead. Only
+    // in UTF-8, whose characters never hold the byte of a backslash or a tab (Shift_JIS's may).
+    if (bound.Count() == 0 && MaxRecords() <= 0 && m_Conn.CopiesOut() &&
+        std::string_view(pg_encoding_to_char(PQclientEncoding(c))) == "UTF8" && IsWholeTableSelect(m_Sent.Text)) {
         StartCopy();
         return;
     }
