@@ -68,6 +68,9 @@ if [ -n "${KDN2_PG_HOST:-}" ]; then
   line "kdn2cmd /EXPORT" "$te" "$ke" "$ce"
   line "psql \\copy to" "$pe" "$pke" "$pce"
   ratio "export" "$te" "$pe" 1.0 "$ce" "$pce"
+  eval "$recreate" >/dev/null 2>&1 && psql_ -c "\\copy t from '$work/small.csv' csv" || exit 1
+  read -r _ kse _ < <(ours /EXPORT "$pgc" "/OutFileName=$work/small-pg.csv") || exit 1
+  echo "  memory growth, $small to $rows rows (flat is 1x): export $(echo "$ke / $kse" | bc -l | cut -c1-4)x"
 fi
 
 if [ -n "${KDN2_MYSQL_HOST:-}" ]; then

@@ -42,6 +42,37 @@ bool BreaksRecord(std::string_view v, char q, char sep)
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
+// The types whose export text is their value's AsString when the value is text: the text-quoting types that are
+// neither binary nor formatted memos.
+bool IsPlainTextFieldType(TFieldType type)
+{
+    switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftMemo:
+    case ftWideMemo:
+    case ftOraClob: return true;
+    default: return false;
+    }
+}
+
+bool IsIntegerFieldType(TFieldType type)
+{
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftShortint:
+    case ftByte:
+    case ftLongWord: return true;
+    default: return false;
+    }
+}
+
 std::string_view TrimBoth(std::string_view s)
 {
     while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
@@ -176,15 +207,8 @@ bool IsCsvTextFieldType(TFieldType type)
 
 TVariant FieldValueFromText(const TFieldDef& def, const std::string& text)
 {
+    if (IsIntegerFieldType(def.DataType)) return ParseInteger(text);
     switch (def.DataType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-    case ftShortint:
-    case ftByte:
-    case ftLongWord: return ParseInteger(text);
     case ftFloat:
     case ftCurrency:
     case ftSingle:
@@ -267,9 +291,33 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields) 
             }
             continue;
         }
+        const TFieldType type = f.DataType();
+        // Text, integers and Booleans as the back ends hold them go out without a text made for them first: what
+        // FieldToText would give, written where it would be.
+        if (f.Def().SubDataType == 0) {
+            const TVariant& value = f.Value();
+            if (const auto* text = std::get_if<std::string>(&value);
+                text && !m_StringTrimR && IsPlainTextFieldType(type)) {
+                AppendQuoted(out, *text, q);
+                continue;
+            }
+            std::string_view plain;
+            char digits[24];
+            if (const auto* n = std::get_if<int64_t>(&value); n && IsIntegerFieldType(type)) {
+                plain = std::string_view(digits, static_cast<size_t>(
+                                                     std::to_chars(digits, digits + sizeof digits, *n).ptr - digits));
+            } else if (const auto* b = std::get_if<bool>(&value); b && type == ftBoolean) {
+                plain = m_BooleanStyle == bsTF ? (*b ? "T" : "F") : (*b ? "True" : "False");
+            }
+            if (!plain.empty()) {
+                if (m_bQuotateAll) out += q;
+                out += plain;
+                if (m_bQuotateAll) out += q;
+                continue;
+            }
+        }
         std::string v = FieldToText(f, true, m_BinaryExpressionMode, m_BinaryEncoding, m_bNumericScale,
                                     m_bUsingZeroDate, m_BooleanStyle, m_sDateFormat, m_sTimeFormat);
-        const TFieldType type = f.DataType();
         if (m_bISO8601Separator && (type == ftDateTime || type == ftTimeStamp || type == ftTimeStampOffset)) {
             const size_t blank = v.find(' ', 8);
             if (blank != std::string::npos) v[blank] = 'T';

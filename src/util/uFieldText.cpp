@@ -171,19 +171,69 @@ std::string DecimalSource(const TField& field)
     throw EConvertError(fmt::format("Field '{}' does not hold a decimal value.", field.FieldName()));
 }
 
+// DecimalFixed of plain "[-]digits[.digits]" text that needs no rounding (at most nScale fraction digits, nScale
+// below 0 keeping them all), written without taking the text apart; nullopt for any other text.
+std::optional<std::string> PlainDecimalFixed(std::string_view s, int nScale)
+{
+    const bool negative = !s.empty() && s[0] == '-';
+    size_t i = negative ? 1 : 0;
+    const size_t intBegin = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    const size_t intEnd = i;
+    if (intEnd == intBegin) return std::nullopt;
+    size_t fracBegin = i, fracEnd = i;
+    if (i < s.size()) {
+        if (s[i] != '.') return std::nullopt;
+        fracBegin = ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        fracEnd = i;
+        if (i != s.size() || fracEnd == fracBegin) return std::nullopt;
+    }
+    const size_t fracDigits = fracEnd - fracBegin;
+    const size_t scale = nScale < 0 ? fracDigits : static_cast<size_t>(nScale);
+    if (fracDigits > scale) return std::nullopt;
+    size_t firstDigit = intBegin;
+    while (firstDigit < intEnd && s[firstDigit] == '0') ++firstDigit;
+    bool zero = firstDigit == intEnd;
+    for (size_t k = fracBegin; zero && k < fracEnd; ++k) zero = s[k] == '0';
+    std::string out;
+    out.reserve(intEnd - firstDigit + scale + 3);
+    if (negative && !zero) out += '-';
+    if (firstDigit == intEnd)
+        out += '0';
+    else
+        out.append(s, firstDigit, intEnd - firstDigit);
+    if (scale > 0) {
+        out += '.';
+        out.append(s, fracBegin, fracDigits);
+        out.append(scale - fracDigits, '0');
+    }
+    return out;
+}
+
 std::string DecimalToText(const TField& field, bool bNumericScale)
 {
     const std::string source = DecimalSource(field);
     // Values outside the number line are the database's own words, not conversion failures.
     if (source == "NaN" || source == "Infinity" || source == "-Infinity") return source;
-    const std::optional<TDecimalParts> parts = ParseDecimal(source);
-    if (!parts)
-        throw EConvertError(fmt::format("'{}' is not a valid decimal value (field '{}').", source, field.FieldName()));
-
     int P = field.Def().Precision;
     int S = field.Size() != 0 ? field.Size() : field.Def().Scale;
+    // Most values are plain digits within their scale: they are only padded, every row of an export.
+    std::optional<std::string> fast;
+    if (P != 32) fast = PlainDecimalFixed(source, P == 0 && S == 0 ? -1 : S);
+    const std::optional<TDecimalParts> parts = fast ? std::nullopt : ParseDecimal(source);
+    if (!fast && !parts)
+        throw EConvertError(fmt::format("'{}' is not a valid decimal value (field '{}').", source, field.FieldName()));
+
     std::string text;
-    if (P == 0 && S == 0) {
+    if (fast) {
+        // No declared scale: the value keeps the fraction digits it was delivered with.
+        if (P == 0 && S == 0) {
+            const size_t point = source.find('.');
+            S = point == std::string::npos ? 0 : static_cast<int>(source.size() - point - 1);
+        }
+        text = std::move(*fast);
+    } else if (P == 0 && S == 0) {
         // No declared scale: the value keeps the fraction digits it was delivered with.
         S = static_cast<int>(parts->sFrac.size());
         text = DecimalFixed(*parts, S);

@@ -197,6 +197,26 @@ TEST_P(CsvModesServer, ExportThenImportReproducesHardValuesInEveryEncoding)
     EXPECT_EQ(db.Query1("select n from E where id = 10"), "1");
 }
 
+// A table read that fails part-way, thousands of rows in, fails the export and leaves no file behind.
+TEST_P(CsvModesServer, AnExportFailingPartWayLeavesNoFile)
+{
+    const ServerCase& c = GetParam();
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    if (server.mysql) GTEST_SKIP() << "MariaDB divides by zero into NULL";
+    server.Db().ExecuteSQL("create view bad as select g, 10 / (20000 - g) as r from generate_series(1, 30000) g");
+    TempDir dir;
+    const std::string out = dir.file("bad.csv");
+    try {
+        server.cmd.DoCommand({"/EXPORT", "/Encoding=UTF-8", "/TableName=bad", "/OutFileName=" + out});
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("division by zero"), std::string::npos) << e.what();
+    }
+    struct stat st {};
+    EXPECT_NE(stat(out.c_str(), &st), 0) << "a file was left";
+}
+
 // The same hard values through the server's ODBC driver on the ADO road: export, import into a copy, same rows.
 TEST_P(CsvModesServer, ExportThenImportThroughOdbcReproducesHardValues)
 {

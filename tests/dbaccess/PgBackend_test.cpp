@@ -9,6 +9,7 @@
 
 #include "dbaccess/ServerFixture.h"
 #include "dbaccess/pg/uPgBackend.h"
+#include "script/CsvIo.h"
 
 namespace kdn2::test {
 namespace {
@@ -269,6 +270,10 @@ TEST_F(PgBackend, ForcedClientEncodingConvertsBothWays)
     q->Params()[0].Value = std::string("表");
     auto ds = q->Open();
     EXPECT_EQ(ds->Fields(0).AsLargeInt(), 3); // arrived on the server as the one character it is
+    // A whole table read in an encoding whose characters may end in the byte of a backslash (表 is 95 5C).
+    c->ExecDirect("CREATE TABLE sj (t text)");
+    c->ExecDirect("INSERT INTO sj VALUES ('表ソ\\')");
+    EXPECT_EQ(Scalar(*c, "SELECT * FROM sj"), "表ソ\\");
 }
 
 TEST_F(PgBackend, TypesOfThePostgreSqlKind)
@@ -295,6 +300,144 @@ TEST_F(PgBackend, TypesOfThePostgreSqlKind)
     EXPECT_EQ(ds->FieldByName("c").DataType(), ftFixedWideChar);
     EXPECT_EQ(ds->FieldByName("c").Size(), 3);
     EXPECT_EQ(ds->FieldByName("c").AsString(), "ab ");
+}
+
+// A read of a whole table streams as COPY text: every type comes out as the row-by-row read gives it, typed and as
+// the export writes it; errors, time-outs and other commands meanwhile act as they do on the ordinary road, and a
+// statement that is more than such a read keeps that road.
+TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
+{
+    Conn().ExecDirect("SET TIME ZONE 'Asia/Tokyo'");
+    Conn().ExecDirect("CREATE TABLE \"All Types\" (id int, i16 smallint, i64 bigint, o oid, amount numeric(20,6), "
+                      "n numeric, f64 double precision, f32 real, txt varchar(100), memo text, bin bytea, d date, "
+                      "tm time(3), ttz timetz, ts timestamp(3), tz timestamptz, bo boolean, m money, u uuid, j jsonb, "
+                      "iv interval, arr text[], c char(3), nm name, x xml)");
+    Conn().ExecDirect(
+        "INSERT INTO \"All Types\" VALUES "
+        "(1, 1, 9223372036854775807, 4000000000, 12345678901234.123456, 1.50, 0.1, 1.5, 'a \"q\", b', "
+        "E'line1\\r\\nline2\\ttab\\\\back\\x01', '\\x00ff5c0d0a09', '2024-02-29', '23:59:59.999', '10:20:30+09', "
+        "'2024-01-31 10:20:30.123', '2024-01-02 03:04:05.678+09', true, '-1234.56', "
+        "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\": \"日本\"}', '1 day 02:00:00', '{\"x,y\",NULL,\"\\\\\"}', "
+        "'ab', 'n', '<a>日本語</a>'), "
+        "(2, -32768, -1, 0, -0.5, 'NaN', 'Infinity', '-Infinity', '', '', '', 'infinity', '00:00', '00:00-03:30', "
+        "'-infinity', 'infinity', false, 0, '00000000-0000-0000-0000-000000000000', '[]', '-1 mons', '{}', '', '', "
+        "''), "
+        "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+        "(4, 0, 0, 1, 0, -0.000, 1e-300, -0, '日本語のテキスト髙橋①～ｶﾅ', E'\\\\N', '\\x5c4e', '0044-03-15 BC', "
+        "'24:00', '23:59:59.999999+14', '1999-12-31 23:59:59.999', '2000-01-01 00:00:00+00', NULL, '0.01', NULL, "
+        "'\"\\\\\\\"\"', '1 year 2 mons 3 days 04:05:06.7', '{\"\t\"}', 'a b', 'x\"y', '<a/>')");
+
+    struct Read {
+        std::vector<TFieldDef> defs;
+        std::vector<std::vector<TVariant>> values;
+        std::vector<std::string> lines;
+    };
+    auto read = [&](const std::string& sql) {
+        auto q = Conn().CreateQuery();
+        q->SetSql(sql);
+        auto ds = q->Open();
+        Read r;
+        for (int i = 0; i < ds->FieldCount(); ++i) r.defs.push_back(ds->Fields(i).Def());
+        TCsvIo writer;
+        writer.SetDataSource(ds.get());
+        writer.SetUsingZeroDate(false);
+        for (; !ds->Eof(); ds->Next()) {
+            r.values.emplace_back();
+            for (int i = 0; i < ds->FieldCount(); ++i) r.values.back().push_back(ds->Fields(i).Value());
+            r.lines.push_back(writer.RecordString());
+        }
+        return r;
+    };
+    const Read whole = read("SELECT * FROM \"All Types\" ORDER BY id");
+    const Read rows = read("SELECT * FROM \"All Types\" WHERE true ORDER BY id");
+    ASSERT_EQ(whole.defs.size(), 25u);
+    ASSERT_EQ(whole.defs.size(), rows.defs.size());
+    for (size_t i = 0; i < whole.defs.size(); ++i) {
+        const TFieldDef& a = whole.defs[i];
+        const TFieldDef& b = rows.defs[i];
+        EXPECT_EQ(std::tie(a.FieldName, a.DataType, a.Size, a.Precision, a.Scale, a.SubDataType),
+                  std::tie(b.FieldName, b.DataType, b.Size, b.Precision, b.Scale, b.SubDataType))
+            << b.FieldName;
+    }
+    ASSERT_EQ(whole.lines.size(), 4u);
+    EXPECT_EQ(whole.values, rows.values);
+    for (size_t r = 0; r < rows.lines.size(); ++r) EXPECT_EQ(whole.lines[r], rows.lines[r]) << "row " << r + 1;
+
+    // Which road a statement took: the view's value is the text the server ran.
+    Conn().ExecDirect("CREATE FUNCTION seen() RETURNS text LANGUAGE sql VOLATILE AS $$ SELECT current_query() $$");
+    Conn().ExecDirect("CREATE VIEW \"Seen\" AS SELECT seen() AS q");
+    const struct {
+        std::string sql;
+        bool whole;
+    } roads[] = {
+        {"SELECT * FROM \"Seen\"", true},
+        {" select *\n from " + m_Db.Name() + ".\"Seen\"  order by q ", true},
+        {"SELECT*FROM \"Seen\" ORDER BY q, \"q\"", true},
+        {"SELECT * FROM \"Seen\" WHERE true", false},
+        {"SELECT * FROM \"Seen\";", false},
+        {"SELECT * FROM \"Seen\" LIMIT 1", false},
+        {"SELECT * FROM \"Seen\" ORDER BY 1", false},
+        {"SELECT * FROM \"Seen\" s", false},
+        {"SELECT q FROM \"Seen\"", false},
+    };
+    for (const auto& road : roads) {
+        const std::string ran = Scalar(Conn(), road.sql);
+        EXPECT_EQ(ran.starts_with("COPY ("), road.whole) << road.sql << " ran as " << ran;
+    }
+
+    // An error found when the statement is described is placed in it as the ordinary road places it.
+    try {
+        read("SELECT * FROM nosuch");
+        ADD_FAILURE() << "no error";
+    } catch (const EDbError& e) {
+        EXPECT_EQ(e.SqlState(), "42P01");
+        EXPECT_EQ(e.Position(), 15);
+    }
+
+    // A row failing after thousands have come ends the read with the server's error; the connection goes on.
+    Conn().ExecDirect("CREATE VIEW bad AS SELECT g, 10 / (20000 - g) AS r FROM generate_series(1, 30000) g");
+    int64_t before = 0;
+    try {
+        auto q = Conn().CreateQuery();
+        q->SetSql("SELECT * FROM bad");
+        for (auto ds = q->Open(); !ds->Eof(); ds->Next()) ++before;
+        ADD_FAILURE() << "no error";
+    } catch (const EDbError& e) {
+        EXPECT_EQ(e.SqlState(), "22012");
+    }
+    EXPECT_LT(before, 20000);
+    EXPECT_EQ(Scalar(Conn(), "SELECT 3"), "3");
+
+    // Another command while the rows stream: the set keeps the rest of them.
+    Conn().ExecDirect("CREATE TABLE n AS SELECT g AS v, repeat('x', g % 50) AS t FROM generate_series(1, 5000) g");
+    {
+        auto q = Conn().CreateQuery();
+        q->SetSql("SELECT * FROM n ORDER BY v");
+        auto ds = q->Open();
+        ds->Next();
+        EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM n"), "5000");
+        int64_t expected = 2;
+        for (; !ds->Eof(); ds->Next()) ASSERT_EQ(ds->Fields(0).AsLargeInt(), expected++);
+        EXPECT_EQ(expected, 5001);
+        // Closed early, the set leaves the connection free.
+        auto early = q->Open();
+        early->Close();
+        EXPECT_EQ(Scalar(Conn(), "SELECT 4"), "4");
+    }
+
+    // The time-out breaks off a read whose first row is slow to come.
+    Conn().ExecDirect("CREATE VIEW slow AS SELECT 1 AS one, pg_sleep(3)::text AS s");
+    auto q = Conn().CreateQuery();
+    q->SetSql("SELECT * FROM slow");
+    q->SetCommandTimeout(1);
+    try {
+        q->Open();
+        ADD_FAILURE() << "no time-out";
+    } catch (const EDbError& e) {
+        EXPECT_NE(std::string(e.what()).find("time-out of 1 seconds"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Scalar(Conn(), "SELECT 5"), "5");
 }
 
 // A database of its own for a test that creates PostGIS: an extension exists once per database, and tests running

@@ -130,6 +130,15 @@ TEST(FieldText, Decimals)
         {"precision 32 scale 0 with a fraction", Def(ftFMTBcd, 32, 0), "1.25", {}, "1.25"},
         {"numeric scale, scale 9 already padded", Def(ftBCD, 18, 9), "1.5", scale, "1.500000000"},
         {"NaN passes", Def(ftFMTBcd, 32, 32), "NaN", {}, "NaN"},
+        {"negative zero loses its sign", Def(ftBCD, 10, 2), "-0.00", {}, "0.00"},
+        {"negative zero without a declared scale", Def(ftFMTBcd), "-0.0", {}, "0.0"},
+        {"leading zeros of a negative value dropped", Def(ftBCD, 10, 2), "-000.10", {}, "-0.10"},
+        {"no declared scale, many fraction digits", Def(ftFMTBcd), "-1.123456789", {}, "-1.123456789"},
+        {"point without fraction digits", Def(ftBCD, 10, 2), "5.", {}, "5.00"},
+        {"fraction without integer digits", Def(ftBCD, 10, 2), ".5", {}, "0.50"},
+        {"plus sign", Def(ftBCD, 10, 2), "+3", {}, "3.00"},
+        {"exponent", Def(ftBCD, 10, 2), "1.5E2", {}, "150.00"},
+        {"numeric scale after plain padding", Def(ftBCD, 10, 3), "1.5", scale, "1.500"},
     };
     for (const auto& c : cases) EXPECT_EQ(Text(c.def, TDecimalText{c.value}, c.options), c.text) << c.what;
     EXPECT_EQ(Text(Def(ftBCD, 10, 2), int64_t{7}), "7.00") << "integer delivered for a decimal";

@@ -124,6 +124,8 @@ public:
     // Type OIDs of PostGIS's geometry and geography, InvalidOid where the database has none.
     Oid GeometryOid() const { return m_GeometryOid; }
     Oid GeographyOid() const { return m_GeographyOid; }
+    // Whether the server sends query rows as COPY TO STDOUT text (Redshift does not).
+    bool CopiesOut() const { return m_sBackendName != "Redshift"; }
 
 private:
     ConnHandle Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify);
@@ -199,7 +201,8 @@ private:
     bool m_bLoadBroken = false;
 };
 
-// Rows of a statement streamed one at a time in libpq's single-row mode.
+// Rows of a statement streamed one at a time in libpq's single-row mode; the rows of a whole table, which need no
+// result object each, as COPY text.
 class PgDataSet : public TDbDataSet {
 public:
     // Sends the statement and reads up to its first row; errors raise.
@@ -218,6 +221,12 @@ protected:
 private:
     // Sends the statement and reads its first result.
     void Start(const BoundParams& bound);
+    // Describes the statement, then streams it as COPY TO STDOUT and reads up to its first row.
+    void StartCopy();
+    // The next row of the COPY stream into the fields; false at its end, a failure there raises.
+    bool FetchCopyRow();
+    // Splits one COPY text line into its values and loads them into the fields.
+    void LoadCopyRow(std::string_view line);
     // The next result of the stream: a buffered one first, else one from the connection; null at the end.
     ResultHandle NextResult();
     // Reads what the connection still holds of this statement and forgets it.
@@ -232,6 +241,17 @@ private:
     // Results read ahead by Detach, an error among them raised where the rows before it have been read.
     std::deque<ResultHandle> m_Buffered;
     std::vector<ValueRule> m_Rules;
+    // The rows come as COPY text; m_bCopyData while the connection still has COPY lines of this set to give.
+    bool m_bCopy = false;
+    bool m_bCopyData = false;
+    // The COPY statement as sent, for the place of an error in the original text.
+    SentSql m_CopySent;
+    // COPY lines read ahead by Detach.
+    std::deque<std::string> m_CopyLines;
+    // The current COPY row's values unescaped one after another, and per column where its value ends there
+    // (-1: NULL).
+    std::string m_CopyRow;
+    std::vector<ptrdiff_t> m_CopyEnds;
 };
 
 // Field definition and value rule of a column of type oid with type modifier typmod.

@@ -2,6 +2,7 @@
 // streamed in single-row mode with their columns typed by OID.
 #include "dbaccess/pg/common.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
@@ -121,6 +122,122 @@ size_t NameLength(std::string_view t, size_t i)
     while (j < t.size() && (IsWordByte(t[j]) || t[j] == '$')) ++j;
     return j - i;
 }
+
+// True for "SELECT * FROM name[.name] [ORDER BY name, ...]" and nothing more: a read of every row of one table or
+// view, which COPY (...) TO STDOUT gives unchanged. Anything else (a limit, a function, a join) is read as it is.
+bool IsWholeTableSelect(std::string_view t)
+{
+    size_t i = 0;
+    auto blanks = [&] {
+        const size_t from = i;
+        while (i < t.size() && IsSpace(t[i])) ++i;
+        return i > from;
+    };
+    auto word = [&](std::string_view w) {
+        if (t.size() - i < w.size() || !SameText(t.substr(i, w.size()), w)) return false;
+        if (i + w.size() < t.size() && (IsWordByte(t[i + w.size()]) || t[i + w.size()] == '$')) return false;
+        i += w.size();
+        return true;
+    };
+    auto name = [&] {
+        const size_t n = NameLength(t, i);
+        i += n;
+        return n > 0;
+    };
+    blanks();
+    if (!word("select")) return false;
+    blanks();
+    if (i >= t.size() || t[i++] != '*') return false;
+    blanks();
+    if (!word("from") || !blanks() || !name()) return false;
+    while (i < t.size() && t[i] == '.') {
+        ++i;
+        if (!name()) return false;
+    }
+    const bool gap = blanks();
+    if (i == t.size()) return true;
+    if (!gap || !word("order") || !blanks() || !word("by") || !blanks() || !name()) return false;
+    for (;;) {
+        blanks();
+        if (i == t.size()) return true;
+        if (t[i++] != ',') return false;
+        blanks();
+        if (!name()) return false;
+    }
+}
+
+// Reads the values of one COPY text line (its line end already dropped) into row, one after another, with where
+// each ends (-1 for NULL) in ends.
+void SplitCopyLine(std::string_view line, std::string& row, std::vector<ptrdiff_t>& ends)
+{
+    row.clear();
+    ends.clear();
+    size_t i = 0;
+    for (;;) {
+        if (line.size() - i >= 2 && line[i] == '\\' && line[i + 1] == 'N' &&
+            (i + 2 == line.size() || line[i + 2] == '\t')) {
+            ends.push_back(-1);
+            i += 2;
+        } else {
+            // The field's end, then its escapes: most fields have none and go over in one piece.
+            const void* tab = std::memchr(line.data() + i, '\t', line.size() - i);
+            const size_t fieldEnd =
+                tab ? static_cast<size_t>(static_cast<const char*>(tab) - line.data()) : line.size();
+            for (;;) {
+                const void* slash = std::memchr(line.data() + i, '\\', fieldEnd - i);
+                const size_t run =
+                    slash ? static_cast<size_t>(static_cast<const char*>(slash) - line.data()) : fieldEnd;
+                row.append(line, i, run - i);
+                i = run;
+                if (i >= fieldEnd) break;
+                // A backslash: the escapes COPY's text format writes, and the octal and hexadecimal ones it reads.
+                // One that ends the field (COPY writes none) is dropped.
+                ++i;
+                if (i >= fieldEnd) break;
+                const char c = line[i++];
+                switch (c) {
+                case 'b': row += '\b'; break;
+                case 'f': row += '\f'; break;
+                case 'n': row += '\n'; break;
+                case 'r': row += '\r'; break;
+                case 't': row += '\t'; break;
+                case 'v': row += '\v'; break;
+                case 'x': {
+                    int v = 0, digits = 0;
+                    while (digits < 2 && i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) {
+                        const char h = line[i++];
+                        v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                        ++digits;
+                    }
+                    if (digits == 0)
+                        row += 'x';
+                    else
+                        row += static_cast<char>(v);
+                    break;
+                }
+                default:
+                    if (c >= '0' && c <= '7') {
+                        int v = c - '0';
+                        for (int digits = 1; digits < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7';
+                             ++digits)
+                            v = v * 8 + (line[i++] - '0');
+                        row += static_cast<char>(v);
+                    } else {
+                        row += c;
+                    }
+                    break;
+                }
+            }
+            ends.push_back(static_cast<ptrdiff_t>(row.size()));
+        }
+        if (i >= line.size()) return;
+        ++i; // the tab
+    }
+}
+
+struct CopyFreer {
+    void operator()(char* p) const { PQfreemem(p); }
+};
 
 // The COPY target of "INSERT INTO name[.name] (col, ...) VALUES (...)": the table's name and the whole target,
 // when the statement is that plain and names one marker per column, each once and in order.
@@ -984,6 +1101,13 @@ void PgDataSet::Start(const BoundParams& bound)
     SetLastErrorPosition(-1);
     PGconn* c = m_Conn.Pg();
     m_Conn.m_bInTransactionBeforeStream = m_Conn.InTransaction();
+    // A result object per row costs more than the row's values: a whole table comes as COPY text instead. Only
+    // in UTF-8, whose characters never hold the byte of a backslash or a tab (Shift_JIS's may).
+    if (bound.Count() == 0 && MaxRecords() <= 0 && m_Conn.CopiesOut() &&
+        std::string_view(pg_encoding_to_char(PQclientEncoding(c))) == "UTF8" && IsWholeTableSelect(m_Sent.Text)) {
+        StartCopy();
+        return;
+    }
     const std::string text = m_Conn.ToServer(m_Sent.Text);
     if (!PQsendQueryParams(c, text.c_str(), bound.Count(), bound.Types.empty() ? nullptr : bound.Types.data(),
                            bound.Values.empty() ? nullptr : bound.Values.data(),
@@ -1035,6 +1159,107 @@ void PgDataSet::Start(const BoundParams& bound)
     }
 }
 
+void PgDataSet::StartCopy()
+{
+    PGconn* c = m_Conn.Pg();
+    const std::string text = m_Conn.ToServer(m_Sent.Text);
+    // The server places an error of the COPY in its own text: the prefix maps back to the start of the original.
+    m_CopySent = m_Sent;
+    m_CopySent.Text = "COPY (" + m_Sent.Text + ") TO STDOUT";
+    m_CopySent.Edits.insert(m_CopySent.Edits.begin(), SentSql::Edit{0, 6, 0, 0});
+    ResultHandle described;
+    ResultHandle first;
+    bool hasRow = false;
+    TStatementWatchdog watchdog(m_nTimeoutSeconds, [this] { m_Conn.Cancel(); });
+    try {
+        // COPY tells no column types: the statement's description gives them, and its errors as the query's own.
+        ResultHandle prepared(PQprepare(c, "", text.c_str(), 0, nullptr));
+        if (!prepared) RaiseConnError(m_Conn);
+        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) RaiseResultError(m_Conn, prepared.get(), &m_Sent);
+        described.reset(PQdescribePrepared(c, ""));
+        if (!described) RaiseConnError(m_Conn);
+        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) RaiseResultError(m_Conn, described.get(), &m_Sent);
+        if (!PQsendQuery(c, ("COPY (" + text + ") TO STDOUT").c_str())) RaiseConnError(m_Conn);
+        m_bStreaming = true;
+        m_Conn.m_Streaming = this;
+        m_bCopy = true;
+        first = NextResult();
+        if (!first) {
+            Drain();
+            RaiseConnError(m_Conn);
+        }
+        if (PQresultStatus(first.get()) != PGRES_COPY_OUT) {
+            Drain();
+            RaiseResultError(m_Conn, first.get(), &m_CopySent);
+        }
+        Describe(described.get());
+        m_bCopyData = true;
+        hasRow = FetchCopyRow();
+    } catch (const EDbError& e) {
+        if (watchdog.Fired()) RaiseTimedOut(e, m_nTimeoutSeconds);
+        throw;
+    }
+    Opened(hasRow);
+}
+
+bool PgDataSet::FetchCopyRow()
+{
+    if (!m_CopyLines.empty()) {
+        LoadCopyRow(m_CopyLines.front());
+        m_CopyLines.pop_front();
+        return true;
+    }
+    if (m_bCopyData && m_bStreaming) {
+        char* buffer = nullptr;
+        const int n = PQgetCopyData(m_Conn.Pg(), &buffer, 0);
+        if (n > 0) {
+            const std::unique_ptr<char, CopyFreer> line(buffer);
+            LoadCopyRow(std::string_view(buffer, static_cast<size_t>(n)));
+            return true;
+        }
+        m_bCopyData = false;
+        if (n == -2) {
+            Drain();
+            RaiseConnError(m_Conn);
+        }
+    }
+    // The rows have ended: the COPY's own result says whether all of them came.
+    ResultHandle r = NextResult();
+    if (!r) {
+        Drain();
+        RaiseConnError(m_Conn);
+    }
+    if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) {
+        Drain();
+        return false;
+    }
+    Drain();
+    RaiseResultError(m_Conn, r.get(), &m_CopySent);
+}
+
+void PgDataSet::LoadCopyRow(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    SplitCopyLine(line, m_CopyRow, m_CopyEnds);
+    const int count = FieldCount();
+    if (count == 0) return;
+    if (m_CopyEnds.size() != static_cast<size_t>(count))
+        throw EDbError(m_Conn.BackendName(),
+                       fmt::format("A COPY row holds {} values for {} columns.", m_CopyEnds.size(), count));
+    ptrdiff_t from = 0;
+    for (int i = 0; i < count; ++i) {
+        TField& field = Fields(i);
+        const ptrdiff_t end = m_CopyEnds[static_cast<size_t>(i)];
+        if (end < 0) {
+            field.SetValue(TNull{});
+            continue;
+        }
+        field.SetValue(DecodeValue(m_Conn, m_Rules[static_cast<size_t>(i)], m_CopyRow.data() + from,
+                                   static_cast<int>(end - from)));
+        from = end;
+    }
+}
+
 PgDataSet::~PgDataSet()
 {
     try {
@@ -1070,11 +1295,18 @@ ResultHandle PgDataSet::NextResult()
 void PgDataSet::Drain()
 {
     m_Buffered.clear();
+    m_CopyLines.clear();
     if (!m_bStreaming || m_bAbandoned) return;
     m_bStreaming = false;
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
     if (!m_Conn.Connected()) return;
-    while (ResultHandle r{PQgetResult(m_Conn.Pg())}) {}
+    PGconn* c = m_Conn.Pg();
+    if (m_bCopyData) {
+        m_bCopyData = false;
+        char* buffer = nullptr;
+        while (PQgetCopyData(c, &buffer, 0) > 0) PQfreemem(buffer);
+    }
+    while (ResultHandle r{PQgetResult(c)}) {}
 }
 
 void PgDataSet::Detach()
@@ -1082,6 +1314,15 @@ void PgDataSet::Detach()
     if (m_bAbandoned) return;
     if (m_bStreaming) {
         PGconn* c = m_Conn.Pg();
+        if (m_bCopyData) {
+            m_bCopyData = false;
+            char* buffer = nullptr;
+            int n = 0;
+            while ((n = PQgetCopyData(c, &buffer, 0)) > 0) {
+                const std::unique_ptr<char, CopyFreer> line(buffer);
+                m_CopyLines.emplace_back(buffer, static_cast<size_t>(n));
+            }
+        }
         while (ResultHandle r{PQgetResult(c)}) m_Buffered.push_back(std::move(r));
     }
     m_bStreaming = false;
@@ -1092,6 +1333,7 @@ void PgDataSet::CloseCursor() { Drain(); }
 
 bool PgDataSet::FetchRow()
 {
+    if (m_bCopy) return FetchCopyRow();
     ResultHandle r = NextResult();
     if (!r) return false;
     switch (PQresultStatus(r.get())) {
