@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -532,10 +533,22 @@ TDrawCanvas& TCairoPdfDevice::Canvas()
 
 TCairoBitmap::TCairoBitmap(int nWidth, int nHeight, bool bWhite) : m_nWidth(nWidth), m_nHeight(nHeight)
 {
-    m_Surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, nWidth, nHeight);
+    // The pixels are mapped by us rather than by cairo so that a large bitmap sits on huge pages: touching it page by
+    // page (the first fill) otherwise costs one fault per 4 KiB, a third of a large image's time.
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, nWidth);
+    if (stride < 0 || nHeight < 0) throw CairoError("Cannot create the bitmap", CAIRO_STATUS_INVALID_SIZE);
+    m_nPixelBytes = static_cast<size_t>(stride) * static_cast<size_t>(nHeight);
+    if (m_nPixelBytes > 0) {
+        void* pixels = mmap(nullptr, m_nPixelBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pixels == MAP_FAILED) throw CairoError("Cannot create the bitmap", CAIRO_STATUS_NO_MEMORY);
+        m_Pixels = static_cast<unsigned char*>(pixels);
+        madvise(m_Pixels, m_nPixelBytes, MADV_HUGEPAGE);
+    }
+    m_Surface = cairo_image_surface_create_for_data(m_Pixels, CAIRO_FORMAT_RGB24, nWidth, nHeight, stride);
     const cairo_status_t status = cairo_surface_status(m_Surface);
     if (status != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(m_Surface);
+        if (m_Pixels) munmap(m_Pixels, m_nPixelBytes);
         throw CairoError("Cannot create the bitmap", status);
     }
     m_cr = cairo_create(m_Surface);
@@ -551,6 +564,7 @@ TCairoBitmap::~TCairoBitmap()
     m_Canvas.reset();
     cairo_destroy(m_cr);
     cairo_surface_destroy(m_Surface);
+    if (m_Pixels) munmap(m_Pixels, m_nPixelBytes);
 }
 
 const unsigned char* TCairoBitmap::Data()
