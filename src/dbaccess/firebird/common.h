@@ -264,7 +264,7 @@ TFieldDef FieldDefOf(const FbConnection& conn, const XSQLVAR& var);
 // Binds row's values (-1: Value) of the parameters the sent text names into the input area of p.
 // markerParams says which parameter each marker of one row takes; a block of several rows repeats them.
 void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std::vector<int>& markerParams,
-                const TDbParams& params, int row, BoundParams& bound);
+                const TDbParams& params, int row, BoundParams& bound, bool asDescribed = false);
 // Rows the statement's last execution inserted, updated or deleted.
 int64_t AffectedRows(isc_stmt_handle* stmt);
 
