@@ -194,6 +194,7 @@ protected:
     {
         m_Prepared.reset();
         m_Blocks.clear();
+        m_nBlockSession = 0;
     }
 
 private:
@@ -209,6 +210,9 @@ private:
     // The EXECUTE BLOCK statements prepared for array execution, by their row count: compiling one costs more than
     // running it, and an import sends many batches of one size.
     std::map<int, std::unique_ptr<Prepared>> m_Blocks;
+    // Rows one block takes, for the statement prepared in attachment m_nBlockSession (0: not worked out).
+    int m_nBlockRows = 0;
+    uint64_t m_nBlockSession = 0;
 };
 
 // Rows of a cursor fetched one at a time; the set holds the statement and, outside the user's transaction, a

@@ -768,14 +768,20 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
     constexpr const char* kBegin = ") RETURNS (N INTEGER) AS BEGIN\nN=0;\n";
     constexpr const char* kEnd = "SUSPEND;\nEND";
     // As many rows as keep the text and the parameter message under the limit; each row's statement is a context
-    // of its own, and a statement holds at most 256.
-    int perBlock = 0;
-    for (size_t text = std::strlen(kOpen) + std::strlen(kBegin) + std::strlen(kEnd), message = 0; perBlock < 250;
-         ++perBlock) {
-        text += rowHead(perBlock).size() + rowText(perBlock).size();
-        message += rowBytes;
-        if (text > kBlockLimit || message > kBlockLimit) break;
+    // of its own, and a statement holds at most 256. Worked out once per statement and attachment: measuring the
+    // texts of every row again for each batch cost an import more than binding its values.
+    if (m_nBlockSession != single.Session) {
+        int rows = 0;
+        for (size_t text = std::strlen(kOpen) + std::strlen(kBegin) + std::strlen(kEnd), message = 0; rows < 250;
+             ++rows) {
+            text += rowHead(rows).size() + rowText(rows).size();
+            message += rowBytes;
+            if (text > kBlockLimit || message > kBlockLimit) break;
+        }
+        m_nBlockRows = rows;
+        m_nBlockSession = single.Session;
     }
+    const int perBlock = m_nBlockRows;
     if (perBlock < 2 || (wholeOnly && rowCount > perBlock)) return false;
 
     auto blockOf = [&](int rows) {
