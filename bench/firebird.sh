@@ -54,18 +54,44 @@ printf '  /EXPORT of 100,000 rows: %.3f s peak %d KiB (%.2fx the memory for 10x 
   "$t_exp0" "$k_exp0" "$(echo "$k_exp / $k_exp0" | bc -l)"
 
 # Import: the CSV of 100,000 rows into a new empty table (no old row versions to collect), in EXECUTE BLOCK
-# batches of 150 rows (each one statement), all in one transaction as the server loop is.
+# batches of 150 rows (each one statement), all in one transaction as the server loop is. Forced writes are off for
+# these runs: with them both sides spend most of their time waiting on the shared machine's disk, which hides what
+# the import itself costs and swings from run to run. Ours and the peer take turns, so both meet the same load; the
+# best of each counts, and every run is shown. The server's CPU is read from its threads around each run.
+gfix -write async -user "$KDN2_FB_USER" -password "$KDN2_FB_PASSWORD" "$db" || exit 1
 renew() { printf 'DROP TABLE %s;\nCOMMIT;\nCREATE TABLE %s %s;\nCOMMIT;\n' "$1" "$1" "$import_columns" | isql "$db"; }
-read -r t_imp k_imp < <(best3 "renew imp_ours" "$measure" measure "$prog" /IMPORT \
-  "$connect" /TableName=imp_ours "/InFileName=$work/t100k.csv" /SkipFirstRow /MultiRowInsert=150 /UseTransaction) ||
-  { echo "import failed" >&2; exit 1; }
 fill imp_peer 1 100000 "LPAD(:i, 32, '7')" > "$work/peer.sql"
-read -r t_peer k_peer < <(best3 "renew imp_peer" "$measure" measure isql-fb -q \
-  -user "$KDN2_FB_USER" -password "$KDN2_FB_PASSWORD" "$db" -i "$work/peer.sql") || exit 1
+server_pid=$(cat "$(dirname "$KDN2_FB_DIR")/pid")
+server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ s += $14 + $15 } END { printf "%.2f", s / hz }' /proc/"$server_pid"/task/*/stat; }
+# turn NAME TABLE COMMAND...: one timed run into a new table; adds its seconds to runs[NAME] and keeps the fastest
+# run's "seconds peak-KiB client-CPU server-CPU" in best[NAME].
+declare -A runs=() best=()
+turn() {
+  local name=$1 table=$2 line c0
+  shift 2
+  renew "$table" >/dev/null 2>&1 || { echo "preparation failed: $table" >&2; return 1; }
+  c0=$(server_cpu)
+  line=$("$B/bench/csv_transfer" measure "$@") || return 1
+  line="$line $(echo "$(server_cpu) - $c0" | bc -l)"
+  runs[$name]+=" ${line%% *}"
+  if [ -z "${best[$name]:-}" ] || [ "$(echo "${line%% *} < ${best[$name]%% *}" | bc -l)" = 1 ]; then
+    best[$name]=$line
+  fi
+}
+for i in 1 2 3; do
+  turn ours imp_ours "$prog" /IMPORT "$connect" /TableName=imp_ours "/InFileName=$work/t100k.csv" /SkipFirstRow \
+    /MultiRowInsert=150 /UseTransaction || { echo "import failed" >&2; exit 1; }
+  turn peer imp_peer isql-fb -q -user "$KDN2_FB_USER" -password "$KDN2_FB_PASSWORD" "$db" -i "$work/peer.sql" || exit 1
+done
+read -r t_imp k_imp c_imp s_imp <<< "${best[ours]}"
+read -r t_peer k_peer c_peer s_peer <<< "${best[peer]}"
 rows=$(echo "select count(*) from imp_ours;" | isql "$db" | tr -dc '0-9')
 [ "$rows" = 100000 ] || { echo "the import stored $rows rows" >&2; exit 1; }
-echo "Firebird 3: 100,000 rows imported"
+load_note
+echo "Firebird 3: 100,000 rows imported (forced writes off; best of three taken in turns)"
 report "/IMPORT /MultiRowInsert=150" "$t_imp" "$k_imp"
 report "server-side EXECUTE BLOCK loop" "$t_peer" "$k_peer"
+printf '  CPU of the best runs: ours %.2f s client + %.2f s server; the loop %.2f s server\n' "$c_imp" "$s_imp" "$s_peer"
+echo "  every run (s): ours${runs[ours]}; the loop${runs[peer]}"
 ratio "import vs server loop" "$t_imp" "$t_peer" 2
 printf '  /IMPORT: %.0f rows/s\n' "$(echo "100000 / $t_imp" | bc -l)"

@@ -116,6 +116,61 @@ TEST_F(FirebirdBackend, AFailingBatchInsideTheUsersTransactionNamesItsRow)
     EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM k"), "5");
 }
 
+// Array blocks send each value in the type its block declares where it fits, and as it stands where it does not:
+// every value is stored, or refused with its message, as one execution of the statement stores or refuses it.
+TEST_F(FirebirdBackend, ArrayBlocksStoreAndRefuseWhatOneExecutionDoes)
+{
+    const struct {
+        const char* type;
+        TVariant value;
+    } cases[] = {
+        {"VARCHAR(3)", std::string("日本語")},
+        {"VARCHAR(3)", std::string("日本語x")}, // four characters in fewer bytes than the column allows
+        {"VARCHAR(3)", std::string("abcdefghijklmn")},
+        {"VARCHAR(3)", std::string()},
+        {"CHAR(3)", std::string("ab")},
+        {"VARCHAR(10)", int64_t{42}},
+        {"INTEGER", int64_t{2147483647}},
+        {"INTEGER", int64_t{2147483648}},
+        {"INTEGER", std::string("17")},
+        {"SMALLINT", int64_t{-32768}},
+        {"SMALLINT", int64_t{40000}},
+        {"BIGINT", int64_t{INT64_MIN}},
+        {"NUMERIC(9,2)", TDecimalText{"1234567.89"}},
+    };
+    for (bool inTransaction : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(fmt::format("{} (case {}){}", c.type, &c - cases, inTransaction ? " in a transaction" : ""));
+            Conn().ExecDirect(fmt::format("RECREATE TABLE v (id INT PRIMARY KEY, x {})", c.type));
+            auto q = Conn().CreateQuery();
+            q->SetSql("INSERT INTO v (id, x) VALUES (:id, :x)");
+            q->Params().ByName("id").Value = int64_t{2};
+            q->Params().ByName("x").Value = c.value;
+            std::string single, stored;
+            try {
+                q->Execute();
+                stored = Scalar(Conn(), "SELECT x FROM v");
+                Conn().ExecDirect("DELETE FROM v");
+            } catch (const EDbError& e) {
+                single = e.what();
+            }
+            for (int64_t id : {1, 2, 3}) q->Params().ByName("id").ArrayValues.emplace_back(id);
+            q->Params().ByName("x").ArrayValues = {TNull{}, c.value, TNull{}};
+            if (inTransaction) Conn().StartTransaction(dilReadCommitted, false);
+            try {
+                EXPECT_EQ(q->ExecuteArray(3), 3);
+                EXPECT_EQ(single, "") << "one execution refused what the block stored";
+                EXPECT_EQ(Scalar(Conn(), "SELECT x FROM v WHERE id = 2"), stored);
+            } catch (const EDbError& e) {
+                EXPECT_EQ(std::string(e.what()), single + " (array row 2)");
+                EXPECT_NE(single, "") << "the block refused what one execution stored";
+                EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM v"), "0");
+            }
+            if (inTransaction) Conn().Rollback();
+        }
+    }
+}
+
 TEST_F(FirebirdBackend, ScaledIntegersAreExactDecimals)
 {
     Conn().ExecDirect("CREATE TABLE d (a NUMERIC(18,4), b NUMERIC(9,2), c DECIMAL(4,1), s SMALLINT)");

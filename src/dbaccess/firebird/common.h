@@ -194,6 +194,7 @@ protected:
     {
         m_Prepared.reset();
         m_Blocks.clear();
+        m_nBlockSession = 0;
     }
 
 private:
@@ -209,6 +210,9 @@ private:
     // The EXECUTE BLOCK statements prepared for array execution, by their row count: compiling one costs more than
     // running it, and an import sends many batches of one size.
     std::map<int, std::unique_ptr<Prepared>> m_Blocks;
+    // Rows one block takes, for the statement prepared in attachment m_nBlockSession (0: not worked out).
+    int m_nBlockRows = 0;
+    uint64_t m_nBlockSession = 0;
 };
 
 // Rows of a cursor fetched one at a time; the set holds the statement and, outside the user's transaction, a
@@ -264,7 +268,7 @@ TFieldDef FieldDefOf(const FbConnection& conn, const XSQLVAR& var);
 // Binds row's values (-1: Value) of the parameters the sent text names into the input area of p.
 // markerParams says which parameter each marker of one row takes; a block of several rows repeats them.
 void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std::vector<int>& markerParams,
-                const TDbParams& params, int row, BoundParams& bound);
+                const TDbParams& params, int row, BoundParams& bound, bool asDescribed = false);
 // Rows the statement's last execution inserted, updated or deleted.
 int64_t AffectedRows(isc_stmt_handle* stmt);
 

@@ -211,7 +211,7 @@ std::string ValueText(const TVariant& v)
 } // namespace
 
 void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std::vector<int>& markerParams,
-                const TDbParams& params, int row, BoundParams& bound)
+                const TDbParams& params, int row, BoundParams& bound, bool asDescribed)
 {
     const int count = static_cast<int>(p.InDescribed.size());
     const int perRow = static_cast<int>(markerParams.size());
@@ -268,7 +268,16 @@ void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std
                 set(SQL_INT64, &n, sizeof n);
             }
         } else if (auto* n = std::get_if<int64_t>(&value)) {
-            set(SQL_INT64, n, sizeof *n);
+            if (asDescribed && type == SQL_LONG && described.sqlscale == 0 && *n >= INT32_MIN && *n <= INT32_MAX) {
+                const ISC_LONG x = static_cast<ISC_LONG>(*n);
+                set(SQL_LONG, &x, sizeof x);
+            } else if (asDescribed && type == SQL_SHORT && described.sqlscale == 0 && *n >= INT16_MIN &&
+                       *n <= INT16_MAX) {
+                const ISC_SHORT x = static_cast<ISC_SHORT>(*n);
+                set(SQL_SHORT, &x, sizeof x);
+            } else {
+                set(SQL_INT64, n, sizeof *n);
+            }
         } else if (auto* d = std::get_if<double>(&value)) {
             set(SQL_DOUBLE, d, sizeof *d);
         } else if (auto* dec = std::get_if<TDecimalText>(&value)) {
@@ -305,10 +314,20 @@ void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std
         } else if (auto* bytes = std::get_if<TBytes>(&value)) {
             setText(std::string(bytes->begin(), bytes->end()), kCharsetOctets);
         } else if (auto* s = std::get_if<std::string>(&value)) {
-            if (IsBinaryBindType(param.DataType))
+            if (IsBinaryBindType(param.DataType)) {
                 setText(*s, kCharsetOctets);
-            else
-                setText(conn.ToServer(*s), textCharset == kCharsetOctets ? kCharsetNone : textCharset);
+            } else {
+                const std::string text = conn.ToServer(*s);
+                if (asDescribed && type == SQL_VARYING && textCharset != kCharsetOctets &&
+                    text.size() <= static_cast<size_t>(described.sqllen)) {
+                    data.assign(static_cast<size_t>(described.sqllen) + 2, '\0');
+                    const auto length = static_cast<unsigned short>(text.size());
+                    std::memcpy(data.data(), &length, sizeof length);
+                    std::memcpy(data.data() + 2, text.data(), text.size());
+                } else {
+                    setText(text, textCharset == kCharsetOctets ? kCharsetNone : textCharset);
+                }
+            }
         }
         v.sqldata = data.data();
     }
@@ -749,14 +768,20 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
     constexpr const char* kBegin = ") RETURNS (N INTEGER) AS BEGIN\nN=0;\n";
     constexpr const char* kEnd = "SUSPEND;\nEND";
     // As many rows as keep the text and the parameter message under the limit; each row's statement is a context
-    // of its own, and a statement holds at most 256.
-    int perBlock = 0;
-    for (size_t text = std::strlen(kOpen) + std::strlen(kBegin) + std::strlen(kEnd), message = 0; perBlock < 250;
-         ++perBlock) {
-        text += rowHead(perBlock).size() + rowText(perBlock).size();
-        message += rowBytes;
-        if (text > kBlockLimit || message > kBlockLimit) break;
+    // of its own, and a statement holds at most 256. Worked out once per statement and attachment: measuring the
+    // texts of every row again for each batch cost an import more than binding its values.
+    if (m_nBlockSession != single.Session) {
+        int rows = 0;
+        for (size_t text = std::strlen(kOpen) + std::strlen(kBegin) + std::strlen(kEnd), message = 0; rows < 250;
+             ++rows) {
+            text += rowHead(rows).size() + rowText(rows).size();
+            message += rowBytes;
+            if (text > kBlockLimit || message > kBlockLimit) break;
+        }
+        m_nBlockRows = rows;
+        m_nBlockSession = single.Session;
     }
+    const int perBlock = m_nBlockRows;
     if (perBlock < 2 || (wholeOnly && rowCount > perBlock)) return false;
 
     auto blockOf = [&](int rows) {
@@ -802,13 +827,11 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
         (*out)[0].sqlind = &changedNull;
         (*out)[0].sqltype = SQL_LONG | 1;
         BoundParams bound;
-        BindParams(m_Conn, trans, *block, markerParams, Params(), first, bound);
+        BindParams(m_Conn, trans, *block, markerParams, Params(), first, bound, true);
         ISC_STATUS_ARRAY status;
-        // The block hands its count back as one selected row.
-        if (isc_dsql_execute(status, trans, block->Stmt.Ptr(), SQLDA_VERSION1, block->In.get()) == 0 &&
-            isc_dsql_fetch(status, block->Stmt.Ptr(), SQLDA_VERSION1, out->get()) == 0) {
-            ISC_STATUS_ARRAY closing;
-            if (isc_dsql_free_statement(closing, block->Stmt.Ptr(), DSQL_close)) RaiseStatus(closing);
+        // The block hands its count back as one row, read as a singleton: one round trip instead of an execution,
+        // a fetch and a close.
+        if (isc_dsql_execute2(status, trans, block->Stmt.Ptr(), SQLDA_VERSION1, block->In.get(), out->get()) == 0) {
             total += changed;
             continue;
         }
