@@ -9,6 +9,9 @@ TOP=$(cd "$(dirname "$0")/.." && pwd)
 bin="$B/bench/csv_transfer"
 work="$B/bench-csv-transfer"
 rows=${KDN2_TRANSFER_ROWS:-1000000}
+# KDN2_TRANSFER_DBS picks the databases to run (default all: "sqlite pg mariadb").
+dbs=" ${KDN2_TRANSFER_DBS:-sqlite pg mariadb} "
+want() { [[ $dbs == *" $1 "* ]]; }
 small=$((rows / 10))
 rm -rf "$work"; mkdir -p "$work"
 cols="(id bigint, code varchar(20), note varchar(100), price numeric(12,2), ratio double precision, created timestamp, flag boolean, qty integer, maybe varchar(10), born date)"
@@ -26,6 +29,7 @@ line() { printf '  %-26s %8.3f s (CPU %7.3f s)  peak %8d KiB\n' "$1" "$2" "$4" "
 ours() { m "$B/kdn2cmd" "$@" /Encoding=UTF-8N /TableName=t; }
 
 echo "$rows rows x 10 columns ($(stat -c %s "$work/big.csv") bytes of CSV), best of 3, $(load_note)"
+if want sqlite; then
 echo "SQLite:"
 read -r ti ki ci < <(best3 "'$bin' create 'sqlite:$work/ours.db'" ours /IMPORT "/Connect=$(lite "$work/ours.db")" "/InFileName=$work/big.csv") || { echo "import failed" >&2; exit 1; }
 read -r te ke ce < <(best3 : ours /EXPORT "/Connect=$(lite "$work/ours.db")" "/OutFileName=$work/ours-out.csv") || { echo "export failed" >&2; exit 1; }
@@ -43,14 +47,15 @@ read -r tsi ksi _ < <(ours /IMPORT "/Connect=$(lite "$work/small.db")" "/InFileN
 read -r tse kse _ < <(ours /EXPORT "/Connect=$(lite "$work/small.db")" "/OutFileName=$work/small-out.csv") || exit 1
 echo "  memory growth, $small to $rows rows (flat is 1x): import $(echo "$ki / $ksi" | bc -l | cut -c1-4)x," \
   "export $(echo "$ke / $kse" | bc -l | cut -c1-4)x"
+fi
 
 # The servers: throwaway ones of our own unless the caller gives them.
 . "$TOP/tools/servers.sh"
 trap kdn2_stop_servers EXIT
-if [ -z "${KDN2_PG_HOST:-}" ]; then kdn2_start_postgres >/dev/null 2>&1 || echo "PostgreSQL not started: its figures are left out"; fi
-if [ -z "${KDN2_MYSQL_HOST:-}" ]; then kdn2_start_mariadb >/dev/null 2>&1 || echo "MariaDB not started: its figures are left out"; fi
+if want pg && [ -z "${KDN2_PG_HOST:-}" ]; then kdn2_start_postgres >/dev/null 2>&1 || echo "PostgreSQL not started: its figures are left out"; fi
+if want mariadb && [ -z "${KDN2_MYSQL_HOST:-}" ]; then kdn2_start_mariadb >/dev/null 2>&1 || echo "MariaDB not started: its figures are left out"; fi
 
-if [ -n "${KDN2_PG_HOST:-}" ]; then
+if want pg && [ -n "${KDN2_PG_HOST:-}" ]; then
   export PGPASSWORD=$KDN2_PG_PASSWORD
   psql_() { psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres "$@"; }
   pgc="/Connect=pg:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres"
@@ -73,7 +78,7 @@ if [ -n "${KDN2_PG_HOST:-}" ]; then
   echo "  memory growth, $small to $rows rows (flat is 1x): export $(echo "$ke / $kse" | bc -l | cut -c1-4)x"
 fi
 
-if [ -n "${KDN2_MYSQL_HOST:-}" ]; then
+if want mariadb && [ -n "${KDN2_MYSQL_HOST:-}" ]; then
   export MYSQL_PWD=$KDN2_MYSQL_PASSWORD
   my() { mariadb --no-defaults -h "$KDN2_MYSQL_HOST" -P "$KDN2_MYSQL_PORT" -u "$KDN2_MYSQL_USER" "$@"; }
   my -e "set global local_infile = 1; create database if not exists kdn2_bench character set utf8mb4" || exit 1
@@ -94,5 +99,8 @@ if [ -n "${KDN2_MYSQL_HOST:-}" ]; then
   line "kdn2cmd /EXPORT" "$te" "$ke" "$ce"
   line "mariadb --batch --quick" "$pe" "$pke" "$pce"
   ratio "export" "$te" "$pe" 1.0 "$ce" "$pce"
+  eval "$recreate" || exit 1
+  read -r _ ksi _ < <(ours /IMPORT "$myc" "/InFileName=$work/small.csv") || exit 1
+  echo "  memory growth, $small to $rows rows (flat is 1x): import $(echo "$ki / $ksi" | bc -l | cut -c1-4)x"
 fi
 exit 0

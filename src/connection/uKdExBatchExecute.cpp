@@ -743,6 +743,12 @@ void TKdExBatchExecute_UniDAC::EndBulkLoad()
     m_Group.AfterBatch(rows);
 }
 
+bool TKdExBatchExecute_UniDAC::LoadsArrays() const
+{
+    // With no rows and no load open, AppendArray only says whether the statement would load.
+    return m_Query && m_bBulkLoad && !m_Query->ArrayLoading() && m_Query->AppendArray(0);
+}
+
 bool TKdExBatchExecute_UniDAC::SendBatch()
 {
     if (m_nRowCount > 0) {
@@ -1002,6 +1008,135 @@ std::string TKdExBatchInsert_MySQL::DateTimeToStr(const TDateTimeValue& value)
 }
 
 std::string TKdExBatchInsert_MySQL::BytesToStr(const TBytes&) { throw Exception("not implements"); }
+
+// ---- MySQL bulk arrays or text ----
+
+TKdExBatchInsert_MySQLBulk::TKdExBatchInsert_MySQLBulk(TKdExConnection& connection, std::string sTableName,
+                                                       const TColumnList* columnList, int nBatchSize,
+                                                       std::unique_ptr<TKdExBatchExecute_UniDAC> arrays)
+    : TKdExBatchInsert_MySQL(connection, std::move(sTableName), columnList, nBatchSize, false),
+      m_Arrays(std::move(arrays))
+{
+}
+
+TKdExBatchInsert_MySQLBulk::~TKdExBatchInsert_MySQLBulk() = default;
+
+template <typename Step>
+void TKdExBatchInsert_MySQLBulk::OnArrays(Step step)
+{
+    try {
+        step(*m_Arrays);
+    } catch (...) {
+        m_nPostCount = m_Arrays->PostCount();
+        m_nFlashCount = m_Arrays->FlashCount();
+        throw;
+    }
+    m_nPostCount = m_Arrays->PostCount();
+    m_nFlashCount = m_Arrays->FlashCount();
+}
+
+// Each member goes to the arrays once Start chose them, else to the text of the base class.
+#define KDN2_ARRAYS_OR_TEXT(call)         \
+    do {                                  \
+        if (m_bArrays)                    \
+            m_Arrays->call;               \
+        else                              \
+            TKdExBatchInsert_MySQL::call; \
+    } while (0)
+
+TFieldType TKdExBatchInsert_MySQLBulk::GetParamType(int nIdx) const
+{
+    return m_bArrays ? m_Arrays->GetParamType(nIdx) : TKdExBatchInsert_MySQL::GetParamType(nIdx);
+}
+void TKdExBatchInsert_MySQLBulk::SetParamNull(int nIdx) { KDN2_ARRAYS_OR_TEXT(SetParamNull(nIdx)); }
+void TKdExBatchInsert_MySQLBulk::SetParamAsBoolean(int nIdx, bool value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsBoolean(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsString(int nIdx, const std::string& value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsString(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsWideString(int nIdx, const std::string& value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsWideString(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsSmallInt(int nIdx, int16_t value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsSmallInt(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsInteger(int nIdx, int32_t value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsInteger(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsLongInt(int nIdx, int64_t value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsLongInt(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsDouble(int nIdx, double value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsDouble(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsBCD(int nIdx, const TDecimalText& value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsBCD(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsCurrency(int nIdx, int64_t value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsCurrency(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsDate(int nIdx, const TDateTimeValue& value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsDate(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsTime(int nIdx, const TDateTimeValue& value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsTime(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsDateTime(int nIdx, const TDateTimeValue& value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsDateTime(nIdx, value));
+}
+void TKdExBatchInsert_MySQLBulk::SetParamAsBytes(int nIdx, const TBytes& value)
+{
+    KDN2_ARRAYS_OR_TEXT(SetParamAsBytes(nIdx, value));
+}
+
+#undef KDN2_ARRAYS_OR_TEXT
+
+void TKdExBatchInsert_MySQLBulk::Start()
+{
+    m_bArrays = false;
+    if (m_bBulkLoad) {
+        m_Arrays->SetBulkLoadLimits(m_nLoadRowLimit, m_nLoadByteLimit);
+        try {
+            m_Arrays->Start();
+            // A server without bulk execution would run the arrays a row at a time: the text is faster there.
+            m_bArrays = m_Arrays->LoadsArrays();
+        } catch (const std::exception&) {
+            // A statement the server will not prepare fails in the text too, where the caller traces its row.
+        }
+        if (m_bArrays) return;
+    }
+    TKdExBatchInsert_MySQL::Start();
+}
+
+void TKdExBatchInsert_MySQLBulk::Post()
+{
+    if (!m_bArrays) return TKdExBatchInsert_MySQL::Post();
+    OnArrays([](TKdExBatchExecute& arrays) { arrays.Post(); });
+}
+
+void TKdExBatchInsert_MySQLBulk::Flash()
+{
+    if (!m_bArrays) return TKdExBatchInsert_MySQL::Flash();
+    OnArrays([](TKdExBatchExecute& arrays) { arrays.Flash(); });
+}
+
+void TKdExBatchInsert_MySQLBulk::EndBulkLoad()
+{
+    if (m_bArrays) OnArrays([](TKdExBatchExecute& arrays) { arrays.EndBulkLoad(); });
+}
 
 std::string TKdExBatchInsert_SQLServer::DateToStr(const TDateTimeValue& value)
 {

@@ -216,6 +216,9 @@ public:
     // Outside a transaction of the caller's, rows are committed in groups (TKdExCommitGroup), and at Flash.
     void SetCommitGroup(int nRows, int64_t nMilliseconds) { m_Group.SetLimits(nRows, nMilliseconds); }
     void EndBulkLoad() override;
+    // After Start: true when the back end says, before any row is sent, that the statement goes into bulk loads
+    // (a back end that finds out only when the load opens says false).
+    bool LoadsArrays() const;
 
 private:
     void SetValue(int nIdx, TVariant value) override;
@@ -308,6 +311,46 @@ protected:
     std::string StringLiteral(const std::string& value) const override;
     // A failed statement is rolled back alone; the transaction goes on.
     bool CommitsInGroups() const override { return true; }
+};
+
+// MySQL rows bound as arrays into the server's bulk execution while bulk loading is on and the statement takes it;
+// else the multi-row INSERT text of the base class, so rows sent again after a failed load are stored and reported
+// as the text stores them. Which one goes is settled at Start.
+class TKdExBatchInsert_MySQLBulk : public TKdExBatchInsert_MySQL {
+public:
+    TKdExBatchInsert_MySQLBulk(TKdExConnection& connection, std::string sTableName, const TColumnList* columnList,
+                               int nBatchSize, std::unique_ptr<TKdExBatchExecute_UniDAC> arrays);
+    ~TKdExBatchInsert_MySQLBulk() override;
+    // True once Start chose the arrays.
+    bool SendsArrays() const { return m_bArrays; }
+
+    TFieldType GetParamType(int nIdx) const override;
+    void SetParamNull(int nIdx) override;
+    void SetParamAsBoolean(int nIdx, bool value) override;
+    void SetParamAsString(int nIdx, const std::string& value) override;
+    void SetParamAsWideString(int nIdx, const std::string& value) override;
+    void SetParamAsSmallInt(int nIdx, int16_t value) override;
+    void SetParamAsInteger(int nIdx, int32_t value) override;
+    void SetParamAsLongInt(int nIdx, int64_t value) override;
+    void SetParamAsDouble(int nIdx, double value) override;
+    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
+    void SetParamAsCurrency(int nIdx, int64_t value) override;
+    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
+    void SetParamAsBytes(int nIdx, const TBytes& value) override;
+    void Start() override;
+    void Post() override;
+    void Flash() override;
+    void EndBulkLoad() override;
+
+private:
+    // Runs step on the arrays, taking their counts over however it ends.
+    template <typename Step>
+    void OnArrays(Step step);
+
+    std::unique_ptr<TKdExBatchExecute_UniDAC> m_Arrays;
+    bool m_bArrays = false;
 };
 
 // Multi-row INSERT with SQL Server literals.

@@ -652,11 +652,6 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
     const TBulkInsertFamily family = Dialect().BulkInsertFamily();
     const bool bMySql = family == bifMySQL;
     const bool bSqlServer = family == bifSQLServer;
-    if (bMySql && nBatchSize > 1)
-        return std::make_unique<TKdExBatchInsert_MySQL>(*this, sFullTableName, columns.get(), nBatchSize, false);
-    if (bSqlServer && nBatchSize > 1 && m_VendorOp->GetRDBMSMajorVersionNo(*this) >= 10)
-        return std::make_unique<TKdExBatchInsert_SQLServer>(*this, sFullTableName, columns.get(), nBatchSize, false);
-
     const std::string quoteStart = GetQuoteCharStart();
     const std::string quoteEnd = GetQuoteCharEnd();
     std::string names, markers;
@@ -666,6 +661,17 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
         markers += i == 0 ? ":P0" : fmt::format(",:P{}", i);
     }
     const std::string insertSql = "insert into " + sFullTableName + "(" + names + ") values (" + markers + ")";
+
+    if (bMySql && nBatchSize > 1) {
+        if (!IsInternalConnection())
+            return std::make_unique<TKdExBatchInsert_MySQL>(*this, sFullTableName, columns.get(), nBatchSize, false);
+        // The server parses a multi-row text for every batch; bound arrays it parses once.
+        auto arrays = std::make_unique<TKdExBatchExecute_UniDAC>(*this, insertSql, columns.get(), nBatchSize);
+        return std::make_unique<TKdExBatchInsert_MySQLBulk>(*this, sFullTableName, columns.get(), nBatchSize,
+                                                            std::move(arrays));
+    }
+    if (bSqlServer && nBatchSize > 1 && m_VendorOp->GetRDBMSMajorVersionNo(*this) >= 10)
+        return std::make_unique<TKdExBatchInsert_SQLServer>(*this, sFullTableName, columns.get(), nBatchSize, false);
 
     if (!bBinary && nBatchSize > 1 && !bSqlServer && !bMySql)
         return CreateBatchExecute(insertSql, columns.get(), nBatchSize);

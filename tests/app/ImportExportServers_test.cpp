@@ -425,6 +425,117 @@ TEST_P(CsvModesServer, BulkLoadFailingAfterCommittedGroupsKeepsTheGroupsBeforeIt
     EXPECT_EQ(db.Query1("select min(id) || '-' || max(id) from G"), "1-12");
 }
 
+// MariaDB takes the rows of many batches as bound arrays in one execution. What lands in the table is what literal
+// inserts of the same values store: NULLs (also in a column NULL in its first rows), empty texts, Japanese, exact
+// decimals, dates, times and binary values.
+TEST(MariaDbBulkImport, StoresWhatLiteralInsertsStore)
+{
+    const ServerCase& c = kServers[1];
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    const char* columns = "(id int primary key, s varchar(40), t text, j varchar(40), `dec` decimal(38,10), "
+                          "d date, ts datetime(3), tm time, f double, i bigint, b blob, n int)";
+    db.ExecuteSQL(std::string("create table R") + columns);
+    db.ExecuteSQL(std::string("create table T") + columns);
+
+    struct Row {
+        const char* csv;     // the fields after id
+        const char* literal; // the same values as SQL literals
+    } kinds[] = {
+        {",,,,,,,,,,", "null, null, null, null, null, null, null, null, null, null, null"},
+        {"\"\",\"\",\"\",0,,,,0,0,,0", "'', '', '', 0, null, null, null, 0, 0, null, 0"},
+        {"\"a, \"\"b\"\"\",\"line1\r\nline2\",日本語のテキスト,1234567890123456789012345678.0123456789,2024/02/29,"
+         "2024/01/31 10:20:30.123,23:59:58,0.1,9223372036854775807,00ff100d0a2c22,-7",
+         "'a, \"b\"', 'line1\\r\\nline2', '日本語のテキスト', 1234567890123456789012345678.0123456789, "
+         "'2024-02-29', '2024-01-31 10:20:30.123', '23:59:58', 0.1, 9223372036854775807, x'00ff100d0a2c22', -7"},
+        {"'q' \\ b,髙橋①～ｶﾅ,,-0.0000000001,1000/01/01,1999/12/31 23:59:59.999,00:00:00,1e-300,-1,41,",
+         "'''q'' \\\\ b', '髙橋①～ｶﾅ', null, -0.0000000001, '1000-01-01', '1999-12-31 23:59:59.999', "
+         "'00:00:00', 1e-300, -1, x'41', null"},
+    };
+    std::string csv;
+    int id = 0;
+    // Many rows of each kind, so that kinds meet inside one execution and across executions.
+    for (int round = 0; round < 300; ++round) {
+        for (const Row& r : kinds) {
+            ++id;
+            csv += std::to_string(id) + "," + r.csv + "\r\n";
+            db.ExecuteSQL(fmt::format("insert into R values ({}, {})", id, r.literal));
+        }
+    }
+    TempDir dir;
+    const std::string file = dir.file("r.csv");
+    WriteBytes(file, csv);
+    server.cmd.DoCommand({"/IMPORT", "/Encoding=UTF-8", "/TableName=T", "/InFileName=" + file});
+    EXPECT_EQ(db.Query1("select count(*) from T"), std::to_string(id));
+    EXPECT_EQ(db.Query1("select count(*) from (select * from R except select * from T) x"), "0");
+    EXPECT_EQ(db.Query1("select count(*) from (select * from T except select * from R) x"), "0");
+
+    // The inserter the import used goes by bound arrays on this server, and by text once bulk loading is off.
+    for (const bool bulk : {true, false}) {
+        std::unique_ptr<TKdExBatchExecute> inserter = db.CreateBatchInsert("T", 100, "");
+        auto* chooser = dynamic_cast<TKdExBatchInsert_MySQLBulk*>(inserter.get());
+        ASSERT_NE(chooser, nullptr);
+        inserter->SetBulkLoad(bulk);
+        inserter->Start();
+        EXPECT_EQ(chooser->SendsArrays(), bulk);
+    }
+}
+
+// A row the server refuses inside a bound-array execution: named with the server's message for it, the rows before
+// it stored as batches of /MultiRowInsert rows sent as text store them, nothing after it.
+TEST(MariaDbBulkImport, RowFailingInsideAnExecutionIsNamed)
+{
+    const ServerCase& c = kServers[1];
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    db.ExecuteSQL("create table F(id int primary key, v varchar(5) not null, n int check (n < 10), d date)");
+    constexpr int kBad = 1777;
+    struct Case {
+        const char* name;
+        const char* badRow; // after the id
+        TStringList switches;
+        const char* message; // part of the message
+    } cases[] = {
+        {"text too long", "abcdefgh,1,2024/01/01", {}, "Data too long for column 'v'"},
+        {"NULL into NOT NULL", ",1,2024/01/01", {"/MultiRowInsert=7"}, "cannot be null"},
+        {"check constraint", "x,99,2024/01/01", {}, "CONSTRAINT"},
+        {"text into an integer", "x,\"\",2024/01/01", {"/QuotedEmptyIsNull=False"}, "Incorrect integer value"},
+        {"a date the program cannot read", "x,1,2024/13/45", {}, "2024/13/45"},
+        {"in a transaction", "abcdefgh,1,2024/01/01", {"/UseTransaction"}, "Data too long"},
+    };
+    TempDir dir;
+    const std::string file = dir.file("f.csv");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string csv;
+        for (int i = 1; i <= 3000; ++i)
+            csv += std::to_string(i) + "," + (i == kBad ? std::string(k.badRow) : "x,1,2024/01/01") + "\r\n";
+        WriteBytes(file, csv);
+        db.ExecuteSQL("delete from F");
+        TStringList args = {"/IMPORT", "/Encoding=UTF-8", "/TableName=F", "/InFileName=" + file};
+        args.insert(args.end(), k.switches.begin(), k.switches.end());
+        std::string message;
+        try {
+            server.cmd.DoCommand(args);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        const bool transaction = !k.switches.empty() && k.switches[0] == "/UseTransaction";
+        const int stored = transaction ? 0 : kBad - 1;
+        EXPECT_TRUE(message.starts_with(fmt::format("Import error - F({}:{}) : ", file, kBad))) << message;
+        EXPECT_NE(message.find(k.message), std::string::npos) << message;
+        EXPECT_EQ(message.find("array row"), std::string::npos) << message;
+        if (!transaction) {
+            EXPECT_TRUE(message.ends_with(fmt::format(" ({} rows of the file stored before it)", stored))) << message;
+            EXPECT_EQ(db.Query1("select max(id) from F"), std::to_string(stored));
+        }
+        EXPECT_EQ(db.Query1("select count(*) from F"), std::to_string(stored));
+        EXPECT_FALSE(db.InTransaction());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),
                          [](const auto& info) { return std::string(info.param.backend); });
 

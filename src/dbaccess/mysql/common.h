@@ -4,8 +4,10 @@
 #include <mysql.h>
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbaccess/uDbAccess.h"
@@ -29,6 +31,7 @@ constexpr const char* kBackendName = "MySQL";
 
 class MySqlConnection;
 class MySqlDataSet;
+class MySqlQuery;
 
 // A statement text as sent: the ":name" markers replaced by "?", and which parameter each "?" takes.
 using SentSql = TDbSentSql;
@@ -55,6 +58,42 @@ struct BoundParams {
 void BindParams(MySqlConnection& conn, MYSQL_STMT* stmt, const SentSql& sent, const TDbParams& params, int row,
                 BoundParams& bound);
 
+// The buffer type a value of parameter p travels as; MYSQL_TYPE_NULL for NULL.
+enum_field_types BindTypeOf(const TDbParam& p, const TVariant& value);
+// A date, time or time stamp as the client library takes it, by the buffer type BindTypeOf chose.
+MYSQL_TIME MysqlTimeOf(const TDateTimeValue& value, enum_field_types type);
+
+// Rows of the parameters held as one array per marker, the form the server's bulk execution takes: numbers in
+// place, texts and dates through pointers, NULL as an indicator.
+class BulkArrays {
+public:
+    // Adds row `row` of the parameters' ArrayValues. False, adding nothing, when a value's type differs from the
+    // type its column has in the rows held: those have to go first.
+    bool Add(const SentSql& sent, const TDbParams& params, int row);
+    int Rows() const { return m_nRows; }
+    int64_t Bytes() const { return m_nBytes; }
+    // Binds the rows held to stmt as arrays and runs it once; false when it failed (the error stays on stmt).
+    // The rows held are dropped either way.
+    bool Execute(MYSQL_STMT* stmt, int64_t& affected);
+
+private:
+    struct Column {
+        enum_field_types Type = MYSQL_TYPE_NULL; // until the first value that is not NULL
+        std::vector<char> Indicators;
+        std::vector<signed char> Tiny;
+        std::vector<int64_t> Integers;
+        std::vector<double> Floats;
+        std::vector<MYSQL_TIME> Times;
+        std::string Text;
+        std::vector<size_t> Offsets;
+        std::vector<unsigned long> Lengths;
+        std::vector<void*> Pointers;
+    };
+    std::vector<Column> m_Columns;
+    int m_nRows = 0;
+    int64_t m_nBytes = 0;
+};
+
 // How a column's value is fetched and read.
 enum class ValueRule { Integer, Unsigned, Float, Double, Decimal, Text, Bytes, Bit, Date, Time, DateTime, Year };
 
@@ -79,6 +118,8 @@ public:
     std::string ServerVersion() override;
     std::string ServerVersionFull() override;
     std::string QuoteName(std::string_view name) const override;
+    // True when the server runs a statement for a whole array of bound rows in one execution.
+    bool BulkExecution();
 
     // The open handle; raises when the connection is closed.
     MYSQL* My();
@@ -87,6 +128,8 @@ public:
     MySqlDataSet* m_Streaming = nullptr;
     // Every set of this connection still alive: they let go of it when it closes.
     std::vector<MySqlDataSet*> m_Sets;
+    // The query whose bulk load holds rows not yet sent: another command breaks it off first.
+    MySqlQuery* m_Loading = nullptr;
 
     // A prepared statement of sent's text; errors raise.
     StmtHandle Prepare(const SentSql& sent);
@@ -101,21 +144,65 @@ private:
 class MySqlQuery : public TDbQuery {
 public:
     explicit MySqlQuery(MySqlConnection& conn) : m_Conn(conn) {}
+    ~MySqlQuery() override;
     int64_t Execute() override;
     int64_t ExecuteArray(int rowCount) override;
+    // Whether the rows of this statement go as bound arrays in bulk executions; AppendArray(0) answers it too,
+    // without opening a load.
+    bool LoadsArrays();
+    bool AppendArray(int rowCount) override;
+    int64_t EndArray() override;
+    bool ArrayLoading() const override { return m_Load != nullptr || m_LoadFailure != nullptr; }
+    int64_t ArrayLoadBytes() const override;
     std::unique_ptr<TDbDataSet> Open() override;
     void Cancel() override { m_Conn.Cancel(); }
+    // Ends the open load with its rows undone, because another command needs the connection; EndArray then raises.
+    void BreakLoad() noexcept;
 
 protected:
-    void SqlChanged() override { m_Stmt.reset(); }
+    void SqlChanged() override
+    {
+        BreakLoad();
+        m_LoadFailure = nullptr;
+        m_Stmt.reset();
+    }
     bool BackslashEscapes() const override { return true; }
 
 private:
     // The prepared statement, prepared on first use; the sent text goes with it.
     MYSQL_STMT* Prepared();
+    // Raises when a parameter the text names has fewer array values than rowCount.
+    void CheckArrayRows(int rowCount);
+    // Starts the bulk execution of the rows the load holds, once the one before has ended.
+    void SendLoadRows();
+    // Waits for the running bulk execution; when it failed, the load is undone and its error kept for EndArray.
+    void AwaitLoadRows();
     MySqlConnection& m_Conn;
     StmtHandle m_Stmt;
     SentSql m_Sent;
+    // The bulk load AppendArray keeps open: one unit of work, rows held until enough for one execution.
+    // One execution runs on a thread of its own while the next rows are converted: the server and the program
+    // work at the same time, and the connection is touched by the runner alone until it is awaited.
+    struct Load {
+        explicit Load(TDbConnection& conn) : Work(conn, "START TRANSACTION") {}
+        ~Load()
+        {
+            if (Runner.joinable()) Runner.join();
+        }
+        TDbWorkGuard Work;
+        BulkArrays Held;
+        BulkArrays Sent;
+        std::thread Runner;
+        bool SentOk = true;
+        bool TimedOut = false;
+        int64_t SentAffected = 0;
+        std::exception_ptr SentFailure;
+        int64_t Bytes = 0;
+        int64_t Total = 0;
+    };
+    std::unique_ptr<Load> m_Load;
+    // Why the last load ended with its rows undone, until EndArray reports it.
+    std::exception_ptr m_LoadFailure;
 };
 
 // Rows of an executed prepared statement, fetched from the server one at a time.

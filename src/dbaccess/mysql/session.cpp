@@ -101,6 +101,7 @@ void MySqlConnection::Open(const TDbConnectParams& params)
 
 void MySqlConnection::Close()
 {
+    if (m_Loading) m_Loading->BreakLoad();
     for (MySqlDataSet* set : std::vector<MySqlDataSet*>(m_Sets)) set->Abandon();
     m_Sets.clear();
     m_Streaming = nullptr;
@@ -110,7 +111,19 @@ void MySqlConnection::Close()
 
 void MySqlConnection::FreeForCommand()
 {
+    if (m_Loading) m_Loading->BreakLoad();
     if (m_Streaming) m_Streaming->Detach();
+}
+
+bool MySqlConnection::BulkExecution()
+{
+    // MySQL proper announces itself with CLIENT_MYSQL; MariaDB from 10.2 on offers bulk operations.
+    unsigned long capabilities = 0;
+    unsigned long extended = 0;
+    if (mariadb_get_infov(My(), MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) ||
+        mariadb_get_infov(My(), MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended))
+        return false;
+    return (capabilities & CLIENT_MYSQL) == 0 && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
 }
 
 StmtHandle MySqlConnection::Prepare(const SentSql& sent)
@@ -168,7 +181,12 @@ void MySqlConnection::Commit() { ExecDirect("COMMIT"); }
 
 void MySqlConnection::Rollback() { ExecDirect("ROLLBACK"); }
 
-bool MySqlConnection::InTransaction() const { return m_My && (m_My->server_status & SERVER_STATUS_IN_TRANS) != 0; }
+bool MySqlConnection::InTransaction() const
+{
+    // A bulk load is always inside a transaction, and its running execution owns the handle's status.
+    if (m_Loading) return true;
+    return m_My && (m_My->server_status & SERVER_STATUS_IN_TRANS) != 0;
+}
 
 std::unique_ptr<TDbQuery> MySqlConnection::CreateQuery() { return std::make_unique<MySqlQuery>(*this); }
 

@@ -3,6 +3,7 @@
 #include "dbaccess/mysql/common.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -16,11 +17,13 @@ namespace {
 // The character-set number MySQL gives binary strings.
 constexpr unsigned int kBinaryCharset = 63;
 
-[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds)
+EDbError TimedOut(const EDbError& e, int seconds)
 {
-    throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
-                   e.NativeCode(), e.SqlState(), e.Position());
+    return EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
+                    e.NativeCode(), e.SqlState(), e.Position());
 }
+
+[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds) { throw TimedOut(e, seconds); }
 
 // Reads what a statement still has (rows and the status results of a CALL), so the connection is free again.
 void Finish(MYSQL_STMT* stmt)
@@ -42,6 +45,41 @@ void RaiseError(MySqlConnection& conn, MYSQL_STMT* stmt)
     throw EDbError(kBackendName, "The MySQL client library reported an error without a message.");
 }
 
+enum_field_types BindTypeOf(const TDbParam& p, const TVariant& value)
+{
+    if (std::holds_alternative<bool>(value)) return MYSQL_TYPE_TINY;
+    if (std::holds_alternative<int64_t>(value)) return MYSQL_TYPE_LONGLONG;
+    if (std::holds_alternative<double>(value)) return MYSQL_TYPE_DOUBLE;
+    if (std::holds_alternative<std::string>(value))
+        return IsBinaryBindType(p.DataType) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+    if (std::holds_alternative<TBytes>(value)) return MYSQL_TYPE_BLOB;
+    if (std::holds_alternative<TDecimalText>(value)) return MYSQL_TYPE_NEWDECIMAL;
+    if (std::holds_alternative<TDateTimeValue>(value))
+        return p.DataType == ftDate ? MYSQL_TYPE_DATE : p.DataType == ftTime ? MYSQL_TYPE_TIME : MYSQL_TYPE_DATETIME;
+    return MYSQL_TYPE_NULL;
+}
+
+MYSQL_TIME MysqlTimeOf(const TDateTimeValue& dt, enum_field_types type)
+{
+    MYSQL_TIME t{};
+    t.year = static_cast<unsigned>(dt.Year > 0 ? dt.Year : 0);
+    t.month = static_cast<unsigned>(dt.Month);
+    t.day = static_cast<unsigned>(dt.Day);
+    t.hour = static_cast<unsigned>(dt.Hour);
+    t.minute = static_cast<unsigned>(dt.Minute);
+    t.second = static_cast<unsigned>(dt.Second);
+    t.second_part = static_cast<unsigned long>(dt.Nanosecond / 1000);
+    if (type == MYSQL_TYPE_DATE) {
+        t.time_type = MYSQL_TIMESTAMP_DATE;
+    } else if (type == MYSQL_TYPE_TIME) {
+        t.time_type = MYSQL_TIMESTAMP_TIME;
+        t.year = t.month = t.day = 0;
+    } else {
+        t.time_type = MYSQL_TIMESTAMP_DATETIME;
+    }
+    return t;
+}
+
 void BindParams(MySqlConnection& conn, MYSQL_STMT* stmt, const SentSql& sent, const TDbParams& params, int row,
                 BoundParams& bound)
 {
@@ -53,50 +91,25 @@ void BindParams(MySqlConnection& conn, MYSQL_STMT* stmt, const SentSql& sent, co
         const TVariant& value = row < 0 ? p.Value : p.ArrayValues.at(static_cast<size_t>(row));
         BoundParams::Slot& s = bound.Slots[k];
         MYSQL_BIND& b = bound.Binds[k];
-        if (VarIsNull(value)) {
-            b.buffer_type = MYSQL_TYPE_NULL;
-        } else if (auto* v = std::get_if<bool>(&value)) {
+        b.buffer_type = BindTypeOf(p, value);
+        if (auto* v = std::get_if<bool>(&value)) {
             s.Tiny = *v ? 1 : 0;
-            b.buffer_type = MYSQL_TYPE_TINY;
             b.buffer = &s.Tiny;
         } else if (auto* n = std::get_if<int64_t>(&value)) {
             s.Integer = *n;
-            b.buffer_type = MYSQL_TYPE_LONGLONG;
             b.buffer = &s.Integer;
         } else if (auto* d = std::get_if<double>(&value)) {
             s.Float = *d;
-            b.buffer_type = MYSQL_TYPE_DOUBLE;
             b.buffer = &s.Float;
         } else if (auto* str = std::get_if<std::string>(&value)) {
             s.Text = *str;
-            b.buffer_type = IsBinaryBindType(p.DataType) ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
         } else if (auto* bytes = std::get_if<TBytes>(&value)) {
             s.Text.assign(bytes->begin(), bytes->end());
-            b.buffer_type = MYSQL_TYPE_BLOB;
         } else if (auto* dec = std::get_if<TDecimalText>(&value)) {
             s.Text = dec->Text;
-            b.buffer_type = MYSQL_TYPE_NEWDECIMAL;
         } else if (auto* dt = std::get_if<TDateTimeValue>(&value)) {
-            MYSQL_TIME& t = s.Time;
-            t.year = static_cast<unsigned>(dt->Year > 0 ? dt->Year : 0);
-            t.month = static_cast<unsigned>(dt->Month);
-            t.day = static_cast<unsigned>(dt->Day);
-            t.hour = static_cast<unsigned>(dt->Hour);
-            t.minute = static_cast<unsigned>(dt->Minute);
-            t.second = static_cast<unsigned>(dt->Second);
-            t.second_part = static_cast<unsigned long>(dt->Nanosecond / 1000);
-            if (p.DataType == ftDate) {
-                b.buffer_type = MYSQL_TYPE_DATE;
-                t.time_type = MYSQL_TIMESTAMP_DATE;
-            } else if (p.DataType == ftTime) {
-                b.buffer_type = MYSQL_TYPE_TIME;
-                t.time_type = MYSQL_TIMESTAMP_TIME;
-                t.year = t.month = t.day = 0;
-            } else {
-                b.buffer_type = MYSQL_TYPE_DATETIME;
-                t.time_type = MYSQL_TIMESTAMP_DATETIME;
-            }
-            b.buffer = &t;
+            s.Time = MysqlTimeOf(*dt, b.buffer_type);
+            b.buffer = &s.Time;
         }
         if (b.buffer_type == MYSQL_TYPE_STRING || b.buffer_type == MYSQL_TYPE_BLOB ||
             b.buffer_type == MYSQL_TYPE_NEWDECIMAL) {
@@ -313,14 +326,29 @@ int64_t MySqlQuery::Execute()
     return affected < 0 ? 0 : affected;
 }
 
-int64_t MySqlQuery::ExecuteArray(int rowCount)
+void MySqlQuery::CheckArrayRows(int rowCount)
 {
-    if (rowCount <= 0) return 0;
-    Prepared();
     for (int i : m_Sent.MarkerParams) {
         if (static_cast<int>(Params()[i].ArrayValues.size()) < rowCount)
             throw EDbError(kBackendName, fmt::format("Parameter '{}' has {} array values for {} rows.",
                                                      Params()[i].Name, Params()[i].ArrayValues.size(), rowCount));
+    }
+}
+
+int64_t MySqlQuery::ExecuteArray(int rowCount)
+{
+    if (rowCount <= 0) return 0;
+    Prepared();
+    CheckArrayRows(rowCount);
+    // The server parses and plans a statement once for a whole bulk execution. A failure undoes it, and the rows
+    // go again one by one, which names the failing row with the server's message for that row alone.
+    if (rowCount > 1 && !ArrayLoading() && LoadsArrays()) {
+        try {
+            AppendArray(rowCount);
+            return EndArray();
+        } catch (const EDbError&) {
+            // Undone: the rows below find the failing one.
+        }
     }
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
     TDbWorkGuard work(m_Conn, "START TRANSACTION");
@@ -347,6 +375,124 @@ int64_t MySqlQuery::ExecuteArray(int rowCount)
     }
     work.Commit();
     return total;
+}
+
+MySqlQuery::~MySqlQuery() { BreakLoad(); }
+
+bool MySqlQuery::LoadsArrays()
+{
+    if (!m_Conn.Connected() || !m_Conn.BulkExecution()) return false;
+    // Only statements with parameters: the rows are what the arrays carry.
+    Prepared();
+    return !m_Sent.MarkerParams.empty();
+}
+
+bool MySqlQuery::AppendArray(int rowCount)
+{
+    if (m_LoadFailure) return true; // EndArray reports it
+    if (!m_Load) {
+        const bool loads = LoadsArrays();
+        if (rowCount <= 0 || !loads) return loads && rowCount <= 0;
+        CheckArrayRows(rowCount);
+        m_Load = std::make_unique<Load>(m_Conn);
+        m_Conn.m_Loading = this;
+    } else {
+        CheckArrayRows(rowCount);
+    }
+    // Rows are held until one execution carries enough of them that its round trip and the server's start of it
+    // cost little, yet its packet stays far below the server's limit.
+    constexpr int kRowsPerExecution = 20000;
+    constexpr int64_t kBytesPerExecution = 4 << 20;
+    for (int row = 0; row < rowCount && m_Load; ++row) {
+        if (!m_Load->Held.Add(m_Sent, Params(), row)) {
+            SendLoadRows();
+            if (m_Load) m_Load->Held.Add(m_Sent, Params(), row);
+        }
+        if (m_Load && (m_Load->Held.Rows() >= kRowsPerExecution || m_Load->Held.Bytes() >= kBytesPerExecution))
+            SendLoadRows();
+    }
+    return true;
+}
+
+void MySqlQuery::SendLoadRows()
+{
+    AwaitLoadRows();
+    if (!m_Load || m_Load->Held.Rows() == 0) return;
+    Load& load = *m_Load;
+    load.Bytes += load.Held.Bytes();
+    std::swap(load.Held, load.Sent);
+    MYSQL_STMT* stmt = m_Stmt.get();
+    const int seconds = CommandTimeout();
+    load.Runner = std::thread([this, &load, stmt, seconds] {
+        try {
+            TStatementWatchdog watchdog(seconds, [this] { m_Conn.Cancel(); });
+            int64_t affected = 0;
+            load.SentOk = load.Sent.Execute(stmt, affected);
+            load.SentAffected = affected;
+            load.TimedOut = watchdog.Fired();
+        } catch (...) {
+            load.SentOk = false;
+            load.SentFailure = std::current_exception();
+        }
+    });
+}
+
+void MySqlQuery::AwaitLoadRows()
+{
+    if (!m_Load || !m_Load->Runner.joinable()) return;
+    Load& load = *m_Load;
+    load.Runner.join();
+    if (load.SentOk) {
+        load.Total += load.SentAffected;
+        return;
+    }
+    m_LoadFailure = load.SentFailure;
+    if (!m_LoadFailure) {
+        try {
+            RaiseError(m_Conn, m_Stmt.get());
+        } catch (const EDbError& e) {
+            m_LoadFailure =
+                load.TimedOut ? std::make_exception_ptr(TimedOut(e, CommandTimeout())) : std::current_exception();
+        }
+    }
+    // The whole load is undone; its remaining rows are dropped as they come.
+    std::unique_ptr<Load> failed = std::move(m_Load);
+    m_Conn.m_Loading = nullptr;
+    failed->Work.RollbackQuietly();
+}
+
+int64_t MySqlQuery::EndArray()
+{
+    SendLoadRows();
+    AwaitLoadRows();
+    if (m_LoadFailure) {
+        const std::exception_ptr failure = m_LoadFailure;
+        m_LoadFailure = nullptr;
+        std::rethrow_exception(failure);
+    }
+    if (!m_Load) return 0;
+    std::unique_ptr<Load> load = std::move(m_Load);
+    m_Conn.m_Loading = nullptr;
+    load->Work.Commit();
+    return load->Total;
+}
+
+int64_t MySqlQuery::ArrayLoadBytes() const
+{
+    // A load that failed counts as full, so that its caller ends it at once instead of reading rows to drop.
+    if (m_LoadFailure) return INT64_MAX;
+    return m_Load ? m_Load->Bytes + m_Load->Held.Bytes() : 0;
+}
+
+void MySqlQuery::BreakLoad() noexcept
+{
+    if (!m_Load) return;
+    if (m_Load->Runner.joinable()) m_Load->Runner.join();
+    std::unique_ptr<Load> load = std::move(m_Load);
+    if (m_Conn.m_Loading == this) m_Conn.m_Loading = nullptr;
+    m_LoadFailure = std::make_exception_ptr(
+        EDbError(kBackendName, "The bulk load was broken off by another command; its rows are undone."));
+    if (m_Conn.Connected()) load->Work.RollbackQuietly();
 }
 
 std::unique_ptr<TDbDataSet> MySqlQuery::Open()
