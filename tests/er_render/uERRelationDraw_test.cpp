@@ -412,3 +412,431 @@ TEST(RelationLayout, LoopsStubsAndWhatIsLeftAlone)
         EXPECT_EQ(int(r.rel->PLineMode), 42);
     }
 }
+
+namespace {
+
+// The mark as drawn alone at (x, y) with the document's relationship font, a thin pen and a brush in color.
+std::vector<std::string> MarkAlone(const TERDocument& doc, TERMarkDirection direction, float x, float y,
+                                   TERRelationType type, bool bParent, const std::string& card, TARGB color)
+{
+    RecordingCanvas c{96};
+    TDrawPen pen;
+    pen.Color = color;
+    pen.Width = 0.5f;
+    TDrawBrush brush;
+    brush.Color = color;
+    DrawMark(c, doc.ViewFormat, direction, x, y, type, bParent, card,
+             TDrawFont{doc.FontName(), float(doc.CalcFontSize() * 0.92), 0}, pen, brush);
+    return c.Log;
+}
+
+// Whether part occurs in log as consecutive lines.
+bool Contains(const std::vector<std::string>& log, const std::vector<std::string>& part)
+{
+    if (part.empty()) return true;
+    for (size_t i = 0; i + part.size() <= log.size(); ++i)
+        if (std::equal(part.begin(), part.end(), log.begin() + static_cast<std::ptrdiff_t>(i))) return true;
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+// The four numbers after the operation of the first line starting with prefix.
+TDrawRectF RectOf(const RecordingCanvas& canvas, const std::string& prefix)
+{
+    const auto calls = canvas.Calls(prefix);
+    TDrawRectF r{-1, -1, -1, -1};
+    if (!calls.empty()) std::sscanf(calls[0].c_str() + prefix.size(), "%f %f %f %f", &r.X, &r.Y, &r.Width, &r.Height);
+    return r;
+}
+
+} // namespace
+
+TEST(RelationDraw, ColourAndWidth)
+{
+    enum { none, parentOnly, childOnly, both, other };
+    const struct {
+        const char* what;
+        bool error;
+        bool noChildColumns;
+        TColor nonAttributesColor;
+        int selection;
+        bool bColor;
+        std::string pen;
+    } cases[] = {
+        {"plain", false, false, -1, none, true, "FF00FF00 w0.50"},
+        {"plain in monochrome keeps its colour", false, false, -1, none, false, "FF00FF00 w0.50"},
+        {"error", true, false, -1, none, true, "FFFF2800 w2.00"},
+        {"error in monochrome", true, false, -1, none, false, "FF000000 w2.00"},
+        {"no columns, no colour for that", false, true, -1, none, true, "FF00FF00 w0.50"},
+        {"no columns", false, true, 0xFF0000, none, true, "FF0000FF w2.00"},
+        {"no columns in monochrome", false, true, 0xFF0000, none, false, "FF000000 w2.00"},
+        {"parent alone selected", false, false, -1, parentOnly, true, "FF00FF00 w1.50"},
+        {"child alone selected", false, false, -1, childOnly, true, "FF00FF00 w1.50"},
+        {"both selected", false, false, -1, both, true, "FF00FF00 w0.50"},
+        {"another object selected", false, false, -1, other, true, "FF00FF00 w0.50"},
+        {"error beats the selection", true, false, -1, parentOnly, true, "FFFF2800 w2.00"},
+    };
+    for (const auto& c : cases) {
+        Rel r;
+        r.rel->LineColor = 0x00FF00;
+        r.rel->Error = c.error;
+        if (c.noChildColumns) r.rel->Attributes2.clear();
+        r.doc.NonAttributesRelationColor = c.nonAttributesColor;
+        auto* another = r.doc.AddObj(std::make_unique<TEREntity>(&r.doc, "OTHER", "Other"));
+        auto& selected = r.doc.SelectedObjects();
+        if (c.selection == parentOnly || c.selection == both) selected.push_back(r.parent);
+        if (c.selection == childOnly || c.selection == both) selected.push_back(r.child);
+        if (c.selection == other) selected.push_back(another);
+        r.Route(lmHVH);
+        r.Draw(false, c.bColor);
+        const auto lines = r.canvas.Calls("line ");
+        ASSERT_GE(lines.size(), 3u) << c.what;
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NE(lines[i].find(" " + c.pen), std::string::npos) << c.what << ": " << lines[i];
+    }
+}
+
+TEST(RelationDraw, DashedOnlyWhenNotIdentifying)
+{
+    const struct {
+        bool dependence;
+        TERViewFormat format;
+        bool useDash;
+        bool dashed;
+    } cases[] = {
+        {false, vfIE, false, false},   {false, vfIE, true, true}, {false, vfIDEF1X, false, true},
+        {true, vfIDEF1X, true, false}, {true, vfIE, true, false},
+    };
+    for (const auto& c : cases) {
+        Rel r;
+        r.rel->Dependence = c.dependence;
+        r.rel->RelationType1 = rtOne;
+        r.rel->RelationType2 = rtOneUpper;
+        r.rel->RelationCaption = "has";
+        r.doc.ViewFormat = c.format;
+        r.doc.UseNondependenceDashLine = c.useDash;
+        r.Route(lmHVH);
+        r.Draw();
+        const auto lines = r.canvas.Calls("line ");
+        ASSERT_GE(lines.size(), 3u);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const bool dashed = lines[i].find(" dash 3.00 3.00") != std::string::npos;
+            // The route's three pieces carry the pattern; the marks after them never do.
+            EXPECT_EQ(dashed, i < 3 && c.dashed) << c.dependence << c.format << c.useDash << ": " << lines[i];
+        }
+        ASSERT_EQ(r.canvas.Calls("rect ").size(), 1u);
+        EXPECT_EQ(r.canvas.Calls("rect ")[0].find("dash"), std::string::npos);
+    }
+}
+
+TEST(RelationDraw, MarksPerNotationTypeAndDirection)
+{
+    // Font of 9 points at 96 DPI on the recording canvas: "A" is 14.4 high, so s = 7.2 in IE; c = 5 and b = 14 in
+    // IDEF1X, and "P" is 10 wide.
+    const std::string pen = " FF000000 w0.50";
+    const std::string dot = " FF112233";
+    auto line = [&](double x1, double y1, double x2, double y2) {
+        return fmt::format("line {:.2f} {:.2f} {:.2f} {:.2f}", x1, y1, x2, y2) + pen;
+    };
+    auto circle = [&](double x, double y) {
+        const std::string box = fmt::format("{:.2f} {:.2f} 7.20 7.20", x, y);
+        return std::vector<std::string>{"fillellipse " + box + " FFFFFFFF", "ellipse " + box + pen};
+    };
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::string> crowN = {line(100, 92.8, 92.8, 100), line(100, 92.8, 100, 100),
+                                            line(100, 92.8, 107.2, 100)};
+    const std::vector<std::string> barN = {line(92.8, 91.8, 107.2, 91.8)};
+    const struct {
+        TERViewFormat format;
+        TERMarkDirection direction;
+        TERRelationType type;
+        bool parent;
+        const char* card;
+        std::vector<std::string> log;
+    } cases[] = {
+        {vfIE, mdN, rtNoDraw, true, "", {}},
+        {vfIE, mdN, rtOne, true, "", barN},
+        {vfIE, mdN, rtZeroOne, true, "", join(barN, circle(96.4, 84.6))},
+        {vfIE, mdN, rtZeroUpper, false, "", join(crowN, circle(96.4, 84.6))},
+        {vfIE, mdN, rtOneUpper, false, "", join(crowN, barN)},
+        {vfIE, mdN, rtFixedN, false, "3", crowN},
+        {vfIE, mdS, rtZeroOne, true, "", join({line(92.8, 108.2, 107.2, 108.2)}, circle(96.4, 108.2))},
+        {vfIE, mdE, rtZeroUpper, false, "",
+         join({line(107.2, 100, 100, 92.8), line(107.2, 100, 100, 100), line(107.2, 100, 100, 107.2)},
+              circle(108.2, 96.4))},
+        {vfIE,
+         mdW,
+         rtOneUpper,
+         false,
+         "",
+         {line(92.8, 100, 100, 92.8), line(92.8, 100, 100, 100), line(92.8, 100, 100, 107.2),
+          line(91.8, 92.8, 91.8, 107.2)}},
+        {vfIDEF1X, mdN, rtNoDraw, false, "", {}},
+        {vfIDEF1X, mdN, rtOne, true, "", {}},
+        {vfIDEF1X,
+         mdN,
+         rtZeroOne,
+         true,
+         "",
+         {line(100, 100, 95, 95), line(95, 95, 100, 90), line(100, 90, 105, 95), line(105, 95, 100, 100),
+          line(100, 100, 100, 90)}},
+        {vfIDEF1X,
+         mdE,
+         rtZeroOne,
+         true,
+         "",
+         {line(100, 100, 105, 95), line(105, 95, 110, 100), line(110, 100, 105, 105), line(105, 105, 100, 100),
+          line(100, 100, 110, 100)}},
+        {vfIDEF1X,
+         mdN,
+         rtZeroOne,
+         false,
+         "",
+         {"fillellipse 95.00 90.00 10.00 10.00" + dot, "text 105.00 76.00" + dot + " F/9.00 Z"}},
+        {vfIDEF1X, mdN, rtZeroUpper, false, "", {"fillellipse 95.00 90.00 10.00 10.00" + dot}},
+        {vfIDEF1X,
+         mdS,
+         rtOneUpper,
+         false,
+         "",
+         {"fillellipse 95.00 100.00 10.00 10.00" + dot, "text 105.00 110.00" + dot + " F/9.00 P"}},
+        {vfIDEF1X,
+         mdE,
+         rtFixedN,
+         false,
+         "1..3",
+         {"fillellipse 100.00 95.00 10.00 10.00" + dot, "text 110.00 105.00" + dot + " F/9.00 1..3"}},
+        {vfIDEF1X, mdE, rtFixedN, false, "", {"fillellipse 100.00 95.00 10.00 10.00" + dot}},
+        {vfIDEF1X,
+         mdW,
+         rtOneUpper,
+         true,
+         "",
+         {"fillellipse 90.00 95.00 10.00 10.00" + dot, "text 80.00 105.00" + dot + " F/9.00 P"}},
+    };
+    for (const auto& c : cases) {
+        RecordingCanvas canvas{96};
+        TDrawPen p;
+        p.Color = 0xFF000000;
+        p.Width = 0.5f;
+        TDrawBrush b;
+        b.Color = 0xFF112233;
+        DrawMark(canvas, c.format, c.direction, 100, 100, c.type, c.parent, c.card, TDrawFont{"F", 9, 0}, p, b);
+        EXPECT_EQ(Joined(canvas.Log), Joined(c.log))
+            << "format " << c.format << " direction " << int(c.direction) << " type " << int(c.type);
+    }
+}
+
+TEST(RelationDraw, MarkDirectionsAtTheEnds)
+{
+    const TARGB black = 0xFF000000;
+    const struct {
+        const char* what;
+        TERRelLineMode mode;
+        int bar2;
+        bool self, subtype;
+        TERMarkDirection parentDir, childDir;
+        bool parentMark, childMark;
+    } cases[] = {
+        {"child right", lmHVH, 5000, false, false, mdE, mdW, true, true},
+        {"child below", lmVHV, 5000, false, false, mdS, mdN, true, true},
+        {"two segments: the child's end is P3", lmVH, 5000, false, false, mdS, mdW, true, true},
+        {"first piece of no length", lmHVH, 0, false, false, mdE, mdW, false, true},
+        {"loop: both ends rightwards", lmAuto, 5000, true, false, mdE, mdE, true, true},
+        {"subtype: no marks", lmHVH, 5000, false, true, mdE, mdW, false, false},
+    };
+    for (const auto& c : cases) {
+        Rel r({100, 100, 100, 50}, {300, 300, 80, 40}, c.subtype);
+        r.rel->RelationType1 = rtOne;
+        r.rel->RelationType2 = rtZeroUpper;
+        if (c.self) r.rel->SetEntityPName2("Parent");
+        r.Route(c.mode, 2500, c.bar2, 7500);
+        r.Draw();
+        const TERRelation& rel = *r.rel;
+        const TERPoint& childEnd = c.self || (c.mode != lmVH && c.mode != lmHV) ? rel.PDrawPoint4 : rel.PDrawPoint3;
+        const auto parentMark =
+            MarkAlone(r.doc, c.parentDir, rel.PDrawPoint1.X, rel.PDrawPoint1.Y, rtOne, true, "", black);
+        const auto childMark = MarkAlone(r.doc, c.childDir, childEnd.X, childEnd.Y, rtZeroUpper, false, "", black);
+        EXPECT_EQ(Contains(r.canvas.Log, parentMark), c.parentMark) << c.what << "\n" << Joined(r.canvas.Log);
+        EXPECT_EQ(Contains(r.canvas.Log, childMark), c.childMark) << c.what << "\n" << Joined(r.canvas.Log);
+        if (!c.parentMark && !c.childMark) {
+            EXPECT_EQ(r.canvas.Calls("ellipse").size(), 0u) << c.what;
+        }
+    }
+}
+
+TEST(RelationDraw, CaptionAnchorsTextAndHighlight)
+{
+    // Centre of the caption box per route; the text starts at the box's corner, inside it.
+    const struct {
+        const char* what;
+        TERRelLineMode mode;
+        const char* bends;
+        float x, y;
+    } anchors[] = {
+        {"between the two bends", lmHVH, "", 250, 221.25f},
+        {"four connect points: between the second and the third", lmFreeConnect, "254;0;508;0;762;254;1016;254", 240,
+         48},
+        {"one connect point: between P2 and it", lmFreeConnect, "254;0", float((100 - kStep + 96) / 2), 56.25f},
+    };
+    for (const auto& a : anchors) {
+        Rel r;
+        r.rel->RelationCaption = "Orders";
+        r.rel->SetPosition("Main", a.mode, 2500, 5000, 7500, "R", "R", a.bends);
+        r.Draw();
+        const TDrawRectF box = RectOf(r.canvas, "fill ");
+        EXPECT_NEAR(box.X + box.Width / 2, a.x, 0.01) << a.what;
+        EXPECT_NEAR(box.Y + box.Height / 2, a.y, 0.01) << a.what;
+        const TDrawRectF outline = RectOf(r.canvas, "rect ");
+        EXPECT_EQ(fmt::format("{:.2f} {:.2f}", outline.X, outline.Y), fmt::format("{:.2f} {:.2f}", box.X, box.Y));
+        ASSERT_EQ(r.canvas.Calls("text ").size(), 1u) << a.what;
+        EXPECT_EQ(r.canvas.Calls("text ")[0].rfind(fmt::format("text {:.2f} {:.2f} ", box.X, box.Y), 0), 0u)
+            << r.canvas.Calls("text ")[0];
+    }
+
+    const struct {
+        const char* what;
+        const char* find;
+        bool error;
+        bool bColor;
+        const char *fill, *text;
+    } highlights[] = {
+        {"not searched", "", false, true, "FFFFFFFF", "FF00FF00 Tahoma/8.28 Orders"},
+        {"found in another case", "ord", false, true, "FFFF2800", "FFFFFFFF Tahoma/8.28 Orders"},
+        {"found, monochrome", "DER", false, false, "FF5F5F5F", "FFFFFFFF Tahoma/8.28 Orders"},
+        {"not found", "xyz", false, true, "FFFFFFFF", "FF00FF00 Tahoma/8.28 Orders"},
+        {"error message in place of the caption", "", true, true, "FFFFFFFF", "FFFF2800 Tahoma/8.28 key dropped"},
+    };
+    for (const auto& h : highlights) {
+        Rel r;
+        r.rel->LineColor = 0x00FF00;
+        r.rel->RelationCaption = "Orders";
+        if (h.error) {
+            r.rel->Error = true;
+            r.rel->ErrorMessage = "key dropped";
+        }
+        r.doc.FindAttributeText = h.find;
+        r.Route(lmHVH);
+        r.Draw(false, h.bColor);
+        ASSERT_EQ(r.canvas.Calls("fill ").size(), 1u) << h.what;
+        EXPECT_NE(r.canvas.Calls("fill ")[0].find(h.fill), std::string::npos) << h.what;
+        ASSERT_EQ(r.canvas.Calls("text ").size(), 1u) << h.what;
+        EXPECT_NE(r.canvas.Calls("text ")[0].find(h.text), std::string::npos) << h.what << r.canvas.Calls("text ")[0];
+    }
+    {
+        Rel r;
+        r.Route(lmHVH);
+        r.Draw();
+        EXPECT_TRUE(r.canvas.Calls("fill ").empty());
+        EXPECT_TRUE(r.canvas.Calls("rect ").empty());
+    }
+}
+
+TEST(RelationDraw, StubsTowardsAnotherPage)
+{
+    const TARGB black = 0xFF000000;
+    const struct {
+        const char* what;
+        bool parentOnPage;
+        bool show;
+        bool logical;
+        const char *term1, *term2;
+        std::string stub;  // the stub's line
+        const char* label; // text of the label, empty for none
+        bool labelLeft;    // the label box ends at the free end
+        TERMarkDirection dir;
+    } cases[] = {
+        {"hidden", true, false, true, "R", "R", "", "", false, mdE},
+        {"parent's end, right", true, true, true, "R", "R",
+         fmt::format("line 200.00 112.50 {:.2f} 112.50", 200 + kStub), "Child", false, mdE},
+        {"parent's end, left, physical names", true, true, false, "L", "R",
+         fmt::format("line 100.00 112.50 {:.2f} 112.50", 100 - kStub), "CHILD", true, mdW},
+        {"child's end, left", false, true, true, "R", "L", fmt::format("line 300.00 330.00 {:.2f} 330.00", 300 - kStub),
+         "Parent", true, mdW},
+        {"unknown side: the line alone", true, true, true, "?", "R", "line -7.00 -7.00 -7.00 -7.00", "", false, mdE},
+    };
+    for (const auto& c : cases) {
+        Rel r;
+        r.rel->LineColor = 0x000000;
+        r.rel->RelationType1 = rtOne;
+        r.rel->RelationType2 = rtOneUpper;
+        r.doc.SetShowPageoutRelation(c.show);
+        r.doc.SetLogicalView(c.logical);
+        r.rel->SetPosition("Main", lmHVH, 2500, 5000, 7500, c.term1, c.term2, "");
+        (c.parentOnPage ? r.child : r.parent)->DeletePosition("Main");
+        for (TERPoint* p : {&r.rel->PDrawPoint1, &r.rel->PDrawPoint2, &r.rel->PDrawPoint3, &r.rel->PDrawPoint4})
+            *p = {-7, -7};
+        r.Draw(true);
+        if (c.stub.empty()) {
+            EXPECT_TRUE(r.canvas.Log.empty()) << c.what << "\n" << Joined(r.canvas.Log);
+            continue;
+        }
+        ASSERT_FALSE(r.canvas.Log.empty()) << c.what;
+        EXPECT_EQ(r.canvas.Log[0], c.stub + " FF000000 w0.50") << c.what;
+        const TERRelation& rel = *r.rel;
+        const TERPoint& onBox = c.parentOnPage ? rel.PDrawPoint1 : rel.PDrawPoint3;
+        const TERPoint& free = c.parentOnPage ? rel.PDrawPoint2 : rel.PDrawPoint4;
+        if (*c.label) {
+            const TDrawRectF box = RectOf(r.canvas, "fill ");
+            EXPECT_NEAR(c.labelLeft ? box.X + box.Width : box.X, free.X, 0.01) << c.what;
+            EXPECT_NEAR(box.Y + box.Height / 2, free.Y, 0.01) << c.what;
+            EXPECT_NE(r.canvas.Calls("fill ")[0].find("FFFFFFFF"), std::string::npos) << c.what;
+            ASSERT_EQ(r.canvas.Calls("text ").size(), 1u) << c.what;
+            EXPECT_EQ(r.canvas.Calls("text ")[0].substr(r.canvas.Calls("text ")[0].rfind(' ') + 1), c.label);
+            const auto mark = MarkAlone(r.doc, c.dir, onBox.X, onBox.Y, c.parentOnPage ? rtOne : rtOneUpper,
+                                        c.parentOnPage, "", black);
+            EXPECT_TRUE(Contains(r.canvas.Log, mark)) << c.what << "\n" << Joined(r.canvas.Log);
+        } else {
+            EXPECT_TRUE(r.canvas.Calls("text").empty()) << c.what;
+        }
+        // Focused: a handle at each end of the stub.
+        EXPECT_EQ(r.canvas.Calls("canvasrect").size(), 4u) << c.what;
+    }
+}
+
+TEST(RelationDraw, HandlesWhenFocused)
+{
+    // Centres and colours of the handles: the inner square of half-side 2 of each.
+    auto handles = [](const RecordingCanvas& canvas) {
+        std::vector<std::string> out;
+        for (const auto& line : canvas.Calls("canvasrect ")) {
+            int l, t, rr, b;
+            char color[16];
+            if (std::sscanf(line.c_str(), "canvasrect %d %d %d %d pen %8s", &l, &t, &rr, &b, color) == 5 && rr - l == 4)
+                out.push_back(fmt::format("{},{} {}", (l + rr) / 2, (t + b) / 2, color));
+        }
+        return Joined(out);
+    };
+    {
+        Rel r;
+        r.Route(lmHVH);
+        r.Draw(true);
+        EXPECT_EQ(handles(r.canvas), "200,112 FFFF2800\n250,112 FFFF2800\n250,330 FFFF2800\n300,330 FFFF2800\n");
+        r.Draw(false);
+        EXPECT_TRUE(r.canvas.Calls("canvasrect").empty());
+    }
+    {
+        Rel r;
+        r.Route(lmVH);
+        r.Draw(true);
+        EXPECT_EQ(handles(r.canvas), "125,150 FFFF2800\n125,320 FFFF2800\n300,320 FFFF2800\n");
+    }
+    {
+        // Two bends: the ends, then the midpoints of the chain P2, bends, P3 in grey, then the bends.
+        Rel r;
+        r.rel->SetPosition("Main", lmFreeConnect, 2500, 5000, 7500, "R", "R", "508;0;508;508");
+        r.Draw(true);
+        EXPECT_EQ(handles(r.canvas), "200,112 FFFF2800\n219,112 FFFF2800\n281,330 FFFF2800\n300,330 FFFF2800\n"
+                                     "205,56 FF7F878F\n192,96 FF7F878F\n237,261 FF7F878F\n"
+                                     "192,0 FFFF2800\n192,192 FFFF2800\n");
+    }
+}
