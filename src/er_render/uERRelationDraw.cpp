@@ -330,9 +330,14 @@ void DrawMark(TDrawCanvas& canvas, TERViewFormat format, TERMarkDirection direct
     if (format != vfIDEF1X) {
         const double s = canvas.MeasureString("A", GPFont).Height / 2.0;
         if (many) {
-            line(0, s, -s, 0);
-            line(0, s, 0, 0);
-            line(0, s, s, 0);
+            // The three toes as one stroke, the middle one drawn out and back.
+            TDrawPath foot;
+            const TDrawPointF apex = at(0, s), left = at(-s, 0), middle = at(0, 0), right = at(s, 0);
+            foot.AddLine(left.X, left.Y, apex.X, apex.Y);
+            foot.AddLine(apex.X, apex.Y, middle.X, middle.Y);
+            foot.AddLine(middle.X, middle.Y, apex.X, apex.Y);
+            foot.AddLine(apex.X, apex.Y, right.X, right.Y);
+            canvas.DrawPath(GPPen, foot);
         }
         if (relationType == rtZeroOne || relationType == rtOne || relationType == rtOneUpper) line(-s, s + 1, s, s + 1);
         if (relationType == rtZeroOne || relationType == rtZeroUpper) {
@@ -347,11 +352,15 @@ void DrawMark(TDrawCanvas& canvas, TERViewFormat format, TERMarkDirection direct
     const double b = RoundHalfEven(canvas.MeasureString("Z", GPFont).Height);
     std::string letter;
     if (relationType == rtZeroOne && bParent) {
-        line(0, 0, -c, c);
-        line(-c, c, 0, 2 * c);
-        line(0, 2 * c, c, c);
-        line(c, c, 0, 0);
-        line(0, 0, 0, 2 * c);
+        // Round the diamond and on through it along the line, in one stroke.
+        TDrawPath diamond;
+        const TDrawPointF end = at(0, 0), left = at(-c, c), far = at(0, 2 * c), right = at(c, c);
+        diamond.AddLine(end.X, end.Y, left.X, left.Y);
+        diamond.AddLine(left.X, left.Y, far.X, far.Y);
+        diamond.AddLine(far.X, far.Y, right.X, right.Y);
+        diamond.AddLine(right.X, right.Y, end.X, end.Y);
+        diamond.AddLine(end.X, end.Y, far.X, far.Y);
+        canvas.DrawPath(GPPen, diamond);
     } else if (relationType == rtZeroOne || many) {
         canvas.FillEllipse(GPBrush, square(c, 2 * c));
         letter = relationType == rtZeroOne    ? "Z"
@@ -504,17 +513,23 @@ void TERRenderer::DrawRelation(TERRelation& rel, bool bIsFocus, bool bColor, boo
 
     const TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
     const std::vector<TERPoint>& cps = rel.PDrawConnectLinePoints;
-    Line(canvas, pen, p1, p2);
-    if (mode != lmFreeConnect) Line(canvas, pen, p2, p3);
-    if (!twoSegments) Line(canvas, pen, p3, p4);
+    // One stroke for the whole route: its dashes run on round the bends, and a page of many relationships stays
+    // small and quick to write.
+    TDrawPath route;
+    auto piece = [&route](const TERPoint& a, const TERPoint& b) { route.AddLine(a.X, a.Y, b.X, b.Y); };
+    piece(p1, p2);
     if (mode == lmFreeConnect) {
         TERPoint from = p2;
         for (const TERPoint& cp : cps) {
-            Line(canvas, pen, from, cp);
+            piece(from, cp);
             from = cp;
         }
-        Line(canvas, pen, from, p3);
+        piece(from, p3);
+    } else {
+        piece(p2, p3);
     }
+    if (!twoSegments) piece(p3, p4);
+    canvas.DrawPath(pen, route);
 
     const TDrawPen thin = LinePen(gpColor, PenWidth(doc, 1));
     TERPoint anchor = Midpoint(p2, p3);

@@ -495,10 +495,11 @@ TEST(RelationDraw, ColourAndWidth)
         if (c.selection == other) selected.push_back(another);
         r.Route(lmHVH);
         r.Draw(false, c.bColor);
-        const auto lines = r.canvas.Calls("line ");
-        ASSERT_GE(lines.size(), 3u) << c.what;
-        for (size_t i = 0; i < 3; ++i)
-            EXPECT_NE(lines[i].find(" " + c.pen), std::string::npos) << c.what << ": " << lines[i];
+        // The route is one stroke, the first; the marks keep the thin pen.
+        const auto route = r.canvas.Calls("path ");
+        ASSERT_EQ(route.size(), 2u) << c.what;
+        EXPECT_NE(route[1].find(" w0.50 "), std::string::npos) << c.what << ": " << route[1];
+        EXPECT_EQ(route[0].rfind("path " + c.pen + " L(", 0), 0u) << c.what << ": " << route[0];
     }
 }
 
@@ -523,13 +524,13 @@ TEST(RelationDraw, DashedOnlyWhenNotIdentifying)
         r.doc.UseNondependenceDashLine = c.useDash;
         r.Route(lmHVH);
         r.Draw();
-        const auto lines = r.canvas.Calls("line ");
-        ASSERT_GE(lines.size(), 3u);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const bool dashed = lines[i].find(" dash 3.00 3.00") != std::string::npos;
-            // The route's three pieces carry the pattern; the marks after them never do.
-            EXPECT_EQ(dashed, i < 3 && c.dashed) << c.dependence << c.format << c.useDash << ": " << lines[i];
-        }
+        // The route carries the pattern; the marks never do.
+        const auto route = r.canvas.Calls("path ");
+        ASSERT_FALSE(route.empty());
+        EXPECT_EQ(route[0].find(" dash 3.00 3.00") != std::string::npos, c.dashed)
+            << c.dependence << c.format << c.useDash << ": " << route[0];
+        for (size_t i = 1; i < route.size(); ++i) EXPECT_EQ(route[i].find("dash"), std::string::npos) << route[i];
+        for (const auto& line : r.canvas.Calls("line ")) EXPECT_EQ(line.find("dash"), std::string::npos) << line;
         ASSERT_EQ(r.canvas.Calls("rect ").size(), 1u);
         EXPECT_EQ(r.canvas.Calls("rect ")[0].find("dash"), std::string::npos);
     }
@@ -552,8 +553,16 @@ TEST(RelationDraw, MarksPerNotationTypeAndDirection)
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    const std::vector<std::string> crowN = {line(100, 92.8, 92.8, 100), line(100, 92.8, 100, 100),
-                                            line(100, 92.8, 107.2, 100)};
+    // A stroke through the points in order.
+    auto poly = [&](std::vector<std::pair<double, double>> pts) {
+        std::string s = "path" + pen;
+        for (size_t i = 0; i + 1 < pts.size(); ++i)
+            s += fmt::format(" L({:.2f},{:.2f},{:.2f},{:.2f})", pts[i].first, pts[i].second, pts[i + 1].first,
+                             pts[i + 1].second);
+        return s;
+    };
+    // The crow's foot: the three toes from the outer ones through the apex, the middle one out and back.
+    const std::vector<std::string> crowN = {poly({{92.8, 100}, {100, 92.8}, {100, 100}, {100, 92.8}, {107.2, 100}})};
     const std::vector<std::string> barN = {line(92.8, 91.8, 107.2, 91.8)};
     const struct {
         TERViewFormat format;
@@ -571,15 +580,13 @@ TEST(RelationDraw, MarksPerNotationTypeAndDirection)
         {vfIE, mdN, rtFixedN, false, "3", crowN},
         {vfIE, mdS, rtZeroOne, true, "", join({line(92.8, 108.2, 107.2, 108.2)}, circle(96.4, 108.2))},
         {vfIE, mdE, rtZeroUpper, false, "",
-         join({line(107.2, 100, 100, 92.8), line(107.2, 100, 100, 100), line(107.2, 100, 100, 107.2)},
-              circle(108.2, 96.4))},
+         join({poly({{100, 92.8}, {107.2, 100}, {100, 100}, {107.2, 100}, {100, 107.2}})}, circle(108.2, 96.4))},
         {vfIE,
          mdW,
          rtOneUpper,
          false,
          "",
-         {line(92.8, 100, 100, 92.8), line(92.8, 100, 100, 100), line(92.8, 100, 100, 107.2),
-          line(91.8, 92.8, 91.8, 107.2)}},
+         {poly({{100, 92.8}, {92.8, 100}, {100, 100}, {92.8, 100}, {100, 107.2}}), line(91.8, 92.8, 91.8, 107.2)}},
         {vfIDEF1X, mdN, rtNoDraw, false, "", {}},
         {vfIDEF1X, mdN, rtOne, true, "", {}},
         {vfIDEF1X,
@@ -587,15 +594,13 @@ TEST(RelationDraw, MarksPerNotationTypeAndDirection)
          rtZeroOne,
          true,
          "",
-         {line(100, 100, 95, 95), line(95, 95, 100, 90), line(100, 90, 105, 95), line(105, 95, 100, 100),
-          line(100, 100, 100, 90)}},
+         {poly({{100, 100}, {95, 95}, {100, 90}, {105, 95}, {100, 100}, {100, 90}})}},
         {vfIDEF1X,
          mdE,
          rtZeroOne,
          true,
          "",
-         {line(100, 100, 105, 95), line(105, 95, 110, 100), line(110, 100, 105, 105), line(105, 105, 100, 100),
-          line(100, 100, 110, 100)}},
+         {poly({{100, 100}, {105, 95}, {110, 100}, {105, 105}, {100, 100}, {110, 100}})}},
         {vfIDEF1X,
          mdN,
          rtZeroOne,
