@@ -219,26 +219,17 @@ struct TRouting {
         const double a = cps.empty() ? c2x : cps.front().X;
         const double b = cps.empty() ? c1x : cps.back().X;
         Bars(e1.T, e1.B(), 0, 0, e2.T, e2.B());
-        const double y1 = Lerp(e1.T, e1.B(), rp.BarPos1);
-        if (a > c1x) {
-            SetPoint(rel.PDrawPoint1, Round(e1.R()), y1);
-            SetPoint(rel.PDrawPoint2, rel.PDrawPoint1.X + step, y1);
-            rp.TermPos1 = "R";
-        } else {
-            SetPoint(rel.PDrawPoint1, Round(e1.L), y1);
-            SetPoint(rel.PDrawPoint2, rel.PDrawPoint1.X - step, y1);
-            rp.TermPos1 = "L";
-        }
-        const double y3 = Lerp(e2.T, e2.B(), rp.BarPos3);
-        if (b > c2x) {
-            SetPoint(rel.PDrawPoint4, Round(e2.R()), y3);
-            SetPoint(rel.PDrawPoint3, rel.PDrawPoint4.X + step, y3);
-            rp.TermPos2 = "R";
-        } else {
-            SetPoint(rel.PDrawPoint4, Round(e2.L), y3);
-            SetPoint(rel.PDrawPoint3, rel.PDrawPoint4.X - step, y3);
-            rp.TermPos2 = "L";
-        }
+        FreeEnd(e1, a > c1x, rp.BarPos1, rel.PDrawPoint1, rel.PDrawPoint2, rp.TermPos1);
+        FreeEnd(e2, b > c2x, rp.BarPos3, rel.PDrawPoint4, rel.PDrawPoint3, rp.TermPos2);
+    }
+
+    // One end of a free-connect line on the right or the left side of its box, one step out from it.
+    void FreeEnd(const TBox& e, bool bRight, int32_t bar, TERPoint& onBox, TERPoint& out, std::string& side)
+    {
+        const double y = Lerp(e.T, e.B(), bar);
+        SetPoint(onBox, Round(bRight ? e.R() : e.L), y);
+        SetPoint(out, onBox.X + (bRight ? step : -step), y);
+        side = bRight ? "R" : "L";
     }
 
     // A loop out of the right side and back, whatever the mode.
@@ -560,9 +551,10 @@ void TERRenderer::DrawRelation(TERRelation& rel, bool bIsFocus, bool bColor, boo
                      bParent, bParent ? rel.Cardinarity1 : rel.Cardinarity2, font, thin, brush);
         };
         if (IsSelf(rel)) {
-            DrawMarkE(canvas, doc.ViewFormat, p1.X, p1.Y, rel.RelationType1, true, rel.Cardinarity1, font, thin, brush);
-            DrawMarkE(canvas, doc.ViewFormat, p4.X, p4.Y, rel.RelationType2, false, rel.Cardinarity2, font, thin,
-                      brush);
+            DrawMark(canvas, doc.ViewFormat, mdE, p1.X, p1.Y, rel.RelationType1, true, rel.Cardinarity1, font, thin,
+                     brush);
+            DrawMark(canvas, doc.ViewFormat, mdE, p4.X, p4.Y, rel.RelationType2, false, rel.Cardinarity2, font, thin,
+                     brush);
         } else {
             mark(p1, p2, true);
             if (twoSegments)

@@ -16,35 +16,10 @@ enum TERMarkDirection : uint8_t { mdN, mdS, mdE, mdW };
 // The direction from the end (x, y) towards its neighbouring line point; false when the two points coincide.
 bool MarkDirection(float x, float y, float nNeighbourX, float nNeighbourY, TERMarkDirection& direction);
 
-// One cardinality mark at the line end (nX, nY) in the document's notation; bParent is true at the parent's end,
-// sCardinarity is the text of an rtFixedN end.
+// One cardinality mark at the line end (nX, nY) in the document's notation, turned to the line's direction there;
+// bParent is true at the parent's end, sCardinarity is the text of an rtFixedN end.
 void DrawMark(TDrawCanvas& canvas, TERViewFormat format, TERMarkDirection direction, float nX, float nY,
               TERRelationType relationType, bool bParent, const std::string& sCardinarity, const TDrawFont& GPFont,
               const TDrawPen& GPPen, const TDrawBrush& GPBrush);
-
-inline void DrawMarkN(TDrawCanvas& canvas, TERViewFormat format, float nX, float nY, TERRelationType relationType,
-                      bool bParent, const std::string& sCardinarity, const TDrawFont& GPFont, const TDrawPen& GPPen,
-                      const TDrawBrush& GPBrush)
-{
-    DrawMark(canvas, format, mdN, nX, nY, relationType, bParent, sCardinarity, GPFont, GPPen, GPBrush);
-}
-inline void DrawMarkS(TDrawCanvas& canvas, TERViewFormat format, float nX, float nY, TERRelationType relationType,
-                      bool bParent, const std::string& sCardinarity, const TDrawFont& GPFont, const TDrawPen& GPPen,
-                      const TDrawBrush& GPBrush)
-{
-    DrawMark(canvas, format, mdS, nX, nY, relationType, bParent, sCardinarity, GPFont, GPPen, GPBrush);
-}
-inline void DrawMarkE(TDrawCanvas& canvas, TERViewFormat format, float nX, float nY, TERRelationType relationType,
-                      bool bParent, const std::string& sCardinarity, const TDrawFont& GPFont, const TDrawPen& GPPen,
-                      const TDrawBrush& GPBrush)
-{
-    DrawMark(canvas, format, mdE, nX, nY, relationType, bParent, sCardinarity, GPFont, GPPen, GPBrush);
-}
-inline void DrawMarkW(TDrawCanvas& canvas, TERViewFormat format, float nX, float nY, TERRelationType relationType,
-                      bool bParent, const std::string& sCardinarity, const TDrawFont& GPFont, const TDrawPen& GPPen,
-                      const TDrawBrush& GPBrush)
-{
-    DrawMark(canvas, format, mdW, nX, nY, relationType, bParent, sCardinarity, GPFont, GPPen, GPBrush);
-}
 
 } // namespace kdn2

@@ -19,19 +19,6 @@ namespace {
 
 const std::string kObjects = std::string(KDN2_TEST_DATA) + "/er/objects.er";
 
-// Standard output of a shell command.
-std::string CommandOutput(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 // The diagram with each edit (a text and its replacement) made once.
 std::string Diagram(const TempDir& dir, const std::string& name,
                     const std::vector<std::pair<std::string, std::string>>& edits = {})
@@ -91,7 +78,7 @@ TEST(ERRelationModes, CaptionsStubLabelAndCardinalityInThePdf)
     ProgramResult r = RunProgram({"/ERPDF", "/ERD=" + ie});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const std::string pdf = dir.file("ie.pdf");
-    const std::string main = CommandOutput("pdftotext -f 1 -l 1 '" + pdf + "' -");
+    const std::string main = ShellOutput("pdftotext -f 1 -l 1 '" + pdf + "' -");
     EXPECT_NE(main.find("places"), std::string::npos) << main;
     EXPECT_NE(main.find("refers to"), std::string::npos) << main;
     // The other end is on page "Sub": a stub with that entity's name, and no caption.
@@ -101,8 +88,8 @@ TEST(ERRelationModes, CaptionsStubLabelAndCardinalityInThePdf)
 
     // 600 dpi around the middle of the first piece of "places" (logical 850, 1450 on the unscaled A4 page).
     const int x = 850 * 600 / 254, y = 1450 * 600 / 254;
-    CommandOutput(fmt::format("pdftoppm -r 600 -f 1 -l 1 -x {} -y {} -W 40 -H 40 -png -singlefile '{}' '{}'", x - 20,
-                              y - 20, pdf, dir.file("crop")));
+    ShellOutput(fmt::format("pdftoppm -r 600 -f 1 -l 1 -x {} -y {} -W 40 -H 40 -png -singlefile '{}' '{}'", x - 20,
+                            y - 20, pdf, dir.file("crop")));
     const Pixels crop(dir.file("crop.png"));
     ASSERT_EQ(crop.width, 40);
     EXPECT_GT(crop.Count(0, 0, 40, 40, IsMagenta), 0);
@@ -110,12 +97,12 @@ TEST(ERRelationModes, CaptionsStubLabelAndCardinalityInThePdf)
 
     const std::string idef1x = Diagram(dir, "idef1x.er", {{"ViewFormat=0", "ViewFormat=1"}});
     ASSERT_EQ(RunProgram({"/ERPDF", "/ERD=" + idef1x}).exitCode, 0);
-    const std::string main2 = CommandOutput("pdftotext -f 1 -l 1 '" + dir.file("idef1x.pdf") + "' -");
+    const std::string main2 = ShellOutput("pdftotext -f 1 -l 1 '" + dir.file("idef1x.pdf") + "' -");
     EXPECT_NE(main2.find("12..34"), std::string::npos) << main2;
 
     const std::string hidden = Diagram(dir, "hidden.er", {{"ShowPageoutRelation=1", "ShowPageoutRelation=0"}});
     ASSERT_EQ(RunProgram({"/ERPDF", "/ERD=" + hidden}).exitCode, 0);
-    const std::string main3 = CommandOutput("pdftotext -f 1 -l 1 '" + dir.file("hidden.pdf") + "' -");
+    const std::string main3 = ShellOutput("pdftotext -f 1 -l 1 '" + dir.file("hidden.pdf") + "' -");
     EXPECT_EQ(main3.find("Order items"), std::string::npos) << main3;
     EXPECT_NE(main3.find("places"), std::string::npos) << main3;
 }
