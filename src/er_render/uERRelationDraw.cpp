@@ -386,7 +386,6 @@ void TERRenderer::FitRelation(TERRelation& rel)
 {
     if (!m_Canvas) return;
     TERDocument& doc = m_Doc;
-    const double th = StringHeight(*m_Canvas, "A", RelationFont(doc));
     TEREntity* entity1 = rel.Entity1();
     TEREntity* entity2 = rel.Entity2();
     if (!entity1 || !entity2) return;
@@ -425,6 +424,8 @@ void TERRenderer::FitRelation(TERRelation& rel)
 
     TERRelLineMode mode = rp->LineMode;
     if (on1 && on2) {
+        // Measured only for a routed line: most relationships of a large diagram are on other pages.
+        const double th = StringHeight(*m_Canvas, "A", RelationFont(doc));
         const TERViewMode viewMode = EffectiveViewMode(pageInfo ? pageInfo->ViewMode : vmAttribute);
         // Outside the entity view the name sits above the box, and the line ends on the name.
         auto topAnchor = [&](const TBox& e, TEREntity* entity) {
