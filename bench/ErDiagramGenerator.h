@@ -10,6 +10,18 @@
 
 namespace kdn2::bench {
 
+// The section of a relationship from TABLE_<parent>'s key column sParentKey to TABLE_<child>'s COL_0; sPosition is
+// its geometry line, or empty for none (laid out afresh on each page it is drawn on).
+inline void AppendErRelation(TStringList& lines, int parent, int child, const std::string& sParentKey,
+                             const std::string& sPosition, int zorder)
+{
+    lines.insert(lines.end(),
+                 {"", "[Relation]", fmt::format("Entity1=TABLE_{}", parent), fmt::format("Entity2=TABLE_{}", child),
+                  "RelationType1=2", "RelationType2=3", "Fields1=" + sParentKey, "Fields2=COL_0"});
+    if (!sPosition.empty()) lines.push_back(sPosition);
+    lines.push_back(fmt::format("ZOrder={}", zorder));
+}
+
 // The lines of an ER file of the given size; every entity has one key column and attributes - 1 text columns.
 inline TStringList MakeErDiagram(int entities, int attributes, int relations)
 {
@@ -27,11 +39,8 @@ inline TStringList MakeErDiagram(int entities, int attributes, int relations)
     }
     for (int r = 0; r < relations; ++r) {
         const int parent = r % entities;
-        const int child = (r * 7 + 1) % entities;
-        lines.insert(lines.end(),
-                     {"", "[Relation]", fmt::format("Entity1=TABLE_{}", parent), fmt::format("Entity2=TABLE_{}", child),
-                      "RelationType1=2", "RelationType2=3", fmt::format("Fields1=ID_{}", parent), "Fields2=COL_0",
-                      "Position=\"MAIN\",0,5000,5000,5000,R,R,\"\"", fmt::format("ZOrder={}", -r)});
+        AppendErRelation(lines, parent, (r * 7 + 1) % entities, fmt::format("ID_{}", parent),
+                         "Position=\"MAIN\",0,5000,5000,5000,R,R,\"\"", -r);
     }
     return lines;
 }

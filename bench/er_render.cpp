@@ -1,23 +1,31 @@
 // Writes the diagram of the drawing benchmark: 1,000 entities of 10 attributes with Japanese logical names on ten
-// A3 pages of 100, and an A1 overview page showing all 1,000 as boxes; and the overview as a Graphviz file with
-// the same boxes at the same fixed positions, for neato -n2.
+// A3 pages of 100 with 150 relationships each, and an A1 overview page showing all 1,000 as boxes with all 1,500
+// relationships; and the overview as a Graphviz file with the same boxes at the same fixed positions and the same
+// edges, for neato -n2.
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "ErDiagramGenerator.h"
 #include "er/uER.h"
 
 using namespace kdn2;
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: er_render <out.er> <out.gv>\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: er_render <out.er> <out.gv> <out-without-relationships.er>\n");
         return 2;
     }
-    constexpr int kEntities = 1000, kAttributes = 10, kPerPage = 100, kOverviewColumns = 40;
+    auto write = [](const char* path, const TStringList& lines) {
+        std::ofstream er(path, std::ios::binary);
+        er << "\xEF\xBB\xBF";
+        for (const auto& line : lines) er << line << "\r\n";
+        return static_cast<bool>(er);
+    };
+    constexpr int kEntities = 1000, kAttributes = 10, kPerPage = 100, kOverviewColumns = 40, kRelationsPerPage = 150;
     TStringList lines;
     TERDocument::OutputHeader(lines);
     lines.insert(lines.end(), {"[Manager]", "FontName=IPAPGothic", "FontSize=9", "LogicalView=1"});
@@ -46,9 +54,16 @@ int main(int argc, char** argv)
         gv << fmt::format("  n{} [label=\"取引明細{}\", pos=\"{:.1f},{:.1f}!\"];\n", i, i, ox / 10.0 / 25.4 * 72 + 21.6,
                           1655.4 - (oy / 10.0 / 25.4 * 72 + 10.8));
     }
+    // The same boxes without relationships show what drawing the relationships costs.
+    const bool plain = write(argv[3], lines);
+    // Each page's relationships join its own entities, so every one is drawn whole on its page and the overview.
+    for (int r = 0; r < kEntities / kPerPage * kRelationsPerPage; ++r) {
+        const int page = r / kRelationsPerPage, k = r % kRelationsPerPage;
+        const int parent = page * kPerPage + k % kPerPage, child = page * kPerPage + (k * 37 + 11) % kPerPage;
+        bench::AppendErRelation(lines, parent, child, "ID", "", -kEntities - r);
+        if (k % 3 == 0) lines.push_back(fmt::format("Caption=参照{}", r));
+        gv << fmt::format("  n{} -> n{};\n", parent, child);
+    }
     gv << "}\n";
-    std::ofstream er(argv[1], std::ios::binary);
-    er << "\xEF\xBB\xBF";
-    for (const auto& line : lines) er << line << "\r\n";
-    return er && gv ? 0 : 1;
+    return write(argv[1], lines) && plain && gv ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "er/uER.h"
+#include "er/uERRelation.h"
 #include "er/uERShapes.h"
 #include "er/uERSubtype.h"
 #include "er/uERView.h"
@@ -98,6 +99,8 @@ void TERRenderer::FitObject(TERObject& obj)
         FitShape(*shape);
     else if (auto* po = dynamic_cast<TERPageObject*>(&obj))
         FitPageObject(m_Doc, *po);
+    else if (auto* relation = dynamic_cast<TERRelation*>(&obj))
+        FitRelation(*relation);
 }
 
 void TERRenderer::DrawObject(TERObject& obj, bool bIsFocus, bool bColor, bool bDraftMode)
@@ -114,6 +117,8 @@ void TERRenderer::DrawObject(TERObject& obj, bool bIsFocus, bool bColor, bool bD
         DrawLineObject(*line, bIsFocus, bColor);
     else if (auto* shape = dynamic_cast<TERShape*>(&obj))
         DrawShape(*shape, bIsFocus, bColor);
+    else if (auto* relation = dynamic_cast<TERRelation*>(&obj))
+        DrawRelation(*relation, bIsFocus, bColor, bDraftMode);
 }
 
 void TERRenderer::Fit()

@@ -23,6 +23,7 @@ class TERSubtype;
 class TERComment;
 class TERLine;
 class TERShape;
+class TERRelation;
 
 // One row of the paper table of printing: the device paper, its orientation, the page's long side b and the
 // paper's long side f in millimetres, and the scale f × 100 div b.
@@ -103,6 +104,16 @@ public:
     // Shapes: a picture shape takes its picture's aspect ratio, its height written back to the model.
     void FitShape(TERShape& shape);
     void DrawShape(TERShape& shape, bool bIsFocus, bool bColor);
+
+    // Relationships: the line routed between the two boxes on the current page, or a stub when only one of them
+    // is there; the page's geometry is created, dropped and written back as the routing decides.
+    void FitRelation(TERRelation& relation);
+    // The line with its caption and cardinality marks; a stub labelled with the other entity's name when that
+    // entity is not on the page and the document shows such relationships.
+    void DrawRelation(TERRelation& relation, bool bIsFocus, bool bColor, bool bDraftMode);
+    // The stub at the parent's (1) or the child's (2) end in the line colour nGPColor.
+    void DrawTerm1(TERRelation& relation, bool bIsFocus, bool bColor, bool bDraftMode, TARGB nGPColor);
+    void DrawTerm2(TERRelation& relation, bool bIsFocus, bool bColor, bool bDraftMode, TARGB nGPColor);
 
     // Seconds since the epoch for %Date% and %Time%; the system clock unless a test sets another.
     std::function<std::time_t()> Clock = [] { return std::time(nullptr); };

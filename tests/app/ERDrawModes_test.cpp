@@ -30,27 +30,14 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// Standard output of a shell command.
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 std::string PageText(const std::string& pdf, int page)
 {
-    return Shell(fmt::format("pdftotext -f {0} -l {0} '{1}' -", page, pdf));
+    return ShellOutput(fmt::format("pdftotext -f {0} -l {0} '{1}' -", page, pdf));
 }
 
 int PageCount(const std::string& pdf)
 {
-    std::istringstream in(Shell("pdfinfo '" + pdf + "'"));
+    std::istringstream in(ShellOutput("pdfinfo '" + pdf + "'"));
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
@@ -60,7 +47,7 @@ int PageCount(const std::string& pdf)
 // "1190.55 x 841.89" of each page.
 std::vector<std::string> PageSizes(const std::string& pdf)
 {
-    std::istringstream in(Shell("pdfinfo -f 1 -l 99 '" + pdf + "'"));
+    std::istringstream in(ShellOutput("pdfinfo -f 1 -l 99 '" + pdf + "'"));
     std::vector<std::string> sizes;
     std::string line;
     while (std::getline(in, line)) {
@@ -101,7 +88,7 @@ TEST(ERPDFMode, BothViewsOfEveryPageInOrder)
     // Every page renders, and every font is embedded.
     EXPECT_EQ(std::system(("pdftoppm -r 20 -png '" + pdf + "' '" + dir.file("pg") + "'").c_str()), 0);
     for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::filesystem::exists(dir.file("pg-" + std::to_string(i) + ".png")));
-    std::istringstream fonts(Shell("pdffonts '" + pdf + "'"));
+    std::istringstream fonts(ShellOutput("pdffonts '" + pdf + "'"));
     std::string line;
     int fontCount = 0;
     std::getline(fonts, line);
@@ -111,7 +98,7 @@ TEST(ERPDFMode, BothViewsOfEveryPageInOrder)
         EXPECT_NE(line.find(" yes "), std::string::npos) << line;
     }
     EXPECT_GE(fontCount, 2);
-    EXPECT_NE(Shell("pdfinfo '" + pdf + "'").find("Title:           m.er"), std::string::npos);
+    EXPECT_NE(ShellOutput("pdfinfo '" + pdf + "'").find("Title:           m.er"), std::string::npos);
 }
 
 TEST(ERPDFMode, PagesViewAndLargePaper)
@@ -127,7 +114,7 @@ TEST(ERPDFMode, PagesViewAndLargePaper)
     // An A2 page is printed on A3 paper at scale 70: an entity 10 mm from the left edge lies 7 mm from it, and its
     // label's text a sixth of an em further (10.5 points × 0.92 at 70 %).
     EXPECT_EQ(PageSizes(pdf), std::vector<std::string>{"1190.55 x 841.89"});
-    const std::string bbox = Shell("pdftotext -bbox '" + pdf + "' -");
+    const std::string bbox = ShellOutput("pdftotext -bbox '" + pdf + "' -");
     const auto word = bbox.find("xMin=\"", bbox.find("<word"));
     ASSERT_NE(word, std::string::npos) << bbox;
     const double xMin = std::stod(bbox.substr(word + 6));

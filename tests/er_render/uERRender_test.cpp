@@ -409,7 +409,10 @@ TEST(EntityLayout, DependentChildOfAnIdentifyingRelationship)
     EXPECT_NE(paths[0].find("FFC0C0C0 A(" + fmt::format("{:.2f},{:.2f}", 96 + th / 3, 96 + th / 3)), std::string::npos)
         << paths[0];
     EXPECT_NE(paths[0].find(fmt::format("{:.2f},{:.2f},180.00,90.00", th * 2 / 3, th * 2 / 3)), std::string::npos);
-    EXPECT_EQ(f.canvas.Calls("path ").size(), 1u);
+    // One rounded outline; the relationship's own strokes have no arcs.
+    int outlines = 0;
+    for (const auto& path : f.canvas.Calls("path ")) outlines += path.find(" A(") != std::string::npos;
+    EXPECT_EQ(outlines, 1);
 }
 
 TEST(EntityDraw, OverflowMarkerUnderTheRightEdge)

@@ -42,4 +42,7 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 // Reads a whole file as bytes.
 std::string ReadBytes(const std::string& path);
 
+// Standard output of a command run by the shell; empty when it cannot be started.
+std::string ShellOutput(const std::string& command);
+
 } // namespace kdn2::test
