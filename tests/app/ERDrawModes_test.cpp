@@ -455,9 +455,9 @@ TEST(ERDrawObjects, CommentsShapesPicturesSubtypesAndLines)
     // page is the paper at 1:1: a tenth of a millimetre is 600 / 254 pixels. Each probe renders only its own pixel.
     // Lines are several pixels wide here, so colours hold to a few units: the cross must be $0028FF, not just red.
     auto pdfAt = [&](double lx, double ly) -> uint32_t {
-        const std::string ppm =
-            Shell(fmt::format("pdftoppm -r 600 -x {} -y {} -W 1 -H 1 '{}'", static_cast<int>(lx * 600 / 254),
-                              static_cast<int>(ly * 600 / 254), dir.file("objects.pdf")));
+        const std::string ppm = ShellOutput(fmt::format("pdftoppm -f 1 -l 1 -r 600 -x {} -y {} -W 1 -H 1 '{}'",
+                                                        static_cast<int>(lx * 600 / 254),
+                                                        static_cast<int>(ly * 600 / 254), dir.file("objects.pdf")));
         if (ppm.size() != 14 || ppm.rfind("P6\n1 1\n255\n", 0) != 0) return 0xDEAD;
         const auto* rgb = reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - 3);
         return rgb[0] << 16 | rgb[1] << 8 | rgb[2];

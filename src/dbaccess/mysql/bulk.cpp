@@ -14,8 +14,7 @@ bool BulkArrays::Add(const SentSql& sent, const TDbParams& params, int row)
     // A column takes one buffer type for all its rows: a row that would change it waits for the next execution.
     for (size_t k = 0; k < count; ++k) {
         const enum_field_types type = BindTypeOf(params[sent.MarkerParams[k]], valueOf(k));
-        if (type != MYSQL_TYPE_NULL && m_Columns[k].Type != MYSQL_TYPE_NULL && type != m_Columns[k].Type)
-            return false;
+        if (type != MYSQL_TYPE_NULL && m_Columns[k].Type != MYSQL_TYPE_NULL && type != m_Columns[k].Type) return false;
     }
     const auto rows = static_cast<size_t>(m_nRows);
     for (size_t k = 0; k < count; ++k) {
