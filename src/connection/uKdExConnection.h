@@ -410,4 +410,20 @@ std::unique_ptr<TKdConnectionProvider> CreateConnectionProvider(TKdProviderKind 
 // Milliseconds of a steady clock, wrapping like the platform's tick count.
 uint32_t GetTickCount();
 
+// Marks the connection's running statement for as long as the object lives, so a cancel from another thread finds
+// it; cleared on every exit.
+class TAsyncCommandScope {
+public:
+    TAsyncCommandScope(TKdExConnection& connection, void* command) : m_Connection(connection)
+    {
+        m_Connection.SetAsyncSQLCommand(command);
+    }
+    ~TAsyncCommandScope() { m_Connection.SetAsyncSQLCommand(nullptr); }
+    TAsyncCommandScope(const TAsyncCommandScope&) = delete;
+    TAsyncCommandScope& operator=(const TAsyncCommandScope&) = delete;
+
+private:
+    TKdExConnection& m_Connection;
+};
+
 } // namespace kdn2

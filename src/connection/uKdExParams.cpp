@@ -55,6 +55,21 @@ void CopyBack(TKdExParameter& p, const TVariant& value)
     }
 }
 
+int BindParamSlot(TDbParams& slots, const TKdExParameter& p, TFieldType type, int size)
+{
+    TDbParam* slot = slots.Find(p.ParamName);
+    if (!slot) {
+        TDbParam added;
+        added.Name = p.ParamName;
+        slot = &slots.Add(std::move(added));
+    }
+    slot->DataType = type;
+    slot->Size = size;
+    slot->Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
+    slot->Value = BoundValue(p);
+    return static_cast<int>(slot - &slots[0]);
+}
+
 void FillDbParams(const TKdExParameters& from, TDbParams& to)
 {
     to.Clear();

@@ -37,6 +37,9 @@ void CopyBack(TKdExParameter& p, const TVariant& value);
 inline bool IsOutputDirection(TParamDirection d) { return d == pdOutput || d == pdInputOutput || d == pdReturnValue; }
 // Replaces the access layer's parameters of a stored procedure with these, in order, each with its bound value.
 void FillDbParams(const TKdExParameters& from, TDbParams& to);
+// The access layer's parameter of p in slots, found by name or added, given the type and size, p's direction
+// (input when unknown) and its bound value; answers its index in slots.
+int BindParamSlot(TDbParams& slots, const TKdExParameter& p, TFieldType type, int size);
 
 // Ordered parameters of one statement. ParamPrepared is the handshake with the statement using the list: the
 // statement builds its own parameters once and sets it; a change of the list's shape clears it again.

@@ -17,21 +17,6 @@ namespace kdn2 {
 
 namespace {
 
-// Clears the connection's running-statement slot on every exit.
-class TRunningCommand {
-public:
-    TRunningCommand(TKdExConnection& connection, void* command) : m_Connection(connection)
-    {
-        m_Connection.SetAsyncSQLCommand(command);
-    }
-    ~TRunningCommand() { m_Connection.SetAsyncSQLCommand(nullptr); }
-    TRunningCommand(const TRunningCommand&) = delete;
-    TRunningCommand& operator=(const TRunningCommand&) = delete;
-
-private:
-    TKdExConnection& m_Connection;
-};
-
 TKdADOConnectionProvider& AdoProvider(TKdExConnection& connection)
 {
     auto* provider = dynamic_cast<TKdADOConnectionProvider*>(connection.ConnectionProvider());
@@ -151,7 +136,7 @@ int64_t TKdExSqlCommand_ADO::Execute()
         m_QueryConnection = &db;
         Parameters().SetParamPrepared(false);
     }
-    TRunningCommand running(*connection, m_Query.get());
+    TAsyncCommandScope running(*connection, m_Query.get());
     m_Query->SetCommandTimeout(Option().SqlTimeout);
     if (m_Query->Sql() != Sql()) {
         m_Query->SetSql(Sql());
@@ -164,19 +149,9 @@ int64_t TKdExSqlCommand_ADO::Execute()
         m_bOutput = false;
         for (int i = 0; i < params.Count(); ++i) {
             const TKdExParameter& p = params.GetParam(i);
-            TDbParam* slot = slots.Find(p.ParamName);
-            if (!slot) {
-                TDbParam added;
-                added.Name = p.ParamName;
-                slot = &slots.Add(std::move(added));
-            }
-            m_ParamSlots.push_back(static_cast<int>(slot - &slots[0]));
-            slot->DataType = p.DataType;
-            slot->Size = p.Size < 0 ? 255 : p.Size;
-            slot->Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
+            m_ParamSlots.push_back(BindParamSlot(slots, p, p.DataType, p.Size < 0 ? 255 : p.Size));
             // Any output parameter brings the values back, whatever the directions of the entries after it.
             m_bOutput = m_bOutput || IsOutputDirection(p.Direction);
-            slot->Value = BoundValue(p);
         }
         params.SetParamPrepared(true);
         const int64_t rows = m_Query->Execute();
@@ -186,9 +161,10 @@ int64_t TKdExSqlCommand_ADO::Execute()
                 CopyBack(params.GetParam(i), slots[m_ParamSlots[static_cast<size_t>(i)]].Value);
         return rows;
     }
-    // A prepared list refreshes the values by position, and copies nothing back.
+    // A prepared list refreshes the values by position (bytes still standing for the value), and copies nothing
+    // back.
     for (int i = 0; i < params.Count(); ++i)
-        slots[m_ParamSlots[static_cast<size_t>(i)]].Value = params.GetParam(i).Value;
+        slots[m_ParamSlots[static_cast<size_t>(i)]].Value = BoundValue(params.GetParam(i));
     const int64_t rows = m_Query->Execute();
     connection->SetLastExecuteTickCount(GetTickCount());
     return rows;
@@ -285,23 +261,14 @@ std::unique_ptr<TDataSet> TKdADOConnectionProvider::CreateResultSet(const std::s
 {
     try {
         auto query = Db().CreateQuery();
-        TRunningCommand running(m_Connection, query.get());
+        TAsyncCommandScope running(m_Connection, query.get());
         const bool readOnly = m_Connection.IsReadOnly();
         if (readOnly) m_Connection.Log().WriteDebug(m_Connection.DatabaseName() + " : Set readonly to DataSet.");
         query->SetSql(sSql);
         if (params) {
             for (int i = 0; i < params->Count(); ++i) {
                 const TKdExParameter& p = params->GetParam(i);
-                TDbParam* slot = query->Params().Find(p.ParamName);
-                if (!slot) {
-                    TDbParam added;
-                    added.Name = p.ParamName;
-                    slot = &query->Params().Add(std::move(added));
-                }
-                slot->DataType = p.DataType == ftString ? ftWideString : p.DataType;
-                slot->Size = p.Size;
-                slot->Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
-                slot->Value = p.Value;
+                BindParamSlot(query->Params(), p, p.DataType == ftString ? ftWideString : p.DataType, p.Size);
             }
         }
         query->SetCommandTimeout(Option().SqlTimeout);

@@ -18,28 +18,6 @@ namespace kdn2 {
 
 namespace {
 
-TDbParam NamedParam(const std::string& name)
-{
-    TDbParam p;
-    p.Name = name;
-    return p;
-}
-
-// Clears the connection's running-statement slot on every exit.
-class TAsyncCommandScope {
-public:
-    TAsyncCommandScope(TKdExConnection& connection, void* command) : m_Connection(connection)
-    {
-        m_Connection.SetAsyncSQLCommand(command);
-    }
-    ~TAsyncCommandScope() { m_Connection.SetAsyncSQLCommand(nullptr); }
-    TAsyncCommandScope(const TAsyncCommandScope&) = delete;
-    TAsyncCommandScope& operator=(const TAsyncCommandScope&) = delete;
-
-private:
-    TKdExConnection& m_Connection;
-};
-
 TKdUniDACConnectionProvider& MainProvider(TKdExConnection& connection)
 {
     auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(connection.ConnectionProvider());
@@ -88,13 +66,7 @@ int64_t TKdExSqlCommand_UniDAC::Execute()
         m_ParamSlots.clear();
         for (int i = 0; i < params.Count(); ++i) {
             const TKdExParameter& p = params.GetParam(i);
-            TDbParam* slot = slots.Find(p.ParamName);
-            if (!slot) slot = &slots.Add(NamedParam(p.ParamName));
-            m_ParamSlots.push_back(static_cast<int>(slot - &slots[0]));
-            slot->DataType = p.DataType;
-            slot->Size = p.Size;
-            slot->Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
-            slot->Value = BoundValue(p);
+            m_ParamSlots.push_back(BindParamSlot(slots, p, p.DataType, p.Size));
         }
         params.SetParamPrepared(true);
     } else {
@@ -282,12 +254,7 @@ std::unique_ptr<TDataSet> TKdUniDACConnectionProvider::CreateResultSet(const std
         if (params) {
             for (int i = 0; i < params->Count(); ++i) {
                 const TKdExParameter& p = params->GetParam(i);
-                TDbParam* slot = query->Params().Find(p.ParamName);
-                if (!slot) slot = &query->Params().Add(NamedParam(p.ParamName));
-                slot->DataType = p.DataType == ftString ? ftWideString : p.DataType;
-                slot->Direction = p.Direction == pdUnknown ? pdInput : p.Direction;
-                slot->Size = p.Size;
-                slot->Value = BoundValue(p);
+                BindParamSlot(query->Params(), p, p.DataType == ftString ? ftWideString : p.DataType, p.Size);
             }
         }
         std::unique_ptr<TDbDataSet> ds;

@@ -116,6 +116,30 @@ TEST(OdbcConnectionStrings, UserIdFromUserIdUidOrUser)
     }
 }
 
+// The ADO road binds a parameter's bytes as its value in a query and when a prepared statement runs again, as the
+// internal road does.
+TEST(OdbcParameters, BytesStandForTheValueInQueriesAndOnReExecution)
+{
+    TempDir dir;
+    TKdExConnection c;
+    c.SetConnectionString("Driver=SQLite3;Database=" + dir.file("b.db"));
+    c.Connect();
+    c.ExecuteSQL("create table t(pic blob)");
+    auto cmd = c.CreateSqlCommand();
+    cmd->SetSql("insert into t values (:P0)");
+    TKdExParameter& p = cmd->Parameters().AddParam("P0", ftBytes, 0, TNull{}, pdInput);
+    p.Bytes = {1, 2, 3};
+    cmd->Execute();
+    p.Bytes = {4, 5};
+    cmd->Execute();
+    EXPECT_EQ(c.Query1("select group_concat(hex(pic)) from t"), "010203,0405");
+    TKdExParameters params;
+    params.AddParam("b", ftBytes, 0, TNull{}, pdInput).Bytes = {0xAB, 0xCD};
+    auto ds = c.CreateResultSet("select hex(:b)", &params);
+    ASSERT_FALSE(ds->Eof());
+    EXPECT_EQ(ds->Fields(0).AsString(), "ABCD");
+}
+
 TEST(OdbcConnectionStrings, SqlServerAndDsnSettingsBecomeDriverStrings)
 {
     const std::string base = "ProviderName=SQL Server;ServerName=db.example;Database=w;UserName=sa;Password=pw";
