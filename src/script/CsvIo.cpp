@@ -329,9 +329,10 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields) 
                 if (end > 0) v.resize(end);
             }
             AppendQuoted(out, v, q);
-        } else if (!q.empty() && BreaksRecord(v, q[0], sep)) {
+        } else if (!q.empty() && (v.empty() || BreaksRecord(v, q[0], sep))) {
             // A value of another type that holds the quote, the separator or a line break (an array, a custom
-            // date format) would split or shift the record: it is protected like text.
+            // date format) would split or shift the record: it is protected like text. So is one written as
+            // nothing (SQLite's '' in a REAL column), which would read back as NULL.
             AppendQuoted(out, v, q);
         } else if (m_bQuotateAll) {
             out += q;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include <fmt/format.h>
@@ -576,6 +577,34 @@ TBytes TextToBlob(std::string_view text, bool bTryBase64First)
     return HexToBytes(text);
 }
 
+namespace {
+
+// SQLite keeps any value in any column ('n/a' in a REAL column, '' in a NUMERIC one): such a text is written as it
+// is stored, where reading it as the column's type would end the whole export.
+bool HoldsForeignText(const TField& field)
+{
+    const auto* text = std::get_if<std::string>(&field.Value());
+    if (!text) return false;
+    switch (field.DataType()) {
+    case ftSingle:
+    case ftFloat:
+    case ftExtended: {
+        if (text->empty()) return true;
+        char* end = nullptr;
+        std::strtod(text->c_str(), &end);
+        return *end != '\0';
+    }
+    case ftBCD:
+    case ftFMTBcd: return *text != "NaN" && *text != "Infinity" && *text != "-Infinity" && !ParseDecimal(*text);
+    case ftBoolean:
+        return !(SameText(*text, "true") || SameText(*text, "false") || SameText(*text, "t") || SameText(*text, "f") ||
+                 *text == "1" || *text == "0");
+    default: return false;
+    }
+}
+
+} // namespace
+
 std::string FieldToText(const TField& field, bool bWholeBlob, TBinaryExpressionMode binaryMode,
                         const TEncoding* binaryEncoding, bool bNumericScale, bool bUsingZeroDate,
                         TBooleanStyle booleanStyle, std::string_view dateFormat, std::string_view timeFormat)
@@ -583,6 +612,7 @@ std::string FieldToText(const TField& field, bool bWholeBlob, TBinaryExpressionM
     if (field.IsNull()) return {};
     const TFieldType type = field.DataType();
     if (IsSpatialSubType(field.Def().SubDataType)) return GeometryFieldToText(field, 0);
+    if (HoldsForeignText(field)) return field.AsString();
     if (booleanStyle == bsTF && type == ftBoolean) return field.AsBoolean() ? "T" : "F";
     switch (type) {
     case ftBCD:

@@ -127,6 +127,24 @@ TEST_F(CsvModesSQLite, EmptyFieldsAndTheNullText)
     }
 }
 
+// SQLite stores any value in any column: what the column's type does not describe is exported as stored, and an
+// empty text stays apart from NULL.
+TEST_F(CsvModesSQLite, ValuesTheColumnTypeDoesNotDescribeAreExportedAsStored)
+{
+    Exec("create table F(id integer primary key, r real, n numeric(10,2), bo boolean, d date)");
+    Exec("insert into F values (1, 'n/a', 'unknown', 'maybe', 'someday')");
+    Exec("insert into F values (2, '', '', '', '')");
+    Exec("insert into F values (3, 1.5, 2.25, 1, '2024-02-29')");
+    Exec("insert into F values (4, null, null, null, null)");
+    const std::string file = dir.file("f.csv");
+    Run({"/EXPORT", "/TableName=F", "/OutFileName=" + file});
+    EXPECT_EQ(ReadBytes(file), "\"id\",\"r\",\"n\",\"bo\",\"d\"\r\n"
+                               "1,n/a,unknown,maybe,someday\r\n"
+                               "2,\"\",\"\",\"\",\"\"\r\n"
+                               "3,1.5,2.25,True,2024/02/29\r\n"
+                               "4,,,,\r\n");
+}
+
 TEST_F(CsvModesSQLite, FailingRowNamesTableFileAndRowAndTheTransactionRestoresEveryTable)
 {
     Exec("create table P(id integer primary key, n integer)");

@@ -34,6 +34,8 @@ TEST(SQLiteDateTime, StoredTextAndNumbers)
         {"1234567", K::DateTime, true, "9999-12-31 12:00:00.000"},
         {"1200", K::Time, true, "1899-12-30 12:00:00.000"},
         {"7", K::DateTime, true, "1899-12-30 00:00:00.000"},
+        {"", K::Date, true, "none"},
+        {"x", K::DateTime, false, "none"},
         {"2460311.5", K::DateTime, true, "2024-01-02 00:00:00.000"},
         {"45292", K::Date, false, "2024-01-01 00:00:00.000"},
         {"45292.25", K::DateTime, false, "2024-01-01 06:00:00.000"},

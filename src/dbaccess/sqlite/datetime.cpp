@@ -209,7 +209,12 @@ std::optional<TDateTimeValue> SQLiteRealToDateTime(double value, TSQLiteDateKind
 
 std::optional<TDateTimeValue> SQLiteTextToDateTime(std::string_view text, TSQLiteDateKind kind, bool nativeDate)
 {
-    if (text.size() < 2) return ApplyKind(*DateTimeFromSerial(0), kind);
+    if (text.size() < 2) {
+        // An empty text or a lone letter (what a CSV import leaves in a date column) is no date: a made-up
+        // 1899-12-30 would replace it in every export.
+        if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+        return ApplyKind(*DateTimeFromSerial(0), kind);
+    }
     int separators = 0;
     for (size_t i = text.size() - 1; i >= 1; --i)
         if (IsSeparator(text[i])) ++separators;
