@@ -179,6 +179,9 @@ public:
     virtual bool IsIgnoredInfoMessage(std::string_view /*sDescription*/) { return false; }
     // True where a column type named DATE holds a time of day too.
     virtual bool DateHoldsTime() const { return false; }
+    // True where a column keeps a value its declared type does not describe ('n/a' in a REAL column): imported
+    // text that does not read as the column's type is stored as text instead of refusing the row.
+    virtual bool KeepsAnyValueInAnyColumn() const { return false; }
     // The SQL family the batch inserter writes for this dialect.
     virtual TBulkInsertFamily BulkInsertFamily() { return bifGeneric; }
     // True when the table has an identity column that refuses given values unless identity insertion is on.

@@ -435,6 +435,19 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
         SetParamNull(nIdx);
         return;
     }
+    if (!m_bKeepUnreadableText) {
+        SetParamFromTextOfType(nIdx, sText);
+        return;
+    }
+    try {
+        SetParamFromTextOfType(nIdx, sText);
+    } catch (const EConvertError&) {
+        SetParamAsString(nIdx, sText);
+    }
+}
+
+void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sText)
+{
     const auto adjustDate = [&](std::string text) {
         for (char& c : text) {
             if (m_bDateSeparatorSlash && c == '-')

@@ -82,6 +82,9 @@ public:
     virtual void SetParamAsBytes(int nIdx, const TBytes& value);
     // Converts CSV text by the parameter's type and calls the typed setter; bNull sets NULL whatever the text.
     void SetParamFromText(int nIdx, const std::string& sText, bool bNull);
+    // Whether text that does not read as its parameter's type goes on as text instead of raising (a database whose
+    // columns keep any value).
+    void SetKeepUnreadableText(bool value) { m_bKeepUnreadableText = value; }
 
     // Called once before the first row.
     virtual void Start();
@@ -107,6 +110,7 @@ public:
 
 protected:
     void KeepColumns(const TColumnList* columns);
+    void SetParamFromTextOfType(int nIdx, const std::string& sText);
 
     int m_nBatchSize;
     std::unique_ptr<TColumnList> m_Columns;
@@ -114,6 +118,7 @@ protected:
     std::vector<TFieldType> m_ParamTypes;
     TBatchDateTimeFormat m_DateTimeFormat;
     bool m_bDateSeparatorSlash = true;
+    bool m_bKeepUnreadableText = false;
     int64_t m_nPostCount = 0;
     int64_t m_nFlashCount = 0;
     bool m_bBulkLoad = true;

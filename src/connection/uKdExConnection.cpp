@@ -629,6 +629,14 @@ static std::string DoubledQuote(const std::string& name, const std::string& quot
 std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std::string& sFullTableName, int nBatchSize,
                                                                       const std::string& sColumnCommaList)
 {
+    auto inserter = MakeBatchInsert(sFullTableName, nBatchSize, sColumnCommaList);
+    inserter->SetKeepUnreadableText(Dialect().KeepsAnyValueInAnyColumn());
+    return inserter;
+}
+
+std::unique_ptr<TKdExBatchExecute> TKdExConnection::MakeBatchInsert(const std::string& sFullTableName, int nBatchSize,
+                                                                    const std::string& sColumnCommaList)
+{
     std::unique_ptr<TColumnList> columns = CreateTableColumnList(sFullTableName);
     if (!sColumnCommaList.empty()) {
         auto chosen = std::make_unique<TColumnList>();

@@ -332,6 +332,8 @@ public:
     static void SplitCommentByRegex(const std::string& sComment, std::string& sLName, std::string& sRemark);
 
 private:
+    std::unique_ptr<TKdExBatchExecute> MakeBatchInsert(const std::string& sFullTableName, int nBatchSize,
+                                                       const std::string& sColumnCommaList);
     // Raises TKdDBException with the busy message while a statement or disconnect runs.
     void CheckBusy() const;
     // Hands new work to the query thread: the running one when called from its terminate report, else a new one.

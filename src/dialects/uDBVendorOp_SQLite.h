@@ -31,6 +31,8 @@ public:
     std::string DateTimeToExpression(const TDateTimeValue& value) override;
     // X'0A1B'
     std::string BinaryToExpression(const TBytes& bytes) override;
+    // Columns of a table without STRICT take any value; a STRICT one refuses it with its own message.
+    bool KeepsAnyValueInAnyColumn() const override { return true; }
 };
 
 // The column and constraint definitions of a CREATE TABLE text, each on one line with blanks and comments between

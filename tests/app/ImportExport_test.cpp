@@ -18,6 +18,7 @@
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_DB2.h"
 #include "dialects/uDBVendorOp_MySQL.h"
+#include "dialects/uDBVendorOp_SQLite.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
 #include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
@@ -56,6 +57,7 @@ protected:
 
     TempDir dir;
     TDBVendorOp dialect;
+    TDBVendorOp_SQLite sqliteDialect;
     TKdN2cmd cmd;
     TKdExConnection* db = nullptr;
 };
@@ -127,22 +129,36 @@ TEST_F(CsvModesSQLite, EmptyFieldsAndTheNullText)
     }
 }
 
-// SQLite stores any value in any column: what the column's type does not describe is exported as stored, and an
-// empty text stays apart from NULL.
-TEST_F(CsvModesSQLite, ValuesTheColumnTypeDoesNotDescribeAreExportedAsStored)
+// SQLite stores any value in any column: what the column's type does not describe is exported as stored, an empty
+// text stays apart from NULL, and the file imports back to the same values.
+TEST_F(CsvModesSQLite, ValuesTheColumnTypeDoesNotDescribeGoOutAndComeBackAsStored)
 {
-    Exec("create table F(id integer primary key, r real, n numeric(10,2), bo boolean, d date)");
-    Exec("insert into F values (1, 'n/a', 'unknown', 'maybe', 'someday')");
-    Exec("insert into F values (2, '', '', '', '')");
-    Exec("insert into F values (3, 1.5, 2.25, 1, '2024-02-29')");
-    Exec("insert into F values (4, null, null, null, null)");
+    db->SetVendorOp(&sqliteDialect);
+    const char* table = "(id integer primary key, r real, n numeric(10,2), bo boolean, d date, c integer_or_text)";
+    Exec(std::string("create table F") + table);
+    Exec("insert into F values (1, 'n/a', 'unknown', 'maybe', 'someday', 'DM')");
+    Exec("insert into F values (2, '', '', '', '', '')");
+    Exec("insert into F values (3, 1.5, 2.25, 1, '2024-02-29', 9302)");
+    Exec("insert into F values (4, null, null, null, null, null)");
     const std::string file = dir.file("f.csv");
     Run({"/EXPORT", "/TableName=F", "/OutFileName=" + file});
-    EXPECT_EQ(ReadBytes(file), "\"id\",\"r\",\"n\",\"bo\",\"d\"\r\n"
-                               "1,n/a,unknown,maybe,someday\r\n"
-                               "2,\"\",\"\",\"\",\"\"\r\n"
-                               "3,1.5,2.25,True,2024/02/29\r\n"
-                               "4,,,,\r\n");
+    EXPECT_EQ(ReadBytes(file), "\"id\",\"r\",\"n\",\"bo\",\"d\",\"c\"\r\n"
+                               "1,n/a,unknown,maybe,someday,DM\r\n"
+                               "2,\"\",\"\",\"\",\"\",\"\"\r\n"
+                               "3,1.5,2.25,True,2024/02/29,9302\r\n"
+                               "4,,,,,\r\n");
+
+    Exec(std::string("create table F2") + table);
+    Exec("create table S(id integer primary key, r real, n text, bo integer, d text, c integer) strict");
+    Run({"/IMPORT", "/SkipFirstRow", "/TableName=F2", "/InFileName=" + file});
+    const std::string all = "id,r,n,bo,d,c,typeof(r),typeof(n),typeof(bo),typeof(d),typeof(c)";
+    EXPECT_EQ(Rows("F2", all), Rows("F", all));
+    // A STRICT table refuses such text itself, naming the row.
+    const std::string message = ErrorOf([&] {
+        Run({"/IMPORT", "/SkipFirstRow", "/TableName=S", "/InFileName=" + file});
+    });
+    EXPECT_NE(message.find("cannot store TEXT value in REAL column"), std::string::npos) << message;
+    EXPECT_EQ(Scalar("select count(*) from S"), "0");
 }
 
 TEST_F(CsvModesSQLite, FailingRowNamesTableFileAndRowAndTheTransactionRestoresEveryTable)
