@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
 
 #include "dbaccess/ServerFixture.h"
 #include "dbaccess/pg/uPgBackend.h"
+#include "dbaccess/uRowTextSource.h"
 #include "script/CsvIo.h"
+#include "support/ProgramRunner.h"
 
 namespace kdn2::test {
 namespace {
@@ -363,6 +366,60 @@ TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
     ASSERT_EQ(whole.lines.size(), 4u);
     EXPECT_EQ(whole.values, rows.values);
     for (size_t r = 0; r < rows.lines.size(); ++r) EXPECT_EQ(whole.lines[r], rows.lines[r]) << "row " << r + 1;
+
+    // A file writer takes text, integer and Boolean columns of COPY rows as their text, without a typed value:
+    // whatever its settings, the file holds the same bytes as one written from typed values.
+    const struct {
+        const char* name;
+        std::function<void(TCsvIo&)> set;
+    } settings[] = {
+        {"defaults", [](TCsvIo&) {}},
+        {"all quoted, NULL text quoted",
+         [](TCsvIo& w) {
+             w.SetQuotateAll(true);
+             w.SetNullString("(null)");
+             w.SetQuotateNull(true);
+         }},
+        {"no quote mark, T and F",
+         [](TCsvIo& w) {
+             w.SetQuotateMark(qmNone);
+             w.SetBooleanStyle(bsTF);
+         }},
+        {"single quotes, trimmed text, tabs",
+         [](TCsvIo& w) {
+             w.SetQuotateMark(qmSingle);
+             w.SetStringTrimR(true);
+             w.SetFieldSeparater(fsTab);
+         }},
+    };
+    TempDir dir;
+    auto file = [&](const std::string& sql, const std::function<void(TCsvIo&)>& set) {
+        auto q = Conn().CreateQuery();
+        q->SetSql(sql);
+        auto ds = q->Open();
+        TCsvIo writer;
+        writer.SetDataSource(ds.get());
+        writer.SetUsingZeroDate(false);
+        writer.SetFileName(dir.file("out.csv"));
+        set(writer);
+        writer.OutputFile(TUTF8NEncoding::GetEncoding(), "\r\n");
+        return ReadBytes(dir.file("out.csv"));
+    };
+    for (const auto& s : settings) {
+        const std::string typed = file("SELECT * FROM \"All Types\" WHERE true ORDER BY id", s.set);
+        EXPECT_EQ(file("SELECT * FROM \"All Types\" ORDER BY id", s.set), typed) << s.name;
+    }
+    {
+        // Which columns went over as text (Integer, String, Boolean), the others typed.
+        auto q = Conn().CreateQuery();
+        q->SetSql("SELECT * FROM \"All Types\"");
+        auto ds = q->Open();
+        auto* source = dynamic_cast<TRowTextSource*>(ds.get());
+        ASSERT_NE(source, nullptr);
+        std::string kinds;
+        for (int i = 0; i < ds->FieldCount(); ++i) kinds += "-SIB"[static_cast<int>(source->ColumnTextKind(i))];
+        EXPECT_EQ(kinds, "IIII----SS------B-SSSSSSS");
+    }
 
     // Which road a statement took: the view's value is the text the server ran.
     Conn().ExecDirect("CREATE FUNCTION seen() RETURNS text LANGUAGE sql VOLATILE AS $$ SELECT current_query() $$");

@@ -2,7 +2,10 @@
 // streamed in single-row mode with their columns typed by OID.
 #include "dbaccess/pg/common.h"
 
+#include <poll.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
@@ -166,69 +169,78 @@ bool IsWholeTableSelect(std::string_view t)
     }
 }
 
-// Reads the values of one COPY text line (its line end already dropped) into row, one after another, with where
-// each ends (-1 for NULL) in ends.
-void SplitCopyLine(std::string_view line, std::string& row, std::vector<ptrdiff_t>& ends)
+// Reads the values of one COPY text line (its line end already dropped) into values: a value without escapes is a
+// view into the line, one with escapes is unescaped into row (which never moves: no value needs more bytes than
+// its line), NULL a view without data.
+void SplitCopyLine(std::string_view line, std::string& row, std::vector<std::string_view>& values)
 {
     row.clear();
-    ends.clear();
+    row.reserve(line.size());
+    values.clear();
     size_t i = 0;
     for (;;) {
         if (line.size() - i >= 2 && line[i] == '\\' && line[i + 1] == 'N' &&
             (i + 2 == line.size() || line[i + 2] == '\t')) {
-            ends.push_back(-1);
+            values.emplace_back();
             i += 2;
         } else {
-            // The field's end, then its escapes: most fields have none and go over in one piece.
+            // The field's end, then its escapes: most fields have none and are taken where they are.
             const void* tab = std::memchr(line.data() + i, '\t', line.size() - i);
             const size_t fieldEnd =
                 tab ? static_cast<size_t>(static_cast<const char*>(tab) - line.data()) : line.size();
-            for (;;) {
-                const void* slash = std::memchr(line.data() + i, '\\', fieldEnd - i);
-                const size_t run =
-                    slash ? static_cast<size_t>(static_cast<const char*>(slash) - line.data()) : fieldEnd;
-                row.append(line, i, run - i);
-                i = run;
-                if (i >= fieldEnd) break;
-                // A backslash: the escapes COPY's text format writes, and the octal and hexadecimal ones it reads.
-                // One that ends the field (COPY writes none) is dropped.
-                ++i;
-                if (i >= fieldEnd) break;
-                const char c = line[i++];
-                switch (c) {
-                case 'b': row += '\b'; break;
-                case 'f': row += '\f'; break;
-                case 'n': row += '\n'; break;
-                case 'r': row += '\r'; break;
-                case 't': row += '\t'; break;
-                case 'v': row += '\v'; break;
-                case 'x': {
-                    int v = 0, digits = 0;
-                    while (digits < 2 && i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) {
-                        const char h = line[i++];
-                        v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-                        ++digits;
+            const void* slash = std::memchr(line.data() + i, '\\', fieldEnd - i);
+            if (!slash) {
+                values.emplace_back(line.data() + i, fieldEnd - i);
+                i = fieldEnd;
+            } else {
+                const size_t start = row.size();
+                for (;;) {
+                    const size_t run =
+                        slash ? static_cast<size_t>(static_cast<const char*>(slash) - line.data()) : fieldEnd;
+                    row.append(line, i, run - i);
+                    i = run;
+                    if (i >= fieldEnd) break;
+                    // A backslash: the escapes COPY's text format writes, and the octal and hexadecimal ones it
+                    // reads. One that ends the field (COPY writes none) is dropped.
+                    ++i;
+                    if (i >= fieldEnd) break;
+                    const char c = line[i++];
+                    switch (c) {
+                    case 'b': row += '\b'; break;
+                    case 'f': row += '\f'; break;
+                    case 'n': row += '\n'; break;
+                    case 'r': row += '\r'; break;
+                    case 't': row += '\t'; break;
+                    case 'v': row += '\v'; break;
+                    case 'x': {
+                        int v = 0, digits = 0;
+                        while (digits < 2 && i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) {
+                            const char h = line[i++];
+                            v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                            ++digits;
+                        }
+                        if (digits == 0)
+                            row += 'x';
+                        else
+                            row += static_cast<char>(v);
+                        break;
                     }
-                    if (digits == 0)
-                        row += 'x';
-                    else
-                        row += static_cast<char>(v);
-                    break;
-                }
-                default:
-                    if (c >= '0' && c <= '7') {
-                        int v = c - '0';
-                        for (int digits = 1; digits < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7';
-                             ++digits)
-                            v = v * 8 + (line[i++] - '0');
-                        row += static_cast<char>(v);
-                    } else {
-                        row += c;
+                    default:
+                        if (c >= '0' && c <= '7') {
+                            int v = c - '0';
+                            for (int digits = 1; digits < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7';
+                                 ++digits)
+                                v = v * 8 + (line[i++] - '0');
+                            row += static_cast<char>(v);
+                        } else {
+                            row += c;
+                        }
+                        break;
                     }
-                    break;
+                    slash = std::memchr(line.data() + i, '\\', fieldEnd - i);
                 }
+                values.emplace_back(row.data() + start, row.size() - start);
             }
-            ends.push_back(static_cast<ptrdiff_t>(row.size()));
         }
         if (i >= line.size()) return;
         ++i; // the tab
@@ -1080,6 +1092,105 @@ std::unique_ptr<TDbDataSet> PgQuery::Open()
                                        CommandTimeout());
 }
 
+namespace {
+// Lines are handed over in buffers of about this size, at most kCopyBuffers of them waiting.
+constexpr size_t kCopyBufferBytes = size_t{1} << 20;
+constexpr size_t kCopyBuffers = 4;
+} // namespace
+
+PgCopyReader::PgCopyReader(PGconn* conn) : m_Conn(conn), m_Thread([this] { Run(); }) {}
+
+PgCopyReader::~PgCopyReader() { Stop(); }
+
+void PgCopyReader::Run()
+{
+    std::string chunk;
+    int end = 0;
+    auto handOver = [&] {
+        std::unique_lock lock(m_Lock);
+        m_Changed.wait(lock, [&] { return m_Full.size() < kCopyBuffers || m_bStop; });
+        m_Full.push_back(std::move(chunk));
+        chunk = std::move(m_Spent);
+        chunk.clear();
+        m_bHungry = false;
+        m_Changed.notify_all();
+    };
+    try {
+        chunk.reserve(kCopyBufferBytes);
+        while (!m_bStop) {
+            char* buffer = nullptr;
+            const int n = PQgetCopyData(m_Conn, &buffer, 1);
+            if (n > 0) {
+                const std::unique_ptr<char, CopyFreer> line(buffer);
+                if (chunk.capacity() < kCopyBufferBytes) chunk.reserve(kCopyBufferBytes);
+                chunk.append(buffer, static_cast<size_t>(n));
+                if (chunk.size() >= kCopyBufferBytes) handOver();
+                continue;
+            }
+            if (n < 0) {
+                end = n;
+                break;
+            }
+            // Nothing more has come yet: rows the other side waits for go over now, not with the next ones.
+            if (!chunk.empty() && m_bHungry) handOver();
+            // A short wait, so that a stop or a hungry reader is seen while the server is slow.
+            pollfd wait{PQsocket(m_Conn), POLLIN, 0};
+            if (::poll(&wait, 1, 20) < 0 && errno != EINTR) {
+                end = -2;
+                break;
+            }
+            if (!PQconsumeInput(m_Conn)) {
+                end = -2;
+                break;
+            }
+        }
+    } catch (...) {
+        std::lock_guard lock(m_Lock);
+        m_Failure = std::current_exception();
+    }
+    std::lock_guard lock(m_Lock);
+    if (!chunk.empty()) m_Full.push_back(std::move(chunk));
+    m_nEnd = end;
+    m_bDone = true;
+    m_Changed.notify_all();
+}
+
+bool PgCopyReader::Take(std::string& chunk)
+{
+    std::unique_lock lock(m_Lock);
+    if (m_Full.empty() && !m_bDone) {
+        m_bHungry = true;
+        m_Changed.wait(lock, [&] { return !m_Full.empty() || m_bDone; });
+    }
+    if (!m_Full.empty()) {
+        if (chunk.capacity() > m_Spent.capacity()) m_Spent = std::move(chunk);
+        chunk = std::move(m_Full.front());
+        m_Full.pop_front();
+        m_Changed.notify_all();
+        return true;
+    }
+    lock.unlock();
+    if (m_Thread.joinable()) m_Thread.join();
+    if (m_Failure) std::rethrow_exception(std::exchange(m_Failure, nullptr));
+    return false;
+}
+
+void PgCopyReader::Stop()
+{
+    {
+        std::lock_guard lock(m_Lock);
+        m_bStop = true;
+        m_Changed.notify_all();
+    }
+    if (m_Thread.joinable()) m_Thread.join();
+}
+
+bool PgCopyReader::Done()
+{
+    std::lock_guard lock(m_Lock);
+    return m_bDone;
+}
+
 PgDataSet::PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords,
                      int timeoutSeconds)
     : TDbDataSet(conn), m_Conn(conn), m_Sent(std::move(sent)), m_nTimeoutSeconds(timeoutSeconds)
@@ -1194,6 +1305,7 @@ void PgDataSet::StartCopy()
         }
         Describe(described.get());
         m_bCopyData = true;
+        m_Reader = std::make_unique<PgCopyReader>(c);
         hasRow = FetchCopyRow();
     } catch (const EDbError& e) {
         if (watchdog.Fired()) RaiseTimedOut(e, m_nTimeoutSeconds);
@@ -1204,24 +1316,10 @@ void PgDataSet::StartCopy()
 
 bool PgDataSet::FetchCopyRow()
 {
-    if (!m_CopyLines.empty()) {
-        LoadCopyRow(m_CopyLines.front());
-        m_CopyLines.pop_front();
+    std::string_view line;
+    if (NextCopyLine(line)) {
+        LoadCopyRow(line);
         return true;
-    }
-    if (m_bCopyData && m_bStreaming) {
-        char* buffer = nullptr;
-        const int n = PQgetCopyData(m_Conn.Pg(), &buffer, 0);
-        if (n > 0) {
-            const std::unique_ptr<char, CopyFreer> line(buffer);
-            LoadCopyRow(std::string_view(buffer, static_cast<size_t>(n)));
-            return true;
-        }
-        m_bCopyData = false;
-        if (n == -2) {
-            Drain();
-            RaiseConnError(m_Conn);
-        }
     }
     // The rows have ended: the COPY's own result says whether all of them came.
     ResultHandle r = NextResult();
@@ -1237,27 +1335,88 @@ bool PgDataSet::FetchCopyRow()
     RaiseResultError(m_Conn, r.get(), &m_CopySent);
 }
 
-void PgDataSet::LoadCopyRow(std::string_view line)
+bool PgDataSet::NextCopyLine(std::string_view& line)
 {
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    SplitCopyLine(line, m_CopyRow, m_CopyEnds);
-    const int count = FieldCount();
-    if (count == 0) return;
-    if (m_CopyEnds.size() != static_cast<size_t>(count))
-        throw EDbError(m_Conn.BackendName(),
-                       fmt::format("A COPY row holds {} values for {} columns.", m_CopyEnds.size(), count));
-    ptrdiff_t from = 0;
-    for (int i = 0; i < count; ++i) {
-        TField& field = Fields(i);
-        const ptrdiff_t end = m_CopyEnds[static_cast<size_t>(i)];
-        if (end < 0) {
-            field.SetValue(TNull{});
+    for (;;) {
+        if (m_nChunkPos < m_CopyChunk.size()) {
+            const char* from = m_CopyChunk.data() + m_nChunkPos;
+            const size_t left = m_CopyChunk.size() - m_nChunkPos;
+            const void* end = std::memchr(from, '\n', left);
+            const size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - from) : left;
+            line = std::string_view(from, length);
+            m_nChunkPos += end ? length + 1 : length;
+            return true;
+        }
+        m_CopyChunk.clear();
+        m_nChunkPos = 0;
+        if (!m_CopyChunks.empty()) {
+            m_CopyChunk = std::move(m_CopyChunks.front());
+            m_CopyChunks.pop_front();
             continue;
         }
-        field.SetValue(DecodeValue(m_Conn, m_Rules[static_cast<size_t>(i)], m_CopyRow.data() + from,
-                                   static_cast<int>(end - from)));
-        from = end;
+        if (!m_Reader) return false;
+        if (m_Reader->Take(m_CopyChunk)) continue;
+        const int end = m_Reader->End();
+        m_Reader.reset();
+        m_bCopyData = false;
+        if (end == -2) {
+            Drain();
+            RaiseConnError(m_Conn);
+        }
+        return false;
     }
+}
+
+void PgDataSet::StopReader(bool keep)
+{
+    if (!m_Reader) return;
+    m_Reader->Stop();
+    std::string chunk;
+    while (m_Reader->Take(chunk))
+        if (keep) m_CopyChunks.push_back(std::move(chunk));
+    // Stopped before the end, the rest of the stream is still the connection's to give.
+    if (m_Reader->End() != 0) m_bCopyData = false;
+    m_Reader.reset();
+}
+
+void PgDataSet::LoadCopyRow(std::string_view line)
+{
+    SplitCopyLine(line, m_CopyRow, m_CopyValues);
+    const int count = FieldCount();
+    if (count == 0) return;
+    if (m_CopyValues.size() != static_cast<size_t>(count))
+        throw EDbError(m_Conn.BackendName(),
+                       fmt::format("A COPY row holds {} values for {} columns.", m_CopyValues.size(), count));
+    const bool taking = !m_TakenAsText.empty();
+    for (int i = 0; i < count; ++i) {
+        const auto column = static_cast<size_t>(i);
+        if (taking && m_TakenAsText[column]) continue;
+        TField& field = Fields(i);
+        const std::string_view value = m_CopyValues[column];
+        if (!value.data())
+            field.SetValue(TNull{});
+        else
+            field.SetValue(DecodeValue(m_Conn, m_Rules[column], value.data(), static_cast<int>(value.size())));
+    }
+}
+
+TColumnText PgDataSet::ColumnTextKind(int i) const
+{
+    if (!m_bCopy || i < 0 || i >= FieldCount()) return TColumnText::None;
+    // The kinds whose text DecodeValue reads without changing it, or reads exactly as the kind says.
+    switch (m_Rules[static_cast<size_t>(i)]) {
+    case ValueRule::Text: return m_Conn.Converts() ? TColumnText::None : TColumnText::String;
+    case ValueRule::Integer: return TColumnText::Integer;
+    case ValueRule::Boolean: return TColumnText::Boolean;
+    default: return TColumnText::None;
+    }
+}
+
+void PgDataSet::TakeColumnsAsText(std::vector<bool> taken)
+{
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (taken[i] && ColumnTextKind(static_cast<int>(i)) == TColumnText::None) taken[i] = false;
+    m_TakenAsText = std::move(taken);
 }
 
 PgDataSet::~PgDataSet()
@@ -1272,6 +1431,11 @@ PgDataSet::~PgDataSet()
 
 void PgDataSet::Abandon()
 {
+    if (m_Reader) {
+        // The connection closes: a stream still coming is broken off rather than waited for.
+        if (!m_Reader->Done()) m_Conn.Cancel();
+        StopReader(true);
+    }
     m_bStreaming = false;
     m_bAbandoned = true;
 }
@@ -1294,8 +1458,11 @@ ResultHandle PgDataSet::NextResult()
 
 void PgDataSet::Drain()
 {
+    StopReader(false);
     m_Buffered.clear();
-    m_CopyLines.clear();
+    m_CopyChunks.clear();
+    m_CopyChunk.clear();
+    m_nChunkPos = 0;
     if (!m_bStreaming || m_bAbandoned) return;
     m_bStreaming = false;
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
@@ -1313,15 +1480,18 @@ void PgDataSet::Detach()
 {
     if (m_bAbandoned) return;
     if (m_bStreaming) {
+        StopReader(true);
         PGconn* c = m_Conn.Pg();
         if (m_bCopyData) {
             m_bCopyData = false;
+            std::string rest;
             char* buffer = nullptr;
             int n = 0;
             while ((n = PQgetCopyData(c, &buffer, 0)) > 0) {
                 const std::unique_ptr<char, CopyFreer> line(buffer);
-                m_CopyLines.emplace_back(buffer, static_cast<size_t>(n));
+                rest.append(buffer, static_cast<size_t>(n));
             }
+            if (!rest.empty()) m_CopyChunks.push_back(std::move(rest));
         }
         while (ResultHandle r{PQgetResult(c)}) m_Buffered.push_back(std::move(r));
     }
