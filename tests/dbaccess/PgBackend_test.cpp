@@ -483,6 +483,27 @@ TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
         EXPECT_EQ(Scalar(Conn(), "SELECT 4"), "4");
     }
 
+    // The same with more rows than the reading thread holds at once, some decoded ahead and some escaped: rows
+    // handed over, rows still on the connection when the other command comes, all arrive whole and in order.
+    Conn().ExecDirect("CREATE TABLE many AS SELECT g AS v, DATE '2000-01-01' + g AS d, "
+                      "to_char(DATE '2000-01-01' + g, 'YYYY-MM-DD') AS s, "
+                      "CASE WHEN g % 7 = 0 THEN E'a\\tb\\\\c' ELSE 'x' END AS t FROM generate_series(1, 60000) g");
+    {
+        auto q = Conn().CreateQuery();
+        q->SetSql("SELECT * FROM many ORDER BY v");
+        auto ds = q->Open();
+        for (int k = 0; k < 3; ++k) ds->Next();
+        EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM many"), "60000");
+        int64_t expected = 4;
+        for (; !ds->Eof(); ds->Next(), ++expected) {
+            ASSERT_EQ(ds->Fields(0).AsLargeInt(), expected);
+            const auto& d = std::get<TDateTimeValue>(ds->Fields(1).Value());
+            ASSERT_EQ(fmt::format("{:04}-{:02}-{:02}", d.Year, d.Month, d.Day), ds->Fields(2).AsString());
+            ASSERT_EQ(ds->Fields(3).AsString(), expected % 7 == 0 ? "a\tb\\c" : "x") << expected;
+        }
+        EXPECT_EQ(expected, 60001);
+    }
+
     // The time-out breaks off a read whose first row is slow to come.
     Conn().ExecDirect("CREATE VIEW slow AS SELECT 1 AS one, pg_sleep(3)::text AS s");
     auto q = Conn().CreateQuery();

@@ -206,18 +206,38 @@ private:
     bool m_bLoadBroken = false;
 };
 
+// COPY text lines split into their values, each unescaped in place (no value needs more bytes than its text).
+struct PgCopyBuffer {
+    std::string Bytes;
+    // Per value: where it begins and ends in Bytes, kNull as its beginning for NULL.
+    std::vector<size_t> Values;
+    // Per line: where its values end in Values.
+    std::vector<size_t> LineEnds;
+    // Per line, when the reading thread decoded them: the values of the columns DecodedAhead names, in column
+    // order.
+    std::vector<TVariant> Decoded;
+    static constexpr size_t kNull = ~size_t{0};
+    // Appends one COPY line (with or without its line end) and splits it.
+    void AddLine(std::string_view line);
+    void Clear();
+};
+
+// True for the rules whose decoding costs more than the text's copy: the reading thread decodes those ahead.
+bool DecodedAhead(ValueRule rule);
+
 // Reads a COPY TO STDOUT stream on a thread of its own into a few large buffers of whole lines, so that the rows
 // are taken apart while the server still writes them; memory stays at those few buffers. The connection is the
 // reader's until the stream ends or Stop returns.
 class PgCopyReader {
 public:
-    explicit PgCopyReader(PGconn* conn);
+    // Decodes ahead the values of the columns whose rule DecodedAhead names (conn only for the rules).
+    PgCopyReader(PgConnection& conn, std::vector<ValueRule> rules);
     ~PgCopyReader();
     PgCopyReader(const PgCopyReader&) = delete;
     PgCopyReader& operator=(const PgCopyReader&) = delete;
     // The next buffer of lines into chunk (whose room is used again); false once no more will come. A failure of
     // the reading thread itself raises here.
-    bool Take(std::string& chunk);
+    bool Take(PgCopyBuffer& chunk);
     // Ends the reading after the line under way; lines read stay to Take.
     void Stop();
     // Whether the stream has come to its end (or the reader stopped).
@@ -228,11 +248,13 @@ public:
 
 private:
     void Run();
+    PgConnection& m_Connection;
     PGconn* m_Conn;
+    std::vector<ValueRule> m_Rules;
     std::mutex m_Lock;
     std::condition_variable m_Changed;
-    std::deque<std::string> m_Full;
-    std::string m_Spent;
+    std::deque<PgCopyBuffer> m_Full;
+    PgCopyBuffer m_Spent;
     std::atomic<bool> m_bStop = false;
     // Set while Take waits with nothing to take: the reader then hands over what it has at once.
     std::atomic<bool> m_bHungry = false;
@@ -266,12 +288,12 @@ private:
     void StartCopy();
     // The next row of the COPY stream into the fields; false at its end, a failure there raises.
     bool FetchCopyRow();
-    // The next COPY line without its line end; false when the lines have ended.
-    bool NextCopyLine(std::string_view& line);
+    // The next COPY line's values into m_CopyValues; false when the lines have ended.
+    bool NextCopyLine();
     // Ends the reading thread, keeping what it read when keep, else dropping it.
     void StopReader(bool keep);
-    // Splits one COPY text line into its values and loads them into the fields.
-    void LoadCopyRow(std::string_view line);
+    // Loads the values of the current COPY line into the fields.
+    void LoadCopyRow();
     TColumnText ColumnTextKind(int i) const override;
     void TakeColumnsAsText(std::vector<bool> taken) override;
     const std::vector<std::string_view>* RowTexts() const override { return m_bCopy ? &m_CopyValues : nullptr; }
@@ -296,14 +318,16 @@ private:
     SentSql m_CopySent;
     // The thread reading the COPY stream while it streams.
     std::unique_ptr<PgCopyReader> m_Reader;
-    // COPY lines: the buffer being read and where its next line starts, then those read ahead by Detach.
-    std::string m_CopyChunk;
-    size_t m_nChunkPos = 0;
-    std::deque<std::string> m_CopyChunks;
-    // The current COPY row's values (views into its line, or into m_CopyRow for those with escapes), a view
-    // without data for NULL.
-    std::string m_CopyRow;
+    // COPY lines: the buffer being read and its next line, then those read ahead by Detach.
+    PgCopyBuffer m_CopyChunk;
+    size_t m_nChunkLine = 0;
+    std::deque<PgCopyBuffer> m_CopyChunks;
+    // The current COPY row's values (views into m_CopyChunk), a view without data for NULL, and its values
+    // decoded ahead (null when none were).
     std::vector<std::string_view> m_CopyValues;
+    TVariant* m_CopyDecoded = nullptr;
+    // Values decoded ahead per line.
+    size_t m_nDecodedAhead = 0;
     // Columns a reader takes as text: their fields are not loaded.
     std::vector<bool> m_TakenAsText;
 };
