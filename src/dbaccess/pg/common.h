@@ -230,7 +230,7 @@ bool DecodedAhead(ValueRule rule);
 // reader's until the stream ends or Stop returns.
 class PgCopyReader {
 public:
-    // Decodes ahead the values of the columns whose rule DecodedAhead names (conn only for the rules).
+    // Starts reading conn's stream, whose columns have these rules, decoding ahead those DecodedAhead names.
     PgCopyReader(PgConnection& conn, std::vector<ValueRule> rules);
     ~PgCopyReader();
     PgCopyReader(const PgCopyReader&) = delete;
@@ -240,8 +240,6 @@ public:
     bool Take(PgCopyBuffer& chunk);
     // Ends the reading after the line under way; lines read stay to Take.
     void Stop();
-    // Whether the stream has come to its end (or the reader stopped).
-    bool Done();
     // How the stream ended once Take gave false: PQgetCopyData's -1 (the end) or -2 (a failure), 0 when stopped
     // before its end.
     int End() const { return m_nEnd; }

@@ -1,15 +1,15 @@
 // PostgreSQL statements: execution with bound parameters, array execution in pipeline mode, and result sets
-// streamed in single-row mode with their columns typed by OID.
+// streamed in single-row mode with their columns typed by OID, or as COPY text read on a thread of its own.
 #include "dbaccess/pg/common.h"
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
-#include <algorithm>
 #include <optional>
 
 #include "dbaccess/uDbValueText.h"
@@ -1213,12 +1213,6 @@ void PgCopyReader::Stop()
     if (m_Thread.joinable()) m_Thread.join();
 }
 
-bool PgCopyReader::Done()
-{
-    std::lock_guard lock(m_Lock);
-    return m_bDone;
-}
-
 PgDataSet::PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords,
                      int timeoutSeconds)
     : TDbDataSet(conn), m_Conn(conn), m_Sent(std::move(sent)), m_nTimeoutSeconds(timeoutSeconds)
@@ -1470,11 +1464,7 @@ PgDataSet::~PgDataSet()
 
 void PgDataSet::Abandon()
 {
-    if (m_Reader) {
-        // The connection closes: a stream still coming is broken off rather than waited for.
-        if (!m_Reader->Done()) m_Conn.Cancel();
-        StopReader(true);
-    }
+    StopReader(true);
     m_bStreaming = false;
     m_bAbandoned = true;
 }
