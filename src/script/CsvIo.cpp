@@ -1,6 +1,7 @@
 // The CSV/TSV writer and reader of the run, export and import modes.
 #include "script/CsvIo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "dbaccess/uRowTextSource.h"
 #include "util/uFieldText.h"
 #include "util/uSafeFileWriter.h"
 
@@ -274,21 +276,83 @@ void TCsvIo::AppendTitle(std::string& out, const std::vector<TField*>& fields) c
     }
 }
 
+std::vector<TColumnText> TCsvIo::TextColumns(TRowTextSource& source, const std::vector<TField*>& fields) const
+{
+    std::vector<TColumnText> kinds(fields.size(), TColumnText::None);
+    if (!source.RowTexts()) return kinds;
+    std::vector<bool> taken(static_cast<size_t>(m_DataSet->FieldCount()), false);
+    bool any = false;
+    for (int c = 0; c < m_DataSet->FieldCount(); ++c) {
+        const TField& f = m_DataSet->Fields(c);
+        const TColumnText kind = source.ColumnTextKind(c);
+        // Only where the text is what the typed value would be written as, with this writer's settings.
+        bool same = false;
+        if (f.Def().SubDataType == 0) {
+            switch (kind) {
+            case TColumnText::String: same = !m_StringTrimR && IsPlainTextFieldType(f.DataType()); break;
+            case TColumnText::Integer: same = IsIntegerFieldType(f.DataType()); break;
+            case TColumnText::Boolean: same = f.DataType() == ftBoolean; break;
+            case TColumnText::None: break;
+            }
+        }
+        if (!same) continue;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i] != &f) continue;
+            kinds[i] = kind;
+            taken[static_cast<size_t>(c)] = true;
+            any = true;
+        }
+    }
+    if (any) source.TakeColumnsAsText(std::move(taken));
+    return kinds;
+}
+
 void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields) const
+{
+    AppendRecord(out, fields, nullptr, {}, {});
+}
+
+void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, const TRowTextSource* source,
+                          const std::vector<TColumnText>& kinds, const std::vector<int>& columns) const
 {
     const char sep = Separator();
     const std::string_view q = Quote();
+    const std::vector<std::string_view>* texts = source && !kinds.empty() ? source->RowTexts() : nullptr;
+    auto appendNull = [&] {
+        if (m_bQuotateNull) {
+            out += q;
+            out += m_sNullString;
+            out += q;
+        } else {
+            out += m_sNullString;
+        }
+    };
+    auto appendPlain = [&](std::string_view plain) {
+        if (m_bQuotateAll) out += q;
+        out += plain;
+        if (m_bQuotateAll) out += q;
+    };
+    auto booleanText = [&](bool b) -> std::string_view {
+        return m_BooleanStyle == bsTF ? (b ? "T" : "F") : (b ? "True" : "False");
+    };
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += sep;
+        if (texts && kinds[i] != TColumnText::None) {
+            // Handed over as text: written as the typed value below would be.
+            const std::string_view text = (*texts)[static_cast<size_t>(columns[i])];
+            if (!text.data())
+                appendNull();
+            else if (kinds[i] == TColumnText::String)
+                AppendQuoted(out, text, q);
+            else if (kinds[i] == TColumnText::Integer)
+                appendPlain(text);
+            else
+                appendPlain(booleanText(text == "t"));
+            continue;
+        }
         const TField& f = *fields[i];
         if (f.IsNull()) {
-            if (m_bQuotateNull) {
-                out += q;
-                out += m_sNullString;
-                out += q;
-            } else {
-                out += m_sNullString;
-            }
+            appendNull();
             continue;
         }
         const TFieldType type = f.DataType();
@@ -307,12 +371,10 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields) 
                 plain = std::string_view(digits, static_cast<size_t>(
                                                      std::to_chars(digits, digits + sizeof digits, *n).ptr - digits));
             } else if (const auto* b = std::get_if<bool>(&value); b && type == ftBoolean) {
-                plain = m_BooleanStyle == bsTF ? (*b ? "T" : "F") : (*b ? "True" : "False");
+                plain = booleanText(*b);
             }
             if (!plain.empty()) {
-                if (m_bQuotateAll) out += q;
-                out += plain;
-                if (m_bQuotateAll) out += q;
+                appendPlain(plain);
                 continue;
             }
         }
@@ -399,12 +461,30 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
         AppendTitle(batch, fields);
         batch += sLineBreak;
     }
+    // Columns the set hands over as text go out from that text, without a typed value per field; the set loads
+    // every field again however the file ends.
+    auto* source = dynamic_cast<TRowTextSource*>(m_DataSet);
+    std::vector<TColumnText> kinds;
+    if (source) kinds = TextColumns(*source, fields);
+    if (std::ranges::none_of(kinds, [](TColumnText k) { return k != TColumnText::None; })) kinds.clear();
+    std::vector<int> columns(fields.size(), -1);
+    for (int c = 0; c < m_DataSet->FieldCount(); ++c)
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (fields[i] == &m_DataSet->Fields(c)) columns[i] = c;
+    struct LoadAll {
+        TRowTextSource* source;
+        ~LoadAll()
+        {
+            if (source) source->TakeColumnsAsText({});
+        }
+    } loadAll{kinds.empty() ? nullptr : source};
+
     using Clock = std::chrono::steady_clock;
     auto lastCheck = Clock::now();
     int64_t count = 0;
     while (!m_DataSet->Eof()) {
         lineStarts.emplace_back(batch.size(), count + 1);
-        AppendRecord(batch, fields);
+        AppendRecord(batch, fields, source, kinds, columns);
         batch += sLineBreak;
         ++count;
         if (batch.size() >= kBatchBytes) flush();

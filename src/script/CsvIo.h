@@ -18,6 +18,8 @@ namespace kdn2 {
 enum TFieldSeparater : uint8_t { fsComma, fsTab, fsSemicolon };
 
 class TCsvIo;
+class TRowTextSource;
+enum class TColumnText : uint8_t;
 
 // Progress during OutputFile: records written so far; setting cancel ends the file there (as a complete file).
 using TIntervalCallback = std::function<void(TCsvIo& sender, int64_t nOutputRecordCount, bool& bCancel)>;
@@ -155,6 +157,12 @@ private:
     std::vector<TField*> WrittenFields() const;
     void AppendTitle(std::string& out, const std::vector<TField*>& fields) const;
     void AppendRecord(std::string& out, const std::vector<TField*>& fields) const;
+    // AppendRecord taking field i from the row texts of source when kinds[i] is not None (columns[i]: its column).
+    void AppendRecord(std::string& out, const std::vector<TField*>& fields, const TRowTextSource* source,
+                      const std::vector<TColumnText>& kinds, const std::vector<int>& columns) const;
+    // Per written field, the kind of text source hands it over as (None: written from its typed value); source
+    // is told to leave those fields unloaded.
+    std::vector<TColumnText> TextColumns(TRowTextSource& source, const std::vector<TField*>& fields) const;
     std::string_view Quote() const;
     char Separator() const;
 

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
 
 #include "dbaccess/ServerFixture.h"
 #include "dbaccess/pg/uPgBackend.h"
+#include "dbaccess/uRowTextSource.h"
 #include "script/CsvIo.h"
+#include "support/ProgramRunner.h"
 
 namespace kdn2::test {
 namespace {
@@ -364,6 +367,60 @@ TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
     EXPECT_EQ(whole.values, rows.values);
     for (size_t r = 0; r < rows.lines.size(); ++r) EXPECT_EQ(whole.lines[r], rows.lines[r]) << "row " << r + 1;
 
+    // A file writer takes text, integer and Boolean columns of COPY rows as their text, without a typed value:
+    // whatever its settings, the file holds the same bytes as one written from typed values.
+    const struct {
+        const char* name;
+        std::function<void(TCsvIo&)> set;
+    } settings[] = {
+        {"defaults", [](TCsvIo&) {}},
+        {"all quoted, NULL text quoted",
+         [](TCsvIo& w) {
+             w.SetQuotateAll(true);
+             w.SetNullString("(null)");
+             w.SetQuotateNull(true);
+         }},
+        {"no quote mark, T and F",
+         [](TCsvIo& w) {
+             w.SetQuotateMark(qmNone);
+             w.SetBooleanStyle(bsTF);
+         }},
+        {"single quotes, trimmed text, tabs",
+         [](TCsvIo& w) {
+             w.SetQuotateMark(qmSingle);
+             w.SetStringTrimR(true);
+             w.SetFieldSeparater(fsTab);
+         }},
+    };
+    TempDir dir;
+    auto file = [&](const std::string& sql, const std::function<void(TCsvIo&)>& set) {
+        auto q = Conn().CreateQuery();
+        q->SetSql(sql);
+        auto ds = q->Open();
+        TCsvIo writer;
+        writer.SetDataSource(ds.get());
+        writer.SetUsingZeroDate(false);
+        writer.SetFileName(dir.file("out.csv"));
+        set(writer);
+        writer.OutputFile(TUTF8NEncoding::GetEncoding(), "\r\n");
+        return ReadBytes(dir.file("out.csv"));
+    };
+    for (const auto& s : settings) {
+        const std::string typed = file("SELECT * FROM \"All Types\" WHERE true ORDER BY id", s.set);
+        EXPECT_EQ(file("SELECT * FROM \"All Types\" ORDER BY id", s.set), typed) << s.name;
+    }
+    {
+        // Which columns went over as text (Integer, String, Boolean), the others typed.
+        auto q = Conn().CreateQuery();
+        q->SetSql("SELECT * FROM \"All Types\"");
+        auto ds = q->Open();
+        auto* source = dynamic_cast<TRowTextSource*>(ds.get());
+        ASSERT_NE(source, nullptr);
+        std::string kinds;
+        for (int i = 0; i < ds->FieldCount(); ++i) kinds += "-SIB"[static_cast<int>(source->ColumnTextKind(i))];
+        EXPECT_EQ(kinds, "IIII----SS------B-SSSSSSS");
+    }
+
     // Which road a statement took: the view's value is the text the server ran.
     Conn().ExecDirect("CREATE FUNCTION seen() RETURNS text LANGUAGE sql VOLATILE AS $$ SELECT current_query() $$");
     Conn().ExecDirect("CREATE VIEW \"Seen\" AS SELECT seen() AS q");
@@ -424,6 +481,27 @@ TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
         auto early = q->Open();
         early->Close();
         EXPECT_EQ(Scalar(Conn(), "SELECT 4"), "4");
+    }
+
+    // The same with more rows than the reading thread holds at once, some decoded ahead and some escaped: rows
+    // handed over, rows still on the connection when the other command comes, all arrive whole and in order.
+    Conn().ExecDirect("CREATE TABLE many AS SELECT g AS v, DATE '2000-01-01' + g AS d, "
+                      "to_char(DATE '2000-01-01' + g, 'YYYY-MM-DD') AS s, "
+                      "CASE WHEN g % 7 = 0 THEN E'a\\tb\\\\c' ELSE 'x' END AS t FROM generate_series(1, 60000) g");
+    {
+        auto q = Conn().CreateQuery();
+        q->SetSql("SELECT * FROM many ORDER BY v");
+        auto ds = q->Open();
+        for (int k = 0; k < 3; ++k) ds->Next();
+        EXPECT_EQ(Scalar(Conn(), "SELECT count(*) FROM many"), "60000");
+        int64_t expected = 4;
+        for (; !ds->Eof(); ds->Next(), ++expected) {
+            ASSERT_EQ(ds->Fields(0).AsLargeInt(), expected);
+            const auto& d = std::get<TDateTimeValue>(ds->Fields(1).Value());
+            ASSERT_EQ(fmt::format("{:04}-{:02}-{:02}", d.Year, d.Month, d.Day), ds->Fields(2).AsString());
+            ASSERT_EQ(ds->Fields(3).AsString(), expected % 7 == 0 ? "a\tb\\c" : "x") << expected;
+        }
+        EXPECT_EQ(expected, 60001);
     }
 
     // The time-out breaks off a read whose first row is slow to come.

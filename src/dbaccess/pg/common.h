@@ -3,15 +3,20 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbaccess/uDbAccess.h"
+#include "dbaccess/uRowTextSource.h"
 #include "base/uIconv.h"
 
 namespace kdn2::pg {
@@ -201,9 +206,65 @@ private:
     bool m_bLoadBroken = false;
 };
 
+// COPY text lines split into their values, each unescaped in place (no value needs more bytes than its text).
+struct PgCopyBuffer {
+    std::string Bytes;
+    // Per value: where it begins and ends in Bytes, kNull as its beginning for NULL.
+    std::vector<size_t> Values;
+    // Per line: where its values end in Values.
+    std::vector<size_t> LineEnds;
+    // Per line, when the reading thread decoded them: the values of the columns DecodedAhead names, in column
+    // order.
+    std::vector<TVariant> Decoded;
+    static constexpr size_t kNull = ~size_t{0};
+    // Appends one COPY line (with or without its line end) and splits it.
+    void AddLine(std::string_view line);
+    void Clear();
+};
+
+// True for the rules whose decoding costs more than the text's copy: the reading thread decodes those ahead.
+bool DecodedAhead(ValueRule rule);
+
+// Reads a COPY TO STDOUT stream on a thread of its own into a few large buffers of whole lines, so that the rows
+// are taken apart while the server still writes them; memory stays at those few buffers. The connection is the
+// reader's until the stream ends or Stop returns.
+class PgCopyReader {
+public:
+    // Starts reading conn's stream, whose columns have these rules, decoding ahead those DecodedAhead names.
+    PgCopyReader(PgConnection& conn, std::vector<ValueRule> rules);
+    ~PgCopyReader();
+    PgCopyReader(const PgCopyReader&) = delete;
+    PgCopyReader& operator=(const PgCopyReader&) = delete;
+    // The next buffer of lines into chunk (whose room is used again); false once no more will come. A failure of
+    // the reading thread itself raises here.
+    bool Take(PgCopyBuffer& chunk);
+    // Ends the reading after the line under way; lines read stay to Take.
+    void Stop();
+    // How the stream ended once Take gave false: PQgetCopyData's -1 (the end) or -2 (a failure), 0 when stopped
+    // before its end.
+    int End() const { return m_nEnd; }
+
+private:
+    void Run();
+    PgConnection& m_Connection;
+    PGconn* m_Conn;
+    std::vector<ValueRule> m_Rules;
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::deque<PgCopyBuffer> m_Full;
+    PgCopyBuffer m_Spent;
+    std::atomic<bool> m_bStop = false;
+    // Set while Take waits with nothing to take: the reader then hands over what it has at once.
+    std::atomic<bool> m_bHungry = false;
+    bool m_bDone = false;
+    int m_nEnd = 0;
+    std::exception_ptr m_Failure;
+    std::thread m_Thread;
+};
+
 // Rows of a statement streamed one at a time in libpq's single-row mode; the rows of a whole table, which need no
 // result object each, as COPY text.
-class PgDataSet : public TDbDataSet {
+class PgDataSet : public TDbDataSet, public TRowTextSource {
 public:
     // Sends the statement and reads up to its first row; errors raise.
     PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords,
@@ -225,8 +286,15 @@ private:
     void StartCopy();
     // The next row of the COPY stream into the fields; false at its end, a failure there raises.
     bool FetchCopyRow();
-    // Splits one COPY text line into its values and loads them into the fields.
-    void LoadCopyRow(std::string_view line);
+    // The next COPY line's values into m_CopyValues; false when the lines have ended.
+    bool NextCopyLine();
+    // Ends the reading thread, keeping what it read when keep, else dropping it.
+    void StopReader(bool keep);
+    // Loads the values of the current COPY line into the fields.
+    void LoadCopyRow();
+    TColumnText ColumnTextKind(int i) const override;
+    void TakeColumnsAsText(std::vector<bool> taken) override;
+    const std::vector<std::string_view>* RowTexts() const override { return m_bCopy ? &m_CopyValues : nullptr; }
     // The next result of the stream: a buffered one first, else one from the connection; null at the end.
     ResultHandle NextResult();
     // Reads what the connection still holds of this statement and forgets it.
@@ -246,12 +314,20 @@ private:
     bool m_bCopyData = false;
     // The COPY statement as sent, for the place of an error in the original text.
     SentSql m_CopySent;
-    // COPY lines read ahead by Detach.
-    std::deque<std::string> m_CopyLines;
-    // The current COPY row's values unescaped one after another, and per column where its value ends there
-    // (-1: NULL).
-    std::string m_CopyRow;
-    std::vector<ptrdiff_t> m_CopyEnds;
+    // The thread reading the COPY stream while it streams.
+    std::unique_ptr<PgCopyReader> m_Reader;
+    // COPY lines: the buffer being read and its next line, then those read ahead by Detach.
+    PgCopyBuffer m_CopyChunk;
+    size_t m_nChunkLine = 0;
+    std::deque<PgCopyBuffer> m_CopyChunks;
+    // The current COPY row's values (views into m_CopyChunk), a view without data for NULL, and its values
+    // decoded ahead (null when none were).
+    std::vector<std::string_view> m_CopyValues;
+    TVariant* m_CopyDecoded = nullptr;
+    // Values decoded ahead per line.
+    size_t m_nDecodedAhead = 0;
+    // Columns a reader takes as text: their fields are not loaded.
+    std::vector<bool> m_TakenAsText;
 };
 
 // Field definition and value rule of a column of type oid with type modifier typmod.

@@ -1,8 +1,12 @@
 // PostgreSQL statements: execution with bound parameters, array execution in pipeline mode, and result sets
-// streamed in single-row mode with their columns typed by OID.
+// streamed in single-row mode with their columns typed by OID, or as COPY text read on a thread of its own.
 #include "dbaccess/pg/common.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
@@ -163,75 +167,6 @@ bool IsWholeTableSelect(std::string_view t)
         if (t[i++] != ',') return false;
         blanks();
         if (!name()) return false;
-    }
-}
-
-// Reads the values of one COPY text line (its line end already dropped) into row, one after another, with where
-// each ends (-1 for NULL) in ends.
-void SplitCopyLine(std::string_view line, std::string& row, std::vector<ptrdiff_t>& ends)
-{
-    row.clear();
-    ends.clear();
-    size_t i = 0;
-    for (;;) {
-        if (line.size() - i >= 2 && line[i] == '\\' && line[i + 1] == 'N' &&
-            (i + 2 == line.size() || line[i + 2] == '\t')) {
-            ends.push_back(-1);
-            i += 2;
-        } else {
-            // The field's end, then its escapes: most fields have none and go over in one piece.
-            const void* tab = std::memchr(line.data() + i, '\t', line.size() - i);
-            const size_t fieldEnd =
-                tab ? static_cast<size_t>(static_cast<const char*>(tab) - line.data()) : line.size();
-            for (;;) {
-                const void* slash = std::memchr(line.data() + i, '\\', fieldEnd - i);
-                const size_t run =
-                    slash ? static_cast<size_t>(static_cast<const char*>(slash) - line.data()) : fieldEnd;
-                row.append(line, i, run - i);
-                i = run;
-                if (i >= fieldEnd) break;
-                // A backslash: the escapes COPY's text format writes, and the octal and hexadecimal ones it reads.
-                // One that ends the field (COPY writes none) is dropped.
-                ++i;
-                if (i >= fieldEnd) break;
-                const char c = line[i++];
-                switch (c) {
-                case 'b': row += '\b'; break;
-                case 'f': row += '\f'; break;
-                case 'n': row += '\n'; break;
-                case 'r': row += '\r'; break;
-                case 't': row += '\t'; break;
-                case 'v': row += '\v'; break;
-                case 'x': {
-                    int v = 0, digits = 0;
-                    while (digits < 2 && i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) {
-                        const char h = line[i++];
-                        v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-                        ++digits;
-                    }
-                    if (digits == 0)
-                        row += 'x';
-                    else
-                        row += static_cast<char>(v);
-                    break;
-                }
-                default:
-                    if (c >= '0' && c <= '7') {
-                        int v = c - '0';
-                        for (int digits = 1; digits < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7';
-                             ++digits)
-                            v = v * 8 + (line[i++] - '0');
-                        row += static_cast<char>(v);
-                    } else {
-                        row += c;
-                    }
-                    break;
-                }
-            }
-            ends.push_back(static_cast<ptrdiff_t>(row.size()));
-        }
-        if (i >= line.size()) return;
-        ++i; // the tab
     }
 }
 
@@ -1080,6 +1015,204 @@ std::unique_ptr<TDbDataSet> PgQuery::Open()
                                        CommandTimeout());
 }
 
+void PgCopyBuffer::Clear()
+{
+    Bytes.clear();
+    Values.clear();
+    LineEnds.clear();
+    Decoded.clear();
+}
+
+void PgCopyBuffer::AddLine(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    size_t i = Bytes.size();
+    Bytes.append(line);
+    const size_t end = Bytes.size();
+    char* b = Bytes.data();
+    for (;;) {
+        if (end - i >= 2 && b[i] == '\\' && b[i + 1] == 'N' && (i + 2 == end || b[i + 2] == '\t')) {
+            Values.push_back(kNull);
+            Values.push_back(kNull);
+            i += 2;
+        } else {
+            // The field's end, then its escapes: most fields have none and stay as they are.
+            const void* tab = std::memchr(b + i, '\t', end - i);
+            const size_t fieldEnd = tab ? static_cast<size_t>(static_cast<const char*>(tab) - b) : end;
+            const void* slash = std::memchr(b + i, '\\', fieldEnd - i);
+            Values.push_back(i);
+            if (!slash) {
+                Values.push_back(fieldEnd);
+            } else {
+                // The escapes COPY's text format writes, and the octal and hexadecimal ones it reads; a backslash
+                // that ends the field (COPY writes none) is dropped.
+                size_t w = static_cast<size_t>(static_cast<const char*>(slash) - b);
+                size_t r = w;
+                while (r < fieldEnd) {
+                    if (b[r] != '\\') {
+                        b[w++] = b[r++];
+                        continue;
+                    }
+                    if (++r >= fieldEnd) break;
+                    const char c = b[r++];
+                    switch (c) {
+                    case 'b': b[w++] = '\b'; break;
+                    case 'f': b[w++] = '\f'; break;
+                    case 'n': b[w++] = '\n'; break;
+                    case 'r': b[w++] = '\r'; break;
+                    case 't': b[w++] = '\t'; break;
+                    case 'v': b[w++] = '\v'; break;
+                    case 'x': {
+                        int v = 0, digits = 0;
+                        while (digits < 2 && r < fieldEnd && std::isxdigit(static_cast<unsigned char>(b[r]))) {
+                            const char h = b[r++];
+                            v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                            ++digits;
+                        }
+                        b[w++] = digits == 0 ? 'x' : static_cast<char>(v);
+                        break;
+                    }
+                    default:
+                        if (c >= '0' && c <= '7') {
+                            int v = c - '0';
+                            for (int digits = 1; digits < 3 && r < fieldEnd && b[r] >= '0' && b[r] <= '7'; ++digits)
+                                v = v * 8 + (b[r++] - '0');
+                            b[w++] = static_cast<char>(v);
+                        } else {
+                            b[w++] = c;
+                        }
+                        break;
+                    }
+                }
+                Values.push_back(w);
+            }
+            i = fieldEnd;
+        }
+        if (i >= end) break;
+        ++i; // the tab
+    }
+    LineEnds.push_back(Values.size());
+}
+
+namespace {
+// Lines are handed over in buffers of about this size, at most kCopyBuffers of them waiting.
+constexpr size_t kCopyBufferBytes = size_t{128} << 10;
+constexpr size_t kCopyBuffers = 4;
+} // namespace
+
+bool DecodedAhead(ValueRule rule)
+{
+    switch (rule) {
+    case ValueRule::Text:
+    case ValueRule::Integer:
+    case ValueRule::Boolean: return false;
+    default: return true;
+    }
+}
+
+PgCopyReader::PgCopyReader(PgConnection& conn, std::vector<ValueRule> rules)
+    : m_Connection(conn), m_Conn(conn.Pg()), m_Rules(std::move(rules)), m_Thread([this] { Run(); })
+{
+}
+
+PgCopyReader::~PgCopyReader() { Stop(); }
+
+void PgCopyReader::Run()
+{
+    PgCopyBuffer chunk;
+    int end = 0;
+    auto handOver = [&] {
+        std::unique_lock lock(m_Lock);
+        m_Changed.wait(lock, [&] { return m_Full.size() < kCopyBuffers || m_bStop; });
+        m_Full.push_back(std::move(chunk));
+        chunk = std::move(m_Spent);
+        chunk.Clear();
+        m_bHungry = false;
+        m_Changed.notify_all();
+    };
+    try {
+        while (!m_bStop) {
+            char* buffer = nullptr;
+            const int n = PQgetCopyData(m_Conn, &buffer, 1);
+            if (n > 0) {
+                const std::unique_ptr<char, CopyFreer> line(buffer);
+                if (chunk.Bytes.capacity() < kCopyBufferBytes) chunk.Bytes.reserve(kCopyBufferBytes);
+                chunk.AddLine(std::string_view(buffer, static_cast<size_t>(n)));
+                const size_t to = chunk.LineEnds.back();
+                const size_t from = chunk.LineEnds.size() > 1 ? chunk.LineEnds[chunk.LineEnds.size() - 2] : 0;
+                // A line of another length is an error the row's reader raises; its slots only keep the count.
+                const bool whole = to - from == 2 * m_Rules.size();
+                for (size_t c = 0; c < m_Rules.size(); ++c) {
+                    if (!DecodedAhead(m_Rules[c])) continue;
+                    const size_t k = from + 2 * c;
+                    if (!whole || chunk.Values[k] == PgCopyBuffer::kNull)
+                        chunk.Decoded.emplace_back(TNull{});
+                    else
+                        chunk.Decoded.push_back(DecodeValue(m_Connection, m_Rules[c],
+                                                            chunk.Bytes.data() + chunk.Values[k],
+                                                            static_cast<int>(chunk.Values[k + 1] - chunk.Values[k])));
+                }
+                if (chunk.Bytes.size() >= kCopyBufferBytes) handOver();
+                continue;
+            }
+            if (n < 0) {
+                end = n;
+                break;
+            }
+            // Nothing more has come yet: rows the other side waits for go over now, not with the next ones.
+            if (!chunk.LineEnds.empty() && m_bHungry) handOver();
+            // A short wait, so that a stop or a hungry reader is seen while the server is slow.
+            pollfd wait{PQsocket(m_Conn), POLLIN, 0};
+            if (::poll(&wait, 1, 20) < 0 && errno != EINTR) {
+                end = -2;
+                break;
+            }
+            if (!PQconsumeInput(m_Conn)) {
+                end = -2;
+                break;
+            }
+        }
+    } catch (...) {
+        std::lock_guard lock(m_Lock);
+        m_Failure = std::current_exception();
+    }
+    std::lock_guard lock(m_Lock);
+    if (!chunk.LineEnds.empty()) m_Full.push_back(std::move(chunk));
+    m_nEnd = end;
+    m_bDone = true;
+    m_Changed.notify_all();
+}
+
+bool PgCopyReader::Take(PgCopyBuffer& chunk)
+{
+    std::unique_lock lock(m_Lock);
+    if (m_Full.empty() && !m_bDone) {
+        m_bHungry = true;
+        m_Changed.wait(lock, [&] { return !m_Full.empty() || m_bDone; });
+    }
+    if (!m_Full.empty()) {
+        if (chunk.Bytes.capacity() > m_Spent.Bytes.capacity()) m_Spent = std::move(chunk);
+        chunk = std::move(m_Full.front());
+        m_Full.pop_front();
+        m_Changed.notify_all();
+        return true;
+    }
+    lock.unlock();
+    if (m_Thread.joinable()) m_Thread.join();
+    if (m_Failure) std::rethrow_exception(std::exchange(m_Failure, nullptr));
+    return false;
+}
+
+void PgCopyReader::Stop()
+{
+    {
+        std::lock_guard lock(m_Lock);
+        m_bStop = true;
+        m_Changed.notify_all();
+    }
+    if (m_Thread.joinable()) m_Thread.join();
+}
+
 PgDataSet::PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords,
                      int timeoutSeconds)
     : TDbDataSet(conn), m_Conn(conn), m_Sent(std::move(sent)), m_nTimeoutSeconds(timeoutSeconds)
@@ -1194,6 +1327,8 @@ void PgDataSet::StartCopy()
         }
         Describe(described.get());
         m_bCopyData = true;
+        m_nDecodedAhead = static_cast<size_t>(std::ranges::count_if(m_Rules, DecodedAhead));
+        m_Reader = std::make_unique<PgCopyReader>(m_Conn, m_Rules);
         hasRow = FetchCopyRow();
     } catch (const EDbError& e) {
         if (watchdog.Fired()) RaiseTimedOut(e, m_nTimeoutSeconds);
@@ -1204,24 +1339,9 @@ void PgDataSet::StartCopy()
 
 bool PgDataSet::FetchCopyRow()
 {
-    if (!m_CopyLines.empty()) {
-        LoadCopyRow(m_CopyLines.front());
-        m_CopyLines.pop_front();
+    if (NextCopyLine()) {
+        LoadCopyRow();
         return true;
-    }
-    if (m_bCopyData && m_bStreaming) {
-        char* buffer = nullptr;
-        const int n = PQgetCopyData(m_Conn.Pg(), &buffer, 0);
-        if (n > 0) {
-            const std::unique_ptr<char, CopyFreer> line(buffer);
-            LoadCopyRow(std::string_view(buffer, static_cast<size_t>(n)));
-            return true;
-        }
-        m_bCopyData = false;
-        if (n == -2) {
-            Drain();
-            RaiseConnError(m_Conn);
-        }
     }
     // The rows have ended: the COPY's own result says whether all of them came.
     ResultHandle r = NextResult();
@@ -1237,27 +1357,99 @@ bool PgDataSet::FetchCopyRow()
     RaiseResultError(m_Conn, r.get(), &m_CopySent);
 }
 
-void PgDataSet::LoadCopyRow(std::string_view line)
+bool PgDataSet::NextCopyLine()
 {
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    SplitCopyLine(line, m_CopyRow, m_CopyEnds);
-    const int count = FieldCount();
-    if (count == 0) return;
-    if (m_CopyEnds.size() != static_cast<size_t>(count))
-        throw EDbError(m_Conn.BackendName(),
-                       fmt::format("A COPY row holds {} values for {} columns.", m_CopyEnds.size(), count));
-    ptrdiff_t from = 0;
-    for (int i = 0; i < count; ++i) {
-        TField& field = Fields(i);
-        const ptrdiff_t end = m_CopyEnds[static_cast<size_t>(i)];
-        if (end < 0) {
-            field.SetValue(TNull{});
+    for (;;) {
+        const PgCopyBuffer& b = m_CopyChunk;
+        if (m_nChunkLine < b.LineEnds.size()) {
+            const size_t from = m_nChunkLine == 0 ? 0 : b.LineEnds[m_nChunkLine - 1];
+            const size_t to = b.LineEnds[m_nChunkLine];
+            m_CopyDecoded =
+                m_CopyChunk.Decoded.empty() ? nullptr : m_CopyChunk.Decoded.data() + m_nChunkLine * m_nDecodedAhead;
+            ++m_nChunkLine;
+            m_CopyValues.clear();
+            for (size_t k = from; k < to; k += 2) {
+                if (b.Values[k] == PgCopyBuffer::kNull)
+                    m_CopyValues.emplace_back();
+                else
+                    m_CopyValues.emplace_back(b.Bytes.data() + b.Values[k], b.Values[k + 1] - b.Values[k]);
+            }
+            return true;
+        }
+        m_CopyChunk.Clear();
+        m_nChunkLine = 0;
+        if (!m_CopyChunks.empty()) {
+            m_CopyChunk = std::move(m_CopyChunks.front());
+            m_CopyChunks.pop_front();
             continue;
         }
-        field.SetValue(DecodeValue(m_Conn, m_Rules[static_cast<size_t>(i)], m_CopyRow.data() + from,
-                                   static_cast<int>(end - from)));
-        from = end;
+        if (!m_Reader) return false;
+        if (m_Reader->Take(m_CopyChunk)) continue;
+        const int end = m_Reader->End();
+        m_Reader.reset();
+        m_bCopyData = false;
+        if (end == -2) {
+            Drain();
+            RaiseConnError(m_Conn);
+        }
+        return false;
     }
+}
+
+void PgDataSet::StopReader(bool keep)
+{
+    if (!m_Reader) return;
+    m_Reader->Stop();
+    PgCopyBuffer chunk;
+    while (m_Reader->Take(chunk))
+        if (keep) m_CopyChunks.push_back(std::move(chunk));
+    // Stopped before the end, the rest of the stream is still the connection's to give.
+    if (m_Reader->End() != 0) m_bCopyData = false;
+    m_Reader.reset();
+}
+
+void PgDataSet::LoadCopyRow()
+{
+    const int count = FieldCount();
+    if (count == 0) return;
+    if (m_CopyValues.size() != static_cast<size_t>(count))
+        throw EDbError(m_Conn.BackendName(),
+                       fmt::format("A COPY row holds {} values for {} columns.", m_CopyValues.size(), count));
+    const bool taking = !m_TakenAsText.empty();
+    TVariant* decoded = m_CopyDecoded;
+    for (int i = 0; i < count; ++i) {
+        const auto column = static_cast<size_t>(i);
+        if (decoded && DecodedAhead(m_Rules[column])) {
+            Fields(i).SetValue(std::move(*decoded++));
+            continue;
+        }
+        if (taking && m_TakenAsText[column]) continue;
+        TField& field = Fields(i);
+        const std::string_view value = m_CopyValues[column];
+        if (!value.data())
+            field.SetValue(TNull{});
+        else
+            field.SetValue(DecodeValue(m_Conn, m_Rules[column], value.data(), static_cast<int>(value.size())));
+    }
+}
+
+TColumnText PgDataSet::ColumnTextKind(int i) const
+{
+    if (!m_bCopy || i < 0 || i >= FieldCount()) return TColumnText::None;
+    // The kinds whose text DecodeValue reads without changing it, or reads exactly as the kind says.
+    switch (m_Rules[static_cast<size_t>(i)]) {
+    case ValueRule::Text: return m_Conn.Converts() ? TColumnText::None : TColumnText::String;
+    case ValueRule::Integer: return TColumnText::Integer;
+    case ValueRule::Boolean: return TColumnText::Boolean;
+    default: return TColumnText::None;
+    }
+}
+
+void PgDataSet::TakeColumnsAsText(std::vector<bool> taken)
+{
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (taken[i] && ColumnTextKind(static_cast<int>(i)) == TColumnText::None) taken[i] = false;
+    m_TakenAsText = std::move(taken);
 }
 
 PgDataSet::~PgDataSet()
@@ -1272,6 +1464,7 @@ PgDataSet::~PgDataSet()
 
 void PgDataSet::Abandon()
 {
+    StopReader(true);
     m_bStreaming = false;
     m_bAbandoned = true;
 }
@@ -1294,8 +1487,11 @@ ResultHandle PgDataSet::NextResult()
 
 void PgDataSet::Drain()
 {
+    StopReader(false);
     m_Buffered.clear();
-    m_CopyLines.clear();
+    m_CopyChunks.clear();
+    m_CopyChunk.Clear();
+    m_nChunkLine = 0;
     if (!m_bStreaming || m_bAbandoned) return;
     m_bStreaming = false;
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
@@ -1313,15 +1509,18 @@ void PgDataSet::Detach()
 {
     if (m_bAbandoned) return;
     if (m_bStreaming) {
+        StopReader(true);
         PGconn* c = m_Conn.Pg();
         if (m_bCopyData) {
             m_bCopyData = false;
+            PgCopyBuffer rest;
             char* buffer = nullptr;
             int n = 0;
             while ((n = PQgetCopyData(c, &buffer, 0)) > 0) {
                 const std::unique_ptr<char, CopyFreer> line(buffer);
-                m_CopyLines.emplace_back(buffer, static_cast<size_t>(n));
+                rest.AddLine(std::string_view(buffer, static_cast<size_t>(n)));
             }
+            if (!rest.LineEnds.empty()) m_CopyChunks.push_back(std::move(rest));
         }
         while (ResultHandle r{PQgetResult(c)}) m_Buffered.push_back(std::move(r));
     }
