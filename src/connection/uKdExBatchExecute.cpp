@@ -393,7 +393,8 @@ TFieldType TKdExBatchExecute::ParamTypeConvert(TFieldType fieldType)
     case ftWideMemo: return ftWideString;
     case ftLargeint: return ftLargeint;
     case ftFMTBcd:
-    case ftLongWord: return ftFMTBcd;
+    case ftLongWord:
+    case ftLargeUint: return ftFMTBcd;
     case ftBytes:
     case ftVarBytes:
     case ftBlob:
@@ -466,7 +467,9 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
     case ftCurrency: SetParamAsCurrency(nIdx, TextToCurrency(sText)); break;
     case ftBCD:
     case ftFMTBcd:
-    case ftLongWord: SetParamAsBCD(nIdx, TextToBcd(sText)); break;
+    case ftLongWord:
+    // An unsigned 64-bit value may not fit a signed one: it travels as its decimal digits.
+    case ftLargeUint: SetParamAsBCD(nIdx, TextToBcd(sText)); break;
     case ftDate:
         // Endless dates as the export writes them: the database's own words, like the time stamps below.
         if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {

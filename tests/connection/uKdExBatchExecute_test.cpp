@@ -264,6 +264,7 @@ TEST(SetParamFromText, ConvertsByColumnType)
         {ftCurrency, "-0.5", "cur:-5000"},
         {ftFMTBcd, "12345678901234567890.0001", "bcd:12345678901234567890.0001"},
         {ftLongWord, "+4294967295", "bcd:4294967295"},
+        {ftLargeUint, "18446744073709551615", "bcd:18446744073709551615"},
         {ftBCD, "1e", "'1e' is not a valid BCD value"},
         {ftDate, "2024-01-31", "date:2024-1-31"},
         {ftDate, "2024/02/29", "date:2024-2-29"},
