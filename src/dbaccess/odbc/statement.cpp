@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <fmt/format.h>
 
 #include "dbaccess/uDbValueText.h"
@@ -661,6 +662,8 @@ TVariant DateTimeValue(const std::string& text, TIsoDateKind kind)
     return text;
 }
 
+// What a bound column's length reads before the fetch: no length any driver writes.
+constexpr SQLLEN kLengthNotWritten = std::numeric_limits<SQLLEN>::min();
 // Room a bound column gets at most per value: longer (or unknown) ones are read through SQLGetData.
 constexpr SQLULEN kBindChars = 1000;
 constexpr SQLULEN kBindBytes = 8000;
@@ -933,6 +936,9 @@ bool OdbcDataSet::FetchBlock()
 {
     SQLHSTMT stmt = m_Stmt->Get();
     m_nFetched = 0;
+    // A length the driver does not write stays recognisable (MariaDB's driver writes none for a BIT value).
+    for (ColumnBuffer& c : m_Columns)
+        if (c.CType != 0) std::fill(c.Indicators.begin(), c.Indicators.end(), kLengthNotWritten);
     SQLRETURN rc;
     {
         // A cancel from another thread reaches a fetch that waits on the server for its block.
@@ -1005,9 +1011,13 @@ bool OdbcDataSet::LoadBound(int i)
         return true;
     }
     const char* at = c.Data.data() + static_cast<size_t>(c.Width) * m_nRow;
+    const bool fixedWidth = c.CType == SQL_C_SBIGINT || c.CType == SQL_C_DOUBLE || c.CType == SQL_C_BIT;
+    // A fixed-width value is whole in its buffer, whether the driver wrote its length or not.
+    if (ind == kLengthNotWritten && !fixedWidth) return false;
     const size_t terminator = c.CType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : c.CType == SQL_C_CHAR ? 1 : 0;
     // Cut by the buffer: SQLGetData reads the whole value.
-    if (ind == SQL_NO_TOTAL || ind < 0 || static_cast<size_t>(ind) + terminator > static_cast<size_t>(c.Width))
+    if (!fixedWidth &&
+        (ind == SQL_NO_TOTAL || ind < 0 || static_cast<size_t>(ind) + terminator > static_cast<size_t>(c.Width)))
         return false;
     const auto length = static_cast<size_t>(ind);
     switch (c.CType) {
