@@ -736,6 +736,11 @@ void OdbcDataSet::Describe()
             def.NativeTypeName =
                 FromUtf16Terminated(typeName, std::min<size_t>(static_cast<size_t>(typeNameLength) / sizeof(SQLWCHAR),
                                                                std::size(typeName) - 1));
+        // MariaDB's BIGINT UNSIGNED: its upper half does not fit a signed read.
+        SQLLEN isUnsigned = SQL_FALSE;
+        if (!SQL_SUCCEEDED(SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_UNSIGNED, nullptr, 0, nullptr,
+                                            &isUnsigned)))
+            isUnsigned = SQL_FALSE;
         ValueRule rule = ValueRule::Text;
         // A driver for a database without strict column types (SQLite's) reports some by their affinity: the
         // declared name says what the column holds.
@@ -767,8 +772,9 @@ void OdbcDataSet::Describe()
             rule = ValueRule::Integer;
             break;
         case SQL_BIGINT:
-            def.DataType = ftLargeint;
-            rule = ValueRule::Integer;
+            // Unsigned: read as its digits, which the value's exact text keeps above the signed range.
+            def.DataType = isUnsigned == SQL_TRUE ? ftLargeUint : ftLargeint;
+            rule = isUnsigned == SQL_TRUE ? ValueRule::Decimal : ValueRule::Integer;
             break;
         case SQL_DECIMAL:
         case SQL_NUMERIC:
