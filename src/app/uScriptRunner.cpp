@@ -194,10 +194,18 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         ApplySqlDirectives(context, item.Directives(), item);
 
         std::string sql = item.Sql();
-        // The splitter's backslash rule holds for parameters too: ":x" inside 'it\'s :x' is text on MySQL.
-        paramTable.ApplyParam(sql, params, m_Settings.BackslashEscape, nullptr, bDollarQuotes);
-        // A PostgreSQL $$ body is text: a blank written into "10:30" there would change the data.
-        sql = EscapeColonDigits(sql, nullptr, m_Settings.BackslashEscape, bDollarQuotes);
+        // A Firebird procedure names its own variables ":x": they are no parameters of the table.
+        if (TDBVendorOp* op = m_Connection.VendorOp(); op == nullptr || !op->HoldsOwnVariables(sql)) {
+            // The splitter's backslash rule holds for parameters too: ":x" inside 'it\'s :x' is text on MySQL.
+            // A name the table lacks is found among many statements by the line it stands on.
+            try {
+                paramTable.ApplyParam(sql, params, m_Settings.BackslashEscape, nullptr, bDollarQuotes);
+            } catch (const std::exception& e) {
+                throw Exception(std::string(e.what()) + "\r\n" + StatementPlaceText(place, 0));
+            }
+            // A PostgreSQL $$ body is text: a blank written into "10:30" there would change the data.
+            sql = EscapeColonDigits(sql, nullptr, m_Settings.BackslashEscape, bDollarQuotes);
+        }
         sql = std::string(TrimControls(sql));
         if (sql.empty()) continue;
         RefuseNul(sql, place);

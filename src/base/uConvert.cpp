@@ -78,6 +78,12 @@ std::string ValidUtf8(std::string_view s, size_t& nBadOffset)
 
 } // namespace
 
+std::string ReplaceInvalidUtf8(std::string_view s)
+{
+    size_t nBadOffset = 0;
+    return ValidUtf8(s, nBadOffset);
+}
+
 bool IsValidUtf8(std::string_view s)
 {
     for (size_t i = 0; i < s.size();) {

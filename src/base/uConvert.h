@@ -47,6 +47,9 @@ public:
 // True when s is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
 bool IsValidUtf8(std::string_view s);
 
+// s with every byte that is no part of well-formed UTF-8 replaced by U+FFFD; valid text comes back as it is.
+std::string ReplaceInvalidUtf8(std::string_view s);
+
 // UTF-8 written with its byte-order mark EF BB BF: the catalogue's "UTF-8".
 class TUTF8Encoding : public TEncoding {
 public:

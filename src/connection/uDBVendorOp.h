@@ -198,6 +198,9 @@ public:
     }
     // The dialect whose rules the script splitter and the pseudo-commands follow.
     virtual TScriptDialectKind ScriptDialectKind() { return sdkGeneric; }
+    // True for a statement whose ":name" words are its own variables (a routine body): the script runner sends it
+    // as written, without filling in parameters.
+    virtual bool HoldsOwnVariables(std::string_view /*sSql*/) { return false; }
     // The family of the temporary-table pseudo-commands' copy, restore and drop statements.
     virtual TBackupDialect BackupDialect() { return bdGeneric; }
     // A time-out given after the connection was made; a dialect that set one on the session sends it again.

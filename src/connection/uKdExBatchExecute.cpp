@@ -282,6 +282,38 @@ std::string QuoteColumn(const std::string& name, const std::string& quoteStart, 
     return quoteStart + ReplaceTextAll(name, quoteEnd, quoteEnd + quoteEnd) + quoteEnd;
 }
 
+// A date with a zero month or day (MySQL's "0000-00-00", with a zero time or not), as the export writes it: no day
+// of the calendar, so it cannot be read as one; the database that made it reads it as text.
+bool IsZeroInDateText(std::string_view text)
+{
+    const std::string_view s = Trim(text);
+    const auto digits = [&](size_t from, size_t count) {
+        for (size_t i = from; i < from + count; ++i)
+            if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+        return true;
+    };
+    const auto separator = [&](size_t at) { return at < s.size() && (s[at] == '-' || s[at] == '/'); };
+    if (!digits(0, 4) || !separator(4) || !digits(5, 2) || !separator(7) || !digits(8, 2)) return false;
+    if (s.substr(5, 2) != "00" && s.substr(8, 2) != "00") return false;
+    if (s.size() == 10) return true;
+    // The time part: "hh:nn[:ss[.fraction]]" and nothing else.
+    size_t i = 10;
+    if (s[i] != ' ' && s[i] != 'T') return false;
+    ++i;
+    if (!digits(i, 2) || i + 2 >= s.size() || s[i + 2] != ':' || !digits(i + 3, 2)) return false;
+    i += 5;
+    if (i < s.size()) {
+        if (s[i] != ':' || !digits(i + 1, 2)) return false;
+        i += 3;
+        if (i < s.size() && s[i] == '.') {
+            ++i;
+            if (!digits(i, 1)) return false;
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        }
+    }
+    return i == s.size();
+}
+
 TDbQuery& RequireQuery(const std::unique_ptr<TDbQuery>& query)
 {
     if (!query) throw Exception("The batch statement is not started.");
@@ -393,7 +425,8 @@ TFieldType TKdExBatchExecute::ParamTypeConvert(TFieldType fieldType)
     case ftWideMemo: return ftWideString;
     case ftLargeint: return ftLargeint;
     case ftFMTBcd:
-    case ftLongWord: return ftFMTBcd;
+    case ftLongWord:
+    case ftLargeUint: return ftFMTBcd;
     case ftBytes:
     case ftVarBytes:
     case ftBlob:
@@ -479,11 +512,17 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
     case ftCurrency: SetParamAsCurrency(nIdx, TextToCurrency(sText)); break;
     case ftBCD:
     case ftFMTBcd:
-    case ftLongWord: SetParamAsBCD(nIdx, TextToBcd(sText)); break;
+    case ftLongWord:
+    // An unsigned 64-bit value may not fit a signed one: it travels as its decimal digits.
+    case ftLargeUint: SetParamAsBCD(nIdx, TextToBcd(sText)); break;
     case ftDate:
         // Endless dates as the export writes them: the database's own words, like the time stamps below.
         if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {
             SetParamAsString(nIdx, LowerCase(sText));
+            break;
+        }
+        if (IsZeroInDateText(sText)) {
+            SetParamAsString(nIdx, std::string(Trim(sText)));
             break;
         }
         SetParamAsDate(nIdx, TextToDate(adjustDate(sText), m_DateTimeFormat));
@@ -495,6 +534,10 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
         // The endless time stamps travel as the words the database itself reads for them.
         if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {
             SetParamAsString(nIdx, LowerCase(sText));
+            break;
+        }
+        if (IsZeroInDateText(sText)) {
+            SetParamAsString(nIdx, std::string(Trim(sText)));
             break;
         }
         std::string text = adjustDate(sText);

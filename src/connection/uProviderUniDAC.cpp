@@ -557,7 +557,8 @@ std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const s
     const bool sqlite = m_UniConnection->ProviderName() == "SQLite";
     // The columns of all the table's indexes in one request rather than one per index, grouped by index schema
     // and exact index name in row order: the same lists GetIndexColumns_Uni gives index by index.
-    std::map<std::pair<std::string, std::string>, std::string> columns;
+    // Names are kept as they are: a comma text would split a column named with a blank or a comma.
+    std::map<std::pair<std::string, std::string>, TIndexColumnList> columns;
     bool columnsRead = false;
     for (; !ds->Eof(); ds->Next()) {
         const std::string indexSchema = Text(*ds, "INDEX_SCHEMA");
@@ -566,14 +567,14 @@ std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const s
         const bool unique = IsTruthText(Text(*ds, "UNIQUE"));
         if (!columnsRead) {
             auto cs = OpenMetaData("indexcolumns", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
-            for (; !cs->Eof(); cs->Next()) {
-                std::string& text = columns[{Text(*cs, "INDEX_SCHEMA"), Text(*cs, "INDEX_NAME")}];
-                text += (text.empty() ? "" : ",") + Text(*cs, "COLUMN_NAME");
-            }
+            for (; !cs->Eof(); cs->Next())
+                columns[{Text(*cs, "INDEX_SCHEMA"), Text(*cs, "INDEX_NAME")}].push_back(
+                    TIndexColumn{Text(*cs, "COLUMN_NAME"), std::nullopt});
             columnsRead = true;
         }
         const auto found = columns.find({indexSchema, indexName});
-        list->AddIndexInfo(indexName, found == columns.end() ? std::string() : found->second, primary, unique, false);
+        list->AddIndexInfo(indexName, found == columns.end() ? TIndexColumnList{} : found->second, primary, unique,
+                           false);
     }
     list->SortIndexList();
     return list;

@@ -9,6 +9,7 @@
 #include "connection/uKdExParams.h"
 #include "connection/uProviderUniDAC.h"
 #include "dbaccess/uDbAccess.h"
+#include "sqltext/uSqlSupport.h"
 
 namespace kdn2 {
 
@@ -314,5 +315,7 @@ std::string TDBVendorOp_IB_FB::GetViewSource(TKdExConnection& connection, const 
         return ds->Eof() ? std::string() : ds->Fields(0).AsString();
     });
 }
+
+bool TDBVendorOp_IB_FB::HoldsOwnVariables(std::string_view sSql) { return IsFirebirdRoutineText(sSql); }
 
 } // namespace kdn2

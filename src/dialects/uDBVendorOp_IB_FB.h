@@ -32,6 +32,8 @@ public:
                           const std::string& sObjectType, const std::string& sOverloadId) override;
     // The query text of a view as stored, without a CREATE VIEW head.
     std::string GetViewSource(TKdExConnection& connection, const std::string& sFullViewName);
+    // Routine texts and EXECUTE BLOCK: their ":name" words are PSQL variables.
+    bool HoldsOwnVariables(std::string_view sSql) override;
     // The temporary-table pseudo-commands have no copy statement here.
     TBackupDialect BackupDialect() override { return bdUnsupported; }
 };

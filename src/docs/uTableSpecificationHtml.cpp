@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/uConvert.h"
 #include "base/uOption.h"
 #include "base/uTextFile.h"
 #include "base/uTextUtils.h"
@@ -334,8 +335,11 @@ std::string WriteCss(const std::string& sFileName, const std::vector<TCssRule>& 
 
 // ---- Text routines ----
 
-std::string HtmlEscape(std::string_view text)
+std::string HtmlEscape(std::string_view input)
 {
+    // Bytes that are no UTF-8 (a binary catalogue value shown as text) would make the page invalid.
+    const std::string valid = IsValidUtf8(input) ? std::string() : ReplaceInvalidUtf8(input);
+    const std::string_view text = valid.empty() ? input : std::string_view(valid);
     std::string clean;
     for (size_t i = 0; i < text.size(); ++i) {
         if (const size_t n = ForbiddenControlAt(text, i)) {

@@ -2,6 +2,7 @@
 #include "sqltext/uSqlSupport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -401,6 +402,42 @@ std::string DoubleSingleQuotes(std::string_view s)
         out.push_back('\'');
         i = q + 1;
     }
+}
+
+std::vector<std::string> LeadingWords(std::string_view sql, size_t count)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < sql.size() && words.size() < count) {
+        const char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            i = sql.find('\n', i);
+            if (i == std::string_view::npos) break;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            i = sql.find("*/", i + 2);
+            if (i == std::string_view::npos) break;
+            i += 2;
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+            size_t j = i;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
+            words.push_back(UpperCase(sql.substr(i, j - i)));
+            i = j;
+        } else {
+            break;
+        }
+    }
+    return words;
+}
+
+bool IsFirebirdRoutineText(std::string_view sql)
+{
+    std::vector<std::string> w = LeadingWords(sql, 4);
+    if (w.size() >= 2 && w[0] == "EXECUTE" && w[1] == "BLOCK") return true;
+    if (w.size() >= 3 && w[0] == "CREATE" && w[1] == "OR" && w[2] == "ALTER") w.erase(w.begin(), w.begin() + 2);
+    if (w.size() < 2 || (w[0] != "CREATE" && w[0] != "ALTER" && w[0] != "RECREATE")) return false;
+    return w[1] == "PROCEDURE" || w[1] == "TRIGGER" || w[1] == "FUNCTION" || w[1] == "PACKAGE";
 }
 
 } // namespace kdn2

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kdn2 {
 
@@ -85,5 +86,13 @@ bool IsIdentifierText(std::string_view s) noexcept;
 
 // The text with every "'" doubled: the body of an SQL string literal, without enclosing quotes.
 std::string DoubleSingleQuotes(std::string_view s);
+
+// The first count words of sql, upper-cased, past blanks and comments; the list stops at the first thing that is
+// no ASCII word.
+std::vector<std::string> LeadingWords(std::string_view sql, size_t count);
+
+// True for a Firebird routine text (CREATE, ALTER, RECREATE or CREATE OR ALTER of a PROCEDURE, TRIGGER, FUNCTION or
+// PACKAGE) and EXECUTE BLOCK: their ":name" words are the body's own variables, not parameters.
+bool IsFirebirdRoutineText(std::string_view sql);
 
 } // namespace kdn2

@@ -59,6 +59,25 @@ TEST_F(FirebirdModes, AScriptOfDdlDmlAndQueriesWritesItsResultFiles)
     EXPECT_EQ(WithoutCr(ReadBytes(m_Dir.file("Query-2.csv"))), "\"N\"\n0\n");
 }
 
+TEST_F(FirebirdModes, RoutineBodiesKeepTheirOwnVariablesWhileOtherStatementsTakeParameters)
+{
+    WriteBytes(m_Dir.file("p.sql"),
+               "CREATE TABLE t (id INTEGER, v INTEGER)\n/\n"
+               "CREATE PROCEDURE p_add (pid INTEGER, pv INTEGER) RETURNS (total INTEGER) AS\n"
+               "BEGIN\n  INSERT INTO t VALUES (:pid, :pv);\n"
+               "  SELECT SUM(v) FROM t INTO :total;\n  SUSPEND;\nEND\n/\n"
+               "EXECUTE BLOCK AS DECLARE i INTEGER = 10; BEGIN INSERT INTO t VALUES (:i, 1); END\n/\n"
+               "--* SETPARAMETER n 5 I\nSELECT total FROM p_add(:n, 2)\n/\n");
+    auto r = RunProgram(
+        {"/RUNSQL", m_sConnect, "/FileName=" + m_Dir.file("p.sql"), "/Separator=/", "/OutputFolder=" + m_Dir.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(WithoutCr(ReadBytes(m_Dir.file("Query-1.csv"))), "\"TOTAL\"\n3\n");
+    // Outside a routine an unknown name is still refused.
+    r = RunSql("SELECT id FROM t WHERE id = :missing;\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("missing"), std::string::npos) << r.out;
+}
+
 TEST_F(FirebirdModes, TheTemporaryTableBackupIsRefusedForThisDatabase)
 {
     auto r = RunSql("CREATE TABLE t (id int);\n--* BACKUPTOTEMPTABLE\nDROP TABLE t;\nCREATE TABLE t (id int);\n");

@@ -94,6 +94,9 @@ TEST_F(ScriptRunner, AFailingStatementNamesItsLineInTheScript)
          "(statement at line 3 of the script)"},
         {"query after lone CRs", "create table t(a);\rselect * from t;\rselect b from t;",
          "(statement at line 3 of the script, position 8)"},
+        {"parameter the table lacks", "create table t(a);\n\nselect a from t\n where a = :nope;",
+         "(statement at line 3 of the script)"},
+        {"assignment read as a parameter", "create table t(a);\nset @x := 1;", "(statement at line 2 of the script)"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir.file("test.db"));
@@ -158,7 +161,8 @@ TEST_F(ScriptRunner, ParametersComeFromTheTableOnePerReference)
               "");
     EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"a\"\r\n2\r\n3\r\n");
     EXPECT_EQ(ReadBytes(dir.file("Query-2.csv")), "\"a\",\"text\"\r\n3,\":lo\"\r\n");
-    EXPECT_EQ(Run("select :undefined;"), "パラメータ undefined が定義されていません。");
+    EXPECT_EQ(Run("select :undefined;"),
+              "パラメータ undefined が定義されていません。\r\n(statement at line 1 of the script)");
 }
 
 TEST_F(ScriptRunner, FileNamesFromThePattern)

@@ -189,6 +189,14 @@ TEST_F(UniDACProvider, CatalogListsFromTheMetadataKinds)
     EXPECT_EQ(indexes->Key(0), "autoindex0");
     EXPECT_TRUE(indexes->GetIndexInfo(0).IsPrimaryKey);
     EXPECT_EQ(p.GetIndexColumns_Uni("", "pair", "", "ix_z"), "z");
+    // Column names with a blank, a comma or a quote stay whole in the index's column list.
+    c.ExecuteSQL("create table odd(\"first name\" int, \"a,b\" int, \"q\"\"x y\" int)");
+    c.ExecuteSQL("create index ix_odd on odd(\"first name\", \"a,b\", \"q\"\"x y\")");
+    auto oddIndexes = p.CreateIndexList("odd");
+    ASSERT_EQ(oddIndexes->Count(), 1);
+    std::vector<std::string> names;
+    for (const auto& column : oddIndexes->GetIndexInfo(0).ColumnList) names.push_back(column.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"first name", "a,b", "q\"x y"}));
     EXPECT_TRUE(p.CreateProcedureList("")->Count() == 0);
     EXPECT_EQ(p.GetDatabaseProperty("PASSWORD"), TVariant{std::string()});
     EXPECT_EQ(p.GetRDBMSName(), "SQLite");

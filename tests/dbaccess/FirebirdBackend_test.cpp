@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/uConvert.h"
 #include "dbaccess/ServerFixture.h"
 
 namespace kdn2::test {
@@ -235,6 +236,15 @@ TEST_F(FirebirdBackend, ErrorsCarryEveryLineSqlcodeStateAndPlace)
         // Line 2, column 27 of the text sent ("nope"): the same place in the original.
         EXPECT_EQ(e.Position(), 36);
         EXPECT_EQ(e.Backend(), "InterBase");
+    }
+    // The server names an unquoted non-ASCII word by its first byte alone: the message stays valid UTF-8.
+    try {
+        Conn().ExecDirect("SELECT * FROM 社員");
+        FAIL() << "no error";
+    } catch (const EDbError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("Token unknown"), std::string::npos) << text;
+        EXPECT_TRUE(IsValidUtf8(text)) << text;
     }
 }
 

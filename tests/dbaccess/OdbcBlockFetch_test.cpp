@@ -235,6 +235,37 @@ TEST_P(OdbcBlockFetch, LongValuesAndNullBlocksBesideBoundColumns)
     }
 }
 
+// A driver that writes no length for a fixed-width value (MariaDB's for BIT) still gives the value; an unsigned
+// BIGINT keeps its upper half.
+TEST_P(OdbcBlockFetch, BooleansAndTheWidestIntegersKeepTheirValues)
+{
+    const bool mysql = GetParam().Backend == std::string("MySQL");
+    m_Conn->ExecDirect(Ddl("CREATE TABLE b (id int, flag boolean, big bigint)",
+                           "CREATE TABLE b (id int, flag boolean, big bigint)",
+                           "CREATE TABLE b (id int, flag bit(1), big bigint unsigned)"));
+    const std::string biggest = mysql ? "18446744073709551615" : "9223372036854775807";
+    m_Conn->ExecDirect(Ddl("INSERT INTO b VALUES (1, 1, 9223372036854775807), (2, 0, 0), (3, NULL, NULL)",
+                           "INSERT INTO b VALUES (1, true, 9223372036854775807), (2, false, 0), (3, NULL, NULL)",
+                           "INSERT INTO b VALUES (1, b'1', 18446744073709551615), (2, b'0', 0), (3, NULL, NULL)"));
+    for (int fetchRows : {1, 3}) {
+        SCOPED_TRACE(fmt::format("blocks of {}", fetchRows));
+        auto ds = Open("SELECT flag, big FROM b ORDER BY id", fetchRows);
+        const std::pair<const char*, const char*> want[] = {{"1", biggest.c_str()}, {"0", "0"}, {nullptr, nullptr}};
+        for (const auto& [flag, big] : want) {
+            ASSERT_FALSE(ds->Eof());
+            if (flag == nullptr) {
+                EXPECT_TRUE(ds->Fields(0).IsNull());
+                EXPECT_TRUE(ds->Fields(1).IsNull());
+            } else {
+                EXPECT_EQ(ds->Fields(0).AsLargeInt(), flag[0] - '0');
+                EXPECT_EQ(ds->Fields(1).AsString(), big);
+            }
+            ds->Next();
+        }
+        EXPECT_TRUE(ds->Eof());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcBlockFetch, ::testing::ValuesIn(kDrivers),
                          [](const ::testing::TestParamInfo<Driver>& info) { return std::string(info.param.Name); });
 

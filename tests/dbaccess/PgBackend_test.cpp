@@ -303,6 +303,12 @@ TEST_F(PgBackend, TypesOfThePostgreSqlKind)
     EXPECT_EQ(ds->FieldByName("c").DataType(), ftFixedWideChar);
     EXPECT_EQ(ds->FieldByName("c").Size(), 3);
     EXPECT_EQ(ds->FieldByName("c").AsString(), "ab ");
+    // Amounts stay exact up to the type's limits, written as a currency is.
+    q->SetSql("SELECT '92233720368547758.07'::money, '-92233720368547758.08'::money, '-0.10'::money, '0'::money, "
+              "'1200'::money, '0.05'::money");
+    ds = q->Open();
+    const char* amounts[] = {"92233720368547758.07", "-92233720368547758.08", "-0.1", "0", "1200", "0.05"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(ds->Fields(i).AsString(), amounts[i]) << i;
 }
 
 // A read of a whole table streams as COPY text: every type comes out as the row-by-row read gives it, typed and as

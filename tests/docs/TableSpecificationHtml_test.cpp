@@ -50,6 +50,10 @@ TEST(HtmlText, EscapeMapsMarkupBlanksAndLineBreaksOnlyWhenOneIsPresent)
         {"\x1B[0m x", "\xEF\xBF\xBD[0m&#32;x"},
         {"c1\xC2\x85!", "c1\xEF\xBF\xBD!"},
         {"\xC2\xA0nbsp", "\xC2\xA0nbsp"}, // U+00A0 is text, not a control character
+        // Bytes that are no UTF-8 (a binary catalogue value) become U+FFFD too, so the page stays valid.
+        {"\x01\xFF\x80ID", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDID"},
+        {"ok\xE3\x81", "ok\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xFE<x", "\xEF\xBF\xBD&lt;x"},
     };
     for (const auto& c : cases) EXPECT_EQ(HtmlEscape(c.input), c.expected) << c.input;
 }

@@ -224,6 +224,23 @@ TEST(CharacterCounts, Utf16UnitsAndDisplayWidth)
     EXPECT_EQ(Utf8CharLength("a", 2), 0);
 }
 
+TEST(IsFirebirdRoutineText, RoutineHeadsPastCommentsInAnyCase)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"CREATE PROCEDURE p AS BEGIN END", true},
+        {"-- head\n/* x */ create or alter trigger t for emp before insert as begin end", true},
+        {"RECREATE FUNCTION f RETURNS INT AS BEGIN RETURN 1; END", true},
+        {"ALTER PACKAGE pk AS BEGIN END", true},
+        {"execute block returns (n int) as begin n = 1; suspend; end", true},
+        {"CREATE TABLE procedure_log (id INT)", false},
+        {"CREATE OR ALTER VIEW v AS SELECT 1 FROM rdb$database", false},
+        {"SELECT * FROM p(:x)", false},
+        {"EXECUTE PROCEDURE p :x", false},
+        {"", false},
+    };
+    for (const auto& [sql, routine] : cases) EXPECT_EQ(IsFirebirdRoutineText(sql), routine) << sql;
+}
+
 TEST(CharAt, IsZeroOutsideTheText)
 {
     EXPECT_EQ(CharAt("ab", 0), '\0');

@@ -13,6 +13,7 @@
 
 #include "base/uIconv.h"
 #include "dbaccess/uDbAccess.h"
+#include "sqltext/uSqlSupport.h"
 
 namespace kdn2::firebird {
 
@@ -252,10 +253,6 @@ private:
     std::deque<std::vector<TVariant>> m_Buffered;
 };
 
-// The first words of sql, upper-cased, past blanks and comments.
-std::vector<std::string> LeadingWords(std::string_view sql, size_t count);
-// True for procedure, trigger and function bodies and EXECUTE BLOCK: they name their own variables ":name".
-bool IsPsql(const std::string& sql);
 // Bytes the widest character of a character set takes (CHAR values come padded to that).
 int CharsetBytes(int id);
 

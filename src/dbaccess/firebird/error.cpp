@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "base/uConvert.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2::firebird {
@@ -35,6 +36,8 @@ void RaiseStatus(const ISC_STATUS* status, const SentSql* sent)
         message += line;
     }
     if (message.empty()) message = "The Firebird client library reported an error without a message.";
+    // The server quotes an unknown token by its first byte, which may be part of a UTF-8 character.
+    if (!IsValidUtf8(message)) message = ReplaceInvalidUtf8(message);
     char state[6] = {};
     fb_sqlstate(state, status);
     const int sqlCode = static_cast<int>(isc_sqlcode(status));

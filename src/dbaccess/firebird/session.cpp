@@ -323,7 +323,7 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     RefuseNulInStatement(p.Sent.Original);
     ISC_STATUS_ARRAY status;
     p.Stmt.Drop();
-    if (!IsPsql(p.Sent.Original)) BlankTerminator(p.Sent.Text);
+    if (!IsFirebirdRoutineText(p.Sent.Original)) BlankTerminator(p.Sent.Text);
     if (isc_dsql_allocate_statement(status, Db(), p.Stmt.Ptr())) RaiseStatus(status);
     const std::string text = ToServer(p.Sent.Text);
     if (text.size() > 0xFFFF) throw EDbError(kBackendName, "The statement is longer than 65535 bytes.");
@@ -332,7 +332,7 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
                          SQL_DIALECT_V6, p.Out.get())) {
         // Two statements are a syntax error at the second one; every back end says this in the same words.
         if (const std::optional<size_t> second =
-                IsPsql(p.Sent.Original) ? std::nullopt : FindSecondStatement(p.Sent.Original)) {
+                IsFirebirdRoutineText(p.Sent.Original) ? std::nullopt : FindSecondStatement(p.Sent.Original)) {
             const int position = static_cast<int>(Utf16Position(p.Sent.Original, static_cast<TTextPos>(*second + 1)));
             char state[6] = {};
             fb_sqlstate(state, status);

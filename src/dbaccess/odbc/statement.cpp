@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <fmt/format.h>
 
 #include "dbaccess/uDbValueText.h"
@@ -661,6 +662,8 @@ TVariant DateTimeValue(const std::string& text, TIsoDateKind kind)
     return text;
 }
 
+// What a bound column's length reads before the fetch: no length any driver writes.
+constexpr SQLLEN kLengthNotWritten = std::numeric_limits<SQLLEN>::min();
 // Room a bound column gets at most per value: longer (or unknown) ones are read through SQLGetData.
 constexpr SQLULEN kBindChars = 1000;
 constexpr SQLULEN kBindBytes = 8000;
@@ -733,6 +736,11 @@ void OdbcDataSet::Describe()
             def.NativeTypeName =
                 FromUtf16Terminated(typeName, std::min<size_t>(static_cast<size_t>(typeNameLength) / sizeof(SQLWCHAR),
                                                                std::size(typeName) - 1));
+        // MariaDB's BIGINT UNSIGNED: its upper half does not fit a signed read.
+        SQLLEN isUnsigned = SQL_FALSE;
+        if (!SQL_SUCCEEDED(SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_UNSIGNED, nullptr, 0, nullptr,
+                                            &isUnsigned)))
+            isUnsigned = SQL_FALSE;
         ValueRule rule = ValueRule::Text;
         // A driver for a database without strict column types (SQLite's) reports some by their affinity: the
         // declared name says what the column holds.
@@ -764,8 +772,9 @@ void OdbcDataSet::Describe()
             rule = ValueRule::Integer;
             break;
         case SQL_BIGINT:
-            def.DataType = ftLargeint;
-            rule = ValueRule::Integer;
+            // Unsigned: read as its digits, which the value's exact text keeps above the signed range.
+            def.DataType = isUnsigned == SQL_TRUE ? ftLargeUint : ftLargeint;
+            rule = isUnsigned == SQL_TRUE ? ValueRule::Decimal : ValueRule::Integer;
             break;
         case SQL_DECIMAL:
         case SQL_NUMERIC:
@@ -933,6 +942,9 @@ bool OdbcDataSet::FetchBlock()
 {
     SQLHSTMT stmt = m_Stmt->Get();
     m_nFetched = 0;
+    // A length the driver does not write stays recognisable (MariaDB's driver writes none for a BIT value).
+    for (ColumnBuffer& c : m_Columns)
+        if (c.CType != 0) std::fill(c.Indicators.begin(), c.Indicators.end(), kLengthNotWritten);
     SQLRETURN rc;
     {
         // A cancel from another thread reaches a fetch that waits on the server for its block.
@@ -1005,9 +1017,13 @@ bool OdbcDataSet::LoadBound(int i)
         return true;
     }
     const char* at = c.Data.data() + static_cast<size_t>(c.Width) * m_nRow;
+    const bool fixedWidth = c.CType == SQL_C_SBIGINT || c.CType == SQL_C_DOUBLE || c.CType == SQL_C_BIT;
+    // A fixed-width value is whole in its buffer, whether the driver wrote its length or not.
+    if (ind == kLengthNotWritten && !fixedWidth) return false;
     const size_t terminator = c.CType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : c.CType == SQL_C_CHAR ? 1 : 0;
     // Cut by the buffer: SQLGetData reads the whole value.
-    if (ind == SQL_NO_TOTAL || ind < 0 || static_cast<size_t>(ind) + terminator > static_cast<size_t>(c.Width))
+    if (!fixedWidth &&
+        (ind == SQL_NO_TOTAL || ind < 0 || static_cast<size_t>(ind) + terminator > static_cast<size_t>(c.Width)))
         return false;
     const auto length = static_cast<size_t>(ind);
     switch (c.CType) {
