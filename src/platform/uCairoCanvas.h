@@ -22,11 +22,13 @@ namespace kdn2 {
 // The first family when the one a diagram names is missing, then the one that has the Japanese characters.
 inline constexpr const char* kFallbackFontFamilies = "DejaVu Sans,IPAPGothic";
 
-// A canvas drawing on a cairo context whose user space is pixels at dpi.
+// A canvas drawing in pixels at dpi on a cairo context whose user space is nUnit cairo units to the pixel.
 class TCairoCanvas : public TDrawCanvas {
 public:
-    // Draws on cr (a reference is taken); bAntiAliasShapes smooths the edges of lines and fills.
-    TCairoCanvas(cairo_t* cr, float dpi, bool bAntiAliasShapes);
+    // Draws on cr (a reference is taken); bAntiAliasShapes smooths the edges of lines and fills. The canvas scales
+    // coordinates itself rather than through cr's matrix: a PDF page then writes each line without a matrix of its
+    // own around it.
+    TCairoCanvas(cairo_t* cr, float dpi, bool bAntiAliasShapes, double nUnit = 1);
     ~TCairoCanvas() override;
     TCairoCanvas(const TCairoCanvas&) = delete;
     TCairoCanvas& operator=(const TCairoCanvas&) = delete;
@@ -61,9 +63,13 @@ private:
     void SetSource(const TDrawBrush& brush);
     void Stroke(const TDrawPen& pen);
     void AddPath(const TDrawPath& path);
+    void AddRectangle(double x, double y, double width, double height);
+    // Pixels to cairo units.
+    double U(double v) const { return v * m_nUnit; }
 
     cairo_t* m_cr;
     float m_nDPI;
+    double m_nUnit;
     PangoContext* m_Context = nullptr;
     PangoLayout* m_Layout = nullptr;
     std::unordered_map<std::string, std::unique_ptr<TFontEntry>> m_Fonts;
