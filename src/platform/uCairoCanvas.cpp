@@ -52,6 +52,20 @@ std::runtime_error CairoError(const char* what, cairo_status_t status)
 
 } // namespace
 
+std::jthread PrepareDrawingInBackground()
+{
+    return std::jthread([] {
+        try {
+            FcInit();
+            // A font map of the thread's own, given back at once: what it starts (the libraries under it and their
+            // types) is the process's.
+            PangoFontMap* map = pango_cairo_font_map_new();
+            g_object_unref(map);
+        } catch (...) { // the first canvas loads the libraries again and reports the failure
+        }
+    });
+}
+
 struct TCairoCanvas::TFontEntry {
     PangoFontDescription* Description = nullptr;
     PangoAttrList* Attributes = nullptr; // underline
