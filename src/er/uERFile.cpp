@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -130,19 +131,24 @@ void TERDocument::OpenDocument(const std::string& sFileName)
     if (std::filesystem::is_directory(sFileName, ec)) RaiseFileError(sFileName, EISDIR);
     std::ifstream file(sFileName, std::ios::binary);
     if (!file) RaiseFileError(sFileName, errno);
-    // Read in one piece when the size is known: a buffer grown as the bytes arrive is copied at every doubling.
+    // Read in one piece when the size is known, into room not cleared first: a buffer grown as the bytes arrive is
+    // copied at every doubling.
     const auto size = std::filesystem::file_size(sFileName, ec);
     if (ec) {
         OpenDocument(file, sFileName);
         return;
     }
-    std::string bytes(size, '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<size_t>(file.gcount()));
+    const auto bytes = std::make_unique_for_overwrite<char[]>(size);
+    file.read(bytes.get(), static_cast<std::streamsize>(size));
+    const auto got = static_cast<size_t>(file.gcount());
     // A file that grew since its size was taken (or that tells no size, as some system files do) is read on.
-    if (bytes.size() == size && file.peek() != std::char_traits<char>::eof())
-        bytes.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    OpenDocumentBytes(bytes, sFileName);
+    if (got == size && file.peek() != std::char_traits<char>::eof()) {
+        std::string all(bytes.get(), got);
+        all.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        OpenDocumentBytes(all, sFileName);
+        return;
+    }
+    OpenDocumentBytes(std::string_view(bytes.get(), got), sFileName);
 }
 
 void TERDocument::OpenDocument(std::istream& stream, const std::string& sFileName)
