@@ -30,8 +30,18 @@ void AddColorStop(cairo_pattern_t* p, double offset, TARGB c)
                                       (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KDN2_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KDN2_LEAK_CHECKED 1
+#endif
+#endif
+
+#if defined(KDN2_LEAK_CHECKED)
 // The font map, cairo's caches and fontconfig's live until the process ends; giving them back at exit keeps the
-// leak checks of sanitized builds about this program's own memory.
+// leak checks of sanitized builds about this program's own memory. Elsewhere the end of the process gives them back
+// at once, where walking them to free each piece takes milliseconds.
 void ReleaseFontCaches()
 {
     pango_cairo_font_map_set_default(nullptr);
@@ -44,6 +54,9 @@ void ReleaseFontCachesAtExit()
     static const bool registered = [] { return std::atexit(ReleaseFontCaches) == 0; }();
     (void)registered;
 }
+#else
+void ReleaseFontCachesAtExit() {}
+#endif
 
 std::runtime_error CairoError(const char* what, cairo_status_t status)
 {
