@@ -127,6 +127,19 @@ void TCairoCanvas::SetTextAntiAlias(TDrawAntiAlias mode)
 
 TCairoCanvas::TFontEntry& TCairoCanvas::FontEntry(const TDrawFont& font)
 {
+    // Drawing asks for one font many times over; the key is made only when the font changes.
+    if (m_LastFont && m_LastFontStyle == font.Style && m_nLastFontEm == font.EmPoints &&
+        m_sLastFontFamily == font.Family)
+        return *m_LastFont;
+    m_LastFont = &FindFontEntry(font);
+    m_sLastFontFamily = font.Family;
+    m_nLastFontEm = font.EmPoints;
+    m_LastFontStyle = font.Style;
+    return *m_LastFont;
+}
+
+TCairoCanvas::TFontEntry& TCairoCanvas::FindFontEntry(const TDrawFont& font)
+{
     std::string key = font.Family;
     key += '\x01';
     key += std::to_string(font.EmPoints);
@@ -159,7 +172,12 @@ PangoLayout* TCairoCanvas::Layout(const std::string& text, TFontEntry& entry)
     pango_layout_set_attributes(m_Layout, entry.Attributes);
     pango_layout_set_width(m_Layout, -1);
     pango_layout_set_alignment(m_Layout, PANGO_ALIGN_LEFT);
+    // A text measured and then drawn (a caption) keeps its shaped lines: setting the same text again would shape
+    // it anew. The setters above leave the lines alone when they change nothing.
+    if (&entry == m_LayoutEntry && text == m_sLayoutText) return m_Layout;
     pango_layout_set_text(m_Layout, text.data(), static_cast<int>(text.size()));
+    m_LayoutEntry = &entry;
+    m_sLayoutText = text;
     return m_Layout;
 }
 

@@ -64,6 +64,7 @@ public:
 private:
     struct TFontEntry;
     TFontEntry& FontEntry(const TDrawFont& font);
+    TFontEntry& FindFontEntry(const TDrawFont& font);
     // The shared layout holding text in font.
     PangoLayout* Layout(const std::string& text, TFontEntry& entry);
     void SetSource(const TDrawBrush& brush);
@@ -79,6 +80,14 @@ private:
     PangoContext* m_Context = nullptr;
     PangoLayout* m_Layout = nullptr;
     std::unordered_map<std::string, std::unique_ptr<TFontEntry>> m_Fonts;
+    // The font and the text the shared layout holds.
+    TFontEntry* m_LayoutEntry = nullptr;
+    std::string m_sLayoutText;
+    // The font asked for last, and its entry.
+    TFontEntry* m_LastFont = nullptr;
+    std::string m_sLastFontFamily;
+    float m_nLastFontEm = 0;
+    uint8_t m_LastFontStyle = 0;
     // Extents of every text measured in this run, by font and text: layout measures each attribute many times.
     std::unordered_map<std::string, TTextExtent> m_Extents;
     bool m_bClipped = false;
