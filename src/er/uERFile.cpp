@@ -105,23 +105,6 @@ std::unique_ptr<TERAttribute> ReadCommonField(const std::string& value)
     return a;
 }
 
-// The lines of text as views into it, split at CR LF, CR or LF; a last line without an end counts when it has text.
-std::vector<std::string_view> SplitLineViews(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
 } // namespace
 
 void TERDocument::OpenDocument(const std::string& sFileName)
