@@ -31,6 +31,7 @@ all_l=$(best3 : measure "$work/a.pdf" "$(k)" /ERPDF "/ERD=$work/d.er" "/Pdf=$wor
 all_n=$(best3 : measure "$work/an.pdf" "$(k)" /ERPDF "/ERD=$work/n.er" "/Pdf=$work/an.pdf" /View=L) || exit 1
 all_b=$(best3 : measure "$work/b.pdf" "$(k)" /ERPDF "/ERD=$work/d.er" "/Pdf=$work/b.pdf" /View=B) || exit 1
 ov_pdf=$(best3 : measure "$work/o.pdf" "$(k)" /ERPDF "/ERD=$work/d.er" "/Pdf=$work/o.pdf" /Pages=Overview) || exit 1
+ov_pdf_n=$(best3 : measure "$work/on.pdf" "$(k)" /ERPDF "/ERD=$work/n.er" "/Pdf=$work/on.pdf" /Pages=Overview) || exit 1
 ov_png=$(best3 : measure "$work/o.png" "$(k)" /ERIMAGE "/ERD=$work/d.er" "/OutFileName=$work/o.png" /Page=Overview) ||
   exit 1
 ov_png_n=$(best3 : measure "$work/on.png" "$(k)" /ERIMAGE "/ERD=$work/n.er" "/OutFileName=$work/on.png" \
@@ -49,6 +50,7 @@ row "kdn2cmd /ERPDF all pages, logical ($pages pages)" "$all_l"
 row "  the same without relationships" "$all_n"
 row "kdn2cmd /ERPDF all pages, both views" "$all_b"
 row "kdn2cmd /ERPDF /Pages=Overview" "$ov_pdf"
+row "  the same without relationships" "$ov_pdf_n"
 row "neato -n2 -Tpdf (overview)" "$neato_pdf"
 row "kdn2cmd /ERIMAGE overview PNG ($size)" "$ov_png"
 row "  the same without relationships" "$ov_png_n"
