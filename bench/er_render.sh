@@ -17,13 +17,17 @@ command -v neato >/dev/null || { echo "neato (graphviz) is missing" >&2; exit 1;
 export FONTCONFIG_FILE=$(cd "$(dirname "$0")/.." && pwd)/tests/data/fonts/fonts.conf
 
 # measure OUT-FILE COMMAND...: "seconds peak-KiB" of one run; fails when the command fails or writes nothing.
+# The seconds are taken to the millisecond: time's own figure has hundredths only, too coarse for runs of a fifth
+# of a second compared with each other.
 measure() {
-  local out=$1
+  local out=$1 start end
   shift
   rm -f "$out"
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >"$work/stdout" 2>&1 || { cat "$work/stdout" >&2; return 1; }
+  start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >"$work/stdout" 2>&1 || { cat "$work/stdout" >&2; return 1; }
+  end=$EPOCHREALTIME
   [ -s "$out" ] || { echo "no output: $*" >&2; return 1; }
-  tail -n 1 "$work/time.txt"
+  printf '%.3f %s\n' "$(echo "$end - $start" | bc -l)" "$(tail -n 1 "$work/time.txt")"
 }
 
 k() { echo "$B/kdn2cmd"; }
@@ -31,6 +35,7 @@ all_l=$(best3 : measure "$work/a.pdf" "$(k)" /ERPDF "/ERD=$work/d.er" "/Pdf=$wor
 all_n=$(best3 : measure "$work/an.pdf" "$(k)" /ERPDF "/ERD=$work/n.er" "/Pdf=$work/an.pdf" /View=L) || exit 1
 all_b=$(best3 : measure "$work/b.pdf" "$(k)" /ERPDF "/ERD=$work/d.er" "/Pdf=$work/b.pdf" /View=B) || exit 1
 ov_pdf=$(best3 : measure "$work/o.pdf" "$(k)" /ERPDF "/ERD=$work/d.er" "/Pdf=$work/o.pdf" /Pages=Overview) || exit 1
+ov_pdf_n=$(best3 : measure "$work/on.pdf" "$(k)" /ERPDF "/ERD=$work/n.er" "/Pdf=$work/on.pdf" /Pages=Overview) || exit 1
 ov_png=$(best3 : measure "$work/o.png" "$(k)" /ERIMAGE "/ERD=$work/d.er" "/OutFileName=$work/o.png" /Page=Overview) ||
   exit 1
 ov_png_n=$(best3 : measure "$work/on.png" "$(k)" /ERIMAGE "/ERD=$work/n.er" "/OutFileName=$work/on.png" \
@@ -42,13 +47,14 @@ neato_pdf=$(best3 : measure "$work/n.pdf" neato -n2 -Tpdf "$work/d.gv" -o "$work
 pages=$(pdfinfo "$work/a.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
 size=$(file -b "$work/o.png" | grep -o '[0-9]* x [0-9]*')
 
-row() { printf '  %-44s %7.2f s  %8d KiB peak\n' "$1" "${2%% *}" "${2##* }"; }
+row() { printf '  %-44s %7.3f s  %8d KiB peak\n' "$1" "${2%% *}" "${2##* }"; }
 echo "Drawing a diagram of 1000 entities x 10 attributes and 1500 relationships (10 A3 pages of 100, one A1 overview"
 echo "of all):"
 row "kdn2cmd /ERPDF all pages, logical ($pages pages)" "$all_l"
 row "  the same without relationships" "$all_n"
 row "kdn2cmd /ERPDF all pages, both views" "$all_b"
 row "kdn2cmd /ERPDF /Pages=Overview" "$ov_pdf"
+row "  the same without relationships" "$ov_pdf_n"
 row "neato -n2 -Tpdf (overview)" "$neato_pdf"
 row "kdn2cmd /ERIMAGE overview PNG ($size)" "$ov_png"
 row "  the same without relationships" "$ov_png_n"

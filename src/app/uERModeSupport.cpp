@@ -3,11 +3,15 @@
 
 #include "app/uKdN2cmd.h"
 #include "er/uER.h"
+#include "platform/uPlatform.h"
 
 namespace kdn2 {
 
 std::unique_ptr<TERDocument> OpenERDocumentOfSwitches(const TStringList& switches, std::string& sERFileName)
 {
+    // A drawing run builds the diagram's objects and the drawing's records and frees them only at its end; a large
+    // diagram takes tens of megabytes.
+    platform::PrepareHeapForBulkWork(std::size_t{64} << 20);
     std::unique_ptr<TERDocument> doc;
     for (const auto& entry : switches) {
         const auto [name, value] = SplitSwitch(entry);

@@ -43,7 +43,9 @@ int WidthAtDPI(const TERDocument& doc, int dpi)
 void TKdN2cmd::OutputERImage(const TStringList& switches)
 {
     std::string erFileName;
+    std::jthread preparing = PrepareDrawingInBackground();
     std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
+    preparing.join();
 
     int width = 0;
     TERDrawSwitches drawSwitches;

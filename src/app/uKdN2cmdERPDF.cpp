@@ -41,7 +41,9 @@ bool SameFile(const std::string& sERFileName, const std::string& sPdfName)
 void TKdN2cmd::OutputERPDF(const TStringList& switches)
 {
     std::string erFileName;
+    std::jthread preparing = PrepareDrawingInBackground();
     std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
+    preparing.join();
 
     bool logicalView = doc->LogicalView();
     bool physicalView = !logicalView;

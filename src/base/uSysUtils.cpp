@@ -98,19 +98,25 @@ size_t ReadQuotedRun(std::string_view text, size_t pos, std::string& out, char q
     return text.size();
 }
 
-TStringList SplitLines(std::string_view text)
+std::vector<std::string_view> SplitLineViews(std::string_view text)
 {
-    TStringList lines;
+    std::vector<std::string_view> lines;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
+            lines.push_back(text.substr(start, i - start));
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             start = i + 1;
         }
     }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
+    if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
+}
+
+TStringList SplitLines(std::string_view text)
+{
+    const std::vector<std::string_view> views = SplitLineViews(text);
+    return TStringList(views.begin(), views.end());
 }
 
 } // namespace kdn2

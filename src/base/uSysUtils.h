@@ -57,6 +57,8 @@ bool StartsText(std::string_view prefix, std::string_view text);
 
 // Splits text into lines at CR LF, CR or LF; a final line break does not add an empty line.
 TStringList SplitLines(std::string_view text);
+// The same lines as views into text, for a reader that copies only what it keeps.
+std::vector<std::string_view> SplitLineViews(std::string_view text);
 
 // Reads the quoted run that starts at text[pos] (which holds the quote): appends its content to out with doubled
 // quotes undone and returns the position after the closing quote, or text.size() when the run is not closed.

@@ -249,6 +249,13 @@ std::vector<TERRelation*> TERDocument::RelationsNaming(std::string_view sName) c
     return out;
 }
 
+const std::vector<TERRelation*>& TERDocument::RelationEndsNaming(std::string_view sName) const
+{
+    static const std::vector<TERRelation*> kNone;
+    const auto it = m_RelationEndIndex.find(UpperCase(sName));
+    return it == m_RelationEndIndex.end() ? kNone : it->second;
+}
+
 TEREntity* TERDocument::SearchEntity(std::string_view sPName) const
 {
     const auto it = m_EntityIndex.find(UpperCase(sPName));

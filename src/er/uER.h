@@ -190,6 +190,9 @@ public:
     TEREntity* SearchEntity(std::string_view sPName) const;
     // The relationships in the list naming sName (ASCII case ignored) at either end, in list order.
     std::vector<TERRelation*> RelationsNaming(std::string_view sName) const;
+    // The same in no particular order, a relationship naming the entity at both ends listed twice: for a question
+    // whose answer does not depend on the order, without the walk of the document that ordering takes.
+    const std::vector<TERRelation*>& RelationEndsNaming(std::string_view sName) const;
     // The same over the selection.
     TEREntity* SearchSelectedEntity(std::string_view sPName) const;
     void NotifyRenameEntity(TEREntity* entity, const std::string& sOldEntityPName,
@@ -316,7 +319,9 @@ private:
     void FreeRelationsOfExact(const std::string& sPName);
     std::unique_ptr<TERObject> TakeSlot(size_t nIdx);
     void CheckIndex(int nIdx, size_t nLimit) const;
-    void LoadLines(const TStringList& ssContents);
+    void OpenDocumentBytes(std::string_view bytes, const std::string& sFileName);
+    void LoadDocument(const std::vector<std::string_view>& ssContents);
+    void LoadLines(const std::vector<std::string_view>& ssContents);
 
     TEROwnedObjectList m_List;
     TERObjectList m_SelectedERObjList;

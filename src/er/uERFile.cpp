@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -113,27 +114,56 @@ void TERDocument::OpenDocument(const std::string& sFileName)
     if (std::filesystem::is_directory(sFileName, ec)) RaiseFileError(sFileName, EISDIR);
     std::ifstream file(sFileName, std::ios::binary);
     if (!file) RaiseFileError(sFileName, errno);
-    OpenDocument(file, sFileName);
+    // Read in one piece when the size is known, into room not cleared first: a buffer grown as the bytes arrive is
+    // copied at every doubling.
+    const auto size = std::filesystem::file_size(sFileName, ec);
+    if (ec) {
+        OpenDocument(file, sFileName);
+        return;
+    }
+    const auto bytes = std::make_unique_for_overwrite<char[]>(size);
+    file.read(bytes.get(), static_cast<std::streamsize>(size));
+    const auto got = static_cast<size_t>(file.gcount());
+    // A file that grew since its size was taken (or that tells no size, as some system files do) is read on.
+    if (got == size && file.peek() != std::char_traits<char>::eof()) {
+        std::string all(bytes.get(), got);
+        all.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        OpenDocumentBytes(all, sFileName);
+        return;
+    }
+    OpenDocumentBytes(std::string_view(bytes.get(), got), sFileName);
 }
 
 void TERDocument::OpenDocument(std::istream& stream, const std::string& sFileName)
 {
-    FileName = sFileName;
     const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    OpenDocumentBytes(bytes, sFileName);
+}
+
+void TERDocument::OpenDocumentBytes(std::string_view bytes, const std::string& sFileName)
+{
+    FileName = sFileName;
     size_t bomLength = 0;
     const std::string charset = FindCharset(bytes, bomLength);
-    const std::string_view body = std::string_view(bytes).substr(bomLength);
+    const std::string_view body = bytes.substr(bomLength);
+    // Valid UTF-8, the common case, is read where it lies.
     std::string text;
-    if (charset == "UTF-8")
-        text = TUTF8Encoding::GetEncoding()->GetString(body);
-    else
-        text = platform::IconvCodec("UTF-8", charset).Convert(body);
-    OpenDocument(SplitLines(text), sFileName);
+    std::string_view decoded = body;
+    if (charset != "UTF-8")
+        decoded = text = platform::IconvCodec("UTF-8", charset).Convert(body);
+    else if (!IsValidUtf8(body))
+        decoded = text = TUTF8Encoding::GetEncoding()->GetString(body);
+    LoadDocument(SplitLineViews(decoded));
 }
 
 void TERDocument::OpenDocument(const TStringList& ssContents, const std::string& sFileName)
 {
     FileName = sFileName;
+    LoadDocument(std::vector<std::string_view>(ssContents.begin(), ssContents.end()));
+}
+
+void TERDocument::LoadDocument(const std::vector<std::string_view>& ssContents)
+{
     try {
         LoadLines(ssContents);
     } catch (...) {
@@ -145,17 +175,24 @@ void TERDocument::OpenDocument(const TStringList& ssContents, const std::string&
     Fit();
 }
 
-void TERDocument::LoadLines(const TStringList& ssContents)
+void TERDocument::LoadLines(const std::vector<std::string_view>& ssContents)
 {
     TERObject* current = nullptr;
+    // A section's lines; the strings keep their room from one section to the next, so that sections of the same
+    // length (most of a large diagram's) are copied without allocating.
     TStringList buffer;
+    size_t used = 0;
+    auto loadCurrent = [&](int headerLineNo) {
+        buffer.resize(used);
+        if (current) current->Load(buffer, headerLineNo);
+        used = 0;
+    };
     int headerLineNo = 0;
     for (size_t i = 0; i < ssContents.size(); ++i) {
-        const std::string& line = ssContents[i];
+        const std::string_view line = ssContents[i];
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
-            if (current) current->Load(buffer, headerLineNo);
-            buffer.clear();
+            loadCurrent(headerLineNo);
             current = nullptr;
             const std::string header = UpperCaseUnicode(line);
             if (header == "[MANAGER]" || header == "[DOCUMENT]")
@@ -176,9 +213,13 @@ void TERDocument::LoadLines(const TStringList& ssContents)
                 current = AddObj(std::make_unique<TERSubtype>(this, "*", ""));
             headerLineNo = static_cast<int>(i) + 1;
         }
-        buffer.push_back(line);
+        if (used < buffer.size())
+            buffer[used].assign(line);
+        else
+            buffer.emplace_back(line);
+        ++used;
     }
-    if (current) current->Load(buffer, headerLineNo);
+    loadCurrent(headerLineNo);
     // A relation read while the document had no page yet has no place; it goes on every page, as one read without
     // a position line does, so the saved copy reads back the same.
     for (const auto& obj : m_List)

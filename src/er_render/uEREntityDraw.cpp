@@ -143,7 +143,7 @@ void TERRenderer::FitEntity(TEREntity& entity)
     }
 
     bool dependence = false;
-    for (TERRelation* rel : doc.RelationsNaming(entity.PName()))
+    for (TERRelation* rel : doc.RelationEndsNaming(entity.PName()))
         if (rel->Dependence && rel->EntityPName2() == entity.PName()) {
             dependence = true;
             break;

@@ -30,8 +30,18 @@ void AddColorStop(cairo_pattern_t* p, double offset, TARGB c)
                                       (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KDN2_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KDN2_LEAK_CHECKED 1
+#endif
+#endif
+
+#if defined(KDN2_LEAK_CHECKED)
 // The font map, cairo's caches and fontconfig's live until the process ends; giving them back at exit keeps the
-// leak checks of sanitized builds about this program's own memory.
+// leak checks of sanitized builds about this program's own memory. Elsewhere the end of the process gives them back
+// at once, where walking them to free each piece takes milliseconds.
 void ReleaseFontCaches()
 {
     pango_cairo_font_map_set_default(nullptr);
@@ -44,6 +54,9 @@ void ReleaseFontCachesAtExit()
     static const bool registered = [] { return std::atexit(ReleaseFontCaches) == 0; }();
     (void)registered;
 }
+#else
+void ReleaseFontCachesAtExit() {}
+#endif
 
 std::runtime_error CairoError(const char* what, cairo_status_t status)
 {
@@ -51,6 +64,20 @@ std::runtime_error CairoError(const char* what, cairo_status_t status)
 }
 
 } // namespace
+
+std::jthread PrepareDrawingInBackground()
+{
+    return std::jthread([] {
+        try {
+            FcInit();
+            // A font map of the thread's own, given back at once: what it starts (the libraries under it and their
+            // types) is the process's.
+            PangoFontMap* map = pango_cairo_font_map_new();
+            g_object_unref(map);
+        } catch (...) { // the first canvas loads the libraries again and reports the failure
+        }
+    });
+}
 
 struct TCairoCanvas::TFontEntry {
     PangoFontDescription* Description = nullptr;
@@ -64,11 +91,16 @@ struct TCairoCanvas::TFontEntry {
     }
 };
 
-TCairoCanvas::TCairoCanvas(cairo_t* cr, float dpi, bool bAntiAliasShapes) : m_cr(cairo_reference(cr)), m_nDPI(dpi)
+TCairoCanvas::TCairoCanvas(cairo_t* cr, float dpi, bool bAntiAliasShapes, double nUnit)
+    : m_cr(cairo_reference(cr)), m_nDPI(dpi), m_nUnit(nUnit)
 {
     ReleaseFontCachesAtExit();
     cairo_set_antialias(m_cr, bAntiAliasShapes ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    // Text is laid out and drawn in pixels: the context takes the pixel scale, and drawing sets it around each text.
+    cairo_save(m_cr);
+    cairo_scale(m_cr, m_nUnit, m_nUnit);
     m_Context = pango_cairo_create_context(m_cr);
+    cairo_restore(m_cr);
     m_Layout = pango_layout_new(m_Context);
     SetTextAntiAlias(daaAntiAlias);
 }
@@ -94,6 +126,19 @@ void TCairoCanvas::SetTextAntiAlias(TDrawAntiAlias mode)
 }
 
 TCairoCanvas::TFontEntry& TCairoCanvas::FontEntry(const TDrawFont& font)
+{
+    // Drawing asks for one font many times over; the key is made only when the font changes.
+    if (m_LastFont && m_LastFontStyle == font.Style && m_nLastFontEm == font.EmPoints &&
+        m_sLastFontFamily == font.Family)
+        return *m_LastFont;
+    m_LastFont = &FindFontEntry(font);
+    m_sLastFontFamily = font.Family;
+    m_nLastFontEm = font.EmPoints;
+    m_LastFontStyle = font.Style;
+    return *m_LastFont;
+}
+
+TCairoCanvas::TFontEntry& TCairoCanvas::FindFontEntry(const TDrawFont& font)
 {
     std::string key = font.Family;
     key += '\x01';
@@ -127,7 +172,12 @@ PangoLayout* TCairoCanvas::Layout(const std::string& text, TFontEntry& entry)
     pango_layout_set_attributes(m_Layout, entry.Attributes);
     pango_layout_set_width(m_Layout, -1);
     pango_layout_set_alignment(m_Layout, PANGO_ALIGN_LEFT);
+    // A text measured and then drawn (a caption) keeps its shaped lines: setting the same text again would shape
+    // it anew. The setters above leave the lines alone when they change nothing.
+    if (&entry == m_LayoutEntry && text == m_sLayoutText) return m_Layout;
     pango_layout_set_text(m_Layout, text.data(), static_cast<int>(text.size()));
+    m_LayoutEntry = &entry;
+    m_sLayoutText = text;
     return m_Layout;
 }
 
@@ -155,8 +205,11 @@ void TCairoCanvas::DrawString(const std::string& text, const TDrawFont& font, TD
     TFontEntry& entry = FontEntry(font);
     PangoLayout* layout = Layout(text, entry);
     SetSource(brush);
+    cairo_save(m_cr);
+    cairo_scale(m_cr, m_nUnit, m_nUnit);
     cairo_move_to(m_cr, origin.X + kTextSidePadding * entry.EmPixels, origin.Y);
     pango_cairo_show_layout(m_cr, layout);
+    cairo_restore(m_cr);
 }
 
 void TCairoCanvas::DrawString(const std::string& text, const TDrawFont& font, const TDrawRectF& layoutRect,
@@ -186,12 +239,14 @@ void TCairoCanvas::DrawString(const std::string& text, const TDrawFont& font, co
     float y = layoutRect.Y;
     if (format.LineAlign == daCenter) y = layoutRect.Y + (layoutRect.Height - textHeight) / 2;
     if (format.LineAlign == daFar) y = layoutRect.Y + layoutRect.Height - textHeight;
+    // The source first: a gradient's ends are in cairo units.
+    SetSource(brush);
     cairo_save(m_cr);
+    cairo_scale(m_cr, m_nUnit, m_nUnit);
     if (!format.NoClip) {
         cairo_rectangle(m_cr, layoutRect.X, layoutRect.Y, layoutRect.Width, layoutRect.Height);
         cairo_clip(m_cr);
     }
-    SetSource(brush);
     cairo_move_to(m_cr, x, y);
     pango_cairo_show_layout(m_cr, layout);
     cairo_restore(m_cr);
@@ -204,7 +259,7 @@ void TCairoCanvas::SetSource(const TDrawBrush& brush)
         return;
     }
     cairo_pattern_t* p =
-        cairo_pattern_create_linear(brush.Rect.X, 0, static_cast<double>(brush.Rect.X) + brush.Rect.Width, 0);
+        cairo_pattern_create_linear(U(brush.Rect.X), 0, U(static_cast<double>(brush.Rect.X) + brush.Rect.Width), 0);
     AddColorStop(p, 0, brush.Color);
     AddColorStop(p, 1, brush.Color2);
     // Beyond its rectangle the gradient repeats, as a tiled gradient brush does.
@@ -218,7 +273,7 @@ void TCairoCanvas::Stroke(const TDrawPen& pen)
     SetColor(m_cr, pen.Color);
     // A pen thinner than a pixel still draws one pixel wide, as the diagrams' thin outlines at small scales expect;
     // without smoothing a thinner line would vanish wherever it falls between pixel centres.
-    const double width = std::max(static_cast<double>(pen.Width), 1.0);
+    const double width = U(std::max(static_cast<double>(pen.Width), 1.0));
     cairo_set_line_width(m_cr, width);
     if (pen.Dash.empty()) {
         cairo_set_dash(m_cr, nullptr, 0, 0);
@@ -230,32 +285,38 @@ void TCairoCanvas::Stroke(const TDrawPen& pen)
     cairo_stroke(m_cr);
 }
 
+void TCairoCanvas::AddRectangle(double x, double y, double width, double height)
+{
+    cairo_rectangle(m_cr, U(x), U(y), U(width), U(height));
+}
+
 void TCairoCanvas::DrawLine(const TDrawPen& pen, float x1, float y1, float x2, float y2)
 {
-    cairo_move_to(m_cr, x1, y1);
-    cairo_line_to(m_cr, x2, y2);
+    cairo_move_to(m_cr, U(x1), U(y1));
+    cairo_line_to(m_cr, U(x2), U(y2));
     Stroke(pen);
 }
 
 void TCairoCanvas::DrawRectangle(const TDrawPen& pen, const TDrawRectF& r)
 {
-    cairo_rectangle(m_cr, r.X, r.Y, r.Width, r.Height);
+    AddRectangle(r.X, r.Y, r.Width, r.Height);
     Stroke(pen);
 }
 
 void TCairoCanvas::FillRectangle(const TDrawBrush& brush, const TDrawRectF& r)
 {
-    cairo_rectangle(m_cr, r.X, r.Y, r.Width, r.Height);
+    AddRectangle(r.X, r.Y, r.Width, r.Height);
     SetSource(brush);
     cairo_fill(m_cr);
 }
 
 namespace {
 
-void AddEllipse(cairo_t* cr, const TDrawRectF& r)
+void AddEllipse(cairo_t* cr, double unit, const TDrawRectF& r)
 {
     if (r.Width <= 0 || r.Height <= 0) return;
     cairo_save(cr);
+    cairo_scale(cr, unit, unit);
     cairo_translate(cr, r.X + r.Width / 2.0, r.Y + r.Height / 2.0);
     cairo_scale(cr, r.Width / 2.0, r.Height / 2.0);
     cairo_new_sub_path(cr);
@@ -264,11 +325,11 @@ void AddEllipse(cairo_t* cr, const TDrawRectF& r)
     cairo_restore(cr);
 }
 
-void AddPolygon(cairo_t* cr, const std::vector<TDrawPointF>& points)
+void AddPolygon(cairo_t* cr, double unit, const std::vector<TDrawPointF>& points)
 {
     if (points.empty()) return;
-    cairo_move_to(cr, points[0].X, points[0].Y);
-    for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].X, points[i].Y);
+    cairo_move_to(cr, points[0].X * unit, points[0].Y * unit);
+    for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].X * unit, points[i].Y * unit);
     cairo_close_path(cr);
 }
 
@@ -276,26 +337,26 @@ void AddPolygon(cairo_t* cr, const std::vector<TDrawPointF>& points)
 
 void TCairoCanvas::DrawEllipse(const TDrawPen& pen, const TDrawRectF& rect)
 {
-    AddEllipse(m_cr, rect);
+    AddEllipse(m_cr, m_nUnit, rect);
     Stroke(pen);
 }
 
 void TCairoCanvas::FillEllipse(const TDrawBrush& brush, const TDrawRectF& rect)
 {
-    AddEllipse(m_cr, rect);
+    AddEllipse(m_cr, m_nUnit, rect);
     SetSource(brush);
     cairo_fill(m_cr);
 }
 
 void TCairoCanvas::DrawPolygon(const TDrawPen& pen, const std::vector<TDrawPointF>& points)
 {
-    AddPolygon(m_cr, points);
+    AddPolygon(m_cr, m_nUnit, points);
     Stroke(pen);
 }
 
 void TCairoCanvas::FillPolygon(const TDrawBrush& brush, const std::vector<TDrawPointF>& points)
 {
-    AddPolygon(m_cr, points);
+    AddPolygon(m_cr, m_nUnit, points);
     SetSource(brush);
     cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_fill(m_cr);
@@ -308,10 +369,10 @@ void TCairoCanvas::AddPath(const TDrawPath& path)
         switch (s.Kind) {
         case TDrawPath::pkLine:
             if (open)
-                cairo_line_to(m_cr, s.A, s.B);
+                cairo_line_to(m_cr, U(s.A), U(s.B));
             else
-                cairo_move_to(m_cr, s.A, s.B);
-            cairo_line_to(m_cr, s.C, s.D);
+                cairo_move_to(m_cr, U(s.A), U(s.B));
+            cairo_line_to(m_cr, U(s.C), U(s.D));
             open = true;
             break;
         case TDrawPath::pkArc: {
@@ -320,6 +381,7 @@ void TCairoCanvas::AddPath(const TDrawPath& path)
             const double a2 = (s.E + s.F) * std::numbers::pi / 180.0;
             cairo_matrix_t saved;
             cairo_get_matrix(m_cr, &saved);
+            cairo_scale(m_cr, m_nUnit, m_nUnit);
             cairo_translate(m_cr, s.A + s.C / 2.0, s.B + s.D / 2.0);
             cairo_scale(m_cr, s.C / 2.0, s.D / 2.0);
             if (!open) cairo_new_sub_path(m_cr);
@@ -387,6 +449,7 @@ void TCairoCanvas::DrawImage(const TDrawImage& image, const TDrawRectF& rect)
         }
     }
     cairo_save(m_cr);
+    cairo_scale(m_cr, m_nUnit, m_nUnit);
     cairo_rectangle(m_cr, rect.X, rect.Y, rect.Width, rect.Height);
     cairo_clip(m_cr);
     cairo_translate(m_cr, rect.X, rect.Y);
@@ -401,7 +464,7 @@ void TCairoCanvas::SetClip(const TDrawRectF& rect)
 {
     m_bClipped = true;
     cairo_reset_clip(m_cr);
-    cairo_rectangle(m_cr, rect.X, rect.Y, rect.Width, rect.Height);
+    AddRectangle(rect.X, rect.Y, rect.Width, rect.Height);
     cairo_clip(m_cr);
 }
 
@@ -419,9 +482,9 @@ void TCairoCanvas::CanvasRectangle(const TDrawRect& r)
     const TCanvasPen& pen = CanvasPen();
     const double w = pen.Width < 1 ? 1 : pen.Width;
     // The outline lies inside the rectangle, as the device canvas draws it.
-    cairo_rectangle(m_cr, r.Left + w / 2, r.Top + w / 2, r.Right - r.Left - w, r.Bottom - r.Top - w);
+    AddRectangle(r.Left + w / 2, r.Top + w / 2, r.Right - r.Left - w, r.Bottom - r.Top - w);
     SetColor(m_cr, pen.Color);
-    cairo_set_line_width(m_cr, w);
+    cairo_set_line_width(m_cr, U(w));
     cairo_set_dash(m_cr, nullptr, 0, 0);
     cairo_stroke(m_cr);
 }
@@ -429,7 +492,7 @@ void TCairoCanvas::CanvasRectangle(const TDrawRect& r)
 void TCairoCanvas::CanvasFillRect(const TDrawRect& r)
 {
     if (!CanvasBrush().Solid) return;
-    cairo_rectangle(m_cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    AddRectangle(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
     SetColor(m_cr, CanvasBrush().Color);
     cairo_fill(m_cr);
 }
@@ -477,9 +540,8 @@ void TCairoPdfDevice::BeginDoc(const std::string& sTitle)
     cairo_pdf_surface_set_metadata(m_Surface, CAIRO_PDF_METADATA_TITLE, sTitle.c_str());
     cairo_pdf_surface_set_metadata(m_Surface, CAIRO_PDF_METADATA_CREATOR, "kdn2cmd");
     m_cr = cairo_create(m_Surface);
-    // User space in device pixels at the resolution.
-    cairo_scale(m_cr, 72.0 / m_nResolution, 72.0 / m_nResolution);
-    m_Canvas = std::make_unique<TCairoCanvas>(m_cr, static_cast<float>(m_nResolution), true);
+    // Pixels at the resolution on a surface measured in points.
+    m_Canvas = std::make_unique<TCairoCanvas>(m_cr, static_cast<float>(m_nResolution), true, 72.0 / m_nResolution);
     m_bPrinting = true;
     m_bPageOpen = true;
 }

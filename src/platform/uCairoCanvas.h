@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/uDrawCanvas.h"
@@ -22,11 +23,18 @@ namespace kdn2 {
 // The first family when the one a diagram names is missing, then the one that has the Japanese characters.
 inline constexpr const char* kFallbackFontFamilies = "DejaVu Sans,IPAPGothic";
 
-// A canvas drawing on a cairo context whose user space is pixels at dpi.
+// Loads the drawing libraries and reads the font configuration on a thread of its own, for the caller to do other
+// work (read a diagram) meanwhile: the first canvas of a run otherwise waits tens of milliseconds for both. Join
+// the thread before drawing; a library that fails to load there fails again, with its message, at the first canvas.
+std::jthread PrepareDrawingInBackground();
+
+// A canvas drawing in pixels at dpi on a cairo context whose user space is nUnit cairo units to the pixel.
 class TCairoCanvas : public TDrawCanvas {
 public:
-    // Draws on cr (a reference is taken); bAntiAliasShapes smooths the edges of lines and fills.
-    TCairoCanvas(cairo_t* cr, float dpi, bool bAntiAliasShapes);
+    // Draws on cr (a reference is taken); bAntiAliasShapes smooths the edges of lines and fills. The canvas scales
+    // coordinates itself rather than through cr's matrix: a PDF page then writes each line without a matrix of its
+    // own around it.
+    TCairoCanvas(cairo_t* cr, float dpi, bool bAntiAliasShapes, double nUnit = 1);
     ~TCairoCanvas() override;
     TCairoCanvas(const TCairoCanvas&) = delete;
     TCairoCanvas& operator=(const TCairoCanvas&) = delete;
@@ -56,17 +64,30 @@ public:
 private:
     struct TFontEntry;
     TFontEntry& FontEntry(const TDrawFont& font);
+    TFontEntry& FindFontEntry(const TDrawFont& font);
     // The shared layout holding text in font.
     PangoLayout* Layout(const std::string& text, TFontEntry& entry);
     void SetSource(const TDrawBrush& brush);
     void Stroke(const TDrawPen& pen);
     void AddPath(const TDrawPath& path);
+    void AddRectangle(double x, double y, double width, double height);
+    // Pixels to cairo units.
+    double U(double v) const { return v * m_nUnit; }
 
     cairo_t* m_cr;
     float m_nDPI;
+    double m_nUnit;
     PangoContext* m_Context = nullptr;
     PangoLayout* m_Layout = nullptr;
     std::unordered_map<std::string, std::unique_ptr<TFontEntry>> m_Fonts;
+    // The font and the text the shared layout holds.
+    TFontEntry* m_LayoutEntry = nullptr;
+    std::string m_sLayoutText;
+    // The font asked for last, and its entry.
+    TFontEntry* m_LastFont = nullptr;
+    std::string m_sLastFontFamily;
+    float m_nLastFontEm = 0;
+    uint8_t m_LastFontStyle = 0;
     // Extents of every text measured in this run, by font and text: layout measures each attribute many times.
     std::unordered_map<std::string, TTextExtent> m_Extents;
     bool m_bClipped = false;

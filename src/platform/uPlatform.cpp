@@ -1,10 +1,13 @@
 // POSIX side of the program's process and locale queries.
 #include "platform/uPlatform.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <langinfo.h>
 #include <locale.h>
+#include <malloc.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -119,6 +122,29 @@ std::string GetLocaleCharset()
 {
     const locale_t loc = UserLocale();
     return loc ? nl_langinfo_l(CODESET, loc) : "UTF-8";
+}
+
+void PrepareHeapForBulkWork(std::size_t nGrowBytes)
+{
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    // A block freed above the mapping threshold goes back to the system and its pages fault again when the next
+    // block of that size arrives; room trimmed off the heap's top does the same.
+    constexpr int kMappingThreshold = 32 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMappingThreshold);
+    mallopt(M_TRIM_THRESHOLD, 2 * kMappingThreshold);
+    mallopt(M_TOP_PAD, static_cast<int>(nGrowBytes));
+    // Grows the heap once now, so that the whole step can be advised before any of it is touched.
+    auto* const before = static_cast<char*>(sbrk(0));
+    if (void* probe = std::malloc(std::size_t{1} << 20)) std::free(probe);
+    auto* const after = static_cast<char*>(sbrk(0));
+    if (before == reinterpret_cast<char*>(-1) || after <= before) return;
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(before) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = reinterpret_cast<uintptr_t>(after) & ~(kLarge - 1);
+    // Only advice: where the system has no large pages the heap is filled in small ones.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace kdn2::platform

@@ -1,6 +1,7 @@
 // What the program asks of the operating system: its own path, environment variables and the user's locale.
 #pragma once
 
+#include <cstddef>
 #include <locale.h>
 #include <optional>
 #include <string>
@@ -37,5 +38,12 @@ locale_t UserLocale();
 
 // The charset of the user's locale as iconv names it; C and POSIX give "UTF-8".
 std::string GetLocaleCharset();
+
+// Readies the heap for a run that builds many small objects and frees few of them before it ends (an ER diagram
+// read and drawn): the heap grows in steps of nGrowBytes, on large pages where the system offers them; blocks below
+// 32 MiB come from the heap rather than from mappings of their own; freed room stays with the process. Each small
+// page costs a fault when first touched, and on a virtual machine a fault can take longer than the work done on the
+// page. Only the first call acts.
+void PrepareHeapForBulkWork(std::size_t nGrowBytes);
 
 } // namespace kdn2::platform

@@ -9,6 +9,7 @@
 #include "er/uERShapes.h"
 #include "er/uERSubtype.h"
 #include "er/uERView.h"
+#include "support/ProgramRunner.h"
 
 using namespace kdn2;
 
@@ -620,6 +621,50 @@ TEST(ERFile, AFolderIsNoFile)
     TERDocument doc;
     EXPECT_EQ(Message([&] { doc.OpenDocument(kData + "/er"); }),
               "Cannot open file \"" + kData + "/er\". Is a directory");
+}
+
+// A file is read in one piece and its sections into strings kept from one section to the next: a section shorter
+// than the one before it must not see that one's last lines, whatever ends the lines and whether the bytes are
+// valid UTF-8.
+TEST(ERFile, EachSectionReadsOnlyItsOwnLines)
+{
+    const std::string text = "[Manager]\nPageInfo=\"Main\",2\n"
+                             "[Entity]\nPName=A\nField=\"a\",\"ID\",\"INT\",,,\"\",\"\",$FFFFFFFF,\"\"\n"
+                             "Position=\"Main\",1,1\nComment=first\nTag=t\n"
+                             "[Entity]\nPName=B\nPosition=\"Main\",2,2\n"
+                             "[Relation]\nEntity1=A\nEntity2=B\n";
+    const auto withEnds = [&](const std::string& end) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? end : std::string(1, c);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* commentOfA;
+    };
+    const Case cases[] = {
+        {"LF", withEnds("\n"), "first"},
+        {"CR LF, no end on the last line", withEnds("\r\n").substr(0, withEnds("\r\n").size() - 2), "first"},
+        {"CR only", withEnds("\r"), "first"},
+        {"a byte that is no UTF-8", "\xEF\xBB\xBF" + withEnds("\n").replace(text.find("first"), 5, "fi\xFFst"),
+         "fi\xEF\xBF\xBDst"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        test::WriteBytes(dir.file("m.er"), c.bytes);
+        TERDocument doc;
+        doc.OpenDocument(dir.file("m.er"));
+        TEREntity* a = doc.SearchEntity("A");
+        TEREntity* b = doc.SearchEntity("B");
+        ASSERT_TRUE(a && b) << c.what;
+        EXPECT_EQ(a->Comment, c.commentOfA) << c.what;
+        EXPECT_EQ(a->AttributeCount(), 1) << c.what;
+        EXPECT_EQ(b->Comment, "") << c.what;
+        EXPECT_EQ(b->Tag, "") << c.what;
+        EXPECT_EQ(b->AttributeCount(), 0) << c.what;
+        EXPECT_EQ(doc.RelationsNaming("B").size(), 1u) << c.what;
+    }
 }
 
 TEST(ERFile, EncodingAndFrameRules)
