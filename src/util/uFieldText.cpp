@@ -220,10 +220,10 @@ bool AppendPlainDecimalFixed(std::string& out, std::string_view s, int nScale)
     return true;
 }
 
-void AppendDecimalText(std::string& out, const TField& field, bool bNumericScale)
+} // namespace
+
+void AppendDecimalText(std::string& out, std::string_view source, const TField& field, bool bNumericScale)
 {
-    std::string room;
-    const std::string_view source = DecimalSource(field, room);
     // Values outside the number line are the database's own words, not conversion failures.
     if (source == "NaN" || source == "Infinity" || source == "-Infinity") {
         out += source;
@@ -267,6 +267,14 @@ void AppendDecimalText(std::string& out, const TField& field, bool bNumericScale
             have = text.size() - point - 1;
         if (have < static_cast<size_t>(S)) out.append(static_cast<size_t>(S) - have, '0');
     }
+}
+
+namespace {
+
+void AppendDecimalFieldText(std::string& out, const TField& field, bool bNumericScale)
+{
+    std::string room;
+    AppendDecimalText(out, DecimalSource(field, room), field, bNumericScale);
 }
 
 // ---- date and time -------------------------------------------------------------------------------------------------
@@ -689,7 +697,7 @@ void AppendFieldText(std::string& out, const TField& field, bool bWholeBlob, TBi
     }
     switch (type) {
     case ftBCD:
-    case ftFMTBcd: AppendDecimalText(out, field, bNumericScale); return;
+    case ftFMTBcd: AppendDecimalFieldText(out, field, bNumericScale); return;
     case ftTimeStampOffset: AppendTimeStampOffsetText(out, field); return;
     case ftTime:
     case ftDateTime:
