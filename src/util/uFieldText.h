@@ -36,7 +36,7 @@ std::string FieldToText(const TField& field, bool bWholeBlob, TBinaryExpressionM
                         TBooleanStyle booleanStyle, std::string_view dateFormat, std::string_view timeFormat);
 
 // FieldToText appended to out, without a text of its own for the common types; nothing is appended for NULL. A value
-// that cannot be converted raises EConvertError and may leave part of its text appended.
+// that cannot be converted raises EConvertError as there, before any of it is appended.
 void AppendFieldText(std::string& out, const TField& field, bool bWholeBlob, TBinaryExpressionMode binaryMode,
                      const TEncoding* binaryEncoding, bool bNumericScale, bool bUsingZeroDate,
                      TBooleanStyle booleanStyle, std::string_view dateFormat, std::string_view timeFormat);
