@@ -16,7 +16,9 @@ enum class TColumnText : uint8_t {
     // The value is the integer the text spells, written in its shortest form ("-12", never "+12" or "012").
     Integer,
     // The value is true for the text "t", false for any other.
-    Boolean
+    Boolean,
+    // The value is the exact decimal number the text spells, kept as it is ("-12.50", "NaN").
+    Decimal
 };
 
 // A data set that receives its rows as text and can hand some columns over as that text: a reader that writes

@@ -292,6 +292,7 @@ std::vector<TColumnText> TCsvIo::TextColumns(TRowTextSource& source, const std::
             case TColumnText::String: same = !m_StringTrimR && IsPlainTextFieldType(f.DataType()); break;
             case TColumnText::Integer: same = IsIntegerFieldType(f.DataType()); break;
             case TColumnText::Boolean: same = f.DataType() == ftBoolean; break;
+            case TColumnText::Decimal: same = f.DataType() == ftBCD || f.DataType() == ftFMTBcd; break;
             case TColumnText::None: break;
             }
         }
@@ -335,6 +336,29 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
     auto booleanText = [&](bool b) -> std::string_view {
         return m_BooleanStyle == bsTF ? (b ? "T" : "F") : (b ? "True" : "False");
     };
+    // Numbers, dates and the like are formatted by write straight into the record, the quotes around them when
+    // they need none of their own.
+    const bool quoteAll = m_bQuotateAll && !q.empty();
+    auto appendFormatted = [&](TFieldType type, auto&& write) {
+        if (quoteAll) out += q;
+        const size_t start = out.size();
+        write();
+        if (m_bISO8601Separator && (type == ftDateTime || type == ftTimeStamp || type == ftTimeStampOffset)) {
+            const size_t blank = out.find(' ', start + 8);
+            if (blank != std::string::npos) out[blank] = 'T';
+        }
+        const std::string_view v(out.data() + start, out.size() - start);
+        if (!q.empty() && (v.empty() || BreaksRecord(v, q[0], sep))) {
+            // A value of another type that holds the quote, the separator or a line break (an array, a custom
+            // date format) would split or shift the record: it is protected like text. So is one written as
+            // nothing (SQLite's '' in a REAL column), which would read back as NULL.
+            const std::string value(v);
+            out.resize(quoteAll ? start - q.size() : start);
+            AppendQuoted(out, value, q);
+        } else if (quoteAll) {
+            out += q;
+        }
+    };
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += sep;
         if (texts && kinds[i] != TColumnText::None) {
@@ -346,8 +370,11 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
                 AppendQuoted(out, text, q);
             else if (kinds[i] == TColumnText::Integer)
                 appendPlain(text);
-            else
+            else if (kinds[i] == TColumnText::Boolean)
                 appendPlain(booleanText(text == "t"));
+            else
+                appendFormatted(fields[i]->DataType(),
+                                [&] { AppendDecimalText(out, text, *fields[i], m_bNumericScale); });
             continue;
         }
         const TField& f = *fields[i];
@@ -378,31 +405,21 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
                 continue;
             }
         }
-        std::string v = FieldToText(f, true, m_BinaryExpressionMode, m_BinaryEncoding, m_bNumericScale,
-                                    m_bUsingZeroDate, m_BooleanStyle, m_sDateFormat, m_sTimeFormat);
-        if (m_bISO8601Separator && (type == ftDateTime || type == ftTimeStamp || type == ftTimeStampOffset)) {
-            const size_t blank = v.find(' ', 8);
-            if (blank != std::string::npos) v[blank] = 'T';
-        }
         if (IsCsvTextFieldType(type)) {
+            std::string v = FieldToText(f, true, m_BinaryExpressionMode, m_BinaryEncoding, m_bNumericScale,
+                                        m_bUsingZeroDate, m_BooleanStyle, m_sDateFormat, m_sTimeFormat);
             if (m_StringTrimR) {
                 size_t end = v.size();
                 while (end > 0 && IsBlankOrControl(v[end - 1])) --end;
                 if (end > 0) v.resize(end);
             }
             AppendQuoted(out, v, q);
-        } else if (!q.empty() && (v.empty() || BreaksRecord(v, q[0], sep))) {
-            // A value of another type that holds the quote, the separator or a line break (an array, a custom
-            // date format) would split or shift the record: it is protected like text. So is one written as
-            // nothing (SQLite's '' in a REAL column), which would read back as NULL.
-            AppendQuoted(out, v, q);
-        } else if (m_bQuotateAll) {
-            out += q;
-            out += v;
-            out += q;
-        } else {
-            out += v;
+            continue;
         }
+        appendFormatted(type, [&] {
+            AppendFieldText(out, f, true, m_BinaryExpressionMode, m_BinaryEncoding, m_bNumericScale, m_bUsingZeroDate,
+                            m_BooleanStyle, m_sDateFormat, m_sTimeFormat);
+        });
     }
 }
 

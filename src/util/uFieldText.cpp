@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -161,44 +162,51 @@ std::string DecimalPlain(TDecimalParts d)
     return DecimalFixed(d, static_cast<int>(d.sFrac.size()));
 }
 
-// The decimal text of the field's value, whatever form the back end delivered it in.
-std::string DecimalSource(const TField& field)
+// The decimal text of the field's value, whatever form the back end delivered it in: a view of the value's own
+// text where it is one, else of the text made in room.
+std::string_view DecimalSource(const TField& field, std::string& room)
 {
     const TVariant& v = field.Value();
     if (auto* dec = std::get_if<TDecimalText>(&v)) return dec->Text;
-    if (auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
-    if (auto* d = std::get_if<double>(&v)) return FloatToText(*d, 15);
     if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (auto* n = std::get_if<int64_t>(&v)) {
+        char digits[24];
+        room.assign(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits));
+        return room;
+    }
+    if (auto* d = std::get_if<double>(&v)) {
+        AppendFloatText(room, *d, 15);
+        return room;
+    }
     throw EConvertError(fmt::format("Field '{}' does not hold a decimal value.", field.FieldName()));
 }
 
 // DecimalFixed of plain "[-]digits[.digits]" text that needs no rounding (at most nScale fraction digits, nScale
-// below 0 keeping them all), written without taking the text apart; nullopt for any other text.
-std::optional<std::string> PlainDecimalFixed(std::string_view s, int nScale)
+// below 0 keeping them all), appended to out without taking the text apart; false, with nothing appended, for any
+// other text.
+bool AppendPlainDecimalFixed(std::string& out, std::string_view s, int nScale)
 {
     const bool negative = !s.empty() && s[0] == '-';
     size_t i = negative ? 1 : 0;
     const size_t intBegin = i;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
     const size_t intEnd = i;
-    if (intEnd == intBegin) return std::nullopt;
+    if (intEnd == intBegin) return false;
     size_t fracBegin = i, fracEnd = i;
     if (i < s.size()) {
-        if (s[i] != '.') return std::nullopt;
+        if (s[i] != '.') return false;
         fracBegin = ++i;
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
         fracEnd = i;
-        if (i != s.size() || fracEnd == fracBegin) return std::nullopt;
+        if (i != s.size() || fracEnd == fracBegin) return false;
     }
     const size_t fracDigits = fracEnd - fracBegin;
     const size_t scale = nScale < 0 ? fracDigits : static_cast<size_t>(nScale);
-    if (fracDigits > scale) return std::nullopt;
+    if (fracDigits > scale) return false;
     size_t firstDigit = intBegin;
     while (firstDigit < intEnd && s[firstDigit] == '0') ++firstDigit;
     bool zero = firstDigit == intEnd;
     for (size_t k = fracBegin; zero && k < fracEnd; ++k) zero = s[k] == '0';
-    std::string out;
-    out.reserve(intEnd - firstDigit + scale + 3);
     if (negative && !zero) out += '-';
     if (firstDigit == intEnd)
         out += '0';
@@ -209,55 +217,64 @@ std::optional<std::string> PlainDecimalFixed(std::string_view s, int nScale)
         out.append(s, fracBegin, fracDigits);
         out.append(scale - fracDigits, '0');
     }
-    return out;
+    return true;
 }
 
-std::string DecimalToText(const TField& field, bool bNumericScale)
+} // namespace
+
+void AppendDecimalText(std::string& out, std::string_view source, const TField& field, bool bNumericScale)
 {
-    const std::string source = DecimalSource(field);
     // Values outside the number line are the database's own words, not conversion failures.
-    if (source == "NaN" || source == "Infinity" || source == "-Infinity") return source;
+    if (source == "NaN" || source == "Infinity" || source == "-Infinity") {
+        out += source;
+        return;
+    }
     int P = field.Def().Precision;
     int S = field.Size() != 0 ? field.Size() : field.Def().Scale;
+    const size_t start = out.size();
     // Most values are plain digits within their scale: they are only padded, every row of an export.
-    std::optional<std::string> fast;
-    if (P != 32) fast = PlainDecimalFixed(source, P == 0 && S == 0 ? -1 : S);
+    const bool fast = P != 32 && AppendPlainDecimalFixed(out, source, P == 0 && S == 0 ? -1 : S);
     const std::optional<TDecimalParts> parts = fast ? std::nullopt : ParseDecimal(source);
     if (!fast && !parts)
         throw EConvertError(fmt::format("'{}' is not a valid decimal value (field '{}').", source, field.FieldName()));
 
-    std::string text;
     if (fast) {
         // No declared scale: the value keeps the fraction digits it was delivered with.
         if (P == 0 && S == 0) {
             const size_t point = source.find('.');
-            S = point == std::string::npos ? 0 : static_cast<int>(source.size() - point - 1);
+            S = point == std::string_view::npos ? 0 : static_cast<int>(source.size() - point - 1);
         }
-        text = std::move(*fast);
     } else if (P == 0 && S == 0) {
         // No declared scale: the value keeps the fraction digits it was delivered with.
         S = static_cast<int>(parts->sFrac.size());
-        text = DecimalFixed(*parts, S);
+        out += DecimalFixed(*parts, S);
     } else if (P == 32 && S == 32) {
-        text = DecimalPlain(*parts);
-    } else {
-        text = DecimalFixed(*parts, S);
-    }
-    if (P == 32 && S == 0) {
+        out += DecimalPlain(*parts);
+    } else if (P == 32 && S == 0) {
         std::string plain = DecimalPlain(*parts);
-        if (plain.find('.') != std::string::npos) text = std::move(plain);
+        out += plain.find('.') != std::string::npos ? plain : DecimalFixed(*parts, S);
+    } else {
+        out += DecimalFixed(*parts, S);
     }
 
-    if (bNumericScale && S >= 1 && S <= 7 && text.find_first_of("eE") == std::string::npos) {
+    const std::string_view text(out.data() + start, out.size() - start);
+    if (bNumericScale && S >= 1 && S <= 7 && text.find_first_of("eE") == std::string_view::npos) {
         size_t point = text.find('.');
-        if (point == std::string::npos) {
-            point = text.size();
-            text += '.';
-        }
-        const size_t have = text.size() - point - 1;
-        if (have < static_cast<size_t>(S)) text.append(static_cast<size_t>(S) - have, '0');
+        size_t have = 0;
+        if (point == std::string_view::npos)
+            out += '.';
+        else
+            have = text.size() - point - 1;
+        if (have < static_cast<size_t>(S)) out.append(static_cast<size_t>(S) - have, '0');
     }
-    return text;
+}
+
+namespace {
+
+void AppendDecimalFieldText(std::string& out, const TField& field, bool bNumericScale)
+{
+    std::string room;
+    AppendDecimalText(out, DecimalSource(field, room), field, bNumericScale);
 }
 
 // ---- date and time -------------------------------------------------------------------------------------------------
@@ -328,24 +345,38 @@ std::optional<TDateTimeValue> DateTimeOf(const TField& field, bool bNeedDate)
     RaiseDateTime(field);
 }
 
-// Appends v with at least width digits, zero-padded; written by hand because every date field of every exported
-// row passes through here.
-void AppendPadded(std::string& out, int64_t v, int width)
+// Writes v with at least width digits, zero-padded, at p and returns the end; room for 26 characters. Written by
+// hand because every date field of every exported row passes through here.
+char* PutPadded(char* p, int64_t v, int width)
 {
-    // Digits are written backwards into a buffer and appended at once: dates and times call this per field.
+    // The usual case, a field that fits its width, digit by digit into place.
+    if (v >= 0 && width >= 1 && width <= 4 && v < (width == 1 ? 10 : width == 2 ? 100 : width == 3 ? 1000 : 10000)) {
+        for (int k = width - 1; k >= 0; --k) {
+            p[k] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        return p + width;
+    }
     char buf[48];
     char* end = buf + sizeof buf;
-    char* p = end;
+    char* q = end;
     const bool negative = v < 0;
     uint64_t u = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     do {
-        *--p = static_cast<char>('0' + u % 10);
+        *--q = static_cast<char>('0' + u % 10);
         u /= 10;
     } while (u > 0);
-    const int pad = std::min(width, 24) - static_cast<int>(end - p);
-    for (int i = 0; i < pad; ++i) *--p = '0';
-    if (negative) *--p = '-';
-    out.append(p, static_cast<size_t>(end - p));
+    const int pad = std::min(width, 24) - static_cast<int>(end - q);
+    for (int i = 0; i < pad; ++i) *--q = '0';
+    if (negative) *--q = '-';
+    return std::copy(q, end, p);
+}
+
+// Appends v with at least width digits, zero-padded.
+void AppendPadded(std::string& out, int64_t v, int width)
+{
+    char buf[32];
+    out.append(buf, static_cast<size_t>(PutPadded(buf, v, width) - buf));
 }
 
 std::string Pad(int64_t v, int width)
@@ -355,50 +386,54 @@ std::string Pad(int64_t v, int width)
     return out;
 }
 
-std::string DefaultDate(const TDateTimeValue& v)
+void AppendDefaultDate(std::string& out, const TDateTimeValue& v)
 {
-    std::string out;
-    out.reserve(10);
-    AppendPadded(out, v.Year, 4);
-    out += '/';
-    AppendPadded(out, v.Month, 2);
-    out += '/';
-    AppendPadded(out, v.Day, 2);
-    return out;
+    char buf[96];
+    char* p = PutPadded(buf, v.Year, 4);
+    *p++ = '/';
+    p = PutPadded(p, v.Month, 2);
+    *p++ = '/';
+    p = PutPadded(p, v.Day, 2);
+    out.append(buf, static_cast<size_t>(p - buf));
 }
-
-} // namespace
 
 // Microseconds and nanoseconds a database keeps would be lost at the millisecond, so a value that has them gets
 // them after the three millisecond digits; values without keep their three digits exactly.
-std::string SubMillisecondDigits(const TDateTimeValue& v)
+void AppendSubMillisecondDigits(std::string& out, const TDateTimeValue& v)
 {
     int rest = v.Nanosecond % 1000000;
-    if (rest <= 0) return {};
+    if (rest <= 0) return;
     int digits = 6;
     while (rest % 10 == 0) {
         rest /= 10;
         --digits;
     }
-    std::string out;
     AppendPadded(out, rest, digits);
+}
+
+} // namespace
+
+std::string SubMillisecondDigits(const TDateTimeValue& v)
+{
+    std::string out;
+    AppendSubMillisecondDigits(out, v);
     return out;
 }
 
 namespace {
 
-std::string DefaultTimeMs(const TDateTimeValue& v)
+void AppendDefaultTimeMs(std::string& out, const TDateTimeValue& v)
 {
-    std::string out;
-    out.reserve(12);
-    AppendPadded(out, v.Hour, 2);
-    out += ':';
-    AppendPadded(out, v.Minute, 2);
-    out += ':';
-    AppendPadded(out, v.Second, 2);
-    out += '.';
-    AppendPadded(out, v.Nanosecond / 1000000, 3);
-    return out + SubMillisecondDigits(v);
+    char buf[128];
+    char* p = PutPadded(buf, v.Hour, 2);
+    *p++ = ':';
+    p = PutPadded(p, v.Minute, 2);
+    *p++ = ':';
+    p = PutPadded(p, v.Second, 2);
+    *p++ = '.';
+    p = PutPadded(p, v.Nanosecond / 1000000, 3);
+    out.append(buf, static_cast<size_t>(p - buf));
+    AppendSubMillisecondDigits(out, v);
 }
 
 // The long time format of an export: the given one (or "hh:nn:ss") with its ".zzz" moved to the end.
@@ -409,67 +444,104 @@ std::string LongTimeFormat(std::string_view timeFormat)
     return f + ".zzz";
 }
 
-std::string DateText(const TDateTimeValue& v, std::string_view dateFormat)
+void AppendDateText(std::string& out, const TDateTimeValue& v, std::string_view dateFormat)
 {
-    return dateFormat.empty() ? DefaultDate(v) : FormatDateTimePattern(dateFormat, v);
+    if (dateFormat.empty())
+        AppendDefaultDate(out, v);
+    else
+        out += FormatDateTimePattern(dateFormat, v);
 }
 
 // The long time format always ends in ".zzz", so the digits below the millisecond follow it.
-std::string TimeText(const TDateTimeValue& v, std::string_view timeFormat)
+void AppendTimeText(std::string& out, const TDateTimeValue& v, std::string_view timeFormat)
 {
-    return timeFormat.empty() ? DefaultTimeMs(v)
-                              : FormatDateTimePattern(LongTimeFormat(timeFormat), v) + SubMillisecondDigits(v);
+    if (timeFormat.empty()) {
+        AppendDefaultTimeMs(out, v);
+    } else {
+        out += FormatDateTimePattern(LongTimeFormat(timeFormat), v);
+        AppendSubMillisecondDigits(out, v);
+    }
 }
 
-std::string DropZeroMilliseconds(std::string text)
+// Drops a ".000" that ends the text appended to out from start on.
+void DropZeroMilliseconds(std::string& out, size_t start)
 {
-    if (text.size() >= 4 && text.compare(text.size() - 4, 4, ".000") == 0) text.resize(text.size() - 4);
-    return text;
+    if (out.size() - start >= 4 && out.compare(out.size() - 4, 4, ".000") == 0) out.resize(out.size() - 4);
 }
 
-std::string DateTimeToText(const TField& field, bool bUsingZeroDate, std::string_view dateFormat,
-                           std::string_view timeFormat)
+void AppendDateTimeText(std::string& out, const TField& field, bool bUsingZeroDate, std::string_view dateFormat,
+                        std::string_view timeFormat)
 {
     const TFieldType type = field.DataType();
     const std::optional<TDateTimeValue> value = DateTimeOf(field, type != ftTime);
-    if (!value) return field.AsString();
+    if (!value) {
+        out += field.AsString();
+        return;
+    }
     const TDateTimeValue& v = *value;
-    if (type == ftTime) return DropZeroMilliseconds(TimeText(v, timeFormat));
+    const size_t start = out.size();
+    if (type == ftTime) {
+        AppendTimeText(out, v, timeFormat);
+        DropZeroMilliseconds(out, start);
+        return;
+    }
 
     const int64_t day = DayNumber(v);
-    if (bUsingZeroDate && IsMidnight(v) && day == static_cast<int64_t>(kZeroDateNumber)) return "0000-00-00 00:00:00";
-    if (IsMidnight(v) && day == kInfinityDay) return "Infinity";
-    if (IsMidnight(v) && day == kMinusInfinityDay) return "-Infinity";
-    std::string text = DateText(v, dateFormat);
-    if (!IsMidnight(v) || text.find(':') == std::string::npos) {
-        text += ' ';
-        text += TimeText(v, timeFormat);
+    const bool midnight = IsMidnight(v);
+    if (bUsingZeroDate && midnight && day == static_cast<int64_t>(kZeroDateNumber)) {
+        out += "0000-00-00 00:00:00";
+        return;
     }
-    return DropZeroMilliseconds(std::move(text));
+    if (midnight && day == kInfinityDay) {
+        out += "Infinity";
+        return;
+    }
+    if (midnight && day == kMinusInfinityDay) {
+        out += "-Infinity";
+        return;
+    }
+    AppendDateText(out, v, dateFormat);
+    if (!midnight || std::string_view(out).substr(start).find(':') == std::string_view::npos) {
+        out += ' ';
+        AppendTimeText(out, v, timeFormat);
+    }
+    DropZeroMilliseconds(out, start);
 }
 
-std::string DateToText(const TField& field, bool bUsingZeroDate, std::string_view dateFormat)
+void AppendDateOnlyText(std::string& out, const TField& field, bool bUsingZeroDate, std::string_view dateFormat)
 {
     const std::optional<TDateTimeValue> value = DateTimeOf(field, true);
-    if (!value) return field.AsString();
+    if (!value) {
+        out += field.AsString();
+        return;
+    }
     const int64_t day = DayNumber(*value);
     const bool midnight = IsMidnight(*value);
-    if (bUsingZeroDate && midnight && day == static_cast<int64_t>(kZeroDateNumber)) return "0000-00-00";
-    if (midnight && day == kInfinityDay) return "infinity";
-    if (midnight && day == kMinusInfinityDay) return "-infinity";
-    return DateText(*value, dateFormat);
+    if (bUsingZeroDate && midnight && day == static_cast<int64_t>(kZeroDateNumber))
+        out += "0000-00-00";
+    else if (midnight && day == kInfinityDay)
+        out += "infinity";
+    else if (midnight && day == kMinusInfinityDay)
+        out += "-infinity";
+    else
+        AppendDateText(out, *value, dateFormat);
 }
 
 // A time stamp with its zone: always milliseconds, the offset signed even below one hour (" -00:30").
-std::string TimeStampOffsetToText(const TField& field)
+void AppendTimeStampOffsetText(std::string& out, const TField& field)
 {
     const std::optional<TDateTimeValue> value = DateTimeOf(field, true);
-    if (!value) return field.AsString();
+    if (!value) {
+        out += field.AsString();
+        return;
+    }
     const TDateTimeValue& v = *value;
     const int zone = v.HasZone ? v.ZoneMinutes : 0;
     const int absZone = zone < 0 ? -zone : zone;
-    return DefaultDate(v) + " " + DefaultTimeMs(v) +
-           fmt::format(" {}{:02}:{:02}", zone < 0 ? '-' : '+', absZone / 60, absZone % 60);
+    AppendDefaultDate(out, v);
+    out += ' ';
+    AppendDefaultTimeMs(out, v);
+    out += fmt::format(" {}{:02}:{:02}", zone < 0 ? '-' : '+', absZone / 60, absZone % 60);
 }
 
 // ---- binary --------------------------------------------------------------------------------------------------------
@@ -605,44 +677,74 @@ bool HoldsForeignText(const TField& field)
 
 } // namespace
 
-std::string FieldToText(const TField& field, bool bWholeBlob, TBinaryExpressionMode binaryMode,
-                        const TEncoding* binaryEncoding, bool bNumericScale, bool bUsingZeroDate,
-                        TBooleanStyle booleanStyle, std::string_view dateFormat, std::string_view timeFormat)
+void AppendFieldText(std::string& out, const TField& field, bool bWholeBlob, TBinaryExpressionMode binaryMode,
+                     const TEncoding* binaryEncoding, bool bNumericScale, bool bUsingZeroDate,
+                     TBooleanStyle booleanStyle, std::string_view dateFormat, std::string_view timeFormat)
 {
-    if (field.IsNull()) return {};
+    if (field.IsNull()) return;
     const TFieldType type = field.DataType();
-    if (IsSpatialSubType(field.Def().SubDataType)) return GeometryFieldToText(field, 0);
-    if (HoldsForeignText(field)) return field.AsString();
-    if (booleanStyle == bsTF && type == ftBoolean) return field.AsBoolean() ? "T" : "F";
+    if (IsSpatialSubType(field.Def().SubDataType)) {
+        out += GeometryFieldToText(field, 0);
+        return;
+    }
+    if (HoldsForeignText(field)) {
+        out += field.AsString();
+        return;
+    }
+    if (booleanStyle == bsTF && type == ftBoolean) {
+        out += field.AsBoolean() ? 'T' : 'F';
+        return;
+    }
     switch (type) {
     case ftBCD:
-    case ftFMTBcd: return DecimalToText(field, bNumericScale);
-    case ftTimeStampOffset: return TimeStampOffsetToText(field);
+    case ftFMTBcd: AppendDecimalFieldText(out, field, bNumericScale); return;
+    case ftTimeStampOffset: AppendTimeStampOffsetText(out, field); return;
     case ftTime:
     case ftDateTime:
-    case ftTimeStamp: return DateTimeToText(field, bUsingZeroDate, dateFormat, timeFormat);
-    case ftDate: return DateToText(field, bUsingZeroDate, dateFormat);
+    case ftTimeStamp: AppendDateTimeText(out, field, bUsingZeroDate, dateFormat, timeFormat); return;
+    case ftDate: AppendDateOnlyText(out, field, bUsingZeroDate, dateFormat); return;
     case ftMemo:
     case ftOraClob:
-    case ftWideMemo: return field.AsString();
+    case ftWideMemo: out += field.AsString(); return;
     case ftSingle:
     case ftFloat:
     case ftExtended: {
         const TVariant& v = field.Value();
         // Exact forms the back end chose to keep are written as they are.
-        if (auto* dec = std::get_if<TDecimalText>(&v)) return dec->Text;
-        if (auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
-        const double d = field.AsFloat();
-        if (type == ftSingle) return FloatToText(d, 7, true);
-        return FloatToText(d, type == ftExtended ? 18 : 15);
+        if (auto* dec = std::get_if<TDecimalText>(&v)) {
+            out += dec->Text;
+        } else if (auto* n = std::get_if<int64_t>(&v)) {
+            char digits[24];
+            out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits));
+        } else {
+            const double d = field.AsFloat();
+            if (type == ftSingle)
+                AppendFloatText(out, d, 7, true);
+            else
+                AppendFloatText(out, d, type == ftExtended ? 18 : 15);
+        }
+        return;
     }
     default: break;
     }
     if (!field.IsBlob() && type != ftBytes && type != ftVarBytes) {
-        if (auto* d = std::get_if<double>(&field.Value())) return FloatToText(*d, 15);
-        return field.AsString();
+        if (auto* d = std::get_if<double>(&field.Value()))
+            AppendFloatText(out, *d, 15);
+        else
+            out += field.AsString();
+        return;
     }
-    return BinaryToText(field, bWholeBlob, binaryMode, binaryEncoding);
+    out += BinaryToText(field, bWholeBlob, binaryMode, binaryEncoding);
+}
+
+std::string FieldToText(const TField& field, bool bWholeBlob, TBinaryExpressionMode binaryMode,
+                        const TEncoding* binaryEncoding, bool bNumericScale, bool bUsingZeroDate,
+                        TBooleanStyle booleanStyle, std::string_view dateFormat, std::string_view timeFormat)
+{
+    std::string out;
+    AppendFieldText(out, field, bWholeBlob, binaryMode, binaryEncoding, bNumericScale, bUsingZeroDate, booleanStyle,
+                    dateFormat, timeFormat);
+    return out;
 }
 
 std::string GeometryFieldToText(const TField& field, int nAxisOrder)

@@ -35,6 +35,15 @@ std::string FieldToText(const TField& field, bool bWholeBlob, TBinaryExpressionM
                         const TEncoding* binaryEncoding, bool bNumericScale, bool bUsingZeroDate,
                         TBooleanStyle booleanStyle, std::string_view dateFormat, std::string_view timeFormat);
 
+// FieldToText appended to out, without a text of its own for the common types; nothing is appended for NULL. A value
+// that cannot be converted raises EConvertError as there, before any of it is appended.
+void AppendFieldText(std::string& out, const TField& field, bool bWholeBlob, TBinaryExpressionMode binaryMode,
+                     const TEncoding* binaryEncoding, bool bNumericScale, bool bUsingZeroDate,
+                     TBooleanStyle booleanStyle, std::string_view dateFormat, std::string_view timeFormat);
+
+// What AppendFieldText writes for the decimal field when it holds the exact decimal text, as the database spells it.
+void AppendDecimalText(std::string& out, std::string_view text, const TField& field, bool bNumericScale);
+
 // A spatial column's value as Well-Known Text with its "SRID=" prefix, by the field's SubDataType; axis order 0 or 1
 // keeps the stored coordinate order. Unreadable geometry gives empty text.
 std::string GeometryFieldToText(const TField& field, int nAxisOrder);

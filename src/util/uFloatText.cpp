@@ -12,7 +12,8 @@ namespace {
 
 // Shortest round-trip digits and decimal exponent: value = 0.d1d2... x 10^exponent.
 struct ShortestDigits {
-    std::string digits;
+    char digits[24];
+    int nDigits = 0;
     int exponent = 0;
 };
 
@@ -27,8 +28,8 @@ ShortestDigits Shortest(double value, bool bSingle)
     const size_t e = text.find('e');
     ShortestDigits out;
     for (char c : text.substr(0, e))
-        if (c != '.') out.digits += c;
-    while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
+        if (c != '.') out.digits[out.nDigits++] = c;
+    while (out.nDigits > 1 && out.digits[out.nDigits - 1] == '0') --out.nDigits;
     int exp10 = 0;
     std::string_view expText = text.substr(e + 1);
     if (!expText.empty() && expText.front() == '+') expText.remove_prefix(1);
@@ -39,38 +40,54 @@ ShortestDigits Shortest(double value, bool bSingle)
 
 } // namespace
 
-std::string FloatToText(double value, int nPrecision, bool bSingle)
+void AppendFloatText(std::string& out, double value, int nPrecision, bool bSingle)
 {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-    if (value == 0) return "0";
-    std::string out;
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value > 0 ? "Infinity" : "-Infinity";
+        return;
+    }
+    if (value == 0) {
+        out += '0';
+        return;
+    }
     if (value < 0) {
         out += '-';
         value = -value;
     }
     const ShortestDigits d = Shortest(value, bSingle);
-    const int n = static_cast<int>(d.digits.size());
+    const std::string_view digits(d.digits, static_cast<size_t>(d.nDigits));
+    const int n = d.nDigits;
     if (d.exponent > nPrecision || d.exponent < -4) {
-        out += d.digits[0];
+        out += digits[0];
         if (n > 1) {
             out += '.';
-            out.append(d.digits, 1);
+            out += digits.substr(1);
         }
         out += 'E';
-        out += std::to_string(d.exponent - 1);
+        char exp[16];
+        out.append(exp, static_cast<size_t>(std::to_chars(exp, exp + sizeof exp, d.exponent - 1).ptr - exp));
     } else if (d.exponent <= 0) {
         out += "0.";
         out.append(static_cast<size_t>(-d.exponent), '0');
-        out += d.digits;
+        out += digits;
     } else if (d.exponent >= n) {
-        out += d.digits;
+        out += digits;
         out.append(static_cast<size_t>(d.exponent - n), '0');
     } else {
-        out.append(d.digits, 0, static_cast<size_t>(d.exponent));
+        out += digits.substr(0, static_cast<size_t>(d.exponent));
         out += '.';
-        out.append(d.digits, static_cast<size_t>(d.exponent));
+        out += digits.substr(static_cast<size_t>(d.exponent));
     }
+}
+
+std::string FloatToText(double value, int nPrecision, bool bSingle)
+{
+    std::string out;
+    AppendFloatText(out, value, nPrecision, bSingle);
     return out;
 }
 

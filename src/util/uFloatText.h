@@ -11,4 +11,7 @@ namespace kdn2 {
 // the notation. Not-a-number is "NaN", infinities "Infinity" and "-Infinity".
 std::string FloatToText(double value, int nPrecision, bool bSingle = false);
 
+// FloatToText appended to out.
+void AppendFloatText(std::string& out, double value, int nPrecision, bool bSingle = false);
+
 } // namespace kdn2

@@ -373,7 +373,7 @@ TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
     EXPECT_EQ(whole.values, rows.values);
     for (size_t r = 0; r < rows.lines.size(); ++r) EXPECT_EQ(whole.lines[r], rows.lines[r]) << "row " << r + 1;
 
-    // A file writer takes text, integer and Boolean columns of COPY rows as their text, without a typed value:
+    // A file writer takes text, integer, Boolean and decimal columns of COPY rows as their text, without a typed value:
     // whatever its settings, the file holds the same bytes as one written from typed values.
     const struct {
         const char* name;
@@ -397,6 +397,11 @@ TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
              w.SetStringTrimR(true);
              w.SetFieldSeparater(fsTab);
          }},
+        {"decimals to their scale, ISO 8601 separator",
+         [](TCsvIo& w) {
+             w.SetNumericScale(true);
+             w.SetISO8601Separator(true);
+         }},
     };
     TempDir dir;
     auto file = [&](const std::string& sql, const std::function<void(TCsvIo&)>& set) {
@@ -416,15 +421,15 @@ TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
         EXPECT_EQ(file("SELECT * FROM \"All Types\" ORDER BY id", s.set), typed) << s.name;
     }
     {
-        // Which columns went over as text (Integer, String, Boolean), the others typed.
+        // Which columns went over as text (Integer, String, Boolean, Decimal), the others typed.
         auto q = Conn().CreateQuery();
         q->SetSql("SELECT * FROM \"All Types\"");
         auto ds = q->Open();
         auto* source = dynamic_cast<TRowTextSource*>(ds.get());
         ASSERT_NE(source, nullptr);
         std::string kinds;
-        for (int i = 0; i < ds->FieldCount(); ++i) kinds += "-SIB"[static_cast<int>(source->ColumnTextKind(i))];
-        EXPECT_EQ(kinds, "IIII----SS------B-SSSSSSS");
+        for (int i = 0; i < ds->FieldCount(); ++i) kinds += "-SIBD"[static_cast<int>(source->ColumnTextKind(i))];
+        EXPECT_EQ(kinds, "IIIIDD--SS------B-SSSSSSS");
     }
 
     // Which road a statement took: the view's value is the text the server ran.

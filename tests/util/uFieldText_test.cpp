@@ -34,8 +34,16 @@ TFieldDef Def(TFieldType type, int precision = 0, int size = 0, int sub = 0)
 std::string Text(const TFieldDef& def, TVariant value, const Options& o = {})
 {
     TMemoryDataSet ds({def}, {{std::move(value)}});
-    return FieldToText(ds.Fields(0), true, o.binary, o.encoding, o.numericScale, o.zeroDate, o.boolean, o.dateFormat,
-                       o.timeFormat);
+    std::string text = FieldToText(ds.Fields(0), true, o.binary, o.encoding, o.numericScale, o.zeroDate, o.boolean,
+                                   o.dateFormat, o.timeFormat);
+    // Written after other text of a record, a value comes out the same: a point, colon or ".000" before it is no
+    // part of it.
+    const std::string before = "9.000:";
+    std::string out = before;
+    AppendFieldText(out, ds.Fields(0), true, o.binary, o.encoding, o.numericScale, o.zeroDate, o.boolean, o.dateFormat,
+                    o.timeFormat);
+    EXPECT_EQ(out, before + text);
+    return text;
 }
 
 TDateTimeValue Dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)

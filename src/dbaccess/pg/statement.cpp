@@ -1427,11 +1427,15 @@ void PgDataSet::LoadCopyRow()
     TVariant* decoded = m_CopyDecoded;
     for (int i = 0; i < count; ++i) {
         const auto column = static_cast<size_t>(i);
-        if (decoded && DecodedAhead(m_Rules[column])) {
+        const bool ahead = decoded && DecodedAhead(m_Rules[column]);
+        if (taking && m_TakenAsText[column]) {
+            if (ahead) ++decoded;
+            continue;
+        }
+        if (ahead) {
             Fields(i).SetValue(std::move(*decoded++));
             continue;
         }
-        if (taking && m_TakenAsText[column]) continue;
         TField& field = Fields(i);
         const std::string_view value = m_CopyValues[column];
         if (!value.data())
@@ -1449,6 +1453,7 @@ TColumnText PgDataSet::ColumnTextKind(int i) const
     case ValueRule::Text: return m_Conn.Converts() ? TColumnText::None : TColumnText::String;
     case ValueRule::Integer: return TColumnText::Integer;
     case ValueRule::Boolean: return TColumnText::Boolean;
+    case ValueRule::Decimal: return TColumnText::Decimal;
     default: return TColumnText::None;
     }
 }
