@@ -285,7 +285,8 @@ TStringList TDBVendorOp_IB_FB::CreateExtendPropertyList(TKdExConnection& connect
             for (int i = 0; i < ds->FieldCount(); ++i) {
                 const TField& f = ds->Fields(i);
                 lines.push_back(f.DisplayLabel().empty() ? f.FieldName() : f.DisplayLabel());
-                lines.back() += "=" + (ds->Eof() ? std::string() : TrimRightText(f.AsString()));
+                lines.back() += '=';
+                if (!ds->Eof()) lines.back() += TrimRightText(f.AsString());
             }
             return 0;
         });
