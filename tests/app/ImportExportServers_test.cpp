@@ -17,6 +17,7 @@
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
 #include "dbaccess/uDbAccess.h"
+#include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -285,12 +286,7 @@ TEST_P(CsvModesServer, CatalogNamesAreQuotedAndBatchErrorsNameTheirRow)
     std::string text;
     for (int i = 1; i <= 300; ++i) text += (i == 150 ? std::string("1") : std::to_string(i)) + ",v\r\n";
     WriteBytes(f, text);
-    std::string message;
-    try {
-        server.cmd.DoCommand({"/IMPORT", "/TableName=D", "/InFileName=" + f});
-    } catch (const std::exception& e) {
-        message = e.what();
-    }
+    const std::string message = ErrorOf([&] { server.cmd.DoCommand({"/IMPORT", "/TableName=D", "/InFileName=" + f}); });
     const std::string stored = server.mysql ? "149" : "100";
     EXPECT_EQ(message.substr(0, message.find(" : ") + 3), "Import error - D(" + f + ":150) : ");
     const std::string tail = " (" + stored + " rows of the file stored before it)";
@@ -348,12 +344,7 @@ TEST_P(CsvModesServer, FailureDeepInsideALargeLoadLeavesWhatItsBatchesWould)
         }
         TStringList args = {"/IMPORT", "/TableName=L", "/InFileName=" + input};
         args.insert(args.end(), k.switches.begin(), k.switches.end());
-        std::string message;
-        try {
-            server.cmd.DoCommand(args);
-        } catch (const std::exception& e) {
-            message = e.what();
-        }
+        const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
         if (writer.joinable()) writer.join();
         if (k.pipe) std::remove(input.c_str());
         const int stored = k.stored == 0 || !server.mysql ? k.stored : kBad - 1;
@@ -516,12 +507,7 @@ TEST(MariaDbBulkImport, RowFailingInsideAnExecutionIsNamed)
         db.ExecuteSQL("delete from F");
         TStringList args = {"/IMPORT", "/Encoding=UTF-8", "/TableName=F", "/InFileName=" + file};
         args.insert(args.end(), k.switches.begin(), k.switches.end());
-        std::string message;
-        try {
-            server.cmd.DoCommand(args);
-        } catch (const std::exception& e) {
-            message = e.what();
-        }
+        const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
         const bool transaction = !k.switches.empty() && k.switches[0] == "/UseTransaction";
         const int stored = transaction ? 0 : kBad - 1;
         EXPECT_TRUE(message.starts_with(fmt::format("Import error - F({}:{}) : ", file, kBad))) << message;
