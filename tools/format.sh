@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Lays out the C++ sources of src/, tests/, fuzz/ and bench/ by .clang-format.
 #   tools/format.sh           rewrite every file that differs from the layout
-#   tools/format.sh --check   change nothing; list the files that differ and exit 1 when there are any
+#   tools/format.sh --check   change nothing; list the files that differ, and every #include that climbs out of its
+#                             folder ("../"), and exit 1 when there are any
+# A quoted include is looked up beside its own file first, so "../connection/x.h" from src/base/ would build
+# although base may not use connection: the layers hold only while every include names its layer from the top.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 formatter=${CLANG_FORMAT:-$(command -v clang-format-14 || command -v clang-format)}
@@ -17,6 +20,13 @@ cd "$top" || exit 2
 mapfile -t files < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'fuzz/*.cpp' 'fuzz/*.h' \
                                       'bench/*.cpp' 'bench/*.h')
 status=0
+if $check; then
+  climbing=$(grep -sHnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?\.\.[/">]' -- "${files[@]}")
+  if [ -n "$climbing" ]; then
+    echo "$climbing" | sed 's/$/   <- names a folder above its own: include it from the top (layer\/unit.h)/'
+    status=1
+  fi
+fi
 for f in "${files[@]}"; do
   [ -f "$f" ] || continue
   if $check; then

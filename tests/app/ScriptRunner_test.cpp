@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "../connection/ConnectionFixture.h"
+#include "connection/ConnectionFixture.h"
 #include "base/uLog.h"
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_MySQL.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "../connection/ConnectionFixture.h"
+#include "connection/ConnectionFixture.h"
 #include "dialects/uDBVendorOp_DB2.h"
 #include "dialects/uDBVendorOp_DB2_AS400.h"
 #include "dialects/uDBVendorOp_IB_FB.h"

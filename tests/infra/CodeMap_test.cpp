@@ -1,0 +1,79 @@
+// The README's code map says what each layer may use; the layers' CMakeLists.txt decide it. They must agree.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTop = fs::path(KDN2_TEST_DATA).parent_path().parent_path();
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> Words(const std::string& text, const std::regex& separator)
+{
+    std::set<std::string> words;
+    for (std::sregex_token_iterator it(text.begin(), text.end(), separator, -1), end; it != end; ++it)
+        if (it->length() > 0) words.insert(*it);
+    return words;
+}
+
+// Layer folder -> the layers its "may use" cell names ("nothing": none).
+std::map<std::string, std::set<std::string>> CodeMapUses()
+{
+    std::map<std::string, std::set<std::string>> uses;
+    const std::string readme = FileText(kTop / "README.md");
+    const std::regex row(R"(\n\| `([a-z_]+)/` \|.*\| ([^|\n]+) \|(?=\n))");
+    for (std::sregex_iterator it(readme.begin(), readme.end(), row), end; it != end; ++it) {
+        const std::string cell = (*it)[2];
+        uses[(*it)[1]] = cell == "nothing" ? std::set<std::string>{} : Words(cell, std::regex(", "));
+    }
+    return uses;
+}
+
+// The USES list of the layer's kdn2_layer() call.
+std::set<std::string> CMakeUses(const std::string& layer)
+{
+    const std::string text = FileText(kTop / "src" / layer / "CMakeLists.txt");
+    std::smatch call;
+    if (!std::regex_search(text, call, std::regex(R"(kdn2_layer\(\s*([a-z_]+)([^)]*)\))"))) return {"<no call>"};
+    EXPECT_EQ(call[1], layer);
+    std::smatch list;
+    const std::string args = call[2];
+    if (!std::regex_search(args, list, std::regex(R"(USES\s+([a-z_\s]+?)\s*(LIBS|$))"))) return {};
+    return Words(list[1], std::regex(R"(\s+)"));
+}
+
+TEST(CodeMap, MayUseColumnIsEachLayersUses)
+{
+    const auto map = CodeMapUses();
+    size_t layers = 0;
+    for (const auto& entry : fs::directory_iterator(kTop / "src")) {
+        if (!entry.is_directory()) continue;
+        const std::string layer = entry.path().filename();
+        ++layers;
+        EXPECT_TRUE(fs::exists(entry.path() / "CMakeLists.txt")) << layer << " has no CMakeLists.txt of its own";
+        const auto it = map.find(layer);
+        if (it == map.end()) {
+            ADD_FAILURE() << layer << " has no row in the README's code map";
+            continue;
+        }
+        EXPECT_EQ(it->second, CMakeUses(layer)) << layer;
+    }
+    EXPECT_EQ(map.size(), layers) << "the code map names a folder src/ does not hold";
+}
+
+} // namespace
