@@ -80,18 +80,27 @@ std::string MessageOf(const TStringList& args)
 
 TEST(Command, EveryModeSwitchAndAliasIsRecognised)
 {
-    for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"}) EXPECT_EQ(RunProgram({arg}).exitCode, 0) << arg;
+    // The help text lies beside the test program as beside kdn2cmd (the build copies it there).
+    for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"}) {
+        auto r = test::RunInProcess({arg});
+        EXPECT_EQ(r.exitCode, 0) << arg << ": " << r.out;
+        EXPECT_EQ(r.out.substr(0, kVersion.size()), kVersion) << arg;
+    }
     // Every ER mode, whatever alias or case names it, first asks for its diagram file.
-    for (const char* arg : {"/DEFINITIONER", "/defer", "/erpdf", "/ERIMAGE"}) {
-        auto r = RunProgram({arg});
-        EXPECT_EQ(r.exitCode, 1) << arg;
-        EXPECT_EQ(r.out, "No ER diagram file was specified. /ERD=FileName to specify.\n") << arg;
-    }
+    for (const char* arg : {"/DEFINITIONER", "/defer", "/erpdf", "/ERIMAGE"})
+        EXPECT_EQ(MessageOf({arg}), "No ER diagram file was specified. /ERD=FileName to specify.") << arg;
     for (const char* arg : {"/DEFINITION", "/def"}) {
-        auto r = RunProgram({arg, "/TableName=t"});
-        EXPECT_EQ(r.exitCode, 1) << arg;
-        EXPECT_EQ(r.out, "Not connected to database. specify /Connect to connect to the database.\n") << arg;
+        EXPECT_EQ(MessageOf({arg, "/TableName=t"}),
+                  "Not connected to database. specify /Connect to connect to the database.")
+            << arg;
     }
+    // One run of the program itself for each kind of mode: what it prints and its exit code.
+    auto r = RunProgram({"/erpdf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "No ER diagram file was specified. /ERD=FileName to specify.\n");
+    r = RunProgram({"/def", "/TableName=t"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Not connected to database. specify /Connect to connect to the database.\n");
 }
 
 TEST(Command, CsvModesNeedAConnection)
@@ -149,12 +158,7 @@ TEST(Command, ClosedStandardOutputFailsTheRun)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     close(fds[0]);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        execl(KDN2_PROGRAM, KDN2_PROGRAM, "/V", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = test::StartProgram({"/V"}, fds[1]);
     close(fds[1]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -2,6 +2,8 @@
 // help mode prints correctly.
 #include <gtest/gtest.h>
 
+#include "support/ProgramRunner.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -261,15 +263,9 @@ TEST(HelpTextTranslation, KeepsTheSameSwitchNames)
 TEST(HelpTextTranslation, HelpModePrintsTheInstalledFile)
 {
     for (const auto& lang : kLanguages) {
-        const std::string command =
-            "LANGUAGE=" + lang + " LC_ALL=C.UTF-8 '" + std::string(KDN2_PROGRAM) + "' /HELP 2>/dev/null";
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        EXPECT_EQ(pclose(pipe), 0) << lang;
-        EXPECT_EQ(output, "Kd:SQL Nq-2 Command Line Utilities\n  Version 2.21.0\n\n" + HelpText(lang)) << lang;
+        const auto r = kdn2::test::RunProgram({"/HELP"}, "", {{"LANGUAGE", lang}});
+        EXPECT_EQ(r.exitCode, 0) << lang;
+        EXPECT_EQ(r.out, "Kd:SQL Nq-2 Command Line Utilities\n  Version 2.21.0\n\n" + HelpText(lang)) << lang;
     }
 }
 

@@ -405,21 +405,12 @@ TEST(CsvModesProgram, SilentOnSuccessAndTheFailingRowAloneOnFailure)
 }
 
 // Starts the program with args, its standard output to outFile; returns its process id.
-pid_t StartProgram(const std::vector<std::string>& args, const std::string& outFile)
+pid_t StartProgramWritingTo(const std::vector<std::string>& args, const std::string& outFile)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv = {const_cast<char*>(KDN2_PROGRAM)};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(KDN2_PROGRAM, argv.data());
-        _exit(127);
-    }
+    const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return -1;
+    const pid_t pid = StartProgram(args, fd);
+    close(fd);
     return pid;
 }
 
@@ -435,7 +426,8 @@ TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const pid_t pid =
-            StartProgram({"/EXPORT", connect, "/TableName=V", "/OutFileName=" + folder + "/v.csv"}, dir.file("stdout"));
+            StartProgramWritingTo({"/EXPORT", connect, "/TableName=V", "/OutFileName=" + folder + "/v.csv"},
+                                  dir.file("stdout"));
         ASSERT_GT(pid, 0);
         // Wait until the temporary file is there and growing.
         bool started = false;

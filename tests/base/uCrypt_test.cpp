@@ -18,20 +18,13 @@
 #include "base/uMacAddress.h"
 #include "base/uSettings.h"
 #include "base/uTextUtils.h"
+#include "support/ErrorOf.h"
 #include "support/MemorySettings.h"
 
 namespace kdn2 {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test::ErrorOf;
 
 struct KnownAnswer {
     TCipherAlgorithm algorithm;

@@ -10,6 +10,7 @@
 
 #include "base/uTextUtils.h"
 #include "dbaccess/ServerFixture.h"
+#include "support/DateTimes.h"
 
 namespace kdn2::test {
 namespace {
@@ -89,19 +90,6 @@ const std::vector<Column>& Columns()
          {{"SQLite", "BOOLEAN"}, {"PostgreSQL", "boolean"}, {"MySQL", "boolean"}, {"InterBase", "BOOLEAN"}}},
     };
     return columns;
-}
-
-TDateTimeValue Dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
-    TDateTimeValue v;
-    v.Year = y;
-    v.Month = mo;
-    v.Day = d;
-    v.Hour = h;
-    v.Minute = mi;
-    v.Second = s;
-    v.Nanosecond = ms * 1000000;
-    return v;
 }
 
 TBytes Bytes(std::initializer_list<int> values)

@@ -1,75 +1,48 @@
 // The /FORMATSQL and /FORMATSQLLINE modes end to end: the built program with standard streams, files, encodings
 // and the messages of bad switch values.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/ProgramRunner.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using kdn2::test::ProgramResult;
+using kdn2::test::ReadBytes;
+using kdn2::test::RunInProcess;
+using kdn2::test::WriteBytes;
 
-struct TRun {
-    std::string out;
-    int exitCode = -1;
-};
-
-std::string ShellQuote(const std::string& s)
+// Runs the program with the arguments and input on standard input, in the C locale.
+ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input = "")
 {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    return kdn2::test::RunProgram(args, input, {{"LC_ALL", "C"}});
 }
 
-void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string ReadBytes(const fs::path& path)
+// RunProgram under a limit of 16 blocks on the size of a file written, with SIGXFSZ ignored, so that a write past
+// it fails as on a full disk.
+ProgramResult RunProgramWithSmallFileLimit(const std::vector<std::string>& args)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs the program with the arguments and input on standard input, in the C locale; shellPrefix runs before it in
-// the same shell (limits, traps).
-TRun RunProgram(const std::vector<std::string>& args, const std::string& input = "",
-                const std::string& shellPrefix = "")
-{
-    // ctest runs tests in parallel processes: each run gets its own input file.
-    static int counter = 0;
-    const fs::path in = fs::path(::testing::TempDir()) /
-                        ("format_mode_stdin_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".txt");
-    WriteBytes(in, input);
-    std::string cmd = shellPrefix + "LC_ALL=C LANG=C " + ShellQuote(KDN2_PROGRAM);
-    for (const auto& a : args) cmd += " " + ShellQuote(a);
-    cmd += " < " + ShellQuote(in.string());
-    TRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    fs::remove(in);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    std::vector<std::string> shellArgs = {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", KDN2_PROGRAM};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return kdn2::test::RunProgramAt("/bin/sh", shellArgs, "", {{"LC_ALL", "C"}});
 }
 
 TEST(FormatSqlMode, FormatsStandardInputWithTheDefaults)
 {
-    const TRun r = RunProgram({"/FORMATSQL"}, "select a, b from t");
+    const ProgramResult r = RunProgram({"/FORMATSQL"}, "select a, b from t");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "select\n  a\n  , b \nfrom\n  t\n");
 }
 
 TEST(FormatSqlMode, OneLineModeJoinsTheLines)
 {
-    const TRun r = RunProgram({"/FORMATSQLLINE"}, "select  a ,b\nfrom t");
+    const ProgramResult r = RunProgram({"/FORMATSQLLINE"}, "select  a ,b\nfrom t");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "select a, b from t\n");
     EXPECT_EQ(RunProgram({"/FL", "/KeywordCaseOption=UpperCase", "/CommentAfterNoSpace=yes"}, "select /* c */ a").out,
@@ -109,17 +82,21 @@ TEST(FormatSqlMode, BadSwitchValuesNameTheSwitch)
          "Cannot open file \"/nonexistent/in.sql\". No such file or directory"},
     };
     for (const auto& c : cases) {
-        const TRun r = RunProgram(c.args, "select 1");
+        const ProgramResult r = RunInProcess(c.args, "select 1");
         EXPECT_EQ(r.exitCode, 1) << c.message;
         EXPECT_EQ(r.out, c.message + "\n");
     }
+    // The program prints the message alone, as the command object raised it.
+    const ProgramResult r = RunProgram(cases[0].args, "select 1");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, cases[0].message + "\n");
 }
 
 TEST(FormatSqlMode, AcceptsSwitchValuesInAnyCase)
 {
-    const TRun r = RunProgram({"/F", "/keywordcaseoption=uppercase", "/INDENTTYPE=tab", "/IndentWidth=7",
-                               "/CommentAfterNoSpace=True", "/QuoteOption=backquote"},
-                              "select 列 from t");
+    const ProgramResult r = RunProgram({"/F", "/keywordcaseoption=uppercase", "/INDENTTYPE=tab", "/IndentWidth=7",
+                                        "/CommentAfterNoSpace=True", "/QuoteOption=backquote"},
+                                       "select 列 from t");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "SELECT\n\t`列` \nFROM\n\tt\n");
 }
@@ -129,13 +106,13 @@ TEST(FormatSqlMode, FilesUseTheEncodingSwitches)
     const fs::path dir = fs::path(::testing::TempDir()) / ("format_mode_files_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path in = dir / "in.sql", out = dir / "out.sql";
-    WriteBytes(in, "select \x97\xf1 from t\r\n"); // 列 in Shift_JIS
+    WriteBytes(in.string(), "select \x97\xf1 from t\r\n"); // 列 in Shift_JIS
     fs::remove(out);
-    TRun r = RunProgram({"/F", "/InFileName=" + in.string(), "/OutFileName=" + out.string(), "/InEncoding=Shift_JIS",
-                         "/OutEncoding=UTF-8"});
+    ProgramResult r = RunProgram({"/F", "/InFileName=" + in.string(), "/OutFileName=" + out.string(),
+                                  "/InEncoding=Shift_JIS", "/OutEncoding=UTF-8"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(ReadBytes(out), "\xEF\xBB\xBFselect\r\n  列 \r\nfrom\r\n  t\r\n");
+    EXPECT_EQ(ReadBytes(out.string()), "\xEF\xBB\xBFselect\r\n  列 \r\nfrom\r\n  t\r\n");
 
     // A failed run writes no output file.
     fs::remove(out);
@@ -149,14 +126,14 @@ TEST(FormatSqlMode, AnyInputFormatsWithoutFailing)
     // Bytes that are not UTF-8 stop the run with their offset (the text-file tests pin that); control bytes do not.
     const std::string inputs[] = {"", "'unclosed", "/* unclosed", std::string("\0\x01\x1b(((", 6), "select ((((a"};
     for (const auto& in : inputs) {
-        EXPECT_EQ(RunProgram({"/F"}, in).exitCode, 0) << in;
-        EXPECT_EQ(RunProgram({"/FL"}, in).exitCode, 0) << in;
+        EXPECT_EQ(RunInProcess({"/F"}, in).exitCode, 0) << in;
+        EXPECT_EQ(RunInProcess({"/FL"}, in).exitCode, 0) << in;
     }
 }
 
 TEST(FormatSqlMode, LayoutSwitchesTakeTheirWholeRange)
 {
-    const TRun r = RunProgram({"/F", "/IndentWidth=64", "/LineCommentPos=10000"}, "select a -- c\nfrom t");
+    const ProgramResult r = RunProgram({"/F", "/IndentWidth=64", "/LineCommentPos=10000"}, "select a -- c\nfrom t");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "select\n" + std::string(64, ' ') + "a" + std::string(10000 - 66, ' ') + "-- c\nfrom\n" +
                          std::string(64, ' ') + "t\n");
@@ -168,13 +145,13 @@ TEST(FormatSqlMode, BackslashEscapesAreGuessedOrSwitched)
 {
     const std::string in = "select CONCAT('Can\\'t create ', '/var/lib/mysql/x.ibd') from t";
     for (const char* mode : {"/F", "/FL"}) {
-        const TRun guessed = RunProgram({mode}, in);
+        const ProgramResult guessed = RunProgram({mode}, in);
         EXPECT_EQ(guessed.exitCode, 0);
         EXPECT_NE(guessed.out.find("'Can\\'t create '"), std::string::npos) << guessed.out;
         EXPECT_NE(guessed.out.find("'/var/lib/mysql/x.ibd'"), std::string::npos) << guessed.out;
         EXPECT_EQ(RunProgram({mode, "/BackslashEscape=True"}, in).out, guessed.out);
         // Told there are none, the backslash is an ordinary character and 'Can\' a whole string.
-        const TRun told = RunProgram({mode, "/BackslashEscape=False"}, "select 'a\\' ,b");
+        const ProgramResult told = RunProgram({mode, "/BackslashEscape=False"}, "select 'a\\' ,b");
         EXPECT_EQ(told.exitCode, 0);
         EXPECT_NE(told.out.find("'a\\'"), std::string::npos) << told.out;
         EXPECT_NE(told.out.find(", b"), std::string::npos) << told.out;
@@ -192,19 +169,19 @@ TEST(FormatSqlMode, FailedWriteLeavesTheTargetAsItWas)
     std::string original;
     for (int k = 0; k < 800; ++k) original += "select a" + std::to_string(k) + ", b from t where c = 1;\r\n";
     for (const char* mode : {"/F", "/FL"}) {
-        WriteBytes(script, original);
-        const TRun r = RunProgram({mode, "/InFileName=" + script.string(), "/OutFileName=" + script.string()}, "",
-                                  "trap '' XFSZ; ulimit -f 16; ");
+        WriteBytes(script.string(), original);
+        const ProgramResult r =
+            RunProgramWithSmallFileLimit({mode, "/InFileName=" + script.string(), "/OutFileName=" + script.string()});
         EXPECT_EQ(r.exitCode, 1) << mode;
         EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
-        EXPECT_EQ(ReadBytes(script), original) << mode;
+        EXPECT_EQ(ReadBytes(script.string()), original) << mode;
         size_t files = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
         EXPECT_EQ(files, 1u) << "a temporary file was left behind";
     }
     // Without the limit it is formatted in place.
     EXPECT_EQ(RunProgram({"/FL", "/InFileName=" + script.string(), "/OutFileName=" + script.string()}).exitCode, 0);
-    EXPECT_EQ(ReadBytes(script).substr(0, 20), "select a0, b from t ");
+    EXPECT_EQ(ReadBytes(script.string()).substr(0, 20), "select a0, b from t ");
     fs::remove_all(dir);
 }
 

@@ -1,5 +1,7 @@
-// Child-process runner and temporary folders for end-to-end tests.
+// Child-process and in-process runners and temporary folders for end-to-end tests.
 #include "support/ProgramRunner.h"
+
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +16,60 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/uKdN2cmd.h"
+
 namespace kdn2::test {
+
+namespace {
+
+// In the child, before exec: the environment every run of the program gets, then the test's own entries.
+void PrepareChildEnvironment(const std::map<std::string, std::string>& env)
+{
+    // A known locale, whatever the machine's: English help, UTF-8 standard streams. The test's own env wins.
+    unsetenv("LANGUAGE");
+    unsetenv("LC_MESSAGES");
+    setenv("LC_ALL", "C.UTF-8", 1);
+    // Under the sanitizer build the end-to-end runs start the program hundreds of times; its leak scan at exit
+    // is a fifth of each start and the same code is leak-checked in process by the unit tests.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+    for (const auto& [k, v] : env) {
+        if (v.empty())
+            unsetenv(k.c_str());
+        else
+            setenv(k.c_str(), v.c_str(), 1);
+    }
+}
+
+[[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    std::string prog = program;
+    argv.push_back(prog.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+}
+
+// Points a standard descriptor elsewhere while it lives.
+class RedirectedFd {
+public:
+    RedirectedFd(int fd, int to) : m_fd(fd), m_saved(::dup(fd)) { ::dup2(to, fd); }
+    ~RedirectedFd()
+    {
+        ::dup2(m_saved, m_fd);
+        ::close(m_saved);
+    }
+    RedirectedFd(const RedirectedFd&) = delete;
+    RedirectedFd& operator=(const RedirectedFd&) = delete;
+
+private:
+    int m_fd;
+    int m_saved;
+};
+
+} // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input,
                          const std::map<std::string, std::string>& env, const std::string& workDir)
@@ -35,28 +90,9 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-        // A known locale, whatever the machine's: English help, UTF-8 standard streams. The test's own env wins.
-        unsetenv("LANGUAGE");
-        unsetenv("LC_MESSAGES");
-        setenv("LC_ALL", "C.UTF-8", 1);
-        // Under the sanitizer build the end-to-end runs start the program hundreds of times; its leak scan at exit
-        // is a fifth of each start and the same code is leak-checked in process by the unit tests.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
-        for (const auto& [k, v] : env) {
-            if (v.empty())
-                unsetenv(k.c_str());
-            else
-                setenv(k.c_str(), v.c_str(), 1);
-        }
+        PrepareChildEnvironment(env);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        std::string prog = program;
-        argv.push_back(prog.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
+        ExecProgram(program, args);
     }
     close(inPipe[0]);
     close(outPipe[1]);
@@ -102,6 +138,49 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+pid_t StartProgram(const std::vector<std::string>& args, int outFd)
+{
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(outFd, 1);
+        PrepareChildEnvironment({});
+        ExecProgram(KDN2_PROGRAM, args);
+    }
+    return pid;
+}
+
+ProgramResult RunInProcess(const std::vector<std::string>& args, const std::string& input)
+{
+    TempDir dir;
+    WriteBytes(dir.file("stdin"), input);
+    ProgramResult result;
+    std::string message;
+    {
+        const int in = ::open(dir.file("stdin").c_str(), O_RDONLY);
+        const int out = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0) throw std::runtime_error("cannot open the standard streams of an in-process run");
+        std::fflush(stdout);
+        RedirectedFd redirectIn(STDIN_FILENO, in), redirectOut(STDOUT_FILENO, out);
+        ::close(in);
+        ::close(out);
+        try {
+            TKdN2cmd().DoCommand(args);
+            result.exitCode = 0;
+        } catch (const std::exception& e) {
+            result.exitCode = 1;
+            message = e.what();
+        } catch (...) {
+            result.exitCode = 1;
+            message = "Unknown error.";
+        }
+        std::fflush(stdout);
+    }
+    result.out = ReadBytes(dir.file("stdout"));
+    if (result.exitCode != 0) result.out += message + "\n";
     return result;
 }
 

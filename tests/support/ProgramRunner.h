@@ -1,5 +1,8 @@
-// Runs the built kdn2cmd as a child process, feeding standard input and capturing standard output.
+// Runs the built kdn2cmd as a child process, feeding standard input and capturing standard output, or a command
+// line in this process through the command object as the program's main() runs it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <map>
 #include <string>
@@ -21,6 +24,15 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
 ProgramResult RunProgramAt(const std::string& program, const std::vector<std::string>& args,
                            const std::string& input = "", const std::map<std::string, std::string>& env = {},
                            const std::string& workDir = "");
+
+// Starts the program with args in the environment RunProgram gives it, its standard output going to outFd (the
+// caller closes its own copy) and standard input and error those of this process; returns its process id.
+pid_t StartProgram(const std::vector<std::string>& args, int outFd);
+
+// Runs the command line through TKdN2cmd::DoCommand in this process, with input as standard input and standard
+// output captured: what the program would print and exit with, less the cost of starting it (which the sanitized
+// build makes a good part of a second). An error ends the output with its message on a line of its own, exit code 1.
+ProgramResult RunInProcess(const std::vector<std::string>& args, const std::string& input = "");
 
 // A fresh empty folder under the system temporary folder, removed by the destructor.
 class TempDir {

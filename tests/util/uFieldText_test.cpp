@@ -6,6 +6,7 @@
 
 #include "util/uFieldText.h"
 #include "util/uFloatText.h"
+#include "support/DateTimes.h"
 
 namespace kdn2 {
 namespace {
@@ -46,19 +47,7 @@ std::string Text(const TFieldDef& def, TVariant value, const Options& o = {})
     return text;
 }
 
-TDateTimeValue Dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
-    TDateTimeValue v;
-    v.Year = y;
-    v.Month = mo;
-    v.Day = d;
-    v.Hour = h;
-    v.Minute = mi;
-    v.Second = s;
-    v.Nanosecond = ms * 1000000;
-    return v;
-}
-
+using test::Dt;
 TDateTimeValue Micro(TDateTimeValue v, int nanoseconds)
 {
     v.Nanosecond += nanoseconds;
