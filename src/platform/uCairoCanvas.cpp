@@ -14,6 +14,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "platform/uSanitizer.h"
+
 namespace kdn2 {
 
 namespace {
@@ -29,14 +31,6 @@ void AddColorStop(cairo_pattern_t* p, double offset, TARGB c)
     cairo_pattern_add_color_stop_rgba(p, offset, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
                                       (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KDN2_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KDN2_LEAK_CHECKED 1
-#endif
-#endif
 
 #if defined(KDN2_LEAK_CHECKED)
 // The font map, cairo's caches and fontconfig's live until the process ends; giving them back at exit keeps the

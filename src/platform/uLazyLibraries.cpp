@@ -9,6 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/uSanitizer.h"
+
+#if defined(KDN2_LEAK_CHECKED)
+// The libraries loaded here that have thread-local variables (libfbclient, libssh, libjpeg) get them in dynamic TLS
+// blocks, which glibc mallocs. The sanitizer runtimes of GCC up to 13 and LLVM up to 16 intercept __tls_get_addr and
+// take a block that starts 16 bytes into a page for one of glibc 2.19 to 2.24, which kept the block's place and
+// size in the 16 bytes before it; from glibc 2.25 on those bytes belong to the allocator, so the leak check at exit
+// scans a range made of them and its tracer dies of SIGSEGV ("LeakSanitizer has encountered a fatal error") when
+// malloc happened to place a block there. Without the interception the blocks are ordinary heap blocks that the
+// thread's TLS points to, and the leak check still sees what they hold.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 // The tables of the generated file.
 extern "C" {
 extern const char* const kdn2_lazy_libraries[];

@@ -5,9 +5,10 @@
 #include <fmt/format.h>
 
 #include "base/uSysUtils.h"
+#include "platform/uSanitizer.h"
 #include "sqltext/uSqlSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KDN2_LEAK_CHECKED)
 // The client library keeps process-wide state (character-set converters, its SRP numbers) that it never frees;
 // sanitizer builds are told so instead of failing every run that attached once.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libEngine12.so\n"; }
