@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/uKdN2cmd.h"
+#include "dialects/DialectTestSupport.h"
 #include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
 
@@ -80,7 +81,9 @@ std::string MessageOf(const TStringList& args)
 
 TEST(Command, EveryModeSwitchAndAliasIsRecognised)
 {
-    // The help text lies beside the test program as beside kdn2cmd (the build copies it there).
+    // The help text lies beside the test program as beside kdn2cmd (the build copies it there), in English.
+    test::ScopedEnv env;
+    env.Set("LANGUAGE", "en");
     for (const char* arg : {"/HELP", "/h", "/VERSION", "/V"}) {
         auto r = test::RunInProcess({arg});
         EXPECT_EQ(r.exitCode, 0) << arg << ": " << r.out;
