@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz/ (KDN2_FUZZ_OUT moves it) and runs each for the given
+# Builds the libFuzzer targets in build-test/, the checked build ./test.sh makes and shares (KDN2_FUZZ_OUT moves
+# it), and runs each for the given
 # seconds (default 60), two at a time (KDN2_FUZZ_JOBS), or only those named in KDN2_FUZZ_TARGETS. Inputs that crash,
 # hang, exhaust memory or break an invariant are kept in tests/data/fuzz-regressions/<target>/, which the unit tests
 # replay; the script then exits 1.
@@ -11,12 +12,18 @@ set -uo pipefail
 
 seconds=${1:-60}
 jobs=${KDN2_FUZZ_JOBS:-2}
-out=${KDN2_FUZZ_OUT:-$KDN2_TOP/build-fuzz}
+out=${KDN2_FUZZ_OUT:-$KDN2_TOP/build-test}
 kept="$KDN2_TOP/tests/data/fuzz-regressions"
 data="$KDN2_TOP/tests/data"
 
 kdn2_install_packages || exit 1
-kdn2_build "$out" RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DKDN2_FUZZ=ON || exit 1
+# A folder configured for fuzzing (./test.sh's) is brought up to date as it stands, with the switches it was
+# configured with; any other gets the checked build.
+if grep -qs '^KDN2_FUZZ:BOOL=ON$' "$out/CMakeCache.txt"; then
+  CCACHE_BASEDIR="$KDN2_TOP" cmake --build "$out" --target fuzz_all >&2 || exit 1
+else
+  kdn2_build_checked "$out" || exit 1
+fi
 
 # Seeds of each target: files of tests/data in the target's format, the hand-made seeds and the kept regressions.
 seed_files() {
@@ -45,7 +52,7 @@ dict_of() {
   esac
 }
 
-# run_target <name>: one libFuzzer run; its log in build-fuzz/logs/, its findings moved to the regressions.
+# run_target <name>: one libFuzzer run; its log in <build folder>/logs/, its findings moved to the regressions.
 run_target() {
   local name=$1 seeds="$out/seeds/$1" corpus="$out/corpus/$1" artifacts="$out/artifacts/$1/" log="$out/logs/$1.log"
   rm -rf "$seeds" "$artifacts"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration in build-test/ under AddressSanitizer and
-# UndefinedBehaviorSanitizer, starts the test database servers on loopback, runs every test through CTest, stops the
-# servers, then runs each fuzz target for a short while (KDN2_FUZZ_SECONDS, default 15) so that a parser regression
-# shows here too. Under CI=true warnings are errors, and the fuzz runs are seeded, so CI repeats exactly what passed
-# on the machine it was committed from.
+# UndefinedBehaviorSanitizer (clang; the same build holds the fuzz targets), starts the test database servers on
+# loopback, runs every test through CTest, stops the servers, then runs each fuzz target for a short while
+# (KDN2_FUZZ_SECONDS, default 15) so that a parser regression shows here too. Under CI=true warnings are errors, and
+# the fuzz runs are seeded, so CI repeats exactly what passed on the machine it was committed from.
 set -uo pipefail
 . "$(dirname "$0")/tools/common.sh"
 . "$KDN2_TOP/tools/servers.sh"
@@ -13,9 +13,10 @@ extra=()
 [ "${CI:-}" = "true" ] && extra+=(-DKDN2_WERROR=ON) && export KDN2_FUZZ_SEED="${KDN2_FUZZ_SEED:-1}"
 # Under CI the layout is checked too: tools/format.sh rewrites what differs from .clang-format.
 if [ "${CI:-}" = "true" ]; then
-  "$KDN2_TOP/tools/format.sh" --check || { echo "these files differ from .clang-format: run tools/format.sh" >&2; exit 1; }
+  "$KDN2_TOP/tools/format.sh" --check ||
+    { echo "these files differ from .clang-format (run tools/format.sh) or include from a folder above" >&2; exit 1; }
 fi
-kdn2_build "$KDN2_TOP/build-test" Debug -DKDN2_TESTS=ON -DKDN2_SANITIZE=ON "${extra[@]}" || exit 1
+kdn2_build_checked "$KDN2_TOP/build-test" "${extra[@]}" || exit 1
 
 trap kdn2_stop_servers EXIT
 kdn2_start_servers || exit 1
@@ -27,5 +28,5 @@ status=$?
 kdn2_stop_servers
 trap - EXIT
 
-"$KDN2_TOP/fuzz.sh" "${KDN2_FUZZ_SECONDS:-15}" || status=1
+KDN2_FUZZ_OUT="$KDN2_TOP/build-test" "$KDN2_TOP/fuzz.sh" "${KDN2_FUZZ_SECONDS:-15}" || status=1
 exit $status

@@ -28,3 +28,19 @@ kdn2_build() {
         -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >&2 || return 1
   cmake --build "$dir" >&2
 }
+
+# kdn2_build_checked <build dir> [extra cmake args...]: the one checked build that ./test.sh and ./fuzz.sh share.
+# clang with AddressSanitizer and UndefinedBehaviorSanitizer; the libraries are also instrumented for libFuzzer's
+# coverage, so the test program, the program and the fuzz targets link the same objects and every source is compiled
+# once. -O1 keeps the sanitized test and fuzz runs quick for a small cost in compile time.
+kdn2_build_checked() {
+  local dir=$1
+  shift
+  # CMake does not switch the compiler of a configured folder: one configured with another starts afresh.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$dir/CMakeCache.txt"; then
+    echo "$dir was configured with another compiler: configuring it afresh" >&2
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  kdn2_build "$dir" Debug -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+             -DKDN2_TESTS=ON -DKDN2_SANITIZE=ON -DKDN2_FUZZ=ON "$@"
+}

@@ -126,8 +126,6 @@ private:
     double m_nHeightMM = 210;
     bool m_bPrinting = false;
     bool m_bPageOpen = false;
-    unsigned char* m_Pixels = nullptr; // mapped by the constructor, unmapped after the surface is gone
-    size_t m_nPixelBytes = 0;
     cairo_surface_t* m_Surface = nullptr;
     cairo_t* m_cr = nullptr;
     std::unique_ptr<TCairoCanvas> m_Canvas;

@@ -21,8 +21,6 @@ namespace {
 
 // ---- Base64 -------------------------------------------------------------------------------------------------------
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 int Base64Value(char c)
 {
     if (c >= 'A' && c <= 'Z') return c - 'A';
