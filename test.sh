@@ -11,7 +11,7 @@ kdn2_install_packages || exit 1
 
 extra=()
 [ "${CI:-}" = "true" ] && extra+=(-DKDN2_WERROR=ON) && export KDN2_FUZZ_SEED="${KDN2_FUZZ_SEED:-1}"
-# Under CI the layout is checked too: tools/format.sh rewrites what differs from .clang-format.
+# Under CI the layout and the includes are checked too: tools/format.sh rewrites what differs from .clang-format.
 if [ "${CI:-}" = "true" ]; then
   "$KDN2_TOP/tools/format.sh" --check ||
     { echo "these files differ from .clang-format (run tools/format.sh) or include from a folder above" >&2; exit 1; }

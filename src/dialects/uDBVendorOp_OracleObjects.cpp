@@ -105,8 +105,8 @@ std::unique_ptr<TDBObjectList> TDBVendorOp_Oracle::CreateAdminObjectList(TKdExCo
     auto list = TDBVendorOp::CreateAdminObjectList(connection);
     static const char* const kQueries[] = {
         "select USERNAME as OBJECT_NAME, 'USER' as OBJECT_TYPE from DBA_USERS order by USERNAME",
-        "select TABLESPACE_NAME as OBJECT_NAME, 'TABLE SPACE' as OBJECT_TYPE from DBA_TABLESPACES order by "
-        "TABLESPACE_NAME",
+        ("select TABLESPACE_NAME as OBJECT_NAME, 'TABLE SPACE' as OBJECT_TYPE from DBA_TABLESPACES order by "
+         "TABLESPACE_NAME"),
         "select ROLE as OBJECT_NAME, 'ROLE' as OBJECT_TYPE from DBA_ROLES order by ROLE",
         "select FILE_NAME as OBJECT_NAME, 'DATA FILE' as OBJECT_TYPE from DBA_DATA_FILES order by FILE_NAME",
         "select NAME as OBJECT_NAME, 'CONTROL FILE' as OBJECT_TYPE from V$CONTROLFILE order by NAME",

@@ -611,7 +611,9 @@ TEST_F(OraScripted, UnguardedListsRaise)
          [](TKdExConnection& c, TDBVendorOp_Oracle& o) { o.CreateTableColumnComment(c, "S.T"); }},
     };
     for (const auto& [sql, action] : cases) {
-        OpenOra(12, [&](test::TScriptedBackend& b) { b.OnError(sql, "ORA-00942: table or view does not exist"); });
+        OpenOra(12, [&, query = sql](test::TScriptedBackend& b) {
+            b.OnError(query, "ORA-00942: table or view does not exist");
+        });
         EXPECT_THROW(action(conn, ora), Exception) << sql;
     }
 }

@@ -345,6 +345,10 @@ TEST_F(OracleSession, WrongOptionLineEndsTheConnect)
 
 // ---- The order of the dialect objects ----
 
+// The dynamic type of a dialect object: typeid(*pointer) of a smart pointer calls its operator*, an expression with
+// side effects to the compiler.
+std::type_index TypeOf(const TDBVendorOp& op) { return typeid(op); }
+
 class DialectChoice : public test::DialectFixture {
 protected:
     std::unique_ptr<TDBVendorOp> Choose() { return ChooseVendorOp(conn); }
@@ -354,8 +358,8 @@ TEST_F(DialectChoice, SeventeenCandidatesGenericFirstOracleLast)
 {
     const auto list = CreateDialectCandidates();
     ASSERT_EQ(list.size(), 17u);
-    EXPECT_EQ(std::type_index(typeid(*list.front())), std::type_index(typeid(TDBVendorOp)));
-    EXPECT_EQ(std::type_index(typeid(*list.back())), std::type_index(typeid(TDBVendorOp_Oracle)));
+    EXPECT_EQ(TypeOf(*list.front()), std::type_index(typeid(TDBVendorOp)));
+    EXPECT_EQ(TypeOf(*list.back()), std::type_index(typeid(TDBVendorOp_Oracle)));
     EXPECT_FALSE(dynamic_cast<TDBVendorOp_MySQL&>(*list[8]).UsingSchema());
     EXPECT_TRUE(dynamic_cast<TDBVendorOp_MySQL&>(*list[9]).UsingSchema());
 }
@@ -364,7 +368,7 @@ TEST_F(DialectChoice, UnknownDatabaseIsAskedByEveryDialectInOrder)
 {
     Open("Provider=Unknown.1");
     auto op = Choose();
-    EXPECT_EQ(std::type_index(typeid(*op)), std::type_index(typeid(TDBVendorOp)));
+    EXPECT_EQ(TypeOf(*op), std::type_index(typeid(TDBVendorOp)));
     const std::string dbms = "GetDatabaseProperty:DBMS Name";
     // Oracle, Db2 for IBM i, Db2, SQL Server, Compact, Sybase, Informix, MySQL twice, PostgreSQL, PostgreSQL 7.2,
     // Access/Jet, InterBase, SQLite, MongoDB (asks nothing), Netezza, generic.
@@ -386,7 +390,7 @@ TEST_F(DialectChoice, Db2ForIbmiBeforeDb2)
     backend->OnRows("select count(*) from QSYS2.SYSTABLES", {"C"}, {{int64_t{5}}});
     Open(kInternal + "DB2", iptDB2);
     auto op = Choose();
-    EXPECT_EQ(std::type_index(typeid(*op)), std::type_index(typeid(TDBVendorOp_DB2_AS400)));
+    EXPECT_EQ(TypeOf(*op), std::type_index(typeid(TDBVendorOp_DB2_AS400)));
 }
 
 TEST_F(DialectChoice, OldMySqlFallsToTheObjectWithoutSchemas)
@@ -406,7 +410,7 @@ TEST_F(DialectChoice, ServerWithoutSchemasFallsToPostgreSQL72)
     backend->OnRows("select tablename from pg_tables where 0=1", {"tablename"}, {});
     Open(kInternal + "PostgreSQL", iptPostgreSQL);
     auto op = Choose();
-    EXPECT_EQ(std::type_index(typeid(*op)), std::type_index(typeid(TDBVendorOp_PostgreSQL72)));
+    EXPECT_EQ(TypeOf(*op), std::type_index(typeid(TDBVendorOp_PostgreSQL72)));
     EXPECT_EQ(DialectLog(), TStringList{"I|DB : PostgreSQL 7.2"});
 }
 
@@ -415,7 +419,7 @@ TEST_F(DialectChoice, MicrosoftSqlServerNeverReachesSybase)
     backend->DatabaseProperties["DBMS Name"] = std::string("Microsoft SQL Server");
     Open("Provider=MSDASQL");
     auto op = Choose();
-    EXPECT_EQ(std::type_index(typeid(*op)), std::type_index(typeid(TDBVendorOp_SQLServer)));
+    EXPECT_EQ(TypeOf(*op), std::type_index(typeid(TDBVendorOp_SQLServer)));
 }
 
 TEST_F(DialectChoice, RecognitionErrorLeavesTheChoice)

@@ -505,7 +505,7 @@ TEST(ERRelation, ReadingRulesAndErrors)
              {"[Relation]\nEntity1=A\nEntity2=B\nLineColor=red", "(13 行目) : 'red' is not a valid integer value."},
          }) {
         TERDocument d;
-        EXPECT_EQ(Message([&] { LoadSection(d, text, std::make_unique<TERRelation>(&d)); }),
+        EXPECT_EQ(Message([&, section = text] { LoadSection(d, section, std::make_unique<TERRelation>(&d)); }),
                   "ER図ファイルの読み込みでエラーが発生しました。" + message);
     }
     TERRelation loose(&doc);
