@@ -22,7 +22,8 @@ ProgramResult CheckWith(const TempDir& repo, const std::string& line)
     fs::copy_file(kTop / "tools" / "format.sh", repo.file("tools/format.sh"), fs::copy_options::overwrite_existing);
     fs::copy_file(kTop / ".clang-format", repo.file(".clang-format"), fs::copy_options::overwrite_existing);
     WriteBytes(repo.file("src/base/uUnit.cpp"), "// A unit.\n" + line + "\n");
-    const std::string script = "cd '" + repo.path() + "' && git init -q . && git add -A && bash tools/format.sh --check";
+    const std::string script =
+        "cd '" + repo.path() + "' && git init -q . && git add -A && bash tools/format.sh --check";
     return RunProgramAt("/bin/sh", {"-c", script});
 }
 
