@@ -166,7 +166,8 @@ struct Catalogue {
 
 std::unique_ptr<TEncoding> MakeAnsiEncoding(const TAnsiEntry& entry)
 {
-    if (entry.Charset == "UTF-8") return std::make_unique<TUTF8NEncoding>(entry.Name);
+    // On Linux the locale's UTF-8 is UTF-8 to the user, whatever Windows code page the catalogue calls it.
+    if (entry.Charset == "UTF-8") return std::make_unique<TUTF8NEncoding>(entry.Name, "UTF-8");
     return std::make_unique<TIconvEncoding>(entry.Name, entry.Charset, "");
 }
 
@@ -297,7 +298,10 @@ std::string TUTF8Encoding::Encode(std::string_view text, size_t& nBadOffset) con
 
 std::string TUTF8Encoding::Name() const { return m_sName; }
 
-TUTF8NEncoding::TUTF8NEncoding(std::string name) : TUTF8Encoding(std::move(name)) {}
+TUTF8NEncoding::TUTF8NEncoding(std::string name, std::string messageName)
+    : TUTF8Encoding(std::move(name)), m_sMessageName(std::move(messageName))
+{
+}
 
 const TUTF8NEncoding* TUTF8NEncoding::GetEncoding()
 {
@@ -306,6 +310,8 @@ const TUTF8NEncoding* TUTF8NEncoding::GetEncoding()
 }
 
 std::string TUTF8NEncoding::GetPreamble() const { return {}; }
+
+std::string TUTF8NEncoding::MessageName() const { return m_sMessageName.empty() ? Name() : m_sMessageName; }
 
 std::vector<TAnsiEntry> AnsiEntriesForCharset(std::string_view charset)
 {
@@ -489,7 +495,7 @@ std::string DecodeStrict(const TEncoding& encoding, std::string_view bytes, std:
     std::string text = encoding.Decode(bytes, bad);
     if (bad != std::string_view::npos)
         throw Exception(
-            fmt::format("'{}' is not valid {}: byte offset {}.", sSource, encoding.Name(), nBaseOffset + bad));
+            fmt::format("'{}' is not valid {}: byte offset {}.", sSource, encoding.MessageName(), nBaseOffset + bad));
     return text;
 }
 

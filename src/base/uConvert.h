@@ -42,6 +42,9 @@ public:
     virtual bool IsStateful() const { return false; }
     // The catalogue name ("UTF-8", "Shift_JIS", ...).
     virtual std::string Name() const = 0;
+    // The name messages give the encoding: the catalogue name, unless that is a Windows code page's name for what
+    // has a name of its own here (the locale's UTF-8 is catalogued as "Windows-65001").
+    virtual std::string MessageName() const { return Name(); }
 };
 
 // True when s is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
@@ -72,11 +75,15 @@ private:
 // UTF-8 that writes no byte-order mark; the log file and "UTF-8N" use it.
 class TUTF8NEncoding : public TUTF8Encoding {
 public:
-    explicit TUTF8NEncoding(std::string name = "UTF-8N");
+    explicit TUTF8NEncoding(std::string name = "UTF-8N", std::string messageName = "");
     // The shared instance, the catalogue's "UTF-8N".
     static const TUTF8NEncoding* GetEncoding();
 
     std::string GetPreamble() const override;
+    std::string MessageName() const override;
+
+private:
+    std::string m_sMessageName;
 };
 
 // One catalogue entry that stands for the locale's charset.

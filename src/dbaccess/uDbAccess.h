@@ -449,4 +449,7 @@ std::unique_ptr<TDbConnection> CreateDbConnection(const std::string& providerNam
 // True when this build has a back end for providerName.
 bool DbBackendAvailable(const std::string& providerName);
 
+// Every provider name of the back-end table, those this build has and those it names only to say what is missing.
+std::vector<std::string> DbBackendNames();
+
 } // namespace kdn2

@@ -71,4 +71,11 @@ bool DbBackendAvailable(const std::string& providerName)
     return e && e->Factory;
 }
 
+std::vector<std::string> DbBackendNames()
+{
+    std::vector<std::string> names;
+    for (const auto& e : kBackends) names.emplace_back(e.Name);
+    return names;
+}
+
 } // namespace kdn2

@@ -107,6 +107,10 @@ void TERSubtype::Load(const TStringList& ssSource, int nStartLineNo)
                 SharedMode = value != "0";
             } else if (key == "COMPLETECATEGORY") {
                 CompleteCategory = value != "0";
+            } else if (key == "COLOR") {
+                Color = ERStrToInt(value);
+            } else if (key == "BKCOLOR") {
+                BkColor = ERStrToInt(value);
             } else if (key == "ZORDER") {
                 ZOrder = ERStrToInt(value);
             }
@@ -123,6 +127,9 @@ void TERSubtype::Save(TStringList& ssSource, TERSaveMode /*saveMode*/)
     if (!m_sEntityLName.empty()) ssSource.push_back("LName=" + m_sEntityLName);
     ssSource.push_back(SharedMode ? "SharedMode=1" : "SharedMode=0");
     ssSource.push_back(CompleteCategory ? "CompleteCategory=1" : "CompleteCategory=0");
+    // The symbol's colours are kept like the logical name; a symbol in the default ones writes no line for them.
+    if (Color != 0) ssSource.push_back("Color=" + ColorToHexText(Color, 6));
+    if (BkColor != 0xFFFFFF) ssSource.push_back("BkColor=" + ColorToHexText(BkColor, 6));
     Save_LPositions(ssSource);
     ssSource.push_back(fmt::format("ZOrder={}", ZOrder));
 }

@@ -167,6 +167,9 @@ void DrawFigure(TDrawCanvas& canvas, const TERDocument& doc, const TERShape& sha
         path.AddLine(f(L), f(T + 0.1 * H), f(L), f(T + 0.9 * H));
         if (brush) canvas.FillPath(*brush, path);
         if (pen) {
+            // The rim is a figure of its own: joined to the body's last point it would draw a diagonal from the
+            // bottom-left corner to the top-right one.
+            path.StartFigure();
             path.AddArc(f(L), f(T), f(W), f(0.2 * H), 0, 180);
             canvas.DrawPath(*pen, path);
         }

@@ -76,6 +76,8 @@ std::jthread PrepareDrawingInBackground()
 struct TCairoCanvas::TFontEntry {
     PangoFontDescription* Description = nullptr;
     PangoAttrList* Attributes = nullptr; // underline
+    // Laid out on the unscaled context (see the constructor).
+    bool Unscaled = false;
     float EmPixels = 0;
     std::string Key;
     ~TFontEntry()
@@ -96,6 +98,14 @@ TCairoCanvas::TCairoCanvas(cairo_t* cr, float dpi, bool bAntiAliasShapes, double
     m_Context = pango_cairo_create_context(m_cr);
     cairo_restore(m_cr);
     m_Layout = pango_layout_new(m_Context);
+    // Given a scaled matrix, pango takes an underline's thickness and position in device units as if they were
+    // pixels: on a PDF page the bar came out eight times too thick and too low. Underlined text is laid out on a
+    // context without the scale, where the two agree; other text keeps the scaled context and its glyphs their
+    // places.
+    if (m_nUnit != 1) {
+        m_UnscaledContext = pango_cairo_create_context(m_cr);
+        m_UnscaledLayout = pango_layout_new(m_UnscaledContext);
+    }
     SetTextAntiAlias(daaAntiAlias);
 }
 
@@ -104,6 +114,8 @@ TCairoCanvas::~TCairoCanvas()
     m_Fonts.clear();
     if (m_Layout) g_object_unref(m_Layout);
     if (m_Context) g_object_unref(m_Context);
+    if (m_UnscaledLayout) g_object_unref(m_UnscaledLayout);
+    if (m_UnscaledContext) g_object_unref(m_UnscaledContext);
     cairo_destroy(m_cr);
 }
 
@@ -115,8 +127,12 @@ void TCairoCanvas::SetTextAntiAlias(TDrawAntiAlias mode)
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_antialias(options, mode == daaNone ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
     pango_cairo_context_set_font_options(m_Context, options);
-    cairo_font_options_destroy(options);
     pango_layout_context_changed(m_Layout);
+    if (m_UnscaledContext) {
+        pango_cairo_context_set_font_options(m_UnscaledContext, options);
+        pango_layout_context_changed(m_UnscaledLayout);
+    }
+    cairo_font_options_destroy(options);
 }
 
 TCairoCanvas::TFontEntry& TCairoCanvas::FontEntry(const TDrawFont& font)
@@ -156,12 +172,21 @@ TCairoCanvas::TFontEntry& TCairoCanvas::FindFontEntry(const TDrawFont& font)
     if (font.Style & dfsUnderline) {
         entry->Attributes = pango_attr_list_new();
         pango_attr_list_insert(entry->Attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        entry->Unscaled = m_UnscaledLayout != nullptr;
     }
     return *m_Fonts.emplace(key, std::move(entry)).first->second;
 }
 
 PangoLayout* TCairoCanvas::Layout(const std::string& text, TFontEntry& entry)
 {
+    if (entry.Unscaled) {
+        pango_layout_set_font_description(m_UnscaledLayout, entry.Description);
+        pango_layout_set_attributes(m_UnscaledLayout, entry.Attributes);
+        pango_layout_set_width(m_UnscaledLayout, -1);
+        pango_layout_set_alignment(m_UnscaledLayout, PANGO_ALIGN_LEFT);
+        pango_layout_set_text(m_UnscaledLayout, text.data(), static_cast<int>(text.size()));
+        return m_UnscaledLayout;
+    }
     pango_layout_set_font_description(m_Layout, entry.Description);
     pango_layout_set_attributes(m_Layout, entry.Attributes);
     pango_layout_set_width(m_Layout, -1);
@@ -177,6 +202,7 @@ PangoLayout* TCairoCanvas::Layout(const std::string& text, TFontEntry& entry)
 
 TTextExtent TCairoCanvas::MeasureString(const std::string& text, const TDrawFont& font)
 {
+    if (font.EmPoints < 0) return TTextExtent{}; // no font has a negative size: nothing to measure
     TFontEntry& entry = FontEntry(font);
     std::string key = entry.Key;
     key += '\x02';
@@ -195,7 +221,7 @@ TTextExtent TCairoCanvas::MeasureString(const std::string& text, const TDrawFont
 void TCairoCanvas::DrawString(const std::string& text, const TDrawFont& font, TDrawPointF origin,
                               const TDrawBrush& brush)
 {
-    if (text.empty()) return;
+    if (text.empty() || font.EmPoints < 0) return;
     TFontEntry& entry = FontEntry(font);
     PangoLayout* layout = Layout(text, entry);
     SetSource(brush);
@@ -209,7 +235,7 @@ void TCairoCanvas::DrawString(const std::string& text, const TDrawFont& font, TD
 void TCairoCanvas::DrawString(const std::string& text, const TDrawFont& font, const TDrawRectF& layoutRect,
                               const TDrawStringFormat& format, const TDrawBrush& brush)
 {
-    if (text.empty()) return;
+    if (text.empty() || font.EmPoints < 0) return;
     TFontEntry& entry = FontEntry(font);
     PangoLayout* layout = Layout(text, entry);
     const float pad = kTextSidePadding * entry.EmPixels;
@@ -390,6 +416,10 @@ void TCairoCanvas::AddPath(const TDrawPath& path)
         }
         case TDrawPath::pkClose:
             cairo_close_path(m_cr);
+            cairo_new_sub_path(m_cr);
+            open = false;
+            break;
+        case TDrawPath::pkStart:
             cairo_new_sub_path(m_cr);
             open = false;
             break;

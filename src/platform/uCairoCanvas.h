@@ -79,6 +79,9 @@ private:
     double m_nUnit;
     PangoContext* m_Context = nullptr;
     PangoLayout* m_Layout = nullptr;
+    // Underlined text of a scaled canvas: a context made without the scale, and its layout.
+    PangoContext* m_UnscaledContext = nullptr;
+    PangoLayout* m_UnscaledLayout = nullptr;
     std::unordered_map<std::string, std::unique_ptr<TFontEntry>> m_Fonts;
     // The font and the text the shared layout holds.
     TFontEntry* m_LayoutEntry = nullptr;

@@ -15,7 +15,8 @@ using TARGB = uint32_t;
 // Font style bits.
 enum TDrawFontStyle : uint8_t { dfsBold = 1, dfsItalic = 2, dfsUnderline = 4 };
 
-// A font: family, em size in points (converted to pixels at the canvas's DPI), style bits.
+// A font: family, em size in points (converted to pixels at the canvas's DPI), style bits. A font of negative size
+// is no font: its texts measure nothing and draw nothing.
 struct TDrawFont {
     std::string Family;
     float EmPoints = 9;
@@ -81,7 +82,7 @@ struct TDrawBrush {
 // each new segment of a figure is joined to the end of the one before. Filled with the even-odd rule.
 class TDrawPath {
 public:
-    enum TKind : uint8_t { pkLine, pkArc, pkClose };
+    enum TKind : uint8_t { pkLine, pkArc, pkClose, pkStart };
     struct TSegment {
         TKind Kind;
         float A, B, C, D, E, F; // line: x1 y1 x2 y2; arc: x y w h start sweep
@@ -92,6 +93,8 @@ public:
         m_Segments.push_back({pkArc, x, y, w, h, startAngle, sweepAngle});
     }
     void CloseFigure() { m_Segments.push_back({pkClose, 0, 0, 0, 0, 0, 0}); }
+    // Ends the figure without closing it: the next segment is not joined to this one's end.
+    void StartFigure() { m_Segments.push_back({pkStart, 0, 0, 0, 0, 0, 0}); }
     const std::vector<TSegment>& Segments() const { return m_Segments; }
 
 private:

@@ -1,11 +1,15 @@
 // Image files from 24-bit pixels.
 #include "platform/uImageEncoders.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <gif_lib.h>
@@ -195,28 +199,164 @@ int GifWrite(GifFileType* gif, const GifByteType* data, int length)
 
 [[noreturn]] void GifFail(int code) { throw std::runtime_error(std::string("GIF: ") + GifErrorString(code)); }
 
+// The colours of a page and how many pixels show each.
+std::vector<std::pair<uint32_t, uint32_t>> ColourCounts(const TRgbPixels& p)
+{
+    std::unordered_map<uint32_t, uint32_t> counts;
+    for (int y = 0; y < p.Height; ++y) {
+        const unsigned char* row = p.Data + static_cast<size_t>(y) * p.Stride;
+        uint32_t last = 0, run = 0; // a page is mostly runs of one colour: one look-up a run
+        for (int x = 0; x < p.Width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+            v &= 0xFFFFFF;
+            if (run > 0 && v == last) {
+                ++run;
+                continue;
+            }
+            if (run > 0) counts[last] += run;
+            last = v;
+            run = 1;
+        }
+        if (run > 0) counts[last] += run;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> out(counts.begin(), counts.end());
+    // Most used first; among equals by colour, so that the file does not depend on the hash's order.
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    return out;
+}
+
+int Channel(uint32_t c, int i) { return static_cast<int>((c >> (16 - 8 * i)) & 0xFF); }
+
+// Up to nCount colours standing for colours[begin, end) by median cut, weighted by the pixels of each colour.
+void MedianCut(std::vector<std::pair<uint32_t, uint32_t>>& colours, size_t begin, size_t end, size_t nCount,
+               std::vector<uint32_t>& palette)
+{
+    struct TBox {
+        size_t Begin, End;
+    };
+    auto widest = [&](const TBox& box, int& channel) {
+        int best = -1;
+        for (int i = 0; i < 3; ++i) {
+            int lo = 255, hi = 0;
+            for (size_t k = box.Begin; k < box.End; ++k) {
+                lo = std::min(lo, Channel(colours[k].first, i));
+                hi = std::max(hi, Channel(colours[k].first, i));
+            }
+            if (hi - lo > best) {
+                best = hi - lo;
+                channel = i;
+            }
+        }
+        return best;
+    };
+    std::vector<TBox> boxes;
+    if (begin < end) boxes.push_back({begin, end});
+    while (boxes.size() < nCount) {
+        // The box spanning most, split at the pixel median of its widest channel.
+        size_t pick = boxes.size();
+        int span = 0, channel = 0;
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            int c = 0;
+            const int w = boxes[b].End - boxes[b].Begin > 1 ? widest(boxes[b], c) : 0;
+            if (w > span) {
+                span = w;
+                pick = b;
+                channel = c;
+            }
+        }
+        if (pick == boxes.size()) break; // every box is one colour
+        TBox& box = boxes[pick];
+        std::sort(colours.begin() + static_cast<std::ptrdiff_t>(box.Begin),
+                  colours.begin() + static_cast<std::ptrdiff_t>(box.End), [channel](const auto& a, const auto& b) {
+                      return Channel(a.first, channel) < Channel(b.first, channel);
+                  });
+        uint64_t total = 0;
+        for (size_t k = box.Begin; k < box.End; ++k) total += colours[k].second;
+        uint64_t seen = 0;
+        size_t cut = box.Begin + 1;
+        for (size_t k = box.Begin; k + 1 < box.End; ++k) {
+            seen += colours[k].second;
+            cut = k + 1;
+            if (2 * seen >= total) break;
+        }
+        boxes.push_back({cut, box.End});
+        boxes[pick].End = cut;
+    }
+    for (const TBox& box : boxes) {
+        uint64_t sum[3] = {}, total = 0;
+        for (size_t k = box.Begin; k < box.End; ++k) {
+            for (int i = 0; i < 3; ++i)
+                sum[i] += static_cast<uint64_t>(Channel(colours[k].first, i)) * colours[k].second;
+            total += colours[k].second;
+        }
+        uint32_t c = 0;
+        for (int i = 0; i < 3; ++i) c = c << 8 | static_cast<uint32_t>((sum[i] + total / 2) / total);
+        palette.push_back(c);
+    }
+}
+
+// The palette of a page and the index of each of its colours. A page of at most 256 colours keeps every one. A page
+// of more (anti-aliased edges, gradients, pictures) keeps its most used colours exactly, which are its paper, fills
+// and lines, and a median cut of the rest stands for the others; each colour takes its nearest entry.
+void BuildPalette(const TRgbPixels& p, std::vector<uint32_t>& palette, std::unordered_map<uint32_t, uint8_t>& index)
+{
+    constexpr size_t kEntries = 256;
+    // A colour shown by at least this many pixels counts as a fill, kept exactly while half the palette lasts.
+    constexpr uint32_t kFillPixels = 64;
+    std::vector<std::pair<uint32_t, uint32_t>> colours = ColourCounts(p);
+    size_t exact = colours.size();
+    if (colours.size() > kEntries) {
+        exact = 0;
+        while (exact < kEntries / 2 && colours[exact].second >= kFillPixels) ++exact;
+    }
+    for (size_t k = 0; k < exact; ++k) palette.push_back(colours[k].first);
+    MedianCut(colours, exact, colours.size(), kEntries - exact, palette);
+    index.reserve(colours.size());
+    for (const auto& entry : colours) {
+        const uint32_t colour = entry.first;
+        int best = 0, bestDistance = 1 << 30;
+        for (size_t e = 0; e < palette.size() && bestDistance > 0; ++e) {
+            int d = 0;
+            for (int i = 0; i < 3; ++i) {
+                const int diff = Channel(colour, i) - Channel(palette[e], i);
+                d += diff * diff;
+            }
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = static_cast<int>(e);
+            }
+        }
+        index.emplace(colour, static_cast<uint8_t>(best));
+    }
+}
+
 } // namespace
 
 std::string EncodeGIF(const TRgbPixels& p)
 {
+    std::vector<uint32_t> palette;
+    std::unordered_map<uint32_t, uint8_t> index;
+    BuildPalette(p, palette, index);
+    std::vector<GifColorType> colors(256);
+    for (size_t e = 0; e < palette.size(); ++e)
+        colors[e] = GifColorType{static_cast<GifByteType>(palette[e] >> 16), static_cast<GifByteType>(palette[e] >> 8),
+                                 static_cast<GifByteType>(palette[e])};
     const size_t n = static_cast<size_t>(p.Width) * p.Height;
-    std::vector<GifByteType> r(n), g(n), b(n), indexes(n);
+    std::vector<GifByteType> indexes(n);
+    uint32_t last = 0xFF000000; // no pixel's colour
+    GifByteType lastIndex = 0;
     for (int y = 0; y < p.Height; ++y)
         for (int x = 0; x < p.Width; ++x) {
-            const uint32_t v = PixelAt(p, x, y);
-            const size_t i = static_cast<size_t>(y) * p.Width + x;
-            r[i] = static_cast<GifByteType>(v >> 16);
-            g[i] = static_cast<GifByteType>(v >> 8);
-            b[i] = static_cast<GifByteType>(v);
+            const uint32_t v = PixelAt(p, x, y) & 0xFFFFFF;
+            if (v != last) {
+                last = v;
+                lastIndex = index.find(v)->second;
+            }
+            indexes[static_cast<size_t>(y) * p.Width + x] = lastIndex;
         }
-    int colorCount = 256;
-    std::vector<GifColorType> colors(256);
-    if (GifQuantizeBuffer(static_cast<unsigned>(p.Width), static_cast<unsigned>(p.Height), &colorCount, r.data(),
-                          g.data(), b.data(), indexes.data(), colors.data()) == GIF_ERROR)
-        throw std::runtime_error("GIF: colour reduction failed");
-    r = {};
-    g = {};
-    b = {};
     std::string out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, GifWrite, &error);

@@ -19,7 +19,8 @@ std::string EncodeBMP(const TRgbPixels& pixels);
 std::string EncodePNG(const TRgbPixels& pixels);
 // The bytes of a baseline JPEG file of the given quality (1 to 100).
 std::string EncodeJPEG(const TRgbPixels& pixels, int nQuality = 90);
-// The bytes of a GIF file: the pixels reduced to at most 256 colours.
+// The bytes of a GIF file: every colour exactly when there are at most 256, else the most used ones exactly and
+// the others their nearest among 256.
 std::string EncodeGIF(const TRgbPixels& pixels);
 
 } // namespace kdn2

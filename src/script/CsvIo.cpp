@@ -464,7 +464,7 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
                     if (start <= bad) row = r;
                 const std::string where = row == 0 ? std::string("the title line") : fmt::format("row {}", row);
                 throw Exception(fmt::format("Cannot write the character {} of {} to '{}' in {}.",
-                                            CharacterAt(batch, bad), where, m_sFileName, enc.Name()));
+                                            CharacterAt(batch, bad), where, m_sFileName, enc.MessageName()));
             }
             out.Write(bytes);
         }

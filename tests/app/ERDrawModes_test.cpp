@@ -6,10 +6,14 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -464,4 +468,112 @@ TEST(ERDrawObjects, CommentsShapesPicturesSubtypesAndLines)
     };
     for (const auto& p : probes)
         EXPECT_TRUE(Near(pdfAt(p.x, p.y), p.rgb, 4)) << "PDF " << p.what << std::hex << " " << pdfAt(p.x, p.y);
+}
+
+namespace {
+
+const std::string kUnderline = kData + "/er/underline.er";
+
+// Bands of rows holding a run of at least nRun dark pixels: the underlines of a page whose only long strokes they
+// are. Each band as its first row and its number of rows.
+std::vector<std::pair<int, int>> UnderlineBands(const Image& img, int nRun)
+{
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0; y < img.height; ++y) {
+        int run = 0, longest = 0;
+        for (int x = 0; x < img.width; ++x) {
+            run = Near(img.at(x, y), 0x000000, 160) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest < nRun) continue;
+        if (!bands.empty() && bands.back().first + bands.back().second == y)
+            ++bands.back().second;
+        else
+            bands.emplace_back(y, 1);
+    }
+    return bands;
+}
+
+} // namespace
+
+// Mended: underlines in a PDF took pango's metrics in device units as points, a filled bar 3.4 points high and more
+// than a point too low under every underlined line of 10-point text. The bars are read from the page's content
+// stream, and the page as poppler draws it is held against the image the program draws.
+TEST(ERDrawObjects, UnderlinesInThePdfAreThinAndWhereTheImageHasThem)
+{
+    TempDir dir;
+    const std::string pdf = dir.file("u.pdf");
+    ProgramResult r = RunProgram({"/ERPDF", "/ERD=" + kUnderline, "/Pdf=" + pdf, "/BackColor=False", "/Shadow=No"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    // Every filled rectangle of the page is an underline: the fixture has no background, fill or frame.
+    WriteBytes(dir.file("bars.py"), "import re, sys, zlib\n"
+                                    "pdf = open(sys.argv[1], 'rb').read()\n"
+                                    "for s in re.findall(rb'stream\\r?\\n(.*?)endstream', pdf, re.S):\n"
+                                    "    try:\n"
+                                    "        s = zlib.decompress(s)\n"
+                                    "    except zlib.error:\n"
+                                    "        continue\n"
+                                    "    for h in re.findall(rb'[-\\d.]+ [-\\d.]+ [-\\d.]+ ([-\\d.]+) re f', s):\n"
+                                    "        print(h.decode())\n");
+    std::istringstream heights(ShellOutput("python3 '" + dir.file("bars.py") + "' '" + pdf + "'"));
+    int bars = 0;
+    for (double h; heights >> h; ++bars) EXPECT_LE(std::abs(h), 1.0) << "a filled band " << h << " points high";
+    EXPECT_EQ(bars, 3);
+
+    // At 300 dpi a point is 4.2 pixels: both drawings have the three underlines, each within a point high and
+    // within two pixels of where the other has it.
+    r = RunProgram({"/ERIMAGE", "/ERD=" + kUnderline, "/OutFileName=" + dir.file("u.png"), "/DPI=300",
+                    "/BackColor=False", "/Shadow=No"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_EQ(std::system(("pdftoppm -r 300 -png -singlefile '" + pdf + "' '" + dir.file("p") + "'").c_str()), 0);
+    const Image image = ReadPng(dir.file("u.png")), page = ReadPng(dir.file("p.png"));
+    ASSERT_EQ(image.width, page.width);
+    ASSERT_EQ(image.height, page.height);
+    const auto imageBands = UnderlineBands(image, 200), pageBands = UnderlineBands(page, 200);
+    ASSERT_EQ(imageBands.size(), 3u);
+    ASSERT_EQ(pageBands.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_LE(pageBands[i].second, 4) << "PDF underline " << i << " rows";
+        EXPECT_LE(imageBands[i].second, 4) << "image underline " << i << " rows";
+        EXPECT_NEAR(pageBands[i].first, imageBands[i].first, 2) << "underline " << i;
+    }
+}
+
+// Mended: the palette of a GIF kept 5 bits a channel, so even a page of few colours came out changed.
+TEST(ERDrawObjects, GifOfAPageOfFewColoursIsItsPng)
+{
+    TempDir dir;
+    for (const char* name : {"u.png", "u.gif"}) {
+        const ProgramResult r = RunProgram({"/ERIMAGE", "/ERD=" + kUnderline, "/OutFileName=" + dir.file(name)});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+    }
+    const Image png = ReadPng(dir.file("u.png")), gif = ReadGif(dir.file("u.gif"));
+    const std::set<uint32_t> colours(png.pixels.begin(), png.pixels.end());
+    ASSERT_LE(colours.size(), 256u) << "the page must have few colours for this test";
+    ASSERT_GT(colours.size(), 32u) << "smoothed text gives many greys";
+    ASSERT_EQ(gif.width, png.width);
+    ASSERT_EQ(gif.height, png.height);
+    EXPECT_TRUE(gif.pixels == png.pixels);
+}
+
+// A negative size in a comment is a font of no size: its text is not drawn, and no library complains on standard
+// error about it.
+TEST(ERDrawObjects, NegativeCommentFontSizeDrawsNoTextAndNoWarning)
+{
+    TempDir dir;
+    WriteBytes(dir.file("n.er"), Replaced(ReadBytes(kUnderline),
+                                          "FontSize=10\nFontUnderline=1\nFontColor=$000000\n"
+                                          "LineColor",
+                                          "FontSize=-9\nFontUnderline=1\nFontColor=$000000\nLineColor"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/ERPDF", "/ERD=" + dir.file("n.er")},
+          std::vector<std::string>{"/ERIMAGE", "/ERD=" + dir.file("n.er"), "/OutFileName=" + dir.file("n.png")}}) {
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.err, "") << args[0];
+    }
+    const std::string text = PageText(dir.file("n.pdf"), 1);
+    EXPECT_EQ(text.find("comment"), std::string::npos) << text;
+    EXPECT_NE(text.find("Underlined shape text"), std::string::npos) << text;
 }

@@ -11,7 +11,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "dbaccess/uDbAccess.h"
 
 namespace {
 
@@ -247,6 +250,35 @@ TEST_P(HelpTextTest, IsUtf8WithLfLinesWithinEightyColumns)
     const auto lines = Lines(text);
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_LE(DisplayWidth(lines[i]), 80) << lang << " line " << i + 1 << ": " << lines[i];
+}
+
+// Mended: the list of what the build cannot do still named back ends that had been built. It names exactly the
+// providers of the back-end table that this build has no back end for, so a back end built later fails this test
+// until the help stops naming it.
+TEST_P(HelpTextTest, CannotDoListMatchesTheBuiltBackEnds)
+{
+    const std::string& lang = GetParam();
+    const std::string text = HelpText(lang);
+    const std::string heading = lang == "en" ? "What this build cannot do yet\n" : "このビルドでまだできないこと\n";
+    const size_t start = text.find(heading);
+    ASSERT_NE(start, std::string::npos) << lang;
+    // The section ends at the next heading, the first line not indented.
+    size_t end = start + heading.size();
+    while (end < text.size() && text[end] == ' ') end = text.find('\n', end) + 1;
+    const std::string section = text.substr(start, end - start);
+    // Names the help may give a provider besides the table's own.
+    const std::vector<std::pair<std::string, std::string>> aliases = {{"Firebird", "InterBase"}, {"MariaDB", "MySQL"}};
+    std::vector<std::pair<std::string, std::string>> words = aliases;
+    for (const std::string& name : kdn2::DbBackendNames()) words.emplace_back(name, name);
+    ASSERT_GT(words.size(), aliases.size());
+    for (const auto& [word, provider] : words) {
+        const bool named = HasSwitch(section, word);
+        if (kdn2::DbBackendAvailable(provider))
+            EXPECT_FALSE(named) << lang << ": names " << word << ", which this build connects to\n" << section;
+        else if (word == provider)
+            EXPECT_TRUE(named) << lang << ": does not name " << word << ", which this build cannot connect to\n"
+                               << section;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HelpTextTest, ::testing::ValuesIn(kLanguages));

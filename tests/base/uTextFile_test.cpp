@@ -141,8 +141,8 @@ TEST(TextFile, InvalidStandardInputIsNamedAsSuchAndNothingIsWritten)
 {
     test::ProgramResult r = test::RunProgram({"/FORMATSQL"}, "select 'caf\xE9' from t;\n");
     EXPECT_EQ(r.exitCode, 1);
-    // The run's locale is C.UTF-8, the catalogue's code page 65001.
-    EXPECT_EQ(r.out, "'standard input' is not valid Windows-65001: byte offset 11.\n");
+    // The run's locale is C.UTF-8, the catalogue's code page 65001, which a message calls by its own name.
+    EXPECT_EQ(r.out, "'standard input' is not valid UTF-8: byte offset 11.\n");
 
     TempDir dir;
     WriteBytes(dir.file("in.sql"), "select 'caf\xE9' from t;\n");
@@ -151,6 +151,9 @@ TEST(TextFile, InvalidStandardInputIsNamedAsSuchAndNothingIsWritten)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "'" + dir.file("in.sql") + "' is not valid UTF-8N: byte offset 11.\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
+    // A named file read in the default encoding.
+    r = test::RunProgram({"/FORMATSQL", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + dir.file("out.sql")});
+    EXPECT_EQ(r.out, "'" + dir.file("in.sql") + "' is not valid UTF-8: byte offset 11.\n");
 }
 
 TEST(TextFile, AWriteThatFailsAfterTheOpenSaysSoAndNamesTheFile)

@@ -1,5 +1,6 @@
 // Layout and drawing of the diagram objects other than entities on the recording canvas: views, subtype symbols,
 // comments, lines and shapes.
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -215,6 +216,32 @@ TEST(SubtypeDraw, NotationPrimitives)
                                                        p.Width, p.Height)),
                       std::string::npos)
                 << d.canvas.Log[1];
+    }
+}
+
+// Mended: the file's Color= and BkColor= of a symbol were not read, so every symbol came out black on white; a saved
+// file keeps them.
+TEST(SubtypeDraw, ColoursComeFromTheFile)
+{
+    const TStringList file = {"[Manager]",       "PageInfo=\"Main\",2",      "[Subtype]", "PName=KIND", "Color=$0000FF",
+                              "BkColor=$80FF00", "Position=\"Main\",100,100"};
+    for (TERViewFormat format : {vfIE, vfIDEF1X}) {
+        Doc d;
+        d.doc.OpenDocument(file, "");
+        d.doc.ViewFormat = format;
+        d.renderer.Fit();
+        d.canvas.Log.clear();
+        d.renderer.Draw(false, true, false);
+        ASSERT_GE(d.canvas.Log.size(), 2u);
+        // Fill first, in BkColor ($80FF00: blue-green); outline in Color ($0000FF: red).
+        EXPECT_NE(d.canvas.Log[0].find(" FF00FF80"), std::string::npos) << d.canvas.Log[0];
+        for (size_t i = 1; i < d.canvas.Log.size(); ++i)
+            EXPECT_NE(d.canvas.Log[i].find(" FFFF0000 w1.00"), std::string::npos) << d.canvas.Log[i];
+
+        TStringList saved;
+        d.doc.SaveDocument(saved, smComplate);
+        EXPECT_NE(std::find(saved.begin(), saved.end(), "Color=$0000FF"), saved.end());
+        EXPECT_NE(std::find(saved.begin(), saved.end(), "BkColor=$80FF00"), saved.end());
     }
 }
 

@@ -1,9 +1,12 @@
 // Shapes on the recording canvas (figures, pen and brush, text alignment, pictures and the missing-picture cross),
 // the picture decoders behind the document's picture cache, and a picture embedded once in a PDF.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -163,6 +166,100 @@ TEST(ShapeDraw, Geometry)
                                                 "(210.00,53.33) (210.00,120.00) (110.00,120.00) (110.00,53.33) "
                                                 "(10.00,53.33)");
     }
+}
+
+namespace {
+
+struct Piece {
+    double x1, y1, x2, y2;
+};
+
+// The straight pieces a stroke of a logged path draws: its lines, and the joins a figure makes from the end of one
+// segment to the start of the next ("Z" closes a figure back to its start, "M" ends it open).
+std::vector<Piece> StrokedPieces(const std::string& logLine)
+{
+    std::vector<Piece> pieces;
+    bool open = false;
+    double cx = 0, cy = 0, sx = 0, sy = 0; // current point, figure start
+    auto moveOrJoin = [&](double x, double y) {
+        if (open)
+            pieces.push_back({cx, cy, x, y});
+        else
+            sx = x, sy = y;
+        open = true;
+    };
+    for (size_t i = 0; i < logLine.size(); ++i) {
+        const char kind = logLine[i];
+        if ((kind == 'Z' || kind == 'M') && logLine[i - 1] == ' ') {
+            if (kind == 'Z' && open) pieces.push_back({cx, cy, sx, sy});
+            open = false;
+            cx = sx, cy = sy;
+            continue;
+        }
+        if ((kind != 'L' && kind != 'A') || logLine[i + 1] != '(') continue;
+        double v[6] = {};
+        std::sscanf(logLine.c_str() + i + 2, "%lf,%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        if (kind == 'L') {
+            moveOrJoin(v[0], v[1]);
+            pieces.push_back({v[0], v[1], v[2], v[3]});
+            cx = v[2], cy = v[3];
+        } else {
+            // Degrees clockwise on the page from the positive x axis, on the ellipse in the box (x, y, w, h).
+            auto at = [&](double degrees, double& x, double& y) {
+                const double t = degrees * 3.14159265358979 / 180;
+                x = v[0] + v[2] / 2 * (1 + std::cos(t));
+                y = v[1] + v[3] / 2 * (1 + std::sin(t));
+            };
+            double x, y;
+            at(v[4], x, y);
+            moveOrJoin(x, y);
+            at(v[4] + v[5], cx, cy);
+        }
+    }
+    return pieces;
+}
+
+} // namespace
+
+// Mended: the top rim was joined to the outline's last point, a diagonal from the bottom-left corner to the top-right
+// one across every database shape.
+TEST(ShapeDraw, DatabaseOutlineHasNoDiagonal)
+{
+    ShapeDoc d;
+    d.Add(stDatabase);
+    d.Run();
+    const auto outlines = d.canvas.Calls("path ");
+    ASSERT_EQ(outlines.size(), 1u);
+    // The box is (10, 20, 300, 100): the outline's straight parts are its two sides; every other part is an arc.
+    const auto pieces = StrokedPieces(outlines[0]);
+    EXPECT_FALSE(pieces.empty());
+    for (const Piece& p : pieces) {
+        const bool point = std::abs(p.x2 - p.x1) < 0.01 && std::abs(p.y2 - p.y1) < 0.01;
+        const bool side = std::abs(p.x2 - p.x1) < 0.01 && (std::abs(p.x1 - 10) < 0.01 || std::abs(p.x1 - 310) < 0.01);
+        EXPECT_TRUE(point || side) << p.x1 << "," << p.y1 << " - " << p.x2 << "," << p.y2 << "\n" << outlines[0];
+    }
+
+    // Drawn on a bitmap, the fill shows along the line between those corners.
+    TERDocument doc;
+    doc.SetDPI(96);
+    TCairoBitmap bitmap(330, 140);
+    TERRenderer renderer(doc);
+    renderer.SetCanvas(&bitmap.Canvas());
+    auto* s = doc.AddObj(std::make_unique<TERShape>(&doc));
+    s->SetPage("Main");
+    s->ShapeType = stDatabase;
+    s->BrushColor = 0x00FF80; // blue-green
+    s->LPosition() = TERPosition{};
+    s->LPosition().Left = 26;
+    s->LPosition().Top = 26;
+    s->LPosition().Width = 794;  // 10 to 310 pixels across
+    s->LPosition().Height = 265; // 10 to 110 down
+    renderer.Fit();
+    renderer.Draw(false, true, false);
+    for (double t : {0.3, 0.5, 0.7})
+        for (int dy = -3; dy <= 3; ++dy)
+            EXPECT_EQ(bitmap.Pixel(static_cast<int>(10 + 300 * t), static_cast<int>(100 - 80 * t) + dy), 0x80FF00u)
+                << t << " " << dy;
 }
 
 TEST(ShapeDraw, PenAndBrushRules)
@@ -357,6 +454,54 @@ TEST(PictureDecoders, EveryKindAndTheirLimits)
     EXPECT_FALSE(DecodeImage(bmpHuge));
     EXPECT_FALSE(DecodeImage("not a picture"));
     EXPECT_FALSE(LoadImageFile("/nonexistent/kdn2/picture.png"));
+}
+
+// Mended: the GIF palette kept 5 bits a channel, so white came out 248,248,248 and a light-blue fill grey-pink. A
+// page of at most 256 colours keeps every one; a page of more keeps its paper white and its plain fills.
+TEST(ImageEncoders, GifPaletteKeepsThePagesColours)
+{
+    const uint32_t white = 0xFFFFFF, lightBlue = 0xDFEFFF, ink = 0x336699;
+    const int w = 200, h = 100;
+    // 256 colours, each one level apart from the next in some channel: the old reduction merged them.
+    std::vector<uint32_t> few = Pixels(w, h, white);
+    for (int i = 0; i < 255; ++i) few[static_cast<size_t>(i) * 7 % few.size()] = 0xF80000 + (i << 8) + (i & 7);
+    // The paper, two fills, an edge blending one fill into the ink (as smoothing leaves it) and a picture's noise.
+    std::vector<uint32_t> many = Pixels(w, h, white);
+    std::mt19937 rng(5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t& p = many[static_cast<size_t>(y) * w + x];
+            if (x < 40 && y < 40) p = lightBlue;
+            if (x >= 40 && x < 80 && y < 40) p = ink;
+            if (y == 50) {
+                auto mix = [&](int shift) {
+                    const int a = (lightBlue >> shift) & 0xFF, b = (ink >> shift) & 0xFF;
+                    return static_cast<uint32_t>(a + (b - a) * x / (w - 1)) << shift;
+                };
+                p = mix(16) | mix(8) | mix(0);
+            }
+            if (y >= 60 && y < 70) p = rng() & 0xFFFFFF;
+        }
+    for (const auto& [what, px, exact] : {std::tuple{"256 colours", &few, true}, {"more colours", &many, false}}) {
+        const auto image = DecodeImage(EncodeGIF(Rgb(*px, w, h)));
+        ASSERT_TRUE(image) << what;
+        int worstEdge = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t want = (*px)[static_cast<size_t>(y) * w + x];
+                const uint32_t got = image->Pixels[static_cast<size_t>(y) * w + x] & 0xFFFFFF;
+                int diff = 0;
+                for (int shift : {0, 8, 16})
+                    diff = std::max(diff, std::abs(static_cast<int>((want >> shift) & 0xFF) -
+                                                   static_cast<int>((got >> shift) & 0xFF)));
+                if (exact || want == white || want == lightBlue || want == ink) {
+                    ASSERT_EQ(got, want) << what << " at " << x << "," << y;
+                }
+                if (y == 50) worstEdge = std::max(worstEdge, diff);
+            }
+        // The edge's colours share the palette with the noise: near, not exact.
+        EXPECT_LE(worstEdge, 32) << what;
+    }
 }
 
 TEST(PictureDecoders, PdfEmbedsACachedPictureOnce)

@@ -127,8 +127,10 @@ std::string PathText(const TDrawPath& path)
         else if (seg.Kind == TDrawPath::pkArc)
             s += " A(" + Num(seg.A) + "," + Num(seg.B) + "," + Num(seg.C) + "," + Num(seg.D) + "," + Num(seg.E) + "," +
                  Num(seg.F) + ")";
-        else
+        else if (seg.Kind == TDrawPath::pkClose)
             s += " Z";
+        else
+            s += " M";
     }
     return s;
 }
