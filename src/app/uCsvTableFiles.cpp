@@ -2,6 +2,7 @@
 #include "app/uCsvTableFiles.h"
 
 #include <filesystem>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -14,11 +15,16 @@ namespace {
 
 // The path of a file named after a catalog table. Whoever may create a table chooses its name, so the name
 // is cleaned as a result-file title is, and the result must still be a plain file of the folder.
+// A title already taken by an earlier table (two names that differ only in characters a file name cannot hold,
+// "a/b" and "a_b") gets a numbered suffix, so that no file overwrites another; the import numbers the same
+// list the same way.
 std::string TableFilePath(const std::string& folderPrefix, const std::string& schema, const std::string& table,
-                          bool bShort)
+                          bool bShort, std::unordered_set<std::string>& usedPaths)
 {
-    const std::string name =
-        (schema.empty() || bShort ? SafeFileTitle(table) : SafeFileTitle(schema) + "." + SafeFileTitle(table)) + ".csv";
+    const std::string title =
+        schema.empty() || bShort ? SafeFileTitle(table) : SafeFileTitle(schema) + "." + SafeFileTitle(table);
+    std::string name = title + ".csv";
+    for (int n = 2; !usedPaths.insert(folderPrefix + name).second; ++n) name = fmt::format("{}_{}.csv", title, n);
     const std::filesystem::path folder =
         folderPrefix.empty() ? std::filesystem::path(".") : std::filesystem::path(folderPrefix);
     const std::filesystem::path path = (folder / name).lexically_normal();
@@ -52,7 +58,7 @@ bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const std::string& 
             std::string schema, table;
             connection.SepalateFullObjectName(fullName, schema, table);
             Tables.push_back(fullName);
-            Files.push_back(TableFilePath(FolderPrefix, schema, table, ShortFileName));
+            Files.push_back(TableFilePath(FolderPrefix, schema, table, ShortFileName, m_UsedPaths));
         }
     } else if (SameText(name, "/TableName")) {
         Tables.push_back(value);

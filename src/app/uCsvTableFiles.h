@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 #include "base/uSysUtils.h"
 
@@ -23,6 +24,10 @@ struct TCsvTableFiles {
                     const char* fileSwitch);
     // Raises when the lists differ in length or are empty.
     void Check() const;
+
+private:
+    // The paths given to catalog tables so far.
+    std::unordered_set<std::string> m_UsedPaths;
 };
 
 // Raises "Not connected to database. ..." unless the connection is open.

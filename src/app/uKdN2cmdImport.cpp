@@ -55,6 +55,30 @@ private:
     bool m_bOn = false;
 };
 
+// Puts the session back as it was before the import, whichever way the import ends.
+class TSessionRestore {
+public:
+    TSessionRestore(TKdExConnection& connection, std::string sStatement)
+        : m_Connection(connection), m_sStatement(std::move(sStatement))
+    {
+    }
+    ~TSessionRestore()
+    {
+        if (m_sStatement.empty()) return;
+        try {
+            m_Connection.ExecuteSQL(m_sStatement);
+        } catch (...) {
+            // Tidying up: its failure must not hide the import's own result.
+        }
+    }
+    TSessionRestore(const TSessionRestore&) = delete;
+    TSessionRestore& operator=(const TSessionRestore&) = delete;
+
+private:
+    TKdExConnection& m_Connection;
+    std::string m_sStatement;
+};
+
 } // namespace
 
 void TKdN2cmd::ImportCSV(const TStringList& switches)
@@ -97,6 +121,8 @@ void TKdN2cmd::ImportCSV(const TStringList& switches)
     }
     lists.Check();
 
+    // A value the database would store cut or clamped fails its row, as it does where the database is strict.
+    const TSessionRestore session(connection, connection.Dialect().RefuseChangedValues(connection));
     if (bUseTransaction) connection.BeginTrans();
     try {
         if (bDelete) {
@@ -186,9 +212,18 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
 
     // Asked before the inserter starts: an inserter that commits in groups holds a transaction of its own.
     const bool bCallersTransaction = connection.InTransaction();
+    // A table that keeps part of a failed statement would get the rows before the failing one twice when its
+    // batch went again: it takes one row per statement.
+    const bool bRowByRow = !connection.Dialect().UndoesFailedStatement(connection, table);
+    if (bRowByRow) nMultiRowInsert = 1;
     std::unique_ptr<TKdExBatchExecute> inserter = connection.CreateBatchInsert(table, nMultiRowInsert, "");
+    if (bRowByRow) inserter->SetBulkLoad(false);
     inserter->Start();
     const int columnCount = columns->Count();
+    // Spatial columns take the database's own form of the text the export wrote.
+    std::vector<bool> geometry(static_cast<size_t>(columnCount));
+    for (int i = 0; i < columnCount; ++i)
+        geometry[static_cast<size_t>(i)] = connection.Dialect().IsGeometryColumn(columns->GetColumnInfo(i));
     auto setRow = [&](TKdExBatchExecute& target, const TCsvRecord& fields) {
         for (int i = 0; i < columnCount; ++i) {
             if (i >= static_cast<int>(fields.size())) {
@@ -205,6 +240,8 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
                     target.SetParamAsString(i, std::string());
             } else if (!sNullString.empty() && field.Text == sNullString) {
                 target.SetParamNull(i);
+            } else if (geometry[static_cast<size_t>(i)]) {
+                target.SetParamAsBytes(i, connection.Dialect().GeometryFromText(field.Text));
             } else {
                 target.SetParamFromText(i, field.Text, false);
             }

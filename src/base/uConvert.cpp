@@ -96,12 +96,43 @@ bool IsValidUtf8(std::string_view s)
 
 namespace {
 
+// Encodes text so that decoding the bytes gives the text back. A converter may write a character as a look-alike
+// of the charset (a best-fit form such as the full-width tilde for the wave dash); the file would then read back
+// as other text, so such a character counts as one the encoding cannot hold: it becomes "?" and nBadOffset
+// receives the text offset of the first of them, or npos.
+template <typename EncodeFn, typename DecodeFn>
+std::string EncodeReadingBack(std::string_view text, size_t& nBadOffset, EncodeFn encode, DecodeFn decode)
+{
+    std::string bytes = encode(text, nBadOffset);
+    size_t ignored;
+    if (nBadOffset == std::string_view::npos && decode(bytes, ignored) == text) return bytes;
+    // Only text holding such a character pays for the walk one character at a time.
+    std::string readable;
+    readable.reserve(text.size());
+    nBadOffset = std::string_view::npos;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = ValidSequenceLength(text.substr(i));
+        if (n == 0) n = 1;
+        const std::string_view ch = text.substr(i, n);
+        size_t bad;
+        const std::string one = encode(ch, bad);
+        if (bad == std::string_view::npos && decode(one, ignored) == ch) {
+            readable += ch;
+        } else {
+            if (nBadOffset == std::string_view::npos) nBadOffset = i;
+            readable += '?';
+        }
+        i += n;
+    }
+    return encode(readable, ignored);
+}
+
 // Any charset iconv knows.
 class TIconvEncoding : public TEncoding {
 public:
     TIconvEncoding(std::string name, const std::string& charset, std::string preamble)
         : m_sName(std::move(name)), m_Decoder("UTF-8", charset), m_Encoder(charset, "UTF-8"),
-          m_sPreamble(std::move(preamble))
+          m_sPreamble(std::move(preamble)), m_bUnicode(StartsText("UTF-", charset))
     {
     }
     std::string GetPreamble() const override { return m_sPreamble; }
@@ -111,7 +142,11 @@ public:
     }
     std::string Encode(std::string_view text, size_t& nBadOffset) const override
     {
-        return m_Encoder.Convert(text, &nBadOffset);
+        // The Unicode forms hold every character as itself.
+        if (m_bUnicode) return m_Encoder.Convert(text, &nBadOffset);
+        return EncodeReadingBack(
+            text, nBadOffset, [&](std::string_view t, size_t& bad) { return m_Encoder.Convert(t, &bad); },
+            [&](std::string_view b, size_t& bad) { return m_Decoder.Convert(b, &bad); });
     }
     std::string Name() const override { return m_sName; }
 
@@ -120,6 +155,7 @@ private:
     platform::IconvCodec m_Decoder;
     platform::IconvCodec m_Encoder;
     std::string m_sPreamble;
+    bool m_bUnicode;
 };
 
 // ISO-2022-JP as code page 50221 has it: half-width kana and the NEC special characters survive.
@@ -132,7 +168,9 @@ public:
     }
     std::string Encode(std::string_view text, size_t& nBadOffset) const override
     {
-        return m_Codec.Encode(text, &nBadOffset);
+        return EncodeReadingBack(
+            text, nBadOffset, [&](std::string_view t, size_t& bad) { return m_Codec.Encode(t, &bad); },
+            [&](std::string_view b, size_t& bad) { return m_Codec.Decode(b, &bad); });
     }
     bool IsStateful() const override { return true; }
     std::string Name() const override { return "ISO-2022-JP"; }

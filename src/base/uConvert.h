@@ -23,7 +23,8 @@ public:
     // Bytes the encoding cannot read become U+FFFD; nBadOffset receives the offset of the first of them, or npos.
     virtual std::string Decode(std::string_view bytes, size_t& nBadOffset) const = 0;
     // UTF-8 text to bytes in this encoding, without a byte-order mark; characters it cannot hold become "?", and
-    // nBadOffset receives the text offset of the first of them, or npos.
+    // nBadOffset receives the text offset of the first of them, or npos. A character that would be written as
+    // another one (read back as a look-alike) counts as one it cannot hold.
     virtual std::string Encode(std::string_view text, size_t& nBadOffset) const = 0;
     // Decode, with unreadable bytes left to U+FFFD.
     std::string GetString(std::string_view bytes) const

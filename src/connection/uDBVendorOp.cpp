@@ -113,9 +113,13 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
         }
         for (int i = 0; i < dataSet->FieldCount(); ++i) {
             const TField& field = dataSet->Fields(i);
-            list->AddColumnInfo(field.FieldName(), FieldTypeToDisplayName(field.DataType()), field.DataType(),
-                                std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "",
-                                "");
+            // A spatial column is named as one: its values are no plain bytes.
+            const int sub = field.Def().SubDataType;
+            const bool spatial =
+                sub == kSubTypeMySqlGeometry || sub == kSubTypePgGeometry || sub == kSubTypePgGeography;
+            list->AddColumnInfo(field.FieldName(), spatial ? "Geometry" : FieldTypeToDisplayName(field.DataType()),
+                                field.DataType(), std::to_string(field.Size()), field.Size(), -1, field.Def().Required,
+                                "", false, "", "");
         }
         dataSet->Close();
         // Through the connection's cache: a document run asks for the same key again right after.
@@ -355,6 +359,11 @@ std::string TDBVendorOp::BinaryToExpression(const TBytes&) { return "null"; }
 
 std::optional<TRDBMSType> TDBVendorOp::ERDataTypeTarget(TKdExConnection&) { return std::nullopt; }
 std::string TDBVendorOp::IsolationStatement(TDBIsolationLebel) { return {}; }
+
+TBytes TDBVendorOp::GeometryFromText(std::string_view sText)
+{
+    throw EConvertError("'" + std::string(sText) + "' cannot be stored as a geometry of this database.");
+}
 
 std::string TDBVendorOp::StandardIsolationStatement(TDBIsolationLebel level, std::string_view sSet)
 {

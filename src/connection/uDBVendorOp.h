@@ -184,6 +184,21 @@ public:
     virtual bool KeepsAnyValueInAnyColumn() const { return false; }
     // The SQL family the batch inserter writes for this dialect.
     virtual TBulkInsertFamily BulkInsertFamily() { return bifGeneric; }
+    // Readies the session of an import so that a value the database would store changed (cut to the column's
+    // length, moved into range) fails its row instead of passing with a warning; returns the statement that puts
+    // the session back, empty when nothing was changed.
+    virtual std::string RefuseChangedValues(TKdExConnection& /*connection*/) { return {}; }
+    // True for a spatial column whose imported text goes through GeometryFromText.
+    virtual bool IsGeometryColumn(const TColumnInfo& /*column*/) { return false; }
+    // The bytes a spatial column takes for the text the export wrote of its value.
+    virtual TBytes GeometryFromText(std::string_view sText);
+    // False for a table that keeps the rows a statement stored before the row that failed it (one without
+    // transactions): such a table is imported one row at a time, so that a failed batch sent again stores no row
+    // twice and the failing row is the one named.
+    virtual bool UndoesFailedStatement(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/)
+    {
+        return true;
+    }
     // True when the table has an identity column that refuses given values unless identity insertion is on.
     virtual bool HasIdentityColumn(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/)
     {

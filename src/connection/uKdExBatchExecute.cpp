@@ -25,6 +25,25 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
+// "[-]h:mm:ss[.f]" with a sign or at least 24 hours: a span of time, not a time of day.
+bool IsTimeSpanText(std::string_view s)
+{
+    const bool negative = !s.empty() && s.front() == '-';
+    if (negative) s.remove_prefix(1);
+    size_t hours = 0;
+    while (hours < s.size() && s[hours] >= '0' && s[hours] <= '9') ++hours;
+    if (hours == 0 || hours > 3 || s.size() < hours + 6 || s[hours] != ':' || s[hours + 3] != ':') return false;
+    for (size_t i : {hours + 1, hours + 2, hours + 4, hours + 5})
+        if (s[i] < '0' || s[i] > '9') return false;
+    size_t rest = hours + 6;
+    if (rest < s.size()) {
+        if (s[rest] != '.' || rest + 1 == s.size()) return false;
+        for (++rest; rest < s.size(); ++rest)
+            if (s[rest] < '0' || s[rest] > '9') return false;
+    }
+    return negative || std::stoi(std::string(s.substr(0, hours))) >= 24;
+}
+
 [[noreturn]] void RaiseConvert(const char* pattern, std::string_view text)
 {
     throw EConvertError(fmt::format(fmt::runtime(pattern), text));
@@ -472,6 +491,15 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
         SetParamFromTextOfType(nIdx, sText);
         return;
     }
+    // A number other than 0 and 1 is no truth value: the column keeps it as the number it is, not as true.
+    if (GetParamType(nIdx) == ftBoolean) {
+        const std::string_view s = Trim(sText);
+        double v = 0;
+        if (s != "0" && s != "1" && TryTextToFloat(s, v)) {
+            SetParamAsString(nIdx, sText);
+            return;
+        }
+    }
     try {
         SetParamFromTextOfType(nIdx, sText);
     } catch (const EConvertError&) {
@@ -527,7 +555,15 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
         }
         SetParamAsDate(nIdx, TextToDate(adjustDate(sText), m_DateTimeFormat));
         break;
-    case ftTime: SetParamAsTime(nIdx, TextToTime(sText, m_DateTimeFormat)); break;
+    case ftTime:
+        // A time beyond a day or below zero (MariaDB's -838:59:59 to 838:59:59, 24:00:00) is no time of day: it
+        // travels as the text the database reads back itself.
+        if (IsTimeSpanText(Trim(sText))) {
+            SetParamAsString(nIdx, std::string(Trim(sText)));
+            break;
+        }
+        SetParamAsTime(nIdx, TextToTime(sText, m_DateTimeFormat));
+        break;
     case ftDateTime:
     case ftTimeStamp:
     case ftOraTimeStamp: {

@@ -14,6 +14,7 @@
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDialectSupport.h"
 #include "util/uFieldText.h"
+#include "util/uGeometryText.h"
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -227,6 +228,59 @@ std::string TDBVendorOp_MySQL::CatalogSchema(TKdExConnection& connection, const 
     // would answer no index, key, constraint or trigger at all.
     if (!m_sDatabase) m_sDatabase = connection.Query1("select database()");
     return *m_sDatabase;
+}
+
+std::string TDBVendorOp_MySQL::RefuseChangedValues(TKdExConnection& connection)
+{
+    const std::string mode = connection.Query1("select @@session.sql_mode");
+    TStringList modes;
+    for (size_t from = 0; from < mode.size();) {
+        const size_t comma = std::min(mode.find(',', from), mode.size());
+        if (comma > from) modes.push_back(mode.substr(from, comma - from));
+        from = comma + 1;
+    }
+    const auto has = [&](std::string_view m) {
+        return std::any_of(modes.begin(), modes.end(), [&](const std::string& x) { return SameText(x, m); });
+    };
+    const bool strict = has("STRICT_TRANS_TABLES") || has("STRICT_ALL_TABLES");
+    if (has("STRICT_ALL_TABLES")) return {};
+    // Without strict mode a zero date was stored, with a warning only: it stays storable, as the export writes
+    // such dates and they must come back.
+    if (!strict) std::erase_if(modes, [](const std::string& m) { return SameText(m, "NO_ZERO_DATE"); });
+    modes.push_back("STRICT_ALL_TABLES");
+    std::string strictMode;
+    for (const std::string& m : modes) strictMode += (strictMode.empty() ? "" : ",") + m;
+    connection.ExecuteSQL("set session sql_mode = " + QuoteLiteral(strictMode));
+    return "set session sql_mode = " + QuoteLiteral(mode);
+}
+
+bool TDBVendorOp_MySQL::IsGeometryColumn(const TColumnInfo& column)
+{
+    static const char* const kSpatial[] = {"geometry",      "point",           "linestring",   "polygon",
+                                           "multipoint",    "multilinestring", "multipolygon", "geometrycollection",
+                                           "geomcollection"};
+    const std::string type = LowerCase(column.DataType);
+    return std::any_of(std::begin(kSpatial), std::end(kSpatial), [&](const char* t) { return type == t; });
+}
+
+TBytes TDBVendorOp_MySQL::GeometryFromText(std::string_view sText) { return WktToSridWkb(sText); }
+
+bool TDBVendorOp_MySQL::UndoesFailedStatement(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    std::string answer;
+    try {
+        answer = connection.Query1(
+            "select e.TRANSACTIONS from information_schema.TABLES t join information_schema.ENGINES e on e.ENGINE = "
+            "t.ENGINE where t.TABLE_SCHEMA = " +
+            (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
+            " and t.TABLE_NAME = " + QuoteLiteral(table));
+    } catch (const std::exception&) {
+        // A server without the engines table: taken as transactional, as a view is.
+    }
+    // A view, or a table the catalogue does not show, is taken at its word: as transactional.
+    return !SameText(answer, "NO");
 }
 
 TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnection& connection,

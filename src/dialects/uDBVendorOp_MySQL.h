@@ -43,6 +43,14 @@ public:
     // TRUNCATE commits the open transaction.
     bool TruncateEndsTransaction() override { return true; }
     TBulkInsertFamily BulkInsertFamily() override { return bifMySQL; }
+    // Strict for every table, so that no value is cut or clamped with a mere warning.
+    std::string RefuseChangedValues(TKdExConnection& connection) override;
+    // GEOMETRY, POINT, POLYGON and the other spatial types.
+    bool IsGeometryColumn(const TColumnInfo& column) override;
+    // The server's own form (SRID, then WKB) of the text the export writes, "SRID=4326;POINT(1 2)".
+    TBytes GeometryFromText(std::string_view sText) override;
+    // False for a table of an engine without transactions (MyISAM, Aria, MEMORY).
+    bool UndoesFailedStatement(TKdExConnection& connection, const std::string& sFullTableName) override;
     TScriptDialectKind ScriptDialectKind() override { return sdkMySQL; }
     TBackupDialect BackupDialect() override { return bdMySQL; }
 

@@ -693,6 +693,12 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
                     ++recordBytes;
                     raw += q;
                 } else {
+                    // Text after the closing quote means the quotes did not pair as the writer set them (a stray
+                    // quote earlier closed the field too soon, so rows would merge): the record is broken.
+                    const int next = reader.Peek();
+                    if (next >= 0 && next != sep && next != '\r' && next != '\n')
+                        throw ECsvRecordError("A quoted field is followed by text other than a separator or a line "
+                                              "end after its closing quote.");
                     inQuotes = false;
                 }
             }

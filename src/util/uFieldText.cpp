@@ -649,10 +649,28 @@ TBytes TextToBlob(std::string_view text, bool bTryBase64First)
 
 namespace {
 
+// A number the back end left in a date or Boolean column (1700000000 in a SQLite DATETIME, 2 in a BOOLEAN) is
+// no date and no truth value: as one it would be stored back as another number.
+bool HoldsForeignNumber(const TField& field)
+{
+    const TVariant& v = field.Value();
+    const auto* n = std::get_if<int64_t>(&v);
+    if (!n && !std::holds_alternative<double>(v)) return false;
+    switch (field.DataType()) {
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp: return true;
+    case ftBoolean: return !n || (*n != 0 && *n != 1);
+    default: return false;
+    }
+}
+
 // SQLite keeps any value in any column ('n/a' in a REAL column, '' in a NUMERIC one): such a text is written as it
 // is stored, where reading it as the column's type would end the whole export.
 bool HoldsForeignText(const TField& field)
 {
+    if (HoldsForeignNumber(field)) return true;
     const auto* text = std::get_if<std::string>(&field.Value());
     if (!text) return false;
     switch (field.DataType()) {

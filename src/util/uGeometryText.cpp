@@ -1,6 +1,8 @@
 // Spatial values as text: Well-Known Binary to Well-Known Text.
 #include "util/uGeometryText.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/uSysUtils.h"
@@ -202,6 +204,213 @@ std::string SridWkbToWkt(std::span<const uint8_t> bytes, bool bSridPrefix, int n
     } catch (const EGeometryParse&) {
         return {};
     }
+}
+
+namespace {
+
+// Reads Well-Known Text one token at a time and writes its little-endian WKB.
+class TWktReader {
+public:
+    // Reads text; a failure names whole, the text with its "SRID=" prefix.
+    TWktReader(std::string_view text, std::string_view whole) : m_Text(text), m_Whole(whole) {}
+
+    void Geometry(std::vector<uint8_t>& out, int nDepth)
+    {
+        if (nDepth > kMaxWkbNesting) Fail();
+        std::string name;
+        SkipBlanks();
+        while (m_nPos < m_Text.size() && std::isalpha(static_cast<unsigned char>(m_Text[m_nPos])))
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(m_Text[m_nPos++])));
+        static const char* const names[] = {"POINT",           "LINESTRING",   "POLYGON",           "MULTIPOINT",
+                                            "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
+        uint32_t type = 0;
+        for (uint32_t i = 0; i < 7; ++i)
+            if (name == names[i]) type = i + 1;
+        if (type == 0) Fail();
+        out.push_back(1);
+        PutInt(out, type);
+        // An empty geometry: only collections have one here (MySQL keeps no empty point).
+        const bool emptyWord = Word("EMPTY");
+        if (emptyWord || (type >= 4 && Peek("(") && PeekAfterOpen(')'))) {
+            if (type == 1) Fail();
+            if (!emptyWord) {
+                Expect('(');
+                Expect(')');
+            }
+            PutInt(out, 0);
+            return;
+        }
+        Expect('(');
+        switch (type) {
+        case 1: Position(out); break;
+        case 2: Positions(out); break;
+        case 3: Rings(out); break;
+        case 4:
+            Elements(out, [&] {
+                // A point of a multi-point, with or without its own parentheses.
+                out.push_back(1);
+                PutInt(out, 1);
+                if (Accept('(')) {
+                    Position(out);
+                    Expect(')');
+                } else {
+                    Position(out);
+                }
+            });
+            break;
+        case 5:
+            Elements(out, [&] {
+                out.push_back(1);
+                PutInt(out, 2);
+                Expect('(');
+                Positions(out);
+                Expect(')');
+            });
+            break;
+        case 6:
+            Elements(out, [&] {
+                out.push_back(1);
+                PutInt(out, 3);
+                Expect('(');
+                Rings(out);
+                Expect(')');
+            });
+            break;
+        case 7: Elements(out, [&] { Geometry(out, nDepth + 1); }); break;
+        }
+        Expect(')');
+    }
+
+    // True when only blanks are left.
+    bool AtEnd()
+    {
+        SkipBlanks();
+        return m_nPos == m_Text.size();
+    }
+
+    [[noreturn]] void Fail() const
+    {
+        throw EConvertError("'" + std::string(m_Whole) + "' is not a two-dimensional geometry text.");
+    }
+
+private:
+    void SkipBlanks()
+    {
+        while (m_nPos < m_Text.size() && std::isspace(static_cast<unsigned char>(m_Text[m_nPos]))) ++m_nPos;
+    }
+    bool Peek(std::string_view s)
+    {
+        SkipBlanks();
+        return m_Text.substr(m_nPos, s.size()) == s;
+    }
+    // True when the "(" at the position is followed, blanks aside, by c.
+    bool PeekAfterOpen(char c) const
+    {
+        size_t p = m_nPos + 1;
+        while (p < m_Text.size() && std::isspace(static_cast<unsigned char>(m_Text[p]))) ++p;
+        return p < m_Text.size() && m_Text[p] == c;
+    }
+    bool Word(std::string_view word)
+    {
+        SkipBlanks();
+        if (m_Text.size() - m_nPos < word.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(m_Text[m_nPos + i])) != word[i]) return false;
+        m_nPos += word.size();
+        return true;
+    }
+    bool Accept(char c)
+    {
+        SkipBlanks();
+        if (m_nPos < m_Text.size() && m_Text[m_nPos] == c) {
+            ++m_nPos;
+            return true;
+        }
+        return false;
+    }
+    void Expect(char c)
+    {
+        if (!Accept(c)) Fail();
+    }
+    double Number()
+    {
+        SkipBlanks();
+        const std::string rest(m_Text.substr(m_nPos, 64));
+        char* end = nullptr;
+        const double v = std::strtod(rest.c_str(), &end);
+        if (end == rest.c_str()) Fail();
+        m_nPos += static_cast<size_t>(end - rest.c_str());
+        return v;
+    }
+    static void PutInt(std::vector<uint8_t>& out, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    static void PutDouble(std::vector<uint8_t>& out, double d)
+    {
+        uint64_t raw;
+        std::memcpy(&raw, &d, sizeof raw);
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(raw >> (8 * i)));
+    }
+    void Position(std::vector<uint8_t>& out)
+    {
+        PutDouble(out, Number());
+        PutDouble(out, Number());
+    }
+    // A count, then what each element writes; the count is filled in once the elements are read.
+    template <typename Fn>
+    void Elements(std::vector<uint8_t>& out, Fn element)
+    {
+        const size_t at = out.size();
+        PutInt(out, 0);
+        uint32_t n = 0;
+        do {
+            element();
+            ++n;
+        } while (Accept(','));
+        for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    }
+    void Positions(std::vector<uint8_t>& out)
+    {
+        Elements(out, [&] { Position(out); });
+    }
+    void Rings(std::vector<uint8_t>& out)
+    {
+        Elements(out, [&] {
+            Expect('(');
+            Positions(out);
+            Expect(')');
+        });
+    }
+
+    std::string_view m_Text;
+    std::string_view m_Whole;
+    size_t m_nPos = 0;
+};
+
+} // namespace
+
+std::vector<uint8_t> WktToSridWkb(std::string_view text)
+{
+    TWktReader reader(text, text);
+    uint32_t srid = 0;
+    std::string_view body = text;
+    if (StartsText("SRID=", body)) {
+        const size_t semicolon = body.find(';');
+        if (semicolon == std::string_view::npos) reader.Fail();
+        const std::string digits(body.substr(5, semicolon - 5));
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || n > UINT32_MAX) reader.Fail();
+        srid = static_cast<uint32_t>(n);
+        body.remove_prefix(semicolon + 1);
+    }
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(srid >> (8 * i)));
+    TWktReader geometry(body, text);
+    geometry.Geometry(out, 0);
+    if (!geometry.AtEnd()) reader.Fail();
+    return out;
 }
 
 } // namespace kdn2

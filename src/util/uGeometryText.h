@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kdn2 {
 
@@ -18,6 +20,11 @@ std::string WkbToWkt(std::span<const uint8_t> bytes, bool bSridPrefix);
 // Text of MySQL's form (4-byte little-endian SRID, then the geometry); axis order 0 or 1 keeps X before Y, any
 // other value writes the second coordinate first. Empty text when the data cannot be read.
 std::string SridWkbToWkt(std::span<const uint8_t> bytes, bool bSridPrefix, int nAxisOrder);
+
+// MySQL's form of a geometry (4-byte little-endian SRID, then little-endian WKB) from the text SridWkbToWkt writes:
+// Well-Known Text of two-dimensional points, line strings, polygons, their multi forms and collections, with an
+// optional "SRID=<n>;" in front (0 without). Raises "'<text>' is not a two-dimensional geometry text." otherwise.
+std::vector<uint8_t> WktToSridWkb(std::string_view text);
 
 // Reads one geometry at nPos and advances past it; raises "Geometry parse error." when the data ends early or nests
 // deeper than kMaxWkbNesting. nSrid receives the embedded SRID (0 when absent).

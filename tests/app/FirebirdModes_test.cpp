@@ -118,5 +118,52 @@ TEST_F(FirebirdModes, ExportThenImportReproducesHardValues)
     }
 }
 
+// Values at the edges of Firebird's types, each beside its neighbours, come back the same from an export imported
+// into a copy, as the database itself compares them (IS DISTINCT FROM, NULL beside empty text); a character no
+// Japanese charset holds fails the export with its row.
+TEST_F(FirebirdModes, EveryValueComesBackTheSame)
+{
+    const std::string columns =
+        "(id INTEGER NOT NULL PRIMARY KEY, v VARCHAR(10), c CHAR(3), i BIGINT, s SMALLINT, n NUMERIC(18,4), "
+        "dp DOUBLE PRECISION, fl FLOAT, ts TIMESTAMP, d DATE, t TIME, b BOOLEAN)";
+    auto r = RunSql(
+        "CREATE TABLE src " + columns + ";\nCREATE TABLE dst1 " + columns + ";\nCREATE TABLE dst2 " + columns +
+        ";\n"
+        "INSERT INTO src VALUES (1, 'nnnnnnnnnn', 'abc', 9223372036854775807, 32767, 99999999999999.9999, "
+        "1.7976931348623157e308, 3.4028235e38, '9999-12-31 23:59:59.9999', '9999-12-31', '23:59:59.9999', TRUE);\n"
+        "INSERT INTO src VALUES (2, '', '', -9223372036854775808, -32768, -99999999999999.9999, "
+        "-2.2250738585072014e-308, -1.17549435e-38, '0001-01-01 00:00:00.0001', '0001-01-01', '00:00:00.0001', "
+        "FALSE);\n"
+        "INSERT INTO src (id) VALUES (3);\n"
+        "INSERT INTO src VALUES (4, '〜−‖¢£¬—', ' ', 0, 0, 0.0001, 5e-324, 0.1, '2024-02-29 12:00:00', '2024-02-29', "
+        "'12:00:00', NULL);\n"
+        "INSERT INTO src VALUES (5, '\"a\"b,c', '\"', -1, -1, -0.0001, 0.1, 1e-30, '1999-12-31 23:59:59.9999', "
+        "'1999-12-31', '23:59:59', TRUE);\n"
+        "INSERT INTO src VALUES (6, 'NULL', 'a''b', 1, 1, 1, -0.0, -1, NULL, NULL, NULL, NULL);\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string file = m_Dir.file("src.csv");
+    r = RunProgram({"/EXPORT", m_sConnect, "/Encoding=UTF-8", "/TableName=src", "/OutFileName=" + file});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::pair<const char*, const char*> imports[] = {{"dst1", "/MultiRowInsert=1"},
+                                                           {"dst2", "/MultiRowInsert=50"}};
+    for (const auto& [table, batch] : imports) {
+        SCOPED_TRACE(table);
+        r = RunProgram({"/IMPORT", m_sConnect, "/Encoding=UTF-8", std::string("/TableName=") + table,
+                        "/InFileName=" + file, "/SkipFirstRow", batch});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        std::string differ;
+        for (const char* col : {"v", "c", "i", "s", "n", "dp", "fl", "ts", "d", "t", "b"})
+            differ += fmt::format(" or a.{0} is distinct from b.{0}", col);
+        r = RunSql(fmt::format("SELECT count(*) AS n FROM src a FULL JOIN {} b ON a.id = b.id WHERE a.id IS NULL OR "
+                               "b.id IS NULL{};\n",
+                               table, differ));
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(WithoutCr(ReadBytes(m_Dir.file("Query-1.csv"))), "\"N\"\n0\n");
+    }
+    r = RunProgram({"/EXPORT", m_sConnect, "/Encoding=EUC-JP", "/TableName=src", "/OutFileName=" + file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("'〜' (U+301C) of row 4"), std::string::npos) << r.out;
+}
+
 } // namespace
 } // namespace kdn2::test

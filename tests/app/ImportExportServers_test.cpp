@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
 #include <functional>
 #include <sys/stat.h>
@@ -252,6 +253,38 @@ TEST_P(CsvModesServer, ExportThenImportThroughOdbcReproducesHardValues)
                   "0")
             << a << " row "
             << db.Query1(fmt::format("select min(id) from (select * from {} except select * from {}) x", a, b));
+    }
+}
+
+// Two tables whose names give the same file name ("a/b" and "a_b") go to two files under /SchemaName, and the
+// import of the schema reads each table's own rows back.
+TEST_P(CsvModesServer, TablesWhoseFileNamesClashKeepTheirOwnRows)
+{
+    const ServerCase& c = GetParam();
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    const auto quoted = [&](const std::string& name) { return server.mysql ? "`" + name + "`" : "\"" + name + "\""; };
+    db.ExecuteSQL("create table " + quoted("a/b") + "(id int, v varchar(10))");
+    db.ExecuteSQL("create table " + quoted("a_b") + "(id int, v varchar(10))");
+    db.ExecuteSQL("insert into " + quoted("a/b") + " values (1, 'slash'), (2, null)");
+    db.ExecuteSQL("insert into " + quoted("a_b") + " values (3, 'under'), (4, ''), (5, 'score')");
+    db.ExecuteSQL("create table keep1 as select * from " + quoted("a/b"));
+    db.ExecuteSQL("create table keep2 as select * from " + quoted("a_b"));
+    TempDir dir;
+    server.cmd.DoCommand({"/EXPORT", "/FolderName=" + dir.path(), "/SchemaName=" + server.scratch});
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().find("a_b") != std::string::npos) ++files;
+    EXPECT_EQ(files, 2);
+    for (const char* t : {"a/b", "a_b"}) db.ExecuteSQL("delete from " + quoted(t));
+    server.cmd.DoCommand({"/IMPORT", "/SkipFirstRow", "/FolderName=" + dir.path(), "/SchemaName=" + server.scratch});
+    for (const auto& [a, b] : {std::pair{"a/b", "keep1"}, std::pair{"a_b", "keep2"}}) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(db.Query1("select count(*) from " + quoted(a)), b == std::string("keep1") ? "2" : "3");
+        EXPECT_EQ(db.Query1(
+                      fmt::format("select count(*) from (select * from {} except select * from {}) x", quoted(a), b)),
+                  "0");
     }
 }
 
@@ -520,6 +553,158 @@ TEST(MariaDbBulkImport, RowFailingInsideAnExecutionIsNamed)
         EXPECT_EQ(db.Query1("select count(*) from F"), std::to_string(stored));
         EXPECT_FALSE(db.InTransaction());
     }
+}
+
+// Values at the edges of MariaDB's types, each beside its neighbours, go out and come back the same on the
+// internal road and through MariaDB's ODBC driver: times beyond a day and below zero, geometries, zero dates,
+// texts at their column's length, NULL beside empty text; the server's EXCEPT finds no difference.
+TEST(MariaDbRoundTrip, EveryValueComesBackTheSame)
+{
+    const ServerCase& c = kServers[1];
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    const char* columns = "(id int primary key, tm time, tf time(3), g geometry, p point, v varchar(10), "
+                          "d date, dt datetime(6), i tinyint, u bigint unsigned, x double, e decimal(65,30))";
+    for (const char* t : {"V", "V2", "V3"}) db.ExecuteSQL(std::string("create table ") + t + columns);
+    db.ExecuteSQL(
+        "insert into V values "
+        "(1, '-838:59:59', '838:59:59.000', ST_GeomFromText('POINT(1 2)', 4326), ST_GeomFromText('POINT(-0.1 1e300)'),"
+        " 'nnnnnnnnnn', '0000-00-00', '0000-00-00 00:00:00', -128, 18446744073709551615, 1.7976931348623157e308,"
+        " 99999999999999999999999999999999999.999999999999999999999999999999),"
+        "(2, '838:59:59', '-838:59:59.000', ST_GeomFromText('LINESTRING(0 0,1.5 2.25,3 -4)'), "
+        "ST_GeomFromText('POINT(0 0)', 3857), '', '2024-00-15', '9999-12-31 23:59:59.999999', 127, 0, "
+        "-2.2250738585072014e-308, -0.000000000000000000000000000001),"
+        "(3, '24:00:00', '-00:00:00.001', ST_GeomFromText('POLYGON((0 0,10 0,10 10,0 10,0 0),(1 1,2 1,2 2,1 1))'),"
+        " null, null, '1000-01-01', '1000-01-01 00:00:00', 0, null, 5e-324, 0),"
+        "(4, '-00:00:01', '23:59:59.999', ST_GeomFromText('MULTIPOINT((1 2),(3 4))'), null, '日本語のテキスト〜−', "
+        "'9999-12-31', null, null, 1, 0.1, null),"
+        "(5, '00:00:00', null, ST_GeomFromText('GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))'), null, "
+        "'\"a\"b,c', null, null, 1, 2, -0, 1),"
+        "(6, '23:59:59', '00:00:00.000', ST_GeomFromText('MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))'), "
+        "null, 'x\r\ny', null, null, 2, 3, 1e-300, 2),"
+        "(7, null, null, ST_GeomFromText('MULTILINESTRING((0 0,1 1),(2 2,3 3))'), null, ' ', null, null, null, null,"
+        " null, null),"
+        "(8, '100:00:00', null, ST_GeomFromText('GEOMETRYCOLLECTION EMPTY'), null, null, null, null, null, null,"
+        " null, null)");
+    const auto differences = [&](const char* copy) {
+        return db.Query1(fmt::format("select count(*) from (select * from V except select * from {0}) a", copy)) + "/" +
+               db.Query1(fmt::format("select count(*) from (select * from {0} except select * from V) b", copy)) + "/" +
+               db.Query1(fmt::format("select count(*) from {0}", copy));
+    };
+    TempDir dir;
+    const std::string file = dir.file("v.csv");
+    for (const char* batch : {"/MultiRowInsert=100", "/MultiRowInsert=1"}) {
+        SCOPED_TRACE(batch);
+        db.ExecuteSQL("delete from V2");
+        server.cmd.DoCommand({"/EXPORT", "/Encoding=UTF-8", "/TableName=V", "/OutFileName=" + file});
+        server.cmd.DoCommand(
+            {"/IMPORT", "/Encoding=UTF-8", "/SkipFirstRow", batch, "/TableName=V2", "/InFileName=" + file});
+        EXPECT_EQ(differences("V2"), "0/0/8");
+    }
+
+    // Through the ODBC driver.
+    const std::string odbc =
+        fmt::format("/Connect=Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}",
+                    server.Env("_HOST"), server.Env("_PORT"), server.scratch, server.Env("_USER"),
+                    server.Env("_PASSWORD"));
+    const std::string odbcFile = dir.file("o.csv");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"/EXPORT", odbc, "/Encoding=UTF-8", "/TableName=V", "/OutFileName=" + odbcFile},
+             {"/IMPORT", odbc, "/Encoding=UTF-8", "/SkipFirstRow", "/TableName=V3", "/InFileName=" + odbcFile}}) {
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.out;
+    }
+    EXPECT_EQ(differences("V3"), "0/0/8");
+
+    // The wave dash and the minus sign have no place in Shift_JIS: the export names the first.
+    const std::string message = ErrorOf([&] {
+        server.cmd.DoCommand({"/EXPORT", "/Encoding=Shift_JIS", "/TableName=V", "/OutFileName=" + file});
+    });
+    EXPECT_NE(message.find("'\u301C' (U+301C) of row 4"), std::string::npos) << message;
+}
+
+// A value the server would store changed (cut to the column's length, clamped into range) fails its row on a
+// table without transactions and under a session that is not strict, whatever the batch size: the rows before it
+// stored once each, nothing after it, none cut.
+TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
+{
+    const ServerCase& c = kServers[1];
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    constexpr int kBad = 1777;
+    struct Case {
+        const char* name;
+        const char* engine;
+        const char* sessionMode; // nullptr: the server's own
+        const char* badRow;      // after the id
+        TStringList switches;
+        const char* message;
+    } cases[] = {
+        {"MyISAM, bound arrays", "MyISAM", nullptr, "nnnnnnnnnnnnnnnnnnnnnnnnn,1", {}, "Data too long for column 'v'"},
+        {"MyISAM, batches of 7",
+         "MyISAM",
+         nullptr,
+         "nnnnnnnnnnnnnnnnnnnnnnnnn,1",
+         {"/MultiRowInsert=7"},
+         "Data too long"},
+        {"MyISAM, one row at a time", "MyISAM", nullptr, "x,99999999999", {"/MultiRowInsert=1"}, "Out of range"},
+        {"not strict, bound arrays", "InnoDB", "", "nnnnnnnnnnnnnnnnnnnnnnnnn,1", {}, "Data too long"},
+        {"not strict, batches of 100", "InnoDB", "", "x,99999999999", {"/MultiRowInsert=100"}, "Out of range"},
+        {"not strict, in a transaction",
+         "InnoDB",
+         "NO_ENGINE_SUBSTITUTION",
+         "x,\"\"",
+         {"/UseTransaction", "/QuotedEmptyIsNull=False"},
+         "Incorrect integer value"},
+    };
+    TempDir dir;
+    const std::string file = dir.file("s.csv");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        db.ExecuteSQL("drop table if exists S");
+        db.ExecuteSQL(std::string("create table S(id int primary key, v varchar(10), n int) engine=") + k.engine);
+        std::string csv;
+        for (int i = 1; i <= 3000; ++i)
+            csv += std::to_string(i) + "," + (i == kBad ? std::string(k.badRow) : "nnnnnnnnnn,1") + "\r\n";
+        WriteBytes(file, csv);
+        const std::string before = db.Query1("select @@session.sql_mode");
+        if (k.sessionMode) db.ExecuteSQL(fmt::format("set session sql_mode = '{}'", k.sessionMode));
+        const std::string mode = db.Query1("select @@session.sql_mode");
+        TStringList args = {"/IMPORT", "/Encoding=UTF-8", "/TableName=S", "/InFileName=" + file};
+        args.insert(args.end(), k.switches.begin(), k.switches.end());
+        const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
+        // The import leaves the session as it found it.
+        EXPECT_EQ(db.Query1("select @@session.sql_mode"), mode);
+        db.ExecuteSQL(fmt::format("set session sql_mode = '{}'", before));
+        const bool transaction = k.switches[0] == "/UseTransaction";
+        const int stored = transaction ? 0 : kBad - 1;
+        EXPECT_TRUE(message.starts_with(fmt::format("Import error - S({}:{}) : ", file, kBad))) << message;
+        EXPECT_NE(message.find(k.message), std::string::npos) << message;
+        EXPECT_EQ(db.Query1("select count(*) from S"), std::to_string(stored));
+        if (stored > 0) {
+            EXPECT_EQ(db.Query1("select concat(min(id), '-', max(id), ' ', min(v), ' ', max(n)) from S"),
+                      fmt::format("1-{} nnnnnnnnnn 1", stored));
+        }
+    }
+
+    // Through MariaDB's ODBC driver, in a session of the server's own mode, on a table without transactions.
+    db.ExecuteSQL("drop table if exists S");
+    db.ExecuteSQL("create table S(id int primary key, v varchar(10), n int) engine=MyISAM");
+    std::string csv;
+    for (int i = 1; i <= 300; ++i)
+        csv += std::to_string(i) + "," + (i == 150 ? "nnnnnnnnnnnnnnnnnnnnnnnnn" : "v") + ",1\r\n";
+    WriteBytes(file, csv);
+    const ProgramResult r =
+        RunProgram({"/IMPORT",
+                    fmt::format("/Connect=Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}",
+                                server.Env("_HOST"), server.Env("_PORT"), server.scratch, server.Env("_USER"),
+                                server.Env("_PASSWORD")),
+                    "/TableName=S", "/InFileName=" + file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.starts_with(fmt::format("Import error - S({}:150) : ", file))) << r.out;
+    EXPECT_EQ(db.Query1("select concat(count(*), ' ', max(id), ' ', max(length(v))) from S"), "149 149 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),

@@ -140,13 +140,20 @@ TEST_F(CsvModesSQLite, ValuesTheColumnTypeDoesNotDescribeGoOutAndComeBackAsStore
     Exec("insert into F values (2, '', '', '', '', '')");
     Exec("insert into F values (3, 1.5, 2.25, 1, '2024-02-29', 9302)");
     Exec("insert into F values (4, null, null, null, null, null)");
+    // A Unix time in a date column and numbers other than 0 and 1 in a Boolean one.
+    Exec("insert into F values (5, null, null, 2, 1700000000, null)");
+    Exec("insert into F values (6, null, null, -1, 7, null)");
+    Exec("insert into F values (7, null, null, 0.5, 1234567, null)");
     const std::string file = dir.file("f.csv");
     Run({"/EXPORT", "/TableName=F", "/OutFileName=" + file});
     EXPECT_EQ(ReadBytes(file), "\"id\",\"r\",\"n\",\"bo\",\"d\",\"c\"\r\n"
                                "1,n/a,unknown,maybe,someday,DM\r\n"
                                "2,\"\",\"\",\"\",\"\",\"\"\r\n"
                                "3,1.5,2.25,True,2024/02/29,9302\r\n"
-                               "4,,,,,\r\n");
+                               "4,,,,,\r\n"
+                               "5,,,2,1700000000,\r\n"
+                               "6,,,-1,7,\r\n"
+                               "7,,,0.5,1234567,\r\n");
 
     Exec(std::string("create table F2") + table);
     Exec("create table S(id integer primary key, r real, n text, bo integer, d text, c integer) strict");
@@ -159,6 +166,45 @@ TEST_F(CsvModesSQLite, ValuesTheColumnTypeDoesNotDescribeGoOutAndComeBackAsStore
     });
     EXPECT_NE(message.find("cannot store TEXT value in REAL column"), std::string::npos) << message;
     EXPECT_EQ(Scalar("select count(*) from S"), "0");
+}
+
+// Every stored value beside its neighbours comes back the same, storage class included: numbers in date and
+// Boolean columns, NULL beside empty text, quotes and line breaks, the characters Japanese charsets would swap for
+// look-alikes, the ends of the integer and float ranges. The database's EXCEPT finds no difference.
+TEST_F(CsvModesSQLite, EveryStoredValueComesBackTheSame)
+{
+    db->SetVendorOp(&sqliteDialect);
+    const char* columns = "(id integer primary key, d datetime, dd date, t time, bo boolean, s text, v varchar(5), "
+                          "i bigint, f double, n numeric(10,2))";
+    Exec(std::string("create table R") + columns);
+    Exec(std::string("create table R2") + columns);
+    Exec("insert into R values (1, 1700000000, 20240230, 1200, 2, '', '', 9223372036854775807, 1.7976931348623157e308,"
+         " 12345678.9)");
+    Exec("insert into R values (2, 7, 1234567, 86400, -1, null, null, -9223372036854775808, 5e-324, -0.01)");
+    Exec("insert into R values (3, '2024-01-31 10:20:30.123', '2024-02-29', '23:59:59.999', 1, "
+         "'\"a\"b' || char(13,10) || 'c', 'x,y', 0, -0.1, 'n/a')");
+    Exec("insert into R values (4, 'someday', '', '', 0, '〜−‖¢£¬—', '\"', 1, 1e-300, '')");
+    Exec("insert into R values (5, 2.5, null, null, 0.5, ' ', ' ', null, null, null)");
+    Exec("insert into R values (6, null, null, null, null, 'NULL', 'a''b', -1, 0, 0)");
+    const std::string file = dir.file("r.csv");
+    for (const char* batch : {"/MultiRowInsert=100", "/MultiRowInsert=1"}) {
+        SCOPED_TRACE(batch);
+        Exec("delete from R2");
+        Run({"/EXPORT", "/Encoding=UTF-8", "/TableName=R", "/OutFileName=" + file});
+        Run({"/IMPORT", "/Encoding=UTF-8", "/SkipFirstRow", batch, "/TableName=R2", "/InFileName=" + file});
+        const std::string typed = "select *, typeof(d), typeof(dd), typeof(t), typeof(bo), typeof(s), typeof(v), "
+                                  "typeof(f), typeof(n) from ";
+        EXPECT_EQ(Scalar("select count(*) from (" + typed + "R except " + typed + "R2)"), "0");
+        EXPECT_EQ(Scalar("select count(*) from (" + typed + "R2 except " + typed + "R)"), "0");
+        EXPECT_EQ(Scalar("select count(*) from R2"), "6");
+    }
+    // No Japanese charset holds the look-alikes: the export fails, naming the first and its row.
+    for (const char* encoding : {"Shift_JIS", "EUC-JP", "ISO-2022-JP"}) {
+        const std::string message = ErrorOf([&] {
+            Run({"/EXPORT", std::string("/Encoding=") + encoding, "/TableName=R", "/OutFileName=" + file});
+        });
+        EXPECT_NE(message.find("'〜' (U+301C) of row 4"), std::string::npos) << message;
+    }
 }
 
 TEST_F(CsvModesSQLite, FailingRowNamesTableFileAndRowAndTheTransactionRestoresEveryTable)
@@ -211,6 +257,12 @@ TEST_F(CsvModesSQLite, ImportErrorsNameTheTrueRowAndTheRowsStoredBeforeIt)
          "150) : A quoted field is not closed before the end of the file. (149 rows of the file stored before it)",
          149},
         {"quote inside a field is a character", "150,v\"150", {}, nullptr, 300},
+        {"text after a quote that closes on the next row",
+         "150,\"v150\r\n151,x\"y",
+         {},
+         "150) : A quoted field is followed by text other than a separator or a line end after its closing quote. "
+         "(149 rows of the file stored before it)",
+         149},
         {"duplicate key inside a batch",
          "1,dup",
          {},

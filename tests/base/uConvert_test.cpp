@@ -148,7 +148,8 @@ TEST(EncodingCodecs, ReadIso2022JpVariants)
 TEST(EncodingCodecs, ReplaceWhatTheyCannotConvert)
 {
     EXPECT_EQ(GetEncodingByName("Shift_JIS")->GetBytes("a\U0001F600b"), "a?b");
-    EXPECT_EQ(GetEncodingByName("Shift_JIS")->GetBytes("\u2014"), "\x81\x5C"); // the em dash as Windows writes it
+    // The em dash would go out as the horizontal bar's bytes, which read back as U+2015.
+    EXPECT_EQ(GetEncodingByName("Shift_JIS")->GetBytes("a\u2014"), "a?");
     EXPECT_EQ(GetEncodingByName("ISO-2022-JP")->GetBytes("a\U0001F600b"), "a?b");
     EXPECT_EQ(GetEncodingByName("UTF-16LE")->GetString("A\0B"s), "A\uFFFD");
     EXPECT_EQ(GetEncodingByName("Shift_JIS")
@@ -159,6 +160,35 @@ TEST(EncodingCodecs, ReplaceWhatTheyCannotConvert)
                                                     "b\xE3\x81"),
               "a\uFFFDb\uFFFD\uFFFD");
     EXPECT_EQ(GetEncodingByName("UTF-8")->GetString("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD"); // a surrogate
+}
+
+TEST(EncodingCodecs, WriteOnlyCharactersThatReadBackAsThemselves)
+{
+    // Each character beside the look-alike the Japanese charsets hold in its place and read back instead.
+    const std::pair<std::string, std::string> lookAlikes[] = {
+        {"\u301C", "\uFF5E"}, // wave dash, full-width tilde
+        {"\u2212", "\uFF0D"}, // minus sign, full-width hyphen-minus
+        {"\u2016", "\u2225"}, // double vertical line, parallel to
+        {"\u00A2", "\uFFE0"}, // cent sign
+        {"\u00A3", "\uFFE1"}, // pound sign
+        {"\u00AC", "\uFFE2"}, // not sign
+        {"\u2014", "\u2015"}, // em dash, horizontal bar
+    };
+    for (const char* name : {"Shift_JIS", "EUC-JP", "ISO-2022-JP"}) {
+        const TEncoding* enc = GetEncodingByName(name);
+        ASSERT_NE(enc, nullptr) << name;
+        for (const auto& [character, lookAlike] : lookAlikes) {
+            SCOPED_TRACE(std::string(name) + " " + character);
+            size_t bad = 0;
+            const std::string text = "\u3042" + character + "x" + character;
+            const std::string bytes = enc->Encode(text, bad);
+            EXPECT_EQ(bad, std::string("\u3042").size());
+            EXPECT_EQ(enc->GetString(bytes), "\u3042?x?");
+            EXPECT_FALSE(enc->Encode("x" + lookAlike, bad).empty());
+            EXPECT_EQ(bad, std::string::npos);
+            EXPECT_EQ(enc->GetString(enc->GetBytes(lookAlike + "\u3042")), lookAlike + "\u3042");
+        }
+    }
 }
 
 TEST(EncodingDetection, DecidesByMarkThenUtf8ThenJapaneseScan)

@@ -363,6 +363,14 @@ TEST_F(CsvIoTest, ACharacterTheEncodingCannotHoldFailsNamingFileRowAndCharacter)
         {"Shift_JIS", "café", "'é' (U+00E9)"},
         {"EUC-JP", "ok \xF0\x9F\x98\x80", "'\xF0\x9F\x98\x80' (U+1F600)"},
         {"ISO-2022-JP", "naïve", "'ï' (U+00EF)"},
+        // Characters these charsets would write as a look-alike, so that the file read back as other text.
+        {"Shift_JIS", "10\u301C20", "'\u301C' (U+301C)"},
+        {"EUC-JP", "\u22125", "'\u2212' (U+2212)"},
+        {"ISO-2022-JP", "a\u2014b", "'\u2014' (U+2014)"},
+        {"Shift_JIS",
+         "\u00A3"
+         "5",
+         "'\u00A3' (U+00A3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoding);
@@ -425,7 +433,15 @@ TEST_F(CsvIoTest, ReadRecordEdgeCases)
          "A quoted field is not closed before the end of the file."},
         {"quote inside an unquoted value", "ab\"c,d\"e,f\n", "", {{{"ab\"c"}, {"d\"e"}, {"f"}}}},
         {"doubled quotes inside quotes", "\"a\"\"\"\"b\",\"\"\"\"\n", "", {{{"a\"\"b"}, {"\""}}}},
-        {"text after the closing quote stays", "\"a\"b,c\n", "", {{{"\"a\"b"}, {"c"}}}},
+        {"text after the closing quote breaks the record",
+         "x\n\"a\"b,c\n",
+         "",
+         {{{"x"}}},
+         "A quoted field is followed by text other than a separator or a line end after its closing quote."},
+        {"a closing quote before a separator, a line end or the end",
+         "\"a\",\"b\"\r\n\"c\"\r\"d\"\n\"e\"",
+         "",
+         {{{"a"}, {"b"}}, {{"c"}}, {{"d"}}, {{"e"}}}},
         {"NUL bytes are characters",
          std::string("a\0b,\"\0\"\n", 8),
          "",

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "util/uGeometryText.h"
+#include "support/ErrorOf.h"
 
 namespace kdn2 {
 namespace {
@@ -168,6 +169,36 @@ TEST(GeometryText, DeepNestingGivesEmptyText)
     allowed.Append(Point(1, 2));
     const std::string text = Text(allowed);
     EXPECT_EQ(text, Nested(kMaxWkbNesting));
+}
+
+// The text the export writes of MySQL's form reads back into the same bytes; other texts are refused by name.
+TEST(GeometryText, MySqlFormFromItsText)
+{
+    const char* texts[] = {
+        "SRID=4326;POINT(1 2)",
+        "SRID=0;POINT(-0.1 1E300)",
+        "SRID=3857;LINESTRING(0 0,1.5 2.25,3 -4)",
+        "SRID=0;POLYGON((0 0,10 0,10 10,0 10,0 0),(1 1,2 1,2 2,1 1))",
+        "SRID=0;MULTIPOINT((1 2),(3 4))",
+        "SRID=0;MULTILINESTRING((0 0,1 1),(2 2,3 3))",
+        "SRID=0;MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))",
+        "SRID=0;GEOMETRYCOLLECTION(POINT(1 2),GEOMETRYCOLLECTION(LINESTRING(0 0,1 1)))",
+        "SRID=0;GEOMETRYCOLLECTION()",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(SridWkbToWkt(WktToSridWkb(text), true, 0), text);
+    }
+    // Spelling the export does not write reads too.
+    EXPECT_EQ(SridWkbToWkt(WktToSridWkb(" point ( 1  2 ) "), true, 0), "SRID=0;POINT(1 2)");
+    EXPECT_EQ(SridWkbToWkt(WktToSridWkb("MULTIPOINT(1 2,3 4)"), true, 0), "SRID=0;MULTIPOINT((1 2),(3 4))");
+    EXPECT_EQ(SridWkbToWkt(WktToSridWkb("GEOMETRYCOLLECTION EMPTY"), true, 0), "SRID=0;GEOMETRYCOLLECTION()");
+    for (const char* bad : {"", "POINT", "POINT(1)", "POINT(1 2", "POINT(1 2) x", "POINT EMPTY", "CIRCLE(1 2)",
+                            "SRID=x;POINT(1 2)", "SRID=4326POINT(1 2)", "POINT Z(1 2 3)", "00000000010100"}) {
+        SCOPED_TRACE(bad);
+        const std::string message = test::ErrorOf([&] { WktToSridWkb(bad); });
+        EXPECT_EQ(message, std::string("'") + bad + "' is not a two-dimensional geometry text.");
+    }
 }
 
 TEST(GeometryText, RandomBytesNeverCrash)

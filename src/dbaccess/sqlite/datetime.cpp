@@ -17,8 +17,8 @@ constexpr int64_t kMsPerDay = 86400000;
 constexpr int64_t kSerialEpoch = -25569;
 // Julian day of 1899-12-30 00:00.
 constexpr double kJulianOfSerialZero = 2415018.5;
-// Julian day of 9999-12-31 12:00, the fallback of compact digits that are no date.
-constexpr double kJulianFallback = 5373484.0;
+// Julian day of 9999-12-31 12:00: from here on, days convert past the year 9999.
+constexpr double kJulianEndOfCalendar = 5373484.0;
 
 int DaysInMonth(int y, int m)
 {
@@ -197,7 +197,7 @@ std::optional<TDateTimeValue> DateTimeFromSerial(double days) { return FromSeria
 
 std::optional<TDateTimeValue> SQLiteJulianToDateTime(double julianDay)
 {
-    return FromSerial(julianDay - kJulianOfSerialZero, julianDay >= kJulianFallback);
+    return FromSerial(julianDay - kJulianOfSerialZero, julianDay >= kJulianEndOfCalendar);
 }
 
 std::optional<TDateTimeValue> SQLiteRealToDateTime(double value, TSQLiteDateKind kind, bool nativeDate)
@@ -209,12 +209,9 @@ std::optional<TDateTimeValue> SQLiteRealToDateTime(double value, TSQLiteDateKind
 
 std::optional<TDateTimeValue> SQLiteTextToDateTime(std::string_view text, TSQLiteDateKind kind, bool nativeDate)
 {
-    if (text.size() < 2) {
-        // An empty text or a lone letter (what a CSV import leaves in a date column) is no date: a made-up
-        // 1899-12-30 would replace it in every export.
-        if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
-        return ApplyKind(*DateTimeFromSerial(0), kind);
-    }
+    // An empty text or a lone letter (what a CSV import leaves in a date column) is no date: a made-up
+    // 1899-12-30 would replace it in every export. A lone digit is read as any other integer.
+    if (text.empty() || (text.size() == 1 && (text[0] < '0' || text[0] > '9'))) return std::nullopt;
     int separators = 0;
     for (size_t i = text.size() - 1; i >= 1; --i)
         if (IsSeparator(text[i])) ++separators;
@@ -242,8 +239,10 @@ std::optional<TDateTimeValue> SQLiteTextToDateTime(std::string_view text, TSQLit
         if (!v) return std::nullopt;
         return ApplyKind(*v, kind);
     }
+    // Digits that are neither a Julian day nor a compact date (a Unix time such as 1700000000) are no date: a
+    // made-up 9999-12-31 in their place would be exported and stored back instead of the number.
     auto v = CompactDigits(s);
-    if (!v) v = SQLiteJulianToDateTime(kJulianFallback);
+    if (!v) return std::nullopt;
     return ApplyKind(*v, kind);
 }
 

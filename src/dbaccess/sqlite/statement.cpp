@@ -402,8 +402,11 @@ void SQLiteDataSet::LoadRow()
         case SQLITE_NULL: field.SetValue(TNull{}); break;
         case SQLITE_INTEGER: {
             const int64_t n = sqlite3_column_int64(stmt, i);
-            if (rule == ValueRule::Boolean) {
+            if (rule == ValueRule::Boolean && (n == 0 || n == 1)) {
                 field.SetValue(n != 0);
+            } else if (rule == ValueRule::Boolean) {
+                // Another number is no truth value: as True it would come back as 1.
+                field.SetValue(n);
             } else if (rule == ValueRule::Plain) {
                 field.SetValue(n);
             } else {

@@ -14,7 +14,8 @@ namespace kdn2 {
 enum class TSQLiteDateKind { Date, Time, DateTime };
 
 // The date-time a stored text stands for: ISO-like date and time text, a Julian day (with nativeDate) or days since
-// 1899-12-30 (without), or compact digits yyyymmddhhnnsszzz; nothing when the text is none of these.
+// 1899-12-30 (without), or compact digits yyyymmddhhnnsszzz; nothing when the text is none of these (an integer
+// outside the Julian days that is no compact date either).
 std::optional<TDateTimeValue> SQLiteTextToDateTime(std::string_view text, TSQLiteDateKind kind, bool nativeDate);
 
 // The date-time of a stored real number: a Julian day with nativeDate, days since 1899-12-30 without.
