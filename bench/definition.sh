@@ -57,14 +57,21 @@ read -r t_dump m_dump < <(measure pg_dump --schema-only -n bench_def -h "$KDN2_P
   -U "$KDN2_PG_USER" -d postgres)
 read -r t_write n_write b_write < <("$B/bench/definition" "$work/memory" $n) || exit 1
 
-# The statements one run sends, from the server's log: only the program's session logs them (PGOPTIONS).
+# The statements one run sends, from the server's log: only the sessions of a role of their own log them (the
+# program sets its own startup options, so PGOPTIONS would not reach the server).
 pg_log="${KDN2_SERVER_DIRS[0]}/log"
+psql_ >/dev/null <<SQL || exit 1
+create role bench_count login password 'bench_count';
+grant usage on schema bench_def, bench_def100 to bench_count;
+grant select on all tables in schema bench_def, bench_def100 to bench_count;
+alter role bench_count set log_statement = 'all';
+SQL
 statements() {
   local before after
   before=$(wc -l < "$pg_log")
   mkdir -p "$work/count-$1"
-  PGOPTIONS="-c log_statement=all" "$B/kdn2cmd" /DEFINITION "$connect" "/SchemaName=$1" "/FolderName=$work/count-$1" \
-    >/dev/null 2>&1 || { echo "failed: /DEFINITION /SchemaName=$1" >&2; return 1; }
+  "$B/kdn2cmd" /DEFINITION "/Connect=PGSQL:bench_count/bench_count@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres" \
+    "/SchemaName=$1" "/FolderName=$work/count-$1" >/dev/null 2>&1 || { echo "failed: /SchemaName=$1" >&2; return 1; }
   sleep 1
   after=$(wc -l < "$pg_log")
   tail -n +"$((before + 1))" "$pg_log" | head -n "$((after - before))" | grep -cE 'LOG:  (statement|execute [^:]*):'

@@ -670,9 +670,9 @@ std::unique_ptr<TConstraintList> TDBVendorOp_MySQL::CreateConstraintList(TKdExCo
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     try {
         auto list = std::make_unique<TConstraintList>();
+        // A bare name's constraints are those of the current schema's table, not of a schema ''.
         const TCatalogRows rows =
-            TableRows(connection, "constraint", m_bUsingSchema ? schema : CatalogSchema(connection, schema), table,
-                      sFullTableName);
+            TableRows(connection, "constraint", CatalogSchema(connection, schema), table, sFullTableName);
         TConstraintInfo* last = nullptr;
         for (const TStringList& row : rows.Rows) {
             const std::string name = RowValue(rows.Fields, row, "CONSTRAINT_NAME");
@@ -847,7 +847,7 @@ std::unique_ptr<TTriggerList> TDBVendorOp_MySQL::CreateTriggerList(TKdExConnecti
     try {
         std::string schema, table;
         connection.SepalateFullObjectName(sFullTableName, schema, table);
-        if (!m_bUsingSchema) schema = CatalogSchema(connection, schema);
+        schema = CatalogSchema(connection, schema);
         auto list = std::make_unique<TTriggerList>();
         const TCatalogRows rows = TableRows(connection, "trigger", schema, table, sFullTableName);
         for (const TStringList& row : rows.Rows) {

@@ -126,8 +126,8 @@ void ReadSQLiteTriggerHead(std::string_view sql, TTriggerInfo& info)
     for (; i < words.size() && !IsWord(words[i], "ON"); ++i) {
         if (IsWord(words[i], "AFTER"))
             info.Timing = ttAfterRow;
-        else if (IsWord(words[i], "INSTEAD"))
-            info.Timing = ttInsteadOf;
+        else if (IsWord(words[i], "INSTEAD") && i + 1 < words.size() && IsWord(words[i + 1], "OF"))
+            info.Timing = ttInsteadOf, ++i;
         else if (IsWord(words[i], "INSERT"))
             info.UseInsert = true;
         else if (IsWord(words[i], "DELETE"))

@@ -491,7 +491,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
 
     // A name given without its schema: the keys name the table by the schema the database finds it in.
     TStringList keySchemas(ssTableNames.size());
-    for (size_t i = 0; fkIndex && i < ssTableNames.size(); ++i) {
+    for (size_t i = 0; i < ssTableNames.size(); ++i) {
         if (!schemas[i].empty()) continue;
         std::string schema, table;
         connection.SepalateFullObjectName(connection.NormalizeTableName(ssTableNames[i].Name), schema, table);
@@ -760,17 +760,17 @@ std::string TTableSpecificationHtml::BodyTag(const TTableCaption& caption, const
         body.Add(0, "<br>");
         body.AddBlock(ConstraintInfoTag(*constraintList));
     }
+    // The rows are chosen by the page's own schema even when the pages do not show it.
+    const std::string& keySchema = caption.sKeySchemaName.empty() ? caption.sSchemaName : caption.sKeySchemaName;
     if (fkList) {
-        // The rows are chosen by the page's own schema even when the pages do not show it.
         body.Add(0, "<br>");
-        const std::string& keySchema = caption.sKeySchemaName.empty() ? caption.sSchemaName : caption.sKeySchemaName;
         body.AddBlock(FkInfoTag(keySchema, caption.sTableName, *fkList, links, caption.bEntityMode, bWithSchema));
         body.Add(0, "<br>");
         body.AddBlock(FkPkInfoTag(keySchema, caption.sTableName, *fkList, links, caption.bEntityMode, bWithSchema));
     }
     if (triggerList) {
         body.Add(0, "<br>");
-        body.AddBlock(TriggerInfoTag(*triggerList, caption.sSchemaName));
+        body.AddBlock(TriggerInfoTag(*triggerList, keySchema));
     }
     if (ssProperties) {
         body.Add(0, "<br>");

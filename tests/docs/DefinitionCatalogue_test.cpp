@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -48,8 +49,9 @@ std::string Unescape(std::string_view html)
         if (html[i] == '&') {
             const size_t end = html.find(';', i);
             const std::string_view entity = html.substr(i, end - i + 1);
-            static const std::map<std::string_view, char> kEntities = {
-                {"&#32;", ' '}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+            static const std::map<std::string_view, char> kEntities = {{"&#32;", ' '},  {"&amp;", '&'},
+                                                                       {"&lt;", '<'},   {"&gt;", '>'},
+                                                                       {"&quot;", '"'}, {"&#39;", '\''}};
             const auto it = kEntities.find(entity);
             if (it != kEntities.end()) {
                 out += it->second;
@@ -150,7 +152,8 @@ Facts Map(const Facts& rows, size_t field, const std::function<std::string(const
 }
 
 // The catalogue's facts about one table, by database.
-using CatalogueReader = std::function<PageFacts(TDbConnection& conn, const std::string& schema, const std::string& table)>;
+using CatalogueReader =
+    std::function<PageFacts(TDbConnection& conn, const std::string& schema, const std::string& table)>;
 
 void ExpectPageMatchesCatalogue(const std::string& page, const PageFacts& expected, const std::string& label)
 {
@@ -166,6 +169,32 @@ void ExpectPageMatchesCatalogue(const std::string& page, const PageFacts& expect
 
 // ---- PostgreSQL ----
 
+// The key columns of an index definition joined by "," alone; a comma inside brackets or quotes keeps its blank.
+std::string TopLevelCommas(const std::string& key)
+{
+    std::string out;
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0 && i + 1 < key.size() && key[i + 1] == ' ') {
+            out += c;
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 PageFacts PgCatalogue(TDbConnection& conn, const std::string& schema, const std::string& table)
 {
     const std::string where = fmt::format("n.nspname = '{}' and c.relname = '{}'", schema, table);
@@ -179,14 +208,19 @@ PageFacts PgCatalogue(TDbConnection& conn, const std::string& schema, const std:
                                    where),
                     2, [](const std::string& def) { return std::regex_replace(def, std::regex("::[a-z ]+$"), ""); });
     // The key part of the index's own definition: "btree (code DESC, note)".
-    f.Indexes = Map(Rows(conn, fmt::format("select indexname, substring(indexdef from '\\((.*)\\)$') from "
-                                           "pg_indexes where schemaname = '{}' and tablename = '{}'",
-                                           schema, table)),
-                    1, [](const std::string& key) { return ReplaceTextAll(ReplaceTextAll(key, " DESC", " desc"), ", ", ","); });
-    f.Checks = Map(Rows(conn, "select r.conname, pg_get_constraintdef(r.oid) from pg_constraint r join pg_class c on "
-                              "c.oid = r.conrelid join pg_namespace n on n.oid = c.relnamespace where r.contype = "
-                              "'c' and " +
-                                  where),
+    f.Indexes = Map(Rows(conn, "select i.relname, substring(pg_get_indexdef(x.indexrelid, 0, true) from "
+                               "'USING \\w+ \\((.*)\\)$') from pg_index x join pg_class i on i.oid = x.indexrelid "
+                               "join pg_class c on c.oid = x.indrelid join pg_namespace n on n.oid = c.relnamespace "
+                               "where " +
+                                   where),
+                    1, [](const std::string& key) { return ReplaceTextAll(TopLevelCommas(key), " DESC", " desc"); });
+    // The server lists NOT NULL among its CHECK constraints too.
+    f.Checks = Map(Rows(conn, fmt::format("select k.constraint_name, k.check_clause from "
+                                          "information_schema.check_constraints k join "
+                                          "information_schema.table_constraints t on t.constraint_schema = "
+                                          "k.constraint_schema and t.constraint_name = k.constraint_name where "
+                                          "t.table_schema = '{}' and t.table_name = '{}'",
+                                          schema, table)),
                    1, Condition);
     const std::string keys =
         "select r.conname, (select string_agg(a.attname, ',' order by k.i) from unnest(r.conkey) with ordinality "
@@ -198,9 +232,11 @@ PageFacts PgCatalogue(TDbConnection& conn, const std::string& schema, const std:
         "information_schema.referential_constraints rc on rc.constraint_schema = n.nspname and rc.constraint_name "
         "= r.conname where r.contype = 'f' and n.nspname = '" +
         schema + "'";
-    f.Keys = Rows(conn, "select conname, fk_columns, parent, pk_columns, delete_rule, update_rule from (" + keys +
+    // NO ACTION, what a key does unless told otherwise, is left blank on these pages.
+    const std::string rules = "nullif(delete_rule, 'NO ACTION'), nullif(update_rule, 'NO ACTION')";
+    f.Keys = Rows(conn, "select conname, fk_columns, parent, pk_columns, " + rules + " from (" + keys +
                             ") k where child = '" + table + "'");
-    f.Referrers = Rows(conn, "select conname, pk_columns, child, fk_columns, delete_rule, update_rule from (" + keys +
+    f.Referrers = Rows(conn, "select conname, pk_columns, child, fk_columns, " + rules + " from (" + keys +
                                  ") k where parent = '" + table + "'");
     f.Triggers = Rows(conn, fmt::format("select trigger_name, initcap(event_manipulation), initcap(action_timing) || "
                                         "' ' || lower(action_orientation) from information_schema.triggers where "
@@ -223,10 +259,11 @@ PageFacts MariaDbCatalogue(TDbConnection& conn, const std::string& schema, const
                            "sub_part, ')')), if(collation = 'D', ' desc', '')) order by seq_in_index separator ',') "
                            "from information_schema.statistics where " +
                                where + " group by index_name");
-    f.Checks = Map(Rows(conn, fmt::format("select constraint_name, check_clause from information_schema.check_constraints "
-                                          "where constraint_schema = '{}' and table_name = '{}'",
-                                          schema, table)),
-                   1, Condition);
+    f.Checks =
+        Map(Rows(conn, fmt::format("select constraint_name, check_clause from information_schema.check_constraints "
+                                   "where constraint_schema = '{}' and table_name = '{}'",
+                                   schema, table)),
+            1, Condition);
     const std::string keys =
         "select k.constraint_name, group_concat(k.column_name order by k.ordinal_position) as fk_columns, "
         "k.table_name as child, k.referenced_table_name as parent, group_concat(k.referenced_column_name order by "
@@ -256,10 +293,11 @@ PageFacts SQLiteCatalogue(TDbConnection& conn, const std::string&, const std::st
     f.Columns = Rows(conn, fmt::format("select name, case when \"notnull\" or pk then 'NN' else '' end, dflt_value "
                                        "from pragma_table_info('{}')",
                                        table));
-    f.Indexes = Rows(conn, fmt::format("select l.name, (select group_concat(x.name || case when x.\"desc\" then ' desc' "
-                                       "else '' end, ',') from (select * from pragma_index_xinfo(l.name) where key "
-                                       "order by seqno) x) from pragma_index_list('{}') l",
-                                       table));
+    f.Indexes =
+        Rows(conn, fmt::format("select l.name, (select group_concat(x.name || case when x.\"desc\" then ' desc' "
+                               "else '' end, ',') from (select * from pragma_index_xinfo(l.name) where key "
+                               "order by seqno) x) from pragma_index_list('{}') l",
+                               table));
     // The CREATE text is SQLite's only record of a CHECK, read here by a pattern of the test's own.
     const std::string sql = *Rows(conn, fmt::format("select sql from sqlite_master where name = '{}'", table)).begin();
     static const std::regex kCheck("(?:constraint\\s+(\\w+)\\s+)?check\\s*\\(([^()]*)\\)", std::regex::icase);
@@ -301,10 +339,11 @@ PageFacts FirebirdCatalogue(TDbConnection& conn, const std::string&, const std::
                                "where rf.rdb$relation_name = '" +
                                    table + "'"),
                     2, WithoutDefaultWord);
-    f.Indexes = Rows(conn, "select trim(i.rdb$index_name), list(trim(s.rdb$field_name) || iif(i.rdb$index_type = 1, ' "
-                           "desc', ''), ',') from rdb$indices i join (select * from rdb$index_segments order by "
-                           "rdb$field_position) s on s.rdb$index_name = i.rdb$index_name where i.rdb$relation_name = '" +
-                               table + "' group by i.rdb$index_name");
+    f.Indexes =
+        Rows(conn, "select trim(i.rdb$index_name), list(trim(s.rdb$field_name) || iif(i.rdb$index_type = 1, ' "
+                   "desc', ''), ',') from rdb$indices i join (select * from rdb$index_segments order by "
+                   "rdb$field_position) s on s.rdb$index_name = i.rdb$index_name where i.rdb$relation_name = '" +
+                       table + "' group by i.rdb$index_name");
     f.Checks = Map(Rows(conn, "select distinct trim(r.rdb$constraint_name), cast(t.rdb$trigger_source as varchar(200)) "
                               "from rdb$relation_constraints r join rdb$check_constraints c on c.rdb$constraint_name = "
                               "r.rdb$constraint_name join rdb$triggers t on t.rdb$trigger_name = c.rdb$trigger_name "
@@ -315,7 +354,8 @@ PageFacts FirebirdCatalogue(TDbConnection& conn, const std::string&, const std::
     const std::string keys =
         "select trim(r.rdb$constraint_name) as name, (select list(trim(s.rdb$field_name), ',') from (select * from "
         "rdb$index_segments where rdb$index_name = ci.rdb$index_name order by rdb$field_position) s) as fk_columns, "
-        "trim(ci.rdb$relation_name) as child, trim(pi.rdb$relation_name) as parent, (select list(trim(s.rdb$field_name), "
+        "trim(ci.rdb$relation_name) as child, trim(pi.rdb$relation_name) as parent, (select "
+        "list(trim(s.rdb$field_name), "
         "',') from (select * from rdb$index_segments where rdb$index_name = pi.rdb$index_name order by "
         "rdb$field_position) s) as pk_columns, trim(rc.rdb$delete_rule) as del, trim(rc.rdb$update_rule) as upd from "
         "rdb$relation_constraints r join rdb$indices ci on ci.rdb$index_name = r.rdb$index_name join rdb$indices pi on "
@@ -384,6 +424,21 @@ std::string ConnectSwitch(const std::string& backend, const TDbConnectParams& p,
                        p.Server, p.Port, backend == "MySQL" ? db : "postgres");
 }
 
+// A login role of the test, dropped with what it was granted when the test ends, however it ends.
+struct TestRole {
+    TDbConnection& Conn;
+    std::string Name;
+    ~TestRole()
+    {
+        try {
+            Conn.ExecDirect("drop owned by " + Name);
+            Conn.ExecDirect("drop role " + Name);
+        } catch (const std::exception&) {
+            // The throwaway server keeps it.
+        }
+    }
+};
+
 class DefinitionCatalogue : public ::testing::TestWithParam<CatalogueCase> {};
 
 TEST_P(DefinitionCatalogue, PagesStateWhatTheCatalogueHolds)
@@ -397,26 +452,38 @@ TEST_P(DefinitionCatalogue, PagesStateWhatTheCatalogueHolds)
     const std::string schema = c.backend == std::string("PostgreSQL") ? db.Name() : std::string();
     const std::string catalogueSchema = c.backend == std::string("MySQL") ? db.Name() : schema;
 
-    // The whole schema, and the two tables named without their schema (PostgreSQL finds them on its search path).
+    // The whole schema, and the two tables named without their schema.
     std::vector<std::pair<std::string, std::vector<std::string>>> runs;
-    if (c.backend != std::string("InterBase"))
-        runs.push_back({"schema", {"/SchemaName=" + db.Name()}});
+    if (c.backend != std::string("InterBase")) runs.push_back({"schema", {"/SchemaName=" + db.Name()}});
     runs.push_back({"names", {std::string("/TableName=") + c.parent + "," + c.child}});
-    if (c.backend == std::string("PostgreSQL")) setenv("PGOPTIONS", ("-c search_path=" + db.Name()).c_str(), 1);
+    std::string namesConnect = connect;
+    std::optional<TestRole> role;
+    if (c.backend == std::string("PostgreSQL")) {
+        // A role named after the scratch schema finds bare names there: "$user" leads the default search path.
+        const std::string password = "pw" + db.Name();
+        db.Conn().ExecDirect(fmt::format("create role {} login password '{}'", db.Name(), password));
+        role.emplace(db.Conn(), db.Name());
+        db.Conn().ExecDirect(fmt::format("grant usage on schema {0} to {0}", db.Name()));
+        // information_schema shows a CHECK's condition only to the table's owner.
+        for (const char* table : {c.parent, c.child})
+            db.Conn().ExecDirect(fmt::format("alter table {0}.{1} owner to {0}", db.Name(), table));
+        const TDbConnectParams& p = db.Params();
+        namesConnect = fmt::format("/Connect=PGSQL:{}/{}@{}:{}/postgres", db.Name(), password, p.Server, p.Port);
+    }
     TempDir out;
     for (const auto& [label, switches] : runs) {
         const std::string folder = out.file(label);
         fs::create_directory(folder);
-        std::vector<std::string> args = {"/DEFINITION", connect, "/FolderName=" + folder, "/WithSchema=False"};
+        std::vector<std::string> args = {"/DEFINITION", label == "names" ? namesConnect : connect,
+                                         "/FolderName=" + folder, "/WithSchema=False"};
         args.insert(args.end(), switches.begin(), switches.end());
         const auto r = RunProgram(args);
         ASSERT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(HtmlFaults(folder), "");
         for (const std::string table : {c.parent, c.child})
-            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html",
-                                       c.read(db.Conn(), catalogueSchema, table), label + " " + table);
+            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", c.read(db.Conn(), catalogueSchema, table),
+                                       label + " " + table);
     }
-    unsetenv("PGOPTIONS");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DefinitionCatalogue, ::testing::ValuesIn(kServerCases),
@@ -446,13 +513,12 @@ TEST(DefinitionCatalogueSQLite, PagesStateWhatTheCatalogueHolds)
     for (const std::string label : {"names"}) {
         const std::string folder = dir.file(label);
         fs::create_directory(folder);
-        const auto r = RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=par,chi",
-                                   "/FolderName=" + folder});
+        const auto r =
+            RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=par,chi", "/FolderName=" + folder});
         ASSERT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(HtmlFaults(folder), "");
         for (const std::string table : {"par", "chi"})
-            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", SQLiteCatalogue(*conn, "", table),
-                                       table);
+            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", SQLiteCatalogue(*conn, "", table), table);
     }
 }
 
@@ -486,7 +552,8 @@ TEST(SQLiteCreateTexts, ChecksAndTriggerHeads)
          "I||3|new.a > 0"},
         {"create trigger t3 instead of delete on v begin delete from t; end", "D||5|"},
         // Without BEFORE or AFTER a trigger fires before the row changes.
-        {"create trigger \"after\" update on t when (select count(*) from t) > 1 begin select 1; end", "U||2|(select count(*) from t) > 1"},
+        {"create trigger \"after\" update on t when (select count(*) from t) > 1 begin select 1; end",
+         "U||2|(select count(*) from t) > 1"},
     };
     for (const auto& c : triggers) {
         TTriggerInfo info;
