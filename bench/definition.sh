@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # /DEFINITION /SchemaName over 1,000 PostgreSQL tables with keys, foreign keys, indexes and comments, beside
 # postgresql_autodoc writing its HTML of the same schema and pg_dump --schema-only reading it, in the same run;
-# then the writer's own share (building and writing 1,000 pages from a catalogue held in memory).
-# Goal: at most 0.2 x postgresql_autodoc's time and 2 x pg_dump's, and less peak memory than postgresql_autodoc.
+# then the writer's own share (building and writing 1,000 pages from a catalogue held in memory); and the statements
+# the server receives for 100 and for 1,000 tables, counted in its statement log.
+# Goal: at most 0.2 x postgresql_autodoc's time and 1.5 x pg_dump's, less peak memory than postgresql_autodoc, and
+# as many statements for 1,000 tables as for 100.
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,13 +15,14 @@ kdn2_start_postgres >/dev/null || exit 1
 export PGPASSWORD=$KDN2_PG_PASSWORD
 psql_() { psql -X -q -v ON_ERROR_STOP=1 -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres "$@"; }
 
-n=1000
-psql_ >/dev/null <<SQL || exit 1
-create schema bench_def;
-set search_path to bench_def;
+# make_schema <schema> <tables>
+make_schema() {
+psql_ >/dev/null <<SQL
+create schema $1;
+set search_path to $1;
 do \$\$
 begin
-  for i in 0..$n - 1 loop
+  for i in 0..$2 - 1 loop
     execute format('create table t%s (id integer not null, part integer not null, parent_id integer, '
                    'name varchar(40), amount numeric(12,2) default 0, created timestamp, primary key (id, part))', i);
     if i > 0 then
@@ -33,6 +36,10 @@ begin
 end
 \$\$;
 SQL
+}
+n=1000
+make_schema bench_def $n || exit 1
+make_schema bench_def100 100 || exit 1
 
 # "<seconds> <peak KiB>" of a command, its output thrown away.
 measure() {
@@ -50,11 +57,34 @@ read -r t_dump m_dump < <(measure pg_dump --schema-only -n bench_def -h "$KDN2_P
   -U "$KDN2_PG_USER" -d postgres)
 read -r t_write n_write b_write < <("$B/bench/definition" "$work/memory" $n) || exit 1
 
+# The statements one run sends, from the server's log: only the sessions of a role of their own log them (the
+# program sets its own startup options, so PGOPTIONS would not reach the server).
+pg_log="${KDN2_SERVER_DIRS[0]}/log"
+psql_ >/dev/null <<SQL || exit 1
+create role bench_count login password 'bench_count';
+grant usage on schema bench_def, bench_def100 to bench_count;
+grant select on all tables in schema bench_def, bench_def100 to bench_count;
+alter role bench_count set log_statement = 'all';
+SQL
+statements() {
+  local before after
+  before=$(wc -l < "$pg_log")
+  mkdir -p "$work/count-$1"
+  "$B/kdn2cmd" /DEFINITION "/Connect=PGSQL:bench_count/bench_count@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres" \
+    "/SchemaName=$1" "/FolderName=$work/count-$1" >/dev/null 2>&1 || { echo "failed: /SchemaName=$1" >&2; return 1; }
+  sleep 1
+  after=$(wc -l < "$pg_log")
+  tail -n +"$((before + 1))" "$pg_log" | head -n "$((after - before))" | grep -cE 'LOG:  (statement|execute [^:]*):'
+}
+s_100=$(statements bench_def100) || exit 1
+s_1000=$(statements bench_def) || exit 1
+
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 echo "Table-definition documents of $n PostgreSQL tables (keys, foreign keys, indexes, comments):"
 printf '  kdn2cmd /DEFINITION /SchemaName   %7.2f s  %7d KiB peak  %d pages\n' "$t_kdn2" "$m_kdn2" "$pages"
 printf '  postgresql_autodoc -t html        %7.2f s  %7d KiB peak  (kdn2cmd: %sx the time; goal <= 0.2)\n' \
   "$t_auto" "$m_auto" "$(ratio "$t_kdn2" "$t_auto")"
-printf '  pg_dump --schema-only             %7.2f s  %7d KiB peak  (kdn2cmd: %sx the time; goal <= 2)\n' \
+printf '  pg_dump --schema-only             %7.2f s  %7d KiB peak  (kdn2cmd: %sx the time; goal <= 1.5)\n' \
   "$t_dump" "$m_dump" "$(ratio "$t_kdn2" "$t_dump")"
 printf '  writer alone, catalogue in memory %7.4f s  %d pages, %d bytes\n' "$t_write" "$n_write" "$b_write"
+printf '  statements the server receives    %d for 100 tables, %d for %d tables (goal: the same)\n' "$s_100" "$s_1000" "$n"

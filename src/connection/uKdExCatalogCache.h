@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -50,6 +51,8 @@ struct TKdExCatalogCache {
     std::unique_ptr<TCachedFkList> AllFkList;
     std::unordered_map<std::string, std::unique_ptr<TFKList>> FkLists;
     std::unordered_map<std::string, std::unique_ptr<TColumnList>> ColumnLists;
+    // The server's name and version, asked once per connection: a document set shows them on every page.
+    std::optional<std::string> RDBMSName, RDBMSVersion;
     // The ER document whose entities stand in for the database comments, and its file; kept across cache clears.
     std::unique_ptr<TERDocument> ERDocument;
     std::string ERFileName;

@@ -273,6 +273,11 @@ void TKdExConnection::Connect()
     }
 
     m_ConnectionProvider->Connect(text);
+    // Another server may answer now.
+    if (m_Catalog) {
+        m_Catalog->RDBMSName.reset();
+        m_Catalog->RDBMSVersion.reset();
+    }
     ClearTableListCache();
     ClearTableColumnCache();
 

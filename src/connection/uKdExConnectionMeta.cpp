@@ -531,14 +531,22 @@ std::string TKdExConnection::GetDatabasePropertyString(const std::string& sPrope
 
 std::string TKdExConnection::GetRDBMSName()
 {
+    TKdExCatalogCache& catalog = Catalog();
+    if (catalog.RDBMSName) return *catalog.RDBMSName;
     CheckBusy();
-    return Dialect().GetRDBMSName(*this);
+    std::string name = Dialect().GetRDBMSName(*this);
+    catalog.RDBMSName = name;
+    return name;
 }
 
 std::string TKdExConnection::GetRDBMSVersion()
 {
+    TKdExCatalogCache& catalog = Catalog();
+    if (catalog.RDBMSVersion) return *catalog.RDBMSVersion;
     CheckBusy();
-    return Dialect().GetRDBMSVersion(*this);
+    std::string version = Dialect().GetRDBMSVersion(*this);
+    catalog.RDBMSVersion = version;
+    return version;
 }
 
 bool TKdExConnection::IsAsyncSupport() { return Dialect().IsAsyncSupport(); }

@@ -567,9 +567,14 @@ std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const s
         const bool unique = IsTruthText(Text(*ds, "UNIQUE"));
         if (!columnsRead) {
             auto cs = OpenMetaData("indexcolumns", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
-            for (; !cs->Eof(); cs->Next())
-                columns[{Text(*cs, "INDEX_SCHEMA"), Text(*cs, "INDEX_NAME")}].push_back(
-                    TIndexColumn{Text(*cs, "COLUMN_NAME"), std::nullopt});
+            // A back end that reports the order of a column marks the descending ones.
+            const bool sortOrders = cs->FindField("SORT_ORDER") != nullptr;
+            for (; !cs->Eof(); cs->Next()) {
+                TIndexColumn column{Text(*cs, "COLUMN_NAME"), std::nullopt};
+                if (sortOrders && SameText(Text(*cs, "SORT_ORDER"), "DESC"))
+                    column.Properties = TIndexColumnProperties{true, false};
+                columns[{Text(*cs, "INDEX_SCHEMA"), Text(*cs, "INDEX_NAME")}].push_back(std::move(column));
+            }
             columnsRead = true;
         }
         const auto found = columns.find({indexSchema, indexName});

@@ -8,7 +8,9 @@
 #include "connection/uKdExConnection.h"
 #include "connection/uKdExParams.h"
 #include "connection/uProviderUniDAC.h"
+#include "base/uTextUtils.h"
 #include "dbaccess/uDbAccess.h"
+#include "dialects/uDialectSupport.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2 {
@@ -99,6 +101,35 @@ std::unique_ptr<TDataSet> QueryByName(TKdExConnection& connection, const std::st
     TKdExParameters params;
     params.AddParam(param, ftWideString, static_cast<int32_t>(value.size()), value, pdInput);
     return connection.CreateResultSet_Meta(sql, &params);
+}
+
+// The value of a default as its source text holds it: "DEFAULT 'x'" gives 'x'.
+std::string DefaultText(const std::string& sSource)
+{
+    std::string text = sSource;
+    const TTextPos start = SkipBlanksAndComments(text, 1);
+    if (start <= TextLength(text) && SameText(GetSqlToken(text, start, false, false), "DEFAULT"))
+        text = text.substr(static_cast<size_t>(start - 1) + 7);
+    return Trim(text);
+}
+
+// The condition of a CHECK constraint's trigger source: "check (qty > 0)" gives qty > 0.
+std::string CheckCondition(const std::string& sSource)
+{
+    std::string text = Trim(sSource);
+    const TTextPos start = SkipBlanksAndComments(text, 1);
+    if (start <= TextLength(text) && SameText(GetSqlToken(text, start, false, false), "CHECK"))
+        text = Trim(text.substr(static_cast<size_t>(start - 1) + 5));
+    if (text.size() >= 2 && text.front() == '(' &&
+        FindClosingBracket(text, 1, false, true, false, false) == TextLength(text) + 1)
+        text = Trim(text.substr(1, text.size() - 2));
+    return text;
+}
+
+// True when a catalogue name is the one a name of the user's means.
+bool SameCatalogName(const std::string& sStored, const TCatalogName& name)
+{
+    return sStored == name.Name || (!name.Quoted && sStored == UpperCase(name.Name));
 }
 
 std::unique_ptr<TCommentDictionary> Comments(TDataSet& ds, const char* key)
@@ -195,7 +226,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
                 connection,
                 fmt::format("select RF.RDB$FIELD_NAME, F.RDB$FIELD_NAME as INTERNAL_FIELD_NAME, F.RDB$FIELD_TYPE, "
                             "F.RDB$FIELD_SUB_TYPE, F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_SCALE * -1 as RDB$FIELD_SCALE, "
-                            "RF.RDB$DEFAULT_VALUE, RF.RDB$NULL_FLAG, F.RDB$FIELD_PRECISION, {} "
+                            "RF.RDB$DEFAULT_VALUE, RF.RDB$NULL_FLAG, F.RDB$FIELD_PRECISION, {}, "
+                            "RF.RDB$DEFAULT_SOURCE as COLUMN_DEFAULT, F.RDB$DEFAULT_SOURCE as DOMAIN_DEFAULT, "
+                            "F.RDB$NULL_FLAG as DOMAIN_NULL_FLAG "
                             "from RDB$RELATION_FIELDS RF inner join RDB$FIELDS F "
                             "on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE where {} order by RF.RDB$FIELD_POSITION",
                             dimensions, table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME")),
@@ -231,14 +264,120 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
                 }
                 if (!parts.empty()) type += "[" + parts + "]";
             }
+            // A column without a default or NOT NULL of its own has its domain's.
+            const bool notNull = ds->FieldByName("RDB$NULL_FLAG").AsString() == "1" ||
+                                 ds->FieldByName("DOMAIN_NULL_FLAG").AsString() == "1";
+            const std::string def =
+                DefaultText(ds->FieldByName("COLUMN_DEFAULT").IsNull() ? FieldText(*ds, "DOMAIN_DEFAULT")
+                                                                       : FieldText(*ds, "COLUMN_DEFAULT"));
             list->AddColumnInfo(FieldText(*ds, "RDB$FIELD_NAME"), type, ftUnknown,
-                                FieldText(*ds, "RDB$CHARACTER_LENGTH"), t.Size, t.Scale,
-                                ds->FieldByName("RDB$NULL_FLAG").AsString() == "1", "", false, "", "");
+                                FieldText(*ds, "RDB$CHARACTER_LENGTH"), t.Size, t.Scale, notNull, def, false, "", "");
         }
         return list;
     });
     columns->PrimaryKeys = GetTablePrimaryKey(connection, sFullTableName);
     return columns;
+}
+
+std::unique_ptr<TConstraintList> TDBVendorOp_IB_FB::CreateConstraintList(TKdExConnection& connection,
+                                                                         const std::string& sFullTableName)
+{
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    return TTransactionRule(connection).Run([&] {
+        auto list = std::make_unique<TConstraintList>();
+        auto ds = QueryByName(
+            connection,
+            "select RC.RDB$CONSTRAINT_NAME, RC.RDB$CONSTRAINT_TYPE, RC.RDB$RELATION_NAME, S.RDB$FIELD_NAME, "
+            "(select first 1 T.RDB$TRIGGER_SOURCE from RDB$CHECK_CONSTRAINTS CC inner join RDB$TRIGGERS T on "
+            "T.RDB$TRIGGER_NAME = CC.RDB$TRIGGER_NAME where CC.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME and "
+            "RC.RDB$CONSTRAINT_TYPE = 'CHECK') as CHECK_SOURCE from RDB$RELATION_CONSTRAINTS RC left join "
+            "RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME where RC.RDB$CONSTRAINT_TYPE in "
+            "('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY', 'CHECK') and " +
+                table.Condition("RC.RDB$RELATION_NAME", "TABLE_NAME") +
+                " order by case RC.RDB$CONSTRAINT_TYPE when 'PRIMARY KEY' then 0 when 'UNIQUE' then 1 when "
+                "'FOREIGN KEY' then 2 else 3 end, RC.RDB$CONSTRAINT_NAME, S.RDB$FIELD_POSITION",
+            "TABLE_NAME", table.Name);
+        TConstraintInfo* last = nullptr;
+        for (; !ds->Eof(); ds->Next()) {
+            const std::string name = FieldText(*ds, "RDB$CONSTRAINT_NAME");
+            const std::string type = FieldText(*ds, "RDB$CONSTRAINT_TYPE");
+            const std::string column = FieldText(*ds, "RDB$FIELD_NAME");
+            if (last && last->ConstraintName == name) {
+                last->ConstraintContents += "," + column;
+                continue;
+            }
+            last = &list->AddConstraintInfo(name, type, "", FieldText(*ds, "RDB$RELATION_NAME"),
+                                            type == "CHECK" ? CheckCondition(FieldText(*ds, "CHECK_SOURCE")) : column);
+        }
+        return list;
+    });
+}
+
+std::unique_ptr<TFKList> TDBVendorOp_IB_FB::CreateFkList(TKdExConnection& connection,
+                                                         const std::string& sPkFullTableName,
+                                                         const std::string& sFkFullTableName)
+{
+    const TCatalogName pkTable = CatalogName(connection, sPkFullTableName);
+    const TCatalogName fkTable = CatalogName(connection, sFkFullTableName);
+    return TTransactionRule(connection).Run([&] {
+        auto list = std::make_unique<TFKList>();
+        auto ds = connection.CreateResultSet_Meta(
+            "select RC.RDB$CONSTRAINT_NAME, RC.RDB$RELATION_NAME as FK_TABLE, PK.RDB$RELATION_NAME as PK_TABLE, "
+            "REF.RDB$UPDATE_RULE, REF.RDB$DELETE_RULE, FS.RDB$FIELD_NAME as FK_COLUMN, PS.RDB$FIELD_NAME as "
+            "PK_COLUMN from RDB$RELATION_CONSTRAINTS RC inner join RDB$REF_CONSTRAINTS REF on "
+            "REF.RDB$CONSTRAINT_NAME = RC.RDB$CONSTRAINT_NAME inner join RDB$RELATION_CONSTRAINTS PK on "
+            "PK.RDB$CONSTRAINT_NAME = REF.RDB$CONST_NAME_UQ inner join RDB$INDEX_SEGMENTS FS on FS.RDB$INDEX_NAME = "
+            "RC.RDB$INDEX_NAME inner join RDB$INDEX_SEGMENTS PS on PS.RDB$INDEX_NAME = PK.RDB$INDEX_NAME and "
+            "PS.RDB$FIELD_POSITION = FS.RDB$FIELD_POSITION where RC.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' order by "
+            "RC.RDB$CONSTRAINT_NAME, FS.RDB$FIELD_POSITION");
+        TFKInfo* last = nullptr;
+        for (; !ds->Eof(); ds->Next()) {
+            const std::string name = FieldText(*ds, "RDB$CONSTRAINT_NAME");
+            const std::string child = FieldText(*ds, "FK_TABLE");
+            const std::string parent = FieldText(*ds, "PK_TABLE");
+            if ((!sFkFullTableName.empty() && !SameCatalogName(child, fkTable)) ||
+                (!sPkFullTableName.empty() && !SameCatalogName(parent, pkTable)))
+                continue;
+            if (last && last->FkName == name) {
+                last->FkColumns += "," + FieldText(*ds, "FK_COLUMN");
+                last->PkColumns += "," + FieldText(*ds, "PK_COLUMN");
+                continue;
+            }
+            last =
+                &list->AddFkInfo(name, "", parent, FieldText(*ds, "PK_COLUMN"), "", child, FieldText(*ds, "FK_COLUMN"),
+                                 FieldText(*ds, "RDB$DELETE_RULE"), FieldText(*ds, "RDB$UPDATE_RULE"));
+        }
+        return list;
+    });
+}
+
+std::unique_ptr<TTriggerList> TDBVendorOp_IB_FB::CreateTriggerList(TKdExConnection& connection,
+                                                                   const std::string& sFullTableName)
+{
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    return TTransactionRule(connection).Run([&] {
+        auto list = std::make_unique<TTriggerList>();
+        auto ds = QueryByName(connection,
+                              "select T.RDB$TRIGGER_NAME, T.RDB$RELATION_NAME, T.RDB$TRIGGER_TYPE, "
+                              "T.RDB$TRIGGER_INACTIVE from RDB$TRIGGERS T where coalesce(T.RDB$SYSTEM_FLAG, 0) = 0 "
+                              "and not exists (select 1 from RDB$CHECK_CONSTRAINTS CC where CC.RDB$TRIGGER_NAME = "
+                              "T.RDB$TRIGGER_NAME) and " +
+                                  table.Condition("T.RDB$RELATION_NAME", "TABLE_NAME") +
+                                  " order by T.RDB$TRIGGER_SEQUENCE, T.RDB$TRIGGER_NAME",
+                              "TABLE_NAME", table.Name);
+        for (; !ds->Eof(); ds->Next()) {
+            // The type packs BEFORE/AFTER in its lowest bit (of type + 1) and up to three actions in two bits each:
+            // 1 insert, 2 update, 3 delete.
+            const int64_t code = ds->FieldByName("RDB$TRIGGER_TYPE").AsLargeInt() + 1;
+            bool events[4] = {};
+            for (int slot = 1; slot <= 3; ++slot) events[(code >> (slot * 2 - 1)) & 3] = true;
+            const std::string name = FieldText(*ds, "RDB$TRIGGER_NAME");
+            list->AddTrigger(name, "", name, "", FieldText(*ds, "RDB$RELATION_NAME"), "TABLE", "", events[1], events[2],
+                             events[3], (code & 1) ? ttAfterRow : ttBeforeRow,
+                             ds->FieldByName("RDB$TRIGGER_INACTIVE").AsString() != "1", true, "", false);
+        }
+        return list;
+    });
 }
 
 std::unique_ptr<TCommentDictionary> TDBVendorOp_IB_FB::CreateTableCommentList(TKdExConnection& connection,

@@ -20,6 +20,16 @@ public:
     std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
     std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema) override;
+    // Primary, unique and foreign keys with their columns and CHECK constraints with their conditions, from
+    // RDB$RELATION_CONSTRAINTS.
+    std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
+                                                          const std::string& sFullTableName) override;
+    // The foreign keys from RDB$REF_CONSTRAINTS, each column beside the parent key's column of its position.
+    std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
+                                          const std::string& sFkFullTableName) override;
+    // The table's own triggers from RDB$TRIGGERS (those behind CHECK constraints left out).
+    std::unique_ptr<TTriggerList> CreateTriggerList(TKdExConnection& connection,
+                                                    const std::string& sFullTableName) override;
     std::unique_ptr<TCommentDictionary> CreateTableCommentList(TKdExConnection& connection,
                                                                const std::string& sSchema) override;
     std::unique_ptr<TCommentDictionary> CreateTableColumnComment(TKdExConnection& connection,

@@ -64,16 +64,6 @@ std::string BracketContents(std::string_view text, TTextPos pos, bool backSlashE
 
 std::string RemoveBackQuotes(std::string_view s) { return ReplaceTextAll(s, "`", ""); }
 
-// The value of an information_schema default as "show full columns" gives it: MariaDB writes defaults as SQL
-// (a quoted text, the word NULL for none), so a quoted text loses its quotes and NULL becomes no default.
-std::string BareDefault(const std::string& value)
-{
-    if (value == "NULL") return std::string();
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-        return UnquoteSqlLiteral(std::string_view(value).substr(1, value.size() - 2), true);
-    return value;
-}
-
 // The index of a field name in a row's field list, or -1.
 int FieldIndex(const TStringList& fields, std::string_view name)
 {
@@ -102,6 +92,31 @@ TStringList RowTexts(const TDataSet& ds)
     TStringList row;
     for (int i = 0; i < ds.FieldCount(); ++i) row.push_back(DecodeFieldText(ds.Fields(i)));
     return row;
+}
+
+// The CHECK clauses of a schema by table and constraint name; MySQL's view has no table, its names are per schema.
+using TCheckClauses = std::map<std::string, std::string>;
+
+TCheckClauses ReadCheckClauses(TKdExConnection& connection, const std::string& sSchemaLiteral)
+{
+    TCheckClauses clauses;
+    try {
+        auto ds = connection.CreateResultSet_Meta(
+            "select * from information_schema.CHECK_CONSTRAINTS where CONSTRAINT_SCHEMA=" + sSchemaLiteral);
+        for (; !ds->Eof(); ds->Next())
+            clauses[FieldText(*ds, "TABLE_NAME") + '\0' + FieldText(*ds, "CONSTRAINT_NAME")] =
+                FieldText(*ds, "CHECK_CLAUSE");
+    } catch (const std::exception&) {
+        // Servers before the view keep no clause to show.
+    }
+    return clauses;
+}
+
+std::string CheckClause(const TCheckClauses& clauses, const std::string& sTable, const std::string& sName)
+{
+    for (const std::string& table : {sTable, std::string()})
+        if (const auto it = clauses.find(table + '\0' + sName); it != clauses.end()) return it->second;
+    return {};
 }
 
 } // namespace
@@ -300,7 +315,8 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnecti
     if (sKind == "index") {
         // One view read in the order "show index" lists a table's keys.
         readInto("select TABLE_NAME as `Table`, NON_UNIQUE as Non_unique, INDEX_NAME as Key_name, SEQ_IN_INDEX as "
-                 "Seq_in_index, COLUMN_NAME as Column_name from information_schema.STATISTICS where TABLE_SCHEMA=" +
+                 "Seq_in_index, COLUMN_NAME as Column_name, COLLATION as Collation, SUB_PART as Sub_part from "
+                 "information_schema.STATISTICS where TABLE_SCHEMA=" +
                      schema,
                  "Table");
     } else if (sKind == "constraint") {
@@ -317,7 +333,9 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnecti
                 keyColumns.ByTable[row[0] + '\0' + row[2]].push_back(std::move(row));
             }
         }
-        grouped.Fields = {"TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE", "COLUMN_NAME", "POSITION"};
+        const TCheckClauses checks = ReadCheckClauses(connection, schema);
+        grouped.Fields = {"TABLE_NAME",  "CONSTRAINT_NAME", "CONSTRAINT_TYPE",
+                          "COLUMN_NAME", "POSITION",        "CHECK_CLAUSE"};
         auto ds = connection.CreateResultSet_Meta(
             "select TABLE_NAME, CONSTRAINT_SCHEMA, CONSTRAINT_NAME, CONSTRAINT_TYPE from "
             "information_schema.TABLE_CONSTRAINTS where TABLE_SCHEMA=" +
@@ -330,16 +348,20 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnecti
             const std::string name = FieldText(*ds, "CONSTRAINT_NAME");
             const std::string type = FieldText(*ds, "CONSTRAINT_TYPE");
             auto& rows = grouped.ByTable[table];
+            if (type == "CHECK") {
+                rows.push_back({table, name, type, "", "", CheckClause(checks, table, name)});
+                continue;
+            }
             const auto it = keyColumns.ByTable.find(table + '\0' + name);
             bool joined = false;
             if (it != keyColumns.ByTable.end()) {
                 for (const TStringList& key : it->second) {
                     if (key[1] != constraintSchema) continue;
-                    rows.push_back({table, name, type, key[3], key[4]});
+                    rows.push_back({table, name, type, key[3], key[4], ""});
                     joined = true;
                 }
             }
-            if (!joined) rows.push_back({table, name, type, "", ""});
+            if (!joined) rows.push_back({table, name, type, "", "", ""});
         }
     } else if (sKind == "trigger") {
         readInto("select * from information_schema.TRIGGERS where EVENT_OBJECT_SCHEMA=" + schema, "EVENT_OBJECT_TABLE");
@@ -380,9 +402,24 @@ TDBVendorOp_MySQL::TCatalogRows TDBVendorOp_MySQL::ReadTableRows(TKdExConnection
               "\r\n";
     }
     TCatalogRows rows;
-    auto ds = connection.CreateResultSet_Meta(sql);
-    rows.Fields = FieldNames(*ds);
-    for (; !ds->Eof(); ds->Next()) rows.Rows.push_back(RowTexts(*ds));
+    {
+        auto ds = connection.CreateResultSet_Meta(sql);
+        rows.Fields = FieldNames(*ds);
+        for (; !ds->Eof(); ds->Next()) rows.Rows.push_back(RowTexts(*ds));
+    }
+    if (sKind == "constraint") {
+        const int typeIndex = FieldIndex(rows.Fields, "CONSTRAINT_TYPE");
+        const int nameIndex = FieldIndex(rows.Fields, "CONSTRAINT_NAME");
+        const bool anyCheck = std::any_of(rows.Rows.begin(), rows.Rows.end(), [&](const TStringList& row) {
+            return row[static_cast<size_t>(typeIndex)] == "CHECK";
+        });
+        const TCheckClauses checks = anyCheck ? ReadCheckClauses(connection, schema) : TCheckClauses{};
+        rows.Fields.push_back("CHECK_CLAUSE");
+        for (TStringList& row : rows.Rows)
+            row.push_back(row[static_cast<size_t>(typeIndex)] == "CHECK"
+                              ? CheckClause(checks, sTable, row[static_cast<size_t>(nameIndex)])
+                              : std::string());
+    }
     return rows;
 }
 
@@ -472,15 +509,22 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
 
     std::string def;
     try {
-        def = FieldText(ds, "Default");
-        if (bSqlDefaults) def = BareDefault(def);
+        // A NULL is no default; an empty text is the default '' (MariaDB writes it as '' in SQL form).
+        const TField* field = ds.FindField("Default");
+        bool hasDefault = field && !field->IsNull();
+        def = hasDefault ? DecodeFieldText(*field) : std::string();
+        if (bSqlDefaults && def == "NULL") hasDefault = false, def.clear();
         const std::string t = LowerCase(type);
-        if ((Contains(t, "timestamp") || Contains(t, "datetime")) && Contains(UpperCase(def), "CURRENT_TIMESTAMP")) {
-        } else if (Contains(t, "timestamp") && def.empty()) {
+        if (bSqlDefaults) {
+            // Already SQL: a quoted text stays quoted, an expression or a number stays bare.
+        } else if ((Contains(t, "timestamp") || Contains(t, "datetime")) &&
+                   Contains(UpperCase(def), "CURRENT_TIMESTAMP")) {
+        } else if (Contains(t, "timestamp") && !hasDefault) {
             def = "null";
-        } else if (!Contains(t, "int") && !Contains(t, "float") && !Contains(t, "double") && !def.empty()) {
+        } else if (!Contains(t, "int") && !Contains(t, "float") && !Contains(t, "double") && hasDefault) {
             def = "'" + DoubleSingleQuotes(def) + "'";
         }
+        if (bSqlDefaults && Contains(t, "timestamp") && !hasDefault) def = "null";
     } catch (const std::exception&) {
         def.clear();
     }
@@ -497,6 +541,15 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
 std::unique_ptr<TColumnList> TDBVendorOp_MySQL::CreateTableColumnDetailList(TKdExConnection& connection,
                                                                             const std::string& sFullTableName)
 {
+    if (MajorVersion(connection) >= 5 && QuotedDefaults(connection)) {
+        // "show full columns" writes the text default 'uuid()' and the expression uuid() alike; the SQL form
+        // of information_schema tells them apart, as the schema-wide read does.
+        std::string schema, table;
+        connection.SepalateFullObjectName(sFullTableName, schema, table);
+        schema = CatalogSchema(connection, schema);
+        auto lists = ReadColumnLists(connection, schema, table);
+        if (lists->size() == 1) return std::move(lists->begin()->second);
+    }
     auto list = std::make_unique<TColumnList>();
     list->WithComment = true;
     auto ds = connection.CreateResultSet_Meta("show full columns from " + sFullTableName);
@@ -511,6 +564,11 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_MySQL::CreateSchemaColu
 {
     if (MajorVersion(connection) < 5)
         return TDBVendorOp::CreateSchemaColumnListDictionary(connection, sSchemaName, bEnumSysTable, bEnumView);
+    return ReadColumnLists(connection, sSchemaName, "");
+}
+
+bool TDBVendorOp_MySQL::QuotedDefaults(TKdExConnection& connection)
+{
     if (!m_bQuotedDefaults) {
         // MariaDB from 10.2.7 writes information_schema defaults as SQL; MySQL and older MariaDB as bare values.
         const std::string version = GetRDBMSVersion(connection);
@@ -519,6 +577,14 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_MySQL::CreateSchemaColu
         m_bQuotedDefaults = Contains(UpperCase(version), "MARIADB") &&
                             (major > 10 || (major == 10 && (minor > 2 || (minor == 2 && patch >= 7))));
     }
+    return *m_bQuotedDefaults;
+}
+
+std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_MySQL::ReadColumnLists(TKdExConnection& connection,
+                                                                                const std::string& sSchemaName,
+                                                                                const std::string& sTable)
+{
+    const bool quotedDefaults = QuotedDefaults(connection);
     // The keys come first: a second query cannot run while the column rows stream in.
     std::unordered_map<std::string, std::string> primaryKeys;
     {
@@ -535,7 +601,8 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_MySQL::CreateSchemaColu
         "SELECT     TABLE_NAME     , COLUMN_NAME AS `Field`     , COLUMN_TYPE AS `Type`     , IS_NULLABLE AS `Null`  "
         "   , COLUMN_KEY AS `Key`     , COLUMN_DEFAULT AS `Default`     , EXTRA AS `Extra`     , COLUMN_COMMENT AS "
         "`Comment` FROM     information_schema.columns WHERE     TABLE_SCHEMA = " +
-        QuoteLiteral(sSchemaName) + " ORDER BY     TABLE_NAME     , ORDINAL_POSITION ");
+        QuoteLiteral(sSchemaName) + (sTable.empty() ? std::string() : " AND TABLE_NAME = " + QuoteLiteral(sTable)) +
+        " ORDER BY     TABLE_NAME     , ORDINAL_POSITION ");
     std::string lastTable;
     TColumnList* current = nullptr;
     for (; !ds->Eof(); ds->Next()) {
@@ -549,7 +616,7 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_MySQL::CreateSchemaColu
             current = list.get();
             (*dictionary)[key] = std::move(list);
         }
-        AddColumnEntry(*current, *ds, *m_bQuotedDefaults);
+        AddColumnEntry(*current, *ds, quotedDefaults);
     }
     return dictionary;
 }
@@ -591,6 +658,20 @@ std::string TDBVendorOp_MySQL::GetTablePrimaryKey(TKdExConnection& connection, c
     return RemoveBackQuotes(keys);
 }
 
+namespace {
+
+// A key column as the server keeps it: a prefix length after the name ("key_(764)"), and DESC.
+TIndexColumn IndexColumn(const TStringList& fields, const TStringList& row, const std::string& sColumn)
+{
+    TIndexColumn column{sColumn, std::nullopt};
+    if (const std::string& prefix = RowValue(fields, row, "Sub_part"); !prefix.empty())
+        column.Name += "(" + prefix + ")";
+    if (RowValue(fields, row, "Collation") == "D") column.Properties = TIndexColumnProperties{true, false};
+    return column;
+}
+
+} // namespace
+
 std::unique_ptr<TIndexList> TDBVendorOp_MySQL::CreateIndexList(TKdExConnection& connection,
                                                                const std::string& sFullTableName)
 {
@@ -626,9 +707,10 @@ std::unique_ptr<TIndexList> TDBVendorOp_MySQL::CreateIndexList(TKdExConnection& 
                 if (plus == std::string::npos) break;
                 from = plus + 1;
             }
+            if (indexColumns.size() == 1) indexColumns[0] = IndexColumn(rows.Fields, row, column);
             last = &list->AddIndexInfo(name, indexColumns, UpperCase(name) == "PRIMARY", unique, uniqueConstraint);
         } else if (last) {
-            last->ColumnList.push_back({column, std::nullopt});
+            last->ColumnList.push_back(IndexColumn(rows.Fields, row, column));
         }
     }
     list->SortIndexList();
@@ -642,16 +724,16 @@ std::unique_ptr<TConstraintList> TDBVendorOp_MySQL::CreateConstraintList(TKdExCo
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     try {
         auto list = std::make_unique<TConstraintList>();
+        // A bare name's constraints are those of the current schema's table, not of a schema ''.
         const TCatalogRows rows =
-            TableRows(connection, "constraint", m_bUsingSchema ? schema : CatalogSchema(connection, schema), table,
-                      sFullTableName);
+            TableRows(connection, "constraint", CatalogSchema(connection, schema), table, sFullTableName);
         TConstraintInfo* last = nullptr;
         for (const TStringList& row : rows.Rows) {
             const std::string name = RowValue(rows.Fields, row, "CONSTRAINT_NAME");
             const std::string type = RowValue(rows.Fields, row, "CONSTRAINT_TYPE");
             const std::string column = RowValue(rows.Fields, row, "COLUMN_NAME");
             if (type == "CHECK") {
-                last = &list->AddConstraintInfo(name, type, schema, table, "");
+                last = &list->AddConstraintInfo(name, type, schema, table, RowValue(rows.Fields, row, "CHECK_CLAUSE"));
                 continue;
             }
             const std::string position = RowValue(rows.Fields, row, "POSITION");
@@ -819,7 +901,7 @@ std::unique_ptr<TTriggerList> TDBVendorOp_MySQL::CreateTriggerList(TKdExConnecti
     try {
         std::string schema, table;
         connection.SepalateFullObjectName(sFullTableName, schema, table);
-        if (!m_bUsingSchema) schema = CatalogSchema(connection, schema);
+        schema = CatalogSchema(connection, schema);
         auto list = std::make_unique<TTriggerList>();
         const TCatalogRows rows = TableRows(connection, "trigger", schema, table, sFullTableName);
         for (const TStringList& row : rows.Rows) {

@@ -155,6 +155,12 @@ private:
     // Reads one row of "show full columns" or of the schema dictionary into a column list.
     // bSqlDefaults: the default is written as SQL (information_schema of newer MariaDB servers).
     void AddColumnEntry(TColumnList& list, const TDataSet& ds, bool bSqlDefaults);
+    // True where information_schema writes defaults as SQL (MariaDB from 10.2.7), read once.
+    bool QuotedDefaults(TKdExConnection& connection);
+    // The column rows of a schema, or of one table of it when sTable is not empty, ordered by table and position.
+    std::unique_ptr<TSchemaColumnListDictionary> ReadColumnLists(TKdExConnection& connection,
+                                                                 const std::string& sSchemaName,
+                                                                 const std::string& sTable);
 
     bool m_bUsingSchema;
     std::optional<int> m_nMajorVersion;

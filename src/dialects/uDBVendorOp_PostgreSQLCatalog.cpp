@@ -745,6 +745,8 @@ std::string IndexQuery(int nMajor, const std::string& schemaLiteral, const std::
         "end "
         "as COLUMN_NAME\r\n"
         "  , i.indisunique as ISNUNIQUE\r\n  , i.indisprimary as ISPRIMARY\r\n"
+        // Bit 1 of a key column's option marks DESC.
+        "  , (i.indoption[k.attnum - 1] & 1) <> 0 as ISDESC\r\n"
         // Only an index's first row is read for its definition, and deparsing it is the costly part.
         "  , case when k.attnum = 1 then pg_get_indexdef(i.indexrelid) end as DDL\r\nfrom\r\n  pg_index i\r\n"
         "  inner join pg_class ic\r\n    on ic.oid = i.indexrelid\r\n"
@@ -774,6 +776,7 @@ void AddPgIndexRows(TIndexList& list, const TPgRows& rows, const TStringList& un
     for (size_t i = 0; i < rows.Rows.size(); ++i) {
         const std::string name = PgText(rows, i, "INDEX_NAME");
         TIndexColumn column{PgText(rows, i, "COLUMN_NAME"), std::nullopt};
+        if (PgFlag(rows, i, "ISDESC")) column.Properties = TIndexColumnProperties{true, false};
         if (!current || name != previous) {
             const bool uniqueConstraint = IndexOfText(uniqueNames, name, false) >= 0;
             current = &list.AddIndexInfo(name, TIndexColumnList{column}, PgFlag(rows, i, "ISPRIMARY"),

@@ -333,6 +333,8 @@ std::unique_ptr<TConstraintList> TDBVendorOp_PostgreSQL::CreateConstraintList(TK
     try {
         std::string schema, table;
         connection.SepalateFullObjectName(sFullTableName, schema, table);
+        // A bare name is the table of the current schema, as for its keys and indexes.
+        schema = DefaultSchema(connection, schema);
         const int major = GetRDBMSMajorVersionNo(connection);
         const TPgRows rows = KindRows(
             connection, "constraint", schema, table, "TABLE_NAME",
@@ -367,6 +369,7 @@ std::unique_ptr<TTriggerList> TDBVendorOp_PostgreSQL::CreateTriggerList(TKdExCon
     try {
         std::string schema, table;
         connection.SepalateFullObjectName(sFullTableName, schema, table);
+        schema = DefaultSchema(connection, schema);
         const TPgRows rows = KindRows(
             connection, "trigger", schema, table, "EVENT_OBJECT_TABLE",
             [&] { return TriggerQuery(QuoteLiteral(schema), ""); },

@@ -1,8 +1,12 @@
 // SQLite recognition, generated columns, constraints, sources and literals.
 #include "dialects/uDBVendorOp_SQLite.h"
 
+#include <algorithm>
+#include <map>
+
 #include <fmt/format.h>
 
+#include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uProviderUniDAC.h"
 #include "dbaccess/uDbAccess.h"
@@ -35,7 +39,116 @@ std::string GeneratedExpression(const std::string& definition)
     return "";
 }
 
+// One token of a text: a word, a quoted name, a bracket group whole, or a single character; comments skipped.
+struct TSqlWord {
+    std::string_view Text;
+    TTextPos Pos;
+};
+
+std::vector<TSqlWord> SqlWords(std::string_view sql)
+{
+    std::vector<TSqlWord> words;
+    const TTextPos length = TextLength(sql);
+    for (TTextPos pos = SkipBlanksAndComments(sql, 1); pos <= length; pos = SkipBlanksAndComments(sql, pos)) {
+        TTextPos end = pos + 1;
+        if (CharAt(sql, pos) == '(')
+            end = std::min<TTextPos>(FindClosingBracket(sql, pos, false, true, false, false), length + 1);
+        else
+            end = pos + std::max<TTextPos>(1, static_cast<TTextPos>(GetSqlToken(sql, pos, false, false).size()));
+        words.push_back({sql.substr(pos - 1, end - pos), pos});
+        pos = end;
+    }
+    return words;
+}
+
+bool IsWord(const TSqlWord& word, std::string_view keyword) { return SameText(word.Text, keyword); }
+
+// A name as SQLite reads it: the quotes of "a""b", `a`, [a] or 'a' removed.
+std::string UnquotedName(std::string_view name)
+{
+    if (name.size() < 2) return std::string(name);
+    const char open = name.front();
+    const char close = open == '[' ? ']' : open;
+    if ((open != '"' && open != '`' && open != '[' && open != '\'') || name.back() != close) return std::string(name);
+    const std::string_view inner = name.substr(1, name.size() - 2);
+    return open == '[' ? std::string(inner) : ReplaceTextAll(inner, std::string(2, close), std::string(1, close));
+}
+
+// The inside of a bracket group "( ... )", trimmed.
+std::string BracketInside(std::string_view group)
+{
+    if (group.size() < 2 || group.front() != '(') return std::string(group);
+    return Trim(std::string(group.substr(1, group.size() - (group.back() == ')' ? 2 : 1))));
+}
+
+// SQLite's catalogue is read through the internal road; the ODBC road keeps the provider's lists.
+bool InternalRoad(TKdExConnection& connection)
+{
+    const auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(&connection.Provider());
+    return provider && provider->UniConnection();
+}
+
 } // namespace
+
+std::vector<TSQLiteCheck> SQLiteCheckConstraints(std::string_view createTableSql)
+{
+    std::vector<TSQLiteCheck> checks;
+    for (const std::string& definition : SQLiteTableDefinitions(createTableSql)) {
+        const std::vector<TSqlWord> words = SqlWords(definition);
+        std::string name;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (IsWord(words[i], "CONSTRAINT") && i + 1 < words.size()) {
+                name = UnquotedName(words[++i].Text);
+            } else if (IsWord(words[i], "CHECK") && i + 1 < words.size() && words[i + 1].Text.front() == '(') {
+                checks.push_back({name, BracketInside(words[++i].Text)});
+                name.clear();
+            } else if (IsWord(words[i], "PRIMARY") || IsWord(words[i], "UNIQUE") || IsWord(words[i], "NOT") ||
+                       IsWord(words[i], "REFERENCES") || IsWord(words[i], "FOREIGN") || IsWord(words[i], "DEFAULT") ||
+                       IsWord(words[i], "COLLATE") || IsWord(words[i], "GENERATED") || IsWord(words[i], "AS")) {
+                name.clear();
+            }
+        }
+    }
+    return checks;
+}
+
+void ReadSQLiteTriggerHead(std::string_view sql, TTriggerInfo& info)
+{
+    const std::vector<TSqlWord> words = SqlWords(sql);
+    size_t i = 0;
+    while (i < words.size() && !IsWord(words[i], "TRIGGER")) ++i;
+    ++i;
+    if (i < words.size() && IsWord(words[i], "IF")) i += 3; // IF NOT EXISTS
+    ++i;                                                    // the trigger's name
+    if (i + 1 < words.size() && words[i].Text == ".") i += 2;
+    // SQLite triggers fire for each row; BEFORE is what a trigger without a timing does.
+    info.Timing = ttBeforeRow;
+    for (; i < words.size() && !IsWord(words[i], "ON"); ++i) {
+        if (IsWord(words[i], "AFTER"))
+            info.Timing = ttAfterRow;
+        else if (IsWord(words[i], "INSTEAD") && i + 1 < words.size() && IsWord(words[i + 1], "OF"))
+            info.Timing = ttInsteadOf, ++i;
+        else if (IsWord(words[i], "INSERT"))
+            info.UseInsert = true;
+        else if (IsWord(words[i], "DELETE"))
+            info.UseDelete = true;
+        else if (IsWord(words[i], "UPDATE"))
+            info.UseUpdate = true;
+        else if (IsWord(words[i], "OF"))
+            for (; i + 1 < words.size() && !IsWord(words[i + 1], "ON"); ++i)
+                if (words[i + 1].Text != ",")
+                    info.ColumnNames += (info.ColumnNames.empty() ? "" : ",") + UnquotedName(words[i + 1].Text);
+    }
+    for (; i < words.size() && !IsWord(words[i], "BEGIN"); ++i) {
+        if (!IsWord(words[i], "WHEN") || i + 1 >= words.size()) continue;
+        size_t end = i + 1;
+        while (end < words.size() && !IsWord(words[end], "BEGIN")) ++end;
+        const TTextPos from = words[i + 1].Pos;
+        const TTextPos to = end < words.size() ? words[end].Pos : TextLength(sql) + 1;
+        info.WhenExpression = Trim(std::string(sql.substr(from - 1, to - from)));
+        break;
+    }
+}
 
 TStringList SQLiteTableDefinitions(std::string_view sql)
 {
@@ -102,15 +215,21 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
     try {
         std::string schema, table;
         connection.SepalateFullObjectName(sFullTableName, schema, table);
-        // table_xinfo marks generated columns (hidden 2 virtual, 3 stored) whichever way they were written.
+        // table_xinfo marks generated columns (hidden 2 virtual, 3 stored) whichever way they were written, and
+        // holds each default as the SQL text it was declared with.
         std::vector<std::string> generated;
         {
-            auto ds =
-                connection.CreateResultSet_Meta("select name, hidden from pragma_table_xinfo(" + QuoteLiteral(table) +
-                                                (schema.empty() ? std::string() : ", " + QuoteLiteral(schema)) + ")");
+            auto ds = connection.CreateResultSet_Meta(
+                "select name, hidden, dflt_value from pragma_table_xinfo(" + QuoteLiteral(table) +
+                (schema.empty() ? std::string() : ", " + QuoteLiteral(schema)) + ")");
             for (; !ds->Eof(); ds->Next()) {
+                const std::string name = ds->FieldByName("name").AsString();
                 const std::string hidden = ds->FieldByName("hidden").AsString();
-                if (hidden == "2" || hidden == "3") generated.push_back(ds->FieldByName("name").AsString());
+                if (hidden == "2" || hidden == "3") generated.push_back(name);
+                const TField& def = ds->FieldByName("dflt_value");
+                if (def.IsNull()) continue;
+                for (int i = 0; i < list->Count(); ++i)
+                    if (list->GetColumnInfo(i).Name == name) list->GetColumnInfo(i).DefalutValue = def.AsString();
             }
         }
         if (generated.empty()) return list;
@@ -151,6 +270,104 @@ std::unique_ptr<TConstraintList> TDBVendorOp_SQLite::CreateConstraintList(TKdExC
     for (const auto& [name, type] : constraints)
         list->AddConstraintInfo(name, type, schema, table,
                                 provider->GetConstraintColumns_Uni(schema, table, schema, name));
+    // SQLite keeps no catalogue of CHECK constraints: its CREATE text is their one record.
+    auto sql = connection.CreateResultSet_Meta("select sql from sqlite_master where type = 'table' and name = " +
+                                               QuoteLiteral(table));
+    if (!sql->Eof())
+        for (const TSQLiteCheck& check : SQLiteCheckConstraints(sql->FieldByName("sql").AsString()))
+            list->AddConstraintInfo(check.Name, "CHECK", schema, table, check.Condition);
+    return list;
+}
+
+std::unique_ptr<TFKList> TDBVendorOp_SQLite::CreateFkList(TKdExConnection& connection,
+                                                          const std::string& sPkFullTableName,
+                                                          const std::string& sFkFullTableName)
+{
+    auto list = std::make_unique<TFKList>();
+    if (!InternalRoad(connection)) return list;
+    std::string pkSchema, pkTable, fkSchema, fkTable;
+    connection.SepalateFullObjectName(sPkFullTableName, pkSchema, pkTable);
+    connection.SepalateFullObjectName(sFkFullTableName, fkSchema, fkTable);
+    struct TRow {
+        std::string FkTable, Id, PkTable, From, To, OnUpdate, OnDelete;
+        bool ToIsNull = false;
+    };
+    std::vector<TRow> rows;
+    // The parent as the REFERENCES clause wrote it, by the letter case of its table.
+    std::map<std::string, std::string> tableNames;
+    {
+        auto ds = connection.CreateResultSet_Meta(
+            "select m.name as fk_table, p.id, p.\"table\" as pk_table, p.\"from\" as fk_column, p.\"to\" as "
+            "pk_column, p.on_update, p.on_delete from sqlite_master m join pragma_foreign_key_list(m.name) p where "
+            "m.type = 'table' order by m.name, p.id, p.seq");
+        for (; !ds->Eof(); ds->Next())
+            rows.push_back({ds->FieldByName("fk_table").AsString(), ds->FieldByName("id").AsString(),
+                            ds->FieldByName("pk_table").AsString(), ds->FieldByName("fk_column").AsString(),
+                            ds->FieldByName("pk_column").AsString(), ds->FieldByName("on_update").AsString(),
+                            ds->FieldByName("on_delete").AsString(), ds->FieldByName("pk_column").IsNull()});
+        auto names = connection.CreateResultSet_Meta("select name from sqlite_master where type = 'table'");
+        for (; !names->Eof(); names->Next()) {
+            const std::string name = names->FieldByName("name").AsString();
+            tableNames.emplace(UpperCase(name), name);
+        }
+    }
+    std::map<std::string, TStringList> parentKeys;
+    auto primaryKey = [&](const std::string& parent) -> const TStringList& {
+        auto it = parentKeys.find(parent);
+        if (it != parentKeys.end()) return it->second;
+        TStringList columns;
+        auto ds = connection.CreateResultSet_Meta("select name from pragma_table_info(" + QuoteLiteral(parent) +
+                                                  ") where pk > 0 order by pk");
+        for (; !ds->Eof(); ds->Next()) columns.push_back(ds->FieldByName("name").AsString());
+        return parentKeys.emplace(parent, std::move(columns)).first->second;
+    };
+    TFKInfo* last = nullptr;
+    std::string lastKey;
+    size_t position = 0;
+    for (const TRow& row : rows) {
+        const auto found = tableNames.find(UpperCase(row.PkTable));
+        const std::string parent = found == tableNames.end() ? row.PkTable : found->second;
+        if (!fkTable.empty() && !SameText(fkTable, row.FkTable)) continue;
+        if (!pkTable.empty() && !SameText(pkTable, parent)) continue;
+        const std::string key = row.FkTable + '\0' + row.Id;
+        const bool sameKey = last && lastKey == key;
+        position = sameKey ? position + 1 : 0;
+        std::string to = row.To;
+        if (row.ToIsNull) {
+            // REFERENCES parent without columns: the n-th column of the key is the parent's n-th key column.
+            const TStringList& parentKey = primaryKey(parent);
+            if (position < parentKey.size()) to = parentKey[position];
+        }
+        if (sameKey) {
+            last->FkColumns += "," + row.From;
+            last->PkColumns += "," + to;
+            continue;
+        }
+        last = &list->AddFkInfo(fmt::format("FK_{}_{}", row.FkTable, row.Id), "", parent, to, "", row.FkTable, row.From,
+                                row.OnDelete, row.OnUpdate);
+        lastKey = key;
+    }
+    return list;
+}
+
+std::unique_ptr<TTriggerList> TDBVendorOp_SQLite::CreateTriggerList(TKdExConnection& connection,
+                                                                    const std::string& sFullTableName)
+{
+    auto list = std::make_unique<TTriggerList>();
+    if (!InternalRoad(connection)) return list;
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    auto ds = connection.CreateResultSet_Meta(
+        "select name, tbl_name, sql from sqlite_master where type = 'trigger' and tbl_name = " + QuoteLiteral(table) +
+        " collate nocase order by name");
+    for (; !ds->Eof(); ds->Next()) {
+        TTriggerInfo head;
+        ReadSQLiteTriggerHead(ds->FieldByName("sql").AsString(), head);
+        const std::string name = ds->FieldByName("name").AsString();
+        list->AddTrigger(name, schema, name, schema, ds->FieldByName("tbl_name").AsString(), "TABLE", head.ColumnNames,
+                         head.UseInsert, head.UseUpdate, head.UseDelete, head.Timing, true, false, head.WhenExpression,
+                         false);
+    }
     return list;
 }
 

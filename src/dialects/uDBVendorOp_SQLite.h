@@ -2,6 +2,8 @@
 // access layer's metadata, object sources from sqlite_master, and SQLite's date, time and blob literals.
 #pragma once
 
+#include <vector>
+
 #include "connection/uDBVendorOp.h"
 
 namespace kdn2 {
@@ -17,9 +19,17 @@ public:
     // once the provider's list is read.
     std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
-    // The access layer's "constraints" with their columns; empty over ADO.
+    // The access layer's "constraints" with their columns, then the CHECK constraints of the table's CREATE text;
+    // empty over ADO.
     std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
                                                           const std::string& sFullTableName) override;
+    // The foreign keys of the main database from PRAGMA foreign_key_list, named FK_<table>_<id> as the constraint
+    // list names them; a reference without columns names the parent's primary key. Empty over ADO.
+    std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
+                                          const std::string& sFkFullTableName) override;
+    // The table's triggers from their CREATE texts in sqlite_master; empty over ADO.
+    std::unique_ptr<TTriggerList> CreateTriggerList(TKdExConnection& connection,
+                                                    const std::string& sFullTableName) override;
     // The object's own CREATE text from sqlite_master, laid out by the SQL formatter; '' when there is none.
     std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
                           const std::string& sObjectType, const std::string& sOverloadId) override;
@@ -38,5 +48,15 @@ public:
 // The column and constraint definitions of a CREATE TABLE text, each on one line with blanks and comments between
 // tokens made one blank.
 TStringList SQLiteTableDefinitions(std::string_view createTableSql);
+
+// One CHECK constraint of a CREATE TABLE text: its name (empty when it was given none) and its condition as written.
+struct TSQLiteCheck {
+    std::string Name, Condition;
+    bool operator==(const TSQLiteCheck&) const = default;
+};
+// The CHECK constraints of a CREATE TABLE text, of columns and of the table, in text order.
+std::vector<TSQLiteCheck> SQLiteCheckConstraints(std::string_view createTableSql);
+// Reads the timing, the events, the columns of UPDATE OF and the WHEN condition of a CREATE TRIGGER text into info.
+void ReadSQLiteTriggerHead(std::string_view createTriggerSql, TTriggerInfo& info);
 
 } // namespace kdn2

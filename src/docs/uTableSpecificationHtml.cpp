@@ -489,6 +489,17 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
     TPageLinks links;
     for (size_t i = 0; i < ssTableNames.size(); ++i) links.Add(ssTableNames[i].Name, pageNames[i]);
 
+    // A name given without its schema: the keys name the table by the schema the database finds it in.
+    TStringList keySchemas(ssTableNames.size());
+    for (size_t i = 0; i < ssTableNames.size(); ++i) {
+        if (!schemas[i].empty()) continue;
+        std::string schema, table;
+        connection.SepalateFullObjectName(connection.NormalizeTableName(ssTableNames[i].Name), schema, table);
+        if (schema.empty() || table != tables[i]) continue;
+        keySchemas[i] = schema;
+        links.Add(QualifiedName(schema, table), pageNames[i]);
+    }
+
     std::unique_ptr<TTableList> tableList;
     std::unique_ptr<TCommentDictionary> lnames, comments;
     const TCommentDictionary noComments;
@@ -550,7 +561,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
 
         SavePage(pagesFolder + pageNames[i], options.sSystemName, options.sSubSystemName,
                  BodyTag(entry.Name, lname, connection, options, comment, source, links, indexList.get(),
-                         constraintList.get(), fkIndex.get(), triggerList.get(), properties.get()));
+                         constraintList.get(), fkIndex.get(), triggerList.get(), properties.get(), keySchemas[i]));
     }
 
     AddIndexEnd(index, pagesLink, pageNames.empty() ? std::string() : pageNames[0]);
@@ -694,10 +705,12 @@ std::string TTableSpecificationHtml::BodyTag(const std::string& sFullTableName, 
                                              const std::string& sTableComment, const std::string& sSource,
                                              const TPageLinks& links, const TIndexList* indexList,
                                              const TConstraintList* constraintList, const TFkListIndex* fkList,
-                                             const TTriggerList* triggerList, const TStringList* ssProperties)
+                                             const TTriggerList* triggerList, const TStringList* ssProperties,
+                                             const std::string& sKeySchemaName)
 {
     TTableCaption caption;
     connection.SepalateFullObjectName(sFullTableName, caption.sSchemaName, caption.sTableName);
+    caption.sKeySchemaName = sKeySchemaName;
     std::unique_ptr<TColumnList> columns = connection.CreateTableColumnDetailList(sFullTableName);
     std::unique_ptr<TCommentDictionary> lnames =
         connection.CreateTableColumnLName(sFullTableName, options.cmCommentMode);
@@ -747,18 +760,17 @@ std::string TTableSpecificationHtml::BodyTag(const TTableCaption& caption, const
         body.Add(0, "<br>");
         body.AddBlock(ConstraintInfoTag(*constraintList));
     }
+    // The rows are chosen by the page's own schema even when the pages do not show it.
+    const std::string& keySchema = caption.sKeySchemaName.empty() ? caption.sSchemaName : caption.sKeySchemaName;
     if (fkList) {
-        // The rows are chosen by the page's own schema even when the pages do not show it.
         body.Add(0, "<br>");
-        body.AddBlock(
-            FkInfoTag(caption.sSchemaName, caption.sTableName, *fkList, links, caption.bEntityMode, bWithSchema));
+        body.AddBlock(FkInfoTag(keySchema, caption.sTableName, *fkList, links, caption.bEntityMode, bWithSchema));
         body.Add(0, "<br>");
-        body.AddBlock(
-            FkPkInfoTag(caption.sSchemaName, caption.sTableName, *fkList, links, caption.bEntityMode, bWithSchema));
+        body.AddBlock(FkPkInfoTag(keySchema, caption.sTableName, *fkList, links, caption.bEntityMode, bWithSchema));
     }
     if (triggerList) {
         body.Add(0, "<br>");
-        body.AddBlock(TriggerInfoTag(*triggerList, caption.sSchemaName));
+        body.AddBlock(TriggerInfoTag(*triggerList, keySchema));
     }
     if (ssProperties) {
         body.Add(0, "<br>");

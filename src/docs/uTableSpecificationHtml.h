@@ -87,6 +87,8 @@ private:
 struct TTableCaption {
     std::string sSchemaName, sTableName, sTableLName, sSystemName, sSubSystemName, sAuthor, sComment, sOptionalName,
         sOptionalValue;
+    // The schema the database keeps the table in, where its name was given without one: its keys are listed there.
+    std::string sKeySchemaName;
     bool bEntityMode = false;
 };
 
@@ -135,13 +137,14 @@ public:
                                const TEntitySpecificationOptions& options, const std::string& sComment,
                                const std::string& sSource, const TPageLinks& links, const TFkListIndex* fkList);
 
-    // The body of a database table's page; the lists that are null leave their sections out.
+    // The body of a database table's page; the lists that are null leave their sections out. sKeySchemaName, when
+    // not empty, is the schema whose keys the page lists (the table's name came without one).
     static std::string BodyTag(const std::string& sFullTableName, const std::string& sTableLName,
                                TKdExConnection& connection, const TTableSpecificationOptions& options,
                                const std::string& sTableComment, const std::string& sSource, const TPageLinks& links,
                                const TIndexList* indexList, const TConstraintList* constraintList,
                                const TFkListIndex* fkList, const TTriggerList* triggerList,
-                               const TStringList* ssProperties);
+                               const TStringList* ssProperties, const std::string& sKeySchemaName = {});
     // The body shared by both forms: title, information, columns, then the sections whose lists are present.
     static std::string BodyTag(const TTableCaption& caption, const TColumnList& columnList,
                                const TCommentDictionary& dicColumnLNames, const TCommentDictionary& dicComments,

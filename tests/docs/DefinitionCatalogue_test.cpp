@@ -1,0 +1,570 @@
+// /DEFINITION pages against the database's own catalogue, fact by fact, on SQLite, PostgreSQL, MariaDB and Firebird:
+// a parent and a child table with foreign keys both ways (one onto the child itself), defaults of '' and of an
+// expression, a descending and a prefix or expression index, a CHECK and a trigger, and on Firebird a column whose
+// domain is NOT NULL with a default. Each page's columns, indexes, checks, keys and triggers must be what the
+// catalogue holds, read here with queries of the test's own.
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/uTextUtils.h"
+#include "dbaccess/ServerFixture.h"
+#include "dialects/uDBVendorOp_SQLite.h"
+#include "dialects/uDialectSupport.h"
+#include "docs/DocsFixture.h"
+
+namespace kdn2::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Facts = std::set<std::string>;
+
+// What one page states, section by section, each row as "cell|cell|...".
+struct PageFacts {
+    Facts Columns;   // name|NN or ''|default
+    Facts Indexes;   // name|columns
+    Facts Checks;    // name|condition (blanks, quotes and enclosing brackets left out)
+    Facts Keys;      // name|columns|parent|parent columns|on delete|on update
+    Facts Referrers; // name|parent columns|child|child columns|on delete|on update
+    Facts Triggers;  // name|events|timing
+};
+
+std::string Unescape(std::string_view html)
+{
+    std::string out;
+    for (size_t i = 0; i < html.size(); ++i) {
+        if (html[i] == '<') {
+            const size_t end = html.find('>', i);
+            if (html.substr(i, 4) == "<br>") out += '\n';
+            i = end;
+            continue;
+        }
+        if (html[i] == '&') {
+            const size_t end = html.find(';', i);
+            const std::string_view entity = html.substr(i, end - i + 1);
+            static const std::map<std::string_view, char> kEntities = {{"&#32;", ' '},  {"&amp;", '&'},
+                                                                       {"&lt;", '<'},   {"&gt;", '>'},
+                                                                       {"&quot;", '"'}, {"&#39;", '\''}};
+            const auto it = kEntities.find(entity);
+            if (it != kEntities.end()) {
+                out += it->second;
+                i = end;
+                continue;
+            }
+        }
+        out += html[i];
+    }
+    return out;
+}
+
+// The data rows of the section captioned caption, without their number cell.
+std::vector<std::vector<std::string>> SectionRows(const std::string& page, const std::string& caption)
+{
+    std::vector<std::vector<std::string>> rows;
+    const size_t at = page.find("<caption>" + caption + "</caption>");
+    if (at == std::string::npos) return rows;
+    const size_t end = page.find("</table>", at);
+    for (size_t tr = page.find("<tr>", at); tr < end; tr = page.find("<tr>", tr + 1)) {
+        const size_t trEnd = page.find("</tr>", tr);
+        std::vector<std::string> cells;
+        for (size_t td = page.find("<td", tr); td < trEnd; td = page.find("<td", td + 1)) {
+            const size_t open = page.find('>', td) + 1;
+            cells.push_back(Unescape(std::string_view(page).substr(open, page.find("</td>", open) - open)));
+        }
+        if (!cells.empty()) rows.emplace_back(cells.begin() + 1, cells.end());
+    }
+    return rows;
+}
+
+// A condition written without blanks, quotes, a CHECK keyword or enclosing brackets, in lower case: each
+// database spells the same condition its own way.
+std::string Condition(std::string text)
+{
+    std::string out;
+    for (const char c : LowerCase(text))
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '`' && c != '"') out += c;
+    if (out.rfind("check", 0) == 0) out.erase(0, 5);
+    while (out.size() >= 2 && out.front() == '(' && out.back() == ')') out = out.substr(1, out.size() - 2);
+    return out;
+}
+
+PageFacts ReadPage(const std::string& path)
+{
+    const std::string page = ReadBytes(path);
+    PageFacts facts;
+    for (const auto& r : SectionRows(page, "カラム情報"))
+        facts.Columns.insert(r[1] + "|" + (r[3].rfind("Yes", 0) == 0 ? "NN" : "") + "|" + r[4]);
+    for (const auto& r : SectionRows(page, "インデックス情報")) facts.Indexes.insert(r[0] + "|" + r[1]);
+    for (const auto& r : SectionRows(page, "制約情報"))
+        if (r[1] == "CHECK") facts.Checks.insert(r[0] + "|" + Condition(r[2]));
+    for (const auto& r : SectionRows(page, "外部キー情報"))
+        facts.Keys.insert(fmt::format("{}|{}|{}|{}|{}|{}", r[0], r[1], r[2], r[3], r[4], r[5]));
+    for (const auto& r : SectionRows(page, "外部キー情報(PK側)"))
+        facts.Referrers.insert(fmt::format("{}|{}|{}|{}|{}|{}", r[0], r[1], r[2], r[3], r[4], r[5]));
+    for (const auto& r : SectionRows(page, "トリガー情報")) facts.Triggers.insert(r[0] + "|" + r[1] + "|" + r[2]);
+    return facts;
+}
+
+// Every row of a catalogue query with its fields joined by "|", NULL as '' and trailing blanks removed.
+Facts Rows(TDbConnection& conn, const std::string& sql)
+{
+    Facts rows;
+    auto q = conn.CreateQuery();
+    q->SetSql(sql);
+    auto ds = q->Open();
+    for (; !ds->Eof(); ds->Next()) {
+        std::string row;
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            std::string value = ds->Fields(i).IsNull() ? std::string() : ds->Fields(i).AsString();
+            while (!value.empty() && value.back() == ' ') value.pop_back();
+            row += (i ? "|" : "") + value;
+        }
+        rows.insert(row);
+    }
+    return rows;
+}
+
+// The rows with one field (by position) passed through a function.
+Facts Map(const Facts& rows, size_t field, const std::function<std::string(const std::string&)>& f)
+{
+    Facts out;
+    for (const std::string& row : rows) {
+        std::vector<std::string> cells;
+        for (size_t from = 0;;) {
+            const size_t bar = row.find('|', from);
+            cells.push_back(row.substr(from, bar - from));
+            if (bar == std::string::npos) break;
+            from = bar + 1;
+        }
+        cells[field] = f(cells[field]);
+        std::string joined;
+        for (size_t i = 0; i < cells.size(); ++i) joined += (i ? "|" : "") + cells[i];
+        out.insert(joined);
+    }
+    return out;
+}
+
+// The catalogue's facts about one table, by database.
+using CatalogueReader =
+    std::function<PageFacts(TDbConnection& conn, const std::string& schema, const std::string& table)>;
+
+void ExpectPageMatchesCatalogue(const std::string& page, const PageFacts& expected, const std::string& label)
+{
+    SCOPED_TRACE(label);
+    const PageFacts got = ReadPage(page);
+    EXPECT_EQ(got.Columns, expected.Columns);
+    EXPECT_EQ(got.Indexes, expected.Indexes);
+    EXPECT_EQ(got.Checks, expected.Checks);
+    EXPECT_EQ(got.Keys, expected.Keys);
+    EXPECT_EQ(got.Referrers, expected.Referrers);
+    EXPECT_EQ(got.Triggers, expected.Triggers);
+}
+
+// ---- PostgreSQL ----
+
+// The key columns of an index definition joined by "," alone; a comma inside brackets or quotes keeps its blank.
+std::string TopLevelCommas(const std::string& key)
+{
+    std::string out;
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0 && i + 1 < key.size() && key[i + 1] == ' ') {
+            out += c;
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+PageFacts PgCatalogue(TDbConnection& conn, const std::string& schema, const std::string& table)
+{
+    const std::string where = fmt::format("n.nspname = '{}' and c.relname = '{}'", schema, table);
+    PageFacts f;
+    // A default shows without the cast the catalogue puts after a text: ''::character varying is ''.
+    f.Columns = Map(Rows(conn, "select a.attname, case when a.attnotnull then 'NN' else '' end, "
+                               "pg_get_expr(d.adbin, d.adrelid) from pg_attribute a join pg_class c on c.oid = "
+                               "a.attrelid join pg_namespace n on n.oid = c.relnamespace left join pg_attrdef d on "
+                               "d.adrelid = a.attrelid and d.adnum = a.attnum where a.attnum > 0 and not "
+                               "a.attisdropped and " +
+                                   where),
+                    2, [](const std::string& def) { return std::regex_replace(def, std::regex("::[a-z ]+$"), ""); });
+    // The key part of the index's own definition: "btree (code DESC, note)".
+    f.Indexes = Map(Rows(conn, "select i.relname, substring(pg_get_indexdef(x.indexrelid, 0, true) from "
+                               "'USING \\w+ \\((.*)\\)$') from pg_index x join pg_class i on i.oid = x.indexrelid "
+                               "join pg_class c on c.oid = x.indrelid join pg_namespace n on n.oid = c.relnamespace "
+                               "where " +
+                                   where),
+                    1, [](const std::string& key) { return ReplaceTextAll(TopLevelCommas(key), " DESC", " desc"); });
+    // The server lists NOT NULL among its CHECK constraints too.
+    f.Checks = Map(Rows(conn, fmt::format("select k.constraint_name, k.check_clause from "
+                                          "information_schema.check_constraints k join "
+                                          "information_schema.table_constraints t on t.constraint_schema = "
+                                          "k.constraint_schema and t.constraint_name = k.constraint_name where "
+                                          "t.table_schema = '{}' and t.table_name = '{}'",
+                                          schema, table)),
+                   1, Condition);
+    const std::string keys =
+        "select r.conname, (select string_agg(a.attname, ',' order by k.i) from unnest(r.conkey) with ordinality "
+        "k(n, i) join pg_attribute a on a.attrelid = r.conrelid and a.attnum = k.n) as fk_columns, child.relname as "
+        "child, parent.relname as parent, (select string_agg(a.attname, ',' order by k.i) from unnest(r.confkey) "
+        "with ordinality k(n, i) join pg_attribute a on a.attrelid = r.confrelid and a.attnum = k.n) as pk_columns, "
+        "rc.delete_rule, rc.update_rule from pg_constraint r join pg_class child on child.oid = r.conrelid join "
+        "pg_class parent on parent.oid = r.confrelid join pg_namespace n on n.oid = r.connamespace join "
+        "information_schema.referential_constraints rc on rc.constraint_schema = n.nspname and rc.constraint_name "
+        "= r.conname where r.contype = 'f' and n.nspname = '" +
+        schema + "'";
+    // NO ACTION, what a key does unless told otherwise, is left blank on these pages.
+    const std::string rules = "nullif(delete_rule, 'NO ACTION'), nullif(update_rule, 'NO ACTION')";
+    f.Keys = Rows(conn, "select conname, fk_columns, parent, pk_columns, " + rules + " from (" + keys +
+                            ") k where child = '" + table + "'");
+    f.Referrers = Rows(conn, "select conname, pk_columns, child, fk_columns, " + rules + " from (" + keys +
+                                 ") k where parent = '" + table + "'");
+    f.Triggers = Rows(conn, fmt::format("select trigger_name, initcap(event_manipulation), initcap(action_timing) || "
+                                        "' ' || lower(action_orientation) from information_schema.triggers where "
+                                        "event_object_schema = '{}' and event_object_table = '{}'",
+                                        schema, table));
+    return f;
+}
+
+// ---- MariaDB ----
+
+PageFacts MariaDbCatalogue(TDbConnection& conn, const std::string& schema, const std::string& table)
+{
+    const std::string where = fmt::format("table_schema = '{}' and table_name = '{}'", schema, table);
+    PageFacts f;
+    // Defaults are SQL here: '' is a text default, NULL none.
+    f.Columns = Rows(conn, "select column_name, if(is_nullable = 'NO', 'NN', ''), if(column_default = 'NULL', '', "
+                           "column_default) from information_schema.columns where " +
+                               where);
+    f.Indexes = Rows(conn, "select index_name, group_concat(concat(column_name, if(sub_part is null, '', concat('(', "
+                           "sub_part, ')')), if(collation = 'D', ' desc', '')) order by seq_in_index separator ',') "
+                           "from information_schema.statistics where " +
+                               where + " group by index_name");
+    f.Checks =
+        Map(Rows(conn, fmt::format("select constraint_name, check_clause from information_schema.check_constraints "
+                                   "where constraint_schema = '{}' and table_name = '{}'",
+                                   schema, table)),
+            1, Condition);
+    const std::string keys =
+        "select k.constraint_name, group_concat(k.column_name order by k.ordinal_position) as fk_columns, "
+        "k.table_name as child, k.referenced_table_name as parent, group_concat(k.referenced_column_name order by "
+        "k.ordinal_position) as pk_columns, r.delete_rule, r.update_rule from information_schema.key_column_usage k "
+        "join information_schema.referential_constraints r on r.constraint_schema = k.constraint_schema and "
+        "r.constraint_name = k.constraint_name where k.table_schema = '" +
+        schema + "' group by k.constraint_name, k.table_name, k.referenced_table_name, r.delete_rule, r.update_rule";
+    f.Keys = Rows(conn, "select constraint_name, fk_columns, parent, pk_columns, delete_rule, update_rule from (" +
+                            keys + ") k where child = '" + table + "'");
+    f.Referrers = Rows(conn, "select constraint_name, pk_columns, child, fk_columns, delete_rule, update_rule from (" +
+                                 keys + ") k where parent = '" + table + "'");
+    f.Triggers = Rows(conn, fmt::format("select trigger_name, concat(upper(left(event_manipulation, 1)), "
+                                        "lower(substr(event_manipulation, 2))), concat(upper(left(action_timing, 1)), "
+                                        "lower(substr(action_timing, 2)), ' ', lower(action_orientation)) from "
+                                        "information_schema.triggers where event_object_schema = '{}' and "
+                                        "event_object_table = '{}'",
+                                        schema, table));
+    return f;
+}
+
+// ---- SQLite ----
+
+PageFacts SQLiteCatalogue(TDbConnection& conn, const std::string&, const std::string& table)
+{
+    PageFacts f;
+    // The rowid key takes no NULL whatever "notnull" says.
+    f.Columns = Rows(conn, fmt::format("select name, case when \"notnull\" or pk then 'NN' else '' end, dflt_value "
+                                       "from pragma_table_info('{}')",
+                                       table));
+    f.Indexes =
+        Rows(conn, fmt::format("select l.name, (select group_concat(x.name || case when x.\"desc\" then ' desc' "
+                               "else '' end, ',') from (select * from pragma_index_xinfo(l.name) where key "
+                               "order by seqno) x) from pragma_index_list('{}') l",
+                               table));
+    // The CREATE text is SQLite's only record of a CHECK, read here by a pattern of the test's own.
+    const std::string sql = *Rows(conn, fmt::format("select sql from sqlite_master where name = '{}'", table)).begin();
+    static const std::regex kCheck("(?:constraint\\s+(\\w+)\\s+)?check\\s*\\(([^()]*)\\)", std::regex::icase);
+    for (std::sregex_iterator it(sql.begin(), sql.end(), kCheck), end; it != end; ++it)
+        f.Checks.insert((*it)[1].str() + "|" + Condition((*it)[2].str()));
+    // The access layer names a key FK_<table>_<id>, its constraint list and foreign-key list alike.
+    const std::string keys =
+        "select 'FK_' || m.name || '_' || p.id as name, group_concat(p.\"from\", ',') as fk_columns, m.name as child, "
+        "p.\"table\" as parent, group_concat(coalesce(p.\"to\", (select t.name from pragma_table_info(p.\"table\") t "
+        "where t.pk = p.seq + 1)), ',') as pk_columns, p.on_delete, p.on_update from sqlite_master m join "
+        "pragma_foreign_key_list(m.name) p where m.type = 'table' group by m.name, p.id";
+    f.Keys = Rows(conn, "select name, fk_columns, parent, pk_columns, on_delete, on_update from (" + keys +
+                            ") where child = '" + table + "'");
+    f.Referrers = Rows(conn, "select name, pk_columns, child, fk_columns, on_delete, on_update from (" + keys +
+                                 ") where parent = '" + table + "'");
+    f.Triggers = Rows(conn, fmt::format("select name, case when sql like '% insert %' then 'Insert' when sql like "
+                                        "'% delete %' then 'Delete' else 'Update' end, case when sql like '% after %' "
+                                        "then 'After row' else 'Before row' end from sqlite_master where type = "
+                                        "'trigger' and tbl_name = '{}'",
+                                        table));
+    return f;
+}
+
+// ---- Firebird ----
+
+std::string WithoutDefaultWord(const std::string& source)
+{
+    const std::string trimmed = Trim(source);
+    return SameText(trimmed.substr(0, 8), "DEFAULT ") ? Trim(trimmed.substr(8)) : trimmed;
+}
+
+PageFacts FirebirdCatalogue(TDbConnection& conn, const std::string&, const std::string& table)
+{
+    PageFacts f;
+    // A column without flags of its own has its domain's.
+    f.Columns = Map(Rows(conn, "select trim(rf.rdb$field_name), iif(coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0) = "
+                               "1, 'NN', ''), coalesce(rf.rdb$default_source, f.rdb$default_source) from "
+                               "rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                               "where rf.rdb$relation_name = '" +
+                                   table + "'"),
+                    2, WithoutDefaultWord);
+    f.Indexes =
+        Rows(conn, "select trim(i.rdb$index_name), list(trim(s.rdb$field_name) || iif(i.rdb$index_type = 1, ' "
+                   "desc', ''), ',') from rdb$indices i join (select * from rdb$index_segments order by "
+                   "rdb$field_position) s on s.rdb$index_name = i.rdb$index_name where i.rdb$relation_name = '" +
+                       table + "' group by i.rdb$index_name");
+    f.Checks = Map(Rows(conn, "select distinct trim(r.rdb$constraint_name), cast(t.rdb$trigger_source as varchar(200)) "
+                              "from rdb$relation_constraints r join rdb$check_constraints c on c.rdb$constraint_name = "
+                              "r.rdb$constraint_name join rdb$triggers t on t.rdb$trigger_name = c.rdb$trigger_name "
+                              "where r.rdb$constraint_type = 'CHECK' and r.rdb$relation_name = '" +
+                                  table + "'"),
+                   1, Condition);
+    // The child's index names the parent's key index it refers to.
+    const std::string keys =
+        "select trim(r.rdb$constraint_name) as name, (select list(trim(s.rdb$field_name), ',') from (select * from "
+        "rdb$index_segments where rdb$index_name = ci.rdb$index_name order by rdb$field_position) s) as fk_columns, "
+        "trim(ci.rdb$relation_name) as child, trim(pi.rdb$relation_name) as parent, (select "
+        "list(trim(s.rdb$field_name), "
+        "',') from (select * from rdb$index_segments where rdb$index_name = pi.rdb$index_name order by "
+        "rdb$field_position) s) as pk_columns, trim(rc.rdb$delete_rule) as del, trim(rc.rdb$update_rule) as upd from "
+        "rdb$relation_constraints r join rdb$indices ci on ci.rdb$index_name = r.rdb$index_name join rdb$indices pi on "
+        "pi.rdb$index_name = ci.rdb$foreign_key join rdb$ref_constraints rc on rc.rdb$constraint_name = "
+        "r.rdb$constraint_name where r.rdb$constraint_type = 'FOREIGN KEY'";
+    f.Keys = Rows(conn, "select name, fk_columns, parent, pk_columns, del, upd from (" + keys + ") where child = '" +
+                            table + "'");
+    f.Referrers = Rows(conn, "select name, pk_columns, child, fk_columns, del, upd from (" + keys +
+                                 ") where parent = '" + table + "'");
+    f.Triggers = Rows(conn, "select trim(rdb$trigger_name), decode(rdb$trigger_type, 1, 'Insert', 2, 'Insert', 3, "
+                            "'Update', 4, 'Update', 5, 'Delete', 6, 'Delete'), iif(mod(rdb$trigger_type, 2) = 1, "
+                            "'Before row', 'After row') from rdb$triggers where coalesce(rdb$system_flag, 0) = 0 and "
+                            "rdb$relation_name = '" +
+                                table + "'");
+    return f;
+}
+
+struct CatalogueCase {
+    const char* backend;
+    std::vector<const char*> ddl;
+    const char* parent; // the table names as the catalogue stores them
+    const char* child;
+    CatalogueReader read;
+};
+
+const CatalogueCase kServerCases[] = {
+    {"PostgreSQL",
+     {"create table par (id int primary key, code varchar(20) not null default '', note varchar(40) default 'x', "
+      "made timestamp default now(), qty int, constraint par_qty_check check (qty > 0))",
+      "create index par_code_desc on par (code desc, note)", "create index par_note_prefix on par (left(note, 10))",
+      "create table chi (id int primary key, par_id int references par (id) on delete cascade, self_id int "
+      "references chi (id))",
+      "create function par_trg() returns trigger language plpgsql as $$ begin return new; end $$",
+      "create trigger par_upd before update on par for each row execute function par_trg()"},
+     "par",
+     "chi",
+     PgCatalogue},
+    {"MySQL",
+     {"create table par (id int primary key, code varchar(20) not null default '', note varchar(40) default 'x', "
+      "made datetime default current_timestamp(), qty int, constraint par_qty_check check (qty > 0))",
+      "create index par_code_desc on par (code desc, note)", "create index par_note_prefix on par (note(10))",
+      "create table chi (id int primary key, par_id int, self_id int, constraint chi_par foreign key (par_id) "
+      "references par (id) on delete cascade, constraint chi_self foreign key (self_id) references chi (id))",
+      "create trigger par_upd before update on par for each row set new.note = new.note"},
+     "par",
+     "chi",
+     MariaDbCatalogue},
+    {"InterBase",
+     {"create domain d_code as varchar(20) default '' not null",
+      "create table par (id integer not null primary key, code d_code, note varchar(40) default 'x', made timestamp "
+      "default current_timestamp, qty integer, constraint par_qty_check check (qty > 0))",
+      "create descending index par_code_desc on par (code, note)",
+      "create table chi (id integer not null primary key, par_id integer references par (id) on delete cascade, "
+      "self_id integer references chi (id))",
+      "create trigger par_upd for par before update as begin end"},
+     "PAR",
+     "CHI",
+     FirebirdCatalogue},
+};
+
+std::string ConnectSwitch(const std::string& backend, const TDbConnectParams& p, const std::string& db)
+{
+    if (backend == "InterBase")
+        return fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port, p.Database);
+    return fmt::format("/Connect={}:{}/{}@{}:{}/{}", backend == "MySQL" ? "MARIADB" : "PGSQL", p.Username, p.Password,
+                       p.Server, p.Port, backend == "MySQL" ? db : "postgres");
+}
+
+// A login role of the test, dropped with what it was granted when the test ends, however it ends.
+struct TestRole {
+    TDbConnection& Conn;
+    std::string Name;
+    ~TestRole()
+    {
+        try {
+            Conn.ExecDirect("drop owned by " + Name);
+            Conn.ExecDirect("drop role " + Name);
+        } catch (const std::exception&) {
+            // The throwaway server keeps it.
+        }
+    }
+};
+
+class DefinitionCatalogue : public ::testing::TestWithParam<CatalogueCase> {};
+
+TEST_P(DefinitionCatalogue, PagesStateWhatTheCatalogueHolds)
+{
+    const CatalogueCase& c = GetParam();
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, c.backend);
+    for (const char* sql : c.ddl) db.Conn().ExecDirect(sql);
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    const std::string connect = ConnectSwitch(c.backend, db.Params(), db.Name());
+    const std::string schema = c.backend == std::string("PostgreSQL") ? db.Name() : std::string();
+    const std::string catalogueSchema = c.backend == std::string("MySQL") ? db.Name() : schema;
+
+    // The whole schema, and the two tables named without their schema.
+    std::vector<std::pair<std::string, std::vector<std::string>>> runs;
+    if (c.backend != std::string("InterBase")) runs.push_back({"schema", {"/SchemaName=" + db.Name()}});
+    runs.push_back({"names", {std::string("/TableName=") + c.parent + "," + c.child}});
+    std::string namesConnect = connect;
+    std::optional<TestRole> role;
+    if (c.backend == std::string("PostgreSQL")) {
+        // A role named after the scratch schema finds bare names there: "$user" leads the default search path.
+        const std::string password = "pw" + db.Name();
+        db.Conn().ExecDirect(fmt::format("create role {} login password '{}'", db.Name(), password));
+        role.emplace(db.Conn(), db.Name());
+        db.Conn().ExecDirect(fmt::format("grant usage on schema {0} to {0}", db.Name()));
+        // information_schema shows a CHECK's condition only to the table's owner.
+        for (const char* table : {c.parent, c.child})
+            db.Conn().ExecDirect(fmt::format("alter table {0}.{1} owner to {0}", db.Name(), table));
+        const TDbConnectParams& p = db.Params();
+        namesConnect = fmt::format("/Connect=PGSQL:{}/{}@{}:{}/postgres", db.Name(), password, p.Server, p.Port);
+    }
+    TempDir out;
+    for (const auto& [label, switches] : runs) {
+        const std::string folder = out.file(label);
+        fs::create_directory(folder);
+        std::vector<std::string> args = {"/DEFINITION", label == "names" ? namesConnect : connect,
+                                         "/FolderName=" + folder, "/WithSchema=False"};
+        args.insert(args.end(), switches.begin(), switches.end());
+        const auto r = RunProgram(args);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(HtmlFaults(folder), "");
+        for (const std::string table : {c.parent, c.child})
+            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", c.read(db.Conn(), catalogueSchema, table),
+                                       label + " " + table);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DefinitionCatalogue, ::testing::ValuesIn(kServerCases),
+                         [](const auto& info) { return std::string(info.param.backend); });
+
+TEST(DefinitionCatalogueSQLite, PagesStateWhatTheCatalogueHolds)
+{
+    TempDir dir;
+    const std::string file = dir.file("shop.db");
+    // The sqlite3 shell, since a trigger body holds semicolons that a script split would cut at.
+    const auto made = RunProgramAt(
+        "/usr/bin/sqlite3", {file},
+        "create table par (id integer primary key, code varchar(20) not null default '', note varchar(40) default "
+        "'x', made timestamp default current_timestamp, qty int, constraint par_qty_check check (qty > 0));\n"
+        "create index par_code_desc on par (code desc, note);\n"
+        "create unique index par_note on par (note);\n"
+        // A reference without columns names the parent's key.
+        "create table chi (id integer primary key, par_id int references par (id) on delete cascade, self_id int "
+        "references chi);\n"
+        "create trigger par_upd before update on par begin select 1; end;\n");
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    auto conn = CreateDbConnection("SQLite");
+    TDbConnectParams p;
+    p.ProviderName = "SQLite";
+    p.Database = file;
+    conn->Open(p);
+    for (const std::string label : {"names"}) {
+        const std::string folder = dir.file(label);
+        fs::create_directory(folder);
+        const auto r =
+            RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=par,chi", "/FolderName=" + folder});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(HtmlFaults(folder), "");
+        for (const std::string table : {"par", "chi"})
+            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", SQLiteCatalogue(*conn, "", table), table);
+    }
+}
+
+// The parts of SQLite's CREATE texts that its catalogue keeps nowhere else.
+TEST(SQLiteCreateTexts, ChecksAndTriggerHeads)
+{
+    struct CheckCase {
+        const char* sql;
+        std::vector<TSQLiteCheck> checks;
+    };
+    const CheckCase checks[] = {
+        {"create table t (a int check (a > 0), b text)", {{"", "a > 0"}}},
+        {"create table t (a int constraint a_pos check(a>0) not null, b text, constraint \"b ok\" check (b <> 'x,y'))",
+         {{"a_pos", "a>0"}, {"b ok", "b <> 'x,y'"}}},
+        // A name given to another constraint is not the CHECK's; "check" inside a text or a name is no CHECK.
+        {"create table t (a int constraint pk primary key check (a in (1, 2)), \"check\" text default 'check (x)')",
+         {{"", "a in (1, 2)"}}},
+        {"create table t (a int, /* check (no) */ b int, check (a < b), check ((a + b) > 0))",
+         {{"", "a < b"}, {"", "(a + b) > 0"}}},
+        {"create table t (a int)", {}},
+    };
+    for (const auto& c : checks) EXPECT_EQ(SQLiteCheckConstraints(c.sql), c.checks) << c.sql;
+
+    struct TriggerCase {
+        const char* sql;
+        const char* facts; // events|columns|timing|when
+    };
+    const TriggerCase triggers[] = {
+        {"create trigger t1 before update of \"a b\", c on t begin select 1; end", "U|a b,c|2|"},
+        {"CREATE TEMP TRIGGER IF NOT EXISTS main.t2 AFTER INSERT ON t FOR EACH ROW WHEN new.a > 0 BEGIN select 1; END",
+         "I||3|new.a > 0"},
+        {"create trigger t3 instead of delete on v begin delete from t; end", "D||5|"},
+        // Without BEFORE or AFTER a trigger fires before the row changes.
+        {"create trigger \"after\" update on t when (select count(*) from t) > 1 begin select 1; end",
+         "U||2|(select count(*) from t) > 1"},
+    };
+    for (const auto& c : triggers) {
+        TTriggerInfo info;
+        ReadSQLiteTriggerHead(c.sql, info);
+        EXPECT_EQ(fmt::format("{}{}{}|{}|{}|{}", info.UseInsert ? "I" : "", info.UseUpdate ? "U" : "",
+                              info.UseDelete ? "D" : "", info.ColumnNames, static_cast<int>(info.Timing),
+                              info.WhenExpression),
+                  c.facts)
+            << c.sql;
+    }
+}
+
+} // namespace
+} // namespace kdn2::test
