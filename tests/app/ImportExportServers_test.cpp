@@ -524,8 +524,8 @@ TEST(MariaDbBulkImport, RowFailingInsideAnExecutionIsNamed)
 
 // Without /UseTransaction rows are committed in groups whatever the batch size: with /MultiRowInsert=1 each row is
 // still its own unit of work, so a refused row is named with every row before it stored, yet no row costs a commit
-// of its own. The server counts the commits: PostgreSQL by the transaction ids a trigger logs beside each row,
-// MariaDB by its session's Handler_commit.
+// of its own. The server counts the commits that stored rows: on PostgreSQL the transaction ids a trigger logs beside
+// each row; on MariaDB the session's COMMIT statements, plus the rows a trigger saw stored outside a transaction.
 TEST_P(CsvModesServer, BatchesOfOneRowAreCommittedInGroups)
 {
     const ServerCase& c = GetParam();
@@ -535,16 +535,21 @@ TEST_P(CsvModesServer, BatchesOfOneRowAreCommittedInGroups)
     // With a binary column too, which once sent a table a row at a time whatever the batch size.
     db.ExecuteSQL(
         fmt::format("create table C(id int primary key, v varchar(5), b {})", server.mysql ? "blob" : "bytea"));
-    if (!server.mysql) {
-        db.ExecuteSQL("create table C_tx(tx bigint)");
+    if (server.mysql) {
+        db.ExecuteSQL("create table C_log(inside int)");
+        db.ExecuteSQL(
+            "create trigger C_log after insert on C for each row insert into C_log values (@@in_transaction)");
+    } else {
+        db.ExecuteSQL("create table C_log(tx bigint)");
         db.ExecuteSQL("create function C_log() returns trigger language plpgsql as "
-                      "$$begin insert into C_tx values (txid_current()); return null; end$$");
+                      "$$begin insert into C_log values (txid_current()); return null; end$$");
         db.ExecuteSQL("create trigger C_log after insert on C for each row execute function C_log()");
     }
     const auto commits = [&] {
-        return std::stoll(server.mysql ? db.Query1("select variable_value from information_schema.session_status "
-                                                   "where variable_name = 'HANDLER_COMMIT'")
-                                       : db.Query1("select count(distinct tx) from C_tx"));
+        if (!server.mysql) return std::stoll(db.Query1("select count(distinct tx) from C_log"));
+        return std::stoll(db.Query1("select variable_value from information_schema.session_status "
+                                    "where variable_name = 'COM_COMMIT'")) +
+               std::stoll(db.Query1("select count(*) from C_log where inside = 0"));
     };
     constexpr int kRows = 3000;
     constexpr int kBad = 1777; // its id repeats row 1's
@@ -563,7 +568,7 @@ TEST_P(CsvModesServer, BatchesOfOneRowAreCommittedInGroups)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         db.ExecuteSQL("delete from C");
-        if (!server.mysql) db.ExecuteSQL("delete from C_tx");
+        db.ExecuteSQL("delete from C_log");
         std::string text;
         for (int i = 1; i <= kRows; ++i)
             text += fmt::format("{},v,{}\r\n", k.bad && i == kBad ? 1 : i, i % 2 == 0 ? "00ff0a" : "");
