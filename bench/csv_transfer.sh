@@ -2,6 +2,8 @@
 # /IMPORT and /EXPORT of 1,000,000 rows x 10 columns beside each database's own tools on the same file in the same
 # run (sqlite3 .import and -csv; psql \copy; LOAD DATA LOCAL INFILE and --batch --quick through the mariadb client),
 # best of three each, with our peak memory at a tenth of the rows and at all of them (flat: the same at both).
+# Then a table with a binary column (200,000 rows unless KDN2_TRANSFER_BINARY_ROWS says): the file our /EXPORT
+# wrote goes back in beside psql \copy of its own export, and beside LOAD DATA LOCAL INFILE of the same file.
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +15,7 @@ rows=${KDN2_TRANSFER_ROWS:-1000000}
 dbs=" ${KDN2_TRANSFER_DBS:-sqlite pg mariadb} "
 want() { [[ $dbs == *" $1 "* ]]; }
 small=$((rows / 10))
+binrows=${KDN2_TRANSFER_BINARY_ROWS:-200000}
 rm -rf "$work"; mkdir -p "$work"
 cols="(id bigint, code varchar(20), note varchar(100), price numeric(12,2), ratio double precision, created timestamp, flag boolean, qty integer, maybe varchar(10), born date)"
 # MariaDB's timestamp has its own defaults and range: the same values as datetime. Its boolean is a small
@@ -76,6 +79,23 @@ if want pg && [ -n "${KDN2_PG_HOST:-}" ]; then
   eval "$recreate" >/dev/null 2>&1 && psql_ -c "\\copy t from '$work/small.csv' csv" || exit 1
   read -r _ kse _ < <(ours /EXPORT "$pgc" "/OutFileName=$work/small-pg.csv") || exit 1
   echo "  memory growth, $small to $rows rows (flat is 1x): export $(echo "$ke / $kse" | bc -l | cut -c1-4)x"
+
+  # Values of 0 to 128 bytes, NULL and empty among them.
+  psql_ -c 'drop table if exists tb' -c 'create table tb(id bigint, b bytea, note varchar(20))' \
+    -c "insert into tb select g, case g % 10 when 0 then null when 1 then ''::bytea
+        else decode(repeat(md5(g::text), g % 9), 'hex') end, 'n' || g from generate_series(1, $binrows) g" >/dev/null || exit 1
+  m "$B/kdn2cmd" /EXPORT "$pgc" /Encoding=UTF-8N /TableName=tb "/OutFileName=$work/bin-pg.csv" >/dev/null || exit 1
+  psql_ -c "\\copy tb to '$work/bin-peer-pg.csv' csv" || exit 1
+  recreate="psql_ -c 'drop table if exists tb2' -c 'create table tb2(id bigint, b bytea, note varchar(20))'"
+  echo "PostgreSQL, $binrows rows with a bytea column ($(stat -c %s "$work/bin-pg.csv") bytes of CSV):"
+  read -r ti ki ci < <(best3 "$recreate" m "$B/kdn2cmd" /IMPORT "$pgc" /Encoding=UTF-8N /SkipFirstRow /TableName=tb2 \
+    "/InFileName=$work/bin-pg.csv") || { echo "pg binary import failed" >&2; exit 1; }
+  [ "$(psql_ -At -c 'select count(*) from (select * from tb except select * from tb2) x')" = 0 ] || { echo "pg binary import differs" >&2; exit 1; }
+  read -r pi pki pci < <(best3 "$recreate" m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" \
+    -d postgres -c "\\copy tb2 from '$work/bin-peer-pg.csv' csv") || exit 1
+  line "kdn2cmd /IMPORT" "$ti" "$ki" "$ci"
+  line "psql \\copy from" "$pi" "$pki" "$pci"
+  ratio "import, binary column" "$ti" "$pi" 2.0 "$ci" "$pci"
 fi
 
 if want mariadb && [ -n "${KDN2_MYSQL_HOST:-}" ]; then
@@ -102,5 +122,23 @@ if want mariadb && [ -n "${KDN2_MYSQL_HOST:-}" ]; then
   eval "$recreate" || exit 1
   read -r _ ksi _ < <(ours /IMPORT "$myc" "/InFileName=$work/small.csv") || exit 1
   echo "  memory growth, $small to $rows rows (flat is 1x): import $(echo "$ki / $ksi" | bc -l | cut -c1-4)x"
+
+  my kdn2_bench -e "drop table if exists tb; create table tb(id bigint, b longblob, note varchar(20));
+    insert into tb select seq, case seq % 10 when 0 then null when 1 then '' else unhex(repeat(md5(seq), seq % 9)) end,
+    concat('n', seq) from seq_1_to_$binrows" || exit 1
+  m "$B/kdn2cmd" /EXPORT "$myc" /Encoding=UTF-8N /TableName=tb "/OutFileName=$work/bin-my.csv" >/dev/null || exit 1
+  recreate="my kdn2_bench -e 'drop table if exists tb2; create table tb2(id bigint, b longblob, note varchar(20))'"
+  echo "MariaDB, $binrows rows with a longblob column ($(stat -c %s "$work/bin-my.csv") bytes of CSV):"
+  read -r ti ki ci < <(best3 "$recreate" m "$B/kdn2cmd" /IMPORT "$myc" /Encoding=UTF-8N /SkipFirstRow /TableName=tb2 \
+    "/InFileName=$work/bin-my.csv") || { echo "mariadb binary import failed" >&2; exit 1; }
+  [ "$(my -N kdn2_bench -e 'select count(*) from (select * from tb except select * from tb2) x')" = 0 ] || { echo "mariadb binary import differs" >&2; exit 1; }
+  # The same file, its hex turned into bytes by the server.
+  read -r pi pki pci < <(best3 "$recreate" m mariadb --no-defaults --local-infile=1 -h "$KDN2_MYSQL_HOST" \
+    -P "$KDN2_MYSQL_PORT" -u "$KDN2_MYSQL_USER" kdn2_bench -e "load data local infile '$work/bin-my.csv' into table tb2
+    fields terminated by ',' optionally enclosed by '\"' lines terminated by '\\r\\n' ignore 1 lines (id, @b, note)
+    set b = unhex(@b)") || exit 1
+  line "kdn2cmd /IMPORT" "$ti" "$ki" "$ci"
+  line "LOAD DATA LOCAL INFILE" "$pi" "$pki" "$pci"
+  ratio "import, binary column" "$ti" "$pi" 2.0 "$ci" "$pci"
 fi
 exit 0

@@ -315,7 +315,10 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
                 setRow(*single, fetch(row));
                 single->Post();
             } catch (const std::exception& again) {
-                return importError(row, again.what());
+                // An array of one row names its row too: the row is this one.
+                std::string text = again.what();
+                if (std::regex_search(text, m, arrayRow)) text.erase(static_cast<size_t>(m.position(0)));
+                return importError(row, text);
             }
             ++stored;
         }

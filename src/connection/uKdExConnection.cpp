@@ -618,11 +618,15 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchExecute(const std
                                                                        const TColumnList* paramColumnList,
                                                                        int nBatchSize)
 {
-    // The ADO road runs arrays through the ODBC driver's parameter arrays, many times faster than a row at a time.
-    if ((IsInternalConnection() || (m_ConnectionProvider && m_ConnectionProvider->AccessConnection())) &&
-        nBatchSize > 1)
+    if (HasBatchArrays() && nBatchSize > 1)
         return std::make_unique<TKdExBatchExecute_UniDAC>(*this, sSql, paramColumnList, nBatchSize);
     return std::make_unique<TKdExBatchExecute_NoBatch>(*this, sSql, paramColumnList, nBatchSize);
+}
+
+bool TKdExConnection::HasBatchArrays() const
+{
+    // The ADO road runs arrays through the ODBC driver's parameter arrays, many times faster than a row at a time.
+    return IsInternalConnection() || (m_ConnectionProvider && m_ConnectionProvider->AccessConnection());
 }
 
 // A catalog name put between quote characters: the closing quote inside it is doubled so the name stays one name.
@@ -686,6 +690,10 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::MakeBatchInsert(const std::s
     if (bSqlServer && nBatchSize > 1 && m_VendorOp->GetRDBMSMajorVersionNo(*this) >= 10)
         return std::make_unique<TKdExBatchInsert_SQLServer>(*this, sFullTableName, columns.get(), nBatchSize, false);
 
+    // Where the back end takes rows as arrays, binary values go in them too, and so does a batch of one row: each
+    // row is then its own unit of work inside a commit group, where a row of its own would cost a commit.
+    if (!bSqlServer && HasBatchArrays())
+        return std::make_unique<TKdExBatchExecute_UniDAC>(*this, insertSql, columns.get(), nBatchSize);
     if (!bBinary && nBatchSize > 1 && !bSqlServer && !bMySql)
         return CreateBatchExecute(insertSql, columns.get(), nBatchSize);
 

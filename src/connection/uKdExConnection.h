@@ -237,6 +237,8 @@ public:
     // An executor that runs sSql once per posted row.
     std::unique_ptr<TKdExBatchExecute> CreateBatchExecute(const std::string& sSql, const TColumnList* paramColumnList,
                                                           int nBatchSize);
+    // Whether rows can go to the back end as arrays of parameter values (TKdExBatchExecute_UniDAC).
+    bool HasBatchArrays() const;
     // The inserter for a table (columns: all, or the comma list in its order).
     std::unique_ptr<TKdExBatchExecute> CreateBatchInsert(const std::string& sFullTableName, int nBatchSize,
                                                          const std::string& sColumnCommaList);

@@ -89,7 +89,7 @@ TEST_F(CsvModesSQLite, ExportThenImportReproducesHardValuesInEveryEncoding)
         Exec("drop table if exists B2");
         Exec(std::string("create table A2") + kHardTable);
         Exec(std::string("create table B2") + kBinaryTable);
-        // The array inserter takes A (no binary column), the data-set inserter B.
+        // The array inserter takes both tables, B with its binary column.
         Run({"/IMPORT", std::string("/Encoding=") + encoding, "/SkipFirstRow", "/TableName=A2", "/InFileName=" + a,
              "/TableName=B2", "/InFileName=" + b});
         const std::string all = "id,s,v,z,j,dec,d,dt,f,i,bo";

@@ -440,11 +440,8 @@ TEST_F(BatchInsert, ChoiceOfInserter)
 
     ConnectWith("__ConnectionType=Internal", &mysql);
     EXPECT_NE(dynamic_cast<TKdExBatchInsert_MySQL*>(conn.CreateBatchInsert("t", 100, "").get()), nullptr);
-    auto single = conn.CreateBatchInsert("t", 1, "");
-    auto* dataSetInserter = dynamic_cast<TKdExBatchInsert_DataSet*>(single.get());
-    ASSERT_NE(dataSetInserter, nullptr);
-    ASSERT_NE(dataSetInserter->DataSet(), nullptr);
-    EXPECT_FALSE(dataSetInserter->DataSet()->Fields(0).Def().ReadOnly);
+    // A batch of one row goes as an array of one row: its own unit of work inside a commit group.
+    EXPECT_NE(dynamic_cast<TKdExBatchExecute_UniDAC*>(conn.CreateBatchInsert("t", 1, "").get()), nullptr);
 
     // Internal provider, batch > 1: array execution of the INSERT, quoted by the new dialect, not the cached MySQL one.
     conn.SetVendorOp(&generic);
@@ -457,6 +454,14 @@ TEST_F(BatchInsert, ChoiceOfInserter)
     conn.Disconnect();
     ConnectWith("Provider=P", &generic); // not internal: one statement per row
     EXPECT_NE(dynamic_cast<TKdExBatchExecute_NoBatch*>(conn.CreateBatchInsert("t", 100, "").get()), nullptr);
+    // Without arrays a batch of one row is appended to an editable result set.
+    conn.Disconnect();
+    ConnectWith("Provider=P", &mysql);
+    auto single = conn.CreateBatchInsert("t", 1, "");
+    auto* dataSetInserter = dynamic_cast<TKdExBatchInsert_DataSet*>(single.get());
+    ASSERT_NE(dataSetInserter, nullptr);
+    ASSERT_NE(dataSetInserter->DataSet(), nullptr);
+    EXPECT_FALSE(dataSetInserter->DataSet()->Fields(0).Def().ReadOnly);
 }
 
 TEST_F(BatchInsert, ColumnListNamesMustMatchExactlyButForCase)

@@ -188,6 +188,9 @@ private:
     // True when rows copied into the table behave as rows inserted into it: a plain or partitioned table
     // without rules, statement triggers or identity columns that refuse given values. Asked once a session.
     bool CopyBehavesAsInsert(const std::string& table);
+    // True when every value bound in binary form (formats[k] != 0) goes into a bytea column of target ("table
+    // (columns)"), so that COPY reads its text as the INSERT reads the bytes. Asked once a session.
+    bool CopyTakesBinaryAsBytea(const std::string& table, const std::string& target, const std::vector<int>& formats);
     void SqlChanged() override { DropPrepared(); }
     // Frees the prepared multi-row statement, when the session that prepared it is still open.
     void DropPrepared();
@@ -201,6 +204,10 @@ private:
     std::string m_sCopyTable;
     uint64_t m_nCopySession = 0;
     bool m_bCopyAllowed = false;
+    // The answer of CopyTakesBinaryAsBytea, for the target, formats and session it was asked for.
+    std::string m_sCopyByteaKey;
+    uint64_t m_nCopyByteaSession = 0;
+    bool m_bCopyByteaAllowed = false;
     // The load AppendArray keeps open, and whether another command broke it off.
     std::unique_ptr<CopyLoad> m_Load;
     bool m_bLoadBroken = false;

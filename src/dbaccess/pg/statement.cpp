@@ -255,6 +255,23 @@ void AppendCopyValue(std::string& out, std::string_view value)
     out.append(value, from);
 }
 
+// Appends bytes as bytea's hex text in COPY's text format, whose backslash is doubled.
+void AppendCopyBytea(std::string& out, std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const size_t at = out.size();
+    out.resize(at + 3 + bytes.size() * 2);
+    char* p = out.data() + at;
+    *p++ = '\\';
+    *p++ = '\\';
+    *p++ = 'x';
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *p++ = kDigits[b >> 4];
+        *p++ = kDigits[b & 15];
+    }
+}
+
 // The statement with the tuple repeated for rows tuples, each row's "$n" numbered on after the row before.
 std::string ChunkText(const SentSql& sent, size_t begin, size_t end, int rows)
 {
@@ -632,15 +649,77 @@ std::optional<std::string> PgQuery::CopyTargetOf(const SentSql& sent)
     const auto tuple = FindValuesTuple(sent);
     if (!tuple) return std::nullopt;
     // COPY reads each value as the column's type reads it, which is what a value of unknown type in an INSERT
-    // amounts to; binary values would be read as text there, so they keep to the statements.
+    // amounts to. A binary value goes as bytea's own text, which reads as the INSERT's bytea value only where the
+    // column is bytea; into any other column (one that casts from bytea) it keeps to the statements.
     auto target = CopyTarget(sent, tuple->first);
     if (!target) return std::nullopt;
     BoundParams probe;
     BindParams(m_Conn, sent, Params(), 0, probe);
-    for (int f : probe.Formats)
-        if (f != 0) return std::nullopt;
     if (!CopyBehavesAsInsert(target->first)) return std::nullopt;
+    if (std::any_of(probe.Formats.begin(), probe.Formats.end(), [](int f) { return f != 0; }) &&
+        !CopyTakesBinaryAsBytea(target->first, target->second, probe.Formats))
+        return std::nullopt;
     return target->second;
+}
+
+bool PgQuery::CopyTakesBinaryAsBytea(const std::string& table, const std::string& target,
+                                     const std::vector<int>& formats)
+{
+    std::string key = target + '\n';
+    for (int f : formats) key += f != 0 ? '1' : '0';
+    if (m_nCopyByteaSession == m_Conn.Session() && m_sCopyByteaKey == key) return m_bCopyByteaAllowed;
+    // The names of the columns that take binary values, as the catalog spells them: a quoted name unquoted, a
+    // plain one folded to lower case as the server folds it.
+    std::string names;
+    size_t wanted = 0;
+    const std::string_view t = target;
+    size_t i = t.find('(', table.size());
+    for (size_t k = 0; i != std::string_view::npos && i < t.size() && t[i] != ')'; ++k) {
+        ++i;
+        while (i < t.size() && IsSpace(t[i])) ++i;
+        const size_t n = NameLength(t, i);
+        if (n == 0 || k >= formats.size()) return false;
+        if (formats[k] != 0) {
+            std::string name;
+            if (t[i] == '"') {
+                for (size_t j = i + 1; j + 1 < i + n; ++j) {
+                    name += t[j];
+                    if (t[j] == '"') ++j;
+                }
+            } else {
+                for (char c : t.substr(i, n)) name += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            }
+            if (name.find('\n') != std::string::npos) return false;
+            if (wanted++ > 0) names += '\n';
+            names += name;
+        }
+        i += n;
+        while (i < t.size() && IsSpace(t[i])) ++i;
+    }
+    // Asked of the catalog, which answers without failing the caller's transaction.
+    SentSql sent;
+    sent.Text = sent.Original = "SELECT count(DISTINCT a.attname) FROM pg_catalog.pg_attribute a JOIN "
+                                "pg_catalog.pg_type y ON y.oid = a.atttypid"
+                                " WHERE a.attrelid = pg_catalog.to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped"
+                                " AND a.attname = ANY (pg_catalog.string_to_array($2, E'\\n'))"
+                                " AND 'pg_catalog.bytea'::pg_catalog.regtype::pg_catalog.oid"
+                                " IN (a.atttypid, CASE WHEN y.typtype = 'd' THEN y.typbasetype END)";
+    const std::string tableName = m_Conn.ToServer(table);
+    const std::string columnNames = m_Conn.ToServer(names);
+    BoundParams bound;
+    bound.Storage = {tableName, columnNames};
+    bound.Values = {bound.Storage[0].c_str(), bound.Storage[1].c_str()};
+    bound.Lengths = {static_cast<int>(tableName.size()), static_cast<int>(columnNames.size())};
+    bound.Formats = {0, 0};
+    bound.Types = {25, 25};
+    ResultHandle r = m_Conn.Exec(sent, bound);
+    const bool allowed =
+        wanted > 0 && PQntuples(r.get()) == 1 &&
+        std::strtoull(PQgetvalue(r.get(), 0, 0), nullptr, 10) == static_cast<unsigned long long>(wanted);
+    m_sCopyByteaKey = std::move(key);
+    m_nCopyByteaSession = m_Conn.Session();
+    m_bCopyByteaAllowed = allowed;
+    return allowed;
 }
 
 int64_t PgQuery::ExecuteArray(int rowCount)
@@ -768,10 +847,12 @@ void PgQuery::PutCopyRows(CopyLoad& load, int rowCount)
         for (int k = 0; k < load.Row.Count(); ++k) {
             const size_t i = static_cast<size_t>(k);
             if (k > 0) data += '\t';
-            if (load.Row.Values[i])
-                AppendCopyValue(data, load.Row.Storage[i]);
-            else
+            if (!load.Row.Values[i])
                 data += "\\N";
+            else if (load.Row.Formats[i] != 0)
+                AppendCopyBytea(data, load.Row.Storage[i]);
+            else
+                AppendCopyValue(data, load.Row.Storage[i]);
         }
         data += '\n';
         load.Bytes += static_cast<int64_t>(data.size() - before);
