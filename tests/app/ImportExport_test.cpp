@@ -586,15 +586,17 @@ TEST(CsvModesProgram, SqliteLockWaitFollowsTheTimeout)
         const pid_t pid = StartProgram(args, dir.file("stdout"));
         ASSERT_GT(pid, 0);
         for (int i = 0; i < 6000 && !std::filesystem::exists(marker); ++i) usleep(10000);
-        // The insert is under way; a wait of one second has failed by the time the lock goes.
-        sleep(5);
+        // The insert is under way; a wait of one second has failed long before the lock goes.
+        sleep(8);
         holder.ExecuteSQL("commit");
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         const std::string out = ReadBytes(dir.file("stdout"));
         EXPECT_EQ(WEXITSTATUS(status), c.stored ? 0 : 1) << out;
-        if (!c.stored) EXPECT_NE(out.find("locked"), std::string::npos) << out;
+        if (!c.stored) {
+            EXPECT_NE(out.find("locked"), std::string::npos) << out;
+        }
         EXPECT_EQ(holder.Query1("select count(*) from T"), c.stored ? "1" : "0");
     }
 }

@@ -275,7 +275,9 @@ TEST(OdbcServers, FreeTdsLoginToASilentServerEnds)
                 RunProgramAt("/usr/bin/timeout", {"600", KDN2_PROGRAM, "/RUNSQL", "/Timeout=3", "/Connect=" + road,
                                                   "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
             EXPECT_EQ(r.exitCode, 1) << r.out;
-            if (!garbage) EXPECT_NE(r.out.find("login time-out of 3 seconds"), std::string::npos) << r.out;
+            if (!garbage) {
+                EXPECT_NE(r.out.find("login time-out of 3 seconds"), std::string::npos) << r.out;
+            }
         }
     }
 }
