@@ -495,7 +495,9 @@ std::vector<std::string> Descendants(pid_t pid)
         todo.pop_back();
         std::ifstream children(fmt::format("/proc/{}/task/{}/children", p, p));
         for (pid_t c; children >> c;) {
-            std::string cmdline = ReadBytes(fmt::format("/proc/{}/cmdline", c));
+            // A child may end while it is read: its command line is then empty.
+            std::ifstream file(fmt::format("/proc/{}/cmdline", c));
+            std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
             std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
             out.push_back(fmt::format("{} {}", c, cmdline));
             todo.push_back(c);
@@ -508,9 +510,12 @@ std::vector<std::string> Descendants(pid_t pid)
 bool StillRunning(const std::string& entry)
 {
     const std::string pid = entry.substr(0, entry.find(' '));
-    std::string cmdline = ReadBytes("/proc/" + pid + "/cmdline");
+    std::ifstream cmdlineFile("/proc/" + pid + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(cmdlineFile)), std::istreambuf_iterator<char>());
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    const std::string stat = ReadBytes("/proc/" + pid + "/stat");
+    std::ifstream statFile("/proc/" + pid + "/stat");
+    std::string stat;
+    std::getline(statFile, stat);
     const size_t close = stat.rfind(')');
     const bool zombie = close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
     return !zombie && !cmdline.empty() && pid + " " + cmdline == entry;
@@ -528,16 +533,20 @@ TEST(CsvModesProgram, TerminatedRunLeavesNoChildBehind)
         std::filesystem::remove(marker);
         const pid_t pid = StartProgram({"/RUNSQL", connect, "/FileName=" + dir.file("q.sql")}, dir.file("stdout"));
         ASSERT_GT(pid, 0);
+        // The shell's own command line names the sleep too: the sleep itself is the one whose line starts with it.
+        const auto isSleep = [](const std::string& e) { return e.find(" sleep 600 ") == e.find(' '); };
         std::vector<std::string> tree;
-        for (int i = 0; i < 6000; ++i) {
+        bool sleeping = false;
+        for (int i = 0; i < 6000 && !sleeping; ++i) {
             tree = Descendants(pid);
-            const bool sleeping = std::any_of(tree.begin(), tree.end(),
-                                              [](const std::string& e) { return e.find("sleep 600") != e.npos; });
-            if (sleeping) break;
-            usleep(10000);
+            sleeping = std::any_of(tree.begin(), tree.end(), isSleep);
+            if (!sleeping) usleep(10000);
         }
-        ASSERT_TRUE(std::filesystem::exists(marker)) << "the @HOST command never started";
-        ASSERT_GE(tree.size(), 2u) << "no shell with a child of its own";
+        if (!sleeping || tree.size() < 2) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << "the @HOST command never ran as a shell with a child of its own";
+        }
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
