@@ -33,6 +33,8 @@ int main(int argc, char** argv)
 {
     // A closed pipe must surface as a failed write, not kill the process silently.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a write beyond the file size limit (ulimit -f): a write error that removes the unfinished file.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // The log starts before the command line is read and writes its last lines on every way out.
     struct LogSession {

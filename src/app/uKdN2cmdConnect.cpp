@@ -7,10 +7,8 @@
 #include "app/uKdN2cmd.h"
 #include "base/uOption.h"
 #include "connection/uInternalDBConnect.h"
+#include "connection/uKdConnectionProvider.h"
 #include "connection/uKdExConnection.h"
-#include "connection/uKdUniConnection.h"
-#include "connection/uProviderUniDAC.h"
-#include "dbaccess/uDbAccess.h"
 #include "dialects/uDialectChoice.h"
 
 namespace kdn2 {
@@ -50,6 +48,14 @@ std::pair<std::string, std::string> SplitFirst(const std::string& text, char sep
     return {text.substr(0, at), text.substr(at + 1)};
 }
 
+// Splits at the last separator; without one the left piece is the whole text.
+std::pair<std::string, std::string> SplitLast(const std::string& text, char separator)
+{
+    const size_t at = text.rfind(separator);
+    if (at == std::string::npos) return {text, std::string()};
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
 // "name=value" as one entry of the string; quoted by the delimited-text rule when the value holds ";" or a double
 // quote, which would otherwise end the entry or open a quoted section that swallows the entries after it.
 std::string Entry(std::string_view name, const std::string& value)
@@ -68,14 +74,15 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
     const std::string rest = colon == std::string::npos ? std::string() : sValue.substr(colon + 1);
 
     if (keyword == "ORACLE" || keyword == "ORA") {
-        const auto [account, tnsName] = SplitFirst(rest, '@');
+        // A password may hold "@": split at the first, the rest of it would be looked up as a host name.
+        const auto [account, tnsName] = SplitLast(rest, '@');
         const auto [user, password] = SplitFirst(account, '/');
         return "__ConnectionType=Internal;ProviderName=Oracle;" + Entry("UserName", user) + ";" +
                Entry("Password", password) + ";TNSNAME=" + tnsName + ";Direct=False";
     }
     for (const auto& k : kShortFormKeywords) {
         if (keyword != k.keyword) continue;
-        const auto [account, serverPart] = SplitFirst(rest, '@');
+        const auto [account, serverPart] = SplitLast(rest, '@');
         const auto [user, password] = SplitFirst(account, '/');
         const auto [address, database] = SplitFirst(serverPart, '/');
         auto [server, port] = SplitFirst(address, ':');
@@ -117,9 +124,8 @@ void TKdN2cmd::Connect(const std::string& value)
 void TKdN2cmd::ApplyTimeoutToSession()
 {
     if (!m_Connection) return;
-    if (auto* uni = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection->ConnectionProvider());
-        uni && uni->UniConnection() && m_Connection->Connected())
-        uni->UniConnection()->Db().SetLockWait(Option().SqlTimeout);
+    if (m_Connection->Connected() && m_Connection->ConnectionProvider())
+        m_Connection->ConnectionProvider()->SetLockWait(Option().SqlTimeout);
     if (m_VendorOp) m_VendorOp->SessionTimeoutChanged(*m_Connection, Option().SqlTimeout);
 }
 

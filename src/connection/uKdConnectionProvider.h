@@ -81,6 +81,9 @@ public:
     virtual bool InTransaction() = 0;
     // Abandons the statement held in the connection's AsyncSQLCommand; nothing when there is none.
     virtual void CancelAsyncSql() = 0;
+    // Seconds a statement of the open session waits for a lock another process holds (0: no limit): a time-out
+    // given after connecting. Only an embedded database needs it; a server queues its callers itself.
+    virtual void SetLockWait(int nSeconds) { (void)nSeconds; }
     // Opens a transaction at the connection's IsolationLebel.
     virtual void BeginTrans() = 0;
     virtual void CommitTrans() = 0;

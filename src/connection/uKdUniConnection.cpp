@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <algorithm>
 #include <fmt/format.h>
 
 #include "connection/uInternalDBConnect.h"
@@ -227,7 +228,7 @@ void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, boo
             o.Set("CompactTempFileMaxSize", Value(e, "MaxDatabaseSize"));
         }
     }
-    o.Set("ConnectionTimeout", "15");
+    o.Set("ConnectionTimeout", OdbcLoginTimeout());
 }
 
 namespace {
@@ -370,7 +371,8 @@ void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool)
     o.Set("Direct", "True");
     if (Is(e, "EnableLoadExtension", "TRUE")) o.Set("EnableLoadExtension", "True");
     o.Set("LockingMode", "lmNormal");
-    // A database another process holds locked is waited for as long as a statement may run, not failed at once.
+    // A database another process holds locked is waited for as long as a statement may run, not failed at once
+    // (milliseconds; 0, as a time-out of 0, without limit).
     o.Set("BusyTimeout", std::to_string(static_cast<int64_t>(std::max(Option().SqlTimeout, 0)) * 1000));
 }
 
@@ -408,7 +410,13 @@ void TKdUniConnection::ApplyConnectionString_ODBC(const TStringList& e, bool)
     m_Settings.Username = Value(e, "UserName");
     m_Settings.Password = Value(e, "Password");
     m_Settings.SpecificOptions.Set("UseUnicode", "True");
-    m_Settings.SpecificOptions.Set("ConnectionTimeout", "15");
+    m_Settings.SpecificOptions.Set("ConnectionTimeout", OdbcLoginTimeout());
+}
+
+std::string OdbcLoginTimeout()
+{
+    const int statement = Option().SqlTimeout;
+    return std::to_string(statement > 0 ? std::min(statement, 15) : 15);
 }
 
 void TKdUniConnection::Open()

@@ -64,6 +64,10 @@ private:
     std::unique_ptr<TDbConnection> m_Db;
 };
 
+// Seconds an ODBC login may take ("ConnectionTimeout" of SQL Server and the ODBC roads): 15, or the statement
+// time-out /Timeout when that is shorter, so a server that never answers cannot hold a run longer than it.
+std::string OdbcLoginTimeout();
+
 // The PostgreSQL client-encoding name of a locale charset as nl_langinfo names it ("UTF-8" gives "UTF8",
 // "SHIFT_JIS" gives "SJIS"); empty for charsets outside the table.
 std::string PgCharsetOfLocaleCharset(std::string_view charset);

@@ -10,6 +10,7 @@
 #include "connection/uDBVendorOp.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
+#include "connection/uKdUniConnection.h"
 #include "connection/uProviderADOMeta.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 
@@ -214,7 +215,7 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
     TDbConnectParams params;
     params.ProviderName = "ODBC";
     params.SpecificOptions.Set("ConnectionString", text);
-    params.SpecificOptions.Set("ConnectionTimeout", "15");
+    params.SpecificOptions.Set("ConnectionTimeout", OdbcLoginTimeout());
     if (m_Connection.IsReadOnly()) params.SpecificOptions.Set("ReadOnly", "True");
     auto db = CreateDbConnection("ODBC");
     db->Open(params);

@@ -210,6 +210,11 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
     SetConnectionValue(entries, "Port", std::to_string(localPort));
 }
 
+void TKdUniDACConnectionProvider::SetLockWait(int nSeconds)
+{
+    if (m_UniConnection && m_UniConnection->Connected()) m_UniConnection->Db().SetLockWait(nSeconds);
+}
+
 void TKdUniDACConnectionProvider::Disconnect()
 {
     if (m_UniConnection && m_UniConnection->Connected()) m_UniConnection->Close();

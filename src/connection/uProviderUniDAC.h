@@ -42,6 +42,7 @@ public:
     bool IsConnected() override;
     bool InTransaction() override;
     void CancelAsyncSql() override;
+    void SetLockWait(int nSeconds) override;
     void BeginTrans() override;
     void CommitTrans() override;
     void RollbackTrans() override;

@@ -247,6 +247,23 @@ std::vector<std::string> KnownHostKeyFingerprints(const std::string& sFile, cons
     return out;
 }
 
+std::set<std::string> RevokedHostKeyFingerprints(const std::vector<std::string>& files)
+{
+    std::set<std::string> out;
+    for (const std::string& file : files) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string marker, hosts, type, blob;
+            if (!(words >> marker) || marker != "@revoked") continue;
+            // A revoked key is refused whichever host offers it, so the host field is not matched.
+            if (!(words >> hosts >> type >> blob)) continue;
+            if (std::string fp = Fingerprint(type, blob); !fp.empty()) out.insert(std::move(fp));
+        }
+    }
+    return out;
+}
+
 bool DetectWine() { return false; }
 
 // ---- the spawner of ssh and plink ----
@@ -379,6 +396,11 @@ private:
         if (fingerprint.empty()) fingerprint = "(unknown)";
         std::string files;
         for (const auto& f : knownHosts) files += (files.empty() ? "" : ", ") + f;
+        // libssh reads "@revoked" lines as names of no host: a key listed both revoked and plain would pass.
+        if (RevokedHostKeyFingerprints(knownHosts).count(fingerprint))
+            throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) is marked @revoked in {}: the "
+                                        "connection is refused before authentication.",
+                                        host, port, fingerprint, files));
         switch (ssh_session_is_known_server(m_Session)) {
         case SSH_KNOWN_HOSTS_OK: return;
         case SSH_KNOWN_HOSTS_CHANGED:
@@ -570,7 +592,8 @@ int TSSHBridge::Open(TSSHMode mode, const std::string& sSSHHost, int nSSHPort, c
     int port = 0;
     std::string module;
     if (mode == smSshCommand) {
-        port = OpenBySSHCommand(sSSHHost, nSSHPort, destHost, nDestPort, sUser, sKeyFile, sshIPVersion);
+        port = OpenBySSHCommand(sSSHHost, nSSHPort, destHost, nDestPort, sUser, sKeyFile, sshIPVersion,
+                                !sPassword.empty());
         module = "ssh";
     } else if (mode == smPutty || (bPuttyKey && !platform::FindOnPath(plink).empty())) {
         port = OpenByPutty(sSSHHost, nSSHPort, destHost, nDestPort, sUser, sPassword, sKeyFile);
@@ -653,14 +676,22 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
 
 std::vector<std::string> TSSHBridge::SshArguments(const std::string& sProgram, const std::string& sSSHHost,
                                                   int nSSHPort, int nLocalPort, const std::string& sDestHost,
-                                                  int nDestPort, const std::string& sUser,
-                                                  const std::string& sKeyFile) const
+                                                  int nDestPort, const std::string& sUser, const std::string& sKeyFile,
+                                                  bool bPasswordGiven, bool bIPv6Loopback) const
 {
     std::vector<std::string> argv{sProgram};
     if (nSSHPort != 22) argv.insert(argv.end(), {"-p", std::to_string(nSSHPort)});
-    argv.insert(argv.end(), {"-L", fmt::format("{}:{}:{}", nLocalPort, sDestHost, nDestPort)});
+    // Each loopback on its own -L: for "localhost" ssh counts the forwarding as made when one family binds, and a
+    // program holding the port on the other would take this run's connections; with ExitOnForwardFailure it is
+    // both or none.
+    argv.insert(argv.end(), {"-L", fmt::format("127.0.0.1:{}:{}:{}", nLocalPort, sDestHost, nDestPort)});
+    if (bIPv6Loopback) argv.insert(argv.end(), {"-L", fmt::format("[::1]:{}:{}:{}", nLocalPort, sDestHost, nDestPort)});
     // In the foreground (no -f, which forks and leaves no process to stop), ending when the forwarding fails.
     argv.insert(argv.end(), {"-N", "-o", "ExitOnForwardFailure=yes"});
+    // An unknown host key fails as on the built-in road instead of a question on the terminal whose "yes" would
+    // trust the key and record it; without a password to type, ssh asks nothing at all.
+    argv.insert(argv.end(), {"-o", "StrictHostKeyChecking=yes"});
+    if (!bPasswordGiven) argv.insert(argv.end(), {"-o", "BatchMode=yes"});
     if (!KnownHostsFile.empty()) argv.insert(argv.end(), {"-o", "UserKnownHostsFile=" + KnownHostsFile});
     if (!sKeyFile.empty()) argv.insert(argv.end(), {"-i", sKeyFile});
     argv.push_back(sUser.empty() ? sSSHHost : sUser + "@" + sSSHHost);
@@ -704,19 +735,45 @@ bool TSSHBridge::WaitForChild(int pid, int nPort)
     return true;
 }
 
+int TSSHBridge::ChooseChildPort()
+{
+    if (FindLocalPortMode == flpmApp) return FindFreeLocalPort();
+    // The system's choice of a free port, as the built-in client's listener makes it: runs started together get
+    // different ports, where a search from the bottom of the range gives each the same one.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        TSocket v4 = ListenOn(false, 0);
+        if (v4.Get() < 0) break;
+        const int port = BoundPort(v4);
+        if (PortListed(port)) continue;
+        if (HasIPv6Loopback() && ListenOn(true, port).Get() < 0) continue;
+        return port;
+    }
+    throw Exception(kNoFreePort);
+}
+
 int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
-                                 const std::string& sUser, const std::string& sKeyFile, TIPVersion sshIPVersion)
+                                 const std::string& sUser, const std::string& sKeyFile, TIPVersion sshIPVersion,
+                                 bool bPasswordGiven)
 {
     (void)sshIPVersion;
-    const int port = FindFreeLocalPort();
-    const std::vector<std::string> argv =
-        SshArguments("ssh", sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser, sKeyFile);
-    std::string commandLine;
-    for (const std::string& a : argv) commandLine += (commandLine.empty() ? "" : " ") + a;
-    const int pid = m_Spawner->Spawn(argv);
-    if (pid <= 0 || !WaitForChild(pid, port)) throw Exception(fmt::format("{}\r\n\r\n{}", kSshFailed, commandLine));
-    m_hSshProcessHandle = pid;
-    return port;
+    // A port free when it was chosen can be taken before ssh binds it (ssh binds only after authenticating); ssh
+    // then ends, and another port is tried while someone else holds the first.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        const int port = ChooseChildPort();
+        const std::vector<std::string> argv = SshArguments("ssh", sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser,
+                                                           sKeyFile, bPasswordGiven, HasIPv6Loopback());
+        std::string commandLine;
+        for (const std::string& a : argv) commandLine += (commandLine.empty() ? "" : " ") + a;
+        const int pid = m_Spawner->Spawn(argv);
+        if (pid > 0 && WaitForChild(pid, port)) {
+            m_hSshProcessHandle = pid;
+            return port;
+        }
+        const bool clash = pid > 0 && !m_Spawner->Running(pid) && ListenOn(false, port).Get() < 0;
+        if (!clash || attempt == kAttempts) throw Exception(fmt::format("{}\r\n\r\n{}", kSshFailed, commandLine));
+        Logger().WriteDebug(fmt::format("SSH local port {} was taken before ssh could listen on it", port));
+    }
 }
 
 int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
@@ -727,8 +784,11 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
     // started for a host without one.
     std::vector<std::string> keys;
     std::string files;
-    for (const std::string& f : KnownHostsFiles(KnownHostsFile)) {
-        for (auto& k : KnownHostKeyFingerprints(f, sSSHHost, nSSHPort)) keys.push_back(k);
+    const std::vector<std::string> knownHosts = KnownHostsFiles(KnownHostsFile);
+    const std::set<std::string> revoked = RevokedHostKeyFingerprints(knownHosts);
+    for (const std::string& f : knownHosts) {
+        for (auto& k : KnownHostKeyFingerprints(f, sSSHHost, nSSHPort))
+            if (!revoked.count(k)) keys.push_back(k);
         files += (files.empty() ? "" : ", ") + f;
     }
     if (keys.empty())

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,10 @@ public:
     int OpenByInternal(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
                        const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile,
                        TIPVersion sshIPVersion, TIPVersion destIPVersion);
+    // ssh asks nothing unless bPasswordGiven: then it may ask for the password or pass phrase on the terminal.
     int OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
-                         const std::string& sUser, const std::string& sKeyFile, TIPVersion sshIPVersion);
+                         const std::string& sUser, const std::string& sKeyFile, TIPVersion sshIPVersion,
+                         bool bPasswordGiven = false);
     int OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
                     const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile);
     // Ends the tunnel: stops the forwarding thread, or ends the child and waits for it.
@@ -78,7 +81,8 @@ public:
     // The argument vectors of the two external clients (the program first).
     std::vector<std::string> SshArguments(const std::string& sProgram, const std::string& sSSHHost, int nSSHPort,
                                           int nLocalPort, const std::string& sDestHost, int nDestPort,
-                                          const std::string& sUser, const std::string& sKeyFile) const;
+                                          const std::string& sUser, const std::string& sKeyFile,
+                                          bool bPasswordGiven = false, bool bIPv6Loopback = false) const;
     std::vector<std::string> PlinkArguments(const std::string& sProgram, const std::string& sSSHHost, int nSSHPort,
                                             int nLocalPort, const std::string& sDestHost, int nDestPort,
                                             const std::string& sUser, const std::string& sKeyFile,
@@ -89,6 +93,8 @@ private:
     // Waits until the child's forwarded port accepts connections; false when the child ended or time ran out
     // (the child is then stopped).
     bool WaitForChild(int pid, int nPort);
+    // The local port for the next ssh child: the search of the range with flpmApp, else one the system gives.
+    int ChooseChildPort();
     std::unique_ptr<TSSHProcessSpawner> m_Spawner;
     std::unique_ptr<TSSHForwarder> m_Forwarder;
     bool m_bActive = false;
@@ -102,6 +108,9 @@ bool DetectWine();
 // The SHA256 fingerprints ("SHA256:...") of the keys a known_hosts file holds for host and port (plain and hashed
 // entries, "[host]:port" unless the port is 22); empty when it has none.
 std::vector<std::string> KnownHostKeyFingerprints(const std::string& sFile, const std::string& sHost, int nPort);
+
+// The SHA256 fingerprints of the keys the "@revoked" lines of the files name, for any host.
+std::set<std::string> RevokedHostKeyFingerprints(const std::vector<std::string>& files);
 
 // The known_hosts files the checks read: the given one, else the user's (home from the password database) and the
 // system's.

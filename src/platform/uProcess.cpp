@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -63,47 +65,6 @@ private:
 
 } // namespace
 
-TProcessResult RunShellCapture(const std::string& commandLine)
-{
-    TProcessResult result;
-    int fds[2];
-    // Close-on-exec keeps both ends out of the child but for the dup2 onto its standard output.
-    if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-    TFd readEnd(fds[0]);
-    TFd writeEnd(fds[1]);
-
-    TFileActions actions;
-    if (!actions.Ok() || posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), STDOUT_FILENO) != 0)
-        return result;
-
-    const char* argv[] = {"/bin/sh", "-c", commandLine.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", actions.Get(), nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return result;
-    result.Started = true;
-    writeEnd.Close(); // the child's copy is the only writer now, so the read below ends with the child's output
-
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(readEnd.Get(), buffer, sizeof buffer);
-        if (n > 0) {
-            result.Output.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
-    readEnd.Close();
-
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited == pid && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-    return result;
-}
-
 namespace {
 
 // Children started by SpawnProcess and not yet stopped: ended when the program exits, also on an error path that
@@ -138,15 +99,62 @@ void Remember(int pid)
     }
 }
 
-void Forget(int pid)
+void ForgetSlot(int pid)
 {
     for (auto& slot : g_ChildSlots) {
         int held = pid;
         slot.compare_exchange_strong(held, 0);
     }
+}
+
+void Forget(int pid)
+{
+    ForgetSlot(pid);
     std::lock_guard lock(Children().Lock);
     auto& pids = Children().Pids;
     pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+}
+
+// Appends the decimal text of n to out; async-signal-safe, unlike the formatting functions.
+char* AppendNumber(char* out, int n)
+{
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
+
+// Adds the children of pid's main thread, as /proc lists them, to pids[count..cap); returns the new count.
+// Async-signal-safe: open, read and close only, no allocation.
+int AddChildren(int pid, int* pids, int count, int cap)
+{
+    char path[64] = "/proc/";
+    char* end = AppendNumber(path + 6, pid);
+    std::memcpy(end, "/task/", 6);
+    end = AppendNumber(end + 6, pid);
+    std::memcpy(end, "/children", 10);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return count;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    int value = 0;
+    bool inNumber = false;
+    for (ssize_t i = 0; i <= n; ++i) {
+        if (i < n && text[i] >= '0' && text[i] <= '9') {
+            value = value * 10 + (text[i] - '0');
+            inNumber = true;
+        } else if (inNumber) {
+            if (count < cap) pids[count++] = value;
+            value = 0;
+            inNumber = false;
+        }
+    }
+    return count;
 }
 
 void EndChildrenAndDie(int sig)
@@ -161,7 +169,7 @@ void GuardChildrenOnInterrupt()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        for (int sig : {SIGINT, SIGTERM}) {
+        for (int sig : kEndingSignals) {
             struct sigaction current {};
             if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
             struct sigaction action {};
@@ -173,6 +181,51 @@ void GuardChildrenOnInterrupt()
 }
 
 } // namespace
+
+TProcessResult RunShellCapture(const std::string& commandLine)
+{
+    TProcessResult result;
+    int fds[2];
+    // Close-on-exec keeps both ends out of the child but for the dup2 onto its standard output.
+    if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+    TFd readEnd(fds[0]);
+    TFd writeEnd(fds[1]);
+
+    TFileActions actions;
+    if (!actions.Ok() || posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), STDOUT_FILENO) != 0)
+        return result;
+
+    const char* argv[] = {"/bin/sh", "-c", commandLine.c_str(), nullptr};
+    pid_t pid = 0;
+    GuardChildrenOnInterrupt();
+    if (posix_spawn(&pid, "/bin/sh", actions.Get(), nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return result;
+    // Ended with the program when a signal ends it first, as the children of SpawnProcess are.
+    Remember(pid);
+    result.Started = true;
+    writeEnd.Close(); // the child's copy is the only writer now, so the read below ends with the child's output
+
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(readEnd.Get(), buffer, sizeof buffer);
+        if (n > 0) {
+            result.Output.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    readEnd.Close();
+
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    ForgetSlot(pid);
+    if (waited == pid && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+    return result;
+}
 
 int SpawnProcess(const std::vector<std::string>& argv)
 {
@@ -205,10 +258,16 @@ int SpawnProcess(const std::vector<std::string>& argv)
 
 void EndChildrenNow()
 {
+    // The whole tree: a shell line ("a; b", "a | b") leaves its commands running with parent 1 when only the
+    // shell is ended. The tree is read before anything is ended, since an ended parent's children move away.
+    int pids[256];
+    int count = 0;
     for (auto& slot : g_ChildSlots) {
         const int pid = slot.load();
-        if (pid > 0) ::kill(pid, SIGTERM);
+        if (pid > 0 && count < static_cast<int>(std::size(pids))) pids[count++] = pid;
     }
+    for (int i = 0; i < count; ++i) count = AddChildren(pids[i], pids, count, static_cast<int>(std::size(pids)));
+    for (int i = 0; i < count; ++i) ::kill(pids[i], SIGTERM);
 }
 
 bool ProcessRunning(int pid)

@@ -1,6 +1,7 @@
 // Child processes: a shell command line run with its standard output captured through a pipe.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,15 @@ TProcessResult RunShellCapture(const std::string& commandLine);
 // set when it could not be started. The child is ended when this process exits while it still runs.
 int SpawnProcess(const std::vector<std::string>& argv);
 
-// Sends SIGTERM to every child SpawnProcess started that has not been stopped. Safe inside a signal handler: a
-// program ended by SIGINT or SIGTERM must not leave, say, an ssh tunnel running. SpawnProcess installs a handler that
-// does this and then dies of the signal as before, unless the program already handles the signal itself (its own
-// handler then calls this).
+// The signals that end the program as SIGTERM does: an interrupt, a closed terminal or ssh session (SIGHUP), the
+// quit key, and SIGUSR1 and SIGALRM, whose default is to end the process too.
+inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM};
+
+// Sends SIGTERM to every child SpawnProcess or RunShellCapture started that has not ended yet, and to their
+// descendants. Safe inside a signal handler: a program ended by one of kEndingSignals must not leave, say, an ssh
+// tunnel or an @HOST command running. SpawnProcess and RunShellCapture install a handler that does this and then
+// dies of the signal as before, unless the program already handles the signal itself (its own handler then calls
+// this).
 void EndChildrenNow();
 
 // True while the child pid has not ended; an ended child is reaped.

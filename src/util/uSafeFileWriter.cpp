@@ -97,10 +97,15 @@ void InstallInterruptCleanup()
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
-        sigaddset(&action.sa_mask, SIGINT);
-        sigaddset(&action.sa_mask, SIGTERM);
-        ::sigaction(SIGINT, &action, nullptr);
-        ::sigaction(SIGTERM, &action, nullptr);
+        for (int sig : platform::kEndingSignals) sigaddset(&action.sa_mask, sig);
+        for (int sig : platform::kEndingSignals) {
+            // A signal ignored from the start stays ignored (nohup's SIGHUP); interrupt and terminate always count.
+            struct sigaction current {};
+            if (sig != SIGINT && sig != SIGTERM && ::sigaction(sig, nullptr, &current) == 0 &&
+                current.sa_handler == SIG_IGN)
+                continue;
+            ::sigaction(sig, &action, nullptr);
+        }
     });
 }
 

@@ -7,8 +7,9 @@
 
 namespace kdn2 {
 
-// Catches SIGINT and SIGTERM (once per process): every output file being written is put back as it was (a
-// temporary one removed, an appended one cut back), the children the program started (an ssh tunnel) are ended,
+// Catches SIGINT, SIGTERM and the other signals of platform::kEndingSignals (once per process): every output file
+// being written is put back as it was (a temporary one removed, an appended one cut back), the children the program
+// started (an ssh tunnel, an @HOST command) are ended,
 // "Interrupted." is written and the process ends with exit code 1. An open transaction is not committed: the database rolls it back when the session ends, and SQLite
 // undoes it from its journal.
 void InstallInterruptCleanup();

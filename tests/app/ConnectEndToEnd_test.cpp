@@ -1,6 +1,7 @@
 // /Connect from the command line: the program, run with a log file beside it, opens SQLite, PostgreSQL and MariaDB,
 // writes the dialect it chose and the session statements it sent, and closes a first connection before a second.
 #include <filesystem>
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,37 @@ TEST_F(ServerProgram, WrongPasswordEndsTheRunWithTheServersMessage)
         EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Version"), std::string::npos) << r.out;
     }
+}
+
+// A password holding "@" and "/" in the short form: the account ends at the last "@", so the run logs on, and a
+// wrong one ends with the server's message and no piece of the password, which never reaches the resolver either.
+TEST_F(ServerProgram, ShortFormPasswordWithAtSignsLogsOn)
+{
+    const auto admin = ShortForm("PostgreSQL", "PG", "postgres");
+    REQUIRE_SERVER(admin, "PostgreSQL");
+    const auto p = ServerParams("PostgreSQL");
+    WriteBytes(m_Dir.file("role.sql"), "drop role if exists kdn2_at_user;\n"
+                                       "create role kdn2_at_user login password 'Pw1@Zq7/Kx9@Jm3';\n");
+    auto r = Run({"/RUNSQL", *admin, "/FileName=" + m_Dir.file("role.sql")});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const auto shortForm = [&](const std::string& password) {
+        return fmt::format("/Connect=PG:kdn2_at_user/{}@{}:{}/postgres", password, p->Server, p->Port);
+    };
+    WriteBytes(m_Dir.file("who.sql"), "select current_user;\n");
+    r = Run({"/RUNSQL", shortForm("Pw1@Zq7/Kx9@Jm3"), "/FileName=" + m_Dir.file("who.sql"),
+             "/OutputFolder=" + m_Dir.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(m_Dir.file("Query-1.csv")), "\"current_user\"\r\n\"kdn2_at_user\"\r\n");
+
+    r = Run({"/V", shortForm("Wr0@Ng5/Xy2@Vb8")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("password authentication failed"), std::string::npos) << r.out;
+    for (const char* piece : {"Wr0", "Ng5", "Xy2", "Vb8"}) {
+        EXPECT_EQ(r.out.find(piece), std::string::npos) << r.out;
+        EXPECT_EQ(ReadBytes(m_Program + ".log").find(piece), std::string::npos) << piece << " in the log";
+    }
+    WriteBytes(m_Dir.file("drop.sql"), "drop role kdn2_at_user;\n");
+    EXPECT_EQ(Run({"/RUNSQL", *admin, "/FileName=" + m_Dir.file("drop.sql")}).exitCode, 0);
 }
 
 } // namespace

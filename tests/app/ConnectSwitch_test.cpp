@@ -58,6 +58,14 @@ const ShortFormCase kShortForms[] = {
      "__ConnectionType=Internal;ProviderName=Access;UserName=admin;Password=x;ServerName=;Database=c.mdb"},
     {"password_may_hold_slash", "PG:u/a/b@h/d",
      "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=a/b;ServerName=h;Port=5432;Database=d"},
+    // The account ends at the last "@": the rest of such a password would go to the resolver as a host name.
+    {"password_may_hold_at", "PG:u/pa@ss@127.0.0.1:5433/d",
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=pa@ss;ServerName=127.0.0.1;Port=5433;"
+     "Database=d"},
+    {"password_may_hold_at_and_slash", "MY:u/@a/b@@h/d/e",
+     "__ConnectionType=Internal;ProviderName=MySQL;UserName=u;Password=@a/b@;ServerName=h;Port=3306;Database=d/e"},
+    {"oracle_password_may_hold_at", "ORA:scott/ti@ger@orcl",
+     "__ConnectionType=Internal;ProviderName=Oracle;UserName=scott;Password=ti@ger;TNSNAME=orcl;Direct=False"},
     {"missing_pieces_stay_empty",
      "PG:", "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=;Password=;ServerName=;Port=5432;Database="},
     // Quoted as one entry so the ";" does not start a new key and the quote does not swallow the keys after it.

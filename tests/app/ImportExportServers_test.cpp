@@ -705,152 +705,155 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.starts_with(fmt::format("Import error - S({}:150) : ", file))) << r.out;
     EXPECT_EQ(db.Query1("select concat(count(*), ' ', max(id), ' ', max(length(v))) from S"), "149 149 1");
-// Without /UseTransaction rows are committed in groups whatever the batch size: with /MultiRowInsert=1 each row is
-// still its own unit of work, so a refused row is named with every row before it stored, yet no row costs a commit
-// of its own. The server counts the commits that stored rows: on PostgreSQL the transaction ids a trigger logs beside
-// each row; on MariaDB the session's COMMIT statements, plus the rows a trigger saw stored outside a transaction.
-TEST_P(CsvModesServer, BatchesOfOneRowAreCommittedInGroups)
-{
-    const ServerCase& c = GetParam();
-    KDN2_REQUIRE_SERVER(c);
-    TScratchServer server(c);
-    TKdExConnection& db = server.Db();
-    // With a binary column too, which once sent a table a row at a time whatever the batch size.
-    db.ExecuteSQL(
-        fmt::format("create table C(id int primary key, v varchar(5), b {})", server.mysql ? "blob" : "bytea"));
-    if (server.mysql) {
-        db.ExecuteSQL("create table C_log(inside int)");
+    // Without /UseTransaction rows are committed in groups whatever the batch size: with /MultiRowInsert=1 each row is
+    // still its own unit of work, so a refused row is named with every row before it stored, yet no row costs a commit
+    // of its own. The server counts the commits that stored rows: on PostgreSQL the transaction ids a trigger logs beside
+    // each row; on MariaDB the session's COMMIT statements, plus the rows a trigger saw stored outside a transaction.
+    TEST_P(CsvModesServer, BatchesOfOneRowAreCommittedInGroups)
+    {
+        const ServerCase& c = GetParam();
+        KDN2_REQUIRE_SERVER(c);
+        TScratchServer server(c);
+        TKdExConnection& db = server.Db();
+        // With a binary column too, which once sent a table a row at a time whatever the batch size.
         db.ExecuteSQL(
-            "create trigger C_log after insert on C for each row insert into C_log values (@@in_transaction)");
-    } else {
-        db.ExecuteSQL("create table C_log(tx bigint)");
-        db.ExecuteSQL("create function C_log() returns trigger language plpgsql as "
-                      "$$begin insert into C_log values (txid_current()); return null; end$$");
-        db.ExecuteSQL("create trigger C_log after insert on C for each row execute function C_log()");
-    }
-    const auto commits = [&] {
-        if (!server.mysql) return std::stoll(db.Query1("select count(distinct tx) from C_log"));
-        return std::stoll(db.Query1("select variable_value from information_schema.session_status "
-                                    "where variable_name = 'COM_COMMIT'")) +
-               std::stoll(db.Query1("select count(*) from C_log where inside = 0"));
-    };
-    constexpr int kRows = 3000;
-    constexpr int kBad = 1777; // its id repeats row 1's
-    struct Case {
-        const char* name;
-        bool bad;
-        TStringList switches;
-    } cases[] = {
-        {"every row stored", false, {"/MultiRowInsert=1"}},
-        {"OFF is one row", false, {"/MultiRowInsert=OFF"}},
-        {"a refused row", true, {"/MultiRowInsert=1"}},
-        {"a refused row in a transaction", true, {"/MultiRowInsert=1", "/UseTransaction"}},
-    };
-    TempDir dir;
-    const std::string file = dir.file("c.csv");
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        db.ExecuteSQL("delete from C");
-        db.ExecuteSQL("delete from C_log");
-        std::string text;
-        for (int i = 1; i <= kRows; ++i)
-            text += fmt::format("{},v,{}\r\n", k.bad && i == kBad ? 1 : i, i % 2 == 0 ? "00ff0a" : "");
-        WriteBytes(file, text);
-        const long long before = commits();
-        TStringList args = {"/IMPORT", "/TableName=C", "/InFileName=" + file};
-        args.insert(args.end(), k.switches.begin(), k.switches.end());
-        const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
-        const long long made = commits() - before;
-        const bool transaction = k.switches.back() == "/UseTransaction";
-        const int stored = !k.bad ? kRows : transaction ? 0 : kBad - 1;
-        if (!k.bad) {
-            EXPECT_EQ(message, "<no error>");
+            fmt::format("create table C(id int primary key, v varchar(5), b {})", server.mysql ? "blob" : "bytea"));
+        if (server.mysql) {
+            db.ExecuteSQL("create table C_log(inside int)");
+            db.ExecuteSQL(
+                "create trigger C_log after insert on C for each row insert into C_log values (@@in_transaction)");
         } else {
-            EXPECT_TRUE(message.starts_with(fmt::format("Import error - C({}:{}) : ", file, kBad))) << message;
-            if (!transaction) {
+            db.ExecuteSQL("create table C_log(tx bigint)");
+            db.ExecuteSQL("create function C_log() returns trigger language plpgsql as "
+                          "$$begin insert into C_log values (txid_current()); return null; end$$");
+            db.ExecuteSQL("create trigger C_log after insert on C for each row execute function C_log()");
+        }
+        const auto commits = [&] {
+            if (!server.mysql) return std::stoll(db.Query1("select count(distinct tx) from C_log"));
+            return std::stoll(db.Query1("select variable_value from information_schema.session_status "
+                                        "where variable_name = 'COM_COMMIT'")) +
+                   std::stoll(db.Query1("select count(*) from C_log where inside = 0"));
+        };
+        constexpr int kRows = 3000;
+        constexpr int kBad = 1777; // its id repeats row 1's
+        struct Case {
+            const char* name;
+            bool bad;
+            TStringList switches;
+        } cases[] = {
+            {"every row stored", false, {"/MultiRowInsert=1"}},
+            {"OFF is one row", false, {"/MultiRowInsert=OFF"}},
+            {"a refused row", true, {"/MultiRowInsert=1"}},
+            {"a refused row in a transaction", true, {"/MultiRowInsert=1", "/UseTransaction"}},
+        };
+        TempDir dir;
+        const std::string file = dir.file("c.csv");
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            db.ExecuteSQL("delete from C");
+            db.ExecuteSQL("delete from C_log");
+            std::string text;
+            for (int i = 1; i <= kRows; ++i)
+                text += fmt::format("{},v,{}\r\n", k.bad && i == kBad ? 1 : i, i % 2 == 0 ? "00ff0a" : "");
+            WriteBytes(file, text);
+            const long long before = commits();
+            TStringList args = {"/IMPORT", "/TableName=C", "/InFileName=" + file};
+            args.insert(args.end(), k.switches.begin(), k.switches.end());
+            const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
+            const long long made = commits() - before;
+            const bool transaction = k.switches.back() == "/UseTransaction";
+            const int stored = !k.bad ? kRows : transaction ? 0 : kBad - 1;
+            if (!k.bad) {
+                EXPECT_EQ(message, "<no error>");
+            } else {
+                EXPECT_TRUE(message.starts_with(fmt::format("Import error - C({}:{}) : ", file, kBad))) << message;
+                if (!transaction) {
+                    EXPECT_TRUE(message.ends_with(fmt::format(" ({} rows of the file stored before it)", stored)))
+                        << message;
+                }
+                EXPECT_EQ(message.find("array row"), std::string::npos) << message;
+            }
+            EXPECT_EQ(db.Query1("select count(*) from C"), std::to_string(stored));
+            EXPECT_EQ(db.Query1("select count(*) from C where octet_length(b) = 3"), std::to_string(stored / 2));
+            EXPECT_FALSE(db.InTransaction());
+            // A group is committed every 2 seconds at the latest: far fewer commits than rows.
+            EXPECT_LT(made, kRows / 10) << made << " commits";
+        }
+    }
+
+    // Binary columns go in bulk with the others (COPY on PostgreSQL, bound arrays on MariaDB) and come back byte for
+    // byte: NULL and empty told apart, a lone 0x00, every byte value, values of a megabyte (larger than the pieces a
+    // load is sent in) and a domain over bytea. A row the server refuses is named with the rows stored before it.
+    TEST_P(CsvModesServer, BinaryValuesGoInBulkAndComeBackExactly)
+    {
+        const ServerCase& c = GetParam();
+        KDN2_REQUIRE_SERVER(c);
+        TScratchServer server(c);
+        TKdExConnection& db = server.Db();
+        const bool mysql = server.mysql;
+        std::string everyByte;
+        for (int i = 0; i < 256; ++i) everyByte += fmt::format("{:02x}", i);
+        if (!mysql) db.ExecuteSQL("create domain bin as bytea");
+        const std::string columns = mysql ? "(id int primary key, b longblob, v varbinary(300), t varchar(10))"
+                                          : "(id int primary key, b bytea, v bin, t varchar(10))";
+        for (const char* table : {"S", "T"}) db.ExecuteSQL(std::string("create table ") + table + columns);
+        db.ExecuteSQL(std::string("create table F") + columns);
+        db.ExecuteSQL("alter table F add constraint refused check (id <> 1777)");
+        const std::string g = mysql ? "seq" : "g";
+        const auto hex = [&](const std::string& text) {
+            return mysql ? "unhex(" + text + ")" : "decode(" + text + ", 'hex')";
+        };
+        db.ExecuteSQL(fmt::format(
+            "insert into S select {0}, case when {0} in (7, 1500) then {1} when {0} % 5 = 0 then null when {0} % 5 = 1 "
+            "then {2} when {0} % 5 = 2 then {3} when {0} % 5 = 3 then {4} else {5} end, case {0} % 3 when 0 then null "
+            "when 1 then {6} else {2} end, case when {0} % 4 = 0 then null else concat('t', {0}) end from {7}",
+            g, hex("repeat('00ff5c0a0d092c22', 131072)"), hex("''"), hex("'00'"), hex("'" + everyByte + "'"),
+            mysql ? "unhex(sha2(seq, 256))" : "sha256(convert_to(cast(g as text), 'UTF8'))",
+            mysql ? "unhex(md5(seq))" : "decode(md5(cast(g as text)), 'hex')",
+            mysql ? "seq_1_to_3000" : "generate_series(1, 3000) g"));
+        ASSERT_EQ(db.Query1("select count(*) from S where b is not null and octet_length(b) = 0"), "600");
+
+        TempDir dir;
+        const std::string file = dir.file("s.csv");
+        server.cmd.DoCommand({"/EXPORT", "/TableName=S", "/OutFileName=" + file});
+        const auto differing = [&](const char* a, const char* b) {
+            return db.Query1(fmt::format("select count(*) from (select * from {} except select * from {}) x", a, b));
+        };
+        struct Case {
+            const char* name;
+            const char* table;
+            TStringList switches;
+            int stored; // PostgreSQL: the whole batches before the refused row's; MariaDB: every row before it
+        } cases[] = {
+            {"batches of 100", "T", {}, 3000},
+            {"batches of 1", "T", {"/MultiRowInsert=1"}, 3000},
+            {"a refused row", "F", {}, 1700},
+            {"a refused row, batches of 7", "F", {"/MultiRowInsert=7"}, 1771},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            db.ExecuteSQL(std::string("delete from ") + k.table);
+            TStringList args = {"/IMPORT", "/SkipFirstRow", std::string("/TableName=") + k.table,
+                                "/InFileName=" + file};
+            args.insert(args.end(), k.switches.begin(), k.switches.end());
+            const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
+            const int stored = k.stored == 3000 || !mysql ? k.stored : 1776;
+            if (k.stored == 3000) {
+                EXPECT_EQ(message, "<no error>");
+                EXPECT_EQ(differing("S", k.table), "0");
+            } else {
+                EXPECT_TRUE(message.starts_with(fmt::format("Import error - {}({}:1777) : ", k.table, file)))
+                    << message;
                 EXPECT_TRUE(message.ends_with(fmt::format(" ({} rows of the file stored before it)", stored)))
                     << message;
             }
-            EXPECT_EQ(message.find("array row"), std::string::npos) << message;
+            EXPECT_EQ(differing(k.table, "S"), "0");
+            EXPECT_EQ(db.Query1(std::string("select count(*) from ") + k.table), std::to_string(stored));
         }
-        EXPECT_EQ(db.Query1("select count(*) from C"), std::to_string(stored));
-        EXPECT_EQ(db.Query1("select count(*) from C where octet_length(b) = 3"), std::to_string(stored / 2));
-        EXPECT_FALSE(db.InTransaction());
-        // A group is committed every 2 seconds at the latest: far fewer commits than rows.
-        EXPECT_LT(made, kRows / 10) << made << " commits";
     }
-}
 
-// Binary columns go in bulk with the others (COPY on PostgreSQL, bound arrays on MariaDB) and come back byte for
-// byte: NULL and empty told apart, a lone 0x00, every byte value, values of a megabyte (larger than the pieces a
-// load is sent in) and a domain over bytea. A row the server refuses is named with the rows stored before it.
-TEST_P(CsvModesServer, BinaryValuesGoInBulkAndComeBackExactly)
-{
-    const ServerCase& c = GetParam();
-    KDN2_REQUIRE_SERVER(c);
-    TScratchServer server(c);
-    TKdExConnection& db = server.Db();
-    const bool mysql = server.mysql;
-    std::string everyByte;
-    for (int i = 0; i < 256; ++i) everyByte += fmt::format("{:02x}", i);
-    if (!mysql) db.ExecuteSQL("create domain bin as bytea");
-    const std::string columns = mysql ? "(id int primary key, b longblob, v varbinary(300), t varchar(10))"
-                                      : "(id int primary key, b bytea, v bin, t varchar(10))";
-    for (const char* table : {"S", "T"}) db.ExecuteSQL(std::string("create table ") + table + columns);
-    db.ExecuteSQL(std::string("create table F") + columns);
-    db.ExecuteSQL("alter table F add constraint refused check (id <> 1777)");
-    const std::string g = mysql ? "seq" : "g";
-    const auto hex = [&](const std::string& text) {
-        return mysql ? "unhex(" + text + ")" : "decode(" + text + ", 'hex')";
-    };
-    db.ExecuteSQL(fmt::format(
-        "insert into S select {0}, case when {0} in (7, 1500) then {1} when {0} % 5 = 0 then null when {0} % 5 = 1 "
-        "then {2} when {0} % 5 = 2 then {3} when {0} % 5 = 3 then {4} else {5} end, case {0} % 3 when 0 then null "
-        "when 1 then {6} else {2} end, case when {0} % 4 = 0 then null else concat('t', {0}) end from {7}",
-        g, hex("repeat('00ff5c0a0d092c22', 131072)"), hex("''"), hex("'00'"), hex("'" + everyByte + "'"),
-        mysql ? "unhex(sha2(seq, 256))" : "sha256(convert_to(cast(g as text), 'UTF8'))",
-        mysql ? "unhex(md5(seq))" : "decode(md5(cast(g as text)), 'hex')",
-        mysql ? "seq_1_to_3000" : "generate_series(1, 3000) g"));
-    ASSERT_EQ(db.Query1("select count(*) from S where b is not null and octet_length(b) = 0"), "600");
-
-    TempDir dir;
-    const std::string file = dir.file("s.csv");
-    server.cmd.DoCommand({"/EXPORT", "/TableName=S", "/OutFileName=" + file});
-    const auto differing = [&](const char* a, const char* b) {
-        return db.Query1(fmt::format("select count(*) from (select * from {} except select * from {}) x", a, b));
-    };
-    struct Case {
-        const char* name;
-        const char* table;
-        TStringList switches;
-        int stored; // PostgreSQL: the whole batches before the refused row's; MariaDB: every row before it
-    } cases[] = {
-        {"batches of 100", "T", {}, 3000},
-        {"batches of 1", "T", {"/MultiRowInsert=1"}, 3000},
-        {"a refused row", "F", {}, 1700},
-        {"a refused row, batches of 7", "F", {"/MultiRowInsert=7"}, 1771},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        db.ExecuteSQL(std::string("delete from ") + k.table);
-        TStringList args = {"/IMPORT", "/SkipFirstRow", std::string("/TableName=") + k.table, "/InFileName=" + file};
-        args.insert(args.end(), k.switches.begin(), k.switches.end());
-        const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
-        const int stored = k.stored == 3000 || !mysql ? k.stored : 1776;
-        if (k.stored == 3000) {
-            EXPECT_EQ(message, "<no error>");
-            EXPECT_EQ(differing("S", k.table), "0");
-        } else {
-            EXPECT_TRUE(message.starts_with(fmt::format("Import error - {}({}:1777) : ", k.table, file))) << message;
-            EXPECT_TRUE(message.ends_with(fmt::format(" ({} rows of the file stored before it)", stored))) << message;
-        }
-        EXPECT_EQ(differing(k.table, "S"), "0");
-        EXPECT_EQ(db.Query1(std::string("select count(*) from ") + k.table), std::to_string(stored));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),
-                         [](const auto& info) { return std::string(info.param.backend); });
+    INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),
+                             [](const auto& info) { return std::string(info.param.backend); });
 
 } // namespace
 } // namespace kdn2::test

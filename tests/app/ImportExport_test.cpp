@@ -2,13 +2,17 @@
 // NULL rules, the row that fails, transactions, switch errors, and the statements sent to emptying and identity
 // insert (scripted databases).
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <cstring>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -456,12 +460,14 @@ TEST(CsvModesProgram, SilentOnSuccessAndTheFailingRowAloneOnFailure)
     EXPECT_EQ(r.out, "");
 }
 
-// Starts the program with args, its standard output to outFile; returns its process id.
-pid_t StartProgramWritingTo(const std::vector<std::string>& args, const std::string& outFile)
+// Starts the program with args, its standard output to outFile; returns its process id. fileSizeLimit is the
+// child's `ulimit -f` in bytes.
+pid_t StartProgramWritingTo(const std::vector<std::string>& args, const std::string& outFile,
+                            rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return -1;
-    const pid_t pid = StartProgram(args, fd);
+    const pid_t pid = StartProgram(args, fd, fileSizeLimit);
     close(fd);
     return pid;
 }
@@ -475,7 +481,8 @@ TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
                               "select x, 'some text to make the file grow' as t from c"});
     const std::string folder = dir.file("out");
     std::filesystem::create_directory(folder);
-    for (int signal : {SIGTERM, SIGINT}) {
+    // SIGHUP comes with a closed terminal or ssh session; SIGQUIT, SIGUSR1 and SIGALRM also end a process.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(signal);
         const pid_t pid =
             StartProgramWritingTo({"/EXPORT", connect, "/TableName=V", "/OutFileName=" + folder + "/v.csv"},
@@ -497,6 +504,180 @@ TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
         EXPECT_EQ(ReadBytes(dir.file("stdout")), "Interrupted.\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0);
     }
+}
+
+// A write beyond `ulimit -f` is an ordinary write error, not death by SIGXFSZ, so the unfinished file goes.
+TEST(CsvModesProgram, ExportBeyondTheFileSizeLimitFailsAndLeavesNoFile)
+{
+    TempDir dir;
+    const std::string connect =
+        ProgramDatabase(dir, {"create view V as with recursive c(x) as (select 1 union all select x + 1 from c "
+                              "where x < 2000000) select x, 'some text to make the file grow' as t from c"});
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    const pid_t pid = StartProgramWritingTo({"/EXPORT", connect, "/TableName=V", "/OutFileName=" + folder + "/v.csv"},
+                                            dir.file("stdout"), 1 << 20);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadBytes(dir.file("stdout")).find(std::strerror(EFBIG)), std::string::npos)
+        << ReadBytes(dir.file("stdout"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0);
+}
+
+// The descendants of pid as "pid command line" texts, read from the process table.
+std::vector<std::string> Descendants(pid_t pid)
+{
+    std::vector<std::string> out;
+    std::vector<pid_t> todo{pid};
+    while (!todo.empty()) {
+        const pid_t p = todo.back();
+        todo.pop_back();
+        std::ifstream children(fmt::format("/proc/{}/task/{}/children", p, p));
+        for (pid_t c; children >> c;) {
+            // A child may end while it is read: its command line is then empty.
+            std::ifstream file(fmt::format("/proc/{}/cmdline", c));
+            std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+            out.push_back(fmt::format("{} {}", c, cmdline));
+            todo.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Whether a process with that pid still runs the same command line (a reused pid does not count).
+bool StillRunning(const std::string& entry)
+{
+    const std::string pid = entry.substr(0, entry.find(' '));
+    std::ifstream cmdlineFile("/proc/" + pid + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(cmdlineFile)), std::istreambuf_iterator<char>());
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    std::ifstream statFile("/proc/" + pid + "/stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    const size_t close = stat.rfind(')');
+    const bool zombie = close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
+    return !zombie && !cmdline.empty() && pid + " " + cmdline == entry;
+}
+
+// An @HOST command line runs as a shell with its own children; a terminated run takes the whole tree with it.
+TEST(CsvModesProgram, TerminatedRunLeavesNoChildBehind)
+{
+    TempDir dir;
+    const std::string connect = ProgramDatabase(dir, {"create table T(a)"});
+    const std::string marker = dir.file("started");
+    WriteBytes(dir.file("q.sql"), "@HOST touch " + marker + " && sleep 600 && sleep 601\ninsert into T values (1);\n");
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(marker);
+        const pid_t pid =
+            StartProgramWritingTo({"/RUNSQL", connect, "/FileName=" + dir.file("q.sql")}, dir.file("stdout"));
+        ASSERT_GT(pid, 0);
+        // The shell's own command line names the sleep too: the sleep itself is the one whose line starts with it.
+        const auto isSleep = [](const std::string& e) { return e.find(" sleep 600 ") == e.find(' '); };
+        std::vector<std::string> tree;
+        bool sleeping = false;
+        for (int i = 0; i < 6000 && !sleeping; ++i) {
+            tree = Descendants(pid);
+            sleeping = std::any_of(tree.begin(), tree.end(), isSleep);
+            if (!sleeping) usleep(10000);
+        }
+        if (!sleeping || tree.size() < 2) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << "the @HOST command never ran as a shell with a child of its own";
+        }
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        for (const std::string& entry : tree) {
+            bool running = StillRunning(entry);
+            for (int i = 0; i < 1000 && running; ++i) {
+                usleep(10000);
+                running = StillRunning(entry);
+            }
+            EXPECT_FALSE(running) << entry << " was left running";
+            if (running) kill(std::stoi(entry), SIGKILL);
+        }
+    }
+}
+
+// SQLite has no server to queue its callers: a run waits for another process's lock as long as /Timeout says,
+// wherever the switch stands, and without limit for 0.
+TEST(CsvModesProgram, SqliteLockWaitFollowsTheTimeout)
+{
+    TempDir dir;
+    const std::string connect = ProgramDatabase(dir, {"create table T(a)"});
+    const std::string marker = dir.file("started");
+    WriteBytes(dir.file("q.sql"), "@HOST touch " + marker + "\ninsert into T values (1);\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> switches;
+        bool stored; // waited long enough for the lock to go
+    } cases[] = {
+        {"short time-out after /Connect", {connect, "/Timeout=1"}, false},
+        {"short time-out before /Connect", {"/Timeout=1", connect}, false},
+        {"no limit after /Connect", {connect, "/Timeout=0"}, true},
+        {"no limit before /Connect", {"/Timeout=0", connect}, true},
+        {"long time-out after /Connect", {connect, "/Timeout=600"}, true},
+    };
+    TKdExConnection holder;
+    holder.SetConnectionString(connect.substr(9));
+    holder.Connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
+        holder.ExecuteSQL("delete from T");
+        // The write lock only: the program still opens the file and reads its schema.
+        holder.ExecuteSQL("begin immediate");
+        std::vector<std::string> args{"/RUNSQL", "/FileName=" + dir.file("q.sql")};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const pid_t pid = StartProgramWritingTo(args, dir.file("stdout"));
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 6000 && !std::filesystem::exists(marker); ++i) usleep(10000);
+        // The insert is under way; a wait of one second has failed long before the lock goes.
+        sleep(8);
+        holder.ExecuteSQL("commit");
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::string out = ReadBytes(dir.file("stdout"));
+        EXPECT_EQ(WEXITSTATUS(status), c.stored ? 0 : 1) << out;
+        if (!c.stored) {
+            EXPECT_NE(out.find("locked"), std::string::npos) << out;
+        }
+        EXPECT_EQ(holder.Query1("select count(*) from T"), c.stored ? "1" : "0");
+    }
+}
+
+// Two imports into one file under /UseTransaction take turns: both store every row.
+TEST(CsvModesProgram, TwoTransactionImportsIntoOneSqliteFileBothStoreTheirRows)
+{
+    TempDir dir;
+    const std::string connect = ProgramDatabase(dir, {"create table T(id integer, src text)"});
+    for (const char* src : {"a", "b"}) {
+        std::string csv = "id,src\r\n";
+        for (int i = 0; i < 100000; ++i) csv += fmt::format("{},{}\r\n", i, src);
+        WriteBytes(dir.file(std::string(src) + ".csv"), csv);
+    }
+    std::vector<pid_t> runs;
+    for (const char* src : {"a", "b"})
+        runs.push_back(StartProgramWritingTo({"/IMPORT", connect, "/Timeout=600", "/UseTransaction", "/SkipFirstRow",
+                                              "/TableName=T", "/InFileName=" + dir.file(std::string(src) + ".csv")},
+                                             dir.file(std::string(src) + ".out")));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        int status = 0;
+        ASSERT_EQ(waitpid(runs[i], &status, 0), runs[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadBytes(dir.file(i ? "b.out" : "a.out"));
+    }
+    TKdExConnection db;
+    db.SetConnectionString(connect.substr(9));
+    db.Connect();
+    EXPECT_EQ(db.Query1("select count(*) || ' ' || count(distinct id) from T where src = 'a'"), "100000 100000");
+    EXPECT_EQ(db.Query1("select count(*) || ' ' || count(distinct id) from T where src = 'b'"), "100000 100000");
 }
 
 // ---- scripted databases: the statements the modes send ----

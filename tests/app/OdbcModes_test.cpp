@@ -2,6 +2,13 @@
 // the driver's own messages, a tunnel refused, hard values through export and import, a cancel from a second thread.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -198,6 +205,81 @@ TEST(OdbcArrays, AFailingRowIsNamedAndTheBatchLeavesNothing)
     q->Params().ByName("id").ArrayValues[2] = int64_t{3};
     EXPECT_EQ(q->ExecuteArray(4), 4);
     EXPECT_EQ(count->Open()->Fields(0).AsString(), "4");
+}
+
+// A port on 127.0.0.1 that accepts every connection and then answers nothing, or only bytes no server would send,
+// keeping each socket open until it is freed.
+class SilentListener {
+public:
+    explicit SilentListener(bool garbage) : m_bGarbage(garbage)
+    {
+        m_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_Fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_Fd, 16) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&a), &len);
+        Port = ntohs(a.sin_port);
+        m_Thread = std::thread([this] {
+            std::vector<int> accepted;
+            while (!m_bStop) {
+                pollfd p{m_Fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) != 1) continue;
+                const int c = ::accept4(m_Fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) continue;
+                accepted.push_back(c);
+                if (m_bGarbage) (void)::send(c, "\x04\x01garbage\xff\x00", 12, MSG_NOSIGNAL);
+            }
+            for (int c : accepted) ::close(c);
+        });
+    }
+    ~SilentListener()
+    {
+        m_bStop = true;
+        if (m_Thread.joinable()) m_Thread.join();
+        ::close(m_Fd);
+    }
+    int Port = 0;
+
+private:
+    bool m_bGarbage;
+    int m_Fd = -1;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_Thread;
+};
+
+// FreeTDS waits for ever for a server that accepts the connection and then stays silent: the run must end with a
+// clear error of its own, on the internal road and on the ADO road, whichever answer the listener gives.
+TEST(OdbcServers, FreeTdsLoginToASilentServerEnds)
+{
+    if (::access("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so", F_OK) != 0) {
+        if (UnderCi()) FAIL() << "the FreeTDS ODBC driver (tdsodbc) is not installed";
+        GTEST_SKIP() << "the FreeTDS ODBC driver (tdsodbc) is not installed";
+    }
+    TempDir dir;
+    WriteBytes(dir.file("q.sql"), "select 1;\n");
+    for (const bool garbage : {false, true}) {
+        SilentListener listener(garbage);
+        ASSERT_GT(listener.Port, 0);
+        const std::string roads[] = {
+            fmt::format("__ConnectionType=Internal;ProviderName=SQL Server;ServerName=127.0.0.1;Port={};"
+                        "UserName=sa;Password=x;Database=master",
+                        listener.Port),
+            fmt::format("Driver=FreeTDS;Server=127.0.0.1;Port={};UID=sa;PWD=x;Database=master", listener.Port),
+        };
+        for (const std::string& road : roads) {
+            SCOPED_TRACE(road + (garbage ? " (garbage)" : " (silent)"));
+            // The limit of the wrapper only proves that the run ends at all; it is far beyond the time-out.
+            const ProgramResult r =
+                RunProgramAt("/usr/bin/timeout", {"600", KDN2_PROGRAM, "/RUNSQL", "/Timeout=3", "/Connect=" + road,
+                                                  "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            if (!garbage) {
+                EXPECT_NE(r.out.find("login time-out of 3 seconds"), std::string::npos) << r.out;
+            }
+        }
+    }
 }
 
 // A cancel from a second thread stops a running pg_sleep through the PostgreSQL driver.

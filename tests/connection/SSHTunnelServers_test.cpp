@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
 #include <optional>
 
@@ -182,6 +184,13 @@ TEST_F(SSHTunnel, ExternalClientIsStoppedWhenTheConnectionGoes)
 
 TEST_F(SSHTunnel, HostKeyCheckFailsBeforeAuthentication)
 {
+    // The server's own key line, marked: OpenSSH refuses a key revoked anywhere in the file, and a certificate
+    // authority's key vouches only for certificates it signed, never as the host's plain key.
+    TempDir dir;
+    const std::string keyLine = ReadBytes(Env("KDN2_SSH_KNOWN_HOSTS"));
+    WriteBytes(dir.file("revoked_and_recorded"), "@revoked " + keyLine + keyLine);
+    WriteBytes(dir.file("recorded_then_revoked"), keyLine + "@revoked * " + keyLine.substr(keyLine.find(' ') + 1));
+    WriteBytes(dir.file("certificate_authority"), "@cert-authority " + keyLine);
     struct Case {
         const char* name;
         std::string file;
@@ -189,6 +198,9 @@ TEST_F(SSHTunnel, HostKeyCheckFailsBeforeAuthentication)
     } cases[] = {
         {"empty known_hosts", Env("KDN2_SSH_KNOWN_HOSTS_EMPTY"), "is not in"},
         {"another key recorded", Env("KDN2_SSH_KNOWN_HOSTS_OTHER"), "differs from the key recorded"},
+        {"key revoked and recorded", dir.file("revoked_and_recorded"), "is marked @revoked"},
+        {"key recorded and revoked for every host", dir.file("recorded_then_revoked"), "is marked @revoked"},
+        {"key only as a certificate authority", dir.file("certificate_authority"), "is not in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +217,122 @@ TEST_F(SSHTunnel, HostKeyCheckFailsBeforeAuthentication)
         const std::string logAfter = ReadBytes(Env("KDN2_SSH_LOG")).substr(logBefore.size());
         EXPECT_EQ(logAfter.find("Accepted publickey"), std::string::npos) << "authenticated before the check";
     }
+}
+
+// A word for sh -c, quoted whatever it holds.
+std::string ShellWord(const std::string& word)
+{
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Under a terminal, ssh would ask whether to trust an unknown host key, and a "yes" typed there would connect and
+// record the key; the program must fail as on the built-in road, asking nothing.
+TEST_F(SSHTunnel, SshModeNeverAsksOnTheTerminal)
+{
+    TempDir dir;
+    WriteBytes(dir.file("known_hosts"), "");
+    WriteBytes(dir.file("q.sql"), "select 1;\n");
+    const std::string logBefore = ReadBytes(Env("KDN2_SSH_LOG"));
+    std::string command = std::string("env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 ") + KDN2_PROGRAM;
+    for (const std::string& a :
+         {std::string("/RUNSQL"),
+          "/Connect=" + ConnectionString(KeyAndHosts(dir.file("known_hosts")) + ";__SSHMode=ssh_command"),
+          "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()})
+        command += " " + ShellWord(a);
+    // script gives the program a terminal of its own; every question gets "yes". The limit only proves it ends.
+    const std::string out =
+        ShellOutput("yes yes | timeout 300 script -qefc " + ShellWord(command) + " /dev/null; echo \"exit=$?\"");
+    EXPECT_NE(out.find("exit=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("ssh.exe の起動に失敗しました。"), std::string::npos) << out;
+    EXPECT_EQ(ReadBytes(dir.file("known_hosts")), "") << "ssh recorded the key it was never told";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Query-1.csv")));
+    const std::string logAfter = ReadBytes(Env("KDN2_SSH_LOG")).substr(logBefore.size());
+    EXPECT_EQ(logAfter.find("Accepted publickey"), std::string::npos) << "authenticated with an unknown host key";
+}
+
+// Runs started together each get their own local port: three at once all connect.
+TEST_F(SSHTunnel, SshModeRunsSideBySide)
+{
+    TempDir dir;
+    WriteBytes(dir.file("q.sql"), "select 'side by side';\n");
+    // Started by one shell, all in the background, so they start as close together as the machine allows.
+    std::string command;
+    for (int i = 0; i < 3; ++i) {
+        const std::string folder = dir.file(std::to_string(i));
+        std::filesystem::create_directory(folder);
+        command += std::string("(env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 ") + KDN2_PROGRAM + " /RUNSQL " +
+                   ShellWord("/Connect=" + ConnectionString(KeyAndHosts() + ";__SSHMode=ssh_command")) + " " +
+                   ShellWord("/FileName=" + dir.file("q.sql")) + " " + ShellWord("/OutputFolder=" + folder) + " >" +
+                   ShellWord(folder + ".out") + " 2>&1; echo $? >" + ShellWord(folder + ".rc") + ") & ";
+    }
+    ShellOutput(command + "wait");
+    for (int i = 0; i < 3; ++i) {
+        const std::string folder = dir.file(std::to_string(i));
+        EXPECT_EQ(ReadBytes(folder + ".rc"), "0\n") << i << ": " << ReadBytes(folder + ".out");
+        EXPECT_EQ(ReadBytes(folder + "/Query-1.csv"), "\"?column?\"\r\n\"side by side\"\r\n") << i;
+    }
+}
+
+// The real ssh, but someone else takes the chosen local port first, as another run would between the choice and
+// ssh's bind: ssh ends, and the tunnel comes up on another port.
+class PortTakingSpawner : public TSSHProcessSpawner {
+public:
+    int Spawn(const std::vector<std::string>& argv) override
+    {
+        if (Taken < 0) {
+            const auto l = std::find(argv.begin(), argv.end(), "-L");
+            const std::string spec = *(l + 1); // "127.0.0.1:port:host:port"
+            Taken = std::stoi(spec.substr(spec.find(':') + 1));
+            m_Holder = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(Taken));
+            if (::bind(m_Holder, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_Holder, 1) != 0)
+                Taken = 0;
+        }
+        ++Spawns;
+        return TSSHProcessSpawner::Spawn(argv);
+    }
+    ~PortTakingSpawner() override
+    {
+        if (m_Holder >= 0) ::close(m_Holder);
+    }
+    int Taken = -1;
+    int Spawns = 0;
+
+private:
+    int m_Holder = -1;
+};
+
+TEST_F(SSHTunnel, SshModeTriesAnotherPortWhenItsPortIsTaken)
+{
+    auto spawner = std::make_unique<PortTakingSpawner>();
+    PortTakingSpawner& ref = *spawner;
+    TSSHBridge bridge;
+    bridge.KnownHostsFile = Env("KDN2_SSH_KNOWN_HOSTS");
+    bridge.SetSpawner(std::move(spawner));
+    const int port = bridge.Open(smSshCommand, "127.0.0.1", std::stoi(Env("KDN2_SSH_PORT")), "127.0.0.1", m_Pg->Port,
+                                 Env("KDN2_SSH_USER"), "", Env("KDN2_SSH_KEY"), ipV4, ipV4);
+    ASSERT_GT(ref.Taken, 0) << "the test could not take the port";
+    EXPECT_NE(port, ref.Taken);
+    EXPECT_EQ(ref.Spawns, 2);
+    // The tunnel carries PostgreSQL's protocol: an SSL request gets PostgreSQL's one-byte answer.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const unsigned char sslRequest[] = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
+    ASSERT_EQ(::write(fd, sslRequest, sizeof sslRequest), 8);
+    char answer = 0;
+    EXPECT_EQ(::read(fd, &answer, 1), 1);
+    EXPECT_TRUE(answer == 'N' || answer == 'S') << static_cast<int>(answer);
+    ::close(fd);
+    bridge.Close();
 }
 
 TEST_F(SSHTunnel, FailuresNameTheirStage)

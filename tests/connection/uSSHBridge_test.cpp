@@ -58,27 +58,47 @@ constexpr const char* kFingerprint = "SHA256:pQKv3+sa+fkg9+UB5gen/gA7eFfvCrrMLuU
 TEST(SSHBridge, SshArgumentVectors)
 {
     TSSHBridge bridge;
+    // ssh never asks whether to trust a host key; without a password to type it asks nothing at all. Each loopback
+    // has its own forwarding, so ssh ends unless it holds the port on both.
     struct Case {
         int sshPort;
         std::string user, key, knownHosts;
+        bool passwordGiven, ipv6;
         Args expected;
     } cases[] = {
-        {22, "alice", "", "", {"ssh", "-L", "50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "alice@gw"}},
+        {22,
+         "alice",
+         "",
+         "",
+         false,
+         false,
+         {"ssh", "-L", "127.0.0.1:50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "-o",
+          "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", "alice@gw"}},
         {2222,
          "",
          "/k/id key",
          "/k/known",
-         {"ssh", "-p", "2222", "-L", "50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "-o",
+         false,
+         true,
+         {"ssh", "-p", "2222", "-L", "127.0.0.1:50000:db:5432", "-L", "[::1]:50000:db:5432", "-N", "-o",
+          "ExitOnForwardFailure=yes", "-o", "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", "-o",
           "UserKnownHostsFile=/k/known", "-i", "/k/id key", "gw"}},
+        {22,
+         "bob",
+         "/k/id",
+         "",
+         true,
+         false,
+         {"ssh", "-L", "127.0.0.1:50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "-o",
+          "StrictHostKeyChecking=yes", "-i", "/k/id", "bob@gw"}},
     };
     for (const Case& c : cases) {
         bridge.KnownHostsFile = c.knownHosts;
-        EXPECT_EQ(bridge.SshArguments("ssh", "gw", c.sshPort, 50000, "db", 5432, c.user, c.key), c.expected);
+        EXPECT_EQ(bridge.SshArguments("ssh", "gw", c.sshPort, 50000, "db", 5432, c.user, c.key, c.passwordGiven,
+                                      c.ipv6),
+                  c.expected);
     }
-    for (const std::string& a : bridge.SshArguments("ssh", "gw", 22, 1, "db", 1, "u", "k")) {
-        EXPECT_NE(a, "-f");
-        EXPECT_EQ(a.find("StrictHostKeyChecking"), std::string::npos);
-    }
+    for (const std::string& a : bridge.SshArguments("ssh", "gw", 22, 1, "db", 1, "u", "k")) EXPECT_NE(a, "-f");
 }
 
 TEST(SSHBridge, PlinkArgumentVectors)
@@ -150,6 +170,20 @@ TEST_F(PlinkStart, NotStartedForAHostWithoutAKnownKey)
     const std::string message = Open(22, "");
     EXPECT_TRUE(calls.empty());
     EXPECT_NE(message.find("example.test:22 is not in " + dir.file("known_hosts")), std::string::npos) << message;
+}
+
+// A key the file also marks "@revoked" (for this host or any) is no key plink may be told to trust.
+TEST_F(PlinkStart, NotStartedWithARevokedKey)
+{
+    const std::string keyPart = std::string(kHostKeyLine).substr(std::string(kHostKeyLine).find(' ') + 1);
+    for (const std::string& revoked : {"@revoked " + std::string(kHostKeyLine), "@revoked * " + keyPart}) {
+        SCOPED_TRACE(revoked);
+        calls.clear();
+        WriteBytes(dir.file("known_hosts"), std::string(kHashedHostKeyLine) + revoked);
+        const std::string message = Open(2222, "");
+        EXPECT_TRUE(calls.empty());
+        EXPECT_NE(message.find("is not in"), std::string::npos) << message;
+    }
 }
 
 TEST(SSHBridge, ChildThatNeverForwardsIsStoppedAfterTheTimeLimit)

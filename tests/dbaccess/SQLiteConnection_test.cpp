@@ -61,7 +61,7 @@ TEST_F(SQLiteOpen, ALockedDatabaseIsWaitedFor)
         holder->Open(p);
         p.SpecificOptions.Set("BusyTimeout", "60000");
         waiter->Open(p);
-        if (!wait) waiter->SetLockWait(0);
+        if (!wait) waiter->SetLockWait(-1);
         holder->ExecDirect("BEGIN EXCLUSIVE");
         holder->ExecDirect("insert into t values (1)");
         std::thread release;

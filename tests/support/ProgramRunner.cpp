@@ -141,12 +141,16 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
     return result;
 }
 
-pid_t StartProgram(const std::vector<std::string>& args, int outFd)
+pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileSizeLimit)
 {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(outFd, 1);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         PrepareChildEnvironment({});
         ExecProgram(KDN2_PROGRAM, args);
     }

@@ -2,6 +2,7 @@
 // line in this process through the command object as the program's main() runs it.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <map>
@@ -27,7 +28,8 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
 
 // Starts the program with args in the environment RunProgram gives it, its standard output going to outFd (the
 // caller closes its own copy) and standard input and error those of this process; returns its process id.
-pid_t StartProgram(const std::vector<std::string>& args, int outFd);
+// fileSizeLimit is the child's `ulimit -f` in bytes.
+pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileSizeLimit = RLIM_INFINITY);
 
 // Runs the command line through TKdN2cmd::DoCommand in this process, with input as standard input and standard
 // output captured: what the program would print and exit with, less the cost of starting it (which the sanitized

@@ -3,10 +3,18 @@
 #include "dbaccess/odbc/common.h"
 
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <link.h>
 #include <langinfo.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
 #include <fmt/format.h>
 
 #include "dbaccess/odbc/uOdbcBackend.h"
@@ -61,6 +69,64 @@ std::string LoadedLibraryPath(const std::string& name)
     return search.Path;
 }
 
+// The inodes of this process's sockets, by descriptor, as /proc names them ("socket:[123]").
+std::map<int, std::string> OpenSockets()
+{
+    std::map<int, std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (linkError || !target.starts_with("socket:")) continue;
+        out[std::atoi(entry.path().filename().c_str())] = target;
+    }
+    return out;
+}
+
+// Ends a login that outlives the login time-out. FreeTDS waits for ever for the answer of a server that accepts
+// the connection and then stays silent (it falls back to an older protocol whose wait has no limit), and a login
+// cannot be cancelled through ODBC; so at the deadline the watchdog shuts down every socket opened since the login
+// began, which fails the driver's read, and goes on doing so for the driver's further tries until the call returns.
+class TLoginWatchdog {
+public:
+    explicit TLoginWatchdog(int seconds) : m_Before(OpenSockets())
+    {
+        if (seconds <= 0) return;
+        m_Thread = std::thread([this, seconds] {
+            std::unique_lock lock(m_Lock);
+            if (m_Done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_bStop; })) return;
+            do {
+                m_bFired = true;
+                for (const auto& [fd, inode] : OpenSockets()) {
+                    const auto before = m_Before.find(fd);
+                    if (before == m_Before.end() || before->second != inode) ::shutdown(fd, SHUT_RDWR);
+                }
+            } while (!m_Done.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; }));
+        });
+    }
+    ~TLoginWatchdog()
+    {
+        if (!m_Thread.joinable()) return;
+        {
+            std::lock_guard lock(m_Lock);
+            m_bStop = true;
+        }
+        m_Done.notify_all();
+        m_Thread.join();
+    }
+    TLoginWatchdog(const TLoginWatchdog&) = delete;
+    TLoginWatchdog& operator=(const TLoginWatchdog&) = delete;
+    bool Fired() const { return m_bFired; }
+
+private:
+    const std::map<int, std::string> m_Before;
+    std::atomic<bool> m_bFired{false};
+    std::mutex m_Lock;
+    std::condition_variable m_Done;
+    bool m_bStop = false;
+    std::thread m_Thread;
+};
+
 } // namespace
 
 OdbcConnection::~OdbcConnection() { Close(); }
@@ -85,16 +151,29 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_Env.Get(), m_Dbc.Out())))
         RaiseError(SQL_HANDLE_ENV, m_Env.Get(), "SQLAllocHandle");
     const std::string timeout = params.SpecificOptions.Get("ConnectionTimeout");
-    const SQLULEN seconds = timeout.empty() ? 15 : static_cast<SQLULEN>(StrToInt(timeout));
-    SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
+    const int seconds = timeout.empty() ? 15 : std::max(StrToInt(timeout), 0);
+    SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)),
+                       0);
     if (SameText(params.SpecificOptions.Get("ReadOnly"), "True"))
         SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     std::u16string wide = ToUtf16(text);
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnectW(m_Dbc.Get(), nullptr, W(wide), static_cast<SQLSMALLINT>(wide.size()),
-                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc;
+    bool loginTimedOut = false;
+    {
+        TLoginWatchdog watchdog(seconds);
+        rc = SQLDriverConnectW(m_Dbc.Get(), nullptr, W(wide), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
+                               &outLength, SQL_DRIVER_NOPROMPT);
+        loginTimedOut = watchdog.Fired();
+    }
     if (!SQL_SUCCEEDED(rc)) {
         try {
+            if (loginTimedOut)
+                throw EDbError(kBackendName,
+                               fmt::format("The server did not complete the login within the login time-out of {} "
+                                           "seconds (SQLDriverConnect).",
+                                           seconds),
+                               0, "HYT00");
             RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLDriverConnect");
         } catch (...) {
             m_Dbc.Reset();

@@ -74,6 +74,7 @@ public:
     std::unique_ptr<TDbQuery> CreateQuery() override;
     std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
+    // 0 waits as long as it takes, as a time-out of 0 means no limit; less than 0 does not wait at all.
     void SetLockWait(int seconds) override;
     std::string ServerVersion() override;
     std::string ServerVersionFull() override;

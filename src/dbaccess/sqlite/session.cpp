@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -11,6 +12,22 @@
 namespace kdn2::sqlite {
 
 namespace {
+
+// The busy handler of "no limit": asked again and again while another process holds the lock, never giving up.
+int WaitWithoutLimit(void*, int count)
+{
+    sqlite3_sleep(count < 10 ? count + 1 : 50);
+    return 1;
+}
+
+// Milliseconds to wait for a lock: more than 0 that long, 0 without limit, less than 0 not at all.
+void SetBusyWait(sqlite3* db, int64_t milliseconds)
+{
+    if (milliseconds == 0)
+        sqlite3_busy_handler(db, WaitWithoutLimit, nullptr);
+    else
+        sqlite3_busy_timeout(db, static_cast<int>(std::clamp<int64_t>(milliseconds, 0, INT_MAX)));
+}
 
 int ProgressHandler(void* arg)
 {
@@ -100,8 +117,7 @@ void SQLiteConnection::Open(const TDbConnectParams& params)
     m_bUnknownAsString = !SameText(opt.Get("UnknownAsString"), "False");
     m_bNativeDate = !SameText(opt.Get("NativeDate"), "False");
     if (IsTrue(opt.Get("EnableLoadExtension"))) sqlite3_enable_load_extension(db.get(), 1);
-    if (const std::string busy = opt.Get("BusyTimeout"); !busy.empty())
-        sqlite3_busy_timeout(db.get(), std::max(StrToInt(busy), 0));
+    if (const std::string busy = opt.Get("BusyTimeout"); !busy.empty()) SetBusyWait(db.get(), StrToInt(busy));
 
     std::vector<std::string> setup;
     // A file that is no database fails here, at connect, rather than at the first statement.
@@ -122,7 +138,7 @@ void SQLiteConnection::Open(const TDbConnectParams& params)
 
 void SQLiteConnection::SetLockWait(int seconds)
 {
-    if (m_Db) sqlite3_busy_timeout(m_Db.get(), seconds > 0 ? std::min(seconds, INT_MAX / 1000) * 1000 : 0);
+    if (m_Db) SetBusyWait(m_Db.get(), static_cast<int64_t>(seconds) * 1000);
 }
 
 void SQLiteConnection::Close()
@@ -133,8 +149,10 @@ void SQLiteConnection::Close()
 
 void SQLiteConnection::StartTransaction(TDbIsolationLevel, bool readOnly)
 {
-    // SQLite transactions are serializable whatever the level asks; a read-only one refuses writes.
-    ExecDirect("BEGIN");
+    // SQLite transactions are serializable whatever the level asks; a read-only one refuses writes. One that may
+    // write takes the write lock at once: a deferred one that read first cannot wait for another writer's lock
+    // later (SQLite fails it at once to avoid a deadlock), so two imports into one file would not take turns.
+    ExecDirect(readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
     if (readOnly) {
         ExecDirect("PRAGMA query_only = 1");
         m_bQueryOnly = true;
