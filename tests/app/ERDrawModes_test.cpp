@@ -523,13 +523,14 @@ TEST(ERDrawObjects, UnderlinesInThePdfAreThinAndWhereTheImageHasThem)
 
     // At 300 dpi a point is 4.2 pixels: both drawings have the three underlines, each within a point high and
     // within two pixels of where the other has it.
+    ASSERT_EQ(std::system(("pdftoppm -r 300 -png -singlefile '" + pdf + "' '" + dir.file("p") + "'").c_str()), 0);
+    const Image page = ReadPng(dir.file("p.png"));
+    // The image at 300 dpi has the page's scale and origin; the paper runs past the diagram's page.
     r = RunProgram({"/ERIMAGE", "/ERD=" + kUnderline, "/OutFileName=" + dir.file("u.png"), "/DPI=300",
                     "/BackColor=False", "/Shadow=No"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    ASSERT_EQ(std::system(("pdftoppm -r 300 -png -singlefile '" + pdf + "' '" + dir.file("p") + "'").c_str()), 0);
-    const Image image = ReadPng(dir.file("u.png")), page = ReadPng(dir.file("p.png"));
-    ASSERT_EQ(image.width, page.width);
-    ASSERT_EQ(image.height, page.height);
+    const Image image = ReadPng(dir.file("u.png"));
+    ASSERT_EQ(image.width, 3390);
     const auto imageBands = UnderlineBands(image, 200), pageBands = UnderlineBands(page, 200);
     ASSERT_EQ(imageBands.size(), 3u);
     ASSERT_EQ(pageBands.size(), 3u);

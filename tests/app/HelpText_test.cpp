@@ -273,11 +273,12 @@ TEST_P(HelpTextTest, CannotDoListMatchesTheBuiltBackEnds)
     ASSERT_GT(words.size(), aliases.size());
     for (const auto& [word, provider] : words) {
         const bool named = HasSwitch(section, word);
-        if (kdn2::DbBackendAvailable(provider))
+        if (kdn2::DbBackendAvailable(provider)) {
             EXPECT_FALSE(named) << lang << ": names " << word << ", which this build connects to\n" << section;
-        else if (word == provider)
+        } else if (word == provider) {
             EXPECT_TRUE(named) << lang << ": does not name " << word << ", which this build cannot connect to\n"
                                << section;
+        }
     }
 }
 
