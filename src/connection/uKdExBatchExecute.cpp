@@ -35,6 +35,7 @@ bool IsTimeSpanText(std::string_view s)
     if (hours == 0 || hours > 3 || s.size() < hours + 6 || s[hours] != ':' || s[hours + 3] != ':') return false;
     for (size_t i : {hours + 1, hours + 2, hours + 4, hours + 5})
         if (s[i] < '0' || s[i] > '9') return false;
+    if (s[hours + 1] > '5' || s[hours + 4] > '5') return false;
     size_t rest = hours + 6;
     if (rest < s.size()) {
         if (s[rest] != '.' || rest + 1 == s.size()) return false;

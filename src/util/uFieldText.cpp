@@ -655,13 +655,14 @@ bool HoldsForeignNumber(const TField& field)
 {
     const TVariant& v = field.Value();
     const auto* n = std::get_if<int64_t>(&v);
-    if (!n && !std::holds_alternative<double>(v)) return false;
+    // A real number in a date column is a day count unless the back end handed it over as its exact text.
+    const bool exact = std::holds_alternative<TDecimalText>(v);
     switch (field.DataType()) {
     case ftDate:
     case ftTime:
     case ftDateTime:
-    case ftTimeStamp: return true;
-    case ftBoolean: return !n || (*n != 0 && *n != 1);
+    case ftTimeStamp: return n || exact;
+    case ftBoolean: return (n && *n != 0 && *n != 1) || exact || std::holds_alternative<double>(v);
     default: return false;
     }
 }

@@ -577,7 +577,7 @@ TEST(MariaDbRoundTrip, EveryValueComesBackTheSame)
         "-2.2250738585072014e-308, -0.000000000000000000000000000001),"
         "(3, '24:00:00', '-00:00:00.001', ST_GeomFromText('POLYGON((0 0,10 0,10 10,0 10,0 0),(1 1,2 1,2 2,1 1))'),"
         " null, null, '1000-01-01', '1000-01-01 00:00:00', 0, null, 5e-324, 0),"
-        "(4, '-00:00:01', '23:59:59.999', ST_GeomFromText('MULTIPOINT((1 2),(3 4))'), null, '日本語のテキスト〜−', "
+        "(4, '-00:00:01', '23:59:59.999', ST_GeomFromText('MULTIPOINT(1 2,3 4)'), null, '日本語のテキスト〜−', "
         "'9999-12-31', null, null, 1, 0.1, null),"
         "(5, '00:00:00', null, ST_GeomFromText('GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))'), null, "
         "'\"a\"b,c', null, null, 1, 2, -0, 1),"
@@ -649,9 +649,9 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
          "nnnnnnnnnnnnnnnnnnnnnnnnn,1",
          {"/MultiRowInsert=7"},
          "Data too long"},
-        {"MyISAM, one row at a time", "MyISAM", nullptr, "x,99999999999", {"/MultiRowInsert=1"}, "Out of range"},
+        {"MyISAM, one row at a time", "MyISAM", nullptr, "x,300", {"/MultiRowInsert=1"}, "Out of range"},
         {"not strict, bound arrays", "InnoDB", "", "nnnnnnnnnnnnnnnnnnnnnnnnn,1", {}, "Data too long"},
-        {"not strict, batches of 100", "InnoDB", "", "x,99999999999", {"/MultiRowInsert=100"}, "Out of range"},
+        {"not strict, batches of 100", "InnoDB", "", "x,300", {"/MultiRowInsert=100"}, "Out of range"},
         {"not strict, in a transaction",
          "InnoDB",
          "NO_ENGINE_SUBSTITUTION",
@@ -664,7 +664,7 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         db.ExecuteSQL("drop table if exists S");
-        db.ExecuteSQL(std::string("create table S(id int primary key, v varchar(10), n int) engine=") + k.engine);
+        db.ExecuteSQL(std::string("create table S(id int primary key, v varchar(10), n tinyint) engine=") + k.engine);
         std::string csv;
         for (int i = 1; i <= 3000; ++i)
             csv += std::to_string(i) + "," + (i == kBad ? std::string(k.badRow) : "nnnnnnnnnn,1") + "\r\n";
@@ -678,7 +678,7 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
         // The import leaves the session as it found it.
         EXPECT_EQ(db.Query1("select @@session.sql_mode"), mode);
         db.ExecuteSQL(fmt::format("set session sql_mode = '{}'", before));
-        const bool transaction = k.switches[0] == "/UseTransaction";
+        const bool transaction = !k.switches.empty() && k.switches[0] == "/UseTransaction";
         const int stored = transaction ? 0 : kBad - 1;
         EXPECT_TRUE(message.starts_with(fmt::format("Import error - S({}:{}) : ", file, kBad))) << message;
         EXPECT_NE(message.find(k.message), std::string::npos) << message;

@@ -757,10 +757,17 @@ TEST_F(CsvModesScripted, InsideATransactionTruncationIsLeftOutWhereItWouldCommit
     TDBVendorOp_MySQL mysql(true);
     Connect(&mysql);
     Table("T");
+    backend->OnRows("select @@session.sql_mode", {"m"}, {{std::string("STRICT_TRANS_TABLES,NO_ZERO_DATE")}});
     cmd.DoCommand(
         {"/IMPORT", "/UseTransaction", "/DeleteTable=Truncate", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
     EXPECT_EQ(Interesting(),
               (TStringList{"BeginTrans", "delete from T", "insert into T(`id`) values \r\n('1')\r\n", "CommitTrans"}));
+    // The session is strict for every table while the import runs, and as it was afterwards.
+    TStringList session;
+    for (const TScriptCall& call : backend->Calls)
+        if (StartsText("set session sql_mode", call.Text)) session.push_back(call.Text);
+    EXPECT_EQ(session, (TStringList{"set session sql_mode = 'STRICT_TRANS_TABLES,NO_ZERO_DATE,STRICT_ALL_TABLES'",
+                                    "set session sql_mode = 'STRICT_TRANS_TABLES,NO_ZERO_DATE'"}));
 }
 
 TEST_F(CsvModesScripted, SqlServerIdentityInsertGoesOffAfterEveryFileEvenInATransaction)

@@ -278,7 +278,12 @@ TEST(SetParamFromText, ConvertsByColumnType)
         {ftDate, "2024-13-00", "str:2024-13-00"},
         {ftTime, "10:20:30.123", "time:10:20:30.123000000"},
         {ftTime, "10:20", "time:10:20:0.0"},
-        {ftTime, "25:00:00", "'25:00:00' is not a valid time"},
+        // Beyond a day or below zero: no time of day, the text goes as it is for the database to read.
+        {ftTime, "25:00:00", "str:25:00:00"},
+        {ftTime, " -838:59:59.5 ", "str:-838:59:59.5"},
+        {ftTime, "-00:00:01", "str:-00:00:01"},
+        {ftTime, "24:61:00", "'24:61:00' is not a valid time"},
+        {ftTime, "24:00", "'24:00' is not a valid time"},
         {ftDateTime, "2024-01-31T10:20:30", "dt:2024-1-31 10:20:30.0"},
         {ftTimeStamp, "2024/01/31 10:20:30.5", "dt:2024-1-31 10:20:30.500000000"},
         {ftDateTime, "2024-01-31", "dt:2024-1-31 0:0:0.0"},

@@ -425,6 +425,9 @@ void SQLiteDataSet::LoadRow()
                 v = SQLiteRealToDateTime(d, DateKindOf(field.DataType()), nativeDate);
             if (v)
                 field.SetValue(*v);
+            else if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime)
+                // No date: its exact text, so that it is not read as a day count when it is written.
+                field.SetValue(TDecimalText{fmt::format("{}", d)});
             else
                 field.SetValue(d);
             break;
