@@ -113,9 +113,11 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
         }
         for (int i = 0; i < dataSet->FieldCount(); ++i) {
             const TField& field = dataSet->Fields(i);
-            list->AddColumnInfo(field.FieldName(), FieldTypeToDisplayName(field.DataType()), field.DataType(),
-                                std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "",
-                                "");
+            const TFieldType type = field.Def().SubDataType != 0
+                                        ? SpatialImportType(field.Def().SubDataType, field.DataType())
+                                        : field.DataType();
+            list->AddColumnInfo(field.FieldName(), FieldTypeToDisplayName(type), type, std::to_string(field.Size()),
+                                field.Size(), -1, field.Def().Required, "", false, "", "");
         }
         dataSet->Close();
         // Through the connection's cache: a document run asks for the same key again right after.

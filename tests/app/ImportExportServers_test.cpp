@@ -522,6 +522,167 @@ TEST(MariaDbBulkImport, RowFailingInsideAnExecutionIsNamed)
     }
 }
 
+// PostgreSQL's own values at their edges, beside their neighbours (NULL against empty, extremes), in a database of
+// their own with PostGIS.
+struct TPgEdgeValues {
+    static constexpr const char* kColumns =
+        "(id int primary key, d date, ts timestamp, tz timestamptz, t time, ttz timetz, n numeric, n2 numeric(12,3), "
+        "m money, f double precision, r real, g geometry, gg geography, s text)";
+    static std::vector<std::string> Rows()
+    {
+        return {
+            "(1, '0001-01-01 BC', '0001-01-01 00:00:00 BC', '0001-01-01 00:00:00+00 BC', '24:00:00', "
+            "'23:59:59.5+14', 'NaN', 'NaN', '92233720368547758.07', 'NaN', 'Infinity', 'SRID=4326;POINT(1 2)', "
+            "'SRID=4326;POINT(1 2)', '')",
+            "(2, '4713-01-01 BC', '4713-11-24 12:34:56.789012 BC', 'infinity', '00:00:00', '00:00:00-15:59', "
+            "12.3456789, 1.5, '-92233720368547758.08', '-Infinity', '-Infinity', 'POINT(1 2)', null, null)",
+            "(3, 'infinity', 'infinity', '-infinity', '23:59:59.999999', '12:00+05:30', 1e-40, null, "
+            "'1000000000000000.01', 1e308, 3.4e38, 'POINT ZM(1 2 3 4)', 'SRID=4326;LINESTRING(0 0,1 1)', 'x')",
+            "(4, '-infinity', '-infinity', '2024-01-01 10:00:00.123456+09', '12:34:56.123456', "
+            "'12:00:00.000001-00:01', -0.0000001, -0.000, '0.00', 5e-324, 1.17549435e-38, "
+            "'SRID=3857;POLYGON((0 0,1 0,1 1,0 0))', null, null)",
+            "(5, '5874897-12-31', '294276-12-31 23:59:59.999999', '294276-12-31 23:59:59.999999+00', "
+            "'00:00:00.000001', '12:00:00+01:02:03', "
+            "123456789012345678901234567890.123456789012345678901234567890, 999999999.999, '-0.01', -2.5, "
+            "-1.5, 'GEOMETRYCOLLECTION EMPTY', null, null)",
+            "(6, '0001-02-29 BC', '1999-12-31 23:59:59.999', '0001-12-31 23:59:59.999999+00 BC', '23:59:59', "
+            "'24:00:00-15:59', 0, 1e-3, '0.01', 1e-300, 0, 'LINESTRING EMPTY', 'POINT(-180 -90)', ' ')",
+            "(7, null, null, null, null, null, null, null, null, null, null, 'POINT EMPTY', null, null)",
+            "(8, null, null, null, null, null, null, null, null, null, null, null, null, null)",
+        };
+    }
+};
+
+// A database of its own holding table v of the edge values, with the program run on it through a connect switch.
+class PgEdgeValues : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KDN2_REQUIRE_SERVER(kServers[0]);
+        m_Server = std::make_unique<TScratchServer>(kServers[0]);
+        m_sDatabase = m_Server->scratch + "_edge";
+        m_Server->Db().ExecuteSQL("create database " + m_sDatabase);
+        std::string rows;
+        for (const std::string& r : TPgEdgeValues::Rows()) rows += (rows.empty() ? "" : ", ") + r;
+        Sql(std::string("create extension postgis;\ncreate table v") + TPgEdgeValues::kColumns +
+            ";\ninsert into v values " + rows + ";\n");
+    }
+    void TearDown() override
+    {
+        if (!m_Server) return;
+        try {
+            m_Server->Db().ExecuteSQL("drop database " + m_sDatabase + " with (force)");
+        } catch (...) {
+        }
+    }
+    std::string Internal() const
+    {
+        return fmt::format("/Connect=pg:{}/{}@{}:{}/{}", m_Server->Env("_USER"), m_Server->Env("_PASSWORD"),
+                           m_Server->Env("_HOST"), m_Server->Env("_PORT"), m_sDatabase);
+    }
+    std::string Odbc() const
+    {
+        return fmt::format("/Connect=Driver=PostgreSQL Unicode;Server={};Port={};Database={};Uid={};Pwd={}",
+                           m_Server->Env("_HOST"), m_Server->Env("_PORT"), m_sDatabase, m_Server->Env("_USER"),
+                           m_Server->Env("_PASSWORD"));
+    }
+    // Runs a mode with the connect switch after the mode switch; it must end with 0.
+    void Run(const std::string& connect, std::vector<std::string> args)
+    {
+        args.insert(args.begin() + 1, connect);
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.out;
+    }
+    // Runs a script on the internal connection; a query titled by "--* DATATITLE x" lands in file x.csv.
+    void Sql(const std::string& text, const std::string& connect = {})
+    {
+        WriteBytes(m_Dir.file("s.sql"), text);
+        Run(connect.empty() ? Internal() : connect, {"/RUNSQL", "/FileName=" + m_Dir.file("s.sql"),
+                                                     "/OutputFolder=" + m_Dir.path(), "/FilePattern=${title}.csv"});
+    }
+    // What EXCEPT finds between v and each copy, both ways ("" when nothing), and the rows each copy holds.
+    std::string Differences(const std::vector<std::string>& copies)
+    {
+        std::string script = "--* DATATITLE diff\nselect t, string_agg(id::text, ' ' order by id) from (";
+        for (size_t i = 0; i < copies.size(); ++i) {
+            const std::string& c = copies[i];
+            script += fmt::format("{}select '{} lost' t, * from (select * from v except select * from {}) x union all "
+                                  "select '{} added', * from (select * from {} except select * from v) x",
+                                  i == 0 ? "" : " union all ", c, c, c, c);
+            // EXCEPT holds 12:00+05:30 and 06:30+00 equal, and NULL equal to NULL: the rows' texts are compared too.
+            script += fmt::format(" union all select '{} text', * from v where v::text not in (select {}::text from "
+                                  "{}) union all select '{} rows', (select count(*) from {})::int, v.d, v.ts, v.tz, "
+                                  "v.t, v.ttz, v.n, v.n2, v.m, v.f, v.r, v.g, v.gg, v.s from v where id = 1 and "
+                                  "(select count(*) from {}) <> 8",
+                                  c, c, c, c, c, c);
+        }
+        script += ") d group by t order by t;\n";
+        Sql(script);
+        const std::string out = ReadBytes(m_Dir.file("diff.csv"));
+        const std::string title = "\"t\",\"string_agg\"\r\n";
+        return out.starts_with(title) ? out.substr(title.size()) : out;
+    }
+    std::unique_ptr<TScratchServer> m_Server;
+    std::string m_sDatabase;
+    TempDir m_Dir;
+};
+
+// Export, import into a copy, and the database's own EXCEPT both ways: every edge value comes back the same, through
+// the COPY road of /EXPORT and the row road of /RUNSQL, each imported by COPY and by one statement per row.
+TEST_F(PgEdgeValues, ComeBackTheSameThroughEveryRoad)
+{
+    Sql("create table c1 (like v);\ncreate table c2 (like v);\ncreate table c3 (like v);\n");
+    Run(Internal(), {"/EXPORT", "/TableName=v", "/OutFileName=" + m_Dir.file("copy.csv")});
+    Sql("--* DATATITLE rows\nselect * from v where true order by id;\n");
+    Run(Internal(), {"/IMPORT", "/SkipFirstRow", "/TableName=c1", "/InFileName=" + m_Dir.file("copy.csv")});
+    Run(Internal(),
+        {"/IMPORT", "/SkipFirstRow", "/MultiRowInsert=1", "/TableName=c2", "/InFileName=" + m_Dir.file("copy.csv")});
+    Run(Internal(), {"/IMPORT", "/SkipFirstRow", "/TableName=c3", "/InFileName=" + m_Dir.file("rows.csv")});
+    EXPECT_EQ(Differences({"c1", "c2", "c3"}), "");
+    // The file speaks the database's own notation where the program's has no form of its own.
+    const std::string file = ReadBytes(m_Dir.file("copy.csv"));
+    for (const char* text : {"0001/01/01 BC", "24:00:00", "23:59:59.500+14:00", ",NaN,", "92233720368547758.07",
+                             "12.3456789", "\"SRID=0;GEOMETRYCOLLECTION EMPTY\"", "12:00:00+01:02:03"})
+        EXPECT_NE(file.find(text), std::string::npos) << text << " in\n" << file;
+}
+
+// The same values through psqlODBC, which announces a numeric without precision as NUMERIC(28,6), reads money as a
+// float and keeps no era, infinity or year beyond 9999 in its dates: the file holds what the internal road writes.
+TEST_F(PgEdgeValues, ComeBackTheSameThroughOdbc)
+{
+    Sql("create table c1 (like v);\ncreate table c2 (like v);\n");
+    Run(Odbc(), {"/EXPORT", "/TableName=v", "/OutFileName=" + m_Dir.file("odbc.csv")});
+    Run(Internal(), {"/EXPORT", "/TableName=v", "/OutFileName=" + m_Dir.file("internal.csv")});
+    Sql("--* DATATITLE rows\nselect * from v order by id;\n", Odbc());
+    Run(Odbc(), {"/IMPORT", "/SkipFirstRow", "/TableName=c1", "/InFileName=" + m_Dir.file("odbc.csv")});
+    Run(Odbc(), {"/IMPORT", "/SkipFirstRow", "/TableName=c2", "/InFileName=" + m_Dir.file("rows.csv")});
+    EXPECT_EQ(Differences({"c1", "c2"}), "");
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find("\r\n", at);
+            out.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 2;
+        }
+        return out;
+    };
+    const std::vector<std::string> odbc = lines(ReadBytes(m_Dir.file("odbc.csv")));
+    const std::vector<std::string> internal = lines(ReadBytes(m_Dir.file("internal.csv")));
+    ASSERT_EQ(odbc.size(), internal.size());
+    // The dates, time stamps, numerics and amounts are written as the internal road writes them (the leading
+    // columns hold no separator inside a value).
+    auto pick = [](const std::string& line) {
+        std::vector<std::string> fields;
+        for (size_t at = 0, k = 0; k <= 8; ++k) {
+            const size_t comma = line.find(',', at);
+            if (k != 4 && k != 5 && k != 7) fields.push_back(line.substr(at, comma - at));
+            at = comma + 1;
+        }
+        return fields;
+    };
+    for (size_t i = 1; i < odbc.size(); ++i) EXPECT_EQ(pick(odbc[i]), pick(internal[i])) << "row " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),
                          [](const auto& info) { return std::string(info.param.backend); });
 
