@@ -603,10 +603,10 @@ protected:
     // What EXCEPT finds between v and each copy, both ways ("" when nothing), and the rows each copy holds.
     std::string Differences(const std::vector<std::string>& copies)
     {
-        std::string script = "--* DATATITLE diff\nselect t, string_agg(id::text, ' ' order by id) from (";
+        std::string script = "--* DATATITLE diff\nselect k, string_agg(id::text, ' ' order by id) from (";
         for (size_t i = 0; i < copies.size(); ++i) {
             const std::string& c = copies[i];
-            script += fmt::format("{}select '{} lost' t, * from (select * from v except select * from {}) x union all "
+            script += fmt::format("{}select '{} lost' k, * from (select * from v except select * from {}) x union all "
                                   "select '{} added', * from (select * from {} except select * from v) x",
                                   i == 0 ? "" : " union all ", c, c, c, c);
             // EXCEPT holds 12:00+05:30 and 06:30+00 equal, and NULL equal to NULL: the rows' texts are compared too.
@@ -616,10 +616,10 @@ protected:
                                   "(select count(*) from {}) <> 8",
                                   c, c, c, c, c, c);
         }
-        script += ") d group by t order by t;\n";
+        script += ") d group by k order by k;\n";
         Sql(script);
         const std::string out = ReadBytes(m_Dir.file("diff.csv"));
-        const std::string title = "\"t\",\"string_agg\"\r\n";
+        const std::string title = "\"k\",\"string_agg\"\r\n";
         return out.starts_with(title) ? out.substr(title.size()) : out;
     }
     std::unique_ptr<TScratchServer> m_Server;

@@ -113,7 +113,8 @@ public:
     // The driver has wide entry points; a narrow one reads and writes the program's UTF-8 as it is.
     bool WideDriver() const { return m_bWideDriver; }
     // The driver turns the server's text of dates and time stamps into date structures that hold no era, no
-    // infinity and no year beyond 9999 (psqlODBC): a query reads those columns as the server's text instead.
+    // infinity and no year beyond 9999, and gives a numeric without precision a scale of 6 (psqlODBC): a query
+    // reads such columns as the server's text instead.
     bool DatesLoseText() const { return m_bDatesLoseText; }
     // Where SQL_SUCCESS_WITH_INFO messages go (the connection object's information-message handler).
     void SetInfoHandler(std::function<void(const DiagRecord&)> handler) { m_InfoHandler = std::move(handler); }

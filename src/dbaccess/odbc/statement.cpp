@@ -132,7 +132,9 @@ SQLSMALLINT IoTypeOf(TParamDirection d)
 // Room an output parameter gets for the value the call returns.
 constexpr size_t kOutputChars = 8000;
 
-void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows)
+// datesAsText: the driver would read a date's text into its own date structure, which holds no era, infinity or
+// year beyond 9999 (psqlODBC): dates and time stamps go as text, which the server reads into the column.
+void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows, bool datesAsText)
 {
     const int count = rows;
     // One kind for the whole column of values: the kind they share, else text.
@@ -189,6 +191,8 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
             if (output) widest = std::max(widest, kOutputChars);
             slot.CType = SQL_C_WCHAR;
             slot.SqlType = SqlTypeOfFieldType(p.DataType);
+            if (datesAsText && (slot.SqlType == SQL_TYPE_DATE || slot.SqlType == SQL_TYPE_TIMESTAMP))
+                slot.SqlType = SQL_WVARCHAR;
             if (slot.SqlType == SQL_WVARCHAR && widest > 4000) slot.SqlType = SQL_WLONGVARCHAR;
             slot.ColumnSize = std::max<size_t>(widest, 1);
             if (slot.SqlType == SQL_NUMERIC) {
@@ -243,7 +247,7 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
         }
         case BindKind::Date:
             slot.CType = SQL_C_CHAR;
-            slot.SqlType = SQL_TYPE_DATE;
+            slot.SqlType = datesAsText ? SQL_VARCHAR : SQL_TYPE_DATE;
             slot.ColumnSize = std::max<size_t>(widest, 10);
             break;
         case BindKind::Time:
@@ -254,7 +258,7 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
             break;
         default:
             slot.CType = SQL_C_CHAR;
-            slot.SqlType = SQL_TYPE_TIMESTAMP;
+            slot.SqlType = datesAsText ? SQL_VARCHAR : SQL_TYPE_TIMESTAMP;
             slot.ColumnSize = std::max<size_t>(widest, 26);
             slot.Digits = 6;
             break;
@@ -306,7 +310,7 @@ void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDb
     bound.Slots.assign(count, BoundParams::Slot{});
     for (size_t k = 0; k < count; ++k) {
         BoundParams::Slot& s = bound.Slots[k];
-        FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows);
+        FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows, conn.DatesLoseText());
         const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), s.IoType, s.CType, s.SqlType,
                                               s.ColumnSize, s.Digits, s.Data.data(), s.Width, s.Indicators.data());
         Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
@@ -538,11 +542,12 @@ int64_t OdbcQuery::ExecuteArray(int rowCount)
 
 namespace {
 
-// The date types whose text psqlODBC's date structures cannot hold.
+// The types whose values psqlODBC cannot hand over as they are: its date structures hold no era, infinity or year
+// beyond 9999, and it announces a numeric without precision as NUMERIC(28,6), whose scale is no scale of the value.
 bool IsLossyDateType(const std::string& typeName)
 {
     return typeName == "date" || typeName == "timestamp" || typeName == "timestamptz" ||
-           typeName == "timestamp without time zone" || typeName == "timestamp with time zone";
+           typeName == "timestamp without time zone" || typeName == "timestamp with time zone" || typeName == "numeric";
 }
 
 // A column's name and type name as the driver describes a prepared statement; false when it cannot.
@@ -613,7 +618,9 @@ std::unique_ptr<TDbDataSet> OdbcQuery::Open()
     std::vector<std::string> textDates;
     if (m_Conn.DatesLoseText()) {
         if (std::unique_ptr<StmtHandle> wrapped = DatesAsText(stmt, textDates)) {
-            // The original is prepared again when the query runs next.
+            // The original is prepared again when the query runs next; the driver keeps what it described of it
+            // until its cursor closes.
+            SQLFreeStmt(stmt, SQL_CLOSE);
             m_Stmt = std::move(wrapped);
             stmt = m_Stmt->Get();
         }
@@ -952,9 +959,15 @@ void OdbcDataSet::Describe(const std::vector<std::string>& textDates)
         // A date column read as its text: "0044-03-15 BC", "infinity", years beyond 9999 as the server writes them.
         if (const size_t k = static_cast<size_t>(i - 1); k < textDates.size() && !textDates[k].empty()) {
             def.NativeTypeName = textDates[k];
-            def.DataType = textDates[k] == "date" ? ftDate : ftDateTime;
-            def.Size = 0;
-            rule = textDates[k] == "date" ? ValueRule::Date : ValueRule::DateTime;
+            def.Size = def.Precision = def.Scale = 0;
+            if (textDates[k] == "numeric") {
+                // Its text holds the digits the value has; no scale is announced that it is written to.
+                def.DataType = ftFMTBcd;
+                rule = ValueRule::Decimal;
+            } else {
+                def.DataType = textDates[k] == "date" ? ftDate : ftDateTime;
+                rule = textDates[k] == "date" ? ValueRule::Date : ValueRule::DateTime;
+            }
         }
         m_Rules.push_back(rule);
         m_Sizes.push_back(unbounded ? 0 : size);
