@@ -117,9 +117,10 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
             const int sub = field.Def().SubDataType;
             const bool spatial =
                 sub == kSubTypeMySqlGeometry || sub == kSubTypePgGeometry || sub == kSubTypePgGeography;
-            list->AddColumnInfo(field.FieldName(), spatial ? "Geometry" : FieldTypeToDisplayName(field.DataType()),
-                                field.DataType(), std::to_string(field.Size()), field.Size(), -1, field.Def().Required,
-                                "", false, "", "");
+            const TFieldType type = sub != 0 ? SpatialImportType(sub, field.DataType()) : field.DataType();
+            list->AddColumnInfo(field.FieldName(), spatial ? "Geometry" : FieldTypeToDisplayName(type), type,
+                                std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "",
+                                "");
         }
         dataSet->Close();
         // Through the connection's cache: a document run asks for the same key again right after.

@@ -182,6 +182,9 @@ public:
     // True where a column keeps a value its declared type does not describe ('n/a' in a REAL column): imported
     // text that does not read as the column's type is stored as text instead of refusing the row.
     virtual bool KeepsAnyValueInAnyColumn() const { return false; }
+    // The column type a spatial column (its SubDataType) takes an import's values as: the bytes of its binary form
+    // unless the database reads the text an export writes of it.
+    virtual TFieldType SpatialImportType(int /*nSubDataType*/, TFieldType binaryType) const { return binaryType; }
     // The SQL family the batch inserter writes for this dialect.
     virtual TBulkInsertFamily BulkInsertFamily() { return bifGeneric; }
     // Readies the session of an import so that a value the database would store changed (cut to the column's

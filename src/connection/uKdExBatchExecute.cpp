@@ -42,7 +42,10 @@ bool IsTimeSpanText(std::string_view s)
         for (++rest; rest < s.size(); ++rest)
             if (s[rest] < '0' || s[rest] > '9') return false;
     }
-    return negative || std::stoi(std::string(s.substr(0, hours))) >= 24;
+    const int h = std::stoi(std::string(s.substr(0, hours)));
+    if (negative || h != 24) return negative || h > 24;
+    // 24:00:00 itself is the end of a day, which every database reads as a time of day.
+    return s.substr(hours + 1).find_first_not_of("0:.") != std::string_view::npos;
 }
 
 [[noreturn]] void RaiseConvert(const char* pattern, std::string_view text)
@@ -132,6 +135,8 @@ bool IsDecimalText(std::string_view s)
 TDecimalText TextToBcd(std::string_view text)
 {
     std::string_view s = Trim(text);
+    // Values outside the number line, as the export writes them: the database's own words for them.
+    if (s == "NaN" || s == "Infinity" || s == "-Infinity") return TDecimalText{std::string(s)};
     if (!IsDecimalText(s)) RaiseConvert("'{}' is not a valid BCD value", text);
     if (s.front() == '+') s.remove_prefix(1);
     return TDecimalText{std::string(s)};
@@ -169,12 +174,24 @@ int64_t TextToCurrency(std::string_view text)
     return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
 }
 
+// True when the plain decimal amount fits a currency value's ten-thousandths.
+bool FitsCurrency(std::string_view amount)
+{
+    if (amount.find_first_of("eE") != std::string_view::npos) return true;
+    if (!amount.empty() && (amount.front() == '-' || amount.front() == '+')) amount.remove_prefix(1);
+    std::string_view whole = amount.substr(0, amount.find('.'));
+    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+    return whole.size() < 15 || (whole.size() == 15 && whole < "922337203685477");
+}
+
+// Years counted on through 0 (1 BC) and below, so the rule holds before year 1 too.
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+// The year's range is the database's to judge: PostgreSQL's dates reach 4713 BC and 5874897 AD.
 bool ValidDate(int y, int m, int d)
 {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+    if (m < 1 || m > 12 || d < 1) return false;
     return d <= kDays[m - 1] + (m == 2 && IsLeapYear(y) ? 1 : 0);
 }
 
@@ -187,8 +204,19 @@ bool ReadNumber(std::string_view s, size_t& i, int& value, size_t maxDigits = 9)
     return i > start;
 }
 
-// The date at the start of s, numbers in the order of the format's y, m and d; i is left after it.
-bool ParseDatePart(std::string_view s, size_t& i, const TBatchDateTimeFormat& format, TDateTimeValue& v)
+// Removes the " BC" that ends the text of a date before year 1 (its year counted back from 1); false when there is
+// none.
+bool StripEra(std::string_view& s)
+{
+    if (s.size() < 3 || !SameText(s.substr(s.size() - 2), "BC") || s[s.size() - 3] != ' ') return false;
+    s.remove_suffix(3);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return true;
+}
+
+// The date at the start of s, numbers in the order of the format's y, m and d; i is left after it. bc counts the
+// year back from 1.
+bool ParseDatePart(std::string_view s, size_t& i, const TBatchDateTimeFormat& format, TDateTimeValue& v, bool bc)
 {
     // Order of the three parts from the format letters.
     char order[3] = {'y', 'm', 'd'};
@@ -215,6 +243,8 @@ bool ParseDatePart(std::string_view s, size_t& i, const TBatchDateTimeFormat& fo
         else
             v.Day = parts[k];
     }
+    if (v.Year < 1) return false;
+    if (bc) v.Year = 1 - v.Year;
     return ValidDate(v.Year, v.Month, v.Day);
 }
 
@@ -244,33 +274,52 @@ bool ParseTimePart(std::string_view s, size_t& i, const TBatchDateTimeFormat& fo
             for (; digits < 9; ++digits) v.Nanosecond *= 10;
         }
     }
-    return v.Hour <= 23 && v.Minute <= 59 && v.Second <= 59;
+    // 24:00:00 is the end of the day, which PostgreSQL keeps apart from the next day's 00:00:00.
+    const bool endOfDay = v.Hour == 24 && v.Minute == 0 && v.Second == 0 && v.Nanosecond == 0;
+    return (v.Hour <= 23 || endOfDay) && v.Minute <= 59 && v.Second <= 59;
 }
 
 TDateTimeValue TextToDate(std::string_view text, const TBatchDateTimeFormat& format)
 {
-    const std::string_view s = Trim(text);
+    std::string_view s = Trim(text);
+    const bool bc = StripEra(s);
     TDateTimeValue v;
     size_t i = 0;
-    if (!ParseDatePart(s, i, format, v) || i != s.size()) RaiseConvert("'{}' is not a valid date", text);
+    if (!ParseDatePart(s, i, format, v, bc) || i != s.size()) RaiseConvert("'{}' is not a valid date", text);
     return v;
 }
 
-TDateTimeValue TextToTime(std::string_view text, const TBatchDateTimeFormat& format)
+// A time, and the offset from UTC that may follow it ("+14:00", "-03:30", "+09"): part of the value of PostgreSQL's
+// time with time zone. bSecondsOffset tells of an offset with seconds ("+01:02:03"), which the value has no place
+// for: the database that wrote it reads its text.
+TDateTimeValue TextToTime(std::string_view text, const TBatchDateTimeFormat& format, bool& bSecondsOffset)
 {
     const std::string_view s = Trim(text);
     TDateTimeValue v;
     size_t i = 0;
-    if (!ParseTimePart(s, i, format, v) || i != s.size()) RaiseConvert("'{}' is not a valid time", text);
+    bool ok = ParseTimePart(s, i, format, v);
+    bSecondsOffset = false;
+    if (ok && i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        const int sign = s[i++] == '-' ? -1 : 1;
+        int offset[3] = {0, 0, 0};
+        ok = ReadNumber(s, i, offset[0], 2);
+        for (int k = 1; ok && k < 3 && i < s.size() && s[i] == ':'; ++k) ok = ReadNumber(s, ++i, offset[k], 2);
+        ok = ok && offset[0] <= 15 && offset[1] <= 59 && offset[2] <= 59;
+        v.HasZone = true;
+        v.ZoneMinutes = sign * (offset[0] * 60 + offset[1]);
+        bSecondsOffset = offset[2] != 0;
+    }
+    if (!ok || i != s.size()) RaiseConvert("'{}' is not a valid time", text);
     return v;
 }
 
 TDateTimeValue TextToDateTime(std::string_view text, const TBatchDateTimeFormat& format)
 {
-    const std::string_view s = Trim(text);
+    std::string_view s = Trim(text);
+    const bool bc = StripEra(s);
     TDateTimeValue v;
     size_t i = 0;
-    bool ok = ParseDatePart(s, i, format, v);
+    bool ok = ParseDatePart(s, i, format, v, bc);
     if (ok && i < s.size()) {
         while (i < s.size() && s[i] == ' ') ++i;
         ok = ParseTimePart(s, i, format, v) && i == s.size();
@@ -538,7 +587,14 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
     case ftFloat:
     case ftExtended:
     case ftSingle: SetParamAsDouble(nIdx, TextToFloat(sText)); break;
-    case ftCurrency: SetParamAsCurrency(nIdx, TextToCurrency(sText)); break;
+    case ftCurrency:
+        // PostgreSQL's money reaches 92233720368547758.07, beyond what ten-thousandths in 64 bits hold: such an
+        // amount goes as its exact digits.
+        if (const std::string_view amount = Trim(sText); IsDecimalText(amount) && !FitsCurrency(amount))
+            SetParamAsBCD(nIdx, TextToBcd(amount));
+        else
+            SetParamAsCurrency(nIdx, TextToCurrency(sText));
+        break;
     case ftBCD:
     case ftFMTBcd:
     case ftLongWord:
@@ -556,15 +612,21 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
         }
         SetParamAsDate(nIdx, TextToDate(adjustDate(sText), m_DateTimeFormat));
         break;
-    case ftTime:
+    case ftTime: {
         // A time beyond a day or below zero (MariaDB's -838:59:59 to 838:59:59, 24:00:00) is no time of day: it
-        // travels as the text the database reads back itself.
+        // travels as the text the database reads back itself, as does a zone offset with seconds.
         if (IsTimeSpanText(Trim(sText))) {
             SetParamAsString(nIdx, std::string(Trim(sText)));
             break;
         }
-        SetParamAsTime(nIdx, TextToTime(sText, m_DateTimeFormat));
+        bool bSecondsOffset = false;
+        const TDateTimeValue time = TextToTime(sText, m_DateTimeFormat, bSecondsOffset);
+        if (bSecondsOffset)
+            SetParamAsString(nIdx, std::string(Trim(sText)));
+        else
+            SetParamAsTime(nIdx, time);
         break;
+    }
     case ftDateTime:
     case ftTimeStamp:
     case ftOraTimeStamp: {

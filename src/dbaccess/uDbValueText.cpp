@@ -20,7 +20,8 @@ bool ParseDate(std::string_view s, size_t& i, TDateTimeValue& v)
     return Digits(s, i, v.Day, 2);
 }
 
-bool ParseTime(std::string_view s, size_t& i, TDateTimeValue& v)
+// zoneSeconds receives the seconds of the offset, which the value has no place for.
+bool ParseTime(std::string_view s, size_t& i, TDateTimeValue& v, int& zoneSeconds)
 {
     if (!Digits(s, i, v.Hour, 2) || i >= s.size() || s[i++] != ':') return false;
     if (!Digits(s, i, v.Minute, 2) || i >= s.size() || s[i++] != ':') return false;
@@ -45,6 +46,7 @@ bool ParseTime(std::string_view s, size_t& i, TDateTimeValue& v)
                 Digits(s, i, sec, 2);
             }
         }
+        zoneSeconds = sec;
         v.HasZone = true;
         v.ZoneMinutes = sign * (h * 60 + m);
     }
@@ -57,12 +59,15 @@ std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind 
 {
     TDateTimeValue v;
     size_t i = 0;
+    int zoneSeconds = 0;
     if (kind == TIsoDateKind::Time) {
-        if (!ParseTime(s, i, v)) return std::nullopt;
+        // The offset is part of a time's value: one in seconds keeps the text as the database wrote it. A time
+        // stamp's is only the session's way of showing it.
+        if (!ParseTime(s, i, v, zoneSeconds) || zoneSeconds != 0) return std::nullopt;
     } else {
         if (!ParseDate(s, i, v)) return std::nullopt;
         if (kind == TIsoDateKind::DateTime) {
-            if (i >= s.size() || s[i++] != ' ' || !ParseTime(s, i, v)) return std::nullopt;
+            if (i >= s.size() || s[i++] != ' ' || !ParseTime(s, i, v, zoneSeconds)) return std::nullopt;
         }
         if (s.substr(i) == " BC") {
             v.Year = 1 - v.Year;
@@ -73,6 +78,26 @@ std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind 
     }
     if (i != s.size()) return std::nullopt;
     return v;
+}
+
+TDecimalText MoneyTextToDecimal(std::string_view s)
+{
+    std::string digits;
+    bool negative = false;
+    for (char c : s) {
+        if ((c >= '0' && c <= '9') || c == '.') digits += c;
+        if (c == '-' || c == '(') negative = true;
+    }
+    if (digits.find('.') != std::string::npos) {
+        while (digits.back() == '0') digits.pop_back();
+        if (digits.back() == '.') digits.pop_back();
+    }
+    size_t lead = 0;
+    while (lead + 1 < digits.size() && digits[lead] == '0' && digits[lead + 1] != '.') ++lead;
+    digits.erase(0, lead);
+    if (digits.empty()) digits = "0";
+    if (negative && digits != "0") digits.insert(0, "-");
+    return TDecimalText{std::move(digits)};
 }
 
 namespace {

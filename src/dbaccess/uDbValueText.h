@@ -16,6 +16,10 @@ enum class TIsoDateKind { Date, Time, DateTime };
 // nullopt for any other text ("infinity", "0000-00-00" stays readable as text that way too).
 std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view text, TIsoDateKind kind);
 
+// The amount of PostgreSQL's money text in the server's monetary locale ("-$1,234.56"), exact and written as a
+// currency is ("-1234.56", "12.5", "0"): a double loses the cents of amounts beyond 2^53 hundredths.
+TDecimalText MoneyTextToDecimal(std::string_view text);
+
 // Bytes of a hex text (no prefix); nullopt when the text is not hex.
 std::optional<TBytes> HexTextToBytes(std::string_view text);
 

@@ -35,6 +35,8 @@ public:
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     bool IsAsyncSupport() override { return true; }
     TCaseIdentifier CaseIdentifier() override { return ciLower; }
+    // PostGIS reads the extended Well-Known Text an export writes ("SRID=4326;POINT(1 2)"), and hex binary too.
+    TFieldType SpatialImportType(int /*nSubDataType*/, TFieldType /*binaryType*/) const override { return ftWideMemo; }
 
     // "set STATEMENT_TIMEOUT to <milliseconds>"; a failure reaches the caller.
     void SetStatementTimeout(TKdExConnection& connection, int nSecond);

@@ -252,7 +252,9 @@ void AppendDecimalText(std::string& out, std::string_view source, const TField& 
         std::string plain = DecimalPlain(*parts);
         out += plain.find('.') != std::string::npos ? plain : DecimalFixed(*parts, S);
     } else {
-        out += DecimalFixed(*parts, S);
+        // The digits beyond the scale a column announces are kept as delivered, never rounded away: a driver may
+        // announce one the value does not have (psqlODBC gives a numeric without precision as NUMERIC(28,6)).
+        out += DecimalFixed(*parts, std::max(S, static_cast<int>(parts->sFrac.size())));
     }
 
     const std::string_view text(out.data() + start, out.size() - start);
@@ -467,6 +469,25 @@ void DropZeroMilliseconds(std::string& out, size_t start)
     if (out.size() - start >= 4 && out.compare(out.size() - 4, 4, ".000") == 0) out.resize(out.size() - 4);
 }
 
+// A time's offset from UTC as "+hh:mm" (PostgreSQL's time with time zone): the offset is part of the value.
+void AppendZoneOffset(std::string& out, const TDateTimeValue& v)
+{
+    const int absZone = v.ZoneMinutes < 0 ? -v.ZoneMinutes : v.ZoneMinutes;
+    out += v.ZoneMinutes < 0 ? '-' : '+';
+    AppendPadded(out, absZone / 60, 2);
+    out += ':';
+    AppendPadded(out, absZone % 60, 2);
+}
+
+// Years before 1 have no digits of their own in a date text: the year is counted back from 1 and the text ends in
+// " BC", as PostgreSQL writes and reads it. The value with its year so counted, and whether it was.
+bool CountedBack(TDateTimeValue& v)
+{
+    if (v.Year > 0 || IsAllZeroDate(v)) return false;
+    v.Year = 1 - v.Year;
+    return true;
+}
+
 void AppendDateTimeText(std::string& out, const TField& field, bool bUsingZeroDate, std::string_view dateFormat,
                         std::string_view timeFormat)
 {
@@ -476,11 +497,12 @@ void AppendDateTimeText(std::string& out, const TField& field, bool bUsingZeroDa
         out += field.AsString();
         return;
     }
-    const TDateTimeValue& v = *value;
+    TDateTimeValue v = *value;
     const size_t start = out.size();
     if (type == ftTime) {
         AppendTimeText(out, v, timeFormat);
         DropZeroMilliseconds(out, start);
+        if (v.HasZone) AppendZoneOffset(out, v);
         return;
     }
 
@@ -498,12 +520,14 @@ void AppendDateTimeText(std::string& out, const TField& field, bool bUsingZeroDa
         out += "-Infinity";
         return;
     }
+    const bool bc = CountedBack(v);
     AppendDateText(out, v, dateFormat);
     if (!midnight || std::string_view(out).substr(start).find(':') == std::string_view::npos) {
         out += ' ';
         AppendTimeText(out, v, timeFormat);
     }
     DropZeroMilliseconds(out, start);
+    if (bc) out += " BC";
 }
 
 void AppendDateOnlyText(std::string& out, const TField& field, bool bUsingZeroDate, std::string_view dateFormat)
@@ -521,8 +545,12 @@ void AppendDateOnlyText(std::string& out, const TField& field, bool bUsingZeroDa
         out += "infinity";
     else if (midnight && day == kMinusInfinityDay)
         out += "-infinity";
-    else
-        AppendDateText(out, *value, dateFormat);
+    else {
+        TDateTimeValue v = *value;
+        const bool bc = CountedBack(v);
+        AppendDateText(out, v, dateFormat);
+        if (bc) out += " BC";
+    }
 }
 
 // A time stamp with its zone: always milliseconds, the offset signed even below one hour (" -00:30").

@@ -168,8 +168,9 @@ std::string ReadWkbGeometry(std::span<const uint8_t> bytes, size_t& nPos, bool b
         else if (hasM)
             out += " M";
     }
-    // PostGIS writes an empty point as not-a-number coordinates.
-    if (body.size() >= 3 && SameText(std::string_view(body).substr(0, 3), "NaN")) {
+    // PostGIS writes an empty point as not-a-number coordinates. An empty list is EMPTY too: "()" reads back as no
+    // geometry at all.
+    if (body.empty() || (body.size() >= 3 && SameText(std::string_view(body).substr(0, 3), "NaN"))) {
         out += " EMPTY";
     } else {
         out += '(';

@@ -705,155 +705,315 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.starts_with(fmt::format("Import error - S({}:150) : ", file))) << r.out;
     EXPECT_EQ(db.Query1("select concat(count(*), ' ', max(id), ' ', max(length(v))) from S"), "149 149 1");
-    // Without /UseTransaction rows are committed in groups whatever the batch size: with /MultiRowInsert=1 each row is
-    // still its own unit of work, so a refused row is named with every row before it stored, yet no row costs a commit
-    // of its own. The server counts the commits that stored rows: on PostgreSQL the transaction ids a trigger logs beside
-    // each row; on MariaDB the session's COMMIT statements, plus the rows a trigger saw stored outside a transaction.
-    TEST_P(CsvModesServer, BatchesOfOneRowAreCommittedInGroups)
+}
+
+// PostgreSQL's own values at their edges, beside their neighbours (NULL against empty, extremes), in a database of
+// their own with PostGIS.
+struct TPgEdgeValues {
+    static constexpr const char* kColumns =
+        "(id int primary key, d date, ts timestamp, tz timestamptz, t time, ttz timetz, n numeric, n2 numeric(12,3), "
+        "m money, f double precision, r real, g geometry, gg geography, s text)";
+    static std::vector<std::string> Rows()
     {
-        const ServerCase& c = GetParam();
-        KDN2_REQUIRE_SERVER(c);
-        TScratchServer server(c);
-        TKdExConnection& db = server.Db();
-        // With a binary column too, which once sent a table a row at a time whatever the batch size.
-        db.ExecuteSQL(
-            fmt::format("create table C(id int primary key, v varchar(5), b {})", server.mysql ? "blob" : "bytea"));
-        if (server.mysql) {
-            db.ExecuteSQL("create table C_log(inside int)");
-            db.ExecuteSQL(
-                "create trigger C_log after insert on C for each row insert into C_log values (@@in_transaction)");
-        } else {
-            db.ExecuteSQL("create table C_log(tx bigint)");
-            db.ExecuteSQL("create function C_log() returns trigger language plpgsql as "
-                          "$$begin insert into C_log values (txid_current()); return null; end$$");
-            db.ExecuteSQL("create trigger C_log after insert on C for each row execute function C_log()");
-        }
-        const auto commits = [&] {
-            if (!server.mysql) return std::stoll(db.Query1("select count(distinct tx) from C_log"));
-            return std::stoll(db.Query1("select variable_value from information_schema.session_status "
-                                        "where variable_name = 'COM_COMMIT'")) +
-                   std::stoll(db.Query1("select count(*) from C_log where inside = 0"));
+        return {
+            "(1, '0001-01-01 BC', '0001-01-01 00:00:00 BC', '0001-01-01 00:00:00+00 BC', '24:00:00', "
+            "'23:59:59.5+14', 'NaN', 'NaN', '92233720368547758.07', 'NaN', 'Infinity', 'SRID=4326;POINT(1 2)', "
+            "'SRID=4326;POINT(1 2)', '')",
+            "(2, '4713-01-01 BC', '4713-11-24 12:34:56.789012 BC', 'infinity', '00:00:00', '00:00:00-15:59', "
+            "12.3456789, 1.5, '-92233720368547758.08', '-Infinity', '-Infinity', 'POINT(1 2)', null, null)",
+            "(3, 'infinity', 'infinity', '-infinity', '23:59:59.999999', '12:00+05:30', 1e-40, null, "
+            "'1000000000000000.01', 1e308, 3.4e38, 'POINT ZM(1 2 3 4)', 'SRID=4326;LINESTRING(0 0,1 1)', 'x')",
+            "(4, '-infinity', '-infinity', '2024-01-01 10:00:00.123456+09', '12:34:56.123456', "
+            "'12:00:00.000001-00:01', -0.0000001, -0.000, '0.00', 5e-324, 1.17549435e-38, "
+            "'SRID=3857;POLYGON((0 0,1 0,1 1,0 0))', null, null)",
+            "(5, '5874897-12-31', '294276-12-31 23:59:59.999999', '294276-12-31 23:59:59.999999+00', "
+            "'00:00:00.000001', '12:00:00+01:02:03', "
+            "123456789012345678901234567890.123456789012345678901234567890, 999999999.999, '-0.01', -2.5, "
+            "-1.5, 'GEOMETRYCOLLECTION EMPTY', null, null)",
+            "(6, '0001-02-29 BC', '1999-12-31 23:59:59.999', '0001-12-31 23:59:59.999999+00 BC', '23:59:59', "
+            "'24:00:00-15:59', 0, 1e-3, '0.01', 1e-300, 0, 'LINESTRING EMPTY', 'POINT(-180 -90)', ' ')",
+            "(7, null, null, null, null, null, null, null, null, null, null, 'POINT EMPTY', null, null)",
+            "(8, null, null, null, null, null, null, null, null, null, null, null, null, null)",
         };
-        constexpr int kRows = 3000;
-        constexpr int kBad = 1777; // its id repeats row 1's
-        struct Case {
-            const char* name;
-            bool bad;
-            TStringList switches;
-        } cases[] = {
-            {"every row stored", false, {"/MultiRowInsert=1"}},
-            {"OFF is one row", false, {"/MultiRowInsert=OFF"}},
-            {"a refused row", true, {"/MultiRowInsert=1"}},
-            {"a refused row in a transaction", true, {"/MultiRowInsert=1", "/UseTransaction"}},
-        };
-        TempDir dir;
-        const std::string file = dir.file("c.csv");
-        for (const Case& k : cases) {
-            SCOPED_TRACE(k.name);
-            db.ExecuteSQL("delete from C");
-            db.ExecuteSQL("delete from C_log");
-            std::string text;
-            for (int i = 1; i <= kRows; ++i)
-                text += fmt::format("{},v,{}\r\n", k.bad && i == kBad ? 1 : i, i % 2 == 0 ? "00ff0a" : "");
-            WriteBytes(file, text);
-            const long long before = commits();
-            TStringList args = {"/IMPORT", "/TableName=C", "/InFileName=" + file};
-            args.insert(args.end(), k.switches.begin(), k.switches.end());
-            const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
-            const long long made = commits() - before;
-            const bool transaction = k.switches.back() == "/UseTransaction";
-            const int stored = !k.bad ? kRows : transaction ? 0 : kBad - 1;
-            if (!k.bad) {
-                EXPECT_EQ(message, "<no error>");
-            } else {
-                EXPECT_TRUE(message.starts_with(fmt::format("Import error - C({}:{}) : ", file, kBad))) << message;
-                if (!transaction) {
-                    EXPECT_TRUE(message.ends_with(fmt::format(" ({} rows of the file stored before it)", stored)))
-                        << message;
-                }
-                EXPECT_EQ(message.find("array row"), std::string::npos) << message;
-            }
-            EXPECT_EQ(db.Query1("select count(*) from C"), std::to_string(stored));
-            EXPECT_EQ(db.Query1("select count(*) from C where octet_length(b) = 3"), std::to_string(stored / 2));
-            EXPECT_FALSE(db.InTransaction());
-            // A group is committed every 2 seconds at the latest: far fewer commits than rows.
-            EXPECT_LT(made, kRows / 10) << made << " commits";
+    }
+};
+
+// A database of its own holding table v of the edge values, with the program run on it through a connect switch.
+class PgEdgeValues : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KDN2_REQUIRE_SERVER(kServers[0]);
+        m_Server = std::make_unique<TScratchServer>(kServers[0]);
+        m_sDatabase = m_Server->scratch + "_edge";
+        m_Server->Db().ExecuteSQL("create database " + m_sDatabase);
+        std::string rows;
+        for (const std::string& r : TPgEdgeValues::Rows()) rows += (rows.empty() ? "" : ", ") + r;
+        Sql(std::string("create extension postgis;\ncreate table v") + TPgEdgeValues::kColumns +
+            ";\ninsert into v values " + rows + ";\n");
+    }
+    void TearDown() override
+    {
+        if (!m_Server) return;
+        try {
+            m_Server->Db().ExecuteSQL("drop database " + m_sDatabase + " with (force)");
+        } catch (...) {
         }
     }
-
-    // Binary columns go in bulk with the others (COPY on PostgreSQL, bound arrays on MariaDB) and come back byte for
-    // byte: NULL and empty told apart, a lone 0x00, every byte value, values of a megabyte (larger than the pieces a
-    // load is sent in) and a domain over bytea. A row the server refuses is named with the rows stored before it.
-    TEST_P(CsvModesServer, BinaryValuesGoInBulkAndComeBackExactly)
+    std::string Internal() const
     {
-        const ServerCase& c = GetParam();
-        KDN2_REQUIRE_SERVER(c);
-        TScratchServer server(c);
-        TKdExConnection& db = server.Db();
-        const bool mysql = server.mysql;
-        std::string everyByte;
-        for (int i = 0; i < 256; ++i) everyByte += fmt::format("{:02x}", i);
-        if (!mysql) db.ExecuteSQL("create domain bin as bytea");
-        const std::string columns = mysql ? "(id int primary key, b longblob, v varbinary(300), t varchar(10))"
-                                          : "(id int primary key, b bytea, v bin, t varchar(10))";
-        for (const char* table : {"S", "T"}) db.ExecuteSQL(std::string("create table ") + table + columns);
-        db.ExecuteSQL(std::string("create table F") + columns);
-        db.ExecuteSQL("alter table F add constraint refused check (id <> 1777)");
-        const std::string g = mysql ? "seq" : "g";
-        const auto hex = [&](const std::string& text) {
-            return mysql ? "unhex(" + text + ")" : "decode(" + text + ", 'hex')";
-        };
-        db.ExecuteSQL(fmt::format(
-            "insert into S select {0}, case when {0} in (7, 1500) then {1} when {0} % 5 = 0 then null when {0} % 5 = 1 "
-            "then {2} when {0} % 5 = 2 then {3} when {0} % 5 = 3 then {4} else {5} end, case {0} % 3 when 0 then null "
-            "when 1 then {6} else {2} end, case when {0} % 4 = 0 then null else concat('t', {0}) end from {7}",
-            g, hex("repeat('00ff5c0a0d092c22', 131072)"), hex("''"), hex("'00'"), hex("'" + everyByte + "'"),
-            mysql ? "unhex(sha2(seq, 256))" : "sha256(convert_to(cast(g as text), 'UTF8'))",
-            mysql ? "unhex(md5(seq))" : "decode(md5(cast(g as text)), 'hex')",
-            mysql ? "seq_1_to_3000" : "generate_series(1, 3000) g"));
-        ASSERT_EQ(db.Query1("select count(*) from S where b is not null and octet_length(b) = 0"), "600");
+        return fmt::format("/Connect=pg:{}/{}@{}:{}/{}", m_Server->Env("_USER"), m_Server->Env("_PASSWORD"),
+                           m_Server->Env("_HOST"), m_Server->Env("_PORT"), m_sDatabase);
+    }
+    std::string Odbc() const
+    {
+        return fmt::format("/Connect=Driver=PostgreSQL Unicode;Server={};Port={};Database={};Uid={};Pwd={}",
+                           m_Server->Env("_HOST"), m_Server->Env("_PORT"), m_sDatabase, m_Server->Env("_USER"),
+                           m_Server->Env("_PASSWORD"));
+    }
+    // Runs a mode with the connect switch after the mode switch; it must end with 0.
+    void Run(const std::string& connect, std::vector<std::string> args)
+    {
+        args.insert(args.begin() + 1, connect);
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.out;
+    }
+    // Runs a script on the internal connection; a query titled by "--* DATATITLE x" lands in file x.csv.
+    void Sql(const std::string& text, const std::string& connect = {})
+    {
+        WriteBytes(m_Dir.file("s.sql"), text);
+        Run(connect.empty() ? Internal() : connect, {"/RUNSQL", "/FileName=" + m_Dir.file("s.sql"),
+                                                     "/OutputFolder=" + m_Dir.path(), "/FilePattern=${title}.csv"});
+    }
+    // What EXCEPT finds between v and each copy, both ways ("" when nothing), and the rows each copy holds.
+    std::string Differences(const std::vector<std::string>& copies)
+    {
+        std::string script = "--* DATATITLE diff\nselect k, string_agg(id::text, ' ' order by id) from (";
+        for (size_t i = 0; i < copies.size(); ++i) {
+            const std::string& c = copies[i];
+            script += fmt::format("{}select '{} lost' k, * from (select * from v except select * from {}) x union all "
+                                  "select '{} added', * from (select * from {} except select * from v) x",
+                                  i == 0 ? "" : " union all ", c, c, c, c);
+            // EXCEPT holds 12:00+05:30 and 06:30+00 equal, and NULL equal to NULL: the rows' texts are compared too.
+            script += fmt::format(" union all select '{} text', * from v where v::text not in (select {}::text from "
+                                  "{}) union all select '{} rows', (select count(*) from {})::int, v.d, v.ts, v.tz, "
+                                  "v.t, v.ttz, v.n, v.n2, v.m, v.f, v.r, v.g, v.gg, v.s from v where id = 1 and "
+                                  "(select count(*) from {}) <> 8",
+                                  c, c, c, c, c, c);
+        }
+        script += ") d group by k order by k;\n";
+        Sql(script);
+        const std::string out = ReadBytes(m_Dir.file("diff.csv"));
+        const std::string title = "\"k\",\"string_agg\"\r\n";
+        return out.starts_with(title) ? out.substr(title.size()) : out;
+    }
+    std::unique_ptr<TScratchServer> m_Server;
+    std::string m_sDatabase;
+    TempDir m_Dir;
+};
 
-        TempDir dir;
-        const std::string file = dir.file("s.csv");
-        server.cmd.DoCommand({"/EXPORT", "/TableName=S", "/OutFileName=" + file});
-        const auto differing = [&](const char* a, const char* b) {
-            return db.Query1(fmt::format("select count(*) from (select * from {} except select * from {}) x", a, b));
-        };
-        struct Case {
-            const char* name;
-            const char* table;
-            TStringList switches;
-            int stored; // PostgreSQL: the whole batches before the refused row's; MariaDB: every row before it
-        } cases[] = {
-            {"batches of 100", "T", {}, 3000},
-            {"batches of 1", "T", {"/MultiRowInsert=1"}, 3000},
-            {"a refused row", "F", {}, 1700},
-            {"a refused row, batches of 7", "F", {"/MultiRowInsert=7"}, 1771},
-        };
-        for (const Case& k : cases) {
-            SCOPED_TRACE(k.name);
-            db.ExecuteSQL(std::string("delete from ") + k.table);
-            TStringList args = {"/IMPORT", "/SkipFirstRow", std::string("/TableName=") + k.table,
-                                "/InFileName=" + file};
-            args.insert(args.end(), k.switches.begin(), k.switches.end());
-            const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
-            const int stored = k.stored == 3000 || !mysql ? k.stored : 1776;
-            if (k.stored == 3000) {
-                EXPECT_EQ(message, "<no error>");
-                EXPECT_EQ(differing("S", k.table), "0");
-            } else {
-                EXPECT_TRUE(message.starts_with(fmt::format("Import error - {}({}:1777) : ", k.table, file)))
-                    << message;
+// Export, import into a copy, and the database's own EXCEPT both ways: every edge value comes back the same, through
+// the COPY road of /EXPORT and the row road of /RUNSQL, each imported by COPY and by one statement per row.
+TEST_F(PgEdgeValues, ComeBackTheSameThroughEveryRoad)
+{
+    Sql("create table c1 (like v);\ncreate table c2 (like v);\ncreate table c3 (like v);\n");
+    Run(Internal(), {"/EXPORT", "/TableName=v", "/OutFileName=" + m_Dir.file("copy.csv")});
+    Sql("--* DATATITLE rows\nselect * from v where true order by id;\n");
+    Run(Internal(), {"/IMPORT", "/SkipFirstRow", "/TableName=c1", "/InFileName=" + m_Dir.file("copy.csv")});
+    Run(Internal(),
+        {"/IMPORT", "/SkipFirstRow", "/MultiRowInsert=1", "/TableName=c2", "/InFileName=" + m_Dir.file("copy.csv")});
+    Run(Internal(), {"/IMPORT", "/SkipFirstRow", "/TableName=c3", "/InFileName=" + m_Dir.file("rows.csv")});
+    EXPECT_EQ(Differences({"c1", "c2", "c3"}), "");
+    // The file speaks the database's own notation where the program's has no form of its own.
+    const std::string file = ReadBytes(m_Dir.file("copy.csv"));
+    for (const char* text : {"0001/01/01 BC", "24:00:00", "23:59:59.500+14:00", ",NaN,", "92233720368547758.07",
+                             "12.3456789", "\"SRID=0;GEOMETRYCOLLECTION EMPTY\"", "12:00:00+01:02:03"})
+        EXPECT_NE(file.find(text), std::string::npos) << text << " in\n" << file;
+}
+
+// The same values through psqlODBC, which announces a numeric without precision as NUMERIC(28,6), reads money as a
+// float and keeps no era, infinity or year beyond 9999 in its dates: the file holds what the internal road writes.
+TEST_F(PgEdgeValues, ComeBackTheSameThroughOdbc)
+{
+    Sql("create table c1 (like v);\ncreate table c2 (like v);\n");
+    Run(Odbc(), {"/EXPORT", "/TableName=v", "/OutFileName=" + m_Dir.file("odbc.csv")});
+    Run(Internal(), {"/EXPORT", "/TableName=v", "/OutFileName=" + m_Dir.file("internal.csv")});
+    Sql("--* DATATITLE rows\nselect * from v order by id;\n", Odbc());
+    Run(Odbc(), {"/IMPORT", "/SkipFirstRow", "/TableName=c1", "/InFileName=" + m_Dir.file("odbc.csv")});
+    Run(Odbc(), {"/IMPORT", "/SkipFirstRow", "/TableName=c2", "/InFileName=" + m_Dir.file("rows.csv")});
+    EXPECT_EQ(Differences({"c1", "c2"}), "");
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find("\r\n", at);
+            out.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 2;
+        }
+        return out;
+    };
+    const std::vector<std::string> odbc = lines(ReadBytes(m_Dir.file("odbc.csv")));
+    const std::vector<std::string> internal = lines(ReadBytes(m_Dir.file("internal.csv")));
+    ASSERT_EQ(odbc.size(), internal.size());
+    // The dates, time stamps, numerics and amounts are written as the internal road writes them (the leading
+    // columns hold no separator inside a value).
+    auto pick = [](const std::string& line) {
+        std::vector<std::string> fields;
+        for (size_t at = 0, k = 0; k <= 8; ++k) {
+            const size_t comma = line.find(',', at);
+            if (k != 4 && k != 5 && k != 7) fields.push_back(line.substr(at, comma - at));
+            at = comma + 1;
+        }
+        return fields;
+    };
+    for (size_t i = 1; i < odbc.size(); ++i) EXPECT_EQ(pick(odbc[i]), pick(internal[i])) << "row " << i;
+}
+
+// Without /UseTransaction rows are committed in groups whatever the batch size: with /MultiRowInsert=1 each row is
+// still its own unit of work, so a refused row is named with every row before it stored, yet no row costs a commit
+// of its own. The server counts the commits that stored rows: on PostgreSQL the transaction ids a trigger logs beside
+// each row; on MariaDB the session's COMMIT statements, plus the rows a trigger saw stored outside a transaction.
+TEST_P(CsvModesServer, BatchesOfOneRowAreCommittedInGroups)
+{
+    const ServerCase& c = GetParam();
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    // With a binary column too, which once sent a table a row at a time whatever the batch size.
+    db.ExecuteSQL(
+        fmt::format("create table C(id int primary key, v varchar(5), b {})", server.mysql ? "blob" : "bytea"));
+    if (server.mysql) {
+        db.ExecuteSQL("create table C_log(inside int)");
+        db.ExecuteSQL(
+            "create trigger C_log after insert on C for each row insert into C_log values (@@in_transaction)");
+    } else {
+        db.ExecuteSQL("create table C_log(tx bigint)");
+        db.ExecuteSQL("create function C_log() returns trigger language plpgsql as "
+                      "$$begin insert into C_log values (txid_current()); return null; end$$");
+        db.ExecuteSQL("create trigger C_log after insert on C for each row execute function C_log()");
+    }
+    const auto commits = [&] {
+        if (!server.mysql) return std::stoll(db.Query1("select count(distinct tx) from C_log"));
+        return std::stoll(db.Query1("select variable_value from information_schema.session_status "
+                                    "where variable_name = 'COM_COMMIT'")) +
+               std::stoll(db.Query1("select count(*) from C_log where inside = 0"));
+    };
+    constexpr int kRows = 3000;
+    constexpr int kBad = 1777; // its id repeats row 1's
+    struct Case {
+        const char* name;
+        bool bad;
+        TStringList switches;
+    } cases[] = {
+        {"every row stored", false, {"/MultiRowInsert=1"}},
+        {"OFF is one row", false, {"/MultiRowInsert=OFF"}},
+        {"a refused row", true, {"/MultiRowInsert=1"}},
+        {"a refused row in a transaction", true, {"/MultiRowInsert=1", "/UseTransaction"}},
+    };
+    TempDir dir;
+    const std::string file = dir.file("c.csv");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        db.ExecuteSQL("delete from C");
+        db.ExecuteSQL("delete from C_log");
+        std::string text;
+        for (int i = 1; i <= kRows; ++i)
+            text += fmt::format("{},v,{}\r\n", k.bad && i == kBad ? 1 : i, i % 2 == 0 ? "00ff0a" : "");
+        WriteBytes(file, text);
+        const long long before = commits();
+        TStringList args = {"/IMPORT", "/TableName=C", "/InFileName=" + file};
+        args.insert(args.end(), k.switches.begin(), k.switches.end());
+        const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
+        const long long made = commits() - before;
+        const bool transaction = k.switches.back() == "/UseTransaction";
+        const int stored = !k.bad ? kRows : transaction ? 0 : kBad - 1;
+        if (!k.bad) {
+            EXPECT_EQ(message, "<no error>");
+        } else {
+            EXPECT_TRUE(message.starts_with(fmt::format("Import error - C({}:{}) : ", file, kBad))) << message;
+            if (!transaction) {
                 EXPECT_TRUE(message.ends_with(fmt::format(" ({} rows of the file stored before it)", stored)))
                     << message;
             }
-            EXPECT_EQ(differing(k.table, "S"), "0");
-            EXPECT_EQ(db.Query1(std::string("select count(*) from ") + k.table), std::to_string(stored));
+            EXPECT_EQ(message.find("array row"), std::string::npos) << message;
         }
+        EXPECT_EQ(db.Query1("select count(*) from C"), std::to_string(stored));
+        EXPECT_EQ(db.Query1("select count(*) from C where octet_length(b) = 3"), std::to_string(stored / 2));
+        EXPECT_FALSE(db.InTransaction());
+        // A group is committed every 2 seconds at the latest: far fewer commits than rows.
+        EXPECT_LT(made, kRows / 10) << made << " commits";
     }
+}
 
-    INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),
-                             [](const auto& info) { return std::string(info.param.backend); });
+// Binary columns go in bulk with the others (COPY on PostgreSQL, bound arrays on MariaDB) and come back byte for
+// byte: NULL and empty told apart, a lone 0x00, every byte value, values of a megabyte (larger than the pieces a
+// load is sent in) and a domain over bytea. A row the server refuses is named with the rows stored before it.
+TEST_P(CsvModesServer, BinaryValuesGoInBulkAndComeBackExactly)
+{
+    const ServerCase& c = GetParam();
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    const bool mysql = server.mysql;
+    std::string everyByte;
+    for (int i = 0; i < 256; ++i) everyByte += fmt::format("{:02x}", i);
+    if (!mysql) db.ExecuteSQL("create domain bin as bytea");
+    const std::string columns = mysql ? "(id int primary key, b longblob, v varbinary(300), t varchar(10))"
+                                      : "(id int primary key, b bytea, v bin, t varchar(10))";
+    for (const char* table : {"S", "T"}) db.ExecuteSQL(std::string("create table ") + table + columns);
+    db.ExecuteSQL(std::string("create table F") + columns);
+    db.ExecuteSQL("alter table F add constraint refused check (id <> 1777)");
+    const std::string g = mysql ? "seq" : "g";
+    const auto hex = [&](const std::string& text) {
+        return mysql ? "unhex(" + text + ")" : "decode(" + text + ", 'hex')";
+    };
+    db.ExecuteSQL(fmt::format(
+        "insert into S select {0}, case when {0} in (7, 1500) then {1} when {0} % 5 = 0 then null when {0} % 5 = 1 "
+        "then {2} when {0} % 5 = 2 then {3} when {0} % 5 = 3 then {4} else {5} end, case {0} % 3 when 0 then null "
+        "when 1 then {6} else {2} end, case when {0} % 4 = 0 then null else concat('t', {0}) end from {7}",
+        g, hex("repeat('00ff5c0a0d092c22', 131072)"), hex("''"), hex("'00'"), hex("'" + everyByte + "'"),
+        mysql ? "unhex(sha2(seq, 256))" : "sha256(convert_to(cast(g as text), 'UTF8'))",
+        mysql ? "unhex(md5(seq))" : "decode(md5(cast(g as text)), 'hex')",
+        mysql ? "seq_1_to_3000" : "generate_series(1, 3000) g"));
+    ASSERT_EQ(db.Query1("select count(*) from S where b is not null and octet_length(b) = 0"), "600");
+
+    TempDir dir;
+    const std::string file = dir.file("s.csv");
+    server.cmd.DoCommand({"/EXPORT", "/TableName=S", "/OutFileName=" + file});
+    const auto differing = [&](const char* a, const char* b) {
+        return db.Query1(fmt::format("select count(*) from (select * from {} except select * from {}) x", a, b));
+    };
+    struct Case {
+        const char* name;
+        const char* table;
+        TStringList switches;
+        int stored; // PostgreSQL: the whole batches before the refused row's; MariaDB: every row before it
+    } cases[] = {
+        {"batches of 100", "T", {}, 3000},
+        {"batches of 1", "T", {"/MultiRowInsert=1"}, 3000},
+        {"a refused row", "F", {}, 1700},
+        {"a refused row, batches of 7", "F", {"/MultiRowInsert=7"}, 1771},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        db.ExecuteSQL(std::string("delete from ") + k.table);
+        TStringList args = {"/IMPORT", "/SkipFirstRow", std::string("/TableName=") + k.table, "/InFileName=" + file};
+        args.insert(args.end(), k.switches.begin(), k.switches.end());
+        const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
+        const int stored = k.stored == 3000 || !mysql ? k.stored : 1776;
+        if (k.stored == 3000) {
+            EXPECT_EQ(message, "<no error>");
+            EXPECT_EQ(differing("S", k.table), "0");
+        } else {
+            EXPECT_TRUE(message.starts_with(fmt::format("Import error - {}({}:1777) : ", k.table, file))) << message;
+            EXPECT_TRUE(message.ends_with(fmt::format(" ({} rows of the file stored before it)", stored))) << message;
+        }
+        EXPECT_EQ(differing(k.table, "S"), "0");
+        EXPECT_EQ(db.Query1(std::string("select count(*) from ") + k.table), std::to_string(stored));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),
+                         [](const auto& info) { return std::string(info.param.backend); });
 
 } // namespace
 } // namespace kdn2::test

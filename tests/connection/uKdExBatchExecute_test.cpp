@@ -227,6 +227,7 @@ public:
     void SetParamAsTime(int, const TDateTimeValue& v) override
     {
         last = fmt::format("time:{}:{}:{}.{}", v.Hour, v.Minute, v.Second, v.Nanosecond);
+        if (v.HasZone) last += fmt::format(" zone {}", v.ZoneMinutes);
     }
     void SetParamAsDateTime(int, const TDateTimeValue& v) override
     {
@@ -266,6 +267,13 @@ TEST(SetParamFromText, ConvertsByColumnType)
         {ftLongWord, "+4294967295", "bcd:4294967295"},
         {ftLargeUint, "18446744073709551615", "bcd:18446744073709551615"},
         {ftBCD, "1e", "'1e' is not a valid BCD value"},
+        {ftFMTBcd, "NaN", "bcd:NaN"},
+        {ftFMTBcd, "-Infinity", "bcd:-Infinity"},
+        {ftFMTBcd, "nan", "'nan' is not a valid BCD value"},
+        // Beyond what a currency value holds (PostgreSQL's money reaches 9.2e16), the amount goes as its digits.
+        {ftCurrency, "922337203685476.9999", "cur:9223372036854769999"},
+        {ftCurrency, "92233720368547758.07", "bcd:92233720368547758.07"},
+        {ftCurrency, "-92233720368547758.08", "bcd:-92233720368547758.08"},
         {ftDate, "2024-01-31", "date:2024-1-31"},
         {ftDate, "2024/02/29", "date:2024-2-29"},
         {ftDate, "2023-02-29", "'2023/02/29' is not a valid date"},
@@ -284,6 +292,24 @@ TEST(SetParamFromText, ConvertsByColumnType)
         {ftTime, "-00:00:01", "str:-00:00:01"},
         {ftTime, "24:61:00", "'24:61:00' is not a valid time"},
         {ftTime, "24:00", "'24:00' is not a valid time"},
+        // PostgreSQL's end of the day, and the offset of its time with time zone, are part of the value.
+        {ftTime, "24:00:00", "time:24:0:0.0"},
+        {ftTime, "24:00:00.5", "str:24:00:00.5"},
+        {ftTime, "23:59:59.500+14:00", "time:23:59:59.500000000 zone 840"},
+        {ftTime, "00:00:00-15:59", "time:0:0:0.0 zone -959"},
+        {ftTime, "12:00+05", "time:12:0:0.0 zone 300"},
+        {ftTime, "12:00:00+01:02:03", "str:12:00:00+01:02:03"},
+        {ftTime, "12:00:00+16:00", "'12:00:00+16:00' is not a valid time"},
+        // Years before 1 counted back and marked, as the export writes them; years beyond 9999 are the database's.
+        {ftDate, "0001/01/01 BC", "date:0-1-1"},
+        {ftDate, "4713-01-01 bc", "date:-4712-1-1"},
+        {ftDate, "0001/02/29 BC", "date:0-2-29"},
+        {ftDate, "0002/02/29 BC", "'0002/02/29 BC' is not a valid date"},
+        {ftDate, "0000/01/01", "'0000/01/01' is not a valid date"},
+        {ftDate, "5874897/12/31", "date:5874897-12-31"},
+        {ftDateTime, "4713/11/24 12:34:56.789012 BC", "dt:-4712-11-24 12:34:56.789012000"},
+        {ftDateTime, "294276/12/31 23:59:59.999999", "dt:294276-12-31 23:59:59.999999000"},
+        {ftDateTime, "2024/01/31 BC 10:00", "'2024/01/31 BC 10:00' is not a valid date and time"},
         {ftDateTime, "2024-01-31T10:20:30", "dt:2024-1-31 10:20:30.0"},
         {ftTimeStamp, "2024/01/31 10:20:30.5", "dt:2024-1-31 10:20:30.500000000"},
         {ftDateTime, "2024-01-31", "dt:2024-1-31 0:0:0.0"},

@@ -335,7 +335,11 @@ TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
         "NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
         "(4, 0, 0, 1, 0, -0.000, 1e-300, -0, '日本語のテキスト髙橋①～ｶﾅ', E'\\\\N', '\\x5c4e', '0044-03-15 BC', "
         "'24:00', '23:59:59.999999+14', '1999-12-31 23:59:59.999', '2000-01-01 00:00:00+00', NULL, '0.01', NULL, "
-        "'\"\\\\\\\"\"', '1 year 2 mons 3 days 04:05:06.7', '{\"\t\"}', 'a b', 'x\"y', '<a/>')");
+        "'\"\\\\\\\"\"', '1 year 2 mons 3 days 04:05:06.7', '{\"\t\"}', 'a b', 'x\"y', '<a/>'), "
+        // The edges of dates, times and amounts: eras, the end of the day, offsets in seconds, huge amounts.
+        "(5, NULL, NULL, NULL, 99999999999999.999999, 1e-40, NULL, NULL, NULL, NULL, NULL, '5874897-12-31', "
+        "'24:00:00', '12:00:00+01:02:03', '0001-01-01 00:00:00 BC', '294276-12-31 23:59:59.999+00', NULL, "
+        "'92233720368547758.07', NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
 
     struct Read {
         std::vector<TFieldDef> defs;
@@ -369,7 +373,7 @@ TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
                   std::tie(b.FieldName, b.DataType, b.Size, b.Precision, b.Scale, b.SubDataType))
             << b.FieldName;
     }
-    ASSERT_EQ(whole.lines.size(), 4u);
+    ASSERT_EQ(whole.lines.size(), 5u);
     EXPECT_EQ(whole.values, rows.values);
     for (size_t r = 0; r < rows.lines.size(); ++r) EXPECT_EQ(whole.lines[r], rows.lines[r]) << "row " << r + 1;
 

@@ -112,6 +112,10 @@ public:
     GetDataReach BoundGetData();
     // The driver has wide entry points; a narrow one reads and writes the program's UTF-8 as it is.
     bool WideDriver() const { return m_bWideDriver; }
+    // The driver turns the server's text of dates and time stamps into date structures that hold no era, no
+    // infinity and no year beyond 9999, and gives a numeric without precision a scale of 6 (psqlODBC): a query
+    // reads such columns as the server's text instead.
+    bool DatesLoseText() const { return m_bDatesLoseText; }
     // Where SQL_SUCCESS_WITH_INFO messages go (the connection object's information-message handler).
     void SetInfoHandler(std::function<void(const DiagRecord&)> handler) { m_InfoHandler = std::move(handler); }
     void Inform(const std::vector<DiagRecord>& records);
@@ -133,6 +137,7 @@ private:
     int m_nParamArrays = -1;
     int m_nGetDataReach = -1;
     bool m_bWideDriver = true;
+    bool m_bDatesLoseText = false;
     std::string m_sQuote;
     std::function<void(const DiagRecord&)> m_InfoHandler;
     std::mutex m_RunningLock;
@@ -187,6 +192,9 @@ private:
     int64_t ExecuteRows(int firstRow, int rows);
     // The rows one at a time from firstRow; a failing row raises naming its place in the whole array.
     int64_t ExecuteRowByRow(int firstRow, int rows);
+    // For a driver whose dates lose their text: a query whose columns of date types are read as their text, prepared
+    // in place of the statement, and those columns' types; nullptr when the statement has none or is no plain query.
+    std::unique_ptr<StmtHandle> DatesAsText(SQLHSTMT stmt, std::vector<std::string>& textDates);
     OdbcConnection& m_Conn;
     std::unique_ptr<StmtHandle> m_Stmt;
     TDbSentSql m_Sent;
@@ -197,7 +205,10 @@ private:
 // through SQLGetData.
 class OdbcDataSet : public TDbDataSet {
 public:
-    OdbcDataSet(OdbcConnection& conn, std::unique_ptr<StmtHandle> stmt, int fetchRows, int maxRecords);
+    // textDates names, per column, the date type ("date", "timestamp", ...) of a column the statement reads as its
+    // text (empty for the others): it is typed as that date type again.
+    OdbcDataSet(OdbcConnection& conn, std::unique_ptr<StmtHandle> stmt, int fetchRows, int maxRecords,
+                std::vector<std::string> textDates = {});
     // A statement without result: only its rows affected.
     OdbcDataSet(OdbcConnection& conn, int64_t rowsAffected);
     ~OdbcDataSet() override;
@@ -209,7 +220,7 @@ protected:
     void CloseCursor() override;
 
 private:
-    enum class ValueRule { Integer, Boolean, Double, Decimal, Text, Bytes, Date, Time, DateTime };
+    enum class ValueRule { Integer, Boolean, Double, Decimal, Money, Text, Bytes, Date, Time, DateTime };
     // Where the driver writes one column's values of a block; CType 0: the column is read through SQLGetData.
     struct ColumnBuffer {
         SQLSMALLINT CType = 0;
@@ -217,7 +228,7 @@ private:
         std::vector<char> Data;
         std::vector<SQLLEN> Indicators;
     };
-    void Describe();
+    void Describe(const std::vector<std::string>& textDates);
     void BindColumns();
     // Fetches the next block; false at the end of the result.
     bool FetchBlock();

@@ -190,7 +190,9 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     }
     if (m_sQuote == " ") m_sQuote.clear();
     try {
-        const std::string path = LoadedLibraryPath(InfoText(SQL_DRIVER_NAME));
+        const std::string driver = InfoText(SQL_DRIVER_NAME);
+        m_bDatesLoseText = StartsText("psqlodbc", driver);
+        const std::string path = LoadedLibraryPath(driver);
         if (void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
             m_bWideDriver = dlsym(handle, "SQLExecDirectW") != nullptr;
             dlclose(handle);

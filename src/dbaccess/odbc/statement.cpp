@@ -10,6 +10,7 @@
 #include <limits>
 #include <fmt/format.h>
 
+#include "base/uTextUtils.h"
 #include "dbaccess/uDbValueText.h"
 #include "dbaccess/uStatementWatchdog.h"
 #include "sqltext/uSqlSupport.h"
@@ -67,12 +68,23 @@ SQLSMALLINT SqlTypeOfFieldType(TFieldType t)
     }
 }
 
-std::string DateText(const TDateTimeValue& v) { return fmt::format("{:04}-{:02}-{:02}", v.Year, v.Month, v.Day); }
+// Years before 1 counted back from 1, the era after the whole value: "0044-03-15 BC".
+std::string DateText(const TDateTimeValue& v)
+{
+    return fmt::format("{:04}-{:02}-{:02}", v.Year > 0 ? v.Year : 1 - v.Year, v.Month, v.Day);
+}
 
+std::string Era(const TDateTimeValue& v) { return v.Year > 0 ? std::string() : " BC"; }
+
+// The offset a time of PostgreSQL's time with time zone carries.
 std::string TimeText(const TDateTimeValue& v)
 {
     std::string s = fmt::format("{:02}:{:02}:{:02}", v.Hour, v.Minute, v.Second);
     if (v.Nanosecond != 0) s += fmt::format(".{:06}", v.Nanosecond / 1000);
+    if (v.HasZone) {
+        const int m = v.ZoneMinutes < 0 ? -v.ZoneMinutes : v.ZoneMinutes;
+        s += fmt::format("{}{:02}:{:02}", v.ZoneMinutes < 0 ? '-' : '+', m / 60, m % 60);
+    }
     return s;
 }
 
@@ -89,9 +101,9 @@ std::string ValueText(const TVariant& v, TFieldType type)
         std::string operator()(const TBytes& b) const { return std::string(b.begin(), b.end()); }
         std::string operator()(const TDateTimeValue& v) const
         {
-            if (Type == ftDate) return DateText(v);
+            if (Type == ftDate) return DateText(v) + Era(v);
             if (Type == ftTime) return TimeText(v);
-            return DateText(v) + " " + TimeText(v);
+            return DateText(v) + " " + TimeText(v) + Era(v);
         }
         std::string operator()(const TDecimalText& d) const { return d.Text; }
     };
@@ -120,7 +132,9 @@ SQLSMALLINT IoTypeOf(TParamDirection d)
 // Room an output parameter gets for the value the call returns.
 constexpr size_t kOutputChars = 8000;
 
-void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows)
+// datesAsText: the driver would read a date's text into its own date structure, which holds no era, infinity or
+// year beyond 9999 (psqlODBC): dates and time stamps go as text, which the server reads into the column.
+void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows, bool datesAsText)
 {
     const int count = rows;
     // One kind for the whole column of values: the kind they share, else text.
@@ -177,6 +191,8 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
             if (output) widest = std::max(widest, kOutputChars);
             slot.CType = SQL_C_WCHAR;
             slot.SqlType = SqlTypeOfFieldType(p.DataType);
+            if (datesAsText && (slot.SqlType == SQL_TYPE_DATE || slot.SqlType == SQL_TYPE_TIMESTAMP))
+                slot.SqlType = SQL_WVARCHAR;
             if (slot.SqlType == SQL_WVARCHAR && widest > 4000) slot.SqlType = SQL_WLONGVARCHAR;
             slot.ColumnSize = std::max<size_t>(widest, 1);
             if (slot.SqlType == SQL_NUMERIC) {
@@ -231,8 +247,8 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
         }
         case BindKind::Date:
             slot.CType = SQL_C_CHAR;
-            slot.SqlType = SQL_TYPE_DATE;
-            slot.ColumnSize = 10;
+            slot.SqlType = datesAsText ? SQL_VARCHAR : SQL_TYPE_DATE;
+            slot.ColumnSize = std::max<size_t>(widest, 10);
             break;
         case BindKind::Time:
             // ODBC's time type has no fraction, and a strict driver (MariaDB's) refuses one: the text goes as
@@ -242,8 +258,8 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
             break;
         default:
             slot.CType = SQL_C_CHAR;
-            slot.SqlType = SQL_TYPE_TIMESTAMP;
-            slot.ColumnSize = 26;
+            slot.SqlType = datesAsText ? SQL_VARCHAR : SQL_TYPE_TIMESTAMP;
+            slot.ColumnSize = std::max<size_t>(widest, 26);
             slot.Digits = 6;
             break;
         }
@@ -294,7 +310,7 @@ void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDb
     bound.Slots.assign(count, BoundParams::Slot{});
     for (size_t k = 0; k < count; ++k) {
         BoundParams::Slot& s = bound.Slots[k];
-        FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows);
+        FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows, conn.DatesLoseText());
         const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), s.IoType, s.CType, s.SqlType,
                                               s.ColumnSize, s.Digits, s.Data.data(), s.Width, s.Indicators.data());
         Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
@@ -524,9 +540,91 @@ int64_t OdbcQuery::ExecuteArray(int rowCount)
     return total;
 }
 
+namespace {
+
+// The types whose values psqlODBC cannot hand over as they are: its date structures hold no era, infinity or year
+// beyond 9999, and it announces a numeric without precision as NUMERIC(28,6), whose scale is no scale of the value.
+bool IsLossyDateType(const std::string& typeName)
+{
+    return typeName == "date" || typeName == "timestamp" || typeName == "timestamptz" ||
+           typeName == "timestamp without time zone" || typeName == "timestamp with time zone" || typeName == "numeric";
+}
+
+// A column's name and type name as the driver describes a prepared statement; false when it cannot.
+bool DescribeColumn(SQLHSTMT stmt, SQLUSMALLINT column, std::string& name, std::string& typeName)
+{
+    SQLWCHAR text[512] = {};
+    SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, column, text, static_cast<SQLSMALLINT>(std::size(text)), &length, &type,
+                                       &size, &digits, &nullable)))
+        return false;
+    name = FromUtf16Terminated(text, std::min<size_t>(static_cast<size_t>(length), std::size(text) - 1));
+    length = 0;
+    if (!SQL_SUCCEEDED(SQLColAttributeW(stmt, column, SQL_DESC_TYPE_NAME, text, sizeof text, &length, nullptr)))
+        return false;
+    typeName = FromUtf16Terminated(text, std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR),
+                                                          std::size(text) - 1));
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<StmtHandle> OdbcQuery::DatesAsText(SQLHSTMT stmt, std::vector<std::string>& textDates)
+{
+    // Only a plain query is read twice over: its description now, its rows from the text that replaces it.
+    size_t i = 0;
+    while (i < m_Sent.Text.size() && static_cast<unsigned char>(m_Sent.Text[i]) <= ' ') ++i;
+    if (!SameText(std::string_view(m_Sent.Text).substr(i, 6), "select")) return nullptr;
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count)) || count <= 0) return nullptr;
+    std::vector<std::string> names(static_cast<size_t>(count)), types(static_cast<size_t>(count));
+    bool any = false;
+    for (SQLSMALLINT c = 1; c <= count; ++c) {
+        const auto k = static_cast<size_t>(c - 1);
+        if (!DescribeColumn(stmt, static_cast<SQLUSMALLINT>(c), names[k], types[k])) return nullptr;
+        any = any || IsLossyDateType(types[k]);
+    }
+    // Each column is named once in the text that reads them, so their names must tell them apart.
+    std::vector<std::string> sorted = names;
+    std::ranges::sort(sorted);
+    if (!any || std::ranges::adjacent_find(sorted) != sorted.end()) return nullptr;
+    std::string text = "SELECT ";
+    textDates.assign(static_cast<size_t>(count), std::string());
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::string name = "kdn2_q.\"" + ReplaceTextAll(names[k], "\"", "\"\"") + "\"";
+        if (k > 0) text += ", ";
+        if (IsLossyDateType(types[k])) {
+            text += "CAST(" + name + " AS text) AS \"" + ReplaceTextAll(names[k], "\"", "\"\"") + "\"";
+            textDates[k] = types[k];
+        } else {
+            text += name;
+        }
+    }
+    // Line ends around the query keep a comment that ends it from reaching the closing bracket.
+    text += " FROM (\n" + m_Sent.Text + "\n) kdn2_q";
+    auto wrapped = std::make_unique<StmtHandle>();
+    m_Conn.AllocStatement(*wrapped);
+    if (!SQL_SUCCEEDED(m_Conn.SendText(wrapped->Get(), text, true))) {
+        textDates.clear();
+        return nullptr;
+    }
+    return wrapped;
+}
+
 std::unique_ptr<TDbDataSet> OdbcQuery::Open()
 {
     SQLHSTMT stmt = Prepared();
+    std::vector<std::string> textDates;
+    if (m_Conn.DatesLoseText()) {
+        if (std::unique_ptr<StmtHandle> wrapped = DatesAsText(stmt, textDates)) {
+            // The original is prepared again when the query runs next; the driver keeps what it described of it
+            // until its cursor closes.
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            m_Stmt = std::move(wrapped);
+            stmt = m_Stmt->Get();
+        }
+    }
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, 1, bound);
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
@@ -547,7 +645,8 @@ std::unique_ptr<TDbDataSet> OdbcQuery::Open()
             return std::make_unique<OdbcDataSet>(m_Conn, rows < 0 ? 0 : static_cast<int64_t>(rows));
         }
         // The set takes the statement over; the query prepares a new one when it runs again.
-        return std::make_unique<OdbcDataSet>(m_Conn, std::move(m_Stmt), FetchRowsSetting(), MaxRecordsSetting());
+        return std::make_unique<OdbcDataSet>(m_Conn, std::move(m_Stmt), FetchRowsSetting(), MaxRecordsSetting(),
+                                             std::move(textDates));
     } catch (const EDbError& e) {
         if (m_Stmt) SQLFreeStmt(m_Stmt->Get(), SQL_CLOSE);
         if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
@@ -680,13 +779,14 @@ OdbcDataSet::OdbcDataSet(OdbcConnection& conn, int64_t rowsAffected) : TDbDataSe
     Opened(false);
 }
 
-OdbcDataSet::OdbcDataSet(OdbcConnection& conn, std::unique_ptr<StmtHandle> stmt, int fetchRows, int maxRecords)
+OdbcDataSet::OdbcDataSet(OdbcConnection& conn, std::unique_ptr<StmtHandle> stmt, int fetchRows, int maxRecords,
+                         std::vector<std::string> textDates)
     : TDbDataSet(conn), m_Conn(conn), m_Stmt(std::move(stmt))
 {
     SetFetchRows(fetchRows);
     SetMaxRecords(maxRecords);
     try {
-        Describe();
+        Describe(textDates);
         BindColumns();
         const bool hasRow = FetchRow();
         Opened(hasRow);
@@ -712,7 +812,7 @@ void OdbcDataSet::CloseCursor()
     m_Stmt.reset();
 }
 
-void OdbcDataSet::Describe()
+void OdbcDataSet::Describe(const std::vector<std::string>& textDates)
 {
     SQLHSTMT stmt = m_Stmt->Get();
     SQLSMALLINT count = 0;
@@ -787,6 +887,13 @@ void OdbcDataSet::Describe()
         case SQL_REAL:
         case SQL_FLOAT:
         case SQL_DOUBLE:
+            // psqlODBC describes PostgreSQL's money as a float, which loses the cents of large amounts: its text
+            // is the exact amount.
+            if (declared == "MONEY") {
+                def.DataType = ftCurrency;
+                rule = ValueRule::Money;
+                break;
+            }
             if (!floatNumeric) {
                 def.DataType = type == SQL_REAL ? ftSingle : ftFloat;
                 rule = ValueRule::Double;
@@ -849,6 +956,19 @@ void OdbcDataSet::Describe()
             def.DataType = ftWideMemo;
             break;
         }
+        // A date column read as its text: "0044-03-15 BC", "infinity", years beyond 9999 as the server writes them.
+        if (const size_t k = static_cast<size_t>(i - 1); k < textDates.size() && !textDates[k].empty()) {
+            def.NativeTypeName = textDates[k];
+            def.Size = def.Precision = def.Scale = 0;
+            if (textDates[k] == "numeric") {
+                // Its text holds the digits the value has; no scale is announced that it is written to.
+                def.DataType = ftFMTBcd;
+                rule = ValueRule::Decimal;
+            } else {
+                def.DataType = textDates[k] == "date" ? ftDate : ftDateTime;
+                rule = textDates[k] == "date" ? ValueRule::Date : ValueRule::DateTime;
+            }
+        }
         m_Rules.push_back(rule);
         m_Sizes.push_back(unbounded ? 0 : size);
         AddField(std::move(def));
@@ -877,6 +997,10 @@ void OdbcDataSet::BindColumns()
         case ValueRule::Double:
             c.CType = SQL_C_DOUBLE;
             c.Width = sizeof(double);
+            break;
+        case ValueRule::Money:
+            c.CType = SQL_C_CHAR;
+            c.Width = 64;
             break;
         case ValueRule::Decimal:
             // Sign, point, a leading zero and the terminator beside the digits; a longer text is read again.
@@ -1054,6 +1178,7 @@ bool OdbcDataSet::LoadBound(int i)
         std::string text(at, length);
         switch (m_Rules[static_cast<size_t>(i)]) {
         case ValueRule::Decimal: field.SetValue(DecimalValue(std::move(text))); break;
+        case ValueRule::Money: field.SetValue(MoneyTextToDecimal(text)); break;
         case ValueRule::Date: field.SetValue(DateTimeValue(text, TIsoDateKind::Date)); break;
         case ValueRule::Time: field.SetValue(DateTimeValue(text, TIsoDateKind::Time)); break;
         case ValueRule::DateTime: field.SetValue(DateTimeValue(text, TIsoDateKind::DateTime)); break;
@@ -1084,6 +1209,11 @@ void OdbcDataSet::LoadThroughGetData(int i)
         // Exact numerics as their text: a double would lose digits.
         std::string text;
         field.SetValue(GetAscii(stmt, column, text) ? DecimalValue(std::move(text)) : TVariant{TNull{}});
+        break;
+    }
+    case ValueRule::Money: {
+        std::string text;
+        field.SetValue(GetAscii(stmt, column, text) ? TVariant{MoneyTextToDecimal(text)} : TVariant{TNull{}});
         break;
     }
     case ValueRule::Date:

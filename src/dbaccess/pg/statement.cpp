@@ -551,26 +551,7 @@ TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text,
         return std::string(s);
     }
     case ValueRule::Decimal: return TDecimalText{std::string(s)};
-    case ValueRule::Money: {
-        // "-$1,234.56" in the server's monetary locale: the digits and the point are the amount. It stays exact
-        // text: a double loses the cents of amounts beyond 2^53 hundredths. Written as a currency is: "12.5", "0".
-        std::string digits;
-        bool negative = false;
-        for (char c : s) {
-            if ((c >= '0' && c <= '9') || c == '.') digits += c;
-            if (c == '-' || c == '(') negative = true;
-        }
-        if (digits.find('.') != std::string::npos) {
-            while (digits.back() == '0') digits.pop_back();
-            if (digits.back() == '.') digits.pop_back();
-        }
-        size_t lead = 0;
-        while (lead + 1 < digits.size() && digits[lead] == '0' && digits[lead + 1] != '.') ++lead;
-        digits.erase(0, lead);
-        if (digits.empty()) digits = "0";
-        if (negative && digits != "0") digits.insert(0, "-");
-        return TDecimalText{std::move(digits)};
-    }
+    case ValueRule::Money: return MoneyTextToDecimal(s);
     case ValueRule::Bytes:
         if (s.size() >= 2 && s[0] == '\\' && s[1] == 'x') {
             if (auto b = HexTextToBytes(s.substr(2))) return *b;
