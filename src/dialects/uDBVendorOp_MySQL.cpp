@@ -225,8 +225,21 @@ namespace kdn2 {
 
 int TDBVendorOp_MySQL::MajorVersion(TKdExConnection& connection)
 {
-    if (!m_nMajorVersion) m_nMajorVersion = GetRDBMSMajorVersionNo(connection);
+    if (!m_nMajorVersion) {
+        const std::string& version = VersionText(connection);
+        try {
+            m_nMajorVersion = StrToInt(version.substr(0, version.find('.')));
+        } catch (const EConvertError&) {
+            m_nMajorVersion = -1;
+        }
+    }
     return *m_nMajorVersion;
+}
+
+const std::string& TDBVendorOp_MySQL::VersionText(TKdExConnection& connection)
+{
+    if (!m_sVersion) m_sVersion = GetRDBMSVersion(connection);
+    return *m_sVersion;
 }
 
 void TDBVendorOp_MySQL::ClearCatalogCache()
@@ -455,9 +468,8 @@ std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& 
     const std::string database = connection.Query1("select database()");
     if (database.empty()) throw Exception(std::string(kNoDatabase));
     auto list = std::make_unique<TTableList>(false);
-    const std::string version = GetRDBMSVersion(connection);
-    if (!m_nMajorVersion) m_nMajorVersion = GetRDBMSMajorVersionNo(connection);
-    if (*m_nMajorVersion < 5 && version.rfind("4.1.", 0) != 0) {
+    const std::string version = VersionText(connection);
+    if (MajorVersion(connection) < 5 && version.rfind("4.1.", 0) != 0) {
         auto ds = connection.CreateResultSet_Meta("show tables");
         for (; !ds->Eof(); ds->Next()) {
             const std::string name = TrimRight(DecodeFieldText(ds->Fields(0)));
@@ -513,10 +525,20 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
         const TField* field = ds.FindField("Default");
         bool hasDefault = field && !field->IsNull();
         def = hasDefault ? DecodeFieldText(*field) : std::string();
-        if (bSqlDefaults && def == "NULL") hasDefault = false, def.clear();
-        const std::string t = LowerCase(type);
+        // In SQL form a text is quoted and an expression bare: uuid() is no text 'uuid()'.
+        bool expression = false;
         if (bSqlDefaults) {
-            // Already SQL: a quoted text stays quoted, an expression or a number stays bare.
+            if (def == "NULL") {
+                hasDefault = false;
+                def.clear();
+            } else if (def.size() >= 2 && def.front() == '\'' && def.back() == '\'') {
+                def = UnquoteSqlLiteral(std::string_view(def).substr(1, def.size() - 2), true);
+            } else {
+                expression = !def.empty() && def.find_first_not_of("0123456789.-+e") != std::string::npos;
+            }
+        }
+        const std::string t = LowerCase(type);
+        if (expression) {
         } else if ((Contains(t, "timestamp") || Contains(t, "datetime")) &&
                    Contains(UpperCase(def), "CURRENT_TIMESTAMP")) {
         } else if (Contains(t, "timestamp") && !hasDefault) {
@@ -524,7 +546,6 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
         } else if (!Contains(t, "int") && !Contains(t, "float") && !Contains(t, "double") && hasDefault) {
             def = "'" + DoubleSingleQuotes(def) + "'";
         }
-        if (bSqlDefaults && Contains(t, "timestamp") && !hasDefault) def = "null";
     } catch (const std::exception&) {
         def.clear();
     }
@@ -571,7 +592,7 @@ bool TDBVendorOp_MySQL::QuotedDefaults(TKdExConnection& connection)
 {
     if (!m_bQuotedDefaults) {
         // MariaDB from 10.2.7 writes information_schema defaults as SQL; MySQL and older MariaDB as bare values.
-        const std::string version = GetRDBMSVersion(connection);
+        const std::string version = VersionText(connection);
         int major = 0, minor = 0, patch = 0;
         std::sscanf(version.c_str(), "%d.%d.%d", &major, &minor, &patch);
         m_bQuotedDefaults = Contains(UpperCase(version), "MARIADB") &&

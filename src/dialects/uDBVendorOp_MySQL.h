@@ -142,6 +142,8 @@ private:
     std::string CatalogSchema(TKdExConnection& connection, const std::string& sSchema);
     // The major version, read once for the connection this object serves.
     int MajorVersion(TKdExConnection& connection);
+    // The version text, read once for the connection this object serves.
+    const std::string& VersionText(TKdExConnection& connection);
     // The rows of one kind ("index", "constraint", "trigger", "TABLE", "VIEW") for one table, from the
     // schema-wide read (made on first request) or, without GroupedCatalog, from the per-table query.
     TCatalogRows TableRows(TKdExConnection& connection, const std::string& sKind, const std::string& sSchema,
@@ -164,6 +166,7 @@ private:
 
     bool m_bUsingSchema;
     std::optional<int> m_nMajorVersion;
+    std::optional<std::string> m_sVersion;
     std::optional<bool> m_bQuotedDefaults;
     std::optional<std::string> m_sDatabase;
     std::map<std::string, TGroupedRows> m_GroupedRows; // kind \0 schema -> rows

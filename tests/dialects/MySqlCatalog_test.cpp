@@ -221,7 +221,7 @@ TEST_F(MySqlCatalog, IndexesConstraintsAndTriggers)
     EXPECT_EQ(Describe(*mysql->CreateIndexList(conn, Full(kOddTable))), "PRIMARY(番号) pk u;u\"k(名 前) u uc;");
     const std::string db = s_sDatabase;
     EXPECT_EQ(Describe(*mysql->CreateConstraintList(conn, Full("child"))),
-              "ck_price CHECK " + db + ".child ();PRIMARY PRIMARY KEY " + db + ".child (id);");
+              "ck_price CHECK " + db + ".child (`price` >= 0);PRIMARY PRIMARY KEY " + db + ".child (id);");
     EXPECT_EQ(Describe(*mysql->CreateConstraintList(conn, Full("parent"))),
               "PRIMARY PRIMARY KEY " + db + ".parent (b,a);uq_name UNIQUE " + db + ".parent (name);");
     EXPECT_EQ(Describe(*mysql->CreateConstraintList_OLD(conn, Full("parent"))),
@@ -267,9 +267,9 @@ TEST_F(MySqlCatalog, SchemaWideReadsEqualPerTableQueries)
     const int64_t again = conn.ExecSqlCount();
     collect();
     EXPECT_EQ(conn.ExecSqlCount() - again, 0) << "after the first read every answer comes from the kept rows";
-    // One read each of indexes, key columns, constraints, triggers, tables and views (a catalogue query counts
-    // twice: the catalogue call and the query under it).
-    EXPECT_EQ(statements, 2 * 6);
+    // One read each of indexes, key columns, constraints, CHECK clauses, triggers, tables and views (a catalogue
+    // query counts twice: the catalogue call and the query under it).
+    EXPECT_EQ(statements, 2 * 7);
     conn.ClearTableListCache();
     const int64_t cleared = conn.ExecSqlCount();
     mysql->CreateIndexList(conn, Full("parent"));
