@@ -44,6 +44,7 @@ public:
     bool TruncateEndsTransaction() override { return true; }
     TBulkInsertFamily BulkInsertFamily() override { return bifMySQL; }
     TScriptDialectKind ScriptDialectKind() override { return sdkMySQL; }
+    bool HashLineComments() const override { return true; }
     TBackupDialect BackupDialect() override { return bdMySQL; }
 
     // "show databases" with UsingSchema; empty without.
