@@ -212,6 +212,36 @@ TEST_F(RunSqlProgram, ASqliteDumpWithTriggersLoadsAsTheShellLoadsIt)
               "big\n");
 }
 
+// Mended: on MariaDB a # comment was read as code, so "# don't forget" opened a string and the next statement failed
+// with 1064, while the mariadb client runs the script. The server's rows tell which statements ran.
+TEST(RunSqlProgramMariaDb, HashCommentsAreComments)
+{
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    if (env("KDN2_MYSQL_HOST").empty()) {
+        if (env("CI") == "true") FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started (run through ./test.sh)";
+    }
+    const std::string connect = fmt::format("/Connect=MYSQL:{}/{}@{}:{}/mysql", env("KDN2_MYSQL_USER"),
+                                            env("KDN2_MYSQL_PASSWORD"), env("KDN2_MYSQL_HOST"), env("KDN2_MYSQL_PORT"));
+    const std::string scratch = fmt::format("kdn2_hash_{}", static_cast<long>(getpid()));
+    TempDir dir;
+    const auto r = RunProgram({"/RUNSQL", connect, "/OutputFolder=" + dir.path()},
+                              "create database " + scratch + ";\nuse " + scratch +
+                                  ";\ncreate table hx(a int);\n"
+                                  "insert into hx values(1); # don't forget\n"
+                                  "insert into hx values(2);#;\n"
+                                  "# select 'no';\n"
+                                  "insert into hx values(3);\n"
+                                  "select count(*) as n from hx where a in (1, 2, 3);\n"
+                                  "drop database " +
+                                  scratch + ";\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"n\"\r\n3\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(All, RunSqlProgramServer, ::testing::Values("PG", "MYSQL"),
                          [](const auto& info) { return info.param; });
 

@@ -49,8 +49,8 @@ inline size_t StringEnd(std::string_view s, size_t i)
 inline std::vector<std::string> MySqlTokens(std::string_view s)
 {
     using namespace mysql_detail;
-    static constexpr std::string_view kOperators[] = {"<=>", "->>", "<=", ">=", "<>", "!=", ":=", "||",
-                                                      "&&",  "<<",  ">>", "->"};
+    static constexpr std::string_view kOperators[] = {"<=>", "->>", "<=", ">=", "<>", "!=",
+                                                      ":=",  "||",  "&&", "<<", ">>", "->"};
     std::vector<std::string> tokens;
     size_t i = 0;
     while (i < s.size()) {

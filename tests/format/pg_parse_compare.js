@@ -7,13 +7,15 @@ const fs = require('fs');
 const path = require('path');
 const pg = require(path.join(process.argv[3], 'node_modules', 'libpg-query'));
 
-const kLocations = new Set(['location', 'stmt_location', 'stmt_len']);
+// Byte offsets into the text, which formatting moves: every *location, stmt_len and the *list_start/*list_end of
+// bracketed lists.
+const kLocations = /(location|^stmt_len|list_start|list_end)$/;
 
 function strip(v) {
   if (Array.isArray(v)) return v.map(strip);
   if (v === null || typeof v !== 'object') return v;
   const out = {};
-  for (const k of Object.keys(v)) if (!kLocations.has(k)) out[k] = strip(v[k]);
+  for (const k of Object.keys(v)) if (!kLocations.test(k)) out[k] = strip(v[k]);
   return out;
 }
 

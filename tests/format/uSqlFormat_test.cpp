@@ -70,8 +70,8 @@ TEST(FormatSqlOneLine, BlanksFollowTokenClasses)
 TEST(FormatSqlOneLine, LineBreaksSurviveOnlyWhereSqlNeedsThem)
 {
     const OneLineCase cases[] = {
-        {"select a -- c\n  from t", "select a -- c\nfrom t"},
-        {"select a -- c\r\nfrom t", "select a -- c\rfrom t"},
+        {"select a -- c\n  from t", "select a -- c\r\nfrom t"},
+        {"select a -- c\r\nfrom t", "select a -- c\r\nfrom t"},
         {"/* c */select 1", "/* c */\r\nselect 1"},
         {"/* c */ select 1", "/* c */ \r\nselect 1"},
         {"select /* c */ 1", "select /* c */ 1"},
@@ -109,21 +109,22 @@ TEST(FormatSqlOneLine, CaseAndQuoteOptions)
 TEST(FormatSqlOneLine, SeparatorsMoveAcrossLineComments)
 {
     const OneLineCase cases[] = {
-        {"select a, -- c\nb from t", "select a -- c\n, b from t", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
-        {"select a, -- c\n-- d\nb from t", "select a -- c\n-- d\n, b from t", sfcNoproc, sfcNoproc, sfqNone,
+        {"select a, -- c\nb from t", "select a -- c\r\n, b from t", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
+        {"select a, -- c\n-- d\nb from t", "select a -- c\r\n-- d\r\n, b from t", sfcNoproc, sfcNoproc, sfqNone,
          ssmAfterComment},
-        {"select a -- c\n, b from t", "select a , -- c\nb from t", sfcNoproc, sfcNoproc, sfqNone, ssmBeforeComment},
-        {"where a = 1 -- c\nand b = 2", "where a = 1 and -- c\nb = 2", sfcNoproc, sfcNoproc, sfqNone, ssmBeforeComment},
-        {"where a = 1 and -- c\nb = 2", "where a = 1 -- c\nand b = 2", sfcNoproc, sfcNoproc, sfqNone, ssmNone,
+        {"select a -- c\n, b from t", "select a , -- c\r\nb from t", sfcNoproc, sfcNoproc, sfqNone, ssmBeforeComment},
+        {"where a = 1 -- c\nand b = 2", "where a = 1 and -- c\r\nb = 2", sfcNoproc, sfcNoproc, sfqNone,
+         ssmBeforeComment},
+        {"where a = 1 and -- c\nb = 2", "where a = 1 -- c\r\nand b = 2", sfcNoproc, sfcNoproc, sfqNone, ssmNone,
          ssmAfterComment},
         {"where a = 1 OR /* c */ b = 2", "where a = 1 /* c */ OR b = 2", sfcNoproc, sfcLowerCase, sfqNone, ssmNone,
          ssmAfterComment},
         // Nothing held back is lost, or commented out, at the end of the text.
         {"select a, -- c", "select a -- c\r\n, ", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
-        {"select a, -- c\n/* d", "select a -- c\n, /* d ", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
+        {"select a, -- c\n/* d", "select a -- c\r\n, /* d ", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
         {"where a = 1 and /* d", "where a = 1 and /* d ", sfcNoproc, sfcNoproc, sfqNone, ssmNone, ssmAfterComment},
         // An AND moved in front of one comment is not held back behind the next as well.
-        {"where a = 1 -- c\nand -- d\nb = 2", "where a = 1 and -- c\n-- d\nb = 2", sfcNoproc, sfcNoproc, sfqNone,
+        {"where a = 1 -- c\nand -- d\nb = 2", "where a = 1 and -- c\r\n-- d\r\nb = 2", sfcNoproc, sfcNoproc, sfqNone,
          ssmBeforeComment, ssmAfterComment},
     };
     for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
@@ -563,8 +564,12 @@ TEST(FormatSql, LineBreaksInsideLiteralsAndCommentsAreKeptAsRead)
                 if (!text.empty() && text.back() == '\r') text.pop_back(); // FormatSql's closing CR
                 // What is left holds the formatter's line breaks only: all of them lineEnd.
                 for (size_t k = 0; k < text.size(); ++k) {
-                    if (text[k] == '\r') EXPECT_EQ(lineEnd, "\r\n") << c.sql;
-                    if (text[k] == '\n' && lineEnd == "\r\n") EXPECT_TRUE(k > 0 && text[k - 1] == '\r') << c.sql;
+                    if (text[k] == '\r') {
+                        EXPECT_EQ(lineEnd, "\r\n") << c.sql;
+                    }
+                    if (text[k] == '\n' && lineEnd == "\r\n") {
+                        EXPECT_TRUE(k > 0 && text[k - 1] == '\r') << c.sql;
+                    }
                 }
             }
         }
@@ -589,7 +594,9 @@ TEST(FormatSql, DisputedBackslashReadingsChangeNoLiteral)
         const bool mysql = GuessBackSlashEscape(sql);
         for (const std::string& text : {out.layout, out.oneLine}) {
             EXPECT_EQ(test::MySqlTokens(text), test::MySqlTokens(sql)) << sql << "\n" << text;
-            if (!mysql) EXPECT_EQ(SqlTokens(text), SqlTokens(sql)) << sql << "\n" << text;
+            if (!mysql) {
+                EXPECT_EQ(SqlTokens(text), SqlTokens(sql)) << sql << "\n" << text;
+            }
         }
     }
 }
