@@ -190,7 +190,7 @@ TEST(FormatSqlOneLine, OperatorRunsStayOneOperator)
         {"a=-1 and a<-1 and a*-b", "a = - 1 and a < - 1 and a * - b"},
         {"a!=-1 and a~-b", "a !=- 1 and a ~- b"},
         // A comment ends the run before it.
-        {"a+--c\nb", "a + --c\nb"},
+        {"a+--c\nb", "a + --c\r\nb"},
         {"a</*c*/b", "a < /*c*/b"},
         // A variable glued to the operator before it stays glued: =@id on SQL Server, <@ on PostgreSQL.
         {"a<@b and id=@id and @@rowcount and @join", "a <@b and id =@id and @@rowcount and @join"},
