@@ -226,9 +226,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
                 connection,
                 fmt::format("select RF.RDB$FIELD_NAME, F.RDB$FIELD_NAME as INTERNAL_FIELD_NAME, F.RDB$FIELD_TYPE, "
                             "F.RDB$FIELD_SUB_TYPE, F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_SCALE * -1 as RDB$FIELD_SCALE, "
-                            "RF.RDB$DEFAULT_VALUE, RF.RDB$NULL_FLAG, F.RDB$FIELD_PRECISION, {}, "
+                            "RF.RDB$DEFAULT_VALUE, RF.RDB$NULL_FLAG, F.RDB$FIELD_PRECISION, "
                             "RF.RDB$DEFAULT_SOURCE as COLUMN_DEFAULT, F.RDB$DEFAULT_SOURCE as DOMAIN_DEFAULT, "
-                            "F.RDB$NULL_FLAG as DOMAIN_NULL_FLAG "
+                            "F.RDB$NULL_FLAG as DOMAIN_NULL_FLAG, {} "
                             "from RDB$RELATION_FIELDS RF inner join RDB$FIELDS F "
                             "on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE where {} order by RF.RDB$FIELD_POSITION",
                             dimensions, table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME")),
@@ -265,11 +265,13 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
                 if (!parts.empty()) type += "[" + parts + "]";
             }
             // A column without a default or NOT NULL of its own has its domain's.
-            const bool notNull = ds->FieldByName("RDB$NULL_FLAG").AsString() == "1" ||
-                                 ds->FieldByName("DOMAIN_NULL_FLAG").AsString() == "1";
-            const std::string def =
-                DefaultText(ds->FieldByName("COLUMN_DEFAULT").IsNull() ? FieldText(*ds, "DOMAIN_DEFAULT")
-                                                                       : FieldText(*ds, "COLUMN_DEFAULT"));
+            auto text = [&](const char* name) {
+                const TField* field = ds->FindField(name);
+                return field && !field->IsNull() ? TrimRightText(field->AsString()) : std::string();
+            };
+            const bool notNull = text("RDB$NULL_FLAG") == "1" || text("DOMAIN_NULL_FLAG") == "1";
+            const std::string columnDefault = text("COLUMN_DEFAULT");
+            const std::string def = DefaultText(columnDefault.empty() ? text("DOMAIN_DEFAULT") : columnDefault);
             list->AddColumnInfo(FieldText(*ds, "RDB$FIELD_NAME"), type, ftUnknown,
                                 FieldText(*ds, "RDB$CHARACTER_LENGTH"), t.Size, t.Scale, notNull, def, false, "", "");
         }
