@@ -426,6 +426,7 @@ std::string ConnectSwitch(const std::string& backend, const TDbConnectParams& p,
 
 // A login role of the test, dropped with what it was granted when the test ends, however it ends.
 struct TestRole {
+    TestRole(TDbConnection& conn, std::string name) : Conn(conn), Name(std::move(name)) {}
     TDbConnection& Conn;
     std::string Name;
     ~TestRole()
