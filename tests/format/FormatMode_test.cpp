@@ -190,11 +190,11 @@ TEST(FormatSqlMode, LineBreaksInsideLiteralsAreWrittenByteForByte)
     for (const Case& c : cases) {
         for (const char* mode : {"/F", "/FL"}) {
             SCOPED_TRACE(std::string(mode) + " " + ::testing::PrintToString(c.in));
-            const TRun piped = RunProgram({mode}, c.in);
+            const ProgramResult piped = RunProgram({mode}, c.in);
             EXPECT_EQ(piped.exitCode, 0);
             EXPECT_TRUE(onlyLineEnds(piped.out, c.kept, "\n")) << ::testing::PrintToString(piped.out);
             WriteBytes(in, c.in);
-            const TRun filed = RunProgram({mode, "/InFileName=" + in.string(), "/OutFileName=" + out.string()});
+            const ProgramResult filed = RunProgram({mode, "/InFileName=" + in.string(), "/OutFileName=" + out.string()});
             EXPECT_EQ(filed.exitCode, 0);
             const std::string written = ReadBytes(out);
             EXPECT_TRUE(onlyLineEnds(written, c.kept, "\r\n")) << ::testing::PrintToString(written);
