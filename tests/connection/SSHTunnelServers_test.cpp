@@ -1,7 +1,9 @@
 // The SSH tunnel through the throwaway sshd of ./test.sh to the test PostgreSQL: each client mode, key files with
 // and without a pass phrase, and the host-key check failing before authentication.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -47,6 +49,10 @@ protected:
             if (UnderCi()) FAIL() << "the PostgreSQL or SSH test server was not started";
             GTEST_SKIP() << "PostgreSQL or SSH test server not started (run through ./test.sh)";
         }
+        // The shards run side by side and share one sshd: a case that reads what sshd logged during its run holds
+        // the server alone, so another shard's logon is never taken for its own.
+        m_nLockFd = ::open((Env("KDN2_SSH_LOG") + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_nLockFd >= 0) ::flock(m_nLockFd, LOCK_EX);
     }
 
     // The test PostgreSQL reached through the test sshd; extra holds the "__SSH" keys that differ per case.
@@ -91,10 +97,15 @@ protected:
         return n;
     }
 
-    void TearDown() override { Option().SshPlinkExe = m_sPlinkExe; }
+    void TearDown() override
+    {
+        Option().SshPlinkExe = m_sPlinkExe;
+        if (m_nLockFd >= 0) ::close(m_nLockFd);
+    }
 
     std::optional<TDbConnectParams> m_Pg;
     std::string m_sPlinkExe;
+    int m_nLockFd = -1;
 };
 
 TEST_F(SSHTunnel, BuiltInClientCarriesTheConnection)

@@ -291,7 +291,7 @@ TEST(SetParamFromText, ConvertsByColumnType)
         {ftTime, " -838:59:59.5 ", "str:-838:59:59.5"},
         {ftTime, "-00:00:01", "str:-00:00:01"},
         {ftTime, "24:61:00", "'24:61:00' is not a valid time"},
-        {ftTime, "24:00", "'24:00' is not a valid time"},
+        {ftTime, "24:00", "time:24:0:0.0"},
         // PostgreSQL's end of the day, and the offset of its time with time zone, are part of the value.
         {ftTime, "24:00:00", "time:24:0:0.0"},
         {ftTime, "24:00:00.5", "str:24:00:00.5"},

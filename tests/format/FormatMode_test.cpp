@@ -194,7 +194,8 @@ TEST(FormatSqlMode, LineBreaksInsideLiteralsAreWrittenByteForByte)
             EXPECT_EQ(piped.exitCode, 0);
             EXPECT_TRUE(onlyLineEnds(piped.out, c.kept, "\n")) << ::testing::PrintToString(piped.out);
             WriteBytes(in, c.in);
-            const ProgramResult filed = RunProgram({mode, "/InFileName=" + in.string(), "/OutFileName=" + out.string()});
+            const ProgramResult filed =
+                RunProgram({mode, "/InFileName=" + in.string(), "/OutFileName=" + out.string()});
             EXPECT_EQ(filed.exitCode, 0);
             const std::string written = ReadBytes(out);
             EXPECT_TRUE(onlyLineEnds(written, c.kept, "\r\n")) << ::testing::PrintToString(written);

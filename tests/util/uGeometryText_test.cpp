@@ -183,7 +183,7 @@ TEST(GeometryText, MySqlFormFromItsText)
         "SRID=0;MULTILINESTRING((0 0,1 1),(2 2,3 3))",
         "SRID=0;MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))",
         "SRID=0;GEOMETRYCOLLECTION(POINT(1 2),GEOMETRYCOLLECTION(LINESTRING(0 0,1 1)))",
-        "SRID=0;GEOMETRYCOLLECTION()",
+        "SRID=0;GEOMETRYCOLLECTION EMPTY",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -192,7 +192,7 @@ TEST(GeometryText, MySqlFormFromItsText)
     // Spelling the export does not write reads too.
     EXPECT_EQ(SridWkbToWkt(WktToSridWkb(" point ( 1  2 ) "), true, 0), "SRID=0;POINT(1 2)");
     EXPECT_EQ(SridWkbToWkt(WktToSridWkb("MULTIPOINT(1 2,3 4)"), true, 0), "SRID=0;MULTIPOINT((1 2),(3 4))");
-    EXPECT_EQ(SridWkbToWkt(WktToSridWkb("GEOMETRYCOLLECTION EMPTY"), true, 0), "SRID=0;GEOMETRYCOLLECTION()");
+    EXPECT_EQ(SridWkbToWkt(WktToSridWkb("GEOMETRYCOLLECTION()"), true, 0), "SRID=0;GEOMETRYCOLLECTION EMPTY");
     for (const char* bad : {"", "POINT", "POINT(1)", "POINT(1 2", "POINT(1 2) x", "POINT EMPTY", "CIRCLE(1 2)",
                             "SRID=x;POINT(1 2)", "SRID=4326POINT(1 2)", "POINT Z(1 2 3)", "00000000010100"}) {
         SCOPED_TRACE(bad);
