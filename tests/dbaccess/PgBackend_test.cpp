@@ -2,6 +2,9 @@
 // bulk array execution, output parameters, client encodings, its own types and geometry, its own metadata. What it
 // shares with the MySQL back end runs in the suite of every back end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,9 +35,31 @@ protected:
     ScratchDb m_Db;
 };
 
+// The shards run side by side on one server: the case that turns the server's TLS on for a moment and the case that
+// tells by the server's TLS whether a mode connects hold one lock, so neither sees the other's server.
+class TServerTlsLock {
+public:
+    explicit TServerTlsLock(const TDbConnectParams& params)
+        : m_nFd(
+              ::open(fmt::format("/tmp/kdn2-pg-tls-{}.lock", params.Port).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (m_nFd >= 0) ::flock(m_nFd, LOCK_EX);
+    }
+    ~TServerTlsLock()
+    {
+        if (m_nFd >= 0) ::close(m_nFd);
+    }
+    TServerTlsLock(const TServerTlsLock&) = delete;
+    TServerTlsLock& operator=(const TServerTlsLock&) = delete;
+
+private:
+    int m_nFd;
+};
+
 // Debian's own server certificate is self-signed: the refusal must say how to go on.
 TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
 {
+    const TServerTlsLock lock(m_Db.Params());
     char pattern[] = "/tmp/kdn2-pgtls-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path dir = pattern;
@@ -79,6 +104,7 @@ TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
 
 TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed)
 {
+    const TServerTlsLock lock(m_Db.Params());
     // The test server has no TLS: the modes that can go without it connect, the one that requires it fails
     // instead of quietly going on in plain text.
     struct Case {
