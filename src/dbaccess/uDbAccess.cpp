@@ -216,6 +216,12 @@ std::string MoreThanOneStatementMessage(int position)
     return message + ". End each statement with the script's separator (/Separator=).";
 }
 
+EDbError ArrayRowError(const EDbError& e, int row)
+{
+    return EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(), e.SqlState(),
+                    e.Position());
+}
+
 void RefuseNulInStatement(std::string_view sql)
 {
     const size_t nul = sql.find('\0');
@@ -273,14 +279,23 @@ TDbSentSql RewriteParamMarkers(const std::string& sql, const std::vector<TDbPara
 }
 
 TDbWorkGuard::TDbWorkGuard(TDbConnection& connection, const char* beginOwn, bool alwaysSavepoint, bool beginNow)
-    : m_Connection(connection), m_sBeginOwn(beginOwn), m_bOwn(!alwaysSavepoint && !connection.InTransaction())
+    : m_Connection(connection), m_sBeginOwn(beginOwn), m_bAlwaysSavepoint(alwaysSavepoint),
+      m_bOwn(!alwaysSavepoint && !connection.InTransaction())
 {
-    if (beginNow) m_Connection.ExecDirect(BeginSql());
+    if (beginNow) Begin();
 }
 
 TDbWorkGuard::~TDbWorkGuard()
 {
     if (!m_bDone) RollbackQuietly();
+}
+
+void TDbWorkGuard::Begin()
+{
+    if (OwnByConnection())
+        m_Connection.StartTransaction(dilReadCommitted, false);
+    else
+        m_Connection.ExecDirect(BeginSql());
 }
 
 void TDbWorkGuard::RollbackQuietly() noexcept
@@ -292,13 +307,24 @@ void TDbWorkGuard::RollbackQuietly() noexcept
     }
 }
 
+void TDbWorkGuard::Restart()
+{
+    RollbackQuietly();
+    m_bOwn = !m_bAlwaysSavepoint && !m_Connection.InTransaction();
+    m_bDone = false;
+    Begin();
+}
+
 const char* TDbWorkGuard::BeginSql() const { return m_bOwn ? m_sBeginOwn : "SAVEPOINT kdn2_array"; }
 
 const char* TDbWorkGuard::CommitSql() const { return m_bOwn ? "COMMIT" : "RELEASE SAVEPOINT kdn2_array"; }
 
 void TDbWorkGuard::Commit()
 {
-    m_Connection.ExecDirect(CommitSql());
+    if (OwnByConnection())
+        m_Connection.Commit();
+    else
+        m_Connection.ExecDirect(CommitSql());
     m_bDone = true;
 }
 
@@ -306,7 +332,11 @@ void TDbWorkGuard::Rollback()
 {
     m_bDone = true;
     if (m_bOwn) {
-        if (m_Connection.InTransaction()) m_Connection.ExecDirect("ROLLBACK");
+        if (!m_Connection.InTransaction()) return;
+        if (OwnByConnection())
+            m_Connection.Rollback();
+        else
+            m_Connection.ExecDirect("ROLLBACK");
         return;
     }
     m_Connection.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
@@ -447,11 +477,33 @@ std::unique_ptr<TDataSet> TDbStoredProc::Open() { return m_Connection.OpenStored
 
 void TDbStoredProc::BreakExec() { m_Connection.Cancel(); }
 
+namespace {
+
+// Every metadata kind by its name.
+constexpr std::pair<const char*, TDbMetaKind> kMetaKinds[] = {
+    {"tables", TDbMetaKind::Tables},           {"columns", TDbMetaKind::Columns},
+    {"constraints", TDbMetaKind::Constraints}, {"constraintcolumns", TDbMetaKind::ConstraintColumns},
+    {"indexes", TDbMetaKind::Indexes},         {"indexcolumns", TDbMetaKind::IndexColumns},
+    {"procedures", TDbMetaKind::Procedures},   {"procedureparameters", TDbMetaKind::ProcedureParameters},
+};
+
+} // namespace
+
 const std::vector<std::string>& DbMetaDataKinds()
 {
-    static const std::vector<std::string> kinds{"tables",  "columns",      "constraints", "constraintcolumns",
-                                                "indexes", "indexcolumns", "procedures",  "procedureparameters"};
+    static const std::vector<std::string> kinds = [] {
+        std::vector<std::string> names;
+        for (const auto& [name, kind] : kMetaKinds) names.emplace_back(name);
+        return names;
+    }();
     return kinds;
+}
+
+TDbMetaKind DbMetaKindOf(std::string_view name, const std::string& backend)
+{
+    for (const auto& [kindName, kind] : kMetaKinds)
+        if (SameText(name, kindName)) return kind;
+    throw EDbError(backend, fmt::format("Unknown metadata kind '{}'.", name));
 }
 
 std::string TDbConnection::QuoteName(std::string_view name) const

@@ -352,6 +352,22 @@ private:
 // into SQL text.
 const std::vector<std::string>& DbMetaDataKinds();
 
+// The metadata kinds above, in that order; a back end answers them by a switch over this, so that a kind added here
+// is a build error wherever it is not answered.
+enum class TDbMetaKind {
+    Tables,
+    Columns,
+    Constraints,
+    ConstraintColumns,
+    Indexes,
+    IndexColumns,
+    Procedures,
+    ProcedureParameters
+};
+
+// The kind that name names, ignoring ASCII case; a name that is none raises EDbError of backend.
+TDbMetaKind DbMetaKindOf(std::string_view name, const std::string& backend);
+
 // A restriction value of the metadata kinds as the back ends compare it: trimmed, and one pair of enclosing quotes
 // (any of quoteChars, the same at both ends; a doubled one inside stands for one) removed. *pQuoted, when given, says
 // whether there were quotes (a name to match as written).
@@ -412,11 +428,17 @@ protected:
     TDbConnectParams m_Params;
 };
 
+// The error of row (from 0) of an array execution that failed with e: its message followed by " (array row N)", N
+// counted from 1, its codes and position kept. The import finds the failing row of its file by that text.
+EDbError ArrayRowError(const EDbError& e, int row);
+
 // One unit of work of an array execution: a transaction of its own when none is open (or, where the back end
 // nests them so, always a savepoint), else a savepoint inside the caller's transaction. Unless committed it is
 // undone when the guard goes, so every way out of the work - a failed row, a lost link - leaves nothing behind.
 class TDbWorkGuard {
 public:
+    // beginOwn: the statement that opens a transaction of its own ("BEGIN"); nullptr where the back end's transactions
+    // are no statements (ODBC's autocommit switch): the connection's StartTransaction, Commit and Rollback then.
     // beginNow false: the caller sends BeginSql() itself, in the same round trip as its first statement.
     TDbWorkGuard(TDbConnection& connection, const char* beginOwn, bool alwaysSavepoint = false, bool beginNow = true);
     ~TDbWorkGuard();
@@ -434,10 +456,16 @@ public:
     void Rollback();
     // Rollback, its own failure ignored: the error that ended the work is the one to report.
     void RollbackQuietly() noexcept;
+    // Undoes the work so far, that undo's own failure ignored, and begins it again: a second try of the same rows.
+    void Restart();
 
 private:
+    void Begin();
+    // The own transaction is the connection's, not a statement's.
+    bool OwnByConnection() const { return m_bOwn && m_sBeginOwn == nullptr; }
     TDbConnection& m_Connection;
     const char* m_sBeginOwn;
+    bool m_bAlwaysSavepoint;
     bool m_bOwn;
     bool m_bDone = false;
 };

@@ -368,6 +368,79 @@ TEST_P(DbRoundTrip, TwoStatementsInOneCallGiveOneMessageEverywhere)
     EXPECT_EQ(q->Execute(), 1);
 }
 
+// An array execution inside the caller's transaction is a savepoint of it: a failing row takes back the array's
+// rows only, the caller's own work before it stays, and the transaction stays open; outside one, the array's own
+// transaction leaves nothing. Where the driver takes parameter arrays, the failed array runs again row by row.
+TEST_P(DbRoundTrip, AFailedArrayTakesBackItsOwnRowsOnly)
+{
+    m_Conn->ExecDirect("CREATE TABLE u (id int PRIMARY KEY, name varchar(20))");
+    for (const bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "inside the caller's transaction" : "in a transaction of its own");
+        if (callers) {
+            m_Conn->StartTransaction(dilReadCommitted, false);
+            m_Conn->ExecDirect("INSERT INTO u (id, name) VALUES (100, 'caller')");
+        }
+        auto q = m_Conn->CreateQuery();
+        q->SetSql("INSERT INTO u (id, name) VALUES (:id, :name)");
+        q->Params().ByName("id").ArrayValues = {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{1}, int64_t{5}};
+        q->Params().ByName("name").ArrayValues = {std::string("一"), std::string("二"), TNull{}, std::string("四"),
+                                                  std::string("五")};
+        try {
+            q->ExecuteArray(5);
+            ADD_FAILURE() << "no error";
+        } catch (const EDbError& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(message.ends_with(" (array row 4)")) << message;
+        }
+        EXPECT_EQ(m_Conn->InTransaction(), callers);
+        EXPECT_EQ(Scalar(*m_Conn, "SELECT count(*) FROM u"), callers ? "1" : "0");
+        // The same connection takes the corrected rows at once (their count is the database's own: psqlODBC's row
+        // count of a parameter array is that of its last row).
+        q->Params().ByName("id").ArrayValues[3] = int64_t{4};
+        q->ExecuteArray(5);
+        if (callers) m_Conn->Commit();
+        EXPECT_FALSE(m_Conn->InTransaction());
+        EXPECT_EQ(Scalar(*m_Conn, "SELECT count(*) FROM u"), callers ? "6" : "5");
+        EXPECT_EQ(Scalar(*m_Conn, "SELECT name FROM u WHERE id = 4"), "四");
+        m_Conn->ExecDirect("DELETE FROM u");
+    }
+}
+
+// Every metadata kind answers, under its name in any case, with the fields that kind carries; a kind no back end
+// knows fails naming itself.
+TEST_P(DbRoundTrip, EveryMetadataKindAnswersWithItsOwnFields)
+{
+    const struct {
+        const char* kind;
+        std::vector<const char*> fields;
+    } cases[] = {
+        {"tables", {"TABLE_NAME", "TABLE_TYPE"}},
+        {"COLUMNS", {"COLUMN_NAME", "DATA_TYPE", "DEFAULT_VALUE"}},
+        {"constraints", {"CONSTRAINT_NAME", "CONSTRAINT_TYPE"}},
+        {"ConstraintColumns", {"CONSTRAINT_NAME", "COLUMN_POSITION"}},
+        {"indexes", {"INDEX_NAME", "UNIQUE"}},
+        {"IndexColumns", {"INDEX_NAME", "COLUMN_POSITION", "SORT_ORDER"}},
+        {"procedures", {"PROCEDURE_NAME", "PROCEDURE_TYPE"}},
+        {"PROCEDUREPARAMETERS", {"PARAMETER_NAME", "DIRECTION"}},
+    };
+    m_Conn->ExecDirect("CREATE TABLE k (id int PRIMARY KEY, name varchar(20))");
+    // ODBC's catalog functions for keys and indexes need a table.
+    TDbOptions r;
+    r.Set("TABLE_NAME", "k");
+    r.Set("PROCEDURE_NAME", "k");
+    for (const auto& c : cases) {
+        auto ds = m_Conn->OpenMetaData(c.kind, r);
+        for (const char* field : c.fields) EXPECT_NE(ds->FindField(field), nullptr) << c.kind << " " << field;
+    }
+    try {
+        m_Conn->OpenMetaData("triggers", {});
+        ADD_FAILURE() << "no error";
+    } catch (const EDbError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unknown metadata kind 'triggers'.");
+        EXPECT_EQ(e.Backend(), m_Conn->BackendName());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DbRoundTrip,
                          ::testing::Values("SQLite", "PostgreSQL", "MySQL", "InterBase", "ODBC-SQLite",
                                            "ODBC-PostgreSQL", "ODBC-MySQL"),

@@ -207,15 +207,17 @@ std::unique_ptr<TDataSet> ProcedureParameters(FbConnection& conn, const TDbOptio
 
 std::unique_ptr<TDataSet> OpenMetaData(FbConnection& conn, const std::string& kind, const TDbOptions& r)
 {
-    if (SameText(kind, "tables")) return Tables(conn, r);
-    if (SameText(kind, "columns")) return Columns(conn, r);
-    if (SameText(kind, "constraints")) return Constraints(conn, r);
-    if (SameText(kind, "constraintcolumns")) return ConstraintColumns(conn, r);
-    if (SameText(kind, "indexes")) return Indexes(conn, r);
-    if (SameText(kind, "indexcolumns")) return IndexColumns(conn, r);
-    if (SameText(kind, "procedures")) return Procedures(conn, r);
-    if (SameText(kind, "procedureparameters")) return ProcedureParameters(conn, r);
-    throw EDbError(kBackendName, fmt::format("Unknown metadata kind '{}'.", kind));
+    switch (DbMetaKindOf(kind, kBackendName)) {
+    case TDbMetaKind::Tables: return Tables(conn, r);
+    case TDbMetaKind::Columns: return Columns(conn, r);
+    case TDbMetaKind::Constraints: return Constraints(conn, r);
+    case TDbMetaKind::ConstraintColumns: return ConstraintColumns(conn, r);
+    case TDbMetaKind::Indexes: return Indexes(conn, r);
+    case TDbMetaKind::IndexColumns: return IndexColumns(conn, r);
+    case TDbMetaKind::Procedures: return Procedures(conn, r);
+    case TDbMetaKind::ProcedureParameters: return ProcedureParameters(conn, r);
+    }
+    return nullptr; // not reached: every kind has its case
 }
 
 } // namespace kdn2::firebird

@@ -639,8 +639,7 @@ int64_t FbQuery::ExecuteArray(int rowCount)
                     total += Run(trans, row, nullptr);
                 } catch (const EDbError& e) {
                     if (watchdog.Fired()) throw;
-                    throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(),
-                                   e.SqlState(), e.Position());
+                    throw ArrayRowError(e, row);
                 }
             }
         }
@@ -780,8 +779,7 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
             try {
                 total += Run(trans, first, nullptr);
             } catch (const EDbError& e) {
-                throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), first + 1), e.NativeCode(),
-                               e.SqlState(), e.Position());
+                throw ArrayRowError(e, first);
             }
             continue;
         }
@@ -807,8 +805,7 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
             try {
                 total += Run(trans, row, nullptr);
             } catch (const EDbError& e) {
-                throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(),
-                               e.SqlState(), e.Position());
+                throw ArrayRowError(e, row);
             }
         }
     }

@@ -180,15 +180,17 @@ std::unique_ptr<TDataSet> ProcedureParameters(MySqlConnection& conn, const TDbOp
 
 std::unique_ptr<TDataSet> OpenMetaData(MySqlConnection& conn, const std::string& kind, const TDbOptions& r)
 {
-    if (SameText(kind, "tables")) return Tables(conn, r);
-    if (SameText(kind, "columns")) return Columns(conn, r);
-    if (SameText(kind, "constraints")) return Constraints(conn, r);
-    if (SameText(kind, "constraintcolumns")) return ConstraintColumns(conn, r);
-    if (SameText(kind, "indexes")) return Indexes(conn, r, false);
-    if (SameText(kind, "indexcolumns")) return Indexes(conn, r, true);
-    if (SameText(kind, "procedures")) return Procedures(conn, r);
-    if (SameText(kind, "procedureparameters")) return ProcedureParameters(conn, r);
-    throw EDbError(kBackendName, fmt::format("Unknown metadata kind '{}'.", kind));
+    switch (DbMetaKindOf(kind, kBackendName)) {
+    case TDbMetaKind::Tables: return Tables(conn, r);
+    case TDbMetaKind::Columns: return Columns(conn, r);
+    case TDbMetaKind::Constraints: return Constraints(conn, r);
+    case TDbMetaKind::ConstraintColumns: return ConstraintColumns(conn, r);
+    case TDbMetaKind::Indexes: return Indexes(conn, r, false);
+    case TDbMetaKind::IndexColumns: return Indexes(conn, r, true);
+    case TDbMetaKind::Procedures: return Procedures(conn, r);
+    case TDbMetaKind::ProcedureParameters: return ProcedureParameters(conn, r);
+    }
+    return nullptr; // not reached: every kind has its case
 }
 
 } // namespace kdn2::mysql

@@ -364,8 +364,7 @@ int64_t MySqlQuery::ExecuteArray(int rowCount)
                     RaiseError(m_Conn, stmt);
                 } catch (const EDbError& e) {
                     if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-                    throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(),
-                                   e.SqlState(), e.Position());
+                    throw ArrayRowError(e, row);
                 }
             }
             const auto n = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));

@@ -214,13 +214,14 @@ public:
     ~OdbcDataSet() override;
     // Rows the driver writes per SQLFetch (1 when it cannot read a long value beside a block).
     size_t RowsPerFetch() const { return m_nRowset; }
+    // How a column's values are read: the C type they are fetched as and the value they become.
+    enum class ValueRule { Integer, Boolean, Double, Decimal, Money, Text, Bytes, Date, Time, DateTime };
 
 protected:
     bool FetchRow() override;
     void CloseCursor() override;
 
 private:
-    enum class ValueRule { Integer, Boolean, Double, Decimal, Money, Text, Bytes, Date, Time, DateTime };
     // Where the driver writes one column's values of a block; CType 0: the column is read through SQLGetData.
     struct ColumnBuffer {
         SQLSMALLINT CType = 0;

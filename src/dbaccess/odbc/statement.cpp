@@ -132,29 +132,45 @@ SQLSMALLINT IoTypeOf(TParamDirection d)
 // Room an output parameter gets for the value the call returns.
 constexpr size_t kOutputChars = 8000;
 
-// datesAsText: the driver would read a date's text into its own date structure, which holds no era, infinity or
-// year beyond 9999 (psqlODBC): dates and time stamps go as text, which the server reads into the column.
-void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows, bool datesAsText)
+// The value of row r of the rows an execution binds from firstRow (-1: the single value).
+const TVariant& BoundValue(const TDbParam& p, int firstRow, int r)
 {
-    const int count = rows;
-    // One kind for the whole column of values: the kind they share, else text.
+    return RowValue(p, firstRow < 0 ? -1 : firstRow + r);
+}
+
+// One kind for the whole column of values: the kind they share, else text (bytes where any is bytes); Null when
+// every value is NULL.
+BindKind SharedKind(const TDbParam& p, int firstRow, int count)
+{
     BindKind kind = BindKind::Null;
     for (int r = 0; r < count; ++r) {
-        const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
-        const BindKind k = NaturalKind(v, p.DataType);
+        const BindKind k = NaturalKind(BoundValue(p, firstRow, r), p.DataType);
         if (k == BindKind::Null) continue;
         if (kind == BindKind::Null)
             kind = k;
         else if (kind != k)
             kind = kind == BindKind::Bytes || k == BindKind::Bytes ? BindKind::Bytes : BindKind::Text;
     }
-    slot.IoType = IoTypeOf(p.Direction);
-    const bool output = slot.IoType != SQL_PARAM_INPUT;
-    // A column of NULLs still tells the driver its type, so the server need not guess one. Output values come back
-    // as text, which every driver writes as asked (MariaDB's writes the text of an integer into an integer buffer).
-    if (kind == BindKind::Null || (output && kind != BindKind::Bytes))
-        kind = IsBinaryBindType(p.DataType) ? BindKind::Bytes : BindKind::Text;
-    std::vector<std::string> texts;
+    return kind;
+}
+
+// Room for count values of slot.Width bytes each, NULL until a value is put.
+void MakeRoom(BoundParams::Slot& slot, int count)
+{
+    slot.Data.assign(static_cast<size_t>(slot.Width) * static_cast<size_t>(count), 0);
+    slot.Indicators.assign(static_cast<size_t>(count), SQL_NULL_DATA);
+}
+
+// Puts length bytes at row r's place, with indicator as its length.
+void PutValue(BoundParams::Slot& slot, int r, const void* bytes, size_t length, SQLLEN indicator)
+{
+    std::memcpy(slot.Data.data() + static_cast<size_t>(slot.Width) * static_cast<size_t>(r), bytes, length);
+    slot.Indicators[static_cast<size_t>(r)] = indicator;
+}
+
+// Integers, Booleans and doubles, each in its own C type.
+void FillFixed(BoundParams::Slot& slot, const TDbParam& p, BindKind kind, int firstRow, int count)
+{
     switch (kind) {
     case BindKind::Integer:
         slot.CType = SQL_C_SBIGINT;
@@ -166,132 +182,165 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
         slot.SqlType = SQL_BIT;
         slot.Width = 1;
         break;
-    case BindKind::Double:
+    default:
         slot.CType = SQL_C_DOUBLE;
         slot.SqlType = SQL_DOUBLE;
         slot.Width = sizeof(double);
         break;
-    default: break;
     }
-    if (slot.Width == 0) {
-        // Text-like kinds: every row's text first, for the widest.
-        size_t widest = 0;
-        texts.resize(static_cast<size_t>(count));
-        for (int r = 0; r < count; ++r) {
-            const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
-            if (VarIsNull(v)) continue;
-            texts[static_cast<size_t>(r)] = ValueText(v, p.DataType);
-        }
-        if (kind == BindKind::Text && !output) {
-            std::vector<std::u16string> wides(static_cast<size_t>(count));
-            for (int r = 0; r < count; ++r) {
-                wides[static_cast<size_t>(r)] = ToUtf16(texts[static_cast<size_t>(r)]);
-                widest = std::max(widest, wides[static_cast<size_t>(r)].size());
-            }
-            if (output) widest = std::max(widest, kOutputChars);
-            slot.CType = SQL_C_WCHAR;
-            slot.SqlType = SqlTypeOfFieldType(p.DataType);
-            if (datesAsText && (slot.SqlType == SQL_TYPE_DATE || slot.SqlType == SQL_TYPE_TIMESTAMP))
-                slot.SqlType = SQL_WVARCHAR;
-            if (slot.SqlType == SQL_WVARCHAR && widest > 4000) slot.SqlType = SQL_WLONGVARCHAR;
-            slot.ColumnSize = std::max<size_t>(widest, 1);
-            if (slot.SqlType == SQL_NUMERIC) {
-                slot.ColumnSize = 38;
-                slot.Digits = 10;
-            }
-            slot.Width = static_cast<SQLLEN>((widest + 1) * sizeof(char16_t));
-            slot.Data.assign(static_cast<size_t>(slot.Width) * static_cast<size_t>(count), 0);
-            slot.Indicators.assign(static_cast<size_t>(count), SQL_NULL_DATA);
-            for (int r = 0; r < count; ++r) {
-                const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
-                if (VarIsNull(v)) continue;
-                const auto& w = wides[static_cast<size_t>(r)];
-                std::memcpy(slot.Data.data() + static_cast<size_t>(slot.Width) * static_cast<size_t>(r), w.data(),
-                            w.size() * sizeof(char16_t));
-                slot.Indicators[static_cast<size_t>(r)] = static_cast<SQLLEN>(w.size() * sizeof(char16_t));
-            }
-            return;
-        }
-        for (const auto& t : texts) widest = std::max(widest, t.size());
-        if (output) widest = std::max(widest, kOutputChars);
-        slot.Width = static_cast<SQLLEN>(widest + (kind == BindKind::Bytes ? 0 : 1));
-        if (slot.Width == 0) slot.Width = 1;
-        slot.ColumnSize = std::max<size_t>(widest, 1);
-        switch (kind) {
-        case BindKind::Bytes:
-            slot.CType = SQL_C_BINARY;
-            slot.SqlType = widest > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
-            break;
-        case BindKind::Decimal: {
-            slot.CType = SQL_C_CHAR;
-            slot.SqlType = SQL_NUMERIC;
-            // Precision and scale that hold every value of the column exactly.
-            size_t intDigits = 1, scale = 0;
-            for (const auto& t : texts) {
-                const size_t dot = t.find('.');
-                const size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-                const size_t whole = (dot == std::string::npos ? t.size() : dot) - sign;
-                intDigits = std::max(intDigits, whole);
-                if (dot != std::string::npos) scale = std::max(scale, t.size() - dot - 1);
-            }
-            slot.ColumnSize = intDigits + scale;
-            slot.Digits = static_cast<SQLSMALLINT>(scale);
-            break;
-        }
-        case BindKind::Text: {
-            // An output value comes back as narrow text: MariaDB's driver writes narrow text into any buffer.
-            slot.CType = SQL_C_CHAR;
-            const SQLSMALLINT t = SqlTypeOfFieldType(p.DataType);
-            slot.SqlType = t == SQL_WVARCHAR ? SQL_VARCHAR : t;
-            break;
-        }
-        case BindKind::Date:
-            slot.CType = SQL_C_CHAR;
-            slot.SqlType = datesAsText ? SQL_VARCHAR : SQL_TYPE_DATE;
-            slot.ColumnSize = std::max<size_t>(widest, 10);
-            break;
-        case BindKind::Time:
-            // ODBC's time type has no fraction, and a strict driver (MariaDB's) refuses one: the text goes as
-            // text, which every server reads into a time column.
-            slot.CType = SQL_C_CHAR;
-            slot.SqlType = SQL_VARCHAR;
-            break;
-        default:
-            slot.CType = SQL_C_CHAR;
-            slot.SqlType = datesAsText ? SQL_VARCHAR : SQL_TYPE_TIMESTAMP;
-            slot.ColumnSize = std::max<size_t>(widest, 26);
-            slot.Digits = 6;
-            break;
-        }
-        slot.Data.assign(static_cast<size_t>(slot.Width) * static_cast<size_t>(count), 0);
-        slot.Indicators.assign(static_cast<size_t>(count), SQL_NULL_DATA);
-        for (int r = 0; r < count; ++r) {
-            const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
-            if (VarIsNull(v)) continue;
-            const auto& t = texts[static_cast<size_t>(r)];
-            std::memcpy(slot.Data.data() + static_cast<size_t>(slot.Width) * static_cast<size_t>(r), t.data(),
-                        t.size());
-            slot.Indicators[static_cast<size_t>(r)] = static_cast<SQLLEN>(t.size());
-        }
-        return;
-    }
-    slot.Data.assign(static_cast<size_t>(slot.Width) * static_cast<size_t>(count), 0);
-    slot.Indicators.assign(static_cast<size_t>(count), SQL_NULL_DATA);
+    MakeRoom(slot, count);
     for (int r = 0; r < count; ++r) {
-        const TVariant& v = RowValue(p, firstRow < 0 ? -1 : firstRow + r);
+        const TVariant& v = BoundValue(p, firstRow, r);
         if (VarIsNull(v)) continue;
-        char* at = slot.Data.data() + static_cast<size_t>(slot.Width) * static_cast<size_t>(r);
         if (kind == BindKind::Integer) {
             const int64_t n = std::get<int64_t>(v);
-            std::memcpy(at, &n, sizeof n);
+            PutValue(slot, r, &n, sizeof n, slot.Width);
         } else if (kind == BindKind::Double) {
             const double d = std::get<double>(v);
-            std::memcpy(at, &d, sizeof d);
+            PutValue(slot, r, &d, sizeof d, slot.Width);
         } else {
-            *at = std::get<bool>(v) ? 1 : 0;
+            const char bit = std::get<bool>(v) ? 1 : 0;
+            PutValue(slot, r, &bit, 1, slot.Width);
         }
-        slot.Indicators[static_cast<size_t>(r)] = slot.Width;
     }
+}
+
+// Every row's text, empty for NULL.
+std::vector<std::string> RowTexts(const TDbParam& p, int firstRow, int count)
+{
+    std::vector<std::string> texts(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        const TVariant& v = BoundValue(p, firstRow, r);
+        if (VarIsNull(v)) continue;
+        texts[static_cast<size_t>(r)] = ValueText(v, p.DataType);
+    }
+    return texts;
+}
+
+// Input text, as UTF-16 sent as the parameter's own SQL type, which the driver converts it to.
+void FillWideText(BoundParams::Slot& slot, const TDbParam& p, const std::vector<std::string>& texts, int firstRow,
+                  int count, bool datesAsText)
+{
+    size_t widest = 0;
+    std::vector<std::u16string> wides(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        wides[static_cast<size_t>(r)] = ToUtf16(texts[static_cast<size_t>(r)]);
+        widest = std::max(widest, wides[static_cast<size_t>(r)].size());
+    }
+    slot.CType = SQL_C_WCHAR;
+    slot.SqlType = SqlTypeOfFieldType(p.DataType);
+    if (datesAsText && (slot.SqlType == SQL_TYPE_DATE || slot.SqlType == SQL_TYPE_TIMESTAMP))
+        slot.SqlType = SQL_WVARCHAR;
+    if (slot.SqlType == SQL_WVARCHAR && widest > 4000) slot.SqlType = SQL_WLONGVARCHAR;
+    slot.ColumnSize = std::max<size_t>(widest, 1);
+    if (slot.SqlType == SQL_NUMERIC) {
+        slot.ColumnSize = 38;
+        slot.Digits = 10;
+    }
+    slot.Width = static_cast<SQLLEN>((widest + 1) * sizeof(char16_t));
+    MakeRoom(slot, count);
+    for (int r = 0; r < count; ++r) {
+        if (VarIsNull(BoundValue(p, firstRow, r))) continue;
+        const auto& w = wides[static_cast<size_t>(r)];
+        PutValue(slot, r, w.data(), w.size() * sizeof(char16_t), static_cast<SQLLEN>(w.size() * sizeof(char16_t)));
+    }
+}
+
+// The C and SQL types of the kinds that go as narrow text or bytes, the widest value widest bytes long.
+void TypeNarrow(BoundParams::Slot& slot, BindKind kind, TFieldType type, const std::vector<std::string>& texts,
+                size_t widest, bool datesAsText)
+{
+    switch (kind) {
+    case BindKind::Bytes:
+        slot.CType = SQL_C_BINARY;
+        slot.SqlType = widest > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+        break;
+    case BindKind::Decimal: {
+        slot.CType = SQL_C_CHAR;
+        slot.SqlType = SQL_NUMERIC;
+        // Precision and scale that hold every value of the column exactly.
+        size_t intDigits = 1, scale = 0;
+        for (const auto& t : texts) {
+            const size_t dot = t.find('.');
+            const size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+            const size_t whole = (dot == std::string::npos ? t.size() : dot) - sign;
+            intDigits = std::max(intDigits, whole);
+            if (dot != std::string::npos) scale = std::max(scale, t.size() - dot - 1);
+        }
+        slot.ColumnSize = intDigits + scale;
+        slot.Digits = static_cast<SQLSMALLINT>(scale);
+        break;
+    }
+    case BindKind::Text: {
+        // An output value comes back as narrow text: MariaDB's driver writes narrow text into any buffer.
+        slot.CType = SQL_C_CHAR;
+        const SQLSMALLINT t = SqlTypeOfFieldType(type);
+        slot.SqlType = t == SQL_WVARCHAR ? SQL_VARCHAR : t;
+        break;
+    }
+    case BindKind::Date:
+        slot.CType = SQL_C_CHAR;
+        slot.SqlType = datesAsText ? SQL_VARCHAR : SQL_TYPE_DATE;
+        slot.ColumnSize = std::max<size_t>(widest, 10);
+        break;
+    case BindKind::Time:
+        // ODBC's time type has no fraction, and a strict driver (MariaDB's) refuses one: the text goes as
+        // text, which every server reads into a time column.
+        slot.CType = SQL_C_CHAR;
+        slot.SqlType = SQL_VARCHAR;
+        break;
+    default:
+        slot.CType = SQL_C_CHAR;
+        slot.SqlType = datesAsText ? SQL_VARCHAR : SQL_TYPE_TIMESTAMP;
+        slot.ColumnSize = std::max<size_t>(widest, 26);
+        slot.Digits = 6;
+        break;
+    }
+}
+
+// Bytes, decimals, dates and times as their text, and output text; an output value gets room for what returns.
+void FillNarrow(BoundParams::Slot& slot, const TDbParam& p, BindKind kind, const std::vector<std::string>& texts,
+                int firstRow, int count, bool output, bool datesAsText)
+{
+    size_t widest = 0;
+    for (const auto& t : texts) widest = std::max(widest, t.size());
+    if (output) widest = std::max(widest, kOutputChars);
+    slot.Width = static_cast<SQLLEN>(widest + (kind == BindKind::Bytes ? 0 : 1));
+    if (slot.Width == 0) slot.Width = 1;
+    slot.ColumnSize = std::max<size_t>(widest, 1);
+    TypeNarrow(slot, kind, p.DataType, texts, widest, datesAsText);
+    MakeRoom(slot, count);
+    for (int r = 0; r < count; ++r) {
+        if (VarIsNull(BoundValue(p, firstRow, r))) continue;
+        const auto& t = texts[static_cast<size_t>(r)];
+        PutValue(slot, r, t.data(), t.size(), static_cast<SQLLEN>(t.size()));
+    }
+}
+
+// datesAsText: the driver would read a date's text into its own date structure, which holds no era, infinity or
+// year beyond 9999 (psqlODBC): dates and time stamps go as text, which the server reads into the column.
+void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows, bool datesAsText)
+{
+    BindKind kind = SharedKind(p, firstRow, rows);
+    slot.IoType = IoTypeOf(p.Direction);
+    const bool output = slot.IoType != SQL_PARAM_INPUT;
+    // A column of NULLs still tells the driver its type, so the server need not guess one. Output values come back
+    // as text, which every driver writes as asked (MariaDB's writes the text of an integer into an integer buffer).
+    if (kind == BindKind::Null || (output && kind != BindKind::Bytes))
+        kind = IsBinaryBindType(p.DataType) ? BindKind::Bytes : BindKind::Text;
+    switch (kind) {
+    case BindKind::Integer:
+    case BindKind::Boolean:
+    case BindKind::Double: FillFixed(slot, p, kind, firstRow, rows); return;
+    case BindKind::Text:
+        if (!output) {
+            FillWideText(slot, p, RowTexts(p, firstRow, rows), firstRow, rows, datesAsText);
+            return;
+        }
+        break;
+    default: break;
+    }
+    FillNarrow(slot, p, kind, RowTexts(p, firstRow, rows), firstRow, rows, output, datesAsText);
 }
 
 [[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds)
@@ -476,8 +525,7 @@ int64_t OdbcQuery::ExecuteRowByRow(int firstRow, int rows)
         try {
             total += ExecuteRows(firstRow + r, 1);
         } catch (const EDbError& e) {
-            throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), firstRow + r + 1), e.NativeCode(),
-                           e.SqlState(), e.Position());
+            throw ArrayRowError(e, firstRow + r);
         }
     }
     return total;
@@ -488,23 +536,7 @@ int64_t OdbcQuery::ExecuteArray(int rowCount)
     if (rowCount <= 0) return 0;
     Prepared();
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
-    const bool own = !m_Conn.InTransaction();
-    if (own)
-        m_Conn.StartTransaction(dilReadCommitted, false);
-    else
-        m_Conn.ExecDirect("SAVEPOINT kdn2_array");
-    auto undo = [&] {
-        try {
-            if (own) {
-                m_Conn.Rollback();
-            } else {
-                m_Conn.ExecDirect("ROLLBACK TO SAVEPOINT kdn2_array");
-                m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
-            }
-        } catch (const std::exception&) {
-            // A lost link fails the undo too; the error that ended the work is the one to report.
-        }
-    };
+    TDbWorkGuard work(m_Conn, nullptr);
     int64_t total = 0;
     TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
     try {
@@ -515,28 +547,18 @@ int64_t OdbcQuery::ExecuteArray(int rowCount)
                 if (watchdog.Fired()) throw;
                 // The array's own error may name no row, or the wrong one: the rows are undone and run again one
                 // by one, so the failing row and its message are those of one execution.
-                undo();
-                if (own)
-                    m_Conn.StartTransaction(dilReadCommitted, false);
-                else
-                    m_Conn.ExecDirect("SAVEPOINT kdn2_array");
+                work.Restart();
                 total = ExecuteRowByRow(0, rowCount);
             }
         } else {
             total = ExecuteRowByRow(0, rowCount);
         }
     } catch (const EDbError& e) {
-        undo();
+        work.RollbackQuietly();
         if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
         throw;
-    } catch (...) {
-        undo();
-        throw;
     }
-    if (own)
-        m_Conn.Commit();
-    else
-        m_Conn.ExecDirect("RELEASE SAVEPOINT kdn2_array");
+    work.Commit();
     return total;
 }
 
@@ -812,165 +834,183 @@ void OdbcDataSet::CloseCursor()
     m_Stmt.reset();
 }
 
+namespace {
+
+// A result column as the driver describes it.
+struct ColumnDescription {
+    std::string Name;
+    // The driver's SQL type, and its name of the type as the database declares it.
+    SQLSMALLINT Type = 0;
+    std::string TypeName;
+    SQLULEN Size = 0;
+    SQLSMALLINT Digits = 0;
+    bool Required = false;
+    bool Unsigned = false;
+};
+
+ColumnDescription ReadColumnDescription(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT i)
+{
+    ColumnDescription d;
+    SQLWCHAR name[512] = {};
+    SQLSMALLINT nameLength = 0, nullable = 0;
+    Check(conn,
+          SQLDescribeColW(stmt, i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &d.Type, &d.Size,
+                          &d.Digits, &nullable),
+          SQL_HANDLE_STMT, stmt, "SQLDescribeCol");
+    d.Name = FromUtf16Terminated(name, std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1));
+    d.Required = nullable == SQL_NO_NULLS;
+    SQLWCHAR typeName[128] = {};
+    SQLSMALLINT typeNameLength = 0;
+    if (SQL_SUCCEEDED(
+            SQLColAttributeW(stmt, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameLength, nullptr)))
+        d.TypeName =
+            FromUtf16Terminated(typeName, std::min<size_t>(static_cast<size_t>(typeNameLength) / sizeof(SQLWCHAR),
+                                                           std::size(typeName) - 1));
+    // MariaDB's BIGINT UNSIGNED: its upper half does not fit a signed read.
+    SQLLEN isUnsigned = SQL_FALSE;
+    if (!SQL_SUCCEEDED(SQLColAttributeW(stmt, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned)))
+        isUnsigned = SQL_FALSE;
+    d.Unsigned = isUnsigned == SQL_TRUE;
+    return d;
+}
+
+// The SQL type a column holds where a driver reports another. A driver for a database without strict column types
+// (SQLite's) reports some by their affinity, and psqlODBC reports booleans as text unless told otherwise
+// (BoolsAsChar): the declared name says what the column holds.
+SQLSMALLINT HeldType(SQLSMALLINT type, const std::string& declared)
+{
+    if ((type == SQL_BINARY || type == SQL_VARBINARY) && declared.find("BLOB") != std::string::npos)
+        return SQL_LONGVARBINARY;
+    if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR || type == SQL_WCHAR) &&
+        (declared == "BOOL" || declared == "BOOLEAN"))
+        return SQL_BIT;
+    return type;
+}
+
+using ValueRule = OdbcDataSet::ValueRule;
+
+// A column of a floating-point SQL type: money as its exact text, a float, or a declared NUMERIC(p,s) that a
+// database keeps as floats (SQLite's numeric affinity).
+ValueRule TypeFloatField(TFieldDef& def, const ColumnDescription& c, const std::string& declared)
+{
+    // psqlODBC describes PostgreSQL's money as a float, which loses the cents of large amounts: its text
+    // is the exact amount.
+    if (declared == "MONEY") {
+        def.DataType = ftCurrency;
+        return ValueRule::Money;
+    }
+    // Its numeric columns hold floats (or integers): read as doubles, they come back as stored, where its text
+    // of them is rounded to the declared scale.
+    if (!declared.starts_with("NUMERIC") && !declared.starts_with("DECIMAL")) {
+        def.DataType = c.Type == SQL_REAL ? ftSingle : ftFloat;
+        return ValueRule::Double;
+    }
+    // The scale the declaration names ("NUMERIC(20,4)"); without one the column is a float column.
+    def.DataType = ftFloat;
+    if (const size_t comma = declared.find(','); comma != std::string::npos) {
+        def.DataType = ftFMTBcd;
+        def.Scale = std::atoi(declared.c_str() + comma + 1);
+        def.Size = def.Scale;
+        def.Precision = std::atoi(declared.c_str() + declared.find('(') + 1);
+    }
+    def.Precision = static_cast<int>(c.Size);
+    def.Scale = c.Digits;
+    def.Size = c.Digits;
+    return ValueRule::Double;
+}
+
+// The field type, size and scale of column c (its type as HeldType gives it), and the rule its values are read by.
+ValueRule TypeField(TFieldDef& def, const ColumnDescription& c, const std::string& declared, bool unbounded)
+{
+    const SQLULEN size = c.Size;
+    switch (c.Type) {
+    case SQL_BIT: def.DataType = ftBoolean; return ValueRule::Boolean;
+    case SQL_TINYINT:
+    case SQL_SMALLINT: def.DataType = ftSmallint; return ValueRule::Integer;
+    case SQL_INTEGER: def.DataType = ftInteger; return ValueRule::Integer;
+    case SQL_BIGINT:
+        // Unsigned: read as its digits, which the value's exact text keeps above the signed range.
+        def.DataType = c.Unsigned ? ftLargeUint : ftLargeint;
+        return c.Unsigned ? ValueRule::Decimal : ValueRule::Integer;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        def.DataType = ftFMTBcd;
+        def.Precision = static_cast<int>(size);
+        def.Scale = c.Digits;
+        def.Size = c.Digits;
+        return ValueRule::Decimal;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return TypeFloatField(def, c, declared);
+    case SQL_TYPE_DATE:
+    case SQL_DATE: def.DataType = ftDate; return ValueRule::Date;
+    case SQL_TYPE_TIME:
+    case SQL_TIME: def.DataType = ftTime; return ValueRule::Time;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP: def.DataType = ftDateTime; return ValueRule::DateTime;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+        def.DataType = unbounded || size > 8000 ? ftBlob : c.Type == SQL_BINARY ? ftBytes : ftVarBytes;
+        def.Size = def.DataType == ftBlob ? 0 : static_cast<int>(size);
+        return ValueRule::Bytes;
+    case SQL_LONGVARBINARY: def.DataType = ftBlob; return ValueRule::Bytes;
+    case SQL_CHAR:
+    case SQL_WCHAR:
+        def.DataType = unbounded ? ftWideMemo : ftFixedWideChar;
+        def.Size = unbounded ? 0 : static_cast<int>(size);
+        return ValueRule::Text;
+    case SQL_VARCHAR:
+    case SQL_WVARCHAR:
+        def.DataType = unbounded ? ftWideMemo : ftWideString;
+        def.Size = unbounded ? 0 : static_cast<int>(size);
+        return ValueRule::Text;
+    case SQL_GUID:
+        def.DataType = ftGuid;
+        def.Size = 38;
+        return ValueRule::Text;
+    default:
+        // Long texts, and types newer than this list: their text.
+        def.DataType = ftWideMemo;
+        return ValueRule::Text;
+    }
+}
+
+// A date column read as its text: "0044-03-15 BC", "infinity", years beyond 9999 as the server writes them; and a
+// numeric read as its text, which holds the digits the value has, with no scale announced that it is written to.
+ValueRule TypeTextDateField(TFieldDef& def, const std::string& textDate)
+{
+    def.NativeTypeName = textDate;
+    def.Size = def.Precision = def.Scale = 0;
+    if (textDate == "numeric") {
+        def.DataType = ftFMTBcd;
+        return ValueRule::Decimal;
+    }
+    def.DataType = textDate == "date" ? ftDate : ftDateTime;
+    return textDate == "date" ? ValueRule::Date : ValueRule::DateTime;
+}
+
+} // namespace
+
 void OdbcDataSet::Describe(const std::vector<std::string>& textDates)
 {
     SQLHSTMT stmt = m_Stmt->Get();
     SQLSMALLINT count = 0;
     Check(m_Conn, SQLNumResultCols(stmt, &count), SQL_HANDLE_STMT, stmt, "SQLNumResultCols");
     for (SQLSMALLINT i = 1; i <= count; ++i) {
-        SQLWCHAR name[512] = {};
-        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        Check(m_Conn,
-              SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(i), name, static_cast<SQLSMALLINT>(std::size(name)),
-                              &nameLength, &type, &size, &digits, &nullable),
-              SQL_HANDLE_STMT, stmt, "SQLDescribeCol");
+        ColumnDescription column = ReadColumnDescription(m_Conn, stmt, static_cast<SQLUSMALLINT>(i));
         TFieldDef def;
-        def.FieldName =
-            FromUtf16Terminated(name, std::min<size_t>(static_cast<size_t>(nameLength), std::size(name) - 1));
-        def.Required = nullable == SQL_NO_NULLS;
-        SQLWCHAR typeName[128] = {};
-        SQLSMALLINT typeNameLength = 0;
-        if (SQL_SUCCEEDED(SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_TYPE_NAME, typeName,
-                                           sizeof typeName, &typeNameLength, nullptr)))
-            def.NativeTypeName =
-                FromUtf16Terminated(typeName, std::min<size_t>(static_cast<size_t>(typeNameLength) / sizeof(SQLWCHAR),
-                                                               std::size(typeName) - 1));
-        // MariaDB's BIGINT UNSIGNED: its upper half does not fit a signed read.
-        SQLLEN isUnsigned = SQL_FALSE;
-        if (!SQL_SUCCEEDED(SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_UNSIGNED, nullptr, 0, nullptr,
-                                            &isUnsigned)))
-            isUnsigned = SQL_FALSE;
-        ValueRule rule = ValueRule::Text;
-        // A driver for a database without strict column types (SQLite's) reports some by their affinity: the
-        // declared name says what the column holds.
-        const std::string declared = UpperCase(def.NativeTypeName);
-        // Its numeric columns hold floats (or integers): read as doubles, they come back as stored, where its text
-        // of them is rounded to the declared scale.
-        const bool floatNumeric = (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) &&
-                                  (declared.starts_with("NUMERIC") || declared.starts_with("DECIMAL"));
-        if ((type == SQL_BINARY || type == SQL_VARBINARY) && declared.find("BLOB") != std::string::npos)
-            type = SQL_LONGVARBINARY;
-        // psqlODBC reports booleans as text unless told otherwise (BoolsAsChar).
-        if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR || type == SQL_WCHAR) &&
-            (declared == "BOOL" || declared == "BOOLEAN"))
-            type = SQL_BIT;
+        def.FieldName = column.Name;
+        def.Required = column.Required;
+        def.NativeTypeName = column.TypeName;
+        const std::string declared = UpperCase(column.TypeName);
+        column.Type = HeldType(column.Type, declared);
         // A driver that knows no length (0, or a huge one) reports a long value.
-        const bool unbounded = size == 0 || size > 1000000;
-        switch (type) {
-        case SQL_BIT:
-            def.DataType = ftBoolean;
-            rule = ValueRule::Boolean;
-            break;
-        case SQL_TINYINT:
-        case SQL_SMALLINT:
-            def.DataType = ftSmallint;
-            rule = ValueRule::Integer;
-            break;
-        case SQL_INTEGER:
-            def.DataType = ftInteger;
-            rule = ValueRule::Integer;
-            break;
-        case SQL_BIGINT:
-            // Unsigned: read as its digits, which the value's exact text keeps above the signed range.
-            def.DataType = isUnsigned == SQL_TRUE ? ftLargeUint : ftLargeint;
-            rule = isUnsigned == SQL_TRUE ? ValueRule::Decimal : ValueRule::Integer;
-            break;
-        case SQL_DECIMAL:
-        case SQL_NUMERIC:
-            def.DataType = ftFMTBcd;
-            rule = ValueRule::Decimal;
-            def.Precision = static_cast<int>(size);
-            def.Scale = digits;
-            def.Size = digits;
-            break;
-        case SQL_REAL:
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-            // psqlODBC describes PostgreSQL's money as a float, which loses the cents of large amounts: its text
-            // is the exact amount.
-            if (declared == "MONEY") {
-                def.DataType = ftCurrency;
-                rule = ValueRule::Money;
-                break;
-            }
-            if (!floatNumeric) {
-                def.DataType = type == SQL_REAL ? ftSingle : ftFloat;
-                rule = ValueRule::Double;
-                break;
-            }
-            // The scale the declaration names ("NUMERIC(20,4)"); without one the column is a float column.
-            rule = ValueRule::Double;
-            def.DataType = ftFloat;
-            if (const size_t comma = declared.find(','); comma != std::string::npos) {
-                def.DataType = ftFMTBcd;
-                def.Scale = std::atoi(declared.c_str() + comma + 1);
-                def.Size = def.Scale;
-                def.Precision = std::atoi(declared.c_str() + declared.find('(') + 1);
-            }
-            def.Precision = static_cast<int>(size);
-            def.Scale = digits;
-            def.Size = digits;
-            break;
-        case SQL_TYPE_DATE:
-        case SQL_DATE:
-            def.DataType = ftDate;
-            rule = ValueRule::Date;
-            break;
-        case SQL_TYPE_TIME:
-        case SQL_TIME:
-            def.DataType = ftTime;
-            rule = ValueRule::Time;
-            break;
-        case SQL_TYPE_TIMESTAMP:
-        case SQL_TIMESTAMP:
-            def.DataType = ftDateTime;
-            rule = ValueRule::DateTime;
-            break;
-        case SQL_BINARY:
-        case SQL_VARBINARY:
-            def.DataType = unbounded || size > 8000 ? ftBlob : type == SQL_BINARY ? ftBytes : ftVarBytes;
-            def.Size = def.DataType == ftBlob ? 0 : static_cast<int>(size);
-            rule = ValueRule::Bytes;
-            break;
-        case SQL_LONGVARBINARY:
-            def.DataType = ftBlob;
-            rule = ValueRule::Bytes;
-            break;
-        case SQL_CHAR:
-        case SQL_WCHAR:
-            def.DataType = unbounded ? ftWideMemo : ftFixedWideChar;
-            def.Size = unbounded ? 0 : static_cast<int>(size);
-            break;
-        case SQL_VARCHAR:
-        case SQL_WVARCHAR:
-            def.DataType = unbounded ? ftWideMemo : ftWideString;
-            def.Size = unbounded ? 0 : static_cast<int>(size);
-            break;
-        case SQL_GUID:
-            def.DataType = ftGuid;
-            def.Size = 38;
-            break;
-        default:
-            // Long texts, and types newer than this list: their text.
-            def.DataType = ftWideMemo;
-            break;
-        }
-        // A date column read as its text: "0044-03-15 BC", "infinity", years beyond 9999 as the server writes them.
-        if (const size_t k = static_cast<size_t>(i - 1); k < textDates.size() && !textDates[k].empty()) {
-            def.NativeTypeName = textDates[k];
-            def.Size = def.Precision = def.Scale = 0;
-            if (textDates[k] == "numeric") {
-                // Its text holds the digits the value has; no scale is announced that it is written to.
-                def.DataType = ftFMTBcd;
-                rule = ValueRule::Decimal;
-            } else {
-                def.DataType = textDates[k] == "date" ? ftDate : ftDateTime;
-                rule = textDates[k] == "date" ? ValueRule::Date : ValueRule::DateTime;
-            }
-        }
+        const bool unbounded = column.Size == 0 || column.Size > 1000000;
+        ValueRule rule = TypeField(def, column, declared, unbounded);
+        if (const size_t k = static_cast<size_t>(i - 1); k < textDates.size() && !textDates[k].empty())
+            rule = TypeTextDateField(def, textDates[k]);
         m_Rules.push_back(rule);
-        m_Sizes.push_back(unbounded ? 0 : size);
+        m_Sizes.push_back(unbounded ? 0 : column.Size);
         AddField(std::move(def));
     }
 }

@@ -1,6 +1,7 @@
 // The PostgreSQL connection: opening with the translated settings and TLS rules, transactions, direct execution,
 // cancel, client encodings and server versions.
 #include "dbaccess/pg/common.h"
+#include "dbaccess/pg/statement.h"
 
 #include <unistd.h>
 

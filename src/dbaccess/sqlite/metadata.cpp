@@ -365,21 +365,23 @@ std::unique_ptr<TDataSet> MetaIndexes(SQLiteConnection& conn, const TDbOptions& 
 
 std::unique_ptr<TDataSet> OpenMetaData(SQLiteConnection& conn, const std::string& kind, const TDbOptions& r)
 {
-    if (SameText(kind, "tables")) return MetaTables(conn, r);
-    if (SameText(kind, "columns")) return MetaColumns(conn, r);
-    if (SameText(kind, "constraints")) return MetaConstraints(conn, r, false);
-    if (SameText(kind, "constraintcolumns")) return MetaConstraints(conn, r, true);
-    if (SameText(kind, "indexes")) return MetaIndexes(conn, r, false);
-    if (SameText(kind, "indexcolumns")) return MetaIndexes(conn, r, true);
+    switch (DbMetaKindOf(kind, kBackendName)) {
+    case TDbMetaKind::Tables: return MetaTables(conn, r);
+    case TDbMetaKind::Columns: return MetaColumns(conn, r);
+    case TDbMetaKind::Constraints: return MetaConstraints(conn, r, false);
+    case TDbMetaKind::ConstraintColumns: return MetaConstraints(conn, r, true);
+    case TDbMetaKind::Indexes: return MetaIndexes(conn, r, false);
+    case TDbMetaKind::IndexColumns: return MetaIndexes(conn, r, true);
     // SQLite has no stored routines: the kinds exist with their fields and no rows.
-    if (SameText(kind, "procedures"))
+    case TDbMetaKind::Procedures:
         return std::make_unique<TMemoryDataSet>(
             Defs({"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PROCEDURE_TYPE"}));
-    if (SameText(kind, "procedureparameters"))
+    case TDbMetaKind::ProcedureParameters:
         return std::make_unique<TMemoryDataSet>(
             Defs({"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PARAMETER_NAME", "POSITION", "DIRECTION",
                   "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE"}));
-    throw EDbError(kBackendName, fmt::format("Unknown metadata kind '{}'.", kind));
+    }
+    return nullptr; // not reached: every kind has its case
 }
 
 } // namespace kdn2::sqlite

@@ -273,8 +273,7 @@ int64_t SQLiteQuery::ExecuteArray(int rowCount)
                 try {
                     RaiseError(m_Conn, rc, &m_Sent);
                 } catch (const EDbError& e) {
-                    throw EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(),
-                                   e.SqlState(), e.Position());
+                    throw ArrayRowError(e, row);
                 }
             }
             total += ChangesSince(db, before);
