@@ -97,7 +97,7 @@ const AnswerCase kCases[] = {
     {"PostgreSQL", Make<TDBVendorOp_PostgreSQL>(), "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED",
      "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ", true, false, false, false, true,
      "explain $$ returning $$colons", kGenericBackup},
-    // The schema-less servers split like PostgreSQL and back up with the generic statements (no serial reset).
+    // The schema-less servers split like PostgreSQL but back up with the generic statements.
     {"PostgreSQL 7.2", Make<TDBVendorOp_PostgreSQL72>(), "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED",
      "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ", true, false, false, false, true,
      "explain $$ returning $$colons", kGenericBackup},
