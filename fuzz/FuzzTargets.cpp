@@ -14,12 +14,17 @@
 #include "base/uConvert.h"
 #include "base/uSysUtils.h"
 #include "connection/uKdExParams.h"
+#include "dialects/uDBVendorOp_MySQL.h"
+#include "dialects/uDBVendorOp_Oracle.h"
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+#include "dialects/uDBVendorOp_SQLServer.h"
 #include "er/uER.h"
 #include "er_render/uERCreateDDL.h"
 #include "platform/uImageDecoders.h"
 #include "script/CsvIo.h"
 #include "util/uFieldText.h"
 #include "util/uGeometryText.h"
+#include "script/uScriptDialect.h"
 #include "script/uSqlExecSupport.h"
 #include "script/uStreamReader.h"
 #include "script/ufmParam.h"
@@ -165,8 +170,13 @@ void FuzzSplitSqlStatements(const uint8_t* data, size_t size)
     const TInput in(data, size, 3);
     const uint8_t a = in.Options[0], b = in.Options[1];
     const std::string_view s = in.Text;
-    TScriptDialect dialect;
-    dialect.Kind = static_cast<TScriptDialectKind>(a % 5);
+    // The rules of the generic dialect and of each dialect with rules of its own.
+    static TDBVendorOp_Oracle oracle;
+    static TDBVendorOp_SQLServer sqlServer;
+    static TDBVendorOp_PostgreSQL postgreSql;
+    static TDBVendorOp_MySQL mySql(false);
+    TDBVendorOp* const dialects[] = {nullptr, &oracle, &sqlServer, &postgreSql, &mySql};
+    TScriptDialect dialect = ScriptDialectOf(dialects[a % 5]);
     dialect.BackSlashEscape = (a / 5) & 1;
     dialect.MongoDB = (a / 5) & 2;
     const auto separator = static_cast<TMultiSqlSeparator>(b % 3);

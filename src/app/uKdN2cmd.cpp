@@ -150,9 +150,7 @@ void TKdN2cmd::DoCommand(const TStringList& args)
 
     switch (mode) {
     case TRunMode::RunSql:
-        KdN2_RunSql(switches, false,
-                    m_Connection && m_Connection->VendorOp() &&
-                        m_Connection->VendorOp()->ScriptDialectKind() == sdkMySQL);
+        KdN2_RunSql(switches, false, m_Connection && m_Connection->Dialect().BackSlashEscape());
         break;
     case TRunMode::FormatSql: KdN2_FormatSql(switches); break;
     case TRunMode::FormatSqlLine: KdN2_FormatSqlLine(switches); break;

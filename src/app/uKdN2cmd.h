@@ -62,7 +62,7 @@ public:
     void KdN2_Version();
 
     // Mode methods; each takes the switches left after the common ones.
-    void KdN2_RunSql(const TStringList& switches, bool bSilent, bool bMySql);
+    void KdN2_RunSql(const TStringList& switches, bool bSilent, bool bBackslashEscape);
     void KdN2_FormatSql(const TStringList& switches);
     void KdN2_FormatSqlLine(const TStringList& switches);
     void ImportCSV(const TStringList& switches);

@@ -22,13 +22,7 @@ constexpr uintmax_t kJisFileLimit = 104857600;
 // Databases where TRUNCATE ends the open transaction (an implicit commit), or where its failure spoils it.
 bool TruncateBreaksTransaction(TKdExConnection& connection)
 {
-    if (connection.Dialect().TruncateEndsTransaction()) return true;
-    switch (connection.InternalDBProviderType()) {
-    case iptMySQL:
-    case iptOracle:
-    case iptPostgreSQL: return true;
-    default: return false;
-    }
+    return connection.Dialect().TruncateEndsTransaction(connection);
 }
 
 // Switches identity insert off again when the file's import ends, whichever way it ends.

@@ -18,7 +18,6 @@
 #include "platform/uPlatform.h"
 #include "platform/uProcess.h"
 #include "script/CsvIo.h"
-#include "script/uScriptDialect.h"
 #include "script/uSqlExecSupport.h"
 #include "script/uTempTableBackup.h"
 #include "script/ufmParam.h"
@@ -181,7 +180,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
     TScriptStatementReader statements(read, context.Dialect, m_Settings.Separator);
 
     TfrmParam& paramTable = m_Params ? *m_Params : TfrmParam::GetInstance();
-    const bool bDollarQuotes = IsPostgreSqlDialect(m_Connection);
+    const bool bDollarQuotes = m_Connection.Dialect().DollarQuotesKeepColons();
     TKdExParameters params;
     TCsvIo writer;
     TSqlData item;

@@ -5,6 +5,7 @@
 
 #include "base/uTextUtils.h"
 #include "connection/uInternalDBConnect.h"
+#include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
@@ -360,6 +361,29 @@ std::string TDBVendorOp::BinaryToExpression(const TBytes&) { return "null"; }
 
 std::optional<TRDBMSType> TDBVendorOp::ERDataTypeTarget(TKdExConnection&) { return std::nullopt; }
 std::string TDBVendorOp::IsolationStatement(TDBIsolationLebel) { return {}; }
+
+bool TDBVendorOp::TruncateEndsTransaction(TKdExConnection& connection)
+{
+    switch (connection.InternalDBProviderType()) {
+    case iptMySQL:
+    case iptOracle:
+    case iptPostgreSQL: return true;
+    default: return false;
+    }
+}
+
+std::unique_ptr<TKdExBatchExecute> TDBVendorOp::CreateMultiRowInsert(TKdExConnection&, const std::string&,
+                                                                     const TColumnList&, int, const std::string&)
+{
+    return nullptr;
+}
+
+std::string TDBVendorOp::CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const
+{
+    return "create table " + sBackupTable + " as select * from " + sTable;
+}
+
+std::string TDBVendorOp::DropTableStatement(const std::string& sTable) const { return "drop table " + sTable; }
 
 TBytes TDBVendorOp::GeometryFromText(std::string_view sText)
 {

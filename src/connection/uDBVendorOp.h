@@ -17,6 +17,7 @@
 
 namespace kdn2 {
 
+class TKdExBatchExecute;
 class TKdExConnection;
 struct TSqlErrorInfo;
 // The target database kinds of ER documents (er/uERDomainDecoder.h).
@@ -38,24 +39,6 @@ enum TDBOpFunctionId : int {
     dbfToRowLimitQuery,
     dbfValueToExpression,
     dbfSchemaColumnListDictionary
-};
-
-// The families of SQL the batch inserter chooses between.
-enum TBulkInsertFamily : uint8_t {
-    bifGeneric,  // parameterised statements in batches, or a data set that takes rows
-    bifMySQL,    // multi-row INSERT of literals
-    bifSQLServer // multi-row INSERT of literals from version 10 (2008) on
-};
-
-// The dialect families whose copy, restore and drop statements of the temporary-table pseudo-commands differ.
-enum TBackupDialect : uint8_t {
-    bdGeneric,    // "create table B as select * from F"
-    bdMySQL,      // "create table B (select * from F)"
-    bdSelectInto, // SQL Server, SQL Server Compact, Access/Jet, Sybase: "select * into B from F"
-    bdDB2,        // "create table B as (select * from F) with data"
-    bdOracle,     // generic copy, dropped with purge
-    bdPostgreSQL, // generic copy, serial columns reset after the restore
-    bdUnsupported // InterBase/Firebird and MongoDB: no backup
 };
 
 // Column lists of a whole schema by full table name (keys compared exactly); owns its lists.
@@ -169,8 +152,10 @@ public:
     // -- Questions of the connection, import and script layers whose answer differs by DBMS --
     // The statement that sets the session's isolation level; empty: the dialect has none, nothing is sent.
     virtual std::string IsolationStatement(TDBIsolationLebel level);
-    // True where TRUNCATE commits the open transaction, or its failure spoils it.
-    virtual bool TruncateEndsTransaction() { return false; }
+    // True where TRUNCATE commits the open transaction, or its failure spoils it. The generic answer comes from
+    // the internal provider's DBMS: its MySQL, Oracle and PostgreSQL servers (Redshift among them) commit there
+    // also when no dialect of theirs took the connection.
+    virtual bool TruncateEndsTransaction(TKdExConnection& connection);
     // A statement that empties the table when TRUNCATE failed; empty: none, "delete from" alone empties it.
     virtual std::string EmptyTableStatement(const std::string& /*sFullTableName*/) { return {}; }
     // True where TRUNCATE over ADO goes straight to the provider, not through a parameterised command.
@@ -185,8 +170,15 @@ public:
     // The column type a spatial column (its SubDataType) takes an import's values as: the bytes of its binary form
     // unless the database reads the text an export writes of it.
     virtual TFieldType SpatialImportType(int /*nSubDataType*/, TFieldType binaryType) const { return binaryType; }
-    // The SQL family the batch inserter writes for this dialect.
-    virtual TBulkInsertFamily BulkInsertFamily() { return bifGeneric; }
+    // The inserter of a dialect that writes batches of more than one row as multi-row INSERT texts of its own
+    // (sInsertSql is the parameterised INSERT of one row); none: the connection chooses among the generic ones.
+    virtual std::unique_ptr<TKdExBatchExecute> CreateMultiRowInsert(TKdExConnection& connection,
+                                                                    const std::string& sFullTableName,
+                                                                    const TColumnList& columns, int nBatchSize,
+                                                                    const std::string& sInsertSql);
+    // False where rows the dialect's own inserter does not take go one statement at a time, never as parameter
+    // arrays or batches of parameterised statements.
+    virtual bool TakesParameterArrays() const { return true; }
     // Readies the session of an import so that a value the database would store changed (cut to the column's
     // length, moved into range) fails its row instead of passing with a warning; returns the statement that puts
     // the session back, empty when nothing was changed.
@@ -214,13 +206,35 @@ public:
     {
         return false;
     }
-    // The dialect whose rules the script splitter and the pseudo-commands follow.
-    virtual TScriptDialectKind ScriptDialectKind() { return sdkGeneric; }
+    // The script splitter's rules (script/uScriptDialect.cpp copies them, so that splitting needs no connection).
+    // True where EXPLAIN returns its plan as rows (Oracle's EXPLAIN PLAN fills a table instead).
+    virtual bool ExplainReturnsRows() const { return true; }
+    // True where "$$" or "$tag$" opens a text that runs to the same tag, whatever separators it holds.
+    virtual bool DollarQuotedText() const { return true; }
+    // True where INSERT, UPDATE and DELETE with an OUTPUT clause return rows, unless OUTPUT ... INTO keeps them.
+    virtual bool OutputClauseReturnsRows() const { return false; }
+    // True where INSERT, UPDATE and DELETE with a RETURNING clause return rows.
+    virtual bool ReturningClauseReturnsRows() const { return false; }
+    // True where a routine's text in a script ends with a line holding only "/", which is not sent with it.
+    virtual bool SlashLineEndsRoutine() const { return false; }
+    // True where MERGE must end with ";": it is sent with the ";" that ended it in the script.
+    virtual bool MergeEndsWithSemicolon() const { return false; }
+    // True where a statement is a JSON command of the database, not SQL.
+    virtual bool StatementsAreJsonCommands() const { return false; }
+    // True where a $$ body reaches the server as written when parameters are filled in: no ":name" in it is a
+    // parameter and no colon before a digit is set apart.
+    virtual bool DollarQuotesKeepColons() const { return false; }
     // True for a statement whose ":name" words are its own variables (a routine body): the script runner sends it
     // as written, without filling in parameters.
     virtual bool HoldsOwnVariables(std::string_view /*sSql*/) { return false; }
-    // The family of the temporary-table pseudo-commands' copy, restore and drop statements.
-    virtual TBackupDialect BackupDialect() { return bdGeneric; }
+    // The statement that creates table sBackupTable as a copy of sTable with its rows (both names as they go into
+    // SQL); empty where the database cannot copy a table so.
+    virtual std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const;
+    // The statement that drops a table for good.
+    virtual std::string DropTableStatement(const std::string& sTable) const;
+    // Called once rows came back into a re-created table with their own key values, so that keys the database
+    // generates later do not collide with them. Never raises.
+    virtual void RowsRestored(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/) {}
     // A time-out given after the connection was made; a dialect that set one on the session sends it again.
     virtual void SessionTimeoutChanged(TKdExConnection& /*connection*/, int /*nSecond*/) {}
 

@@ -666,9 +666,6 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::MakeBatchInsert(const std::s
         bBinary = bBinary || IsBinaryFieldType(e.Object->NDataType);
     }
 
-    const TBulkInsertFamily family = Dialect().BulkInsertFamily();
-    const bool bMySql = family == bifMySQL;
-    const bool bSqlServer = family == bifSQLServer;
     const std::string quoteStart = GetQuoteCharStart();
     const std::string quoteEnd = GetQuoteCharEnd();
     std::string names, markers;
@@ -679,23 +676,16 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::MakeBatchInsert(const std::s
     }
     const std::string insertSql = "insert into " + sFullTableName + "(" + names + ") values (" + markers + ")";
 
-    if (bMySql && nBatchSize > 1) {
-        if (!IsInternalConnection())
-            return std::make_unique<TKdExBatchInsert_MySQL>(*this, sFullTableName, columns.get(), nBatchSize, false);
-        // The server parses a multi-row text for every batch; bound arrays it parses once.
-        auto arrays = std::make_unique<TKdExBatchExecute_UniDAC>(*this, insertSql, columns.get(), nBatchSize);
-        return std::make_unique<TKdExBatchInsert_MySQLBulk>(*this, sFullTableName, columns.get(), nBatchSize,
-                                                            std::move(arrays));
+    if (nBatchSize > 1) {
+        if (auto own = Dialect().CreateMultiRowInsert(*this, sFullTableName, *columns, nBatchSize, insertSql))
+            return own;
     }
-    if (bSqlServer && nBatchSize > 1 && m_VendorOp->GetRDBMSMajorVersionNo(*this) >= 10)
-        return std::make_unique<TKdExBatchInsert_SQLServer>(*this, sFullTableName, columns.get(), nBatchSize, false);
-
     // Where the back end takes rows as arrays, binary values go in them too, and so does a batch of one row: each
     // row is then its own unit of work inside a commit group, where a row of its own would cost a commit.
-    if (!bSqlServer && HasBatchArrays())
+    const bool bArrays = Dialect().TakesParameterArrays();
+    if (bArrays && HasBatchArrays())
         return std::make_unique<TKdExBatchExecute_UniDAC>(*this, insertSql, columns.get(), nBatchSize);
-    if (!bBinary && nBatchSize > 1 && !bSqlServer && !bMySql)
-        return CreateBatchExecute(insertSql, columns.get(), nBatchSize);
+    if (bArrays && !bBinary && nBatchSize > 1) return CreateBatchExecute(insertSql, columns.get(), nBatchSize);
 
     if (!bAutoInc) bAutoInc = Dialect().HasIdentityColumn(*this, sFullTableName);
     if (bAutoInc) return std::make_unique<TKdExBatchExecute_NoBatch>(*this, insertSql, columns.get(), nBatchSize);

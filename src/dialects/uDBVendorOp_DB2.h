@@ -88,7 +88,10 @@ public:
     }
     // The CLI driver's warning that a value was truncated on fetch (CLI0005W) says nothing the user can act on.
     bool IsIgnoredInfoMessage(std::string_view sDescription) override;
-    TBackupDialect BackupDialect() override { return bdDB2; }
+    std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
+    {
+        return "create table " + sBackupTable + " as (select * from " + sTable + ") with data";
+    }
 
     // -- Text steps of the catalogue reading --
     // The key columns of a COLNAMES text without its first sign (ID+NAME, ID-CREATED) joined by ",".

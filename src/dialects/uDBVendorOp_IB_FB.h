@@ -44,8 +44,8 @@ public:
     std::string GetViewSource(TKdExConnection& connection, const std::string& sFullViewName);
     // Routine texts and EXECUTE BLOCK: their ":name" words are PSQL variables.
     bool HoldsOwnVariables(std::string_view sSql) override;
-    // The temporary-table pseudo-commands have no copy statement here.
-    TBackupDialect BackupDialect() override { return bdUnsupported; }
+    // No table is created from a query: the temporary-table pseudo-commands have no copy statement here.
+    std::string CopyTableStatement(const std::string&, const std::string&) const override { return {}; }
 };
 
 // The column type text, size and scale of an RDB$FIELDS row (type, sub-type, precision, positive scale and

@@ -32,7 +32,10 @@ public:
     // Identifiers are quoted with square brackets.
     std::string QuoteCharStart() override { return "["; }
     std::string QuoteCharEnd() override { return "]"; }
-    TBackupDialect BackupDialect() override { return bdSelectInto; }
+    std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
+    {
+        return "select * into " + sBackupTable + " from " + sTable;
+    }
 
     // Replaces the key-schema reader (tests); null puts the platform's one back.
     void SetKeySchemaReader(std::unique_ptr<TAccessKeySchemaReader> reader);

@@ -15,7 +15,8 @@ public:
     // Every collection's key is "_id".
     std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName) override;
     // The temporary-table pseudo-commands have no copy statement here.
-    TBackupDialect BackupDialect() override { return bdUnsupported; }
+    std::string CopyTableStatement(const std::string&, const std::string&) const override { return {}; }
+    bool StatementsAreJsonCommands() const override { return true; }
 };
 
 } // namespace kdn2

@@ -1,4 +1,5 @@
-// MySQL recognition and session set-up, catalogue lists, sources, comments and small operations.
+// MySQL recognition and session set-up, catalogue lists, sources, comments, the multi-row inserter and small
+// operations.
 #include "dialects/uDBVendorOp_MySQL.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "base/uConvert.h"
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
+#include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDialectSupport.h"
@@ -256,6 +258,19 @@ std::string TDBVendorOp_MySQL::CatalogSchema(TKdExConnection& connection, const 
     // would answer no index, key, constraint or trigger at all.
     if (!m_sDatabase) m_sDatabase = connection.Query1("select database()");
     return *m_sDatabase;
+}
+
+std::unique_ptr<TKdExBatchExecute> TDBVendorOp_MySQL::CreateMultiRowInsert(TKdExConnection& connection,
+                                                                           const std::string& sFullTableName,
+                                                                           const TColumnList& columns, int nBatchSize,
+                                                                           const std::string& sInsertSql)
+{
+    if (!connection.IsInternalConnection())
+        return std::make_unique<TKdExBatchInsert_MySQL>(connection, sFullTableName, &columns, nBatchSize, false);
+    // The server parses a multi-row text for every batch; bound arrays it parses once.
+    auto arrays = std::make_unique<TKdExBatchExecute_UniDAC>(connection, sInsertSql, &columns, nBatchSize);
+    return std::make_unique<TKdExBatchInsert_MySQLBulk>(connection, sFullTableName, &columns, nBatchSize,
+                                                        std::move(arrays));
 }
 
 std::string TDBVendorOp_MySQL::RefuseChangedValues(TKdExConnection& connection)

@@ -41,8 +41,12 @@ public:
         return StandardIsolationStatement(level, "SET SESSION");
     }
     // TRUNCATE commits the open transaction.
-    bool TruncateEndsTransaction() override { return true; }
-    TBulkInsertFamily BulkInsertFamily() override { return bifMySQL; }
+    bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
+    // Multi-row INSERT texts; on the internal road bound arrays, the texts where the server refuses them.
+    std::unique_ptr<TKdExBatchExecute> CreateMultiRowInsert(TKdExConnection& connection,
+                                                            const std::string& sFullTableName,
+                                                            const TColumnList& columns, int nBatchSize,
+                                                            const std::string& sInsertSql) override;
     // Strict for every table, so that no value is cut or clamped with a mere warning.
     std::string RefuseChangedValues(TKdExConnection& connection) override;
     // GEOMETRY, POINT, POLYGON and the other spatial types.
@@ -51,8 +55,11 @@ public:
     TBytes GeometryFromText(std::string_view sText) override;
     // False for a table of an engine without transactions (MyISAM, Aria, MEMORY).
     bool UndoesFailedStatement(TKdExConnection& connection, const std::string& sFullTableName) override;
-    TScriptDialectKind ScriptDialectKind() override { return sdkMySQL; }
-    TBackupDialect BackupDialect() override { return bdMySQL; }
+    bool DollarQuotedText() const override { return false; }
+    std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
+    {
+        return "create table " + sBackupTable + " (select * from " + sTable + ")";
+    }
 
     // "show databases" with UsingSchema; empty without.
     TStringList CreateSchemaList(TKdExConnection& connection) override;

@@ -21,12 +21,19 @@ public:
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     // READ COMMITTED or SERIALIZABLE, the two levels Oracle has: a lower level asks for the one above it.
     std::string IsolationStatement(TDBIsolationLebel level) override;
-    bool TruncateEndsTransaction() override { return true; }
+    bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
     // Over ADO TRUNCATE is DDL the provider must run itself.
     bool TruncateBypassesCommand() override { return true; }
     bool DateHoldsTime() const override { return true; }
-    TScriptDialectKind ScriptDialectKind() override { return sdkOracle; }
-    TBackupDialect BackupDialect() override { return bdOracle; }
+    // EXPLAIN PLAN fills the plan table.
+    bool ExplainReturnsRows() const override { return false; }
+    bool DollarQuotedText() const override { return false; }
+    bool SlashLineEndsRoutine() const override { return true; }
+    // A dropped table would otherwise stay in the recycle bin.
+    std::string DropTableStatement(const std::string& sTable) const override
+    {
+        return "drop table " + sTable + " purge";
+    }
 
     // -- Schemas, tables and columns (uDBVendorOp_OracleCatalog.cpp) --
     // The users of the database and PUBLIC, sorted by the server.

@@ -1,13 +1,39 @@
-// PostgreSQL recognition and session set-up.
+// PostgreSQL recognition and session set-up, and the serial columns of a table whose rows came back.
 #include "dialects/uDBVendorOp_PostgreSQL.h"
 
 #include <exception>
 
 #include "base/uOption.h"
+#include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
+#include "dbaccess/uDataSet.h"
 #include "dialects/uDialectSupport.h"
 
 namespace kdn2 {
+
+namespace {
+
+// The text of the first SQL string literal in text, its doubled quotes made single; empty when there is none.
+std::string FirstStringLiteral(std::string_view text)
+{
+    const size_t open = text.find('\'');
+    if (open == std::string_view::npos) return {};
+    std::string out;
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '\'') {
+            if (i + 1 < text.size() && text[i + 1] == '\'') {
+                out += '\'';
+                ++i;
+                continue;
+            }
+            return out;
+        }
+        out += text[i];
+    }
+    return {};
+}
+
+} // namespace
 
 std::string PgTimeZoneText(const std::string& sAbbreviation)
 {
@@ -109,6 +135,33 @@ void TDBVendorOp_PostgreSQL::SetStatementTimeout(TKdExConnection& connection, in
 void TDBVendorOp_PostgreSQL::SessionTimeoutChanged(TKdExConnection& connection, int nSecond)
 {
     if (m_bStatementTimeoutSet && connection.Connected()) SetStatementTimeout(connection, nSecond);
+}
+
+void TDBVendorOp_PostgreSQL::RowsRestored(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    try {
+        std::string schema, table;
+        connection.SepalateFullObjectName(sFullTableName, schema, table);
+        // Names from the script reach the catalog as literals, never as SQL.
+        const std::string where =
+            schema.empty() ? "table_schema = current_schema()        and table_name = " + QuoteLiteral(table)
+                           : "table_schema = " + QuoteLiteral(schema) + " and table_name = " + QuoteLiteral(table);
+        const auto rows = connection.CreateResultSet_Meta(
+            "select column_name, column_default from information_schema.columns where " + where +
+            " and column_default like 'nextval(%' order by ordinal_position");
+        if (rows->Eof()) return;
+        const std::string column = rows->Fields(0).AsString();
+        const std::string sequence = FirstStringLiteral(rows->Fields(1).AsString());
+        rows->Close();
+        if (sequence.empty()) return;
+        const std::string quotedColumn = "\"" + ReplaceTextAll(column, "\"", "\"\"") + "\"";
+        const std::string next =
+            connection.Query1("select COALESCE(max(" + quotedColumn + "), 0) + 1 from " + sFullTableName);
+        if (next.empty() || next.find_first_not_of("0123456789") != std::string::npos) return;
+        connection.Query1("select setval(" + QuoteLiteral(sequence) + ", " + next + ", false)");
+    } catch (const std::exception&) {
+        // A table without a usable serial keeps its sequence as it is.
+    }
 }
 
 bool TDBVendorOp_PostgreSQL::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)

@@ -44,9 +44,11 @@ public:
     // given after the connection was made reaches the session too.
     void SessionTimeoutChanged(TKdExConnection& connection, int nSecond) override;
     std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
-    bool TruncateEndsTransaction() override { return true; }
-    TScriptDialectKind ScriptDialectKind() override { return sdkPostgreSQL; }
-    TBackupDialect BackupDialect() override { return bdPostgreSQL; }
+    bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
+    bool ReturningClauseReturnsRows() const override { return true; }
+    bool DollarQuotesKeepColons() const override { return true; }
+    // Moves the sequence of the table's first serial column past the column's highest value.
+    void RowsRestored(TKdExConnection& connection, const std::string& sFullTableName) override;
 
     // -- Schemas, tables and columns --
     TStringList CreateSchemaList(TKdExConnection& connection) override;

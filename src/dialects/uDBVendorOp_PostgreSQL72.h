@@ -40,8 +40,9 @@ public:
     bool IsAsyncSupport() override { return false; }
     std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
     std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
-    bool TruncateEndsTransaction() override { return true; }
-    TScriptDialectKind ScriptDialectKind() override { return sdkPostgreSQL; }
+    bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
+    bool ReturningClauseReturnsRows() const override { return true; }
+    bool DollarQuotesKeepColons() const override { return true; }
 };
 
 } // namespace kdn2

@@ -93,13 +93,23 @@ public:
     std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
     std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
     // Multi-row INSERT from SQL Server 2008 on.
-    TBulkInsertFamily BulkInsertFamily() override { return bifSQLServer; }
+    std::unique_ptr<TKdExBatchExecute> CreateMultiRowInsert(TKdExConnection& connection,
+                                                            const std::string& sFullTableName,
+                                                            const TColumnList& columns, int nBatchSize,
+                                                            const std::string& sInsertSql) override;
+    // Rows the multi-row INSERT does not take (before 2008, one row a batch) go one statement at a time.
+    bool TakesParameterArrays() const override { return false; }
     bool HasIdentityColumn(TKdExConnection& connection, const std::string& sFullTableName) override;
     // "set IDENTITY_INSERT <table> on|off" when the table has an identity column; the one switch the CSV import
     // and the restore from temporary tables use.
     bool SetIdentityInsert(TKdExConnection& connection, const std::string& sFullTableName, bool bOn) override;
-    TScriptDialectKind ScriptDialectKind() override { return sdkSQLServer; }
-    TBackupDialect BackupDialect() override { return bdSelectInto; }
+    bool DollarQuotedText() const override { return false; }
+    bool OutputClauseReturnsRows() const override { return true; }
+    bool MergeEndsWithSemicolon() const override { return true; }
+    std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
+    {
+        return "select * into " + sBackupTable + " from " + sTable;
+    }
 
     // Names that need no quoting; empty after construction.
     TStringList NoQuotedList;

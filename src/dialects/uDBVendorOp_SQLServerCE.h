@@ -32,7 +32,10 @@ public:
     // Identifiers are quoted with square brackets.
     std::string QuoteCharStart() override { return "["; }
     std::string QuoteCharEnd() override { return "]"; }
-    TBackupDialect BackupDialect() override { return bdSelectInto; }
+    std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
+    {
+        return "select * into " + sBackupTable + " from " + sTable;
+    }
 };
 
 // The type text of a column of "__sysObjects" from its type code, byte length, precision and scale.

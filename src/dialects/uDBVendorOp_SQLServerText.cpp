@@ -1,7 +1,8 @@
 // SQL Server comments (MS_Description), object sources, identity insertion, the current schema, quoting, the TOP
-// test and the literal builders.
+// test, the literal builders and the multi-row inserter.
 #include <fmt/format.h>
 
+#include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
 #include "dialects/uSQLServerRows.h"
@@ -256,6 +257,15 @@ bool TDBVendorOp_SQLServer::HasIdentityColumn(TKdExConnection& connection, const
         "   inner join sys.schemas SS     on  SS.schema_id = ST.schema_id where   SC.is_identity=1   and SS.name = " +
         QuoteLiteral(sSchema) + "   and ST.name = " + QuoteLiteral(sTable) + " ");
     return count != "0";
+}
+
+std::unique_ptr<TKdExBatchExecute> TDBVendorOp_SQLServer::CreateMultiRowInsert(TKdExConnection& connection,
+                                                                               const std::string& sFullTableName,
+                                                                               const TColumnList& columns,
+                                                                               int nBatchSize, const std::string&)
+{
+    if (GetRDBMSMajorVersionNo(connection) < 10) return nullptr;
+    return std::make_unique<TKdExBatchInsert_SQLServer>(connection, sFullTableName, &columns, nBatchSize, false);
 }
 
 bool TDBVendorOp_SQLServer::SetIdentityInsert(TKdExConnection& connection, const std::string& sFullTableName, bool bOn)

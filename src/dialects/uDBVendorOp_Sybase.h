@@ -19,7 +19,10 @@ public:
     // Identifiers are quoted with square brackets.
     std::string QuoteCharStart() override { return "["; }
     std::string QuoteCharEnd() override { return "]"; }
-    TBackupDialect BackupDialect() override { return bdSelectInto; }
+    std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
+    {
+        return "select * into " + sBackupTable + " from " + sTable;
+    }
 };
 
 } // namespace kdn2

@@ -5,25 +5,22 @@
 
 namespace kdn2 {
 
-bool IsPostgreSqlDialect(const TKdExConnection& connection)
-{
-    return connection.VendorOp() != nullptr && connection.VendorOp()->ScriptDialectKind() == sdkPostgreSQL;
-}
+TScriptDialect ScriptDialectOf(TKdExConnection& connection) { return ScriptDialectOf(connection.VendorOp()); }
 
-TScriptDialect ScriptDialectOf(TKdExConnection& connection)
+TScriptDialect ScriptDialectOf(TDBVendorOp* op)
 {
     TScriptDialect d;
-    if (TDBVendorOp* op = connection.VendorOp()) {
-        d.Kind = op->ScriptDialectKind();
+    if (op) {
+        d.ExplainGivesRows = op->ExplainReturnsRows();
+        d.DollarQuotes = op->DollarQuotedText();
+        d.OutputGivesRows = op->OutputClauseReturnsRows();
+        d.ReturningGivesRows = op->ReturningClauseReturnsRows();
+        d.SlashEndsRoutine = op->SlashLineEndsRoutine();
+        d.MergeKeepsSemicolon = op->MergeEndsWithSemicolon();
+        d.MongoDB = op->StatementsAreJsonCommands();
         d.BackSlashEscape = op->BackSlashEscape();
     }
-    d.MongoDB = connection.Connected() && connection.InternalDBProviderType() == iptMongoDB;
     return d;
-}
-
-TBackupDialect BackupDialectOf(TKdExConnection& connection)
-{
-    return connection.VendorOp() != nullptr ? connection.VendorOp()->BackupDialect() : bdGeneric;
 }
 
 } // namespace kdn2

@@ -1,23 +1,18 @@
-// What the script runner needs to know of a connection's dialect: the splitter's rules and the family of SQL the
-// temporary-table pseudo-commands write.
+// What the script runner needs to know of a connection's dialect: the splitter's rules, copied from the dialect so
+// that splitting needs no connection.
 #pragma once
 
-#include <cstdint>
-
-#include "connection/uDBVendorOp.h"
 #include "script/uSqlExecSupport.h"
 
 namespace kdn2 {
 
+class TDBVendorOp;
 class TKdExConnection;
 
-// The splitter's view of the connection: dialect kind, its backslash rule, MongoDB from the provider type.
+// The splitter's rules of the connection's dialect.
 TScriptDialect ScriptDialectOf(TKdExConnection& connection);
 
-// The family of the connection's dialect for the temporary-table pseudo-commands.
-TBackupDialect BackupDialectOf(TKdExConnection& connection);
-
-// True when the connection's dialect is a PostgreSQL one ($$ bodies are quoted texts).
-bool IsPostgreSqlDialect(const TKdExConnection& connection);
+// The splitter's rules as a dialect answers them; without one, the generic rules.
+TScriptDialect ScriptDialectOf(TDBVendorOp* op);
 
 } // namespace kdn2

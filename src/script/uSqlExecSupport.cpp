@@ -55,7 +55,7 @@ TSqlType KindOfFirstWord(std::string_view word, const TScriptDialect& dialect)
     if (word == "SELECT") return stQuery;
     if (OneOf(word, {"INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "COMMENT"})) return stExec;
     if (OneOf(word, {"VALUES", "SHOW", "DESCRIBE", "DESC", "WITH"})) return stQuery;
-    if (word == "EXPLAIN" && dialect.Kind != sdkOracle) return stQuery;
+    if (word == "EXPLAIN" && dialect.ExplainGivesRows) return stQuery;
     return stExec;
 }
 
@@ -96,7 +96,7 @@ public:
               TMultiSqlSeparator separator)
         : m_List(list), m_Dialect(dialect), m_bBse(dialect.BackSlashEscape), m_nFirst(std::max<TTextPos>(first, 1)),
           m_nCaret(caret), m_RunMode(runMode), m_RunOption(runOption), m_Separator(separator),
-          m_bDollarQuotes(dialect.Kind == sdkPostgreSQL || dialect.Kind == sdkGeneric)
+          m_bDollarQuotes(dialect.DollarQuotes)
     {
         // The scanners see the range's end as the end of the text, so the end is a position, not a character: a
         // control character written in the script separates nothing.
@@ -273,8 +273,8 @@ void TSplitter::Run()
 
 void TSplitter::LaterWord(std::string_view word, TTextPos pos)
 {
-    const bool sqlServerDml = m_Dialect.Kind == sdkSQLServer && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"});
-    if (m_sFirstWord != "WITH" && !sqlServerDml) return; // no later word changes anything else
+    const bool outputDml = m_Dialect.OutputGivesRows && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"});
+    if (m_sFirstWord != "WITH" && !outputDml) return; // no later word changes anything else
     const std::string upper = UpperCase(word);
     if (m_sFirstWord == "WITH") {
         if (upper == "SELECT") {
@@ -294,7 +294,7 @@ void TSplitter::LaterWord(std::string_view word, TTextPos pos)
             }
         }
     }
-    if (m_Dialect.Kind == sdkSQLServer && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"})) {
+    if (m_Dialect.OutputGivesRows && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"})) {
         // OUTPUT returns rows unless an INTO sends them to a table.
         if (upper == "OUTPUT")
             m_Kind = stQuery;
@@ -306,15 +306,15 @@ void TSplitter::LaterWord(std::string_view word, TTextPos pos)
 void TSplitter::Finish(std::string_view text, TTextPos length, bool atSemicolon)
 {
     TSqlType kind = m_Kind;
-    if (m_Dialect.Kind == sdkPostgreSQL && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"}) &&
+    if (m_Dialect.ReturningGivesRows && OneOf(m_sFirstWord, {"INSERT", "UPDATE", "DELETE"}) &&
         SqlContainsWord(text, "RETURNING", m_bBse))
         kind = stQuery;
     if (kind != stQuery && m_Dialect.MongoDB && IsMongoDBQueryCommand(text)) kind = stQuery;
     if (kind == stUnknown) return;
     std::string sql(text);
-    if (m_RunOption == roProcedureDDL && m_Dialect.Kind == sdkOracle) sql = RemoveTrailingSlashLine(sql);
-    if (m_Separator == mssSemicolon && m_sFirstWord == "MERGE" && m_Dialect.Kind == sdkSQLServer && atSemicolon)
-        sql += ';'; // SQL Server requires MERGE to end with one
+    if (m_RunOption == roProcedureDDL && m_Dialect.SlashEndsRoutine) sql = RemoveTrailingSlashLine(sql);
+    if (m_Separator == mssSemicolon && m_sFirstWord == "MERGE" && m_Dialect.MergeKeepsSemicolon && atSemicolon)
+        sql += ';';
     TSqlData& item = m_List.emplace_back();
     item.SetSql(std::move(sql));
     item.SetStatement(m_sFirstWord);

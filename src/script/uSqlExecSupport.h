@@ -15,13 +15,24 @@ namespace kdn2 {
 class TDataSet;
 class TfrmParam;
 
-// What splitting and the pseudo-commands read of the connection: its dialect, the dialect's backslash rule and
-// whether the connection talks to MongoDB. The connection layer fills it from its dialect object.
+// What splitting and the pseudo-commands read of the connection's dialect, filled from the dialect object; the
+// defaults are the generic dialect's rules.
 struct TScriptDialect {
-    TScriptDialectKind Kind = sdkGeneric;
+    // EXPLAIN returns its plan as rows.
+    bool ExplainGivesRows = true;
+    // "$$" or "$tag$" opens a text running to the same tag.
+    bool DollarQuotes = true;
+    // INSERT, UPDATE and DELETE with OUTPUT return rows, unless OUTPUT ... INTO keeps them.
+    bool OutputGivesRows = false;
+    // INSERT, UPDATE and DELETE with RETURNING return rows.
+    bool ReturningGivesRows = false;
+    // A line holding only "/" ends a routine's text (run option roProcedureDDL) and is not sent.
+    bool SlashEndsRoutine = false;
+    // MERGE is sent with the ";" that ended it.
+    bool MergeKeepsSemicolon = false;
     // Backslash escapes inside string literals (the dialect's BackSlashEscape).
     bool BackSlashEscape = false;
-    // The connection's provider type is MongoDB: statements are JSON commands.
+    // Statements are JSON commands of MongoDB.
     bool MongoDB = false;
 };
 

@@ -118,26 +118,6 @@ std::string QuoteName(std::string_view name, const std::string& qs, const std::s
     return qs + body + qe;
 }
 
-// The text of the first SQL string literal in text, its doubled quotes made single; empty when there is none.
-std::string FirstStringLiteral(std::string_view text)
-{
-    const size_t open = text.find('\'');
-    if (open == std::string_view::npos) return {};
-    std::string out;
-    for (size_t i = open + 1; i < text.size(); ++i) {
-        if (text[i] == '\'') {
-            if (i + 1 < text.size() && text[i + 1] == '\'') {
-                out += '\'';
-                ++i;
-                continue;
-            }
-            return out;
-        }
-        out += text[i];
-    }
-    return {};
-}
-
 } // namespace
 
 std::string TempTableName(std::string_view name) { return "$$" + std::string(name); }
@@ -157,15 +137,8 @@ void ParseBackupToTempTable(TKdExConnection& connection, std::string_view, TSqlD
     const std::string& B = table.BackupName;
     const std::string& F = table.FullName;
 
-    const TBackupDialect dialect = BackupDialectOf(connection);
-    if (dialect == bdUnsupported) throw Exception(std::string(kBackupUnsupported));
-    std::string copy;
-    switch (dialect) {
-    case bdMySQL: copy = "create table " + B + " (select * from " + F + ")"; break;
-    case bdSelectInto: copy = "select * into " + B + " from " + F; break;
-    case bdDB2: copy = "create table " + B + " as (select * from " + F + ") with data"; break;
-    default: copy = "create table " + B + " as select * from " + F; break;
-    }
+    const std::string copy = connection.Dialect().CopyTableStatement(B, F);
+    if (copy.empty()) throw Exception(std::string(kBackupUnsupported));
 
     if (bIfExists && !Succeeds([&] { connection.CreateResultSet("select 1 from " + F + " where 1=2"); })) return;
     try {
@@ -234,13 +207,13 @@ void ExecRestoreFromTempTable(TKdExConnection& connection, const TSqlData& item)
         throw Exception(fmt::format("{}{}{} has no column of the same name as a column of {}; the rows stay in {}.",
                                     kRestoreFailed, kParagraph, D, S, S));
 
-    const TBackupDialect dialect = BackupDialectOf(connection);
+    TDBVendorOp& dialect = connection.Dialect();
     // Identity insertion lets the restored rows keep their identity values where the dialect has it.
-    const bool bIdentityOn = Succeeds([&] { connection.Dialect().SetIdentityInsert(connection, D, true); });
+    const bool bIdentityOn = Succeeds([&] { dialect.SetIdentityInsert(connection, D, true); });
 
     auto finish = [&] {
-        if (bIdentityOn) Succeeds([&] { connection.Dialect().SetIdentityInsert(connection, D, false); });
-        if (dialect == bdPostgreSQL) ResetPostgreSQLSerials(connection, D);
+        if (bIdentityOn) Succeeds([&] { dialect.SetIdentityInsert(connection, D, false); });
+        dialect.RowsRestored(connection, D);
     };
     try {
         try {
@@ -249,7 +222,7 @@ void ExecRestoreFromTempTable(TKdExConnection& connection, const TSqlData& item)
             throw Exception(fmt::format("{}{}{}", kRestoreFailed, kParagraph, e.what()));
         }
         try {
-            connection.ExecuteSQL("drop table " + S + (dialect == bdOracle ? " purge" : ""));
+            connection.ExecuteSQL(dialect.DropTableStatement(S));
         } catch (const std::exception& e) {
             throw Exception(fmt::format("{}{}{}", kRestoreFailed, kParagraph, e.what()));
         }
@@ -258,34 +231,6 @@ void ExecRestoreFromTempTable(TKdExConnection& connection, const TSqlData& item)
         throw;
     }
     finish();
-}
-
-void ResetPostgreSQLSerials(TKdExConnection& connection, const std::string& sTableName)
-{
-    try {
-        std::string schema, table;
-        connection.SepalateFullObjectName(sTableName, schema, table);
-        TDBVendorOp& op = connection.Dialect();
-        // Names from the script reach the catalog as literals, never as SQL.
-        const std::string where =
-            schema.empty()
-                ? "table_schema = current_schema()        and table_name = " + op.QuoteLiteral(table)
-                : "table_schema = " + op.QuoteLiteral(schema) + " and table_name = " + op.QuoteLiteral(table);
-        const auto rows = connection.CreateResultSet_Meta(
-            "select column_name, column_default from information_schema.columns where " + where +
-            " and column_default like 'nextval(%' order by ordinal_position");
-        if (rows->Eof()) return;
-        const std::string column = rows->Fields(0).AsString();
-        const std::string sequence = FirstStringLiteral(rows->Fields(1).AsString());
-        rows->Close();
-        if (sequence.empty()) return;
-        const std::string next =
-            connection.Query1("select COALESCE(max(" + QuoteName(column, "\"", "\"") + "), 0) + 1 from " + sTableName);
-        if (next.empty() || next.find_first_not_of("0123456789") != std::string::npos) return;
-        connection.Query1("select setval(" + op.QuoteLiteral(sequence) + ", " + next + ", false)");
-    } catch (const std::exception&) {
-        // A table without a usable serial keeps its sequence as it is.
-    }
 }
 
 TDirectiveContext MakeDirectiveContext(TKdExConnection& connection)

@@ -28,10 +28,6 @@ void ParseRestoreFromTempTable(TKdExConnection& connection, std::string_view lin
 // when no column is shared, or the copy or the drop fails, it raises and the backup table keeps the rows.
 void ExecRestoreFromTempTable(TKdExConnection& connection, const TSqlData& item);
 
-// On PostgreSQL: moves the sequence of the table's first serial column past the column's highest value, so the
-// next row drawn from it does not collide with restored rows. Every failure is swallowed.
-void ResetPostgreSQLSerials(TKdExConnection& connection, const std::string& sTableName);
-
 // The pseudo-command context of a connection: its dialect for the splitter's rules and hooks carrying out
 // BACKUPTOTEMPTABLE and RESTOREFROMTEMPTABLE on it.
 TDirectiveContext MakeDirectiveContext(TKdExConnection& connection);

@@ -11,9 +11,6 @@
 
 namespace kdn2 {
 
-// The dialects whose rules the splitter and the pseudo-commands test for; every other dialect is sdkGeneric.
-enum TScriptDialectKind : uint8_t { sdkGeneric, sdkOracle, sdkSQLServer, sdkPostgreSQL, sdkMySQL };
-
 // Kind of a statement.
 enum TSqlType : uint8_t { stUnknown, stQuery, stExec, stUnknownStatement };
 

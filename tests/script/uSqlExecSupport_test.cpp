@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "dialects/uDBVendorOp_MongoDB.h"
+#include "dialects/uDBVendorOp_MySQL.h"
+#include "dialects/uDBVendorOp_Oracle.h"
+#include "dialects/uDBVendorOp_PostgreSQL.h"
+#include "dialects/uDBVendorOp_SQLServer.h"
+#include "script/uScriptDialect.h"
+
 namespace kdn2 {
 namespace {
 
@@ -36,10 +43,18 @@ std::vector<Stmt> Brief(const std::vector<TSqlData>& list)
     return out;
 }
 
-const TScriptDialect kPg{sdkPostgreSQL, false, false};
-const TScriptDialect kMsSql{sdkSQLServer, false, false};
-const TScriptDialect kOracle{sdkOracle, false, false};
-const TScriptDialect kMySql{sdkMySQL, true, false};
+// The splitter's rules as each dialect answers them; {} is the generic dialect's.
+template <class T, class... Args>
+TScriptDialect RulesOf(Args... args)
+{
+    T op(args...);
+    return ScriptDialectOf(&op);
+}
+
+const TScriptDialect kPg = RulesOf<TDBVendorOp_PostgreSQL>();
+const TScriptDialect kMsSql = RulesOf<TDBVendorOp_SQLServer>();
+const TScriptDialect kOracle = RulesOf<TDBVendorOp_Oracle>();
+const TScriptDialect kMySql = RulesOf<TDBVendorOp_MySQL>(false);
 
 struct SplitCase {
     const char* what;
@@ -302,7 +317,7 @@ TEST(SplitSqlStatements, ProcedureDdlOnOracleDropsTheSlashLine)
 
 TEST(SplitSqlStatements, MongoDbCommands)
 {
-    const TScriptDialect mongo{sdkGeneric, false, true};
+    const TScriptDialect mongo = RulesOf<TDBVendorOp_MongoDB>();
     const auto list = Split("{\"find\": \"c\"};{ insert: \"c\", documents: [] }", mssSemicolon, mongo);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].SqlType(), stQuery);
