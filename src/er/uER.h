@@ -44,6 +44,7 @@ class TERDocument : public TERObject {
 public:
     TERDocument();
     ~TERDocument() override;
+    static constexpr bool IsKind(TERObjectKind kind) { return kind == TERObjectKind::Document; }
 
     // ---- object list (slot 0 is the topmost object; slots may be empty) ----
 

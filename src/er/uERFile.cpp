@@ -223,7 +223,7 @@ void TERDocument::LoadLines(const std::vector<std::string_view>& ssContents)
     // A relation read while the document had no page yet has no place; it goes on every page, as one read without
     // a position line does, so the saved copy reads back the same.
     for (const auto& obj : m_List)
-        if (auto* rel = dynamic_cast<TERRelation*>(obj.get()); rel && rel->Positions().empty())
+        if (auto* rel = obj ? obj->As<TERRelation>() : nullptr; rel && rel->Positions().empty())
             for (const TERPageEntry& page : m_ssPages)
                 rel->SetPosition(UpperCaseUnicode(page.Name), lmAuto, 5000, 5000, 5000, "R", "R", "");
     for (size_t i = 0; i < m_List.size(); ++i)

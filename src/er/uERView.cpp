@@ -51,7 +51,7 @@ struct TSource {
 } // namespace
 
 TERView::TERView(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName)
-    : TEREntity(document, ViewName(document, sEntityPName), sEntityLName)
+    : TEREntity(document, ViewName(document, sEntityPName), sEntityLName, TERObjectKind::View)
 {
     UsingCommonAttributes = false;
 }

@@ -15,6 +15,7 @@ class TERView : public TEREntity {
 public:
     // An empty sEntityPName takes the next free "NEW_VIEW<n>".
     TERView(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName);
+    static constexpr bool IsKind(TERObjectKind kind) { return kind == TERObjectKind::View; }
 
     // Rebuilds the attributes from Query.
     void UpdateAttribute();
