@@ -33,6 +33,8 @@ public:
     bool MaterializedView = false;
 
 private:
+    class TColumnScan;
+
     std::string ParseColumns(std::string_view sSql, std::ptrdiff_t nStart, std::ptrdiff_t nEnd,
                              std::unordered_map<std::string, std::string>* ssLNames, int nDepth) const;
 };
