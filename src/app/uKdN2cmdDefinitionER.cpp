@@ -25,7 +25,7 @@ void TKdN2cmd::OutputSpecificationERHtml(const TStringList& switches)
             if (!entityNamesGiven) {
                 entityNames.clear();
                 for (const auto& obj : doc->Objects())
-                    if (const auto* entity = dynamic_cast<const TEREntity*>(obj.get()))
+                    if (const auto* entity = obj ? obj->As<TEREntity>() : nullptr)
                         entityNames.push_back(entity->PName());
             }
             options.sSystemName = doc->ProjectName;

@@ -153,7 +153,7 @@ void TKdN2cmd::OutputERDDL(const TStringList& switches)
 
     if (entityNamesGiven) {
         for (const auto& obj : doc->Objects())
-            if (auto* entity = dynamic_cast<TEREntity*>(obj.get())) entity->NoDDL = true;
+            if (auto* entity = obj ? obj->As<TEREntity>() : nullptr) entity->NoDDL = true;
         for (const auto& entityName : entityNames) {
             TEREntity* entity = doc->SearchEntity(entityName);
             if (!entity) throw Exception(fmt::format("Unknown entity name specified in /EntityName [{}]", entityName));

@@ -28,7 +28,7 @@ template <class Visit>
 void ForEachEntity(const TERDocument& document, Visit visit)
 {
     for (const auto& obj : document.Objects())
-        if (auto* entity = dynamic_cast<TEREntity*>(obj.get())) visit(*entity);
+        if (auto* entity = obj ? obj->As<TEREntity>() : nullptr) visit(*entity);
 }
 
 std::string_view TrimBlanks(std::string_view text)
@@ -87,8 +87,7 @@ std::unique_ptr<TTableList> TERHelper::CreateTableList(const TERDocument& docume
 {
     auto list = std::make_unique<TTableList>(false);
     ForEachEntity(document, [&](const TEREntity& entity) {
-        list->AddTableInfo(entity.PName(), "", entity.PName(), dynamic_cast<const TERView*>(&entity) != nullptr, false,
-                           false, false, true);
+        list->AddTableInfo(entity.PName(), "", entity.PName(), entity.Is<TERView>(), false, false, false, true);
     });
     return list;
 }
@@ -152,7 +151,7 @@ std::unique_ptr<TFKList> TERHelper::CreateFkList(const TERDocument& document)
 {
     auto list = std::make_unique<TFKList>();
     for (const auto& obj : document.Objects()) {
-        const auto* relation = dynamic_cast<const TERRelation*>(obj.get());
+        const auto* relation = obj ? obj->As<TERRelation>() : nullptr;
         if (!relation) continue;
         // The parent's schema stays empty like every entity page's, so the parent's page finds the entry.
         list->AddFkInfo(relation->PName, "", relation->EntityPName1(), relation->Attributes1, "",

@@ -651,7 +651,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
     for (size_t i = 0; i < entities.size(); ++i) {
         TEREntity& entity = *entities[i];
         // The entity's own texts: a name holding "=" would be cut short in the name=value list form.
-        const auto* view = dynamic_cast<const TERView*>(&entity);
+        const auto* view = entity.As<TERView>();
         AddMenuEntry(index, pagesLink, pageNames[i], static_cast<int>(i) + 1, ssEntityNames[i], view ? "View" : "",
                      entity.LName());
         SavePage(pagesFolder + pageNames[i], options.sSystemName, options.sSubSystemName,

@@ -21,7 +21,7 @@ void EraseOne(std::vector<T*>& v, T* item)
 
 } // namespace
 
-TERDocument::TERDocument() : TERObject(nullptr)
+TERDocument::TERDocument() : TERObject(nullptr, TERObjectKind::Document)
 {
     m_Document = this;
     auto page = std::make_unique<TERPage>();
@@ -122,16 +122,28 @@ void TERDocument::DelAndFreeObj(int nIdx)
     CheckIndex(nIdx, m_List.size());
     std::unique_ptr<TERObject> obj = TakeSlot(static_cast<size_t>(nIdx));
     if (!obj) return;
-    if (auto* entity = dynamic_cast<TEREntity*>(obj.get())) {
-        std::vector<TERRelation*> rels = RelationsNaming(entity->PName());
+    switch (obj->Kind()) {
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: {
+        std::vector<TERRelation*> rels = RelationsNaming(obj->Cast<TEREntity>().PName());
         for (size_t i = m_List.size(); i-- > 0;) {
-            auto* rel = dynamic_cast<TERRelation*>(m_List[i].get());
+            auto* rel = m_List[i] ? m_List[i]->As<TERRelation>() : nullptr;
             if (rel && std::find(rels.begin(), rels.end(), rel) != rels.end()) DelAndFreeObj(static_cast<int>(i));
         }
-    } else if (auto* rel = dynamic_cast<TERRelation*>(obj.get())) {
-        rel->SetEntityPName1("");
-        rel->SetEntityPName2("");
+        break;
+    }
+    case TERObjectKind::Relation: {
+        auto& rel = obj->Cast<TERRelation>();
+        rel.SetEntityPName1("");
+        rel.SetEntityPName2("");
         SetupFkFlag();
+        break;
+    }
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Line:
+    case TERObjectKind::Document: break;
     }
     EraseOne(m_SelectedERObjList, obj.get());
     obj.reset();
@@ -153,7 +165,7 @@ void TERDocument::FreeRelationsOfExact(const std::string& sPName)
     const std::vector<TERRelation*> rels = RelationsNaming(sPName);
     if (rels.empty()) return;
     for (size_t i = m_List.size(); i-- > 0;) {
-        auto* rel = dynamic_cast<TERRelation*>(m_List[i].get());
+        auto* rel = m_List[i] ? m_List[i]->As<TERRelation>() : nullptr;
         if (rel && std::find(rels.begin(), rels.end(), rel) != rels.end() &&
             (rel->EntityPName1() == sPName || rel->EntityPName2() == sPName))
             DelAndFreeObj(static_cast<int>(i));
@@ -191,24 +203,52 @@ TERObjectList TERDocument::CreateObjectList() const
 
 void TERDocument::IndexObject(TERObject* obj)
 {
-    if (auto* entity = dynamic_cast<TEREntity*>(obj)) {
-        m_EntityIndex[UpperCase(entity->PName())].push_back(entity);
-    } else if (auto* rel = dynamic_cast<TERRelation*>(obj)) {
-        m_RelationEndIndex[UpperCase(rel->EntityPName1())].push_back(rel);
-        m_RelationEndIndex[UpperCase(rel->EntityPName2())].push_back(rel);
+    if (!obj) return;
+    switch (obj->Kind()) {
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: {
+        auto& entity = obj->Cast<TEREntity>();
+        m_EntityIndex[UpperCase(entity.PName())].push_back(&entity);
+        break;
+    }
+    case TERObjectKind::Relation: {
+        auto& rel = obj->Cast<TERRelation>();
+        m_RelationEndIndex[UpperCase(rel.EntityPName1())].push_back(&rel);
+        m_RelationEndIndex[UpperCase(rel.EntityPName2())].push_back(&rel);
+        break;
+    }
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Line:
+    case TERObjectKind::Document: break;
     }
 }
 
 void TERDocument::UnindexObject(TERObject* obj)
 {
-    if (auto* entity = dynamic_cast<TEREntity*>(obj)) {
-        const auto it = m_EntityIndex.find(UpperCase(entity->PName()));
-        if (it != m_EntityIndex.end()) EraseOne(it->second, entity);
-    } else if (auto* rel = dynamic_cast<TERRelation*>(obj)) {
-        for (const std::string* name : {&rel->EntityPName1(), &rel->EntityPName2()}) {
+    if (!obj) return;
+    switch (obj->Kind()) {
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: {
+        auto& entity = obj->Cast<TEREntity>();
+        const auto it = m_EntityIndex.find(UpperCase(entity.PName()));
+        if (it != m_EntityIndex.end()) EraseOne(it->second, &entity);
+        break;
+    }
+    case TERObjectKind::Relation: {
+        auto& rel = obj->Cast<TERRelation>();
+        for (const std::string* name : {&rel.EntityPName1(), &rel.EntityPName2()}) {
             const auto it = m_RelationEndIndex.find(UpperCase(*name));
-            if (it != m_RelationEndIndex.end()) EraseOne(it->second, rel);
+            if (it != m_RelationEndIndex.end()) EraseOne(it->second, &rel);
         }
+        break;
+    }
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Line:
+    case TERObjectKind::Document: break;
     }
 }
 
@@ -271,7 +311,8 @@ TEREntity* TERDocument::SearchEntity(std::string_view sPName) const
 TEREntity* TERDocument::SearchSelectedEntity(std::string_view sPName) const
 {
     for (TERObject* obj : m_SelectedERObjList)
-        if (auto* entity = dynamic_cast<TEREntity*>(obj); entity && SameText(entity->PName(), sPName)) return entity;
+        if (auto* entity = obj ? obj->As<TEREntity>() : nullptr; entity && SameText(entity->PName(), sPName))
+            return entity;
     return nullptr;
 }
 
@@ -477,13 +518,13 @@ void TERDocument::NotifyRenameAttributes(TEREntity* entity, const std::string& s
 void TERDocument::ClearFkFlag()
 {
     for (const auto& obj : m_List)
-        if (auto* entity = dynamic_cast<TEREntity*>(obj.get())) entity->ClearFkFlag();
+        if (auto* entity = obj ? obj->As<TEREntity>() : nullptr) entity->ClearFkFlag();
 }
 
 void TERDocument::NotifyFkFlag(std::string_view sEntityPName, std::string_view sAttributeName)
 {
     for (const auto& obj : m_List)
-        if (auto* entity = dynamic_cast<TEREntity*>(obj.get()); entity && entity->PName() == sEntityPName)
+        if (auto* entity = obj ? obj->As<TEREntity>() : nullptr; entity && entity->PName() == sEntityPName)
             entity->NotifyFkFlag(sAttributeName);
 }
 
@@ -491,7 +532,7 @@ void TERDocument::SetupFkFlag()
 {
     ClearFkFlag();
     for (const auto& obj : m_List) {
-        auto* rel = dynamic_cast<TERRelation*>(obj.get());
+        auto* rel = obj ? obj->As<TERRelation>() : nullptr;
         if (!rel) continue;
         if (TEREntity* parent = rel->Entity1();
             parent &&
@@ -507,17 +548,31 @@ void TERDocument::Validation()
     if (m_ssPages.empty()) return;
     const std::string& first = m_ssPages.front().Name;
     for (const auto& obj : m_List) {
-        if (auto* po = dynamic_cast<TERPageObject*>(obj.get())) {
-            if (IndexOfPage(po->Page()) < 0) po->SetPage(first);
-        } else if (auto* mo = dynamic_cast<TERMultiPageObject*>(obj.get())) {
-            auto& positions = mo->LPositions();
+        if (!obj) continue;
+        switch (obj->Kind()) {
+        case TERObjectKind::Comment:
+        case TERObjectKind::Shape:
+        case TERObjectKind::Line: {
+            auto& po = obj->Cast<TERPageObject>();
+            if (IndexOfPage(po.Page()) < 0) po.SetPage(first);
+            break;
+        }
+        case TERObjectKind::Entity:
+        case TERObjectKind::View:
+        case TERObjectKind::Subtype: {
+            auto& mo = obj->Cast<TERMultiPageObject>();
+            auto& positions = mo.LPositions();
             const bool onPage = std::any_of(positions.begin(), positions.end(),
                                             [&](const TERPagePosition& p) { return IndexOfPage(p.Name) >= 0; });
-            if (onPage) continue;
+            if (onPage) break;
             if (!positions.empty())
                 positions.front().Name = first;
             else
-                positions.push_back({first, mo->CreatePositionObject()});
+                positions.push_back({first, mo.CreatePositionObject()});
+            break;
+        }
+        case TERObjectKind::Relation:
+        case TERObjectKind::Document: break;
         }
     }
 }
@@ -532,7 +587,7 @@ void TERDocument::CheckERObjPos()
         if (p.Top > static_cast<float>(page.Height()) - kMargin) p.Top = static_cast<float>(page.Height()) - kMargin;
     };
     for (const auto& obj : m_List) {
-        if (auto* mo = dynamic_cast<TERMultiPageObject*>(obj.get())) {
+        if (auto* mo = obj ? obj->As<TERMultiPageObject>() : nullptr) {
             for (auto& entry : mo->LPositions()) {
                 if (!SameText(entry.Name, m_sCurrentPage)) continue;
                 const TERPage* page = GetPageInfo(entry.Name);
@@ -547,7 +602,7 @@ void TERDocument::CheckERObjPos()
         }
     }
     for (const auto& obj : m_List) {
-        if (auto* po = dynamic_cast<TERPageObject*>(obj.get())) {
+        if (auto* po = obj ? obj->As<TERPageObject>() : nullptr) {
             const TERPage* page = GetPageInfo(po->Page());
             if (!page) continue; // a page object off every page is Validation's to repair
             TERPosition& p = po->LPosition();
@@ -557,7 +612,7 @@ void TERDocument::CheckERObjPos()
         }
     }
     for (const auto& obj : m_List) {
-        if (auto* rel = dynamic_cast<TERRelation*>(obj.get())) {
+        if (auto* rel = obj ? obj->As<TERRelation>() : nullptr) {
             for (auto& entry : rel->Positions()) {
                 TERRelationPosition& p = *entry.Position;
                 p.BarPos1 = std::clamp(p.BarPos1, 0, 10000);
@@ -592,22 +647,34 @@ void TERDocument::RenamePage(std::string_view sOldName, std::string_view sNewNam
     if (SameText(sOldName, m_sCurrentPage)) SetCurrentPage(sNewName);
     const std::string upperNew = UpperCase(sNewName);
     for (const auto& obj : m_List) {
-        if (auto* mo = dynamic_cast<TERMultiPageObject*>(obj.get())) {
-            for (auto& entry : mo->LPositions()) {
+        if (!obj) continue;
+        switch (obj->Kind()) {
+        case TERObjectKind::Entity:
+        case TERObjectKind::View:
+        case TERObjectKind::Subtype:
+            for (auto& entry : obj->Cast<TERMultiPageObject>().LPositions()) {
                 if (SameText(entry.Name, sOldName)) {
                     entry.Name = upperNew;
                     break;
                 }
             }
-        } else if (auto* po = dynamic_cast<TERPageObject*>(obj.get())) {
-            if (SameText(po->Page(), sOldName)) po->SetPage(upperNew);
-        } else if (auto* rel = dynamic_cast<TERRelation*>(obj.get())) {
-            for (auto& entry : rel->Positions()) {
+            break;
+        case TERObjectKind::Comment:
+        case TERObjectKind::Shape:
+        case TERObjectKind::Line: {
+            auto& po = obj->Cast<TERPageObject>();
+            if (SameText(po.Page(), sOldName)) po.SetPage(upperNew);
+            break;
+        }
+        case TERObjectKind::Relation:
+            for (auto& entry : obj->Cast<TERRelation>().Positions()) {
                 if (SameTextUnicode(entry.Name, sOldName)) {
                     entry.Name = upperNew;
                     break;
                 }
             }
+            break;
+        case TERObjectKind::Document: break;
         }
     }
 }

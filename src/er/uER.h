@@ -44,6 +44,7 @@ class TERDocument : public TERObject {
 public:
     TERDocument();
     ~TERDocument() override;
+    static constexpr bool IsKind(TERObjectKind kind) { return kind == TERObjectKind::Document; }
 
     // ---- object list (slot 0 is the topmost object; slots may be empty) ----
 
@@ -322,6 +323,22 @@ private:
     void OpenDocumentBytes(std::string_view bytes, const std::string& sFileName);
     void LoadDocument(const std::vector<std::string_view>& ssContents);
     void LoadLines(const std::vector<std::string_view>& ssContents);
+
+    // The steps of reading the "[Manager]" section (Load); TManagerReading carries what the page lines read last
+    // take from the settings before them.
+    struct TManagerReading;
+    // Forgets what an earlier section set: domains, common attributes and, before any object, the pages.
+    void ResetManagerSection();
+    // One "Domain=" line: a name and its data type.
+    void LoadDomain(const std::string& sValue);
+    // One "DomainInfo=" line: describes a domain declared before, or declares one.
+    void LoadDomainInfo(const std::string& sValue, TManagerReading& reading);
+    // One line of what the diagram says about itself and how it is shown; false for any other key.
+    bool LoadDisplaySetting(const std::string& sKey, const std::string& sValue, TManagerReading& reading);
+    // One line of the target database, the DDL settings or the common columns; other keys are passed over.
+    void LoadDDLSetting(const std::string& sKey, const std::string& sValue);
+    // The "Page=" and "PageInfo=" lines.
+    void LoadPages(const TStringList& ssSource, int nStartLineNo, const TManagerReading& reading);
 
     TEROwnedObjectList m_List;
     TERObjectList m_SelectedERObjList;

@@ -132,7 +132,7 @@ void TERDocument::OutputEntityListCSV(const TStringList& ssEntityList, const std
     ForEachListedEntity(*this, ssEntityList,
                         [&](const TEREntity& e, const std::string& schema, const std::string& table) {
                             csv.Row({catalog, schema, table, QuoteCsvField(e.LName()),
-                                     dynamic_cast<const TERView*>(&e) ? "VIEW" : "BASE TABLE", QuoteCsvField(e.Comment),
+                                     e.Is<TERView>() ? "VIEW" : "BASE TABLE", QuoteCsvField(e.Comment),
                                      QuoteCsvField(e.Tag)});
                         });
     csv.Save(sFileName, encoding);
@@ -184,7 +184,7 @@ void TERDocument::OutputEntityRelationCSV(const TStringList& ssEntityList, const
                   "UPDATE_RULE,DELETE_RULE");
     const std::string catalog = QuoteCsvField(ProjectName);
     for (const auto& obj : Objects()) {
-        const auto* r = dynamic_cast<const TERRelation*>(obj.get());
+        const auto* r = obj ? obj->As<TERRelation>() : nullptr;
         if (!r || (!ListHolds(ssEntityList, r->EntityPName1()) && !ListHolds(ssEntityList, r->EntityPName2())))
             continue;
         std::string nameSchema, name, childSchema, child, parentSchema, parent;

@@ -173,7 +173,13 @@ bool ReplaceCommaItem(std::string& sList, std::string_view sOld, const std::stri
 // ---- TEREntity ----
 
 TEREntity::TEREntity(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName)
-    : TERMultiPageObject(document)
+    : TEREntity(document, sEntityPName, sEntityLName, TERObjectKind::Entity)
+{
+}
+
+TEREntity::TEREntity(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName,
+                     TERObjectKind kind)
+    : TERMultiPageObject(document, kind)
 {
     std::string name(sEntityPName);
     if (name.empty() && document) name = document->SearchNewEntityName("NEW_ENTITY");
@@ -294,7 +300,8 @@ void TEREntity::EndUpdate()
     if (!m_Document) return;
     for (TERRelation* rel : m_Document->RelationsNaming(m_sEntityPName)) {
         if (!SameText(rel->EntityPName1(), m_sEntityPName)) continue;
-        auto* subtype = dynamic_cast<TERSubtype*>(rel->Entity2());
+        TEREntity* child = rel->Entity2();
+        auto* subtype = child ? child->As<TERSubtype>() : nullptr;
         if (!subtype) continue;
         rel->Attributes1 = GetPk();
         rel->Attributes2 = rel->Attributes1;

@@ -115,6 +115,7 @@ public:
     // An entity of document; an empty sEntityPName takes the next free "NEW_ENTITY<n>".
     TEREntity(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName);
     ~TEREntity() override;
+    static constexpr bool IsKind(TERObjectKind kind) { return IsEntityKind(kind); }
 
     // Physical name; writing renames the relationships that name the entity.
     const std::string& PName() const { return m_sEntityPName; }
@@ -201,6 +202,8 @@ public:
     TColor BkColor = 0xFFFFFF;
 
 protected:
+    // The constructor of views and subtypes: kind is theirs.
+    TEREntity(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName, TERObjectKind kind);
     // Fills the common part of the "[Entity]" reading shared with nothing else: one attribute line.
     void LoadAttributeLine(const std::string& sValue);
 

@@ -223,7 +223,7 @@ void TERDocument::LoadLines(const std::vector<std::string_view>& ssContents)
     // A relation read while the document had no page yet has no place; it goes on every page, as one read without
     // a position line does, so the saved copy reads back the same.
     for (const auto& obj : m_List)
-        if (auto* rel = dynamic_cast<TERRelation*>(obj.get()); rel && rel->Positions().empty())
+        if (auto* rel = obj ? obj->As<TERRelation>() : nullptr; rel && rel->Positions().empty())
             for (const TERPageEntry& page : m_ssPages)
                 rel->SetPosition(UpperCaseUnicode(page.Name), lmAuto, 5000, 5000, 5000, "R", "R", "");
     for (size_t i = 0; i < m_List.size(); ++i)
@@ -274,7 +274,37 @@ std::unique_ptr<TERDocument> TERDocument::CreateCopy()
 
 // ---- the "[Manager]" section ----
 
+struct TERDocument::TManagerReading {
+    TERViewMode DocViewMode = vmAttribute;
+    bool PageIndividually = true;
+    // The declarations a "DomainInfo=" line has described already.
+    std::set<const TERDomain*> Described;
+};
+
 void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
+{
+    ResetManagerSection();
+    TManagerReading reading;
+    std::string key, value;
+    for (size_t i = 0; i < ssSource.size(); ++i) {
+        if (!SplitKeyValue(ssSource[i], key, value)) continue;
+        WithLineNo(nStartLineNo + static_cast<int>(i), [&] {
+            if (key == "DOMAIN")
+                LoadDomain(value);
+            else if (key == "DOMAININFO")
+                LoadDomainInfo(value, reading);
+            else if (!LoadDisplaySetting(key, value, reading))
+                LoadDDLSetting(key, value);
+        });
+    }
+    if (ViewFormat > vfIDEF1X) ViewFormat = vfIE;
+    if (m_nDecodeDomain < 0 || m_nDecodeDomain > 2) SetDecodeDomain(0);
+    // Pages are read after every setting, whose page defaults they take wherever those lines stand.
+    LoadPages(ssSource, nStartLineNo, reading);
+    if (!m_ssPages.empty()) WithLineNo(nStartLineNo, [&] { SetCurrentPage(m_ssPages.front().Name); });
+}
+
+void TERDocument::ResetManagerSection()
 {
     BugFixEntityWidth = false;
     // Objects read before this section stand on the pages known so far; dropping those pages would leave them on
@@ -283,160 +313,169 @@ void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
     m_dicDomainDictionary.clear();
     m_ssDomainList.clear();
     m_CommonAttributes.Clear();
-    TERViewMode docViewMode = vmAttribute;
-    bool pageIndividually = true;
-    std::set<const TERDomain*> described;
+}
 
-    std::string key, value;
-    for (size_t i = 0; i < ssSource.size(); ++i) {
-        if (!SplitKeyValue(ssSource[i], key, value)) continue;
-        WithLineNo(nStartLineNo + static_cast<int>(i), [&] {
-            if (key == "PROJECTNAME")
-                ProjectName = UnescapeText(value);
-            else if (key == "AUTHOR")
-                Author = UnescapeText(value);
-            else if (key == "MAXENTITYROWSHOW")
-                MaxEntityRowShow = ERStrToInt(value);
-            else if (key == "READONLYRECOMMEND")
-                ReadOnlyRecommend = Flag(value);
-            else if (key == "COMMENT")
-                Comment = UnescapeText(value);
-            else if (key == "DOMAIN") {
-                auto domain = std::make_unique<TERDomain>();
-                const size_t eq = value.find('=');
-                domain->Name = value.substr(0, eq);
-                if (eq != std::string::npos) domain->DataType = value.substr(eq + 1);
-                m_dicDomainDictionary[domain->Name] = domain.get();
-                m_ssDomainList.push_back({UnescapeText(value), std::move(domain)});
-            } else if (key == "DOMAININFO") {
-                const TStringList e = SplitCommaText(value, true);
-                auto domain = std::make_unique<TERDomain>();
-                if (!e.empty()) domain->Name = UnescapeText(e[0]);
-                if (e.size() > 1) domain->DataType = UnescapeText(e[1]);
-                if (e.size() > 2) domain->Comment = UnescapeText(e[2]);
-                if (e.size() > 3) domain->ColumnName = UnescapeText(e[3]);
-                TERDomain* fresh = domain.get();
-                const std::string prefix = domain->Name + "=";
-                // A name declared twice has one info line per declaration: each line describes the first
-                // declaration that none has described yet, so a later line never overwrites an earlier one's.
-                const auto it =
-                    std::find_if(m_ssDomainList.begin(), m_ssDomainList.end(), [&](const TERDomainEntry& d) {
-                        return StartsText(prefix, d.Text) && !described.contains(d.Domain.get());
-                    });
-                if (it != m_ssDomainList.end()) {
-                    // No dictionary entry may outlive the domain it names.
-                    for (auto dict = m_dicDomainDictionary.begin(); dict != m_dicDomainDictionary.end();)
-                        dict = dict->second == it->Domain.get() ? m_dicDomainDictionary.erase(dict) : std::next(dict);
-                    it->Domain = std::move(domain);
-                } else {
-                    m_ssDomainList.push_back({fresh->Name, std::move(domain)});
-                }
-                m_dicDomainDictionary[fresh->Name] = fresh;
-                described.insert(fresh);
-            } else if (key == "LOGICALVIEW")
-                m_bLogicalView = Flag(value);
-            else if (key == "DECODEDOMAIN")
-                m_nDecodeDomain = ERStrToInt(value);
-            else if (key == "VIEWFORMAT")
-                ViewFormat = static_cast<TERViewFormat>(ERStrToInt(value) & 0xFF);
-            else if (key == "USENONDEPENDENCEDASHLINE")
-                UseNondependenceDashLine = Flag(value);
-            else if (key == "FONTNAME")
-                m_sFontName = value;
-            else if (key == "FONTSIZE" || key == "FONTSIZEREAL")
-                m_nFontSize = ERStrToFloat(value);
-            else if (key == "PAPERSIZE") {
-                m_PaperSize_Old = TERPage::TextToPaperSize(value);
-                PaperSizeExtent(m_PaperSize_Old, m_nWidth, m_nHeight);
-            } else if (key == "HEADERLEFT")
-                HeaderLeft = value;
-            else if (key == "HEADERCENTER")
-                HeaderCenter = value;
-            else if (key == "HEADERRIGHT")
-                HeaderRight = value;
-            else if (key == "FOOTERLEFT")
-                FooterLeft = value;
-            else if (key == "FOOTERCENTER")
-                FooterCenter = value;
-            else if (key == "FOOTERRIGHT")
-                FooterRight = value;
-            else if (key == "SHOWPAGEOUTRELATION")
-                m_bShowPageoutRelation = Flag(value);
-            else if (key == "RDBMSTYPE") {
-                // A kind this program does not know keeps the current one.
-                const int32_t type = ERStrToInt(value);
-                if (type >= 0 && type < kRDBMSTypeCount) SetRDBMSType(static_cast<TRDBMSType>(type));
-            } else if (key == "RDBMSTYPENAME")
-                SetRDBMSTypeName(value);
-            else if (key == "GENERATECOMMENT")
-                GenerateComment = Flag(value);
-            else if (key == "GENERATEDROPTABLESTATEMENT")
-                GenerateDropTableStatement = Flag(value);
-            else if (key == "DROPTABLEIFEXISTS")
-                DropTableIfExists = Flag(value);
-            else if (key == "BACKUPRESTORETEMPTABLE")
-                BackupRestoreTempTable = Flag(value);
-            else if (key == "FORCEQUOTEIDENTIFIER")
-                ForceQuoteIdentifier = Flag(value);
-            else if (key == "ENABLETABLEOPTION")
-                EnableTableOption = Flag(value);
-            else if (key == "CREATEPKINDEX")
-                CreatePkIndex = Flag(value);
-            else if (key == "CREATEFK")
-                CreateFk = Flag(value);
-            else if (key == "FKONDELETEOPTION")
-                FkOnDeleteOption = value;
-            else if (key == "FKONUPDATEOPTION")
-                FkOnUpdateOption = value;
-            else if (key == "CREATEFK_PARENTCARD1ONLY")
-                CreateFK_ParentCard1Only = Flag(value);
-            else if (key == "FKPARENTINDEX")
-                FKParentIndex = Flag(value);
-            else if (key == "GENERATECOMMENTSTATEMENT")
-                GenerateCommentStatement = Flag(value);
-            else if (key == "GENERATECOMMENTSTATEMENT_LNAME")
-                GenerateCommentStatement_LName = Flag(value);
-            else if (key == "GENERATECOMMENTSTATEMENT_COMMENT")
-                GenerateCommentStatement_Comment = Flag(value);
-            else if (key == "GENERATECOMMENTSTATEMENT_SEPARATOR")
-                GenerateCommentStatement_Separator = value;
-            else if (key == "DEFAULTPKNAME")
-                DefaultPkName = value;
-            else if (key == "DEFAULTPKINDEXNAME")
-                DefaultPkIndexName = value;
-            else if (key == "DEFAULTINDEXNAME")
-                DefaultIndexName = value;
-            else if (key == "DEFAULTFKNAME")
-                DefaultFkName = value;
-            else if (key == "SQLSEPARATOR") {
-                SqlSeparator = ERStrToInt(value);
-                if (SqlSeparator < 0 || SqlSeparator > 2) SqlSeparator = 0;
-            } else if (key == "UPPERCASEKEYWORD")
-                UpperCaseKeyword = Flag(value);
-            else if (key == "COMMONFIELD")
-                m_CommonAttributes.AddAttribute(ReadCommonField(value));
-            else if (key == "CREATEORDER") {
-                CreateOrder = coDefault;
-                const char* const words[] = {"Default", "PName", "LName", "Tag", "Dependent"};
-                for (int k = 0; k < 5; ++k)
-                    if (SameText(value, words[k])) CreateOrder = static_cast<TERCreateOrder>(k);
-            } else if (key == "SHOWTAG")
-                ShowTag = Flag(value);
-            else if (key == "SHOWCOMMONATTRIBUTES")
-                ShowCommonAttributes = Flag(value);
-            else if (key == "SHOWDISABLEATTRIBUTES")
-                ShowDisableAttributes = Flag(value);
-            else if (key == "BUGFIXENTITYWIDTH")
-                BugFixEntityWidth = Flag(value);
-            else if (key == "VIEWMODE" || key == "VIEWLEVEL")
-                docViewMode = static_cast<TERViewMode>(ERStrToInt(value) & 0xFF);
-            else if (key == "VIEWMODEPAGEINDIVIDUALLY" || key == "VIEWLEVELPAGEINDIVIDUALLY")
-                pageIndividually = Flag(value);
-        });
+void TERDocument::LoadDomain(const std::string& sValue)
+{
+    auto domain = std::make_unique<TERDomain>();
+    const size_t eq = sValue.find('=');
+    domain->Name = sValue.substr(0, eq);
+    if (eq != std::string::npos) domain->DataType = sValue.substr(eq + 1);
+    m_dicDomainDictionary[domain->Name] = domain.get();
+    m_ssDomainList.push_back({UnescapeText(sValue), std::move(domain)});
+}
+
+void TERDocument::LoadDomainInfo(const std::string& sValue, TManagerReading& reading)
+{
+    const TStringList e = SplitCommaText(sValue, true);
+    auto domain = std::make_unique<TERDomain>();
+    if (!e.empty()) domain->Name = UnescapeText(e[0]);
+    if (e.size() > 1) domain->DataType = UnescapeText(e[1]);
+    if (e.size() > 2) domain->Comment = UnescapeText(e[2]);
+    if (e.size() > 3) domain->ColumnName = UnescapeText(e[3]);
+    TERDomain* fresh = domain.get();
+    const std::string prefix = domain->Name + "=";
+    // A name declared twice has one info line per declaration: each line describes the first
+    // declaration that none has described yet, so a later line never overwrites an earlier one's.
+    const auto it = std::find_if(m_ssDomainList.begin(), m_ssDomainList.end(), [&](const TERDomainEntry& d) {
+        return StartsText(prefix, d.Text) && !reading.Described.contains(d.Domain.get());
+    });
+    if (it != m_ssDomainList.end()) {
+        // No dictionary entry may outlive the domain it names.
+        for (auto dict = m_dicDomainDictionary.begin(); dict != m_dicDomainDictionary.end();)
+            dict = dict->second == it->Domain.get() ? m_dicDomainDictionary.erase(dict) : std::next(dict);
+        it->Domain = std::move(domain);
+    } else {
+        m_ssDomainList.push_back({fresh->Name, std::move(domain)});
     }
-    if (ViewFormat > vfIDEF1X) ViewFormat = vfIE;
-    if (m_nDecodeDomain < 0 || m_nDecodeDomain > 2) SetDecodeDomain(0);
+    m_dicDomainDictionary[fresh->Name] = fresh;
+    reading.Described.insert(fresh);
+}
 
+bool TERDocument::LoadDisplaySetting(const std::string& sKey, const std::string& sValue, TManagerReading& reading)
+{
+    if (sKey == "PROJECTNAME")
+        ProjectName = UnescapeText(sValue);
+    else if (sKey == "AUTHOR")
+        Author = UnescapeText(sValue);
+    else if (sKey == "MAXENTITYROWSHOW")
+        MaxEntityRowShow = ERStrToInt(sValue);
+    else if (sKey == "READONLYRECOMMEND")
+        ReadOnlyRecommend = Flag(sValue);
+    else if (sKey == "COMMENT")
+        Comment = UnescapeText(sValue);
+    else if (sKey == "LOGICALVIEW")
+        m_bLogicalView = Flag(sValue);
+    else if (sKey == "DECODEDOMAIN")
+        m_nDecodeDomain = ERStrToInt(sValue);
+    else if (sKey == "VIEWFORMAT")
+        ViewFormat = static_cast<TERViewFormat>(ERStrToInt(sValue) & 0xFF);
+    else if (sKey == "USENONDEPENDENCEDASHLINE")
+        UseNondependenceDashLine = Flag(sValue);
+    else if (sKey == "FONTNAME")
+        m_sFontName = sValue;
+    else if (sKey == "FONTSIZE" || sKey == "FONTSIZEREAL")
+        m_nFontSize = ERStrToFloat(sValue);
+    else if (sKey == "PAPERSIZE") {
+        m_PaperSize_Old = TERPage::TextToPaperSize(sValue);
+        PaperSizeExtent(m_PaperSize_Old, m_nWidth, m_nHeight);
+    } else if (sKey == "HEADERLEFT")
+        HeaderLeft = sValue;
+    else if (sKey == "HEADERCENTER")
+        HeaderCenter = sValue;
+    else if (sKey == "HEADERRIGHT")
+        HeaderRight = sValue;
+    else if (sKey == "FOOTERLEFT")
+        FooterLeft = sValue;
+    else if (sKey == "FOOTERCENTER")
+        FooterCenter = sValue;
+    else if (sKey == "FOOTERRIGHT")
+        FooterRight = sValue;
+    else if (sKey == "SHOWPAGEOUTRELATION")
+        m_bShowPageoutRelation = Flag(sValue);
+    else if (sKey == "SHOWTAG")
+        ShowTag = Flag(sValue);
+    else if (sKey == "SHOWCOMMONATTRIBUTES")
+        ShowCommonAttributes = Flag(sValue);
+    else if (sKey == "SHOWDISABLEATTRIBUTES")
+        ShowDisableAttributes = Flag(sValue);
+    else if (sKey == "BUGFIXENTITYWIDTH")
+        BugFixEntityWidth = Flag(sValue);
+    else if (sKey == "VIEWMODE" || sKey == "VIEWLEVEL")
+        reading.DocViewMode = static_cast<TERViewMode>(ERStrToInt(sValue) & 0xFF);
+    else if (sKey == "VIEWMODEPAGEINDIVIDUALLY" || sKey == "VIEWLEVELPAGEINDIVIDUALLY")
+        reading.PageIndividually = Flag(sValue);
+    else
+        return false;
+    return true;
+}
+
+void TERDocument::LoadDDLSetting(const std::string& sKey, const std::string& sValue)
+{
+    if (sKey == "RDBMSTYPE") {
+        // A kind this program does not know keeps the current one.
+        const int32_t type = ERStrToInt(sValue);
+        if (type >= 0 && type < kRDBMSTypeCount) SetRDBMSType(static_cast<TRDBMSType>(type));
+    } else if (sKey == "RDBMSTYPENAME")
+        SetRDBMSTypeName(sValue);
+    else if (sKey == "GENERATECOMMENT")
+        GenerateComment = Flag(sValue);
+    else if (sKey == "GENERATEDROPTABLESTATEMENT")
+        GenerateDropTableStatement = Flag(sValue);
+    else if (sKey == "DROPTABLEIFEXISTS")
+        DropTableIfExists = Flag(sValue);
+    else if (sKey == "BACKUPRESTORETEMPTABLE")
+        BackupRestoreTempTable = Flag(sValue);
+    else if (sKey == "FORCEQUOTEIDENTIFIER")
+        ForceQuoteIdentifier = Flag(sValue);
+    else if (sKey == "ENABLETABLEOPTION")
+        EnableTableOption = Flag(sValue);
+    else if (sKey == "CREATEPKINDEX")
+        CreatePkIndex = Flag(sValue);
+    else if (sKey == "CREATEFK")
+        CreateFk = Flag(sValue);
+    else if (sKey == "FKONDELETEOPTION")
+        FkOnDeleteOption = sValue;
+    else if (sKey == "FKONUPDATEOPTION")
+        FkOnUpdateOption = sValue;
+    else if (sKey == "CREATEFK_PARENTCARD1ONLY")
+        CreateFK_ParentCard1Only = Flag(sValue);
+    else if (sKey == "FKPARENTINDEX")
+        FKParentIndex = Flag(sValue);
+    else if (sKey == "GENERATECOMMENTSTATEMENT")
+        GenerateCommentStatement = Flag(sValue);
+    else if (sKey == "GENERATECOMMENTSTATEMENT_LNAME")
+        GenerateCommentStatement_LName = Flag(sValue);
+    else if (sKey == "GENERATECOMMENTSTATEMENT_COMMENT")
+        GenerateCommentStatement_Comment = Flag(sValue);
+    else if (sKey == "GENERATECOMMENTSTATEMENT_SEPARATOR")
+        GenerateCommentStatement_Separator = sValue;
+    else if (sKey == "DEFAULTPKNAME")
+        DefaultPkName = sValue;
+    else if (sKey == "DEFAULTPKINDEXNAME")
+        DefaultPkIndexName = sValue;
+    else if (sKey == "DEFAULTINDEXNAME")
+        DefaultIndexName = sValue;
+    else if (sKey == "DEFAULTFKNAME")
+        DefaultFkName = sValue;
+    else if (sKey == "SQLSEPARATOR") {
+        SqlSeparator = ERStrToInt(sValue);
+        if (SqlSeparator < 0 || SqlSeparator > 2) SqlSeparator = 0;
+    } else if (sKey == "UPPERCASEKEYWORD")
+        UpperCaseKeyword = Flag(sValue);
+    else if (sKey == "COMMONFIELD")
+        m_CommonAttributes.AddAttribute(ReadCommonField(sValue));
+    else if (sKey == "CREATEORDER") {
+        CreateOrder = coDefault;
+        const char* const words[] = {"Default", "PName", "LName", "Tag", "Dependent"};
+        for (int k = 0; k < 5; ++k)
+            if (SameText(sValue, words[k])) CreateOrder = static_cast<TERCreateOrder>(k);
+    }
+}
+
+void TERDocument::LoadPages(const TStringList& ssSource, int nStartLineNo, const TManagerReading& reading)
+{
+    std::string key, value;
     for (size_t i = 0; i < ssSource.size(); ++i) {
         if (!SplitKeyValue(ssSource[i], key, value)) continue;
         WithLineNo(nStartLineNo + static_cast<int>(i), [&] {
@@ -444,7 +483,7 @@ void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
                 const std::string name = UnescapeText(value);
                 if (IndexOfPage(name) >= 0) return;
                 TERPage* page = AddPage(name);
-                page->ViewMode = docViewMode;
+                page->ViewMode = reading.DocViewMode;
                 page->SetPaperSize(m_PaperSize_Old);
             } else if (key == "PAGEINFO") {
                 // Split first, then undo each field's escapes once, so "\" and '"' in page names survive.
@@ -453,7 +492,8 @@ void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
                 const std::string name = UnescapeText(e[0]);
                 TERPage* page = GetPageInfo(name);
                 if (!page) page = AddPage(name);
-                page->ViewMode = pageIndividually ? static_cast<TERViewMode>(ERStrToInt(e[1]) & 0xFF) : docViewMode;
+                page->ViewMode =
+                    reading.PageIndividually ? static_cast<TERViewMode>(ERStrToInt(e[1]) & 0xFF) : reading.DocViewMode;
                 if (e.size() >= 3)
                     page->SetPaperSizeText(UpperCase(UnescapeText(e[2])));
                 else
@@ -462,7 +502,6 @@ void TERDocument::Load(const TStringList& ssSource, int nStartLineNo)
             }
         });
     }
-    if (!m_ssPages.empty()) WithLineNo(nStartLineNo, [&] { SetCurrentPage(m_ssPages.front().Name); });
 }
 
 void TERDocument::Save(TStringList& ssSource, TERSaveMode /*saveMode*/)

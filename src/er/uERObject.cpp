@@ -89,7 +89,10 @@ TERPaperSize TERPage::TextToPaperSize(std::string_view text)
 
 // ---- TERObject ----
 
-TERObject::TERObject(TERDocument* document) : LoadOrder(TickCount()), m_Document(document) {}
+TERObject::TERObject(TERDocument* document, TERObjectKind kind)
+    : LoadOrder(TickCount()), m_Document(document), m_Kind(kind)
+{
+}
 
 TERObject::~TERObject() = default;
 
@@ -113,8 +116,9 @@ bool TERObject::IsSelected() const
 
 // ---- TERPageObject ----
 
-TERPageObject::TERPageObject(TERDocument* document) : TERObject(document)
+TERPageObject::TERPageObject(TERDocument* document, TERObjectKind kind) : TERObject(document, kind)
 {
+    assert(IsPageObjectKind(kind));
     if (document) m_sPage = document->CurrentPage();
 }
 
@@ -153,7 +157,10 @@ void TERPageObject::Save_LPosition(TStringList& ssSource) const
 
 // ---- TERMultiPageObject ----
 
-TERMultiPageObject::TERMultiPageObject(TERDocument* document) : TERObject(document) {}
+TERMultiPageObject::TERMultiPageObject(TERDocument* document, TERObjectKind kind) : TERObject(document, kind)
+{
+    assert(IsMultiPageObjectKind(kind));
+}
 
 void TERMultiPageObject::Load(const TStringList& ssSource, int nStartLineNo)
 {

@@ -3,6 +3,7 @@
 // "ZOrder=" lines of the ER file.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,13 +119,87 @@ private:
     int32_t m_nHeight = 0;
 };
 
+// What a diagram object is, one member per concrete class. Code that treats the kinds differently switches on it
+// without a default, so a new kind does not build until every such switch has said what to do with it.
+enum class TERObjectKind : uint8_t { Document, Entity, View, Subtype, Relation, Comment, Shape, Line };
+
+// The kinds of TERPageObject: objects on one page.
+constexpr bool IsPageObjectKind(TERObjectKind kind)
+{
+    switch (kind) {
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Line: return true;
+    case TERObjectKind::Document:
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype:
+    case TERObjectKind::Relation: return false;
+    }
+    return false;
+}
+
+// The kinds of TEREntity: a view and a subtype are entities too.
+constexpr bool IsEntityKind(TERObjectKind kind)
+{
+    switch (kind) {
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: return true;
+    case TERObjectKind::Document:
+    case TERObjectKind::Relation:
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Line: return false;
+    }
+    return false;
+}
+
+// The kinds of TERMultiPageObject: objects that may stand on several pages.
+constexpr bool IsMultiPageObjectKind(TERObjectKind kind) { return IsEntityKind(kind); }
+
 // Base of every diagram object and of the document.
 class TERObject {
 public:
-    explicit TERObject(TERDocument* document);
+    TERObject(TERDocument* document, TERObjectKind kind);
     virtual ~TERObject();
     TERObject(const TERObject&) = delete;
     TERObject& operator=(const TERObject&) = delete;
+
+    // Every kind is a TERObject.
+    static constexpr bool IsKind(TERObjectKind /*kind*/) { return true; }
+    // The concrete class of the object.
+    TERObjectKind Kind() const { return m_Kind; }
+    // True when the object is a T, T itself or a class derived from it.
+    template <class T>
+    bool Is() const
+    {
+        return T::IsKind(m_Kind);
+    }
+    // The object as a T; asking for a class the object is not is a programmer's error.
+    template <class T>
+    T& Cast()
+    {
+        assert(Is<T>() && "TERObject::Cast to a class the object is not");
+        return static_cast<T&>(*this);
+    }
+    template <class T>
+    const T& Cast() const
+    {
+        assert(Is<T>() && "TERObject::Cast to a class the object is not");
+        return static_cast<const T&>(*this);
+    }
+    // The object as a T, or null when it is no T.
+    template <class T>
+    T* As()
+    {
+        return Is<T>() ? &static_cast<T&>(*this) : nullptr;
+    }
+    template <class T>
+    const T* As() const
+    {
+        return Is<T>() ? &static_cast<const T&>(*this) : nullptr;
+    }
 
     // The owning document (the document itself for a document).
     TERDocument* Document() const { return m_Document; }
@@ -175,12 +250,15 @@ public:
 
 protected:
     TERDocument* m_Document;
+
+private:
+    TERObjectKind m_Kind;
 };
 
 // An object on exactly one page (comments, shapes, lines).
 class TERPageObject : public TERObject {
 public:
-    explicit TERPageObject(TERDocument* document);
+    static constexpr bool IsKind(TERObjectKind kind) { return IsPageObjectKind(kind); }
 
     // Name of the page the object lies on.
     const std::string& Page() const { return m_sPage; }
@@ -198,6 +276,10 @@ public:
     // Appends "Page=", "Left=" and "Top=".
     void Save_LPosition(TStringList& ssSource) const;
 
+protected:
+    // kind is that of the concrete class, one of the page-object kinds.
+    TERPageObject(TERDocument* document, TERObjectKind kind);
+
 private:
     std::string m_sPage;
     TERPosition m_LPosition;
@@ -213,7 +295,7 @@ struct TERPagePosition {
 // An object that may appear on several pages (entities, views, subtypes).
 class TERMultiPageObject : public TERObject {
 public:
-    explicit TERMultiPageObject(TERDocument* document);
+    static constexpr bool IsKind(TERObjectKind kind) { return IsMultiPageObjectKind(kind); }
 
     // Page name to position, in insertion order; names are looked up ignoring ASCII case.
     const std::vector<TERPagePosition>& LPositions() const { return m_ssLPositions; }
@@ -240,6 +322,10 @@ public:
     void Load_LPositions(const TStringList& ssSource, int nStartLineNo);
     // Appends one "Position=" line per page.
     void Save_LPositions(TStringList& ssSource) const;
+
+protected:
+    // kind is that of the concrete class, one of the multi-page kinds.
+    TERMultiPageObject(TERDocument* document, TERObjectKind kind);
 
 private:
     std::vector<TERPagePosition> m_ssLPositions;

@@ -20,17 +20,31 @@ TERObject* Raw(const std::unique_ptr<TERObject>& p) { return p.get(); }
 
 enum class TNameKind { PName, LName, Tag };
 
+std::string EntityNameKey(const TEREntity& entity, TNameKind kind)
+{
+    switch (kind) {
+    case TNameKind::PName: return entity.PName();
+    case TNameKind::LName: return entity.LName();
+    case TNameKind::Tag: return entity.Tag;
+    }
+    return {};
+}
+
 std::string NameKey(const TERObject& obj, TNameKind kind)
 {
-    if (const auto* entity = dynamic_cast<const TEREntity*>(&obj)) {
-        switch (kind) {
-        case TNameKind::PName: return entity->PName();
-        case TNameKind::LName: return entity->LName();
-        case TNameKind::Tag: return entity->Tag;
-        }
+    switch (obj.Kind()) {
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: return EntityNameKey(obj.Cast<TEREntity>(), kind);
+    case TERObjectKind::Relation: {
+        const auto& rel = obj.Cast<TERRelation>();
+        return fmt::format("{}.{}.{:08X}", rel.EntityPName2(), rel.PName, rel.LoadOrder);
     }
-    if (const auto* rel = dynamic_cast<const TERRelation*>(&obj))
-        return fmt::format("{}.{}.{:08X}", rel->EntityPName2(), rel->PName, rel->LoadOrder);
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Line:
+    case TERObjectKind::Document: break;
+    }
     return {};
 }
 
@@ -110,12 +124,20 @@ void SortDependent(TERObjectList& list)
     TERObjectList rest;
     for (TERObject* obj : list) {
         if (!obj) continue;
-        if (auto* e = dynamic_cast<TEREntity*>(obj)) {
-            entities.push_back(e);
-            continue;
+        switch (obj->Kind()) {
+        case TERObjectKind::Entity:
+        case TERObjectKind::View:
+        case TERObjectKind::Subtype: entities.push_back(&obj->Cast<TEREntity>()); break;
+        // A relationship stays ahead of the entities, like every other object, and also decides their order.
+        case TERObjectKind::Relation:
+            relations.push_back(&obj->Cast<TERRelation>());
+            rest.push_back(obj);
+            break;
+        case TERObjectKind::Comment:
+        case TERObjectKind::Shape:
+        case TERObjectKind::Line:
+        case TERObjectKind::Document: rest.push_back(obj); break;
         }
-        if (auto* r = dynamic_cast<TERRelation*>(obj)) relations.push_back(r);
-        rest.push_back(obj);
     }
     // An entity waits while it is the parent of a pending relationship that is not a self-reference: count the
     // pending ones per parent, and per child the relationships whose emission releases them.

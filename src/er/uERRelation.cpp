@@ -21,7 +21,7 @@ std::string TERRelationPosition::ConnectPositionsStr() const
     return out;
 }
 
-TERRelation::TERRelation(TERDocument* document) : TERObject(document) {}
+TERRelation::TERRelation(TERDocument* document) : TERObject(document, TERObjectKind::Relation) {}
 
 TERRelation::~TERRelation() = default;
 

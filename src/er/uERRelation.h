@@ -68,6 +68,7 @@ class TERRelation : public TERObject {
 public:
     explicit TERRelation(TERDocument* document);
     ~TERRelation() override;
+    static constexpr bool IsKind(TERObjectKind kind) { return kind == TERObjectKind::Relation; }
 
     const std::string& EntityPName1() const { return m_sEntityPName1; }
     const std::string& EntityPName2() const { return m_sEntityPName2; }

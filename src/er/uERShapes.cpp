@@ -31,7 +31,7 @@ std::string Size(float v) { return fmt::format("{}", RoundHalfEven(v)); }
 
 } // namespace
 
-TERComment::TERComment(TERDocument* document) : TERPageObject(document)
+TERComment::TERComment(TERDocument* document) : TERPageObject(document, TERObjectKind::Comment)
 {
     LPosition().Width = 200;
     LPosition().Height = 60;
@@ -85,7 +85,7 @@ void TERComment::Save(TStringList& ssSource, TERSaveMode saveMode)
     ssSource.push_back("Height=" + Size(LPosition().Height));
 }
 
-TERShape::TERShape(TERDocument* document) : TERPageObject(document) {}
+TERShape::TERShape(TERDocument* document) : TERPageObject(document, TERObjectKind::Shape) {}
 
 void TERShape::Load(const TStringList& ssSource, int nStartLineNo)
 {
@@ -160,7 +160,7 @@ void TERShape::Save(TStringList& ssSource, TERSaveMode saveMode)
     if (!ImageFileName.empty()) ssSource.push_back("ImageFileName=" + EscapeText(ImageFileName));
 }
 
-TERLine::TERLine(TERDocument* document) : TERPageObject(document)
+TERLine::TERLine(TERDocument* document) : TERPageObject(document, TERObjectKind::Line)
 {
     LPosition().Width = 200;
     LPosition().Height = 200;

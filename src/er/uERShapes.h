@@ -46,6 +46,7 @@ enum TERTextAlign : uint8_t {
 class TERComment : public TERPageObject {
 public:
     explicit TERComment(TERDocument* document);
+    static constexpr bool IsKind(TERObjectKind kind) { return kind == TERObjectKind::Comment; }
     void Load(const TStringList& ssSource, int nStartLineNo) override;
     void Save(TStringList& ssSource, TERSaveMode saveMode) override;
 
@@ -66,6 +67,7 @@ public:
 class TERShape : public TERPageObject {
 public:
     explicit TERShape(TERDocument* document);
+    static constexpr bool IsKind(TERObjectKind kind) { return kind == TERObjectKind::Shape; }
     void Load(const TStringList& ssSource, int nStartLineNo) override;
     void Save(TStringList& ssSource, TERSaveMode saveMode) override;
 
@@ -89,6 +91,7 @@ public:
 class TERLine : public TERPageObject {
 public:
     explicit TERLine(TERDocument* document);
+    static constexpr bool IsKind(TERObjectKind kind) { return kind == TERObjectKind::Line; }
     void Load(const TStringList& ssSource, int nStartLineNo) override;
     void Save(TStringList& ssSource, TERSaveMode saveMode) override;
 

@@ -19,7 +19,7 @@ std::string SubtypeName(TERDocument* document, std::string_view sName)
 } // namespace
 
 TERSubtype::TERSubtype(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName)
-    : TEREntity(document, SubtypeName(document, sEntityPName), sEntityLName)
+    : TEREntity(document, SubtypeName(document, sEntityPName), sEntityLName, TERObjectKind::Subtype)
 {
     NoDDL = true;
 }

@@ -13,6 +13,7 @@ class TERSubtype : public TEREntity {
 public:
     // An empty sEntityPName takes the next free "NEW_SUBTYPE<n>".
     TERSubtype(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName);
+    static constexpr bool IsKind(TERObjectKind kind) { return kind == TERObjectKind::Subtype; }
 
     // The parent of the first relationship whose child is this symbol (exact name), or null.
     TEREntity* GetSuperType() const;

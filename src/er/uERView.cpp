@@ -1,6 +1,9 @@
 // Views of the ER model and the view-column parser.
 #include "er/uERView.h"
 
+#include <optional>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "er/uER.h"
@@ -51,7 +54,7 @@ struct TSource {
 } // namespace
 
 TERView::TERView(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName)
-    : TEREntity(document, ViewName(document, sEntityPName), sEntityLName)
+    : TEREntity(document, ViewName(document, sEntityPName), sEntityLName, TERObjectKind::View)
 {
     UsingCommonAttributes = false;
 }
@@ -79,216 +82,310 @@ std::string TERView::parseSqlColumns(std::string_view sSql, std::ptrdiff_t nStar
     return ParseColumns(sSql, nStart, nEnd, ssLNames, 0);
 }
 
+// One pass over a select statement, step by step: the columns of its select list with their comments, and the
+// tables and derived tables of its FROM and WITH parts, which a star in the list expands to.
+class TERView::TColumnScan {
+public:
+    TColumnScan(const TERView& view, std::string_view sql, std::ptrdiff_t nEnd,
+                std::unordered_map<std::string, std::string>* lnames, int depth)
+        : m_View(view), m_Sql(sql), m_nEnd(nEnd), m_LNames(lnames), m_nDepth(depth)
+    {
+    }
+
+    // Reads from p; the columns of a bracketed select when the whole text is one, else nothing, and Columns()
+    // gives them.
+    std::optional<std::string> Scan(std::ptrdiff_t p)
+    {
+        p = SkipBlanks(m_Sql, p, true);
+        while (p < m_nEnd) {
+            const char c = CharAt(m_Sql, p);
+            if (c == ' ' || c == '\t') {
+                ++p;
+            } else if (c == '\r' || c == '\n') {
+                m_sLastColumn.clear();
+                m_bAfterLineBreak = true;
+                ++p;
+            } else if (c == '/' && CharAt(m_Sql, p + 1) == '*') {
+                p = BlockComment(p);
+            } else if (c == '-' && CharAt(m_Sql, p + 1) == '-') {
+                p = LineComment(p);
+            } else if (c == ',') {
+                Comma();
+                ++p;
+            } else if (c == '*') {
+                Star();
+                ++p;
+            } else if (c == '.') {
+                Dot();
+                ++p;
+            } else if (c == '(') {
+                if (std::optional<std::string> whole = Bracket(p)) return whole;
+            } else if (c == '{') {
+                p = FindClosingBracket(m_Sql, p, false, true, false, false);
+                Forget();
+            } else if (!Word(p)) {
+                break;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The select list as comma text, each star replaced by the columns of the sources it names.
+    std::string Columns()
+    {
+        std::string result;
+        bool firstItem = true;
+        for (std::string& item : m_Items) {
+            if (!item.empty() && item.back() == '*') item = ExpandStar(item);
+            // A star that found no source contributes no empty-named column.
+            if (item.empty()) continue;
+            result += (firstItem ? "" : ",") + item;
+            firstItem = false;
+        }
+        return result;
+    }
+
+private:
+    // The comment, column and line state that any token other than a name or a comment ends.
+    void Forget()
+    {
+        m_sPending.clear();
+        m_sPendingComment.clear();
+        m_sLastColumn.clear();
+        m_bAfterLineBreak = false;
+    }
+
+    void StoreComment()
+    {
+        if (m_LNames && !m_sLastColumn.empty() && !m_sPendingComment.empty()) {
+            (*m_LNames)[m_sLastColumn] = m_sPendingComment;
+            m_sPendingComment.clear();
+        }
+    }
+
+    // The select-list item just read ends: a star, or the last word of a column name or expression.
+    void TakeColumn()
+    {
+        if (!m_sPending.empty() && m_sPending.back() == '*') {
+            m_Items.push_back(m_sPending);
+            m_sLastColumn.clear();
+            return;
+        }
+        const size_t dot = m_sPending.find_last_of('.');
+        const std::string rest = Trim(dot == std::string::npos ? m_sPending : m_sPending.substr(dot + 1));
+        if (!rest.empty() && IsIdentifierText(rest)) {
+            m_Items.push_back(rest);
+            m_sLastColumn = rest;
+            StoreComment();
+            m_sPendingComment.clear();
+            m_sLastColumn = rest;
+        } else {
+            m_sLastColumn.clear();
+        }
+    }
+
+    // The columns of the select between two brackets, read without comments.
+    std::string Inner(std::ptrdiff_t open, std::ptrdiff_t close) const
+    {
+        return m_View.ParseColumns(m_Sql, open + 1, close - 1, nullptr, m_nDepth + 1);
+    }
+
+    // A comment on the line of a column names that column; one on a line of its own names none.
+    std::ptrdiff_t BlockComment(std::ptrdiff_t p)
+    {
+        const std::ptrdiff_t end = SkipBlockComment(m_Sql, p);
+        if (!m_bAfterLineBreak) {
+            const bool closed = end - 4 >= p && CharAt(m_Sql, end - 1) == '/' && CharAt(m_Sql, end - 2) == '*';
+            const std::ptrdiff_t bodyEnd = closed ? end - 2 : TextLength(m_Sql) + 1; // 1-based, exclusive
+            m_sPendingComment =
+                std::string(m_Sql.substr(static_cast<size_t>(p + 1), static_cast<size_t>(bodyEnd - p - 2)));
+        }
+        if (m_sPendingComment.find_first_of("\r\n") != std::string::npos)
+            m_sPendingComment.clear();
+        else
+            m_sPendingComment = Trim(m_sPendingComment);
+        StoreComment();
+        m_sLastColumn.clear();
+        m_bAfterLineBreak = false;
+        return end;
+    }
+
+    std::ptrdiff_t LineComment(std::ptrdiff_t p)
+    {
+        const std::ptrdiff_t end = SkipLineComment(m_Sql, p);
+        if (!m_bAfterLineBreak) {
+            std::ptrdiff_t textEnd = end;
+            while (textEnd > p + 2 && (CharAt(m_Sql, textEnd - 1) == '\r' || CharAt(m_Sql, textEnd - 1) == '\n'))
+                --textEnd;
+            m_sPendingComment = Trim(m_Sql.substr(static_cast<size_t>(p + 1), static_cast<size_t>(textEnd - p - 2)));
+        }
+        StoreComment();
+        m_sLastColumn.clear();
+        m_bAfterLineBreak = true;
+        return end;
+    }
+
+    void Comma()
+    {
+        if (m_sClause == "SELECT" && !m_sPending.empty()) TakeColumn();
+        if (m_sClause == "FROM") m_bExpectTable = true;
+        m_sPending.clear();
+        m_sPendingComment.clear();
+        m_bAfterLineBreak = false;
+    }
+
+    void Star()
+    {
+        if (m_sClause == "SELECT")
+            m_sPending = !m_sPending.empty() && m_sPending.back() == '.' ? m_sPending + "*" : "*";
+        m_sPendingComment.clear();
+        m_sLastColumn.clear();
+        m_bAfterLineBreak = false;
+    }
+
+    void Dot()
+    {
+        m_sPending += '.';
+        m_sPendingComment.clear();
+        m_sLastColumn.clear();
+        m_bAfterLineBreak = false;
+    }
+
+    // A bracket at p, moving p past its closing bracket: a derived table is a source; a select in brackets before
+    // any clause is the whole statement, whose columns are returned.
+    std::optional<std::string> Bracket(std::ptrdiff_t& p)
+    {
+        const std::ptrdiff_t tokPos = SkipBlanks(m_Sql, p + 1, true);
+        const bool subquery = SameText(GetSqlToken(m_Sql, tokPos, false, false), "SELECT");
+        const std::ptrdiff_t end =
+            std::min(FindClosingBracket(m_Sql, p, false, true, false, false), TextLength(m_Sql) + 1);
+        if (subquery && m_sClause.empty()) return Inner(p, end);
+        if (subquery && (m_sClause == "FROM" || m_sClause == "WITH")) {
+            // A derived table: its name is the word after the closing parenthesis.
+            std::ptrdiff_t q = SkipBlanks(m_Sql, end, true);
+            std::string name(GetSqlToken(m_Sql, q, false, false));
+            if (SameText(name, "AS")) name = GetSqlToken(m_Sql, SkipBlanks(m_Sql, q + 2, true), false, false);
+            if (IsEnclosed(name)) name = name.substr(1, name.size() - 2);
+            m_Sources.push_back({name, "*" + Inner(p, end)});
+        }
+        // A scalar subquery in the select list is an expression, not a table.
+        Forget();
+        m_bExpectTable = false;
+        p = end;
+        return std::nullopt;
+    }
+
+    // A word or quoted name at p, moving p past it; false where the select list and its sources end.
+    bool Word(std::ptrdiff_t& p)
+    {
+        std::string token(GetSqlToken(m_Sql, p, false, false));
+        std::ptrdiff_t next = p + static_cast<std::ptrdiff_t>(token.size());
+        const bool enclosed = IsEnclosed(token);
+        if (enclosed) token = token.substr(1, token.size() - 2);
+        if (SameText(m_sPending, "AS") && token.size() >= 2 && token.front() == '\'' && token.back() == '\'')
+            token = token.substr(1, token.size() - 2);
+        if (!m_sPending.empty() && m_sPending.back() == '.') token = m_sPending + token;
+        // A quoted or bracketed word is a name, never a keyword: [order] is a column.
+        const std::string word = enclosed ? std::string() : UpperCase(token);
+        if (word == "AS" && m_sClause == "WITH") {
+            const std::ptrdiff_t q = SkipBlanksAndComments(m_Sql, next);
+            if (q < m_nEnd && CharAt(m_Sql, q) == '(') {
+                const std::ptrdiff_t end = FindClosingBracket(m_Sql, q, false, true, false, false);
+                m_Sources.push_back({m_sPending, "*" + Inner(q, end)});
+                next = end;
+            }
+        } else if (word == "WITH") {
+            m_sClause = "WITH";
+        } else if (word == "SELECT") {
+            if (!m_bFirstSelect) return false;
+            m_bFirstSelect = false;
+            m_sClause = "SELECT";
+        } else if (word == "FROM") {
+            if (m_sClause == "SELECT" && !m_sPending.empty()) TakeColumn();
+            m_sClause = "FROM";
+            m_bExpectTable = true;
+        } else if (word == "WHERE" || word == "GROUP" || word == "HAVING" || word == "ORDER" || word == "UNION" ||
+                   word == "INTERSECT" || word == "EXCEPT" || word == "MINUS") {
+            return false;
+        } else if (word == "JOIN") {
+            if (m_sClause == "FROM") m_bExpectTable = true;
+        } else if (m_sClause == "FROM" && m_bExpectTable) {
+            m_bExpectTable = false;
+            TableSource(token, next);
+        }
+        p = next;
+        Forget();
+        m_sPending = token;
+        return true;
+    }
+
+    // A table of the FROM part, named token and followed by its alias (if any) at next.
+    void TableSource(const std::string& token, std::ptrdiff_t next)
+    {
+        const TERDocument* document = m_View.Document();
+        const TEREntity* entity = document ? document->SearchEntity(token) : nullptr;
+        if (!entity) return;
+        std::string name = entity->PName();
+        std::ptrdiff_t q = SkipBlanks(m_Sql, next, true);
+        std::string candidate(GetSqlToken(m_Sql, q, false, false));
+        if (SameText(candidate, "AS")) {
+            // "EMP as e": the alias follows the AS.
+            q = SkipBlanks(m_Sql, q + 2, true);
+            candidate = GetSqlToken(m_Sql, q, false, false);
+        }
+        if (IsEnclosed(candidate)) {
+            if (candidate.size() > 2) name = candidate.substr(1, candidate.size() - 2);
+        } else if (AliasQualifies(candidate)) {
+            name = candidate;
+        }
+        m_Sources.push_back({name, entity->PName()});
+    }
+
+    // "*" or "q.*": the columns of every source, or of the sources named q.
+    std::string ExpandStar(const std::string& item) const
+    {
+        std::string qualifier;
+        if (item.size() >= 2 && item[item.size() - 2] == '.') qualifier = Trim(item.substr(0, item.size() - 2));
+        const TERDocument* document = m_View.Document();
+        std::string columns;
+        for (const TSource& s : m_Sources) {
+            if ((!qualifier.empty() && !SameText(qualifier, s.Name)) || s.Content.empty()) continue;
+            std::string part;
+            if (s.Content[0] == '*') {
+                part = s.Content.substr(1);
+            } else if (const TEREntity* e = document ? document->SearchEntity(s.Content) : nullptr) {
+                TStringList names;
+                for (const auto& a : e->Attributes()) names.push_back(a->PName);
+                part = JoinCommaText(names, false);
+            } else {
+                continue;
+            }
+            if (part.empty()) continue;
+            columns += (columns.empty() ? "" : ",") + part;
+        }
+        return columns;
+    }
+
+    const TERView& m_View;
+    std::string_view m_Sql;
+    std::ptrdiff_t m_nEnd;
+    std::unordered_map<std::string, std::string>* m_LNames;
+    int m_nDepth;
+
+    TStringList m_Items;
+    std::vector<TSource> m_Sources;
+    std::string m_sClause, m_sPending, m_sPendingComment, m_sLastColumn;
+    bool m_bFirstSelect = true, m_bAfterLineBreak = false;
+    bool m_bExpectTable = false; // the next word of the FROM part stands where a table does
+};
+
 std::string TERView::ParseColumns(std::string_view sql, std::ptrdiff_t nStart, std::ptrdiff_t nEnd,
                                   std::unordered_map<std::string, std::string>* lnames, int depth) const
 {
     if (depth > kMaxNesting) return {};
-    nEnd = std::min<std::ptrdiff_t>(nEnd, TextLength(sql) + 1);
-    TStringList items;
-    std::vector<TSource> sources;
-    std::string clause, pending, pendingComment, lastColumn;
-    bool firstSelect = true, afterLineBreak = false;
-    bool expectTable = false; // the next word of the FROM part stands where a table does
-
-    const auto storeComment = [&] {
-        if (lnames && !lastColumn.empty() && !pendingComment.empty()) {
-            (*lnames)[lastColumn] = pendingComment;
-            pendingComment.clear();
-        }
-    };
-    const auto takeColumn = [&] {
-        if (!pending.empty() && pending.back() == '*') {
-            items.push_back(pending);
-            lastColumn.clear();
-            return;
-        }
-        const size_t dot = pending.find_last_of('.');
-        const std::string rest = Trim(dot == std::string::npos ? pending : pending.substr(dot + 1));
-        if (!rest.empty() && IsIdentifierText(rest)) {
-            items.push_back(rest);
-            lastColumn = rest;
-            storeComment();
-            pendingComment.clear();
-            lastColumn = rest;
-        } else {
-            lastColumn.clear();
-        }
-    };
-    const auto inner = [&](std::ptrdiff_t open, std::ptrdiff_t close) {
-        return ParseColumns(sql, open + 1, close - 1, nullptr, depth + 1);
-    };
-
-    std::ptrdiff_t p = SkipBlanks(sql, nStart, true);
-    while (p < nEnd) {
-        const char c = CharAt(sql, p);
-        if (c == ' ' || c == '\t') {
-            ++p;
-        } else if (c == '\r' || c == '\n') {
-            lastColumn.clear();
-            afterLineBreak = true;
-            ++p;
-        } else if (c == '/' && CharAt(sql, p + 1) == '*') {
-            const std::ptrdiff_t end = SkipBlockComment(sql, p);
-            if (!afterLineBreak) {
-                const bool closed = end - 4 >= p && CharAt(sql, end - 1) == '/' && CharAt(sql, end - 2) == '*';
-                const std::ptrdiff_t bodyEnd = closed ? end - 2 : TextLength(sql) + 1; // 1-based, exclusive
-                pendingComment =
-                    std::string(sql.substr(static_cast<size_t>(p + 1), static_cast<size_t>(bodyEnd - p - 2)));
-            }
-            if (pendingComment.find_first_of("\r\n") != std::string::npos)
-                pendingComment.clear();
-            else
-                pendingComment = Trim(pendingComment);
-            storeComment();
-            lastColumn.clear();
-            afterLineBreak = false;
-            p = end;
-        } else if (c == '-' && CharAt(sql, p + 1) == '-') {
-            const std::ptrdiff_t end = SkipLineComment(sql, p);
-            if (!afterLineBreak) {
-                std::ptrdiff_t textEnd = end;
-                while (textEnd > p + 2 && (CharAt(sql, textEnd - 1) == '\r' || CharAt(sql, textEnd - 1) == '\n'))
-                    --textEnd;
-                pendingComment = Trim(sql.substr(static_cast<size_t>(p + 1), static_cast<size_t>(textEnd - p - 2)));
-            }
-            storeComment();
-            lastColumn.clear();
-            afterLineBreak = true;
-            p = end;
-        } else if (c == ',') {
-            if (clause == "SELECT" && !pending.empty()) takeColumn();
-            if (clause == "FROM") expectTable = true;
-            pending.clear();
-            pendingComment.clear();
-            afterLineBreak = false;
-            ++p;
-        } else if (c == '*') {
-            if (clause == "SELECT") pending = !pending.empty() && pending.back() == '.' ? pending + "*" : "*";
-            pendingComment.clear();
-            lastColumn.clear();
-            afterLineBreak = false;
-            ++p;
-        } else if (c == '.') {
-            pending += '.';
-            pendingComment.clear();
-            lastColumn.clear();
-            afterLineBreak = false;
-            ++p;
-        } else if (c == '(') {
-            const std::ptrdiff_t tokPos = SkipBlanks(sql, p + 1, true);
-            const bool subquery = SameText(GetSqlToken(sql, tokPos, false, false), "SELECT");
-            const std::ptrdiff_t end =
-                std::min(FindClosingBracket(sql, p, false, true, false, false), TextLength(sql) + 1);
-            if (subquery && clause.empty()) return inner(p, end);
-            if (subquery && (clause == "FROM" || clause == "WITH")) {
-                // A derived table: its name is the word after the closing parenthesis.
-                std::ptrdiff_t q = SkipBlanks(sql, end, true);
-                std::string name(GetSqlToken(sql, q, false, false));
-                if (SameText(name, "AS")) name = GetSqlToken(sql, SkipBlanks(sql, q + 2, true), false, false);
-                if (IsEnclosed(name)) name = name.substr(1, name.size() - 2);
-                sources.push_back({name, "*" + inner(p, end)});
-            }
-            // A scalar subquery in the select list is an expression, not a table.
-            pending.clear();
-            pendingComment.clear();
-            lastColumn.clear();
-            afterLineBreak = false;
-            expectTable = false;
-            p = end;
-        } else if (c == '{') {
-            p = FindClosingBracket(sql, p, false, true, false, false);
-            pending.clear();
-            pendingComment.clear();
-            lastColumn.clear();
-            afterLineBreak = false;
-        } else {
-            std::string token(GetSqlToken(sql, p, false, false));
-            std::ptrdiff_t next = p + static_cast<std::ptrdiff_t>(token.size());
-            const bool enclosed = IsEnclosed(token);
-            if (enclosed) token = token.substr(1, token.size() - 2);
-            if (SameText(pending, "AS") && token.size() >= 2 && token.front() == '\'' && token.back() == '\'')
-                token = token.substr(1, token.size() - 2);
-            if (!pending.empty() && pending.back() == '.') token = pending + token;
-            // A quoted or bracketed word is a name, never a keyword: [order] is a column.
-            const std::string word = enclosed ? std::string() : UpperCase(token);
-            if (word == "AS" && clause == "WITH") {
-                const std::ptrdiff_t q = SkipBlanksAndComments(sql, next);
-                if (q < nEnd && CharAt(sql, q) == '(') {
-                    const std::ptrdiff_t end = FindClosingBracket(sql, q, false, true, false, false);
-                    sources.push_back({pending, "*" + inner(q, end)});
-                    next = end;
-                }
-            } else if (word == "WITH") {
-                clause = "WITH";
-            } else if (word == "SELECT") {
-                if (!firstSelect) break;
-                firstSelect = false;
-                clause = "SELECT";
-            } else if (word == "FROM") {
-                if (clause == "SELECT" && !pending.empty()) takeColumn();
-                clause = "FROM";
-                expectTable = true;
-            } else if (word == "WHERE" || word == "GROUP" || word == "HAVING" || word == "ORDER" || word == "UNION" ||
-                       word == "INTERSECT" || word == "EXCEPT" || word == "MINUS") {
-                break;
-            } else if (word == "JOIN") {
-                if (clause == "FROM") expectTable = true;
-            } else if (clause == "FROM" && expectTable) {
-                expectTable = false;
-                if (const TEREntity* entity = m_Document ? m_Document->SearchEntity(token) : nullptr) {
-                    std::string name = entity->PName();
-                    std::ptrdiff_t q = SkipBlanks(sql, next, true);
-                    std::string candidate(GetSqlToken(sql, q, false, false));
-                    if (SameText(candidate, "AS")) {
-                        // "EMP as e": the alias follows the AS.
-                        q = SkipBlanks(sql, q + 2, true);
-                        candidate = GetSqlToken(sql, q, false, false);
-                    }
-                    if (IsEnclosed(candidate)) {
-                        if (candidate.size() > 2) name = candidate.substr(1, candidate.size() - 2);
-                    } else if (AliasQualifies(candidate)) {
-                        name = candidate;
-                    }
-                    sources.push_back({name, entity->PName()});
-                }
-            }
-            p = next;
-            pending = token;
-            pendingComment.clear();
-            lastColumn.clear();
-            afterLineBreak = false;
-        }
-    }
-
-    std::string result;
-    bool firstItem = true;
-    for (std::string& item : items) {
-        if (!item.empty() && item.back() == '*') {
-            std::string qualifier;
-            if (item.size() >= 2 && item[item.size() - 2] == '.') qualifier = Trim(item.substr(0, item.size() - 2));
-            TStringList parts;
-            for (const TSource& s : sources) {
-                if ((!qualifier.empty() && !SameText(qualifier, s.Name)) || s.Content.empty()) continue;
-                if (s.Content[0] == '*') {
-                    parts.push_back(s.Content.substr(1));
-                } else if (const TEREntity* e = m_Document ? m_Document->SearchEntity(s.Content) : nullptr) {
-                    TStringList names;
-                    for (const auto& a : e->Attributes()) names.push_back(a->PName);
-                    parts.push_back(JoinCommaText(names, false));
-                }
-            }
-            item.clear();
-            for (const std::string& part : parts) {
-                if (part.empty()) continue;
-                item += (item.empty() ? "" : ",") + part;
-            }
-        }
-        // A star that found no source contributes no empty-named column.
-        if (item.empty()) continue;
-        result += (firstItem ? "" : ",") + item;
-        firstItem = false;
-    }
-    return result;
+    TColumnScan scan(*this, sql, std::min<std::ptrdiff_t>(nEnd, TextLength(sql) + 1), lnames, depth);
+    if (std::optional<std::string> whole = scan.Scan(nStart)) return *whole;
+    return scan.Columns();
 }
 
 void TERView::Load(const TStringList& ssSource, int nStartLineNo)

@@ -15,6 +15,7 @@ class TERView : public TEREntity {
 public:
     // An empty sEntityPName takes the next free "NEW_VIEW<n>".
     TERView(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName);
+    static constexpr bool IsKind(TERObjectKind kind) { return kind == TERObjectKind::View; }
 
     // Rebuilds the attributes from Query.
     void UpdateAttribute();
@@ -32,6 +33,8 @@ public:
     bool MaterializedView = false;
 
 private:
+    class TColumnScan;
+
     std::string ParseColumns(std::string_view sSql, std::ptrdiff_t nStart, std::ptrdiff_t nEnd,
                              std::unordered_map<std::string, std::string>* ssLNames, int nDepth) const;
 };

@@ -272,26 +272,25 @@ public:
         case coDependent: SortDependent(objects); break;
         case coDefault: break;
         }
-        for (TERObject* obj : objects) {
-            auto* entity = dynamic_cast<TEREntity*>(obj);
-            if (entity && !dynamic_cast<TERView*>(obj) && Passes(obj) && !entity->NoDDL) WriteTable(*entity);
-        }
         for (TERObject* obj : objects)
-            if (auto* view = dynamic_cast<TERView*>(obj); view && Passes(obj)) WriteView(*view);
+            if (IsTable(obj) && Passes(obj) && !obj->Cast<TEREntity>().NoDDL) WriteTable(obj->Cast<TEREntity>());
         for (TERObject* obj : objects)
-            if (auto* relation = dynamic_cast<TERRelation*>(obj); relation && Passes(obj)) WriteRelation(*relation);
+            if (obj && obj->Is<TERView>() && Passes(obj)) WriteView(obj->Cast<TERView>());
+        for (TERObject* obj : objects)
+            if (obj && obj->Is<TERRelation>() && Passes(obj)) WriteRelation(obj->Cast<TERRelation>());
         if (m_Doc.GenerateCommentStatement) {
+            // Views get their comments too.
+            const auto commented = [this](TERObject* obj) {
+                return obj && obj->Is<TEREntity>() && Passes(obj) && !obj->Cast<TEREntity>().NoDDL;
+            };
             if (m_Type == rtOracle || m_Type == rtDB2 || m_Type == rtPostgreSQL) {
                 for (TERObject* obj : objects)
-                    if (auto* entity = dynamic_cast<TEREntity*>(obj); entity && Passes(obj) && !entity->NoDDL)
-                        WriteCommentStatements(*entity);
+                    if (commented(obj)) WriteCommentStatements(obj->Cast<TEREntity>());
             } else if (IsSQLServer(m_Type)) {
                 // Document order here, whatever the creation order.
-                for (int i = 0; i < m_Doc.Count(); ++i) {
-                    TERObject* obj = m_Doc.GetObj(i);
-                    if (auto* entity = dynamic_cast<TEREntity*>(obj); entity && Passes(obj) && !entity->NoDDL)
-                        WriteExtendedProperties(*entity);
-                }
+                for (int i = 0; i < m_Doc.Count(); ++i)
+                    if (TERObject* obj = m_Doc.GetObj(i); commented(obj))
+                        WriteExtendedProperties(obj->Cast<TEREntity>());
             }
         }
         size_t size = 0;
@@ -348,6 +347,23 @@ private:
     bool PrefixesIndexNames() const { return m_Type == rtOracle || m_Type == rtDB2; }
     std::string Key(std::string_view name) const { return NameKey(name, m_QS, m_QE); }
     bool Passes(const TERObject* obj) const { return !m_bSelectedOnly || obj->IsSelected(); }
+
+    // True for what is written as a table: an entity or a subtype symbol, not a view.
+    static bool IsTable(const TERObject* obj)
+    {
+        if (!obj) return false;
+        switch (obj->Kind()) {
+        case TERObjectKind::Entity:
+        case TERObjectKind::Subtype: return true;
+        case TERObjectKind::View:
+        case TERObjectKind::Relation:
+        case TERObjectKind::Comment:
+        case TERObjectKind::Shape:
+        case TERObjectKind::Line:
+        case TERObjectKind::Document: return false;
+        }
+        return false;
+    }
 
     [[noreturn]] void Fail(TERObject& culprit, const std::string& message)
     {
@@ -584,9 +600,7 @@ private:
             }
         }
 
-        if (parent->NoDDL || child->NoDDL || dynamic_cast<TERView*>(parent) || dynamic_cast<TERView*>(child) ||
-            !m_Doc.CreateFk)
-            return;
+        if (parent->NoDDL || child->NoDDL || parent->Is<TERView>() || child->Is<TERView>() || !m_Doc.CreateFk) return;
         CheckColumns(r.Attributes1, *parent, r, false);
         CheckColumns(r.Attributes2, *child, r, false);
         if (r.Attributes1.empty() && r.Attributes2.empty())
@@ -623,7 +637,7 @@ private:
         const std::string c = CommentText(e.LName(), e.Comment);
         if (!c.empty()) {
             const char* form = "comment on table ";
-            if (const auto* view = dynamic_cast<const TERView*>(&e); view && m_Type != rtDB2) {
+            if (const auto* view = e.As<TERView>(); view && m_Type != rtDB2) {
                 if (view->MaterializedView)
                     form = "comment on materialized view ";
                 else if (m_Type == rtPostgreSQL)
@@ -644,7 +658,7 @@ private:
         const size_t dot = SchemaDot(name, m_QS, m_QE);
         const std::string schema = dot == std::string::npos ? std::string("dbo") : BareName(name.substr(0, dot));
         const std::string object = BaseName(name);
-        const bool isView = dynamic_cast<TERView*>(&e) != nullptr;
+        const bool isView = e.Is<TERView>();
         const std::string type = isView ? "VIEW" : "TABLE";
         const std::string level0 = m_Type == rtSQLServer2000 ? "USER" : "SCHEMA";
         // The names go inside N'...' literals: their quotes are doubled like any other text there.

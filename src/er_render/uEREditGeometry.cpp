@@ -26,21 +26,25 @@ struct TBox {
 
 TBox BoxOf(const TERDocument& doc, TERObject& obj)
 {
-    if (auto* po = dynamic_cast<TERPageObject*>(&obj)) {
-        const TERPosition& p = po->PPosition();
-        return {p.Left, p.Top, p.Width, p.Height, SameText(po->Page(), doc.CurrentPage())};
+    switch (obj.Kind()) {
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Line: {
+        auto& po = obj.Cast<TERPageObject>();
+        const TERPosition& p = po.PPosition();
+        return {p.Left, p.Top, p.Width, p.Height, SameText(po.Page(), doc.CurrentPage())};
     }
-    if (auto* mo = dynamic_cast<TERMultiPageObject*>(&obj)) {
-        const TERPosition& p = mo->PPosition();
-        return {p.Left, p.Top, p.Width, p.Height, mo->GetPosition(doc.CurrentPage()) != nullptr};
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: {
+        auto& mo = obj.Cast<TERMultiPageObject>();
+        const TERPosition& p = mo.PPosition();
+        return {p.Left, p.Top, p.Width, p.Height, mo.GetPosition(doc.CurrentPage()) != nullptr};
+    }
+    case TERObjectKind::Relation:
+    case TERObjectKind::Document: break;
     }
     return {0, 0, 0, 0, false};
-}
-
-bool IsBox(TERObject& obj)
-{
-    return !dynamic_cast<TERLine*>(&obj) &&
-           (dynamic_cast<TERPageObject*>(&obj) || dynamic_cast<TERMultiPageObject*>(&obj));
 }
 
 float Snap(float v, float g) { return static_cast<float>(RoundHalfEven(v / g)) * g; }
@@ -219,7 +223,7 @@ void MoveRelation(TERDocument& doc, TERRelation& rel, float nX, float nY, int& n
         if (nHandle == 2) rel.SetPosition(page, 2, BarPos(nY, rel.PBarPos2Min, rel.PBarPos2MAX));
         if (nHandle == 3) rel.SetPosition(page, 3, BarPos(nX, rel.PBarPos3Min, rel.PBarPos3MAX));
         // A line into a subtype symbol always meets it in the middle.
-        if (dynamic_cast<TERSubtype*>(r->e2)) {
+        if (r->e2->Is<TERSubtype>()) {
             const TERRelationPosition* rp = rel.GetPosition(page);
             const bool bTwoSegments = rp && (rp->LineMode == lmVH || rp->LineMode == lmHV);
             rel.SetPosition(page, bTwoSegments ? 2 : 3, 5000);
@@ -246,16 +250,91 @@ bool RelationCursor(const TERDocument& doc, TERRelation& rel, int nX, int nY, TE
     return false;
 }
 
+bool RelationOnRange(const TERDocument& doc, TERRelation& rel, float nX1, float nY1, float nX2, float nY2)
+{
+    const std::optional<TRelOnPage> r = RelOnPage(doc, rel);
+    if (!r || !r->rp) return false;
+    TERRect box{0, 0, 0, 0};
+    const TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
+    if (r->on1 && r->on2) {
+        box = {p1.X, p1.Y, p1.X, p1.Y};
+        // A coordinate of exactly 0 is one the layout never set.
+        auto widen = [&box](const TERPoint& p) {
+            if (p.X != 0) box.Left = std::min(box.Left, p.X), box.Right = std::max(box.Right, p.X);
+            if (p.Y != 0) box.Top = std::min(box.Top, p.Y), box.Bottom = std::max(box.Bottom, p.Y);
+        };
+        widen(p2);
+        widen(p3);
+        if (r->rp->LineMode != lmVH && r->rp->LineMode != lmHV) widen(p4);
+    } else if (r->on1) {
+        box = {std::min(p1.X, p2.X), p1.Y, std::max(p1.X, p2.X), p2.Y};
+    } else if (r->on2) {
+        box = {std::min(p3.X, p4.X), p3.Y, std::max(p3.X, p4.X), p4.Y};
+    }
+    return nX1 <= box.Left && box.Right <= nX2 && nY1 <= box.Top && box.Bottom <= nY2;
+}
+
+// A line moves by its body (handle 0) or by either end (1, 8).
+void MoveLine(TERRenderer& renderer, TERLine& line, float dx, float dy, int nHandle, bool bSnap)
+{
+    TERDocument& doc = renderer.Document();
+    const float g = doc.L2P(25);
+    TERPosition& p = line.PPosition();
+    if (nHandle == 0) {
+        p.Left += dx;
+        p.Top += dy;
+        if (bSnap) {
+            p.Left = Snap(p.Left, g);
+            p.Top = Snap(p.Top, g);
+        }
+    } else if (nHandle == 1) {
+        const float ex = p.Left + p.Width, ey = p.Top + p.Height;
+        p.Left += dx;
+        p.Top += dy;
+        if (bSnap) {
+            p.Left = Snap(p.Left, g);
+            p.Top = Snap(p.Top, g);
+        }
+        p.Width = ex - p.Left;
+        p.Height = ey - p.Top;
+    } else if (nHandle == 8) {
+        p.Width += dx;
+        p.Height += dy;
+        if (bSnap) {
+            p.Width = Snap(p.Left + p.Width, g) - p.Left;
+            p.Height = Snap(p.Top + p.Height, g) - p.Top;
+        }
+    } else {
+        return;
+    }
+    TERPosition& l = line.LPosition();
+    l.Left = static_cast<float>(doc.P2L(p.Left));
+    l.Top = static_cast<float>(doc.P2L(p.Top));
+    l.Width = static_cast<float>(doc.P2L(p.Width));
+    l.Height = static_cast<float>(doc.P2L(p.Height));
+    renderer.FitObject(line);
+    doc.Modified = true;
+}
+
 } // namespace
 
 bool IsOnXY(const TERDocument& doc, TERObject& obj, float nX, float nY)
 {
-    if (dynamic_cast<TERRelation*>(&obj)) return GetDragHandle(doc, obj, nX, nY) != -1;
-    if (!IsBox(obj) && !dynamic_cast<TERLine*>(&obj)) return false;
+    bool bRounded = false;
+    switch (obj.Kind()) {
+    case TERObjectKind::Relation: return GetDragHandle(doc, obj, nX, nY) != -1;
+    case TERObjectKind::Document: return false;
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Line: break;
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: bRounded = true; break;
+    }
     TBox b = BoxOf(doc, obj);
     if (!b.bOnPage) return false;
     float L = b.L, T = b.T, R = b.L + b.W, B = b.T + b.H;
-    if (dynamic_cast<TERMultiPageObject*>(&obj)) {
+    if (bRounded) {
         L = static_cast<float>(RoundHalfEven(L));
         T = static_cast<float>(RoundHalfEven(T));
         R = static_cast<float>(RoundHalfEven(R));
@@ -266,48 +345,42 @@ bool IsOnXY(const TERDocument& doc, TERObject& obj, float nX, float nY)
 
 TDrawRect GetPRect(TERObject& obj)
 {
-    if (auto* rel = dynamic_cast<TERRelation*>(&obj)) {
+    TERPosition* p = nullptr;
+    switch (obj.Kind()) {
+    case TERObjectKind::Relation: {
+        const auto& rel = obj.Cast<TERRelation>();
         // A self-relationship and the two-segment modes end at P3; P4 is then a loop return or unused.
         const bool bEndsAtP3 =
-            rel->EntityPName1() == rel->EntityPName2() || rel->PLineMode == lmVH || rel->PLineMode == lmHV;
-        const TERPoint& a = rel->PDrawPoint1;
-        const TERPoint& b = bEndsAtP3 ? rel->PDrawPoint3 : rel->PDrawPoint4;
+            rel.EntityPName1() == rel.EntityPName2() || rel.PLineMode == lmVH || rel.PLineMode == lmHV;
+        const TERPoint& a = rel.PDrawPoint1;
+        const TERPoint& b = bEndsAtP3 ? rel.PDrawPoint3 : rel.PDrawPoint4;
         return {RoundHalfEven(std::min(a.X, b.X)), RoundHalfEven(std::min(a.Y, b.Y)), RoundHalfEven(std::max(a.X, b.X)),
                 RoundHalfEven(std::max(a.Y, b.Y))};
     }
-    TERPosition* p = nullptr;
-    if (auto* po = dynamic_cast<TERPageObject*>(&obj)) p = &po->PPosition();
-    if (auto* mo = dynamic_cast<TERMultiPageObject*>(&obj)) p = &mo->PPosition();
-    if (!p) return {-1, -1, -1, -1};
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Line: p = &obj.Cast<TERPageObject>().PPosition(); break;
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: p = &obj.Cast<TERMultiPageObject>().PPosition(); break;
+    case TERObjectKind::Document: return {-1, -1, -1, -1};
+    }
     return {RoundHalfEven(p->Left), RoundHalfEven(p->Top), RoundHalfEven(p->Left + p->Width),
             RoundHalfEven(p->Top + p->Height)};
 }
 
 bool IsOnRange(const TERDocument& doc, TERObject& obj, float nX1, float nY1, float nX2, float nY2)
 {
-    if (auto* rel = dynamic_cast<TERRelation*>(&obj)) {
-        const std::optional<TRelOnPage> r = RelOnPage(doc, *rel);
-        if (!r || !r->rp) return false;
-        TERRect box{0, 0, 0, 0};
-        const TERPoint &p1 = rel->PDrawPoint1, &p2 = rel->PDrawPoint2, &p3 = rel->PDrawPoint3, &p4 = rel->PDrawPoint4;
-        if (r->on1 && r->on2) {
-            box = {p1.X, p1.Y, p1.X, p1.Y};
-            // A coordinate of exactly 0 is one the layout never set.
-            auto widen = [&box](const TERPoint& p) {
-                if (p.X != 0) box.Left = std::min(box.Left, p.X), box.Right = std::max(box.Right, p.X);
-                if (p.Y != 0) box.Top = std::min(box.Top, p.Y), box.Bottom = std::max(box.Bottom, p.Y);
-            };
-            widen(p2);
-            widen(p3);
-            if (r->rp->LineMode != lmVH && r->rp->LineMode != lmHV) widen(p4);
-        } else if (r->on1) {
-            box = {std::min(p1.X, p2.X), p1.Y, std::max(p1.X, p2.X), p2.Y};
-        } else if (r->on2) {
-            box = {std::min(p3.X, p4.X), p3.Y, std::max(p3.X, p4.X), p4.Y};
-        }
-        return nX1 <= box.Left && box.Right <= nX2 && nY1 <= box.Top && box.Bottom <= nY2;
+    switch (obj.Kind()) {
+    case TERObjectKind::Relation: return RelationOnRange(doc, obj.Cast<TERRelation>(), nX1, nY1, nX2, nY2);
+    case TERObjectKind::Document: return false;
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Line:
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: break;
     }
-    if (!IsBox(obj) && !dynamic_cast<TERLine*>(&obj)) return false;
     const TBox b = BoxOf(doc, obj);
     if (!b.bOnPage) return false;
     return nX1 <= b.L && b.L + b.W <= nX2 && nY1 <= b.T && b.T + b.H <= nY2;
@@ -315,13 +388,23 @@ bool IsOnRange(const TERDocument& doc, TERObject& obj, float nX1, float nY1, flo
 
 int GetDragHandle(const TERDocument& doc, TERObject& obj, float nX, float nY)
 {
-    if (auto* rel = dynamic_cast<TERRelation*>(&obj)) {
-        const std::optional<TRelOnPage> r = RelOnPage(doc, *rel);
-        return r ? RelationHandle(*rel, *r, nX, nY) : -1;
+    switch (obj.Kind()) {
+    case TERObjectKind::Relation: {
+        auto& rel = obj.Cast<TERRelation>();
+        const std::optional<TRelOnPage> r = RelOnPage(doc, rel);
+        return r ? RelationHandle(rel, *r, nX, nY) : -1;
     }
-    if (auto* line = dynamic_cast<TERLine*>(&obj))
-        return SameText(line->Page(), doc.CurrentPage()) ? LineHandle(*line, nX, nY) : -1;
-    if (!IsBox(obj)) return -1;
+    case TERObjectKind::Line: {
+        const auto& line = obj.Cast<TERLine>();
+        return SameText(line.Page(), doc.CurrentPage()) ? LineHandle(line, nX, nY) : -1;
+    }
+    case TERObjectKind::Document: return -1;
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: break;
+    }
     const TBox b = BoxOf(doc, obj);
     if (!b.bOnPage) return -1;
     const float s = kERHandleSize, L = b.L, T = b.T, R = b.L + b.W, B = b.T + b.H, C = b.L + b.W / 2;
@@ -349,53 +432,24 @@ void MoveObject(TERRenderer& renderer, TERObject& obj, float nLastX, float nLast
                 bool bSnap)
 {
     TERDocument& doc = renderer.Document();
-    // The bars follow the mouse itself, not the step; the next layout places the line.
-    if (auto* rel = dynamic_cast<TERRelation*>(&obj)) return MoveRelation(doc, *rel, nX, nY, nHandle, bSnap);
     const float g = doc.L2P(25);
     const float dx = nX - nLastX, dy = nY - nLastY;
-    if (auto* line = dynamic_cast<TERLine*>(&obj)) {
-        TERPosition& p = line->PPosition();
-        if (nHandle == 0) {
-            p.Left += dx;
-            p.Top += dy;
-            if (bSnap) {
-                p.Left = Snap(p.Left, g);
-                p.Top = Snap(p.Top, g);
-            }
-        } else if (nHandle == 1) {
-            const float ex = p.Left + p.Width, ey = p.Top + p.Height;
-            p.Left += dx;
-            p.Top += dy;
-            if (bSnap) {
-                p.Left = Snap(p.Left, g);
-                p.Top = Snap(p.Top, g);
-            }
-            p.Width = ex - p.Left;
-            p.Height = ey - p.Top;
-        } else if (nHandle == 8) {
-            p.Width += dx;
-            p.Height += dy;
-            if (bSnap) {
-                p.Width = Snap(p.Left + p.Width, g) - p.Left;
-                p.Height = Snap(p.Top + p.Height, g) - p.Top;
-            }
-        } else {
-            return;
-        }
-        TERPosition& l = line->LPosition();
-        l.Left = static_cast<float>(doc.P2L(p.Left));
-        l.Top = static_cast<float>(doc.P2L(p.Top));
-        l.Width = static_cast<float>(doc.P2L(p.Width));
-        l.Height = static_cast<float>(doc.P2L(p.Height));
-        renderer.FitObject(obj);
-        doc.Modified = true;
-        return;
+    switch (obj.Kind()) {
+    // The bars follow the mouse itself, not the step; the next layout places the line.
+    case TERObjectKind::Relation: return MoveRelation(doc, obj.Cast<TERRelation>(), nX, nY, nHandle, bSnap);
+    case TERObjectKind::Line: return MoveLine(renderer, obj.Cast<TERLine>(), dx, dy, nHandle, bSnap);
+    case TERObjectKind::Document: return;
+    case TERObjectKind::Comment:
+    case TERObjectKind::Shape:
+    case TERObjectKind::Entity:
+    case TERObjectKind::View:
+    case TERObjectKind::Subtype: break;
     }
-    if (!IsBox(obj) || nHandle < 0 || nHandle > 8) return;
-    auto* mo = dynamic_cast<TERMultiPageObject*>(&obj);
+    if (nHandle < 0 || nHandle > 8) return;
+    auto* mo = obj.As<TERMultiPageObject>();
     TERPosition* stored = mo ? mo->GetPosition(doc.CurrentPage()) : nullptr;
     if (mo && !stored) return;
-    TERPosition& p = mo ? mo->PPosition() : dynamic_cast<TERPageObject&>(obj).PPosition();
+    TERPosition& p = mo ? mo->PPosition() : obj.Cast<TERPageObject>().PPosition();
     auto round = [](float v) { return static_cast<float>(RoundHalfEven(v)); };
     float L = p.Left, T = p.Top, W = p.Width, H = p.Height;
     bool left = false, top = false, right = false, bottom = false;
@@ -440,7 +494,7 @@ void MoveObject(TERRenderer& renderer, TERObject& obj, float nLastX, float nLast
             stored->UseSize = true;
         }
     } else {
-        TERPosition& l = dynamic_cast<TERPageObject&>(obj).LPosition();
+        TERPosition& l = obj.Cast<TERPageObject>().LPosition();
         l.Left = static_cast<float>(doc.P2L(L));
         l.Top = static_cast<float>(doc.P2L(T));
         l.Width = atLeast(W);
@@ -452,7 +506,7 @@ void MoveObject(TERRenderer& renderer, TERObject& obj, float nLastX, float nLast
 
 bool MouseCursorChange(const TERDocument& doc, TERObject& obj, int nX, int nY, TERCursorTarget& target)
 {
-    if (auto* rel = dynamic_cast<TERRelation*>(&obj)) return RelationCursor(doc, *rel, nX, nY, target);
+    if (auto* rel = obj.As<TERRelation>()) return RelationCursor(doc, *rel, nX, nY, target);
     if (!obj.IsSelected()) return false;
     static const char* const cursors[] = {"crSizeAll", "crSizeNWSE", "crSizeNS", "crSizeNESW", "crSizeWE",
                                           "crSizeWE",  "crSizeNESW", "crSizeNS", "crSizeNWSE"};
@@ -467,8 +521,17 @@ void AlignSelectedObjects(TERDocument& doc, bool bVartical)
     // The logical position a selected box has on the current page; none for relationships and for a multi-page
     // object not placed there.
     auto placed = [&doc](TERObject* obj) -> TERPosition* {
-        if (auto* po = dynamic_cast<TERPageObject*>(obj)) return &po->LPosition();
-        if (auto* mo = dynamic_cast<TERMultiPageObject*>(obj)) return mo->GetPosition(doc.CurrentPage());
+        if (!obj) return nullptr;
+        switch (obj->Kind()) {
+        case TERObjectKind::Comment:
+        case TERObjectKind::Shape:
+        case TERObjectKind::Line: return &obj->Cast<TERPageObject>().LPosition();
+        case TERObjectKind::Entity:
+        case TERObjectKind::View:
+        case TERObjectKind::Subtype: return obj->Cast<TERMultiPageObject>().GetPosition(doc.CurrentPage());
+        case TERObjectKind::Relation:
+        case TERObjectKind::Document: break;
+        }
         return nullptr;
     };
     TERPosition* reference = nullptr;

@@ -167,192 +167,267 @@ void TERRenderer::DrawEntityShadow(TEREntity& entity)
         canvas.FillRectangle(brush, rect);
 }
 
-void TERRenderer::DrawEntity(TEREntity& entity, bool bIsFocus, bool bColor, bool bDraftMode)
-{
-    TERDocument& doc = m_Doc;
-    TERPosition* pos = entity.GetPosition(doc.CurrentPage());
-    if (!pos || !m_Canvas) return;
-    TDrawCanvas& canvas = *m_Canvas;
-    const TERViewMode mode = PageViewMode(doc);
-    const TDrawFont font{doc.FontName(), static_cast<float>(doc.CalcFontSize() * 0.92), 0};
-    const float cw = StringWidth(canvas, "AAAAA", font) / 5;
-    const float th = StringHeight(canvas, "A", font);
-    auto mono = [bColor](TColor c, TColor (*rule)(TColor)) { return bColor ? c : rule(c); };
-    const TColor textColor = mono(entity.Color, NearestMonochrome);
-    const TColor fkColor = mono(mode == vmAttrLandP ? kLandPColor : kFkColor, GrayColor);
-    const TColor landPColor = mono(kLandPColor, GrayColor);
-    const TColor tagColor = mono(kTagColor, GrayColor);
-    const TColor highlight = mono(kHighlightColor, GrayColor);
-    TDrawPen pen =
-        ColorPen(mono(entity.Color, GrayColor), static_cast<float>(doc.DPI()) / 96.0f * doc.Scale() / 200.0f);
-    TDrawBrush body = SolidBrush(entity.EffectMode == emGradation ? kWhite : entity.BkColor);
-    const TDrawBrush highlightBrush = SolidBrush(highlight);
-    const TDrawBrush whiteBrush = SolidBrush(kWhite);
-    const TERPosition& p = entity.PPosition();
-    const TDrawRectF box{p.Left, p.Top, p.Width, p.Height};
-    const std::string& entityName = DisplayName(doc, entity.PName(), entity.LName());
-    const std::string& entityOther = OtherName(doc, entity.PName(), entity.LName());
+namespace {
 
-    // Name label on the box's top edge.
-    if (mode != vmEntity) {
-        std::string label = entityName;
-        if (mode == vmAttrLandPandType || mode == vmAttrLandPandType2) label += " (" + entityOther + ")";
-        const bool found = IsFound(doc, label);
-        TTextExtent e = canvas.MeasureString(label, font);
-        canvas.FillRectangle(found ? highlightBrush : body, TDrawRectF{p.Left, p.Top - e.Height, e.Width, e.Height});
-        canvas.DrawString(label, font, TDrawPointF{p.Left, p.Top - e.Height},
-                          found ? whiteBrush : SolidBrush(textColor));
-        float x = p.Left + e.Width;
-        if (mode == vmAttrLandP) {
-            const std::string second = " " + entityOther;
-            const TTextExtent e2 = canvas.MeasureString(second, font);
-            canvas.FillRectangle(found ? highlightBrush : body, TDrawRectF{x, p.Top - e2.Height, e2.Width, e2.Height});
-            canvas.DrawString(second, font, TDrawPointF{x, p.Top - e2.Height},
-                              found ? whiteBrush : SolidBrush(landPColor));
+// What drawing one entity box needs, and the steps of drawing it: the name label over the box, the frame, the
+// rows of the page's view mode, and the handles of a selected box.
+class TEntityPainter {
+public:
+    TEntityPainter(TERDocument& doc, TDrawCanvas& canvas, TEREntity& entity, bool bColor)
+        : m_Doc(doc), m_Canvas(canvas), m_Entity(entity), m_bColor(bColor),
+          m_Mode(PageViewMode(doc)), m_Font{doc.FontName(), static_cast<float>(doc.CalcFontSize() * 0.92), 0},
+          m_nCw(StringWidth(canvas, "AAAAA", m_Font) / 5), m_nTh(StringHeight(canvas, "A", m_Font)),
+          m_TextColor(Mono(entity.Color, NearestMonochrome)),
+          m_FkColor(Mono(m_Mode == vmAttrLandP ? kLandPColor : kFkColor, GrayColor)),
+          m_LandPColor(Mono(kLandPColor, GrayColor)), m_TagColor(Mono(kTagColor, GrayColor)),
+          m_Highlight(Mono(kHighlightColor, GrayColor)),
+          m_Pen(ColorPen(Mono(entity.Color, GrayColor), static_cast<float>(doc.DPI()) / 96.0f * doc.Scale() / 200.0f)),
+          m_Body(SolidBrush(entity.EffectMode == emGradation ? kWhite : entity.BkColor)),
+          m_HighlightBrush(SolidBrush(m_Highlight)), m_WhiteBrush(SolidBrush(kWhite)),
+          m_P(entity.PPosition()), m_Box{m_P.Left, m_P.Top, m_P.Width, m_P.Height},
+          m_sEntityName(DisplayName(doc, entity.PName(), entity.LName())),
+          m_sEntityOther(OtherName(doc, entity.PName(), entity.LName()))
+    {
+    }
+
+    TERViewMode Mode() const { return m_Mode; }
+
+    // The name on the box's top edge, with the other name and the tag where the mode and document show them.
+    void DrawNameLabel()
+    {
+        std::string label = m_sEntityName;
+        if (m_Mode == vmAttrLandPandType || m_Mode == vmAttrLandPandType2) label += " (" + m_sEntityOther + ")";
+        const bool found = IsFound(m_Doc, label);
+        TTextExtent e = m_Canvas.MeasureString(label, m_Font);
+        m_Canvas.FillRectangle(found ? m_HighlightBrush : m_Body,
+                               TDrawRectF{m_P.Left, m_P.Top - e.Height, e.Width, e.Height});
+        m_Canvas.DrawString(label, m_Font, TDrawPointF{m_P.Left, m_P.Top - e.Height},
+                            found ? m_WhiteBrush : SolidBrush(m_TextColor));
+        float x = m_P.Left + e.Width;
+        if (m_Mode == vmAttrLandP) {
+            const std::string second = " " + m_sEntityOther;
+            const TTextExtent e2 = m_Canvas.MeasureString(second, m_Font);
+            m_Canvas.FillRectangle(found ? m_HighlightBrush : m_Body,
+                                   TDrawRectF{x, m_P.Top - e2.Height, e2.Width, e2.Height});
+            m_Canvas.DrawString(second, m_Font, TDrawPointF{x, m_P.Top - e2.Height},
+                                found ? m_WhiteBrush : SolidBrush(m_LandPColor));
             x += e2.Width;
         }
-        if (doc.ShowTag && !entity.Tag.empty()) {
-            const std::string tag = " <" + entity.Tag + ">";
-            const TTextExtent e3 = canvas.MeasureString(tag, font);
-            canvas.FillRectangle(body, TDrawRectF{x, p.Top - e3.Height, e3.Width, e3.Height});
-            canvas.DrawString(tag, font, TDrawPointF{x, p.Top - e3.Height}, SolidBrush(tagColor));
+        if (m_Doc.ShowTag && !m_Entity.Tag.empty()) {
+            const std::string tag = " <" + m_Entity.Tag + ">";
+            const TTextExtent e3 = m_Canvas.MeasureString(tag, m_Font);
+            m_Canvas.FillRectangle(m_Body, TDrawRectF{x, m_P.Top - e3.Height, e3.Width, e3.Height});
+            m_Canvas.DrawString(tag, m_Font, TDrawPointF{x, m_P.Top - e3.Height}, SolidBrush(m_TagColor));
         }
     }
 
-    if (entity.EffectMode == emGradation) {
-        const TDrawRectF r{static_cast<float>(RoundHalfEven(p.Left)), static_cast<float>(RoundHalfEven(p.Top)),
-                           static_cast<float>(RoundHalfEven(p.Width)), static_cast<float>(RoundHalfEven(p.Height))};
-        body = TDrawBrush{ConvColorToARGB(mono(entity.BkColor, GrayColor), 255), true, 0xFFFFFFFF, r};
+    // The filled box: rounded for a dependent entity, dashed for one without DDL; the gradation brush, once set
+    // here, also fills what is drawn after the box.
+    void DrawFrame()
+    {
+        if (m_Entity.EffectMode == emGradation) {
+            const TDrawRectF r{static_cast<float>(RoundHalfEven(m_P.Left)), static_cast<float>(RoundHalfEven(m_P.Top)),
+                               static_cast<float>(RoundHalfEven(m_P.Width)),
+                               static_cast<float>(RoundHalfEven(m_P.Height))};
+            m_Body = TDrawBrush{ConvColorToARGB(Mono(m_Entity.BkColor, GrayColor), 255), true, 0xFFFFFFFF, r};
+        }
+        if (m_Entity.NoDDL) m_Pen.Dash = {2, 2};
+
+        if (m_Entity.Dependence) {
+            FillRoundRect(m_Canvas, m_Body, m_Box, m_nTh * 2 / 3, m_nTh * 2 / 3);
+            DrawRoundRect(m_Canvas, m_Pen, m_Box, m_nTh * 2 / 3, m_nTh * 2 / 3);
+        } else {
+            m_Canvas.FillRectangle(m_Body, m_Box);
+            m_Canvas.DrawRectangle(m_Pen, m_Box);
+        }
     }
-    if (entity.NoDDL) pen.Dash = {2, 2};
 
-    if (entity.Dependence) {
-        FillRoundRect(canvas, body, box, th * 2 / 3, th * 2 / 3);
-        DrawRoundRect(canvas, pen, box, th * 2 / 3, th * 2 / 3);
-    } else {
-        canvas.FillRectangle(body, box);
-        canvas.DrawRectangle(pen, box);
+    // The entity view: the name alone inside the box.
+    void DrawNameInside(const TERPosition& pos)
+    {
+        if (pos.UseSize) m_Canvas.SetClip(m_Box);
+        const float y = static_cast<float>(RoundHalfEven(m_P.Top + m_nTh / 2));
+        const bool found = IsFound(m_Doc, m_sEntityName);
+        if (found)
+            m_Canvas.FillRectangle(m_HighlightBrush, TDrawRectF{m_P.Left + m_nCw / 2, y, m_P.Width - m_nCw, m_nTh});
+        m_Canvas.DrawString(m_sEntityName, m_Font, TDrawPointF{m_P.Left + m_nCw, y},
+                            found ? m_WhiteBrush : SolidBrush(m_TextColor));
+        m_Canvas.ResetClip();
     }
 
-    auto strike = [&](const TERAttribute& a, float x, float y, const std::string& text) {
-        if (!a.Enable) canvas.DrawLine(pen, x, y + th / 2, x + StringWidth(canvas, text, font), y + th / 2);
-    };
-    auto rowColor = [&](const TERAttribute& a) {
-        return SolidBrush(a.Color != -1 ? mono(a.Color, NearestMonochrome) : textColor);
-    };
-
-    if (mode == vmEntity) {
-        if (pos->UseSize) canvas.SetClip(box);
-        const float y = static_cast<float>(RoundHalfEven(p.Top + th / 2));
-        const bool found = IsFound(doc, entityName);
-        if (found) canvas.FillRectangle(highlightBrush, TDrawRectF{p.Left + cw / 2, y, p.Width - cw, th});
-        canvas.DrawString(entityName, font, TDrawPointF{p.Left + cw, y}, found ? whiteBrush : SolidBrush(textColor));
-        canvas.ResetClip();
-    } else if (mode == vmKey) {
-        if (pos->UseSize) canvas.SetClip(box);
-        const TERAttributeList& keys = entity.ShowKeyAttributeList();
+    // The key view: one row per key column, marked when it is also a foreign key.
+    void DrawKeyRows(const TERPosition& pos)
+    {
+        if (pos.UseSize) m_Canvas.SetClip(m_Box);
+        const TERAttributeList& keys = m_Entity.ShowKeyAttributeList();
         for (int k = 0; k < keys.Count(); ++k) {
             const TERAttribute& a = *keys.GetAttribute(k);
-            const float x = p.Left + cw;
-            const float y = static_cast<float>(RoundHalfEven(p.Top + th / 2 + k * th + 1));
-            const std::string& text = DisplayName(doc, a.PName, a.LName);
-            const bool found = IsFound(doc, text);
-            if (found) canvas.FillRectangle(highlightBrush, TDrawRectF{p.Left + cw / 2, y, p.Width - cw, th});
-            canvas.DrawString(text, font, TDrawPointF{x, y}, found ? whiteBrush : rowColor(a));
-            strike(a, x, y, text);
+            const float x = m_P.Left + m_nCw;
+            const float y = static_cast<float>(RoundHalfEven(m_P.Top + m_nTh / 2 + k * m_nTh + 1));
+            const std::string& text = DisplayName(m_Doc, a.PName, a.LName);
+            const bool found = IsFound(m_Doc, text);
+            if (found)
+                m_Canvas.FillRectangle(m_HighlightBrush, TDrawRectF{m_P.Left + m_nCw / 2, y, m_P.Width - m_nCw, m_nTh});
+            m_Canvas.DrawString(text, m_Font, TDrawPointF{x, y}, found ? m_WhiteBrush : RowColor(a));
+            Strike(a, x, y, text);
             if (a.IsFkFlag) {
-                const float x2 = x + static_cast<float>(RoundHalfEven(StringWidth(canvas, text, font)));
-                canvas.DrawString(" (FK)", font, TDrawPointF{x2, y}, found ? whiteBrush : SolidBrush(fkColor));
-                strike(a, x2, y, " (FK)");
+                const float x2 = x + static_cast<float>(RoundHalfEven(StringWidth(m_Canvas, text, m_Font)));
+                m_Canvas.DrawString(" (FK)", m_Font, TDrawPointF{x2, y}, found ? m_WhiteBrush : SolidBrush(m_FkColor));
+                Strike(a, x2, y, " (FK)");
             }
         }
-        canvas.ResetClip();
-    } else {
-        const TERAttributeList& shown = entity.ShowAttributeList();
-        const int maxRows = MaxRows(doc);
+        m_Canvas.ResetClip();
+    }
+
+    // The attribute views: the key rows, a line under them, then the other rows as far as the box and the
+    // document's row limit allow, and a mark below the box when rows were left out. A draft shows a cross instead.
+    void DrawAttributeRows(const TERPosition& pos, bool bDraftMode)
+    {
+        const TERAttributeList& shown = m_Entity.ShowAttributeList();
+        const int maxRows = MaxRows(m_Doc);
         const int n = std::min(shown.Count(), maxRows);
-        auto rowY = [&](int r) { return p.Top + r * entity.m_nTextRowsHeight / std::max(n, 1) + 1; };
+        auto rowY = [&](int r) { return m_P.Top + r * m_Entity.m_nTextRowsHeight / std::max(n, 1) + 1; };
         if (bDraftMode) {
-            canvas.DrawLine(pen, p.Left, p.Top, p.Left + p.Width, p.Top + p.Height);
-            canvas.DrawLine(pen, p.Left + p.Width, p.Top, p.Left, p.Top + p.Height);
-        } else {
-            if (pos->UseSize) canvas.SetClip(box);
-            bool overflow = false;
-            auto drawRow = [&](const TERAttribute& a, float y) {
-                const float x = p.Left + cw;
-                if (a.NotNull) canvas.DrawRectangle(pen, TDrawRectF{p.Left + cw / 3, y + th / 3, cw / 3, th / 3});
-                const bool found = IsFound(doc, a.PName) || IsFound(doc, a.LName);
-                if (found) canvas.FillRectangle(highlightBrush, TDrawRectF{p.Left + cw / 2, y, p.Width - cw, th});
-                const std::string& disp = DisplayName(doc, a.PName, a.LName);
-                const std::string& other = OtherName(doc, a.PName, a.LName);
-                const std::string rowText = mode == vmAttrLandPandType ? disp + " (" + other + ")" : disp;
-                const TDrawBrush textBrush = found ? whiteBrush : rowColor(a);
-                canvas.DrawString(rowText, font, TDrawPointF{x, y}, textBrush);
-                strike(a, x, y, rowText);
-                if (mode == vmAttrLandPandType2) {
-                    const std::string col2 = "  " + other;
-                    canvas.DrawString(col2, font, TDrawPointF{entity.m_nCol2Left, y}, textBrush);
-                    strike(a, entity.m_nCol2Left, y, col2);
-                }
-                if (mode != vmAttribute || a.IsFkFlag) {
-                    std::string further;
-                    if (mode == vmAttrLandP)
-                        further = "  " + other;
-                    else if (mode != vmAttribute)
-                        further = "  " + TypeText(doc, a);
-                    if (a.IsFkFlag) further += " (FK)";
-                    const bool column = mode == vmAttrAndType2 || mode == vmAttrLandP || mode == vmAttrLandPandType2;
-                    const float x3 = column ? entity.m_nDataTypeLeft
-                                            : x + static_cast<float>(RoundHalfEven(StringWidth(canvas, rowText, font)));
-                    canvas.DrawString(further, font, TDrawPointF{x3, y}, found ? whiteBrush : SolidBrush(fkColor));
-                    strike(a, x3, y, further);
-                }
-            };
-            const TERAttributeList& keys = entity.ShowKeyAttributeList();
-            for (int r = 0; r < keys.Count(); ++r) {
-                const TERAttribute& a = *keys.GetAttribute(r);
-                if (a.KeyIdx >= maxRows) continue;
-                const float y = rowY(r);
-                if (y + th * 2 / 3 >= p.Top + p.Height) {
-                    overflow = true;
-                    continue;
-                }
-                drawRow(a, y);
+            m_Canvas.DrawLine(m_Pen, m_P.Left, m_P.Top, m_P.Left + m_P.Width, m_P.Top + m_P.Height);
+            m_Canvas.DrawLine(m_Pen, m_P.Left + m_P.Width, m_P.Top, m_P.Left, m_P.Top + m_P.Height);
+            return;
+        }
+        if (pos.UseSize) m_Canvas.SetClip(m_Box);
+        bool overflow = false;
+        const TERAttributeList& keys = m_Entity.ShowKeyAttributeList();
+        for (int r = 0; r < keys.Count(); ++r) {
+            const TERAttribute& a = *keys.GetAttribute(r);
+            if (a.KeyIdx >= maxRows) continue;
+            const float y = rowY(r);
+            if (y + m_nTh * 2 / 3 >= m_P.Top + m_P.Height) {
+                overflow = true;
+                continue;
             }
-            int r = keys.Count();
-            for (int i = 0; i < shown.Count() && r < maxRows; ++i) {
-                const TERAttribute& a = *shown.GetAttribute(i);
-                if (a.KeyIdx != -1) continue;
-                const float y = rowY(r);
-                if (y + th * 2 / 3 >= p.Top + p.Height) {
-                    overflow = true;
-                    break;
-                }
-                drawRow(a, y);
-                ++r;
+            DrawAttributeRow(a, y);
+        }
+        int r = keys.Count();
+        for (int i = 0; i < shown.Count() && r < maxRows; ++i) {
+            const TERAttribute& a = *shown.GetAttribute(i);
+            if (a.KeyIdx != -1) continue;
+            const float y = rowY(r);
+            if (y + m_nTh * 2 / 3 >= m_P.Top + m_P.Height) {
+                overflow = true;
+                break;
             }
-            if (n != 0) {
-                const float y = p.Top + keys.Count() * entity.m_nTextRowsHeight / n;
-                canvas.DrawLine(pen, p.Left, y, p.Left + p.Width, y);
-            }
-            canvas.ResetClip();
-            if (entity.AttributeCount() > maxRows || overflow) {
-                const TTextExtent e = canvas.MeasureString(kMoreRows, font);
-                const float x = std::max(p.Left, p.Left + p.Width - e.Width);
-                const float y = p.Top + p.Height + 1;
-                canvas.FillRectangle(body, TDrawRectF{x, y, e.Width, e.Height});
-                canvas.DrawString(kMoreRows, font, TDrawPointF{x, y}, SolidBrush(textColor));
-            }
+            DrawAttributeRow(a, y);
+            ++r;
+        }
+        if (n != 0) {
+            const float y = m_P.Top + keys.Count() * m_Entity.m_nTextRowsHeight / n;
+            m_Canvas.DrawLine(m_Pen, m_P.Left, y, m_P.Left + m_P.Width, y);
+        }
+        m_Canvas.ResetClip();
+        if (m_Entity.AttributeCount() > maxRows || overflow) {
+            const TTextExtent e = m_Canvas.MeasureString(kMoreRows, m_Font);
+            const float x = std::max(m_P.Left, m_P.Left + m_P.Width - e.Width);
+            const float y = m_P.Top + m_P.Height + 1;
+            m_Canvas.FillRectangle(m_Body, TDrawRectF{x, y, e.Width, e.Height});
+            m_Canvas.DrawString(kMoreRows, m_Font, TDrawPointF{x, y}, SolidBrush(m_TextColor));
         }
     }
 
-    if (bIsFocus) {
-        const float L = p.Left, T = p.Top, W = p.Width, H = p.Height;
+    // The eight handles of a selected box.
+    void DrawHandles()
+    {
+        const float L = m_P.Left, T = m_P.Top, W = m_P.Width, H = m_P.Height;
         const TDrawPointF points[] = {{L, T},         {L + W, T},     {L, T + H},         {L + W, T + H},
                                       {L + W / 2, T}, {L, T + H / 2}, {L + W / 2, T + H}, {L + W, T + H / 2}};
         for (const auto& pt : points)
-            DrawHandleMark(canvas, RoundHalfEven(pt.X), RoundHalfEven(pt.Y), false, kHighlightColor);
+            DrawHandleMark(m_Canvas, RoundHalfEven(pt.X), RoundHalfEven(pt.Y), false, kHighlightColor);
     }
+
+private:
+    // A colour as given, or by rule when printing without colour.
+    TColor Mono(TColor c, TColor (*rule)(TColor)) const { return m_bColor ? c : rule(c); }
+
+    // A disabled attribute's text is struck through.
+    void Strike(const TERAttribute& a, float x, float y, const std::string& text)
+    {
+        if (!a.Enable)
+            m_Canvas.DrawLine(m_Pen, x, y + m_nTh / 2, x + StringWidth(m_Canvas, text, m_Font), y + m_nTh / 2);
+    }
+
+    TDrawBrush RowColor(const TERAttribute& a) const
+    {
+        return SolidBrush(a.Color != -1 ? Mono(a.Color, NearestMonochrome) : m_TextColor);
+    }
+
+    // One attribute row: the NOT NULL mark, the name (and other name), then in its own column or after the name
+    // the type, the other name and the foreign-key mark, as the mode shows them.
+    void DrawAttributeRow(const TERAttribute& a, float y)
+    {
+        const float x = m_P.Left + m_nCw;
+        if (a.NotNull)
+            m_Canvas.DrawRectangle(m_Pen, TDrawRectF{m_P.Left + m_nCw / 3, y + m_nTh / 3, m_nCw / 3, m_nTh / 3});
+        const bool found = IsFound(m_Doc, a.PName) || IsFound(m_Doc, a.LName);
+        if (found)
+            m_Canvas.FillRectangle(m_HighlightBrush, TDrawRectF{m_P.Left + m_nCw / 2, y, m_P.Width - m_nCw, m_nTh});
+        const std::string& disp = DisplayName(m_Doc, a.PName, a.LName);
+        const std::string& other = OtherName(m_Doc, a.PName, a.LName);
+        const std::string rowText = m_Mode == vmAttrLandPandType ? disp + " (" + other + ")" : disp;
+        const TDrawBrush textBrush = found ? m_WhiteBrush : RowColor(a);
+        m_Canvas.DrawString(rowText, m_Font, TDrawPointF{x, y}, textBrush);
+        Strike(a, x, y, rowText);
+        if (m_Mode == vmAttrLandPandType2) {
+            const std::string col2 = "  " + other;
+            m_Canvas.DrawString(col2, m_Font, TDrawPointF{m_Entity.m_nCol2Left, y}, textBrush);
+            Strike(a, m_Entity.m_nCol2Left, y, col2);
+        }
+        if (m_Mode != vmAttribute || a.IsFkFlag) {
+            std::string further;
+            if (m_Mode == vmAttrLandP)
+                further = "  " + other;
+            else if (m_Mode != vmAttribute)
+                further = "  " + TypeText(m_Doc, a);
+            if (a.IsFkFlag) further += " (FK)";
+            const bool column = m_Mode == vmAttrAndType2 || m_Mode == vmAttrLandP || m_Mode == vmAttrLandPandType2;
+            const float x3 = column ? m_Entity.m_nDataTypeLeft
+                                    : x + static_cast<float>(RoundHalfEven(StringWidth(m_Canvas, rowText, m_Font)));
+            m_Canvas.DrawString(further, m_Font, TDrawPointF{x3, y}, found ? m_WhiteBrush : SolidBrush(m_FkColor));
+            Strike(a, x3, y, further);
+        }
+    }
+
+    TERDocument& m_Doc;
+    TDrawCanvas& m_Canvas;
+    TEREntity& m_Entity;
+    const bool m_bColor;
+    const TERViewMode m_Mode;
+    const TDrawFont m_Font;
+    const float m_nCw;
+    const float m_nTh;
+    const TColor m_TextColor, m_FkColor, m_LandPColor, m_TagColor, m_Highlight;
+    TDrawPen m_Pen;
+    TDrawBrush m_Body;
+    const TDrawBrush m_HighlightBrush;
+    const TDrawBrush m_WhiteBrush;
+    const TERPosition& m_P;
+    const TDrawRectF m_Box;
+    const std::string& m_sEntityName;
+    const std::string& m_sEntityOther;
+};
+
+} // namespace
+
+void TERRenderer::DrawEntity(TEREntity& entity, bool bIsFocus, bool bColor, bool bDraftMode)
+{
+    const TERPosition* pos = entity.GetPosition(m_Doc.CurrentPage());
+    if (!pos || !m_Canvas) return;
+    TEntityPainter painter(m_Doc, *m_Canvas, entity, bColor);
+    if (painter.Mode() != vmEntity) painter.DrawNameLabel();
+    painter.DrawFrame();
+    if (painter.Mode() == vmEntity)
+        painter.DrawNameInside(*pos);
+    else if (painter.Mode() == vmKey)
+        painter.DrawKeyRows(*pos);
+    else
+        painter.DrawAttributeRows(*pos, bDraftMode);
+    if (bIsFocus) painter.DrawHandles();
 }
 
 } // namespace kdn2

@@ -429,7 +429,7 @@ void TERRenderer::FitRelation(TERRelation& rel)
         const TERViewMode viewMode = EffectiveViewMode(pageInfo ? pageInfo->ViewMode : vmAttribute);
         // Outside the entity view the name sits above the box, and the line ends on the name.
         auto topAnchor = [&](const TBox& e, TEREntity* entity) {
-            return viewMode == vmEntity || dynamic_cast<TERSubtype*>(entity) ? e.T : e.T - th - 2;
+            return viewMode == vmEntity || entity->Is<TERSubtype>() ? e.T : e.T - th - 2;
         };
         TRouting r{rel,
                    *rp,
@@ -544,7 +544,7 @@ void TERRenderer::DrawRelation(TERRelation& rel, bool bIsFocus, bool bColor, boo
         canvas.DrawRectangle(thin, box);
     }
 
-    if (!dynamic_cast<TERSubtype*>(entity1) && !dynamic_cast<TERSubtype*>(entity2)) {
+    if (!entity1->Is<TERSubtype>() && !entity2->Is<TERSubtype>()) {
         auto mark = [&](const TERPoint& end, const TERPoint& neighbour, bool bParent) {
             TERMarkDirection direction;
             if (!MarkDirection(end.X, end.Y, neighbour.X, neighbour.Y, direction)) return;

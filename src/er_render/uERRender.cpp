@@ -81,44 +81,30 @@ void TERRenderer::SetCanvas(TDrawCanvas* canvas)
 
 void TERRenderer::FitObject(TERObject& obj)
 {
-    if (auto* subtype = dynamic_cast<TERSubtype*>(&obj)) {
-        FitSubtype(*subtype);
-        return;
+    switch (obj.Kind()) {
+    case TERObjectKind::Subtype: FitSubtype(obj.Cast<TERSubtype>()); break;
+    case TERObjectKind::View: FitView(obj.Cast<TERView>()); break;
+    case TERObjectKind::Entity: FitEntity(obj.Cast<TEREntity>()); break;
+    case TERObjectKind::Comment: FitComment(obj.Cast<TERComment>()); break;
+    case TERObjectKind::Shape: FitShape(obj.Cast<TERShape>()); break;
+    case TERObjectKind::Line: FitPageObject(m_Doc, obj.Cast<TERPageObject>()); break;
+    case TERObjectKind::Relation: FitRelation(obj.Cast<TERRelation>()); break;
+    case TERObjectKind::Document: break;
     }
-    if (auto* view = dynamic_cast<TERView*>(&obj)) {
-        FitView(*view);
-        return;
-    }
-    if (auto* entity = dynamic_cast<TEREntity*>(&obj)) {
-        FitEntity(*entity);
-        return;
-    }
-    if (auto* comment = dynamic_cast<TERComment*>(&obj))
-        FitComment(*comment);
-    else if (auto* shape = dynamic_cast<TERShape*>(&obj))
-        FitShape(*shape);
-    else if (auto* po = dynamic_cast<TERPageObject*>(&obj))
-        FitPageObject(m_Doc, *po);
-    else if (auto* relation = dynamic_cast<TERRelation*>(&obj))
-        FitRelation(*relation);
 }
 
 void TERRenderer::DrawObject(TERObject& obj, bool bIsFocus, bool bColor, bool bDraftMode)
 {
-    if (auto* subtype = dynamic_cast<TERSubtype*>(&obj))
-        DrawSubtype(*subtype, bIsFocus, bColor);
-    else if (auto* view = dynamic_cast<TERView*>(&obj))
-        DrawView(*view, bIsFocus, bColor, bDraftMode);
-    else if (auto* entity = dynamic_cast<TEREntity*>(&obj))
-        DrawEntity(*entity, bIsFocus, bColor, bDraftMode);
-    else if (auto* comment = dynamic_cast<TERComment*>(&obj))
-        DrawComment(*comment, bIsFocus, bColor);
-    else if (auto* line = dynamic_cast<TERLine*>(&obj))
-        DrawLineObject(*line, bIsFocus, bColor);
-    else if (auto* shape = dynamic_cast<TERShape*>(&obj))
-        DrawShape(*shape, bIsFocus, bColor);
-    else if (auto* relation = dynamic_cast<TERRelation*>(&obj))
-        DrawRelation(*relation, bIsFocus, bColor, bDraftMode);
+    switch (obj.Kind()) {
+    case TERObjectKind::Subtype: DrawSubtype(obj.Cast<TERSubtype>(), bIsFocus, bColor); break;
+    case TERObjectKind::View: DrawView(obj.Cast<TERView>(), bIsFocus, bColor, bDraftMode); break;
+    case TERObjectKind::Entity: DrawEntity(obj.Cast<TEREntity>(), bIsFocus, bColor, bDraftMode); break;
+    case TERObjectKind::Comment: DrawComment(obj.Cast<TERComment>(), bIsFocus, bColor); break;
+    case TERObjectKind::Line: DrawLineObject(obj.Cast<TERLine>(), bIsFocus, bColor); break;
+    case TERObjectKind::Shape: DrawShape(obj.Cast<TERShape>(), bIsFocus, bColor); break;
+    case TERObjectKind::Relation: DrawRelation(obj.Cast<TERRelation>(), bIsFocus, bColor, bDraftMode); break;
+    case TERObjectKind::Document: break;
+    }
 }
 
 void TERRenderer::Fit()
@@ -143,8 +129,18 @@ void TERRenderer::DrawShadows()
 {
     for (int i = m_Doc.Count() - 1; i >= 0; --i) {
         TERObject* obj = m_Doc.GetObj(i);
-        if (!obj || dynamic_cast<TERSubtype*>(obj)) continue;
-        if (auto* entity = dynamic_cast<TEREntity*>(obj)) DrawEntityShadow(*entity);
+        if (!obj) continue;
+        switch (obj->Kind()) {
+        case TERObjectKind::Entity:
+        case TERObjectKind::View: DrawEntityShadow(obj->Cast<TEREntity>()); break;
+        // Only the boxes of tables and views cast a shadow: a subtype symbol casts none.
+        case TERObjectKind::Subtype:
+        case TERObjectKind::Relation:
+        case TERObjectKind::Comment:
+        case TERObjectKind::Shape:
+        case TERObjectKind::Line:
+        case TERObjectKind::Document: break;
+        }
     }
 }
 
