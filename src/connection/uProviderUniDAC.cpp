@@ -717,6 +717,11 @@ void TKdUniDACConnectionProvider::CancelUpdate(TDataSet& dataSet)
     ds->CancelUpdates();
 }
 
+TDbConnection* TKdUniDACConnectionProvider::AccessConnection()
+{
+    return m_UniConnection && m_UniConnection->Connected() ? &m_UniConnection->Db() : nullptr;
+}
+
 TInternalDBProviderType TKdUniDACConnectionProvider::GetProviderType() const
 {
     return m_UniConnection ? m_UniConnection->ProviderType() : iptUnknown;

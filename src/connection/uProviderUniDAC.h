@@ -75,6 +75,8 @@ public:
     void ApplyUpdate(TDataSet& dataSet) override;
     void CancelUpdate(TDataSet& dataSet) override;
     TInternalDBProviderType GetProviderType() const override;
+    // The pack connection's link while it is open.
+    TDbConnection* AccessConnection() override;
 
     // Comma-separated columns of one index, in index order.
     std::string GetIndexColumns_Uni(const std::string& sSchemaName, const std::string& sTableName,
