@@ -14,13 +14,6 @@ namespace kdn2 {
 
 namespace {
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 // "[-]h:mm:ss[.f]" with a sign or at least 24 hours: a span of time, not a time of day.
 bool IsTimeSpanText(std::string_view s)
 {

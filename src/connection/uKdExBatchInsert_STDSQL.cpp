@@ -108,8 +108,9 @@ void TKdExBatchInsert_STDSQL::SetParamValue(int nIdx, TBatchValue value)
     }
     std::string& slot = Slot(m_ssParams, nIdx);
     const std::string name = fmt::format("P{}", m_BinaryParams.ParamCount());
-    TKdExParameter& p = m_BinaryParams.AddParam(name, ftBytes, static_cast<int32_t>(std::get<TBytes>(value.Value).size()),
-                                                std::move(value.Value), pdInput);
+    TKdExParameter& p =
+        m_BinaryParams.AddParam(name, ftBytes, static_cast<int32_t>(std::get<TBytes>(value.Value).size()),
+                                std::move(value.Value), pdInput);
     p.Bytes = std::get<TBytes>(p.Value);
     slot = ":" + name;
 }

@@ -48,21 +48,13 @@ std::unique_ptr<TDataSet> ReadIntoMemory(TDataSet& ds)
     return set;
 }
 
-std::string Trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
-std::string EntryName(const std::string& entry) { return Trim(entry.substr(0, entry.find('='))); }
+std::string EntryName(const std::string& entry) { return std::string(Trim(entry.substr(0, entry.find('=')))); }
 
 std::string EntryValue(const std::string& entry)
 {
     const size_t eq = entry.find('=');
     if (eq == std::string::npos) return {};
-    std::string value = Trim(entry.substr(eq + 1));
+    std::string value = std::string(Trim(entry.substr(eq + 1)));
     // A braced value stands for the text inside, "}}" for one "}".
     if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
         value = ReplaceTextAll(value.substr(1, value.size() - 2), "}}", "}");
@@ -96,7 +88,7 @@ TStringList SplitOdbcConnectionString(std::string_view text)
             continue;
         }
         // A brace opens a quoted value only where the value starts.
-        if (c == '{' && Trim(entry).ends_with("=")) inBraces = true;
+        if (c == '{' && std::string(Trim(entry)).ends_with("=")) inBraces = true;
         entry += c;
     }
     if (!entry.empty()) entries.push_back(std::move(entry));
@@ -115,7 +107,7 @@ std::string OdbcDriverConnectionString(const std::string& sConnectionString)
                                     "not opened without it.");
             continue;
         }
-        if (Trim(entry).empty()) continue;
+        if (std::string(Trim(entry)).empty()) continue;
         text += (text.empty() ? "" : ";") + entry;
     }
     return text;

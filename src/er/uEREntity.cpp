@@ -15,15 +15,6 @@ namespace kdn2 {
 
 namespace {
 
-std::string Trim(std::string_view s)
-{
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
 // Attributes with a key number, ascending by it; equal numbers keep their list order.
 void FillKeyList(TERAttributeList& out, const TEROwnedAttributeList& attributes, bool bVisibleOnly)
 {
@@ -347,7 +338,7 @@ void TEREntity::CheckAttributes(std::string_view sAttributes)
     const TStringList items = SplitCommaText(sAttributes, true);
     const TERAttributeList& ddl = DDLAttributeList();
     for (const std::string& item : items) {
-        const std::string trimmed = Trim(item);
+        const std::string trimmed = std::string(Trim(item));
         const std::string token(GetSqlToken(trimmed, 1, false, false));
         if (SameText(token, "desc")) continue;
         if (const TERAttribute* a = GetAttributeByName(token); a && !a->Enable)
@@ -391,7 +382,7 @@ void TEREntity::LoadAttributeLine(const std::string& sValue)
     if (e.size() > 8) a->Option = UnescapeText(e[8]);
     if (e.size() > 9) {
         for (const std::string& flag : SplitCommaText(UnescapeText(e[9]), false)) {
-            const std::string f = UpperCase(Trim(flag));
+            const std::string f = UpperCase(std::string(Trim(flag)));
             if (f == "ENABLE")
                 a->Enable = true;
             else if (f == "DISABLE")
