@@ -47,7 +47,7 @@ std::string EntryValue(const std::string& entry)
 {
     const size_t eq = entry.find('=');
     if (eq == std::string::npos) return {};
-    std::string value = std::string(Trim(entry.substr(eq + 1)));
+    std::string value(Trim(entry.substr(eq + 1)));
     // A braced value stands for the text inside, "}}" for one "}".
     if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
         value = ReplaceTextAll(value.substr(1, value.size() - 2), "}}", "}");

@@ -140,8 +140,8 @@ std::unique_ptr<TTableList> TDBVendorOp_DB2::ReadTableList(TKdExConnection& conn
     auto ds = connection.CreateResultSet_Meta(sSql);
     auto list = std::make_unique<TTableList>(false);
     for (; !ds->Eof(); ds->Next()) {
-        const std::string name = std::string(TrimRight(ds->Fields(0).AsString()));
-        const std::string schema = std::string(TrimRight(ds->Fields(1).AsString()));
+        const std::string name(TrimRight(ds->Fields(0).AsString()));
+        const std::string schema(TrimRight(ds->Fields(1).AsString()));
         const std::string type = ds->Fields(2).AsString();
         bool view = false;
         for (std::string_view viewType : viewTypes) view = view || type == viewType;

@@ -113,13 +113,13 @@ std::string DefaultText(const std::string& sSource)
 // The condition of a CHECK constraint's trigger source: "check (qty > 0)" gives qty > 0.
 std::string CheckCondition(const std::string& sSource)
 {
-    std::string text = std::string(Trim(sSource));
+    std::string text(Trim(sSource));
     const TTextPos start = SkipBlanksAndComments(text, 1);
     if (start <= TextLength(text) && SameText(GetSqlToken(text, start, false, false), "CHECK"))
-        text = std::string(Trim(text.substr(static_cast<size_t>(start - 1) + 5)));
+        text = Trim(text.substr(static_cast<size_t>(start - 1) + 5));
     if (text.size() >= 2 && text.front() == '(' &&
         FindClosingBracket(text, 1, false, true, false, false) == TextLength(text) + 1)
-        text = std::string(Trim(text.substr(1, text.size() - 2)));
+        text = Trim(text.substr(1, text.size() - 2));
     return text;
 }
 

@@ -466,7 +466,7 @@ std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& 
     if (MajorVersion(connection) < 5 && version.rfind("4.1.", 0) != 0) {
         auto ds = connection.CreateResultSet_Meta("show tables");
         for (; !ds->Eof(); ds->Next()) {
-            const std::string name = std::string(TrimRight(DecodeFieldText(ds->Fields(0))));
+            const std::string name(TrimRight(DecodeFieldText(ds->Fields(0))));
             list->AddTableInfo(name, "", name, false, false, false, false, true);
         }
         return list;
@@ -667,7 +667,7 @@ std::string TDBVendorOp_MySQL::GetTablePrimaryKey(TKdExConnection& connection, c
     const std::string text = DecodeFieldText(ds->Fields(1));
     const size_t at = text.find("PRIMARY KEY");
     if (at == std::string::npos) return "";
-    const std::string rest = std::string(Trim(text.substr(at + 11)));
+    const std::string rest(Trim(text.substr(at + 11)));
     std::string keys = rest;
     if (!rest.empty() && rest[0] == '(') keys = BracketContents(rest, 1, false);
     return RemoveBackQuotes(keys);
@@ -843,7 +843,7 @@ std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connec
         };
         for (; !ds->Eof(); ds->Next()) {
             const std::string constraintSchema = ds->FieldByName("CONSTRAINT_SCHEMA").AsString();
-            const std::string name = std::string(Trim(ds->FieldByName("CONSTRAINT_NAME").AsString()));
+            const std::string name(Trim(ds->FieldByName("CONSTRAINT_NAME").AsString()));
             const std::string key =
                 constraintSchema.empty() ? name : connection.SafedFullObjectName(constraintSchema, name);
             const std::string pkColumn = ds->FieldByName("REFERENCED_COLUMN_NAME").AsString();
@@ -1135,7 +1135,7 @@ std::string TDBVendorOp_MySQL::GetProcedureSource(TKdExConnection& connection, c
             pos += static_cast<TTextPos>(token.size());
         pos = SkipBlanks(text, pos, true);
     }
-    head = std::string(TrimRight(head));
+    head = TrimRight(head);
     auto ds = connection.CreateResultSet_Meta(
         "select\r\n    CAST(ROUTINE_DEFINITION as CHAR) \r\nfrom\r\n  information_schema.ROUTINES \r\nwhere\r\n  "
         "ROUTINE_SCHEMA = " +

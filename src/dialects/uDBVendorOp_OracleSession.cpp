@@ -206,7 +206,7 @@ std::string TDBVendorOp_Oracle::BinaryToExpression(const TBytes& bytes)
 
 double TDBVendorOp_Oracle::PasswordExpiredDays(TKdExConnection& connection)
 {
-    const std::string text = std::string(Trim(connection.Query1("select EXPIRY_DATE - sysdate from USER_USERS")));
+    const std::string text(Trim(connection.Query1("select EXPIRY_DATE - sysdate from USER_USERS")));
     if (text.empty()) return std::numeric_limits<double>::infinity();
     // The program's one number format: "." whatever the locale says.
     double days = 0;

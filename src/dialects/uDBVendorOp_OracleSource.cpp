@@ -48,7 +48,7 @@ std::string OwnedName(const std::string& owner, const std::string& name)
 // The block that creates a scheduler object from its parameter lines.
 std::string SchedulerBlock(const std::string& procedure, const std::string& params)
 {
-    std::string text = std::string(TrimRight(params));
+    std::string text(TrimRight(params));
     if (!text.empty()) text.pop_back();
     return "begin \r  DBMS_SCHEDULER." + procedure + "(\r" + text + "\r  );\rend;";
 }

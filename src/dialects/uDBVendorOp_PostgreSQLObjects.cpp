@@ -17,8 +17,7 @@ namespace kdn2 {
 TFieldType PgParamFieldType(const std::string& sTypeName)
 {
     std::string name = LowerCase(sTypeName);
-    if (const size_t bracket = name.find('['); bracket != std::string::npos)
-        name = std::string(Trim(name.substr(0, bracket)));
+    if (const size_t bracket = name.find('['); bracket != std::string::npos) name = Trim(name.substr(0, bracket));
     struct TRow {
         std::initializer_list<const char*> names;
         TFieldType type;
@@ -714,7 +713,7 @@ std::string TDBVendorOp_PostgreSQL::GetMaterializedViewSource(TKdExConnection& c
         connection, "materialized view source", schema, name, "matviewname", [&] { return sql; },
         [&] { return sql + " and matviewname=" + QuoteLiteral(name); });
     if (rows.Rows.empty()) return {};
-    std::string definition = std::string(Trim(PgText(rows, 0, "definition")));
+    std::string definition(Trim(PgText(rows, 0, "definition")));
     if (!definition.empty() && definition.back() == ';') definition.pop_back();
     return JoinLines({"CREATE MATERIALIZED VIEW " + sFullObjectName + " AS ", std::string(TrimRight(definition))});
 }

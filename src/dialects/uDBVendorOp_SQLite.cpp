@@ -145,7 +145,7 @@ void ReadSQLiteTriggerHead(std::string_view sql, TTriggerInfo& info)
         while (end < words.size() && !IsWord(words[end], "BEGIN")) ++end;
         const TTextPos from = words[i + 1].Pos;
         const TTextPos to = end < words.size() ? words[end].Pos : TextLength(sql) + 1;
-        info.WhenExpression = std::string(Trim(std::string(sql.substr(from - 1, to - from))));
+        info.WhenExpression = Trim(std::string(sql.substr(from - 1, to - from)));
         break;
     }
 }

@@ -338,7 +338,7 @@ void TEREntity::CheckAttributes(std::string_view sAttributes)
     const TStringList items = SplitCommaText(sAttributes, true);
     const TERAttributeList& ddl = DDLAttributeList();
     for (const std::string& item : items) {
-        const std::string trimmed = std::string(Trim(item));
+        const std::string trimmed(Trim(item));
         const std::string token(GetSqlToken(trimmed, 1, false, false));
         if (SameText(token, "desc")) continue;
         if (const TERAttribute* a = GetAttributeByName(token); a && !a->Enable)
@@ -382,7 +382,7 @@ void TEREntity::LoadAttributeLine(const std::string& sValue)
     if (e.size() > 8) a->Option = UnescapeText(e[8]);
     if (e.size() > 9) {
         for (const std::string& flag : SplitCommaText(UnescapeText(e[9]), false)) {
-            const std::string f = UpperCase(std::string(Trim(flag)));
+            const std::string f = UpperCase(Trim(flag));
             if (f == "ENABLE")
                 a->Enable = true;
             else if (f == "DISABLE")

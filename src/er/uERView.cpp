@@ -95,7 +95,7 @@ std::string TERView::ParseColumns(std::string_view sql, std::ptrdiff_t nStart, s
             return;
         }
         const size_t dot = pending.find_last_of('.');
-        const std::string rest = std::string(Trim(dot == std::string::npos ? pending : pending.substr(dot + 1)));
+        const std::string rest(Trim(dot == std::string::npos ? pending : pending.substr(dot + 1)));
         if (!rest.empty() && IsIdentifierText(rest)) {
             items.push_back(rest);
             lastColumn = rest;
@@ -130,7 +130,7 @@ std::string TERView::ParseColumns(std::string_view sql, std::ptrdiff_t nStart, s
             if (pendingComment.find_first_of("\r\n") != std::string::npos)
                 pendingComment.clear();
             else
-                pendingComment = std::string(Trim(pendingComment));
+                pendingComment = Trim(pendingComment);
             storeComment();
             lastColumn.clear();
             afterLineBreak = false;
@@ -141,8 +141,7 @@ std::string TERView::ParseColumns(std::string_view sql, std::ptrdiff_t nStart, s
                 std::ptrdiff_t textEnd = end;
                 while (textEnd > p + 2 && (CharAt(sql, textEnd - 1) == '\r' || CharAt(sql, textEnd - 1) == '\n'))
                     --textEnd;
-                pendingComment =
-                    std::string(Trim(sql.substr(static_cast<size_t>(p + 1), static_cast<size_t>(textEnd - p - 2))));
+                pendingComment = Trim(sql.substr(static_cast<size_t>(p + 1), static_cast<size_t>(textEnd - p - 2)));
             }
             storeComment();
             lastColumn.clear();
@@ -258,8 +257,7 @@ std::string TERView::ParseColumns(std::string_view sql, std::ptrdiff_t nStart, s
     for (std::string& item : items) {
         if (!item.empty() && item.back() == '*') {
             std::string qualifier;
-            if (item.size() >= 2 && item[item.size() - 2] == '.')
-                qualifier = std::string(Trim(item.substr(0, item.size() - 2)));
+            if (item.size() >= 2 && item[item.size() - 2] == '.') qualifier = Trim(item.substr(0, item.size() - 2));
             TStringList parts;
             for (const TSource& s : sources) {
                 if ((!qualifier.empty() && !SameText(qualifier, s.Name)) || s.Content.empty()) continue;

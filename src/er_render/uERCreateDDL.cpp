@@ -194,7 +194,7 @@ std::vector<TListItem> SplitColumnList(std::string_view list, bool bExpressions)
             ++p;
         }
         if (item.Quoted) {
-            const std::string rest = std::string(Trim(raw));
+            const std::string rest(Trim(raw));
             if (SameText(rest, "desc"))
                 item.Desc = true;
             else if (!rest.empty())
@@ -204,7 +204,7 @@ std::vector<TListItem> SplitColumnList(std::string_view list, bool bExpressions)
                 item.Desc = true;
                 raw.resize(raw.size() - 5);
             }
-            item.Name = std::string(Trim(raw));
+            item.Name = Trim(raw);
         }
         items.push_back(std::move(item));
         if (p >= n) break;

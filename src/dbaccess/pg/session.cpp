@@ -87,7 +87,7 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     ConnHandle conn(PQconnectdbParams(keys.data(), values.data(), 0));
     if (!conn) throw EDbError(m_sBackendName, "Out of memory while connecting to the PostgreSQL server.");
     if (PQstatus(conn.get()) != CONNECTION_OK) {
-        std::string message = std::string(TrimRightChars(PQerrorMessage(conn.get()), " \n"));
+        std::string message(TrimRightChars(PQerrorMessage(conn.get()), " \n"));
         throw EDbError(m_sBackendName, message.empty() ? "Cannot connect to the PostgreSQL server." : message);
     }
     return conn;

@@ -53,7 +53,7 @@ std::vector<TFieldDef> Defs(std::initializer_list<const char*> names)
 // that may still carry them).
 std::string TableRestriction(const TDbOptions& r)
 {
-    std::string name = std::string(TrimChars(r.Get("TABLE_NAME"), " \t\r\n"));
+    std::string name(TrimChars(r.Get("TABLE_NAME"), " \t\r\n"));
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     return name;
 }
@@ -76,7 +76,7 @@ struct TableRef {
 // The tables and views that the schema and table restrictions admit.
 std::vector<TableRef> Tables(SQLiteConnection& conn, const TDbOptions& r, const std::string& schemaKey)
 {
-    const std::string schema = std::string(TrimChars(r.Get(schemaKey), " \t\r\n"));
+    const std::string schema(TrimChars(r.Get(schemaKey), " \t\r\n"));
     const std::string table = TableRestriction(r);
     std::vector<TableRef> out;
     ForEachRow(conn, "SELECT schema, name, type FROM pragma_table_list ORDER BY schema = 'main' DESC, schema, name", {},
@@ -259,7 +259,7 @@ std::unique_ptr<TDataSet> MetaColumns(SQLiteConnection& conn, const TDbOptions& 
     auto ds = std::make_unique<TMemoryDataSet>(
         Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION", "DATA_TYPE", "DATA_LENGTH",
               "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"}));
-    const std::string column = std::string(TrimChars(r.Get("COLUMN_NAME"), " \t\r\n"));
+    const std::string column(TrimChars(r.Get("COLUMN_NAME"), " \t\r\n"));
     for (const auto& t : Tables(conn, r, "TABLE_SCHEMA")) {
         int position = 0;
         for (const auto& c : Columns(conn, t)) {
@@ -296,9 +296,9 @@ std::unique_ptr<TDataSet> MetaConstraints(SQLiteConnection& conn, const TDbOptio
     else
         ds = std::make_unique<TMemoryDataSet>(
             Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"}));
-    const std::string name = std::string(TrimChars(r.Get("CONSTRAINT_NAME"), " \t\r\n"));
-    const std::string type = std::string(TrimChars(r.Get("CONSTRAINT_TYPE"), " \t\r\n"));
-    const std::string column = std::string(TrimChars(r.Get("COLUMN_NAME"), " \t\r\n"));
+    const std::string name(TrimChars(r.Get("CONSTRAINT_NAME"), " \t\r\n"));
+    const std::string type(TrimChars(r.Get("CONSTRAINT_TYPE"), " \t\r\n"));
+    const std::string column(TrimChars(r.Get("COLUMN_NAME"), " \t\r\n"));
     for (const auto& t : Tables(conn, r, "TABLE_SCHEMA")) {
         if (t.Type == "VIEW") continue;
         for (const auto& c : Constraints(conn, t)) {
@@ -330,9 +330,9 @@ std::unique_ptr<TDataSet> MetaIndexes(SQLiteConnection& conn, const TDbOptions& 
     else
         ds = std::make_unique<TMemoryDataSet>(Defs(
             {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME", "UNIQUE"}));
-    const std::string indexSchema = std::string(TrimChars(r.Get("INDEX_SCHEMA"), " \t\r\n"));
-    const std::string indexName = std::string(TrimChars(r.Get("INDEX_NAME"), " \t\r\n"));
-    const std::string column = std::string(TrimChars(r.Get("COLUMN_NAME"), " \t\r\n"));
+    const std::string indexSchema(TrimChars(r.Get("INDEX_SCHEMA"), " \t\r\n"));
+    const std::string indexName(TrimChars(r.Get("INDEX_NAME"), " \t\r\n"));
+    const std::string column(TrimChars(r.Get("COLUMN_NAME"), " \t\r\n"));
     for (const auto& t : Tables(conn, r, "TABLE_SCHEMA")) {
         if (t.Type == "VIEW") continue;
         const std::string schema = ReportedSchema(t.Schema);
