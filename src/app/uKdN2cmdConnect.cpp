@@ -65,6 +65,12 @@ std::string Entry(std::string_view name, const std::string& value)
     return ListToDelimitedText({entry});
 }
 
+// The user and password entries, as every form with an account has them.
+std::string LoginEntries(const std::string& user, const std::string& password)
+{
+    return Entry("UserName", user) + ";" + Entry("Password", password);
+}
+
 } // namespace
 
 std::string ConnectSwitchToConnectionString(const std::string& sValue)
@@ -77,8 +83,8 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
         // A password may hold "@": split at the first, the rest of it would be looked up as a host name.
         const auto [account, tnsName] = SplitLast(rest, '@');
         const auto [user, password] = SplitFirst(account, '/');
-        return "__ConnectionType=Internal;ProviderName=Oracle;" + Entry("UserName", user) + ";" +
-               Entry("Password", password) + ";TNSNAME=" + tnsName + ";Direct=False";
+        return "__ConnectionType=Internal;ProviderName=Oracle;" + LoginEntries(user, password) + ";TNSNAME=" + tnsName +
+               ";Direct=False";
     }
     for (const auto& k : kShortFormKeywords) {
         if (keyword != k.keyword) continue;
@@ -88,7 +94,7 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
         auto [server, port] = SplitFirst(address, ':');
         if (port.empty()) port = k.defaultPort;
         std::string text = "__ConnectionType=Internal;ProviderName=" + std::string(k.providerName) + ";" +
-                           Entry("UserName", user) + ";" + Entry("Password", password) + ";ServerName=" + server;
+                           LoginEntries(user, password) + ";ServerName=" + server;
         if (!port.empty()) text += ";Port=" + port;
         // The database piece stays as typed: keys written after it ("a.db;CreateForce=TRUE") are meant as keys.
         return text + ";Database=" + database;

@@ -73,6 +73,346 @@ private:
     std::string m_sStatement;
 };
 
+// How one file is read into one table.
+struct TCsvTableImportSettings {
+    std::string TableName;
+    std::string FileName;
+    bool SkipFirstRow;
+    bool QuotedEmptyIsNull;
+    bool UnquotedEmptyIsNull;
+    TFieldSeparater Format;
+    int MultiRowInsert;
+    std::string NullString;
+};
+
+// The import of one file into one table. Rows are numbered from 1 as read (the skipped title not counted). A batch
+// fails as one unit, so the rows stored are those of the batches sent before it. The rows of a batch or bulk load
+// that failed are sent again to find the failing one: read again from the file where it can be read twice, so that
+// a bulk load as long as a commit group holds no copy of its rows; else kept, and the load kept short.
+class TCsvTableImport {
+public:
+    TCsvTableImport(TKdExConnection& connection, const TEncoding& encoding, TCsvTableImportSettings settings);
+    TCsvTableImport(const TCsvTableImport&) = delete;
+    TCsvTableImport& operator=(const TCsvTableImport&) = delete;
+    // Reads every row of the file into the table; the number of rows read.
+    int64_t Run();
+
+private:
+    // A reader of the file positioned on its first row (the title skipped).
+    std::unique_ptr<TStreamReader> OpenReader();
+    // The table's columns, under the name the database knows it by.
+    void FindColumns();
+    // Identity insert on where the table has it, and the inserter started.
+    void StartInserter();
+    // Sets the fields of one record as the parameters of target's current row.
+    void SetRow(TKdExBatchExecute& target, const TCsvRecord& fields);
+    // Reads the next record; a broken or unreadable file stores what went before it and fails.
+    void ReadRecord();
+    // Hands the record just read to the inserter.
+    void PostRow();
+    // Sends what the inserter holds.
+    void Flush();
+
+    // Row `row` of the file, again.
+    const TCsvRecord& Fetch(int64_t row);
+    // Keeps the record just read while it may have to go again.
+    void Keep(const TCsvRecord& record);
+    // The rows up to storedNow are in the table: none of them goes again.
+    void Forget(int64_t storedNow);
+    Exception ImportError(int64_t row, const std::string& message) const;
+    // The error of the batch of rows stored+1 .. last that failed with e, naming the row that failed in it;
+    // lastRow is the row the run had reached when the batch went.
+    Exception BatchError(const std::exception& e, int64_t last, int64_t lastRow);
+    // A bulk load of the rows stored+1 .. last failed as a whole, its rows undone: they go again in batches of the
+    // inserter's size, each checked alone, which stores and reports what those batches would have. Nothing to
+    // report when they all go through.
+    std::optional<Exception> ResendLoad(int64_t last);
+    // What failed in a Post or Flash of the inserter: a bulk load goes again, anything else is the batch's error.
+    void SendFailed(const std::exception& e);
+
+    TKdExConnection& m_Connection;
+    const TEncoding& m_Encoding;
+    const TCsvTableImportSettings m_Settings;
+    TCsvIo m_Csv;
+    size_t m_nBufferSize = 65536;
+    std::unique_ptr<TStreamReader> m_Input;
+    TCsvRecord m_Fields;
+    std::string m_sTable;
+    std::unique_ptr<TColumnList> m_Columns;
+    // Goes before the inserter, which holds the rows of its last batch until it goes.
+    std::optional<TIdentityInsertGuard> m_Identity;
+    bool m_bCallersTransaction = false;
+    int m_nBatchSize;
+    std::unique_ptr<TKdExBatchExecute> m_Inserter;
+    // Per column: whether it is spatial, taking the database's own form of the text the export wrote.
+    std::vector<bool> m_Geometry;
+
+    int64_t m_nRows = 0;
+    int64_t m_nPosted = 0; // the last row handed to the inserter
+    int64_t m_nStored = 0;
+    bool m_bReread = false;
+    TCsvRecordList m_Pending;
+    int64_t m_nPendingFirst = 1; // the row of m_Pending's first record
+    std::unique_ptr<TStreamReader> m_Rereader;
+    int64_t m_nRereadNext = 1; // the row m_Rereader reads next
+    TCsvRecord m_Kept;
+};
+
+TCsvTableImport::TCsvTableImport(TKdExConnection& connection, const TEncoding& encoding,
+                                 TCsvTableImportSettings settings)
+    : m_Connection(connection), m_Encoding(encoding), m_Settings(std::move(settings)),
+      m_nBatchSize(m_Settings.MultiRowInsert)
+{
+    m_Csv.SetFieldSeparater(m_Settings.Format);
+    if (m_Encoding.Name() == "ISO-2022-JP") {
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(m_Settings.FileName, ec);
+        if (!ec) {
+            if (size > kJisFileLimit) throw Exception("CSV files for JIS code pages can only import up to 100 MB.");
+            // The escape sequences carry state from line to line: the file is decoded in one piece.
+            m_nBufferSize = std::max<size_t>(static_cast<size_t>(size), 1);
+        }
+    }
+}
+
+int64_t TCsvTableImport::Run()
+{
+    m_Input = OpenReader();
+    FindColumns();
+    StartInserter();
+    std::error_code ec;
+    m_bReread = std::filesystem::is_regular_file(m_Settings.FileName, ec);
+    if (m_bReread) m_Inserter->SetBulkLoadLimits(INT64_MAX, INT64_MAX);
+    while (!m_Input->EndOfStream()) {
+        ReadRecord();
+        PostRow();
+    }
+    Flush();
+    return m_nRows;
+}
+
+std::unique_ptr<TStreamReader> TCsvTableImport::OpenReader()
+{
+    auto opened = std::make_unique<TStreamReader>(m_Settings.FileName, &m_Encoding, false, m_nBufferSize);
+    TCsvRecord title;
+    if (m_Settings.SkipFirstRow && !opened->EndOfStream()) m_Csv.ReadRecord(*opened, title);
+    return opened;
+}
+
+void TCsvTableImport::FindColumns()
+{
+    m_sTable = m_Settings.TableName;
+    m_Columns = m_Connection.CreateTableColumnList(m_sTable);
+    if (m_Columns->Count() == 0) {
+        m_sTable = m_Connection.NormalizeTableName(m_sTable);
+        m_Columns = m_Connection.CreateTableColumnList(m_sTable);
+    }
+    if (m_Columns->Count() == 0) throw Exception("Table is not found.");
+}
+
+void TCsvTableImport::StartInserter()
+{
+    // Identity insert goes off again after this file even inside a transaction: SQL Server allows it on for one
+    // table per session, so leaving it on would make the next table's import fail.
+    m_Identity.emplace(m_Connection, m_sTable);
+    try {
+        if (m_Connection.Dialect().SetIdentityInsert(m_Connection, m_sTable, true)) m_Identity->SetOn();
+    } catch (const std::exception&) {
+        // A table the user may not alter still imports its other columns.
+    }
+
+    // Asked before the inserter starts: an inserter that commits in groups holds a transaction of its own.
+    m_bCallersTransaction = m_Connection.InTransaction();
+    // A table that keeps part of a failed statement would get the rows before the failing one twice when its
+    // batch went again: it takes one row per statement.
+    const bool bRowByRow = !m_Connection.Dialect().UndoesFailedStatement(m_Connection, m_sTable);
+    if (bRowByRow) m_nBatchSize = 1;
+    m_Inserter = m_Connection.CreateBatchInsert(m_sTable, m_nBatchSize, "");
+    if (bRowByRow) m_Inserter->SetBulkLoad(false);
+    m_Inserter->Start();
+    const int columnCount = m_Columns->Count();
+    m_Geometry.resize(static_cast<size_t>(columnCount));
+    for (int i = 0; i < columnCount; ++i)
+        m_Geometry[static_cast<size_t>(i)] = m_Connection.Dialect().IsGeometryColumn(m_Columns->GetColumnInfo(i));
+}
+
+void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields)
+{
+    const int columnCount = m_Columns->Count();
+    for (int i = 0; i < columnCount; ++i) {
+        if (i >= static_cast<int>(fields.size())) {
+            target.SetParamNull(i);
+            continue;
+        }
+        const TCsvValue& field = fields[static_cast<size_t>(i)];
+        // The reader marks an empty field written without quotes; an empty quoted one is plain text.
+        const bool unquoted = field.IsNull;
+        if (field.Text.empty()) {
+            if ((unquoted && m_Settings.UnquotedEmptyIsNull) || (!unquoted && m_Settings.QuotedEmptyIsNull))
+                target.SetParamNull(i);
+            else
+                target.SetParamAsString(i, std::string());
+        } else if (!m_Settings.NullString.empty() && field.Text == m_Settings.NullString) {
+            target.SetParamNull(i);
+        } else if (m_Geometry[static_cast<size_t>(i)]) {
+            target.SetParamAsBytes(i, m_Connection.Dialect().GeometryFromText(field.Text));
+        } else {
+            target.SetParamFromText(i, field.Text, false);
+        }
+    }
+}
+
+void TCsvTableImport::ReadRecord()
+{
+    try {
+        m_Csv.ReadRecord(*m_Input, m_Fields);
+    } catch (const ECsvRecordError& e) {
+        // The rows read before the broken record are good: they are stored before the run ends.
+        Flush();
+        throw ImportError(m_nRows + 1, e.what());
+    } catch (const std::exception&) {
+        // An unreadable file stores the batches sent before it: a bulk load holding them ends first.
+        try {
+            m_Inserter->EndBulkLoad();
+        } catch (const std::exception& e) {
+            SendFailed(e);
+        }
+        throw;
+    }
+    ++m_nRows;
+}
+
+void TCsvTableImport::PostRow()
+{
+    try {
+        SetRow(*m_Inserter, m_Fields);
+    } catch (const std::exception& e) {
+        Flush();
+        throw ImportError(m_nRows, e.what());
+    }
+    Keep(m_Fields);
+    m_nPosted = m_nRows;
+    try {
+        m_Inserter->Post();
+    } catch (const std::exception& e) {
+        SendFailed(e);
+    }
+    if (m_Inserter->FlashCount() == m_Inserter->PostCount()) Forget(m_Inserter->FlashCount());
+}
+
+void TCsvTableImport::Flush()
+{
+    try {
+        m_Inserter->Flash();
+    } catch (const std::exception& e) {
+        SendFailed(e);
+    }
+    Forget(m_Inserter->FlashCount());
+}
+
+const TCsvRecord& TCsvTableImport::Fetch(int64_t row)
+{
+    if (!m_bReread) {
+        m_Pending.Get(static_cast<size_t>(row - m_nPendingFirst), m_Kept);
+        return m_Kept;
+    }
+    if (!m_Rereader || row < m_nRereadNext) {
+        m_Rereader = OpenReader();
+        m_nRereadNext = 1;
+    }
+    for (; m_nRereadNext <= row; ++m_nRereadNext) m_Csv.ReadRecord(*m_Rereader, m_Kept);
+    return m_Kept;
+}
+
+void TCsvTableImport::Keep(const TCsvRecord& record)
+{
+    if (!m_bReread) m_Pending.Add(record);
+}
+
+void TCsvTableImport::Forget(int64_t storedNow)
+{
+    m_nStored = storedNow;
+    m_Pending.Clear();
+    m_nPendingFirst = m_nStored + 1;
+}
+
+Exception TCsvTableImport::ImportError(int64_t row, const std::string& message) const
+{
+    std::string text =
+        fmt::format("Import error - {}({}:{}) : {}", m_Settings.TableName, m_Settings.FileName, row, message);
+    // Outside a transaction the rows before stay in the table: say how many, so the user knows where to resume.
+    if (!m_bCallersTransaction) text += fmt::format(" ({} rows of the file stored before it)", m_nStored);
+    return Exception(text);
+}
+
+Exception TCsvTableImport::BatchError(const std::exception& e, int64_t last, int64_t lastRow)
+{
+    const int64_t first = m_nStored + 1;
+    std::string message = e.what();
+    static const std::regex arrayRow(R"( \(array row (\d+)\)$)");
+    std::smatch m;
+    if (std::regex_search(message, m, arrayRow)) {
+        const int64_t row = first + std::stoll(m[1].str()) - 1;
+        message.erase(static_cast<size_t>(m.position(0)));
+        return ImportError(row, message);
+    }
+    if (last - first < 1) return ImportError(lastRow, message);
+    // A multi-row statement does not say which row broke it: send the batch again one row at a time, so the rows
+    // before the failing one are stored as a batch size of 1 would have stored them.
+    std::unique_ptr<TKdExBatchExecute> single = m_Connection.CreateBatchInsert(m_sTable, 1, "");
+    single->SetBulkLoad(false);
+    single->Start();
+    for (int64_t row = first; row <= last; ++row) {
+        try {
+            // With a batch size of 1 every inserter sends the row as it is posted.
+            SetRow(*single, Fetch(row));
+            single->Post();
+        } catch (const std::exception& again) {
+            // An array of one row names its row too: the row is this one.
+            std::string text = again.what();
+            if (std::regex_search(text, m, arrayRow)) text.erase(static_cast<size_t>(m.position(0)));
+            return ImportError(row, text);
+        }
+        ++m_nStored;
+    }
+    return ImportError(lastRow, message);
+}
+
+std::optional<Exception> TCsvTableImport::ResendLoad(int64_t last)
+{
+    std::unique_ptr<TKdExBatchExecute> resend = m_Connection.CreateBatchInsert(m_sTable, m_nBatchSize, "");
+    resend->SetBulkLoad(false);
+    resend->Start();
+    const int64_t before = m_nStored;
+    int64_t row = before + 1;
+    try {
+        for (; row <= last; ++row) {
+            SetRow(*resend, Fetch(row));
+            resend->Post();
+        }
+        resend->Flash();
+    } catch (const std::exception& e) {
+        m_nStored = before + resend->FlashCount();
+        const int64_t end = std::min(row, last);
+        return BatchError(e, end, end == last ? m_nRows : end);
+    }
+    m_nStored = last;
+    if (!m_bReread) {
+        m_Pending.EraseFront(static_cast<size_t>(last + 1 - m_nPendingFirst));
+        m_nPendingFirst = last + 1;
+    }
+    return std::nullopt;
+}
+
+void TCsvTableImport::SendFailed(const std::exception& e)
+{
+    if (dynamic_cast<const EKdExBulkLoadError*>(&e)) {
+        if (auto error = ResendLoad(m_Inserter->FlashCount())) throw *error;
+        return;
+    }
+    throw BatchError(e, m_nPosted, m_nRows);
+}
+
 } // namespace
 
 void TKdN2cmd::ImportCSV(const TStringList& switches)
@@ -161,241 +501,10 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
                                   bool bQuotedEmptyIsNull, bool bUnquotedEmptyIsNull, TFieldSeparater fsFormat,
                                   int nMultiRowInsert, const std::string& sNullString)
 {
-    TKdExConnection& connection = RequireConnection(m_Connection.get());
-    TCsvIo csv;
-    csv.SetFieldSeparater(fsFormat);
-    const TEncoding& encoding = InEncoding();
-
-    size_t nBufferSize = 65536;
-    if (encoding.Name() == "ISO-2022-JP") {
-        std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(sFileName, ec);
-        if (!ec) {
-            if (size > kJisFileLimit) throw Exception("CSV files for JIS code pages can only import up to 100 MB.");
-            // The escape sequences carry state from line to line: the file is decoded in one piece.
-            nBufferSize = std::max<size_t>(static_cast<size_t>(size), 1);
-        }
-    }
-    // Positioned on the first row (the title skipped).
-    auto openReader = [&] {
-        auto opened = std::make_unique<TStreamReader>(sFileName, &encoding, false, nBufferSize);
-        TCsvRecord title;
-        if (bSkipFirstRow && !opened->EndOfStream()) csv.ReadRecord(*opened, title);
-        return opened;
-    };
-    std::unique_ptr<TStreamReader> input = openReader();
-    TStreamReader& reader = *input;
-    TCsvRecord fields;
-
-    std::string table = sFullTableName;
-    std::unique_ptr<TColumnList> columns = connection.CreateTableColumnList(table);
-    if (columns->Count() == 0) {
-        table = connection.NormalizeTableName(table);
-        columns = connection.CreateTableColumnList(table);
-    }
-    if (columns->Count() == 0) throw Exception("Table is not found.");
-
-    // Identity insert goes off again after this file even inside a transaction: SQL Server allows it on for one
-    // table per session, so leaving it on would make the next table's import fail.
-    TIdentityInsertGuard identity(connection, table);
-    try {
-        if (connection.Dialect().SetIdentityInsert(connection, table, true)) identity.SetOn();
-    } catch (const std::exception&) {
-        // A table the user may not alter still imports its other columns.
-    }
-
-    // Asked before the inserter starts: an inserter that commits in groups holds a transaction of its own.
-    const bool bCallersTransaction = connection.InTransaction();
-    // A table that keeps part of a failed statement would get the rows before the failing one twice when its
-    // batch went again: it takes one row per statement.
-    const bool bRowByRow = !connection.Dialect().UndoesFailedStatement(connection, table);
-    if (bRowByRow) nMultiRowInsert = 1;
-    std::unique_ptr<TKdExBatchExecute> inserter = connection.CreateBatchInsert(table, nMultiRowInsert, "");
-    if (bRowByRow) inserter->SetBulkLoad(false);
-    inserter->Start();
-    const int columnCount = columns->Count();
-    // Spatial columns take the database's own form of the text the export wrote.
-    std::vector<bool> geometry(static_cast<size_t>(columnCount));
-    for (int i = 0; i < columnCount; ++i)
-        geometry[static_cast<size_t>(i)] = connection.Dialect().IsGeometryColumn(columns->GetColumnInfo(i));
-    auto setRow = [&](TKdExBatchExecute& target, const TCsvRecord& fields) {
-        for (int i = 0; i < columnCount; ++i) {
-            if (i >= static_cast<int>(fields.size())) {
-                target.SetParamNull(i);
-                continue;
-            }
-            const TCsvValue& field = fields[static_cast<size_t>(i)];
-            // The reader marks an empty field written without quotes; an empty quoted one is plain text.
-            const bool unquoted = field.IsNull;
-            if (field.Text.empty()) {
-                if ((unquoted && bUnquotedEmptyIsNull) || (!unquoted && bQuotedEmptyIsNull))
-                    target.SetParamNull(i);
-                else
-                    target.SetParamAsString(i, std::string());
-            } else if (!sNullString.empty() && field.Text == sNullString) {
-                target.SetParamNull(i);
-            } else if (geometry[static_cast<size_t>(i)]) {
-                target.SetParamAsBytes(i, connection.Dialect().GeometryFromText(field.Text));
-            } else {
-                target.SetParamFromText(i, field.Text, false);
-            }
-        }
-    };
-
-    // Rows are numbered from 1 as read (the skipped title not counted). A batch fails as one unit, so the rows
-    // stored are those of the batches sent before it. The rows of a batch or bulk load that failed are sent again
-    // to find the failing one: read again from the file where it can be read twice, so that a bulk load as long
-    // as a commit group holds no copy of its rows; else kept, and the load kept short.
-    int64_t rows = 0;
-    int64_t posted = 0; // the last row handed to the inserter
-    int64_t stored = 0;
-    std::error_code ec;
-    const bool bReread = std::filesystem::is_regular_file(sFileName, ec);
-    if (bReread) inserter->SetBulkLoadLimits(INT64_MAX, INT64_MAX);
-    TCsvRecordList pending;
-    int64_t pendingFirst = 1; // the row of pending's first record
-    std::unique_ptr<TStreamReader> rereader;
-    int64_t rereadNext = 1; // the row rereader reads next
-    TCsvRecord kept;
-    // Row `row` of the file, again.
-    auto fetch = [&](int64_t row) -> const TCsvRecord& {
-        if (!bReread) {
-            pending.Get(static_cast<size_t>(row - pendingFirst), kept);
-            return kept;
-        }
-        if (!rereader || row < rereadNext) {
-            rereader = openReader();
-            rereadNext = 1;
-        }
-        for (; rereadNext <= row; ++rereadNext) csv.ReadRecord(*rereader, kept);
-        return kept;
-    };
-    auto keep = [&](const TCsvRecord& record) {
-        if (!bReread) pending.Add(record);
-    };
-    auto forget = [&](int64_t storedNow) {
-        stored = storedNow;
-        pending.Clear();
-        pendingFirst = stored + 1;
-    };
-    auto importError = [&](int64_t row, const std::string& message) {
-        std::string text = fmt::format("Import error - {}({}:{}) : {}", sFullTableName, sFileName, row, message);
-        // Outside a transaction the rows before stay in the table: say how many, so the user knows where to
-        // resume.
-        if (!bCallersTransaction) text += fmt::format(" ({} rows of the file stored before it)", stored);
-        return Exception(text);
-    };
-    // The error of the batch of rows stored+1 .. last that failed with e, naming the row that failed in it;
-    // lastRow is the row the run had reached when the batch went.
-    auto batchError = [&](const std::exception& e, int64_t last, int64_t lastRow) {
-        const int64_t first = stored + 1;
-        std::string message = e.what();
-        static const std::regex arrayRow(R"( \(array row (\d+)\)$)");
-        std::smatch m;
-        if (std::regex_search(message, m, arrayRow)) {
-            const int64_t row = first + std::stoll(m[1].str()) - 1;
-            message.erase(static_cast<size_t>(m.position(0)));
-            return importError(row, message);
-        }
-        if (last - first < 1) return importError(lastRow, message);
-        // A multi-row statement does not say which row broke it: send the batch again one row at a time, so the
-        // rows before the failing one are stored as a batch size of 1 would have stored them.
-        std::unique_ptr<TKdExBatchExecute> single = connection.CreateBatchInsert(table, 1, "");
-        single->SetBulkLoad(false);
-        single->Start();
-        for (int64_t row = first; row <= last; ++row) {
-            try {
-                // With a batch size of 1 every inserter sends the row as it is posted.
-                setRow(*single, fetch(row));
-                single->Post();
-            } catch (const std::exception& again) {
-                // An array of one row names its row too: the row is this one.
-                std::string text = again.what();
-                if (std::regex_search(text, m, arrayRow)) text.erase(static_cast<size_t>(m.position(0)));
-                return importError(row, text);
-            }
-            ++stored;
-        }
-        return importError(lastRow, message);
-    };
-    // A bulk load of the rows stored+1 .. last failed as a whole, its rows undone: they go again in batches of the
-    // inserter's size, each checked alone, which stores and reports what those batches would have. Nothing to
-    // report when they all go through.
-    auto resendLoad = [&](int64_t last) -> std::optional<Exception> {
-        std::unique_ptr<TKdExBatchExecute> resend = connection.CreateBatchInsert(table, nMultiRowInsert, "");
-        resend->SetBulkLoad(false);
-        resend->Start();
-        const int64_t before = stored;
-        int64_t row = before + 1;
-        try {
-            for (; row <= last; ++row) {
-                setRow(*resend, fetch(row));
-                resend->Post();
-            }
-            resend->Flash();
-        } catch (const std::exception& e) {
-            stored = before + resend->FlashCount();
-            const int64_t end = std::min(row, last);
-            return batchError(e, end, end == last ? rows : end);
-        }
-        stored = last;
-        if (!bReread) {
-            pending.EraseFront(static_cast<size_t>(last + 1 - pendingFirst));
-            pendingFirst = last + 1;
-        }
-        return std::nullopt;
-    };
-    // What failed in a Post or Flash of the inserter: a bulk load goes again, anything else is the batch's error.
-    auto sendFailed = [&](const std::exception& e) {
-        if (dynamic_cast<const EKdExBulkLoadError*>(&e)) {
-            if (auto error = resendLoad(inserter->FlashCount())) throw *error;
-            return;
-        }
-        throw batchError(e, posted, rows);
-    };
-    auto flush = [&] {
-        try {
-            inserter->Flash();
-        } catch (const std::exception& e) {
-            sendFailed(e);
-        }
-        forget(inserter->FlashCount());
-    };
-
-    while (!reader.EndOfStream()) {
-        try {
-            csv.ReadRecord(reader, fields);
-        } catch (const ECsvRecordError& e) {
-            // The rows read before the broken record are good: they are stored before the run ends.
-            flush();
-            throw importError(rows + 1, e.what());
-        } catch (const std::exception&) {
-            // An unreadable file stores the batches sent before it: a bulk load holding them ends first.
-            try {
-                inserter->EndBulkLoad();
-            } catch (const std::exception& e) {
-                sendFailed(e);
-            }
-            throw;
-        }
-        ++rows;
-        try {
-            setRow(*inserter, fields);
-        } catch (const std::exception& e) {
-            flush();
-            throw importError(rows, e.what());
-        }
-        keep(fields);
-        posted = rows;
-        try {
-            inserter->Post();
-        } catch (const std::exception& e) {
-            sendFailed(e);
-        }
-        if (inserter->FlashCount() == inserter->PostCount()) forget(inserter->FlashCount());
-    }
-    flush();
-    return rows;
+    TCsvTableImport import(RequireConnection(m_Connection.get()), InEncoding(),
+                           {sFullTableName, sFileName, bSkipFirstRow, bQuotedEmptyIsNull, bUnquotedEmptyIsNull,
+                            fsFormat, nMultiRowInsert, sNullString});
+    return import.Run();
 }
 
 } // namespace kdn2

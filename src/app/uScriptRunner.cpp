@@ -27,15 +27,6 @@ namespace kdn2 {
 
 namespace {
 
-// Blanks, line breaks and other control characters off both ends.
-std::string_view TrimControls(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
-
 void WriteStdoutBytes(std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -145,7 +136,7 @@ std::string ResultFileName(const TScriptRunSettings& settings, int nQuery, std::
 
 void RunHostCommand(const std::string& command, TLogger& log, const std::function<void(std::string_view)>& output)
 {
-    const std::string line(TrimControls(command));
+    const std::string line(Trim(command));
     const platform::TProcessResult result = platform::RunShellCapture(line);
     // The shell's own 126 (not executable) and 127 (not found) mean the command never ran.
     if (!result.Started || result.ExitCode == 126 || result.ExitCode == 127)
@@ -205,7 +196,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             // A PostgreSQL $$ body is text: a blank written into "10:30" there would change the data.
             sql = EscapeColonDigits(sql, nullptr, m_Settings.BackslashEscape, bDollarQuotes);
         }
-        sql = std::string(TrimControls(sql));
+        sql = std::string(Trim(sql));
         if (sql.empty()) continue;
         RefuseNul(sql, place);
         item.SetSql(sql);

@@ -137,6 +137,37 @@ std::string ReplaceAll(std::string_view s, std::string_view searchIn, std::strin
 
 } // namespace
 
+namespace {
+
+// The blanks and control characters Trim removes: every byte up to ' '.
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+} // namespace
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
+    return TrimRight(s);
+}
+
+std::string_view TrimRight(std::string_view s)
+{
+    while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view TrimChars(std::string_view s, std::string_view chars)
+{
+    const size_t first = s.find_first_not_of(chars);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(chars) - first + 1);
+}
+
+std::string_view TrimRightChars(std::string_view s, std::string_view chars)
+{
+    return s.substr(0, s.find_last_not_of(chars) + 1);
+}
+
 std::string BytesToHex(std::span<const uint8_t> bytes)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";

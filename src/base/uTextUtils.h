@@ -16,6 +16,13 @@ using TColor = int32_t;
 // The value that means "no colour".
 constexpr TColor clNone = 0x1FFFFFFF;
 
+// The text without the blanks and control characters (bytes up to ' ') at both ends, or at its end only.
+std::string_view Trim(std::string_view s);
+std::string_view TrimRight(std::string_view s);
+// The text without the bytes of chars at both ends, or at its end only.
+std::string_view TrimChars(std::string_view s, std::string_view chars);
+std::string_view TrimRightChars(std::string_view s, std::string_view chars);
+
 // Each byte as two upper-case hexadecimal digits, no separator.
 std::string BytesToHex(std::span<const uint8_t> bytes);
 std::string BytesToHex(std::string_view bytes);

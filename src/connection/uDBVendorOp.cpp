@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::string_view kNoSchemaChange = "このデータベースではスキーマの変更はサポートされていません";
 
-std::string_view TrimControls(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 // Every occurrence of quote doubled: the part can then be enclosed in that quote and read back unchanged.
 std::string DoubleQuoteChar(std::string_view part, std::string_view quote)
 {
@@ -528,8 +521,8 @@ void TDBVendorOp::SepalateFullObjectName_(const std::string& sSafedFullObjectNam
             continue;
         }
         if (s[at] == '.') {
-            sSchemaName = TrimControls(std::string_view(s).substr(0, at));
-            sObjectName = TrimControls(std::string_view(s).substr(at + 1));
+            sSchemaName = Trim(std::string_view(s).substr(0, at));
+            sObjectName = Trim(std::string_view(s).substr(at + 1));
             break;
         }
         ++pos;
@@ -551,7 +544,7 @@ void TDBVendorOp::SepalateFullObjectName(const std::string& sSafedFullObjectName
 
 std::string TDBVendorOp::TrimString(std::string_view sText)
 {
-    const std::string_view s = TrimControls(sText);
+    const std::string_view s = Trim(sText);
     std::string out;
     out.reserve(s.size());
     bool inRun = false;

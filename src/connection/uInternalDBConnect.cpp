@@ -61,6 +61,21 @@ struct TDbxConversion {
         Set("Port", host.substr(colon + 1));
     }
 
+    // The login: the user under its internal name, and the password.
+    void CopyLogin()
+    {
+        Set("UserName", V("User_Name"));
+        Copy("Password");
+    }
+
+    // Server and port, database and login.
+    void CopyServerAndLogin()
+    {
+        SetHostAndPort();
+        Copy("Database");
+        CopyLogin();
+    }
+
     // Every "__SSH" entry (name case counting) carried over in input order.
     void CopySshEntries()
     {
@@ -235,8 +250,7 @@ std::string ConvertDBXOracleToInternal(std::string_view connectionString)
         c->Set("TNSNAME", c->V("Database"));
         c->Copy("RoleName");
     }
-    c->Set("UserName", c->V("User_Name"));
-    c->Copy("Password");
+    c->CopyLogin();
     c->Copy("UseUnicode");
     c->Set("UseUnicodeMetaData", c->V("__UseUnicodeMetaData"));
     c->Copy("InitialSchemaName");
@@ -263,8 +277,7 @@ std::string ConvertDBXSQLServerToInternal(std::string_view connectionString)
             c->Set("Authentication", "OS");
         else if (auth == "auServer")
             c->Set("Authentication", "SQLServer");
-        c->Set("UserName", c->V("User_Name"));
-        c->Copy("Password");
+        c->CopyLogin();
     }
     c->Copy("InitialSchemaName");
     return ListToDelimitedText(c->Out);
@@ -276,10 +289,7 @@ std::string ConvertDBXPostgreSQLToInternal(std::string_view connectionString)
     if (!c) return {};
     c->Set("ProviderName", "PostgreSQL");
     c->Set("SavePassword", c->V("__SavePassword"));
-    c->SetHostAndPort();
-    c->Copy("Database");
-    c->Set("UserName", c->V("User_Name"));
-    c->Copy("Password");
+    c->CopyServerAndLogin();
     const std::string protocol = c->V("ProtocolVersion");
     if (protocol == "pv20")
         c->Set("ProtocolVersion", "20");
@@ -300,10 +310,7 @@ std::string ConvertDBXMySQLToInternal(std::string_view connectionString)
     if (!c) return {};
     c->Set("ProviderName", "MySQL");
     c->Set("SavePassword", c->V("__SavePassword"));
-    c->SetHostAndPort();
-    c->Copy("Database");
-    c->Set("UserName", c->V("User_Name"));
-    c->Copy("Password");
+    c->CopyServerAndLogin();
     c->Copy("IPVersion");
     c->Copy("UseUnicode");
     c->Set("UseUnicodeMetaData", c->V("__UseUnicodeMetaData"));

@@ -1,4 +1,4 @@
-// Batch inserters: CSV text to typed values, and the five ways rows reach a table.
+// Batch inserters: the base class with its typed setters, and CSV text read as typed values.
 #include "connection/uKdExBatchExecute.h"
 
 #include <charconv>
@@ -8,22 +8,11 @@
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
-#include "connection/uKdExConnection.h"
-#include "connection/uProviderUniDAC.h"
-#include "dbaccess/uDbAccess.h"
 #include "util/uFieldText.h"
-#include "util/uFloatText.h"
 
 namespace kdn2 {
 
 namespace {
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
 
 // "[-]h:mm:ss[.f]" with a sign or at least 24 hours: a span of time, not a time of day.
 bool IsTimeSpanText(std::string_view s)
@@ -108,28 +97,6 @@ bool TextToBool(std::string_view text)
     double v = 0;
     if (TryTextToFloat(s, v)) return v != 0;
     RaiseConvert("'{}' is not a valid boolean value", text);
-}
-
-// Sign, digits with an optional point, optional exponent: the decimal text the databases read exactly.
-bool IsDecimalText(std::string_view s)
-{
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    size_t digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-        size_t exp = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp;
-        if (exp == 0) return false;
-    }
-    return i == s.size();
 }
 
 TDecimalText TextToBcd(std::string_view text)
@@ -328,29 +295,6 @@ TDateTimeValue TextToDateTime(std::string_view text, const TBatchDateTimeFormat&
     return v;
 }
 
-std::string DatePart(const TDateTimeValue& v, const char* sep)
-{
-    return fmt::format("{:04}{}{:02}{}{:02}", v.Year, sep, v.Month, sep, v.Day);
-}
-std::string TimePart(const TDateTimeValue& v, char msSep)
-{
-    return fmt::format("{:02}:{:02}:{:02}{}{:03}", v.Hour, v.Minute, v.Second, msSep, v.Nanosecond / 1000000);
-}
-
-// The three digits after the milliseconds, when the value has any (the server keeps no more than microseconds).
-std::string MicrosecondDigits(const TDateTimeValue& v)
-{
-    const int micro = v.Nanosecond / 1000 % 1000;
-    return micro == 0 ? std::string() : fmt::format("{:03}", micro);
-}
-
-// A name between the connection's quote characters, a closing quote inside it doubled.
-std::string QuoteColumn(const std::string& name, const std::string& quoteStart, const std::string& quoteEnd)
-{
-    if (quoteEnd.empty()) return quoteStart + name;
-    return quoteStart + ReplaceTextAll(name, quoteEnd, quoteEnd + quoteEnd) + quoteEnd;
-}
-
 // A date with a zero month or day (MySQL's "0000-00-00", with a zero time or not), as the export writes it: no day
 // of the calendar, so it cannot be read as one; the database that made it reads it as text.
 bool IsZeroInDateText(std::string_view text)
@@ -383,13 +327,28 @@ bool IsZeroInDateText(std::string_view text)
     return i == s.size();
 }
 
-TDbQuery& RequireQuery(const std::unique_ptr<TDbQuery>& query)
-{
-    if (!query) throw Exception("The batch statement is not started.");
-    return *query;
-}
-
 } // namespace
+
+bool IsDecimalText(std::string_view s)
+{
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+        size_t exp = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    return i == s.size();
+}
 
 std::string CurrencyToText(int64_t value)
 {
@@ -401,6 +360,8 @@ std::string CurrencyToText(int64_t value)
     if (!fraction.empty()) text += "." + fraction;
     return negative ? "-" + text : text;
 }
+
+// ---- base ----
 
 // ---- base ----
 
@@ -510,20 +471,31 @@ TFieldType TKdExBatchExecute::ParamTypeConvert(TFieldType fieldType)
     }
 }
 
-void TKdExBatchExecute::SetParamNull(int) {}
-void TKdExBatchExecute::SetParamAsBoolean(int, bool) {}
-void TKdExBatchExecute::SetParamAsString(int, const std::string&) {}
-void TKdExBatchExecute::SetParamAsWideString(int, const std::string&) {}
-void TKdExBatchExecute::SetParamAsSmallInt(int, int16_t) {}
-void TKdExBatchExecute::SetParamAsInteger(int, int32_t) {}
-void TKdExBatchExecute::SetParamAsLongInt(int, int64_t) {}
-void TKdExBatchExecute::SetParamAsDouble(int, double) {}
-void TKdExBatchExecute::SetParamAsBCD(int, const TDecimalText&) {}
-void TKdExBatchExecute::SetParamAsCurrency(int, int64_t) {}
-void TKdExBatchExecute::SetParamAsDate(int, const TDateTimeValue&) {}
-void TKdExBatchExecute::SetParamAsTime(int, const TDateTimeValue&) {}
-void TKdExBatchExecute::SetParamAsDateTime(int, const TDateTimeValue&) {}
-void TKdExBatchExecute::SetParamAsBytes(int, const TBytes&) {}
+void TKdExBatchExecute::SetParamNull(int nIdx) { SetParamValue(nIdx, {bvNull, TNull{}}); }
+void TKdExBatchExecute::SetParamAsBoolean(int nIdx, bool value) { SetParamValue(nIdx, {bvBoolean, value}); }
+void TKdExBatchExecute::SetParamAsString(int nIdx, const std::string& value) { SetParamValue(nIdx, {bvString, value}); }
+void TKdExBatchExecute::SetParamAsWideString(int nIdx, const std::string& value)
+{
+    SetParamValue(nIdx, {bvWideString, value});
+}
+void TKdExBatchExecute::SetParamAsSmallInt(int nIdx, int16_t value)
+{
+    SetParamValue(nIdx, {bvSmallInt, int64_t{value}});
+}
+void TKdExBatchExecute::SetParamAsInteger(int nIdx, int32_t value) { SetParamValue(nIdx, {bvInteger, int64_t{value}}); }
+void TKdExBatchExecute::SetParamAsLongInt(int nIdx, int64_t value) { SetParamValue(nIdx, {bvLongInt, value}); }
+void TKdExBatchExecute::SetParamAsDouble(int nIdx, double value) { SetParamValue(nIdx, {bvDouble, value}); }
+void TKdExBatchExecute::SetParamAsBCD(int nIdx, const TDecimalText& value) { SetParamValue(nIdx, {bvBCD, value}); }
+void TKdExBatchExecute::SetParamAsCurrency(int nIdx, int64_t value) { SetParamValue(nIdx, {bvCurrency, value}); }
+void TKdExBatchExecute::SetParamAsDate(int nIdx, const TDateTimeValue& value) { SetParamValue(nIdx, {bvDate, value}); }
+void TKdExBatchExecute::SetParamAsTime(int nIdx, const TDateTimeValue& value) { SetParamValue(nIdx, {bvTime, value}); }
+void TKdExBatchExecute::SetParamAsDateTime(int nIdx, const TDateTimeValue& value)
+{
+    SetParamValue(nIdx, {bvDateTime, value});
+}
+void TKdExBatchExecute::SetParamAsBytes(int nIdx, const TBytes& value) { SetParamValue(nIdx, {bvBytes, value}); }
+
+void TKdExBatchExecute::SetParamValue(int, TBatchValue) {}
 
 void TKdExBatchExecute::Start() {}
 
@@ -663,701 +635,12 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
     }
 }
 
-// ---- one statement per row ----
+// ---- inserters of variants ----
 
-void TKdExBatchVariantInsert::SetParamNull(int nIdx) { SetValue(nIdx, TNull{}); }
-void TKdExBatchVariantInsert::SetParamAsBoolean(int nIdx, bool value) { SetValue(nIdx, value); }
-void TKdExBatchVariantInsert::SetParamAsString(int nIdx, const std::string& value) { SetValue(nIdx, value); }
-void TKdExBatchVariantInsert::SetParamAsWideString(int nIdx, const std::string& value) { SetValue(nIdx, value); }
-void TKdExBatchVariantInsert::SetParamAsSmallInt(int nIdx, int16_t value) { SetValue(nIdx, int64_t{value}); }
-void TKdExBatchVariantInsert::SetParamAsInteger(int nIdx, int32_t value) { SetValue(nIdx, int64_t{value}); }
-void TKdExBatchVariantInsert::SetParamAsLongInt(int nIdx, int64_t value) { SetValue(nIdx, value); }
-void TKdExBatchVariantInsert::SetParamAsDouble(int nIdx, double value) { SetValue(nIdx, value); }
-void TKdExBatchVariantInsert::SetParamAsBCD(int nIdx, const TDecimalText& value) { SetValue(nIdx, value); }
-void TKdExBatchVariantInsert::SetParamAsCurrency(int nIdx, int64_t value)
+void TKdExBatchVariantInsert::SetParamValue(int nIdx, TBatchValue value)
 {
-    SetValue(nIdx, TDecimalText{CurrencyToText(value)});
-}
-void TKdExBatchVariantInsert::SetParamAsDate(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchVariantInsert::SetParamAsTime(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchVariantInsert::SetParamAsDateTime(int nIdx, const TDateTimeValue& value) { SetValue(nIdx, value); }
-void TKdExBatchVariantInsert::SetParamAsBytes(int nIdx, const TBytes& value) { SetValue(nIdx, value); }
-
-TKdExBatchExecute_NoBatch::TKdExBatchExecute_NoBatch(TKdExConnection& connection, std::string sSql,
-                                                     const TColumnList* paramColumnList, int nBatchSize)
-    : TKdExBatchVariantInsert(nBatchSize), m_Connection(connection), m_sSql(std::move(sSql))
-{
-    KeepColumns(paramColumnList);
-    m_Cmd = m_Connection.CreateSqlCommand();
-    m_Cmd->SetSql(m_sSql);
-    if (paramColumnList)
-        for (const auto& e : paramColumnList->Items()) AddParam(e.Object->Name, e.Object->NDataType, e.Object->nSize);
-}
-
-TKdExBatchExecute_NoBatch::~TKdExBatchExecute_NoBatch() = default;
-
-void TKdExBatchExecute_NoBatch::AddParam(const std::string& sParamName, TFieldType dataType, int nSize)
-{
-    const TFieldType t = ParamTypeConvert(dataType);
-    TKdExBatchExecute::AddParam(sParamName, t, nSize);
-    TKdExParameters& params = m_Cmd->Parameters();
-    params.AddParam(fmt::format("P{}", params.ParamCount()), t, nSize, TVariant{TNull{}}, pdInput);
-}
-
-TFieldType TKdExBatchExecute_NoBatch::GetParamType(int nIdx) const
-{
-    return m_Cmd->Parameters().GetParam(nIdx).DataType;
-}
-
-void TKdExBatchExecute_NoBatch::SetValue(int nIdx, TVariant value)
-{
-    TKdExParameter& p = m_Cmd->Parameters().GetParam(nIdx);
-    p.Bytes.clear();
-    p.Value = std::move(value);
-}
-
-void TKdExBatchExecute_NoBatch::SetParamAsBytes(int nIdx, const TBytes& value)
-{
-    TKdExParameter& p = m_Cmd->Parameters().GetParam(nIdx);
-    p.Value = value;
-    p.Bytes = value;
-}
-
-void TKdExBatchExecute_NoBatch::Post()
-{
-    try {
-        m_Cmd->Execute();
-    } catch (const std::exception& e) {
-        m_Connection.RecordQueryError(m_sSql, e.what());
-        throw;
-    }
-    TKdExBatchExecute::Post();
-    Flash();
-}
-
-// ---- commit groups ----
-
-TKdExCommitGroup::~TKdExCommitGroup()
-{
-    try {
-        Commit();
-    } catch (const std::exception&) {
-        // The failure that ended the inserter is the one the caller reports.
-    }
-}
-
-void TKdExCommitGroup::SetLimits(int nRows, int64_t nMilliseconds)
-{
-    m_nLimitRows = nRows;
-    m_nLimitMilliseconds = nMilliseconds;
-}
-
-void TKdExCommitGroup::BeforeBatch()
-{
-    TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
-    if (m_bOpen || !provider || provider->InTransaction()) return;
-    provider->BeginTrans();
-    m_bOpen = true;
-    m_nRows = 0;
-    m_nStartTick = GetTickCount();
-}
-
-bool TKdExCommitGroup::Due(int64_t nMoreRows) const
-{
-    if (!m_bOpen) return false;
-    const auto elapsed = static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() - m_nStartTick));
-    return m_nRows + nMoreRows >= m_nLimitRows || elapsed >= m_nLimitMilliseconds;
-}
-
-void TKdExCommitGroup::AfterBatch(int64_t nRows)
-{
-    if (!m_bOpen) return;
-    if (Due(nRows)) {
-        Commit();
-        return;
-    }
-    m_nRows += nRows;
-}
-
-void TKdExCommitGroup::Commit()
-{
-    if (!m_bOpen) return;
-    m_bOpen = false;
-    TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
-    if (provider && provider->InTransaction()) provider->CommitTrans();
-}
-
-// ---- array execution ----
-
-TKdExBatchExecute_UniDAC::TKdExBatchExecute_UniDAC(TKdExConnection& connection, std::string sSql,
-                                                   const TColumnList* paramColumnList, int nBatchSize)
-    : TKdExBatchVariantInsert(nBatchSize), m_Connection(connection), m_sSql(std::move(sSql))
-{
-    KeepColumns(paramColumnList);
-    const bool oracle = m_Connection.Provider().GetProviderType() == iptOracle;
-    if (paramColumnList) {
-        for (const auto& e : paramColumnList->Items()) {
-            TFieldType t = ParamTypeConvert(e.Object->NDataType);
-            if (oracle && t == ftBCD) t = ftWideString;
-            AddParam(e.Object->Name, t, e.Object->nSize);
-        }
-    }
-}
-
-TKdExBatchExecute_UniDAC::~TKdExBatchExecute_UniDAC()
-{
-    // Only a failure ends an inserter without Flash: the rows of the load stay, as sent batches do, before the
-    // group commits.
-    try {
-        EndBulkLoad();
-    } catch (const std::exception&) {
-        // The failure that ended the inserter is the one the caller reports.
-    }
-}
-
-void TKdExBatchExecute_UniDAC::AddParam(const std::string& sParamName, TFieldType dataType, int nSize)
-{
-    TFieldType t = ParamTypeConvert(dataType);
-    if (t == ftDateTime) t = ftTimeStamp;
-    TKdExBatchExecute::AddParam(sParamName, t, nSize);
-    m_QueryTypes.push_back(t);
-    m_QuerySizes.push_back(nSize);
-}
-
-void TKdExBatchExecute_UniDAC::Start()
-{
-    if (!m_Query) {
-        TDbConnection* db =
-            m_Connection.ConnectionProvider() ? m_Connection.ConnectionProvider()->AccessConnection() : nullptr;
-        if (!db) {
-            auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(m_Connection.ConnectionProvider());
-            if (!provider || !provider->UniConnection()) throw Exception("Invalid class typecast");
-            db = &provider->UniConnection()->Db();
-        }
-        m_Query = db->CreateQuery();
-        m_Query->SetSql(m_sSql);
-        TDbParams& params = m_Query->Params();
-        for (int i = 0; i < params.Count() && i < static_cast<int>(m_QueryTypes.size()); ++i) {
-            params[i].DataType = m_QueryTypes[static_cast<size_t>(i)];
-            params[i].Size = m_QuerySizes[static_cast<size_t>(i)];
-            params[i].Direction = pdInput;
-        }
-    }
-    // The value arrays grow as rows come: a huge batch size must not claim its memory before the first row.
-    m_nRowCount = 0;
-}
-
-void TKdExBatchExecute_UniDAC::SetValue(int nIdx, TVariant value)
-{
-    TDbParams& params = RequireQuery(m_Query).Params();
-    if (nIdx < 0 || nIdx >= params.Count()) throw Exception(fmt::format("List index out of bounds ({})", nIdx));
-    auto& values = params[nIdx].ArrayValues;
-    if (static_cast<size_t>(m_nRowCount) >= values.size()) values.resize(static_cast<size_t>(m_nRowCount) + 1);
-    values[static_cast<size_t>(m_nRowCount)] = std::move(value);
-}
-
-void TKdExBatchExecute_UniDAC::Post()
-{
-    // A parameter no setter reached for this row keeps what its position held before, NULL at first.
-    TDbParams& params = RequireQuery(m_Query).Params();
-    for (int i = 0; i < params.Count(); ++i) {
-        auto& values = params[i].ArrayValues;
-        if (values.size() <= static_cast<size_t>(m_nRowCount))
-            values.resize(static_cast<size_t>(m_nRowCount) + 1, TVariant{TNull{}});
-    }
-    ++m_nRowCount;
-    TKdExBatchExecute::Post();
-    if (m_nRowCount >= BatchSize()) {
-        if (SendBatch()) TKdExBatchExecute::Flash();
-    }
-}
-
-void TKdExBatchExecute_UniDAC::Flash()
-{
-    SendBatch();
-    EndBulkLoad();
-    m_Group.Commit();
-    TKdExBatchExecute::Flash();
-}
-
-void TKdExBatchExecute_UniDAC::EndBulkLoad()
-{
-    if (!m_Query || !m_Query->ArrayLoading()) return;
-    const int64_t rows = m_nLoadRows;
-    m_nLoadRows = 0;
-    try {
-        m_Query->EndArray();
-    } catch (const std::exception& e) {
-        m_Connection.RecordQueryError(m_sSql, e.what());
-        // The rows are the caller's again: it sends them anew.
-        m_nFlashCount = m_nPostCount - m_nRowCount;
-        throw EKdExBulkLoadError(e.what());
-    }
-    m_Connection.SetLastExecuteTickCount(GetTickCount());
-    m_nFlashCount = m_nPostCount - m_nRowCount;
-    m_Group.AfterBatch(rows);
-}
-
-bool TKdExBatchExecute_UniDAC::LoadsArrays() const
-{
-    // With no rows and no load open, AppendArray only says whether the statement would load.
-    return m_Query && m_bBulkLoad && !m_Query->ArrayLoading() && m_Query->AppendArray(0);
-}
-
-bool TKdExBatchExecute_UniDAC::SendBatch()
-{
-    if (m_nRowCount > 0) {
-        TDbQuery& query = RequireQuery(m_Query);
-        m_Group.BeforeBatch();
-        // Batches of more than one row go into one bulk load where the back end has it: the server checks them
-        // while the next are read, and a load is one round trip however many batches it holds.
-        if (m_bBulkLoad && m_bLoadable && (m_nRowCount > 1 || query.ArrayLoading())) {
-            bool loaded = false;
-            try {
-                loaded = query.AppendArray(m_nRowCount);
-            } catch (const std::exception& e) {
-                m_Connection.RecordQueryError(m_sSql, e.what());
-                throw;
-            }
-            if (loaded) {
-                m_nLoadRows += m_nRowCount;
-                m_nRowCount = 0;
-                // Each load the server starts costs it as much as many thousand rows: a load ends only where its
-                // caller's copy of the rows would grow too large or the group is due for its commit.
-                if (m_nLoadRows >= m_nLoadRowLimit || query.ArrayLoadBytes() >= m_nLoadByteLimit ||
-                    m_Group.Due(m_nLoadRows)) {
-                    EndBulkLoad();
-                    return true;
-                }
-                return false;
-            }
-            m_bLoadable = false;
-        }
-        try {
-            m_Connection.SetAsyncSQLCommand(&query);
-            query.ExecuteArray(m_nRowCount);
-            m_Connection.SetAsyncSQLCommand(nullptr);
-        } catch (const std::exception& e) {
-            m_Connection.SetAsyncSQLCommand(nullptr);
-            m_Connection.RecordQueryError(m_sSql, e.what());
-            throw;
-        }
-        m_Connection.SetLastExecuteTickCount(GetTickCount());
-        m_Group.AfterBatch(m_nRowCount);
-    }
-    m_nRowCount = 0;
-    return true;
-}
-
-// ---- multi-row INSERT text ----
-
-TKdExBatchInsert_STDSQL::TKdExBatchInsert_STDSQL(TKdExConnection& connection, std::string sTableName,
-                                                 const TColumnList* columnList, int nBatchSize, bool bUseSelectUnionAll)
-    : TKdExBatchExecute(nBatchSize), m_Connection(connection), m_sTableName(std::move(sTableName)),
-      m_bUseSelectUnionAll(bUseSelectUnionAll)
-{
-    KeepColumns(columnList);
-    int binaryColumns = 0;
-    if (columnList) {
-        for (const auto& e : columnList->Items()) {
-            AddParam(e.Object->Name, e.Object->NDataType, e.Object->nSize);
-            if (IsBinaryFieldType(e.Object->NDataType)) ++binaryColumns;
-        }
-    }
-    if (binaryColumns > 0 && 255 / binaryColumns < BatchSize()) SetBatchSize(255 / binaryColumns);
-}
-
-TKdExBatchInsert_STDSQL::~TKdExBatchInsert_STDSQL() = default;
-
-void TKdExBatchInsert_STDSQL::AddParam(const std::string& sParamName, TFieldType dataType, int nSize)
-{
-    TKdExBatchExecute::AddParam(sParamName, ParamTypeConvert(dataType), nSize);
-    m_ssParams.emplace_back();
-}
-
-std::string TKdExBatchInsert_STDSQL::StringLiteral(const std::string& value) const
-{
-    return "'" + QuoteSqlLiteral(value, false) + "'";
-}
-
-static std::string& Slot(std::vector<std::string>& slots, int nIdx)
-{
-    if (nIdx < 0 || nIdx >= static_cast<int>(slots.size()))
-        throw Exception(fmt::format("List index out of bounds ({})", nIdx));
-    return slots[static_cast<size_t>(nIdx)];
-}
-
-void TKdExBatchInsert_STDSQL::SetParamNull(int nIdx) { Slot(m_ssParams, nIdx) = "null"; }
-void TKdExBatchInsert_STDSQL::SetParamAsBoolean(int nIdx, bool value) { Slot(m_ssParams, nIdx) = value ? "1" : "0"; }
-void TKdExBatchInsert_STDSQL::SetParamAsString(int nIdx, const std::string& value)
-{
-    Slot(m_ssParams, nIdx) = StringLiteral(value);
-}
-void TKdExBatchInsert_STDSQL::SetParamAsWideString(int nIdx, const std::string& value)
-{
-    Slot(m_ssParams, nIdx) = m_sWideStringPrefix + StringLiteral(value);
-}
-void TKdExBatchInsert_STDSQL::SetParamAsSmallInt(int nIdx, int16_t value)
-{
-    Slot(m_ssParams, nIdx) = std::to_string(value);
-}
-void TKdExBatchInsert_STDSQL::SetParamAsInteger(int nIdx, int32_t value)
-{
-    Slot(m_ssParams, nIdx) = std::to_string(value);
-}
-void TKdExBatchInsert_STDSQL::SetParamAsLongInt(int nIdx, int64_t value)
-{
-    Slot(m_ssParams, nIdx) = std::to_string(value);
-}
-void TKdExBatchInsert_STDSQL::SetParamAsDouble(int nIdx, double value)
-{
-    // The shortest digits that read back to the same value, with "." whatever the locale.
-    Slot(m_ssParams, nIdx) = FloatToText(value, 15);
-}
-void TKdExBatchInsert_STDSQL::SetParamAsBCD(int nIdx, const TDecimalText& value)
-{
-    if (!IsDecimalText(value.Text)) throw EConvertError(fmt::format("'{}' is not a valid BCD value", value.Text));
-    Slot(m_ssParams, nIdx) = value.Text;
-}
-void TKdExBatchInsert_STDSQL::SetParamAsCurrency(int nIdx, int64_t value)
-{
-    Slot(m_ssParams, nIdx) = CurrencyToText(value);
-}
-void TKdExBatchInsert_STDSQL::SetParamAsDate(int nIdx, const TDateTimeValue& value)
-{
-    Slot(m_ssParams, nIdx) = DateToStr(value);
-}
-void TKdExBatchInsert_STDSQL::SetParamAsTime(int nIdx, const TDateTimeValue& value)
-{
-    Slot(m_ssParams, nIdx) = TimeToStr(value);
-}
-void TKdExBatchInsert_STDSQL::SetParamAsDateTime(int nIdx, const TDateTimeValue& value)
-{
-    Slot(m_ssParams, nIdx) = DateTimeToStr(value);
-}
-void TKdExBatchInsert_STDSQL::SetParamAsBytes(int nIdx, const TBytes& value)
-{
-    std::string& slot = Slot(m_ssParams, nIdx);
-    const std::string name = fmt::format("P{}", m_BinaryParams.ParamCount());
-    TKdExParameter& p =
-        m_BinaryParams.AddParam(name, ftBytes, static_cast<int32_t>(value.size()), TVariant{value}, pdInput);
-    p.Bytes = value;
-    slot = ":" + name;
-}
-
-void TKdExBatchInsert_STDSQL::Start()
-{
-    const std::string quoteStart = m_Connection.GetQuoteCharStart();
-    const std::string quoteEnd = m_Connection.GetQuoteCharEnd();
-    std::string names;
-    for (int i = 0; i < GetParamCount(); ++i) {
-        if (i > 0) names += ',';
-        names += QuoteColumn(GetParamName(i), quoteStart, quoteEnd);
-    }
-    m_sSqlPreText = "insert into " + m_sTableName + "(" + names + (m_bUseSelectUnionAll ? ") " : ") values ");
-    m_sSqlPostText.clear();
-    m_ssSql.assign(1, m_sSqlPreText);
-    m_nRowCount = 0;
-}
-
-void TKdExBatchInsert_STDSQL::Post()
-{
-    std::string line;
-    if (m_bUseSelectUnionAll)
-        line = m_nRowCount == 0 ? "select " : "union all select ";
-    else
-        line = m_nRowCount == 0 ? "(" : ",(";
-    for (size_t i = 0; i < m_ssParams.size(); ++i) {
-        if (i > 0) line += ',';
-        line += m_ssParams[i];
-    }
-    if (m_bUseSelectUnionAll) {
-        if (!m_sLine1TableName.empty()) line += " from " + m_sLine1TableName;
-    } else {
-        line += ')';
-    }
-    m_ssSql.push_back(std::move(line));
-    ++m_nRowCount;
-    TKdExBatchExecute::Post();
-    if (m_nRowCount >= BatchSize()) {
-        SendBatch();
-        TKdExBatchExecute::Flash();
-    }
-}
-
-void TKdExBatchInsert_STDSQL::Flash()
-{
-    SendBatch();
-    m_Group.Commit();
-    TKdExBatchExecute::Flash();
-}
-
-void TKdExBatchInsert_STDSQL::SendBatch()
-{
-    if (m_nRowCount > 0) {
-        if (!m_sSqlPostText.empty()) m_ssSql.push_back(m_sSqlPostText);
-        std::string sql;
-        for (const std::string& line : m_ssSql) {
-            sql += line;
-            sql += "\r\n";
-        }
-        if (CommitsInGroups()) m_Group.BeforeBatch();
-        try {
-            m_Connection.ExecuteSQL(sql, m_BinaryParams.ParamCount() > 0 ? &m_BinaryParams : nullptr);
-        } catch (...) {
-            // The rows stay pending as they were: the post text goes again with the next try.
-            if (!m_sSqlPostText.empty()) m_ssSql.pop_back();
-            throw;
-        }
-        m_Group.AfterBatch(m_nRowCount);
-    }
-    m_ssSql.assign(1, m_sSqlPreText);
-    m_nRowCount = 0;
-    m_BinaryParams.Clear();
-}
-
-std::string TKdExBatchInsert_STDSQL::DateToStr(const TDateTimeValue& value)
-{
-    return "{d '" + DatePart(value, "-") + "'}";
-}
-
-std::string TKdExBatchInsert_STDSQL::TimeToStr(const TDateTimeValue& value)
-{
-    return "{t '" + TimePart(value, '.') + "'}";
-}
-
-std::string TKdExBatchInsert_STDSQL::DateTimeToStr(const TDateTimeValue& value)
-{
-    return "{ts '" + DatePart(value, "-") + " " + TimePart(value, '.') + "'}";
-}
-
-std::string TKdExBatchInsert_STDSQL::BytesToStr(const TBytes&) { throw Exception("not implements"); }
-
-TKdExBatchInsert_MySQL::TKdExBatchInsert_MySQL(TKdExConnection& connection, std::string sTableName,
-                                               const TColumnList* columnList, int nBatchSize, bool bUseSelectUnionAll)
-    : TKdExBatchInsert_STDSQL(connection, std::move(sTableName), columnList, nBatchSize, bUseSelectUnionAll)
-{
-    m_sWideStringPrefix = "_utf8mb4";
-}
-
-std::string TKdExBatchInsert_MySQL::StringLiteral(const std::string& value) const
-{
-    return "'" + QuoteSqlLiteral(value, true) + "'";
-}
-
-std::string TKdExBatchInsert_MySQL::DateToStr(const TDateTimeValue& value)
-{
-    return "cast('" + DatePart(value, "") + "' as Date)";
-}
-
-// MySQL and MariaDB keep microseconds; a plain Time cast would cut the fraction off before the column sees it.
-std::string TKdExBatchInsert_MySQL::TimeToStr(const TDateTimeValue& value)
-{
-    return "cast('" + TimePart(value, '.') + MicrosecondDigits(value) + "' as Time(6))";
-}
-
-std::string TKdExBatchInsert_MySQL::DateTimeToStr(const TDateTimeValue& value)
-{
-    return "cast('" + DatePart(value, "-") + " " + TimePart(value, '.') + MicrosecondDigits(value) +
-           "' as DateTime(6))";
-}
-
-std::string TKdExBatchInsert_MySQL::BytesToStr(const TBytes&) { throw Exception("not implements"); }
-
-// ---- MySQL bulk arrays or text ----
-
-TKdExBatchInsert_MySQLBulk::TKdExBatchInsert_MySQLBulk(TKdExConnection& connection, std::string sTableName,
-                                                       const TColumnList* columnList, int nBatchSize,
-                                                       std::unique_ptr<TKdExBatchExecute_UniDAC> arrays)
-    : TKdExBatchInsert_MySQL(connection, std::move(sTableName), columnList, nBatchSize, false),
-      m_Arrays(std::move(arrays))
-{
-}
-
-TKdExBatchInsert_MySQLBulk::~TKdExBatchInsert_MySQLBulk() = default;
-
-template <typename Step>
-void TKdExBatchInsert_MySQLBulk::OnArrays(Step step)
-{
-    try {
-        step(*m_Arrays);
-    } catch (...) {
-        m_nPostCount = m_Arrays->PostCount();
-        m_nFlashCount = m_Arrays->FlashCount();
-        throw;
-    }
-    m_nPostCount = m_Arrays->PostCount();
-    m_nFlashCount = m_Arrays->FlashCount();
-}
-
-// Each member goes to the arrays once Start chose them, else to the text of the base class.
-#define KDN2_ARRAYS_OR_TEXT(call)         \
-    do {                                  \
-        if (m_bArrays)                    \
-            m_Arrays->call;               \
-        else                              \
-            TKdExBatchInsert_MySQL::call; \
-    } while (0)
-
-TFieldType TKdExBatchInsert_MySQLBulk::GetParamType(int nIdx) const
-{
-    return m_bArrays ? m_Arrays->GetParamType(nIdx) : TKdExBatchInsert_MySQL::GetParamType(nIdx);
-}
-void TKdExBatchInsert_MySQLBulk::SetParamNull(int nIdx) { KDN2_ARRAYS_OR_TEXT(SetParamNull(nIdx)); }
-void TKdExBatchInsert_MySQLBulk::SetParamAsBoolean(int nIdx, bool value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsBoolean(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsString(int nIdx, const std::string& value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsString(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsWideString(int nIdx, const std::string& value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsWideString(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsSmallInt(int nIdx, int16_t value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsSmallInt(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsInteger(int nIdx, int32_t value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsInteger(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsLongInt(int nIdx, int64_t value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsLongInt(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsDouble(int nIdx, double value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsDouble(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsBCD(int nIdx, const TDecimalText& value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsBCD(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsCurrency(int nIdx, int64_t value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsCurrency(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsDate(int nIdx, const TDateTimeValue& value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsDate(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsTime(int nIdx, const TDateTimeValue& value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsTime(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsDateTime(int nIdx, const TDateTimeValue& value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsDateTime(nIdx, value));
-}
-void TKdExBatchInsert_MySQLBulk::SetParamAsBytes(int nIdx, const TBytes& value)
-{
-    KDN2_ARRAYS_OR_TEXT(SetParamAsBytes(nIdx, value));
-}
-
-#undef KDN2_ARRAYS_OR_TEXT
-
-void TKdExBatchInsert_MySQLBulk::Start()
-{
-    m_bArrays = false;
-    if (m_bBulkLoad) {
-        m_Arrays->SetBulkLoadLimits(m_nLoadRowLimit, m_nLoadByteLimit);
-        try {
-            m_Arrays->Start();
-            // A server without bulk execution would run the arrays a row at a time: the text is faster there.
-            m_bArrays = m_Arrays->LoadsArrays();
-        } catch (const std::exception&) {
-            // A statement the server will not prepare fails in the text too, where the caller traces its row.
-        }
-        if (m_bArrays) return;
-    }
-    TKdExBatchInsert_MySQL::Start();
-}
-
-void TKdExBatchInsert_MySQLBulk::Post()
-{
-    if (!m_bArrays) return TKdExBatchInsert_MySQL::Post();
-    OnArrays([](TKdExBatchExecute& arrays) { arrays.Post(); });
-}
-
-void TKdExBatchInsert_MySQLBulk::Flash()
-{
-    if (!m_bArrays) return TKdExBatchInsert_MySQL::Flash();
-    OnArrays([](TKdExBatchExecute& arrays) { arrays.Flash(); });
-}
-
-void TKdExBatchInsert_MySQLBulk::EndBulkLoad()
-{
-    if (m_bArrays) OnArrays([](TKdExBatchExecute& arrays) { arrays.EndBulkLoad(); });
-}
-
-std::string TKdExBatchInsert_SQLServer::DateToStr(const TDateTimeValue& value)
-{
-    return "convert(Date,'" + DatePart(value, "") + "',112)";
-}
-
-std::string TKdExBatchInsert_SQLServer::TimeToStr(const TDateTimeValue& value)
-{
-    return "convert(Time,'" + TimePart(value, ':') + "',14)";
-}
-
-std::string TKdExBatchInsert_SQLServer::DateTimeToStr(const TDateTimeValue& value)
-{
-    return "convert(DateTime,'" + DatePart(value, "-") + " " + TimePart(value, '.') + "',21)";
-}
-
-std::string TKdExBatchInsert_SQLServer::BytesToStr(const TBytes&) { throw Exception("not implements"); }
-
-// ---- rows appended to a result set ----
-
-TKdExBatchInsert_DataSet::TKdExBatchInsert_DataSet(TKdExConnection& connection, std::unique_ptr<TDataSet> dataSet,
-                                                   int nBatchSize)
-    : TKdExBatchVariantInsert(nBatchSize), m_Connection(connection), m_DataSet(std::move(dataSet))
-{
-    if (m_DataSet) {
-        for (int i = 0; i < m_DataSet->FieldCount(); ++i) {
-            const TField& f = m_DataSet->Fields(i);
-            TKdExBatchExecute::AddParam(f.FieldName(), f.DataType(), f.Size());
-        }
-    }
-}
-
-TKdExBatchInsert_DataSet::~TKdExBatchInsert_DataSet()
-{
-    try {
-        Flash();
-    } catch (...) {
-        // Dropping an empty row does not fail; a destructor must not raise either way.
-    }
-}
-
-void TKdExBatchInsert_DataSet::SetValue(int nIdx, TVariant value)
-{
-    if (!m_DataSet) throw Exception("The batch data set is missing.");
-    m_DataSet->Fields(nIdx).SetValue(std::move(value));
-}
-
-void TKdExBatchInsert_DataSet::Start()
-{
-    if (!m_DataSet) throw Exception("The batch data set is missing.");
-    m_DataSet->Insert();
-}
-
-void TKdExBatchInsert_DataSet::Post()
-{
-    if (!m_DataSet) throw Exception("The batch data set is missing.");
-    m_DataSet->Post();
-    TKdExBatchExecute::Post();
-    m_nFlashCount = m_nPostCount;
-    m_DataSet->Insert();
-}
-
-void TKdExBatchInsert_DataSet::Flash()
-{
-    if (m_DataSet) m_DataSet->Cancel();
-    TKdExBatchExecute::Flash();
+    if (value.Kind == bvCurrency) value.Value = TDecimalText{CurrencyToText(std::get<int64_t>(value.Value))};
+    SetValue(nIdx, std::move(value.Value));
 }
 
 } // namespace kdn2

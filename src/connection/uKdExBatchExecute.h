@@ -1,11 +1,14 @@
-// Batch inserters: the classes the connection chooses between for a table, fed one row at a time (typed values or
-// CSV text) and sending rows in batches: per-row statements, array execution, multi-row INSERT texts, or rows
-// appended to an editable result set.
+// Batch inserters: the base class the connection's inserters share, fed one row at a time (typed values or CSV
+// text), and the conversion of CSV text to typed values. Each way rows reach a table has its own unit:
+// uKdExBatchExecute_NoBatch (a statement per row), uKdExBatchExecute_UniDAC (array execution),
+// uKdExBatchInsert_STDSQL (multi-row INSERT texts), uKdExBatchInsert_MySQLBulk (arrays or texts) and
+// uKdExBatchInsert_DataSet (rows appended to an editable result set).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/uDataTypes.h"
@@ -14,9 +17,6 @@
 #include "dbaccess/uDataSet.h"
 
 namespace kdn2 {
-
-class TKdExConnection;
-class TDbQuery;
 
 // The date and time layouts SetParamFromText reads: the program's fixed formats unless the import settings give
 // their own.
@@ -34,6 +34,32 @@ struct TBatchDateTimeFormat {
 class EKdExBulkLoadError : public Exception {
 public:
     using Exception::Exception;
+};
+
+// Which setter a value came through: a value alone does not tell a wide string from a string, a date from a time
+// stamp, or a currency amount from an integer, and an inserter that writes SQL text writes each its own way.
+enum TBatchValueKind : int {
+    bvNull,
+    bvBoolean,
+    bvString,
+    bvWideString,
+    bvSmallInt,
+    bvInteger,
+    bvLongInt,
+    bvDouble,
+    bvBCD,
+    bvCurrency,
+    bvDate,
+    bvTime,
+    bvDateTime,
+    bvBytes
+};
+
+// One value of the row being built: integers and currency ten-thousandths as int64_t, dates and times as
+// TDateTimeValue, NULL as TNull.
+struct TBatchValue {
+    TBatchValueKind Kind;
+    TVariant Value;
 };
 
 // Base of every inserter: the parameter list in column order and the conversion of CSV text to typed values.
@@ -63,23 +89,25 @@ public:
     // The parameter type used for a column type; converting twice changes nothing.
     static TFieldType ParamTypeConvert(TFieldType fieldType);
 
-    // Setters of parameter nIdx (from 0) of the current row. The base class ignores them.
-    virtual void SetParamNull(int nIdx);
-    virtual void SetParamAsBoolean(int nIdx, bool value);
-    virtual void SetParamAsString(int nIdx, const std::string& value);
-    virtual void SetParamAsWideString(int nIdx, const std::string& value);
-    virtual void SetParamAsSmallInt(int nIdx, int16_t value);
-    virtual void SetParamAsInteger(int nIdx, int32_t value);
-    virtual void SetParamAsLongInt(int nIdx, int64_t value);
-    virtual void SetParamAsDouble(int nIdx, double value);
+    // Setters of parameter nIdx (from 0) of the current row: each hands its value to SetParamValue.
+    void SetParamNull(int nIdx);
+    void SetParamAsBoolean(int nIdx, bool value);
+    void SetParamAsString(int nIdx, const std::string& value);
+    void SetParamAsWideString(int nIdx, const std::string& value);
+    void SetParamAsSmallInt(int nIdx, int16_t value);
+    void SetParamAsInteger(int nIdx, int32_t value);
+    void SetParamAsLongInt(int nIdx, int64_t value);
+    void SetParamAsDouble(int nIdx, double value);
     // An exact decimal as its text.
-    virtual void SetParamAsBCD(int nIdx, const TDecimalText& value);
+    void SetParamAsBCD(int nIdx, const TDecimalText& value);
     // A currency amount in ten-thousandths.
-    virtual void SetParamAsCurrency(int nIdx, int64_t value);
-    virtual void SetParamAsDate(int nIdx, const TDateTimeValue& value);
-    virtual void SetParamAsTime(int nIdx, const TDateTimeValue& value);
-    virtual void SetParamAsDateTime(int nIdx, const TDateTimeValue& value);
-    virtual void SetParamAsBytes(int nIdx, const TBytes& value);
+    void SetParamAsCurrency(int nIdx, int64_t value);
+    void SetParamAsDate(int nIdx, const TDateTimeValue& value);
+    void SetParamAsTime(int nIdx, const TDateTimeValue& value);
+    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value);
+    void SetParamAsBytes(int nIdx, const TBytes& value);
+    // Stores parameter nIdx of the current row: where each inserter keeps a value. The base class ignores it.
+    virtual void SetParamValue(int nIdx, TBatchValue value);
     // Converts CSV text by the parameter's type and calls the typed setter; bNull sets NULL whatever the text.
     void SetParamFromText(int nIdx, const std::string& sText, bool bNull);
     // Whether text that does not read as its parameter's type goes on as text instead of raising (a database whose
@@ -131,263 +159,17 @@ class TKdExBatchVariantInsert : public TKdExBatchExecute {
 public:
     using TKdExBatchExecute::TKdExBatchExecute;
 
-    void SetParamNull(int nIdx) override;
-    void SetParamAsBoolean(int nIdx, bool value) override;
-    void SetParamAsString(int nIdx, const std::string& value) override;
-    void SetParamAsWideString(int nIdx, const std::string& value) override;
-    void SetParamAsSmallInt(int nIdx, int16_t value) override;
-    void SetParamAsInteger(int nIdx, int32_t value) override;
-    void SetParamAsLongInt(int nIdx, int64_t value) override;
-    void SetParamAsDouble(int nIdx, double value) override;
-    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
-    void SetParamAsCurrency(int nIdx, int64_t value) override;
-    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsBytes(int nIdx, const TBytes& value) override;
+    // Currency goes on as its exact decimal text, every other value as it is.
+    void SetParamValue(int nIdx, TBatchValue value) override;
 
 protected:
     // Stores the value of parameter nIdx for the row being built.
     virtual void SetValue(int nIdx, TVariant value) = 0;
 };
 
-// One execution of an INSERT with parameter markers per row.
-class TKdExBatchExecute_NoBatch : public TKdExBatchVariantInsert {
-public:
-    TKdExBatchExecute_NoBatch(TKdExConnection& connection, std::string sSql, const TColumnList* paramColumnList,
-                              int nBatchSize);
-    ~TKdExBatchExecute_NoBatch() override;
-    const std::string& Sql() const { return m_sSql; }
-    TKdExConnection& Connection() const { return m_Connection; }
-
-    void AddParam(const std::string& sParamName, TFieldType dataType, int nSize) override;
-    TFieldType GetParamType(int nIdx) const override;
-    // Binary values go to the parameter's bytes, which the statement binds as a blob.
-    void SetParamAsBytes(int nIdx, const TBytes& value) override;
-    void Post() override;
-
-private:
-    void SetValue(int nIdx, TVariant value) override;
-
-    TKdExConnection& m_Connection;
-    std::string m_sSql;
-    std::unique_ptr<TKdExSqlCommand> m_Cmd;
-};
-
-// Commits of an inserter outside a transaction of the caller's: one per group of batches (a commit costs a disk
-// sync) instead of one per batch. Each batch stays its own unit of work, so a failed batch is undone alone and the
-// group before it still commits; a failure leaves what a commit per batch would have left.
-class TKdExCommitGroup {
-public:
-    explicit TKdExCommitGroup(TKdExConnection& connection) : m_Connection(connection) {}
-    // Commits the open group: only a failure ends an inserter without Flash, and the rows before it stay.
-    ~TKdExCommitGroup();
-    TKdExCommitGroup(const TKdExCommitGroup&) = delete;
-    TKdExCommitGroup& operator=(const TKdExCommitGroup&) = delete;
-    // A group is committed at the first batch that brings it to nRows rows or nMilliseconds since its first batch.
-    void SetLimits(int nRows, int64_t nMilliseconds);
-    // Before a batch: opens the group's transaction unless one is open.
-    void BeforeBatch();
-    // After a batch of nRows went through: commits the group when it is full or old.
-    void AfterBatch(int64_t nRows);
-    // Whether a group is open that nMoreRows rows would fill, or that is old enough to commit.
-    bool Due(int64_t nMoreRows = 0) const;
-    // Commits the open group now.
-    void Commit();
-
-private:
-    TKdExConnection& m_Connection;
-    bool m_bOpen = false;
-    int64_t m_nRows = 0;
-    uint32_t m_nStartTick = 0;
-    int m_nLimitRows = 1000000;
-    int64_t m_nLimitMilliseconds = 2000;
-};
-
-// Array execution of the parameterised INSERT on the internal provider, one batch of rows at a time.
-class TKdExBatchExecute_UniDAC : public TKdExBatchVariantInsert {
-public:
-    TKdExBatchExecute_UniDAC(TKdExConnection& connection, std::string sSql, const TColumnList* paramColumnList,
-                             int nBatchSize);
-    ~TKdExBatchExecute_UniDAC() override;
-    const std::string& Sql() const { return m_sSql; }
-
-    void AddParam(const std::string& sParamName, TFieldType dataType, int nSize) override;
-    // Opens the statement on the internal provider; another provider raises "Invalid class typecast".
-    void Start() override;
-    void Post() override;
-    // Sends the pending rows and commits the open group.
-    void Flash() override;
-    // Outside a transaction of the caller's, rows are committed in groups (TKdExCommitGroup), and at Flash.
-    void SetCommitGroup(int nRows, int64_t nMilliseconds) { m_Group.SetLimits(nRows, nMilliseconds); }
-    void EndBulkLoad() override;
-    // After Start: true when the back end says, before any row is sent, that the statement goes into bulk loads
-    // (a back end that finds out only when the load opens says false).
-    bool LoadsArrays() const;
-
-private:
-    void SetValue(int nIdx, TVariant value) override;
-    // Sends the pending rows as one array execution, or into the bulk load; true when they are stored.
-    bool SendBatch();
-
-    TKdExConnection& m_Connection;
-    std::string m_sSql;
-    std::unique_ptr<TDbQuery> m_Query;
-    TKdExCommitGroup m_Group{m_Connection};
-    // Per parameter: its query type and size, and the values of the current batch.
-    std::vector<TFieldType> m_QueryTypes;
-    std::vector<int> m_QuerySizes;
-    std::vector<std::vector<TVariant>> m_Values;
-    int m_nRowCount = 0;
-    // Rows sent into the open bulk load; false once the statement proved not to load in bulk.
-    int64_t m_nLoadRows = 0;
-    bool m_bLoadable = true;
-};
-
-// One multi-row INSERT text per batch, values written as SQL literals; binary values travel as parameters.
-class TKdExBatchInsert_STDSQL : public TKdExBatchExecute {
-public:
-    TKdExBatchInsert_STDSQL(TKdExConnection& connection, std::string sTableName, const TColumnList* columnList,
-                            int nBatchSize, bool bUseSelectUnionAll);
-    ~TKdExBatchInsert_STDSQL() override;
-    const std::string& TableName() const { return m_sTableName; }
-    bool UseSelectUnionAll() const { return m_bUseSelectUnionAll; }
-
-    void AddParam(const std::string& sParamName, TFieldType dataType, int nSize) override;
-    void SetParamNull(int nIdx) override;
-    void SetParamAsBoolean(int nIdx, bool value) override;
-    void SetParamAsString(int nIdx, const std::string& value) override;
-    void SetParamAsWideString(int nIdx, const std::string& value) override;
-    void SetParamAsSmallInt(int nIdx, int16_t value) override;
-    void SetParamAsInteger(int nIdx, int32_t value) override;
-    void SetParamAsLongInt(int nIdx, int64_t value) override;
-    void SetParamAsDouble(int nIdx, double value) override;
-    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
-    void SetParamAsCurrency(int nIdx, int64_t value) override;
-    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsBytes(int nIdx, const TBytes& value) override;
-    void Start() override;
-    void Post() override;
-    // Sends the pending rows and, where statements commit in groups, commits the open group.
-    void Flash() override;
-
-    // Literal builders of the dialect.
-    virtual std::string DateToStr(const TDateTimeValue& value);
-    virtual std::string TimeToStr(const TDateTimeValue& value);
-    virtual std::string DateTimeToStr(const TDateTimeValue& value);
-    virtual std::string BytesToStr(const TBytes& value);
-
-protected:
-    // The quoted string literal of a text value.
-    virtual std::string StringLiteral(const std::string& value) const;
-    // Whether statements outside the caller's transaction are committed in groups: only where a failed
-    // statement is undone alone and leaves the transaction around it usable.
-    virtual bool CommitsInGroups() const { return false; }
-    // Sends the pending rows as one statement.
-    void SendBatch();
-
-    TKdExConnection& m_Connection;
-    std::string m_sTableName;
-    int m_nRowCount = 0;
-    std::vector<std::string> m_ssSql;
-    std::vector<std::string> m_ssParams;
-    bool m_bUseSelectUnionAll;
-    std::string m_sLine1TableName;
-    std::string m_sSqlPreText;
-    std::string m_sSqlPostText;
-    TKdExParameters m_BinaryParams;
-    std::string m_sWideStringPrefix = "N";
-    TKdExCommitGroup m_Group{m_Connection};
-};
-
-// Multi-row INSERT with MySQL literals (backslashes escaped, _utf8mb4 wide strings).
-class TKdExBatchInsert_MySQL : public TKdExBatchInsert_STDSQL {
-public:
-    TKdExBatchInsert_MySQL(TKdExConnection& connection, std::string sTableName, const TColumnList* columnList,
-                           int nBatchSize, bool bUseSelectUnionAll);
-    std::string DateToStr(const TDateTimeValue& value) override;
-    std::string TimeToStr(const TDateTimeValue& value) override;
-    std::string DateTimeToStr(const TDateTimeValue& value) override;
-    std::string BytesToStr(const TBytes& value) override;
-
-protected:
-    std::string StringLiteral(const std::string& value) const override;
-    // A failed statement is rolled back alone; the transaction goes on.
-    bool CommitsInGroups() const override { return true; }
-};
-
-// MySQL rows bound as arrays into the server's bulk execution while bulk loading is on and the statement takes it;
-// else the multi-row INSERT text of the base class, so rows sent again after a failed load are stored and reported
-// as the text stores them. Which one goes is settled at Start.
-class TKdExBatchInsert_MySQLBulk : public TKdExBatchInsert_MySQL {
-public:
-    TKdExBatchInsert_MySQLBulk(TKdExConnection& connection, std::string sTableName, const TColumnList* columnList,
-                               int nBatchSize, std::unique_ptr<TKdExBatchExecute_UniDAC> arrays);
-    ~TKdExBatchInsert_MySQLBulk() override;
-    // True once Start chose the arrays.
-    bool SendsArrays() const { return m_bArrays; }
-
-    TFieldType GetParamType(int nIdx) const override;
-    void SetParamNull(int nIdx) override;
-    void SetParamAsBoolean(int nIdx, bool value) override;
-    void SetParamAsString(int nIdx, const std::string& value) override;
-    void SetParamAsWideString(int nIdx, const std::string& value) override;
-    void SetParamAsSmallInt(int nIdx, int16_t value) override;
-    void SetParamAsInteger(int nIdx, int32_t value) override;
-    void SetParamAsLongInt(int nIdx, int64_t value) override;
-    void SetParamAsDouble(int nIdx, double value) override;
-    void SetParamAsBCD(int nIdx, const TDecimalText& value) override;
-    void SetParamAsCurrency(int nIdx, int64_t value) override;
-    void SetParamAsDate(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsDateTime(int nIdx, const TDateTimeValue& value) override;
-    void SetParamAsBytes(int nIdx, const TBytes& value) override;
-    void Start() override;
-    void Post() override;
-    void Flash() override;
-    void EndBulkLoad() override;
-
-private:
-    // Runs step on the arrays, taking their counts over however it ends.
-    template <typename Step>
-    void OnArrays(Step step);
-
-    std::unique_ptr<TKdExBatchExecute_UniDAC> m_Arrays;
-    bool m_bArrays = false;
-};
-
-// Multi-row INSERT with SQL Server literals.
-class TKdExBatchInsert_SQLServer : public TKdExBatchInsert_STDSQL {
-public:
-    using TKdExBatchInsert_STDSQL::TKdExBatchInsert_STDSQL;
-    std::string DateToStr(const TDateTimeValue& value) override;
-    std::string TimeToStr(const TDateTimeValue& value) override;
-    std::string DateTimeToStr(const TDateTimeValue& value) override;
-    std::string BytesToStr(const TBytes& value) override;
-};
-
-// Rows appended to an empty editable result set, which the inserter owns.
-class TKdExBatchInsert_DataSet : public TKdExBatchVariantInsert {
-public:
-    TKdExBatchInsert_DataSet(TKdExConnection& connection, std::unique_ptr<TDataSet> dataSet, int nBatchSize);
-    // Flushes (drops the pending empty row) before the data set goes.
-    ~TKdExBatchInsert_DataSet() override;
-    TDataSet* DataSet() const { return m_DataSet.get(); }
-
-    void Start() override;
-    void Post() override;
-    void Flash() override;
-
-private:
-    void SetValue(int nIdx, TVariant value) override;
-
-    TKdExConnection& m_Connection;
-    std::unique_ptr<TDataSet> m_DataSet;
-};
-
 // The text of a currency amount in ten-thousandths: up to four decimals, no trailing zeros, "." as separator.
 std::string CurrencyToText(int64_t value);
+// Sign, digits with an optional point, optional exponent: the decimal text the databases read exactly.
+bool IsDecimalText(std::string_view s);
 
 } // namespace kdn2

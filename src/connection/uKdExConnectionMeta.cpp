@@ -31,13 +31,6 @@ void CopyFk(TFKList& to, const TFKInfo& fk)
                  fk.FkColumns, fk.DeleteRule, fk.UpdateRule);
 }
 
-std::string_view TrimBlanksAndControls(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 // The parts of a comma list: cut at commas outside double quotes, the quotes themselves dropped ("" inside quotes
 // stands for one quote).
 TStringList SplitCommaParts(std::string_view text)
@@ -618,7 +611,7 @@ std::string TKdExConnection::SafedIdentifierCommaText(const std::string& sIdenti
     for (const std::string& part : SplitCommaParts(sIdentifier)) {
         if (!first) out += ',';
         first = false;
-        out += SafedIdentifier(std::string(TrimBlanksAndControls(part)));
+        out += SafedIdentifier(std::string(Trim(part)));
     }
     return out;
 }

@@ -72,13 +72,6 @@ std::optional<int> TryStrToInt(std::string_view text)
     }
 }
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 // Size and scale from the "(...)" of a type text such as NUMBER(10,2); fields that do not convert stay as they are.
 void CompleteSizeAndScale(TColumnInfo& column)
 {

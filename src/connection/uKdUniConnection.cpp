@@ -154,6 +154,18 @@ void TKdUniConnection::ApplyConnectionString(const TStringList& entries, bool bM
     m_ProviderType = iptUnknown;
 }
 
+void TKdUniConnection::ApplyServerAndLogin(const TStringList& e, int nDefaultPort)
+{
+    m_Settings.Server = Value(e, "ServerName");
+    if (const std::string port = Value(e, "Port"); !port.empty())
+        m_Settings.Port = StrToInt(port);
+    else if (nDefaultPort != 0)
+        m_Settings.Port = nDefaultPort;
+    m_Settings.Database = Value(e, "Database");
+    m_Settings.Username = Value(e, "UserName");
+    m_Settings.Password = Value(e, "Password");
+}
+
 void TKdUniConnection::ApplyConnectionString_Oracle(const TStringList& e, bool)
 {
     TDbOptions& o = m_Settings.SpecificOptions;
@@ -190,12 +202,7 @@ void TKdUniConnection::ApplyConnectionString_Oracle(const TStringList& e, bool)
 void TKdUniConnection::ApplyConnectionString_DB2(const TStringList& e, bool)
 {
     m_Settings.ProviderName = "DB2";
-    m_Settings.Server = Value(e, "ServerName");
-    const std::string port = Value(e, "Port");
-    m_Settings.Port = port.empty() ? 50000 : StrToInt(port);
-    m_Settings.Database = Value(e, "Database");
-    m_Settings.Username = Value(e, "UserName");
-    m_Settings.Password = Value(e, "Password");
+    ApplyServerAndLogin(e, 50000);
     m_Settings.SpecificOptions.Set("UseUnicode", "True");
     m_Settings.SpecificOptions.Set("ConnectionTimeout", "15");
 }
@@ -205,16 +212,12 @@ void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, boo
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "SQL Server";
     if (!Is(e, "ProviderSubType", "Compact")) {
-        m_Settings.Server = Value(e, "ServerName");
-        if (const std::string port = Value(e, "Port"); !port.empty()) m_Settings.Port = StrToInt(port);
-        m_Settings.Database = Value(e, "Database");
+        ApplyServerAndLogin(e, 0);
         o.Set("Authentication", Is(e, "Authentication", "OS") ? "auWindows" : "auServer");
         o.Set("Provider", "prAuto");
         if (Is(e, "Encrypt", "True")) o.Set("Encrypt", "True");
         if (Is(e, "TrustServerCertificate", "True")) o.Set("TrustServerCertificate", "True");
         if (const std::string size = Value(e, "PacketSize"); !size.empty()) o.Set("PacketSize", size);
-        m_Settings.Username = Value(e, "UserName");
-        m_Settings.Password = Value(e, "Password");
     } else {
         m_ProviderType = iptSQLServerCompact;
         m_Settings.Server.clear();
@@ -270,12 +273,7 @@ void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bo
             o.Set("Charset", "UTF8");
         }
     }
-    m_Settings.Server = Value(e, "ServerName");
-    const std::string port = Value(e, "Port");
-    m_Settings.Port = port.empty() ? 5432 : StrToInt(port);
-    m_Settings.Database = Value(e, "Database");
-    m_Settings.Username = Value(e, "UserName");
-    m_Settings.Password = Value(e, "Password");
+    ApplyServerAndLogin(e, 5432);
     if (Is(e, "IPVersion", "v6")) o.Set("IPVersion", "ivIPv6");
 
     const std::string sslMode = UpperCase(Value(e, "SSLMODE"));
@@ -314,12 +312,7 @@ void TKdUniConnection::ApplyConnectionString_MySQL(const TStringList& e, bool bM
 {
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "MySQL";
-    m_Settings.Server = Value(e, "ServerName");
-    const std::string port = Value(e, "Port");
-    m_Settings.Port = port.empty() ? 3306 : StrToInt(port);
-    m_Settings.Database = Value(e, "Database");
-    m_Settings.Username = Value(e, "UserName");
-    m_Settings.Password = Value(e, "Password");
+    ApplyServerAndLogin(e, 3306);
     if (const std::string charset = Value(e, "Charset"); !charset.empty()) o.Set("Charset", charset);
     o.Set("UseUnicode", Value(e, bMetaConnection ? "UseUnicodeMetaData" : "UseUnicode"));
     EnableFMTBCD = true;
@@ -338,12 +331,7 @@ void TKdUniConnection::ApplyConnectionString_Interbase(const TStringList& e, boo
 {
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "InterBase";
-    m_Settings.Server = Value(e, "ServerName");
-    m_Settings.Database = Value(e, "Database");
-    m_Settings.Username = Value(e, "UserName");
-    m_Settings.Password = Value(e, "Password");
-    const std::string port = Value(e, "Port");
-    m_Settings.Port = port.empty() ? 3050 : StrToInt(port);
+    ApplyServerAndLogin(e, 3050);
     o.Set("UseUnicode", "True");
     if (const std::string lib = Value(e, "ClientLibrary"); !lib.empty()) o.Set("ClientLibrary", lib);
     if (const std::string charset = Value(e, "Charset"); !charset.empty()) {
@@ -390,11 +378,9 @@ void TKdUniConnection::ApplyConnectionString_MongoDB(const TStringList& e, bool)
 {
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "MongoDB";
-    m_Settings.Server = Value(e, "ServerName");
+    ApplyServerAndLogin(e, 0);
+    // Its port has no default: a missing one fails as a number that does not read.
     m_Settings.Port = StrToInt(Value(e, "Port"));
-    m_Settings.Database = Value(e, "Database");
-    m_Settings.Username = Value(e, "UserName");
-    m_Settings.Password = Value(e, "Password");
     o.Set("UseUnicode", "True");
     const std::string folder = ProgramFolder();
     o.Set("ClientLibrary", folder + "/libmongoc-1.0.so.0");

@@ -58,6 +58,10 @@ public:
     TDbConnection& Db();
 
 private:
+    // Server, port, database, user and password from the entries most databases share; nDefaultPort stands for
+    // a missing "Port" (0: the port stays as it was).
+    void ApplyServerAndLogin(const TStringList& entries, int nDefaultPort);
+
     TDbConnectParams m_Settings;
     TInternalDBProviderType m_ProviderType = iptUnknown;
     std::string m_sInitializeSQL;

@@ -18,13 +18,6 @@ namespace kdn2 {
 
 namespace {
 
-TKdADOConnectionProvider& AdoProvider(TKdExConnection& connection)
-{
-    auto* provider = dynamic_cast<TKdADOConnectionProvider*>(connection.ConnectionProvider());
-    if (!provider) throw Exception("Invalid class typecast");
-    return *provider;
-}
-
 // A set whose rows were all read into memory: it moves both ways, and takes no rows (a posted row would stay in
 // memory and never reach the table).
 class TADOClientDataSet : public TMemoryDataSet {
@@ -48,21 +41,13 @@ std::unique_ptr<TDataSet> ReadIntoMemory(TDataSet& ds)
     return set;
 }
 
-std::string Trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
-std::string EntryName(const std::string& entry) { return Trim(entry.substr(0, entry.find('='))); }
+std::string EntryName(const std::string& entry) { return std::string(Trim(entry.substr(0, entry.find('=')))); }
 
 std::string EntryValue(const std::string& entry)
 {
     const size_t eq = entry.find('=');
     if (eq == std::string::npos) return {};
-    std::string value = Trim(entry.substr(eq + 1));
+    std::string value(Trim(entry.substr(eq + 1)));
     // A braced value stands for the text inside, "}}" for one "}".
     if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
         value = ReplaceTextAll(value.substr(1, value.size() - 2), "}}", "}");
@@ -96,7 +81,7 @@ TStringList SplitOdbcConnectionString(std::string_view text)
             continue;
         }
         // A brace opens a quoted value only where the value starts.
-        if (c == '{' && Trim(entry).ends_with("=")) inBraces = true;
+        if (c == '{' && std::string(Trim(entry)).ends_with("=")) inBraces = true;
         entry += c;
     }
     if (!entry.empty()) entries.push_back(std::move(entry));
@@ -115,7 +100,7 @@ std::string OdbcDriverConnectionString(const std::string& sConnectionString)
                                     "not opened without it.");
             continue;
         }
-        if (Trim(entry).empty()) continue;
+        if (std::string(Trim(entry)).empty()) continue;
         text += (text.empty() ? "" : ";") + entry;
     }
     return text;
@@ -131,7 +116,7 @@ int64_t TKdExSqlCommand_ADO::Execute()
 {
     TKdExConnection* connection = Connection();
     if (!connection) throw Exception("The statement has no connection.");
-    TDbConnection& db = AdoProvider(*connection).Db();
+    TDbConnection& db = MainAccessConnection(*connection);
     if (!m_Query || m_QueryConnection != &db) {
         m_Query = db.CreateQuery();
         m_QueryConnection = &db;
@@ -176,28 +161,9 @@ void TKdExSqlCommand_ADO::CancelExecute()
     if (m_Query) m_Query->Cancel();
 }
 
-// ---- stored procedures ----
-
-namespace {
-
-class TKdADOStoredProc : public TKdStoredProc {
-public:
-    explicit TKdADOStoredProc(TDbConnection& db) : Proc(db) {}
-    TDbStoredProc Proc;
-};
-
-TKdADOStoredProc& AsAdoProc(TKdStoredProc& proc)
-{
-    auto* p = dynamic_cast<TKdADOStoredProc*>(&proc);
-    if (!p) throw Exception("Invalid class typecast");
-    return *p;
-}
-
-} // namespace
-
 // ---- provider ----
 
-TKdADOConnectionProvider::TKdADOConnectionProvider(TKdExConnection& connection) : TKdConnectionProvider(connection) {}
+TKdADOConnectionProvider::TKdADOConnectionProvider(TKdExConnection& connection) : TKdAccessLayerProvider(connection) {}
 
 TKdADOConnectionProvider::~TKdADOConnectionProvider() = default;
 
@@ -327,7 +293,7 @@ std::unique_ptr<TKdExSqlCommand> TKdADOConnectionProvider::CreateSqlCommand()
 std::unique_ptr<TKdStoredProc> TKdADOConnectionProvider::SetupStoredProc(const std::string& sStoredProcName,
                                                                          const TSPParamList& paramList)
 {
-    auto proc = std::make_unique<TKdADOStoredProc>(Db());
+    auto proc = std::make_unique<TProc>(Db());
     proc->Proc.StoredProcName = sStoredProcName;
     for (int i = 0; i < paramList.GetCount(); ++i) {
         const TSPParamInfo& info = paramList.GetParamInfo(i);
@@ -347,28 +313,19 @@ TDataSet* TKdADOConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc, bo
 {
     (void)bIsQuery; // the call escape returns no set of its own through this road
     // CancelStoredProc reaches the call; the running-statement slot is for queries and statement commands.
-    AsAdoProc(storedProc).Proc.ExecProc();
+    AsProc(storedProc).Proc.ExecProc();
     return nullptr;
-}
-
-void TKdADOConnectionProvider::CancelStoredProc(TKdStoredProc& storedProc) { AsAdoProc(storedProc).Proc.BreakExec(); }
-
-void TKdADOConnectionProvider::SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters)
-{
-    FillDbParams(parameters, AsAdoProc(storedProc).Proc.Params());
 }
 
 void TKdADOConnectionProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters)
 {
-    TDbParams& params = AsAdoProc(storedProc).Proc.Params();
+    TDbParams& params = AsProc(storedProc).Proc.Params();
     parameters.Clear();
     for (int i = 0; i < params.Count(); ++i) {
         const TDbParam& p = params[i];
         parameters.AddParam(p.Name, p.DataType, p.Size, p.Value, p.Direction);
     }
 }
-
-void TKdADOConnectionProvider::FreeProc(std::unique_ptr<TKdStoredProc> storedProc) { storedProc.reset(); }
 
 // ---- catalog ----
 
@@ -426,11 +383,6 @@ std::unique_ptr<TFKList> TKdADOConnectionProvider::CreateFkList(const std::strin
     return TKdADOMetadata(m_Connection, SchemaSource()).CreateFkList(sPkFullTableName, sFkFullTableName);
 }
 
-std::unique_ptr<TConstraintList> TKdADOConnectionProvider::CreateConstraintList(const std::string&)
-{
-    return std::make_unique<TConstraintList>();
-}
-
 TVariant TKdADOConnectionProvider::GetDatabaseProperty(const std::string& sPropertyName)
 {
     if (SameText(sPropertyName, "Password") || IsSecretSettingName(sPropertyName)) return std::string();
@@ -444,19 +396,5 @@ TVariant TKdADOConnectionProvider::GetDatabaseProperty(const std::string& sPrope
 std::string TKdADOConnectionProvider::GetRDBMSName() { return OdbcProperty(Db(), "DBMS Name"); }
 
 std::string TKdADOConnectionProvider::GetRDBMSVersion() { return OdbcProperty(Db(), "DBMS Version"); }
-
-void TKdADOConnectionProvider::ApplyUpdate(TDataSet& dataSet)
-{
-    auto* ds = dynamic_cast<TDbDataSet*>(&dataSet);
-    if (!ds) throw Exception("Invalid class typecast");
-    ds->ApplyUpdates();
-}
-
-void TKdADOConnectionProvider::CancelUpdate(TDataSet& dataSet)
-{
-    auto* ds = dynamic_cast<TDbDataSet*>(&dataSet);
-    if (!ds) throw Exception("Invalid class typecast");
-    ds->CancelUpdates();
-}
 
 } // namespace kdn2

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/uKdConnectionProvider.h"
+#include "connection/uProviderAccessLayer.h"
 #include "connection/uProviderADOSchema.h"
 
 namespace kdn2 {
@@ -27,7 +27,7 @@ private:
     bool m_bOutput = false;
 };
 
-class TKdADOConnectionProvider : public TKdConnectionProvider {
+class TKdADOConnectionProvider : public TKdAccessLayerProvider {
 public:
     explicit TKdADOConnectionProvider(TKdExConnection& connection);
     ~TKdADOConnectionProvider() override;
@@ -53,10 +53,7 @@ public:
     std::unique_ptr<TKdStoredProc> SetupStoredProc(const std::string& sStoredProcName,
                                                    const TSPParamList& paramList) override;
     TDataSet* ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery) override;
-    void CancelStoredProc(TKdStoredProc& storedProc) override;
-    void SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters) override;
     void ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters) override;
-    void FreeProc(std::unique_ptr<TKdStoredProc> storedProc) override;
 
     TStringList CreateSchemaList() override;
     std::unique_ptr<TTableList> CreateTableList(const std::string& sSchema, bool bEnumSysTable,
@@ -69,13 +66,10 @@ public:
                                                                const std::string& sOverloadId) override;
     std::unique_ptr<TFKList> CreateFkList(const std::string& sPkFullTableName,
                                           const std::string& sFkFullTableName) override;
-    std::unique_ptr<TConstraintList> CreateConstraintList(const std::string& sFullTableName) override;
     TVariant GetDatabaseProperty(const std::string& sPropertyName) override;
     std::string GetRDBMSName() override;
     std::string GetRDBMSVersion() override;
-    void ApplyUpdate(TDataSet& dataSet) override;
-    void CancelUpdate(TDataSet& dataSet) override;
-    TDbConnection* AccessConnection() override { return m_Db.get(); }
+    TDbConnection* AccessConnection() override { return IsConnected() ? m_Db.get() : nullptr; }
 
     // The open ODBC connection; raises when there is none.
     TDbConnection& Db() const;

@@ -18,13 +18,6 @@ namespace kdn2 {
 
 namespace {
 
-TKdUniDACConnectionProvider& MainProvider(TKdExConnection& connection)
-{
-    auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(connection.ConnectionProvider());
-    if (!provider || !provider->UniConnection()) throw Exception("Invalid class typecast");
-    return *provider;
-}
-
 std::string Text(const TDataSet& ds, const char* field)
 {
     const TField* f = ds.FindField(field);
@@ -49,7 +42,7 @@ int64_t TKdExSqlCommand_UniDAC::Execute()
 {
     TKdExConnection* connection = Connection();
     if (!connection) throw Exception("The statement has no connection.");
-    TDbConnection& db = MainProvider(*connection).UniConnection()->Db();
+    TDbConnection& db = MainAccessConnection(*connection);
     if (!m_Query || m_QueryConnection != &db) {
         m_Query = db.CreateQuery();
         m_QueryConnection = &db;
@@ -90,30 +83,10 @@ void TKdExSqlCommand_UniDAC::CancelExecute()
     if (m_Query) m_Query->Cancel();
 }
 
-// ---- stored procedures ----
-
-namespace {
-
-class TKdUniStoredProc : public TKdStoredProc {
-public:
-    explicit TKdUniStoredProc(TDbConnection& db) : Proc(db) {}
-    TDbStoredProc Proc;
-    std::unique_ptr<TDataSet> OpenSet;
-};
-
-TKdUniStoredProc& AsUniProc(TKdStoredProc& proc)
-{
-    auto* p = dynamic_cast<TKdUniStoredProc*>(&proc);
-    if (!p) throw Exception("Invalid class typecast");
-    return *p;
-}
-
-} // namespace
-
 // ---- provider ----
 
 TKdUniDACConnectionProvider::TKdUniDACConnectionProvider(TKdExConnection& connection)
-    : TKdConnectionProvider(connection)
+    : TKdAccessLayerProvider(connection)
 {
 }
 
@@ -313,7 +286,7 @@ std::unique_ptr<TKdExSqlCommand> TKdUniDACConnectionProvider::CreateSqlCommand()
 std::unique_ptr<TKdStoredProc> TKdUniDACConnectionProvider::SetupStoredProc(const std::string& sStoredProcName,
                                                                             const TSPParamList& paramList)
 {
-    auto proc = std::make_unique<TKdUniStoredProc>(MainProvider(m_Connection).UniConnection()->Db());
+    auto proc = std::make_unique<TProc>(MainAccessConnection(m_Connection));
     proc->Proc.StoredProcName = sStoredProcName;
     for (int i = 0; i < paramList.Count(); ++i) {
         const TSPParamInfo& info = paramList.At(i);
@@ -328,7 +301,7 @@ std::unique_ptr<TKdStoredProc> TKdUniDACConnectionProvider::SetupStoredProc(cons
 
 TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery)
 {
-    TKdUniStoredProc& proc = AsUniProc(storedProc);
+    TProc& proc = AsProc(storedProc);
     TDbParams& packParams = proc.Proc.Params();
     if (bIsQuery) {
         proc.OpenSet = proc.Proc.Open();
@@ -389,27 +362,15 @@ TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc,
     return nullptr;
 }
 
-void TKdUniDACConnectionProvider::CancelStoredProc(TKdStoredProc& storedProc)
-{
-    AsUniProc(storedProc).Proc.BreakExec();
-}
-
-void TKdUniDACConnectionProvider::SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters)
-{
-    FillDbParams(parameters, AsUniProc(storedProc).Proc.Params());
-}
-
 void TKdUniDACConnectionProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters)
 {
-    TDbParams& params = AsUniProc(storedProc).Proc.Params();
+    TDbParams& params = AsProc(storedProc).Proc.Params();
     parameters.Clear();
     for (int i = 0; i < params.Count(); ++i) {
         const TDbParam& p = params[i];
         parameters.AddParam(p.Name, p.DataType, p.DataType == ftUnknown ? 0 : p.Size, p.Value, p.Direction);
     }
 }
-
-void TKdUniDACConnectionProvider::FreeProc(std::unique_ptr<TKdStoredProc> storedProc) { storedProc.reset(); }
 
 // ---- catalog ----
 
@@ -662,11 +623,6 @@ std::unique_ptr<TFKList> TKdUniDACConnectionProvider::CreateFkList(const std::st
     return std::make_unique<TFKList>();
 }
 
-std::unique_ptr<TConstraintList> TKdUniDACConnectionProvider::CreateConstraintList(const std::string&)
-{
-    return std::make_unique<TConstraintList>();
-}
-
 TVariant TKdUniDACConnectionProvider::GetDatabaseProperty(const std::string& sPropertyName)
 {
     // Passwords and keys are never handed out, whatever their letter case.
@@ -703,18 +659,9 @@ std::string TKdUniDACConnectionProvider::GetRDBMSName()
 
 std::string TKdUniDACConnectionProvider::GetRDBMSVersion() { return m_UniConnection->Db().ServerVersion(); }
 
-void TKdUniDACConnectionProvider::ApplyUpdate(TDataSet& dataSet)
+TDbConnection* TKdUniDACConnectionProvider::AccessConnection()
 {
-    auto* ds = dynamic_cast<TDbDataSet*>(&dataSet);
-    if (!ds) throw Exception("Invalid class typecast");
-    ds->ApplyUpdates();
-}
-
-void TKdUniDACConnectionProvider::CancelUpdate(TDataSet& dataSet)
-{
-    auto* ds = dynamic_cast<TDbDataSet*>(&dataSet);
-    if (!ds) throw Exception("Invalid class typecast");
-    ds->CancelUpdates();
+    return m_UniConnection && m_UniConnection->Connected() ? &m_UniConnection->Db() : nullptr;
 }
 
 TInternalDBProviderType TKdUniDACConnectionProvider::GetProviderType() const

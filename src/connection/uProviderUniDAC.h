@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/uKdConnectionProvider.h"
+#include "connection/uProviderAccessLayer.h"
 #include "connection/uKdUniConnection.h"
 
 namespace kdn2 {
@@ -29,7 +29,7 @@ private:
     std::vector<int> m_ParamSlots;
 };
 
-class TKdUniDACConnectionProvider : public TKdConnectionProvider {
+class TKdUniDACConnectionProvider : public TKdAccessLayerProvider {
 public:
     explicit TKdUniDACConnectionProvider(TKdExConnection& connection);
     ~TKdUniDACConnectionProvider() override;
@@ -52,10 +52,7 @@ public:
     std::unique_ptr<TKdStoredProc> SetupStoredProc(const std::string& sStoredProcName,
                                                    const TSPParamList& paramList) override;
     TDataSet* ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery) override;
-    void CancelStoredProc(TKdStoredProc& storedProc) override;
-    void SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters) override;
     void ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters) override;
-    void FreeProc(std::unique_ptr<TKdStoredProc> storedProc) override;
 
     TStringList CreateSchemaList() override;
     std::unique_ptr<TTableList> CreateTableList(const std::string& sSchema, bool bEnumSysTable,
@@ -68,13 +65,12 @@ public:
                                                                const std::string& sOverloadId) override;
     std::unique_ptr<TFKList> CreateFkList(const std::string& sPkFullTableName,
                                           const std::string& sFkFullTableName) override;
-    std::unique_ptr<TConstraintList> CreateConstraintList(const std::string& sFullTableName) override;
     TVariant GetDatabaseProperty(const std::string& sPropertyName) override;
     std::string GetRDBMSName() override;
     std::string GetRDBMSVersion() override;
-    void ApplyUpdate(TDataSet& dataSet) override;
-    void CancelUpdate(TDataSet& dataSet) override;
     TInternalDBProviderType GetProviderType() const override;
+    // The pack connection's link while it is open.
+    TDbConnection* AccessConnection() override;
 
     // Comma-separated columns of one index, in index order.
     std::string GetIndexColumns_Uni(const std::string& sSchemaName, const std::string& sTableName,

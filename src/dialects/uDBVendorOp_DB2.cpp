@@ -13,12 +13,6 @@
 
 namespace kdn2 {
 
-std::string TrimRightBlanks(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
 std::string Db2Text(const TDataSet& dataSet, const std::string& sFieldName)
 {
     return dataSet.FieldByName(sFieldName).AsString();
@@ -146,8 +140,8 @@ std::unique_ptr<TTableList> TDBVendorOp_DB2::ReadTableList(TKdExConnection& conn
     auto ds = connection.CreateResultSet_Meta(sSql);
     auto list = std::make_unique<TTableList>(false);
     for (; !ds->Eof(); ds->Next()) {
-        const std::string name = TrimRightBlanks(ds->Fields(0).AsString());
-        const std::string schema = TrimRightBlanks(ds->Fields(1).AsString());
+        const std::string name(TrimRight(ds->Fields(0).AsString()));
+        const std::string schema(TrimRight(ds->Fields(1).AsString()));
         const std::string type = ds->Fields(2).AsString();
         bool view = false;
         for (std::string_view viewType : viewTypes) view = view || type == viewType;
@@ -189,12 +183,12 @@ TStringList TDBVendorOp_DB2::CreateSchemaList(TKdExConnection& connection)
     try {
         TStringList list;
         auto ds = connection.CreateResultSet_Meta("select SCHEMANAME from SYSCAT.SCHEMATA order by SCHEMANAME");
-        for (; !ds->Eof(); ds->Next()) list.push_back(TrimRightBlanks(Db2Text(*ds, "SCHEMANAME")));
+        for (; !ds->Eof(); ds->Next()) list.push_back(std::string(TrimRight(Db2Text(*ds, "SCHEMANAME"))));
         if (list.empty()) {
             ds = connection.CreateResultSet_Meta(
                 "select distinct TABSCHEMA from SYSCAT.TABLES union select distinct PROCSCHEMA from "
                 "SYSCAT.PROCEDURES union select current schema from sysibm.sysdummy1 order by TABSCHEMA ");
-            for (; !ds->Eof(); ds->Next()) list.push_back(TrimRightBlanks(ds->Fields(0).AsString()));
+            for (; !ds->Eof(); ds->Next()) list.push_back(std::string(TrimRight(ds->Fields(0).AsString())));
         }
         return list;
     } catch (const std::exception&) {
@@ -320,13 +314,14 @@ std::string TDBVendorOp_DB2::GetSource(TKdExConnection& connection, const std::s
     auto ds =
         connection.CreateResultSet_Meta(fmt::format(fmt::runtime(select), QuoteLiteral(schema), QuoteLiteral(name)));
     if (ds->Eof()) return {};
-    return TrimRightBlanks(Db2Text(*ds, "TEXT")) + "\r\n";
+    return std::string(TrimRight(Db2Text(*ds, "TEXT"))) + "\r\n";
 }
 
 std::string TDBVendorOp_DB2::GetCurrentSchema(TKdExConnection& connection)
 {
     std::string schema;
-    if (TryQuery1(connection, "select current schema from sysibm.sysdummy1", &schema)) return TrimRightBlanks(schema);
+    if (TryQuery1(connection, "select current schema from sysibm.sysdummy1", &schema))
+        return std::string(TrimRight(schema));
     return TDBVendorOp::GetCurrentSchema(connection);
 }
 

@@ -130,7 +130,5 @@ protected:
 
 // The text of a field of the current row.
 std::string Db2Text(const TDataSet& dataSet, const std::string& sFieldName);
-// The text with trailing blanks removed.
-std::string TrimRightBlanks(std::string_view text);
 
 } // namespace kdn2

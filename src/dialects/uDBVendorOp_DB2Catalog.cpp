@@ -296,11 +296,11 @@ std::unique_ptr<TProcList> TDBVendorOp_DB2::CreateProcedureList(TKdExConnection&
         auto list = std::make_unique<TProcList>(false);
         auto ds = connection.CreateResultSet_Meta(sql);
         for (; !ds->Eof(); ds->Next()) {
-            const std::string schema = TrimRightBlanks(ds->Fields(0).AsString());
-            const std::string module = TrimRightBlanks(ds->Fields(1).AsString());
-            std::string name = TrimRightBlanks(ds->Fields(2).AsString());
-            const std::string type = TrimRightBlanks(ds->Fields(3).AsString());
-            const std::string returnType = TrimRightBlanks(ds->Fields(4).AsString());
+            const std::string schema(TrimRight(ds->Fields(0).AsString()));
+            const std::string module(TrimRight(ds->Fields(1).AsString()));
+            std::string name(TrimRight(ds->Fields(2).AsString()));
+            const std::string type(TrimRight(ds->Fields(3).AsString()));
+            const std::string returnType(TrimRight(ds->Fields(4).AsString()));
             if (!module.empty()) name = module + "." + name;
             const bool procedure = type == "P";
             list->AddProcInfo(schema + "." + name, schema, name, "", procedure ? ptProcedure : ptFunction, true,

@@ -65,7 +65,7 @@ TStringList TDBVendorOp_DB2_AS400::CreateSchemaList(TKdExConnection& connection)
                                                  "TABLE_SCHEMA order by TABLE_SCHEMA");
         }
         TStringList list;
-        for (; !ds->Eof(); ds->Next()) list.push_back(TrimRightBlanks(Db2Text(*ds, "SCHEMA_NAME")));
+        for (; !ds->Eof(); ds->Next()) list.push_back(std::string(TrimRight(Db2Text(*ds, "SCHEMA_NAME"))));
         return list;
     } catch (const std::exception&) {
         return TDBVendorOp_DB2::CreateSchemaList(connection);
@@ -251,7 +251,8 @@ TStringList TDBVendorOp_DB2_AS400::CreateExtendPropertyList(TKdExConnection& con
 std::string TDBVendorOp_DB2_AS400::GetCurrentSchema(TKdExConnection& connection)
 {
     std::string schema;
-    if (TryQuery1(connection, "select current schema from SYSIBM.SYSDUMMY1", &schema)) return TrimRightBlanks(schema);
+    if (TryQuery1(connection, "select current schema from SYSIBM.SYSDUMMY1", &schema))
+        return std::string(TrimRight(schema));
     return TDBVendorOp_DB2::GetCurrentSchema(connection);
 }
 

@@ -17,13 +17,10 @@ namespace kdn2 {
 
 namespace {
 
-std::string TrimRightText(std::string s)
+std::string FieldText(TDataSet& ds, const char* name)
 {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
+    return std::string(TrimRightChars(ds.FieldByName(name).AsString(), std::string_view(" \0", 2)));
 }
-
-std::string FieldText(TDataSet& ds, const char* name) { return TrimRightText(ds.FieldByName(name).AsString()); }
 
 // Commits what a catalogue read left open when no transaction was open before it; the user's own transaction is
 // never touched.
@@ -110,13 +107,13 @@ std::string DefaultText(const std::string& sSource)
     const TTextPos start = SkipBlanksAndComments(text, 1);
     if (start <= TextLength(text) && SameText(GetSqlToken(text, start, false, false), "DEFAULT"))
         text = text.substr(static_cast<size_t>(start - 1) + 7);
-    return Trim(text);
+    return std::string(Trim(text));
 }
 
 // The condition of a CHECK constraint's trigger source: "check (qty > 0)" gives qty > 0.
 std::string CheckCondition(const std::string& sSource)
 {
-    std::string text = Trim(sSource);
+    std::string text(Trim(sSource));
     const TTextPos start = SkipBlanksAndComments(text, 1);
     if (start <= TextLength(text) && SameText(GetSqlToken(text, start, false, false), "CHECK"))
         text = Trim(text.substr(static_cast<size_t>(start - 1) + 5));
@@ -267,7 +264,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
             // A column without a default or NOT NULL of its own has its domain's.
             auto text = [&](const char* name) {
                 const TField* field = ds->FindField(name);
-                return field && !field->IsNull() ? TrimRightText(field->AsString()) : std::string();
+                return field && !field->IsNull()
+                           ? std::string(TrimRightChars(field->AsString(), std::string_view(" \0", 2)))
+                           : std::string();
             };
             const bool notNull = text("RDB$NULL_FLAG") == "1" || text("DOMAIN_NULL_FLAG") == "1";
             const std::string columnDefault = text("COLUMN_DEFAULT");
@@ -427,7 +426,7 @@ TStringList TDBVendorOp_IB_FB::CreateExtendPropertyList(TKdExConnection& connect
                 const TField& f = ds->Fields(i);
                 lines.push_back(f.DisplayLabel().empty() ? f.FieldName() : f.DisplayLabel());
                 lines.back() += '=';
-                if (!ds->Eof()) lines.back() += TrimRightText(f.AsString());
+                if (!ds->Eof()) lines.back() += std::string(TrimRightChars(f.AsString(), std::string_view(" \0", 2)));
             }
             return 0;
         });

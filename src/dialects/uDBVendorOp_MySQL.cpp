@@ -48,12 +48,6 @@ std::string FieldText(const TDataSet& ds, const std::string& name)
     return field ? DecodeFieldText(*field) : std::string();
 }
 
-std::string TrimRight(std::string s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
-    return s;
-}
-
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The text between the bracket at pos (1-based) and the one that closes it.
@@ -473,7 +467,7 @@ TStringList TDBVendorOp_MySQL::CreateSchemaList(TKdExConnection& connection)
     TStringList list;
     if (!m_bUsingSchema) return list;
     auto ds = connection.CreateResultSet_Meta("show databases");
-    for (; !ds->Eof(); ds->Next()) list.push_back(TrimRight(ds->Fields(0).AsString()));
+    for (; !ds->Eof(); ds->Next()) list.push_back(std::string(TrimRight(ds->Fields(0).AsString())));
     return list;
 }
 
@@ -487,7 +481,7 @@ std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& 
     if (MajorVersion(connection) < 5 && version.rfind("4.1.", 0) != 0) {
         auto ds = connection.CreateResultSet_Meta("show tables");
         for (; !ds->Eof(); ds->Next()) {
-            const std::string name = TrimRight(DecodeFieldText(ds->Fields(0)));
+            const std::string name(TrimRight(DecodeFieldText(ds->Fields(0))));
             list->AddTableInfo(name, "", name, false, false, false, false, true);
         }
         return list;
@@ -532,7 +526,7 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
     else if (Contains(extra, "ON UPDATE CURRENT_TIMESTAMP"))
         type += " on update CURRENT_TIMESTAMP";
     const bool generated = Contains(extra, "VIRTUAL GENERATED");
-    const bool notNull = !generated && Trim(FieldText(ds, "Null")).rfind('Y', 0) != 0;
+    const bool notNull = !generated && std::string(Trim(FieldText(ds, "Null"))).rfind('Y', 0) != 0;
 
     std::string def;
     try {
@@ -688,7 +682,7 @@ std::string TDBVendorOp_MySQL::GetTablePrimaryKey(TKdExConnection& connection, c
     const std::string text = DecodeFieldText(ds->Fields(1));
     const size_t at = text.find("PRIMARY KEY");
     if (at == std::string::npos) return "";
-    const std::string rest = Trim(text.substr(at + 11));
+    const std::string rest(Trim(text.substr(at + 11)));
     std::string keys = rest;
     if (!rest.empty() && rest[0] == '(') keys = BracketContents(rest, 1, false);
     return RemoveBackQuotes(keys);
@@ -733,7 +727,7 @@ std::unique_ptr<TIndexList> TDBVendorOp_MySQL::CreateIndexList(TKdExConnection& 
             // Old servers list a key's columns in one value joined by "+"; each piece is one column, taken whole
             // (a comma text would cut names holding blanks or quotes).
             const std::string columns = column.size() > 1 && column[0] == '+' ? column.substr(1) : column;
-            const bool unique = Trim(RowValue(rows.Fields, row, "Non_unique")) == "0";
+            const bool unique = std::string(Trim(RowValue(rows.Fields, row, "Non_unique"))) == "0";
             const bool uniqueConstraint = std::any_of(uniqueNames.begin(), uniqueNames.end(),
                                                       [&](const std::string& n) { return SameText(n, name); });
             TIndexColumnList indexColumns;
@@ -805,7 +799,7 @@ std::unique_ptr<TConstraintList> TDBVendorOp_MySQL::CreateConstraintList_OLD(TKd
                 continue;
             const size_t open = line.find('(', nameStart);
             if (open == std::string::npos) continue;
-            std::string name = RemoveBackQuotes(Trim(line.substr(nameStart, open - nameStart)));
+            std::string name = RemoveBackQuotes(std::string(Trim(line.substr(nameStart, open - nameStart))));
             if (name.empty() && type == "PRIMARY KEY") name = "PRIMARY";
             list->AddConstraintInfo(name, type, schema, table,
                                     RemoveBackQuotes(BracketContents(line, static_cast<TTextPos>(open + 1), false)));
@@ -864,7 +858,7 @@ std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connec
         };
         for (; !ds->Eof(); ds->Next()) {
             const std::string constraintSchema = ds->FieldByName("CONSTRAINT_SCHEMA").AsString();
-            const std::string name = Trim(ds->FieldByName("CONSTRAINT_NAME").AsString());
+            const std::string name(Trim(ds->FieldByName("CONSTRAINT_NAME").AsString()));
             const std::string key =
                 constraintSchema.empty() ? name : connection.SafedFullObjectName(constraintSchema, name);
             const std::string pkColumn = ds->FieldByName("REFERENCED_COLUMN_NAME").AsString();
@@ -872,14 +866,14 @@ std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connec
             if (!fk || key != lastKey) {
                 close();
                 fk = TFKInfo{key,
-                             Trim(ds->FieldByName("REFERENCED_TABLE_SCHEMA").AsString()),
-                             Trim(ds->FieldByName("REFERENCED_TABLE_NAME").AsString()),
+                             std::string(Trim(ds->FieldByName("REFERENCED_TABLE_SCHEMA").AsString())),
+                             std::string(Trim(ds->FieldByName("REFERENCED_TABLE_NAME").AsString())),
                              pkColumn,
-                             Trim(ds->FieldByName("TABLE_SCHEMA").AsString()),
-                             Trim(ds->FieldByName("TABLE_NAME").AsString()),
+                             std::string(Trim(ds->FieldByName("TABLE_SCHEMA").AsString())),
+                             std::string(Trim(ds->FieldByName("TABLE_NAME").AsString())),
                              fkColumn,
-                             Trim(ds->FieldByName("DELETE_RULE").AsString()),
-                             Trim(ds->FieldByName("UPDATE_RULE").AsString())};
+                             std::string(Trim(ds->FieldByName("DELETE_RULE").AsString())),
+                             std::string(Trim(ds->FieldByName("UPDATE_RULE").AsString()))};
                 lastKey = key;
             } else {
                 fk->PkColumns += "," + pkColumn;
@@ -1234,7 +1228,7 @@ void TDBVendorOp_MySQL::GetLastErrorPos(TKdExConnection&, TSqlErrorInfo& sqlErro
     const size_t at = last.find("at line");
     if (at == std::string::npos) return;
     try {
-        sqlErrorInfo.Line = StrToInt(Trim(last.substr(std::min(at + 8, last.size()))));
+        sqlErrorInfo.Line = StrToInt(std::string(Trim(last.substr(std::min(at + 8, last.size())))));
     } catch (const std::exception&) {
         sqlErrorInfo.Line = -1;
     }

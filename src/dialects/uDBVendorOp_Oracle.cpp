@@ -110,8 +110,8 @@ void TDBVendorOp_Oracle::SetOptionSessionParams(TKdExConnection& connection)
     for (const std::string& line : SplitLines(Option().OracleSessionParams)) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string name = Trim(line.substr(0, eq));
-        const std::string value = Trim(line.substr(eq + 1));
+        const std::string name(Trim(line.substr(0, eq)));
+        const std::string value(Trim(line.substr(eq + 1)));
         if (value.empty()) continue;
         auto raise = [&line](std::string_view message) {
             throw Exception(std::string(kOracleSessionParamsError) + "\r\r" + line + "\r\r" + std::string(message));

@@ -173,10 +173,10 @@ void AddColumnRow(TColumnList& list, const TDataSet& row, const std::string& sSe
         nSize = OraInt(row, "DATA_PRECISION");
     }
 
-    std::string defaultText = Trim(OraText(row, "DATA_DEFAULT"));
+    std::string defaultText(Trim(OraText(row, "DATA_DEFAULT")));
     if (OraText(row, "DEFAULT_ON_NULL") == "YES") defaultText = "ON NULL " + defaultText;
     const bool bVirtual =
-        Trim(OraText(row, "VIRTUAL_COLUMN")) == "YES" && !defaultText.empty() && dataType != "XMLTYPE";
+        std::string(Trim(OraText(row, "VIRTUAL_COLUMN"))) == "YES" && !defaultText.empty() && dataType != "XMLTYPE";
     if (bVirtual) type = "<Virtual column>";
     list.AddColumnInfo(name, type, ftUnknown, std::to_string(nSize), nSize, nScale, OraText(row, "NULLABLE") == "N",
                        defaultText, bVirtual, bVirtual ? defaultText : std::string(), OraText(row, "COMMENTS"));
@@ -260,8 +260,8 @@ std::unique_ptr<TTableList> TDBVendorOp_Oracle::CreateTableList(TKdExConnection&
         for (; !dataSet->Eof(); dataSet->Next()) {
             const std::string name = OraTextAt(*dataSet, 0);
             const std::string owner = OraTextAt(*dataSet, 1);
-            const std::string type = Trim(OraTextAt(*dataSet, 2));
-            const std::string status = Trim(OraTextAt(*dataSet, 3));
+            const std::string type(Trim(OraTextAt(*dataSet, 2)));
+            const std::string status(Trim(OraTextAt(*dataSet, 3)));
             bool bSystem = false;
             if (owner == "SYS" || owner == "SYSTEM") {
                 const std::string space = UpperCase(OraTextAt(*dataSet, 4));

@@ -188,7 +188,7 @@ std::string TDBVendorOp_Oracle::GetRDBMSVersion(TKdExConnection& connection)
     if (release != std::string::npos) version = version.substr(release + 7);
     const size_t dash = version.find('-');
     if (dash != std::string::npos) version = version.substr(0, dash);
-    return Trim(version);
+    return std::string(Trim(version));
 }
 
 std::string TDBVendorOp_Oracle::SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName,
@@ -206,7 +206,7 @@ std::string TDBVendorOp_Oracle::BinaryToExpression(const TBytes& bytes)
 
 double TDBVendorOp_Oracle::PasswordExpiredDays(TKdExConnection& connection)
 {
-    const std::string text = Trim(connection.Query1("select EXPIRY_DATE - sysdate from USER_USERS"));
+    const std::string text(Trim(connection.Query1("select EXPIRY_DATE - sysdate from USER_USERS")));
     if (text.empty()) return std::numeric_limits<double>::infinity();
     // The program's one number format: "." whatever the locale says.
     double days = 0;

@@ -14,13 +14,6 @@ namespace kdn2 {
 
 namespace {
 
-// The text without trailing blanks and control characters.
-std::string TrimRight(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
 bool IsAnyOf(const std::string& value, std::initializer_list<std::string_view> list)
 {
     for (std::string_view item : list)
@@ -55,7 +48,7 @@ std::string OwnedName(const std::string& owner, const std::string& name)
 // The block that creates a scheduler object from its parameter lines.
 std::string SchedulerBlock(const std::string& procedure, const std::string& params)
 {
-    std::string text = TrimRight(params);
+    std::string text(TrimRight(params));
     if (!text.empty()) text.pop_back();
     return "begin \r  DBMS_SCHEDULER." + procedure + "(\r" + text + "\r  );\rend;";
 }
@@ -143,7 +136,7 @@ std::string TDBVendorOp_Oracle::GetDictionarySource(TKdExConnection& connection,
     TStringList lines;
     {
         const auto dataSet = connection.CreateResultSet_Meta(sql);
-        for (; !dataSet->Eof(); dataSet->Next()) lines.push_back(TrimRight(OraText(*dataSet, "TEXT")));
+        for (; !dataSet->Eof(); dataSet->Next()) lines.push_back(std::string(TrimRight(OraText(*dataSet, "TEXT"))));
     }
     if (lines.empty()) return {};
     if (IsAnyOf(sObjectType, {"FUNCTION", "INDEX TYPE", "JAVA", "LIBRARY", "OPERATOR", "OUTLINE", "PACKAGE",
@@ -154,7 +147,7 @@ std::string TDBVendorOp_Oracle::GetDictionarySource(TKdExConnection& connection,
         lines.front() = "create " + lines.front();
     }
     std::string out;
-    for (const std::string& line : lines) out += TrimRight(line) + "\r\n";
+    for (const std::string& line : lines) out += std::string(TrimRight(line)) + "\r\n";
     return out;
 }
 
@@ -167,9 +160,10 @@ std::string TDBVendorOp_Oracle::GetSource_FromMetadata(TKdExConnection& connecti
                              ", " + QuoteLiteral(name) + ", " + QuoteLiteral(owner) + ")";
     if (connection.ProviderKind() != TKdProviderKind::ADO) {
         const auto dataSet = connection.CreateResultSet_Meta("select " + call + " as TEXT from DUAL");
-        if (!dataSet->Eof()) return Trim(OraTextAt(*dataSet, 0));
+        if (!dataSet->Eof()) return std::string(Trim(OraTextAt(*dataSet, 0)));
     }
-    return Trim(RunOutputBlock(connection, OutputBlock("  select " + call + " as TEXT into ddl from DUAL;"), false));
+    return std::string(
+        Trim(RunOutputBlock(connection, OutputBlock("  select " + call + " as TEXT into ddl from DUAL;"), false)));
 }
 
 std::string TDBVendorOp_Oracle::GetViewSource(TKdExConnection& connection, const std::string& sFullViewName)
@@ -179,7 +173,7 @@ std::string TDBVendorOp_Oracle::GetViewSource(TKdExConnection& connection, const
     const std::string where = "_VIEWS where OWNER=" + QuoteLiteral(owner) + " and VIEW_NAME=" + QuoteLiteral(name);
     if (connection.ProviderKind() != TKdProviderKind::ADO) {
         const auto dataSet = connection.CreateResultSet_Meta("select text from " + OraPrefix(connection) + where);
-        return dataSet->Eof() ? std::string() : Trim(OraTextAt(*dataSet, 0));
+        return dataSet->Eof() ? std::string() : std::string(Trim(OraTextAt(*dataSet, 0)));
     }
     const std::string block = OutputBlock("  select text into ddl from " + OraPrefix(connection) + where + ";");
     return "CREATE OR REPLACE VIEW " + sFullViewName + " AS \r\n" + RunOutputBlock(connection, block, true);

@@ -239,7 +239,7 @@ std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL::CreateTableList(TKdExConnect
         for (size_t i = 0; i < rows.Rows.size(); ++i) {
             const std::string schema = PgText(rows, i, "TABLE_SCHEMA");
             const std::string name = PgText(rows, i, "TABLE_NAME");
-            const std::string kind = Trim(PgText(rows, i, "TABLE_TYPE"));
+            const std::string kind(Trim(PgText(rows, i, "TABLE_TYPE")));
             std::string full = connection.SafedFullObjectName(schema, name);
             TTableInfo& t =
                 list->AddTableInfo(full, schema, name, SameText(kind, "v"), SameText(kind, "m"), false, false, true);

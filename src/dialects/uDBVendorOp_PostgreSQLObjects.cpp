@@ -61,8 +61,8 @@ TStringList SplitPgParameters(const std::string& sParameterText)
     TTextPos start = 1;
     TTextPos pos = 1;
     auto add = [&](TTextPos end) {
-        std::string item = Trim(
-            std::string_view(sParameterText).substr(static_cast<size_t>(start - 1), static_cast<size_t>(end - start)));
+        std::string item = std::string(Trim(
+            std::string_view(sParameterText).substr(static_cast<size_t>(start - 1), static_cast<size_t>(end - start))));
         if (!item.empty()) items.push_back(std::move(item));
     };
     while (pos <= length) {
@@ -593,12 +593,6 @@ TStringList TDBVendorOp_PostgreSQL::CreateExtendPropertyList(TKdExConnection& co
 
 namespace {
 
-std::string TrimEnd(std::string text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
-    return text;
-}
-
 std::string JoinLines(const TStringList& lines)
 {
     std::string out;
@@ -638,7 +632,7 @@ std::string TDBVendorOp_PostgreSQL::GetSource(TKdExConnection& connection, const
                                          QuoteLiteral(schema) + " and indexname = " + QuoteLiteral(name));
     TStringList lines;
     if (sObjectType == "VIEW") lines.push_back("CREATE OR REPLACE VIEW " + sFullObjectName + " AS ");
-    for (size_t i = 0; i < rows.Rows.size(); ++i) lines.push_back(TrimEnd(PgText(rows, i, "source")));
+    for (size_t i = 0; i < rows.Rows.size(); ++i) lines.push_back(std::string(TrimRight(PgText(rows, i, "source"))));
     return JoinLines(lines);
 }
 
@@ -719,9 +713,9 @@ std::string TDBVendorOp_PostgreSQL::GetMaterializedViewSource(TKdExConnection& c
         connection, "materialized view source", schema, name, "matviewname", [&] { return sql; },
         [&] { return sql + " and matviewname=" + QuoteLiteral(name); });
     if (rows.Rows.empty()) return {};
-    std::string definition = Trim(PgText(rows, 0, "definition"));
+    std::string definition(Trim(PgText(rows, 0, "definition")));
     if (!definition.empty() && definition.back() == ';') definition.pop_back();
-    return JoinLines({"CREATE MATERIALIZED VIEW " + sFullObjectName + " AS ", TrimEnd(definition)});
+    return JoinLines({"CREATE MATERIALIZED VIEW " + sFullObjectName + " AS ", std::string(TrimRight(definition))});
 }
 
 } // namespace kdn2

@@ -132,9 +132,9 @@ std::unique_ptr<TFKList> TDBVendorOp_SQLServer::CreateFkList(TKdExConnection& co
         };
         auto ds = connection.CreateResultSet_Meta(sql);
         for (; !ds->Eof(); ds->Next()) {
-            const std::string name = Trim(FieldText(ds, "CONSTRAINT_NAME"));
-            const std::string fkSchema = Trim(FieldText(ds, "TABLE_SCHEMA"));
-            const std::string fkTable = Trim(FieldText(ds, "TABLE_NAME"));
+            const std::string name(Trim(FieldText(ds, "CONSTRAINT_NAME")));
+            const std::string fkSchema(Trim(FieldText(ds, "TABLE_SCHEMA")));
+            const std::string fkTable(Trim(FieldText(ds, "TABLE_NAME")));
             // Keys of the same name in two schemas or tables sort side by side: each is its own key.
             if (current && current->FkName == name && current->FkSchemaName == fkSchema &&
                 current->FkTableName == fkTable) {
@@ -144,8 +144,8 @@ std::unique_ptr<TFKList> TDBVendorOp_SQLServer::CreateFkList(TKdExConnection& co
             }
             flush();
             current = TFKInfo{name,
-                              Trim(FieldText(ds, "REFERENCED_TABLE_SCHEMA")),
-                              Trim(FieldText(ds, "REFERENCED_TABLE_NAME")),
+                              std::string(Trim(FieldText(ds, "REFERENCED_TABLE_SCHEMA"))),
+                              std::string(Trim(FieldText(ds, "REFERENCED_TABLE_NAME"))),
                               FieldText(ds, "REFERENCED_COLUMN_NAME"),
                               fkSchema,
                               fkTable,

@@ -34,7 +34,7 @@ std::string GeneratedExpression(const std::string& definition)
     const std::string tail = generated == std::string::npos ? upper : upper.substr(generated);
     for (const char* as : {" AS ", " AS("}) {
         const size_t at = tail.find(as);
-        if (at != std::string::npos) return Trim(tail.substr(at + 3));
+        if (at != std::string::npos) return std::string(Trim(tail.substr(at + 3)));
     }
     return "";
 }
@@ -78,7 +78,7 @@ std::string UnquotedName(std::string_view name)
 std::string BracketInside(std::string_view group)
 {
     if (group.size() < 2 || group.front() != '(') return std::string(group);
-    return Trim(std::string(group.substr(1, group.size() - (group.back() == ')' ? 2 : 1))));
+    return std::string(Trim(std::string(group.substr(1, group.size() - (group.back() == ')' ? 2 : 1)))));
 }
 
 // SQLite's catalogue is read through the internal road; the ODBC road keeps the provider's lists.
@@ -180,7 +180,7 @@ TStringList SQLiteTableDefinitions(std::string_view sql)
             piece += body.substr(pos - 1, end - pos);
             pos = end;
         } else if (c == ',') {
-            definitions.push_back(Trim(piece));
+            definitions.push_back(std::string(Trim(piece)));
             piece.clear();
             ++pos;
         } else {
@@ -190,7 +190,7 @@ TStringList SQLiteTableDefinitions(std::string_view sql)
             pos += std::max<TTextPos>(1, static_cast<TTextPos>(token.size()));
         }
     }
-    if (!Trim(piece).empty()) definitions.push_back(Trim(piece));
+    if (!std::string(Trim(piece)).empty()) definitions.push_back(std::string(Trim(piece)));
     return definitions;
 }
 

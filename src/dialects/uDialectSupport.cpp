@@ -78,14 +78,6 @@ std::string LastChar(std::string_view text)
     return std::string(text.substr(start));
 }
 
-std::string Trim(std::string_view text)
-{
-    size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-    return std::string(text.substr(b, e - b));
-}
-
 bool IsIdentifierName(std::string_view text)
 {
     if (text.empty() || !(IsAsciiLetter(text[0]) || text[0] == '_')) return false;

@@ -26,9 +26,6 @@ std::string InternalProviderName(const TKdExConnection& connection);
 std::string FirstChar(std::string_view text);
 std::string LastChar(std::string_view text);
 
-// The text without leading and trailing blanks and control characters.
-std::string Trim(std::string_view text);
-
 // True for a plain identifier: a letter or "_" first, then letters, digits, "_", "$" or "#".
 bool IsIdentifierName(std::string_view text);
 

@@ -31,19 +31,12 @@ void ForEachEntity(const TERDocument& document, Visit visit)
         if (auto* entity = obj ? obj->As<TEREntity>() : nullptr) visit(*entity);
 }
 
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
-}
-
 // A relationship's ON DELETE / ON UPDATE text as a rule: the words after the prefix, trimmed; text without the
 // prefix stays exactly as it is.
 std::string RuleText(const std::string& option, std::string_view prefix)
 {
     if (!StartsText(prefix, option)) return option;
-    return std::string(TrimBlanks(std::string_view(option).substr(prefix.size())));
+    return std::string(Trim(std::string_view(option).substr(prefix.size())));
 }
 
 // An index's strict column list as columns, a trailing " desc" (any case) turned into the descending flag.
@@ -52,12 +45,12 @@ TIndexColumnList IndexColumns(std::string_view attributes)
     TIndexColumnList columns;
     if (attributes.empty()) return columns;
     for (const auto& item : SplitCommaText(attributes, true)) {
-        std::string_view name = TrimBlanks(item);
+        std::string_view name = Trim(item);
         TIndexColumnProperties properties;
         constexpr std::string_view kDesc = " desc";
         if (name.size() > kDesc.size() && SameText(name.substr(name.size() - kDesc.size()), kDesc)) {
             properties.IsDescending = true;
-            name = TrimBlanks(name.substr(0, name.size() - kDesc.size()));
+            name = Trim(name.substr(0, name.size() - kDesc.size()));
         }
         columns.push_back({std::string(name), properties});
     }

@@ -63,14 +63,6 @@ size_t ForbiddenControlAt(std::string_view text, size_t i)
     return 0;
 }
 
-// Leading and trailing blanks and control characters removed; inner ones stay.
-std::string_view TrimControls(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
-}
-
 // Text of an attribute value: every markup character an entity, whatever else the text holds.
 std::string AttributeEscape(std::string_view text)
 {
@@ -155,7 +147,7 @@ void AddPageHead(TLines& lines, std::string_view caption, const std::string& sSy
     lines.Add(0, "<html ", kLangAttribute, ">");
     lines.Add(1, "<head>");
     lines.Add(2, "<meta http-equiv=\"Content-type\" content=\"text/html; charset=UTF-8\">");
-    lines.Add(2, "<title>", HtmlEscape(TrimControls(title)), "</title>");
+    lines.Add(2, "<title>", HtmlEscape(Trim(title)), "</title>");
     lines.Add(2, "<link rel=\"stylesheet\" href=\"kdn2.css\">");
     lines.Add(1, "</head>");
 }

@@ -15,15 +15,6 @@ namespace kdn2 {
 
 namespace {
 
-std::string Trim(std::string_view s)
-{
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
 // Attributes with a key number, ascending by it; equal numbers keep their list order.
 void FillKeyList(TERAttributeList& out, const TEROwnedAttributeList& attributes, bool bVisibleOnly)
 {
@@ -354,7 +345,7 @@ void TEREntity::CheckAttributes(std::string_view sAttributes)
     const TStringList items = SplitCommaText(sAttributes, true);
     const TERAttributeList& ddl = DDLAttributeList();
     for (const std::string& item : items) {
-        const std::string trimmed = Trim(item);
+        const std::string trimmed(Trim(item));
         const std::string token(GetSqlToken(trimmed, 1, false, false));
         if (SameText(token, "desc")) continue;
         if (const TERAttribute* a = GetAttributeByName(token); a && !a->Enable)

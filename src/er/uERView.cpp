@@ -24,14 +24,6 @@ std::string ViewName(TERDocument* document, std::string_view sName)
     return std::string(sName);
 }
 
-std::string Trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
 bool IsEnclosed(std::string_view t)
 {
     return t.size() >= 2 && ((t.front() == '"' && t.back() == '"') || (t.front() == '[' && t.back() == ']') ||
@@ -172,7 +164,7 @@ private:
             return;
         }
         const size_t dot = m_sPending.find_last_of('.');
-        const std::string rest = Trim(dot == std::string::npos ? m_sPending : m_sPending.substr(dot + 1));
+        const std::string rest(Trim(dot == std::string::npos ? m_sPending : m_sPending.substr(dot + 1)));
         if (!rest.empty() && IsIdentifierText(rest)) {
             m_Items.push_back(rest);
             m_sLastColumn = rest;

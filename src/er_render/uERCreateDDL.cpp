@@ -34,16 +34,6 @@ bool IsSQLServer(TRDBMSType t)
     return t == rtSQLServer2000 || t == rtSQLServer2005 || t == rtSQLServer2008 || t == rtSQLServer2016;
 }
 
-bool IsBlankOrControl(char c) { return c >= 0 && c <= ' '; }
-
-std::string TrimBlanks(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlankOrControl(s[b])) ++b;
-    while (e > b && IsBlankOrControl(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
-
 // A text put after "-- " must stay on its comment line: line breaks become blanks.
 std::string OneLine(std::string_view s)
 {
@@ -204,7 +194,7 @@ std::vector<TListItem> SplitColumnList(std::string_view list, bool bExpressions)
             ++p;
         }
         if (item.Quoted) {
-            const std::string rest = TrimBlanks(raw);
+            const std::string rest(Trim(raw));
             if (SameText(rest, "desc"))
                 item.Desc = true;
             else if (!rest.empty())
@@ -214,7 +204,7 @@ std::vector<TListItem> SplitColumnList(std::string_view list, bool bExpressions)
                 item.Desc = true;
                 raw.resize(raw.size() - 5);
             }
-            item.Name = TrimBlanks(raw);
+            item.Name = Trim(raw);
         }
         items.push_back(std::move(item));
         if (p >= n) break;
@@ -763,7 +753,7 @@ std::string DDLCommentText(const TERDocument& document, std::string_view sLName,
     } else if (document.GenerateCommentStatement_Comment) {
         text = sComment;
     }
-    return TrimBlanks(text);
+    return std::string(Trim(text));
 }
 
 bool StartsWithColumns(std::string_view sKeyList, std::string_view sColumnList)

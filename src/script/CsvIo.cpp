@@ -75,13 +75,6 @@ bool IsIntegerFieldType(TFieldType type)
     }
 }
 
-std::string_view TrimBoth(std::string_view s)
-{
-    while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::string Undouble(std::string_view s, char q)
 {
     std::string out;
@@ -100,7 +93,7 @@ std::string Undouble(std::string_view s, char q)
 
 int64_t ParseInteger(const std::string& text)
 {
-    std::string_view s = TrimBoth(text);
+    std::string_view s = Trim(text);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     int64_t v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -110,7 +103,7 @@ int64_t ParseInteger(const std::string& text)
 
 double ParseFloat(const std::string& text)
 {
-    const std::string s(TrimBoth(text));
+    const std::string s(Trim(text));
     char* end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     if (s.empty() || *end != '\0') RaiseValue(text, "floating point value");
@@ -137,7 +130,7 @@ bool IsDecimalText(std::string_view s)
 TDateTimeValue ParseDateTime(const std::string& text, TFieldType type)
 {
     TDateTimeValue v;
-    std::string_view s = TrimBoth(text);
+    std::string_view s = Trim(text);
     size_t i = 0;
     auto number = [&](int maxDigits, int& out) {
         const size_t start = i;
@@ -217,12 +210,12 @@ TVariant FieldValueFromText(const TFieldDef& def, const std::string& text)
     case ftExtended: return ParseFloat(text);
     case ftBCD:
     case ftFMTBcd: {
-        const std::string_view s = TrimBoth(text);
+        const std::string_view s = Trim(text);
         if (!IsDecimalText(s)) RaiseValue(text, "decimal value");
         return TDecimalText{std::string(s)};
     }
     case ftBoolean: {
-        const std::string_view s = TrimBoth(text);
+        const std::string_view s = Trim(text);
         if (SameText(s, "true") || SameText(s, "t") || s == "1") return true;
         if (SameText(s, "false") || SameText(s, "f") || s == "0") return false;
         RaiseValue(text, "Boolean value");
@@ -771,7 +764,7 @@ int64_t TCsvIo::InputFile()
 
         std::vector<TVariant> row(static_cast<size_t>(target->FieldCount()), TVariant{TNull{}});
         for (size_t i = 0; i < pieces.size() && i < row.size(); ++i) {
-            std::string_view piece = TrimBoth(pieces[i]);
+            std::string_view piece = Trim(pieces[i]);
             if (piece.empty()) continue;
             std::string text;
             if (piece.size() >= 2 && (piece.front() == '"' || piece.front() == '\'') && piece.back() == piece.front())

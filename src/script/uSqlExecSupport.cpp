@@ -21,20 +21,6 @@ bool IsAsciiAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Blanks and control characters off both ends.
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
-std::string_view TrimRight(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 std::string_view Slice(std::string_view s, TTextPos from, TTextPos to) // 1-based [from, to)
 {
     from = std::max<TTextPos>(from, 1);

@@ -34,18 +34,11 @@ private:
     F m_F;
 };
 
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 // A decimal number in the fixed regional format ("." decimal separator, optional exponent), surrounding blanks
 // allowed; nullopt when the text is anything else.
 std::optional<double> ReadFloat(std::string_view text)
 {
-    std::string_view s = TrimBlanks(text);
+    std::string_view s = Trim(text);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty() || s.front() == '+') return std::nullopt;
     double value = 0;
@@ -123,9 +116,9 @@ TVariant ReadParamValue(TFieldType type, const std::string& text)
     case ftBCD: return text;
     case ftSmallint:
     case ftInteger:
-    case ftWord: return static_cast<int64_t>(StrToInt(TrimBlanks(text)));
+    case ftWord: return static_cast<int64_t>(StrToInt(Trim(text)));
     case ftBoolean: {
-        const std::string_view t = TrimBlanks(text);
+        const std::string_view t = Trim(text);
         if (const auto number = ReadFloat(t)) return *number != 0;
         if (SameText(t, "True")) return true;
         if (SameText(t, "False")) return false;
@@ -140,21 +133,21 @@ TVariant ReadParamValue(TFieldType type, const std::string& text)
     }
     case ftDate: {
         TDateTimeValue v;
-        if (!ReadDate(TrimBlanks(text), v)) throw EConvertError(fmt::format("'{}' is not a valid date", text));
+        if (!ReadDate(Trim(text), v)) throw EConvertError(fmt::format("'{}' is not a valid date", text));
         return v;
     }
     case ftTime: {
         TDateTimeValue v;
-        if (!ReadTime(TrimBlanks(text), v)) throw EConvertError(fmt::format("'{}' is not a valid time", text));
+        if (!ReadTime(Trim(text), v)) throw EConvertError(fmt::format("'{}' is not a valid time", text));
         return v;
     }
     case ftDateTime: {
-        const std::string_view t = TrimBlanks(text);
+        const std::string_view t = Trim(text);
         const std::size_t gap = t.find_first_of(" T");
         TDateTimeValue v;
         const bool ok = gap == std::string_view::npos
                             ? ReadDate(t, v)
-                            : ReadDate(t.substr(0, gap), v) && ReadTime(TrimBlanks(t.substr(gap + 1)), v);
+                            : ReadDate(t.substr(0, gap), v) && ReadTime(Trim(t.substr(gap + 1)), v);
         if (!ok) throw EConvertError(fmt::format("'{}' is not a valid date and time", text));
         return v;
     }

@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "base/uTextUtils.h"
+
 namespace kdn2 {
 
 namespace {
@@ -363,14 +365,6 @@ static_assert(StrictlySorted(), "the reserved words must be sorted and unique un
 bool IsGroupOpener(std::string_view token) { return token == "(" || token == "[" || token == "{"; }
 
 bool IsLoneQuote(std::string_view token) { return token == "\"" || token == "'" || token == "`"; }
-
-// Removes the bytes up to and including ' ' from both ends, as the captions are trimmed.
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
 
 bool EnclosedIn(std::string_view token, char open, char close)
 {

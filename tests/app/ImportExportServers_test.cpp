@@ -14,6 +14,8 @@
 
 #include "app/uKdN2cmd.h"
 #include "connection/uKdExBatchExecute.h"
+#include "connection/uKdExBatchExecute_UniDAC.h"
+#include "connection/uKdExBatchInsert_MySQLBulk.h"
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"

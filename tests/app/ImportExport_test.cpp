@@ -19,6 +19,7 @@
 #include "app/uKdN2cmd.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExBatchExecute.h"
+#include "connection/uKdExBatchExecute_UniDAC.h"
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_DB2.h"
 #include "dialects/uDBVendorOp_MySQL.h"

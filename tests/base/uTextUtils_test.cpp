@@ -8,6 +8,33 @@
 namespace kdn2 {
 namespace {
 
+TEST(TrimText, RemovesOnlyWhatEachVariantNames)
+{
+    using namespace std::string_view_literals;
+    // Blanks are the bytes up to ' ' (NUL and control characters too); DEL and the bytes of UTF-8 sequences are not.
+    const std::string_view text = "\t\x01 a\xE3\x80\x80 b\r\n\0 "sv;
+    EXPECT_EQ(Trim(text), "a\xE3\x80\x80 b");
+    EXPECT_EQ(TrimRight(text), "\t\x01 a\xE3\x80\x80 b");
+    EXPECT_EQ(Trim("\x7F x \x7F"), "\x7F x \x7F");
+    struct Case {
+        std::string_view text, chars, both, right;
+    } cases[] = {
+        {" \t a \v\n", " \t\r\n", "a \v", " \t a \v"},
+        {"ab\0 \0"sv, " \0"sv, "ab", "ab"},
+        {"\0ab \n"sv, " "sv, "\0ab \n"sv, "\0ab \n"sv},
+        {"   ", " ", "", ""},
+        {"", " ", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrimChars(c.text, c.chars), c.both) << c.text;
+        EXPECT_EQ(TrimRightChars(c.text, c.chars), c.right) << c.text;
+    }
+    for (std::string_view blank : {""sv, " "sv, "\r\n\t"sv, "\0"sv}) {
+        EXPECT_EQ(Trim(blank), "");
+        EXPECT_EQ(TrimRight(blank), "");
+    }
+}
+
 TEST(HexText, ConvertsBothWays)
 {
     EXPECT_EQ(BytesToHex(TBytes{0x00, 0xAB, 0x7F}), "00AB7F");

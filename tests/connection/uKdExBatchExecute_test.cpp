@@ -8,6 +8,8 @@
 #include "connection/ConnectionFixture.h"
 #include "base/uOption.h"
 #include "connection/uKdExBatchExecute.h"
+#include "connection/uKdExBatchExecute_NoBatch.h"
+#include "connection/uKdExBatchInsert_STDSQL.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "support/ErrorOf.h"
 
@@ -210,30 +212,34 @@ class TRecordingInserter : public TKdExBatchExecute {
 public:
     TRecordingInserter() : TKdExBatchExecute(1) {}
     std::string last;
-    void SetParamNull(int) override { last = "null"; }
-    void SetParamAsBoolean(int, bool v) override { last = v ? "bool:1" : "bool:0"; }
-    void SetParamAsString(int, const std::string& v) override { last = "str:" + v; }
-    void SetParamAsWideString(int, const std::string& v) override { last = "wstr:" + v; }
-    void SetParamAsSmallInt(int, int16_t v) override { last = "small:" + std::to_string(v); }
-    void SetParamAsInteger(int, int32_t v) override { last = "int:" + std::to_string(v); }
-    void SetParamAsLongInt(int, int64_t v) override { last = "long:" + std::to_string(v); }
-    void SetParamAsDouble(int, double v) override { last = fmt::format("float:{}", v); }
-    void SetParamAsBCD(int, const TDecimalText& v) override { last = "bcd:" + v.Text; }
-    void SetParamAsCurrency(int, int64_t v) override { last = "cur:" + std::to_string(v); }
-    void SetParamAsDate(int, const TDateTimeValue& v) override
+    void SetParamValue(int, TBatchValue value) override
     {
-        last = fmt::format("date:{}-{}-{}", v.Year, v.Month, v.Day);
+        const TVariant& v = value.Value;
+        const auto dateTime = [&] { return std::get<TDateTimeValue>(v); };
+        switch (value.Kind) {
+        case bvNull: last = "null"; break;
+        case bvBoolean: last = std::get<bool>(v) ? "bool:1" : "bool:0"; break;
+        case bvString: last = "str:" + std::get<std::string>(v); break;
+        case bvWideString: last = "wstr:" + std::get<std::string>(v); break;
+        case bvSmallInt: last = "small:" + std::to_string(std::get<int64_t>(v)); break;
+        case bvInteger: last = "int:" + std::to_string(std::get<int64_t>(v)); break;
+        case bvLongInt: last = "long:" + std::to_string(std::get<int64_t>(v)); break;
+        case bvDouble: last = fmt::format("float:{}", std::get<double>(v)); break;
+        case bvBCD: last = "bcd:" + std::get<TDecimalText>(v).Text; break;
+        case bvCurrency: last = "cur:" + std::to_string(std::get<int64_t>(v)); break;
+        case bvDate: last = fmt::format("date:{}-{}-{}", dateTime().Year, dateTime().Month, dateTime().Day); break;
+        case bvTime:
+            last = fmt::format("time:{}:{}:{}.{}", dateTime().Hour, dateTime().Minute, dateTime().Second,
+                               dateTime().Nanosecond);
+            if (dateTime().HasZone) last += fmt::format(" zone {}", dateTime().ZoneMinutes);
+            break;
+        case bvDateTime:
+            last = fmt::format("dt:{}-{}-{} {}:{}:{}.{}", dateTime().Year, dateTime().Month, dateTime().Day,
+                               dateTime().Hour, dateTime().Minute, dateTime().Second, dateTime().Nanosecond);
+            break;
+        case bvBytes: last = fmt::format("bytes:{}", std::get<TBytes>(v).size()); break;
+        }
     }
-    void SetParamAsTime(int, const TDateTimeValue& v) override
-    {
-        last = fmt::format("time:{}:{}:{}.{}", v.Hour, v.Minute, v.Second, v.Nanosecond);
-        if (v.HasZone) last += fmt::format(" zone {}", v.ZoneMinutes);
-    }
-    void SetParamAsDateTime(int, const TDateTimeValue& v) override
-    {
-        last = fmt::format("dt:{}-{}-{} {}:{}:{}.{}", v.Year, v.Month, v.Day, v.Hour, v.Minute, v.Second, v.Nanosecond);
-    }
-    void SetParamAsBytes(int, const TBytes& v) override { last = fmt::format("bytes:{}", v.size()); }
 };
 
 TEST(SetParamFromText, ConvertsByColumnType)

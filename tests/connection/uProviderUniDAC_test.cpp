@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "connection/uKdExBatchExecute_UniDAC.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uProviderUniDAC.h"
+#include "support/ErrorOf.h"
 
 namespace kdn2 {
 namespace {
@@ -69,6 +71,29 @@ TEST_F(UniDACProvider, ExistingFileOpensMissingFileFailsAndIsNotCreated)
     } catch (const Exception& e) {
         EXPECT_NE(std::string(e.what()).find("encryption"), std::string::npos) << e.what();
     }
+}
+
+// Statements, array inserters and procedures all run on the link of the main provider: once it is closed, each
+// says so rather than failing on some other account.
+TEST_F(UniDACProvider, WorkOnAClosedLinkSaysItIsNotOpen)
+{
+    TKdExConnection& conn = OpenTestFile();
+    conn.ExecuteSQL("create table t(a integer)");
+    TColumnList columns;
+    TColumnInfo column;
+    column.Name = "a";
+    column.NDataType = ftInteger;
+    columns.AddColumnInfo(column);
+    auto command = conn.CreateSqlCommand();
+    command->SetSql("insert into t values (1)");
+    TKdExBatchExecute_UniDAC arrays(conn, "insert into t(a) values (:P0)", &columns, 10);
+    conn.ConnectionProvider()->Disconnect();
+    const std::function<void()> steps[] = {
+        [&] { command->Execute(); },
+        [&] { arrays.Start(); },
+        [&] { conn.ConnectionProvider()->SetupStoredProc("p", TSPParamList()); },
+    };
+    for (const auto& step : steps) EXPECT_EQ(test::ErrorOf(step), "The database connection is not open.");
 }
 
 TEST_F(UniDACProvider, ParametersByNameRowsAffectedAndTypes)

@@ -325,8 +325,8 @@ PageFacts SQLiteCatalogue(TDbConnection& conn, const std::string&, const std::st
 
 std::string WithoutDefaultWord(const std::string& source)
 {
-    const std::string trimmed = Trim(source);
-    return SameText(trimmed.substr(0, 8), "DEFAULT ") ? Trim(trimmed.substr(8)) : trimmed;
+    const std::string trimmed(Trim(source));
+    return SameText(trimmed.substr(0, 8), "DEFAULT ") ? std::string(Trim(trimmed.substr(8))) : trimmed;
 }
 
 PageFacts FirebirdCatalogue(TDbConnection& conn, const std::string&, const std::string& table)

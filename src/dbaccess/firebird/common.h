@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/uIconv.h"
+#include "base/uTextUtils.h"
 #include "dbaccess/uDbAccess.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -24,13 +25,6 @@ constexpr int kCharsetOctets = 1;
 
 class FbConnection;
 class FbDataSet;
-
-// A CHAR(31) catalog name or a padded CHAR value without its trailing blanks.
-inline std::string TrimRight(std::string s)
-{
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 using SentSql = TDbSentSql;
 

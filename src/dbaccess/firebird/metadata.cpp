@@ -66,7 +66,7 @@ public:
             std::vector<TVariant> row;
             for (int k = 0; k < ds->FieldCount(); ++k) {
                 TVariant v = ds->Fields(k).Value();
-                if (auto* s = std::get_if<std::string>(&v)) *s = TrimRight(*s);
+                if (auto* s = std::get_if<std::string>(&v)) *s = std::string(TrimRightChars(*s, " "));
                 row.push_back(std::move(v));
             }
             rows.push_back(std::move(row));

@@ -314,7 +314,8 @@ FbConnection::TCharset FbConnection::Charset(int id)
     q->Params().ByName("id").Value = int64_t{id};
     auto ds = q->Open();
     TCharset cs{"NONE", 1};
-    if (!ds->Eof()) cs = {TrimRight(ds->Fields(0).AsString()), static_cast<int>(ds->Fields(1).AsLargeInt())};
+    if (!ds->Eof())
+        cs = {std::string(TrimRightChars(ds->Fields(0).AsString(), " ")), static_cast<int>(ds->Fields(1).AsLargeInt())};
     m_Charsets.emplace_back(id, cs);
     return cs;
 }

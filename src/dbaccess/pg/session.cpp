@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/uLog.h"
+#include "base/uTextUtils.h"
 
 namespace kdn2::pg {
 
@@ -22,12 +23,6 @@ void LogNotice(void*, const char* message)
     std::string text = message ? message : "";
     while (!text.empty() && text.back() == '\n') text.pop_back();
     Logger().WriteDebug(text);
-}
-
-std::string Trimmed(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
 }
 
 // One way of opening: libpq's sslmode and whether the server certificate is verified.
@@ -93,7 +88,7 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     ConnHandle conn(PQconnectdbParams(keys.data(), values.data(), 0));
     if (!conn) throw EDbError(m_sBackendName, "Out of memory while connecting to the PostgreSQL server.");
     if (PQstatus(conn.get()) != CONNECTION_OK) {
-        std::string message = Trimmed(PQerrorMessage(conn.get()));
+        std::string message(TrimRightChars(PQerrorMessage(conn.get()), " \n"));
         throw EDbError(m_sBackendName, message.empty() ? "Cannot connect to the PostgreSQL server." : message);
     }
     return conn;

@@ -2,6 +2,8 @@
 // restriction bound or compared, never spliced into the SQL text.
 #include "dbaccess/sqlite/common.h"
 
+#include "base/uTextUtils.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -47,18 +49,11 @@ std::vector<TFieldDef> Defs(std::initializer_list<const char*> names)
     return defs;
 }
 
-std::string Trim(const std::string& s)
-{
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 // A table-name restriction: trimmed, and one pair of enclosing square brackets removed (dialects pass names
 // that may still carry them).
 std::string TableRestriction(const TDbOptions& r)
 {
-    std::string name = Trim(r.Get("TABLE_NAME"));
+    std::string name(TrimChars(r.Get("TABLE_NAME"), " \t\r\n"));
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     return name;
 }
@@ -81,7 +76,7 @@ struct TableRef {
 // The tables and views that the schema and table restrictions admit.
 std::vector<TableRef> Tables(SQLiteConnection& conn, const TDbOptions& r, const std::string& schemaKey)
 {
-    const std::string schema = Trim(r.Get(schemaKey));
+    const std::string schema(TrimChars(r.Get(schemaKey), " \t\r\n"));
     const std::string table = TableRestriction(r);
     std::vector<TableRef> out;
     ForEachRow(conn, "SELECT schema, name, type FROM pragma_table_list ORDER BY schema = 'main' DESC, schema, name", {},
@@ -241,8 +236,9 @@ std::unique_ptr<TDataSet> MetaTables(SQLiteConnection& conn, const TDbOptions& r
         size_t start = 0;
         while (start <= list.size() && !list.empty()) {
             const size_t comma = list.find(',', start);
-            const std::string item =
-                Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            const std::string item = std::string(
+                TrimChars(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                          " \t\r\n"));
             if (!item.empty()) types.push_back(item);
             if (comma == std::string::npos) break;
             start = comma + 1;
@@ -263,7 +259,7 @@ std::unique_ptr<TDataSet> MetaColumns(SQLiteConnection& conn, const TDbOptions& 
     auto ds = std::make_unique<TMemoryDataSet>(
         Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION", "DATA_TYPE", "DATA_LENGTH",
               "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"}));
-    const std::string column = Trim(r.Get("COLUMN_NAME"));
+    const std::string column(TrimChars(r.Get("COLUMN_NAME"), " \t\r\n"));
     for (const auto& t : Tables(conn, r, "TABLE_SCHEMA")) {
         int position = 0;
         for (const auto& c : Columns(conn, t)) {
@@ -271,7 +267,7 @@ std::unique_ptr<TDataSet> MetaColumns(SQLiteConnection& conn, const TDbOptions& 
             if (!Matches(column, c.Name)) continue;
             const TFieldDef def = FieldDefFromDeclaredType(c.Type, true);
             // The type name without its size, upper-cased as the pack reports it.
-            const std::string base = UpperCase(Trim(c.Type.substr(0, c.Type.find('('))));
+            const std::string base = UpperCase(std::string(TrimChars(c.Type.substr(0, c.Type.find('(')), " \t\r\n")));
             TVariant length = TNull{}, precision = TNull{}, scale = TNull{};
             if (c.Type.find('(') != std::string::npos) {
                 if (def.DataType == ftFMTBcd) {
@@ -300,9 +296,9 @@ std::unique_ptr<TDataSet> MetaConstraints(SQLiteConnection& conn, const TDbOptio
     else
         ds = std::make_unique<TMemoryDataSet>(
             Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"}));
-    const std::string name = Trim(r.Get("CONSTRAINT_NAME"));
-    const std::string type = Trim(r.Get("CONSTRAINT_TYPE"));
-    const std::string column = Trim(r.Get("COLUMN_NAME"));
+    const std::string name(TrimChars(r.Get("CONSTRAINT_NAME"), " \t\r\n"));
+    const std::string type(TrimChars(r.Get("CONSTRAINT_TYPE"), " \t\r\n"));
+    const std::string column(TrimChars(r.Get("COLUMN_NAME"), " \t\r\n"));
     for (const auto& t : Tables(conn, r, "TABLE_SCHEMA")) {
         if (t.Type == "VIEW") continue;
         for (const auto& c : Constraints(conn, t)) {
@@ -334,9 +330,9 @@ std::unique_ptr<TDataSet> MetaIndexes(SQLiteConnection& conn, const TDbOptions& 
     else
         ds = std::make_unique<TMemoryDataSet>(Defs(
             {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME", "UNIQUE"}));
-    const std::string indexSchema = Trim(r.Get("INDEX_SCHEMA"));
-    const std::string indexName = Trim(r.Get("INDEX_NAME"));
-    const std::string column = Trim(r.Get("COLUMN_NAME"));
+    const std::string indexSchema(TrimChars(r.Get("INDEX_SCHEMA"), " \t\r\n"));
+    const std::string indexName(TrimChars(r.Get("INDEX_NAME"), " \t\r\n"));
+    const std::string column(TrimChars(r.Get("COLUMN_NAME"), " \t\r\n"));
     for (const auto& t : Tables(conn, r, "TABLE_SCHEMA")) {
         if (t.Type == "VIEW") continue;
         const std::string schema = ReportedSchema(t.Schema);

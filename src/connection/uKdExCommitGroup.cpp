@@ -1,0 +1,58 @@
+// Commits of a batch inserter in groups of batches.
+#include "connection/uKdExCommitGroup.h"
+
+#include "connection/uKdExConnection.h"
+
+namespace kdn2 {
+
+TKdExCommitGroup::~TKdExCommitGroup()
+{
+    try {
+        Commit();
+    } catch (const std::exception&) {
+        // The failure that ended the inserter is the one the caller reports.
+    }
+}
+
+void TKdExCommitGroup::SetLimits(int nRows, int64_t nMilliseconds)
+{
+    m_nLimitRows = nRows;
+    m_nLimitMilliseconds = nMilliseconds;
+}
+
+void TKdExCommitGroup::BeforeBatch()
+{
+    TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
+    if (m_bOpen || !provider || provider->InTransaction()) return;
+    provider->BeginTrans();
+    m_bOpen = true;
+    m_nRows = 0;
+    m_nStartTick = GetTickCount();
+}
+
+bool TKdExCommitGroup::Due(int64_t nMoreRows) const
+{
+    if (!m_bOpen) return false;
+    const auto elapsed = static_cast<int64_t>(static_cast<uint32_t>(GetTickCount() - m_nStartTick));
+    return m_nRows + nMoreRows >= m_nLimitRows || elapsed >= m_nLimitMilliseconds;
+}
+
+void TKdExCommitGroup::AfterBatch(int64_t nRows)
+{
+    if (!m_bOpen) return;
+    if (Due(nRows)) {
+        Commit();
+        return;
+    }
+    m_nRows += nRows;
+}
+
+void TKdExCommitGroup::Commit()
+{
+    if (!m_bOpen) return;
+    m_bOpen = false;
+    TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
+    if (provider && provider->InTransaction()) provider->CommitTrans();
+}
+
+} // namespace kdn2

@@ -1,0 +1,40 @@
+// Commits of a batch inserter outside a transaction of its caller's, one per group of batches.
+#pragma once
+
+#include <cstdint>
+
+namespace kdn2 {
+
+class TKdExConnection;
+
+// Commits of an inserter outside a transaction of the caller's: one per group of batches (a commit costs a disk
+// sync) instead of one per batch. Each batch stays its own unit of work, so a failed batch is undone alone and the
+// group before it still commits; a failure leaves what a commit per batch would have left.
+class TKdExCommitGroup {
+public:
+    explicit TKdExCommitGroup(TKdExConnection& connection) : m_Connection(connection) {}
+    // Commits the open group: only a failure ends an inserter without Flash, and the rows before it stay.
+    ~TKdExCommitGroup();
+    TKdExCommitGroup(const TKdExCommitGroup&) = delete;
+    TKdExCommitGroup& operator=(const TKdExCommitGroup&) = delete;
+    // A group is committed at the first batch that brings it to nRows rows or nMilliseconds since its first batch.
+    void SetLimits(int nRows, int64_t nMilliseconds);
+    // Before a batch: opens the group's transaction unless one is open.
+    void BeforeBatch();
+    // After a batch of nRows went through: commits the group when it is full or old.
+    void AfterBatch(int64_t nRows);
+    // Whether a group is open that nMoreRows rows would fill, or that is old enough to commit.
+    bool Due(int64_t nMoreRows = 0) const;
+    // Commits the open group now.
+    void Commit();
+
+private:
+    TKdExConnection& m_Connection;
+    bool m_bOpen = false;
+    int64_t m_nRows = 0;
+    uint32_t m_nStartTick = 0;
+    int m_nLimitRows = 1000000;
+    int64_t m_nLimitMilliseconds = 2000;
+};
+
+} // namespace kdn2
