@@ -216,6 +216,11 @@ public:
     }
     // The dialect whose rules the script splitter and the pseudo-commands follow.
     virtual TScriptDialectKind ScriptDialectKind() { return sdkGeneric; }
+    // True where "#" begins a comment to the end of its line (MySQL, MariaDB).
+    virtual bool HashLineComments() const { return false; }
+    // True where CREATE TRIGGER holds a BEGIN ... END body of statements ended by ";", the trigger's own text up to
+    // the END (SQLite): the script splitter takes it whole.
+    virtual bool TriggerBodyEndsWithEnd() const { return false; }
     // True for a statement whose ":name" words are its own variables (a routine body): the script runner sends it
     // as written, without filling in parameters.
     virtual bool HoldsOwnVariables(std::string_view /*sSql*/) { return false; }

@@ -52,6 +52,7 @@ public:
     // False for a table of an engine without transactions (MyISAM, Aria, MEMORY).
     bool UndoesFailedStatement(TKdExConnection& connection, const std::string& sFullTableName) override;
     TScriptDialectKind ScriptDialectKind() override { return sdkMySQL; }
+    bool HashLineComments() const override { return true; }
     TBackupDialect BackupDialect() override { return bdMySQL; }
 
     // "show databases" with UsingSchema; empty without.

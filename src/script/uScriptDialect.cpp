@@ -16,6 +16,8 @@ TScriptDialect ScriptDialectOf(TKdExConnection& connection)
     if (TDBVendorOp* op = connection.VendorOp()) {
         d.Kind = op->ScriptDialectKind();
         d.BackSlashEscape = op->BackSlashEscape();
+        d.HashComments = op->HashLineComments();
+        d.TriggerBodies = op->TriggerBodyEndsWithEnd();
     }
     d.MongoDB = connection.Connected() && connection.InternalDBProviderType() == iptMongoDB;
     return d;

@@ -94,6 +94,102 @@ size_t WordEnd(string_view s, size_t i)
     return e;
 }
 
+// A "#" that begins a comment to the end of its line: anywhere where the text reads as MySQL, else only as the first
+// character of a line, where no PostgreSQL operator (a # b, #-, #>>) stands in practice.
+bool IsHashComment(string_view s, size_t i, bool anywhere)
+{
+    return At(s, i) == '#' && (anywhere || i == 0 || IsLineBreak(s[i - 1]));
+}
+
+// A backslash that begins its line begins a psql meta-command (\echo, \set, \i), which runs to the line's end.
+bool IsMetaCommand(string_view s, size_t i) { return At(s, i) == '\\' && (i == 0 || IsLineBreak(s[i - 1])); }
+
+// Index of the line break ending the line that holds i, or the text's end.
+size_t LineEndAt(string_view s, size_t i)
+{
+    while (i < s.size() && !IsLineBreak(s[i])) ++i;
+    return i;
+}
+
+// Stretches [first, second) of a text in ascending order.
+using TStretches = std::vector<std::pair<size_t, size_t>>;
+
+// The quoted texts, comments, dollar-quoted texts and meta-command lines of s from i on, read with or without
+// backslash escapes.
+TStretches OpaqueStretches(string_view s, size_t i, bool backSlashEscape)
+{
+    TStretches out;
+    while (i < s.size()) {
+        const char c = s[i];
+        size_t e = 0;
+        if ((c == '-' && At(s, i + 1) == '-') || IsHashComment(s, i, false) || IsMetaCommand(s, i))
+            e = LineCommentEnd(s, i);
+        else if (c == '/' && At(s, i + 1) == '*')
+            e = BlockCommentEnd(s, i);
+        else if (c == '\'' || c == '"' || c == '`' || c == '[')
+            e = QuotedEnd(s, i, backSlashEscape);
+        else
+            e = DollarQuoteEnd(s, i);
+        if (e > i)
+            out.emplace_back(i, e);
+        else
+            e = IsWordByte(c) ? WordEnd(s, i) : i + 1;
+        i = e;
+    }
+    return out;
+}
+
+// Where reading backslashes as escapes and reading them as plain characters disagree about what is quoted, from i
+// on. Each stretch begins at a quote both readings open and ends where both read code again; nothing inside it may
+// change, as either reading may be the database's.
+TStretches DisputedStretches(string_view s, size_t i)
+{
+    if (s.find('\\', i) == npos) return {};
+    const TStretches plain = OpaqueStretches(s, i, false), escaped = OpaqueStretches(s, i, true);
+    TStretches differing;
+    size_t a = 0, b = 0;
+    while (a < plain.size() || b < escaped.size()) {
+        if (a < plain.size() && b < escaped.size() && plain[a] == escaped[b]) {
+            ++a;
+            ++b;
+        } else if (b >= escaped.size() || (a < plain.size() && plain[a].first <= escaped[b].first)) {
+            differing.push_back(plain[a++]);
+        } else {
+            differing.push_back(escaped[b++]);
+        }
+    }
+    std::sort(differing.begin(), differing.end());
+    TStretches merged;
+    for (const auto& d : differing) {
+        if (!merged.empty() && d.first < merged.back().second)
+            merged.back().second = std::max(merged.back().second, d.second);
+        else
+            merged.push_back(d);
+    }
+    return merged;
+}
+
+// Index just after the disputed stretch that begins at i, 0 when none does.
+size_t DisputedEnd(const TStretches* disputed, size_t i)
+{
+    if (!disputed || disputed->empty()) return 0;
+    const auto it = std::lower_bound(disputed->begin(), disputed->end(), std::make_pair(i, size_t{0}));
+    return it != disputed->end() && it->first == i ? it->second : 0;
+}
+
+// Only blanks holding a line break stand between from and to: a string literal at to continues the one that ended
+// at from, which PostgreSQL reads as one literal only while the line break stays.
+bool ContinuesString(string_view s, size_t from, size_t to)
+{
+    if (from == npos || from > to) return false;
+    bool lineBreak = false;
+    for (size_t k = from; k < to; ++k) {
+        if (!IsBlank(s[k])) return false;
+        lineBreak |= IsLineBreak(s[k]);
+    }
+    return lineBreak;
+}
+
 // A block comment opens at i and runs to the end of the text: whatever is written after it is commented out, so no
 // separator waits behind it.
 bool IsUnclosedBlockComment(string_view s, size_t i)
@@ -140,7 +236,7 @@ struct TGroupEnd {
 
 // The end of the bracketed group opening at i, skipping inner groups, quoted texts, bracketed names and comments.
 // The stack of closers lives on the heap, so nesting depth is bounded by memory, not by the call stack.
-TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape)
+TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape, const TStretches* disputed = nullptr)
 {
     std::string closers(1, CloserOf(s[i]));
     size_t p = i + 1;
@@ -164,8 +260,17 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape)
         case '[':
             // A bracketed name ends at its first "]", as the token readers take it: a quote inside, as in
             // [O'Brien], opens nothing.
-            p = QuotedEnd(s, p, backSlashEscape);
+            if (const size_t d = DisputedEnd(disputed, p))
+                p = d;
+            else
+                p = QuotedEnd(s, p, backSlashEscape);
             continue;
+        case '#':
+            if (IsHashComment(s, p, backSlashEscape)) {
+                p = LineCommentEnd(s, p);
+                continue;
+            }
+            break;
         case '/':
             if (At(s, p + 1) == '*') {
                 p = BlockCommentEnd(s, p);
@@ -295,10 +400,11 @@ enum class TOutClass { StatementStart, Operand, Operator, Joiner, Open };
 class TOneLineWriter {
 public:
     TOneLineWriter(string_view s, TSqlFormatCase keywordCase, TSqlFormatCase identifierCase, int quoteOption,
-                   bool commentAfterNoSpace, bool backSlashEscape, int commaMode, int andOrMode)
+                   bool commentAfterNoSpace, bool backSlashEscape, int commaMode, int andOrMode, bool unsure,
+                   string_view lineEnd)
         : m_s(s), m_KeywordCase(keywordCase), m_IdentifierCase(identifierCase), m_QuoteOption(quoteOption),
           m_CommentAfterNoSpace(commentAfterNoSpace), m_BackSlashEscape(backSlashEscape), m_CommaMode(commaMode),
-          m_AndOrMode(andOrMode)
+          m_AndOrMode(andOrMode), m_Unsure(unsure), m_LineEnd(lineEnd)
     {
     }
 
@@ -313,6 +419,19 @@ private:
     }
     size_t LineComment(size_t i);
     size_t BlockComment(size_t i);
+    size_t MetaCommand(size_t i);
+    size_t QuoteEnd(size_t i) const
+    {
+        const size_t d = DisputedEnd(&m_Disputed, i);
+        return d ? d : QuotedEnd(m_s, i, m_BackSlashEscape);
+    }
+    // Ends the line written so far unless it is empty, dropping the blank at its end.
+    void EndLine()
+    {
+        if (m_Out.empty() || IsLineBreak(m_Out.back())) return;
+        if (m_Out.back() == ' ') m_Out.pop_back();
+        m_Out += m_LineEnd;
+    }
     size_t Word(size_t i);
     void Operator(size_t i, size_t n);
     void PendingCheck(size_t afterComment, bool openLineComment);
@@ -328,6 +447,10 @@ private:
     int m_QuoteOption;
     bool m_CommentAfterNoSpace, m_BackSlashEscape;
     int m_CommaMode, m_AndOrMode;
+    bool m_Unsure;
+    string_view m_LineEnd;
+    TStretches m_Disputed;
+    size_t m_StringEnd = npos; // just after the last '...' literal written
 
     size_t m_End = 0;
     std::string m_Out;
@@ -345,6 +468,7 @@ std::string TOneLineWriter::Run(size_t i, size_t end)
 {
     m_End = end;
     m_Out.reserve(end - i + end / 8 + 16);
+    if (m_Unsure) m_Disputed = DisputedStretches(m_s.substr(0, end), i);
     size_t lastEnd = npos;
     while (i < m_End) {
         if (IsBlank(m_s[i])) {
@@ -381,8 +505,19 @@ size_t TOneLineWriter::Step(size_t i)
     if (c == '/' && At(m_s, i + 1) == '*') {
         return BlockComment(i);
     }
+    if (IsHashComment(m_s, i, m_BackSlashEscape)) {
+        // Where # comments only as the first character of a line, it stays there.
+        if (!m_BackSlashEscape) {
+            EndLine();
+            m_Prev = TOutClass::Open;
+        }
+        return LineComment(i);
+    }
+    if (IsMetaCommand(m_s, i)) return MetaCommand(i);
     if (c == '/' && IsSlashTerminator(m_s, i)) {
-        m_Out += "\r\n/\r\n";
+        m_Out += m_LineEnd;
+        m_Out += '/';
+        m_Out += m_LineEnd;
         i = SkipAllBlanks(m_s, i + 1);
         m_Prev = TOutClass::StatementStart;
         m_HasFirstWord = false;
@@ -425,7 +560,11 @@ size_t TOneLineWriter::Step(size_t i)
         return i + 1;
     case ';':
         if (m_Depth != 0) break; // inside brackets it is an ordinary one-character word
-        m_Out += BreakWouldMakeSeparator(i + 1) ? "; " : ";\r\n";
+        m_Out += ';';
+        if (BreakWouldMakeSeparator(i + 1))
+            m_Out += ' ';
+        else
+            m_Out += m_LineEnd;
         m_Prev = TOutClass::StatementStart;
         m_HasFirstWord = false;
         return i + 1;
@@ -433,10 +572,14 @@ size_t TOneLineWriter::Step(size_t i)
     case '\'':
     case '`':
     case '[': {
-        const size_t e = QuotedEnd(m_s, i, m_BackSlashEscape);
-        if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open) Blank();
+        const size_t e = QuoteEnd(i);
+        if (c == '\'' && ContinuesString(m_s, m_StringEnd, i))
+            EndLine();
+        else if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open)
+            Blank();
         m_Out.append(m_s.substr(i, e - i));
         m_Prev = TOutClass::Operand;
+        if (c == '\'') m_StringEnd = e;
         return e;
     }
     case '(': {
@@ -535,7 +678,7 @@ void TOneLineWriter::PendingCheck(size_t afterComment, bool openLineComment)
     const bool anotherComment =
         j + 1 < m_End && ((m_s[j] == '-' && m_s[j + 1] == '-') || (m_s[j] == '/' && m_s[j + 1] == '*'));
     if (anotherComment && !IsUnclosedBlockComment(m_s, j)) return;
-    if (openLineComment) m_Out += "\r\n"; // a line comment that ends the text would swallow the separator
+    if (openLineComment) m_Out += m_LineEnd; // a line comment that ends the text would swallow the separator
     m_Out += m_Pending;
     m_Out += ' ';
     m_Pending.clear();
@@ -555,9 +698,25 @@ size_t TOneLineWriter::LineComment(size_t i)
             m_Moved = std::string(t);
         }
     }
-    m_Out.append(m_s.substr(i, e - i));
-    PendingCheck(e, !IsLineBreak(m_s[e - 1]));
+    // The break that ends the comment is the output's own, whatever the input's was.
+    const bool broken = IsLineBreak(m_s[e - 1]);
+    m_Out.append(m_s.substr(i, e - i - (broken ? 1 : 0)));
+    if (broken) m_Out += m_LineEnd;
+    PendingCheck(e, !broken);
     m_Prev = TOutClass::Open;
+    return e;
+}
+
+// A psql meta-command line is written on a line of its own as it stands: psql, not the server, reads it.
+size_t TOneLineWriter::MetaCommand(size_t i)
+{
+    const size_t e = std::min(LineEndAt(m_s, i), std::max(m_End, i));
+    EndLine();
+    m_Out.append(m_s.substr(i, e - i));
+    m_Out += m_LineEnd;
+    m_Prev = TOutClass::StatementStart;
+    m_HasFirstWord = false;
+    m_Depth = 0;
     return e;
 }
 
@@ -573,7 +732,7 @@ size_t TOneLineWriter::BlockComment(size_t i)
     }
     m_Prev = TOutClass::Open;
     // A comment in front of a statement keeps its own line.
-    if (!m_HasFirstWord && !BreakWouldMakeSeparator(e)) m_Out += "\r\n";
+    if (!m_HasFirstWord && !BreakWouldMakeSeparator(e)) m_Out += m_LineEnd;
     PendingCheck(e, false);
     return e;
 }
@@ -582,14 +741,15 @@ size_t TOneLineWriter::Word(size_t i)
 {
     string_view tok = GetSqlToken(m_s, Pos(i), false, m_BackSlashEscape);
     if (tok.empty()) tok = m_s.substr(i, 1);
+    if (m_BackSlashEscape) tok = tok.substr(0, std::max<size_t>(tok.find('#'), 1)); // MySQL: x#.. is x and a comment
     tok = CutJsonOperator(m_s, i, tok);
     if (IsDigit(tok[0])) tok = m_s.substr(i, std::min(tok.size(), WordEnd(m_s, i) - i));
     size_t next = i + tok.size();
 
     if (SameText(tok, "GO") && IsGoSeparator(m_s, i, tok.size())) {
-        m_Out += "\r\n";
+        m_Out += m_LineEnd;
         m_Out.append(tok);
-        m_Out += "\r\n";
+        m_Out += m_LineEnd;
         m_Prev = TOutClass::StatementStart;
         m_HasFirstWord = false;
         m_Depth = 0;
@@ -638,18 +798,19 @@ size_t TOneLineWriter::Word(size_t i)
     m_PrevWord = tok;
     m_PrevNumber = IsDigit(tok[0]);
 
-    // A string prefix stays glued to its literal: N'..', E'..', X'..', B'..', U&'..'.
+    // A string prefix stays glued to its literal: N'..', E'..', X'..', B'..', U&'..', and U& to its name U&"..".
     if (tok.size() == 1) {
         const char u = static_cast<char>(tok[0] & ~0x20);
         size_t quote = npos;
         if ((u == 'N' || u == 'E' || u == 'X' || u == 'B') && At(m_s, next) == '\'')
             quote = next;
-        else if (u == 'U' && At(m_s, next) == '&' && At(m_s, next + 1) == '\'')
+        else if (u == 'U' && At(m_s, next) == '&' && (At(m_s, next + 1) == '\'' || At(m_s, next + 1) == '"'))
             quote = next + 1;
         if (quote != npos) {
-            const size_t e = QuotedEnd(m_s, quote, m_BackSlashEscape);
+            const size_t e = QuoteEnd(quote);
             m_Out += word;
             m_Out.append(m_s.substr(next, e - next));
+            if (m_s[quote] == '\'') m_StringEnd = e;
             return e;
         }
     }
@@ -725,14 +886,14 @@ void TrimTrailing(TStringList& lines)
     if (!lines.empty()) RTrimBlanks(lines.back());
 }
 
-std::string JoinLines(const TStringList& lines)
+std::string JoinLines(const TStringList& lines, string_view lineEnd)
 {
     size_t size = 0;
     for (const auto& l : lines) size += l.size() + 2;
     std::string text;
     text.reserve(size);
     for (size_t k = 0; k < lines.size(); ++k) {
-        if (k > 0) text += "\r\n";
+        if (k > 0) text += lineEnd;
         text += lines[k];
     }
     return text;
@@ -817,9 +978,12 @@ std::string AlignLine(string_view line, TAlignState& st, int aliasColumn, int co
             }
             out.append(line.substr(i, e + 2 - i));
             i = e + 2;
+        } else if (IsHashComment(line, i, backSlashEscape)) {
+            out.append(line.substr(i)); // where it stands: first on its line, or a MySQL comment anywhere
+            break;
         } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
             const char closer = c == '[' ? ']' : c;
-            const bool escapes = c == '\'' && (backSlashEscape || IsEscapeString(line, i));
+            const bool escapes = (c != '`' && c != '[' && backSlashEscape) || IsEscapeString(line, i);
             const size_t e = ContinueQuote(line, i + 1, closer, escapes);
             if (e == npos) {
                 out.append(line.substr(i));
@@ -1031,6 +1195,8 @@ private:
     bool m_Between = false, m_AfterLimit = false, m_SkipWidthCheck = false;
     TTextPos m_AliasColumn = -1;
     int m_DirectiveIndent = 0;
+    TStretches m_Disputed;     // of m_s, when the backslash reading is unsure
+    size_t m_StringEnd = npos; // just after the last '...' literal of m_s appended
 
     // Width of the current line, measured incrementally: lines only grow at their end between invalidations.
     size_t m_WidthLine = npos, m_WidthBytes = 0;
@@ -1059,7 +1225,9 @@ TStringList TLayout::Run(string_view sql)
         return static_cast<int>(pos == scpAfter ? ssmBeforeComment : ssmAfterComment);
     };
     m_s = FormatSqlOneLine(sql, 1, TextLength(sql), o.KeywordCaseOption, o.IdentifierCaseOption, o.QuoteOption,
-                           o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition), modeOf(o.AndOrPosition));
+                           o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition), modeOf(o.AndOrPosition),
+                           o.BackSlashUnsure, o.LineEnd);
+    if (o.BackSlashUnsure && !o.BackSlashEscape) m_Disputed = DisputedStretches(m_s, 0);
     m_Lines.reserve(m_s.size() / 16 + 4);
     m_Lines.push_back(IndentString(o.IndentType, m_Base));
     m_Indent = m_Base;
@@ -1089,9 +1257,32 @@ TStringList TLayout::Run(string_view sql)
             LineComment(p);
         } else if (c == '/' && At(s, p + 1) == '*') {
             BlockComment(p);
-        } else if (c == '"' || c == '\'' || (c == '$' && DollarQuoteEnd(s, p))) {
-            const size_t e = c == '$' ? DollarQuoteEnd(s, p) : QuotedEnd(s, p, o.BackSlashEscape);
+        } else if (IsHashComment(s, p, o.BackSlashEscape)) {
+            if (!o.BackSlashEscape) { // it comments only as the first character of a line
+                RTrimCurrent();
+                OpenLine(0);
+            }
+            LineComment(p);
+        } else if (IsMetaCommand(s, p)) {
+            const size_t e = LineEndAt(s, p);
+            RTrimCurrent();
+            OpenLine(0);
             Append(s.substr(p, e - p));
+            m_Indent = m_Base;
+            StartLine(m_Base);
+            m_FirstWord.clear();
+            m_LastToken.clear();
+            m_AtSeparator = true;
+            p = SkipAllBlanks(s, e);
+        } else if (c == '"' || c == '\'' || (c == '$' && DollarQuoteEnd(s, p))) {
+            size_t e = DisputedEnd(&m_Disputed, p);
+            if (e == 0) e = c == '$' ? DollarQuoteEnd(s, p) : QuotedEnd(s, p, o.BackSlashEscape);
+            if (c == '\'' && ContinuesString(s, m_StringEnd, p)) {
+                RTrimCurrent();
+                StartLine(m_Indent);
+            }
+            Append(s.substr(p, e - p));
+            if (c == '\'') m_StringEnd = e;
             m_AtSeparator = false;
             p = e;
         } else if (c == '[') {
@@ -1147,7 +1338,7 @@ TStringList TLayout::Run(string_view sql)
     }
 
     if (o.AlignColumn && m_AliasColumn >= 0) {
-        const std::string text = JoinLines(m_Lines);
+        const std::string text = JoinLines(m_Lines, o.LineEnd);
         const TTextPos commentColumn = o.LineCommentPos;
         TStringList aligned;
         aligned.push_back(AlignAliasAndCommentColumns(text, static_cast<int>(m_AliasColumn),
@@ -1174,7 +1365,7 @@ void TLayout::Group(size_t& p)
 {
     const string_view s = m_s;
     const char opener = s[p];
-    const TGroupEnd g = FindGroupEnd(s, p, o.BackSlashEscape);
+    const TGroupEnd g = FindGroupEnd(s, p, o.BackSlashEscape, &m_Disputed);
     const string_view group = s.substr(p, g.end - p);
     const TTextPos limit = o.ParenthesesLineFeedPos;
     const TTextPos length =
@@ -1183,7 +1374,8 @@ void TLayout::Group(size_t& p)
     const bool placeholder = opener == '{' && p > 0 && (s[p - 1] == '#' || s[p - 1] == '$');
     if (length < limit || placeholder || Nesting() >= kMaxLayoutDepth) {
         Append(FormatSqlOneLine(s, Pos(p), static_cast<TTextPos>(g.end), o.KeywordCaseOption, o.IdentifierCaseOption,
-                                o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, ssmNone, ssmNone));
+                                o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, ssmNone, ssmNone,
+                                o.BackSlashUnsure, o.LineEnd));
         m_AtSeparator = false;
     } else if (g.closed) {
         Append(opener);
@@ -1505,13 +1697,14 @@ void TLayout::Word(size_t& p)
 
 std::string FormatSqlOneLine(std::string_view sql, TTextPos startPos, TTextPos endPos, TSqlFormatCase keywordCase,
                              TSqlFormatCase identifierCase, int quoteOption, bool commentAfterNoSpace,
-                             bool backSlashEscape, int commaMode, int andOrMode)
+                             bool backSlashEscape, int commaMode, int andOrMode, bool backSlashUnsure,
+                             std::string_view lineEnd)
 {
     const size_t start = Idx(startPos, sql);
     const size_t end = endPos < 1 ? 0 : std::min(static_cast<size_t>(endPos), sql.size());
     if (start >= end) return {};
     TOneLineWriter writer(sql, keywordCase, identifierCase, quoteOption, commentAfterNoSpace, backSlashEscape,
-                          commaMode, andOrMode);
+                          commaMode, andOrMode, backSlashUnsure && !backSlashEscape, lineEnd);
     return writer.Run(start, end);
 }
 
@@ -1523,14 +1716,14 @@ bool QuotesClose(string_view s, bool backSlashEscape)
     size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
-        if (c == '-' && At(s, i + 1) == '-') {
+        if ((c == '-' && At(s, i + 1) == '-') || IsHashComment(s, i, backSlashEscape) || IsMetaCommand(s, i)) {
             i = LineCommentEnd(s, i);
         } else if (c == '/' && At(s, i + 1) == '*') {
             i = BlockCommentEnd(s, i);
         } else if (const size_t e = DollarQuoteEnd(s, i)) {
             i = e;
         } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
-            const bool escapes = c == '\'' && (backSlashEscape || IsEscapeString(s, i));
+            const bool escapes = (c != '`' && c != '[' && backSlashEscape) || IsEscapeString(s, i);
             i = ContinueQuote(s, i + 1, c == '[' ? ']' : c, escapes);
             if (i == npos) return false;
         } else {
@@ -1550,7 +1743,7 @@ std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOpti
     // With tabs every level is one tab, whatever the indent width says.
     const int unit = options.IndentType ? 1 : options.IndentWidth;
     TLayout layout(options, width, baseIndent, unit, 0);
-    std::string text = JoinLines(layout.Run(sql));
+    std::string text = JoinLines(layout.Run(sql), options.LineEnd);
     RTrimBlanks(text);
     text += '\r';
     return text;

@@ -32,7 +32,11 @@ struct TSqlFormatOptions {
     bool AlignColumn = false; // align the AS of select lists and the line comments
     int QuoteOption = sfqNone;
     bool CommentAfterNoSpace = false; // no blank or line break after a block comment
-    bool BackSlashEscape = false;     // backslash escapes inside '...'
+    bool BackSlashEscape = false;     // MySQL: backslash escapes inside '...' and "...", # comments anywhere
+    // The script's reading is not known: wherever reading backslashes as escapes or as plain characters gives other
+    // quoted texts, the whole disputed stretch is written as it stands.
+    bool BackSlashUnsure = false;
+    std::string_view LineEnd = "\r\n"; // the formatter's own line breaks; those inside literals are kept as read
     bool BlockCommentIndependentLine = true;
     bool IndependentSemicolon = false;
     bool JoinOnLineEnd = false;
@@ -41,16 +45,20 @@ struct TSqlFormatOptions {
 
 // The stretch startPos..endPos (1-based, both included) of sql on one line: single blanks between tokens as their
 // classes ask, words in the requested case, non-ASCII names quoted on request, separators moved across comments.
-// Line breaks remain only after line comments and around statement ends and "/" and GO lines.
+// Line breaks (lineEnd) remain only after line comments, around statement ends, "/" and GO lines, psql
+// meta-command lines and between literals continued on a new line; those inside literals and comments are kept as
+// read. backSlashEscape and backSlashUnsure read as the fields of TSqlFormatOptions.
 std::string FormatSqlOneLine(std::string_view sql, TTextPos startPos, TTextPos endPos, TSqlFormatCase keywordCase,
                              TSqlFormatCase identifierCase, int quoteOption, bool commentAfterNoSpace,
-                             bool backSlashEscape, int commaMode, int andOrMode);
+                             bool backSlashEscape, int commaMode, int andOrMode, bool backSlashUnsure = false,
+                             std::string_view lineEnd = "\r\n");
 
-// True when sql reads as written with backslash escapes inside '...' (MySQL's default): read without them a quoted
-// text is still open at its end, read with them every quoted text closes.
+// True when sql reads as MySQL (backslash escapes inside '...' and "...", # comments anywhere): read without them a
+// quoted text is still open at its end, read with them every quoted text closes.
 bool GuessBackSlashEscape(std::string_view sql);
 
-// sql laid out over several lines from baseIndent (in indent characters); lines end in CR LF, the text in one CR.
+// sql laid out over several lines from baseIndent (in indent characters); lines end in options.LineEnd, the text in
+// one CR.
 std::string FormatSql(std::string_view sql, int baseIndent = 0, const TSqlFormatOptions& options = {});
 
 } // namespace kdn2

@@ -114,7 +114,8 @@ inline std::vector<std::string> SqlTokens(std::string_view s, bool backslashEsca
             ++i;
             continue;
         }
-        if (c == '-' && At(s, i + 1) == '-') {
+        if ((c == '-' && At(s, i + 1) == '-') || (c == '\\' && (i == 0 || s[i - 1] == '\n' || s[i - 1] == '\r'))) {
+            // A line comment, or a psql meta-command line (its first character a backslash), which psql reads.
             e = s.find_first_of("\r\n", i);
             e = e == std::string_view::npos ? s.size() : e + 1;
         } else if (c == '/' && At(s, i + 1) == '*') {
