@@ -104,6 +104,10 @@ bool IsHashComment(string_view s, size_t i, bool anywhere)
 // A backslash that begins its line begins a psql meta-command (\echo, \set, \i), which runs to the line's end.
 bool IsMetaCommand(string_view s, size_t i) { return At(s, i) == '\\' && (i == 0 || IsLineBreak(s[i - 1])); }
 
+// Characters that change their meaning first on a line: # begins a comment there, a backslash a meta-command line.
+// Where either is code (a # b, #tmp), no line may begin with it.
+inline bool IsLineStartMark(char c) { return c == '#' || c == '\\'; }
+
 // Index of the line break ending the line that holds i, or the text's end.
 size_t LineEndAt(string_view s, size_t i)
 {
@@ -266,7 +270,9 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape, const TStr
                 p = QuotedEnd(s, p, backSlashEscape);
             continue;
         case '#':
-            if (IsHashComment(s, p, backSlashEscape)) {
+        case '\\':
+            // A psql meta-command line is psql's: a bracket in it belongs to no group.
+            if (IsHashComment(s, p, backSlashEscape) || IsMetaCommand(s, p)) {
                 p = LineCommentEnd(s, p);
                 continue;
             }
@@ -514,6 +520,8 @@ size_t TOneLineWriter::Step(size_t i)
         return LineComment(i);
     }
     if (IsMetaCommand(m_s, i)) return MetaCommand(i);
+    // Code that would stand first on a line, where it would read as a comment or a meta-command, gets a blank.
+    if (IsLineStartMark(c) && (m_Out.empty() || IsLineBreak(m_Out.back()))) m_Out += ' ';
     if (c == '/' && IsSlashTerminator(m_s, i)) {
         m_Out += m_LineEnd;
         m_Out += '/';
@@ -689,7 +697,9 @@ size_t TOneLineWriter::LineComment(size_t i)
     const size_t e = LineCommentEnd(m_s, i);
     if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
     // Nothing is moved in front of the comment while a separator waits to be written behind it: the two would swap.
-    if (m_CommaMode == ssmBeforeComment && m_Moved.empty() && m_Pending.empty()) {
+    // Nor in front of a # comment that is one only first on its line.
+    const bool lineStartOnly = m_s[i] == '#' && !m_BackSlashEscape;
+    if (m_CommaMode == ssmBeforeComment && m_Moved.empty() && m_Pending.empty() && !lineStartOnly) {
         const size_t j = Idx(SkipBlanksAndComments(m_s, Pos(e)), m_s);
         const string_view t = GetSqlToken(m_s, Pos(j), false, m_BackSlashEscape);
         if (t == "," || SameText(t, "AND") || SameText(t, "OR")) {
@@ -978,8 +988,9 @@ std::string AlignLine(string_view line, TAlignState& st, int aliasColumn, int co
             }
             out.append(line.substr(i, e + 2 - i));
             i = e + 2;
-        } else if (IsHashComment(line, i, backSlashEscape)) {
-            out.append(line.substr(i)); // where it stands: first on its line, or a MySQL comment anywhere
+        } else if (IsHashComment(line, i, backSlashEscape) || IsMetaCommand(line, i)) {
+            // Where it stands: first on its line, or a MySQL comment anywhere; a meta-command line is psql's.
+            out.append(line.substr(i));
             break;
         } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
             const char closer = c == '[' ? ']' : c;
@@ -1127,8 +1138,9 @@ public:
     {
     }
 
-    // The formatted lines, aligned when asked; a line may hold line breaks of comments and literals.
-    TStringList Run(string_view sql);
+    // The formatted lines of sql[start, end), aligned when asked; a line may hold line breaks of comments and
+    // literals. The text before start is read as context: a group's first token does not begin a line.
+    TStringList Run(string_view sql, size_t start, size_t end);
 
 private:
     int Level(int k) const { return m_Base + k * m_Unit; }
@@ -1157,7 +1169,12 @@ private:
         m_Lines.push_back(std::move(line));
         m_WidthLine = npos;
     }
-    void Append(string_view t) { Cur().append(t); }
+    // Appends code. A # or backslash reaching this way is code, which a blank keeps from standing first on a line.
+    void Append(string_view t)
+    {
+        if (!t.empty() && IsLineStartMark(t[0]) && Cur().empty()) Cur() += ' ';
+        Cur().append(t);
+    }
     void Append(char c) { Cur() += c; }
     void RTrimCurrent()
     {
@@ -1172,9 +1189,15 @@ private:
         }
     }
     TTextPos CurrentWidth();
+    // A # or backslash that is code begins at i of m_s: a long line is cut after it rather than before, so that it
+    // stays beside its left operand.
+    bool LineStartMarkAt(size_t i) const
+    {
+        return IsLineStartMark(At(m_s, i)) && !IsHashComment(m_s, i, o.BackSlashEscape) && !IsMetaCommand(m_s, i);
+    }
 
     void Group(size_t& p);
-    void AppendNested(string_view content);
+    void AppendNested(size_t start, size_t end);
     void LineComment(size_t& p);
     void BlockComment(size_t& p);
     void Comma(size_t& p);
@@ -1218,15 +1241,15 @@ TTextPos TLayout::CurrentWidth()
     return m_WidthValue;
 }
 
-TStringList TLayout::Run(string_view sql)
+TStringList TLayout::Run(string_view sql, size_t start, size_t end)
 {
     auto modeOf = [&](TSqlFormatCommaPositon pos) {
         if (!o.ChangeCommaComment) return static_cast<int>(ssmNone);
         return static_cast<int>(pos == scpAfter ? ssmBeforeComment : ssmAfterComment);
     };
-    m_s = FormatSqlOneLine(sql, 1, TextLength(sql), o.KeywordCaseOption, o.IdentifierCaseOption, o.QuoteOption,
-                           o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition), modeOf(o.AndOrPosition),
-                           o.BackSlashUnsure, o.LineEnd);
+    m_s = FormatSqlOneLine(sql, Pos(start), static_cast<TTextPos>(end), o.KeywordCaseOption, o.IdentifierCaseOption,
+                           o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition),
+                           modeOf(o.AndOrPosition), o.BackSlashUnsure, o.LineEnd);
     if (o.BackSlashUnsure && !o.BackSlashEscape) m_Disputed = DisputedStretches(m_s, 0);
     m_Lines.reserve(m_s.size() / 16 + 4);
     m_Lines.push_back(IndentString(o.IndentType, m_Base));
@@ -1242,7 +1265,8 @@ TStringList TLayout::Run(string_view sql)
         // Long lines are cut only where the one-line text has a blank, never inside N'..', 1.5, ::int or f(.
         if (m_SkipWidthCheck)
             m_SkipWidthCheck = false;
-        else if ((IsBlank(c) || (p > 0 && IsBlank(s[p - 1]))) && CurrentWidth() - m_Indent >= o.LineFeedPos)
+        else if ((IsBlank(c) || (p > 0 && IsBlank(s[p - 1]))) && !LineStartMarkAt(IsBlank(c) ? p + 1 : p) &&
+                 CurrentWidth() - m_Indent >= o.LineFeedPos)
             StartLine(m_Indent);
 
         if (c == '(' || c == '{') {
@@ -1267,7 +1291,7 @@ TStringList TLayout::Run(string_view sql)
             const size_t e = LineEndAt(s, p);
             RTrimCurrent();
             OpenLine(0);
-            Append(s.substr(p, e - p));
+            Cur().append(s.substr(p, e - p));
             m_Indent = m_Base;
             StartLine(m_Base);
             m_FirstWord.clear();
@@ -1380,7 +1404,7 @@ void TLayout::Group(size_t& p)
     } else if (g.closed) {
         Append(opener);
         Append(' ');
-        AppendNested(s.substr(p + 1, g.end - 1 - (p + 1)));
+        AppendNested(p + 1, g.end - 1);
         StartLine(m_Indent);
         Append(s[g.end - 1]);
         Append(' ');
@@ -1388,17 +1412,18 @@ void TLayout::Group(size_t& p)
     } else {
         Append(opener);
         Append(' ');
-        AppendNested(s.substr(p + 1));
+        AppendNested(p + 1, s.size());
         StartLine(m_Indent);
     }
     m_LastToken = std::string(1, CloserOf(opener));
     p = g.end;
 }
 
-void TLayout::AppendNested(string_view content)
+// Lays out m_s[start, end), the inside of a long group, one level deeper.
+void TLayout::AppendNested(size_t start, size_t end)
 {
     TLayout nested(o, m_Width, m_Indent + m_Unit, m_Unit, Nesting() + 1);
-    TStringList lines = nested.Run(content);
+    TStringList lines = nested.Run(m_s, start, end);
     TrimTrailing(lines);
     for (auto& line : lines) m_Lines.push_back(std::move(line));
     m_WidthLine = npos;
@@ -1418,7 +1443,7 @@ void TLayout::LineComment(size_t& p)
             Append(SpaceString(n));
         }
     }
-    Append(comment);
+    Cur().append(comment); // a # comment may stand first on its line
     StartLine(m_Indent);
     p = SkipAllBlanks(m_s, e);
     m_AtSeparator = false;
@@ -1743,7 +1768,7 @@ std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOpti
     // With tabs every level is one tab, whatever the indent width says.
     const int unit = options.IndentType ? 1 : options.IndentWidth;
     TLayout layout(options, width, baseIndent, unit, 0);
-    std::string text = JoinLines(layout.Run(sql), options.LineEnd);
+    std::string text = JoinLines(layout.Run(sql, 0, sql.size()), options.LineEnd);
     RTrimBlanks(text);
     text += '\r';
     return text;

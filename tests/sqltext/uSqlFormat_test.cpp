@@ -638,6 +638,58 @@ TEST(FormatSql, HashCommentsStayComments)
     EXPECT_EQ(SqlTokens(out.layout), SqlTokens(pg));
 }
 
+// Where # is code (a # b, #>>, #tmp) and a backslash no meta-command, the layout never writes either first on a line,
+// where formatted again or run by psql it would begin a comment or a meta-command line. Nor does a group that begins
+// with one read it as such, nor a bracket in a meta-command line close a group, nor a separator move in front of a #
+// comment that is one only first on its line.
+TEST(FormatSql, CodeNeverBeginsALineWhereItWouldReadAsAComment)
+{
+    const TSqlFormatOptions defaults;
+    TSqlFormatOptions unindented;
+    unindented.IndentWidth = -3;
+    TSqlFormatOptions narrow = unindented;
+    narrow.LineFeedPos = 0;
+    TSqlFormatOptions aligned;
+    aligned.AlignColumn = true;
+    TSqlFormatOptions movedBefore;
+    movedBefore.ChangeCommaComment = true;
+    movedBefore.CommaPosition = scpAfter;
+    struct Case {
+        const char* sql;
+        const TSqlFormatOptions& options;
+    };
+    const Case cases[] = {
+        {"select 6 # 3, j #>> '{a}', j #- '{b}' from t", narrow},
+        {"select a from #tmp where ##g.b = 1 and c = \\d", unindented},
+        {"select f(#tmp.a, #tmp.b, #tmp.c, #tmp.d, #tmp.e, #tmp.f, #tmp.g) from t", unindented},
+        {"select f(#tmp.a, #tmp.b, #tmp.c, #tmp.d, #tmp.e, #tmp.f, #tmp.g) from t", defaults},
+        {"select 1;  #x + 1", defaults},
+        {"select (a123456789, b123456789, c123456789, d123456789,\n\\echo b)\nc, d) from t", defaults},
+        {"\\echo a -- b\nselect x as y -- z\nfrom t;", aligned},
+        {"select a\n# c\n, b from t", movedBefore},
+    };
+    // The lines that begin with # or a backslash: a lone operator there reads as a comment of the same text.
+    auto marked = [](std::string_view text) {
+        std::vector<std::string> lines;
+        for (std::string& line : SplitLines(text))
+            if (!line.empty() && (line[0] == '#' || line[0] == '\\')) lines.push_back(std::move(line));
+        return lines;
+    };
+    for (const Case& c : cases) {
+        const std::string layout = FormatSql(c.sql, 0, c.options);
+        EXPECT_EQ(marked(layout), marked(c.sql)) << c.sql << "\n" << layout;
+        EXPECT_EQ(SqlTokens(layout), SqlTokens(c.sql)) << c.sql << "\n" << layout;
+        EXPECT_EQ(SqlTokens(layout), SqlTokens(FormatSql(layout, 0, c.options))) << c.sql << "\n" << layout;
+        const std::string oneLine = OneLine(c.sql);
+        EXPECT_EQ(marked(oneLine), marked(c.sql)) << c.sql << "\n" << oneLine;
+        EXPECT_EQ(SqlTokens(oneLine), SqlTokens(c.sql)) << c.sql << "\n" << oneLine;
+    }
+    const std::string moved = "select a\n# c\n, b from t";
+    EXPECT_EQ(SqlTokens(FormatSqlOneLine(moved, 1, TextLength(moved), sfcNoproc, sfcNoproc, sfqNone, false, false,
+                                         ssmBeforeComment, ssmBeforeComment)),
+              SqlTokens(moved));
+}
+
 // Mended: U&"d\0061t" came out as U & "d\0061t", another expression; two literals on two lines (PostgreSQL's one
 // continued literal) were joined on one line, a syntax error.
 TEST(FormatSql, UnicodeNamesAndContinuedLiteralsKeepTheirShape)
