@@ -66,10 +66,19 @@ bool IsEscapeString(string_view s, size_t i)
     return At(s, i) == '\'' && i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') && (i < 2 || !IsWordByte(s[i - 2]));
 }
 
-// Index just after the quoted text (' " ` or [) that opens at i; the end of the text when unclosed.
+// Index just after the quoted text (' " ` or [) that opens at i; the end of the text when unclosed. A doubled closer
+// stands for itself in a quoted name too ("a""b", `a``b`): the name is one, never two names a blank could part. A
+// bracket is no name in PostgreSQL (a[b[1]]), so "]]" ends it as before.
 size_t QuotedEnd(string_view s, size_t i, bool backSlashEscape)
 {
-    return Idx(SkipQuotedText(s, Pos(i), backSlashEscape || IsEscapeString(s, i)), s);
+    size_t e = Idx(SkipQuotedText(s, Pos(i), backSlashEscape || IsEscapeString(s, i)), s);
+    const char closer = s[i];
+    if (closer != '"' && closer != '`') return e;
+    while (At(s, e) == closer && e >= i + 2 && s[e - 1] == closer) {
+        const size_t next = s.find(closer, e + 1);
+        e = next == npos ? s.size() : next + 1;
+    }
+    return e;
 }
 
 // Index just after the dollar-quoted text ($$..$$, $tag$..$tag$) that opens at i, a token's start, 0 when none

@@ -80,7 +80,7 @@ inline size_t QuoteEnd(std::string_view s, size_t i, bool escapes)
             continue;
         }
         if (s[p] == close) {
-            if (close == '\'' && At(s, p + 1) == '\'') {
+            if (close != ']' && At(s, p + 1) == close) { // a doubled quote stands for itself, in a name too
                 p += 2;
                 continue;
             }

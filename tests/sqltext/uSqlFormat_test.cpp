@@ -638,6 +638,31 @@ TEST(FormatSql, HashCommentsStayComments)
     EXPECT_EQ(SqlTokens(out.layout), SqlTokens(pg));
 }
 
+// Mended: a doubled quote inside a quoted name, as dumps write a name that holds its quote character, was taken for
+// two names side by side, and the blank written between them made other names: "M ""T""" became "M " "T" "".
+TEST(FormatSql, DoubledQuotesInNamesStayOneName)
+{
+    struct Case {
+        const char* sql;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"insert into public.\"M \"\"T\"\"\" values (1);", "public.\"M \"\"T\"\"\""},
+        {"select \"a\"\"b\" from t", "\"a\"\"b\""},
+        {"select \"\"\"\"\"\" as q from t", "\"\"\"\"\"\""},
+        {"DROP TABLE IF EXISTS `Mixed ``T`` 表`;\nselect 1;", "`Mixed ``T`` 表`"},
+        {"insert into `a``` values ('it\\'s'), ('it\\'s');", "`a```"},
+        {"select U&\"d\"\"t\" from t", "U&\"d\"\"t\""},
+    };
+    for (const Case& c : cases) {
+        const TBothOutputs out = FormatBoth(c.sql);
+        for (const std::string& text : {out.layout, out.oneLine}) {
+            EXPECT_NE(text.find(c.name), std::string::npos) << c.sql << "\n" << text;
+            EXPECT_EQ(test::MySqlTokens(text), test::MySqlTokens(c.sql)) << c.sql << "\n" << text;
+        }
+    }
+}
+
 // Where # is code (a # b, #>>, #tmp) and a backslash no meta-command, the layout never writes either first on a line,
 // where formatted again or run by psql it would begin a comment or a meta-command line. Nor does a group that begins
 // with one read it as such, nor a bracket in a meta-command line close a group, nor a separator move in front of a #
