@@ -362,6 +362,21 @@ private:
     void BlockComment(size_t& p);
     void Comma(size_t& p);
     void Word(size_t& p);
+    // The steps of Word: the line rule of a word of WordRules(), false when the word is laid out as a plain one here.
+    bool RuleWord(TWordRule rule, string_view tok, const std::string& upper, size_t next, bool glued);
+    void SelectWord(string_view tok, bool glued);
+    void StatementWord(string_view tok);
+    void ClauseWord(string_view tok, const std::string& upper, bool glued);
+    bool GroupOrOrderWord(TWordRule rule, string_view tok);
+    bool ByWord(TWordRule rule, string_view tok, bool glued); // BY, and WITH of START WITH
+    void IntoValuesWord(string_view tok, size_t next);
+    bool JoinWord(TWordRule rule, string_view tok, const std::string& upper, size_t next);
+    void OnOrUsingWord(TWordRule rule, string_view tok, bool glued);
+    bool AndOrWord(TWordRule rule, string_view tok, size_t next, bool glued);
+    bool CaseWord(string_view tok, size_t next);
+    bool CaseBranchWord(TWordRule rule, string_view tok); // WHEN, THEN, ELSE, END
+    bool DistinctWord(string_view tok);
+    void PlainWord(string_view tok, const std::string& upper);
     void EndStatement(size_t& p, std::string separatorLine);
 
     const TSqlFormatOptions& o;
@@ -686,196 +701,224 @@ void TLayout::Word(size_t& p)
     if (tok.empty()) tok = s.substr(p, 1);
     const std::string upper = UpperCase(tok);
     if (m_FirstWord.empty()) m_FirstWord = upper;
-    size_t next = p + tok.size();
+    const size_t next = p + tok.size();
     // A word glued to what follows (from.5, by;) gets no line break after it: the break would split a token.
     const bool glued = next < s.size() && !IsBlank(s[next]);
 
     const auto& rules = WordRules();
     const auto found = rules.find(upper);
-    bool plain = found == rules.end();
-    if (!plain) {
-        switch (found->second) {
-        case TWordRule::Select:
-            if (LineHasContent()) StartLine(m_Base);
-            Append(tok);
-            m_Indent = ItemLevel();
-            if (!glued) {
-                StartLine(m_Indent);
-                if (o.CommaPosition == scpBefore && o.AlignColumn) Append("  "); // line up with the items after ", "
-            }
-            m_AtSeparator = true;
-            break;
-        case TWordRule::Statement:
-            if (LineHasContent()) {
-                m_Indent = m_Base;
-                StartLine(m_Base);
-            }
-            Append(tok);
-            m_AtSeparator = false;
-            break;
-        case TWordRule::Clause:
-            m_Indent = ClauseLevel();
-            OpenLine(m_Indent);
-            Append(tok);
-            m_Indent = ItemLevel();
-            if (!glued) StartLine(m_Indent);
-            m_AtSeparator = true;
-            if (upper == "LIMIT") m_AfterLimit = true;
-            break;
-        case TWordRule::Group:
-        case TWordRule::Order:
-            if (found->second == TWordRule::Group && m_LastToken == "WITHIN") {
-                plain = true;
-                break;
-            }
-            m_Indent = ClauseLevel();
-            OpenLine(m_Indent);
-            Append(tok);
-            m_AtSeparator = false;
-            break;
-        case TWordRule::With:
-        case TWordRule::By:
-            if (found->second == TWordRule::With && m_LastToken != "START") {
-                plain = true;
-                break;
-            }
-            Append(tok);
-            m_Indent = ItemLevel();
-            if (!glued) StartLine(m_Indent);
-            m_AtSeparator = true;
-            break;
-        case TWordRule::IntoValues:
-            m_Indent = ClauseLevel();
-            OpenLine(m_Indent);
-            Append(tok);
-            // The blank stands for the one the one-line pass wrote; a glued neighbour (into.x) stays glued.
-            if (next >= s.size() || IsBlank(s[next])) Append(' ');
-            m_AtSeparator = true;
-            break;
-        case TWordRule::Join:
-        case TWordRule::JoinSide: {
-            if (found->second == TWordRule::Join &&
-                (m_LastToken == "INNER" || m_LastToken == "LEFT" || m_LastToken == "RIGHT" || m_LastToken == "FULL" ||
-                 m_LastToken == "NATURAL" || m_LastToken == "CROSS" || m_LastToken == "OUTER")) {
-                plain = true;
-                break;
-            }
-            const size_t q = Idx(SkipBlanksAndComments(s, Pos(next)), s);
-            const string_view following = GetSqlToken(s, Pos(q), false, false);
-            if (upper == "JOIN" || SameText(following, "JOIN") || SameText(following, "OUTER")) {
-                m_Indent = Level(o.DoubleIndent ? 2 : 1);
-                OpenLine(m_Indent);
-            }
-            Append(tok);
-            m_AtSeparator = false;
-            break;
-        }
-        case TWordRule::On:
-        case TWordRule::Using:
-            m_Indent = m_FirstWord == "SELECT" ? Level(o.DoubleIndent ? 3 : 2) : m_Indent + m_Unit;
-            if (found->second == TWordRule::On && o.JoinOnLineEnd) {
-                Append(tok);
-                if (!glued) StartLine(m_Indent);
-                m_AtSeparator = true;
-            } else {
-                OpenLine(m_Indent);
-                Append(tok);
-                m_AtSeparator = false;
-            }
-            break;
-        case TWordRule::And:
-        case TWordRule::Or:
-            if (found->second == TWordRule::And && m_Between) {
-                plain = true;
-                break;
-            }
-            if (o.AndOrPosition == scpBefore) {
-                OpenLine(m_Indent);
-                Append(tok);
-                m_AtSeparator = false;
-            } else {
-                Append(tok);
-                if (!glued && !CommentFollows(s, next)) OpenLine(m_Indent);
-                m_AtSeparator = true;
-            }
-            break;
-        case TWordRule::Case: {
-            const size_t q = Idx(SkipBlanksAndComments(s, Pos(next)), s);
-            const string_view following = GetSqlToken(s, Pos(q), false, false);
-            if (Nesting() >= kMaxLayoutDepth) {
-                m_CaseStack.push_back('P');
-                plain = true;
-                break;
-            }
-            m_CaseStack.push_back(SameText(following, "WHEN") ? 'W' : 'E');
-            ++m_IndentedCases;
-            m_Indent += m_Unit;
-            Append(tok);
-            m_AtSeparator = false;
-            break;
-        }
-        case TWordRule::When:
-        case TWordRule::Else:
-        case TWordRule::Then:
-        case TWordRule::End:
-            if (m_CaseStack.empty()) {
-                plain = true;
-                break;
-            }
-            if (m_CaseStack.back() == 'P') {
-                if (found->second == TWordRule::End) m_CaseStack.pop_back();
-                plain = true;
-                break;
-            }
-            if (found->second == TWordRule::Then) {
-                if (m_CaseStack.back() == 'W') OpenLine(m_Indent + m_Unit);
-            } else {
-                OpenLine(m_Indent);
-            }
-            Append(tok);
-            if (found->second == TWordRule::End) {
-                m_Indent -= m_Unit;
-                m_CaseStack.pop_back();
-                --m_IndentedCases;
-            }
-            m_AtSeparator = false;
-            break;
-        case TWordRule::Distinct:
-            // Only while nothing stands between it and the SELECT line, so that no comment changes sides.
-            if (m_LastToken != "SELECT" || m_Lines.size() < 2 || LineHasContent()) {
-                plain = true;
-                break;
-            }
-            // DISTINCT joins the SELECT line, unless a line comment ends that line.
-            if (HasLineComment(m_Lines[m_Lines.size() - 2])) StartLine(m_Indent);
-            m_Lines[m_Lines.size() - 2] += ' ';
-            m_Lines[m_Lines.size() - 2].append(tok);
-            m_AtSeparator = true;
-            break;
-        case TWordRule::Go:
-            if (!IsGoSeparator(s, p, tok.size())) {
-                plain = true;
-                break;
-            }
-            m_Indent = m_Base;
-            EndStatement(p, std::string(tok));
-            return;
-        case TWordRule::Between:
-        case TWordRule::As: plain = true; break;
-        }
+    if (found != rules.end() && found->second == TWordRule::Go && IsGoSeparator(s, p, tok.size())) {
+        m_Indent = m_Base;
+        EndStatement(p, std::string(tok));
+        return;
     }
-    if (plain) {
-        if (upper == "BETWEEN")
-            m_Between = true;
-        else if (upper == "AND")
-            m_Between = false;
-        if (o.AlignColumn && upper == "AS" && (m_FirstWord == "SELECT" || m_FirstWord == "WITH"))
-            m_AliasColumn = std::max(m_AliasColumn, CurrentWidth() + 1);
+    if (found == rules.end() || !RuleWord(found->second, tok, upper, next, glued)) PlainWord(tok, upper);
+    p = next;
+    m_LastToken = upper;
+}
+
+bool TLayout::RuleWord(TWordRule rule, string_view tok, const std::string& upper, size_t next, bool glued)
+{
+    switch (rule) {
+    case TWordRule::Select: SelectWord(tok, glued); return true;
+    case TWordRule::Statement: StatementWord(tok); return true;
+    case TWordRule::Clause: ClauseWord(tok, upper, glued); return true;
+    case TWordRule::Group:
+    case TWordRule::Order: return GroupOrOrderWord(rule, tok);
+    case TWordRule::With:
+    case TWordRule::By: return ByWord(rule, tok, glued);
+    case TWordRule::IntoValues: IntoValuesWord(tok, next); return true;
+    case TWordRule::Join:
+    case TWordRule::JoinSide: return JoinWord(rule, tok, upper, next);
+    case TWordRule::On:
+    case TWordRule::Using: OnOrUsingWord(rule, tok, glued); return true;
+    case TWordRule::And:
+    case TWordRule::Or: return AndOrWord(rule, tok, next, glued);
+    case TWordRule::Case: return CaseWord(tok, next);
+    case TWordRule::When:
+    case TWordRule::Else:
+    case TWordRule::Then:
+    case TWordRule::End: return CaseBranchWord(rule, tok);
+    case TWordRule::Distinct: return DistinctWord(tok);
+    case TWordRule::Go: // a GO that is no separator line
+    case TWordRule::Between:
+    case TWordRule::As: return false;
+    }
+    return false;
+}
+
+void TLayout::SelectWord(string_view tok, bool glued)
+{
+    if (LineHasContent()) StartLine(m_Base);
+    Append(tok);
+    m_Indent = ItemLevel();
+    if (!glued) {
+        StartLine(m_Indent);
+        if (o.CommaPosition == scpBefore && o.AlignColumn) Append("  "); // line up with the items after ", "
+    }
+    m_AtSeparator = true;
+}
+
+void TLayout::StatementWord(string_view tok)
+{
+    if (LineHasContent()) {
+        m_Indent = m_Base;
+        StartLine(m_Base);
+    }
+    Append(tok);
+    m_AtSeparator = false;
+}
+
+void TLayout::ClauseWord(string_view tok, const std::string& upper, bool glued)
+{
+    m_Indent = ClauseLevel();
+    OpenLine(m_Indent);
+    Append(tok);
+    m_Indent = ItemLevel();
+    if (!glued) StartLine(m_Indent);
+    m_AtSeparator = true;
+    if (upper == "LIMIT") m_AfterLimit = true;
+}
+
+bool TLayout::GroupOrOrderWord(TWordRule rule, string_view tok)
+{
+    if (rule == TWordRule::Group && m_LastToken == "WITHIN") return false;
+    m_Indent = ClauseLevel();
+    OpenLine(m_Indent);
+    Append(tok);
+    m_AtSeparator = false;
+    return true;
+}
+
+bool TLayout::ByWord(TWordRule rule, string_view tok, bool glued)
+{
+    if (rule == TWordRule::With && m_LastToken != "START") return false;
+    Append(tok);
+    m_Indent = ItemLevel();
+    if (!glued) StartLine(m_Indent);
+    m_AtSeparator = true;
+    return true;
+}
+
+void TLayout::IntoValuesWord(string_view tok, size_t next)
+{
+    const string_view s = m_s;
+    m_Indent = ClauseLevel();
+    OpenLine(m_Indent);
+    Append(tok);
+    // The blank stands for the one the one-line pass wrote; a glued neighbour (into.x) stays glued.
+    if (next >= s.size() || IsBlank(s[next])) Append(' ');
+    m_AtSeparator = true;
+}
+
+bool TLayout::JoinWord(TWordRule rule, string_view tok, const std::string& upper, size_t next)
+{
+    if (rule == TWordRule::Join &&
+        (m_LastToken == "INNER" || m_LastToken == "LEFT" || m_LastToken == "RIGHT" || m_LastToken == "FULL" ||
+         m_LastToken == "NATURAL" || m_LastToken == "CROSS" || m_LastToken == "OUTER"))
+        return false;
+    const string_view s = m_s;
+    const size_t q = Idx(SkipBlanksAndComments(s, Pos(next)), s);
+    const string_view following = GetSqlToken(s, Pos(q), false, false);
+    if (upper == "JOIN" || SameText(following, "JOIN") || SameText(following, "OUTER")) {
+        m_Indent = Level(o.DoubleIndent ? 2 : 1);
+        OpenLine(m_Indent);
+    }
+    Append(tok);
+    m_AtSeparator = false;
+    return true;
+}
+
+void TLayout::OnOrUsingWord(TWordRule rule, string_view tok, bool glued)
+{
+    m_Indent = m_FirstWord == "SELECT" ? Level(o.DoubleIndent ? 3 : 2) : m_Indent + m_Unit;
+    if (rule == TWordRule::On && o.JoinOnLineEnd) {
+        Append(tok);
+        if (!glued) StartLine(m_Indent);
+        m_AtSeparator = true;
+    } else {
+        OpenLine(m_Indent);
         Append(tok);
         m_AtSeparator = false;
     }
-    p = next;
-    m_LastToken = upper;
+}
+
+bool TLayout::AndOrWord(TWordRule rule, string_view tok, size_t next, bool glued)
+{
+    if (rule == TWordRule::And && m_Between) return false;
+    if (o.AndOrPosition == scpBefore) {
+        OpenLine(m_Indent);
+        Append(tok);
+        m_AtSeparator = false;
+    } else {
+        Append(tok);
+        if (!glued && !CommentFollows(m_s, next)) OpenLine(m_Indent);
+        m_AtSeparator = true;
+    }
+    return true;
+}
+
+bool TLayout::CaseWord(string_view tok, size_t next)
+{
+    const string_view s = m_s;
+    const size_t q = Idx(SkipBlanksAndComments(s, Pos(next)), s);
+    const string_view following = GetSqlToken(s, Pos(q), false, false);
+    if (Nesting() >= kMaxLayoutDepth) {
+        m_CaseStack.push_back('P');
+        return false;
+    }
+    m_CaseStack.push_back(SameText(following, "WHEN") ? 'W' : 'E');
+    ++m_IndentedCases;
+    m_Indent += m_Unit;
+    Append(tok);
+    m_AtSeparator = false;
+    return true;
+}
+
+bool TLayout::CaseBranchWord(TWordRule rule, string_view tok)
+{
+    if (m_CaseStack.empty()) return false;
+    if (m_CaseStack.back() == 'P') {
+        if (rule == TWordRule::End) m_CaseStack.pop_back();
+        return false;
+    }
+    if (rule == TWordRule::Then) {
+        if (m_CaseStack.back() == 'W') OpenLine(m_Indent + m_Unit);
+    } else {
+        OpenLine(m_Indent);
+    }
+    Append(tok);
+    if (rule == TWordRule::End) {
+        m_Indent -= m_Unit;
+        m_CaseStack.pop_back();
+        --m_IndentedCases;
+    }
+    m_AtSeparator = false;
+    return true;
+}
+
+bool TLayout::DistinctWord(string_view tok)
+{
+    // Only while nothing stands between it and the SELECT line, so that no comment changes sides.
+    if (m_LastToken != "SELECT" || m_Lines.size() < 2 || LineHasContent()) return false;
+    // DISTINCT joins the SELECT line, unless a line comment ends that line.
+    if (HasLineComment(m_Lines[m_Lines.size() - 2])) StartLine(m_Indent);
+    m_Lines[m_Lines.size() - 2] += ' ';
+    m_Lines[m_Lines.size() - 2].append(tok);
+    m_AtSeparator = true;
+    return true;
+}
+
+void TLayout::PlainWord(string_view tok, const std::string& upper)
+{
+    if (upper == "BETWEEN")
+        m_Between = true;
+    else if (upper == "AND")
+        m_Between = false;
+    if (o.AlignColumn && upper == "AS" && (m_FirstWord == "SELECT" || m_FirstWord == "WITH"))
+        m_AliasColumn = std::max(m_AliasColumn, CurrentWidth() + 1);
+    Append(tok);
+    m_AtSeparator = false;
 }
 
 } // namespace
