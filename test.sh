@@ -17,6 +17,14 @@ if [ "${CI:-}" = "true" ]; then
     { echo "these files differ from .clang-format (run tools/format.sh) or include from a folder above" >&2; exit 1; }
 fi
 kdn2_build_checked "$KDN2_TOP/build-test" "${extra[@]}" || exit 1
+# PostgreSQL's own parser (WebAssembly, no network once installed) judges the formatter tests; it lives in a scratch
+# folder of the build, never in the repository.
+npm_dir="$KDN2_TOP/build-test/npm"
+if [ ! -d "$npm_dir/node_modules/libpg-query" ]; then
+  mkdir -p "$npm_dir"
+  (cd "$npm_dir" && npm install --silent --no-audit --no-fund --no-save libpg-query@18.2.4 >&2) ||
+    { echo "npm install libpg-query failed" >&2; exit 1; }
+fi
 
 trap kdn2_stop_servers EXIT
 kdn2_start_servers || exit 1

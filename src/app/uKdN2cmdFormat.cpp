@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/uTextFile.h"
 #include "sqltext/uSqlFormat.h"
+#include "util/uSafeFileWriter.h"
 
 namespace kdn2 {
 
@@ -56,18 +58,32 @@ int ReadInteger(const std::string& name, const std::string& value, int most)
 constexpr int kMaxIndentWidth = 64;
 constexpr int kMaxLineCommentPos = 10000;
 
-// The input as one text, every line followed by CR LF, as the formatters take it.
-std::string JoinInput(const TStringList& lines)
+// The input as one text with its line breaks as they stand: one inside a literal is part of its value.
+std::string ReadInput(const std::string& fileName, const TEncoding& encoding)
 {
-    size_t size = 0;
-    for (const auto& l : lines) size += l.size() + 2;
-    std::string text;
-    text.reserve(size);
-    for (const auto& l : lines) {
-        text += l;
-        text += "\r\n";
+    return fileName.empty() ? ReadStdinText() : ReadTextFileText(fileName, encoding);
+}
+
+// The formatter's own line break for the output: LF on standard output, CR LF in a file.
+std::string_view LineEndFor(const std::string& outFileName) { return outFileName.empty() ? "\n" : "\r\n"; }
+
+// Writes the formatted text as it stands, its last line ended: its own line breaks are already those of the output,
+// and those inside literals and comments are the input's, so no line is split or re-joined here.
+void WriteOutput(const std::string& fileName, std::string text, std::string_view lineEnd, const TEncoding& encoding)
+{
+    if (text.empty()) return;
+    if (text.size() < lineEnd.size() || text.compare(text.size() - lineEnd.size(), lineEnd.size(), lineEnd) != 0)
+        text += lineEnd;
+    if (fileName.empty()) {
+        WriteStdoutText(text);
+        return;
     }
-    return text;
+    // Written beside the target and renamed over it: a failed write (a full disk) leaves the file as it was, so
+    // formatting a script onto itself never destroys the only copy.
+    TSafeFileWriter writer(fileName, false);
+    writer.Write(encoding.GetPreamble());
+    writer.Write(encoding.GetBytes(text));
+    writer.Commit();
 }
 
 } // namespace
@@ -127,9 +143,13 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
         else
             RaiseUnknownParameter(entry);
     }
-    const std::string text = JoinInput(LoadFromFile(inFileName));
+    const std::string text = ReadInput(inFileName, InEncoding());
     o.BackSlashEscape = backSlashEscape.value_or(GuessBackSlashEscape(text));
-    SaveToFile(outFileName, FormatSql(text, 0, o));
+    o.BackSlashUnsure = !backSlashEscape.has_value();
+    o.LineEnd = LineEndFor(outFileName);
+    std::string formatted = FormatSql(text, 0, o);
+    formatted.pop_back(); // the closing CR stands for the last line's end
+    WriteOutput(outFileName, std::move(formatted) + std::string(o.LineEnd), o.LineEnd, OutEncoding());
 }
 
 void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
@@ -164,10 +184,13 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
         else
             RaiseUnknownParameter(entry);
     }
-    const std::string text = JoinInput(LoadFromFile(inFileName));
-    SaveToFile(outFileName, FormatSqlOneLine(text, 1, TextLength(text), keywordCase, identifierCase, quoteOption,
-                                             commentAfterNoSpace, backSlashEscape.value_or(GuessBackSlashEscape(text)),
-                                             ssmNone, ssmNone));
+    const std::string text = ReadInput(inFileName, InEncoding());
+    const std::string_view lineEnd = LineEndFor(outFileName);
+    WriteOutput(outFileName,
+                FormatSqlOneLine(text, 1, TextLength(text), keywordCase, identifierCase, quoteOption,
+                                 commentAfterNoSpace, backSlashEscape.value_or(GuessBackSlashEscape(text)), ssmNone,
+                                 ssmNone, !backSlashEscape.has_value(), lineEnd),
+                lineEnd, OutEncoding());
 }
 
 } // namespace kdn2

@@ -88,7 +88,7 @@ void WriteFileBytes(const std::string& path, std::string_view bytes)
     if (fd.release_close() != 0) RaiseWriteError(path, errno);
 }
 
-TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)
+std::string ReadTextFileText(const std::string& path, const TEncoding& encoding)
 {
     const std::string bytes = ReadFileBytes(path);
     std::string_view view = bytes;
@@ -98,7 +98,12 @@ TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)
     if (!bom.empty() && view.substr(0, bom.size()) == bom) skipped = bom.size();
     view.remove_prefix(skipped);
     // A byte the encoding cannot read stops the run: a script or text silently changed is worse than none.
-    return SplitLines(DecodeStrict(encoding, view, path, skipped));
+    return DecodeStrict(encoding, view, path, skipped);
+}
+
+TStringList ReadTextFile(const std::string& path, const TEncoding& encoding)
+{
+    return SplitLines(ReadTextFileText(path, encoding));
 }
 
 TStringList ReadTextFileDetectBom(const std::string& path)
@@ -125,11 +130,15 @@ void WriteTextFile(const std::string& path, const TStringList& lines, const TEnc
     WriteFileBytes(path, encoding.GetPreamble() + encoding.GetBytes(text));
 }
 
-TStringList ReadStdinLines()
+std::string ReadStdinText()
 {
     std::string bytes = ReadAll(STDIN_FILENO, "standard input");
-    return SplitLines(DecodeStrict(*GetDefaultEncoding(), bytes, "standard input"));
+    return DecodeStrict(*GetDefaultEncoding(), bytes, "standard input");
 }
+
+TStringList ReadStdinLines() { return SplitLines(ReadStdinText()); }
+
+void WriteStdoutText(std::string_view text) { WriteAll(STDOUT_FILENO, GetDefaultEncoding()->GetBytes(text), ""); }
 
 void WriteStdoutLine(std::string_view line)
 {

@@ -22,6 +22,9 @@ void WriteFileBytes(const std::string& path, std::string_view bytes);
 // encoding cannot read raises "'<path>' is not valid <encoding>: byte offset <n>." (so do the readers below).
 TStringList ReadTextFile(const std::string& path, const TEncoding& encoding);
 
+// The text of a file read in encoding, line breaks as they stand; the byte-order mark and errors as ReadTextFile.
+std::string ReadTextFileText(const std::string& path, const TEncoding& encoding);
+
 // Lines of a file whose encoding is told by its byte-order mark (UTF-8, UTF-16LE/BE), else the locale's charset.
 TStringList ReadTextFileDetectBom(const std::string& path);
 
@@ -30,6 +33,12 @@ void WriteTextFile(const std::string& path, const TStringList& lines, const TEnc
 
 // Standard input to its end, as lines in the locale's charset.
 TStringList ReadStdinLines();
+
+// Standard input to its end as one text in the locale's charset, line breaks as they stand.
+std::string ReadStdinText();
+
+// Writes the text as it stands to standard output in the locale's charset; raises when the write fails.
+void WriteStdoutText(std::string_view text);
 
 // Writes one line and LF to standard output in the locale's charset; raises when the write fails.
 void WriteStdoutLine(std::string_view line);

@@ -224,6 +224,11 @@ public:
     // True where a $$ body reaches the server as written when parameters are filled in: no ":name" in it is a
     // parameter and no colon before a digit is set apart.
     virtual bool DollarQuotesKeepColons() const { return false; }
+    // True where "#" begins a comment to the end of its line (MySQL, MariaDB).
+    virtual bool HashLineComments() const { return false; }
+    // True where CREATE TRIGGER holds a BEGIN ... END body of statements ended by ";", the trigger's own text up to
+    // the END (SQLite): the script splitter takes it whole.
+    virtual bool TriggerBodyEndsWithEnd() const { return false; }
     // True for a statement whose ":name" words are its own variables (a routine body): the script runner sends it
     // as written, without filling in parameters.
     virtual bool HoldsOwnVariables(std::string_view /*sSql*/) { return false; }

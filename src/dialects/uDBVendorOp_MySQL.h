@@ -60,6 +60,7 @@ public:
     {
         return "create table " + sBackupTable + " (select * from " + sTable + ")";
     }
+    bool HashLineComments() const override { return true; }
 
     // "show databases" with UsingSchema; empty without.
     TStringList CreateSchemaList(TKdExConnection& connection) override;

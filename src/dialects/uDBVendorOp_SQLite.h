@@ -43,6 +43,7 @@ public:
     std::string BinaryToExpression(const TBytes& bytes) override;
     // Columns of a table without STRICT take any value; a STRICT one refuses it with its own message.
     bool KeepsAnyValueInAnyColumn() const override { return true; }
+    bool TriggerBodyEndsWithEnd() const override { return true; }
 };
 
 // The column and constraint definitions of a CREATE TABLE text, each on one line with blanks and comments between

@@ -19,6 +19,8 @@ TScriptDialect ScriptDialectOf(TDBVendorOp* op)
         d.MergeKeepsSemicolon = op->MergeEndsWithSemicolon();
         d.MongoDB = op->StatementsAreJsonCommands();
         d.BackSlashEscape = op->BackSlashEscape();
+        d.HashComments = op->HashLineComments();
+        d.TriggerBodies = op->TriggerBodyEndsWithEnd();
     }
     return d;
 }

@@ -103,6 +103,7 @@ private:
     bool EndsHere(TTextPos pos, char c, bool atEnd, bool lineEnd, TTextPos& length, bool& atSemicolon) const;
     void Finish(std::string_view text, TTextPos length, bool atSemicolon);
     void LaterWord(std::string_view word, TTextPos pos);
+    void TriggerWord(std::string_view word);
 
     std::string_view m_S;
     std::vector<TSqlData>& m_List;
@@ -125,6 +126,9 @@ private:
     std::string m_sDirectives;
     std::string m_sCteAlias;
     TStringList m_CteNames;
+    // Where a trigger body of statements stands: the ";" that ends it is the one after "; END".
+    enum TTriggerState { tsNone, tsBody, tsAfterSemicolon, tsAfterEnd } m_Trigger = tsNone;
+    int m_nWords = 0; // words of the statement read so far, up to three
 };
 
 bool TSplitter::EndsHere(TTextPos pos, char c, bool atEnd, bool lineEnd, TTextPos& length, bool& atSemicolon) const
@@ -132,7 +136,8 @@ bool TSplitter::EndsHere(TTextPos pos, char c, bool atEnd, bool lineEnd, TTextPo
     // Under roProcedureDDL the whole range is one statement: only its end ends it.
     const bool mayEnd = m_RunOption != roProcedureDDL || atEnd;
     atSemicolon = false;
-    if (m_Separator == mssSemicolon && (atEnd || c == ';') && mayEnd) {
+    const bool inTriggerBody = m_Trigger == tsBody || m_Trigger == tsAfterSemicolon;
+    if (m_Separator == mssSemicolon && (atEnd || (c == ';' && !inTriggerBody)) && mayEnd) {
         atSemicolon = !atEnd;
         length = pos - m_nStmtStart;
         return true;
@@ -188,6 +193,8 @@ void TSplitter::Run()
             m_sFirstWord.clear();
             m_sCteAlias.clear();
             m_CteNames.clear();
+            m_Trigger = tsNone;
+            m_nWords = 0;
             segStart = pos + 1;
             ++pos;
             m_Kind = stUnknown;
@@ -196,6 +203,11 @@ void TSplitter::Run()
         }
 
         const char next = CharAt(m_S, pos + 1);
+        if (c == '#' && m_Dialect.HashComments) {
+            pos = Clamp(SkipLineComment(m_S, pos));
+            m_nLineStart = pos;
+            continue;
+        }
         if ((c == '/' && next == '*') || (c == '-' && next == '-')) {
             if (CharAt(m_S, pos + 2) == '+' && m_Kind == stUnknown) { // an optimizer hint starts the statement
                 m_Kind = stUnknownStatement;
@@ -219,6 +231,7 @@ void TSplitter::Run()
             }
         }
         if (quotedEnd > 0) {
+            TriggerWord({});
             if (m_Kind == stUnknown) {
                 m_Kind = stUnknownStatement;
                 m_nStmtStart = pos;
@@ -227,6 +240,7 @@ void TSplitter::Run()
             continue;
         }
         if (c == '(') {
+            TriggerWord({});
             if (m_Kind == stUnknown) {
                 m_Kind = stQuery;
                 m_nStmtStart = pos;
@@ -236,6 +250,8 @@ void TSplitter::Run()
         }
 
         std::string_view token = GetSqlToken(m_S, pos, false, m_bBse);
+        if (m_Dialect.HashComments && token.size() > 1)
+            token = token.substr(0, token.find('#')); // x#.. is x, a comment
         std::string joined;
         if (token == "@") { // "@HOST" is one word
             joined = "@";
@@ -253,8 +269,37 @@ void TSplitter::Run()
         } else {
             LaterWord(token, pos);
         }
+        if (m_Dialect.TriggerBodies && c != ' ' && c != '\t' && !IsLineBreak(c)) TriggerWord(token);
         pos += std::max<TTextPos>(TextLength(token), 1);
     }
+}
+
+// Follows CREATE [TEMP | TEMPORARY] TRIGGER to the "; END ;" that ends its body, as SQLite reads a statement's end:
+// the ";" of the statements inside the body end nothing. An empty word stands for a literal or a bracket.
+void TSplitter::TriggerWord(std::string_view word)
+{
+    if (!m_Dialect.TriggerBodies) return;
+    if (m_Trigger == tsNone) {
+        if (m_nWords >= 3) return;
+        ++m_nWords;
+        const std::string upper = UpperCase(word);
+        if (m_nWords == 1) {
+            if (upper != "CREATE") m_nWords = 3;
+            return;
+        }
+        if (m_nWords == 2 && (upper == "TEMP" || upper == "TEMPORARY")) return;
+        if (m_nWords >= 2 && upper == "TRIGGER")
+            m_Trigger = tsBody;
+        else if (m_nWords >= 2)
+            m_nWords = 3;
+        return;
+    }
+    if (word == ";")
+        m_Trigger = m_Trigger == tsAfterEnd ? tsNone : tsAfterSemicolon;
+    else if (m_Trigger == tsAfterSemicolon && SameText(word, "END"))
+        m_Trigger = tsAfterEnd;
+    else
+        m_Trigger = tsBody;
 }
 
 void TSplitter::LaterWord(std::string_view word, TTextPos pos)

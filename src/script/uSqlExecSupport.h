@@ -34,6 +34,10 @@ struct TScriptDialect {
     bool BackSlashEscape = false;
     // Statements are JSON commands of MongoDB.
     bool MongoDB = false;
+    // "#" begins a comment to the end of its line.
+    bool HashComments = false;
+    // CREATE TRIGGER ... BEGIN ...; ...; END is one statement, its inner ";" included.
+    bool TriggerBodies = false;
 };
 
 // Appends the statements of text[first..last] (1-based, inclusive) to list in script order. A statement is taken as

@@ -1,6 +1,5 @@
-// The SQL formatters. Neither parses SQL: both scan tokens left to right and decide blanks and line breaks from the
-// token, its neighbours and a few flags. Whatever they do, the sequence of tokens stays the one of the input; only
-// blanks and line breaks change, apart from the case, quoting and separator moves the caller asks for.
+// The multi-line SQL formatter. It does not parse SQL: it lays out the one-line formatter's text token by token and
+// decides line breaks from the token, the previous token, the statement's first word and a few flags.
 #include "sqltext/uSqlFormat.h"
 
 #include <algorithm>
@@ -13,664 +12,17 @@ namespace kdn2 {
 
 namespace {
 
-using std::size_t;
-using std::string_view;
-constexpr size_t npos = string_view::npos;
+using namespace sqlformat;
 
 // Beyond this many nested long groups and CASE expressions the layout writes a group on one line instead of
 // recursing again, and indents a CASE no further: the indent, and with it the output, stays bounded.
 constexpr int kMaxLayoutDepth = 40;
-
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-inline bool IsSpaceTab(char c) { return c == ' ' || c == '\t'; }
-inline bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsWordByte(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || c == '$' || c == '#' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-inline bool IsOperatorChar(char c)
-{
-    switch (c) {
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '=':
-    case '>':
-    case '<':
-    case '!':
-    case '^':
-    case '|':
-    case '&': return true;
-    default: return false;
-    }
-}
-inline char At(string_view s, size_t i) { return i < s.size() ? s[i] : '\0'; }
-
-// The scanners of uSqlSupport count from 1; the formatters index from 0. These convert and clip to the text.
-inline TTextPos Pos(size_t i) { return static_cast<TTextPos>(i) + 1; }
-inline size_t Idx(TTextPos pos, string_view s)
-{
-    return pos <= 1 ? 0 : std::min(static_cast<size_t>(pos - 1), s.size());
-}
-
-size_t LineCommentEnd(string_view s, size_t i) { return Idx(SkipLineComment(s, Pos(i)), s); }
-size_t BlockCommentEnd(string_view s, size_t i) { return Idx(SkipBlockComment(s, Pos(i)), s); }
-size_t SkipAllBlanks(string_view s, size_t i) { return Idx(SkipBlanks(s, Pos(i), true), s); }
-
-// True when the quote at i opens an E'...' string, whose backslashes escape whatever the caller's setting.
-bool IsEscapeString(string_view s, size_t i)
-{
-    return At(s, i) == '\'' && i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') && (i < 2 || !IsWordByte(s[i - 2]));
-}
-
-// Index just after the quoted text (' " ` or [) that opens at i; the end of the text when unclosed.
-size_t QuotedEnd(string_view s, size_t i, bool backSlashEscape)
-{
-    return Idx(SkipQuotedText(s, Pos(i), backSlashEscape || IsEscapeString(s, i)), s);
-}
-
-// Index just after the dollar-quoted text ($$..$$, $tag$..$tag$) that opens at i, a token's start, 0 when none
-// does: a literal the formatters copy as it stands, as the script splitter reads it.
-size_t DollarQuoteEnd(string_view s, size_t i)
-{
-    if (At(s, i) != '$') return 0;
-    const TTextPos after = SkipDollarQuotedText(s, Pos(i));
-    return after > 0 ? Idx(after, s) : 0;
-}
-
-// Index just after the word that begins at i (letters, digits, _ $ # and non-ASCII characters); a number ends
-// where a dollar-quoted literal begins (1$$x$$), as no number holds a "$". Byte scanners step over words with it,
-// so that they meet a "$" only where the token readers do.
-size_t WordEnd(string_view s, size_t i)
-{
-    size_t e = i;
-    while (e < s.size() && IsWordByte(s[e])) ++e;
-    size_t k = i;
-    while (k < e && IsDigit(s[k])) ++k;
-    if (k > i && k < e && s[k] == '$' && DollarQuoteEnd(s, k)) return k;
-    return e;
-}
-
-// A block comment opens at i and runs to the end of the text: whatever is written after it is commented out, so no
-// separator waits behind it.
-bool IsUnclosedBlockComment(string_view s, size_t i)
-{
-    return At(s, i) == '/' && At(s, i + 1) == '*' && s.find("*/", i + 2) == npos;
-}
-
-// The line holding i has only spaces and tabs before i, and a line break before them.
-bool IsLineStart(string_view s, size_t i)
-{
-    while (i > 0 && IsSpaceTab(s[i - 1])) --i;
-    return i > 0 && IsLineBreak(s[i - 1]);
-}
-
-// Only spaces and tabs follow i up to the end of its line or of the text.
-bool IsLineEnd(string_view s, size_t i)
-{
-    while (i < s.size() && IsSpaceTab(s[i])) ++i;
-    return i >= s.size() || IsLineBreak(s[i]);
-}
-
-// A "/" that stands alone on its line ends a block; anywhere else it divides.
-bool IsSlashTerminator(string_view s, size_t i) { return At(s, i) == '/' && IsLineStart(s, i) && IsLineEnd(s, i + 1); }
-
-// The GO of length n at i begins its line and is followed by a blank or the end: a batch separator, not go.x.
-bool IsGoSeparator(string_view s, size_t i, size_t n)
-{
-    return IsLineStart(s, i) && (i + n >= s.size() || IsBlank(s[i + n]));
-}
-
-char CloserOf(char c)
-{
-    switch (c) {
-    case '[': return ']';
-    case '{': return '}';
-    default: return ')';
-    }
-}
-
-struct TGroupEnd {
-    size_t end; // index just after the closer, or the text's end
-    bool closed;
-};
-
-// The end of the bracketed group opening at i, skipping inner groups, quoted texts, bracketed names and comments.
-// The stack of closers lives on the heap, so nesting depth is bounded by memory, not by the call stack.
-TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape)
-{
-    std::string closers(1, CloserOf(s[i]));
-    size_t p = i + 1;
-    while (p < s.size()) {
-        const char c = s[p];
-        if (c == closers.back()) {
-            closers.pop_back();
-            ++p;
-            if (closers.empty()) return {p, true};
-            continue;
-        }
-        switch (c) {
-        case '(':
-        case '{':
-            closers.push_back(CloserOf(c));
-            ++p;
-            continue;
-        case '"':
-        case '\'':
-        case '`':
-        case '[':
-            // A bracketed name ends at its first "]", as the token readers take it: a quote inside, as in
-            // [O'Brien], opens nothing.
-            p = QuotedEnd(s, p, backSlashEscape);
-            continue;
-        case '/':
-            if (At(s, p + 1) == '*') {
-                p = BlockCommentEnd(s, p);
-                continue;
-            }
-            break;
-        case '-':
-            if (At(s, p + 1) == '-') {
-                p = LineCommentEnd(s, p);
-                continue;
-            }
-            break;
-        case '$':
-            if (const size_t e = DollarQuoteEnd(s, p)) {
-                p = e;
-                continue;
-            }
-            break;
-        default: break;
-        }
-        p = IsWordByte(c) ? WordEnd(s, p) : p + 1;
-    }
-    return {s.size(), false};
-}
-
-// Characters that PostgreSQL reads as one operator when they stand together (the back quote quotes names here).
-inline bool IsRunChar(char c)
-{
-    switch (c) {
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '<':
-    case '>':
-    case '=':
-    case '~':
-    case '!':
-    case '@':
-    case '#':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '?': return true;
-    default: return false;
-    }
-}
-
-// The @ or # at i begins a name: @var, @@rowcount, #tmp, ##tmp.
-bool BeginsName(string_view s, size_t i)
-{
-    const char c = s[i];
-    while (At(s, i) == c) ++i;
-    return IsWordByte(At(s, i));
-}
-
-// Length of the operator that begins at i, 0 when none does. A run of operator characters is one operator, as
-// PostgreSQL reads it, so that no blank ever splits <-> or ~= into other operators; the run ends before a "--" or
-// "/*" and before an @ or # that begins a name (=@id, =#tmp; the writers keep the two glued, so that a<@b and
-// a?#b read as before either way), and a trailing + or - splits off (a=-1) unless the run holds one of
-// ~ ! @ # % ^ & | ?. The colon pairs :: and := are operators too.
-size_t OperatorLength(string_view s, size_t i)
-{
-    if (s[i] == ':') return At(s, i + 1) == ':' || At(s, i + 1) == '=' ? 2 : 0;
-    size_t e = i;
-    bool keepsSign = false;
-    while (e < s.size() && IsRunChar(s[e])) {
-        const char c = s[e];
-        if ((c == '-' && At(s, e + 1) == '-') || (c == '/' && At(s, e + 1) == '*')) break;
-        if ((c == '@' || c == '#') && BeginsName(s, e)) break;
-        keepsSign |= c != '+' && c != '-' && c != '*' && c != '/' && c != '<' && c != '>' && c != '=';
-        ++e;
-    }
-    if (!keepsSign)
-        while (e > i + 1 && (s[e - 1] == '+' || s[e - 1] == '-')) --e;
-    return e - i;
-}
-
-// Length of the operator of two or more characters that begins at i, 0 when none does.
-size_t MatchOperator(string_view s, size_t i)
-{
-    const size_t n = OperatorLength(s, i);
-    return n >= 2 ? n : 0;
-}
-
-// A word ending in "#" right before an operator ends before it: the "#" begins the operator (x#>y, x#-y).
-string_view CutJsonOperator(string_view s, size_t i, string_view tok)
-{
-    const size_t next = i + tok.size();
-    if (tok.size() > 1 && tok.back() == '#' && OperatorLength(s, next) > 0 && At(s, next) != ':') tok.remove_suffix(1);
-    return tok;
-}
 
 // The two-character comparison and concatenation operators after which the layout writes exactly one blank.
 bool IsLayoutPair(string_view op)
 {
     return op == "<>" || op == "<=" || op == ">=" || op == "||" || op == "!=" || op == "!<" || op == "!>";
 }
-
-// digits followed by e or E: the stem of a number whose exponent sign follows.
-bool IsExponentStem(string_view t)
-{
-    if (t.size() < 2 || (t.back() != 'e' && t.back() != 'E')) return false;
-    return std::all_of(t.begin(), t.end() - 1, IsDigit);
-}
-
-std::string ApplyCase(string_view word, TSqlFormatCase c)
-{
-    switch (c) {
-    case sfcUpperCase: return UpperCase(word);
-    case sfcLowerCase: return LowerCase(word);
-    default: return std::string(word);
-    }
-}
-
-bool HasNonAscii(string_view s)
-{
-    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// One-line pass
-
-enum class TOutClass { StatementStart, Operand, Operator, Joiner, Open };
-
-class TOneLineWriter {
-public:
-    TOneLineWriter(string_view s, TSqlFormatCase keywordCase, TSqlFormatCase identifierCase, int quoteOption,
-                   bool commentAfterNoSpace, bool backSlashEscape, int commaMode, int andOrMode)
-        : m_s(s), m_KeywordCase(keywordCase), m_IdentifierCase(identifierCase), m_QuoteOption(quoteOption),
-          m_CommentAfterNoSpace(commentAfterNoSpace), m_BackSlashEscape(backSlashEscape), m_CommaMode(commaMode),
-          m_AndOrMode(andOrMode)
-    {
-    }
-
-    std::string Run(size_t i, size_t end);
-
-private:
-    size_t Step(size_t i);
-    void GuardMerge(size_t i);
-    void Blank()
-    {
-        if (m_Out.empty() || m_Out.back() != ' ') m_Out += ' ';
-    }
-    size_t LineComment(size_t i);
-    size_t BlockComment(size_t i);
-    size_t Word(size_t i);
-    void Operator(size_t i, size_t n);
-    void PendingCheck(size_t afterComment, bool openLineComment);
-    string_view NextSeparatorMark(size_t i) const;
-    bool BreakWouldMakeSeparator(size_t i) const;
-    void BlankIfAfterOperand()
-    {
-        if (m_Prev == TOutClass::Operand || m_Prev == TOutClass::Operator) Blank();
-    }
-
-    string_view m_s;
-    TSqlFormatCase m_KeywordCase, m_IdentifierCase;
-    int m_QuoteOption;
-    bool m_CommentAfterNoSpace, m_BackSlashEscape;
-    int m_CommaMode, m_AndOrMode;
-
-    size_t m_End = 0;
-    std::string m_Out;
-    TOutClass m_Prev = TOutClass::Open;
-    int m_Depth = 0;
-    bool m_HasFirstWord = false;
-    string_view m_PrevWord; // the last word written, as in the input
-    std::string m_Pending;  // a comma, AND or OR held back until after the following comments
-    std::string m_Moved;    // a comma, AND or OR already written in front of a comment
-    size_t m_LastOperatorEnd = npos;
-    bool m_PrevNumber = false; // the operand just written is a number
-};
-
-std::string TOneLineWriter::Run(size_t i, size_t end)
-{
-    m_End = end;
-    m_Out.reserve(end - i + end / 8 + 16);
-    size_t lastEnd = npos;
-    while (i < m_End) {
-        if (IsBlank(m_s[i])) {
-            ++i;
-            continue;
-        }
-        if (lastEnd != i) GuardMerge(i);
-        i = Step(i);
-        lastEnd = i;
-    }
-    if (!m_Pending.empty()) m_Out += m_Pending; // never lose a held separator
-    return std::move(m_Out);
-}
-
-// Two characters apart in the input that would read as one operator or a comment opener once glued get a blank.
-void TOneLineWriter::GuardMerge(size_t i)
-{
-    if (m_Out.empty()) return;
-    const char pair[2] = {m_Out.back(), m_s[i]};
-    const string_view two(pair, 2);
-    if (two == "--" || two == "/*" || (IsRunChar(pair[0]) && IsRunChar(pair[1])) || OperatorLength(two, 0) == 2)
-        Blank();
-}
-
-// Writes the token at i; returns the index after it.
-size_t TOneLineWriter::Step(size_t i)
-{
-    const char c = m_s[i];
-    const bool prevNumber = m_PrevNumber;
-    m_PrevNumber = false;
-    if (c == '-' && At(m_s, i + 1) == '-') {
-        return LineComment(i);
-    }
-    if (c == '/' && At(m_s, i + 1) == '*') {
-        return BlockComment(i);
-    }
-    if (c == '/' && IsSlashTerminator(m_s, i)) {
-        m_Out += "\r\n/\r\n";
-        i = SkipAllBlanks(m_s, i + 1);
-        m_Prev = TOutClass::StatementStart;
-        m_HasFirstWord = false;
-        m_Depth = 0;
-        return i;
-    }
-    if (const size_t n = MatchOperator(m_s, i)) {
-        Operator(i, n);
-        return i + n;
-    }
-    if (IsOperatorChar(c)) {
-        Operator(i, 1);
-        return i + 1;
-    }
-    switch (c) {
-    case ':':
-    case '@':
-    case '?':
-        if (m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open && m_Prev != TOutClass::StatementStart) {
-            // A database link (x.y@link) stays glued to the name before it, and a variable to the operator right
-            // before it (=@id), which would otherwise read as another operator (<@b).
-            const bool link = c == '@' && m_Prev == TOutClass::Operand && !IsSqlReservedWord(m_PrevWord);
-            const bool gluedToOperator = c == '@' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i;
-            if (!link && !gluedToOperator) Blank();
-        }
-        m_Out += c;
-        if (c == '?') m_Out += ' ';
-        m_Prev = TOutClass::Joiner;
-        return i + 1;
-    case ',':
-        if (m_Moved == ",") {
-            m_Moved.clear();
-        } else if (m_CommaMode == ssmAfterComment && NextSeparatorMark(i + 1) == "--") {
-            if (!m_Pending.empty()) m_Out += m_Pending + ' ';
-            m_Pending.assign(1, ',');
-        } else {
-            m_Out += ", ";
-            m_Prev = TOutClass::Open;
-        }
-        return i + 1;
-    case ';':
-        if (m_Depth != 0) break; // inside brackets it is an ordinary one-character word
-        m_Out += BreakWouldMakeSeparator(i + 1) ? "; " : ";\r\n";
-        m_Prev = TOutClass::StatementStart;
-        m_HasFirstWord = false;
-        return i + 1;
-    case '"':
-    case '\'':
-    case '`':
-    case '[': {
-        const size_t e = QuotedEnd(m_s, i, m_BackSlashEscape);
-        if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open) Blank();
-        m_Out.append(m_s.substr(i, e - i));
-        m_Prev = TOutClass::Operand;
-        return e;
-    }
-    case '(': {
-        // A function call keeps its bracket; IN (, VALUES ( and the like get a blank.
-        const bool keyword = m_Prev == TOutClass::Operand && IsSqlReservedWord(m_PrevWord) &&
-                             !SameText(m_PrevWord, "CAST") && !SameText(m_PrevWord, "LEFT") &&
-                             !SameText(m_PrevWord, "RIGHT");
-        if (m_Prev == TOutClass::Operator || keyword) Blank();
-        m_Out += '(';
-        ++m_Depth;
-        m_Prev = TOutClass::Open;
-        return i + 1;
-    }
-    case ')':
-        m_Out += ')';
-        if (m_Depth > 0) --m_Depth;
-        m_Prev = TOutClass::Operand;
-        return i + 1;
-    case '.': {
-        // A number written as .5 is an operand of its own, not a qualifier joining two names.
-        const char before = i > 0 ? m_s[i - 1] : ' ';
-        if (IsDigit(At(m_s, i + 1)) && !IsWordByte(before) && before != ')' && before != ']' && before != '"' &&
-            before != '`' && before != '.')
-            BlankIfAfterOperand();
-        else if (prevNumber && m_Prev == TOutClass::Operand && IsBlank(before))
-            Blank(); // 1 . 5 is no 1.5
-        m_Out += '.';
-        m_Prev = TOutClass::Joiner;
-        return i + 1;
-    }
-    case '#':
-    case '$':
-    case '{':
-        if (const size_t e = DollarQuoteEnd(m_s, i)) {
-            if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open)
-                Blank();
-            m_Out.append(m_s.substr(i, std::min(e, m_End) - i));
-            m_Prev = TOutClass::Operand;
-            return std::min(e, m_End);
-        }
-        if (c == '{' || At(m_s, i + 1) == '{') {
-            const TGroupEnd g = FindGroupEnd(m_s, c == '{' ? i : i + 1, false);
-            BlankIfAfterOperand();
-            m_Out.append(m_s.substr(i, g.end - i));
-            m_Prev = TOutClass::Operand;
-            return g.end;
-        }
-        break;
-    default: break;
-    }
-    return Word(i);
-}
-
-void TOneLineWriter::Operator(size_t i, size_t n)
-{
-    const string_view op = m_s.substr(i, n);
-    if (op == "::") { // a cast stays glued to both sides
-        m_Out.append(op);
-        m_Prev = TOutClass::Joiner;
-        return;
-    }
-    // Operator characters apart in the input stay apart, so that no new operator is formed; a minus after an
-    // operator is set apart in any case.
-    const bool blank =
-        m_Prev == TOutClass::Operand || (m_Prev == TOutClass::Operator && (m_s[i] == '-' || m_LastOperatorEnd != i));
-    if (blank) Blank();
-    m_Out.append(op);
-    m_Prev = TOutClass::Operator;
-    m_LastOperatorEnd = i + n;
-}
-
-string_view TOneLineWriter::NextSeparatorMark(size_t i) const
-{
-    while (i < m_s.size() && IsSpaceTab(m_s[i])) ++i;
-    if (i >= m_s.size()) return {};
-    if (m_s[i] == ',') return ",";
-    if (m_s[i] == '-' && At(m_s, i + 1) == '-') return "--";
-    if (m_s[i] == '/' && At(m_s, i + 1) == '*') return "/*";
-    return {};
-}
-
-// A line break written before the next token would make a GO or "/" that is none in the input look like a
-// separator line to the layout pass.
-bool TOneLineWriter::BreakWouldMakeSeparator(size_t i) const
-{
-    const size_t j = SkipAllBlanks(m_s, i);
-    if (j >= m_s.size()) return false;
-    if (m_s[j] == '/') return At(m_s, j + 1) != '*' && !IsSlashTerminator(m_s, j);
-    return SameText(GetSqlToken(m_s, Pos(j), false, false), "GO") && !IsGoSeparator(m_s, j, 2);
-}
-
-void TOneLineWriter::PendingCheck(size_t afterComment, bool openLineComment)
-{
-    if (m_Pending.empty()) return;
-    const size_t j = SkipAllBlanks(m_s, afterComment);
-    const bool anotherComment =
-        j + 1 < m_End && ((m_s[j] == '-' && m_s[j + 1] == '-') || (m_s[j] == '/' && m_s[j + 1] == '*'));
-    if (anotherComment && !IsUnclosedBlockComment(m_s, j)) return;
-    if (openLineComment) m_Out += "\r\n"; // a line comment that ends the text would swallow the separator
-    m_Out += m_Pending;
-    m_Out += ' ';
-    m_Pending.clear();
-}
-
-size_t TOneLineWriter::LineComment(size_t i)
-{
-    const size_t e = LineCommentEnd(m_s, i);
-    if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
-    // Nothing is moved in front of the comment while a separator waits to be written behind it: the two would swap.
-    if (m_CommaMode == ssmBeforeComment && m_Moved.empty() && m_Pending.empty()) {
-        const size_t j = Idx(SkipBlanksAndComments(m_s, Pos(e)), m_s);
-        const string_view t = GetSqlToken(m_s, Pos(j), false, m_BackSlashEscape);
-        if (t == "," || SameText(t, "AND") || SameText(t, "OR")) {
-            m_Out.append(t);
-            m_Out += ' ';
-            m_Moved = std::string(t);
-        }
-    }
-    m_Out.append(m_s.substr(i, e - i));
-    PendingCheck(e, !IsLineBreak(m_s[e - 1]));
-    m_Prev = TOutClass::Open;
-    return e;
-}
-
-size_t TOneLineWriter::BlockComment(size_t i)
-{
-    const size_t e = BlockCommentEnd(m_s, i);
-    const string_view comment = m_s.substr(i, e - i);
-    if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
-    m_Out.append(comment);
-    if (!m_CommentAfterNoSpace) {
-        const bool glued = comment.find_first_of("\r\n") == npos && e < m_s.size() && !IsBlank(m_s[e]);
-        if (!glued) m_Out += ' ';
-    }
-    m_Prev = TOutClass::Open;
-    // A comment in front of a statement keeps its own line.
-    if (!m_HasFirstWord && !BreakWouldMakeSeparator(e)) m_Out += "\r\n";
-    PendingCheck(e, false);
-    return e;
-}
-
-size_t TOneLineWriter::Word(size_t i)
-{
-    string_view tok = GetSqlToken(m_s, Pos(i), false, m_BackSlashEscape);
-    if (tok.empty()) tok = m_s.substr(i, 1);
-    tok = CutJsonOperator(m_s, i, tok);
-    if (IsDigit(tok[0])) tok = m_s.substr(i, std::min(tok.size(), WordEnd(m_s, i) - i));
-    size_t next = i + tok.size();
-
-    if (SameText(tok, "GO") && IsGoSeparator(m_s, i, tok.size())) {
-        m_Out += "\r\n";
-        m_Out.append(tok);
-        m_Out += "\r\n";
-        m_Prev = TOutClass::StatementStart;
-        m_HasFirstWord = false;
-        m_Depth = 0;
-        return SkipAllBlanks(m_s, next);
-    }
-    m_HasFirstWord = true;
-
-    // A signed exponent belongs to its number: 1e-5, 1.5E+3.
-    if (IsExponentStem(tok) && (At(m_s, next) == '+' || At(m_s, next) == '-') && IsDigit(At(m_s, next + 1))) {
-        next += 1 + GetSqlToken(m_s, Pos(next + 1), false, false).size();
-        tok = m_s.substr(i, next - i);
-    }
-
-    // Numbers keep their letters as written: 0x1F and 1E5 are not words to re-case.
-    std::string word;
-    if (IsDigit(tok[0]) || (m_KeywordCase == sfcNoproc && m_IdentifierCase == sfcNoproc))
-        word = std::string(tok);
-    else if (m_KeywordCase == m_IdentifierCase)
-        word = ApplyCase(tok, m_KeywordCase);
-    else
-        word = ApplyCase(tok, IsSqlReservedWord(tok) ? m_KeywordCase : m_IdentifierCase);
-
-    // An AND or OR already written in front of a comment is done with, before it could be held back for the
-    // comments behind it: holding it too would write it twice.
-    if (!m_Moved.empty() && m_Moved != ",") {
-        const bool same = SameText(m_Moved, tok);
-        m_Moved.clear();
-        if (same) return next;
-    }
-    // After @ or : it is a name (@or), not the operator.
-    const bool andOr = m_Prev != TOutClass::Joiner && (SameText(tok, "AND") || SameText(tok, "OR"));
-    if (m_AndOrMode == ssmAfterComment && andOr) {
-        const string_view mark = NextSeparatorMark(next);
-        if (mark == "--" || (mark == "/*" && !IsUnclosedBlockComment(m_s, SkipAllBlanks(m_s, next)))) {
-            if (!m_Pending.empty()) m_Out += m_Pending + ' ';
-            m_Pending = std::move(word);
-            return next;
-        }
-    }
-
-    if (!(tok[0] == '#' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i)) BlankIfAfterOperand();
-    if (m_Prev == TOutClass::Joiner && IsDigit(tok[0]) && !m_Out.empty() && m_Out.back() == '.' && i > 0 &&
-        IsBlank(m_s[i - 1]))
-        Blank(); // x. 5 is no x.5
-    m_Prev = TOutClass::Operand;
-    m_PrevWord = tok;
-    m_PrevNumber = IsDigit(tok[0]);
-
-    // A string prefix stays glued to its literal: N'..', E'..', X'..', B'..', U&'..'.
-    if (tok.size() == 1) {
-        const char u = static_cast<char>(tok[0] & ~0x20);
-        size_t quote = npos;
-        if ((u == 'N' || u == 'E' || u == 'X' || u == 'B') && At(m_s, next) == '\'')
-            quote = next;
-        else if (u == 'U' && At(m_s, next) == '&' && At(m_s, next + 1) == '\'')
-            quote = next + 1;
-        if (quote != npos) {
-            const size_t e = QuotedEnd(m_s, quote, m_BackSlashEscape);
-            m_Out += word;
-            m_Out.append(m_s.substr(next, e - next));
-            return e;
-        }
-    }
-
-    // Only names holding non-ASCII characters are quoted; $1, $$, #tmp, %, ~ and numbers never are.
-    const bool quote = m_QuoteOption >= sfqDoubleQuote && m_QuoteOption <= sfqBackQuote && !IsDigit(word[0]) &&
-                       word[0] != '$' && word[0] != '#' && HasNonAscii(word);
-    if (quote) {
-        static constexpr char kOpen[] = {0, '"', '[', '`'};
-        static constexpr char kClose[] = {0, '"', ']', '`'};
-        m_Out += kOpen[m_QuoteOption];
-        m_Out += word;
-        m_Out += kClose[m_QuoteOption];
-    } else {
-        m_Out += word;
-    }
-    return next;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Multi-line layout
 
 std::string IndentString(bool tabs, int n)
 {
@@ -725,14 +77,14 @@ void TrimTrailing(TStringList& lines)
     if (!lines.empty()) RTrimBlanks(lines.back());
 }
 
-std::string JoinLines(const TStringList& lines)
+std::string JoinLines(const TStringList& lines, string_view lineEnd)
 {
     size_t size = 0;
     for (const auto& l : lines) size += l.size() + 2;
     std::string text;
     text.reserve(size);
     for (size_t k = 0; k < lines.size(); ++k) {
-        if (k > 0) text += "\r\n";
+        if (k > 0) text += lineEnd;
         text += lines[k];
     }
     return text;
@@ -747,27 +99,6 @@ struct TAlignState {
     std::string dollarTag; // inside a dollar-quoted text that began on an earlier line
     bool inComment = false;
 };
-
-// Index just after the closer of a quoted text continued from i; npos when the line ends first.
-size_t ContinueQuote(string_view line, size_t i, char closer, bool escapes)
-{
-    while (i < line.size()) {
-        const char c = line[i];
-        if (escapes && c == '\\') {
-            i += 2;
-            continue;
-        }
-        if (c == closer) {
-            if (closer == '\'' && At(line, i + 1) == '\'') {
-                i += 2;
-                continue;
-            }
-            return i + 1;
-        }
-        ++i;
-    }
-    return npos;
-}
 
 // Rebuilds one line: the AS of a top-level select list moves to aliasColumn, a line comment to commentColumn.
 // Quoted texts and block comments, also those running over several lines, are copied untouched.
@@ -817,9 +148,13 @@ std::string AlignLine(string_view line, TAlignState& st, int aliasColumn, int co
             }
             out.append(line.substr(i, e + 2 - i));
             i = e + 2;
+        } else if (IsHashComment(line, i, backSlashEscape) || IsMetaCommand(line, i)) {
+            // Where it stands: first on its line, or a MySQL comment anywhere; a meta-command line is psql's.
+            out.append(line.substr(i));
+            break;
         } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
             const char closer = c == '[' ? ']' : c;
-            const bool escapes = c == '\'' && (backSlashEscape || IsEscapeString(line, i));
+            const bool escapes = (c != '`' && c != '[' && backSlashEscape) || IsEscapeString(line, i);
             const size_t e = ContinueQuote(line, i + 1, closer, escapes);
             if (e == npos) {
                 out.append(line.substr(i));
@@ -963,8 +298,9 @@ public:
     {
     }
 
-    // The formatted lines, aligned when asked; a line may hold line breaks of comments and literals.
-    TStringList Run(string_view sql);
+    // The formatted lines of sql[start, end), aligned when asked; a line may hold line breaks of comments and
+    // literals. The text before start is read as context: a group's first token does not begin a line.
+    TStringList Run(string_view sql, size_t start, size_t end);
 
 private:
     int Level(int k) const { return m_Base + k * m_Unit; }
@@ -993,7 +329,12 @@ private:
         m_Lines.push_back(std::move(line));
         m_WidthLine = npos;
     }
-    void Append(string_view t) { Cur().append(t); }
+    // Appends code. A # or backslash reaching this way is code, which a blank keeps from standing first on a line.
+    void Append(string_view t)
+    {
+        if (!t.empty() && IsLineStartMark(t[0]) && Cur().empty()) Cur() += ' ';
+        Cur().append(t);
+    }
     void Append(char c) { Cur() += c; }
     void RTrimCurrent()
     {
@@ -1008,13 +349,34 @@ private:
         }
     }
     TTextPos CurrentWidth();
+    // A # or backslash that is code begins at i of m_s: a long line is cut after it rather than before, so that it
+    // stays beside its left operand.
+    bool LineStartMarkAt(size_t i) const
+    {
+        return IsLineStartMark(At(m_s, i)) && !IsHashComment(m_s, i, o.BackSlashEscape) && !IsMetaCommand(m_s, i);
+    }
 
     void Group(size_t& p);
-    void AppendNested(string_view content);
+    void AppendNested(size_t start, size_t end);
     void LineComment(size_t& p);
     void BlockComment(size_t& p);
     void Comma(size_t& p);
     void Word(size_t& p);
+    // The steps of Word: the line rule of a word of WordRules(), false when the word is laid out as a plain one here.
+    bool RuleWord(TWordRule rule, string_view tok, const std::string& upper, size_t next, bool glued);
+    void SelectWord(string_view tok, bool glued);
+    void StatementWord(string_view tok);
+    void ClauseWord(string_view tok, const std::string& upper, bool glued);
+    bool GroupOrOrderWord(TWordRule rule, string_view tok);
+    bool ByWord(TWordRule rule, string_view tok, bool glued); // BY, and WITH of START WITH
+    void IntoValuesWord(string_view tok, size_t next);
+    bool JoinWord(TWordRule rule, string_view tok, const std::string& upper, size_t next);
+    void OnOrUsingWord(TWordRule rule, string_view tok, bool glued);
+    bool AndOrWord(TWordRule rule, string_view tok, size_t next, bool glued);
+    bool CaseWord(string_view tok, size_t next);
+    bool CaseBranchWord(TWordRule rule, string_view tok); // WHEN, THEN, ELSE, END
+    bool DistinctWord(string_view tok);
+    void PlainWord(string_view tok, const std::string& upper);
     void EndStatement(size_t& p, std::string separatorLine);
 
     const TSqlFormatOptions& o;
@@ -1031,6 +393,8 @@ private:
     bool m_Between = false, m_AfterLimit = false, m_SkipWidthCheck = false;
     TTextPos m_AliasColumn = -1;
     int m_DirectiveIndent = 0;
+    TStretches m_Disputed;     // of m_s, when the backslash reading is unsure
+    size_t m_StringEnd = npos; // just after the last '...' literal of m_s appended
 
     // Width of the current line, measured incrementally: lines only grow at their end between invalidations.
     size_t m_WidthLine = npos, m_WidthBytes = 0;
@@ -1052,14 +416,16 @@ TTextPos TLayout::CurrentWidth()
     return m_WidthValue;
 }
 
-TStringList TLayout::Run(string_view sql)
+TStringList TLayout::Run(string_view sql, size_t start, size_t end)
 {
     auto modeOf = [&](TSqlFormatCommaPositon pos) {
         if (!o.ChangeCommaComment) return static_cast<int>(ssmNone);
         return static_cast<int>(pos == scpAfter ? ssmBeforeComment : ssmAfterComment);
     };
-    m_s = FormatSqlOneLine(sql, 1, TextLength(sql), o.KeywordCaseOption, o.IdentifierCaseOption, o.QuoteOption,
-                           o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition), modeOf(o.AndOrPosition));
+    m_s = FormatSqlOneLine(sql, Pos(start), static_cast<TTextPos>(end), o.KeywordCaseOption, o.IdentifierCaseOption,
+                           o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition),
+                           modeOf(o.AndOrPosition), o.BackSlashUnsure, o.LineEnd);
+    if (o.BackSlashUnsure && !o.BackSlashEscape) m_Disputed = DisputedStretches(m_s, 0);
     m_Lines.reserve(m_s.size() / 16 + 4);
     m_Lines.push_back(IndentString(o.IndentType, m_Base));
     m_Indent = m_Base;
@@ -1074,7 +440,8 @@ TStringList TLayout::Run(string_view sql)
         // Long lines are cut only where the one-line text has a blank, never inside N'..', 1.5, ::int or f(.
         if (m_SkipWidthCheck)
             m_SkipWidthCheck = false;
-        else if ((IsBlank(c) || (p > 0 && IsBlank(s[p - 1]))) && CurrentWidth() - m_Indent >= o.LineFeedPos)
+        else if ((IsBlank(c) || (p > 0 && IsBlank(s[p - 1]))) && !LineStartMarkAt(IsBlank(c) ? p + 1 : p) &&
+                 CurrentWidth() - m_Indent >= o.LineFeedPos)
             StartLine(m_Indent);
 
         if (c == '(' || c == '{') {
@@ -1089,9 +456,32 @@ TStringList TLayout::Run(string_view sql)
             LineComment(p);
         } else if (c == '/' && At(s, p + 1) == '*') {
             BlockComment(p);
+        } else if (IsHashComment(s, p, o.BackSlashEscape)) {
+            if (!o.BackSlashEscape) { // it comments only as the first character of a line
+                RTrimCurrent();
+                OpenLine(0);
+            }
+            LineComment(p);
+        } else if (IsMetaCommand(s, p)) {
+            const size_t e = LineEndAt(s, p);
+            RTrimCurrent();
+            OpenLine(0);
+            Cur().append(s.substr(p, e - p));
+            m_Indent = m_Base;
+            StartLine(m_Base);
+            m_FirstWord.clear();
+            m_LastToken.clear();
+            m_AtSeparator = true;
+            p = SkipAllBlanks(s, e);
         } else if (c == '"' || c == '\'' || (c == '$' && DollarQuoteEnd(s, p))) {
-            const size_t e = c == '$' ? DollarQuoteEnd(s, p) : QuotedEnd(s, p, o.BackSlashEscape);
+            size_t e = DisputedEnd(&m_Disputed, p);
+            if (e == 0) e = c == '$' ? DollarQuoteEnd(s, p) : QuotedEnd(s, p, o.BackSlashEscape);
+            if (c == '\'' && ContinuesString(s, m_StringEnd, p)) {
+                RTrimCurrent();
+                StartLine(m_Indent);
+            }
             Append(s.substr(p, e - p));
+            if (c == '\'') m_StringEnd = e;
             m_AtSeparator = false;
             p = e;
         } else if (c == '[') {
@@ -1147,7 +537,7 @@ TStringList TLayout::Run(string_view sql)
     }
 
     if (o.AlignColumn && m_AliasColumn >= 0) {
-        const std::string text = JoinLines(m_Lines);
+        const std::string text = JoinLines(m_Lines, o.LineEnd);
         const TTextPos commentColumn = o.LineCommentPos;
         TStringList aligned;
         aligned.push_back(AlignAliasAndCommentColumns(text, static_cast<int>(m_AliasColumn),
@@ -1174,7 +564,7 @@ void TLayout::Group(size_t& p)
 {
     const string_view s = m_s;
     const char opener = s[p];
-    const TGroupEnd g = FindGroupEnd(s, p, o.BackSlashEscape);
+    const TGroupEnd g = FindGroupEnd(s, p, o.BackSlashEscape, &m_Disputed);
     const string_view group = s.substr(p, g.end - p);
     const TTextPos limit = o.ParenthesesLineFeedPos;
     const TTextPos length =
@@ -1183,12 +573,13 @@ void TLayout::Group(size_t& p)
     const bool placeholder = opener == '{' && p > 0 && (s[p - 1] == '#' || s[p - 1] == '$');
     if (length < limit || placeholder || Nesting() >= kMaxLayoutDepth) {
         Append(FormatSqlOneLine(s, Pos(p), static_cast<TTextPos>(g.end), o.KeywordCaseOption, o.IdentifierCaseOption,
-                                o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, ssmNone, ssmNone));
+                                o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, ssmNone, ssmNone,
+                                o.BackSlashUnsure, o.LineEnd));
         m_AtSeparator = false;
     } else if (g.closed) {
         Append(opener);
         Append(' ');
-        AppendNested(s.substr(p + 1, g.end - 1 - (p + 1)));
+        AppendNested(p + 1, g.end - 1);
         StartLine(m_Indent);
         Append(s[g.end - 1]);
         Append(' ');
@@ -1196,17 +587,18 @@ void TLayout::Group(size_t& p)
     } else {
         Append(opener);
         Append(' ');
-        AppendNested(s.substr(p + 1));
+        AppendNested(p + 1, s.size());
         StartLine(m_Indent);
     }
     m_LastToken = std::string(1, CloserOf(opener));
     p = g.end;
 }
 
-void TLayout::AppendNested(string_view content)
+// Lays out m_s[start, end), the inside of a long group, one level deeper.
+void TLayout::AppendNested(size_t start, size_t end)
 {
     TLayout nested(o, m_Width, m_Indent + m_Unit, m_Unit, Nesting() + 1);
-    TStringList lines = nested.Run(content);
+    TStringList lines = nested.Run(m_s, start, end);
     TrimTrailing(lines);
     for (auto& line : lines) m_Lines.push_back(std::move(line));
     m_WidthLine = npos;
@@ -1226,7 +618,7 @@ void TLayout::LineComment(size_t& p)
             Append(SpaceString(n));
         }
     }
-    Append(comment);
+    Cur().append(comment); // a # comment may stand first on its line
     StartLine(m_Indent);
     p = SkipAllBlanks(m_s, e);
     m_AtSeparator = false;
@@ -1309,240 +701,227 @@ void TLayout::Word(size_t& p)
     if (tok.empty()) tok = s.substr(p, 1);
     const std::string upper = UpperCase(tok);
     if (m_FirstWord.empty()) m_FirstWord = upper;
-    size_t next = p + tok.size();
+    const size_t next = p + tok.size();
     // A word glued to what follows (from.5, by;) gets no line break after it: the break would split a token.
     const bool glued = next < s.size() && !IsBlank(s[next]);
 
     const auto& rules = WordRules();
     const auto found = rules.find(upper);
-    bool plain = found == rules.end();
-    if (!plain) {
-        switch (found->second) {
-        case TWordRule::Select:
-            if (LineHasContent()) StartLine(m_Base);
-            Append(tok);
-            m_Indent = ItemLevel();
-            if (!glued) {
-                StartLine(m_Indent);
-                if (o.CommaPosition == scpBefore && o.AlignColumn) Append("  "); // line up with the items after ", "
-            }
-            m_AtSeparator = true;
-            break;
-        case TWordRule::Statement:
-            if (LineHasContent()) {
-                m_Indent = m_Base;
-                StartLine(m_Base);
-            }
-            Append(tok);
-            m_AtSeparator = false;
-            break;
-        case TWordRule::Clause:
-            m_Indent = ClauseLevel();
-            OpenLine(m_Indent);
-            Append(tok);
-            m_Indent = ItemLevel();
-            if (!glued) StartLine(m_Indent);
-            m_AtSeparator = true;
-            if (upper == "LIMIT") m_AfterLimit = true;
-            break;
-        case TWordRule::Group:
-        case TWordRule::Order:
-            if (found->second == TWordRule::Group && m_LastToken == "WITHIN") {
-                plain = true;
-                break;
-            }
-            m_Indent = ClauseLevel();
-            OpenLine(m_Indent);
-            Append(tok);
-            m_AtSeparator = false;
-            break;
-        case TWordRule::With:
-        case TWordRule::By:
-            if (found->second == TWordRule::With && m_LastToken != "START") {
-                plain = true;
-                break;
-            }
-            Append(tok);
-            m_Indent = ItemLevel();
-            if (!glued) StartLine(m_Indent);
-            m_AtSeparator = true;
-            break;
-        case TWordRule::IntoValues:
-            m_Indent = ClauseLevel();
-            OpenLine(m_Indent);
-            Append(tok);
-            // The blank stands for the one the one-line pass wrote; a glued neighbour (into.x) stays glued.
-            if (next >= s.size() || IsBlank(s[next])) Append(' ');
-            m_AtSeparator = true;
-            break;
-        case TWordRule::Join:
-        case TWordRule::JoinSide: {
-            if (found->second == TWordRule::Join &&
-                (m_LastToken == "INNER" || m_LastToken == "LEFT" || m_LastToken == "RIGHT" || m_LastToken == "FULL" ||
-                 m_LastToken == "NATURAL" || m_LastToken == "CROSS" || m_LastToken == "OUTER")) {
-                plain = true;
-                break;
-            }
-            const size_t q = Idx(SkipBlanksAndComments(s, Pos(next)), s);
-            const string_view following = GetSqlToken(s, Pos(q), false, false);
-            if (upper == "JOIN" || SameText(following, "JOIN") || SameText(following, "OUTER")) {
-                m_Indent = Level(o.DoubleIndent ? 2 : 1);
-                OpenLine(m_Indent);
-            }
-            Append(tok);
-            m_AtSeparator = false;
-            break;
-        }
-        case TWordRule::On:
-        case TWordRule::Using:
-            m_Indent = m_FirstWord == "SELECT" ? Level(o.DoubleIndent ? 3 : 2) : m_Indent + m_Unit;
-            if (found->second == TWordRule::On && o.JoinOnLineEnd) {
-                Append(tok);
-                if (!glued) StartLine(m_Indent);
-                m_AtSeparator = true;
-            } else {
-                OpenLine(m_Indent);
-                Append(tok);
-                m_AtSeparator = false;
-            }
-            break;
-        case TWordRule::And:
-        case TWordRule::Or:
-            if (found->second == TWordRule::And && m_Between) {
-                plain = true;
-                break;
-            }
-            if (o.AndOrPosition == scpBefore) {
-                OpenLine(m_Indent);
-                Append(tok);
-                m_AtSeparator = false;
-            } else {
-                Append(tok);
-                if (!glued && !CommentFollows(s, next)) OpenLine(m_Indent);
-                m_AtSeparator = true;
-            }
-            break;
-        case TWordRule::Case: {
-            const size_t q = Idx(SkipBlanksAndComments(s, Pos(next)), s);
-            const string_view following = GetSqlToken(s, Pos(q), false, false);
-            if (Nesting() >= kMaxLayoutDepth) {
-                m_CaseStack.push_back('P');
-                plain = true;
-                break;
-            }
-            m_CaseStack.push_back(SameText(following, "WHEN") ? 'W' : 'E');
-            ++m_IndentedCases;
-            m_Indent += m_Unit;
-            Append(tok);
-            m_AtSeparator = false;
-            break;
-        }
-        case TWordRule::When:
-        case TWordRule::Else:
-        case TWordRule::Then:
-        case TWordRule::End:
-            if (m_CaseStack.empty()) {
-                plain = true;
-                break;
-            }
-            if (m_CaseStack.back() == 'P') {
-                if (found->second == TWordRule::End) m_CaseStack.pop_back();
-                plain = true;
-                break;
-            }
-            if (found->second == TWordRule::Then) {
-                if (m_CaseStack.back() == 'W') OpenLine(m_Indent + m_Unit);
-            } else {
-                OpenLine(m_Indent);
-            }
-            Append(tok);
-            if (found->second == TWordRule::End) {
-                m_Indent -= m_Unit;
-                m_CaseStack.pop_back();
-                --m_IndentedCases;
-            }
-            m_AtSeparator = false;
-            break;
-        case TWordRule::Distinct:
-            // Only while nothing stands between it and the SELECT line, so that no comment changes sides.
-            if (m_LastToken != "SELECT" || m_Lines.size() < 2 || LineHasContent()) {
-                plain = true;
-                break;
-            }
-            // DISTINCT joins the SELECT line, unless a line comment ends that line.
-            if (HasLineComment(m_Lines[m_Lines.size() - 2])) StartLine(m_Indent);
-            m_Lines[m_Lines.size() - 2] += ' ';
-            m_Lines[m_Lines.size() - 2].append(tok);
-            m_AtSeparator = true;
-            break;
-        case TWordRule::Go:
-            if (!IsGoSeparator(s, p, tok.size())) {
-                plain = true;
-                break;
-            }
-            m_Indent = m_Base;
-            EndStatement(p, std::string(tok));
-            return;
-        case TWordRule::Between:
-        case TWordRule::As: plain = true; break;
-        }
+    if (found != rules.end() && found->second == TWordRule::Go && IsGoSeparator(s, p, tok.size())) {
+        m_Indent = m_Base;
+        EndStatement(p, std::string(tok));
+        return;
     }
-    if (plain) {
-        if (upper == "BETWEEN")
-            m_Between = true;
-        else if (upper == "AND")
-            m_Between = false;
-        if (o.AlignColumn && upper == "AS" && (m_FirstWord == "SELECT" || m_FirstWord == "WITH"))
-            m_AliasColumn = std::max(m_AliasColumn, CurrentWidth() + 1);
-        Append(tok);
-        m_AtSeparator = false;
-    }
+    if (found == rules.end() || !RuleWord(found->second, tok, upper, next, glued)) PlainWord(tok, upper);
     p = next;
     m_LastToken = upper;
 }
 
-} // namespace
-
-std::string FormatSqlOneLine(std::string_view sql, TTextPos startPos, TTextPos endPos, TSqlFormatCase keywordCase,
-                             TSqlFormatCase identifierCase, int quoteOption, bool commentAfterNoSpace,
-                             bool backSlashEscape, int commaMode, int andOrMode)
+bool TLayout::RuleWord(TWordRule rule, string_view tok, const std::string& upper, size_t next, bool glued)
 {
-    const size_t start = Idx(startPos, sql);
-    const size_t end = endPos < 1 ? 0 : std::min(static_cast<size_t>(endPos), sql.size());
-    if (start >= end) return {};
-    TOneLineWriter writer(sql, keywordCase, identifierCase, quoteOption, commentAfterNoSpace, backSlashEscape,
-                          commaMode, andOrMode);
-    return writer.Run(start, end);
+    switch (rule) {
+    case TWordRule::Select: SelectWord(tok, glued); return true;
+    case TWordRule::Statement: StatementWord(tok); return true;
+    case TWordRule::Clause: ClauseWord(tok, upper, glued); return true;
+    case TWordRule::Group:
+    case TWordRule::Order: return GroupOrOrderWord(rule, tok);
+    case TWordRule::With:
+    case TWordRule::By: return ByWord(rule, tok, glued);
+    case TWordRule::IntoValues: IntoValuesWord(tok, next); return true;
+    case TWordRule::Join:
+    case TWordRule::JoinSide: return JoinWord(rule, tok, upper, next);
+    case TWordRule::On:
+    case TWordRule::Using: OnOrUsingWord(rule, tok, glued); return true;
+    case TWordRule::And:
+    case TWordRule::Or: return AndOrWord(rule, tok, next, glued);
+    case TWordRule::Case: return CaseWord(tok, next);
+    case TWordRule::When:
+    case TWordRule::Else:
+    case TWordRule::Then:
+    case TWordRule::End: return CaseBranchWord(rule, tok);
+    case TWordRule::Distinct: return DistinctWord(tok);
+    case TWordRule::Go: // a GO that is no separator line
+    case TWordRule::Between:
+    case TWordRule::As: return false;
+    }
+    return false;
 }
 
-namespace {
-
-// Every quoted text of sql closes, read as the formatters read it with or without backslash escapes.
-bool QuotesClose(string_view s, bool backSlashEscape)
+void TLayout::SelectWord(string_view tok, bool glued)
 {
-    size_t i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '-' && At(s, i + 1) == '-') {
-            i = LineCommentEnd(s, i);
-        } else if (c == '/' && At(s, i + 1) == '*') {
-            i = BlockCommentEnd(s, i);
-        } else if (const size_t e = DollarQuoteEnd(s, i)) {
-            i = e;
-        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
-            const bool escapes = c == '\'' && (backSlashEscape || IsEscapeString(s, i));
-            i = ContinueQuote(s, i + 1, c == '[' ? ']' : c, escapes);
-            if (i == npos) return false;
-        } else {
-            i = IsWordByte(c) ? WordEnd(s, i) : i + 1;
-        }
+    if (LineHasContent()) StartLine(m_Base);
+    Append(tok);
+    m_Indent = ItemLevel();
+    if (!glued) {
+        StartLine(m_Indent);
+        if (o.CommaPosition == scpBefore && o.AlignColumn) Append("  "); // line up with the items after ", "
+    }
+    m_AtSeparator = true;
+}
+
+void TLayout::StatementWord(string_view tok)
+{
+    if (LineHasContent()) {
+        m_Indent = m_Base;
+        StartLine(m_Base);
+    }
+    Append(tok);
+    m_AtSeparator = false;
+}
+
+void TLayout::ClauseWord(string_view tok, const std::string& upper, bool glued)
+{
+    m_Indent = ClauseLevel();
+    OpenLine(m_Indent);
+    Append(tok);
+    m_Indent = ItemLevel();
+    if (!glued) StartLine(m_Indent);
+    m_AtSeparator = true;
+    if (upper == "LIMIT") m_AfterLimit = true;
+}
+
+bool TLayout::GroupOrOrderWord(TWordRule rule, string_view tok)
+{
+    if (rule == TWordRule::Group && m_LastToken == "WITHIN") return false;
+    m_Indent = ClauseLevel();
+    OpenLine(m_Indent);
+    Append(tok);
+    m_AtSeparator = false;
+    return true;
+}
+
+bool TLayout::ByWord(TWordRule rule, string_view tok, bool glued)
+{
+    if (rule == TWordRule::With && m_LastToken != "START") return false;
+    Append(tok);
+    m_Indent = ItemLevel();
+    if (!glued) StartLine(m_Indent);
+    m_AtSeparator = true;
+    return true;
+}
+
+void TLayout::IntoValuesWord(string_view tok, size_t next)
+{
+    const string_view s = m_s;
+    m_Indent = ClauseLevel();
+    OpenLine(m_Indent);
+    Append(tok);
+    // The blank stands for the one the one-line pass wrote; a glued neighbour (into.x) stays glued.
+    if (next >= s.size() || IsBlank(s[next])) Append(' ');
+    m_AtSeparator = true;
+}
+
+bool TLayout::JoinWord(TWordRule rule, string_view tok, const std::string& upper, size_t next)
+{
+    if (rule == TWordRule::Join &&
+        (m_LastToken == "INNER" || m_LastToken == "LEFT" || m_LastToken == "RIGHT" || m_LastToken == "FULL" ||
+         m_LastToken == "NATURAL" || m_LastToken == "CROSS" || m_LastToken == "OUTER"))
+        return false;
+    const string_view s = m_s;
+    const size_t q = Idx(SkipBlanksAndComments(s, Pos(next)), s);
+    const string_view following = GetSqlToken(s, Pos(q), false, false);
+    if (upper == "JOIN" || SameText(following, "JOIN") || SameText(following, "OUTER")) {
+        m_Indent = Level(o.DoubleIndent ? 2 : 1);
+        OpenLine(m_Indent);
+    }
+    Append(tok);
+    m_AtSeparator = false;
+    return true;
+}
+
+void TLayout::OnOrUsingWord(TWordRule rule, string_view tok, bool glued)
+{
+    m_Indent = m_FirstWord == "SELECT" ? Level(o.DoubleIndent ? 3 : 2) : m_Indent + m_Unit;
+    if (rule == TWordRule::On && o.JoinOnLineEnd) {
+        Append(tok);
+        if (!glued) StartLine(m_Indent);
+        m_AtSeparator = true;
+    } else {
+        OpenLine(m_Indent);
+        Append(tok);
+        m_AtSeparator = false;
+    }
+}
+
+bool TLayout::AndOrWord(TWordRule rule, string_view tok, size_t next, bool glued)
+{
+    if (rule == TWordRule::And && m_Between) return false;
+    if (o.AndOrPosition == scpBefore) {
+        OpenLine(m_Indent);
+        Append(tok);
+        m_AtSeparator = false;
+    } else {
+        Append(tok);
+        if (!glued && !CommentFollows(m_s, next)) OpenLine(m_Indent);
+        m_AtSeparator = true;
     }
     return true;
 }
 
-} // namespace
+bool TLayout::CaseWord(string_view tok, size_t next)
+{
+    const string_view s = m_s;
+    const size_t q = Idx(SkipBlanksAndComments(s, Pos(next)), s);
+    const string_view following = GetSqlToken(s, Pos(q), false, false);
+    if (Nesting() >= kMaxLayoutDepth) {
+        m_CaseStack.push_back('P');
+        return false;
+    }
+    m_CaseStack.push_back(SameText(following, "WHEN") ? 'W' : 'E');
+    ++m_IndentedCases;
+    m_Indent += m_Unit;
+    Append(tok);
+    m_AtSeparator = false;
+    return true;
+}
 
-bool GuessBackSlashEscape(std::string_view sql) { return !QuotesClose(sql, false) && QuotesClose(sql, true); }
+bool TLayout::CaseBranchWord(TWordRule rule, string_view tok)
+{
+    if (m_CaseStack.empty()) return false;
+    if (m_CaseStack.back() == 'P') {
+        if (rule == TWordRule::End) m_CaseStack.pop_back();
+        return false;
+    }
+    if (rule == TWordRule::Then) {
+        if (m_CaseStack.back() == 'W') OpenLine(m_Indent + m_Unit);
+    } else {
+        OpenLine(m_Indent);
+    }
+    Append(tok);
+    if (rule == TWordRule::End) {
+        m_Indent -= m_Unit;
+        m_CaseStack.pop_back();
+        --m_IndentedCases;
+    }
+    m_AtSeparator = false;
+    return true;
+}
+
+bool TLayout::DistinctWord(string_view tok)
+{
+    // Only while nothing stands between it and the SELECT line, so that no comment changes sides.
+    if (m_LastToken != "SELECT" || m_Lines.size() < 2 || LineHasContent()) return false;
+    // DISTINCT joins the SELECT line, unless a line comment ends that line.
+    if (HasLineComment(m_Lines[m_Lines.size() - 2])) StartLine(m_Indent);
+    m_Lines[m_Lines.size() - 2] += ' ';
+    m_Lines[m_Lines.size() - 2].append(tok);
+    m_AtSeparator = true;
+    return true;
+}
+
+void TLayout::PlainWord(string_view tok, const std::string& upper)
+{
+    if (upper == "BETWEEN")
+        m_Between = true;
+    else if (upper == "AND")
+        m_Between = false;
+    if (o.AlignColumn && upper == "AS" && (m_FirstWord == "SELECT" || m_FirstWord == "WITH"))
+        m_AliasColumn = std::max(m_AliasColumn, CurrentWidth() + 1);
+    Append(tok);
+    m_AtSeparator = false;
+}
+
+} // namespace
 
 std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOptions& options)
 {
@@ -1550,7 +929,7 @@ std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOpti
     // With tabs every level is one tab, whatever the indent width says.
     const int unit = options.IndentType ? 1 : options.IndentWidth;
     TLayout layout(options, width, baseIndent, unit, 0);
-    std::string text = JoinLines(layout.Run(sql));
+    std::string text = JoinLines(layout.Run(sql, 0, sql.size()), options.LineEnd);
     RTrimBlanks(text);
     text += '\r';
     return text;

@@ -235,13 +235,13 @@ TTextPos SkipQuotedText(std::string_view s, TTextPos pos, bool backSlashEscape)
     const std::size_t n = s.size();
     if (pos > TextLength(s)) return TextLength(s) + 1;
     std::size_t i = pos < 1 ? 0 : static_cast<std::size_t>(pos); // index of the byte after the opener
-    if (close == '\'' && backSlashEscape) {
+    if ((close == '\'' || close == '"') && backSlashEscape) {
         while (i < n) {
             const char c = s[i];
             if (c == '\\')
                 i += 2; // may step one past the end: the caller then sees TextLength + 2
-            else if (c == '\'') {
-                if (i + 1 < n && s[i + 1] == '\'')
+            else if (c == close) {
+                if (i + 1 < n && s[i + 1] == close)
                     i += 2;
                 else
                     return static_cast<TTextPos>(i) + 2;

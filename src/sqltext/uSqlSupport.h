@@ -56,7 +56,7 @@ TTextPos SkipBlockComment(std::string_view s, TTextPos pos);
 TTextPos SkipBlanksAndComments(std::string_view s, TTextPos pos);
 
 // Position just after the quote closing the one at pos (' ` [ or "); '' inside '...' is an escaped quote, and with
-// backSlashEscape a backslash escapes the next byte inside '...' only. Unclosed: TextLength + 1 (+ 2 after a final \).
+// backSlashEscape (MySQL) a backslash escapes the next byte inside '...' and "..." (where "" is one quote too). Unclosed: TextLength + 1 (+ 2 after a final \).
 TTextPos SkipQuotedText(std::string_view s, TTextPos pos, bool backSlashEscape);
 
 // Position just after the character closing the one at pos ( ( [ { " ' ` ; others close with ")" ); with

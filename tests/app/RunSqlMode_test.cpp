@@ -175,6 +175,73 @@ TEST_P(RunSqlProgramServer, BackupAndRestoreThroughConnect)
     EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"id\",\"name\",\"n\"\r\n1,\"a\",\r\n2,\"b\",\r\n");
 }
 
+// Mended: the ";" inside a trigger's BEGIN ... END cut the CREATE TRIGGER of a "sqlite3 .dump" script, so the run
+// failed with "incomplete input" and nothing after the trigger ran. The database /RUNSQL builds from a dump equals,
+// by the sqlite3 shell's own .dump, the one the shell loads from the same script.
+TEST_F(RunSqlProgram, ASqliteDumpWithTriggersLoadsAsTheShellLoadsIt)
+{
+    if (test::ShellOutput("command -v sqlite3").empty()) GTEST_SKIP() << "no sqlite3 shell";
+    WriteBytes(dir.file("setup.sql"),
+               "create table item(id integer primary key, name text, qty integer);\n"
+               "create table audit(id integer, what text, at_qty integer);\n"
+               "create trigger item_ins after insert on item begin\n"
+               "  insert into audit values (new.id, 'insert; of ' || new.name, new.qty);\n"
+               "  update audit set what = case when new.qty > 10 then 'big' else what end where id = new.id;\n"
+               "end;\n"
+               "create temp table scratch(x);\n"
+               "create trigger item_del before delete on item when old.qty > 0 begin\n"
+               "  select raise(abort, 'stock; left');\n"
+               "end;\n"
+               "create view big as select * from item where qty > 10;\n"
+               "insert into item(name, qty) values ('bolt', 5), ('nut''s', 20), ('line\r\nbreak', 0);\n");
+    ASSERT_EQ(test::ShellOutput("sqlite3 " + dir.file("src.db") + " < " + dir.file("setup.sql") + " 2>&1"), "");
+    const std::string dump = test::ShellOutput("sqlite3 " + dir.file("src.db") + " .dump");
+    ASSERT_NE(dump.find("CREATE TRIGGER"), std::string::npos) << dump;
+    WriteBytes(dir.file("dump.sql"), dump);
+    ASSERT_EQ(test::ShellOutput("sqlite3 " + dir.file("shell.db") + " < " + dir.file("dump.sql") + " 2>&1"), "");
+
+    const auto r = RunProgram({"/RUNSQL", "/Connect=SQLITE:@/" + dir.file("run.db") + ";CreateForce=TRUE",
+                               "/FileName=" + dir.file("dump.sql"), "/OutputFolder=" + dir.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const std::string loaded = test::ShellOutput("sqlite3 " + dir.file("run.db") + " .dump");
+    EXPECT_EQ(loaded, test::ShellOutput("sqlite3 " + dir.file("shell.db") + " .dump"));
+    // The triggers work, not only stand in the schema.
+    EXPECT_EQ(test::ShellOutput("sqlite3 " + dir.file("run.db") +
+                                " \"insert into item(name, qty) values ('washer', 50); select what from audit"
+                                " order by rowid desc limit 1;\""),
+              "big\n");
+}
+
+// Mended: on MariaDB a # comment was read as code, so "# don't forget" opened a string and the next statement failed
+// with 1064, while the mariadb client runs the script. The server's rows tell which statements ran.
+TEST(RunSqlProgramMariaDb, HashCommentsAreComments)
+{
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    if (env("KDN2_MYSQL_HOST").empty()) {
+        if (env("CI") == "true") FAIL() << "MYSQL test server was not started";
+        GTEST_SKIP() << "MYSQL test server not started (run through ./test.sh)";
+    }
+    const std::string connect = fmt::format("/Connect=MYSQL:{}/{}@{}:{}/mysql", env("KDN2_MYSQL_USER"),
+                                            env("KDN2_MYSQL_PASSWORD"), env("KDN2_MYSQL_HOST"), env("KDN2_MYSQL_PORT"));
+    const std::string scratch = fmt::format("kdn2_hash_{}", static_cast<long>(getpid()));
+    TempDir dir;
+    const auto r = RunProgram({"/RUNSQL", connect, "/OutputFolder=" + dir.path()},
+                              "create database " + scratch + ";\nuse " + scratch +
+                                  ";\ncreate table hx(a int);\n"
+                                  "insert into hx values(1); # don't forget\n"
+                                  "insert into hx values(2);#;\n"
+                                  "# select 'no';\n"
+                                  "insert into hx values(3);\n"
+                                  "select count(*) as n from hx where a in (1, 2, 3);\n"
+                                  "drop database " +
+                                  scratch + ";\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"n\"\r\n3\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(All, RunSqlProgramServer, ::testing::Values("PG", "MYSQL"),
                          [](const auto& info) { return info.param; });
 

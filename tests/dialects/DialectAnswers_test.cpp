@@ -184,6 +184,17 @@ TEST_F(DialectOnConnection, MultiRowInsertsAreMySqlsAndSqlServersOwn)
     conn.SetVendorOp(nullptr);
 }
 
+// Only MySQL reads # as a comment and only SQLite ends a trigger's body with "; END;": the script splitter asks.
+TEST(DialectAnswers, HashCommentsAndTriggerBodiesBelongToTheirDatabases)
+{
+    for (const AnswerCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<TDBVendorOp> op = c.make();
+        EXPECT_EQ(op->HashLineComments(), std::string_view(c.name) == "MySQL");
+        EXPECT_EQ(op->TriggerBodyEndsWithEnd(), std::string_view(c.name) == "SQLite");
+    }
+}
+
 TEST(DialectAnswers, Db2EmptiesATableWithoutLoggingAndDropsOnlyItsTruncationWarning)
 {
     TDBVendorOp_DB2 db2;

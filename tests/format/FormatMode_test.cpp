@@ -158,6 +158,52 @@ TEST(FormatSqlMode, BackslashEscapesAreGuessedOrSwitched)
     }
 }
 
+// Mended: the output step cut the formatted text at every line break and ended each piece with the output's own line
+// end, so a CR LF inside a literal became LF on standard output and an LF one CR LF in a file: the stored value
+// changed. Only the formatter's own line breaks follow the output (LF on standard output, CR LF in a file).
+TEST(FormatSqlMode, LineBreaksInsideLiteralsAreWrittenByteForByte)
+{
+    struct Case {
+        const char* in;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"insert into t values ('a\r\nb');\nselect 1 from t;\n", "'a\r\nb'"},
+        {"insert into t values ('a\nb');\r\nselect 1 from t;\r\n", "'a\nb'"},
+        {"select 1 /* x\r\ny */ from t -- z\r\n;", "/* x\r\ny */"},
+        {"select $q$a\nb\r\n$q$ as \"c\rd\";", "$q$a\nb\r\n$q$ as \"c\rd\""},
+    };
+    const fs::path dir = fs::path(::testing::TempDir()) / ("format_mode_breaks_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path in = dir / "in.sql", out = dir / "out.sql";
+    // Without the kept text, every line break is lineEnd and the text ends in one.
+    auto onlyLineEnds = [](std::string text, const std::string& kept, const std::string& lineEnd) {
+        const size_t at = text.find(kept);
+        if (at == std::string::npos) return false;
+        text.erase(at, kept.size());
+        size_t breaks = 0, ends = 0;
+        for (char c : text) breaks += c == '\r' || c == '\n';
+        for (size_t k = text.find(lineEnd); k != std::string::npos; k = text.find(lineEnd, k + lineEnd.size())) ++ends;
+        return breaks == ends * lineEnd.size() && text.size() >= lineEnd.size() &&
+               text.compare(text.size() - lineEnd.size(), lineEnd.size(), lineEnd) == 0;
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"/F", "/FL"}) {
+            SCOPED_TRACE(std::string(mode) + " " + ::testing::PrintToString(c.in));
+            const ProgramResult piped = RunProgram({mode}, c.in);
+            EXPECT_EQ(piped.exitCode, 0);
+            EXPECT_TRUE(onlyLineEnds(piped.out, c.kept, "\n")) << ::testing::PrintToString(piped.out);
+            WriteBytes(in, c.in);
+            const ProgramResult filed =
+                RunProgram({mode, "/InFileName=" + in.string(), "/OutFileName=" + out.string()});
+            EXPECT_EQ(filed.exitCode, 0);
+            const std::string written = ReadBytes(out);
+            EXPECT_TRUE(onlyLineEnds(written, c.kept, "\r\n")) << ::testing::PrintToString(written);
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // Mended: the output file was truncated before it was written, so a write that failed part-way (a full disk) left
 // a script formatted onto itself cut short, with no original. A file-size limit stands in for the full disk.
 TEST(FormatSqlMode, FailedWriteLeavesTheTargetAsItWas)

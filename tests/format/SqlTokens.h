@@ -80,7 +80,7 @@ inline size_t QuoteEnd(std::string_view s, size_t i, bool escapes)
             continue;
         }
         if (s[p] == close) {
-            if (close == '\'' && At(s, p + 1) == '\'') {
+            if (close != ']' && At(s, p + 1) == close) { // a doubled quote stands for itself, in a name too
                 p += 2;
                 continue;
             }
@@ -114,7 +114,9 @@ inline std::vector<std::string> SqlTokens(std::string_view s, bool backslashEsca
             ++i;
             continue;
         }
-        if (c == '-' && At(s, i + 1) == '-') {
+        const bool lineStart = i == 0 || s[i - 1] == '\n' || s[i - 1] == '\r';
+        if ((c == '-' && At(s, i + 1) == '-') || ((c == '\\' || c == '#') && lineStart)) {
+            // A line comment (# too as a line's first character), or a psql meta-command line, which psql reads.
             e = s.find_first_of("\r\n", i);
             e = e == std::string_view::npos ? s.size() : e + 1;
         } else if (c == '/' && At(s, i + 1) == '*') {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/uTextFile.h"
+#include "format/MySqlTokens.h"
 #include "format/SqlTokens.h"
 #include "sqltext/uSqlFormat.h"
 
@@ -54,6 +55,29 @@ TEST(FormatSystemScripts, KeepEveryTokenAndLiteral)
                   expected)
             << file;
     }
+}
+
+// Debian's MariaDB scripts as the server's lexer reads them (# comments, backslashes in both quote kinds), through
+// both formatters as the modes call them without switches: every token comes out as it went in, so no statement is
+// merged, split or broken. The scripts are read as they stand, line breaks and all.
+TEST(FormatSystemScripts, MariaDbScriptsKeepTheTokensTheServerReads)
+{
+    int n = 0;
+    for (const auto& file : SystemScripts()) {
+        if (file.string().rfind("/usr/share/mysql/", 0) != 0) continue;
+        ++n;
+        const std::string in = ReadFileBytes(file.string());
+        TSqlFormatOptions o;
+        o.BackSlashEscape = GuessBackSlashEscape(in);
+        o.BackSlashUnsure = true;
+        const auto expected = test::MySqlTokens(in);
+        EXPECT_EQ(test::MySqlTokens(FormatSql(in, 0, o)), expected) << file;
+        EXPECT_EQ(test::MySqlTokens(FormatSqlOneLine(in, 1, TextLength(in), sfcNoproc, sfcNoproc, sfqNone, false,
+                                                     o.BackSlashEscape, ssmNone, ssmNone, true)),
+                  expected)
+            << file;
+    }
+    if (n == 0) GTEST_SKIP() << "no MariaDB scripts under /usr/share/mysql";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "dialects/uDBVendorOp_Oracle.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
+#include "dialects/uDBVendorOp_SQLite.h"
 #include "script/uScriptDialect.h"
 
 namespace kdn2 {
@@ -55,6 +56,7 @@ const TScriptDialect kPg = RulesOf<TDBVendorOp_PostgreSQL>();
 const TScriptDialect kMsSql = RulesOf<TDBVendorOp_SQLServer>();
 const TScriptDialect kOracle = RulesOf<TDBVendorOp_Oracle>();
 const TScriptDialect kMySql = RulesOf<TDBVendorOp_MySQL>(false);
+const TScriptDialect kSqlite = RulesOf<TDBVendorOp_SQLite>();
 
 struct SplitCase {
     const char* what;
@@ -240,6 +242,56 @@ TEST(SplitSqlStatements, CutsScriptsIntoStatements)
     for (const SplitCase& c : cases) EXPECT_EQ(Brief(Split(c.script, c.sep, c.dialect)), c.expected) << c.what;
 }
 
+// Mended: a # comment of a MySQL script was code (its apostrophe opened a string, 1064), and a SQLite trigger was cut
+// at the first ";" of its body ("incomplete input", and nothing after it ran).
+TEST(SplitSqlStatements, ReadsHashCommentsAndTriggerBodiesWhereTheDatabaseDoes)
+{
+    const char* kTrigger = "CREATE TRIGGER tr AFTER INSERT ON t BEGIN\n  INSERT INTO log VALUES (new.a);\n"
+                           "  UPDATE c SET n = CASE WHEN n > 0 THEN n + 1 ELSE 1 END; -- ; END;\nEND";
+    const SplitCase cases[] = {
+        {"# comments on MySQL",
+         "insert into hx values(1); # don't forget\ninsert into hx values(2);\n#;'\nselect 1",
+         mssSemicolon,
+         kMySql,
+         {{"insert into hx values(1)", "INSERT", stExec},
+          {"insert into hx values(2)", "INSERT", stExec},
+          {"select 1", "SELECT", stQuery}}},
+        {"# after a word on MySQL",
+         "select 1#;\n;select 2",
+         mssSemicolon,
+         kMySql,
+         {{"select 1#;", "SELECT", stQuery}, {"select 2", "SELECT", stQuery}}},
+        {"# is an operator elsewhere",
+         "select 1 # 2; select 3",
+         mssSemicolon,
+         kPg,
+         {{"select 1 # 2", "SELECT", stQuery}, {"select 3", "SELECT", stQuery}}},
+        {"a SQLite trigger body is one statement",
+         std::string("CREATE TABLE t(a);\n") + kTrigger + ";\nINSERT INTO t VALUES (1);",
+         mssSemicolon,
+         kSqlite,
+         {{"CREATE TABLE t(a)", "CREATE", stExec},
+          {kTrigger, "CREATE", stExec},
+          {"INSERT INTO t VALUES (1)", "INSERT", stExec}}},
+        {"a temporary trigger, its END apart from its ;",
+         "create temp trigger if not exists tr before delete on t begin select raise(abort, 'no; end;'); end\n;"
+         "select 1",
+         mssSemicolon,
+         kSqlite,
+         {{"create temp trigger if not exists tr before delete on t begin select raise(abort, 'no; end;'); end",
+           "CREATE", stExec},
+          {"select 1", "SELECT", stQuery}}},
+        {"TRIGGER elsewhere in a statement opens no body",
+         "create table trigger(a); select trigger from trigger; create view v as select 1;",
+         mssSemicolon,
+         kSqlite,
+         {{"create table trigger(a)", "CREATE", stExec},
+          {"select trigger from trigger", "SELECT", stQuery},
+          {"create view v as select 1", "CREATE", stExec}}},
+    };
+    for (const SplitCase& c : cases) EXPECT_EQ(Brief(Split(c.script, c.sep, c.dialect)), c.expected) << c.what;
+}
+
 TEST(SplitSqlStatements, RecordsPositionsAndCteNames)
 {
     {
@@ -399,7 +451,7 @@ TEST(SplitSqlStatements, EveryStatementLiesInsideTheScript)
         seed = seed * 6364136223846793005UL + 1442695040888963407UL;
         return static_cast<unsigned>((seed >> 33) % n);
     };
-    const TScriptDialect dialects[] = {{}, kPg, kMsSql, kOracle, kMySql};
+    const TScriptDialect dialects[] = {{}, kPg, kMsSql, kOracle, kMySql, kSqlite};
     for (int round = 0; round < 3000; ++round) {
         std::string script;
         for (unsigned k = next(40); k > 0; --k) script += pieces[next(std::size(pieces))];
@@ -507,7 +559,7 @@ TEST(TScriptStatementReader, GivesTheStatementsOfTheWholeTextWhereverThePiecesEn
         seed = seed * 6364136223846793005UL + 1442695040888963407UL;
         return static_cast<unsigned>((seed >> 33) % n);
     };
-    const TScriptDialect dialects[] = {{}, kPg, kMsSql, kOracle, kMySql};
+    const TScriptDialect dialects[] = {{}, kPg, kMsSql, kOracle, kMySql, kSqlite};
     for (int round = 0; round < 2000; ++round) {
         std::string script;
         for (unsigned k = next(50); k > 0; --k) {

@@ -2,7 +2,9 @@
 // on bad input, and the promise that formatting keeps every token.
 #include "sqltext/uSqlFormat.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/uTextFile.h"
+#include "format/MySqlTokens.h"
 #include "format/SqlTokens.h"
 #include "support/SqlScriptGenerator.h"
 
@@ -67,8 +70,8 @@ TEST(FormatSqlOneLine, BlanksFollowTokenClasses)
 TEST(FormatSqlOneLine, LineBreaksSurviveOnlyWhereSqlNeedsThem)
 {
     const OneLineCase cases[] = {
-        {"select a -- c\n  from t", "select a -- c\nfrom t"},
-        {"select a -- c\r\nfrom t", "select a -- c\rfrom t"},
+        {"select a -- c\n  from t", "select a -- c\r\nfrom t"},
+        {"select a -- c\r\nfrom t", "select a -- c\r\nfrom t"},
         {"/* c */select 1", "/* c */\r\nselect 1"},
         {"/* c */ select 1", "/* c */ \r\nselect 1"},
         {"select /* c */ 1", "select /* c */ 1"},
@@ -106,21 +109,22 @@ TEST(FormatSqlOneLine, CaseAndQuoteOptions)
 TEST(FormatSqlOneLine, SeparatorsMoveAcrossLineComments)
 {
     const OneLineCase cases[] = {
-        {"select a, -- c\nb from t", "select a -- c\n, b from t", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
-        {"select a, -- c\n-- d\nb from t", "select a -- c\n-- d\n, b from t", sfcNoproc, sfcNoproc, sfqNone,
+        {"select a, -- c\nb from t", "select a -- c\r\n, b from t", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
+        {"select a, -- c\n-- d\nb from t", "select a -- c\r\n-- d\r\n, b from t", sfcNoproc, sfcNoproc, sfqNone,
          ssmAfterComment},
-        {"select a -- c\n, b from t", "select a , -- c\nb from t", sfcNoproc, sfcNoproc, sfqNone, ssmBeforeComment},
-        {"where a = 1 -- c\nand b = 2", "where a = 1 and -- c\nb = 2", sfcNoproc, sfcNoproc, sfqNone, ssmBeforeComment},
-        {"where a = 1 and -- c\nb = 2", "where a = 1 -- c\nand b = 2", sfcNoproc, sfcNoproc, sfqNone, ssmNone,
+        {"select a -- c\n, b from t", "select a , -- c\r\nb from t", sfcNoproc, sfcNoproc, sfqNone, ssmBeforeComment},
+        {"where a = 1 -- c\nand b = 2", "where a = 1 and -- c\r\nb = 2", sfcNoproc, sfcNoproc, sfqNone,
+         ssmBeforeComment},
+        {"where a = 1 and -- c\nb = 2", "where a = 1 -- c\r\nand b = 2", sfcNoproc, sfcNoproc, sfqNone, ssmNone,
          ssmAfterComment},
         {"where a = 1 OR /* c */ b = 2", "where a = 1 /* c */ OR b = 2", sfcNoproc, sfcLowerCase, sfqNone, ssmNone,
          ssmAfterComment},
         // Nothing held back is lost, or commented out, at the end of the text.
         {"select a, -- c", "select a -- c\r\n, ", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
-        {"select a, -- c\n/* d", "select a -- c\n, /* d ", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
+        {"select a, -- c\n/* d", "select a -- c\r\n, /* d ", sfcNoproc, sfcNoproc, sfqNone, ssmAfterComment},
         {"where a = 1 and /* d", "where a = 1 and /* d ", sfcNoproc, sfcNoproc, sfqNone, ssmNone, ssmAfterComment},
         // An AND moved in front of one comment is not held back behind the next as well.
-        {"where a = 1 -- c\nand -- d\nb = 2", "where a = 1 and -- c\n-- d\nb = 2", sfcNoproc, sfcNoproc, sfqNone,
+        {"where a = 1 -- c\nand -- d\nb = 2", "where a = 1 and -- c\r\n-- d\r\nb = 2", sfcNoproc, sfcNoproc, sfqNone,
          ssmBeforeComment, ssmAfterComment},
     };
     for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
@@ -186,7 +190,7 @@ TEST(FormatSqlOneLine, OperatorRunsStayOneOperator)
         {"a=-1 and a<-1 and a*-b", "a = - 1 and a < - 1 and a * - b"},
         {"a!=-1 and a~-b", "a !=- 1 and a ~- b"},
         // A comment ends the run before it.
-        {"a+--c\nb", "a + --c\nb"},
+        {"a+--c\nb", "a + --c\r\nb"},
         {"a</*c*/b", "a < /*c*/b"},
         // A variable glued to the operator before it stays glued: =@id on SQL Server, <@ on PostgreSQL.
         {"a<@b and id=@id and @@rowcount and @join", "a <@b and id =@id and @@rowcount and @join"},
@@ -513,6 +517,254 @@ TEST(FormatSql, LargeGeneratedScriptKeepsItsTokens)
     const auto expected = SqlTokens(big);
     EXPECT_EQ(SqlTokens(OneLine(big)), expected);
     EXPECT_EQ(SqlTokens(FormatSql(big)), expected);
+}
+
+// Both formatters as the modes run them without /BackslashEscape: the reading guessed, and where it stays unsure,
+// every stretch the two readings dispute written as it stands.
+struct TBothOutputs {
+    std::string layout, oneLine;
+};
+
+TBothOutputs FormatBoth(std::string_view sql, std::string_view lineEnd = "\r\n")
+{
+    TSqlFormatOptions o;
+    o.BackSlashEscape = GuessBackSlashEscape(sql);
+    o.BackSlashUnsure = true;
+    o.LineEnd = lineEnd;
+    return {FormatSql(sql, 0, o), FormatSqlOneLine(sql, 1, TextLength(sql), sfcNoproc, sfcNoproc, sfqNone, false,
+                                                   o.BackSlashEscape, ssmNone, ssmNone, true, lineEnd)};
+}
+
+// Mended: a CR LF inside a literal came out as LF and an LF as CR LF, which changes the stored value. The bytes of
+// quoted texts, dollar quotes and block comments are theirs; every other line break is the formatter's own.
+TEST(FormatSql, LineBreaksInsideLiteralsAndCommentsAreKeptAsRead)
+{
+    struct Case {
+        const char* sql;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"insert into t values ('a\r\nb');\nselect 1;", "'a\r\nb'"},
+        {"insert into t values ('a\nb');\r\nselect 1;", "'a\nb'"},
+        {"insert into t values ('a\rb');", "'a\rb'"},
+        {"select \"x\r\ny\" from t", "\"x\r\ny\""},
+        {"select $$a\nb\r\nc$$ from t", "$$a\nb\r\nc$$"},
+        {"select E'a\\\r\nb' from t", "E'a\\\r\nb'"},
+        {"select 1 /* a\r\nb */ from t\n-- c\r\nwhere x", "/* a\r\nb */"},
+        {"select a from t where b in ('x\r\ny', 'z')", "'x\r\ny'"}, // a short group, written by the one-line pass
+    };
+    for (const Case& c : cases) {
+        for (const std::string_view lineEnd : {std::string_view("\n"), std::string_view("\r\n")}) {
+            const TBothOutputs out = FormatBoth(c.sql, lineEnd);
+            for (std::string text : {out.layout, out.oneLine}) {
+                SCOPED_TRACE(testing::PrintToString(text));
+                const size_t at = text.find(c.kept);
+                ASSERT_NE(at, std::string::npos) << c.sql;
+                text.erase(at, std::string_view(c.kept).size());
+                if (!text.empty() && text.back() == '\r') text.pop_back(); // FormatSql's closing CR
+                // What is left holds the formatter's line breaks only: all of them lineEnd.
+                for (size_t k = 0; k < text.size(); ++k) {
+                    if (text[k] == '\r') {
+                        EXPECT_EQ(lineEnd, "\r\n") << c.sql;
+                    }
+                    if (text[k] == '\n' && lineEnd == "\r\n") {
+                        EXPECT_TRUE(k > 0 && text[k - 1] == '\r') << c.sql;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Mended: with /BackslashEscape unset, a script whose quotes balance both ways ('it\'s' twice) was read without
+// escapes, so the text between two of them was laid out as code: blanks went into the literals and a ";" into a
+// string. Now neither reading sees a literal changed: compared by a plain lexer and by MySQL's rules.
+TEST(FormatSql, DisputedBackslashReadingsChangeNoLiteral)
+{
+    const char* cases[] = {
+        "insert into t values ('it\\'s','X');\ninsert into t values ('it\\'s','X');\n",
+        "select \"d\\\"e\" from t;\nselect \"f\\\"g\",1 from t;\n",
+        "insert into t values ('a\\'b -- c', 'd');\ninsert into t values ('e\\'f',  'g');\n",
+        "select 'x\\'', (1,2), '/* y' from t; select '*/\\'' , ( 3 ) from u where a = 'b';\n",
+        "select 'C:\\path\\', 'x' ,y from t;\nselect ' \\' ', 'z' from t;\n",
+        "select 'a\\\\' , 'b' from t where c = 'x\\'y' and d='z\\\\';\n",
+    };
+    for (const char* sql : cases) {
+        const TBothOutputs out = FormatBoth(sql);
+        const bool mysql = GuessBackSlashEscape(sql);
+        for (const std::string& text : {out.layout, out.oneLine}) {
+            EXPECT_EQ(test::MySqlTokens(text), test::MySqlTokens(sql)) << sql << "\n" << text;
+            if (!mysql) {
+                EXPECT_EQ(SqlTokens(text), SqlTokens(sql)) << sql << "\n" << text;
+            }
+        }
+    }
+}
+
+// Mended: # comments of MySQL scripts were read as code: a comment line swallowed the next statement under
+// /FORMATSQLLINE, /FORMATSQL cut "#PREPARE stmt FROM @str;" into comment and code, and an apostrophe in one opened a
+// string. A # first on its line is a comment in any script, anywhere else only where the script reads as MySQL.
+TEST(FormatSql, HashCommentsStayComments)
+{
+    struct Case {
+        const char* sql;
+        bool mysql; // run as /BackslashEscape=True; otherwise as without the switch
+    };
+    const Case cases[] = {
+        {"# note\nselect 3 from t;", false},
+        {"select 1;\n#PREPARE stmt FROM @str;\n#EXECUTE stmt;\nselect 2 from t where a in (1,\n# x)\n2);", false},
+        {"# don't\nselect 'x' , 'y' from t;", false},
+        {"select a -- it's\n#  isn't\n from t where b = ' c';", false},
+        {"insert into hx values(1); # don't forget\ninsert into hx values(2);", true},
+        {"select a#comment\n, b from t # it's\nwhere c = 'd';", true},
+    };
+    for (const Case& c : cases) {
+        TBothOutputs out = FormatBoth(c.sql);
+        if (c.mysql) {
+            TSqlFormatOptions o;
+            o.BackSlashEscape = true;
+            out = {FormatSql(c.sql, 0, o), FormatSqlOneLine(c.sql, 1, TextLength(c.sql), sfcNoproc, sfcNoproc, sfqNone,
+                                                            false, true, ssmNone, ssmNone)};
+        }
+        for (const std::string& text : {out.layout, out.oneLine})
+            EXPECT_EQ(test::MySqlTokens(text), test::MySqlTokens(c.sql)) << c.sql << "\n" << text;
+    }
+
+    // PostgreSQL's # operators inside a line stay operators, on the same line.
+    const std::string pg = "select a # b, j #- '{x}', j #>> '{a,b}', '#' from t where x#>y";
+    const TBothOutputs out = FormatBoth(pg);
+    EXPECT_EQ(SqlTokens(out.oneLine), SqlTokens(pg));
+    EXPECT_EQ(out.oneLine.find_first_of("\r\n"), std::string::npos) << out.oneLine;
+    EXPECT_EQ(SqlTokens(out.layout), SqlTokens(pg));
+}
+
+// Mended: a doubled quote inside a quoted name, as dumps write a name that holds its quote character, was taken for
+// two names side by side, and the blank written between them made other names: "M ""T""" became "M " "T" "".
+TEST(FormatSql, DoubledQuotesInNamesStayOneName)
+{
+    struct Case {
+        const char* sql;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"insert into public.\"M \"\"T\"\"\" values (1);", "public.\"M \"\"T\"\"\""},
+        {"select \"a\"\"b\" from t", "\"a\"\"b\""},
+        {"select \"\"\"\"\"\" as q from t", "\"\"\"\"\"\""},
+        {"DROP TABLE IF EXISTS `Mixed ``T`` 表`;\nselect 1;", "`Mixed ``T`` 表`"},
+        {"insert into `a``` values ('it\\'s'), ('it\\'s');", "`a```"},
+        {"select U&\"d\"\"t\" from t", "U&\"d\"\"t\""},
+    };
+    for (const Case& c : cases) {
+        const TBothOutputs out = FormatBoth(c.sql);
+        for (const std::string& text : {out.layout, out.oneLine}) {
+            EXPECT_NE(text.find(c.name), std::string::npos) << c.sql << "\n" << text;
+            EXPECT_EQ(test::MySqlTokens(text), test::MySqlTokens(c.sql)) << c.sql << "\n" << text;
+        }
+    }
+}
+
+// Where # is code (a # b, #>>, #tmp) and a backslash no meta-command, the layout never writes either first on a line,
+// where formatted again or run by psql it would begin a comment or a meta-command line. Nor does a group that begins
+// with one read it as such, nor a bracket in a meta-command line close a group, nor a separator move in front of a #
+// comment that is one only first on its line.
+TEST(FormatSql, CodeNeverBeginsALineWhereItWouldReadAsAComment)
+{
+    const TSqlFormatOptions defaults;
+    TSqlFormatOptions unindented;
+    unindented.IndentWidth = -3;
+    TSqlFormatOptions narrow = unindented;
+    narrow.LineFeedPos = 0;
+    TSqlFormatOptions aligned;
+    aligned.AlignColumn = true;
+    TSqlFormatOptions movedBefore;
+    movedBefore.ChangeCommaComment = true;
+    movedBefore.CommaPosition = scpAfter;
+    struct Case {
+        const char* sql;
+        const TSqlFormatOptions& options;
+    };
+    const Case cases[] = {
+        {"select 6 # 3, j #>> '{a}', j #- '{b}' from t", narrow},
+        {"select a from #tmp where ##g.b = 1 and c = \\d", unindented},
+        {"select f(#tmp.a, #tmp.b, #tmp.c, #tmp.d, #tmp.e, #tmp.f, #tmp.g) from t", unindented},
+        {"select f(#tmp.a, #tmp.b, #tmp.c, #tmp.d, #tmp.e, #tmp.f, #tmp.g) from t", defaults},
+        {"select 1;  #x + 1", defaults},
+        {"select (a123456789, b123456789, c123456789, d123456789,\n\\echo b)\nc, d) from t", defaults},
+        {"\\echo a -- b\nselect x as y -- z\nfrom t;", aligned},
+        {"select a\n# c\n, b from t", movedBefore},
+    };
+    // The lines that begin with # or a backslash: a lone operator there reads as a comment of the same text.
+    auto marked = [](std::string_view text) {
+        std::vector<std::string> lines;
+        for (std::string& line : SplitLines(text))
+            if (!line.empty() && (line[0] == '#' || line[0] == '\\')) lines.push_back(std::move(line));
+        return lines;
+    };
+    for (const Case& c : cases) {
+        const std::string layout = FormatSql(c.sql, 0, c.options);
+        EXPECT_EQ(marked(layout), marked(c.sql)) << c.sql << "\n" << layout;
+        EXPECT_EQ(SqlTokens(layout), SqlTokens(c.sql)) << c.sql << "\n" << layout;
+        EXPECT_EQ(SqlTokens(layout), SqlTokens(FormatSql(layout, 0, c.options))) << c.sql << "\n" << layout;
+        const std::string oneLine = OneLine(c.sql);
+        EXPECT_EQ(marked(oneLine), marked(c.sql)) << c.sql << "\n" << oneLine;
+        EXPECT_EQ(SqlTokens(oneLine), SqlTokens(c.sql)) << c.sql << "\n" << oneLine;
+    }
+    const std::string moved = "select a\n# c\n, b from t";
+    EXPECT_EQ(SqlTokens(FormatSqlOneLine(moved, 1, TextLength(moved), sfcNoproc, sfcNoproc, sfqNone, false, false,
+                                         ssmBeforeComment, ssmBeforeComment)),
+              SqlTokens(moved));
+}
+
+// Mended: U&"d\0061t" came out as U & "d\0061t", another expression; two literals on two lines (PostgreSQL's one
+// continued literal) were joined on one line, a syntax error.
+TEST(FormatSql, UnicodeNamesAndContinuedLiteralsKeepTheirShape)
+{
+    EXPECT_EQ(OneLine("select U&\"d\\0061t\" , U&'\\0061' from t"), "select U&\"d\\0061t\", U&'\\0061' from t");
+    EXPECT_NE(FormatSql("select U&\"d!0061t\" UESCAPE '!' from t").find("U&\"d!0061t\""), std::string::npos);
+
+    struct Case {
+        const char* sql;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"select 'a'\n'b';", "'a'", "'b'"},
+        {"select E'a\\n'  \r\n   'b' as x from t", "E'a\\n'", "'b'"},
+        {"insert into t values (1, 'a' \n 'b', 2)", "'a'", "'b'"},
+        {"select 'a' -- c\n'b'", "-- c", "'b'"},
+    };
+    for (const Case& c : cases) {
+        const TBothOutputs out = FormatBoth(c.sql);
+        for (const std::string& text : {out.layout, out.oneLine}) {
+            const size_t first = text.find(c.first);
+            const size_t second = text.find(c.second, first + 1);
+            ASSERT_NE(second, std::string::npos) << text;
+            const std::string between = text.substr(first + strlen(c.first), second - first - strlen(c.first));
+            EXPECT_NE(between.find('\n'), std::string::npos) << c.sql << "\n" << text;
+            EXPECT_EQ(SqlTokens(text), SqlTokens(c.sql));
+        }
+    }
+    // Literals on one line stay on one line.
+    EXPECT_EQ(OneLine("select 'a' 'b'"), "select 'a' 'b'");
+}
+
+// Mended: the first CREATE of every extension script was pulled onto its \echo line and "\echo" became "\ echo".
+// psql reads such a line itself, so it stays a line of its own, as written.
+TEST(FormatSql, PsqlMetaCommandLinesStandAlone)
+{
+    const std::string meta1 = "\\echo Use \"CREATE EXTENSION x\" to load this file. \\quit";
+    const std::string meta2 = "\\set ON_ERROR_STOP on";
+    const std::string meta3 = "\\i  other.sql";
+    const std::string sql = meta1 + "\nCREATE FUNCTION f() RETURNS int AS 'select 1' LANGUAGE sql;\n" + meta2 + "\r\n" +
+                            meta3 + "\nselect 2 from t;\n";
+    const TBothOutputs out = FormatBoth(sql);
+    for (const std::string& text : {out.layout, out.oneLine}) {
+        const TStringList lines = SplitLines(text);
+        for (const std::string& meta : {meta1, meta2, meta3})
+            EXPECT_NE(std::find(lines.begin(), lines.end(), meta), lines.end()) << meta << "\n" << text;
+        EXPECT_EQ(lines.front(), meta1);
+        EXPECT_EQ(lines.at(1).rfind("CREATE", 0), 0u) << text;
+    }
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TEST(SkipQuotedText, StopsAfterTheClosingQuote)
         {"\"a\"\"b\"", 1, false, 4},  // double quotes have no doubling: two adjacent texts
         {"'a\\'b' c", 1, true, 7},    // backslash escape when asked
         {"'a\\'b' c", 1, false, 5},   // and not otherwise
-        {"\"a\\\"b\" c", 1, true, 5}, // backslash escapes apply to single quotes only
+        {"\"a\\\"b\" c", 1, true, 7}, // and in double quotes too (MySQL)
         {"[x y] z", 1, false, 6},
         {"`a``b`", 1, false, 4},
         {"'abc", 1, false, 5},            // unclosed: length + 1

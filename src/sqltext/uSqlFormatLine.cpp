@@ -1,0 +1,507 @@
+// The one-line SQL formatter. It does not parse SQL: it scans tokens left to right and writes the blanks their
+// classes ask for. Whatever it does, the sequence of tokens stays the one of the input; only blanks and line breaks
+// change, apart from the case, quoting and separator moves the caller asks for.
+#include "sqltext/uSqlFormatLine.h"
+
+#include <algorithm>
+
+#include "sqltext/uSqlFormatSupport.h"
+#include "sqltext/uSqlKeywords.h"
+
+namespace kdn2 {
+
+namespace {
+
+using namespace sqlformat;
+
+// A block comment opens at i and runs to the end of the text: whatever is written after it is commented out, so no
+// separator waits behind it.
+bool IsUnclosedBlockComment(string_view s, size_t i)
+{
+    return At(s, i) == '/' && At(s, i + 1) == '*' && s.find("*/", i + 2) == npos;
+}
+
+// A word ending in "#" right before an operator ends before it: the "#" begins the operator (x#>y, x#-y).
+string_view CutJsonOperator(string_view s, size_t i, string_view tok)
+{
+    const size_t next = i + tok.size();
+    if (tok.size() > 1 && tok.back() == '#' && OperatorLength(s, next) > 0 && At(s, next) != ':') tok.remove_suffix(1);
+    return tok;
+}
+
+// digits followed by e or E: the stem of a number whose exponent sign follows.
+bool IsExponentStem(string_view t)
+{
+    if (t.size() < 2 || (t.back() != 'e' && t.back() != 'E')) return false;
+    return std::all_of(t.begin(), t.end() - 1, IsDigit);
+}
+
+std::string ApplyCase(string_view word, TSqlFormatCase c)
+{
+    switch (c) {
+    case sfcUpperCase: return UpperCase(word);
+    case sfcLowerCase: return LowerCase(word);
+    default: return std::string(word);
+    }
+}
+
+bool HasNonAscii(string_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+enum class TOutClass { StatementStart, Operand, Operator, Joiner, Open };
+
+class TOneLineWriter {
+public:
+    TOneLineWriter(string_view s, TSqlFormatCase keywordCase, TSqlFormatCase identifierCase, int quoteOption,
+                   bool commentAfterNoSpace, bool backSlashEscape, int commaMode, int andOrMode, bool unsure,
+                   string_view lineEnd)
+        : m_s(s), m_KeywordCase(keywordCase), m_IdentifierCase(identifierCase), m_QuoteOption(quoteOption),
+          m_CommentAfterNoSpace(commentAfterNoSpace), m_BackSlashEscape(backSlashEscape), m_CommaMode(commaMode),
+          m_AndOrMode(andOrMode), m_Unsure(unsure), m_LineEnd(lineEnd)
+    {
+    }
+
+    std::string Run(size_t i, size_t end);
+
+private:
+    size_t Step(size_t i);
+    void GuardMerge(size_t i);
+    void Blank()
+    {
+        if (m_Out.empty() || m_Out.back() != ' ') m_Out += ' ';
+    }
+    size_t LineComment(size_t i);
+    size_t BlockComment(size_t i);
+    size_t MetaCommand(size_t i);
+    size_t QuoteEnd(size_t i) const
+    {
+        const size_t d = DisputedEnd(&m_Disputed, i);
+        return d ? d : QuotedEnd(m_s, i, m_BackSlashEscape);
+    }
+    // Ends the line written so far unless it is empty, dropping the blank at its end.
+    void EndLine()
+    {
+        if (m_Out.empty() || IsLineBreak(m_Out.back())) return;
+        if (m_Out.back() == ' ') m_Out.pop_back();
+        m_Out += m_LineEnd;
+    }
+    size_t Word(size_t i);
+    void Operator(size_t i, size_t n);
+    void PendingCheck(size_t afterComment, bool openLineComment);
+    string_view NextSeparatorMark(size_t i) const;
+    bool BreakWouldMakeSeparator(size_t i) const;
+    void BlankIfAfterOperand()
+    {
+        if (m_Prev == TOutClass::Operand || m_Prev == TOutClass::Operator) Blank();
+    }
+
+    string_view m_s;
+    TSqlFormatCase m_KeywordCase, m_IdentifierCase;
+    int m_QuoteOption;
+    bool m_CommentAfterNoSpace, m_BackSlashEscape;
+    int m_CommaMode, m_AndOrMode;
+    bool m_Unsure;
+    string_view m_LineEnd;
+    TStretches m_Disputed;
+    size_t m_StringEnd = npos; // just after the last '...' literal written
+
+    size_t m_End = 0;
+    std::string m_Out;
+    TOutClass m_Prev = TOutClass::Open;
+    int m_Depth = 0;
+    bool m_HasFirstWord = false;
+    string_view m_PrevWord; // the last word written, as in the input
+    std::string m_Pending;  // a comma, AND or OR held back until after the following comments
+    std::string m_Moved;    // a comma, AND or OR already written in front of a comment
+    size_t m_LastOperatorEnd = npos;
+    bool m_PrevNumber = false; // the operand just written is a number
+};
+
+std::string TOneLineWriter::Run(size_t i, size_t end)
+{
+    m_End = end;
+    m_Out.reserve(end - i + end / 8 + 16);
+    if (m_Unsure) m_Disputed = DisputedStretches(m_s.substr(0, end), i);
+    size_t lastEnd = npos;
+    while (i < m_End) {
+        if (IsBlank(m_s[i])) {
+            ++i;
+            continue;
+        }
+        if (lastEnd != i) GuardMerge(i);
+        i = Step(i);
+        lastEnd = i;
+    }
+    if (!m_Pending.empty()) m_Out += m_Pending; // never lose a held separator
+    return std::move(m_Out);
+}
+
+// Two characters apart in the input that would read as one operator or a comment opener once glued get a blank.
+void TOneLineWriter::GuardMerge(size_t i)
+{
+    if (m_Out.empty()) return;
+    const char pair[2] = {m_Out.back(), m_s[i]};
+    const string_view two(pair, 2);
+    if (two == "--" || two == "/*" || (IsRunChar(pair[0]) && IsRunChar(pair[1])) || OperatorLength(two, 0) == 2)
+        Blank();
+}
+
+// Writes the token at i; returns the index after it.
+size_t TOneLineWriter::Step(size_t i)
+{
+    const char c = m_s[i];
+    const bool prevNumber = m_PrevNumber;
+    m_PrevNumber = false;
+    if (c == '-' && At(m_s, i + 1) == '-') {
+        return LineComment(i);
+    }
+    if (c == '/' && At(m_s, i + 1) == '*') {
+        return BlockComment(i);
+    }
+    if (IsHashComment(m_s, i, m_BackSlashEscape)) {
+        // Where # comments only as the first character of a line, it stays there.
+        if (!m_BackSlashEscape) {
+            EndLine();
+            m_Prev = TOutClass::Open;
+        }
+        return LineComment(i);
+    }
+    if (IsMetaCommand(m_s, i)) return MetaCommand(i);
+    // Code that would stand first on a line, where it would read as a comment or a meta-command, gets a blank.
+    if (IsLineStartMark(c) && (m_Out.empty() || IsLineBreak(m_Out.back()))) m_Out += ' ';
+    if (c == '/' && IsSlashTerminator(m_s, i)) {
+        m_Out += m_LineEnd;
+        m_Out += '/';
+        m_Out += m_LineEnd;
+        i = SkipAllBlanks(m_s, i + 1);
+        m_Prev = TOutClass::StatementStart;
+        m_HasFirstWord = false;
+        m_Depth = 0;
+        return i;
+    }
+    if (const size_t n = MatchOperator(m_s, i)) {
+        Operator(i, n);
+        return i + n;
+    }
+    if (IsOperatorChar(c)) {
+        Operator(i, 1);
+        return i + 1;
+    }
+    switch (c) {
+    case ':':
+    case '@':
+    case '?':
+        if (m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open && m_Prev != TOutClass::StatementStart) {
+            // A database link (x.y@link) stays glued to the name before it, and a variable to the operator right
+            // before it (=@id), which would otherwise read as another operator (<@b).
+            const bool link = c == '@' && m_Prev == TOutClass::Operand && !IsSqlReservedWord(m_PrevWord);
+            const bool gluedToOperator = c == '@' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i;
+            if (!link && !gluedToOperator) Blank();
+        }
+        m_Out += c;
+        if (c == '?') m_Out += ' ';
+        m_Prev = TOutClass::Joiner;
+        return i + 1;
+    case ',':
+        if (m_Moved == ",") {
+            m_Moved.clear();
+        } else if (m_CommaMode == ssmAfterComment && NextSeparatorMark(i + 1) == "--") {
+            if (!m_Pending.empty()) m_Out += m_Pending + ' ';
+            m_Pending.assign(1, ',');
+        } else {
+            m_Out += ", ";
+            m_Prev = TOutClass::Open;
+        }
+        return i + 1;
+    case ';':
+        if (m_Depth != 0) break; // inside brackets it is an ordinary one-character word
+        m_Out += ';';
+        if (BreakWouldMakeSeparator(i + 1))
+            m_Out += ' ';
+        else
+            m_Out += m_LineEnd;
+        m_Prev = TOutClass::StatementStart;
+        m_HasFirstWord = false;
+        return i + 1;
+    case '"':
+    case '\'':
+    case '`':
+    case '[': {
+        const size_t e = QuoteEnd(i);
+        if (c == '\'' && ContinuesString(m_s, m_StringEnd, i))
+            EndLine();
+        else if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open)
+            Blank();
+        m_Out.append(m_s.substr(i, e - i));
+        m_Prev = TOutClass::Operand;
+        if (c == '\'') m_StringEnd = e;
+        return e;
+    }
+    case '(': {
+        // A function call keeps its bracket; IN (, VALUES ( and the like get a blank.
+        const bool keyword = m_Prev == TOutClass::Operand && IsSqlReservedWord(m_PrevWord) &&
+                             !SameText(m_PrevWord, "CAST") && !SameText(m_PrevWord, "LEFT") &&
+                             !SameText(m_PrevWord, "RIGHT");
+        if (m_Prev == TOutClass::Operator || keyword) Blank();
+        m_Out += '(';
+        ++m_Depth;
+        m_Prev = TOutClass::Open;
+        return i + 1;
+    }
+    case ')':
+        m_Out += ')';
+        if (m_Depth > 0) --m_Depth;
+        m_Prev = TOutClass::Operand;
+        return i + 1;
+    case '.': {
+        // A number written as .5 is an operand of its own, not a qualifier joining two names.
+        const char before = i > 0 ? m_s[i - 1] : ' ';
+        if (IsDigit(At(m_s, i + 1)) && !IsWordByte(before) && before != ')' && before != ']' && before != '"' &&
+            before != '`' && before != '.')
+            BlankIfAfterOperand();
+        else if (prevNumber && m_Prev == TOutClass::Operand && IsBlank(before))
+            Blank(); // 1 . 5 is no 1.5
+        m_Out += '.';
+        m_Prev = TOutClass::Joiner;
+        return i + 1;
+    }
+    case '#':
+    case '$':
+    case '{':
+        if (const size_t e = DollarQuoteEnd(m_s, i)) {
+            if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open)
+                Blank();
+            m_Out.append(m_s.substr(i, std::min(e, m_End) - i));
+            m_Prev = TOutClass::Operand;
+            return std::min(e, m_End);
+        }
+        if (c == '{' || At(m_s, i + 1) == '{') {
+            const TGroupEnd g = FindGroupEnd(m_s, c == '{' ? i : i + 1, false);
+            BlankIfAfterOperand();
+            m_Out.append(m_s.substr(i, g.end - i));
+            m_Prev = TOutClass::Operand;
+            return g.end;
+        }
+        break;
+    default: break;
+    }
+    return Word(i);
+}
+
+void TOneLineWriter::Operator(size_t i, size_t n)
+{
+    const string_view op = m_s.substr(i, n);
+    if (op == "::") { // a cast stays glued to both sides
+        m_Out.append(op);
+        m_Prev = TOutClass::Joiner;
+        return;
+    }
+    // Operator characters apart in the input stay apart, so that no new operator is formed; a minus after an
+    // operator is set apart in any case.
+    const bool blank =
+        m_Prev == TOutClass::Operand || (m_Prev == TOutClass::Operator && (m_s[i] == '-' || m_LastOperatorEnd != i));
+    if (blank) Blank();
+    m_Out.append(op);
+    m_Prev = TOutClass::Operator;
+    m_LastOperatorEnd = i + n;
+}
+
+string_view TOneLineWriter::NextSeparatorMark(size_t i) const
+{
+    while (i < m_s.size() && IsSpaceTab(m_s[i])) ++i;
+    if (i >= m_s.size()) return {};
+    if (m_s[i] == ',') return ",";
+    if (m_s[i] == '-' && At(m_s, i + 1) == '-') return "--";
+    if (m_s[i] == '/' && At(m_s, i + 1) == '*') return "/*";
+    return {};
+}
+
+// A line break written before the next token would make a GO or "/" that is none in the input look like a
+// separator line to the layout pass.
+bool TOneLineWriter::BreakWouldMakeSeparator(size_t i) const
+{
+    const size_t j = SkipAllBlanks(m_s, i);
+    if (j >= m_s.size()) return false;
+    if (m_s[j] == '/') return At(m_s, j + 1) != '*' && !IsSlashTerminator(m_s, j);
+    return SameText(GetSqlToken(m_s, Pos(j), false, false), "GO") && !IsGoSeparator(m_s, j, 2);
+}
+
+void TOneLineWriter::PendingCheck(size_t afterComment, bool openLineComment)
+{
+    if (m_Pending.empty()) return;
+    const size_t j = SkipAllBlanks(m_s, afterComment);
+    const bool anotherComment =
+        j + 1 < m_End && ((m_s[j] == '-' && m_s[j + 1] == '-') || (m_s[j] == '/' && m_s[j + 1] == '*'));
+    if (anotherComment && !IsUnclosedBlockComment(m_s, j)) return;
+    if (openLineComment) m_Out += m_LineEnd; // a line comment that ends the text would swallow the separator
+    m_Out += m_Pending;
+    m_Out += ' ';
+    m_Pending.clear();
+}
+
+size_t TOneLineWriter::LineComment(size_t i)
+{
+    const size_t e = LineCommentEnd(m_s, i);
+    if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
+    // Nothing is moved in front of the comment while a separator waits to be written behind it: the two would swap.
+    // Nor in front of a # comment that is one only first on its line.
+    const bool lineStartOnly = m_s[i] == '#' && !m_BackSlashEscape;
+    if (m_CommaMode == ssmBeforeComment && m_Moved.empty() && m_Pending.empty() && !lineStartOnly) {
+        const size_t j = Idx(SkipBlanksAndComments(m_s, Pos(e)), m_s);
+        const string_view t = GetSqlToken(m_s, Pos(j), false, m_BackSlashEscape);
+        if (t == "," || SameText(t, "AND") || SameText(t, "OR")) {
+            m_Out.append(t);
+            m_Out += ' ';
+            m_Moved = std::string(t);
+        }
+    }
+    // The break that ends the comment is the output's own, whatever the input's was.
+    const bool broken = IsLineBreak(m_s[e - 1]);
+    m_Out.append(m_s.substr(i, e - i - (broken ? 1 : 0)));
+    if (broken) m_Out += m_LineEnd;
+    PendingCheck(e, !broken);
+    m_Prev = TOutClass::Open;
+    return e;
+}
+
+// A psql meta-command line is written on a line of its own as it stands: psql, not the server, reads it.
+size_t TOneLineWriter::MetaCommand(size_t i)
+{
+    const size_t e = std::min(LineEndAt(m_s, i), std::max(m_End, i));
+    EndLine();
+    m_Out.append(m_s.substr(i, e - i));
+    m_Out += m_LineEnd;
+    m_Prev = TOutClass::StatementStart;
+    m_HasFirstWord = false;
+    m_Depth = 0;
+    return e;
+}
+
+size_t TOneLineWriter::BlockComment(size_t i)
+{
+    const size_t e = BlockCommentEnd(m_s, i);
+    const string_view comment = m_s.substr(i, e - i);
+    if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
+    m_Out.append(comment);
+    if (!m_CommentAfterNoSpace) {
+        const bool glued = comment.find_first_of("\r\n") == npos && e < m_s.size() && !IsBlank(m_s[e]);
+        if (!glued) m_Out += ' ';
+    }
+    m_Prev = TOutClass::Open;
+    // A comment in front of a statement keeps its own line.
+    if (!m_HasFirstWord && !BreakWouldMakeSeparator(e)) m_Out += m_LineEnd;
+    PendingCheck(e, false);
+    return e;
+}
+
+size_t TOneLineWriter::Word(size_t i)
+{
+    string_view tok = GetSqlToken(m_s, Pos(i), false, m_BackSlashEscape);
+    if (tok.empty()) tok = m_s.substr(i, 1);
+    if (m_BackSlashEscape) tok = tok.substr(0, std::max<size_t>(tok.find('#'), 1)); // MySQL: x#.. is x and a comment
+    tok = CutJsonOperator(m_s, i, tok);
+    if (IsDigit(tok[0])) tok = m_s.substr(i, std::min(tok.size(), WordEnd(m_s, i) - i));
+    size_t next = i + tok.size();
+
+    if (SameText(tok, "GO") && IsGoSeparator(m_s, i, tok.size())) {
+        m_Out += m_LineEnd;
+        m_Out.append(tok);
+        m_Out += m_LineEnd;
+        m_Prev = TOutClass::StatementStart;
+        m_HasFirstWord = false;
+        m_Depth = 0;
+        return SkipAllBlanks(m_s, next);
+    }
+    m_HasFirstWord = true;
+
+    // A signed exponent belongs to its number: 1e-5, 1.5E+3.
+    if (IsExponentStem(tok) && (At(m_s, next) == '+' || At(m_s, next) == '-') && IsDigit(At(m_s, next + 1))) {
+        next += 1 + GetSqlToken(m_s, Pos(next + 1), false, false).size();
+        tok = m_s.substr(i, next - i);
+    }
+
+    // Numbers keep their letters as written: 0x1F and 1E5 are not words to re-case.
+    std::string word;
+    if (IsDigit(tok[0]) || (m_KeywordCase == sfcNoproc && m_IdentifierCase == sfcNoproc))
+        word = std::string(tok);
+    else if (m_KeywordCase == m_IdentifierCase)
+        word = ApplyCase(tok, m_KeywordCase);
+    else
+        word = ApplyCase(tok, IsSqlReservedWord(tok) ? m_KeywordCase : m_IdentifierCase);
+
+    // An AND or OR already written in front of a comment is done with, before it could be held back for the
+    // comments behind it: holding it too would write it twice.
+    if (!m_Moved.empty() && m_Moved != ",") {
+        const bool same = SameText(m_Moved, tok);
+        m_Moved.clear();
+        if (same) return next;
+    }
+    // After @ or : it is a name (@or), not the operator.
+    const bool andOr = m_Prev != TOutClass::Joiner && (SameText(tok, "AND") || SameText(tok, "OR"));
+    if (m_AndOrMode == ssmAfterComment && andOr) {
+        const string_view mark = NextSeparatorMark(next);
+        if (mark == "--" || (mark == "/*" && !IsUnclosedBlockComment(m_s, SkipAllBlanks(m_s, next)))) {
+            if (!m_Pending.empty()) m_Out += m_Pending + ' ';
+            m_Pending = std::move(word);
+            return next;
+        }
+    }
+
+    if (!(tok[0] == '#' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i)) BlankIfAfterOperand();
+    if (m_Prev == TOutClass::Joiner && IsDigit(tok[0]) && !m_Out.empty() && m_Out.back() == '.' && i > 0 &&
+        IsBlank(m_s[i - 1]))
+        Blank(); // x. 5 is no x.5
+    m_Prev = TOutClass::Operand;
+    m_PrevWord = tok;
+    m_PrevNumber = IsDigit(tok[0]);
+
+    // A string prefix stays glued to its literal: N'..', E'..', X'..', B'..', U&'..', and U& to its name U&"..".
+    if (tok.size() == 1) {
+        const char u = static_cast<char>(tok[0] & ~0x20);
+        size_t quote = npos;
+        if ((u == 'N' || u == 'E' || u == 'X' || u == 'B') && At(m_s, next) == '\'')
+            quote = next;
+        else if (u == 'U' && At(m_s, next) == '&' && (At(m_s, next + 1) == '\'' || At(m_s, next + 1) == '"'))
+            quote = next + 1;
+        if (quote != npos) {
+            const size_t e = QuoteEnd(quote);
+            m_Out += word;
+            m_Out.append(m_s.substr(next, e - next));
+            if (m_s[quote] == '\'') m_StringEnd = e;
+            return e;
+        }
+    }
+
+    // Only names holding non-ASCII characters are quoted; $1, $$, #tmp, %, ~ and numbers never are.
+    const bool quote = m_QuoteOption >= sfqDoubleQuote && m_QuoteOption <= sfqBackQuote && !IsDigit(word[0]) &&
+                       word[0] != '$' && word[0] != '#' && HasNonAscii(word);
+    if (quote) {
+        static constexpr char kOpen[] = {0, '"', '[', '`'};
+        static constexpr char kClose[] = {0, '"', ']', '`'};
+        m_Out += kOpen[m_QuoteOption];
+        m_Out += word;
+        m_Out += kClose[m_QuoteOption];
+    } else {
+        m_Out += word;
+    }
+    return next;
+}
+
+} // namespace
+
+std::string FormatSqlOneLine(std::string_view sql, TTextPos startPos, TTextPos endPos, TSqlFormatCase keywordCase,
+                             TSqlFormatCase identifierCase, int quoteOption, bool commentAfterNoSpace,
+                             bool backSlashEscape, int commaMode, int andOrMode, bool backSlashUnsure,
+                             std::string_view lineEnd)
+{
+    const size_t start = Idx(startPos, sql);
+    const size_t end = endPos < 1 ? 0 : std::min(static_cast<size_t>(endPos), sql.size());
+    if (start >= end) return {};
+    TOneLineWriter writer(sql, keywordCase, identifierCase, quoteOption, commentAfterNoSpace, backSlashEscape,
+                          commaMode, andOrMode, backSlashUnsure && !backSlashEscape, lineEnd);
+    return writer.Run(start, end);
+}
+
+} // namespace kdn2

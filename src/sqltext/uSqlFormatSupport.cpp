@@ -1,0 +1,302 @@
+// What both SQL formatters read alike, and the guess whether a script reads as MySQL.
+#include "sqltext/uSqlFormatSupport.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kdn2 {
+namespace sqlformat {
+
+namespace {
+
+// The quoted texts, comments, dollar-quoted texts and meta-command lines of s from i on, read with or without
+// backslash escapes.
+TStretches OpaqueStretches(string_view s, size_t i, bool backSlashEscape)
+{
+    TStretches out;
+    while (i < s.size()) {
+        const char c = s[i];
+        size_t e = 0;
+        if ((c == '-' && At(s, i + 1) == '-') || IsHashComment(s, i, false) || IsMetaCommand(s, i))
+            e = LineCommentEnd(s, i);
+        else if (c == '/' && At(s, i + 1) == '*')
+            e = BlockCommentEnd(s, i);
+        else if (c == '\'' || c == '"' || c == '`' || c == '[')
+            e = QuotedEnd(s, i, backSlashEscape);
+        else
+            e = DollarQuoteEnd(s, i);
+        if (e > i)
+            out.emplace_back(i, e);
+        else
+            e = IsWordByte(c) ? WordEnd(s, i) : i + 1;
+        i = e;
+    }
+    return out;
+}
+
+// The @ or # at i begins a name: @var, @@rowcount, #tmp, ##tmp.
+bool BeginsName(string_view s, size_t i)
+{
+    const char c = s[i];
+    while (At(s, i) == c) ++i;
+    return IsWordByte(At(s, i));
+}
+
+} // namespace
+
+size_t LineCommentEnd(string_view s, size_t i) { return Idx(SkipLineComment(s, Pos(i)), s); }
+
+size_t BlockCommentEnd(string_view s, size_t i) { return Idx(SkipBlockComment(s, Pos(i)), s); }
+
+size_t SkipAllBlanks(string_view s, size_t i) { return Idx(SkipBlanks(s, Pos(i), true), s); }
+
+bool IsEscapeString(string_view s, size_t i)
+{
+    return At(s, i) == '\'' && i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') && (i < 2 || !IsWordByte(s[i - 2]));
+}
+
+size_t QuotedEnd(string_view s, size_t i, bool backSlashEscape)
+{
+    size_t e = Idx(SkipQuotedText(s, Pos(i), backSlashEscape || IsEscapeString(s, i)), s);
+    const char closer = s[i];
+    if (closer != '"' && closer != '`') return e;
+    while (At(s, e) == closer && e >= i + 2 && s[e - 1] == closer) {
+        const size_t next = s.find(closer, e + 1);
+        e = next == npos ? s.size() : next + 1;
+    }
+    return e;
+}
+
+size_t DollarQuoteEnd(string_view s, size_t i)
+{
+    if (At(s, i) != '$') return 0;
+    const TTextPos after = SkipDollarQuotedText(s, Pos(i));
+    return after > 0 ? Idx(after, s) : 0;
+}
+
+size_t WordEnd(string_view s, size_t i)
+{
+    size_t e = i;
+    while (e < s.size() && IsWordByte(s[e])) ++e;
+    size_t k = i;
+    while (k < e && IsDigit(s[k])) ++k;
+    if (k > i && k < e && s[k] == '$' && DollarQuoteEnd(s, k)) return k;
+    return e;
+}
+
+bool IsHashComment(string_view s, size_t i, bool anywhere)
+{
+    return At(s, i) == '#' && (anywhere || i == 0 || IsLineBreak(s[i - 1]));
+}
+
+bool IsMetaCommand(string_view s, size_t i) { return At(s, i) == '\\' && (i == 0 || IsLineBreak(s[i - 1])); }
+
+size_t LineEndAt(string_view s, size_t i)
+{
+    while (i < s.size() && !IsLineBreak(s[i])) ++i;
+    return i;
+}
+
+TStretches DisputedStretches(string_view s, size_t i)
+{
+    if (s.find('\\', i) == npos) return {};
+    const TStretches plain = OpaqueStretches(s, i, false), escaped = OpaqueStretches(s, i, true);
+    TStretches differing;
+    size_t a = 0, b = 0;
+    while (a < plain.size() || b < escaped.size()) {
+        if (a < plain.size() && b < escaped.size() && plain[a] == escaped[b]) {
+            ++a;
+            ++b;
+        } else if (b >= escaped.size() || (a < plain.size() && plain[a].first <= escaped[b].first)) {
+            differing.push_back(plain[a++]);
+        } else {
+            differing.push_back(escaped[b++]);
+        }
+    }
+    std::sort(differing.begin(), differing.end());
+    TStretches merged;
+    for (const auto& d : differing) {
+        if (!merged.empty() && d.first < merged.back().second)
+            merged.back().second = std::max(merged.back().second, d.second);
+        else
+            merged.push_back(d);
+    }
+    return merged;
+}
+
+size_t DisputedEnd(const TStretches* disputed, size_t i)
+{
+    if (!disputed || disputed->empty()) return 0;
+    const auto it = std::lower_bound(disputed->begin(), disputed->end(), std::make_pair(i, size_t{0}));
+    return it != disputed->end() && it->first == i ? it->second : 0;
+}
+
+bool ContinuesString(string_view s, size_t from, size_t to)
+{
+    if (from == npos || from > to) return false;
+    bool lineBreak = false;
+    for (size_t k = from; k < to; ++k) {
+        if (!IsBlank(s[k])) return false;
+        lineBreak |= IsLineBreak(s[k]);
+    }
+    return lineBreak;
+}
+
+bool IsLineStart(string_view s, size_t i)
+{
+    while (i > 0 && IsSpaceTab(s[i - 1])) --i;
+    return i > 0 && IsLineBreak(s[i - 1]);
+}
+
+bool IsLineEnd(string_view s, size_t i)
+{
+    while (i < s.size() && IsSpaceTab(s[i])) ++i;
+    return i >= s.size() || IsLineBreak(s[i]);
+}
+
+bool IsSlashTerminator(string_view s, size_t i) { return At(s, i) == '/' && IsLineStart(s, i) && IsLineEnd(s, i + 1); }
+
+bool IsGoSeparator(string_view s, size_t i, size_t n)
+{
+    return IsLineStart(s, i) && (i + n >= s.size() || IsBlank(s[i + n]));
+}
+
+TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape, const TStretches* disputed)
+{
+    std::string closers(1, CloserOf(s[i]));
+    size_t p = i + 1;
+    while (p < s.size()) {
+        const char c = s[p];
+        if (c == closers.back()) {
+            closers.pop_back();
+            ++p;
+            if (closers.empty()) return {p, true};
+            continue;
+        }
+        switch (c) {
+        case '(':
+        case '{':
+            closers.push_back(CloserOf(c));
+            ++p;
+            continue;
+        case '"':
+        case '\'':
+        case '`':
+        case '[':
+            // A bracketed name ends at its first "]", as the token readers take it: a quote inside, as in
+            // [O'Brien], opens nothing.
+            if (const size_t d = DisputedEnd(disputed, p))
+                p = d;
+            else
+                p = QuotedEnd(s, p, backSlashEscape);
+            continue;
+        case '#':
+        case '\\':
+            // A psql meta-command line is psql's: a bracket in it belongs to no group.
+            if (IsHashComment(s, p, backSlashEscape) || IsMetaCommand(s, p)) {
+                p = LineCommentEnd(s, p);
+                continue;
+            }
+            break;
+        case '/':
+            if (At(s, p + 1) == '*') {
+                p = BlockCommentEnd(s, p);
+                continue;
+            }
+            break;
+        case '-':
+            if (At(s, p + 1) == '-') {
+                p = LineCommentEnd(s, p);
+                continue;
+            }
+            break;
+        case '$':
+            if (const size_t e = DollarQuoteEnd(s, p)) {
+                p = e;
+                continue;
+            }
+            break;
+        default: break;
+        }
+        p = IsWordByte(c) ? WordEnd(s, p) : p + 1;
+    }
+    return {s.size(), false};
+}
+
+size_t OperatorLength(string_view s, size_t i)
+{
+    if (s[i] == ':') return At(s, i + 1) == ':' || At(s, i + 1) == '=' ? 2 : 0;
+    size_t e = i;
+    bool keepsSign = false;
+    while (e < s.size() && IsRunChar(s[e])) {
+        const char c = s[e];
+        if ((c == '-' && At(s, e + 1) == '-') || (c == '/' && At(s, e + 1) == '*')) break;
+        if ((c == '@' || c == '#') && BeginsName(s, e)) break;
+        keepsSign |= c != '+' && c != '-' && c != '*' && c != '/' && c != '<' && c != '>' && c != '=';
+        ++e;
+    }
+    if (!keepsSign)
+        while (e > i + 1 && (s[e - 1] == '+' || s[e - 1] == '-')) --e;
+    return e - i;
+}
+
+size_t MatchOperator(string_view s, size_t i)
+{
+    const size_t n = OperatorLength(s, i);
+    return n >= 2 ? n : 0;
+}
+
+size_t ContinueQuote(string_view line, size_t i, char closer, bool escapes)
+{
+    while (i < line.size()) {
+        const char c = line[i];
+        if (escapes && c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == closer) {
+            if (closer == '\'' && At(line, i + 1) == '\'') {
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return npos;
+}
+
+} // namespace sqlformat
+
+namespace {
+
+using namespace sqlformat;
+
+// Every quoted text of sql closes, read as the formatters read it with or without backslash escapes.
+bool QuotesClose(string_view s, bool backSlashEscape)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if ((c == '-' && At(s, i + 1) == '-') || IsHashComment(s, i, backSlashEscape) || IsMetaCommand(s, i)) {
+            i = LineCommentEnd(s, i);
+        } else if (c == '/' && At(s, i + 1) == '*') {
+            i = BlockCommentEnd(s, i);
+        } else if (const size_t e = DollarQuoteEnd(s, i)) {
+            i = e;
+        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const bool escapes = (c != '`' && c != '[' && backSlashEscape) || IsEscapeString(s, i);
+            i = ContinueQuote(s, i + 1, c == '[' ? ']' : c, escapes);
+            if (i == npos) return false;
+        } else {
+            i = IsWordByte(c) ? WordEnd(s, i) : i + 1;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool GuessBackSlashEscape(std::string_view sql) { return !QuotesClose(sql, false) && QuotesClose(sql, true); }
+
+} // namespace kdn2

@@ -1,0 +1,180 @@
+// What both SQL formatters read alike: character classes, where quoted texts, comments, words, operators and
+// bracketed groups end, the stretches that the two readings of backslashes dispute, and the guess between them.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sqltext/uSqlSupport.h"
+
+namespace kdn2 {
+
+// True when sql reads as MySQL (backslash escapes inside '...' and "...", # comments anywhere): read without them a
+// quoted text is still open at its end, read with them every quoted text closes.
+bool GuessBackSlashEscape(std::string_view sql);
+
+// The formatters' shared scanners. They index from 0; the routines of uSqlSupport count from 1.
+namespace sqlformat {
+
+using std::size_t;
+using std::string_view;
+constexpr size_t npos = string_view::npos;
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool IsSpaceTab(char c) { return c == ' ' || c == '\t'; }
+inline bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsWordByte(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || c == '$' || c == '#' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+inline bool IsOperatorChar(char c)
+{
+    switch (c) {
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '=':
+    case '>':
+    case '<':
+    case '!':
+    case '^':
+    case '|':
+    case '&': return true;
+    default: return false;
+    }
+}
+inline char At(string_view s, size_t i) { return i < s.size() ? s[i] : '\0'; }
+
+// The scanners of uSqlSupport count from 1; the formatters index from 0. These convert and clip to the text.
+inline TTextPos Pos(size_t i) { return static_cast<TTextPos>(i) + 1; }
+inline size_t Idx(TTextPos pos, string_view s)
+{
+    return pos <= 1 ? 0 : std::min(static_cast<size_t>(pos - 1), s.size());
+}
+
+// Characters that change their meaning first on a line: # begins a comment there, a backslash a meta-command line.
+// Where either is code (a # b, #tmp), no line may begin with it.
+inline bool IsLineStartMark(char c) { return c == '#' || c == '\\'; }
+
+inline char CloserOf(char c)
+{
+    switch (c) {
+    case '[': return ']';
+    case '{': return '}';
+    default: return ')';
+    }
+}
+
+// Characters that PostgreSQL reads as one operator when they stand together (the back quote quotes names here).
+inline bool IsRunChar(char c)
+{
+    switch (c) {
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '<':
+    case '>':
+    case '=':
+    case '~':
+    case '!':
+    case '@':
+    case '#':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '?': return true;
+    default: return false;
+    }
+}
+
+// Stretches [first, second) of a text in ascending order.
+using TStretches = std::vector<std::pair<size_t, size_t>>;
+
+struct TGroupEnd {
+    size_t end; // index just after the closer, or the text's end
+    bool closed;
+};
+
+size_t LineCommentEnd(string_view s, size_t i);
+
+size_t BlockCommentEnd(string_view s, size_t i);
+
+size_t SkipAllBlanks(string_view s, size_t i);
+
+// True when the quote at i opens an E'...' string, whose backslashes escape whatever the caller's setting.
+bool IsEscapeString(string_view s, size_t i);
+
+// Index just after the quoted text (' " ` or [) that opens at i; the end of the text when unclosed. A doubled closer
+// stands for itself in a quoted name too ("a""b", `a``b`): the name is one, never two names a blank could part. A
+// bracket is no name in PostgreSQL (a[b[1]]), so "]]" ends it as before.
+size_t QuotedEnd(string_view s, size_t i, bool backSlashEscape);
+
+// Index just after the dollar-quoted text ($$..$$, $tag$..$tag$) that opens at i, a token's start, 0 when none
+// does: a literal the formatters copy as it stands, as the script splitter reads it.
+size_t DollarQuoteEnd(string_view s, size_t i);
+
+// Index just after the word that begins at i (letters, digits, _ $ # and non-ASCII characters); a number ends
+// where a dollar-quoted literal begins (1$$x$$), as no number holds a "$". Byte scanners step over words with it,
+// so that they meet a "$" only where the token readers do.
+size_t WordEnd(string_view s, size_t i);
+
+// A "#" that begins a comment to the end of its line: anywhere where the text reads as MySQL, else only as the first
+// character of a line, where no PostgreSQL operator (a # b, #-, #>>) stands in practice.
+bool IsHashComment(string_view s, size_t i, bool anywhere);
+
+// A backslash that begins its line begins a psql meta-command (\echo, \set, \i), which runs to the line's end.
+bool IsMetaCommand(string_view s, size_t i);
+
+// Index of the line break ending the line that holds i, or the text's end.
+size_t LineEndAt(string_view s, size_t i);
+
+// Where reading backslashes as escapes and reading them as plain characters disagree about what is quoted, from i
+// on. Each stretch begins at a quote both readings open and ends where both read code again; nothing inside it may
+// change, as either reading may be the database's.
+TStretches DisputedStretches(string_view s, size_t i);
+
+// Index just after the disputed stretch that begins at i, 0 when none does.
+size_t DisputedEnd(const TStretches* disputed, size_t i);
+
+// Only blanks holding a line break stand between from and to: a string literal at to continues the one that ended
+// at from, which PostgreSQL reads as one literal only while the line break stays.
+bool ContinuesString(string_view s, size_t from, size_t to);
+
+// The line holding i has only spaces and tabs before i, and a line break before them.
+bool IsLineStart(string_view s, size_t i);
+
+// Only spaces and tabs follow i up to the end of its line or of the text.
+bool IsLineEnd(string_view s, size_t i);
+
+// A "/" that stands alone on its line ends a block; anywhere else it divides.
+bool IsSlashTerminator(string_view s, size_t i);
+
+// The GO of length n at i begins its line and is followed by a blank or the end: a batch separator, not go.x.
+bool IsGoSeparator(string_view s, size_t i, size_t n);
+
+// The end of the bracketed group opening at i, skipping inner groups, quoted texts, bracketed names and comments.
+// The stack of closers lives on the heap, so nesting depth is bounded by memory, not by the call stack.
+TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape, const TStretches* disputed = nullptr);
+
+// Length of the operator that begins at i, 0 when none does. A run of operator characters is one operator, as
+// PostgreSQL reads it, so that no blank ever splits <-> or ~= into other operators; the run ends before a "--" or
+// "/*" and before an @ or # that begins a name (=@id, =#tmp; the writers keep the two glued, so that a<@b and
+// a?#b read as before either way), and a trailing + or - splits off (a=-1) unless the run holds one of
+// ~ ! @ # % ^ & | ?. The colon pairs :: and := are operators too.
+size_t OperatorLength(string_view s, size_t i);
+
+// Length of the operator of two or more characters that begins at i, 0 when none does.
+size_t MatchOperator(string_view s, size_t i);
+
+// Index just after the closer of a quoted text continued from i; npos when the line ends first.
+size_t ContinueQuote(string_view line, size_t i, char closer, bool escapes);
+
+} // namespace sqlformat
+} // namespace kdn2
