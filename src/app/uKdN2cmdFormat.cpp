@@ -1,12 +1,15 @@
 // The SQL formatting modes of the command object: /FORMATSQL and /FORMATSQLLINE.
 #include "app/uKdN2cmd.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/uTextFile.h"
 #include "sqltext/uSqlFormat.h"
+#include "sqltext/uSqlScriptParts.h"
 #include "util/uSafeFileWriter.h"
 
 namespace kdn2 {
@@ -67,12 +70,31 @@ std::string ReadInput(const std::string& fileName, const TEncoding& encoding)
 // The formatter's own line break for the output: LF on standard output, CR LF in a file.
 std::string_view LineEndFor(const std::string& outFileName) { return outFileName.empty() ? "\n" : "\r\n"; }
 
-// Writes the formatted text as it stands, its last line ended: its own line breaks are already those of the output,
-// and those inside literals and comments are the input's, so no line is split or re-joined here.
-void WriteOutput(const std::string& fileName, std::string text, std::string_view lineEnd, const TEncoding& encoding)
+// The script's parts as read: the backslash reading given, or guessed from its SQL alone, as data lines copied as they
+// stand say nothing about how the statements quote.
+std::vector<TScriptPart> ReadParts(std::string_view text, std::optional<bool> given, bool& backSlashEscape)
+{
+    backSlashEscape = given.value_or(GuessBackSlashEscape(text));
+    std::vector<TScriptPart> parts = SplitScriptParts(text, backSlashEscape);
+    if (!given && std::any_of(parts.begin(), parts.end(), [](const TScriptPart& p) { return p.verbatim; })) {
+        const bool sqlReads = GuessBackSlashEscape(SqlPartsText(parts));
+        if (sqlReads != backSlashEscape) {
+            backSlashEscape = sqlReads;
+            parts = SplitScriptParts(text, backSlashEscape);
+        }
+    }
+    return parts;
+}
+
+// Writes the formatted text as it stands, its last line ended unless it ends in a part copied as read: its own
+// line breaks are already those of the output, and those inside literals and comments are the input's, so no line
+// is split or re-joined here.
+void WriteOutput(const std::string& fileName, std::string text, std::string_view lineEnd, const TEncoding& encoding,
+                 bool endsAsRead = false)
 {
     if (text.empty()) return;
-    if (text.size() < lineEnd.size() || text.compare(text.size() - lineEnd.size(), lineEnd.size(), lineEnd) != 0)
+    if (!endsAsRead &&
+        (text.size() < lineEnd.size() || text.compare(text.size() - lineEnd.size(), lineEnd.size(), lineEnd) != 0))
         text += lineEnd;
     if (fileName.empty()) {
         WriteStdoutText(text);
@@ -144,12 +166,15 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
             RaiseUnknownParameter(entry);
     }
     const std::string text = ReadInput(inFileName, InEncoding());
-    o.BackSlashEscape = backSlashEscape.value_or(GuessBackSlashEscape(text));
+    const std::vector<TScriptPart> parts = ReadParts(text, backSlashEscape, o.BackSlashEscape);
     o.BackSlashUnsure = !backSlashEscape.has_value();
     o.LineEnd = LineEndFor(outFileName);
-    std::string formatted = FormatSql(text, 0, o);
-    formatted.pop_back(); // the closing CR stands for the last line's end
-    WriteOutput(outFileName, std::move(formatted) + std::string(o.LineEnd), o.LineEnd, OutEncoding());
+    const std::string formatted = FormatScriptParts(parts, o.LineEnd, [&o](std::string_view sql) {
+        std::string laidOut = FormatSql(sql, 0, o);
+        laidOut.pop_back(); // the closing CR stands for the last line's end
+        return laidOut + std::string(o.LineEnd);
+    });
+    WriteOutput(outFileName, formatted, o.LineEnd, OutEncoding(), !parts.empty() && parts.back().verbatim);
 }
 
 void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
@@ -186,11 +211,16 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
     }
     const std::string text = ReadInput(inFileName, InEncoding());
     const std::string_view lineEnd = LineEndFor(outFileName);
-    WriteOutput(outFileName,
-                FormatSqlOneLine(text, 1, TextLength(text), keywordCase, identifierCase, quoteOption,
-                                 commentAfterNoSpace, backSlashEscape.value_or(GuessBackSlashEscape(text)), ssmNone,
-                                 ssmNone, !backSlashEscape.has_value(), lineEnd),
-                lineEnd, OutEncoding());
+    bool escapes = false;
+    const std::vector<TScriptPart> parts = ReadParts(text, backSlashEscape, escapes);
+    const std::string formatted = FormatScriptParts(parts, lineEnd, [&](std::string_view sql) {
+        std::string line =
+            FormatSqlOneLine(sql, 1, TextLength(sql), keywordCase, identifierCase, quoteOption, commentAfterNoSpace,
+                             escapes, ssmNone, ssmNone, !backSlashEscape.has_value(), lineEnd);
+        if (!line.empty() && (line.size() < lineEnd.size() || !line.ends_with(lineEnd))) line += lineEnd;
+        return line;
+    });
+    WriteOutput(outFileName, formatted, lineEnd, OutEncoding(), !parts.empty() && parts.back().verbatim);
 }
 
 } // namespace kdn2

@@ -1,0 +1,228 @@
+// Cutting a script into the parts the formatters lay out and those they copy, and formatting it part by part.
+#include "sqltext/uSqlScriptParts.h"
+
+#include <algorithm>
+
+#include "sqltext/uSqlFormatSupport.h"
+
+namespace kdn2 {
+
+namespace {
+
+using namespace sqlformat;
+
+bool IsWord(string_view word, string_view name)
+{
+    return word.size() == name.size() && std::equal(word.begin(), word.end(), name.begin(), [](char a, char b) {
+               return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+           });
+}
+
+// Index just after the line that holds i, its line break (LF, CR LF or CR) included.
+size_t NextLineStart(string_view s, size_t i)
+{
+    size_t e = LineEndAt(s, i);
+    if (At(s, e) == '\r') ++e;
+    if (At(s, e) == '\n') ++e;
+    return e;
+}
+
+// Index just after the line "\." that ends the data lines beginning at i, or the text's end when none does.
+size_t CopyDataEnd(string_view s, size_t i)
+{
+    while (i < s.size()) {
+        const size_t next = NextLineStart(s, i);
+        if (LineEndAt(s, i) == i + 2 && s[i] == '\\' && s[i + 1] == '.') return next;
+        i = next;
+    }
+    return s.size();
+}
+
+bool IsAllBlank(string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return IsBlank(c); });
+}
+
+// Reads the statements of a script, noting where COPY data and DELIMITER lines begin and end.
+class TPartReader {
+public:
+    TPartReader(string_view s, bool backSlashEscape) : s_(s), escapes_(backSlashEscape) {}
+
+    std::vector<TScriptPart> Read()
+    {
+        while (i_ < s_.size()) Step();
+        Push(s_.size(), false);
+        return std::move(parts_);
+    }
+
+private:
+    string_view s_;
+    bool escapes_;
+    size_t i_ = 0, partStart_ = 0;
+    std::vector<TScriptPart> parts_;
+    // The statement end a DELIMITER line named; empty while it is ";", where the text reads as it does without one.
+    string_view delimiter_;
+    bool atStatementStart_ = true;
+    bool inCopy_ = false;
+    enum { cfNone, cfFrom, cfFromStdin } copyFrom_ = cfNone;
+
+    void Push(size_t end, bool verbatim, string_view delimiter = {}, bool ownLine = false)
+    {
+        if (end > partStart_ || !delimiter.empty())
+            parts_.push_back({s_.substr(partStart_, end - partStart_), verbatim, delimiter, ownLine});
+        partStart_ = end;
+    }
+
+    void EndStatement()
+    {
+        atStatementStart_ = true;
+        inCopy_ = false;
+        copyFrom_ = cfNone;
+    }
+
+    bool DelimiterAt(size_t i) const { return !delimiter_.empty() && s_.compare(i, delimiter_.size(), delimiter_) == 0; }
+
+    // Index just after the comment, quoted text or dollar-quoted text at i, i when none begins there.
+    size_t OpaqueEnd(size_t i, bool& comment) const
+    {
+        const char c = s_[i];
+        comment = true;
+        if ((c == '-' && At(s_, i + 1) == '-') || IsHashComment(s_, i, escapes_) || IsMetaCommand(s_, i))
+            return LineCommentEnd(s_, i);
+        if (c == '/' && At(s_, i + 1) == '*') return BlockCommentEnd(s_, i);
+        comment = false;
+        if (c == '\'' || c == '"' || c == '`' || c == '[') return QuotedEnd(s_, i, escapes_);
+        // The client that reads DELIMITER lines knows no dollar quotes: there "$$" may end a statement.
+        if (delimiter_.empty())
+            if (const size_t e = DollarQuoteEnd(s_, i)) return e;
+        return i;
+    }
+
+    void Step()
+    {
+        const char c = s_[i_];
+        if (DelimiterAt(i_)) {
+            Push(i_, false, delimiter_, IsLineStart(s_, i_));
+            i_ += delimiter_.size();
+            partStart_ = i_;
+            EndStatement();
+            return;
+        }
+        if (IsBlank(c)) {
+            ++i_;
+            return;
+        }
+        bool comment = false;
+        if (const size_t e = OpaqueEnd(i_, comment); e > i_) {
+            if (!comment) Token({});
+            i_ = e;
+            return;
+        }
+        if (c == ';' && delimiter_.empty()) {
+            ++i_;
+            if (copyFrom_ == cfFromStdin) {
+                // psql reads the data from the line after the one that ends the statement.
+                Push(NextLineStart(s_, i_), false);
+                Push(CopyDataEnd(s_, partStart_), true);
+                i_ = partStart_;
+            }
+            EndStatement();
+            return;
+        }
+        if (!IsWordByte(c)) {
+            Token({});
+            ++i_;
+            return;
+        }
+        size_t e = i_;
+        if (delimiter_.empty())
+            e = WordEnd(s_, i_);
+        else
+            while (e < s_.size() && IsWordByte(s_[e]) && !DelimiterAt(e)) ++e;
+        const string_view word = s_.substr(i_, e - i_);
+        if (atStatementStart_ && IsWord(word, "DELIMITER") && (i_ == 0 || IsLineStart(s_, i_))) {
+            ReadDelimiterLine(e);
+            return;
+        }
+        Token(word);
+        i_ = e;
+    }
+
+    // A token of the statement: word is empty for anything but a word.
+    void Token(string_view word)
+    {
+        if (atStatementStart_ && delimiter_.empty() && IsWord(word, "COPY")) inCopy_ = true;
+        atStatementStart_ = false;
+        if (!inCopy_ || copyFrom_ == cfFromStdin) return;
+        if (IsWord(word, "FROM"))
+            copyFrom_ = cfFrom;
+        else
+            copyFrom_ = copyFrom_ == cfFrom && IsWord(word, "STDIN") ? cfFromStdin : cfNone;
+    }
+
+    // The DELIMITER line whose word ends at e: copied whole; its first argument ends the statements from here on.
+    void ReadDelimiterLine(size_t e)
+    {
+        const size_t lineEnd = LineEndAt(s_, e);
+        size_t a = e;
+        while (a < lineEnd && IsSpaceTab(s_[a])) ++a;
+        size_t b = a;
+        while (b < lineEnd && !IsBlank(s_[b])) ++b;
+        Push(i_, false);
+        i_ = NextLineStart(s_, i_);
+        Push(i_, true);
+        if (b > a) {
+            const string_view named = s_.substr(a, b - a);
+            delimiter_ = named == ";" ? string_view{} : named;
+        }
+        EndStatement();
+    }
+};
+
+} // namespace
+
+std::vector<TScriptPart> SplitScriptParts(std::string_view sql, bool backSlashEscape)
+{
+    return TPartReader(sql, backSlashEscape).Read();
+}
+
+std::string SqlPartsText(const std::vector<TScriptPart>& parts)
+{
+    std::string text;
+    for (const auto& p : parts)
+        if (!p.verbatim) {
+            text += p.text;
+            text += p.delimiter;
+        }
+    return text;
+}
+
+std::string FormatScriptParts(const std::vector<TScriptPart>& parts, std::string_view lineEnd,
+                              const std::function<std::string(std::string_view)>& format)
+{
+    if (parts.size() == 1 && !parts[0].verbatim && parts[0].delimiter.empty()) return format(parts[0].text);
+    std::string out;
+    for (const auto& p : parts) {
+        std::string text;
+        if (p.verbatim) {
+            text = p.text;
+        } else {
+            const bool blank = IsAllBlank(p.text);
+            // Blank lines between copied parts are layout: the formatter would write each as an empty line.
+            if (blank && p.delimiter.empty()) continue;
+            if (!blank) text = format(p.text);
+            if (!p.delimiter.empty()) {
+                while (!text.empty() && IsBlank(text.back())) text.pop_back();
+                // Behind a line comment the end would become comment text.
+                if (p.delimiterOwnLine && !text.empty()) text += lineEnd;
+                text += p.delimiter;
+                text += lineEnd;
+            }
+        }
+        if (!out.empty() && !IsLineBreak(out.back())) out += lineEnd;
+        out += text;
+    }
+    return out;
+}
+
+} // namespace kdn2
