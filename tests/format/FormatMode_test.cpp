@@ -204,6 +204,65 @@ TEST(FormatSqlMode, LineBreaksInsideLiteralsAreWrittenByteForByte)
     fs::remove_all(dir);
 }
 
+// Mended: the data lines after COPY ... FROM stdin were laid out as SQL (tabs became blanks, "\." became "\ ."), and
+// a DELIMITER line lost its blank while the statements it ends were cut at their inner semicolons: the dumps no
+// longer loaded. Each kept text must stand in both modes' output as read, on standard output and in a file.
+TEST(FormatSqlMode, CopyDataAndDelimiterLinesAreWrittenAsRead)
+{
+    struct Case {
+        std::string in;
+        std::vector<std::string> kept;
+        std::vector<std::string> absent;
+    };
+    const std::string data = "1\thello  world\r\n2\t\\N\n3\ta\\tb\\\\c\t'x\n\\.\n";
+    const Case cases[] = {
+        {"COPY public.t (a, b) FROM stdin;\n" + data + "select a,b from t;\n", {data}, {}},
+        {"copy t from STDIN ;\r\n" + data, {data}, {}},
+        // Unclosed data runs to the end; a '#' or '--' in data is no comment, a quote opens nothing.
+        {"COPY t FROM stdin;\n#a\t-- b\t/* c\n'd", {"#a\t-- b\t/* c\n'd"}, {}},
+        // Only a whole "\." line ends the data.
+        {"COPY t FROM stdin;\na\\.\n\\. \n\\.\r\nselect  1;", {"a\\.\n\\. \n\\.\r\n"}, {"select  1"}},
+        // No data follows a COPY to stdout or from a file, nor a COPY inside a literal or a comment.
+        {"COPY t TO stdout;\nselect  1;", {}, {"select  1"}},
+        {"select 'COPY t FROM stdin;';\nselect  1;", {}, {"select  1"}},
+        {"-- COPY t FROM stdin;\nselect  1;", {}, {"select  1"}},
+        {"DELIMITER ;;\nCREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW BEGIN\n  set new.a = 1;\n  set new.b=2;\nEND "
+         ";;\nDELIMITER ;\nselect 1;\n",
+         {"DELIMITER ;;\n", "\nDELIMITER ;\n", "END;;"},
+         {"; ;", "DELIMITER;"}},
+        // "$$" ends the statement here, no dollar quote; the delimiter of a word's end is cut off it.
+        {"delimiter $$\ncreate procedure p() begin select 1; select 'a$$b'; end$$\nDelimiter ;\n",
+         {"delimiter $$\n", "end$$", "'a$$b'", "\nDelimiter ;\n"},
+         {"$ $"}},
+        {"DELIMITER //\nselect 1 //\n-- c\n//\nDELIMITER ;\n", {"DELIMITER //\n", "1//", "-- c"}, {"/ /", "-- c//"}},
+        // Only at a statement's start: an option of COPY is no client line.
+        {"COPY t FROM '/x' WITH\nDELIMITER  ',';\nselect  1;", {}, {"select  1", "DELIMITER  ','"}},
+    };
+    const fs::path dir = fs::path(::testing::TempDir()) / ("format_mode_copy_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path in = dir / "in.sql", out = dir / "out.sql";
+    for (const Case& c : cases) {
+        for (const char* mode : {"/F", "/FL"}) {
+            SCOPED_TRACE(std::string(mode) + " " + ::testing::PrintToString(c.in));
+            const ProgramResult piped = RunProgram({mode}, c.in);
+            EXPECT_EQ(piped.exitCode, 0);
+            WriteBytes(in, c.in);
+            const ProgramResult filed =
+                RunProgram({mode, "/InFileName=" + in.string(), "/OutFileName=" + out.string()});
+            EXPECT_EQ(filed.exitCode, 0);
+            for (const std::string& written : {piped.out, ReadBytes(out)}) {
+                for (const std::string& kept : c.kept)
+                    EXPECT_NE(written.find(kept), std::string::npos)
+                        << ::testing::PrintToString(kept) << " in " << ::testing::PrintToString(written);
+                for (const std::string& absent : c.absent)
+                    EXPECT_EQ(written.find(absent), std::string::npos)
+                        << ::testing::PrintToString(absent) << " in " << ::testing::PrintToString(written);
+            }
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // Mended: the output file was truncated before it was written, so a write that failed part-way (a full disk) left
 // a script formatted onto itself cut short, with no original. A file-size limit stands in for the full disk.
 TEST(FormatSqlMode, FailedWriteLeavesTheTargetAsItWas)
