@@ -70,14 +70,17 @@ std::string ReadInput(const std::string& fileName, const TEncoding& encoding)
 // The formatter's own line break for the output: LF on standard output, CR LF in a file.
 std::string_view LineEndFor(const std::string& outFileName) { return outFileName.empty() ? "\n" : "\r\n"; }
 
-// The script's parts as read: the backslash reading given, or guessed from its SQL alone, as data lines copied as they
-// stand say nothing about how the statements quote.
+// The script's parts as read: the backslash reading given, or else MySQL's where a DELIMITER line shows the script
+// is its client's, or else guessed from the SQL alone, as data lines copied as they stand say nothing about how the
+// statements quote.
 std::vector<TScriptPart> ReadParts(std::string_view text, std::optional<bool> given, bool& backSlashEscape)
 {
     backSlashEscape = given.value_or(GuessBackSlashEscape(text));
     std::vector<TScriptPart> parts = SplitScriptParts(text, backSlashEscape);
     if (!given && std::any_of(parts.begin(), parts.end(), [](const TScriptPart& p) { return p.verbatim; })) {
-        const bool sqlReads = GuessBackSlashEscape(SqlPartsText(parts));
+        const bool client =
+            std::any_of(parts.begin(), parts.end(), [](const TScriptPart& p) { return p.delimiterLine; });
+        const bool sqlReads = client || GuessBackSlashEscape(SqlPartsText(parts));
         if (sqlReads != backSlashEscape) {
             backSlashEscape = sqlReads;
             parts = SplitScriptParts(text, backSlashEscape);

@@ -80,7 +80,10 @@ private:
         copyFrom_ = cfNone;
     }
 
-    bool DelimiterAt(size_t i) const { return !delimiter_.empty() && s_.compare(i, delimiter_.size(), delimiter_) == 0; }
+    bool DelimiterAt(size_t i) const
+    {
+        return !delimiter_.empty() && s_.compare(i, delimiter_.size(), delimiter_) == 0;
+    }
 
     // Index just after the comment, quoted text or dollar-quoted text at i, i when none begins there.
     size_t OpaqueEnd(size_t i, bool& comment) const
@@ -171,6 +174,7 @@ private:
         Push(i_, false);
         i_ = NextLineStart(s_, i_);
         Push(i_, true);
+        parts_.back().delimiterLine = true;
         if (b > a) {
             const string_view named = s_.substr(a, b - a);
             delimiter_ = named == ";" ? string_view{} : named;

@@ -17,6 +17,7 @@ struct TScriptPart {
     bool verbatim = false;
     std::string_view delimiter;
     bool delimiterOwnLine = false; // the end stood first on its line, as after a line comment
+    bool delimiterLine = false;    // a verbatim DELIMITER line: the script is the MySQL client's
 };
 
 // The parts of sql in order; they cover it whole. A script with neither COPY data nor DELIMITER lines is one SQL

@@ -10,6 +10,7 @@
 
 #include "base/uTextFile.h"
 #include "format/MySqlTokens.h"
+#include "sqltext/uSqlScriptParts.h"
 #include "format/SqlTokens.h"
 #include "sqltext/uSqlFormat.h"
 
@@ -71,9 +72,24 @@ TEST(FormatSystemScripts, MariaDbScriptsKeepTheTokensTheServerReads)
         o.BackSlashEscape = GuessBackSlashEscape(in);
         o.BackSlashUnsure = true;
         const auto expected = test::MySqlTokens(in);
-        EXPECT_EQ(test::MySqlTokens(FormatSql(in, 0, o)), expected) << file;
-        EXPECT_EQ(test::MySqlTokens(FormatSqlOneLine(in, 1, TextLength(in), sfcNoproc, sfcNoproc, sfqNone, false,
-                                                     o.BackSlashEscape, ssmNone, ssmNone, true)),
+        // Part by part, as the modes hand a script with DELIMITER lines to the formatters.
+        const auto parts = SplitScriptParts(in, o.BackSlashEscape);
+        EXPECT_EQ(test::MySqlTokens(FormatScriptParts(parts, "\r\n",
+                                                      [&](std::string_view sql) {
+                                                          std::string text = FormatSql(sql, 0, o);
+                                                          text.pop_back();
+                                                          return text + "\r\n";
+                                                      })),
+                  expected)
+            << file;
+        EXPECT_EQ(test::MySqlTokens(FormatScriptParts(parts, "\r\n",
+                                                      [&](std::string_view sql) {
+                                                          return FormatSqlOneLine(sql, 1, TextLength(sql), sfcNoproc,
+                                                                                  sfcNoproc, sfqNone, false,
+                                                                                  o.BackSlashEscape, ssmNone, ssmNone,
+                                                                                  true) +
+                                                                 "\r\n";
+                                                      })),
                   expected)
             << file;
     }
