@@ -204,6 +204,7 @@ std::string SqlPartsText(const std::vector<TScriptPart>& parts)
 std::string FormatScriptParts(const std::vector<TScriptPart>& parts, std::string_view lineEnd,
                               const std::function<std::string(std::string_view)>& format)
 {
+    if (parts.empty()) return format({});
     if (parts.size() == 1 && !parts[0].verbatim && parts[0].delimiter.empty()) return format(parts[0].text);
     std::string out;
     for (const auto& p : parts) {

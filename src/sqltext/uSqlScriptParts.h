@@ -29,7 +29,7 @@ std::string SqlPartsText(const std::vector<TScriptPart>& parts);
 
 // The script of parts formatted part by part: format lays out an SQL part as the mode writes a whole script (its
 // lines ended by lineEnd), verbatim parts are copied, statement ends named by DELIMITER lines glued to their
-// statements. One SQL part alone is written exactly as format writes it.
+// statements. One SQL part alone, or an empty script, is written exactly as format writes it.
 std::string FormatScriptParts(const std::vector<TScriptPart>& parts, std::string_view lineEnd,
                               const std::function<std::string(std::string_view)>& format);
 

@@ -50,7 +50,9 @@ struct FormatRun {
     const char* mode;
     bool toFile;
 };
-constexpr FormatRun kRuns[] = {{"/FORMATSQL", false}, {"/FORMATSQL", true}, {"/FORMATSQLLINE", false},
+constexpr FormatRun kRuns[] = {{"/FORMATSQL", false},
+                               {"/FORMATSQL", true},
+                               {"/FORMATSQLLINE", false},
                                {"/FORMATSQLLINE", true}};
 
 // Formats the script at in by run into out.
@@ -104,13 +106,14 @@ TEST(DumpReload, PgDumpWithCopyDataLoadsAsTheSource)
     int n = 0;
     for (const FormatRun& run : kRuns) {
         SCOPED_TRACE(fmt::format("{} to file {}", run.mode, run.toFile));
-        const std::string formatted = dir.file(fmt::format("formatted{}.sql", n)), copy = fmt::format("{}_{}", source, n);
+        const std::string formatted = dir.file(fmt::format("formatted{}.sql", n)),
+                          copy = fmt::format("{}_{}", source, n);
         ++n;
         Format(run, dir.file("dump.sql"), formatted);
-        const ProgramResult load = Shell(
-            fmt::format("createdb {0} && psql -qX -v ON_ERROR_STOP=1 -d {0} -f {1} && pg_dump -d {0} > {1}.back",
-                        copy, formatted),
-            env);
+        const ProgramResult load =
+            Shell(fmt::format("createdb {0} && psql -qX -v ON_ERROR_STOP=1 -d {0} -f {1} && pg_dump -d {0} > {1}.back",
+                              copy, formatted),
+                  env);
         EXPECT_EQ(load.exitCode, 0) << load.err;
         EXPECT_EQ(Comparable(ReadBytes(formatted + ".back")), expected);
         Shell(fmt::format("dropdb --if-exists {}", copy), env);
@@ -153,8 +156,8 @@ TEST(DumpReload, MariaDbDumpWithDelimitersLoadsAsTheSource)
     SkipWithoutServer("KDN2_MYSQL_HOST", "MYSQL");
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
     const std::map<std::string, std::string> env = {{"MYSQL_PWD", Env("KDN2_MYSQL_PASSWORD")}};
-    const std::string client = fmt::format("-h {} -P {} -u {}", Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"),
-                                           Env("KDN2_MYSQL_USER"));
+    const std::string client =
+        fmt::format("-h {} -P {} -u {}", Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"));
     const std::string source = fmt::format("kdn2_delim_{}", static_cast<long>(getpid()));
     TempDir dir;
     WriteBytes(dir.file("source.sql"),
@@ -181,7 +184,7 @@ TEST(DumpReload, MariaDbDumpWithDelimitersLoadsAsTheSource)
     const std::string dumped = ReadBytes(dir.file("dump.sql"));
     ASSERT_NE(dumped.find("DELIMITER ;;"), std::string::npos);
     const std::vector<std::string> expected = ServerTokens(dumped);
-        int n = 0;
+    int n = 0;
     for (const char* script : {"source.sql", "dump.sql"}) {
         for (const FormatRun& formatRun : kRuns) {
             SCOPED_TRACE(fmt::format("{} {} to file {}", script, formatRun.mode, formatRun.toFile));
@@ -189,8 +192,8 @@ TEST(DumpReload, MariaDbDumpWithDelimitersLoadsAsTheSource)
                               copy = fmt::format("{}_{}", source, n);
             ++n;
             Format(formatRun, dir.file(script), formatted);
-            const ProgramResult load =
-                run(fmt::format("mariadb {0} -e 'create database {1}' && mariadb {0} {1} < {2}", client, copy, formatted));
+            const ProgramResult load = run(
+                fmt::format("mariadb {0} -e 'create database {1}' && mariadb {0} {1} < {2}", client, copy, formatted));
             EXPECT_EQ(load.exitCode, 0) << load.err;
             ASSERT_EQ(run(fmt::format(fmt::runtime(dumpCommand), copy, formatted + ".back")).exitCode, 0);
             EXPECT_EQ(ServerTokens(ReadBytes(formatted + ".back")), expected);
