@@ -172,12 +172,13 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
     const std::vector<TScriptPart> parts = ReadParts(text, backSlashEscape, o.BackSlashEscape);
     o.BackSlashUnsure = !backSlashEscape.has_value();
     o.LineEnd = LineEndFor(outFileName);
-    const std::string formatted = FormatScriptParts(parts, o.LineEnd, [&o](std::string_view sql) {
+    std::string formatted = FormatScriptParts(parts, o.LineEnd, [&o](std::string_view sql) {
         std::string laidOut = FormatSql(sql, 0, o);
         laidOut.pop_back(); // the closing CR stands for the last line's end
-        return laidOut + std::string(o.LineEnd);
+        laidOut += o.LineEnd;
+        return laidOut;
     });
-    WriteOutput(outFileName, formatted, o.LineEnd, OutEncoding(), !parts.empty() && parts.back().verbatim);
+    WriteOutput(outFileName, std::move(formatted), o.LineEnd, OutEncoding(), !parts.empty() && parts.back().verbatim);
 }
 
 void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
@@ -216,14 +217,14 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
     const std::string_view lineEnd = LineEndFor(outFileName);
     bool escapes = false;
     const std::vector<TScriptPart> parts = ReadParts(text, backSlashEscape, escapes);
-    const std::string formatted = FormatScriptParts(parts, lineEnd, [&](std::string_view sql) {
+    std::string formatted = FormatScriptParts(parts, lineEnd, [&](std::string_view sql) {
         std::string line =
             FormatSqlOneLine(sql, 1, TextLength(sql), keywordCase, identifierCase, quoteOption, commentAfterNoSpace,
                              escapes, ssmNone, ssmNone, !backSlashEscape.has_value(), lineEnd);
         if (!line.empty() && (line.size() < lineEnd.size() || !line.ends_with(lineEnd))) line += lineEnd;
         return line;
     });
-    WriteOutput(outFileName, formatted, lineEnd, OutEncoding(), !parts.empty() && parts.back().verbatim);
+    WriteOutput(outFileName, std::move(formatted), lineEnd, OutEncoding(), !parts.empty() && parts.back().verbatim);
 }
 
 } // namespace kdn2

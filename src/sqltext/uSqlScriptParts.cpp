@@ -11,11 +11,12 @@ namespace {
 
 using namespace sqlformat;
 
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool IsWord(string_view word, string_view name)
 {
-    return word.size() == name.size() && std::equal(word.begin(), word.end(), name.begin(), [](char a, char b) {
-               return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
-           });
+    return word.size() == name.size() &&
+           std::equal(word.begin(), word.end(), name.begin(), [](char a, char b) { return UpperAscii(a) == b; });
 }
 
 // Index just after the line that holds i, its line break (LF, CR LF or CR) included.
@@ -183,10 +184,33 @@ private:
     }
 };
 
+// COPY or DELIMITER stands somewhere in s, in any case: a script with neither needs no reading for them. One pass
+// that looks back only from a Y or an R, as formatting a large script must not cost much more than before.
+bool MentionsCopyOrDelimiter(string_view s)
+{
+    auto endsWith = [s](size_t end, string_view upperWord) {
+        if (end < upperWord.size()) return false;
+        const size_t start = end - upperWord.size();
+        for (size_t k = 0; k < upperWord.size(); ++k)
+            if (UpperAscii(s[start + k]) != upperWord[k]) return false;
+        return true;
+    };
+    for (size_t i = 3; i < s.size(); ++i) {
+        const char c = static_cast<char>(s[i] | 0x20);
+        if (c == 'y' && endsWith(i + 1, "COPY")) return true;
+        if (c == 'r' && endsWith(i + 1, "DELIMITER")) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<TScriptPart> SplitScriptParts(std::string_view sql, bool backSlashEscape)
 {
+    if (!MentionsCopyOrDelimiter(sql)) {
+        if (sql.empty()) return {};
+        return {TScriptPart{sql, false, {}, false, false}};
+    }
     return TPartReader(sql, backSlashEscape).Read();
 }
 
