@@ -705,8 +705,11 @@ void TLayout::Word(size_t& p)
     // A word glued to what follows (from.5, by;) gets no line break after it: the break would split a token.
     const bool glued = next < s.size() && !IsBlank(s[next]);
 
+    // The part of a dotted name after a dot is a name even where it is a keyword (t.limit, @sys.x.from): a keyword's
+    // line break would split the name, and a MySQL user variable split so is another variable.
+    const bool afterDot = p > 0 && s[p - 1] == '.';
     const auto& rules = WordRules();
-    const auto found = rules.find(upper);
+    const auto found = afterDot ? rules.end() : rules.find(upper);
     if (found != rules.end() && found->second == TWordRule::Go && IsGoSeparator(s, p, tok.size())) {
         m_Indent = m_Base;
         EndStatement(p, std::string(tok));

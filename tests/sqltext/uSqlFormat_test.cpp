@@ -663,6 +663,28 @@ TEST(FormatSql, DoubledQuotesInNamesStayOneName)
     }
 }
 
+// A keyword after a dot is part of a dotted name (a MySQL user variable may hold dots): no clause breaks it off.
+TEST(FormatSql, KeywordsAfterADotStayInTheirName)
+{
+    struct Case {
+        const char* sql;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"select @sys.statement_performance_analyzer.limit from t", "@sys.statement_performance_analyzer.limit"},
+        {"set @sys.x.from = 5;", "@sys.x.from"},
+        {"select t.limit, a.from from t limit 3", "a.from"},
+        {"select s.t.where from s.t where s.t.order = 1 order by 1", "s.t.order"},
+    };
+    for (const Case& c : cases) {
+        const TBothOutputs out = FormatBoth(c.sql);
+        for (const std::string& text : {out.layout, out.oneLine}) {
+            EXPECT_NE(text.find(c.name), std::string::npos) << c.sql << "\n" << text;
+            EXPECT_EQ(test::MySqlTokens(text), test::MySqlTokens(c.sql)) << c.sql << "\n" << text;
+        }
+    }
+}
+
 // Where # is code (a # b, #>>, #tmp) and a backslash no meta-command, the layout never writes either first on a line,
 // where formatted again or run by psql it would begin a comment or a meta-command line. Nor does a group that begins
 // with one read it as such, nor a bracket in a meta-command line close a group, nor a separator move in front of a #
