@@ -638,23 +638,16 @@ TEST(FormatSql, HashCommentsStayComments)
     EXPECT_EQ(SqlTokens(out.layout), SqlTokens(pg));
 }
 
-// Mended: a doubled quote inside a quoted name, as dumps write a name that holds its quote character, was taken for
-// two names side by side, and the blank written between them made other names: "M ""T""" became "M " "T" "".
-TEST(FormatSql, DoubledQuotesInNamesStayOneName)
+// A statement and a name in it that both modes must write whole, as one run of its characters.
+struct NameCase {
+    const char* sql;
+    const char* name;
+};
+
+template <size_t N>
+void ExpectNamesWhole(const NameCase (&cases)[N])
 {
-    struct Case {
-        const char* sql;
-        const char* name;
-    };
-    const Case cases[] = {
-        {"insert into public.\"M \"\"T\"\"\" values (1);", "public.\"M \"\"T\"\"\""},
-        {"select \"a\"\"b\" from t", "\"a\"\"b\""},
-        {"select \"\"\"\"\"\" as q from t", "\"\"\"\"\"\""},
-        {"DROP TABLE IF EXISTS `Mixed ``T`` 表`;\nselect 1;", "`Mixed ``T`` 表`"},
-        {"insert into `a``` values ('it\\'s'), ('it\\'s');", "`a```"},
-        {"select U&\"d\"\"t\" from t", "U&\"d\"\"t\""},
-    };
-    for (const Case& c : cases) {
+    for (const NameCase& c : cases) {
         const TBothOutputs out = FormatBoth(c.sql);
         for (const std::string& text : {out.layout, out.oneLine}) {
             EXPECT_NE(text.find(c.name), std::string::npos) << c.sql << "\n" << text;
@@ -663,26 +656,31 @@ TEST(FormatSql, DoubledQuotesInNamesStayOneName)
     }
 }
 
+// Mended: a doubled quote inside a quoted name, as dumps write a name that holds its quote character, was taken for
+// two names side by side, and the blank written between them made other names: "M ""T""" became "M " "T" "".
+TEST(FormatSql, DoubledQuotesInNamesStayOneName)
+{
+    const NameCase cases[] = {
+        {"insert into public.\"M \"\"T\"\"\" values (1);", "public.\"M \"\"T\"\"\""},
+        {"select \"a\"\"b\" from t", "\"a\"\"b\""},
+        {"select \"\"\"\"\"\" as q from t", "\"\"\"\"\"\""},
+        {"DROP TABLE IF EXISTS `Mixed ``T`` 表`;\nselect 1;", "`Mixed ``T`` 表`"},
+        {"insert into `a``` values ('it\\'s'), ('it\\'s');", "`a```"},
+        {"select U&\"d\"\"t\" from t", "U&\"d\"\"t\""},
+    };
+    ExpectNamesWhole(cases);
+}
+
 // A keyword after a dot is part of a dotted name (a MySQL user variable may hold dots): no clause breaks it off.
 TEST(FormatSql, KeywordsAfterADotStayInTheirName)
 {
-    struct Case {
-        const char* sql;
-        const char* name;
-    };
-    const Case cases[] = {
+    const NameCase cases[] = {
         {"select @sys.statement_performance_analyzer.limit from t", "@sys.statement_performance_analyzer.limit"},
         {"set @sys.x.from = 5;", "@sys.x.from"},
         {"select t.limit, a.from from t limit 3", "a.from"},
         {"select s.t.where from s.t where s.t.order = 1 order by 1", "s.t.order"},
     };
-    for (const Case& c : cases) {
-        const TBothOutputs out = FormatBoth(c.sql);
-        for (const std::string& text : {out.layout, out.oneLine}) {
-            EXPECT_NE(text.find(c.name), std::string::npos) << c.sql << "\n" << text;
-            EXPECT_EQ(test::MySqlTokens(text), test::MySqlTokens(c.sql)) << c.sql << "\n" << text;
-        }
-    }
+    ExpectNamesWhole(cases);
 }
 
 // Where # is code (a # b, #>>, #tmp) and a backslash no meta-command, the layout never writes either first on a line,
