@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "connection/uKdExConnection.h"
+#include "connection/uKdUniConnection.h"
 #include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
@@ -23,11 +24,11 @@ TKdExBatchExecute_UniDAC::TKdExBatchExecute_UniDAC(TKdExConnection& connection, 
     : TKdExBatchVariantInsert(nBatchSize), m_Connection(connection), m_sSql(std::move(sSql))
 {
     KeepColumns(paramColumnList);
-    const bool oracle = m_Connection.Provider().GetProviderType() == iptOracle;
+    const bool decimalsAsText = InternalProviderTraits(m_Connection.Provider().GetProviderType()).bDecimalParamsAsText;
     if (paramColumnList) {
         for (const auto& e : paramColumnList->Items()) {
             TFieldType t = ParamTypeConvert(e.Object->NDataType);
-            if (oracle && t == ftBCD) t = ftWideString;
+            if (decimalsAsText && t == ftBCD) t = ftWideString;
             AddParam(e.Object->Name, t, e.Object->nSize);
         }
     }

@@ -120,6 +120,26 @@ std::string PgCharsetOfLocaleCharset(std::string_view charset)
     return {};
 }
 
+const TInternalProviderTraits& InternalProviderTraits(TInternalDBProviderType type)
+{
+    struct Row {
+        TInternalDBProviderType Type;
+        TInternalProviderTraits Traits;
+    };
+    static const Row rows[] = {
+        {iptOracle, {true, TProcCallForm::Block, true}},
+        {iptDB2, {true, TProcCallForm::Native, false}},
+        {iptSQLServer, {true, TProcCallForm::Native, false}},
+        {iptPostgreSQL, {false, TProcCallForm::CallOrSelect, false}},
+        {iptMySQL, {true, TProcCallForm::Native, false}},
+        {iptODBC, {true, TProcCallForm::Native, false}},
+    };
+    for (const auto& r : rows)
+        if (r.Type == type) return r.Traits;
+    static const TInternalProviderTraits defaults;
+    return defaults;
+}
+
 TKdUniConnection::TKdUniConnection() = default;
 
 TKdUniConnection::~TKdUniConnection() = default;

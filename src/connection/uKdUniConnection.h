@@ -11,6 +11,24 @@
 
 namespace kdn2 {
 
+// How a stored procedure of an internal connection is called.
+enum class TProcCallForm {
+    Native,      // the access layer's own procedure call
+    Block,       // an anonymous block "begin :P0 := name(:P1); end;", the result assigned to its parameter
+    CallOrSelect // "call name(:P0)", or "select name(:P0)" when a typed result is asked
+};
+
+// Where the internal providers differ and the access layer does not hide it: one row per provider type, so a new
+// provider is one row of the table in uKdUniConnection.cpp.
+struct TInternalProviderTraits {
+    bool bCommandTimeout = false; // queries take the statement time-out (/Timeout) as their command time-out
+    TProcCallForm ProcCall = TProcCallForm::Native;
+    bool bDecimalParamsAsText = false; // array parameters of DECIMAL columns travel as text, not as BCD
+};
+
+// The row of a provider type; iptUnknown and types without a row get the defaults.
+const TInternalProviderTraits& InternalProviderTraits(TInternalDBProviderType type);
+
 class TKdUniConnection {
 public:
     TKdUniConnection();

@@ -218,14 +218,8 @@ std::unique_ptr<TDataSet> TKdUniDACConnectionProvider::CreateResultSet(const std
     try {
         if (!m_UniConnection) throw Exception("Not connected.");
         auto query = m_UniConnection->Db().CreateQuery();
-        switch (m_UniConnection->ProviderType()) {
-        case iptOracle:
-        case iptDB2:
-        case iptSQLServer:
-        case iptMySQL:
-        case iptODBC: query->SetCommandTimeout(Option().SqlTimeout); break;
-        default: break;
-        }
+        if (InternalProviderTraits(m_UniConnection->ProviderType()).bCommandTimeout)
+            query->SetCommandTimeout(Option().SqlTimeout);
         query->SetFetchRows(Option().DBFetchSize);
         if (bUseMaxRecord) query->SetMaxRecords(Option().DBMaxRecords);
         query->SetSql(sSql);
@@ -307,12 +301,12 @@ TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc,
         proc.OpenSet = proc.Proc.Open();
         return proc.OpenSet.get();
     }
-    const TInternalDBProviderType type = GetProviderType();
-    if (type != iptOracle && type != iptPostgreSQL) {
+    const TProcCallForm form = InternalProviderTraits(GetProviderType()).ProcCall;
+    if (form == TProcCallForm::Native) {
         proc.Proc.ExecProc();
         return nullptr;
     }
-    // Oracle and PostgreSQL are called through statements with positional parameters P0, P1 ...
+    // The other forms are statements with positional parameters P0, P1 ...
     TKdExParameters list;
     std::string args;
     std::string call = proc.Proc.StoredProcName;
@@ -330,17 +324,17 @@ TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc,
         const std::string name = fmt::format("P{}", i);
         list.AddParam(name, p.DataType, p.Size, p.Value, d);
         const bool result = p.Direction == pdReturnValue;
-        if (type == iptOracle && result) {
+        if (form == TProcCallForm::Block && result) {
             call = ":" + name + " := " + proc.Proc.StoredProcName;
             continue;
         }
-        if (type == iptPostgreSQL && result) {
+        if (form == TProcCallForm::CallOrSelect && result) {
             if (p.DataType != ftUnknown) function = true;
             continue;
         }
         args += (args.empty() ? ":" : ", :") + name;
     }
-    if (type == iptOracle) {
+    if (form == TProcCallForm::Block) {
         m_Connection.ExecuteSQL("begin " + call + (args.empty() ? ";" : "(" + args + ");") + " end;", &list);
         for (int i = 0; i < packParams.Count(); ++i) packParams[i].Value = list.GetParam(i).Value;
         return nullptr;
