@@ -610,47 +610,58 @@ TEST(CsvModesProgram, TerminatedRunLeavesNoChildBehind)
 // wherever the switch stands, and without limit for 0.
 TEST(CsvModesProgram, SqliteLockWaitFollowsTheTimeout)
 {
-    TempDir dir;
-    const std::string connect = ProgramDatabase(dir, {"create table T(a)"});
-    const std::string marker = dir.file("started");
-    WriteBytes(dir.file("q.sql"), "@HOST touch " + marker + "\ninsert into T values (1);\n");
     struct Case {
         const char* name;
-        std::vector<std::string> switches;
+        bool connectFirst;
+        const char* timeout;
         bool stored; // waited long enough for the lock to go
     } cases[] = {
-        {"short time-out after /Connect", {connect, "/Timeout=1"}, false},
-        {"short time-out before /Connect", {"/Timeout=1", connect}, false},
-        {"no limit after /Connect", {connect, "/Timeout=0"}, true},
-        {"no limit before /Connect", {"/Timeout=0", connect}, true},
-        {"long time-out after /Connect", {connect, "/Timeout=600"}, true},
+        {"short time-out after /Connect", true, "/Timeout=1", false},
+        {"short time-out before /Connect", false, "/Timeout=1", false},
+        {"no limit after /Connect", true, "/Timeout=0", true},
+        {"no limit before /Connect", false, "/Timeout=0", true},
+        {"long time-out after /Connect", true, "/Timeout=600", true},
     };
-    TKdExConnection holder;
-    holder.SetConnectionString(connect.substr(9));
-    holder.Connect();
+    // Each case in its own file, all at once: the lock is held for the same seconds in every case.
+    struct Run {
+        TempDir dir;
+        TKdExConnection holder;
+        pid_t pid = 0;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(marker);
-        holder.ExecuteSQL("delete from T");
+        auto& r = *runs.emplace_back(std::make_unique<Run>());
+        const std::string connect = ProgramDatabase(r.dir, {"create table T(a)"});
+        WriteBytes(r.dir.file("q.sql"), "@HOST touch " + r.dir.file("started") + "\ninsert into T values (1);\n");
+        r.holder.SetConnectionString(connect.substr(9));
+        r.holder.Connect();
         // The write lock only: the program still opens the file and reads its schema.
-        holder.ExecuteSQL("begin immediate");
-        std::vector<std::string> args{"/RUNSQL", "/FileName=" + dir.file("q.sql")};
-        args.insert(args.end(), c.switches.begin(), c.switches.end());
-        const pid_t pid = StartProgramWritingTo(args, dir.file("stdout"));
-        ASSERT_GT(pid, 0);
-        for (int i = 0; i < 6000 && !std::filesystem::exists(marker); ++i) usleep(10000);
-        // The insert is under way; a wait of one second has failed long before the lock goes.
-        sleep(8);
-        holder.ExecuteSQL("commit");
+        r.holder.ExecuteSQL("begin immediate");
+        std::vector<std::string> args{"/RUNSQL", "/FileName=" + r.dir.file("q.sql")};
+        if (c.connectFirst) args.push_back(connect);
+        args.push_back(c.timeout);
+        if (!c.connectFirst) args.push_back(connect);
+        r.pid = StartProgramWritingTo(args, r.dir.file("stdout"));
+        ASSERT_GT(r.pid, 0) << c.name;
+    }
+    for (const auto& r : runs)
+        for (int i = 0; i < 6000 && !std::filesystem::exists(r->dir.file("started")); ++i) usleep(10000);
+    // Every insert is under way; a wait of one second has failed long before the locks go.
+    sleep(8);
+    for (const auto& r : runs) r->holder.ExecuteSQL("commit");
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        Run& r = *runs[i];
+        SCOPED_TRACE(c.name);
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid);
         ASSERT_TRUE(WIFEXITED(status));
-        const std::string out = ReadBytes(dir.file("stdout"));
+        const std::string out = ReadBytes(r.dir.file("stdout"));
         EXPECT_EQ(WEXITSTATUS(status), c.stored ? 0 : 1) << out;
         if (!c.stored) {
             EXPECT_NE(out.find("locked"), std::string::npos) << out;
         }
-        EXPECT_EQ(holder.Query1("select count(*) from T"), c.stored ? "1" : "0");
+        EXPECT_EQ(r.holder.Query1("select count(*) from T"), c.stored ? "1" : "0");
     }
 }
 
