@@ -242,8 +242,11 @@ TEST(SSHBridge, LocalPortSearch)
     bridge.FindLocalPortMin = bridge.FindLocalPortMax = held;
     EXPECT_EQ(ErrorOf([&] { bridge.FindFreeLocalPort(); }), "SSHトンネル用のローカルポートが使用中でした。");
     bridge.FindLocalPortMax = held + 1;
-    const int next = bridge.FindFreeLocalPort();
-    if (next != held + 1) GTEST_SKIP() << "the port after the held one is in use too";
+    // Another process (a parallel test shard, a client's own ephemeral port) may hold the next port too; then the
+    // search has nothing to find, and that is no fault of it.
+    int next = 0;
+    const std::string error = ErrorOf([&] { next = bridge.FindFreeLocalPort(); });
+    if (next != held + 1) GTEST_SKIP() << "the port after the held one is in use too: " << error;
     ::close(fd);
     EXPECT_FALSE(bridge.PortCheck(held));
     EXPECT_EQ(bridge.FindFreeLocalPort(), held);
