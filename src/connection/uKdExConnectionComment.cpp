@@ -81,7 +81,7 @@ std::vector<TEREntity*> EntitiesOf(const TERDocument& document)
 {
     std::vector<TEREntity*> entities;
     for (const auto& object : document.Objects())
-        if (auto* entity = dynamic_cast<TEREntity*>(object.get())) entities.push_back(entity);
+        if (auto* entity = object->As<TEREntity>()) entities.push_back(entity);
     return entities;
 }
 
