@@ -27,15 +27,19 @@ if $check; then
     status=1
   fi
 fi
-for f in "${files[@]}"; do
-  [ -f "$f" ] || continue
-  if $check; then
-    if ! "$formatter" --style=file "$f" | cmp -s - "$f"; then
-      echo "$f"
-      status=1
-    fi
-  else
-    "$formatter" --style=file -i "$f"
+mapfile -t files < <(for f in "${files[@]}"; do [ -f "$f" ] && echo "$f"; done)
+[ ${#files[@]} -eq 0 ] && exit $status
+# One clang-format per batch of files, as many at once as there are cores: a process per file took a minute.
+if $check; then
+  differ=$(printf '%s\0' "${files[@]}" |
+           xargs -0 -n 40 -P "$(nproc)" "$formatter" --style=file --dry-run 2>&1 |
+           sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u) ||
+    { echo "$formatter failed" >&2; status=1; }
+  if [ -n "$differ" ]; then
+    echo "$differ"
+    status=1
   fi
-done
+else
+  printf '%s\0' "${files[@]}" | xargs -0 -n 40 -P "$(nproc)" "$formatter" --style=file -i || status=1
+fi
 exit $status
