@@ -36,9 +36,30 @@ void AddColorStop(cairo_pattern_t* p, double offset, TARGB c)
 // The font map, cairo's caches and fontconfig's live until the process ends; giving them back at exit keeps the
 // leak checks of sanitized builds about this program's own memory. Elsewhere the end of the process gives them back
 // at once, where walking them to free each piece takes milliseconds.
+// The options that turn the leak check off (the tests' runs of the program do): then nothing needs giving back.
+bool LeakCheckAtExit()
+{
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char* options = std::getenv(name);
+        if (options && (std::strstr(options, "detect_leaks=0") || std::strstr(options, "detect_leaks=false")))
+            return false;
+    }
+    return true;
+}
+
 void ReleaseFontCaches()
 {
+    if (!LeakCheckAtExit()) return;
+    // Pango matches fonts on a thread of its own, which may still hold the font map when the program ends. The map's
+    // fonts are then alive, and cairo's reset aborts on live fonts (an assertion in cairo-hash.c) while fontconfig
+    // would be freed under that thread: all is left to the end of the process then, still reachable, so no leak.
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    g_object_add_weak_pointer(G_OBJECT(map), reinterpret_cast<gpointer*>(&map));
     pango_cairo_font_map_set_default(nullptr);
+    if (map) {
+        g_object_remove_weak_pointer(G_OBJECT(map), reinterpret_cast<gpointer*>(&map));
+        return;
+    }
     cairo_debug_reset_static_data();
     FcFini();
 }
