@@ -33,9 +33,6 @@ void AddColorStop(cairo_pattern_t* p, double offset, TARGB c)
 }
 
 #if defined(KDN2_LEAK_CHECKED)
-// The font map, cairo's caches and fontconfig's live until the process ends; giving them back at exit keeps the
-// leak checks of sanitized builds about this program's own memory. Elsewhere the end of the process gives them back
-// at once, where walking them to free each piece takes milliseconds.
 // The options that turn the leak check off (the tests' runs of the program do): then nothing needs giving back.
 bool LeakCheckAtExit()
 {
@@ -47,6 +44,9 @@ bool LeakCheckAtExit()
     return true;
 }
 
+// The font map, cairo's caches and fontconfig's live until the process ends; giving them back at exit keeps the
+// leak checks of sanitized builds about this program's own memory. Elsewhere the end of the process gives them back
+// at once, where walking them to free each piece takes milliseconds.
 void ReleaseFontCaches()
 {
     if (!LeakCheckAtExit()) return;
