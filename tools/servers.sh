@@ -35,8 +35,11 @@ kdn2_start_mariadb() {
   port=$(kdn2_free_port); pw=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
   mariadb-install-db --user=root --datadir="$d/data" --auth-root-authentication-method=normal --skip-test-db \
     >"$d/install.log" 2>&1 || { cat "$d/install.log" >&2; return 1; }
+  # The server offers TLS with a self-signed certificate, so that the client's TLS rules meet a real handshake.
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout "$d/tls.key" -out "$d/tls.crt" \
+    >/dev/null 2>&1 || { echo "openssl could not make the MariaDB certificate" >&2; return 1; }
   mariadbd --no-defaults --user=root --datadir="$d/data" --socket="$d/sock" --port="$port" --bind-address=127.0.0.1 \
-    --pid-file="$d/pid" --log-error="$d/err.log" >/dev/null 2>&1 &
+    --pid-file="$d/pid" --log-error="$d/err.log" --ssl-cert="$d/tls.crt" --ssl-key="$d/tls.key" >/dev/null 2>&1 &
   local i
   for i in $(seq 1 100); do
     mariadb-admin --no-defaults -uroot --socket="$d/sock" ping >/dev/null 2>&1 && break
@@ -45,7 +48,8 @@ kdn2_start_mariadb() {
   mariadb --no-defaults -uroot --socket="$d/sock" -e "ALTER USER root@localhost IDENTIFIED BY '$pw'; \
     CREATE OR REPLACE USER root@'127.0.0.1' IDENTIFIED BY '$pw'; GRANT ALL ON *.* TO root@'127.0.0.1' WITH GRANT OPTION;" >&2 \
     || { cat "$d/err.log" >&2; return 1; }
-  export KDN2_MYSQL_HOST=127.0.0.1 KDN2_MYSQL_PORT=$port KDN2_MYSQL_USER=root KDN2_MYSQL_PASSWORD=$pw
+  export KDN2_MYSQL_HOST=127.0.0.1 KDN2_MYSQL_PORT=$port KDN2_MYSQL_USER=root KDN2_MYSQL_PASSWORD=$pw \
+    KDN2_MYSQL_TLS_CERT=$d/tls.crt
 }
 
 # A throwaway sshd on 127.0.0.1 for the SSH tunnel tests: generated host and client keys (one without and one with a

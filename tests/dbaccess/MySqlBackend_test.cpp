@@ -1,7 +1,15 @@
 // The libmariadb back end against the test MariaDB server: TLS, backslash-escaped texts, statements the server will
 // not prepare, its own types and geometry, editable result sets, its own metadata. What it shares with the
 // PostgreSQL back end runs in the suite of every back end.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
 
 #include "dbaccess/ServerFixture.h"
 
@@ -15,30 +23,143 @@ protected:
     ScratchDb m_Db;
 };
 
-TEST_F(MySqlBackend, RequiredTlsIsNotDroppedForAPlainServer)
+// A server on 127.0.0.1 that greets as MariaDB 10.11 would, but offers no TLS, and records every byte a client sends
+// after the greeting: where a man in the middle stripped TLS, a login packet here is a response he can crack or relay.
+class NoTlsServer {
+public:
+    NoTlsServer()
+    {
+        m_nListen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_nListen < 0 || bind(m_nListen, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(m_nListen, 1) != 0 ||
+            getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_nPort = ntohs(a.sin_port);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~NoTlsServer()
+    {
+        shutdown(m_nListen, SHUT_RDWR);
+        close(m_nListen);
+        if (m_Thread.joinable()) m_Thread.join();
+    }
+    int Port() const { return m_nPort; }
+    // What the client sent after the greeting; call after the client gave up.
+    size_t Received()
+    {
+        if (m_Thread.joinable()) m_Thread.join();
+        return m_nReceived;
+    }
+
+private:
+    void Serve()
+    {
+        pollfd p{m_nListen, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return;
+        const int c = accept(m_nListen, nullptr, nullptr);
+        if (c < 0) return;
+        // Protocol 10 greeting: capabilities with PROTOCOL_41, SECURE_CONNECTION and PLUGIN_AUTH, and no SSL.
+        const uint32_t caps = 0x0000F7FFu & ~0x00000800u;
+        const uint32_t upper = 0x0008u;
+        std::string g;
+        g += '\x0a';
+        g += std::string("5.5.5-10.11.0-MariaDB") + '\0';
+        g += std::string("\x07\0\0\0", 4);
+        g += std::string("abcdefgh") + '\0';
+        g += static_cast<char>(caps & 0xFF);
+        g += static_cast<char>((caps >> 8) & 0xFF);
+        g += '\x2d';
+        g += std::string("\x02\0", 2);
+        g += static_cast<char>(upper & 0xFF);
+        g += static_cast<char>((upper >> 8) & 0xFF);
+        g += '\x15';
+        g += std::string(10, '\0');
+        g += std::string("ijklmnopqrst") + '\0';
+        g += std::string("mysql_native_password") + '\0';
+        std::string packet = {static_cast<char>(g.size()), 0, 0, 0};
+        packet += g;
+        if (write(c, packet.data(), packet.size()) == static_cast<ssize_t>(packet.size())) {
+            char buf[4096];
+            pollfd q{c, POLLIN, 0};
+            while (poll(&q, 1, 3000) > 0) {
+                const ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0) break;
+                m_nReceived += static_cast<size_t>(n);
+            }
+        }
+        close(c);
+    }
+
+    int m_nListen = -1;
+    int m_nPort = 0;
+    size_t m_nReceived = 0;
+    std::thread m_Thread;
+};
+
+// TLS asked for is never dropped for a server that offers none, and the login is not sent to it: the client library
+// itself checks this only when it verifies the certificate, so trusting the server is the case that matters.
+TEST(MySqlTls, NoLoginReachesAServerThatOffersNoTls)
 {
-    TDbConnectParams p = m_Db.Params();
-    p.Tls.Enabled = true;
-    auto c = CreateDbConnection("MySQL");
-    EXPECT_THROW(c->Open(p), EDbError);
-    EXPECT_FALSE(c->Connected());
+    for (const bool trust : {true, false}) {
+        SCOPED_TRACE(trust ? "SSLTrustServerCertificate=True" : "verified");
+        NoTlsServer server;
+        TDbConnectParams p;
+        p.ProviderName = "MySQL";
+        p.Server = "127.0.0.1";
+        p.Port = server.Port();
+        p.Username = "tls_stripped_user";
+        p.Password = "secret";
+        p.Tls.Enabled = true;
+        p.Tls.TrustServerCertificate = trust;
+        auto c = CreateDbConnection("MySQL");
+        try {
+            c->Open(p);
+            ADD_FAILURE() << "connected without TLS";
+        } catch (const EDbError& e) {
+            EXPECT_NE(std::string(e.what()).find("offers no TLS"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(c->Connected());
+        EXPECT_EQ(server.Received(), 0u) << "the client sent its login to a server without TLS";
+    }
 }
 
-// The client library enforces TLS only with certificate verification: trusting the server must not turn an asked-for
-// encrypted session into a plain one.
-TEST_F(MySqlBackend, TlsAskedForWithoutVerificationIsNotDroppedEither)
+// The test server offers TLS with a self-signed certificate: trusted, or verified against that certificate, the
+// login goes through encrypted; verified against the system's authorities it is refused.
+TEST_F(MySqlBackend, TlsLoginsOnAServerThatOffersTls)
 {
-    TDbConnectParams p = m_Db.Params();
-    p.Tls.Enabled = true;
-    p.Tls.TrustServerCertificate = true;
-    auto c = CreateDbConnection("MySQL");
-    try {
-        c->Open(p);
-        FAIL() << "connected in plain text";
-    } catch (const EDbError& e) {
-        EXPECT_NE(std::string(e.what()).find("is not encrypted"), std::string::npos) << e.what();
+    const char* cert = std::getenv("KDN2_MYSQL_TLS_CERT");
+    if (!cert) {
+        if (UnderCi()) FAIL() << "KDN2_MYSQL_TLS_CERT is not set";
+        GTEST_SKIP() << "the test server offers no TLS";
     }
-    EXPECT_FALSE(c->Connected());
+    struct Case {
+        const char* Name;
+        bool Trust;
+        bool WithCa;
+        bool Connects;
+    };
+    const Case cases[] = {{"trusted", true, false, true},
+                          {"verified against its certificate", false, true, true},
+                          {"verified against the system authorities", false, false, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        TDbConnectParams p = m_Db.Params();
+        p.Tls.Enabled = true;
+        p.Tls.TrustServerCertificate = k.Trust;
+        if (k.WithCa) p.Tls.CACertFile = cert;
+        auto c = CreateDbConnection("MySQL");
+        if (!k.Connects) {
+            EXPECT_THROW(c->Open(p), EDbError);
+            continue;
+        }
+        ASSERT_NO_THROW(c->Open(p));
+        EXPECT_NE(Scalar(*c, "SELECT variable_value FROM information_schema.session_status "
+                             "WHERE variable_name = 'SSL_CIPHER'"),
+                  "");
+    }
 }
 
 TEST_F(MySqlBackend, MarkersInsideBackslashEscapedTextsStayText)

@@ -2,8 +2,10 @@
 // through a second short connection, and server versions.
 #include "dbaccess/mysql/common.h"
 
+#include <mysql/plugin_auth.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <fmt/format.h>
 #include <mutex>
 
@@ -16,11 +18,74 @@ namespace {
 
 constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 
-// The client library keeps process-wide state that must be set up once, before threads use it.
+// The client library's record of an authentication plugin, as its plugin interface 1.0 lays it out. Declared here
+// because the library's own plugin header does not compile on Debian 12 (it includes a header the package lacks).
+struct AuthPluginRecord {
+    int Type;
+    unsigned int InterfaceVersion;
+    const char* Name;
+    const char* Author;
+    const char* Description;
+    unsigned int Version[3];
+    const char* License;
+    void* MysqlApi;
+    int (*Init)(char*, size_t, int, va_list);
+    int (*Deinit)();
+    int (*Options)(const char*, const void*);
+    int (*AuthenticateUser)(MYSQL_PLUGIN_VIO*, MYSQL*);
+};
+constexpr int kAuthenticationPluginType = 2;
+constexpr unsigned int kAuthenticationPluginInterface = 0x0100;
+constexpr const char* kTlsGuardPlugin = "kdn2_tls_guard";
+
+// Set by the guard when it refused a server that offers no TLS, so that the failed connect can say why.
+thread_local bool t_bRefusedForNoTls = false;
+
+// The client library enforces TLS only together with certificate verification: with
+// SSLTrustServerCertificate=True it sends the login (user name and the password's scramble) in plain text to a
+// server that offers no TLS, and only the OK that follows shows the connection is not encrypted. The guard is the
+// first authentication step the library runs, after it read the server's greeting and before it writes anything:
+// it refuses a server whose greeting offers no TLS, and otherwise hands over to the native password step, whose
+// reply the library sends only after switching to TLS. A server whose accounts use another method asks the client
+// to switch to it, as it does for any client that starts with a method the account does not use.
+int TlsGuardAuthenticate(MYSQL_PLUGIN_VIO* vio, MYSQL* my)
+{
+    unsigned long capabilities = 0;
+    if (mariadb_get_infov(my, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) != 0 ||
+        (capabilities & CLIENT_SSL) == 0) {
+        t_bRefusedForNoTls = true;
+        return CR_ERROR;
+    }
+    auto* native = reinterpret_cast<AuthPluginRecord*>(
+        mysql_client_find_plugin(my, "mysql_native_password", kAuthenticationPluginType));
+    if (!native || !native->AuthenticateUser) return CR_ERROR;
+    return native->AuthenticateUser(vio, my);
+}
+
+AuthPluginRecord g_TlsGuard{kAuthenticationPluginType,
+                            kAuthenticationPluginInterface,
+                            kTlsGuardPlugin,
+                            "kdn2cmd",
+                            "refuses a server that offers no TLS before the login is sent",
+                            {1, 0, 0},
+                            "GPL",
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            TlsGuardAuthenticate};
+
+// The client library keeps process-wide state that must be set up once, before threads use it; the TLS guard is
+// registered with it then.
 void InitLibrary()
 {
     static std::once_flag once;
-    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+    std::call_once(once, [] {
+        mysql_library_init(0, nullptr, nullptr);
+        MysqlHandle my(mysql_init(nullptr));
+        if (!my || !mysql_client_register_plugin(my.get(), reinterpret_cast<st_mysql_client_plugin*>(&g_TlsGuard)))
+            throw EDbError(kBackendName, "The TLS check of the MySQL client library could not be set up.");
+    });
 }
 
 } // namespace
@@ -58,6 +123,7 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
         my_bool verifyCert = verify ? 1 : 0;
         mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &enforce);
         mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyCert);
+        mysql_optionsv(m, MYSQL_DEFAULT_AUTH, kTlsGuardPlugin);
         std::string ca = tls.CACertFile;
         if (ca.empty() && verify && ::access(kSystemCaBundle, R_OK) == 0) ca = kSystemCaBundle;
         if (!ca.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, ca.c_str());
@@ -77,17 +143,20 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
     auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     // One statement per call: no multi-statement flag.
     const std::string host = UnbracketedHost(params.Server);
+    const auto noTls = [&] {
+        return EDbError(kBackendName,
+                        fmt::format("TLS was asked for (EnableSSL=TRUE), but the MySQL server {}:{} offers no TLS: "
+                                    "the connection is closed before the login is sent.",
+                                    params.Server, params.Port));
+    };
+    t_bRefusedForNoTls = false;
     if (!mysql_real_connect(m, text(host), params.Username.c_str(), params.Password.c_str(), text(params.Database),
                             static_cast<unsigned int>(params.Port > 0 ? params.Port : 0), nullptr, 0)) {
+        if (t_bRefusedForNoTls) throw noTls();
         throw EDbError(kBackendName, mysql_error(m), static_cast<int>(mysql_errno(m)), mysql_sqlstate(m));
     }
-    // The client library enforces TLS only together with certificate verification: a server without TLS is
-    // otherwise talked to in plain text while the user asked for encryption.
-    if (tls.Enabled && mysql_get_ssl_cipher(m) == nullptr)
-        throw EDbError(kBackendName,
-                       fmt::format("TLS was asked for (EnableSSL=TRUE), but the connection to the MySQL server {}:{} "
-                                   "is not encrypted: the server offers no TLS. The connection is closed.",
-                                   params.Server, params.Port));
+    // The guard has seen the server offer TLS; this stays as the last word should a library ever skip it.
+    if (tls.Enabled && mysql_get_ssl_cipher(m) == nullptr) throw noTls();
     return my;
 }
 
