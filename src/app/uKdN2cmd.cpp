@@ -123,6 +123,12 @@ void TKdN2cmd::DoCommand(const TStringList& args)
     }
     if (mode == TRunMode::None) throw Exception("No run mode option specified.");
 
+    // The time limit holds from the first wait on: a login, or a SQLite file another process has locked, is waited
+    // for under the /Timeout of the command line wherever it stands among the switches.
+    for (const auto& entry : entries) {
+        auto [name, value] = SplitSwitch(entry);
+        if (SameText(name, "/Timeout")) Option().SqlTimeout = ReadTimeoutSwitch(name, value);
+    }
     for (auto& entry : entries) {
         if (entry.empty()) continue;
         auto [name, value] = SplitSwitch(entry);

@@ -196,7 +196,7 @@ void TKdUniConnection::ApplyConnectionString_Oracle(const TStringList& e, bool)
         m_Settings.Server = Value(e, "TNSNAME");
         o.Set("Direct", "False");
         o.Set("HomeName", Value(e, "OraHomeName"));
-        o.Set("ConnectionTimeout", "15");
+        o.Set("ConnectionTimeout", LoginTimeout());
     } else {
         const std::string port = Value(e, "Port");
         m_Settings.Server = Value(e, "ServerName") + ":" + (port.empty() ? "1521" : port) + ":" + Value(e, "Database");
@@ -224,7 +224,7 @@ void TKdUniConnection::ApplyConnectionString_DB2(const TStringList& e, bool)
     m_Settings.ProviderName = "DB2";
     ApplyServerAndLogin(e, 50000);
     m_Settings.SpecificOptions.Set("UseUnicode", "True");
-    m_Settings.SpecificOptions.Set("ConnectionTimeout", "15");
+    m_Settings.SpecificOptions.Set("ConnectionTimeout", LoginTimeout());
 }
 
 void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, bool)
@@ -251,7 +251,7 @@ void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, boo
             o.Set("CompactTempFileMaxSize", Value(e, "MaxDatabaseSize"));
         }
     }
-    o.Set("ConnectionTimeout", OdbcLoginTimeout());
+    o.Set("ConnectionTimeout", LoginTimeout());
 }
 
 namespace {
@@ -325,7 +325,7 @@ void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bo
         }
         if (Value(e, "LooseEncoding") == "True") m_sInitializeSQL = "SET CLIENT_ENCODING TO 'SQL_ASCII'";
     }
-    o.Set("ConnectionTimeout", "15");
+    o.Set("ConnectionTimeout", LoginTimeout());
 }
 
 void TKdUniConnection::ApplyConnectionString_MySQL(const TStringList& e, bool bMetaConnection)
@@ -344,7 +344,7 @@ void TKdUniConnection::ApplyConnectionString_MySQL(const TStringList& e, bool bM
         o.Set("Protocol", "mpSSL");
         ApplyTls(e, m_Settings.Tls, false);
     }
-    o.Set("ConnectionTimeout", "15");
+    o.Set("ConnectionTimeout", LoginTimeout());
 }
 
 void TKdUniConnection::ApplyConnectionString_Interbase(const TStringList& e, bool)
@@ -391,7 +391,7 @@ void TKdUniConnection::ApplyConnectionString_Access(const TStringList& e, bool)
     m_Settings.Username = Value(e, "UserName");
     m_Settings.Password = Value(e, "Password");
     m_Settings.SpecificOptions.Set("UseUnicode", "True");
-    m_Settings.SpecificOptions.Set("ConnectionTimeout", "15");
+    m_Settings.SpecificOptions.Set("ConnectionTimeout", LoginTimeout());
 }
 
 void TKdUniConnection::ApplyConnectionString_MongoDB(const TStringList& e, bool)
@@ -416,10 +416,10 @@ void TKdUniConnection::ApplyConnectionString_ODBC(const TStringList& e, bool)
     m_Settings.Username = Value(e, "UserName");
     m_Settings.Password = Value(e, "Password");
     m_Settings.SpecificOptions.Set("UseUnicode", "True");
-    m_Settings.SpecificOptions.Set("ConnectionTimeout", OdbcLoginTimeout());
+    m_Settings.SpecificOptions.Set("ConnectionTimeout", LoginTimeout());
 }
 
-std::string OdbcLoginTimeout()
+std::string LoginTimeout()
 {
     const int statement = Option().SqlTimeout;
     return std::to_string(statement > 0 ? std::min(statement, 15) : 15);

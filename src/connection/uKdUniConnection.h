@@ -86,9 +86,9 @@ private:
     std::unique_ptr<TDbConnection> m_Db;
 };
 
-// Seconds an ODBC login may take ("ConnectionTimeout" of SQL Server and the ODBC roads): 15, or the statement
+// Seconds a login may take ("ConnectionTimeout" of the internal providers and the ODBC roads): 15, or the statement
 // time-out /Timeout when that is shorter, so a server that never answers cannot hold a run longer than it.
-std::string OdbcLoginTimeout();
+std::string LoginTimeout();
 
 // The PostgreSQL client-encoding name of a locale charset as nl_langinfo names it ("UTF-8" gives "UTF8",
 // "SHIFT_JIS" gives "SJIS"); empty for charsets outside the table.

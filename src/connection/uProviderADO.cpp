@@ -181,7 +181,7 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
     TDbConnectParams params;
     params.ProviderName = "ODBC";
     params.SpecificOptions.Set("ConnectionString", text);
-    params.SpecificOptions.Set("ConnectionTimeout", OdbcLoginTimeout());
+    params.SpecificOptions.Set("ConnectionTimeout", LoginTimeout());
     if (m_Connection.IsReadOnly()) params.SpecificOptions.Set("ReadOnly", "True");
     auto db = CreateDbConnection("ODBC");
     db->Open(params);

@@ -25,6 +25,7 @@
 #include <libssh/libssh.h>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -47,6 +48,84 @@ constexpr const char* kPlinkFailed = "PLINK.exe "
                                      "の起動に失敗しました。エラーの理由が分からない場合、オプションダイアログのSSHタブ"
                                      "からPlink.exeのウィンドウを表示にして"
                                      "試してみてください。";
+
+// Seconds a wait on the SSH server may take: the client's own limit, or /Timeout when that is shorter, so that an
+// SSH port that never answers holds a run no longer than a database that never answers.
+int SshWaitSeconds(int nClientLimit)
+{
+    const int statement = Option().SqlTimeout;
+    return statement > 0 ? std::min(statement, nClientLimit) : nClientLimit;
+}
+
+// True when a PuTTY key file says its private part is enciphered ("Encryption: aes256-cbc"; "none" when it is not).
+bool PuttyKeyIsEncrypted(const std::string& sKeyFile)
+{
+    std::ifstream in(sKeyFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("Encryption:", 0) == 0) return Trim(line.substr(11)) != "none";
+    }
+    return false;
+}
+
+// A folder of its own for one ssh child, removed with what it holds: the log ssh writes its messages to (-E), so
+// that a failure can say why, and a password or pass phrase handed over by an askpass program
+// (SSH_ASKPASS_REQUIRE=force) instead of the terminal, where a run would wait for ever, in a file only the user can
+// read.
+class TSshScratch {
+public:
+    TSshScratch()
+    {
+        char dir[] = "/tmp/kdn2-ssh-XXXXXX";
+        if (!::mkdtemp(dir)) throw Exception(fmt::format("{} {}", kSshFailed, std::strerror(errno)));
+        m_sDir = dir;
+    }
+    ~TSshScratch()
+    {
+        for (const char* name : {"secret", "askpass", "ssh.log"}) ::unlink((m_sDir + "/" + name).c_str());
+        ::rmdir(m_sDir.c_str());
+    }
+    TSshScratch(const TSshScratch&) = delete;
+    TSshScratch& operator=(const TSshScratch&) = delete;
+
+    // The askpass program that gives ssh the secret.
+    std::string AskPass(const std::string& secret)
+    {
+        Write("secret", secret, 0600);
+        // The folder's name is made of letters and digits only: it needs no quoting in the script.
+        Write("askpass", "#!/bin/sh\nexec cat " + m_sDir + "/secret\n", 0700);
+        return m_sDir + "/askpass";
+    }
+    std::string LogFile() const { return m_sDir + "/ssh.log"; }
+    // The last lines ssh logged, for a message; empty when it logged nothing.
+    std::string LastWords() const
+    {
+        std::ifstream in(LogFile());
+        std::string line;
+        std::vector<std::string> last;
+        while (std::getline(in, line)) {
+            line = Trim(line);
+            if (line.empty()) continue;
+            if (last.size() == 3) last.erase(last.begin());
+            last.push_back(line);
+        }
+        std::string words;
+        for (const std::string& l : last) words += (words.empty() ? "" : " ") + l;
+        return words;
+    }
+
+private:
+    void Write(const char* name, const std::string& text, mode_t mode)
+    {
+        const std::string path = m_sDir + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) ::close(fd);
+        if (!written) throw Exception(fmt::format("{} {}", kSshFailed, std::strerror(errno)));
+    }
+    std::string m_sDir;
+};
 
 // Local ports of the open tunnels of this process.
 std::mutex g_PortLock;
@@ -308,7 +387,7 @@ public:
         m_Session = ssh_new();
         if (!m_Session) throw Exception("libssh could not make a session.");
         const int no = 0;
-        const long timeout = 30;
+        const long timeout = SshWaitSeconds(30);
         ssh_options_set(m_Session, SSH_OPTIONS_PROCESS_CONFIG, &no);
         // Database protocols answer small requests: Nagle's delay against the server's delayed ACK costs 40 ms each.
         const int yes = 1;
@@ -322,7 +401,14 @@ public:
         ssh_options_set(m_Session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS,
                         explicitKnownHosts || knownHosts.size() < 2 ? "/dev/null" : knownHosts[1].c_str());
         (void)ipVersion; // the name resolves to what the host has; a literal address shows its family itself
-        if (ssh_connect(m_Session) != SSH_OK) throw Exception(SshError(m_Session));
+        const auto start = std::chrono::steady_clock::now();
+        if (ssh_connect(m_Session) != SSH_OK) {
+            if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(timeout))
+                throw Exception(fmt::format("The SSH server {} did not answer within {} seconds (the time-out, "
+                                            "/Timeout when shorter than 30 seconds): {}",
+                                            HostPortText(host, port), timeout, SshError(m_Session)));
+            throw Exception(SshError(m_Session));
+        }
         int keepAlive = 1;
         ::setsockopt(ssh_get_fd(m_Session), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive);
         CheckHostKey(host, port, knownHosts);
@@ -592,8 +678,7 @@ int TSSHBridge::Open(TSSHMode mode, const std::string& sSSHHost, int nSSHPort, c
     int port = 0;
     std::string module;
     if (mode == smSshCommand) {
-        port = OpenBySSHCommand(sSSHHost, nSSHPort, destHost, nDestPort, sUser, sKeyFile, sshIPVersion,
-                                !sPassword.empty());
+        port = OpenBySSHCommand(sSSHHost, nSSHPort, destHost, nDestPort, sUser, sKeyFile, sshIPVersion, sPassword);
         module = "ssh";
     } else if (mode == smPutty || (bPuttyKey && !platform::FindOnPath(plink).empty())) {
         port = OpenByPutty(sSSHHost, nSSHPort, destHost, nDestPort, sUser, sPassword, sKeyFile);
@@ -692,6 +777,8 @@ std::vector<std::string> TSSHBridge::SshArguments(const std::string& sProgram, c
     // trust the key and record it; without a password to type, ssh asks nothing at all.
     argv.insert(argv.end(), {"-o", "StrictHostKeyChecking=yes"});
     if (!bPasswordGiven) argv.insert(argv.end(), {"-o", "BatchMode=yes"});
+    // Reaching the server and its key exchange are bounded as on the built-in road.
+    argv.insert(argv.end(), {"-o", fmt::format("ConnectTimeout={}", SshWaitSeconds(30))});
     if (!KnownHostsFile.empty()) argv.insert(argv.end(), {"-o", "UserKnownHostsFile=" + KnownHostsFile});
     if (!sKeyFile.empty()) argv.insert(argv.end(), {"-i", sKeyFile});
     argv.push_back(sUser.empty() ? sSSHHost : sUser + "@" + sSSHHost);
@@ -719,20 +806,26 @@ std::vector<std::string> TSSHBridge::PlinkArguments(const std::string& sProgram,
     return argv;
 }
 
-bool TSSHBridge::WaitForChild(int pid, int nPort)
+TSSHBridge::TChildStart TSSHBridge::WaitForChild(int pid, int nPort, bool bOthersPortIsClash)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartTimeoutMs);
+    const auto limit = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(std::min<int64_t>(StartTimeoutMs, SshWaitSeconds(60) * 1000LL));
     // Two runs at once can choose the same free port; the one whose child could not listen on it must not take the
     // other's tunnel (to another server) for its own, so the port counts only once the child itself listens there.
     while (!PortCheck(nPort) || !m_Spawner->Listens(pid, nPort)) {
-        if (!m_Spawner->Running(pid)) return false;
+        if (!m_Spawner->Running(pid)) return csEnded;
+        // plink goes on running when its forwarding fails: a port someone else listens on is a port it cannot get.
+        if (bOthersPortIsClash && PortCheck(nPort) && !m_Spawner->Listens(pid, nPort) && m_Spawner->Running(pid)) {
+            m_Spawner->Stop(pid);
+            return csClash;
+        }
         if (std::chrono::steady_clock::now() > limit) {
             m_Spawner->Stop(pid);
-            return false;
+            return csTimedOut;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return true;
+    return csListening;
 }
 
 int TSSHBridge::ChooseChildPort()
@@ -753,26 +846,42 @@ int TSSHBridge::ChooseChildPort()
 
 int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
                                  const std::string& sUser, const std::string& sKeyFile, TIPVersion sshIPVersion,
-                                 bool bPasswordGiven)
+                                 const std::string& sPassword)
 {
     (void)sshIPVersion;
+    TSshScratch scratch;
+    const std::string askPass = sPassword.empty() ? std::string() : scratch.AskPass(sPassword);
     // A port free when it was chosen can be taken before ssh binds it (ssh binds only after authenticating); ssh
     // then ends, and another port is tried while someone else holds the first.
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         const int port = ChooseChildPort();
-        const std::vector<std::string> argv = SshArguments("ssh", sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser,
-                                                           sKeyFile, bPasswordGiven, HasIPv6Loopback());
+        std::vector<std::string> argv = SshArguments("ssh", sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser,
+                                                     sKeyFile, !askPass.empty(), HasIPv6Loopback());
         std::string commandLine;
         for (const std::string& a : argv) commandLine += (commandLine.empty() ? "" : " ") + a;
+        ::unlink(scratch.LogFile().c_str());
+        argv.insert(argv.begin() + 1, {"-E", scratch.LogFile()});
+        if (!askPass.empty()) argv.insert(argv.begin(), {"env", "SSH_ASKPASS=" + askPass, "SSH_ASKPASS_REQUIRE=force"});
         const int pid = m_Spawner->Spawn(argv);
-        if (pid > 0 && WaitForChild(pid, port)) {
+        const TChildStart start = pid > 0 ? WaitForChild(pid, port, false) : csEnded;
+        if (start == csListening) {
             m_hSshProcessHandle = pid;
             return port;
         }
-        const bool clash = pid > 0 && !m_Spawner->Running(pid) && ListenOn(false, port).Get() < 0;
-        if (!clash || attempt == kAttempts) throw Exception(fmt::format("{}\r\n\r\n{}", kSshFailed, commandLine));
-        Logger().WriteDebug(fmt::format("SSH local port {} was taken before ssh could listen on it", port));
+        const bool clash = start == csEnded && pid > 0 && ListenOn(false, port).Get() < 0;
+        if (clash && attempt < kAttempts) {
+            Logger().WriteDebug(fmt::format("SSH local port {} was taken before ssh could listen on it", port));
+            continue;
+        }
+        std::string why = start == csTimedOut ? fmt::format("ssh did not set up the forwarding within {} seconds (the "
+                                                            "time-out, /Timeout when shorter than 60 seconds).",
+                                                            SshWaitSeconds(StartTimeoutMs / 1000))
+                                              : std::string();
+        if (const std::string words = scratch.LastWords(); !words.empty())
+            why += (why.empty() ? "ssh: " : " ssh: ") + words;
+        throw Exception(why.empty() ? fmt::format("{}\r\n\r\n{}", kSshFailed, commandLine)
+                                    : fmt::format("{}\r\n\r\n{}\r\n\r\n{}", kSshFailed, why, commandLine));
     }
 }
 
@@ -784,17 +893,32 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
     // started for a host without one.
     std::vector<std::string> keys;
     std::string files;
+    bool anyRevoked = false;
     const std::vector<std::string> knownHosts = KnownHostsFiles(KnownHostsFile);
     const std::set<std::string> revoked = RevokedHostKeyFingerprints(knownHosts);
     for (const std::string& f : knownHosts) {
-        for (auto& k : KnownHostKeyFingerprints(f, sSSHHost, nSSHPort))
-            if (!revoked.count(k)) keys.push_back(k);
+        for (auto& k : KnownHostKeyFingerprints(f, sSSHHost, nSSHPort)) {
+            if (!revoked.count(k))
+                keys.push_back(k);
+            else
+                anyRevoked = true;
+        }
         files += (files.empty() ? "" : ", ") + f;
     }
+    if (keys.empty() && anyRevoked)
+        throw Exception(fmt::format("{}\r\n\r\nThe host key of the SSH server {}:{} is marked @revoked in {}.",
+                                    kPlinkFailed, sSSHHost, nSSHPort, files));
     if (keys.empty())
         throw Exception(fmt::format("{}\r\n\r\nThe host key of the SSH server {}:{} is not in {}.", kPlinkFailed,
                                     sSSHHost, nSSHPort, files));
-    const int port = FindFreeLocalPort();
+    // plink's -pwfile answers a password question, never a key's pass phrase, which plink in batch mode cannot be
+    // given at all: say so instead of a failed logon.
+    if (!sKeyFile.empty() && !sPassword.empty() && PuttyKeyIsEncrypted(sKeyFile))
+        throw Exception(fmt::format("{}\r\n\r\nThe PuTTY key \"{}\" has a pass phrase, which plink cannot be given "
+                                    "without asking on a terminal. Convert it with puttygen {} -O private-openssh "
+                                    "-o <new file> and name that file: the built-in client takes its pass phrase "
+                                    "from __SSHPassword.",
+                                    kPlinkFailed, sKeyFile, sKeyFile));
     std::string passwordFile;
     if (!sPassword.empty()) {
         char name[] = "/tmp/kdn2-plink-XXXXXX";
@@ -808,15 +932,30 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
             throw Exception(kPlinkFailed);
         }
     }
-    const std::vector<std::string> argv =
-        PlinkArguments(platform::FindOnPath(program).empty() ? program : platform::FindOnPath(program), sSSHHost,
-                       nSSHPort, port, sDestHost, nDestPort, sUser, sKeyFile, passwordFile, keys);
-    const int pid = m_Spawner->Spawn(argv);
-    const bool up = pid > 0 && WaitForChild(pid, port);
-    if (!passwordFile.empty()) ::unlink(passwordFile.c_str());
-    if (!up) throw Exception(kPlinkFailed);
-    m_hSshProcessHandle = pid;
-    return port;
+    const std::string path = platform::FindOnPath(program).empty() ? program : platform::FindOnPath(program);
+    // As for ssh: the system's choice of port, and another one when someone else took it before plink listened.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        const int port = ChooseChildPort();
+        const std::vector<std::string> argv =
+            PlinkArguments(path, sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser, sKeyFile, passwordFile, keys);
+        const int pid = m_Spawner->Spawn(argv);
+        const TChildStart start = pid > 0 ? WaitForChild(pid, port, true) : csEnded;
+        if (start == csListening) {
+            if (!passwordFile.empty()) ::unlink(passwordFile.c_str());
+            m_hSshProcessHandle = pid;
+            return port;
+        }
+        if (start != csClash || attempt == kAttempts) {
+            if (!passwordFile.empty()) ::unlink(passwordFile.c_str());
+            if (start == csTimedOut)
+                throw Exception(fmt::format("{}\r\n\r\nplink did not set up the forwarding within {} seconds (the "
+                                            "time-out, /Timeout when shorter than 60 seconds).",
+                                            kPlinkFailed, SshWaitSeconds(StartTimeoutMs / 1000)));
+            throw Exception(kPlinkFailed);
+        }
+        Logger().WriteDebug(fmt::format("SSH local port {} was taken before plink could listen on it", port));
+    }
 }
 
 void TSSHBridge::Close()

@@ -55,7 +55,7 @@ public:
     int LocalPort() const { return m_nLocalPort; }
     // How ssh and plink are started (the real posix_spawn unless a test sets another).
     void SetSpawner(std::unique_ptr<TSSHProcessSpawner> spawner) { m_Spawner = std::move(spawner); }
-    // How long Open waits for the forwarded port of ssh or plink before it gives up (60 s).
+    // How long Open waits for the forwarded port of ssh or plink before it gives up (60 s, or /Timeout when shorter).
     int StartTimeoutMs = 60000;
 
     // Opens the tunnel and returns its local port.
@@ -65,10 +65,10 @@ public:
     int OpenByInternal(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
                        const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile,
                        TIPVersion sshIPVersion, TIPVersion destIPVersion);
-    // ssh asks nothing unless bPasswordGiven: then it may ask for the password or pass phrase on the terminal.
+    // ssh asks nothing on the terminal: a password or pass phrase given reaches it through an askpass program.
     int OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
                          const std::string& sUser, const std::string& sKeyFile, TIPVersion sshIPVersion,
-                         bool bPasswordGiven = false);
+                         const std::string& sPassword = "");
     int OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
                     const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile);
     // Ends the tunnel: stops the forwarding thread, or ends the child and waits for it.
@@ -90,9 +90,11 @@ public:
                                             const std::vector<std::string>& hostKeys) const;
 
 private:
-    // Waits until the child's forwarded port accepts connections; false when the child ended or time ran out
-    // (the child is then stopped).
-    bool WaitForChild(int pid, int nPort);
+    // How the start of an ssh or plink child went.
+    enum TChildStart { csListening, csEnded, csTimedOut, csClash };
+    // Waits until the child's forwarded port accepts connections. A child that did not get there by the time limit,
+    // or (bOthersPortIsClash) while another process listens on its port, is stopped.
+    TChildStart WaitForChild(int pid, int nPort, bool bOthersPortIsClash);
     // The local port for the next ssh child: the search of the range with flpmApp, else one the system gives.
     int ChooseChildPort();
     std::unique_ptr<TSSHProcessSpawner> m_Spawner;

@@ -265,26 +265,66 @@ TEST_F(SSHTunnel, SshModeNeverAsksOnTheTerminal)
     EXPECT_EQ(logAfter.find("Accepted publickey"), std::string::npos) << "authenticated with an unknown host key";
 }
 
-// Runs started together each get their own local port: three at once all connect.
-TEST_F(SSHTunnel, SshModeRunsSideBySide)
+// Runs started together each get their own local port: three at once all connect, through ssh and through plink.
+TEST_F(SSHTunnel, ExternalClientsRunSideBySide)
+{
+    const std::pair<const char*, std::string> modes[] = {
+        {"ssh", KeyAndHosts() + ";__SSHMode=ssh_command"},
+        {"plink", "__SSHKeyFile=" + Env("KDN2_SSH_PPK") + ";__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS")},
+    };
+    for (const auto& [name, extra] : modes) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "plink" && (Env("KDN2_SSH_PPK").empty() || ::access("/usr/bin/plink", X_OK) != 0)) {
+            if (UnderCi()) ADD_FAILURE() << "plink (putty-tools) or the PuTTY key of the test server is missing";
+            continue;
+        }
+        TempDir dir;
+        WriteBytes(dir.file("q.sql"), "select 'side by side';\n");
+        // Started by one shell, all in the background, so they start as close together as the machine allows.
+        std::string command;
+        for (int i = 0; i < 3; ++i) {
+            const std::string folder = dir.file(std::to_string(i));
+            std::filesystem::create_directory(folder);
+            command += std::string("(env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 ") + KDN2_PROGRAM + " /RUNSQL " +
+                       ShellWord("/Connect=" + ConnectionString(extra)) + " " +
+                       ShellWord("/FileName=" + dir.file("q.sql")) + " " + ShellWord("/OutputFolder=" + folder) + " >" +
+                       ShellWord(folder + ".out") + " 2>&1; echo $? >" + ShellWord(folder + ".rc") + ") & ";
+        }
+        ShellOutput(command + "wait");
+        for (int i = 0; i < 3; ++i) {
+            const std::string folder = dir.file(std::to_string(i));
+            EXPECT_EQ(ReadBytes(folder + ".rc"), "0\n") << i << ": " << ReadBytes(folder + ".out");
+            EXPECT_EQ(ReadBytes(folder + "/Query-1.csv"), "\"?column?\"\r\n\"side by side\"\r\n") << i;
+        }
+    }
+}
+
+// ssh mode with a key's pass phrase given: ssh gets it from the program, not from a terminal there is none of, and
+// a wrong one fails the run instead of waiting.
+TEST_F(SSHTunnel, SshModeTakesThePassPhraseWithoutATerminal)
 {
     TempDir dir;
-    WriteBytes(dir.file("q.sql"), "select 'side by side';\n");
-    // Started by one shell, all in the background, so they start as close together as the machine allows.
-    std::string command;
-    for (int i = 0; i < 3; ++i) {
-        const std::string folder = dir.file(std::to_string(i));
-        std::filesystem::create_directory(folder);
-        command += std::string("(env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 ") + KDN2_PROGRAM + " /RUNSQL " +
-                   ShellWord("/Connect=" + ConnectionString(KeyAndHosts() + ";__SSHMode=ssh_command")) + " " +
-                   ShellWord("/FileName=" + dir.file("q.sql")) + " " + ShellWord("/OutputFolder=" + folder) + " >" +
-                   ShellWord(folder + ".out") + " 2>&1; echo $? >" + ShellWord(folder + ".rc") + ") & ";
-    }
-    ShellOutput(command + "wait");
-    for (int i = 0; i < 3; ++i) {
-        const std::string folder = dir.file(std::to_string(i));
-        EXPECT_EQ(ReadBytes(folder + ".rc"), "0\n") << i << ": " << ReadBytes(folder + ".out");
-        EXPECT_EQ(ReadBytes(folder + "/Query-1.csv"), "\"?column?\"\r\n\"side by side\"\r\n") << i;
+    WriteBytes(dir.file("q.sql"), "select 'through ssh';\n");
+    struct Case {
+        const char* name;
+        std::string phrase;
+        int exitCode;
+    } cases[] = {{"right pass phrase", Env("KDN2_SSH_KEY_PASSPHRASE"), 0}, {"wrong pass phrase", "Not-This-One", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string extra = "__SSHKeyFile=" + Env("KDN2_SSH_KEY_PASS") + ";" +
+                                  Quoted("__SSHPassword=" + c.phrase) +
+                                  ";__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS") + ";__SSHMode=ssh_command";
+        // setsid: no controlling terminal, as in a CI job or a cron run.
+        const ProgramResult r =
+            RunProgramAt("/usr/bin/setsid",
+                         {"-w", KDN2_PROGRAM, "/RUNSQL", "/Timeout=20", "/Connect=" + ConnectionString(extra),
+                          "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Not-This-One"), std::string::npos) << r.out;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"?column?\"\r\n\"through ssh\"\r\n");
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/uOption.h"
 #include "connection/uSSHBridge.h"
 #include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
@@ -58,6 +59,8 @@ constexpr const char* kFingerprint = "SHA256:pQKv3+sa+fkg9+UB5gen/gA7eFfvCrrMLuU
 TEST(SSHBridge, SshArgumentVectors)
 {
     TSSHBridge bridge;
+    const int timeout = Option().SqlTimeout;
+    Option().SqlTimeout = 60;
     // ssh never asks whether to trust a host key; without a password to type it asks nothing at all. Each loopback
     // has its own forwarding, so ssh ends unless it holds the port on both.
     struct Case {
@@ -73,16 +76,34 @@ TEST(SSHBridge, SshArgumentVectors)
          false,
          false,
          {"ssh", "-L", "127.0.0.1:50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "-o",
-          "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", "alice@gw"}},
+          "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", "-o", "ConnectTimeout=30", "alice@gw"}},
         {2222,
          "",
          "/k/id key",
          "/k/known",
          false,
          true,
-         {"ssh", "-p", "2222", "-L", "127.0.0.1:50000:db:5432", "-L", "[::1]:50000:db:5432", "-N", "-o",
-          "ExitOnForwardFailure=yes", "-o", "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", "-o",
-          "UserKnownHostsFile=/k/known", "-i", "/k/id key", "gw"}},
+         {"ssh",
+          "-p",
+          "2222",
+          "-L",
+          "127.0.0.1:50000:db:5432",
+          "-L",
+          "[::1]:50000:db:5432",
+          "-N",
+          "-o",
+          "ExitOnForwardFailure=yes",
+          "-o",
+          "StrictHostKeyChecking=yes",
+          "-o",
+          "BatchMode=yes",
+          "-o",
+          "ConnectTimeout=30",
+          "-o",
+          "UserKnownHostsFile=/k/known",
+          "-i",
+          "/k/id key",
+          "gw"}},
         {22,
          "bob",
          "/k/id",
@@ -90,7 +111,7 @@ TEST(SSHBridge, SshArgumentVectors)
          true,
          false,
          {"ssh", "-L", "127.0.0.1:50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "-o",
-          "StrictHostKeyChecking=yes", "-i", "/k/id", "bob@gw"}},
+          "StrictHostKeyChecking=yes", "-o", "ConnectTimeout=30", "-i", "/k/id", "bob@gw"}},
     };
     for (const Case& c : cases) {
         bridge.KnownHostsFile = c.knownHosts;
@@ -99,6 +120,11 @@ TEST(SSHBridge, SshArgumentVectors)
                   c.expected);
     }
     for (const std::string& a : bridge.SshArguments("ssh", "gw", 22, 1, "db", 1, "u", "k")) EXPECT_NE(a, "-f");
+    // A shorter /Timeout bounds ssh's wait for the server too.
+    Option().SqlTimeout = 5;
+    const Args shorter = bridge.SshArguments("ssh", "gw", 22, 1, "db", 1, "u", "");
+    EXPECT_NE(std::find(shorter.begin(), shorter.end(), "ConnectTimeout=5"), shorter.end());
+    Option().SqlTimeout = timeout;
 }
 
 TEST(SSHBridge, PlinkArgumentVectors)
@@ -111,6 +137,7 @@ TEST(SSHBridge, PlinkArgumentVectors)
                     "-pwfile", "/tmp/pw", "-hostkey", "a", "-hostkey", "b"}));
 }
 
+// A password given reaches ssh through an askpass program, never through its command line or the terminal.
 TEST(SSHBridge, SshThatEndsAtOnceFailsWithItsCommandLine)
 {
     std::vector<Args> calls;
@@ -120,7 +147,14 @@ TEST(SSHBridge, SshThatEndsAtOnceFailsWithItsCommandLine)
     const std::string message =
         ErrorOf([&] { bridge.Open(smSshCommand, "gw", 2222, "db", 5432, "alice", "secret", "", ipV4, ipV4); });
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0][0], "ssh");
+    const Args& argv = calls[0];
+    ASSERT_GE(argv.size(), 4u);
+    EXPECT_EQ(argv[0], "env");
+    EXPECT_EQ(argv[1].rfind("SSH_ASKPASS=/tmp/kdn2-ssh-", 0), 0u) << argv[1];
+    EXPECT_EQ(argv[2], "SSH_ASKPASS_REQUIRE=force");
+    EXPECT_EQ(argv[3], "ssh");
+    for (const std::string& a : argv) EXPECT_EQ(a.find("secret"), std::string::npos) << a;
+    EXPECT_NE(access(argv[1].substr(argv[1].find('=') + 1).c_str(), F_OK), 0) << "the askpass program must be gone";
     EXPECT_EQ(message.rfind("ssh.exe の起動に失敗しました。\r\n\r\nssh -p 2222 -L ", 0), 0u) << message;
     EXPECT_EQ(message.find("secret"), std::string::npos);
     EXPECT_FALSE(bridge.Active());
@@ -182,7 +216,28 @@ TEST_F(PlinkStart, NotStartedWithARevokedKey)
         WriteBytes(dir.file("known_hosts"), std::string(kHashedHostKeyLine) + revoked);
         const std::string message = Open(2222, "");
         EXPECT_TRUE(calls.empty());
-        EXPECT_NE(message.find("is not in"), std::string::npos) << message;
+        EXPECT_NE(message.find("example.test:2222 is marked @revoked in"), std::string::npos) << message;
+    }
+}
+
+// plink cannot be given a key's pass phrase without a terminal: the run says so instead of a failed logon.
+TEST_F(PlinkStart, NotStartedWithAPuttyKeyThatHasAPassPhrase)
+{
+    struct Case {
+        const char* encryption;
+        bool refused;
+    } cases[] = {{"aes256-cbc", true}, {"none", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encryption);
+        calls.clear();
+        WriteBytes(dir.file("id.ppk"), std::string("PuTTY-User-Key-File-3: ssh-ed25519\r\nEncryption: ") +
+                                           c.encryption + "\r\nComment: k\r\n");
+        const std::string message = ErrorOf([&] {
+            bridge.Open(smPutty, "example.test", 2222, "db", 5432, "bob", "Sekret-9", dir.file("id.ppk"), ipV4, ipV4);
+        });
+        EXPECT_EQ(calls.empty(), c.refused);
+        EXPECT_EQ(message.find("has a pass phrase") != std::string::npos, c.refused) << message;
+        EXPECT_EQ(message.find("Sekret-9"), std::string::npos);
     }
 }
 

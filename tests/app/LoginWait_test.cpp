@@ -1,0 +1,103 @@
+// Every wait for a server that accepts the connection and never answers, and for a SQLite file another process
+// holds locked, ends within /Timeout, wherever the switch stands on the command line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fmt/format.h>
+#include <string>
+#include <vector>
+
+#include "support/ProgramRunner.h"
+#include "support/SilentListener.h"
+
+namespace kdn2::test {
+namespace {
+
+// The run with /Timeout=2 before or after /Connect: how it ended and how long it took.
+struct TimedRun {
+    ProgramResult result;
+    std::chrono::steady_clock::duration took;
+};
+
+TimedRun RunWithShortTimeout(const std::string& connect, bool timeoutFirst, const TempDir& dir)
+{
+    WriteBytes(dir.file("q.sql"), "select 1;\n");
+    std::vector<std::string> args{"600", KDN2_PROGRAM, "/RUNSQL"};
+    if (timeoutFirst) args.push_back("/Timeout=2");
+    args.push_back("/Connect=" + connect);
+    if (!timeoutFirst) args.push_back("/Timeout=2");
+    args.insert(args.end(), {"/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
+    const auto start = std::chrono::steady_clock::now();
+    // The limit of the wrapper only proves that the run ends at all; it is far beyond every default wait.
+    ProgramResult r = RunProgramAt("/usr/bin/timeout", args);
+    return {r, std::chrono::steady_clock::now() - start};
+}
+
+// Each default wait is 15 seconds or more (a login 15, SSH 30 or 60, a SQLite lock the 60 of the default
+// /Timeout); a run that ends well below that has used the switch.
+constexpr auto kWellBelowTheDefault = std::chrono::seconds(10);
+
+TEST(LoginWait, SilentServersEndWithinTheTimeout)
+{
+    SilentListener listener(false);
+    ASSERT_GT(listener.Port, 0);
+    const std::string port = std::to_string(listener.Port);
+    const std::string viaSsh = "__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port=5432;"
+                               "UserName=u;Password=p;Database=d;__SSHHostName=127.0.0.1;__SSHPort=" +
+                               port + ";__SSHUserName=u";
+    struct Case {
+        const char* name;
+        std::string connect;
+        std::vector<std::string> says; // what the message may name as the cause
+    } cases[] = {
+        {"PostgreSQL", "PG:u/p@127.0.0.1:" + port + "/d", {"timeout"}},
+        {"MariaDB", "MYSQL:u/p@127.0.0.1:" + port + "/d", {"handshake"}},
+        {"SSH, built-in client", viaSsh, {"did not answer within 2 seconds"}},
+        // ssh's own time-out and the program's wait for the forwarding end at the same moment: either may say it.
+        {"SSH, ssh mode", viaSsh + ";__SSHMode=ssh_command", {"timed out", "within 2 seconds"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (const bool timeoutFirst : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}, /Timeout {} /Connect", c.name, timeoutFirst ? "before" : "after"));
+            const TimedRun run = RunWithShortTimeout(c.connect, timeoutFirst, dir);
+            EXPECT_EQ(run.result.exitCode, 1) << run.result.out;
+            EXPECT_TRUE(std::any_of(c.says.begin(), c.says.end(),
+                                    [&](const std::string& s) { return run.result.out.find(s) != std::string::npos; }))
+                << run.result.out;
+            EXPECT_LT(run.took, kWellBelowTheDefault) << run.result.out;
+        }
+    }
+}
+
+TEST(LoginWait, SqliteFileLockedAtOpenEndsWithinTheTimeout)
+{
+    TempDir dir;
+    const std::string db = dir.file("locked.db");
+    ASSERT_EQ(ShellOutput("sqlite3 '" + db + "' 'create table t(a)' && echo ok"), "ok\n");
+    // Another process holds the file's exclusive lock for longer than any case waits: not even its schema can be
+    // read while it does.
+    FILE* holder = popen(("sqlite3 '" + db + "' >/dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    fputs("begin exclusive;\ninsert into t values (1);\n", holder);
+    fflush(holder);
+    for (int i = 0; i < 100 && ShellOutput("sqlite3 '" + db + "' 'select 1' 2>&1").find("locked") == std::string::npos;
+         ++i)
+        usleep(50000);
+    for (const bool timeoutFirst : {true, false}) {
+        SCOPED_TRACE(timeoutFirst ? "/Timeout before /Connect" : "/Timeout after /Connect");
+        const TimedRun run = RunWithShortTimeout("SQLITE:@/" + db, timeoutFirst, dir);
+        EXPECT_EQ(run.result.exitCode, 1) << run.result.out;
+        EXPECT_NE(run.result.out.find("locked"), std::string::npos) << run.result.out;
+        EXPECT_LT(run.took, kWellBelowTheDefault) << run.result.out;
+    }
+    fputs("rollback;\n.quit\n", holder);
+    pclose(holder);
+}
+
+} // namespace
+} // namespace kdn2::test

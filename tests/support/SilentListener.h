@@ -1,0 +1,59 @@
+// A port on 127.0.0.1 that accepts every connection and then answers nothing (or only garbage), for the tests of
+// every wait that must end within its time-out.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace kdn2::test {
+
+// A port on 127.0.0.1 that accepts every connection and then answers nothing, or only bytes no server would send,
+// keeping each socket open until it is freed.
+class SilentListener {
+public:
+    explicit SilentListener(bool garbage) : m_bGarbage(garbage)
+    {
+        m_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_Fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_Fd, 16) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&a), &len);
+        Port = ntohs(a.sin_port);
+        m_Thread = std::thread([this] {
+            std::vector<int> accepted;
+            while (!m_bStop) {
+                pollfd p{m_Fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) != 1) continue;
+                const int c = ::accept4(m_Fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) continue;
+                accepted.push_back(c);
+                if (m_bGarbage) (void)::send(c, "\x04\x01garbage\xff\x00", 12, MSG_NOSIGNAL);
+            }
+            for (int c : accepted) ::close(c);
+        });
+    }
+    ~SilentListener()
+    {
+        m_bStop = true;
+        if (m_Thread.joinable()) m_Thread.join();
+        ::close(m_Fd);
+    }
+    int Port = 0;
+
+private:
+    bool m_bGarbage;
+    int m_Fd = -1;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_Thread;
+};
+
+} // namespace kdn2::test
