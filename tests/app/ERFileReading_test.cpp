@@ -63,7 +63,11 @@ TEST(ERFileReading, BadFilesStopEveryMode)
          "'{}' is not valid UTF-16LE: its encoding line at byte offset 19 is written in 8-bit characters."},
         {"a UTF-16BE tag on 8-bit text", "# kd:er encoding:utf16be\n" + kHead + "x\r\n",
          "'{}' is not valid UTF-16BE: its encoding line at byte offset 0 is written in 8-bit characters."},
-        {"garbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0 not a diagram\n", 25), noSection},
+        {"garbage",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\0\0\0 not a diagram\n",
+                     25),
+         noSection},
         {"an empty file", "", noSection},
         {"only comments", "# Kd:ER FORMAT:21\r\n# Kd:ER ENCODING:UTF8\r\n\r\n", noSection},
         {"only sections of no known kind", "[Managers]\r\nx=1\r\n[Entity] \r\nPName=A\r\n", noSection},
