@@ -371,6 +371,11 @@ std::vector<TAnsiEntry> AnsiEntriesForCharset(std::string_view charset)
     return {{std::string(charset), std::string(charset), std::string(charset)}};
 }
 
+std::unique_ptr<TEncoding> MakeIconvEncoding(std::string name, const std::string& charset)
+{
+    return std::make_unique<TIconvEncoding>(std::move(name), charset, "");
+}
+
 const TStringList& GetEncodingList() { return GetCatalogue().names; }
 
 const TStringList& GetEncodingDisplayNameList() { return GetCatalogue().displayNames; }

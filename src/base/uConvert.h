@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,10 @@ const TStringList& GetEncodingDisplayNameList();
 
 // The entry named by name or display name (case-insensitive); the default for an empty name; nullptr when unknown.
 const TEncoding* GetEncodingByName(std::string_view name);
+
+// An encoding over a charset iconv knows (a code page an ER file names), called name in messages and writing no
+// byte-order mark; raises when iconv does not know the charset.
+std::unique_ptr<TEncoding> MakeIconvEncoding(std::string name, const std::string& charset);
 
 // The entry at index; nullptr for a negative or too large index.
 const TEncoding* GetEncodingByIndex(int index);

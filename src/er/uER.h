@@ -219,9 +219,11 @@ public:
 
     // ---- file ----
 
-    // Reads the named ER file.
+    // Reads the named ER file, a regular file or a pipe (a device is refused), as the stream below.
     void OpenDocument(const std::string& sFileName);
-    // Reads an ER file from the bytes of a stream, finding the encoding by byte-order mark or ENCODING tag.
+    // Reads an ER file from the bytes of a stream, finding the encoding by byte-order mark or ENCODING tag. A byte
+    // that encoding cannot read raises "'<sFileName>' is not valid <encoding>: byte offset <n>."; so does a UTF-16
+    // tag written in 8 bits, and bytes with no section the format knows raise too.
     void OpenDocument(std::istream& stream, const std::string& sFileName);
     // Reads an ER file from decoded lines; objects already in the document stay and the new ones follow.
     void OpenDocument(const TStringList& ssContents, const std::string& sFileName);
@@ -321,8 +323,9 @@ private:
     std::unique_ptr<TERObject> TakeSlot(size_t nIdx);
     void CheckIndex(int nIdx, size_t nLimit) const;
     void OpenDocumentBytes(std::string_view bytes, const std::string& sFileName);
-    void LoadDocument(const std::vector<std::string_view>& ssContents);
-    void LoadLines(const std::vector<std::string_view>& ssContents);
+    // Both true when a section the format knows was met.
+    bool LoadDocument(const std::vector<std::string_view>& ssContents);
+    bool LoadLines(const std::vector<std::string_view>& ssContents);
 
     // The steps of reading the "[Manager]" section (Load); TManagerReading carries what the page lines read last
     // take from the settings before them.

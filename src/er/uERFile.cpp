@@ -1,12 +1,14 @@
 // The ER file: finding the encoding, splitting the text into sections, the "[Manager]" section, and writing.
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -25,58 +27,109 @@ namespace {
 
 constexpr int kFormatVersion = 21;
 
-// The iconv charset of a Windows code page number.
-std::string CharsetOfCodePage(int32_t cp)
+// A charset the reader decodes with: iconv's name for it and the name messages give it.
+struct TERCharset {
+    std::string Charset;
+    std::string Name;
+};
+
+// The charset of a Windows code page number.
+TERCharset CharsetOfCodePage(int32_t cp)
 {
     switch (cp) {
-    case 65001: return "UTF-8";
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 932: return "CP932";
-    case 20932: return "EUC-JP-MS";
-    default: return fmt::format("CP{}", cp);
+    case 65001: return {"UTF-8", "UTF-8"};
+    case 1200: return {"UTF-16LE", "UTF-16LE"};
+    case 1201: return {"UTF-16BE", "UTF-16BE"};
+    case 932: return {"CP932", "Shift_JIS"};
+    case 20932: return {"EUC-JP-MS", "EUC-JP"};
+    default: return {fmt::format("CP{}", cp), fmt::format("CP{}", cp)};
     }
 }
 
+// What the start of a file says about its encoding.
+struct TERFileEncoding {
+    TERCharset Charset{"UTF-8", "UTF-8"};
+    size_t BomLength = 0;
+    // Where the ENCODING tag that chose the charset stands, npos when a byte-order mark or nothing chose it.
+    size_t TagOffset = std::string_view::npos;
+};
+
 // The charset the file's start names: a byte-order mark, else the ENCODING tag of the header, else UTF-8.
-std::string FindCharset(std::string_view bytes, size_t& bomLength)
+TERFileEncoding FindCharset(std::string_view bytes)
 {
     const std::string_view head = bytes.substr(0, 1024);
-    bomLength = 0;
+    TERFileEncoding found;
     if (head.size() >= 3 && head.substr(0, 3) == "\xEF\xBB\xBF") {
-        bomLength = 3;
-        return "UTF-8";
+        found.BomLength = 3;
+        return found;
     }
     if (head.size() >= 2 && head.substr(0, 2) == "\xFF\xFE") {
-        bomLength = 2;
-        return "UTF-16LE";
+        found.BomLength = 2;
+        found.Charset = CharsetOfCodePage(1200);
+        return found;
     }
     if (head.size() >= 2 && head.substr(0, 2) == "\xFE\xFF") {
-        bomLength = 2;
-        return "UTF-16BE";
+        found.BomLength = 2;
+        found.Charset = CharsetOfCodePage(1201);
+        return found;
     }
     // The tag is looked for as the writer spells it, upper-cased like the header it is looked for in.
     const std::string upper = UpperCase(head);
     static const std::string kTag = "# KD:ER ENCODING:";
     const size_t at = upper.find(kTag);
-    if (at == std::string::npos) return "UTF-8";
+    if (at == std::string::npos) return found;
     std::string value = upper.substr(at + kTag.size());
     value = value.substr(0, value.find('\r'));
     value = value.substr(0, value.find('\n'));
-    if (value.empty() || value == "UTF8" || value == "UTF-8") return "UTF-8";
-    if (value == "SHIFT_JIS" || value == "SHIFTJIS" || value == "SJIS" || value == "MS932") return "CP932";
-    if (value == "UTF16LE" || value == "UTF16") return "UTF-16LE";
-    if (value == "UTF16BE") return "UTF-16BE";
-    if (value.size() >= 2 && value.compare(0, 2, "CP") == 0) {
-        const std::string charset = CharsetOfCodePage(ERStrToInt(value.substr(2)));
-        if (!platform::IconvKnows(charset)) throw EConvertError(fmt::format("Code page {} is not supported.", value));
-        return charset;
+    found.TagOffset = at;
+    if (value.empty() || value == "UTF8" || value == "UTF-8") return found;
+    if (value == "SHIFT_JIS" || value == "SHIFTJIS" || value == "SJIS" || value == "MS932") {
+        found.Charset = CharsetOfCodePage(932);
+    } else if (value == "UTF16LE" || value == "UTF16") {
+        found.Charset = CharsetOfCodePage(1200);
+    } else if (value == "UTF16BE") {
+        found.Charset = CharsetOfCodePage(1201);
+    } else if (value.size() >= 2 && value.compare(0, 2, "CP") == 0) {
+        found.Charset = CharsetOfCodePage(ERStrToInt(value.substr(2)));
+        if (!platform::IconvKnows(found.Charset.Charset))
+            throw EConvertError(fmt::format("Code page {} is not supported.", value));
+    } else {
+        try {
+            const TERCharset charset = CharsetOfCodePage(ERStrToInt(value));
+            if (platform::IconvKnows(charset.Charset)) found.Charset = charset;
+        } catch (const Exception&) {
+        }
     }
-    try {
-        const std::string charset = CharsetOfCodePage(ERStrToInt(value));
-        return platform::IconvKnows(charset) ? charset : "UTF-8";
-    } catch (const Exception&) {
-        return "UTF-8";
+    return found;
+}
+
+// Only a file or a pipe holds a diagram: a device node (/dev/zero, a terminal) would be read without end or wait
+// for typing.
+void CheckERFileKind(const std::string& sFileName, const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode)) RaiseFileError(sFileName, EISDIR);
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        throw EFOpenError(fmt::format("Cannot open file \"{}\". Not a regular file or a pipe", sFileName));
+}
+
+// Owns the descriptor of the file being read.
+struct TFdCloser {
+    int fd;
+    ~TFdCloser() { ::close(fd); }
+};
+
+// Appends what the descriptor holds up to its end.
+void ReadToEnd(int fd, const std::string& sFileName, std::string& bytes)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0)
+            bytes.append(chunk, static_cast<size_t>(n));
+        else if (n == 0)
+            return;
+        else if (errno != EINTR)
+            RaiseFileError(sFileName, errno);
     }
 }
 
@@ -109,27 +162,45 @@ std::unique_ptr<TERAttribute> ReadCommonField(const std::string& value)
 
 void TERDocument::OpenDocument(const std::string& sFileName)
 {
-    // A folder opens as a stream on Linux and fails only on reading; it gets the file-open error as elsewhere.
-    std::error_code ec;
-    if (std::filesystem::is_directory(sFileName, ec)) RaiseFileError(sFileName, EISDIR);
-    std::ifstream file(sFileName, std::ios::binary);
-    if (!file) RaiseFileError(sFileName, errno);
-    // Read in one piece when the size is known, into room not cleared first: a buffer grown as the bytes arrive is
-    // copied at every doubling.
-    const auto size = std::filesystem::file_size(sFileName, ec);
-    if (ec) {
-        OpenDocument(file, sFileName);
-        return;
-    }
-    const auto bytes = std::make_unique_for_overwrite<char[]>(size);
-    file.read(bytes.get(), static_cast<std::streamsize>(size));
-    const auto got = static_cast<size_t>(file.gcount());
-    // A file that grew since its size was taken (or that tells no size, as some system files do) is read on.
-    if (got == size && file.peek() != std::char_traits<char>::eof()) {
-        std::string all(bytes.get(), got);
-        all.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // The kind is told before the file is opened, so that no device is ever opened, and again on what was opened,
+    // in case the name was pointed elsewhere in between.
+    struct stat st {};
+    if (::stat(sFileName.c_str(), &st) != 0) RaiseFileError(sFileName, errno);
+    CheckERFileKind(sFileName, st);
+    const TFdCloser file{::open(sFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) RaiseFileError(sFileName, errno);
+    if (::fstat(file.fd, &st) != 0) RaiseFileError(sFileName, errno);
+    CheckERFileKind(sFileName, st);
+    if (!S_ISREG(st.st_mode)) {
+        std::string all;
+        ReadToEnd(file.fd, sFileName, all);
         OpenDocumentBytes(all, sFileName);
         return;
+    }
+    // Read in one piece when the size is known, into room not cleared first: a buffer grown as the bytes arrive is
+    // copied at every doubling.
+    const auto size = static_cast<size_t>(st.st_size);
+    const auto bytes = std::make_unique_for_overwrite<char[]>(size);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(file.fd, bytes.get() + got, size - got);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            RaiseFileError(sFileName, errno);
+    }
+    if (got == size) {
+        // A file that grew since its size was taken is read on.
+        std::string rest;
+        ReadToEnd(file.fd, sFileName, rest);
+        if (!rest.empty()) {
+            std::string all(bytes.get(), got);
+            all += rest;
+            OpenDocumentBytes(all, sFileName);
+            return;
+        }
     }
     OpenDocumentBytes(std::string_view(bytes.get(), got), sFileName);
 }
@@ -143,17 +214,27 @@ void TERDocument::OpenDocument(std::istream& stream, const std::string& sFileNam
 void TERDocument::OpenDocumentBytes(std::string_view bytes, const std::string& sFileName)
 {
     FileName = sFileName;
-    size_t bomLength = 0;
-    const std::string charset = FindCharset(bytes, bomLength);
-    const std::string_view body = bytes.substr(bomLength);
-    // Valid UTF-8, the common case, is read where it lies.
+    const TERFileEncoding found = FindCharset(bytes);
+    // A tag found among 8-bit characters cannot belong to a file in UTF-16, where every one of its letters would
+    // take two bytes: the file was written in 8 bits and reading it as UTF-16 would give other text.
+    if (found.TagOffset != std::string_view::npos && found.Charset.Charset.starts_with("UTF-16"))
+        throw Exception(fmt::format("'{}' is not valid {}: its encoding line at byte offset {} is written in 8-bit "
+                                    "characters.",
+                                    sFileName, found.Charset.Name, found.TagOffset));
+    const std::string_view body = bytes.substr(found.BomLength);
+    // A byte the encoding cannot read stops the reading: a diagram silently changed is worse than none. Valid
+    // UTF-8, the common case, is read where it lies.
     std::string text;
     std::string_view decoded = body;
-    if (charset != "UTF-8")
-        decoded = text = platform::IconvCodec("UTF-8", charset).Convert(body);
+    if (found.Charset.Charset != "UTF-8")
+        decoded = text = DecodeStrict(*MakeIconvEncoding(found.Charset.Name, found.Charset.Charset), body, sFileName,
+                                      found.BomLength);
     else if (!IsValidUtf8(body))
-        decoded = text = TUTF8Encoding::GetEncoding()->GetString(body);
-    LoadDocument(SplitLineViews(decoded));
+        DecodeStrict(*TUTF8Encoding::GetEncoding(), body, sFileName, found.BomLength);
+    if (!LoadDocument(SplitLineViews(decoded)))
+        throw Exception(fmt::format("'{}' is not an ER diagram file: it has no [Manager], [Entity] or other section "
+                                    "of the ER format.",
+                                    sFileName));
 }
 
 void TERDocument::OpenDocument(const TStringList& ssContents, const std::string& sFileName)
@@ -162,10 +243,11 @@ void TERDocument::OpenDocument(const TStringList& ssContents, const std::string&
     LoadDocument(std::vector<std::string_view>(ssContents.begin(), ssContents.end()));
 }
 
-void TERDocument::LoadDocument(const std::vector<std::string_view>& ssContents)
+bool TERDocument::LoadDocument(const std::vector<std::string_view>& ssContents)
 {
+    bool known = false;
     try {
-        LoadLines(ssContents);
+        known = LoadLines(ssContents);
     } catch (...) {
         SetupFkFlag();
         Fit();
@@ -173,10 +255,12 @@ void TERDocument::LoadDocument(const std::vector<std::string_view>& ssContents)
     }
     SetupFkFlag();
     Fit();
+    return known;
 }
 
-void TERDocument::LoadLines(const std::vector<std::string_view>& ssContents)
+bool TERDocument::LoadLines(const std::vector<std::string_view>& ssContents)
 {
+    bool known = false;
     TERObject* current = nullptr;
     // A section's lines; the strings keep their room from one section to the next, so that sections of the same
     // length (most of a large diagram's) are copied without allocating.
@@ -211,6 +295,7 @@ void TERDocument::LoadLines(const std::vector<std::string_view>& ssContents)
                 current = AddObj(std::make_unique<TERView>(this, "*", ""));
             else if (header == "[SUBTYPE]")
                 current = AddObj(std::make_unique<TERSubtype>(this, "*", ""));
+            known = known || current;
             headerLineNo = static_cast<int>(i) + 1;
         }
         if (used < buffer.size())
@@ -230,6 +315,7 @@ void TERDocument::LoadLines(const std::vector<std::string_view>& ssContents)
         if (m_List[i]) m_List[i]->LoadOrder = static_cast<uint32_t>(i);
     SortZOrder();
     UpdateMinMaxZOrder();
+    return known;
 }
 
 void TERDocument::OutputHeader(TStringList& ssSource)

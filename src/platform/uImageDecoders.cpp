@@ -2,14 +2,17 @@
 // C++ objects.
 #include "platform/uImageDecoders.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
-#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -260,10 +263,37 @@ std::unique_ptr<TDrawImage> DecodeImage(const std::string& bytes)
 
 std::unique_ptr<TDrawImage> LoadImageFile(const std::string& sPath)
 {
-    std::ifstream in(sPath, std::ios::binary);
-    if (!in) return nullptr;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return nullptr;
+    const auto readable = [](const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_size <= kMaxPictureFileBytes;
+    };
+    // Told by the name first, so that no device or FIFO is ever opened (opening a FIFO waits for a writer), then on
+    // what was opened, in case the name was pointed elsewhere in between; O_NONBLOCK keeps that open from waiting.
+    struct stat st {};
+    if (::stat(sPath.c_str(), &st) != 0 || !readable(st)) return nullptr;
+    const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct TCloser {
+        int fd;
+        ~TCloser() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0 || !readable(st)) return nullptr;
+    // A file that grows while it is read is cut off at one byte past the limit, and refused.
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() > static_cast<size_t>(kMaxPictureFileBytes)) return nullptr;
+            bytes.resize(std::min(bytes.size() + 65536, static_cast<size_t>(kMaxPictureFileBytes) + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            return nullptr;
+    }
+    bytes.resize(got);
     return DecodeImage(bytes);
 }
 

@@ -1,6 +1,9 @@
 // The /ERPDF and /ERIMAGE modes run as the program: pages, sizes and texts of the PDF through poppler's tools,
 // pixels of every image format, the switches and every message.
 #include <cstdio>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cairo.h>
 #include <gif_lib.h>
@@ -468,6 +471,65 @@ TEST(ERDrawObjects, CommentsShapesPicturesSubtypesAndLines)
     };
     for (const auto& p : probes)
         EXPECT_TRUE(Near(pdfAt(p.x, p.y), p.rgb, 4)) << "PDF " << p.what << std::hex << " " << pdfAt(p.x, p.y);
+}
+
+// A picture that is no regular file after its links, or is larger than 64 MiB, is a missing picture: a FIFO would
+// keep the run waiting for ever and /dev/zero would grow it to gigabytes. The FIFO, the device node and the links
+// are made in the test's own folder, and the run is bounded so that a hang fails instead of stalling.
+TEST(ERDrawObjects, PicturesThatAreNoRegularFileAreDrawnMissing)
+{
+    TempDir dir;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 30);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(s, dir.file("red.png").c_str());
+    cairo_surface_destroy(s);
+    // The same picture padded past the bound (a sparse file, no disk space taken).
+    WriteBytes(dir.file("big.png"), ReadBytes(dir.file("red.png")));
+    ASSERT_EQ(::truncate(dir.file("big.png").c_str(), 65LL << 20), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::vector<std::string> names = {"red.png", "fifo", "big.png"};
+    // The character device of /dev/zero, made here; left out where nodes cannot be made.
+    const bool nodes = ::mknod(dir.file("zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+    if (nodes) {
+        ASSERT_EQ(::symlink("zero", dir.file("zero-link").c_str()), 0);
+        names.insert(names.end(), {"zero", "zero-link"});
+    }
+    std::string er = "[Manager]\nProjectName=p\nPageInfo=\"Main\",2,\"A4Landscape\",$D0F0E0\n";
+    for (size_t i = 0; i < names.size(); ++i)
+        er += fmt::format("[Shape]\nPage=Main\nLeft={}\nTop=100\nWidth=400\nHeight=200\nShapeType=Rectangle\n"
+                          "BrushAlpha=0\nImageFileName={}\nZOrder={}\n",
+                          100 + 500 * i, names[i], -1 - static_cast<int>(i));
+    WriteBytes(dir.file("p.er"), er);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/ERIMAGE", "/ERD=" + dir.file("p.er"), "/OutFileName=" + dir.file("p.png"),
+                                   "/Width=2000"},
+          std::vector<std::string>{"/ERPDF", "/ERD=" + dir.file("p.er")}}) {
+        std::vector<std::string> bounded = {"-s", "KILL", "120", KDN2_PROGRAM};
+        bounded.insert(bounded.end(), args.begin(), args.end());
+        const ProgramResult r = RunProgramAt("/usr/bin/timeout", bounded);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << " " << r.out;
+        EXPECT_EQ(r.out, "") << args[0];
+    }
+    EXPECT_EQ(PageCount(dir.file("p.pdf")), 1);
+    // At /Width=2000 the A4 page is drawn at scale 184: a tenth of a millimetre is 0.6954 pixels. The picture
+    // covers its shape; a missing one leaves the page's colour beside the red cross across the shape.
+    const Image img = ReadPng(dir.file("p.png"));
+    ASSERT_EQ(img.width, 2000);
+    auto at = [&](double lx, double ly) {
+        return img.at(static_cast<int>(lx * 0.6954), static_cast<int>(ly * 0.6954));
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        const double left = 100 + 500 * static_cast<double>(i);
+        const bool drawn = names[i] == "red.png";
+        EXPECT_TRUE(Near(at(left + 200, 130), drawn ? 0xFF0000 : 0xE0F0D0, 0))
+            << names[i] << std::hex << " " << at(left + 200, 130);
+        EXPECT_TRUE(Near(at(left + 200, 200), drawn ? 0xFF0000 : 0xFF2800, drawn ? 0 : 90))
+            << names[i] << std::hex << " " << at(left + 200, 200);
+    }
+    if (!nodes) GTEST_SKIP() << "device nodes cannot be made here: the /dev/zero pictures were left out";
 }
 
 namespace {

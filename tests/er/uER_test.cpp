@@ -624,8 +624,8 @@ TEST(ERFile, AFolderIsNoFile)
 }
 
 // A file is read in one piece and its sections into strings kept from one section to the next: a section shorter
-// than the one before it must not see that one's last lines, whatever ends the lines and whether the bytes are
-// valid UTF-8.
+// than the one before it must not see that one's last lines, whatever ends the lines and whether the text is read
+// where it lies (UTF-8) or decoded.
 TEST(ERFile, EachSectionReadsOnlyItsOwnLines)
 {
     const std::string text = "[Manager]\nPageInfo=\"Main\",2\n"
@@ -647,8 +647,8 @@ TEST(ERFile, EachSectionReadsOnlyItsOwnLines)
         {"LF", withEnds("\n"), "first"},
         {"CR LF, no end on the last line", withEnds("\r\n").substr(0, withEnds("\r\n").size() - 2), "first"},
         {"CR only", withEnds("\r"), "first"},
-        {"a byte that is no UTF-8", "\xEF\xBB\xBF" + withEnds("\n").replace(text.find("first"), 5, "fi\xFFst"),
-         "fi\xEF\xBF\xBDst"},
+        {"decoded from Shift_JIS",
+         "# Kd:ER ENCODING:SJIS\n" + withEnds("\n").replace(text.find("first"), 5, "fi\x8C\xDAst"), "fi顧st"},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
@@ -684,9 +684,18 @@ TEST(ERFile, EncodingAndFrameRules)
     EXPECT_THROW(open("# Kd:ER ENCODING:CPXX\n"), EConvertError);
     auto d3 = open("# Kd:ER ENCODING:LATIN1\n[manager]\nProjectName=ok\n");
     EXPECT_EQ(d3->ProjectName, "ok");
-    auto empty = open("# only a comment\n");
-    EXPECT_EQ(empty->Count(), 0);
-    EXPECT_EQ(empty->Pages().size(), 1u);
+    // Mended: a file without a section the format knows read as an empty diagram; it is no diagram at all.
+    EXPECT_EQ(Message([&] { open("# only a comment\n"); }),
+              "'x.er' is not an ER diagram file: it has no [Manager], [Entity] or other section of the ER format.");
+    auto bare = open("[Manager]\n");
+    EXPECT_EQ(bare->Count(), 0);
+    EXPECT_EQ(bare->Pages().size(), 0u);
+    // A code page the tag names reads; the byte-order mark wins over a UTF-16 tag.
+    auto d4 = open("# Kd:ER ENCODING:CP1252\n[Manager]\nProjectName=Caf\xE9\n");
+    EXPECT_EQ(d4->ProjectName, "Café");
+    auto d5 =
+        open(std::string("\xFF\xFE[\0M\0a\0n\0a\0g\0e\0r\0]\0\n\0P\0r\0o\0j\0e\0c\0t\0N\0a\0m\0e\0=\0\xE9\0", 48));
+    EXPECT_EQ(d5->ProjectName, "é");
     // An unknown section between two entities is skipped; errors count lines of the whole file.
     EXPECT_EQ(Message([&] {
                   open("[Manager]\nPageInfo=\"Main\",2\n\n[Other]\nx=1\n[Entity]\nPName=A\nPosition=\"Main\",1,x\n");

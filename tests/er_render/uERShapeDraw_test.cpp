@@ -8,6 +8,10 @@
 #include <random>
 #include <tuple>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -375,6 +379,58 @@ TEST(ShapePicture, MissingPictureDrawsTheFramedCross)
         EXPECT_EQ(d.canvas.Calls("rect")[0], fmt::format("rect 10.00 20.00 300.00 100.00 {:08X} w1.32",
                                                          ConvColorToARGB(GrayColor(0xFF0000), 255)));
     }
+}
+
+// Only a regular file, after its links, of at most 64 MiB is read as a picture: a device such as /dev/zero or
+// /dev/urandom would be read without end, a FIFO would wait for a writer for ever. Each of those is a missing
+// picture. The nodes are made inside the test's own folder.
+TEST(ShapePicture, OnlyARegularFileWithinTheBoundIsRead)
+{
+    enum Kind { kFifo, kZeroNode, kSparse, kFile };
+    const struct {
+        const char* name;
+        Kind kind;
+        off_t size;      // kSparse: the picture's file cut or padded to this size
+        const char* via; // when set, name is a link to this file, made as kind says
+        bool drawn;
+    } cases[] = {
+        {"fifo", kFifo, 0, nullptr, false},
+        {"zero", kZeroNode, 0, nullptr, false},
+        {"zero-link", kZeroNode, 0, "zero", false},
+        {"fifo-link", kFifo, 0, "fifo", false},
+        {"over.png", kSparse, (65LL << 20), nullptr, false},
+        {"over-link.png", kSparse, (65LL << 20), "over.png", false},
+        {"bound.png", kSparse, kMaxPictureFileBytes, nullptr, true},
+        {"link.png", kFile, 0, "small.png", true},
+    };
+    const std::string png = EncodePNG(Rgb(Pixels(4, 4, 0x00FF00), 4, 4));
+    bool nodesMade = true;
+    for (const auto& c : cases) {
+        PictureDoc d;
+        const std::string target = d.dir.file(c.via ? c.via : c.name);
+        switch (c.kind) {
+        case kFifo: ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0) << c.name; break;
+        case kZeroNode:
+            // The character device of /dev/zero, made here; where nodes cannot be made the case is left out.
+            if (::mknod(target.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) {
+                nodesMade = false;
+                continue;
+            }
+            break;
+        case kSparse:
+            d.Write(c.via ? c.via : c.name, png);
+            ASSERT_EQ(::truncate(target.c_str(), c.size), 0) << c.name;
+            break;
+        case kFile: d.Write(c.via, png); break;
+        }
+        if (c.via) ASSERT_EQ(::symlink(c.via, d.dir.file(c.name).c_str()), 0) << c.name;
+        TERShape* s = d.Add(stRectangle);
+        s->ImageFileName = c.name;
+        d.Run();
+        EXPECT_EQ(d.canvas.Calls("image").size(), c.drawn ? 1u : 0u) << c.name;
+        EXPECT_EQ(d.canvas.Calls("line").size(), c.drawn ? 0u : 2u) << c.name << ": the missing picture's cross";
+    }
+    if (!nodesMade) GTEST_SKIP() << "device nodes cannot be made here: the /dev/zero cases were left out";
 }
 
 TEST(ShapePicture, NamesShareOneLoadAndWindowsSeparatorsAreRead)

@@ -1,0 +1,121 @@
+// ER files every ER mode refuses as a whole, before anything is written: bytes their encoding cannot read, a UTF-16
+// tag on a file written in 8 bits, no section the format knows, and a device named as the file.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/ProgramRunner.h"
+
+using namespace kdn2::test;
+
+namespace {
+
+const std::string kData = KDN2_TEST_DATA;
+
+// A diagram good to the last byte but for what a case puts after it: one page and one entity with a remark.
+const std::string kHead = "[Manager]\r\nProjectName=p\r\nPageInfo=\"Main\",2,\"A4Landscape\",$FFFFFF\r\n"
+                          "[Entity]\r\nPName=T1\r\nPosition=\"Main\",10,10\r\nLName=";
+
+// The mode's command line for the ER file, its outputs inside dir.
+std::vector<std::vector<std::string>> ModesOf(const TempDir& dir, const std::string& er)
+{
+    return {{"/ERDDL", "/ERD=" + er, "/OutFileName=" + dir.file("out.sql")},
+            {"/ERPDF", "/ERD=" + er, "/Pdf=" + dir.file("out.pdf")},
+            {"/ERIMAGE", "/ERD=" + er, "/OutFileName=" + dir.file("out.png")},
+            {"/DEFINITIONER", "/ERD=" + er, "/FolderName=" + dir.path()}};
+}
+
+} // namespace
+
+// Each file beside the message every mode stops with; {} stands for the file's name. A text that reached the
+// DDL, the pages or the drawings with U+FFFD in it, or an empty diagram read from garbage, would be a run that
+// looks fine and is not.
+TEST(ERFileReading, BadFilesStopEveryMode)
+{
+    const auto notValid = [](const char* encoding, size_t offset) {
+        return fmt::format("'{{}}' is not valid {}: byte offset {}.", encoding, offset);
+    };
+    const std::string sjisTag = "# Kd:ER ENCODING:SJIS\r\n";
+    const std::string noSection =
+        "'{}' is not an ER diagram file: it has no [Manager], [Entity] or other section of the ER format.";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"a Latin-1 byte in UTF-8 with a mark", "\xEF\xBB\xBF" + kHead + "Caf\xE9 table\r\n",
+         notValid("UTF-8", 3 + kHead.size() + 3)},
+        {"a Latin-1 byte in UTF-8 without a mark", kHead + "Caf\xE9 table\r\n", notValid("UTF-8", kHead.size() + 3)},
+        {"a character cut at the end", kHead + "\xE9\xA1", notValid("UTF-8", kHead.size())},
+        {"a bad Shift_JIS pair", sjisTag + kHead + "\x8C\xDA\x81\x20\r\n",
+         notValid("Shift_JIS", sjisTag.size() + kHead.size() + 2)},
+        {"a Shift_JIS byte no character begins with", sjisTag + kHead + "\xA0\r\n",
+         notValid("Shift_JIS", sjisTag.size() + kHead.size())},
+        {"a Shift_JIS character cut at the end", sjisTag + kHead + "\x8C",
+         notValid("Shift_JIS", sjisTag.size() + kHead.size())},
+        {"UTF-16 cut in the middle of a unit", std::string("\xFF\xFE[\0M\0", 6) + "a", notValid("UTF-16LE", 6)},
+        {"a UTF-16 tag on 8-bit text", "# Kd:ER FORMAT:21\r\n# Kd:ER ENCODING:UTF16\r\n" + kHead + "x\r\n",
+         "'{}' is not valid UTF-16LE: its encoding line at byte offset 19 is written in 8-bit characters."},
+        {"a UTF-16BE tag on 8-bit text", "# kd:er encoding:utf16be\n" + kHead + "x\r\n",
+         "'{}' is not valid UTF-16BE: its encoding line at byte offset 0 is written in 8-bit characters."},
+        {"garbage",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\0\0\0 not a diagram\n",
+                     25),
+         noSection},
+        {"an empty file", "", noSection},
+        {"only comments", "# Kd:ER FORMAT:21\r\n# Kd:ER ENCODING:UTF8\r\n\r\n", noSection},
+        {"only sections of no known kind", "[Managers]\r\nx=1\r\n[Entity] \r\nPName=A\r\n", noSection},
+        {"UTF-16 without its mark", std::string("[\0M\0a\0n\0a\0g\0e\0r\0]\0\r\0\n\0", 22), noSection},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string er = dir.file("m.er");
+        WriteBytes(er, c.bytes);
+        const std::string message = fmt::format(fmt::runtime(c.message), er) + "\n";
+        for (const auto& args : ModesOf(dir, er)) {
+            const ProgramResult r = RunInProcess(args);
+            EXPECT_EQ(r.exitCode, 1) << args[0];
+            EXPECT_EQ(r.out, message) << args[0];
+        }
+        // Nothing was written.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+// The diagram named on the command line may be a regular file or a pipe (a FIFO, process substitution); a device
+// would be read without end (/dev/zero) or wait for typing (a terminal). The node is made in the test's folder.
+TEST(ERFileReading, ADeviceIsRefusedAndAPipeIsRead)
+{
+    TempDir dir;
+    const std::string sample = ReadBytes(kData + "/er/sample.er");
+    WriteBytes(dir.file("m.er"), sample);
+    const ProgramResult fromFile = RunInProcess({"/ERDDL", "/ERD=" + dir.file("m.er")});
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.out;
+
+    const std::string fifo = dir.file("pipe.er");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { WriteBytes(fifo, sample); });
+    const ProgramResult fromPipe = RunInProcess({"/ERDDL", "/ERD=" + fifo});
+    writer.join();
+    EXPECT_EQ(fromPipe.exitCode, 0) << fromPipe.out;
+    EXPECT_EQ(fromPipe.out, fromFile.out);
+
+    if (::mknod(dir.file("zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+        GTEST_SKIP() << "device nodes cannot be made here";
+    ASSERT_EQ(::symlink("zero", dir.file("zero-link").c_str()), 0);
+    for (const std::string name : {"zero", "zero-link"}) {
+        const std::string path = dir.file(name);
+        for (const auto& args : ModesOf(dir, path)) {
+            const ProgramResult r = RunInProcess(args);
+            EXPECT_EQ(r.exitCode, 1) << args[0];
+            EXPECT_EQ(r.out, "Cannot open file \"" + path + "\". Not a regular file or a pipe\n") << args[0];
+        }
+    }
+}
