@@ -27,7 +27,6 @@ std::string DefaultPdfName(const std::string& sERFileName)
     return sERFileName.substr(0, dot) + ".pdf";
 }
 
-
 } // namespace
 
 void TKdN2cmd::OutputERPDF(const TStringList& switches)

@@ -50,7 +50,8 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
         for (const std::string& file : lists.Files)
             for (const std::string& databaseFile : databaseFiles)
                 if (SameFile(file, databaseFile))
-                    throw Exception(fmt::format("Cannot write \"{}\": it is the database file of the connection.", file));
+                    throw Exception(
+                        fmt::format("Cannot write \"{}\": it is the database file of the connection.", file));
     }
 
     TCsvIo writer;

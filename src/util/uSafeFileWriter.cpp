@@ -337,8 +337,9 @@ void TSafeFileWriter::Commit()
         struct stat now {};
         if (::lstat(m_sFinal.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
             Discard();
-            throw EFOpenError(fmt::format("Cannot put the written file in place of \"{}\": it is no longer a regular file.",
-                                          m_sPath));
+            throw EFOpenError(
+                fmt::format("Cannot put the written file in place of \"{}\": it is no longer a regular file.",
+                            m_sPath));
         }
         // Until the handler forgets it, the temporary name may be removed: after the rename nothing is there.
         if (::rename(m_sTemp.c_str(), m_sFinal.c_str()) != 0) {
@@ -408,7 +409,8 @@ void WriteTextFile(const std::string& path, const TStringList& lines, const TEnc
 
 bool SameFile(const std::string& sFileName1, const std::string& sFileName2)
 {
-    struct stat a {}, b {};
+    struct stat a {};
+    struct stat b {};
     return ::stat(sFileName1.c_str(), &a) == 0 && ::stat(sFileName2.c_str(), &b) == 0 && SameInode(a, b);
 }
 
