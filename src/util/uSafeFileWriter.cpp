@@ -115,16 +115,22 @@ private:
     sigset_t m_Old;
 };
 
-// An unnamed temporary file (removed as soon as made) in the folder of temporary files; its name is kept for messages.
-int OpenUnnamedTemporary(std::string& sName)
+// The folder of temporary files, ending in "/".
+std::string TemporaryFolder()
 {
     const char* dir = std::getenv("TMPDIR");
     std::string folder = dir && *dir ? dir : "/tmp";
     if (folder.back() != '/') folder += '/';
-    sName = folder + ".kdn2-out.XXXXXX";
-    const int fd = ::mkstemp(sName.data());
-    if (fd < 0) RaiseFileError(sName, errno);
-    ::unlink(sName.c_str());
+    return folder;
+}
+
+// An unnamed temporary file (removed as soon as made) in folder; -1 with errno set when none can be made there.
+int OpenUnnamedTemporary(const std::string& folder)
+{
+    std::string name = folder + ".kdn2-out.XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return -1;
+    ::unlink(name.c_str());
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return fd;
 }
@@ -175,8 +181,7 @@ void InstallInterruptCleanup()
     });
 }
 
-TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend)
-    : m_sPath(path), m_sFinal(FollowLinks(path)), m_sWriteName(path)
+TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPath(path), m_sFinal(FollowLinks(path))
 {
     InstallInterruptCleanup();
     struct stat st {};
@@ -239,11 +244,12 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend)
         // file as it was.
         m_nTargetFd = fd;
         m_nOldSize = opened.st_size;
-        try {
-            m_nFd = OpenUnnamedTemporary(m_sWriteName);
-        } catch (...) {
+        m_sStageFolder = TemporaryFolder();
+        m_nFd = OpenUnnamedTemporary(m_sStageFolder);
+        if (m_nFd < 0) {
+            const int err = errno;
             Discard();
-            throw;
+            RaiseStageError(err);
         }
         return;
     }
@@ -276,12 +282,19 @@ void TSafeFileWriter::Flush()
         const ssize_t n = ::write(m_nFd, rest.data(), rest.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            RaiseWriteError(m_sWriteName, errno);
+            if (m_nTargetFd >= 0) RaiseStageError(errno);
+            RaiseWriteError(m_sPath, errno);
         }
         rest.remove_prefix(static_cast<size_t>(n));
         m_nWritten += n;
     }
     m_sBuffer.clear();
+}
+
+void TSafeFileWriter::RaiseStageError(int err) const
+{
+    throw EFOpenError(fmt::format("Cannot write file \"{}\": its new text is gathered in \"{}\" first. {}", m_sPath,
+                                  m_sStageFolder, std::strerror(err)));
 }
 
 void TSafeFileWriter::CopyIntoTarget()
@@ -299,7 +312,7 @@ void TSafeFileWriter::CopyIntoTarget()
     for (off_t at = 0; at < m_nWritten;) {
         const ssize_t got = ::pread(m_nFd, block, std::min<int64_t>(sizeof block, m_nWritten - at), at);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) RaiseWriteError(m_sWriteName, got < 0 ? errno : EIO);
+        if (got <= 0) RaiseStageError(got < 0 ? errno : EIO);
         for (ssize_t done = 0; done < got;) {
             const ssize_t n = ::pwrite(m_nTargetFd, block + done, static_cast<size_t>(got - done), at + done);
             if (n < 0 && errno == EINTR) continue;

@@ -46,15 +46,17 @@ public:
 private:
     void Flush();
     void CopyIntoTarget();
+    // Raises the error of the unnamed copy, naming the target and the folder it is in.
+    [[noreturn]] void RaiseStageError(int err) const;
     void Discard() noexcept;
     void Unregister() noexcept;
 
-    std::string m_sPath;      // the target as the user named it, for messages
-    std::string m_sFinal;     // the target with a symbolic link followed
-    std::string m_sTemp;      // temporary name beside the target, empty unless renaming
-    std::string m_sWriteName; // the file written now, for messages: the target, or the unnamed copy's folder
-    int m_nFd = -1;           // where Write goes
-    int m_nTargetFd = -1;     // the target while its new text is gathered in the unnamed copy
+    std::string m_sPath;        // the target as the user named it, for messages
+    std::string m_sFinal;       // the target with a symbolic link followed
+    std::string m_sTemp;        // temporary name beside the target, empty unless renaming
+    std::string m_sStageFolder; // the folder of the unnamed copy, for messages
+    int m_nFd = -1;             // where Write goes
+    int m_nTargetFd = -1;       // the target while its new text is gathered in the unnamed copy
     bool m_bAppendExisting = false;
     bool m_bCutBack = false; // appended bytes to remove if the write does not complete
     int64_t m_nOldSize = 0;

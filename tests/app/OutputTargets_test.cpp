@@ -89,7 +89,8 @@ TEST(OutputTargets, ALinkToStandardOutputWritesIntoThePipe)
 ProgramResult RunAsNobody(const TempDir& dir, const std::vector<std::string>& args, const std::string& limit = "")
 {
     std::vector<std::string> shellArgs = {"-c",
-                                          "trap '' XFSZ; " + (limit.empty() ? std::string() : "ulimit -f " + limit + "; ") +
+                                          "trap '' XFSZ; " +
+                                              (limit.empty() ? std::string() : "ulimit -f " + limit + "; ") +
                                               "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\"",
                                           KDN2_PROGRAM};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
@@ -180,7 +181,8 @@ TEST(OutputTargets, AFailedRunLeavesAFileWrittenInPlaceAsItWas)
     const ProgramResult r =
         RunAsNobody(dir, {"/FORMATSQL", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + out}, "16");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find(std::strerror(EFBIG)), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "Cannot write file \"" + out + "\": its new text is gathered in \"" + dir.file("tmp") +
+                         "/\" first. " + std::strerror(EFBIG) + "\n");
     EXPECT_EQ(ReadBytes(out), "old\r\n");
     EXPECT_EQ(NamesIn(dir.file("tmp")), std::vector<std::string>{});
 }
@@ -224,7 +226,8 @@ TEST(OutputTargets, AnOutputThatIsTheDiagramOfTheRunIsRefused)
     TempDir dir;
     const std::string er = dir.file("s.er");
     WriteBytes(er, ReadBytes(kErData + "sample.er"));
-    for (const char* link : {"alias.sql", "alias.png", "alias.pdf"}) ASSERT_EQ(::symlink("s.er", dir.file(link).c_str()), 0);
+    for (const char* link : {"alias.sql", "alias.png", "alias.pdf"})
+        ASSERT_EQ(::symlink("s.er", dir.file(link).c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::string message;

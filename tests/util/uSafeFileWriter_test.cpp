@@ -121,8 +121,8 @@ TEST(SafeFileWriter, LinkToARegularFileWritesThatFile)
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> links; // name -> link text, made in order
-        std::string name;                                        // what the writer is given
-        std::string file;                                        // the file that must get the bytes
+        std::string name;                                       // what the writer is given
+        std::string file;                                       // the file that must get the bytes
     };
     const Case cases[] = {
         {"relative link", {{"l", "t.txt"}}, "l", "t.txt"},
