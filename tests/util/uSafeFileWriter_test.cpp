@@ -172,6 +172,21 @@ TEST(SafeFileWriter, AppendThroughALinkAndGiveUp)
     EXPECT_TRUE(S_ISLNK(LinkStat(dir.file("l")).st_mode));
 }
 
+// Whether a file may be written is the system's answer to opening it for writing: root may write a read-only file,
+// as any program of root may, and the file keeps its mode.
+TEST(SafeFileWriter, TheSystemDecidesWhoMayWriteAFile)
+{
+    TempDir dir;
+    const std::string file = dir.file("ro.txt");
+    WriteBytes(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    const bool mayWrite = ::access(file.c_str(), W_OK) == 0;
+    const std::string message = WriteThrough(file, "new");
+    EXPECT_EQ(message, mayWrite ? "" : "Cannot open file \"" + file + "\". Permission denied");
+    EXPECT_EQ(ReadBytes(file), mayWrite ? "new" : "old");
+    EXPECT_EQ(LinkStat(file).st_mode & 07777, 0444u);
+}
+
 TEST(SafeFileWriter, AFolderIsRefused)
 {
     TempDir dir;
