@@ -5,6 +5,7 @@
 
 #include "ErDiagramGenerator.h"
 #include "base/uTextFile.h"
+#include "util/uSafeFileWriter.h"
 
 using namespace kdn2;
 

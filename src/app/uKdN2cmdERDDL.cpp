@@ -7,6 +7,7 @@
 
 #include "er/uER.h"
 #include "er_render/uERCreateDDL.h"
+#include "util/uSafeFileWriter.h"
 
 namespace kdn2 {
 
@@ -83,11 +84,13 @@ constexpr const char* kNoERFile = "No ER diagram file was specified. /ERD=FileNa
 void TKdN2cmd::OutputERDDL(const TStringList& switches)
 {
     std::unique_ptr<TERDocument> doc;
+    std::string erFileName;
     for (const auto& entry : switches) {
         const auto [name, value] = SplitSwitch(entry);
         if (SameText(name, "/ERD")) {
             doc.reset();
             doc = OpenERDocument(value);
+            erFileName = value;
         }
     }
     if (!doc) throw Exception(kNoERFile);
@@ -150,6 +153,10 @@ void TKdN2cmd::OutputERDDL(const TStringList& switches)
             RaiseUnknownParameter(entry);
         }
     }
+
+    // The DDL would replace the diagram it is made from, under whatever name or link reaches it.
+    if (!outFileName.empty() && SameFile(erFileName, outFileName))
+        throw Exception("ER diagram file and output DDL file are the same file.");
 
     if (entityNamesGiven) {
         for (const auto& obj : doc->Objects())

@@ -78,6 +78,7 @@ void TKdN2cmd::OutputERImage(const TStringList& switches)
     if (width <= 0) width = WidthAtDPI(*doc, 96);
     // Checked before drawing: a wrong name would otherwise cost a whole drawing first.
     const TImageFormat format = ImageFormatOf(outFileName);
+    if (SameFile(erFileName, outFileName)) throw Exception("ER diagram file and output image file are the same file.");
 
     TERRenderer renderer(*doc);
     std::unique_ptr<TCairoBitmap> bitmap =

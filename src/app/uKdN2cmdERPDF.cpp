@@ -1,5 +1,4 @@
 // The /ERPDF mode of the command object: pages of an ER diagram file printed to a PDF file.
-#include <filesystem>
 #include <memory>
 
 #include <fmt/format.h>
@@ -26,14 +25,6 @@ std::string DefaultPdfName(const std::string& sERFileName)
     const auto dot = sERFileName.rfind('.');
     if (dot == std::string::npos || dot <= nameStart) return sERFileName + ".pdf";
     return sERFileName.substr(0, dot) + ".pdf";
-}
-
-// The PDF would overwrite the diagram: the same text, or two names of one file ("./m.er" and "m.er").
-bool SameFile(const std::string& sERFileName, const std::string& sPdfName)
-{
-    if (SameText(sERFileName, sPdfName)) return true;
-    std::error_code ec;
-    return std::filesystem::equivalent(sERFileName, sPdfName, ec) && !ec;
 }
 
 } // namespace
@@ -95,7 +86,8 @@ void TKdN2cmd::OutputERPDF(const TStringList& switches)
         for (const auto& page : doc->Pages()) pages.push_back(page.Name);
     }
     if (!pdfGiven) pdfName = DefaultPdfName(erFileName);
-    if (SameFile(erFileName, pdfName)) throw Exception(kSameName);
+    // The PDF would overwrite the diagram: the same text, or two names of one file ("./m.er" and "m.er").
+    if (SameText(erFileName, pdfName) || SameFile(erFileName, pdfName)) throw Exception(kSameName);
 
     TSafeFileWriter writer(pdfName, false);
     TCairoPdfDevice device([&writer](const unsigned char* data, std::size_t size) {

@@ -5,7 +5,9 @@
 
 #include "app/uCsvTableFiles.h"
 #include "connection/uInternalDBConnect.h"
+#include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
+#include "util/uSafeFileWriter.h"
 
 namespace kdn2 {
 
@@ -42,6 +44,15 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
         }
     }
     lists.Check();
+    // A CSV file renamed over the database being read would destroy it (SQLite: "/OutFileName=shop.db").
+    if (TDBVendorOp* vendorOp = connection.VendorOp()) {
+        const TStringList databaseFiles = vendorOp->DatabaseFiles(connection);
+        for (const std::string& file : lists.Files)
+            for (const std::string& databaseFile : databaseFiles)
+                if (SameFile(file, databaseFile))
+                    throw Exception(
+                        fmt::format("Cannot write \"{}\": it is the database file of the connection.", file));
+    }
 
     TCsvIo writer;
     for (size_t i = 0; i < lists.Tables.size(); ++i) {

@@ -24,13 +24,6 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
-    // Closes now so that a failing close (a full disk on NFS) is reported.
-    int release_close()
-    {
-        int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
 
 private:
     int m_fd;
@@ -80,14 +73,6 @@ std::string ReadFileBytes(const std::string& path)
     return ReadAll(fd.get(), path);
 }
 
-void WriteFileBytes(const std::string& path, std::string_view bytes)
-{
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) RaiseFileError(path, errno);
-    WriteAll(fd.get(), bytes, path);
-    if (fd.release_close() != 0) RaiseWriteError(path, errno);
-}
-
 std::string ReadTextFileText(const std::string& path, const TEncoding& encoding)
 {
     const std::string bytes = ReadFileBytes(path);
@@ -118,16 +103,6 @@ TStringList ReadTextFileDetectBom(const std::string& path)
         enc = GetDefaultEncoding();
     view.remove_prefix(skipped);
     return SplitLines(DecodeStrict(*enc, view, path, skipped));
-}
-
-void WriteTextFile(const std::string& path, const TStringList& lines, const TEncoding& encoding)
-{
-    std::string text;
-    for (const auto& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    WriteFileBytes(path, encoding.GetPreamble() + encoding.GetBytes(text));
 }
 
 std::string ReadStdinText()

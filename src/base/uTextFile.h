@@ -15,9 +15,6 @@ namespace kdn2 {
 // The whole file as bytes; raises the file-open error when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 
-// Creates or replaces the file with the bytes; raises the file-open error on failure.
-void WriteFileBytes(const std::string& path, std::string_view bytes);
-
 // Lines of a file read in encoding; a byte-order mark is skipped only when it is that encoding's own. A byte the
 // encoding cannot read raises "'<path>' is not valid <encoding>: byte offset <n>." (so do the readers below).
 TStringList ReadTextFile(const std::string& path, const TEncoding& encoding);
@@ -27,9 +24,6 @@ std::string ReadTextFileText(const std::string& path, const TEncoding& encoding)
 
 // Lines of a file whose encoding is told by its byte-order mark (UTF-8, UTF-16LE/BE), else the locale's charset.
 TStringList ReadTextFileDetectBom(const std::string& path);
-
-// Writes the lines, each ended by CR LF, in encoding, preceded by the encoding's byte-order mark.
-void WriteTextFile(const std::string& path, const TStringList& lines, const TEncoding& encoding);
 
 // Standard input to its end, as lines in the locale's charset.
 TStringList ReadStdinLines();

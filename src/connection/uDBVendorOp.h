@@ -242,6 +242,9 @@ public:
     virtual void RowsRestored(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/) {}
     // A time-out given after the connection was made; a dialect that set one on the session sends it again.
     virtual void SessionTimeoutChanged(TKdExConnection& /*connection*/, int /*nSecond*/) {}
+    // The files on this machine that hold the connection's database (SQLite's main and attached files), which no
+    // output of the run may replace; empty where the database lives in a server.
+    virtual TStringList DatabaseFiles(TKdExConnection& /*connection*/) { return {}; }
 
     // -- Routines every dialect inherits --
     // The "Provider" of the connection string; "" when absent.

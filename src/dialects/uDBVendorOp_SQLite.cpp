@@ -405,4 +405,12 @@ std::string TDBVendorOp_SQLite::BinaryToExpression(const TBytes& bytes)
     return "X'" + BlobToText(bytes, bemHex) + "'";
 }
 
+TStringList TDBVendorOp_SQLite::DatabaseFiles(TKdExConnection& connection)
+{
+    TStringList files;
+    auto ds = connection.CreateResultSet_Meta("select file from pragma_database_list where file <> ''");
+    for (; !ds->Eof(); ds->Next()) files.push_back(ds->FieldByName("file").AsString());
+    return files;
+}
+
 } // namespace kdn2

@@ -44,6 +44,8 @@ public:
     // Columns of a table without STRICT take any value; a STRICT one refuses it with its own message.
     bool KeepsAnyValueInAnyColumn() const override { return true; }
     bool TriggerBodyEndsWithEnd() const override { return true; }
+    // The files of pragma database_list (an in-memory or temporary database has none).
+    TStringList DatabaseFiles(TKdExConnection& connection) override;
 };
 
 // The column and constraint definitions of a CREATE TABLE text, each on one line with blanks and comments between

@@ -17,6 +17,7 @@
 #include "er/uER.h"
 #include "docs/uER_Helper.h"
 #include "er/uERView.h"
+#include "util/uSafeFileWriter.h"
 
 namespace kdn2 {
 

@@ -5,6 +5,7 @@
 #include "base/uTextFile.h"
 #include "er/uER.h"
 #include "er/uERView.h"
+#include "util/uSafeFileWriter.h"
 
 namespace kdn2 {
 

@@ -20,6 +20,7 @@
 #include "er/uERSubtype.h"
 #include "er/uERView.h"
 #include "base/uIconv.h"
+#include "util/uSafeFileWriter.h"
 
 namespace kdn2 {
 

@@ -1,6 +1,7 @@
 // Writing an output file so that a failure never leaves one that looks complete.
 #include "util/uSafeFileWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,14 +73,84 @@ int RegisterCleanup(const std::string& path, int fd, off_t oldSize)
     return found;
 }
 
-// The file a symbolic link points at, so that the rename replaces the file and keeps the link.
-std::string FollowLink(const std::string& path)
+// The name a rename would replace: a chain of symbolic links followed to its end by hand, so that the link stays a
+// link and the file it leads to is replaced. A link that does not end in a name (/proc/self/fd/1 of a pipe) gives its
+// own name; the caller tells by comparing with what the kernel opens.
+std::string FollowLinks(const std::string& path)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) return resolved;
-    return path;
+    std::string name = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return name;
+        target.resize(static_cast<size_t>(n));
+        if (target[0] != '/') {
+            const size_t slash = name.rfind('/');
+            if (slash != std::string::npos) target = name.substr(0, slash + 1) + target;
+        }
+        name = std::move(target);
+    }
+    RaiseFileError(path, ELOOP);
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Keeps ending signals waiting while a file is overwritten in place: the handler could not take the copy back.
+class TEndingSignalsHeld {
+public:
+    TEndingSignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : platform::kEndingSignals) sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &m_Old);
+    }
+    ~TEndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_Old, nullptr); }
+    TEndingSignalsHeld(const TEndingSignalsHeld&) = delete;
+    TEndingSignalsHeld& operator=(const TEndingSignalsHeld&) = delete;
+
+private:
+    sigset_t m_Old;
+};
+
+// The folder of temporary files, ending in "/".
+std::string TemporaryFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir && *dir ? dir : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// An unnamed temporary file (removed as soon as made) in folder; -1 with errno set when none can be made there.
+int OpenUnnamedTemporary(const std::string& folder)
+{
+    std::string name = folder + ".kdn2-out.XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return -1;
+    ::unlink(name.c_str());
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+// A temporary file beside final, named in sTemp; -1 with errno set when the folder takes none.
+int MakeTemporaryBeside(const std::string& final, std::string& sTemp)
+{
+    const size_t slash = final.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : final.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
+    sTemp = dir + "." + base + ".XXXXXX";
+    const int fd = ::mkstemp(sTemp.data());
+    if (fd < 0) {
+        const int err = errno;
+        sTemp.clear();
+        errno = err;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
 }
 
 mode_t NewFileMode()
@@ -109,34 +181,83 @@ void InstallInterruptCleanup()
     });
 }
 
-TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPath(path), m_sFinal(FollowLink(path))
+TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPath(path), m_sFinal(FollowLinks(path))
 {
     InstallInterruptCleanup();
     struct stat st {};
-    const bool exists = ::stat(m_sFinal.c_str(), &st) == 0;
-    if (bAppend && exists) {
-        m_nFd = ::open(m_sFinal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) RaiseFileError(path, errno);
+    if (exists && S_ISDIR(st.st_mode)) RaiseFileError(path, EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, a FIFO or a terminal takes the bytes as they come; renaming over it would replace the node.
+        m_nFd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (bAppend ? O_APPEND : 0));
         if (m_nFd < 0) RaiseFileError(path, errno);
-        m_bAppendExisting = true;
-        m_bCutBack = true;
-        m_nOldSize = st.st_size;
-        m_nSlot = RegisterCleanup(m_sFinal, m_nFd, st.st_size);
         return;
     }
-    const size_t slash = m_sFinal.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : m_sFinal.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? m_sFinal : m_sFinal.substr(slash + 1);
-    m_sTemp = dir + "." + base + ".XXXXXX";
-    m_nFd = ::mkstemp(m_sTemp.data());
-    if (m_nFd < 0) {
-        const int err = errno;
-        m_sTemp.clear();
-        RaiseFileError(path, err);
+    if (exists) {
+        // The file's own permissions decide, as the kernel applies them (mode, ACL, read-only mount, immutable
+        // flag): a file that may not be opened for writing is not replaced either, whatever the folder allows.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (bAppend ? O_APPEND : 0));
+        if (fd < 0) RaiseFileError(path, errno);
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            const int err = errno;
+            ::close(fd);
+            RaiseFileError(path, err ? err : EINVAL);
+        }
+        if (bAppend) {
+            m_nFd = fd;
+            m_bAppendExisting = true;
+            m_bCutBack = true;
+            m_nOldSize = opened.st_size;
+            m_nSlot = RegisterCleanup(m_sFinal, m_nFd, opened.st_size);
+            return;
+        }
+        struct stat named {};
+        const bool renameable = ::lstat(m_sFinal.c_str(), &named) == 0 && SameInode(named, opened);
+        if (renameable) {
+            // Replaced by rename, keeping the owner and the permissions; where the new file could not keep them, or
+            // the folder takes no new file, it is written in place instead.
+            const int tempFd = MakeTemporaryBeside(m_sFinal, m_sTemp);
+            if (tempFd < 0) {
+                const int err = errno;
+                if (err != EACCES && err != EPERM && err != EROFS) {
+                    ::close(fd);
+                    RaiseFileError(path, err);
+                }
+            } else {
+                m_nSlot = RegisterCleanup(m_sTemp, -1, 0);
+                m_nFd = tempFd;
+                struct stat created {};
+                const bool owned = ::fstat(m_nFd, &created) == 0 &&
+                                   (created.st_uid == opened.st_uid || ::fchown(m_nFd, opened.st_uid, -1) == 0) &&
+                                   (created.st_gid == opened.st_gid || ::fchown(m_nFd, -1, opened.st_gid) == 0);
+                // After the owner: changing it clears set-user-id bits.
+                if (owned && ::fchmod(m_nFd, opened.st_mode & 07777) == 0) {
+                    ::close(fd);
+                    return;
+                }
+                Discard();
+            }
+        }
+        // In place: the new text is gathered aside and copied over the file by Commit, so a failed run leaves the
+        // file as it was.
+        m_nTargetFd = fd;
+        m_nOldSize = opened.st_size;
+        m_sStageFolder = TemporaryFolder();
+        m_nFd = OpenUnnamedTemporary(m_sStageFolder);
+        if (m_nFd < 0) {
+            const int err = errno;
+            Discard();
+            RaiseStageError(err);
+        }
+        return;
     }
+    m_nFd = MakeTemporaryBeside(m_sFinal, m_sTemp);
+    if (m_nFd < 0) RaiseFileError(path, errno);
     m_nSlot = RegisterCleanup(m_sTemp, -1, 0);
-    ::fcntl(m_nFd, F_SETFD, FD_CLOEXEC);
-    // The replaced file keeps its permissions; a new one gets the usual ones, not mkstemp's private 0600.
-    ::fchmod(m_nFd, exists ? (st.st_mode & 07777) : NewFileMode());
+    // A new file gets the usual permissions, not mkstemp's private 0600.
+    ::fchmod(m_nFd, NewFileMode());
 }
 
 TSafeFileWriter::~TSafeFileWriter() { Discard(); }
@@ -161,16 +282,59 @@ void TSafeFileWriter::Flush()
         const ssize_t n = ::write(m_nFd, rest.data(), rest.size());
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (m_nTargetFd >= 0) RaiseStageError(errno);
             RaiseWriteError(m_sPath, errno);
         }
         rest.remove_prefix(static_cast<size_t>(n));
+        m_nWritten += n;
     }
     m_sBuffer.clear();
+}
+
+void TSafeFileWriter::RaiseStageError(int err) const
+{
+    throw EFOpenError(fmt::format("Cannot write file \"{}\": its new text is gathered in \"{}\" first. {}", m_sPath,
+                                  m_sStageFolder, std::strerror(err)));
+}
+
+void TSafeFileWriter::CopyIntoTarget()
+{
+    // Nothing of the file changes before its new length is known to fit: on the disk, and under `ulimit -f`.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(m_nWritten) > limit.rlim_cur)
+        RaiseWriteError(m_sPath, EFBIG);
+    if (m_nWritten > m_nOldSize && ::fallocate(m_nTargetFd, FALLOC_FL_KEEP_SIZE, 0, m_nWritten) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        RaiseWriteError(m_sPath, errno);
+    TEndingSignalsHeld held;
+    char block[kBlock];
+    for (off_t at = 0; at < m_nWritten;) {
+        const ssize_t got = ::pread(m_nFd, block, std::min<int64_t>(sizeof block, m_nWritten - at), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) RaiseStageError(got < 0 ? errno : EIO);
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = ::pwrite(m_nTargetFd, block + done, static_cast<size_t>(got - done), at + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) RaiseWriteError(m_sPath, errno);
+            done += n;
+        }
+        at += got;
+    }
+    if (::ftruncate(m_nTargetFd, m_nWritten) != 0) RaiseWriteError(m_sPath, errno);
+    const int fd = m_nTargetFd;
+    m_nTargetFd = -1;
+    if (::close(fd) != 0) RaiseWriteError(m_sPath, errno);
 }
 
 void TSafeFileWriter::Commit()
 {
     Flush();
+    if (m_nTargetFd >= 0) {
+        CopyIntoTarget();
+        Discard();
+        return;
+    }
     // An appended file is complete now; its descriptor must leave the handler's hands before it is closed.
     if (m_sTemp.empty()) Unregister();
     const int fd = m_nFd;
@@ -181,6 +345,15 @@ void TSafeFileWriter::Commit()
         RaiseWriteError(m_sPath, err);
     }
     if (!m_sTemp.empty()) {
+        // What the name leads to now must still be a regular file or nothing: a node or link put there since the
+        // open is not renamed over.
+        struct stat now {};
+        if (::lstat(m_sFinal.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+            Discard();
+            throw EFOpenError(
+                fmt::format("Cannot put the written file in place of \"{}\": it is no longer a regular file.",
+                            m_sPath));
+        }
         // Until the handler forgets it, the temporary name may be removed: after the rename nothing is there.
         if (::rename(m_sTemp.c_str(), m_sFinal.c_str()) != 0) {
             const int err = errno;
@@ -216,11 +389,42 @@ void TSafeFileWriter::Discard() noexcept
         ::close(m_nFd);
         m_nFd = -1;
     }
+    if (m_nTargetFd >= 0) {
+        ::close(m_nTargetFd);
+        m_nTargetFd = -1;
+    }
     if (!m_sTemp.empty()) {
         ::unlink(m_sTemp.c_str());
         Unregister();
         m_sTemp.clear();
     }
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes)
+{
+    TSafeFileWriter writer(path, false);
+    writer.Write(bytes);
+    writer.Commit();
+}
+
+void WriteTextFile(const std::string& path, const TStringList& lines, const TEncoding& encoding)
+{
+    std::string text;
+    for (const auto& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    TSafeFileWriter writer(path, false);
+    writer.Write(encoding.GetPreamble());
+    writer.Write(encoding.GetBytes(text));
+    writer.Commit();
+}
+
+bool SameFile(const std::string& sFileName1, const std::string& sFileName2)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(sFileName1.c_str(), &a) == 0 && ::stat(sFileName2.c_str(), &b) == 0 && SameInode(a, b);
 }
 
 } // namespace kdn2

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/uConvert.h"
+#include "base/uSysUtils.h"
+
 namespace kdn2 {
 
 // Catches SIGINT, SIGTERM and the other signals of platform::kEndingSignals (once per process): every output file
@@ -14,9 +17,17 @@ namespace kdn2 {
 // undoes it from its journal.
 void InstallInterruptCleanup();
 
-// A new or replaced file is written under a temporary name beside the target and renamed over it by Commit; when
-// appending to an existing file, the file is cut back to its old length unless Commit is reached. Either way a
-// writer destroyed without Commit leaves the target as it was.
+// Where the bytes go depends on what the target is, a symbolic link followed to its end:
+// - a new file, or a regular file in a folder the user may write: written under a temporary name beside it and
+//   renamed over it by Commit (the link stays a link; the replaced file's mode and owner are kept);
+// - a regular file the user may write in a folder the user may not (or whose owner a new file could not keep):
+//   gathered in an unnamed temporary file and copied over it by Commit;
+// - an existing regular file when appending: written at its end and cut back to its old length unless Commit is
+//   reached;
+// - anything else (a device, a FIFO, a terminal, a pipe through /proc/self/fd): opened and written in place, never
+//   renamed over; there is nothing to take back there.
+// A regular file the user may not write is refused as the open would refuse it. Either way a writer destroyed
+// without Commit leaves a regular file as it was.
 class TSafeFileWriter {
 public:
     // Opens for writing; raises the file-open error naming path. With bAppend an existing file is appended to.
@@ -25,7 +36,7 @@ public:
     TSafeFileWriter(const TSafeFileWriter&) = delete;
     TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
 
-    // True when writing goes to the end of a file that already existed.
+    // True when writing goes to the end of a regular file that already existed.
     bool Appending() const { return m_bAppendExisting; }
     // Buffers bytes, writing them out in large blocks; raises on a failed write.
     void Write(std::string_view bytes);
@@ -34,18 +45,35 @@ public:
 
 private:
     void Flush();
+    void CopyIntoTarget();
+    // Raises the error of the unnamed copy, naming the target and the folder it is in.
+    [[noreturn]] void RaiseStageError(int err) const;
     void Discard() noexcept;
     void Unregister() noexcept;
 
-    std::string m_sPath;  // the target as the user named it, for messages
-    std::string m_sFinal; // the target with a symbolic link followed
-    std::string m_sTemp;  // temporary name, empty when appending
-    int m_nFd = -1;
+    std::string m_sPath;        // the target as the user named it, for messages
+    std::string m_sFinal;       // the target with a symbolic link followed
+    std::string m_sTemp;        // temporary name beside the target, empty unless renaming
+    std::string m_sStageFolder; // the folder of the unnamed copy, for messages
+    int m_nFd = -1;             // where Write goes
+    int m_nTargetFd = -1;       // the target while its new text is gathered in the unnamed copy
     bool m_bAppendExisting = false;
     bool m_bCutBack = false; // appended bytes to remove if the write does not complete
     int64_t m_nOldSize = 0;
+    int64_t m_nWritten = 0;
     std::string m_sBuffer;
     int m_nSlot = -1; // this writer's entry for the interrupt clean-up
 };
+
+// Creates or replaces the file with the bytes through TSafeFileWriter.
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+// Writes the lines, each ended by CR LF, in encoding, preceded by the encoding's byte-order mark, through
+// TSafeFileWriter.
+void WriteTextFile(const std::string& path, const TStringList& lines, const TEncoding& encoding);
+
+// True when both names lead to one existing file (same device and inode), whatever their spelling or links: an output
+// that would replace an input of the same run.
+bool SameFile(const std::string& sFileName1, const std::string& sFileName2);
 
 } // namespace kdn2

@@ -9,6 +9,7 @@
 
 #include "support/ProgramRunner.h"
 #include "app/uKdN2cmd.h"
+#include "util/uSafeFileWriter.h"
 
 namespace kdn2 {
 namespace {
@@ -158,13 +159,16 @@ TEST(TextFile, InvalidStandardInputIsNamedAsSuchAndNothingIsWritten)
 
 TEST(TextFile, AWriteThatFailsAfterTheOpenSaysSoAndNamesTheFile)
 {
+    TempDir dir;
+    const std::string full = dir.file("full");
+    if (!test::MakeCharDevice(full, 1, 7)) GTEST_SKIP() << "cannot make a device node";
     std::string message;
     try {
-        WriteFileBytes("/dev/full", "x");
+        WriteFileBytes(full, "x");
     } catch (const Exception& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, "Cannot write file \"/dev/full\". No space left on device");
+    EXPECT_EQ(message, "Cannot write file \"" + full + "\". No space left on device");
 }
 
 TEST(TextFile, RoundTripsJapaneseText)

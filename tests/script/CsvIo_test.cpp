@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "base/uTextFile.h"
+#include "support/ProgramRunner.h"
 #include "script/CsvIo.h"
+#include "util/uSafeFileWriter.h"
 
 namespace kdn2 {
 namespace {
@@ -397,7 +399,9 @@ TEST_F(CsvIoTest, AFailedWriteNamesTheFileAndWhatFailed)
     TMemoryDataSet ds({Col("v", ftString)}, rows);
     TCsvIo csv;
     csv.SetDataSource(&ds);
-    csv.SetFileName("/dev/full");
+    const std::string full = Path("full");
+    if (!test::MakeCharDevice(full, 1, 7)) GTEST_SKIP() << "cannot make a device node";
+    csv.SetFileName(full);
     csv.SetFileAppend(true);
     std::string message;
     try {
@@ -405,7 +409,7 @@ TEST_F(CsvIoTest, AFailedWriteNamesTheFileAndWhatFailed)
     } catch (const Exception& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, "Cannot write file \"/dev/full\". No space left on device");
+    EXPECT_EQ(message, "Cannot write file \"" + full + "\". No space left on device");
 }
 
 TEST_F(CsvIoTest, ReadRecordEdgeCases)

@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +188,18 @@ ProgramResult RunInProcess(const std::vector<std::string>& args, const std::stri
     result.out = ReadBytes(dir.file("stdout"));
     if (result.exitCode != 0) result.out += message + "\n";
     return result;
+}
+
+bool MakeCharDevice(const std::string& path, unsigned major, unsigned minor)
+{
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 TempDir::TempDir()

@@ -56,6 +56,10 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 // Reads a whole file as bytes.
 std::string ReadBytes(const std::string& path);
 
+// Makes a character device node at path inside a test's scratch folder (a full device is 1 7, a null device 1 3);
+// false when it cannot be made or opened there (not root, a nodev mount), and the caller skips.
+bool MakeCharDevice(const std::string& path, unsigned major, unsigned minor);
+
 // Standard output of a command run by the shell; empty when it cannot be started.
 std::string ShellOutput(const std::string& command);
 

@@ -1,0 +1,297 @@
+// Where the program's output goes: devices, FIFOs and pipes written in place, the file's own permissions as another
+// user, pages left whole on a full disk, and outputs that would replace an input of the same run refused.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+const std::string kErData = std::string(KDN2_TEST_DATA) + "/er/";
+const std::string kSql = "select a,b from t";
+const std::string kFormatted = "select\r\n  a\r\n  , b \r\nfrom\r\n  t\r\n";
+
+struct stat LinkStat(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(OutputTargets, AFullDeviceEndsTheRunWithTheWriteErrorAndStays)
+{
+    TempDir dir;
+    WriteBytes(dir.file("in.sql"), kSql);
+    if (!MakeCharDevice(dir.file("full"), 1, 7)) GTEST_SKIP() << "cannot make a device node";
+    ASSERT_EQ(::symlink("full", dir.file("out.sql").c_str()), 0);
+    for (const std::string name : {"full", "out.sql"}) {
+        SCOPED_TRACE(name);
+        const ProgramResult r =
+            RunProgram({"/FORMATSQL", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + dir.file(name)});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "Cannot write file \"" + dir.file(name) + "\". No space left on device\n");
+        const struct stat st = LinkStat(dir.file("full"));
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, makedev(1, 7));
+        EXPECT_TRUE(S_ISLNK(LinkStat(dir.file("out.sql")).st_mode));
+    }
+}
+
+TEST(OutputTargets, AReaderOfAFifoGetsTheOutput)
+{
+    TempDir dir;
+    WriteBytes(dir.file("in.sql"), kSql);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("fifo", dir.file("out.sql").c_str()), 0);
+    auto reader = std::async(std::launch::async, [&] { return ReadBytes(dir.file("fifo")); });
+    const ProgramResult r =
+        RunProgram({"/FORMATSQL", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + dir.file("out.sql")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(reader.get(), kFormatted);
+    EXPECT_TRUE(S_ISFIFO(LinkStat(dir.file("fifo")).st_mode));
+}
+
+// The program's standard output is a pipe here: a link to /proc/self/fd/1 leads the output into it.
+TEST(OutputTargets, ALinkToStandardOutputWritesIntoThePipe)
+{
+    TempDir dir;
+    WriteBytes(dir.file("in.sql"), kSql);
+    ASSERT_EQ(::symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
+    const ProgramResult r =
+        RunProgram({"/FORMATSQL", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + dir.file("stdout")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kFormatted);
+    EXPECT_TRUE(S_ISLNK(LinkStat(dir.file("stdout")).st_mode));
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"in.sql", "stdout"}));
+}
+
+// Runs the program as the user nobody, TMPDIR inside the scratch folder; exit code -1 when that cannot be done here.
+ProgramResult RunAsNobody(const TempDir& dir, const std::vector<std::string>& args, const std::string& limit = "")
+{
+    std::vector<std::string> shellArgs = {"-c",
+                                          "trap '' XFSZ; " +
+                                              (limit.empty() ? std::string() : "ulimit -f " + limit + "; ") +
+                                              "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\"",
+                                          KDN2_PROGRAM};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return RunProgramAt("/bin/sh", shellArgs, "", {{"TMPDIR", dir.file("tmp")}});
+}
+
+// Makes the scratch folder one that nobody may enter, with a temporary folder of its own; false when the program
+// cannot be run as nobody here (not root, no setpriv, a build folder nobody may not read).
+bool ReadyForNobody(const TempDir& dir)
+{
+    if (::geteuid() != 0) return false;
+    ::chmod(dir.path().c_str(), 0755);
+    std::filesystem::create_directory(dir.file("tmp"));
+    ::chmod(dir.file("tmp").c_str(), 0777);
+    return RunAsNobody(dir, {"/V"}).exitCode == 0;
+}
+
+TEST(OutputTargets, PermissionsAreTheFilesOwn)
+{
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        mode_t fileMode; // 0: no file yet
+        bool written;
+    };
+    const Case cases[] = {
+        {"a read-only file in a folder anyone may write", 0777, 0444, false},
+        {"a file only root may write in a folder anyone may write", 0777, 0644, false},
+        {"a file anyone may write in a folder only root may write", 0755, 0666, true},
+        {"a file anyone may write in a sticky folder", 01777, 0666, true},
+        {"a file of root anyone may write in a folder anyone may write", 0777, 0666, true},
+        {"a new file in a folder only root may write", 0755, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (!ReadyForNobody(dir)) GTEST_SKIP() << "cannot run the program as nobody here";
+        WriteBytes(dir.file("in.sql"), kSql);
+        ::chmod(dir.file("in.sql").c_str(), 0644);
+        const std::string folder = dir.file("f");
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string out = folder + "/out.sql";
+        struct stat before {};
+        if (c.fileMode) {
+            WriteBytes(out, "old text, longer than the new one: it must not show at the end\r\n");
+            ASSERT_EQ(::chmod(out.c_str(), c.fileMode), 0);
+            before = LinkStat(out);
+        }
+        const ProgramResult r =
+            RunAsNobody(dir, {"/FORMATSQL", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + out});
+        if (!c.written) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, "Cannot open file \"" + out + "\". Permission denied\n");
+            if (c.fileMode)
+                EXPECT_EQ(ReadBytes(out), "old text, longer than the new one: it must not show at the end\r\n");
+            else
+                EXPECT_FALSE(std::filesystem::exists(out));
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(ReadBytes(out), kFormatted);
+            // Written in place: the same file, its owner and mode as they were.
+            const struct stat after = LinkStat(out);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, 0u);
+            EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        }
+        EXPECT_EQ(NamesIn(folder), c.fileMode ? std::vector<std::string>{"out.sql"} : std::vector<std::string>{});
+        EXPECT_EQ(NamesIn(dir.file("tmp")), std::vector<std::string>{});
+    }
+}
+
+// Written in place, the file changes only once the whole new text is there: a failed run leaves it as it was.
+TEST(OutputTargets, AFailedRunLeavesAFileWrittenInPlaceAsItWas)
+{
+    TempDir dir;
+    if (!ReadyForNobody(dir)) GTEST_SKIP() << "cannot run the program as nobody here";
+    std::string sql;
+    for (int i = 0; i < 2000; ++i) sql += "select a, b from t;\n";
+    WriteBytes(dir.file("in.sql"), sql);
+    ::chmod(dir.file("in.sql").c_str(), 0644);
+    const std::string folder = dir.file("f");
+    std::filesystem::create_directory(folder);
+    const std::string out = folder + "/out.sql";
+    WriteBytes(out, "old\r\n");
+    ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
+    // 16 blocks: the formatted script is larger.
+    const ProgramResult r =
+        RunAsNobody(dir, {"/FORMATSQL", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + out}, "16");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Cannot write file \"" + out + "\": its new text is gathered in \"" + dir.file("tmp") +
+                         "/\" first. " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(ReadBytes(out), "old\r\n");
+    EXPECT_EQ(NamesIn(dir.file("tmp")), std::vector<std::string>{});
+}
+
+// The pages and style sheets of an earlier run, by name.
+std::map<std::string, std::string> FilesUnder(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (!entry.is_directory())
+            files[std::filesystem::relative(entry.path(), folder).string()] = ReadBytes(entry.path().string());
+    return files;
+}
+
+TEST(OutputTargets, AFailedDefinitionRunLeavesEarlierPagesWhole)
+{
+    TempDir dir;
+    const std::string folder = dir.file("doc");
+    std::filesystem::create_directory(folder);
+    const std::vector<std::string> args = {"/DEFINITIONER", "/ERD=" + kErData + "sample.er", "/FolderName=" + folder};
+    ASSERT_EQ(RunProgram(args).exitCode, 0);
+    const std::map<std::string, std::string> earlier = FilesUnder(folder);
+    ASSERT_GT(earlier.size(), 4u);
+    // Some pages of the set are larger than the limit, the style sheet and others are not.
+    const int fd = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const pid_t pid = StartProgram(args, fd, 3500);
+    ::close(fd);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadBytes(dir.file("stdout")).find(std::strerror(EFBIG)), std::string::npos)
+        << ReadBytes(dir.file("stdout"));
+    EXPECT_EQ(FilesUnder(folder), earlier);
+}
+
+TEST(OutputTargets, AnOutputThatIsTheDiagramOfTheRunIsRefused)
+{
+    TempDir dir;
+    const std::string er = dir.file("s.er");
+    WriteBytes(er, ReadBytes(kErData + "sample.er"));
+    for (const char* link : {"alias.sql", "alias.png", "alias.pdf"})
+        ASSERT_EQ(::symlink("s.er", dir.file(link).c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string ddl = "ER diagram file and output DDL file are the same file.\n";
+    const Case cases[] = {
+        {{"/ERDDL", "/ERD=" + er, "/OutFileName=" + dir.path() + "/./s.er"}, ddl},
+        {{"/ERDDL", "/ERD=" + er, "/OutFileName=" + dir.file("alias.sql")}, ddl},
+        {{"/ERIMAGE", "/ERD=" + er, "/OutFileName=" + dir.file("alias.png")},
+         "ER diagram file and output image file are the same file.\n"},
+        {{"/ERPDF", "/ERD=" + er, "/Pdf=" + dir.file("alias.pdf")},
+         "ER diagram file and output PDF file have the same name.\n"},
+    };
+    const std::string diagram = ReadBytes(er);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const ProgramResult r = RunProgram(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, c.message);
+        EXPECT_EQ(ReadBytes(er), diagram);
+    }
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"alias.pdf", "alias.png", "alias.sql", "s.er"}));
+}
+
+// The rows of table T as SQLite itself counts them; -1 when the file is no database with that table.
+int SqliteRowCount(const std::string& file)
+{
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "select count(*) from T", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+TEST(OutputTargets, ExportOntoTheDatabaseFileIsRefused)
+{
+    TempDir dir;
+    const std::string db = dir.file("shop.db");
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, "create table T(id integer); insert into T values (1), (2), (3)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(handle);
+    ASSERT_EQ(::symlink("shop.db", dir.file("t.csv").c_str()), 0);
+    const std::string connect = "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + db;
+    for (const std::string& out : {dir.path() + "/./shop.db", dir.file("t.csv")}) {
+        SCOPED_TRACE(out);
+        const ProgramResult r = RunProgram({"/EXPORT", connect, "/TableName=T", "/OutFileName=" + out});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "Cannot write \"" + out + "\": it is the database file of the connection.\n");
+        EXPECT_EQ(SqliteRowCount(db), 3);
+    }
+    // Any other file is written as before.
+    const ProgramResult r = RunProgram({"/EXPORT", connect, "/TableName=T", "/OutFileName=" + dir.file("ok.csv")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(dir.file("ok.csv")), "\"id\"\r\n1\r\n2\r\n3\r\n");
+}
+
+} // namespace
+} // namespace kdn2::test
