@@ -5,7 +5,7 @@
 
 #include "ErDiagramGenerator.h"
 #include "base/uTextFile.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 using namespace kdn2;
 

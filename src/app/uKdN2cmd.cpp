@@ -7,7 +7,7 @@
 #include "base/uTextFile.h"
 #include "connection/uKdExConnection.h"
 #include "platform/uPlatform.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 #include "script/uSqlExecSupport.h"
 
 namespace kdn2 {

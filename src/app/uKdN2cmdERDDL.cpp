@@ -7,7 +7,7 @@
 
 #include "er/uER.h"
 #include "er_render/uERCreateDDL.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 

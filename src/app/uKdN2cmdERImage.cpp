@@ -10,7 +10,7 @@
 #include "er_render/uERRender.h"
 #include "platform/uCairoCanvas.h"
 #include "platform/uImageEncoders.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 

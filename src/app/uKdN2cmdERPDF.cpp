@@ -8,7 +8,7 @@
 #include "er/uER.h"
 #include "er_render/uERRender.h"
 #include "platform/uCairoCanvas.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 

@@ -7,7 +7,7 @@
 #include "connection/uInternalDBConnect.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 

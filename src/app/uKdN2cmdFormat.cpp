@@ -10,7 +10,7 @@
 #include "base/uTextFile.h"
 #include "sqltext/uSqlFormat.h"
 #include "sqltext/uSqlScriptParts.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 

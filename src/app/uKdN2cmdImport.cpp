@@ -10,7 +10,7 @@
 
 #include "app/uCsvTableFiles.h"
 #include "connection/uKdExConnection.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 #include "script/uStreamReader.h"
 
 namespace kdn2 {

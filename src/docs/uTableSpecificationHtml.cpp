@@ -17,7 +17,7 @@
 #include "er/uER.h"
 #include "docs/uER_Helper.h"
 #include "er/uERView.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 

@@ -5,7 +5,7 @@
 #include "base/uTextFile.h"
 #include "er/uER.h"
 #include "er/uERView.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 

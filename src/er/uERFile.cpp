@@ -20,7 +20,7 @@
 #include "er/uERSubtype.h"
 #include "er/uERView.h"
 #include "base/uIconv.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 

@@ -12,7 +12,7 @@
 
 #include "dbaccess/uRowTextSource.h"
 #include "util/uFieldText.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 

@@ -66,9 +66,9 @@ TEST(LoginWait, SilentServersEndWithinTheTimeout)
             SCOPED_TRACE(fmt::format("{}, /Timeout {} /Connect", c.name, timeoutFirst ? "before" : "after"));
             const TimedRun run = RunWithShortTimeout(c.connect, timeoutFirst, dir);
             EXPECT_EQ(run.result.exitCode, 1) << run.result.out;
-            EXPECT_TRUE(std::any_of(c.says.begin(), c.says.end(),
-                                    [&](const std::string& s) { return run.result.out.find(s) != std::string::npos; }))
-                << run.result.out;
+            EXPECT_TRUE(std::any_of(c.says.begin(), c.says.end(), [&](const std::string& s) {
+                return run.result.out.find(s) != std::string::npos;
+            })) << run.result.out;
             EXPECT_LT(run.took, kWellBelowTheDefault) << run.result.out;
         }
     }

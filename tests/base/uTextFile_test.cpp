@@ -9,7 +9,7 @@
 
 #include "support/ProgramRunner.h"
 #include "app/uKdN2cmd.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 namespace {

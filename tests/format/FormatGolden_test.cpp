@@ -12,7 +12,7 @@
 #include "app/uKdN2cmd.h"
 #include "base/uSysUtils.h"
 #include "base/uTextFile.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 namespace {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/uProcess.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2::platform {
 namespace {

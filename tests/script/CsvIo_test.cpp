@@ -9,7 +9,7 @@
 #include "base/uTextFile.h"
 #include "support/ProgramRunner.h"
 #include "script/CsvIo.h"
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
 namespace {

@@ -1,5 +1,5 @@
 // Writing an output file so that a failure never leaves one that looks complete.
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 #include <algorithm>
 #include <atomic>

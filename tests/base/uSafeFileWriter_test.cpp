@@ -1,6 +1,6 @@
 // The safe file writer by what the target is: device nodes, FIFOs and links to them written in place and left
 // standing, links to regular files written through, the replaced file's mode and owner kept.
-#include "util/uSafeFileWriter.h"
+#include "base/uSafeFileWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
