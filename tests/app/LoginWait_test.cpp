@@ -74,6 +74,48 @@ TEST(LoginWait, SilentServersEndWithinTheTimeout)
     }
 }
 
+// True when text is valid UTF-8 holding no control character but line ends and tabs.
+bool PrintableText(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t') return false;
+        if (c == 0x7F) return false;
+        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || (n == 2 && c < 0xC2) || i + n > text.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A port that answers bytes of no database protocol: the message is text and says what happened.
+TEST(LoginWait, AServerSpeakingAnotherProtocolIsNamedAsSuch)
+{
+    SilentListener listener(true);
+    ASSERT_GT(listener.Port, 0);
+    const std::string port = std::to_string(listener.Port);
+    struct Case {
+        const char* name;
+        std::string connect;
+        const char* says;
+    } cases[] = {
+        {"PostgreSQL, internal", "PG:u/p@127.0.0.1:" + port + "/d", "not PostgreSQL's protocol"},
+        // psqlODBC passes libpq's words on, the byte it did not expect among them.
+        {"PostgreSQL, ODBC", "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=" + port + ";Database=d;Uid=u;Pwd=p",
+         "but received \\x04"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TimedRun run = RunWithShortTimeout(c.connect, true, dir);
+        EXPECT_EQ(run.result.exitCode, 1) << run.result.out;
+        EXPECT_NE(run.result.out.find(c.says), std::string::npos) << run.result.out;
+        EXPECT_TRUE(PrintableText(run.result.out)) << run.result.out;
+    }
+}
+
 TEST(LoginWait, SqliteFileLockedAtOpenEndsWithinTheTimeout)
 {
     TempDir dir;

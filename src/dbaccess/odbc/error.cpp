@@ -112,6 +112,13 @@ void RaiseRecords(const std::vector<DiagRecord>& records, const char* context)
         throw EDbError(kBackendName, fmt::format("The ODBC driver failed in {} without a message.", context));
     // The first record is the error; drivers add the ones that led to it after it.
     std::string message = records.front().Message;
+    // A driver whose own text could not be read (psqlODBC facing bytes that are no text) leaves only the state.
+    if (message.find_first_not_of(" ") == std::string::npos || message.find("SqlState=") != std::string::npos)
+        message += fmt::format("{}The ODBC driver failed in {} with SQLSTATE {}{}.", message.empty() ? "" : ": ",
+                               context, records.front().SqlState,
+                               records.front().SqlState == "08001"
+                                   ? " (the connection could not be made: no server of that kind answered there)"
+                                   : "");
     for (size_t i = 1; i < records.size(); ++i)
         if (records[i].Message != records.front().Message) message += "\n" + records[i].Message;
     throw EDbError(kBackendName, message, records.front().NativeCode, records.front().SqlState);
