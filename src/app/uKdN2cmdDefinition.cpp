@@ -30,6 +30,8 @@ void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
     std::string folder;
     TTableNameList tables;
     TTableSpecificationOptions options;
+    // Schemas named that hold nothing: a set of nothing but those says so rather than that none was named.
+    TStringList emptySchemas;
     for (const auto& entry : switches) {
         const auto [name, value] = SplitSwitch(entry);
         if (SameText(name, "/FolderName")) {
@@ -38,6 +40,7 @@ void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
         } else if (SameText(name, "/SchemaName")) {
             const std::unique_ptr<TTableList> list = m_Connection->CreateTableList(value, true, true);
             for (int i = 0; list && i < list->Count(); ++i) tables.push_back({list->Key(i), list->Shared(i)});
+            if (!list || list->Count() == 0) emptySchemas.push_back(value);
         } else if (SameText(name, "/TableName")) {
             TStringList names;
             AddCommmaTokens(names, value);
@@ -66,6 +69,8 @@ void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
             RaiseUnknownParameter(entry);
         }
     }
+    if (tables.empty() && !emptySchemas.empty())
+        throw Exception("Schema \"" + emptySchemas.front() + "\" holds no tables or views.");
     if (tables.empty())
         throw Exception(
             "Option /SchemaName must be specified, or at least one each of the options /TableName and /OutFileName.");

@@ -206,6 +206,20 @@ std::unique_ptr<TTableList> TDBVendorOp_IB_FB::CreateTableList(TKdExConnection& 
     });
 }
 
+std::optional<std::pair<std::string, std::string>> TDBVendorOp_IB_FB::ResolveTableName(TKdExConnection& connection,
+                                                                                       const std::string& sTypedName)
+{
+    const TCatalogName name = CatalogName(connection, sTypedName);
+    return TTransactionRule(connection).Run([&]() -> std::optional<std::pair<std::string, std::string>> {
+        auto ds = QueryByName(connection,
+                              "select RDB$RELATION_NAME as TABLE_NAME from RDB$RELATIONS where " +
+                                  name.Condition("RDB$RELATION_NAME", "TABLE_NAME"),
+                              "TABLE_NAME", name.Name);
+        if (ds->Eof()) return std::nullopt;
+        return std::make_pair(std::string(), FieldText(*ds, "TABLE_NAME"));
+    });
+}
+
 std::unique_ptr<TProcList> TDBVendorOp_IB_FB::CreateProcedureList(TKdExConnection& connection,
                                                                   const std::string& sSchema)
 {

@@ -17,6 +17,9 @@ public:
     TStringList CreateSchemaList(TKdExConnection& connection) override;
     std::unique_ptr<TTableList> CreateTableList(TKdExConnection& connection, const std::string& sSchema,
                                                 bool bEnumSysTable, bool bEnumView) override;
+    // From RDB$RELATIONS: a quoted name as written, any other as Firebird stores it (upper case).
+    std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
+                                                                        const std::string& sTypedName) override;
     std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
     std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema) override;

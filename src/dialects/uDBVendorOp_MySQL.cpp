@@ -1241,6 +1241,35 @@ std::string TDBVendorOp_MySQL::NormalizeTableName(TKdExConnection&, const std::s
     return LowerCase(sIncompleteTableName);
 }
 
+std::optional<std::pair<std::string, std::string>> TDBVendorOp_MySQL::ResolveTableName(TKdExConnection& connection,
+                                                                                       const std::string& sTypedName)
+{
+    if (!m_bUsingSchema || MajorVersion(connection) < 5) return TDBVendorOp::ResolveTableName(connection, sTypedName);
+    std::string schema, table;
+    connection.SepalateFullObjectName(sTypedName, schema, table);
+    auto ds = connection.CreateResultSet_Meta(
+        "select TABLE_SCHEMA, TABLE_NAME, @@lower_case_table_names as FOLD from information_schema.TABLES where "
+        "TABLE_SCHEMA = " +
+        (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
+        " and TABLE_NAME = " + QuoteLiteral(table));
+    std::optional<std::pair<std::string, std::string>> folded;
+    for (; !ds->Eof(); ds->Next()) {
+        std::pair<std::string, std::string> found{FieldText(*ds, "TABLE_SCHEMA"), FieldText(*ds, "TABLE_NAME")};
+        if (found.second == table && (schema.empty() || found.first == schema)) return found;
+        // Names differing in letter case name one table only where the server folds them.
+        if (FieldText(*ds, "FOLD") != "0") folded = std::move(found);
+    }
+    return folded;
+}
+
+std::string TDBVendorOp_MySQL::WithheldSourceReason(const std::exception& e)
+{
+    // 1142: a command the user may not run on the table (SHOW VIEW).
+    const auto* error = dynamic_cast<const EDbError*>(&e);
+    if (!error || error->NativeCode() != 1142) return {};
+    return std::string("The source is not shown: ") + e.what();
+}
+
 std::string TDBVendorOp_MySQL::GetCurrentSchema(TKdExConnection& connection)
 {
     return m_bUsingSchema ? connection.Query1("select database()") : std::string();

@@ -116,6 +116,11 @@ public:
     void GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo) override;
     // The name in lower case, nothing added.
     std::string NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName) override;
+    // By the catalogue's table list, with the server's own letter-case rule (lower_case_table_names).
+    std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
+                                                                        const std::string& sTypedName) override;
+    // A view whose source needs SHOW VIEW, which the user lacks.
+    std::string WithheldSourceReason(const std::exception& e) override;
     // The session's default database with UsingSchema; '' without.
     std::string GetCurrentSchema(TKdExConnection& connection) override;
     // "use `schema`" with UsingSchema; nothing without.

@@ -208,6 +208,20 @@ bool TDBVendorOp_SQLite::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
     return functionId == dbfExplain || functionId == dbfConstraintList || functionId == dbfValueToExpression;
 }
 
+std::optional<std::pair<std::string, std::string>> TDBVendorOp_SQLite::ResolveTableName(TKdExConnection& connection,
+                                                                                        const std::string& sTypedName)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sTypedName, schema, table);
+    // An attached or temporary database keeps its own list, which the other lists here do not read either.
+    if (!schema.empty() && !SameText(schema, "main")) return TDBVendorOp::ResolveTableName(connection, sTypedName);
+    auto ds = connection.CreateResultSet_Meta(
+        "select name from sqlite_master where type in ('table', 'view') and name = " + QuoteLiteral(table) +
+        " collate nocase");
+    if (ds->Eof()) return std::nullopt;
+    return std::make_pair(std::string(), ds->Fields(0).AsString());
+}
+
 std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKdExConnection& connection,
                                                                              const std::string& sFullTableName)
 {

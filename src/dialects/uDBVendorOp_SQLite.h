@@ -33,6 +33,10 @@ public:
     // The object's own CREATE text from sqlite_master, laid out by the SQL formatter; '' when there is none.
     std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
                           const std::string& sObjectType, const std::string& sOverloadId) override;
+    // A table or view of the main database by sqlite_master, letters compared as SQLite compares names (ASCII
+    // case ignored); main's tables carry no schema, as every list of this dialect names them.
+    std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
+                                                                        const std::string& sTypedName) override;
     // DATE('yyyy-MM-dd')
     std::string DateToExpression(const TDateTimeValue& value) override;
     // strftime('%H:%M:%f', 'HH:mm:ss.zzz'): TIME() would drop the milliseconds.
