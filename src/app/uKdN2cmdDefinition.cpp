@@ -1,6 +1,7 @@
 // The /DEFINITION mode of the command object: the HTML table-definition document set of a connected database.
 #include "app/uKdN2cmd.h"
 
+#include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "docs/uTableSpecificationHtml.h"
 
@@ -19,6 +20,36 @@ void ApplyCommentMode(TDBCommentMode& mode, const std::string& value)
         mode = cmComment;
     else if (SameText(value, "LNameAndComment") || SameText(value, "BOTH"))
         mode = cmLNameAndComment;
+}
+
+// The names of a /TableName value: SQL names split at the commas outside their quotes ("a,b", `a,b`, [a,b]), each
+// kept as typed, quotes included, so the database reads it as it would in a statement ("Parent" keeps its case);
+// an empty item, a stray comma, names nothing.
+TStringList SplitTableNames(std::string_view value)
+{
+    TStringList names;
+    std::string item;
+    char close = 0;
+    auto flush = [&] {
+        std::string name(Trim(item));
+        if (!name.empty()) names.push_back(std::move(name));
+        item.clear();
+    };
+    for (const char c : value) {
+        if (close) {
+            if (c == close) close = 0;
+        } else if (c == '"' || c == '`') {
+            close = c;
+        } else if (c == '[') {
+            close = ']';
+        } else if (c == ',') {
+            flush();
+            continue;
+        }
+        item += c;
+    }
+    flush();
+    return names;
 }
 
 } // namespace
@@ -42,9 +73,7 @@ void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
             for (int i = 0; list && i < list->Count(); ++i) tables.push_back({list->Key(i), list->Shared(i)});
             if (!list || list->Count() == 0) emptySchemas.push_back(value);
         } else if (SameText(name, "/TableName")) {
-            TStringList names;
-            AddCommmaTokens(names, value);
-            for (auto& n : names) tables.push_back({std::move(n), nullptr});
+            for (auto& n : SplitTableNames(value)) tables.push_back({std::move(n), nullptr});
         } else if (SameText(name, "/SystemName")) {
             options.sSystemName = value;
         } else if (SameText(name, "/SubSystemName")) {

@@ -213,13 +213,23 @@ std::optional<std::pair<std::string, std::string>> TDBVendorOp_SQLite::ResolveTa
 {
     std::string schema, table;
     connection.SepalateFullObjectName(sTypedName, schema, table);
-    // An attached or temporary database keeps its own list, which the other lists here do not read either.
-    if (!schema.empty() && !SameText(schema, "main")) return TDBVendorOp::ResolveTableName(connection, sTypedName);
-    auto ds = connection.CreateResultSet_Meta(
-        "select name from sqlite_master where type in ('table', 'view') and name = " + QuoteLiteral(table) +
-        " collate nocase");
+    const bool main = schema.empty() || SameText(schema, "main");
+    // An attached or temporary database keeps its own list of objects.
+    const std::string master = main ? std::string("sqlite_master")
+                               : SameText(schema, "temp")
+                                   ? std::string("sqlite_temp_master")
+                                   : "\"" + ReplaceTextAll(schema, "\"", "\"\"") + "\".sqlite_master";
+    std::unique_ptr<TDataSet> ds;
+    try {
+        ds = connection.CreateResultSet_Meta("select name from " + master +
+                                             " where type in ('table', 'view') and name = " + QuoteLiteral(table) +
+                                             " collate nocase");
+    } catch (const EDbError&) {
+        // No database of that name is attached.
+        return std::nullopt;
+    }
     if (ds->Eof()) return std::nullopt;
-    return std::make_pair(std::string(), ds->Fields(0).AsString());
+    return std::make_pair(main ? std::string() : schema, ds->Fields(0).AsString());
 }
 
 std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKdExConnection& connection,
