@@ -640,6 +640,73 @@ TEST(DefinitionCatalogueSQLite, PagesStateWhatTheCatalogueHolds)
     }
 }
 
+// What SQLite keeps of an index only in its CREATE text (an expression key, a partial index's condition), and key
+// columns that take NULL: judged by the CREATE texts and by what the database lets in.
+TEST(DefinitionCatalogueSQLite, ExpressionKeysConditionsAndNullableKeys)
+{
+    TempDir dir;
+    const std::string file = dir.file("kv.db");
+    const auto made = RunProgramAt("/usr/bin/sqlite3", {file},
+                                   "create table kv (code text primary key, a int, b text);\n"
+                                   "create unique index ux on kv (lower(b), a);\n"
+                                   "create index px on kv (a desc) where a > 0;\n"
+                                   "create table r (id integer primary key, x text);\n"
+                                   "create table w (k text primary key, v int) without rowid;\n");
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    const std::string folder = dir.file("out");
+    fs::create_directory(folder);
+    const auto r =
+        RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=kv,r,w", "/FolderName=" + folder});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    auto conn = CreateDbConnection("SQLite");
+    TDbConnectParams p;
+    p.ProviderName = "SQLite";
+    p.Database = file;
+    conn->Open(p);
+
+    // Each index as the page states it: name|columns|unique|option; as its CREATE text and the pragma state it.
+    Facts got, expected;
+    for (const auto& row : SectionRows(ReadBytes(folder + "/tables/kv.html"), "インデックス情報"))
+        if (row[0] != "autoindex0") got.insert(row[0] + "|" + row[1] + "|" + row[2] + "|" + row[3]);
+    static const std::regex kIndex(R"(\((.*)\)\s*(?:where\s+(.*))?$)", std::regex::icase);
+    for (const std::string& index :
+         Rows(*conn, "select l.name || '|' || l.\"unique\" || '|' || m.sql from "
+                     "pragma_index_list('kv') l join sqlite_master m on m.name = l.name where m.sql is not null")) {
+        const std::vector<std::string> parts = {index.substr(0, index.find('|')), index.substr(index.find('|') + 1, 1),
+                                                index.substr(index.find('|', index.find('|') + 1) + 1)};
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(parts[2], m, kIndex)) << parts[2];
+        expected.insert(parts[0] + "|" + ReplaceTextAll(TopLevelCommas(m[1].str()), " DESC", " desc") + "|" +
+                        (parts[1] == "1" ? "Yes" : "") + "|" + (m[2].matched ? "WHERE " + m[2].str() : ""));
+    }
+    EXPECT_EQ(got, expected);
+
+    // A key column is stated NOT NULL exactly when the database keeps no NULL there (it refuses one, or puts a rowid
+    // in its place).
+    for (const auto& key : std::vector<std::pair<std::string, std::string>>{{"kv", "code"}, {"r", "id"}, {"w", "k"}}) {
+        const std::string& table = key.first;
+        const std::string& column = key.second;
+        bool refused = false;
+        conn->ExecDirect("savepoint probe");
+        try {
+            conn->ExecDirect(fmt::format("insert into {} ({}) values (null)", table, column));
+            conn->ExecDirect(fmt::format("insert into {} ({}) values (null)", table, column));
+            refused =
+                *Rows(*conn, fmt::format("select count(*) from {} where {} is null", table, column)).begin() == "0";
+        } catch (const std::exception&) {
+            refused = true;
+        }
+        conn->ExecDirect("rollback to probe");
+        conn->ExecDirect("release probe");
+        const Facts columns = ReadPage(folder + "/tables/" + table + ".html").Columns;
+        EXPECT_TRUE(std::any_of(columns.begin(), columns.end(),
+                                [&](const std::string& c) {
+                                    return c.rfind(column + "|" + (refused ? "NN PK" : " PK") + "|", 0) == 0;
+                                }))
+            << table << "." << column << " refuses NULL: " << refused;
+    }
+}
+
 // The parts of SQLite's CREATE texts that its catalogue keeps nowhere else.
 TEST(SQLiteCreateTexts, ChecksAndTriggerHeads)
 {

@@ -76,7 +76,8 @@ std::set<std::string> WithoutSchema(const std::set<std::string>& pages)
 
 // What every set of the sales tables shows whatever the dialect adds: escaped names, the columns with their
 // composite key, and the page of every table and view.
-void ExpectSalesSet(const std::string& folder, const std::string& tablePage)
+void ExpectSalesSet(const std::string& folder, const std::string& tablePage,
+                    const std::string& keyCell = "<td>Yes (PK)</td>")
 {
     EXPECT_EQ(HtmlFaults(folder), "");
     const std::string index = ReadBytes(folder + "/index.html");
@@ -89,7 +90,7 @@ void ExpectSalesSet(const std::string& folder, const std::string& tablePage)
     // Each dialect spells the type its own way (INTEGER, int4, int(11)).
     EXPECT_NE(LowerCase(page).find("<td>line_no</td>\r\n\t\t\t<td>int"), std::string::npos);
     size_t keys = 0;
-    for (size_t at = page.find("Yes (PK)"); at != std::string::npos; at = page.find("Yes (PK)", at + 1)) ++keys;
+    for (size_t at = page.find(keyCell); at != std::string::npos; at = page.find(keyCell, at + 1)) ++keys;
     EXPECT_EQ(keys, 2u);
 }
 
@@ -175,7 +176,8 @@ TEST(DefinitionSQLite, NamedTablesGiveValidLinkedPages)
                                "/TableName=\"v<1>\"", "/FolderName=" + folder});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(PageFiles(folder + "/tables"), (std::set<std::string>{"受注_明細.html", "a#b_c_&d.html", "v_1_.html"}));
-    ExpectSalesSet(folder, "受注_明細.html");
+    // SQLite keeps NULLs in a key's columns that are not declared NOT NULL (the rowid alone refuses them).
+    ExpectSalesSet(folder, "受注_明細.html", "<td>(PK)</td>");
 }
 
 } // namespace
