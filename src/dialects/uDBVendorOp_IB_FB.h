@@ -27,6 +27,9 @@ public:
     // RDB$RELATION_CONSTRAINTS.
     std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
                                                           const std::string& sFullTableName) override;
+    // The access layer's indexes, an index COMPUTED BY an expression showing the expression as its key.
+    std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
+                                                const std::string& sFullTableName) override;
     // The foreign keys from RDB$REF_CONSTRAINTS, each column beside the parent key's column of its position.
     std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
                                           const std::string& sFkFullTableName) override;

@@ -547,6 +547,8 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
         def = hasDefault ? DecodeFieldText(*field) : std::string();
         // In SQL form a text is quoted and an expression bare: uuid() is no text 'uuid()'.
         bool expression = false;
+        // In SQL form a bare number is a number whatever the column's type: decimal 0.00 and year 2000 stay bare.
+        bool number = false;
         if (bSqlDefaults) {
             if (def == "NULL") {
                 hasDefault = false;
@@ -555,14 +557,17 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
                 def = UnquoteSqlLiteral(std::string_view(def).substr(1, def.size() - 2), true);
             } else {
                 expression = !def.empty() && def.find_first_not_of("0123456789.-+e") != std::string::npos;
+                number = !expression;
             }
         }
         const std::string t = LowerCase(type);
-        if (expression) {
+        if (expression || number) {
         } else if ((Contains(t, "timestamp") || Contains(t, "datetime")) &&
                    Contains(UpperCase(def), "CURRENT_TIMESTAMP")) {
         } else if (Contains(t, "timestamp") && !hasDefault) {
-            def = "null";
+            // A nullable timestamp without a default is filled with NULL; a NOT NULL one has no default at all
+            // (the server refuses a row without its value).
+            if (!notNull) def = "null";
         } else if (!Contains(t, "int") && !Contains(t, "float") && !Contains(t, "double") && hasDefault) {
             def = "'" + DoubleSingleQuotes(def) + "'";
         }

@@ -302,7 +302,8 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
         "  , CASE WHEN t.typtype = 'd' THEN CASE WHEN ndt.nspname = 'pg_catalog' THEN format_type(t.typbasetype, "
         "NULL) ELSE t.typname END ELSE CASE WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE "
         "t.typname END END AS data_type\r\n"
-        "  , CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END AS is_nullable\r\n"
+        // A domain's NOT NULL and default hold for its columns as if written on them.
+        "  , CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END AS is_nullable\r\n"
         "  , information_schema._pg_char_max_length" +
         tt +
         " AS character_maximum_length\r\n"
@@ -321,7 +322,8 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
         "  , information_schema._pg_interval_type" +
         tt +
         " AS interval_type\r\n"
-        "  , pg_get_expr(ad.adbin, ad.adrelid) AS column_default\r\n"
+        "  , coalesce(pg_get_expr(ad.adbin, ad.adrelid), CASE WHEN t.typtype = 'd' THEN t.typdefault END) AS "
+        "column_default\r\n"
         "  , coalesce(ndt.nspname, nt.nspname) AS udt_schema\r\n"
         "  , coalesce(dt.typname, t.typname) AS udt_name\r\n";
     // Generated columns came with version 12; information_schema calls every older column NEVER.

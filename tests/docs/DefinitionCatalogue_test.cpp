@@ -222,15 +222,18 @@ PageFacts PgCatalogue(TDbConnection& conn, const std::string& schema, const std:
     const std::string where = fmt::format("n.nspname = '{}' and c.relname = '{}'", schema, table);
     PageFacts f;
     // A default shows without the cast the catalogue puts after a text: ''::character varying is ''.
-    f.Columns = Map(Rows(conn, "select a.attname, concat_ws(' ', case when a.attnotnull then 'NN' end, case when "
-                               "exists (select 1 from pg_index x where x.indrelid = c.oid and x.indisprimary and "
-                               "a.attnum = any (x.indkey)) then 'PK' end), "
-                               "pg_get_expr(d.adbin, d.adrelid) from pg_attribute a join pg_class c on c.oid = "
-                               "a.attrelid join pg_namespace n on n.oid = c.relnamespace left join pg_attrdef d on "
-                               "d.adrelid = a.attrelid and d.adnum = a.attnum where a.attnum > 0 and not "
-                               "a.attisdropped and " +
-                                   where),
-                    2, [](const std::string& def) { return std::regex_replace(def, std::regex("::[a-z ]+$"), ""); });
+    // A domain's NOT NULL and default are the column's when it has none of its own.
+    f.Columns =
+        Map(Rows(conn, "select a.attname, concat_ws(' ', case when a.attnotnull or ty.typnotnull then 'NN' end, "
+                       "case when exists (select 1 from pg_index x where x.indrelid = c.oid and x.indisprimary "
+                       "and a.attnum = any (x.indkey)) then 'PK' end), "
+                       "coalesce(pg_get_expr(d.adbin, d.adrelid), ty.typdefault) from pg_attribute a join "
+                       "pg_type ty on ty.oid = a.atttypid join pg_class c on c.oid = "
+                       "a.attrelid join pg_namespace n on n.oid = c.relnamespace left join pg_attrdef d on "
+                       "d.adrelid = a.attrelid and d.adnum = a.attnum where a.attnum > 0 and not "
+                       "a.attisdropped and " +
+                           where),
+            2, [](const std::string& def) { return std::regex_replace(def, std::regex("::[a-z ]+$"), ""); });
     // The key part of the index's own definition: "btree (code DESC, note)".
     f.Indexes = Map(Rows(conn, "select i.relname, substring(pg_get_indexdef(x.indexrelid, 0, true) from "
                                "'USING \\w+ \\((.*)\\)$') from pg_index x join pg_class i on i.oid = x.indexrelid "
@@ -372,10 +375,17 @@ PageFacts FirebirdCatalogue(TDbConnection& conn, const std::string&, const std::
                                    table + "'"),
                     2, WithoutDefaultWord);
     f.Indexes =
-        Rows(conn, "select trim(i.rdb$index_name), list(trim(s.rdb$field_name) || iif(i.rdb$index_type = 1, ' "
-                   "desc', ''), ',') from rdb$indices i join (select * from rdb$index_segments order by "
-                   "rdb$field_position) s on s.rdb$index_name = i.rdb$index_name where i.rdb$relation_name = '" +
-                       table + "' group by i.rdb$index_name");
+        Map(Rows(conn, "select trim(i.rdb$index_name), coalesce(list(trim(s.rdb$field_name) || "
+                       "iif(i.rdb$index_type = 1, ' desc', ''), ','), cast(i.rdb$expression_source as varchar(200))) "
+                       "from rdb$indices i left join (select * from rdb$index_segments order by rdb$field_position) s "
+                       "on s.rdb$index_name = i.rdb$index_name where i.rdb$relation_name = '" +
+                           table + "' group by i.rdb$index_name, cast(i.rdb$expression_source as varchar(200))"),
+            // An expression key's source as written, "(lower(note))": the expression alone.
+            1, [](const std::string& key) {
+                std::string k(Trim(key));
+                if (SameText(k.substr(0, 11), "COMPUTED BY")) k = Trim(k.substr(11));
+                return k.size() >= 2 && k.front() == '(' && k.back() == ')' ? k.substr(1, k.size() - 2) : k;
+            });
     f.Checks = Map(Rows(conn, "select distinct trim(r.rdb$constraint_name), cast(t.rdb$trigger_source as varchar(200)) "
                               "from rdb$relation_constraints r join rdb$check_constraints c on c.rdb$constraint_name = "
                               "r.rdb$constraint_name join rdb$triggers t on t.rdb$trigger_name = c.rdb$trigger_name "
@@ -417,8 +427,9 @@ struct CatalogueCase {
 
 const CatalogueCase kServerCases[] = {
     {"PostgreSQL",
-     {"create table par (id int primary key, code varchar(20) not null default '', note varchar(40) default 'x', "
-      "made timestamp default now(), qty int, constraint par_qty_check check (qty > 0))",
+     {"create domain posint as integer not null default 1 check (value > 0)",
+      "create table par (id int primary key, code varchar(20) not null default '', note varchar(40) default 'x', "
+      "made timestamp default now(), qty int, rank posint, constraint par_qty_check check (qty > 0))",
       "create index par_code_desc on par (code desc, note)", "create index par_note_prefix on par (left(note, 10))",
       "create table chi (id int primary key, par_id int references par (id) on delete cascade, self_id int "
       "references chi (id))",
@@ -430,7 +441,8 @@ const CatalogueCase kServerCases[] = {
      {{"PAR", "Chi"}, {"\"par\"", "\"chi\""}, {"<s>.par", "<s>.CHI"}, {"\"<s>\".\"par\"", "<s>.\"chi\""}}},
     {"MySQL",
      {"create table par (id int primary key, code varchar(20) not null default '', note varchar(40) default 'x', "
-      "made datetime default current_timestamp(), qty int, constraint par_qty_check check (qty > 0))",
+      "made datetime default current_timestamp(), qty int, amount decimal(5,2) default 0.00, yr year default 2000, "
+      "stamp timestamp not null, constraint par_qty_check check (qty > 0))",
       "create index par_code_desc on par (code desc, note)", "create index par_note_prefix on par (note(10))",
       "create table chi (id int primary key, par_id int, self_id int, constraint chi_par foreign key (par_id) "
       "references par (id) on delete cascade, constraint chi_self foreign key (self_id) references chi (id))",
@@ -445,6 +457,7 @@ const CatalogueCase kServerCases[] = {
       "create table par (id integer not null primary key, code d_code, note varchar(40) default 'x', made timestamp "
       "default current_timestamp, qty integer, constraint par_qty_check check (qty > 0))",
       "create descending index par_code_desc on par (code, note)",
+      "create index par_lower on par computed by (lower(note))",
       "create table chi (id integer not null primary key, par_id integer references par (id) on delete cascade, "
       "self_id integer references chi (id))",
       "create trigger par_upd for par before update as begin end"},
