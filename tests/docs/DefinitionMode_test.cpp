@@ -36,7 +36,8 @@ protected:
     std::string RunError(TStringList switches)
     {
         try {
-            switches.insert(switches.begin(), "/DEFINITION");
+            // Into the test's folder, should a case write a set after all.
+            switches.insert(switches.begin(), {"/DEFINITION", "/FolderName=" + out.path()});
             cmd.DoCommand(switches);
         } catch (const std::exception& e) {
             return e.what();
