@@ -100,7 +100,8 @@ TEST_F(MySqlScripted, OldServersAnswerWithoutInformationSchema)
     // Only "select version()" and "show create table" were sent, the version once.
     EXPECT_EQ(Count("select version()"), 1);
 
-    backend->OnMatch("select TABLE_NAME, CONSTRAINT_SCHEMA.*", 1).Error = "Unknown database 'information_schema'";
+    backend->OnMatch("select TABLE_NAME, CONSTRAINT_NAME, COLUMN_NAME.*", 1).Error =
+        "Unknown database 'information_schema'";
     auto constraints = dialect->CreateConstraintList(conn, "shop.t");
     ASSERT_EQ(constraints->Count(), 2);
     EXPECT_EQ(constraints->GetConstraintInfo(0).ConstraintName, "PRIMARY");
@@ -185,11 +186,11 @@ TEST_F(MySqlScripted, MySql8ColumnTextsAndComments)
                      {S("n"), S("bigint"), TVariant(), S(" "), S(""), S("0"), S(""), S(""), S("c")},
                      {S("s"), S("varchar(10)"), TVariant(), S("YES"), S(""), S("abc"), S("STORED GENERATED"), S(""),
                       S("")}});
-    backend->OnMatch("select TABLE_NAME, CONSTRAINT_SCHEMA.*", 1).Columns = {"TABLE_NAME", "CONSTRAINT_SCHEMA",
-                                                                             "CONSTRAINT_NAME", "COLUMN_NAME",
-                                                                             "ORDINAL_POSITION"};
-    backend->OnMatch("select TABLE_NAME, CONSTRAINT_SCHEMA, CONSTRAINT_NAME, CONSTRAINT_TYPE.*").Columns = {
-        "TABLE_NAME", "CONSTRAINT_SCHEMA", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"};
+    backend->OnMatch("select TABLE_NAME, CONSTRAINT_NAME, COLUMN_NAME, ORDINAL_POSITION from "
+                     "information_schema.KEY_COLUMN_USAGE.*")
+        .Columns = {"TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME", "ORDINAL_POSITION"};
+    backend->OnMatch("select TABLE_NAME, CONSTRAINT_NAME, CONSTRAINT_TYPE from information_schema.TABLE_CONSTRAINTS.*")
+        .Columns = {"TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"};
     auto list = dialect->CreateTableColumnDetailList(conn, "shop.t");
     std::vector<std::string> got;
     for (int i = 0; i < list->Count(); ++i) {
