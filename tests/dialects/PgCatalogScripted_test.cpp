@@ -218,9 +218,7 @@ TEST_F(PgScripted, SchemaWideRowsAreReadOncePerSchemaAndCleared)
                             [](const std::string& s) { return s.find("pg_get_indexdef") != std::string::npos; }),
               1);
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
-                            [](const std::string& s) {
-                                return s.find("from pg_trigger") != std::string::npos;
-                            }),
+                            [](const std::string& s) { return s.find("from pg_trigger") != std::string::npos; }),
               1);
     conn.ClearTableListCache();
     backend->Calls.clear();

@@ -740,6 +740,25 @@ TEST(SQLiteCreateTexts, ChecksAndTriggerHeads)
     };
     for (const auto& c : checks) EXPECT_EQ(SQLiteCheckConstraints(c.sql), c.checks) << c.sql;
 
+    struct IndexCase {
+        const char* sql;
+        std::vector<std::string> keys;
+        const char* where;
+    };
+    const IndexCase indexes[] = {
+        {"create unique index ux on child (lower(b), a)", {"lower(b)", "a"}, ""},
+        {"CREATE INDEX \"on (x)\" ON \"t(1)\" (substr(b, 1, 2) DESC, \"a,b\" collate nocase asc) WHERE c > 0 and d "
+         "in (1, 2)",
+         {"substr(b, 1, 2)", "\"a,b\" collate nocase"},
+         "c > 0 and d in (1, 2)"},
+        {"create index i on t (a)", {"a"}, ""},
+    };
+    for (const auto& c : indexes) {
+        const TSQLiteIndexText text = SQLiteIndexText(c.sql);
+        EXPECT_EQ(text.Keys, c.keys) << c.sql;
+        EXPECT_EQ(text.Where, c.where) << c.sql;
+    }
+
     struct TriggerCase {
         const char* sql;
         const char* facts; // events|columns|timing|when
