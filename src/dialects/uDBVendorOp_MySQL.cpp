@@ -369,6 +369,17 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadConstraintRows(TKdExConne
         grouped.ByTable[c[0]].push_back({c[0], c[1], "CHECK", "", "", CheckClause(checks, c[0], c[1])});
     // A table whose keys KEY_COLUMN_USAGE shows and TABLE_CONSTRAINTS hides is one the user may only read: its
     // CHECKs are in its CREATE TABLE text, which such a user may see.
+    // Where the view shows nothing at all, a table without keys may still have checks.
+    if (shown.empty()) {
+        try {
+            auto ds = connection.CreateResultSet_Meta(
+                "select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=" + sSchemaLiteral +
+                tableCondition + " and TABLE_TYPE = 'BASE TABLE'");
+            for (; !ds->Eof(); ds->Next()) grouped.ByTable[FieldText(*ds, "TABLE_NAME")];
+        } catch (const std::exception& e) {
+            connection.Log().WriteWarn("MariaDB tables of " + sSchema + " not listed for their checks: " + e.what());
+        }
+    }
     for (auto& [table, rows] : grouped.ByTable) {
         if (shown.count(table)) continue;
         std::string text;

@@ -447,7 +447,7 @@ const CatalogueCase kServerCases[] = {
       "create table chi (id int primary key, par_id int, self_id int, constraint chi_par foreign key (par_id) "
       "references par (id) on delete cascade, constraint chi_self foreign key (self_id) references chi (id))",
       "create trigger par_upd before update on par for each row set new.note = new.note",
-      "create view par_v as select id, code from par"},
+      "create view par_v as select id, code from par", "create table kl (v int check (v > 0))"},
      "par",
      "chi",
      MariaDbCatalogue,
@@ -576,9 +576,12 @@ TEST_P(DefinitionCatalogue, PagesStateWhatTheCatalogueHolds)
         ASSERT_EQ(r.exitCode, 0) << run.label << ": " << r.out;
         EXPECT_EQ(HtmlFaults(folder), "");
         // A reader without SHOW VIEW gets the view's page, which says why it lacks the source.
-        if (mariaDb && run.label == "reader schema")
+        if (mariaDb && run.label == "reader schema") {
             EXPECT_NE(ReadBytes(folder + "/tables/par_v.html").find("SHOW&#32;VIEW&#32;command&#32;denied"),
                       std::string::npos);
+            // A table without keys keeps its checks too.
+            EXPECT_EQ(ReadPage(folder + "/tables/kl.html").Checks, c.read(db.Conn(), catalogueSchema, "kl").Checks);
+        }
         // One page per table, whatever the spelling.
         if (run.label.rfind("schema") == std::string::npos)
             EXPECT_EQ(PageFiles(folder + "/tables").size(), 2u) << run.label;
