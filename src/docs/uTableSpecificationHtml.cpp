@@ -539,8 +539,14 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
             lnames = connection.CreateTableLNameList(schema, options.cmCommentMode);
             comments = connection.CreateTableCommentList(schema, options.cmCommentMode);
         }
-        const std::string lname = (lnames ? *lnames : noComments).Get(t.FullName);
-        const std::string comment = (comments ? *comments : noComments).Get(t.FullName);
+        // A list may key a name that needs no quotes in SQL without them ("Mixed" on Firebird) or with them.
+        auto commentOf = [&](const std::unique_ptr<TCommentDictionary>& list) {
+            if (!list) return std::string();
+            if (list->ContainsKey(t.FullName)) return list->Get(t.FullName);
+            return list->Get(QualifiedName(t.Schema, t.Table));
+        };
+        const std::string lname = commentOf(lnames);
+        const std::string comment = commentOf(comments);
 
         AddMenuEntry(index, pagesLink, pageNames[i], static_cast<int>(i) + 1,
                      options.bWithSchema ? entry.Name : t.Table, KindText(info), lname);

@@ -36,6 +36,8 @@ struct PageFacts {
     Facts Triggers;  // name|events|timing
     // name|PRIMARY KEY or UNIQUE|columns, where the reader of the catalogue gives them.
     std::optional<Facts> KeyConstraints;
+    // The table's comment (one without a separator is all logical name), in the title block.
+    std::string Comment;
 };
 
 std::string Unescape(std::string_view html)
@@ -116,6 +118,8 @@ PageFacts ReadPage(const std::string& path)
     for (const auto& r : SectionRows(page, "外部キー情報(PK側)"))
         facts.Referrers.insert(fmt::format("{}|{}|{}|{}|{}|{}", r[0], r[1], r[2], r[3], r[4], r[5]));
     for (const auto& r : SectionRows(page, "トリガー情報")) facts.Triggers.insert(r[0] + "|" + r[1] + "|" + r[2]);
+    const size_t title = page.find("<th>", page.find("tableinfo-caption"));
+    facts.Comment = Unescape(page.substr(title + 4, page.find("</th>", title) - title - 4));
     return facts;
 }
 
@@ -173,6 +177,14 @@ void ExpectPageMatchesCatalogue(const std::string& page, const PageFacts& expect
     EXPECT_EQ(got.Referrers, expected.Referrers);
     EXPECT_EQ(got.Triggers, expected.Triggers);
     if (expected.KeyConstraints) EXPECT_EQ(got.KeyConstraints.value_or(Facts{}), *expected.KeyConstraints);
+    EXPECT_EQ(got.Comment, expected.Comment);
+}
+
+// The one value of a catalogue query, '' when it gives no row.
+std::string Value(TDbConnection& conn, const std::string& sql)
+{
+    const Facts rows = Rows(conn, sql);
+    return rows.empty() ? std::string() : *rows.begin();
 }
 
 // The primary and unique keys of a table with their columns, from information_schema read by its owner.
@@ -266,6 +278,9 @@ PageFacts PgCatalogue(TDbConnection& conn, const std::string& schema, const std:
     f.Referrers = Rows(conn, "select conname, pk_columns, child, fk_columns, " + rules + " from (" + keys +
                                  ") k where parent = '" + table + "'");
     f.KeyConstraints = KeyConstraintRows(conn, schema, table, false);
+    f.Comment = Value(conn, "select obj_description(c.oid, 'pg_class') from pg_class c join pg_namespace n on n.oid = "
+                            "c.relnamespace where " +
+                                where);
     f.Triggers = Rows(conn, fmt::format("select trigger_name, initcap(event_manipulation), initcap(action_timing) || "
                                         "' ' || lower(action_orientation) from information_schema.triggers where "
                                         "event_object_schema = '{}' and event_object_table = '{}'",
@@ -305,6 +320,7 @@ PageFacts MariaDbCatalogue(TDbConnection& conn, const std::string& schema, const
     f.Referrers = Rows(conn, "select constraint_name, pk_columns, child, fk_columns, delete_rule, update_rule from (" +
                                  keys + ") k where parent = '" + table + "'");
     f.KeyConstraints = KeyConstraintRows(conn, schema, table, true);
+    f.Comment = Value(conn, "select table_comment from information_schema.tables where " + where);
     f.Triggers = Rows(conn, fmt::format("select trigger_name, concat(upper(left(event_manipulation, 1)), "
                                         "lower(substr(event_manipulation, 2))), concat(upper(left(action_timing, 1)), "
                                         "lower(substr(action_timing, 2)), ' ', lower(action_orientation)) from "
@@ -407,6 +423,9 @@ PageFacts FirebirdCatalogue(TDbConnection& conn, const std::string&, const std::
                             table + "'");
     f.Referrers = Rows(conn, "select name, pk_columns, child, fk_columns, del, upd from (" + keys +
                                  ") where parent = '" + table + "'");
+    f.Comment =
+        Value(conn, "select cast(rdb$description as varchar(200)) from rdb$relations where rdb$relation_name = '" +
+                        table + "'");
     f.Triggers = Rows(conn, "select trim(rdb$trigger_name), decode(rdb$trigger_type, 1, 'Insert', 2, 'Insert', 3, "
                             "'Update', 4, 'Update', 5, 'Delete', 6, 'Delete'), iif(mod(rdb$trigger_type, 2) = 1, "
                             "'Before row', 'After row') from rdb$triggers where coalesce(rdb$system_flag, 0) = 0 and "
@@ -433,6 +452,7 @@ const CatalogueCase kServerCases[] = {
       "create index par_code_desc on par (code desc, note)", "create index par_note_prefix on par (left(note, 10))",
       "create table chi (id int primary key, par_id int references par (id) on delete cascade, self_id int "
       "references chi (id))",
+      "comment on table par is '親'", "comment on table chi is 'Child table'",
       "create function par_trg() returns trigger language plpgsql as $$ begin return new; end $$",
       "create trigger par_upd before update on par for each row execute function par_trg()"},
      "par",
@@ -447,7 +467,8 @@ const CatalogueCase kServerCases[] = {
       "create table chi (id int primary key, par_id int, self_id int, constraint chi_par foreign key (par_id) "
       "references par (id) on delete cascade, constraint chi_self foreign key (self_id) references chi (id))",
       "create trigger par_upd before update on par for each row set new.note = new.note",
-      "create view par_v as select id, code from par", "create table kl (v int check (v > 0))"},
+      "create view par_v as select id, code from par", "create table kl (v int check (v > 0))",
+      "alter table par comment '親'"},
      "par",
      "chi",
      MariaDbCatalogue,
@@ -460,7 +481,7 @@ const CatalogueCase kServerCases[] = {
       "create index par_lower on par computed by (lower(note))",
       "create table chi (id integer not null primary key, par_id integer references par (id) on delete cascade, "
       "self_id integer references chi (id))",
-      "create trigger par_upd for par before update as begin end"},
+      "create trigger par_upd for par before update as begin end", "comment on table par is '親'"},
      "PAR",
      "CHI",
      FirebirdCatalogue,
