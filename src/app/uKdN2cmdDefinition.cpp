@@ -1,6 +1,7 @@
 // The /DEFINITION mode of the command object: the HTML table-definition document set of a connected database.
 #include "app/uKdN2cmd.h"
 
+#include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "docs/uTableSpecificationHtml.h"
 
@@ -21,6 +22,36 @@ void ApplyCommentMode(TDBCommentMode& mode, const std::string& value)
         mode = cmLNameAndComment;
 }
 
+// The names of a /TableName value: SQL names split at the commas outside their quotes ("a,b", `a,b`, [a,b]), each
+// kept as typed, quotes included, so the database reads it as it would in a statement ("Parent" keeps its case);
+// an empty item, a stray comma, names nothing.
+TStringList SplitTableNames(std::string_view value)
+{
+    TStringList names;
+    std::string item;
+    char close = 0;
+    auto flush = [&] {
+        std::string name(Trim(item));
+        if (!name.empty()) names.push_back(std::move(name));
+        item.clear();
+    };
+    for (const char c : value) {
+        if (close) {
+            if (c == close) close = 0;
+        } else if (c == '"' || c == '`') {
+            close = c;
+        } else if (c == '[') {
+            close = ']';
+        } else if (c == ',') {
+            flush();
+            continue;
+        }
+        item += c;
+    }
+    flush();
+    return names;
+}
+
 } // namespace
 
 void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
@@ -30,6 +61,8 @@ void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
     std::string folder;
     TTableNameList tables;
     TTableSpecificationOptions options;
+    // Schemas named that hold nothing: a set of nothing but those says so rather than that none was named.
+    TStringList emptySchemas;
     for (const auto& entry : switches) {
         const auto [name, value] = SplitSwitch(entry);
         if (SameText(name, "/FolderName")) {
@@ -38,10 +71,9 @@ void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
         } else if (SameText(name, "/SchemaName")) {
             const std::unique_ptr<TTableList> list = m_Connection->CreateTableList(value, true, true);
             for (int i = 0; list && i < list->Count(); ++i) tables.push_back({list->Key(i), list->Shared(i)});
+            if (!list || list->Count() == 0) emptySchemas.push_back(value);
         } else if (SameText(name, "/TableName")) {
-            TStringList names;
-            AddCommmaTokens(names, value);
-            for (auto& n : names) tables.push_back({std::move(n), nullptr});
+            for (auto& n : SplitTableNames(value)) tables.push_back({std::move(n), nullptr});
         } else if (SameText(name, "/SystemName")) {
             options.sSystemName = value;
         } else if (SameText(name, "/SubSystemName")) {
@@ -66,6 +98,8 @@ void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
             RaiseUnknownParameter(entry);
         }
     }
+    if (tables.empty() && !emptySchemas.empty())
+        throw Exception("Schema \"" + emptySchemas.front() + "\" holds no tables or views.");
     if (tables.empty())
         throw Exception(
             "Option /SchemaName must be specified, or at least one each of the options /TableName and /OutFileName.");

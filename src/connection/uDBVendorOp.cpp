@@ -271,6 +271,16 @@ std::string TDBVendorOp::GetTableSource(TKdExConnection& connection, const std::
 
 void TDBVendorOp::GetLastErrorPos(TKdExConnection&, TSqlErrorInfo& sqlErrorInfo) { sqlErrorInfo.Position = -1; }
 
+std::optional<std::pair<std::string, std::string>> TDBVendorOp::ResolveTableName(TKdExConnection& connection,
+                                                                                 const std::string& sTypedName)
+{
+    std::pair<std::string, std::string> name;
+    connection.SepalateFullObjectName(sTypedName, name.first, name.second);
+    return name;
+}
+
+std::string TDBVendorOp::WithheldSourceReason(const std::exception&) { return {}; }
+
 std::string TDBVendorOp::NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName)
 {
     if (sIncompleteTableName.find('.') != std::string::npos) return sIncompleteTableName;

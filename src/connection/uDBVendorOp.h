@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/uDataTypes.h"
 #include "base/uSysUtils.h"
@@ -109,6 +111,15 @@ public:
     virtual std::string GetTableSource(TKdExConnection& connection, const std::string& sFullTableName);
     // Sets the record's Position to -1 (unknown).
     virtual void GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo);
+    // The table or view a name the user typed denotes, read as the database reads it in a statement (quoted parts
+    // keep their case, unquoted ones fold, a bare name follows the search path): its schema and name as the
+    // catalogue lists them. std::nullopt: the database has no such table. The generic answer takes the name at its
+    // word, split into its parts.
+    virtual std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
+                                                                                const std::string& sTypedName);
+    // Why a view's source is not shown, when reading it failed with e because the user may not read it; empty when
+    // e is any other failure.
+    virtual std::string WithheldSourceReason(const std::exception& e);
     // A bare name completed with the current schema (in the dialect's case); a name with "." unchanged.
     virtual std::string NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName);
     // The "User ID" of the connection string.

@@ -2,6 +2,8 @@
 // commits a transaction it opened.
 #include "dialects/uDBVendorOp_IB_FB.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "base/uLog.h"
@@ -206,6 +208,20 @@ std::unique_ptr<TTableList> TDBVendorOp_IB_FB::CreateTableList(TKdExConnection& 
     });
 }
 
+std::optional<std::pair<std::string, std::string>> TDBVendorOp_IB_FB::ResolveTableName(TKdExConnection& connection,
+                                                                                       const std::string& sTypedName)
+{
+    const TCatalogName name = CatalogName(connection, sTypedName);
+    return TTransactionRule(connection).Run([&]() -> std::optional<std::pair<std::string, std::string>> {
+        auto ds = QueryByName(connection,
+                              "select RDB$RELATION_NAME as TABLE_NAME from RDB$RELATIONS where " +
+                                  name.Condition("RDB$RELATION_NAME", "TABLE_NAME"),
+                              "TABLE_NAME", name.Name);
+        if (ds->Eof()) return std::nullopt;
+        return std::make_pair(std::string(), FieldText(*ds, "TABLE_NAME"));
+    });
+}
+
 std::unique_ptr<TProcList> TDBVendorOp_IB_FB::CreateProcedureList(TKdExConnection& connection,
                                                                   const std::string& sSchema)
 {
@@ -312,6 +328,41 @@ std::unique_ptr<TConstraintList> TDBVendorOp_IB_FB::CreateConstraintList(TKdExCo
         }
         return list;
     });
+}
+
+std::unique_ptr<TIndexList> TDBVendorOp_IB_FB::CreateIndexList(TKdExConnection& connection,
+                                                               const std::string& sFullTableName)
+{
+    auto list = TDBVendorOp::CreateIndexList(connection, sFullTableName);
+    if (!list) return list;
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    try {
+        TTransactionRule(connection).Run([&] {
+            auto ds = QueryByName(connection,
+                                  "select RDB$INDEX_NAME as INDEX_NAME, RDB$EXPRESSION_SOURCE as EXPRESSION from "
+                                  "RDB$INDICES where RDB$EXPRESSION_SOURCE is not null and " +
+                                      table.Condition("RDB$RELATION_NAME", "TABLE_NAME"),
+                                  "TABLE_NAME", table.Name);
+            for (; !ds->Eof(); ds->Next()) {
+                const std::string name = FieldText(*ds, "INDEX_NAME");
+                // The source as written, "COMPUTED BY (lower(note))" or "(lower(note))": the expression alone.
+                std::string expression(Trim(FieldText(*ds, "EXPRESSION")));
+                for (const char* word : {"COMPUTED", "BY"}) {
+                    const TTextPos start = SkipBlanksAndComments(expression, 1);
+                    if (start <= TextLength(expression) && SameText(GetSqlToken(expression, start, false, false), word))
+                        expression = Trim(expression.substr(static_cast<size_t>(start - 1) + std::strlen(word)));
+                }
+                expression = CheckCondition(expression);
+                for (int i = 0; i < list->Count(); ++i)
+                    if (list->GetIndexInfo(i).IndexName == name)
+                        list->GetIndexInfo(i).ColumnList = TIndexColumnList{{expression, std::nullopt}};
+            }
+            return 0;
+        });
+    } catch (const std::exception& e) {
+        connection.Log().WriteWarn("Firebird index expressions of " + sFullTableName + " not read: " + e.what());
+    }
+    return list;
 }
 
 std::unique_ptr<TFKList> TDBVendorOp_IB_FB::CreateFkList(TKdExConnection& connection,

@@ -17,6 +17,9 @@ public:
     TStringList CreateSchemaList(TKdExConnection& connection) override;
     std::unique_ptr<TTableList> CreateTableList(TKdExConnection& connection, const std::string& sSchema,
                                                 bool bEnumSysTable, bool bEnumView) override;
+    // From RDB$RELATIONS: a quoted name as written, any other as Firebird stores it (upper case).
+    std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
+                                                                        const std::string& sTypedName) override;
     std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
     std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema) override;
@@ -24,6 +27,9 @@ public:
     // RDB$RELATION_CONSTRAINTS.
     std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
                                                           const std::string& sFullTableName) override;
+    // The access layer's indexes, an index COMPUTED BY an expression showing the expression as its key.
+    std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
+                                                const std::string& sFullTableName) override;
     // The foreign keys from RDB$REF_CONSTRAINTS, each column beside the parent key's column of its position.
     std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
                                           const std::string& sFkFullTableName) override;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -322,6 +324,82 @@ bool TDBVendorOp_MySQL::UndoesFailedStatement(TKdExConnection& connection, const
     return !SameText(answer, "NO");
 }
 
+TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadConstraintRows(TKdExConnection& connection,
+                                                                      const std::string& sSchema,
+                                                                      const std::string& sTable)
+{
+    const std::string sSchemaLiteral = QuoteLiteral(sSchema);
+    const std::string sTableLiteral = sTable.empty() ? std::string() : QuoteLiteral(sTable);
+    const std::string tableCondition = sTableLiteral.empty() ? "" : " and TABLE_NAME=" + sTableLiteral;
+    TGroupedRows grouped;
+    grouped.Fields = {"TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE", "COLUMN_NAME", "POSITION", "CHECK_CLAUSE"};
+    // Primary and unique keys from KEY_COLUMN_USAGE, which shows them to a user with SELECT alone (TABLE_CONSTRAINTS
+    // hides them from such a user); a key that references no table is one of those two.
+    {
+        auto ds = connection.CreateResultSet_Meta(
+            "select TABLE_NAME, CONSTRAINT_NAME, COLUMN_NAME, ORDINAL_POSITION from "
+            "information_schema.KEY_COLUMN_USAGE "
+            "where TABLE_SCHEMA=" +
+            sSchemaLiteral + tableCondition +
+            " and REFERENCED_TABLE_NAME is null order by TABLE_NAME, CONSTRAINT_NAME, ORDINAL_POSITION");
+        for (; !ds->Eof(); ds->Next()) {
+            const std::string table = FieldText(*ds, "TABLE_NAME");
+            const std::string name = FieldText(*ds, "CONSTRAINT_NAME");
+            grouped.ByTable[table].push_back({table, name, name == "PRIMARY" ? "PRIMARY KEY" : "UNIQUE",
+                                              FieldText(*ds, "COLUMN_NAME"), FieldText(*ds, "ORDINAL_POSITION"), ""});
+        }
+    }
+    bool anyCheck = false;
+    std::vector<TStringList> checkRows;
+    std::set<std::string> shown;
+    {
+        auto ds = connection.CreateResultSet_Meta(
+            "select TABLE_NAME, CONSTRAINT_NAME, CONSTRAINT_TYPE from information_schema.TABLE_CONSTRAINTS where "
+            "TABLE_SCHEMA=" +
+            sSchemaLiteral + tableCondition);
+        for (; !ds->Eof(); ds->Next()) {
+            shown.insert(FieldText(*ds, "TABLE_NAME"));
+            if (FieldText(*ds, "CONSTRAINT_TYPE") != "CHECK") continue;
+            checkRows.push_back({FieldText(*ds, "TABLE_NAME"), FieldText(*ds, "CONSTRAINT_NAME")});
+            anyCheck = true;
+        }
+    }
+    const TCheckClauses checks = anyCheck ? ReadCheckClauses(connection, sSchemaLiteral) : TCheckClauses{};
+    for (const TStringList& c : checkRows)
+        grouped.ByTable[c[0]].push_back({c[0], c[1], "CHECK", "", "", CheckClause(checks, c[0], c[1])});
+    // A table whose keys KEY_COLUMN_USAGE shows and TABLE_CONSTRAINTS hides is one the user may only read: its
+    // CHECKs are in its CREATE TABLE text, which such a user may see.
+    // Where the view shows nothing at all, a table without keys may still have checks.
+    if (shown.empty()) {
+        try {
+            auto ds = connection.CreateResultSet_Meta(
+                "select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=" + sSchemaLiteral +
+                tableCondition + " and TABLE_TYPE = 'BASE TABLE'");
+            for (; !ds->Eof(); ds->Next()) grouped.ByTable[FieldText(*ds, "TABLE_NAME")];
+        } catch (const std::exception& e) {
+            connection.Log().WriteWarn("MariaDB tables of " + sSchema + " not listed for their checks: " + e.what());
+        }
+    }
+    for (auto& [table, rows] : grouped.ByTable) {
+        if (shown.count(table)) continue;
+        std::string text;
+        try {
+            text = GetTableSource(connection, connection.SafedFullObjectName(sSchema, table));
+        } catch (const std::exception& e) {
+            connection.Log().WriteWarn("MariaDB CHECK constraints of " + table + " not read: " + e.what());
+            continue;
+        }
+        for (const auto& [name, clause] : MySqlCheckConstraints(text))
+            rows.push_back({table, name, "CHECK", "", "", clause});
+    }
+    // The order the views list them in: by type, then by name, each key's columns in their order.
+    for (auto& [table, rows] : grouped.ByTable)
+        std::stable_sort(rows.begin(), rows.end(), [](const TStringList& a, const TStringList& b) {
+            return std::tie(a[2], a[1]) < std::tie(b[2], b[1]);
+        });
+    return grouped;
+}
+
 TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnection& connection,
                                                                    const std::string& sKind, const std::string& sSchema)
 {
@@ -344,49 +422,7 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadGroupedRows(TKdExConnecti
                      schema,
                  "Table");
     } else if (sKind == "constraint") {
-        // Two single-view reads joined here: a join of the views on the server costs seconds per schema.
-        TGroupedRows keyColumns;
-        {
-            auto ds = connection.CreateResultSet_Meta(
-                "select TABLE_NAME, CONSTRAINT_SCHEMA, CONSTRAINT_NAME, COLUMN_NAME, ORDINAL_POSITION from "
-                "information_schema.KEY_COLUMN_USAGE where TABLE_SCHEMA=" +
-                schema + " order by TABLE_NAME, CONSTRAINT_NAME, ORDINAL_POSITION, COLUMN_NAME");
-            keyColumns.Fields = FieldNames(*ds);
-            for (; !ds->Eof(); ds->Next()) {
-                TStringList row = RowTexts(*ds);
-                keyColumns.ByTable[row[0] + '\0' + row[2]].push_back(std::move(row));
-            }
-        }
-        const TCheckClauses checks = ReadCheckClauses(connection, schema);
-        grouped.Fields = {"TABLE_NAME",  "CONSTRAINT_NAME", "CONSTRAINT_TYPE",
-                          "COLUMN_NAME", "POSITION",        "CHECK_CLAUSE"};
-        auto ds = connection.CreateResultSet_Meta(
-            "select TABLE_NAME, CONSTRAINT_SCHEMA, CONSTRAINT_NAME, CONSTRAINT_TYPE from "
-            "information_schema.TABLE_CONSTRAINTS where TABLE_SCHEMA=" +
-            schema +
-            " and CONSTRAINT_TYPE in ('PRIMARY KEY','UNIQUE','CHECK') order by CONSTRAINT_CATALOG, TABLE_SCHEMA, "
-            "TABLE_NAME, CONSTRAINT_TYPE, CONSTRAINT_NAME");
-        for (; !ds->Eof(); ds->Next()) {
-            const std::string table = FieldText(*ds, "TABLE_NAME");
-            const std::string constraintSchema = FieldText(*ds, "CONSTRAINT_SCHEMA");
-            const std::string name = FieldText(*ds, "CONSTRAINT_NAME");
-            const std::string type = FieldText(*ds, "CONSTRAINT_TYPE");
-            auto& rows = grouped.ByTable[table];
-            if (type == "CHECK") {
-                rows.push_back({table, name, type, "", "", CheckClause(checks, table, name)});
-                continue;
-            }
-            const auto it = keyColumns.ByTable.find(table + '\0' + name);
-            bool joined = false;
-            if (it != keyColumns.ByTable.end()) {
-                for (const TStringList& key : it->second) {
-                    if (key[1] != constraintSchema) continue;
-                    rows.push_back({table, name, type, key[3], key[4], ""});
-                    joined = true;
-                }
-            }
-            if (!joined) rows.push_back({table, name, type, "", "", ""});
-        }
+        grouped = ReadConstraintRows(connection, sSchema, "");
     } else if (sKind == "trigger") {
         readInto("select * from information_schema.TRIGGERS where EVENT_OBJECT_SCHEMA=" + schema, "EVENT_OBJECT_TABLE");
     } else if (sKind == "TABLE") {
@@ -406,15 +442,12 @@ TDBVendorOp_MySQL::TCatalogRows TDBVendorOp_MySQL::ReadTableRows(TKdExConnection
     if (sKind == "index") {
         sql = "show index from " + sFullTableName;
     } else if (sKind == "constraint") {
-        sql = "select TC.CONSTRAINT_CATALOG, TC.TABLE_SCHEMA, TC.TABLE_NAME, TC.CONSTRAINT_NAME, TC.CONSTRAINT_TYPE, "
-              "KCU.COLUMN_NAME, KCU.ORDINAL_POSITION as POSITION from information_schema.TABLE_CONSTRAINTS TC left "
-              "join information_schema.KEY_COLUMN_USAGE KCU on TC.CONSTRAINT_SCHEMA = KCU.CONSTRAINT_SCHEMA and "
-              "TC.CONSTRAINT_NAME = KCU.CONSTRAINT_NAME and TC.TABLE_SCHEMA = KCU.TABLE_SCHEMA and TC.TABLE_NAME = "
-              "KCU.TABLE_NAME where TC.TABLE_SCHEMA = " +
-              schema + " and TC.TABLE_NAME = " + table +
-              " and TC.CONSTRAINT_TYPE in ('PRIMARY KEY', 'UNIQUE', 'CHECK') order by TC.CONSTRAINT_CATALOG, "
-              "TC.TABLE_SCHEMA, TC.TABLE_NAME, TC.CONSTRAINT_TYPE, TC.CONSTRAINT_NAME, KCU.ORDINAL_POSITION, "
-              "KCU.COLUMN_NAME";
+        TGroupedRows grouped = ReadConstraintRows(connection, sSchema, sTable);
+        TCatalogRows rows;
+        rows.Fields = grouped.Fields;
+        if (const auto it = grouped.ByTable.find(sTable); it != grouped.ByTable.end())
+            rows.Rows = std::move(it->second);
+        return rows;
     } else if (sKind == "trigger") {
         sql = "select * from information_schema.TRIGGERS where EVENT_OBJECT_SCHEMA=" + schema +
               " and EVENT_OBJECT_TABLE = " + table + " ";
@@ -430,19 +463,6 @@ TDBVendorOp_MySQL::TCatalogRows TDBVendorOp_MySQL::ReadTableRows(TKdExConnection
         auto ds = connection.CreateResultSet_Meta(sql);
         rows.Fields = FieldNames(*ds);
         for (; !ds->Eof(); ds->Next()) rows.Rows.push_back(RowTexts(*ds));
-    }
-    if (sKind == "constraint") {
-        const int typeIndex = FieldIndex(rows.Fields, "CONSTRAINT_TYPE");
-        const int nameIndex = FieldIndex(rows.Fields, "CONSTRAINT_NAME");
-        const bool anyCheck = std::any_of(rows.Rows.begin(), rows.Rows.end(), [&](const TStringList& row) {
-            return row[static_cast<size_t>(typeIndex)] == "CHECK";
-        });
-        const TCheckClauses checks = anyCheck ? ReadCheckClauses(connection, schema) : TCheckClauses{};
-        rows.Fields.push_back("CHECK_CLAUSE");
-        for (TStringList& row : rows.Rows)
-            row.push_back(row[static_cast<size_t>(typeIndex)] == "CHECK"
-                              ? CheckClause(checks, sTable, row[static_cast<size_t>(nameIndex)])
-                              : std::string());
     }
     return rows;
 }
@@ -538,6 +558,8 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
         def = hasDefault ? DecodeFieldText(*field) : std::string();
         // In SQL form a text is quoted and an expression bare: uuid() is no text 'uuid()'.
         bool expression = false;
+        // In SQL form a bare number is a number whatever the column's type: decimal 0.00 and year 2000 stay bare.
+        bool number = false;
         if (bSqlDefaults) {
             if (def == "NULL") {
                 hasDefault = false;
@@ -546,14 +568,17 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
                 def = UnquoteSqlLiteral(std::string_view(def).substr(1, def.size() - 2), true);
             } else {
                 expression = !def.empty() && def.find_first_not_of("0123456789.-+e") != std::string::npos;
+                number = !expression;
             }
         }
         const std::string t = LowerCase(type);
-        if (expression) {
+        if (expression || number) {
         } else if ((Contains(t, "timestamp") || Contains(t, "datetime")) &&
                    Contains(UpperCase(def), "CURRENT_TIMESTAMP")) {
         } else if (Contains(t, "timestamp") && !hasDefault) {
-            def = "null";
+            // A nullable timestamp without a default is filled with NULL; a NOT NULL one has no default at all
+            // (the server refuses a row without its value).
+            if (!notNull) def = "null";
         } else if (!Contains(t, "int") && !Contains(t, "float") && !Contains(t, "double") && hasDefault) {
             def = "'" + DoubleSingleQuotes(def) + "'";
         }
@@ -669,13 +694,11 @@ std::string TDBVendorOp_MySQL::GetTablePrimaryKey(TKdExConnection& connection, c
                     keys += (keys.empty() ? "" : ",") + RowValue(rows.Fields, row, "COLUMN_NAME");
             return keys;
         }
+        // KEY_COLUMN_USAGE alone: TABLE_CONSTRAINTS hides the key from a user with SELECT alone.
         auto ds = connection.CreateResultSet_Meta(
-            "select KCU.COLUMN_NAME from INFORMATION_SCHEMA.KEY_COLUMN_USAGE KCU inner join "
-            "INFORMATION_SCHEMA.TABLE_CONSTRAINTS TC on TC.CONSTRAINT_SCHEMA = KCU.CONSTRAINT_SCHEMA and "
-            "TC.CONSTRAINT_NAME = KCU.CONSTRAINT_NAME and TC.TABLE_SCHEMA = KCU.TABLE_SCHEMA and TC.TABLE_NAME = "
-            "KCU.TABLE_NAME where TC.CONSTRAINT_TYPE = 'PRIMARY KEY' and TC.TABLE_SCHEMA = " +
-            QuoteLiteral(schema) + " and KCU.TABLE_SCHEMA = " + QuoteLiteral(schema) + " and TC.TABLE_NAME = " +
-            QuoteLiteral(table) + " and KCU.TABLE_NAME = " + QuoteLiteral(table) + " order by KCU.ORDINAL_POSITION");
+            "select COLUMN_NAME from INFORMATION_SCHEMA.KEY_COLUMN_USAGE where CONSTRAINT_NAME = 'PRIMARY' and "
+            "TABLE_SCHEMA = " +
+            QuoteLiteral(schema) + " and TABLE_NAME = " + QuoteLiteral(table) + " order by ORDINAL_POSITION");
         for (; !ds->Eof(); ds->Next()) keys += (keys.empty() ? "" : ",") + ds->Fields(0).AsString();
         return keys;
     }
@@ -812,6 +835,53 @@ std::unique_ptr<TConstraintList> TDBVendorOp_MySQL::CreateConstraintList_OLD(TKd
     return list;
 }
 
+std::vector<std::pair<std::string, std::string>> MySqlCheckConstraints(const std::string& sCreateTable)
+{
+    std::vector<std::pair<std::string, std::string>> checks;
+    for (const std::string& line : SplitLines(sCreateTable)) {
+        const std::string_view text = Trim(line);
+        std::string name;
+        size_t check = std::string_view::npos;
+        if (text.rfind("CONSTRAINT `", 0) == 0) {
+            std::string quoted;
+            const size_t end = ReadQuotedRun(text, 11, quoted, '`');
+            name = quoted;
+            if (text.substr(end, 7) == " CHECK ") check = end + 7;
+        } else if (text.rfind('`', 0) == 0) {
+            // A column's own CHECK bears the column's name.
+            std::string quoted;
+            const size_t end = ReadQuotedRun(text, 0, quoted, '`');
+            const size_t at = text.find(" CHECK (", end);
+            if (at != std::string_view::npos) {
+                name = quoted;
+                check = at + 7;
+            }
+        }
+        if (check == std::string_view::npos || check >= text.size() || text[check] != '(') continue;
+        checks.emplace_back(name, BracketContents(text, static_cast<TTextPos>(check + 1), true));
+    }
+    return checks;
+}
+
+void MySqlForeignKeyRules(const std::string& sCreateTable, const std::string& sName, std::string& sDeleteRule,
+                          std::string& sUpdateRule)
+{
+    sDeleteRule = sUpdateRule = "RESTRICT";
+    const std::string head = "CONSTRAINT " + MySqlBackQuoted(sName) + " FOREIGN KEY ";
+    for (const std::string& line : SplitLines(sCreateTable)) {
+        const size_t at = line.find(head);
+        if (at == std::string::npos) continue;
+        // The rules follow the last bracket (the parent's columns); names before it may hold any text.
+        const size_t close = line.rfind(')');
+        const std::string rest = close == std::string::npos ? line : line.substr(close + 1);
+        for (const char* rule : {"CASCADE", "SET NULL", "SET DEFAULT", "NO ACTION", "RESTRICT"}) {
+            if (rest.find(std::string("ON DELETE ") + rule) != std::string::npos) sDeleteRule = rule;
+            if (rest.find(std::string("ON UPDATE ") + rule) != std::string::npos) sUpdateRule = rule;
+        }
+        return;
+    }
+}
+
 std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connection,
                                                          const std::string& sPkFullTableName,
                                                          const std::string& sFkFullTableName)
@@ -824,10 +894,10 @@ std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connec
             sql = "select KCU.CONSTRAINT_SCHEMA, KCU.CONSTRAINT_NAME, KCU.ORDINAL_POSITION, KCU.TABLE_SCHEMA, "
                   "KCU.TABLE_NAME, KCU.COLUMN_NAME, KCU.REFERENCED_TABLE_SCHEMA, KCU.REFERENCED_TABLE_NAME, "
                   "KCU.REFERENCED_COLUMN_NAME, RC.DELETE_RULE, RC.UPDATE_RULE from "
-                  "information_schema.REFERENTIAL_CONSTRAINTS RC inner join INFORMATION_SCHEMA.KEY_COLUMN_USAGE KCU "
+                  "INFORMATION_SCHEMA.KEY_COLUMN_USAGE KCU left join information_schema.REFERENTIAL_CONSTRAINTS RC "
                   "on RC.CONSTRAINT_CATALOG = KCU.CONSTRAINT_CATALOG and RC.CONSTRAINT_SCHEMA = "
-                  "KCU.CONSTRAINT_SCHEMA and RC.CONSTRAINT_NAME = KCU.CONSTRAINT_NAME where "
-                  "KCU.REFERENCED_TABLE_SCHEMA is not null";
+                  "KCU.CONSTRAINT_SCHEMA and RC.CONSTRAINT_NAME = KCU.CONSTRAINT_NAME and RC.TABLE_NAME = "
+                  "KCU.TABLE_NAME where KCU.REFERENCED_TABLE_SCHEMA is not null";
             std::string schema, table;
             if (!sPkFullTableName.empty()) {
                 SepalateFullObjectName(sPkFullTableName, schema, table, connection.GetQuoteCharStart(),
@@ -883,6 +953,20 @@ std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connec
             }
         }
         close();
+        ds.reset();
+        // REFERENTIAL_CONSTRAINTS hides the rules from a user with SELECT alone, who still reads them in the
+        // child's CREATE TABLE text.
+        std::map<std::string, std::string> createTexts;
+        for (int i = 0; m_bUsingSchema && i < list->Count(); ++i) {
+            TFKInfo& fk = list->GetFkInfo(i);
+            if (!fk.DeleteRule.empty() || !fk.UpdateRule.empty()) continue;
+            const std::string child = connection.SafedFullObjectName(fk.FkSchemaName, fk.FkTableName);
+            auto text = createTexts.find(child);
+            if (text == createTexts.end()) text = createTexts.emplace(child, GetTableSource(connection, child)).first;
+            std::string schema, name;
+            connection.SepalateFullObjectName(fk.FkName, schema, name);
+            MySqlForeignKeyRules(text->second, name, fk.DeleteRule, fk.UpdateRule);
+        }
         return list;
     } catch (const std::exception&) {
         return TDBVendorOp::CreateFkList(connection, sPkFullTableName, sFkFullTableName);
@@ -1239,6 +1323,35 @@ void TDBVendorOp_MySQL::GetLastErrorPos(TKdExConnection&, TSqlErrorInfo& sqlErro
 std::string TDBVendorOp_MySQL::NormalizeTableName(TKdExConnection&, const std::string& sIncompleteTableName)
 {
     return LowerCase(sIncompleteTableName);
+}
+
+std::optional<std::pair<std::string, std::string>> TDBVendorOp_MySQL::ResolveTableName(TKdExConnection& connection,
+                                                                                       const std::string& sTypedName)
+{
+    if (!m_bUsingSchema || MajorVersion(connection) < 5) return TDBVendorOp::ResolveTableName(connection, sTypedName);
+    std::string schema, table;
+    connection.SepalateFullObjectName(sTypedName, schema, table);
+    auto ds = connection.CreateResultSet_Meta(
+        "select TABLE_SCHEMA, TABLE_NAME, @@lower_case_table_names as FOLD from information_schema.TABLES where "
+        "TABLE_SCHEMA = " +
+        (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
+        " and TABLE_NAME = " + QuoteLiteral(table));
+    std::optional<std::pair<std::string, std::string>> folded;
+    for (; !ds->Eof(); ds->Next()) {
+        std::pair<std::string, std::string> found{FieldText(*ds, "TABLE_SCHEMA"), FieldText(*ds, "TABLE_NAME")};
+        if (found.second == table && (schema.empty() || found.first == schema)) return found;
+        // Names differing in letter case name one table only where the server folds them.
+        if (FieldText(*ds, "FOLD") != "0") folded = std::move(found);
+    }
+    return folded;
+}
+
+std::string TDBVendorOp_MySQL::WithheldSourceReason(const std::exception& e)
+{
+    // 1142: a command the user may not run on the table (SHOW VIEW).
+    const auto* error = dynamic_cast<const EDbError*>(&e);
+    if (!error || error->NativeCode() != 1142) return {};
+    return std::string("The source is not shown: ") + e.what();
 }
 
 std::string TDBVendorOp_MySQL::GetCurrentSchema(TKdExConnection& connection)

@@ -116,6 +116,11 @@ public:
     void GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo) override;
     // The name in lower case, nothing added.
     std::string NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName) override;
+    // By the catalogue's table list, with the server's own letter-case rule (lower_case_table_names).
+    std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
+                                                                        const std::string& sTypedName) override;
+    // A view whose source needs SHOW VIEW, which the user lacks.
+    std::string WithheldSourceReason(const std::exception& e) override;
     // The session's default database with UsingSchema; '' without.
     std::string GetCurrentSchema(TKdExConnection& connection) override;
     // "use `schema`" with UsingSchema; nothing without.
@@ -144,6 +149,10 @@ private:
         TStringList Fields;
         std::unordered_map<std::string, std::vector<TStringList>> ByTable;
     };
+
+    // The primary, unique and CHECK constraints of a schema (of one table when sTable is not empty), by table,
+    // with the fields of the "constraint" rows.
+    TGroupedRows ReadConstraintRows(TKdExConnection& connection, const std::string& sSchema, const std::string& sTable);
 
     // The schema of a table name for catalogue reads: its own, else the current schema, else (without UsingSchema,
     // where names are bare) the session's database, read once until the catalogue rows are cleared.
@@ -187,5 +196,12 @@ std::string MySqlBackQuoted(std::string_view name);
 
 // The zone text of "SET time_zone" for a local zone abbreviation: "UTC" for "GMT", else the offset as +hh:mm.
 std::string MySqlTimeZoneText(const std::string& sAbbreviation);
+
+// The CHECK constraints of a SHOW CREATE TABLE text as name and condition; a column's own bears the column's name.
+std::vector<std::pair<std::string, std::string>> MySqlCheckConstraints(const std::string& sCreateTable);
+// The ON DELETE and ON UPDATE rules of the foreign key sName in a SHOW CREATE TABLE text; a rule the text leaves
+// out is RESTRICT, as the server reads it.
+void MySqlForeignKeyRules(const std::string& sCreateTable, const std::string& sName, std::string& sDeleteRule,
+                          std::string& sUpdateRule);
 
 } // namespace kdn2

@@ -107,6 +107,9 @@ public:
     // -- Schema, names, row limits, error positions, literals --
     void GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo) override;
     std::string NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName) override;
+    // By the server's own reading of the name (to_regclass).
+    std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
+                                                                        const std::string& sTypedName) override;
     std::string GetCurrentSchema(TKdExConnection& connection) override;
     void SetCurrentSchema(TKdExConnection& connection, const std::string& sSchemaName) override;
     TStringList CreateOmittedSchemaList(TKdExConnection& connection) override;

@@ -302,7 +302,8 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
         "  , CASE WHEN t.typtype = 'd' THEN CASE WHEN ndt.nspname = 'pg_catalog' THEN format_type(t.typbasetype, "
         "NULL) ELSE t.typname END ELSE CASE WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE "
         "t.typname END END AS data_type\r\n"
-        "  , CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END AS is_nullable\r\n"
+        // A domain's NOT NULL and default hold for its columns as if written on them.
+        "  , CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END AS is_nullable\r\n"
         "  , information_schema._pg_char_max_length" +
         tt +
         " AS character_maximum_length\r\n"
@@ -321,7 +322,8 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
         "  , information_schema._pg_interval_type" +
         tt +
         " AS interval_type\r\n"
-        "  , pg_get_expr(ad.adbin, ad.adrelid) AS column_default\r\n"
+        "  , coalesce(pg_get_expr(ad.adbin, ad.adrelid), CASE WHEN t.typtype = 'd' THEN t.typdefault END) AS "
+        "column_default\r\n"
         "  , coalesce(ndt.nspname, nt.nspname) AS udt_schema\r\n"
         "  , coalesce(dt.typname, t.typname) AS udt_name\r\n";
     // Generated columns came with version 12; information_schema calls every older column NEVER.
@@ -582,34 +584,23 @@ std::optional<std::map<std::string, std::string>> TDBVendorOp_PostgreSQL::Schema
                                                                                             const std::string& schema)
 {
     if (const auto it = m_SchemaPrimaryKeys.find(schema); it != m_SchemaPrimaryKeys.end()) return it->second;
+    // From pg_index, which every user may read: information_schema shows a key only to those who may change the
+    // table, so a reader with SELECT alone would lose every key there.
     TPgRows rows;
     try {
-        rows = OpenPgRows(
-            connection,
-            "SELECT\r\n    tc.table_name AS TABLE_NAME\r\n    , kcu.column_name AS COLUMN_NAME\r\nFROM\r\n"
-            "    information_schema.table_constraints tc\r\n    INNER JOIN information_schema.key_column_usage kcu\r\n"
-            "        ON kcu.constraint_catalog = tc.constraint_catalog\r\n"
-            "        AND kcu.constraint_schema = tc.constraint_schema\r\n"
-            "        AND kcu.constraint_name = tc.constraint_name\r\nWHERE\r\n    tc.table_schema = " +
-                QuoteLiteral(schema) +
-                "\r\n    and tc.constraint_type = 'PRIMARY KEY'\r\nORDER BY\r\n"
-                "    tc.table_name\r\n    , kcu.ordinal_position ");
+        rows = OpenPgRows(connection,
+                          "select\r\n  c.relname as TABLE_NAME\r\n  , a.attname as COLUMN_NAME\r\nfrom\r\n"
+                          "  pg_index i\r\n  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
+                          "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
+                          "  cross join lateral unnest(i.indkey::int2[]) with ordinality k(attnum, n)\r\n"
+                          "  inner join pg_attribute a\r\n    on a.attrelid = c.oid and a.attnum = k.attnum\r\n"
+                          "where\r\n  ns.nspname = " +
+                              QuoteLiteral(schema) +
+                              "\r\n  and i.indisprimary = true\r\norder by\r\n"
+                              "  c.relname, k.n");
     } catch (const std::exception& e) {
-        connection.Log().WriteWarn("PostgreSQL primary keys read from pg_index: " + std::string(e.what()));
-        try {
-            rows = OpenPgRows(connection,
-                              "select\r\n  c.relname as TABLE_NAME\r\n  , a.attname as COLUMN_NAME\r\nfrom\r\n"
-                              "  pg_index i\r\n  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
-                              "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
-                              "  cross join lateral unnest(i.indkey::int2[]) with ordinality k(attnum, n)\r\n"
-                              "  inner join pg_attribute a\r\n    on a.attrelid = c.oid and a.attnum = k.attnum\r\n"
-                              "where\r\n  ns.nspname = " +
-                                  QuoteLiteral(schema) +
-                                  "\r\n  and i.indisprimary = true\r\norder by\r\n"
-                                  "  c.relname, k.n");
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+        connection.Log().WriteWarn("PostgreSQL primary keys of schema " + schema + " not read: " + e.what());
+        return std::nullopt;
     }
     std::map<std::string, std::string> keys;
     for (size_t i = 0; i < rows.Rows.size(); ++i) {
@@ -661,27 +652,8 @@ std::string TDBVendorOp_PostgreSQL::GetTablePrimaryKey(TKdExConnection& connecti
             return it == keys->end() ? std::string() : it->second;
         }
     }
-    std::unique_ptr<TDataSet> dataSet;
-    try {
-        dataSet = connection.CreateResultSet_Meta(
-            "SELECT\r\n    kcu.column_name as COLUMN_NAME\r\nFROM\r\n    information_schema.table_constraints tc\r\n"
-            "    INNER JOIN information_schema.key_column_usage kcu\r\n"
-            "        ON kcu.constraint_catalog = tc.constraint_catalog\r\n"
-            "        AND kcu.constraint_schema = tc.constraint_schema\r\n"
-            "        AND kcu.constraint_name = tc.constraint_name\r\nWHERE\r\n    tc.table_schema = " +
-            QuoteLiteral(schema) + "\r\n    and tc.table_name = " + QuoteLiteral(table) +
-            "\r\n    and tc.constraint_type = 'PRIMARY KEY'\r\nORDER BY\r\n    kcu.ordinal_position ");
-    } catch (const std::exception& e) {
-        connection.Log().WriteWarn("PostgreSQL primary key of " + sFullTableName + " read from pg_index: " + e.what());
-        return GetTablePrimaryKey_old(connection, sFullTableName);
-    }
-    const TPgRows rows = ReadPgRows(*dataSet);
-    std::string key;
-    for (size_t i = 0; i < rows.Rows.size(); ++i) {
-        if (i > 0) key += ',';
-        key += PgText(rows, i, rows.Columns[0]);
-    }
-    return key;
+    // pg_index, not information_schema, which hides the key from a reader with SELECT alone.
+    return GetTablePrimaryKey_old(connection, connection.SafedFullObjectName(schema, table));
 }
 
 std::string TDBVendorOp_PostgreSQL::GetTablePrimaryKey_old(TKdExConnection& connection,
@@ -729,6 +701,12 @@ std::string IndexOption(const std::string& ddl)
     if (start > TextLength(ddl)) return {};
     return ddl.substr(static_cast<size_t>(start - 1));
 }
+
+// The unique constraints of a schema from pg_constraint, which every user may read.
+const std::string kUniqueConstraintQuery =
+    "select c.relname as TABLE_NAME, con.conname as CONSTRAINT_NAME from pg_constraint con inner join pg_class c on "
+    "c.oid = con.conrelid inner join pg_namespace ns on ns.oid = c.relnamespace where con.contype = 'u' and "
+    "ns.nspname = ";
 
 std::string IndexQuery(int nMajor, const std::string& schemaLiteral, const std::string& tableLiteral)
 {
@@ -801,17 +779,8 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnect
     try {
         const TPgRows rows = KindRows(
             connection, "unique", schema, table, "TABLE_NAME",
-            [&] {
-                return "select TC.TABLE_NAME, TC.CONSTRAINT_NAME from information_schema.TABLE_CONSTRAINTS TC where "
-                       "TC.TABLE_SCHEMA=" +
-                       QuoteLiteral(schema) + " and TC.CONSTRAINT_TYPE='UNIQUE'";
-            },
-            [&] {
-                return "select TC.TABLE_NAME, TC.CONSTRAINT_NAME from information_schema.TABLE_CONSTRAINTS TC where "
-                       "TC.TABLE_SCHEMA=" +
-                       QuoteLiteral(schema) + " and TC.TABLE_NAME=" + QuoteLiteral(table) +
-                       " and TC.CONSTRAINT_TYPE='UNIQUE'";
-            });
+            [&] { return kUniqueConstraintQuery + QuoteLiteral(schema); },
+            [&] { return kUniqueConstraintQuery + QuoteLiteral(schema) + " and c.relname = " + QuoteLiteral(table); });
         for (size_t i = 0; i < rows.Rows.size(); ++i) uniqueNames.push_back(PgText(rows, i, "CONSTRAINT_NAME"));
     } catch (const std::exception& e) {
         connection.Log().WriteWarn("PostgreSQL unique constraints of " + sFullTableName + " not read: " + e.what());

@@ -62,6 +62,24 @@ std::string TDBVendorOp_PostgreSQL::NormalizeTableName(TKdExConnection& connecti
     return sIncompleteTableName;
 }
 
+std::optional<std::pair<std::string, std::string>> TDBVendorOp_PostgreSQL::ResolveTableName(
+    TKdExConnection& connection, const std::string& sTypedName)
+{
+    std::unique_ptr<TDataSet> ds;
+    try {
+        ds = connection.CreateResultSet_Meta(
+            "select ns.nspname, c.relname from pg_class c inner join pg_namespace ns on ns.oid = c.relnamespace where "
+            "c.oid = to_regclass(" +
+            QuoteLiteral(sTypedName) + ") and c.relkind in ('r', 'v', 'm', 'f', 'p')");
+    } catch (const EDbError& e) {
+        // Text that is no name at all names no table; a server without to_regclass (before 9.4) reads it as typed.
+        if (e.SqlState() == "42602") return std::nullopt;
+        return TDBVendorOp::ResolveTableName(connection, sTypedName);
+    }
+    if (ds->Eof()) return std::nullopt;
+    return std::make_pair(ds->Fields(0).AsString(), ds->Fields(1).AsString());
+}
+
 std::string TDBVendorOp_PostgreSQL::SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName,
                                                         const std::string& sQuoteCharStart,
                                                         const std::string& sQuoteCharEnd, bool bCaseSencitive)

@@ -264,64 +264,68 @@ namespace {
 
 std::string ConstraintQuery(int nMajor, const std::string& schemaLiteral, const std::string& tableLiteral)
 {
-    std::string sql;
-    std::string checkJoin;
     if (nMajor < 9) {
-        checkJoin = "  left join information_schema.check_constraints CC\r\n"
-                    "    on CC.CONSTRAINT_CATALOG = TC.CONSTRAINT_CATALOG\r\n"
-                    "    and CC.CONSTRAINT_SCHEMA = TC.CONSTRAINT_SCHEMA\r\n"
-                    "    and CC.CONSTRAINT_NAME = TC.CONSTRAINT_NAME\r\n";
-    } else {
-        // The table's own check and NOT NULL rows only: the server-wide view scans every table of the database.
-        const std::string tableCondition = tableLiteral.empty() ? "" : "    and c.relname = " + tableLiteral + "\r\n";
-        sql = "with check_constraints_local as (\r\n"
-              "  select\r\n    current_database()::text as constraint_catalog\r\n"
-              "    , ns.nspname::text as constraint_schema\r\n    , con.conname::text as constraint_name\r\n"
-              "    , tns.nspname::text as table_schema\r\n    , c.relname::text as table_name\r\n"
-              "    , substring(pg_get_constraintdef(con.oid) from 7) as check_clause\r\n"
-              "  from pg_constraint con\r\n    inner join pg_namespace ns on ns.oid = con.connamespace\r\n"
-              "    inner join pg_class c on c.oid = con.conrelid\r\n"
-              "    inner join pg_namespace tns on tns.oid = c.relnamespace\r\n"
-              "  where con.contype = 'c'\r\n    and pg_has_role(c.relowner, 'USAGE')\r\n"
-              "    and tns.nspname = " +
-              schemaLiteral + "\r\n" + tableCondition +
-              "  union all\r\n"
-              "  select\r\n    current_database()::text\r\n    , ns.nspname::text\r\n"
-              "    , ns.oid::text || '_' || c.oid::text || '_' || a.attnum::text || '_not_null'\r\n"
-              "    , ns.nspname::text\r\n    , c.relname::text\r\n    , a.attname::text || ' IS NOT NULL'\r\n"
-              "  from pg_namespace ns\r\n    inner join pg_class c on c.relnamespace = ns.oid\r\n"
-              "    inner join pg_attribute a on a.attrelid = c.oid\r\n"
-              "  where a.attnotnull\r\n    and a.attnum > 0\r\n    and not a.attisdropped\r\n"
-              "    and c.relkind in ('r', 'p')\r\n    and pg_has_role(c.relowner, 'USAGE')\r\n"
-              "    and ns.nspname = " +
-              schemaLiteral + "\r\n" + tableCondition + ")\r\n";
-        checkJoin = "  left join check_constraints_local CC\r\n"
-                    "    on CC.constraint_catalog = TC.CONSTRAINT_CATALOG\r\n"
-                    "    and CC.constraint_schema = TC.CONSTRAINT_SCHEMA\r\n"
-                    "    and CC.constraint_name = TC.CONSTRAINT_NAME\r\n"
-                    "    and CC.table_schema = TC.TABLE_SCHEMA\r\n    and CC.table_name = TC.TABLE_NAME\r\n";
+        std::string sql =
+            "select\r\n  TC.CONSTRAINT_CATALOG\r\n  , TC.TABLE_SCHEMA\r\n  , TC.TABLE_NAME\r\n  , "
+            "TC.CONSTRAINT_NAME\r\n"
+            "  , TC.CONSTRAINT_TYPE\r\n  , KCU.COLUMN_NAME\r\n  , KCU.ORDINAL_POSITION as POSITION\r\n"
+            "  , CC.check_clause as DEFINITION\r\nfrom\r\n  information_schema.table_constraints TC\r\n"
+            "  left join information_schema.key_column_usage KCU\r\n"
+            "    on KCU.CONSTRAINT_CATALOG = TC.CONSTRAINT_CATALOG\r\n"
+            "    and KCU.CONSTRAINT_SCHEMA = TC.CONSTRAINT_SCHEMA\r\n"
+            "    and KCU.CONSTRAINT_NAME = TC.CONSTRAINT_NAME\r\n"
+            "    and KCU.TABLE_CATALOG = TC.TABLE_CATALOG\r\n    and KCU.TABLE_SCHEMA = TC.TABLE_SCHEMA\r\n"
+            "    and KCU.TABLE_NAME = TC.TABLE_NAME\r\n"
+            "  left join information_schema.check_constraints CC\r\n"
+            "    on CC.CONSTRAINT_CATALOG = TC.CONSTRAINT_CATALOG\r\n"
+            "    and CC.CONSTRAINT_SCHEMA = TC.CONSTRAINT_SCHEMA\r\n"
+            "    and CC.CONSTRAINT_NAME = TC.CONSTRAINT_NAME\r\n"
+            "where\r\n  TC.TABLE_SCHEMA = " +
+            schemaLiteral + "\r\n";
+        if (!tableLiteral.empty()) sql += "  and TC.TABLE_NAME = " + tableLiteral + "\r\n";
+        sql += "   and TC.CONSTRAINT_TYPE in ('PRIMARY KEY', 'UNIQUE', 'CHECK') \r\norder by\r\n"
+               "  TC.CONSTRAINT_CATALOG, TC.TABLE_SCHEMA, TC.TABLE_NAME, TC.CONSTRAINT_TYPE, TC.CONSTRAINT_NAME, "
+               "KCU.ORDINAL_POSITION, KCU.COLUMN_NAME";
+        return sql;
     }
-    sql += "select\r\n  TC.CONSTRAINT_CATALOG\r\n  , TC.TABLE_SCHEMA\r\n  , TC.TABLE_NAME\r\n  , TC.CONSTRAINT_NAME\r\n"
-           "  , TC.CONSTRAINT_TYPE\r\n  , KCU.COLUMN_NAME\r\n  , KCU.ORDINAL_POSITION as POSITION\r\n"
-           "  , CC.check_clause as DEFINITION\r\nfrom\r\n  information_schema.table_constraints TC\r\n"
-           "  left join information_schema.key_column_usage KCU\r\n"
-           "    on KCU.CONSTRAINT_CATALOG = TC.CONSTRAINT_CATALOG\r\n"
-           "    and KCU.CONSTRAINT_SCHEMA = TC.CONSTRAINT_SCHEMA\r\n"
-           "    and KCU.CONSTRAINT_NAME = TC.CONSTRAINT_NAME\r\n"
-           "    and KCU.TABLE_CATALOG = TC.TABLE_CATALOG\r\n    and KCU.TABLE_SCHEMA = TC.TABLE_SCHEMA\r\n"
-           "    and KCU.TABLE_NAME = TC.TABLE_NAME\r\n" +
-           checkJoin + "where\r\n  TC.TABLE_SCHEMA = " + schemaLiteral + "\r\n";
-    if (!tableLiteral.empty()) sql += "  and TC.TABLE_NAME = " + tableLiteral + "\r\n";
-    sql += "   and TC.CONSTRAINT_TYPE in ('PRIMARY KEY', 'UNIQUE', 'CHECK') \r\norder by\r\n"
-           "  TC.CONSTRAINT_CATALOG, TC.TABLE_SCHEMA, TC.TABLE_NAME, TC.CONSTRAINT_TYPE, TC.CONSTRAINT_NAME, "
-           "KCU.ORDINAL_POSITION, KCU.COLUMN_NAME";
-    return sql;
+    // The system catalogues, which every user may read: information_schema shows keys and checks only to those who
+    // may change the table, so a reader with SELECT alone would see none. The rows are those information_schema
+    // gives its owner, NOT NULL columns (as CHECKs of its naming) included.
+    const std::string tableCondition = tableLiteral.empty() ? "" : "    and c.relname = " + tableLiteral + "\r\n";
+    return "select\r\n  c.relname as TABLE_NAME\r\n  , con.conname as CONSTRAINT_NAME\r\n"
+           "  , case con.contype when 'p' then 'PRIMARY KEY' when 'u' then 'UNIQUE' else 'CHECK' end as "
+           "CONSTRAINT_TYPE\r\n  , a.attname as COLUMN_NAME\r\n  , k.n as POSITION\r\n"
+           "  , case when con.contype = 'c' then substring(pg_get_constraintdef(con.oid) from 7) end as DEFINITION\r\n"
+           "from pg_constraint con\r\n  inner join pg_class c on c.oid = con.conrelid\r\n"
+           "  inner join pg_namespace ns on ns.oid = c.relnamespace\r\n"
+           "  left join lateral unnest(case when con.contype in ('p', 'u') then con.conkey end) with ordinality "
+           "k(attnum, n) on true\r\n"
+           "  left join pg_attribute a on a.attrelid = con.conrelid and a.attnum = k.attnum\r\n"
+           "where con.contype in ('p', 'u', 'c')\r\n    and c.relkind in ('r', 'p')\r\n    and ns.nspname = " +
+           schemaLiteral + "\r\n" + tableCondition +
+           "union all\r\n"
+           "select\r\n  c.relname\r\n  , ns.oid::text || '_' || c.oid::text || '_' || a.attnum::text || "
+           "'_not_null'\r\n  , 'CHECK'\r\n  , null\r\n  , null\r\n  , a.attname::text || ' IS NOT NULL'\r\n"
+           "from pg_namespace ns\r\n  inner join pg_class c on c.relnamespace = ns.oid\r\n"
+           "  inner join pg_attribute a on a.attrelid = c.oid\r\n"
+           "where a.attnotnull\r\n    and a.attnum > 0\r\n    and not a.attisdropped\r\n"
+           "    and c.relkind in ('r', 'p')\r\n    and ns.nspname = " +
+           schemaLiteral + "\r\n" + tableCondition + "order by\r\n  1, 3, 2, 5, 4";
 }
 
+// From pg_trigger, which every user may read (information_schema shows triggers only to those who may change the
+// table); one row per event, as information_schema gives them.
 std::string TriggerQuery(const std::string& schemaLiteral, const std::string& tableLiteral)
 {
-    std::string sql = "select * from information_schema.TRIGGERS where EVENT_OBJECT_SCHEMA=" + schemaLiteral;
-    if (!tableLiteral.empty()) sql += " and EVENT_OBJECT_TABLE = " + tableLiteral;
+    std::string sql =
+        "select ns.nspname as TRIGGER_SCHEMA, t.tgname as TRIGGER_NAME, ns.nspname as EVENT_OBJECT_SCHEMA, c.relname "
+        "as EVENT_OBJECT_TABLE, e.ev as EVENT_MANIPULATION, case when t.tgtype & 1 = 1 then 'ROW' else 'STATEMENT' "
+        "end as ACTION_ORIENTATION, case t.tgtype & 66 when 2 then 'BEFORE' when 64 then 'INSTEAD OF' else 'AFTER' "
+        "end as ACTION_TIMING from pg_trigger t inner join pg_class c on c.oid = t.tgrelid inner join pg_namespace ns "
+        "on ns.oid = c.relnamespace cross join lateral (values (4, 'INSERT'), (8, 'DELETE'), (16, 'UPDATE')) e(bit, "
+        "ev) where not t.tgisinternal and t.tgtype & e.bit <> 0 and ns.nspname = " +
+        schemaLiteral;
+    if (!tableLiteral.empty()) sql += " and c.relname = " + tableLiteral;
     return sql + " order by EVENT_OBJECT_TABLE, TRIGGER_NAME, EVENT_MANIPULATION";
 }
 

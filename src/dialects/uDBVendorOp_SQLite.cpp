@@ -208,6 +208,30 @@ bool TDBVendorOp_SQLite::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
     return functionId == dbfExplain || functionId == dbfConstraintList || functionId == dbfValueToExpression;
 }
 
+std::optional<std::pair<std::string, std::string>> TDBVendorOp_SQLite::ResolveTableName(TKdExConnection& connection,
+                                                                                        const std::string& sTypedName)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sTypedName, schema, table);
+    const bool main = schema.empty() || SameText(schema, "main");
+    // An attached or temporary database keeps its own list of objects.
+    const std::string master = main ? std::string("sqlite_master")
+                               : SameText(schema, "temp")
+                                   ? std::string("sqlite_temp_master")
+                                   : "\"" + ReplaceTextAll(schema, "\"", "\"\"") + "\".sqlite_master";
+    std::unique_ptr<TDataSet> ds;
+    try {
+        ds = connection.CreateResultSet_Meta("select name from " + master +
+                                             " where type in ('table', 'view') and name = " + QuoteLiteral(table) +
+                                             " collate nocase");
+    } catch (const EDbError&) {
+        // No database of that name is attached.
+        return std::nullopt;
+    }
+    if (ds->Eof()) return std::nullopt;
+    return std::make_pair(main ? std::string() : schema, ds->Fields(0).AsString());
+}
+
 std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKdExConnection& connection,
                                                                              const std::string& sFullTableName)
 {
@@ -219,13 +243,23 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
         // holds each default as the SQL text it was declared with.
         std::vector<std::string> generated;
         {
+            // A key column takes NULL unless it is the rowid (a lone INTEGER key) or the table has no rowid: only
+            // those refuse NULL without a NOT NULL of their own.
+            const std::string args =
+                QuoteLiteral(table) + (schema.empty() ? std::string() : ", " + QuoteLiteral(schema));
             auto ds = connection.CreateResultSet_Meta(
-                "select name, hidden, dflt_value from pragma_table_xinfo(" + QuoteLiteral(table) +
-                (schema.empty() ? std::string() : ", " + QuoteLiteral(schema)) + ")");
+                "select x.name, x.hidden, x.dflt_value, x.\"notnull\" or (x.pk > 0 and (coalesce((select l.wr from "
+                "pragma_table_list l where l.name = " +
+                QuoteLiteral(table) + (schema.empty() ? std::string() : " and l.schema = " + QuoteLiteral(schema)) +
+                "), 0) or (upper(x.type) = 'INTEGER' and (select count(*) from pragma_table_xinfo(" + args +
+                ") k where k.pk > 0) = 1))) as refuses_null from pragma_table_xinfo(" + args + ") x");
             for (; !ds->Eof(); ds->Next()) {
                 const std::string name = ds->FieldByName("name").AsString();
                 const std::string hidden = ds->FieldByName("hidden").AsString();
                 if (hidden == "2" || hidden == "3") generated.push_back(name);
+                const bool refusesNull = ds->FieldByName("refuses_null").AsString() == "1";
+                for (int i = 0; i < list->Count(); ++i)
+                    if (list->GetColumnInfo(i).Name == name) list->GetColumnInfo(i).IsNotNull = refusesNull;
                 const TField& def = ds->FieldByName("dflt_value");
                 if (def.IsNull()) continue;
                 for (int i = 0; i < list->Count(); ++i)
@@ -246,6 +280,50 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
         }
     } catch (const std::exception&) {
         // The provider's list, as far as it was adjusted, is the answer.
+    }
+    return list;
+}
+
+std::unique_ptr<TIndexList> TDBVendorOp_SQLite::CreateIndexList(TKdExConnection& connection,
+                                                                const std::string& sFullTableName)
+{
+    auto list = TDBVendorOp::CreateIndexList(connection, sFullTableName);
+    if (!list || !dynamic_cast<TKdUniDACConnectionProvider*>(&connection.Provider())) return list;
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    const std::string master = schema.empty() || SameText(schema, "main") ? std::string("sqlite_master")
+                               : SameText(schema, "temp")
+                                   ? std::string("sqlite_temp_master")
+                                   : "\"" + ReplaceTextAll(schema, "\"", "\"\"") + "\".sqlite_master";
+    for (int i = 0; i < list->Count(); ++i) {
+        TIndexInfo& index = list->GetIndexInfo(i);
+        try {
+            auto ds = connection.CreateResultSet_Meta(
+                "select sql from " + master + " where type = 'index' and name = " + QuoteLiteral(index.IndexName));
+            if (ds->Eof() || ds->Fields(0).IsNull()) continue; // an index SQLite made for a key has no text
+            const TSQLiteIndexText text = SQLiteIndexText(ds->Fields(0).AsString());
+            ds.reset();
+            index.Option = text.Where.empty() ? std::string() : "WHERE " + text.Where;
+            // The pragmas name no column for an expression key: its text stands in its place.
+            auto keys = connection.CreateResultSet_Meta(
+                "select cid, name, \"desc\" from pragma_index_xinfo(" + QuoteLiteral(index.IndexName) +
+                (schema.empty() ? std::string() : ", " + QuoteLiteral(schema)) + ") where key = 1 order by seqno");
+            TIndexColumnList columns;
+            bool expression = false;
+            for (size_t k = 0; !keys->Eof(); keys->Next(), ++k) {
+                TIndexColumn column{keys->Fields(1).IsNull() ? std::string() : keys->Fields(1).AsString(),
+                                    std::nullopt};
+                if (keys->Fields(0).AsString() == "-2") {
+                    expression = true;
+                    column.Name = k < text.Keys.size() ? text.Keys[k] : std::string();
+                }
+                if (keys->Fields(2).AsString() == "1") column.Properties = TIndexColumnProperties{true, false};
+                columns.push_back(std::move(column));
+            }
+            if (expression) index.ColumnList = std::move(columns);
+        } catch (const std::exception& e) {
+            connection.Log().WriteWarn("SQLite index " + index.IndexName + " read as listed: " + e.what());
+        }
     }
     return list;
 }
@@ -411,6 +489,73 @@ TStringList TDBVendorOp_SQLite::DatabaseFiles(TKdExConnection& connection)
     auto ds = connection.CreateResultSet_Meta("select file from pragma_database_list where file <> ''");
     for (; !ds->Eof(); ds->Next()) files.push_back(ds->FieldByName("file").AsString());
     return files;
+}
+
+namespace {
+
+// The items of a list split at its commas outside quotes and brackets, each trimmed.
+std::vector<std::string> SplitSqlList(const std::string& text)
+{
+    std::vector<std::string> items;
+    const TTextPos length = TextLength(text);
+    TTextPos start = 1, pos = 1;
+    auto add = [&](TTextPos end) {
+        items.emplace_back(
+            Trim(std::string_view(text).substr(static_cast<size_t>(start - 1), static_cast<size_t>(end - start))));
+    };
+    while (pos <= length) {
+        const char c = CharAt(text, pos);
+        if (c == '\'' || c == '"' || c == '`')
+            pos = SkipQuotedText(text, pos, false);
+        else if (c == '(' || c == '[')
+            pos = FindClosingBracket(text, pos, false, true, false, false);
+        else if (c == ',') {
+            add(pos);
+            start = ++pos;
+        } else
+            ++pos;
+    }
+    add(std::min(pos, length + 1));
+    return items;
+}
+
+} // namespace
+
+TSQLiteIndexText SQLiteIndexText(std::string_view createIndexSql)
+{
+    TSQLiteIndexText result;
+    const std::string sql(createIndexSql);
+    // The key list is the first bracket after ON; names and texts before it are skipped whole.
+    TTextPos pos = 1;
+    const TTextPos length = TextLength(sql);
+    bool afterOn = false;
+    while (pos <= length) {
+        const TTextPos start = SkipBlanksAndComments(sql, pos);
+        if (start > length) return result;
+        const char c = CharAt(sql, start);
+        if (c == '(' && afterOn) {
+            const TTextPos close = FindClosingBracket(sql, start, false, true, false, false);
+            const std::string keys = sql.substr(static_cast<size_t>(start), static_cast<size_t>(close - start - 2));
+            for (std::string key : SplitSqlList(keys)) {
+                // The order is the pragma's to tell; the text keeps the expression as written.
+                for (const char* word : {" desc", " asc"}) {
+                    const std::string lower = LowerCase(key);
+                    if (lower.size() > 5 && lower.substr(lower.size() - std::string(word).size()) == word)
+                        key = std::string(Trim(key.substr(0, key.size() - std::string(word).size())));
+                }
+                result.Keys.push_back(std::move(key));
+            }
+            const TTextPos rest = SkipBlanksAndComments(sql, close);
+            if (rest <= length && SameText(GetSqlToken(sql, rest, false, false), "WHERE"))
+                result.Where = Trim(sql.substr(static_cast<size_t>(rest - 1) + 5));
+            return result;
+        }
+        const std::string token(GetSqlToken(sql, start, false, false));
+        if (token.empty()) return result;
+        if (SameText(token, "ON")) afterOn = true;
+        pos = start + TextLength(token);
+    }
+    return result;
 }
 
 } // namespace kdn2

@@ -27,12 +27,20 @@ public:
     // list names them; a reference without columns names the parent's primary key. Empty over ADO.
     std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
                                           const std::string& sFkFullTableName) override;
+    // The access layer's indexes, with the text of an expression key in its place (the pragmas name no column
+    // there) and a partial index's WHERE condition as its option.
+    std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
+                                                const std::string& sFullTableName) override;
     // The table's triggers from their CREATE texts in sqlite_master; empty over ADO.
     std::unique_ptr<TTriggerList> CreateTriggerList(TKdExConnection& connection,
                                                     const std::string& sFullTableName) override;
     // The object's own CREATE text from sqlite_master, laid out by the SQL formatter; '' when there is none.
     std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
                           const std::string& sObjectType, const std::string& sOverloadId) override;
+    // A table or view of the main database by sqlite_master, letters compared as SQLite compares names (ASCII
+    // case ignored); main's tables carry no schema, as every list of this dialect names them.
+    std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
+                                                                        const std::string& sTypedName) override;
     // DATE('yyyy-MM-dd')
     std::string DateToExpression(const TDateTimeValue& value) override;
     // strftime('%H:%M:%f', 'HH:mm:ss.zzz'): TIME() would drop the milliseconds.
@@ -59,6 +67,12 @@ struct TSQLiteCheck {
 };
 // The CHECK constraints of a CREATE TABLE text, of columns and of the table, in text order.
 std::vector<TSQLiteCheck> SQLiteCheckConstraints(std::string_view createTableSql);
+// The key terms of a CREATE INDEX text as written (without ASC or DESC) and the condition of its WHERE part.
+struct TSQLiteIndexText {
+    std::vector<std::string> Keys;
+    std::string Where;
+};
+TSQLiteIndexText SQLiteIndexText(std::string_view createIndexSql);
 // Reads the timing, the events, the columns of UPDATE OF and the WHEN condition of a CREATE TRIGGER text into info.
 void ReadSQLiteTriggerHead(std::string_view createTriggerSql, TTriggerInfo& info);
 

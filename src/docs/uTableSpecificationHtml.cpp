@@ -324,6 +324,42 @@ std::string WriteCss(const std::string& sFileName, const std::vector<TCssRule>& 
     return {};
 }
 
+// One table of a set as the database names it.
+struct TResolvedTable {
+    const TTableNameEntry* Entry = nullptr;
+    // The schema part the user typed (empty for a bare name), the catalogue's schema and table, and the full name
+    // every catalogue request of the page is made with.
+    std::string TypedSchema, Schema, Table, FullName;
+};
+
+// Every entry read as the database reads the name, before anything is written: a name that denotes no table ends
+// the run, and a table named twice (in two spellings, or by /SchemaName and /TableName) gets one page, the first.
+std::vector<TResolvedTable> ResolveTables(const TTableNameList& entries, TKdExConnection& connection)
+{
+    std::vector<TResolvedTable> tables;
+    std::unordered_set<std::string> seen;
+    for (const auto& entry : entries) {
+        TResolvedTable t;
+        t.Entry = &entry;
+        std::string typedTable;
+        connection.SepalateFullObjectName(entry.Name, t.TypedSchema, typedTable);
+        if (entry.Info) {
+            // A schema's table list names its tables as the catalogue does already.
+            t.Schema = t.TypedSchema;
+            t.Table = typedTable;
+        } else {
+            const auto resolved = connection.Dialect().ResolveTableName(connection, entry.Name);
+            if (!resolved) throw Exception(fmt::format("Table \"{}\" does not exist.", entry.Name));
+            t.Schema = resolved->first;
+            t.Table = resolved->second;
+        }
+        t.FullName = connection.SafedFullObjectName(t.Schema, t.Table);
+        if (!seen.insert(t.Schema + '\0' + t.Table).second) continue;
+        tables.push_back(std::move(t));
+    }
+    return tables;
+}
+
 } // namespace
 
 // ---- Text routines ----
@@ -467,38 +503,26 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
 
     const std::string pagesLink(kPagesFolder);
     const std::string pagesFolder = folder + pagesLink;
+    const std::vector<TResolvedTable> tables = ResolveTables(ssTableNames, connection);
     ForceFolder(pagesFolder.substr(0, pagesFolder.size() - 1));
 
     // Every page's name is settled before the first page, so a link can lead to a page written later.
-    TStringList schemas, tables, baseNames;
-    for (const auto& entry : ssTableNames) {
-        std::string schema, table;
-        connection.SepalateFullObjectName(entry.Name, schema, table);
-        baseNames.push_back(options.bWithSchema ? entry.Name : table);
-        schemas.push_back(std::move(schema));
-        tables.push_back(std::move(table));
-    }
+    TStringList baseNames;
+    for (const auto& t : tables) baseNames.push_back(options.bWithSchema ? t.Entry->Name : t.Table);
     const TStringList pageNames = AssignPageFileNames(baseNames, true);
     TPageLinks links;
-    for (size_t i = 0; i < ssTableNames.size(); ++i) links.Add(ssTableNames[i].Name, pageNames[i]);
-
-    // A name given without its schema: the keys name the table by the schema the database finds it in.
-    TStringList keySchemas(ssTableNames.size());
-    for (size_t i = 0; i < ssTableNames.size(); ++i) {
-        if (!schemas[i].empty()) continue;
-        std::string schema, table;
-        connection.SepalateFullObjectName(connection.NormalizeTableName(ssTableNames[i].Name), schema, table);
-        if (schema.empty() || table != tables[i]) continue;
-        keySchemas[i] = schema;
-        links.Add(QualifiedName(schema, table), pageNames[i]);
+    for (size_t i = 0; i < tables.size(); ++i) {
+        links.Add(tables[i].Entry->Name, pageNames[i]);
+        links.Add(QualifiedName(tables[i].Schema, tables[i].Table), pageNames[i]);
     }
 
     std::unique_ptr<TTableList> tableList;
     std::unique_ptr<TCommentDictionary> lnames, comments;
     const TCommentDictionary noComments;
-    for (size_t i = 0; i < ssTableNames.size(); ++i) {
-        const TTableNameEntry& entry = ssTableNames[i];
-        const std::string& schema = schemas[i];
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const TResolvedTable& t = tables[i];
+        const TTableNameEntry& entry = *t.Entry;
+        const std::string& schema = t.Schema;
         connection.CacheSchemaColumnList(schema);
 
         const TTableInfo* info = entry.Info.get();
@@ -507,18 +531,26 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
                 tableList = connection.CreateTableList("", true, true);
                 if (!tableList) tableList = std::make_unique<TTableList>();
             }
-            info = tableList->GetTableInfo(entry.Name);
+            info = tableList->GetTableInfo(t.FullName);
+            if (!info) info = tableList->GetTableInfo(entry.Name);
         }
 
-        if (i == 0 || schema != schemas[i - 1]) {
+        // The comment lists key a table by the name the catalogue gives it, whatever spelling the user typed.
+        if (i == 0 || schema != tables[i - 1].Schema) {
             lnames = connection.CreateTableLNameList(schema, options.cmCommentMode);
             comments = connection.CreateTableCommentList(schema, options.cmCommentMode);
         }
-        const std::string lname = (lnames ? *lnames : noComments).Get(entry.Name);
-        const std::string comment = (comments ? *comments : noComments).Get(entry.Name);
+        // A list may key a name that needs no quotes in SQL without them ("Mixed" on Firebird) or with them.
+        auto commentOf = [&](const std::unique_ptr<TCommentDictionary>& list) {
+            if (!list) return std::string();
+            if (list->ContainsKey(t.FullName)) return list->Get(t.FullName);
+            return list->Get(QualifiedName(t.Schema, t.Table));
+        };
+        const std::string lname = commentOf(lnames);
+        const std::string comment = commentOf(comments);
 
         AddMenuEntry(index, pagesLink, pageNames[i], static_cast<int>(i) + 1,
-                     options.bWithSchema ? entry.Name : tables[i], KindText(info), lname);
+                     options.bWithSchema ? entry.Name : t.Table, KindText(info), lname);
 
         std::unique_ptr<TIndexList> indexList;
         std::unique_ptr<TConstraintList> constraintList;
@@ -526,15 +558,15 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
         std::unique_ptr<TStringList> properties;
         std::string source;
         if (options.bOutputIndexInfo) {
-            indexList = connection.CreateIndexList(entry.Name);
+            indexList = connection.CreateIndexList(t.FullName);
             if (!indexList) indexList = std::make_unique<TIndexList>();
         }
         if (options.bOutputConstraint) {
-            constraintList = connection.CreateConstraintList(entry.Name);
+            constraintList = connection.CreateConstraintList(t.FullName);
             if (!constraintList) constraintList = std::make_unique<TConstraintList>();
         }
         if (options.bOutputTrigger) {
-            triggerList = connection.CreateTriggerList(entry.Name);
+            triggerList = connection.CreateTriggerList(t.FullName);
             if (!triggerList) triggerList = std::make_unique<TTriggerList>();
         }
         if (options.bOutputProperties) {
@@ -548,13 +580,25 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
                 propertyType = "SYNONYM";
             }
             properties =
-                std::make_unique<TStringList>(connection.CreateExtendProperty(entry.Name, std::string(propertyType)));
-            if (!sourceType.empty()) source = connection.GetSource(entry.Name, std::string(sourceType), "");
+                std::make_unique<TStringList>(connection.CreateExtendProperty(t.FullName, std::string(propertyType)));
+            if (!sourceType.empty()) {
+                try {
+                    source = connection.GetSource(t.FullName, std::string(sourceType), "");
+                } catch (const std::exception& e) {
+                    // A view the user may read but not see the text of still gets its page, saying why.
+                    source = connection.Dialect().WithheldSourceReason(e);
+                    if (source.empty()) throw;
+                }
+            }
         }
 
+        TTableCaption caption;
+        caption.sSchemaName = t.TypedSchema.empty() ? std::string() : schema;
+        caption.sTableName = t.Table;
+        caption.sKeySchemaName = schema;
         SavePage(pagesFolder + pageNames[i], options.sSystemName, options.sSubSystemName,
-                 BodyTag(entry.Name, lname, connection, options, comment, source, links, indexList.get(),
-                         constraintList.get(), fkIndex.get(), triggerList.get(), properties.get(), keySchemas[i]));
+                 BodyTag(caption, t.FullName, lname, connection, options, comment, source, links, indexList.get(),
+                         constraintList.get(), fkIndex.get(), triggerList.get(), properties.get()));
     }
 
     AddIndexEnd(index, pagesLink, pageNames.empty() ? std::string() : pageNames[0]);
@@ -701,9 +745,25 @@ std::string TTableSpecificationHtml::BodyTag(const std::string& sFullTableName, 
                                              const TTriggerList* triggerList, const TStringList* ssProperties,
                                              const std::string& sKeySchemaName)
 {
+    TTableCaption names;
+    connection.SepalateFullObjectName(sFullTableName, names.sSchemaName, names.sTableName);
+    names.sKeySchemaName = sKeySchemaName;
+    return BodyTag(names, sFullTableName, sTableLName, connection, options, sTableComment, sSource, links, indexList,
+                   constraintList, fkList, triggerList, ssProperties);
+}
+
+std::string TTableSpecificationHtml::BodyTag(const TTableCaption& names, const std::string& sFullTableName,
+                                             const std::string& sTableLName, TKdExConnection& connection,
+                                             const TTableSpecificationOptions& options,
+                                             const std::string& sTableComment, const std::string& sSource,
+                                             const TPageLinks& links, const TIndexList* indexList,
+                                             const TConstraintList* constraintList, const TFkListIndex* fkList,
+                                             const TTriggerList* triggerList, const TStringList* ssProperties)
+{
     TTableCaption caption;
-    connection.SepalateFullObjectName(sFullTableName, caption.sSchemaName, caption.sTableName);
-    caption.sKeySchemaName = sKeySchemaName;
+    caption.sSchemaName = names.sSchemaName;
+    caption.sTableName = names.sTableName;
+    caption.sKeySchemaName = names.sKeySchemaName;
     std::unique_ptr<TColumnList> columns = connection.CreateTableColumnDetailList(sFullTableName);
     std::unique_ptr<TCommentDictionary> lnames =
         connection.CreateTableColumnLName(sFullTableName, options.cmCommentMode);

@@ -145,6 +145,14 @@ public:
                                const TIndexList* indexList, const TConstraintList* constraintList,
                                const TFkListIndex* fkList, const TTriggerList* triggerList,
                                const TStringList* ssProperties, const std::string& sKeySchemaName = {});
+    // The same, with the schema and table the title shows and the schema whose keys it lists given in names (the
+    // table as the database names it, whatever spelling the user typed).
+    static std::string BodyTag(const TTableCaption& names, const std::string& sFullTableName,
+                               const std::string& sTableLName, TKdExConnection& connection,
+                               const TTableSpecificationOptions& options, const std::string& sTableComment,
+                               const std::string& sSource, const TPageLinks& links, const TIndexList* indexList,
+                               const TConstraintList* constraintList, const TFkListIndex* fkList,
+                               const TTriggerList* triggerList, const TStringList* ssProperties);
     // The body shared by both forms: title, information, columns, then the sections whose lists are present.
     static std::string BodyTag(const TTableCaption& caption, const TColumnList& columnList,
                                const TCommentDictionary& dicColumnLNames, const TCommentDictionary& dicComments,

@@ -148,7 +148,8 @@ TEST_F(MySqlCatalog, ColumnDetailsAgreeWithTheSchemaDictionary)
         "id|int(11) auto_increment|true||false||",
         "pa|int(11)|false||false||",
         "pb|int(11)|false||false||",
-        "price|decimal(10,2)|true|'0.00'|false||price",
+        // A number default stays a number, as the catalogue writes it.
+        "price|decimal(10,2)|true|0.00|false||price",
         "note|varchar(40)|false|'C:\\temp'|false||",
         "ts|timestamp(3) on update CURRENT_TIMESTAMP|true|current_timestamp(3)|false||",
         "kind|enum('x','y')|false|'y'|false||",

@@ -100,7 +100,8 @@ TEST_F(MySqlScripted, OldServersAnswerWithoutInformationSchema)
     // Only "select version()" and "show create table" were sent, the version once.
     EXPECT_EQ(Count("select version()"), 1);
 
-    backend->OnMatch("select TABLE_NAME, CONSTRAINT_SCHEMA.*", 1).Error = "Unknown database 'information_schema'";
+    backend->OnMatch("select TABLE_NAME, CONSTRAINT_NAME, COLUMN_NAME.*", 1).Error =
+        "Unknown database 'information_schema'";
     auto constraints = dialect->CreateConstraintList(conn, "shop.t");
     ASSERT_EQ(constraints->Count(), 2);
     EXPECT_EQ(constraints->GetConstraintInfo(0).ConstraintName, "PRIMARY");
@@ -185,11 +186,12 @@ TEST_F(MySqlScripted, MySql8ColumnTextsAndComments)
                      {S("n"), S("bigint"), TVariant(), S(" "), S(""), S("0"), S(""), S(""), S("c")},
                      {S("s"), S("varchar(10)"), TVariant(), S("YES"), S(""), S("abc"), S("STORED GENERATED"), S(""),
                       S("")}});
-    backend->OnMatch("select TABLE_NAME, CONSTRAINT_SCHEMA.*", 1).Columns = {"TABLE_NAME", "CONSTRAINT_SCHEMA",
-                                                                             "CONSTRAINT_NAME", "COLUMN_NAME",
-                                                                             "ORDINAL_POSITION"};
-    backend->OnMatch("select TABLE_NAME, CONSTRAINT_SCHEMA, CONSTRAINT_NAME, CONSTRAINT_TYPE.*").Columns = {
-        "TABLE_NAME", "CONSTRAINT_SCHEMA", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"};
+    backend
+        ->OnMatch("select TABLE_NAME, CONSTRAINT_NAME, COLUMN_NAME, ORDINAL_POSITION from "
+                  "information_schema.KEY_COLUMN_USAGE.*")
+        .Columns = {"TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME", "ORDINAL_POSITION"};
+    backend->OnMatch("select TABLE_NAME, CONSTRAINT_NAME, CONSTRAINT_TYPE from information_schema.TABLE_CONSTRAINTS.*")
+        .Columns = {"TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"};
     auto list = dialect->CreateTableColumnDetailList(conn, "shop.t");
     std::vector<std::string> got;
     for (int i = 0; i < list->Count(); ++i) {
@@ -252,6 +254,35 @@ TEST_F(MySqlScripted, ValuesInCatalogueSqlStayLiterals)
                              "EVENT_OBJECT_TABLE = 't`x' ");
     EXPECT_EQ(statements[1], "ALTER TABLE shop.t COMMENT 'C:\\\\temp it''s'");
     EXPECT_EQ(statements[2], "use `a``b`");
+}
+
+// What a user with SELECT alone reads of a table's keys and checks: its SHOW CREATE TABLE text.
+TEST(MySqlText, ForeignKeyRulesAndChecksOfCreateTableTexts)
+{
+    const std::string text = "CREATE TABLE `c2` (\n"
+                             "  `id` int(11) NOT NULL,\n"
+                             "  `z` int(11) DEFAULT NULL CHECK (`z` > 1),\n"
+                             "  `n``q` varchar(9) DEFAULT 'CHECK (no)',\n"
+                             "  PRIMARY KEY (`id`),\n"
+                             "  CONSTRAINT `c2p` FOREIGN KEY (`pp`) REFERENCES `par` (`id`) ON DELETE CASCADE ON "
+                             "UPDATE SET NULL,\n"
+                             "  CONSTRAINT `c2q` FOREIGN KEY (`q`) REFERENCES `c2` (`id`),\n"
+                             "  CONSTRAINT `odd ) name` FOREIGN KEY (`q`) REFERENCES `c2` (`id`) ON UPDATE CASCADE,\n"
+                             "  CONSTRAINT `pos` CHECK ((`z` + 1) > 0 and `n``q` <> ')')\n"
+                             ") ENGINE=InnoDB";
+    struct RuleCase {
+        const char* name;
+        const char* rules; // on delete|on update
+    };
+    for (const RuleCase c : {RuleCase{"c2p", "CASCADE|SET NULL"}, RuleCase{"c2q", "RESTRICT|RESTRICT"},
+                             RuleCase{"odd ) name", "RESTRICT|CASCADE"}, RuleCase{"absent", "RESTRICT|RESTRICT"}}) {
+        std::string onDelete, onUpdate;
+        MySqlForeignKeyRules(text, c.name, onDelete, onUpdate);
+        EXPECT_EQ(onDelete + "|" + onUpdate, c.rules) << c.name;
+    }
+    const std::vector<std::pair<std::string, std::string>> checks = {{"z", "`z` > 1"},
+                                                                     {"pos", "(`z` + 1) > 0 and `n``q` <> ')'"}};
+    EXPECT_EQ(MySqlCheckConstraints(text), checks);
 }
 
 TEST(MySqlText, ErrorLinesRowLimitsAndLiterals)

@@ -122,7 +122,8 @@ TEST_F(PgScripted, ConstraintQueryByVersion)
         OpenPg(version);
         pg.UseSchemaWideCatalog = false;
         pg.CreateConstraintList(conn, "s.t");
-        EXPECT_EQ(Sent("check_constraints_local"), local) << version;
+        // From 9 on the system catalogues, which a reader with SELECT alone may read too.
+        EXPECT_EQ(Sent("from pg_constraint con"), local) << version;
         EXPECT_EQ(Sent("information_schema.check_constraints"), !local) << version;
         conn.Disconnect();
     }
@@ -197,7 +198,8 @@ TEST_F(PgScripted, NamesGoIntoCatalogueTextAsLiterals)
     OpenPg("15.2");
     pg.UseSchemaWideCatalog = false;
     pg.CreateTriggerList(conn, "s.\"it's\"");
-    EXPECT_TRUE(Sent("EVENT_OBJECT_TABLE = 'it''s'"));
+    EXPECT_TRUE(Sent("c.relname = 'it''s'"));
+    backend->Calls.clear();
     pg.CreateIndexList(conn, "s.\"it's\"");
     EXPECT_TRUE(Sent("c.relname = 'it''s'"));
 }
@@ -216,14 +218,12 @@ TEST_F(PgScripted, SchemaWideRowsAreReadOncePerSchemaAndCleared)
                             [](const std::string& s) { return s.find("pg_get_indexdef") != std::string::npos; }),
               1);
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
-                            [](const std::string& s) {
-                                return s.find("information_schema.TRIGGERS") != std::string::npos;
-                            }),
+                            [](const std::string& s) { return s.find("from pg_trigger") != std::string::npos; }),
               1);
     conn.ClearTableListCache();
     backend->Calls.clear();
     pg.CreateTriggerList(conn, "s.a");
-    EXPECT_TRUE(Sent("information_schema.TRIGGERS"));
+    EXPECT_TRUE(Sent("from pg_trigger"));
 }
 
 TEST_F(PgScripted, FailedListsFallBackWithAWarning)

@@ -28,12 +28,16 @@ using Facts = std::set<std::string>;
 
 // What one page states, section by section, each row as "cell|cell|...".
 struct PageFacts {
-    Facts Columns;   // name|NN or ''|default
+    Facts Columns;   // name|NN, NN PK, PK or ''|default
     Facts Indexes;   // name|columns
     Facts Checks;    // name|condition (blanks, quotes and enclosing brackets left out)
     Facts Keys;      // name|columns|parent|parent columns|on delete|on update
     Facts Referrers; // name|parent columns|child|child columns|on delete|on update
     Facts Triggers;  // name|events|timing
+    // name|PRIMARY KEY or UNIQUE|columns, where the reader of the catalogue gives them.
+    std::optional<Facts> KeyConstraints;
+    // The table's comment (one without a separator is all logical name), in the title block.
+    std::string Comment;
 };
 
 std::string Unescape(std::string_view html)
@@ -100,15 +104,22 @@ PageFacts ReadPage(const std::string& path)
     const std::string page = ReadBytes(path);
     PageFacts facts;
     for (const auto& r : SectionRows(page, "カラム情報"))
-        facts.Columns.insert(r[1] + "|" + (r[3].rfind("Yes", 0) == 0 ? "NN" : "") + "|" + r[4]);
+        facts.Columns.insert(r[1] + "|" + (r[3].rfind("Yes", 0) == 0 ? "NN" : "") +
+                             (r[3].find("(PK)") != std::string::npos ? " PK" : "") + "|" + r[4]);
     for (const auto& r : SectionRows(page, "インデックス情報")) facts.Indexes.insert(r[0] + "|" + r[1]);
     for (const auto& r : SectionRows(page, "制約情報"))
-        if (r[1] == "CHECK") facts.Checks.insert(r[0] + "|" + Condition(r[2]));
+        if (r[1] == "CHECK")
+            facts.Checks.insert(r[0] + "|" + Condition(r[2]));
+        else if (r[1] == "PRIMARY KEY" || r[1] == "UNIQUE")
+            (facts.KeyConstraints ? *facts.KeyConstraints : facts.KeyConstraints.emplace())
+                .insert(r[0] + "|" + r[1] + "|" + r[2]);
     for (const auto& r : SectionRows(page, "外部キー情報"))
         facts.Keys.insert(fmt::format("{}|{}|{}|{}|{}|{}", r[0], r[1], r[2], r[3], r[4], r[5]));
     for (const auto& r : SectionRows(page, "外部キー情報(PK側)"))
         facts.Referrers.insert(fmt::format("{}|{}|{}|{}|{}|{}", r[0], r[1], r[2], r[3], r[4], r[5]));
     for (const auto& r : SectionRows(page, "トリガー情報")) facts.Triggers.insert(r[0] + "|" + r[1] + "|" + r[2]);
+    const size_t title = page.find("<th>", page.find("tableinfo-caption"));
+    facts.Comment = Unescape(page.substr(title + 4, page.find("</th>", title) - title - 4));
     return facts;
 }
 
@@ -165,6 +176,29 @@ void ExpectPageMatchesCatalogue(const std::string& page, const PageFacts& expect
     EXPECT_EQ(got.Keys, expected.Keys);
     EXPECT_EQ(got.Referrers, expected.Referrers);
     EXPECT_EQ(got.Triggers, expected.Triggers);
+    if (expected.KeyConstraints) EXPECT_EQ(got.KeyConstraints.value_or(Facts{}), *expected.KeyConstraints);
+    EXPECT_EQ(got.Comment, expected.Comment);
+}
+
+// The one value of a catalogue query, '' when it gives no row.
+std::string Value(TDbConnection& conn, const std::string& sql)
+{
+    const Facts rows = Rows(conn, sql);
+    return rows.empty() ? std::string() : *rows.begin();
+}
+
+// The primary and unique keys of a table with their columns, from information_schema read by its owner.
+Facts KeyConstraintRows(TDbConnection& conn, const std::string& schema, const std::string& table, bool mariaDb)
+{
+    return Rows(conn, fmt::format("select t.constraint_name, t.constraint_type, {} from "
+                                  "information_schema.table_constraints t join information_schema.key_column_usage k "
+                                  "on k.constraint_schema = t.constraint_schema and k.constraint_name = "
+                                  "t.constraint_name and k.table_name = t.table_name where t.table_schema = '{}' and "
+                                  "t.table_name = '{}' and t.constraint_type in ('PRIMARY KEY', 'UNIQUE') group by "
+                                  "t.constraint_name, t.constraint_type",
+                                  mariaDb ? "group_concat(k.column_name order by k.ordinal_position separator ',')"
+                                          : "string_agg(k.column_name, ',' order by k.ordinal_position)",
+                                  schema, table));
 }
 
 // ---- PostgreSQL ----
@@ -200,13 +234,18 @@ PageFacts PgCatalogue(TDbConnection& conn, const std::string& schema, const std:
     const std::string where = fmt::format("n.nspname = '{}' and c.relname = '{}'", schema, table);
     PageFacts f;
     // A default shows without the cast the catalogue puts after a text: ''::character varying is ''.
-    f.Columns = Map(Rows(conn, "select a.attname, case when a.attnotnull then 'NN' else '' end, "
-                               "pg_get_expr(d.adbin, d.adrelid) from pg_attribute a join pg_class c on c.oid = "
-                               "a.attrelid join pg_namespace n on n.oid = c.relnamespace left join pg_attrdef d on "
-                               "d.adrelid = a.attrelid and d.adnum = a.attnum where a.attnum > 0 and not "
-                               "a.attisdropped and " +
-                                   where),
-                    2, [](const std::string& def) { return std::regex_replace(def, std::regex("::[a-z ]+$"), ""); });
+    // A domain's NOT NULL and default are the column's when it has none of its own.
+    f.Columns =
+        Map(Rows(conn, "select a.attname, concat_ws(' ', case when a.attnotnull or ty.typnotnull then 'NN' end, "
+                       "case when exists (select 1 from pg_index x where x.indrelid = c.oid and x.indisprimary "
+                       "and a.attnum = any (x.indkey)) then 'PK' end), "
+                       "coalesce(pg_get_expr(d.adbin, d.adrelid), ty.typdefault) from pg_attribute a join "
+                       "pg_type ty on ty.oid = a.atttypid join pg_class c on c.oid = "
+                       "a.attrelid join pg_namespace n on n.oid = c.relnamespace left join pg_attrdef d on "
+                       "d.adrelid = a.attrelid and d.adnum = a.attnum where a.attnum > 0 and not "
+                       "a.attisdropped and " +
+                           where),
+            2, [](const std::string& def) { return std::regex_replace(def, std::regex("::[a-z ]+$"), ""); });
     // The key part of the index's own definition: "btree (code DESC, note)".
     f.Indexes = Map(Rows(conn, "select i.relname, substring(pg_get_indexdef(x.indexrelid, 0, true) from "
                                "'USING \\w+ \\((.*)\\)$') from pg_index x join pg_class i on i.oid = x.indexrelid "
@@ -238,6 +277,10 @@ PageFacts PgCatalogue(TDbConnection& conn, const std::string& schema, const std:
                             ") k where child = '" + table + "'");
     f.Referrers = Rows(conn, "select conname, pk_columns, child, fk_columns, " + rules + " from (" + keys +
                                  ") k where parent = '" + table + "'");
+    f.KeyConstraints = KeyConstraintRows(conn, schema, table, false);
+    f.Comment = Value(conn, "select obj_description(c.oid, 'pg_class') from pg_class c join pg_namespace n on n.oid = "
+                            "c.relnamespace where " +
+                                where);
     f.Triggers = Rows(conn, fmt::format("select trigger_name, initcap(event_manipulation), initcap(action_timing) || "
                                         "' ' || lower(action_orientation) from information_schema.triggers where "
                                         "event_object_schema = '{}' and event_object_table = '{}'",
@@ -252,8 +295,9 @@ PageFacts MariaDbCatalogue(TDbConnection& conn, const std::string& schema, const
     const std::string where = fmt::format("table_schema = '{}' and table_name = '{}'", schema, table);
     PageFacts f;
     // Defaults are SQL here: '' is a text default, NULL none.
-    f.Columns = Rows(conn, "select column_name, if(is_nullable = 'NO', 'NN', ''), if(column_default = 'NULL', '', "
-                           "column_default) from information_schema.columns where " +
+    f.Columns = Rows(conn, "select column_name, concat_ws(' ', if(is_nullable = 'NO', 'NN', null), if(column_key = "
+                           "'PRI', 'PK', null)), if(column_default = 'NULL', '', column_default) from "
+                           "information_schema.columns where " +
                                where);
     f.Indexes = Rows(conn, "select index_name, group_concat(concat(column_name, if(sub_part is null, '', concat('(', "
                            "sub_part, ')')), if(collation = 'D', ' desc', '')) order by seq_in_index separator ',') "
@@ -275,6 +319,8 @@ PageFacts MariaDbCatalogue(TDbConnection& conn, const std::string& schema, const
                             keys + ") k where child = '" + table + "'");
     f.Referrers = Rows(conn, "select constraint_name, pk_columns, child, fk_columns, delete_rule, update_rule from (" +
                                  keys + ") k where parent = '" + table + "'");
+    f.KeyConstraints = KeyConstraintRows(conn, schema, table, true);
+    f.Comment = Value(conn, "select table_comment from information_schema.tables where " + where);
     f.Triggers = Rows(conn, fmt::format("select trigger_name, concat(upper(left(event_manipulation, 1)), "
                                         "lower(substr(event_manipulation, 2))), concat(upper(left(action_timing, 1)), "
                                         "lower(substr(action_timing, 2)), ' ', lower(action_orientation)) from "
@@ -290,7 +336,8 @@ PageFacts SQLiteCatalogue(TDbConnection& conn, const std::string&, const std::st
 {
     PageFacts f;
     // The rowid key takes no NULL whatever "notnull" says.
-    f.Columns = Rows(conn, fmt::format("select name, case when \"notnull\" or pk then 'NN' else '' end, dflt_value "
+    f.Columns = Rows(conn, fmt::format("select name, case when \"notnull\" or pk then 'NN' else '' end || case when pk "
+                                       "then ' PK' else '' end, dflt_value "
                                        "from pragma_table_info('{}')",
                                        table));
     f.Indexes =
@@ -334,16 +381,27 @@ PageFacts FirebirdCatalogue(TDbConnection& conn, const std::string&, const std::
     PageFacts f;
     // A column without flags of its own has its domain's.
     f.Columns = Map(Rows(conn, "select trim(rf.rdb$field_name), iif(coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0) = "
-                               "1, 'NN', ''), coalesce(rf.rdb$default_source, f.rdb$default_source) from "
+                               "1, 'NN', '') || iif(exists (select 1 from rdb$relation_constraints k join "
+                               "rdb$index_segments s on s.rdb$index_name = k.rdb$index_name where "
+                               "k.rdb$constraint_type = 'PRIMARY KEY' and k.rdb$relation_name = rf.rdb$relation_name "
+                               "and s.rdb$field_name = rf.rdb$field_name), ' PK', ''), "
+                               "coalesce(rf.rdb$default_source, f.rdb$default_source) from "
                                "rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
                                "where rf.rdb$relation_name = '" +
                                    table + "'"),
                     2, WithoutDefaultWord);
     f.Indexes =
-        Rows(conn, "select trim(i.rdb$index_name), list(trim(s.rdb$field_name) || iif(i.rdb$index_type = 1, ' "
-                   "desc', ''), ',') from rdb$indices i join (select * from rdb$index_segments order by "
-                   "rdb$field_position) s on s.rdb$index_name = i.rdb$index_name where i.rdb$relation_name = '" +
-                       table + "' group by i.rdb$index_name");
+        Map(Rows(conn, "select trim(i.rdb$index_name), coalesce(list(trim(s.rdb$field_name) || "
+                       "iif(i.rdb$index_type = 1, ' desc', ''), ','), cast(i.rdb$expression_source as varchar(200))) "
+                       "from rdb$indices i left join (select * from rdb$index_segments order by rdb$field_position) s "
+                       "on s.rdb$index_name = i.rdb$index_name where i.rdb$relation_name = '" +
+                           table + "' group by i.rdb$index_name, cast(i.rdb$expression_source as varchar(200))"),
+            // An expression key's source as written, "(lower(note))": the expression alone.
+            1, [](const std::string& key) {
+                std::string k(Trim(key));
+                if (SameText(k.substr(0, 11), "COMPUTED BY")) k = Trim(k.substr(11));
+                return k.size() >= 2 && k.front() == '(' && k.back() == ')' ? k.substr(1, k.size() - 2) : k;
+            });
     f.Checks = Map(Rows(conn, "select distinct trim(r.rdb$constraint_name), cast(t.rdb$trigger_source as varchar(200)) "
                               "from rdb$relation_constraints r join rdb$check_constraints c on c.rdb$constraint_name = "
                               "r.rdb$constraint_name join rdb$triggers t on t.rdb$trigger_name = c.rdb$trigger_name "
@@ -365,6 +423,9 @@ PageFacts FirebirdCatalogue(TDbConnection& conn, const std::string&, const std::
                             table + "'");
     f.Referrers = Rows(conn, "select name, pk_columns, child, fk_columns, del, upd from (" + keys +
                                  ") where parent = '" + table + "'");
+    f.Comment =
+        Value(conn, "select cast(rdb$description as varchar(200)) from rdb$relations where rdb$relation_name = '" +
+                        table + "'");
     f.Triggers = Rows(conn, "select trim(rdb$trigger_name), decode(rdb$trigger_type, 1, 'Insert', 2, 'Insert', 3, "
                             "'Update', 4, 'Update', 5, 'Delete', 6, 'Delete'), iif(mod(rdb$trigger_type, 2) = 1, "
                             "'Before row', 'After row') from rdb$triggers where coalesce(rdb$system_flag, 0) = 0 and "
@@ -379,41 +440,52 @@ struct CatalogueCase {
     const char* parent; // the table names as the catalogue stores them
     const char* child;
     CatalogueReader read;
+    // Other spellings of the two tables, each naming them as the database reads it ("<s>": the scratch schema).
+    std::vector<std::pair<const char*, const char*>> spellings;
 };
 
 const CatalogueCase kServerCases[] = {
     {"PostgreSQL",
-     {"create table par (id int primary key, code varchar(20) not null default '', note varchar(40) default 'x', "
-      "made timestamp default now(), qty int, constraint par_qty_check check (qty > 0))",
+     {"create domain posint as integer not null default 1 check (value > 0)",
+      "create table par (id int primary key, code varchar(20) not null default '', note varchar(40) default 'x', "
+      "made timestamp default now(), qty int, rank posint, constraint par_qty_check check (qty > 0))",
       "create index par_code_desc on par (code desc, note)", "create index par_note_prefix on par (left(note, 10))",
       "create table chi (id int primary key, par_id int references par (id) on delete cascade, self_id int "
       "references chi (id))",
+      "comment on table par is '親'", "comment on table chi is 'Child table'",
       "create function par_trg() returns trigger language plpgsql as $$ begin return new; end $$",
       "create trigger par_upd before update on par for each row execute function par_trg()"},
      "par",
      "chi",
-     PgCatalogue},
+     PgCatalogue,
+     {{"PAR", "Chi"}, {"\"par\"", "\"chi\""}, {"<s>.par", "<s>.CHI"}, {"\"<s>\".\"par\"", "<s>.\"chi\""}}},
     {"MySQL",
      {"create table par (id int primary key, code varchar(20) not null default '', note varchar(40) default 'x', "
-      "made datetime default current_timestamp(), qty int, constraint par_qty_check check (qty > 0))",
+      "made datetime default current_timestamp(), qty int, amount decimal(5,2) default 0.00, yr year default 2000, "
+      "stamp timestamp not null, constraint par_qty_check check (qty > 0))",
       "create index par_code_desc on par (code desc, note)", "create index par_note_prefix on par (note(10))",
       "create table chi (id int primary key, par_id int, self_id int, constraint chi_par foreign key (par_id) "
       "references par (id) on delete cascade, constraint chi_self foreign key (self_id) references chi (id))",
-      "create trigger par_upd before update on par for each row set new.note = new.note"},
+      "create trigger par_upd before update on par for each row set new.note = new.note",
+      "create view par_v as select id, code from par", "create table kl (v int check (v > 0))",
+      "alter table par comment '親'"},
      "par",
      "chi",
-     MariaDbCatalogue},
+     MariaDbCatalogue,
+     {{"`par`", "`chi`"}, {"<s>.par", "<s>.chi"}, {"`<s>`.`par`", "`<s>`.chi"}}},
     {"InterBase",
      {"create domain d_code as varchar(20) default '' not null",
       "create table par (id integer not null primary key, code d_code, note varchar(40) default 'x', made timestamp "
       "default current_timestamp, qty integer, constraint par_qty_check check (qty > 0))",
       "create descending index par_code_desc on par (code, note)",
+      "create index par_lower on par computed by (lower(note))",
       "create table chi (id integer not null primary key, par_id integer references par (id) on delete cascade, "
       "self_id integer references chi (id))",
-      "create trigger par_upd for par before update as begin end"},
+      "create trigger par_upd for par before update as begin end", "comment on table par is '親'"},
      "PAR",
      "CHI",
-     FirebirdCatalogue},
+     FirebirdCatalogue,
+     {{"PAR", "Chi"}, {"\"PAR\"", "\"CHI\""}}},
 };
 
 std::string ConnectSwitch(const std::string& backend, const TDbConnectParams& p, const std::string& db)
@@ -424,14 +496,21 @@ std::string ConnectSwitch(const std::string& backend, const TDbConnectParams& p,
                        p.Server, p.Port, backend == "MySQL" ? db : "postgres");
 }
 
-// A login role of the test, dropped with what it was granted when the test ends, however it ends.
+// A login of the test, dropped with what it was granted when the test ends, however it ends.
 struct TestRole {
-    TestRole(TDbConnection& conn, std::string name) : Conn(conn), Name(std::move(name)) {}
+    TestRole(TDbConnection& conn, std::string name, bool mariaDb) : Conn(conn), Name(std::move(name)), MariaDb(mariaDb)
+    {
+    }
     TDbConnection& Conn;
     std::string Name;
+    bool MariaDb;
     ~TestRole()
     {
         try {
+            if (MariaDb) {
+                Conn.ExecDirect("drop user '" + Name + "'@'%'");
+                return;
+            }
             Conn.ExecDirect("drop owned by " + Name);
             Conn.ExecDirect("drop role " + Name);
         } catch (const std::exception&) {
@@ -439,6 +518,12 @@ struct TestRole {
         }
     }
 };
+
+std::string Spelled(std::string name, const std::string& schema)
+{
+    for (size_t at = name.find("<s>"); at != std::string::npos; at = name.find("<s>")) name.replace(at, 3, schema);
+    return name;
+}
 
 class DefinitionCatalogue : public ::testing::TestWithParam<CatalogueCase> {};
 
@@ -450,40 +535,96 @@ TEST_P(DefinitionCatalogue, PagesStateWhatTheCatalogueHolds)
     for (const char* sql : c.ddl) db.Conn().ExecDirect(sql);
     if (db.Conn().InTransaction()) db.Conn().Commit();
     const std::string connect = ConnectSwitch(c.backend, db.Params(), db.Name());
-    const std::string schema = c.backend == std::string("PostgreSQL") ? db.Name() : std::string();
-    const std::string catalogueSchema = c.backend == std::string("MySQL") ? db.Name() : schema;
+    const bool pg = c.backend == std::string("PostgreSQL"), mariaDb = c.backend == std::string("MySQL");
+    const std::string schema = pg ? db.Name() : std::string();
+    const std::string catalogueSchema = mariaDb ? db.Name() : schema;
+    const TDbConnectParams& p = db.Params();
 
-    // The whole schema, and the two tables named without their schema.
-    std::vector<std::pair<std::string, std::vector<std::string>>> runs;
-    if (c.backend != std::string("InterBase")) runs.push_back({"schema", {"/SchemaName=" + db.Name()}});
-    runs.push_back({"names", {std::string("/TableName=") + c.parent + "," + c.child}});
-    std::string namesConnect = connect;
-    std::optional<TestRole> role;
-    if (c.backend == std::string("PostgreSQL")) {
+    // The whole schema, and the two tables named without their schema and in every other spelling.
+    struct Run {
+        std::string label, connect;
+        std::vector<std::string> switches;
+    };
+    std::vector<Run> runs;
+    if (!pg && !mariaDb) runs.push_back({"names", connect, {std::string("/TableName=") + c.parent + "," + c.child}});
+    if (!pg && c.backend != std::string("InterBase")) runs.push_back({"schema", connect, {"/SchemaName=" + db.Name()}});
+    std::vector<std::optional<TestRole>> roles(2);
+    std::string namesConnect = connect, readerConnect;
+    if (pg) {
         // A role named after the scratch schema finds bare names there: "$user" leads the default search path.
         const std::string password = "pw" + db.Name();
         db.Conn().ExecDirect(fmt::format("create role {} login password '{}'", db.Name(), password));
-        role.emplace(db.Conn(), db.Name());
+        roles[0].emplace(db.Conn(), db.Name(), false);
         db.Conn().ExecDirect(fmt::format("grant usage on schema {0} to {0}", db.Name()));
-        // information_schema shows a CHECK's condition only to the table's owner.
         for (const char* table : {c.parent, c.child})
             db.Conn().ExecDirect(fmt::format("alter table {0}.{1} owner to {0}", db.Name(), table));
-        const TDbConnectParams& p = db.Params();
         namesConnect = fmt::format("/Connect=PGSQL:{}/{}@{}:{}/postgres", db.Name(), password, p.Server, p.Port);
+        // A reader with SELECT alone, whom information_schema shows neither keys, checks nor triggers.
+        const std::string reader = "ro" + db.Name();
+        db.Conn().ExecDirect(fmt::format("create role {} login password '{}'", reader, password));
+        roles[1].emplace(db.Conn(), reader, false);
+        db.Conn().ExecDirect(fmt::format("grant usage on schema {0} to {1}", db.Name(), reader));
+        db.Conn().ExecDirect(fmt::format("grant select on all tables in schema {0} to {1}", db.Name(), reader));
+        readerConnect = fmt::format("/Connect=PGSQL:{}/{}@{}:{}/postgres", reader, password, p.Server, p.Port);
+    } else if (mariaDb) {
+        const std::string reader = "ro" + db.Name(), password = "pw" + db.Name();
+        db.Conn().ExecDirect(fmt::format("create user '{}'@'%' identified by '{}'", reader, password));
+        roles[1].emplace(db.Conn(), reader, true);
+        db.Conn().ExecDirect(fmt::format("grant select on {}.* to '{}'@'%'", db.Name(), reader));
+        readerConnect = fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", reader, password, p.Server, p.Port, db.Name());
+    }
+    if (pg || mariaDb) {
+        runs.push_back({"schema", connect, {"/SchemaName=" + db.Name()}});
+        runs.push_back({"names", namesConnect, {std::string("/TableName=") + c.parent + "," + c.child}});
+        runs.push_back({"reader schema", readerConnect, {"/SchemaName=" + db.Name()}});
+        const std::string qualified = db.Name() + "." + c.parent + "," + db.Name() + "." + c.child;
+        runs.push_back({"reader names", readerConnect, {"/TableName=" + qualified}});
+    }
+    for (const auto& [parent, child] : c.spellings) {
+        const std::string names = Spelled(parent, db.Name()) + "," + Spelled(child, db.Name());
+        runs.push_back({"spelled " + names, pg ? namesConnect : connect, {"/TableName=" + names}});
+        if (!readerConnect.empty() && names.find(db.Name()) != std::string::npos)
+            runs.push_back({"reader spelled " + names, readerConnect, {"/TableName=" + names}});
     }
     TempDir out;
-    for (const auto& [label, switches] : runs) {
-        const std::string folder = out.file(label);
+    int n = 0;
+    for (const auto& run : runs) {
+        const std::string folder = out.file(std::to_string(++n));
         fs::create_directory(folder);
-        std::vector<std::string> args = {"/DEFINITION", label == "names" ? namesConnect : connect,
-                                         "/FolderName=" + folder, "/WithSchema=False"};
-        args.insert(args.end(), switches.begin(), switches.end());
+        std::vector<std::string> args = {"/DEFINITION", run.connect, "/FolderName=" + folder, "/WithSchema=False"};
+        args.insert(args.end(), run.switches.begin(), run.switches.end());
         const auto r = RunProgram(args);
-        ASSERT_EQ(r.exitCode, 0) << r.out;
+        ASSERT_EQ(r.exitCode, 0) << run.label << ": " << r.out;
         EXPECT_EQ(HtmlFaults(folder), "");
-        for (const std::string table : {c.parent, c.child})
-            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", c.read(db.Conn(), catalogueSchema, table),
-                                       label + " " + table);
+        // A reader without SHOW VIEW gets the view's page, which says why it lacks the source.
+        if (mariaDb && run.label == "reader schema") {
+            EXPECT_NE(ReadBytes(folder + "/tables/par_v.html").find("SHOW&#32;VIEW&#32;command&#32;denied"),
+                      std::string::npos);
+            // A table without keys keeps its checks too.
+            EXPECT_EQ(ReadPage(folder + "/tables/kl.html").Checks, c.read(db.Conn(), catalogueSchema, "kl").Checks);
+        }
+        // One page per table, whatever the spelling.
+        if (run.label.rfind("schema") == std::string::npos)
+            EXPECT_EQ(PageFiles(folder + "/tables").size(), 2u) << run.label;
+        for (const std::string table : {c.parent, c.child}) {
+            PageFacts expected = c.read(db.Conn(), catalogueSchema, table);
+            // MariaDB shows triggers only to those who hold the TRIGGER privilege, rightly.
+            if (mariaDb && run.label.rfind("reader", 0) == 0) expected.Triggers.clear();
+            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", expected, run.label + " " + table);
+        }
+    }
+
+    // A name that denotes no table ends the run before any page is written; so does one spelled against the
+    // database's own rule.
+    const std::string wrongCase = pg ? "\"PAR\"" : mariaDb ? "PAR" : "\"par\"";
+    for (const std::string& missing : {std::string("nosuch"), wrongCase}) {
+        const std::string folder = out.file("missing" + std::to_string(++n));
+        fs::create_directory(folder);
+        const auto r = RunProgram({"/DEFINITION", pg ? namesConnect : connect, "/FolderName=" + folder,
+                                   "/TableName=" + std::string(c.parent) + "," + missing});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(missing), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(folder + "/index.html"));
     }
 }
 
@@ -511,15 +652,95 @@ TEST(DefinitionCatalogueSQLite, PagesStateWhatTheCatalogueHolds)
     p.ProviderName = "SQLite";
     p.Database = file;
     conn->Open(p);
-    for (const std::string label : {"names"}) {
-        const std::string folder = dir.file(label);
+    // Every spelling SQLite reads as these tables; the pages are named by the tables.
+    int n = 0;
+    for (const std::string names : {"par,chi", "PAR,Chi", "\"par\",\"chi\"", "main.par,main.chi", "par,chi,PAR"}) {
+        const std::string folder = dir.file(std::to_string(++n));
         fs::create_directory(folder);
-        const auto r =
-            RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=par,chi", "/FolderName=" + folder});
+        const auto r = RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=" + names,
+                                   "/FolderName=" + folder, "/WithSchema=False"});
         ASSERT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(HtmlFaults(folder), "");
+        EXPECT_EQ(PageFiles(folder + "/tables"), (std::set<std::string>{"par.html", "chi.html"})) << names;
         for (const std::string table : {"par", "chi"})
-            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", SQLiteCatalogue(*conn, "", table), table);
+            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", SQLiteCatalogue(*conn, "", table),
+                                       names + " " + table);
+    }
+    for (const std::string missing : {"nosuch", "temp.par"}) {
+        const std::string folder = dir.file(std::to_string(++n));
+        fs::create_directory(folder);
+        const auto r = RunProgram(
+            {"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=par," + missing, "/FolderName=" + folder});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(missing), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(folder + "/index.html"));
+    }
+}
+
+// What SQLite keeps of an index only in its CREATE text (an expression key, a partial index's condition), and key
+// columns that take NULL: judged by the CREATE texts and by what the database lets in.
+TEST(DefinitionCatalogueSQLite, ExpressionKeysConditionsAndNullableKeys)
+{
+    TempDir dir;
+    const std::string file = dir.file("kv.db");
+    const auto made = RunProgramAt("/usr/bin/sqlite3", {file},
+                                   "create table kv (code text primary key, a int, b text);\n"
+                                   "create unique index ux on kv (lower(b), a);\n"
+                                   "create index px on kv (a desc) where a > 0;\n"
+                                   "create table r (id integer primary key, x text);\n"
+                                   "create table w (k text primary key, v int) without rowid;\n");
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    const std::string folder = dir.file("out");
+    fs::create_directory(folder);
+    const auto r =
+        RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=kv,r,w", "/FolderName=" + folder});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    auto conn = CreateDbConnection("SQLite");
+    TDbConnectParams p;
+    p.ProviderName = "SQLite";
+    p.Database = file;
+    conn->Open(p);
+
+    // Each index as the page states it: name|columns|unique|option; as its CREATE text and the pragma state it.
+    Facts got, expected;
+    for (const auto& row : SectionRows(ReadBytes(folder + "/tables/kv.html"), "インデックス情報"))
+        if (row[0] != "autoindex0") got.insert(row[0] + "|" + row[1] + "|" + row[2] + "|" + row[3]);
+    static const std::regex kIndex(R"(\((.*)\)\s*(?:where\s+(.*))?$)", std::regex::icase);
+    for (const std::string& index :
+         Rows(*conn, "select l.name || '|' || l.\"unique\" || '|' || m.sql from "
+                     "pragma_index_list('kv') l join sqlite_master m on m.name = l.name where m.sql is not null")) {
+        const std::vector<std::string> parts = {index.substr(0, index.find('|')), index.substr(index.find('|') + 1, 1),
+                                                index.substr(index.find('|', index.find('|') + 1) + 1)};
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(parts[2], m, kIndex)) << parts[2];
+        expected.insert(parts[0] + "|" + ReplaceTextAll(TopLevelCommas(m[1].str()), " DESC", " desc") + "|" +
+                        (parts[1] == "1" ? "Yes" : "") + "|" + (m[2].matched ? "WHERE " + m[2].str() : ""));
+    }
+    EXPECT_EQ(got, expected);
+
+    // A key column is stated NOT NULL exactly when the database keeps no NULL there (it refuses one, or puts a rowid
+    // in its place).
+    for (const auto& key : std::vector<std::pair<std::string, std::string>>{{"kv", "code"}, {"r", "id"}, {"w", "k"}}) {
+        const std::string& table = key.first;
+        const std::string& column = key.second;
+        bool refused = false;
+        conn->ExecDirect("savepoint probe");
+        try {
+            conn->ExecDirect(fmt::format("insert into {} ({}) values (null)", table, column));
+            conn->ExecDirect(fmt::format("insert into {} ({}) values (null)", table, column));
+            refused =
+                *Rows(*conn, fmt::format("select count(*) from {} where {} is null", table, column)).begin() == "0";
+        } catch (const std::exception&) {
+            refused = true;
+        }
+        conn->ExecDirect("rollback to probe");
+        conn->ExecDirect("release probe");
+        const Facts columns = ReadPage(folder + "/tables/" + table + ".html").Columns;
+        EXPECT_TRUE(std::any_of(columns.begin(), columns.end(),
+                                [&](const std::string& c) {
+                                    return c.rfind(column + "|" + (refused ? "NN PK" : " PK") + "|", 0) == 0;
+                                }))
+            << table << "." << column << " refuses NULL: " << refused;
     }
 }
 
@@ -542,6 +763,25 @@ TEST(SQLiteCreateTexts, ChecksAndTriggerHeads)
         {"create table t (a int)", {}},
     };
     for (const auto& c : checks) EXPECT_EQ(SQLiteCheckConstraints(c.sql), c.checks) << c.sql;
+
+    struct IndexCase {
+        const char* sql;
+        std::vector<std::string> keys;
+        const char* where;
+    };
+    const IndexCase indexes[] = {
+        {"create unique index ux on child (lower(b), a)", {"lower(b)", "a"}, ""},
+        {"CREATE INDEX \"on (x)\" ON \"t(1)\" (substr(b, 1, 2) DESC, \"a,b\" collate nocase asc) WHERE c > 0 and d "
+         "in (1, 2)",
+         {"substr(b, 1, 2)", "\"a,b\" collate nocase"},
+         "c > 0 and d in (1, 2)"},
+        {"create index i on t (a)", {"a"}, ""},
+    };
+    for (const auto& c : indexes) {
+        const TSQLiteIndexText text = SQLiteIndexText(c.sql);
+        EXPECT_EQ(text.Keys, c.keys) << c.sql;
+        EXPECT_EQ(text.Where, c.where) << c.sql;
+    }
 
     struct TriggerCase {
         const char* sql;

@@ -36,7 +36,8 @@ protected:
     std::string RunError(TStringList switches)
     {
         try {
-            switches.insert(switches.begin(), "/DEFINITION");
+            // Into the test's folder, should a case write a set after all.
+            switches.insert(switches.begin(), {"/DEFINITION", "/FolderName=" + out.path()});
             cmd.DoCommand(switches);
         } catch (const std::exception& e) {
             return e.what();
@@ -64,10 +65,12 @@ protected:
 
 TEST_F(DefinitionMode, TableNamesAndSchemasAddUpInSwitchOrder)
 {
-    Run({"/TableName=S.A,S.B", "/SchemaName=S", "/TableName=S.C"});
-    EXPECT_EQ(Menu("menu-tableinfo-pname"), (TStringList{"S.A", "S.B", "S.A", "S.B", "S.C", "S.V", "S.C"}));
+    // A table named again (by /SchemaName, or after a stray comma) keeps the one page of its first naming.
+    Run({"/TableName=S.A,S.B", "/SchemaName=S", "/TableName=S.C,,S.A"});
+    EXPECT_EQ(Menu("menu-tableinfo-pname"), (TStringList{"S.A", "S.B", "S.C", "S.V"}));
     // Entries of /SchemaName carry their kind; named ones are looked up.
-    EXPECT_EQ(Menu("menu-tableinfo-type"), (TStringList{"", "", "", "", "", "View", ""}));
+    EXPECT_EQ(Menu("menu-tableinfo-type"), (TStringList{"", "", "", "View"}));
+    EXPECT_EQ(PageFiles(out.file("tables")), (std::set<std::string>{"S.A.html", "S.B.html", "S.C.html", "S.V.html"}));
 }
 
 TEST_F(DefinitionMode, CommentModeChoosesWhatTheCommentHolds)
@@ -120,9 +123,11 @@ TEST_F(DefinitionMode, ErrorsNameTheSwitch)
         {{},
          "Option /SchemaName must be specified, or at least one each of the options /TableName and "
          "/OutFileName."},
-        {{"/SchemaName=NOTHING"},
-         "Option /SchemaName must be specified, or at least one each of the options "
-         "/TableName and /OutFileName."},
+        // The schema was named: what it lacks is tables.
+        {{"/SchemaName=NOTHING"}, "Schema \"NOTHING\" holds no tables or views."},
+        {{"/TableName=,"},
+         "Option /SchemaName must be specified, or at least one each of the options /TableName and "
+         "/OutFileName."},
     };
     for (const auto& [switches, message] : cases) EXPECT_EQ(RunError(switches), message);
 }

@@ -21,6 +21,8 @@ struct LiveCase {
     std::vector<const char*> ddl;
     // The page file names of the set with schema "<s>" standing for the scratch schema or database.
     std::set<std::string> pages;
+    // Lists of spellings of the same tables, each to give the pages the first gives.
+    std::vector<const char*> spellings;
 };
 
 const LiveCase kLiveCases[] = {
@@ -33,8 +35,13 @@ const LiveCase kLiveCases[] = {
       "comment on table \"受注/明細\" is '受注明細:一行ごとの受注'",
       "create view \"v<1>\" as select * from \"受注/明細\"",
       "create function kdn2_trg() returns trigger language plpgsql as $$ begin return new; end $$",
-      "create trigger t_upd before update of item or delete on \"受注/明細\" for each row execute function kdn2_trg()"},
-     {"<s>.受注_明細.html", "<s>.a#b_c_&d.html", "<s>.Mixed Case.html", "<s>.v_1_.html"}},
+      "create trigger t_upd before update of item or delete on \"受注/明細\" for each row execute function kdn2_trg()",
+      "create table 受注ヘッダ (id int primary key, note text)", "comment on table 受注ヘッダ is '見出し:受注の頭'"},
+     {"<s>.受注_明細.html", "<s>.a#b_c_&d.html", "<s>.Mixed Case.html", "<s>.v_1_.html", "<s>.受注ヘッダ.html"},
+     // The login's search path does not hold the scratch schema: every name carries it.
+     {"<s>.\"受注/明細\",<s>.\"Mixed Case\",<s>.受注ヘッダ",
+      "\"<s>\".\"受注/明細\",<s>.\"Mixed Case\",<s>.\"受注ヘッダ\"",
+      "\"<s>\".\"受注/明細\",\"<s>\".\"Mixed Case\",\"<s>\".受注ヘッダ"}},
     {"MySQL",
      "MARIADB",
      {"create table `受注/明細` (order_id int, line_no int, item text, primary key (order_id, line_no)) "
@@ -43,8 +50,11 @@ const LiveCase kLiveCases[] = {
       "foreign key (order_id, line_no) references `受注/明細` (order_id, line_no) on delete cascade)",
       "create table `Mixed Case` (id int primary key, ref int unique, foreign key (ref) references `a#b<c>&d` (id))",
       "create view `v<1>` as select * from `受注/明細`",
-      "create trigger t_upd before update on `受注/明細` for each row set new.item = new.item"},
-     {"<s>.受注_明細.html", "<s>.a#b_c_&d.html", "<s>.Mixed Case.html", "<s>.v_1_.html"}},
+      "create trigger t_upd before update on `受注/明細` for each row set new.item = new.item",
+      "create table 受注ヘッダ (id int primary key, note text) comment '見出し:受注の頭'"},
+     {"<s>.受注_明細.html", "<s>.a#b_c_&d.html", "<s>.Mixed Case.html", "<s>.v_1_.html", "<s>.受注ヘッダ.html"},
+     {"<s>.`受注/明細`,`Mixed Case`,受注ヘッダ", "`受注/明細`,<s>.`Mixed Case`,`受注ヘッダ`",
+      "`<s>`.`受注/明細`,`<s>`.`Mixed Case`,<s>.受注ヘッダ"}},
 };
 
 std::set<std::string> WithSchema(const std::set<std::string>& pages, const std::string& schema)
@@ -66,7 +76,8 @@ std::set<std::string> WithoutSchema(const std::set<std::string>& pages)
 
 // What every set of the sales tables shows whatever the dialect adds: escaped names, the columns with their
 // composite key, and the page of every table and view.
-void ExpectSalesSet(const std::string& folder, const std::string& tablePage)
+void ExpectSalesSet(const std::string& folder, const std::string& tablePage,
+                    const std::string& keyCell = "<td>Yes (PK)</td>")
 {
     EXPECT_EQ(HtmlFaults(folder), "");
     const std::string index = ReadBytes(folder + "/index.html");
@@ -79,7 +90,7 @@ void ExpectSalesSet(const std::string& folder, const std::string& tablePage)
     // Each dialect spells the type its own way (INTEGER, int4, int(11)).
     EXPECT_NE(LowerCase(page).find("<td>line_no</td>\r\n\t\t\t<td>int"), std::string::npos);
     size_t keys = 0;
-    for (size_t at = page.find("Yes (PK)"); at != std::string::npos; at = page.find("Yes (PK)", at + 1)) ++keys;
+    for (size_t at = page.find(keyCell); at != std::string::npos; at = page.find(keyCell, at + 1)) ++keys;
     EXPECT_EQ(keys, 2u);
 }
 
@@ -116,6 +127,31 @@ TEST_P(DefinitionServer, SchemaWithAwkwardNamesGivesValidLinkedPages)
         const std::string index = ReadBytes(folder + "/index.html");
         EXPECT_EQ(index.find(db.Name()) != std::string::npos, withSchema);
     }
+
+    // However the tables are spelled (bare, with the schema, quoted, Japanese, mixed case), each gets the same page,
+    // comment and keys included.
+    int n = 0;
+    for (const char* spelling : c.spellings) {
+        std::string names = spelling;
+        for (size_t at = names.find("<s>"); at != std::string::npos; at = names.find("<s>"))
+            names.replace(at, 3, db.Name());
+        SCOPED_TRACE(names);
+        const std::string folder = out.file("spelled" + std::to_string(n++));
+        fs::create_directory(folder);
+        const auto r =
+            RunProgram({"/DEFINITION", connect, "/TableName=" + names, "/FolderName=" + folder, "/WithSchema=F"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::set<std::string> pages = {"受注_明細.html", "Mixed Case.html", "受注ヘッダ.html"};
+        EXPECT_EQ(PageFiles(folder + "/tables"), pages);
+        for (const std::string& page : pages)
+            EXPECT_EQ(ReadBytes(folder + "/tables/" + page), ReadBytes(out.file("spelled0") + "/tables/" + page))
+                << page;
+        const std::string header = ReadBytes(folder + "/tables/受注ヘッダ.html");
+        EXPECT_NE(header.find("<th>見出し</th>"), std::string::npos);
+        EXPECT_NE(header.find("<td>Yes (PK)</td>"), std::string::npos);
+        EXPECT_EQ(HtmlFaults(folder), "");
+        EXPECT_NE(ReadBytes(folder + "/tables/受注_明細.html").find("<th>受注明細</th>"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DefinitionServer, ::testing::ValuesIn(kLiveCases),
@@ -140,7 +176,8 @@ TEST(DefinitionSQLite, NamedTablesGiveValidLinkedPages)
                                "/TableName=\"v<1>\"", "/FolderName=" + folder});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(PageFiles(folder + "/tables"), (std::set<std::string>{"受注_明細.html", "a#b_c_&d.html", "v_1_.html"}));
-    ExpectSalesSet(folder, "受注_明細.html");
+    // SQLite keeps NULLs in a key's columns that are not declared NOT NULL (the rowid alone refuses them).
+    ExpectSalesSet(folder, "受注_明細.html", "<td>(PK)</td>");
 }
 
 } // namespace
