@@ -78,6 +78,25 @@ std::string ValidUtf8(std::string_view s, size_t& nBadOffset)
 
 } // namespace
 
+std::string EscapeNonText(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = ValidSequenceLength(s.substr(i));
+        if (n == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += {'\\', 'x', kHex[c >> 4], kHex[c & 0x0F]};
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 std::string ReplaceInvalidUtf8(std::string_view s)
 {
     size_t nBadOffset = 0;

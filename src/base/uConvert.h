@@ -55,6 +55,10 @@ bool IsValidUtf8(std::string_view s);
 // s with every byte that is no part of well-formed UTF-8 replaced by U+FFFD; valid text comes back as it is.
 std::string ReplaceInvalidUtf8(std::string_view s);
 
+// s as it can be shown on a terminal or in a log: a byte that is no part of well-formed UTF-8, and a control
+// character other than tab, CR and LF, written as \xNN.
+std::string EscapeNonText(std::string_view s);
+
 // UTF-8 written with its byte-order mark EF BB BF: the catalogue's "UTF-8".
 class TUTF8Encoding : public TEncoding {
 public:

@@ -1,5 +1,7 @@
 #include "dbaccess/uDbAccess.h"
 
+#include "base/uConvert.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -61,60 +63,10 @@ size_t SkipDollarQuoted(std::string_view s, size_t i)
 
 } // namespace
 
-namespace {
-
-// The length of the UTF-8 sequence that starts s[i], 0 when the bytes there are no valid UTF-8.
-size_t Utf8SequenceAt(std::string_view s, size_t i)
-{
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    size_t n = 0;
-    unsigned int low = 0x80, high = 0xBF; // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2;
-    else if (c == 0xE0)
-        n = 3, low = 0xA0;
-    else if (c == 0xED)
-        n = 3, high = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF)
-        n = 3;
-    else if (c == 0xF0)
-        n = 4, low = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3)
-        n = 4;
-    else if (c == 0xF4)
-        n = 4, high = 0x8F;
-    if (n == 0 || i + n > s.size() || b(i + 1) < low || b(i + 1) > high) return 0;
-    for (size_t k = 2; k < n; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-    return n;
-}
-
-// A message as it can be shown: what a server or driver put there that is no text (a byte of a foreign protocol, a
-// control character, a broken UTF-8 sequence) is written as \xNN instead of reaching a terminal or a log raw.
-std::string Printable(std::string_view message)
-{
-    std::string out;
-    out.reserve(message.size());
-    for (size_t i = 0; i < message.size();) {
-        const unsigned char c = static_cast<unsigned char>(message[i]);
-        const size_t n = Utf8SequenceAt(message, i);
-        if (n == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
-            out += fmt::format("\\x{:02X}", c);
-            ++i;
-        } else {
-            out.append(message.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 EDbError::EDbError(std::string backend, const std::string& message, int nativeCode, std::string sqlState, int position)
-    : Exception(Printable(message)), m_sBackend(std::move(backend)), m_nNativeCode(nativeCode),
+    // What a server or driver put in its message that is no text (a byte of a foreign protocol, a broken UTF-8
+    // sequence) must not reach a terminal or a log raw.
+    : Exception(EscapeNonText(message)), m_sBackend(std::move(backend)), m_nNativeCode(nativeCode),
       m_sSqlState(std::move(sqlState)), m_nPosition(position)
 {
 }

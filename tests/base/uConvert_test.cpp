@@ -250,5 +250,22 @@ TEST(EncodingDetection, DecodeBytesKeepsTheMarkAsACharacter)
     EXPECT_EQ(DecodeBytes("abc", 99, GetEncodingByName("UTF-16LE")), "\u6261\uFFFD");
 }
 
+// Messages of servers and drivers are shown through this: whatever is no text comes out as \xNN, text as it is.
+TEST(EscapeNonText, WritesWhatIsNoTextAsItsByteValue)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text", "plain text"},
+        {"tab\tand\r\nline ends", "tab\tand\r\nline ends"},
+        {"\x04\x01 garbage \x7F", "\\x04\\x01 garbage \\x7F"},
+        {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+         "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+        {"Latin-1 caf\xE9", "Latin-1 caf\\xE9"},
+        {"cut \xE6\x97", "cut \\xE6\\x97"},
+        {"overlong \xC0\xAF, surrogate \xED\xA0\x80", "overlong \\xC0\\xAF, surrogate \\xED\\xA0\\x80"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(EscapeNonText(in), out) << in;
+}
+
 } // namespace
 } // namespace kdn2
