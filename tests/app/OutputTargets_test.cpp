@@ -21,22 +21,6 @@ const std::string kErData = std::string(KDN2_TEST_DATA) + "/er/";
 const std::string kSql = "select a,b from t";
 const std::string kFormatted = "select\r\n  a\r\n  , b \r\nfrom\r\n  t\r\n";
 
-struct stat LinkStat(const std::string& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(OutputTargets, AFullDeviceEndsTheRunWithTheWriteErrorAndStays)
 {
     TempDir dir;

@@ -17,6 +17,8 @@
 namespace kdn2 {
 namespace {
 
+using test::LinkStat;
+using test::NamesIn;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -32,23 +34,6 @@ std::string WriteThrough(const std::string& path, const std::string& bytes, bool
         return e.what();
     }
     return {};
-}
-
-struct stat LinkStat(const std::string& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
-// What a writer leaves behind in a folder besides the names given: a temporary file is a fault.
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(SafeFileWriter, DeviceNodesAndLinksToThemAreWrittenInPlaceAndStay)

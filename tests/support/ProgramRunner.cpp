@@ -2,7 +2,9 @@
 #include "support/ProgramRunner.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +190,22 @@ ProgramResult RunInProcess(const std::vector<std::string>& args, const std::stri
     result.out = ReadBytes(dir.file("stdout"));
     if (result.exitCode != 0) result.out += message + "\n";
     return result;
+}
+
+struct stat LinkStat(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool MakeCharDevice(const std::string& path, unsigned major, unsigned minor)

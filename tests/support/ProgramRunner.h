@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <map>
@@ -59,6 +60,11 @@ std::string ReadBytes(const std::string& path);
 // Makes a character device node at path inside a test's scratch folder (a full device is 1 7, a null device 1 3);
 // false when it cannot be made or opened there (not root, a nodev mount), and the caller skips.
 bool MakeCharDevice(const std::string& path, unsigned major, unsigned minor);
+
+// The entry at path itself, a link not followed (a failed test when there is none).
+struct stat LinkStat(const std::string& path);
+// The names in a folder, sorted: what a writer left there besides the names it was given shows as a fault.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 // Standard output of a command run by the shell; empty when it cannot be started.
 std::string ShellOutput(const std::string& command);
