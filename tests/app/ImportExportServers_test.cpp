@@ -568,7 +568,7 @@ TEST(MariaDbRoundTrip, EveryValueComesBackTheSame)
     TKdExConnection& db = server.Db();
     const char* columns = "(id int primary key, tm time, tf time(3), g geometry, p point, v varchar(10), "
                           "d date, dt datetime(6), i tinyint, u bigint unsigned, x double, e decimal(65,30))";
-    for (const char* t : {"V", "V2", "V3"}) db.ExecuteSQL(std::string("create table ") + t + columns);
+    for (const char* t : {"V", "V2", "V3", "V4", "V5"}) db.ExecuteSQL(std::string("create table ") + t + columns);
     db.ExecuteSQL(
         "insert into V values "
         "(1, '-838:59:59', '838:59:59.000', ST_GeomFromText('POINT(1 2)', 4326), ST_GeomFromText('POINT(-0.1 1e300)'),"
@@ -620,6 +620,19 @@ TEST(MariaDbRoundTrip, EveryValueComesBackTheSame)
         EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.out;
     }
     EXPECT_EQ(differences("V3"), "0/0/10");
+    // Each road's file imports on the other (geometry included), and the two files are the same.
+    const std::string internal =
+        fmt::format("/Connect=mysql:{}/{}@{}:{}/{}", server.Env("_USER"), server.Env("_PASSWORD"), server.Env("_HOST"),
+                    server.Env("_PORT"), server.scratch);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"/IMPORT", internal, "/Encoding=UTF-8", "/SkipFirstRow", "/TableName=V4", "/InFileName=" + odbcFile},
+             {"/IMPORT", odbc, "/Encoding=UTF-8", "/SkipFirstRow", "/TableName=V5", "/InFileName=" + file}}) {
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.out;
+    }
+    EXPECT_EQ(differences("V4"), "0/0/10");
+    EXPECT_EQ(differences("V5"), "0/0/10");
+    EXPECT_EQ(ReadBytes(odbcFile), ReadBytes(file));
 
     // The wave dash and the minus sign have no place in Shift_JIS: the export names the first.
     const std::string message = ErrorOf([&] {

@@ -1059,6 +1059,10 @@ void OdbcDataSet::Describe(const std::vector<std::string>& textDates)
         // A driver that knows no length (0, or a huge one) reports a long value.
         const bool unbounded = column.Size == 0 || column.Size > 1000000;
         ValueRule rule = TypeField(def, column, declared, unbounded);
+        // MariaDB's spatial columns ("geometry" for every kind) hold its SRID and Well-Known Binary, written as the
+        // internal road writes them, so that either road imports the other's file.
+        if (rule == ValueRule::Bytes && declared == "GEOMETRY" && m_Conn.WideTextStopsAtNul())
+            def.SubDataType = kSubTypeMySqlGeometry;
         if (const size_t k = static_cast<size_t>(i - 1); k < textDates.size() && !textDates[k].empty())
             rule = TypeTextDateField(def, textDates[k]);
         m_Rules.push_back(rule);
