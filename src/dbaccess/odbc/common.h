@@ -120,6 +120,7 @@ public:
     // whose binary values differ in length goes one row at a time), and a bound double as a text of its own that
     // reads back as another double (doubles go as their shortest text).
     bool BinaryArraysOfOneLength() const { return m_bBinaryArraysOfOneLength; }
+    bool BoundDoublesChange() const { return m_bBinaryArraysOfOneLength; }
     // The driver reads a text as wide characters only up to a NUL byte it holds (MariaDB's): texts are read as
     // narrow text, which it hands over whole in UTF-8.
     bool WideTextStopsAtNul() const { return m_bMariaDbDriver; }

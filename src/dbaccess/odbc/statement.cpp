@@ -377,7 +377,7 @@ void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDb
     for (size_t k = 0; k < count; ++k) {
         BoundParams::Slot& s = bound.Slots[k];
         FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows, conn.DatesLoseText(),
-                 conn.WideTextStopsAtNul(), conn.BinaryArraysOfOneLength());
+                 conn.WideTextStopsAtNul(), conn.BoundDoublesChange());
         const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), s.IoType, s.CType, s.SqlType,
                                               s.ColumnSize, s.Digits, s.Data.data(), s.Width, s.Indicators.data());
         Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
