@@ -87,6 +87,11 @@ std::string ReplaceInvalidUtf8(std::string_view s)
 size_t FirstInvalidUtf8(std::string_view s)
 {
     for (size_t i = 0; i < s.size();) {
+        // Runs of ASCII, most of any file, are passed over at once.
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const size_t n = ValidSequenceLength(s.substr(i));
         if (n == 0) return i;
         i += n;
