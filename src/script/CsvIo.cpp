@@ -271,8 +271,15 @@ void TCsvIo::AppendTitle(std::string& out, const std::vector<TField*>& fields) c
     const char sep = Separator();
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += sep;
-        // A label is text like any other: a quote inside it is doubled, so the line reads back as written.
-        AppendQuoted(out, m_UseTitle == utFieldName ? fields[i]->FieldName() : fields[i]->DisplayLabel(), Quote());
+        // A label is text like any other: a quote inside it is doubled, so the line reads back as written; without
+        // quote marks one that would split the line fails.
+        const std::string& label = m_UseTitle == utFieldName ? fields[i]->FieldName() : fields[i]->DisplayLabel();
+        if (Quote().empty() && BreaksRecord(label, '"', sep))
+            throw Exception(fmt::format("Cannot write the title line to '{}': the name of column '{}' holds a "
+                                        "separator, a double quote or a line break, which a file without quote "
+                                        "marks cannot hold.",
+                                        m_sFileName, label));
+        AppendQuoted(out, label, Quote());
     }
 }
 

@@ -138,6 +138,9 @@ TEST(CsvRecord, WithoutQuoteMarksAValueThatWouldSplitFails)
         csv.SetQuotateMark(qmNone);
         csv.SetDataSource(&ds);
         EXPECT_THROW(csv.RecordString(), Exception) << value;
+        TMemoryDataSet named({Col(value, ftString)}, {});
+        csv.SetDataSource(&named);
+        EXPECT_THROW(csv.TitleString(), Exception) << value;
     }
 }
 
