@@ -409,6 +409,12 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
             throw EUnwritableValue(fmt::format("The value of column '{}' is binary in a text column, which a CSV file "
                                                "cannot tell apart from a text",
                                                f.FieldName()));
+        // So would a text or a number in a binary column, written as the hexadecimal digits of its bytes.
+        if ((type == ftBlob || type == ftBytes || type == ftVarBytes) && f.Def().SubDataType == 0 &&
+            !std::holds_alternative<TBytes>(f.Value()))
+            throw EUnwritableValue(fmt::format("The value of column '{}' is no binary value in a binary column, "
+                                               "which a CSV file cannot tell apart from one",
+                                               f.FieldName()));
         // Text, integers and Booleans as the back ends hold them go out without a text made for them first: what
         // FieldToText would give, written where it would be.
         if (f.Def().SubDataType == 0) {

@@ -257,9 +257,15 @@ TEST_F(CsvModesSQLite, FreeTypingComesBackAsStored)
         EXPECT_EQ(Scalar("select count(*) from FT2"), "6");
     }
     Exec("insert into FT values (7, x'414243', null, null, null, null, null)");
-    const std::string message = ErrorOf([&] { Run({"/EXPORT", "/TableName=FT", "/OutFileName=" + file}); });
+    std::string message = ErrorOf([&] { Run({"/EXPORT", "/TableName=FT", "/OutFileName=" + file}); });
     EXPECT_NE(message.find("row 7"), std::string::npos) << message;
     EXPECT_NE(message.find("column 'x' is binary in a text column"), std::string::npos) << message;
+    // And the other way round: a text or a number after a blob.
+    Exec("create table FB(id integer primary key, x, b blob)");
+    Exec("insert into FB values (1, x'00', x'01'), (2, x'02', 'text'), (3, 'text', x'03')");
+    message = ErrorOf([&] { Run({"/EXPORT", "/TableName=FB", "/OutFileName=" + file}); });
+    EXPECT_NE(message.find("row 2"), std::string::npos) << message;
+    EXPECT_NE(message.find("column 'b' is no binary value"), std::string::npos) << message;
 }
 
 // Every stored value beside its neighbours comes back the same, storage class included: numbers in date and
