@@ -1,7 +1,7 @@
 // A seeded random value matrix on every road: thousands of values over the column types each back end offers (NULL,
 // empty, extremes, control bytes, astral characters mixed in) are exported through the internal road and through
-// the ODBC driver, each file imported on both roads into an empty copy, and the database itself compares the copies
-// with the original.
+// the ODBC driver (Firebird, which has no driver here, twice through the internal road), each file imported on both
+// roads into an empty copy, and the database itself compares the copies with the original.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,11 +45,16 @@ public:
     {
         switch (Between(0, 5)) {
         case 0: return m_Backend == "SQLite" ? "1.79769313486231e308" : "1.7976931348623157e308";
-        case 1: return m_Backend == "SQLite" ? "-2.2250738585072e-308" : "-2.2250738585072014e-308";
+        // Firebird reads no literal below 1e-307.
+        case 1:
+            return m_Backend == "SQLite"      ? "-2.2250738585072e-308"
+                   : m_Backend == "InterBase" ? "-1e-307"
+                                              : "-2.2250738585072014e-308";
         case 2: return "0.1";
         default: {
             // SQLite's own reading of a decimal text is not always the nearest double at the ends of the range.
-            const int64_t range = m_Backend == "SQLite" ? 30 : 300;
+            // Firebird scales the literal's digits as a whole: 16 digits at 1e-294 are beyond its reach.
+            const int64_t range = m_Backend == "SQLite" ? 30 : m_Backend == "InterBase" ? 280 : 300;
             const double d = std::uniform_real_distribution<double>(-10, 10)(m_Random) *
                              std::pow(10.0, static_cast<double>(Between(-range, range)));
             // SQLite's ODBC driver hands a real over as its text of 15 significant digits: a value with more would
@@ -70,6 +75,8 @@ public:
         // SQLite keeps a decimal as a real, which its ODBC driver hands over as 15 significant digits.
         if (m_Backend == "SQLite")
             return fmt::format("{}{}.{:04}", Chance(0.5) ? "-" : "", Between(0, 999999999), Between(1, 9999));
+        if (m_Backend == "InterBase")
+            return fmt::format("{}{}.{:04}", Chance(0.5) ? "-" : "", Between(0, 99999999999999LL), Between(0, 9999));
         return fmt::format("{}{}.{:010}", Chance(0.5) ? "-" : "", Between(0, 99999999999999999LL),
                            Between(0, 9999999999LL));
     }
@@ -106,7 +113,7 @@ public:
     {
         std::string t = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", Between(1000, 9999), Between(1, 12),
                                     Between(1, 28), Between(0, 23), Between(0, 59), Between(0, 59));
-        if (m_Backend == "SQLite") {
+        if (m_Backend == "SQLite" || m_Backend == "InterBase") {
             if (const int64_t ms = Between(0, 999); ms != 0 && Chance(0.5)) t += fmt::format(".{:03}", ms);
         } else if (Chance(0.6)) {
             t += fmt::format(".{:06}", Between(0, 999999));
@@ -124,7 +131,9 @@ public:
     std::string Blob()
     {
         std::string hex;
-        for (int64_t k = Between(0, 16); k > 0; --k) hex += fmt::format("{:02x}", Between(0, 255));
+        // Firebird has no empty binary literal.
+        for (int64_t k = Between(m_Backend == "InterBase" ? 1 : 0, 16); k > 0; --k)
+            hex += fmt::format("{:02x}", Between(0, 255));
         return m_Backend == "PostgreSQL" ? "'\\x" + hex + "'::bytea" : "X'" + hex + "'";
     }
 
@@ -157,27 +166,30 @@ struct Column {
 
 std::vector<Column> ColumnsOf(const std::string& backend)
 {
-    const bool pg = backend == "PostgreSQL", my = backend == "MySQL";
+    const bool pg = backend == "PostgreSQL", my = backend == "MySQL", fb = backend == "InterBase";
     std::vector<Column> c = {
         {"i", "bigint", [](ValueMaker& m) { return m.Int(); }},
-        {"f", pg ? "double precision" : "double", [](ValueMaker& m) { return m.Float(); }},
+        {"f", pg || fb ? "double precision" : "double", [](ValueMaker& m) { return m.Float(); }},
         {"n",
          pg   ? "numeric(30,10)"
          : my ? "decimal(30,10)"
+         : fb ? "numeric(18,4)"
               : "numeric",
          [](ValueMaker& m) { return m.Decimal(); }},
-        {"s", "text", [](ValueMaker& m) { return m.Text(40); }},
+        {"s", fb ? "blob sub_type text" : "text", [](ValueMaker& m) { return m.Text(40); }},
         {"v", "varchar(20)", [](ValueMaker& m) { return m.Text(20); }},
         {"d", "date", [](ValueMaker& m) { return m.Date(); }},
         {"dt",
          pg   ? "timestamp(6)"
          : my ? "datetime(6)"
+         : fb ? "timestamp"
               : "datetime",
          [](ValueMaker& m) { return m.DateTime(); }},
         {"bo", "boolean", [](ValueMaker& m) { return m.Boolean(); }},
         {"b",
          pg   ? "bytea"
          : my ? "longblob"
+         : fb ? "blob sub_type binary"
               : "blob",
          [](ValueMaker& m) { return m.Blob(); }},
     };
@@ -207,6 +219,13 @@ TEST_P(RandomRoundTrip, EveryRoadAndEveryFileGiveTheSameRows)
         db = own.get();
         internal = "/Connect=SQLITE:@/" + file;
         odbc = "/Connect=Driver=SQLite3;Database=" + file;
+    } else if (backend == "InterBase") {
+        // No ODBC driver here: the internal road alone.
+        KDN2_OPEN_SERVER_OR_SKIP(server, backend);
+        db = &server.Conn();
+        const TDbConnectParams& p = server.Params();
+        internal = fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port, p.Database);
+        odbc = internal;
     } else {
         KDN2_OPEN_SERVER_OR_SKIP(server, backend);
         db = &server.Conn();
@@ -216,15 +235,16 @@ TEST_P(RandomRoundTrip, EveryRoadAndEveryFileGiveTheSameRows)
         odbc = "/Connect=" + OdbcServerString(backend, p);
         if (backend == "PostgreSQL") prefix = server.Name() + ".";
     }
-    std::string ddl = "(id int primary key";
+    std::string ddl = "(id int not null primary key";
     for (const Column& c : columns) ddl += fmt::format(", {} {}", c.name, c.type);
     ddl += ")";
     for (const char* t : {"o", "c1", "c2", "c3", "c4"}) db->ExecDirect(std::string("create table ") + t + ddl);
 
     ValueMaker maker(backend, 20240229);
-    for (int first = 1; first <= kRows; first += 50) {
+    const int perInsert = backend == "InterBase" ? 1 : 50;
+    for (int first = 1; first <= kRows; first += perInsert) {
         std::string sql = "insert into o values ";
-        for (int id = first; id < first + 50 && id <= kRows; ++id) {
+        for (int id = first; id < first + perInsert && id <= kRows; ++id) {
             sql += (id == first ? "(" : ", (") + std::to_string(id);
             for (const Column& c : columns) sql += ", " + (maker.Chance(0.12) ? std::string("null") : c.make(maker));
             sql += ")";
@@ -253,6 +273,17 @@ TEST_P(RandomRoundTrip, EveryRoadAndEveryFileGiveTheSameRows)
         for (const Column& c : columns) typed += fmt::format(", typeof({})", c.name);
     for (const char* copy : {"c1", "c2", "c3", "c4"}) {
         EXPECT_EQ(Scalar(*db, fmt::format("select count(*) from {}", copy)), std::to_string(kRows)) << copy;
+        if (backend == "InterBase") {
+            // No EXCEPT: every column compared with IS DISTINCT FROM.
+            std::string differ;
+            for (const Column& c : columns) differ += fmt::format(" or a.{0} is distinct from b.{0}", c.name);
+            const std::string differing =
+                fmt::format("from o a full join {} b on a.id = b.id where a.id is null or b.id is null{}", copy,
+                            differ);
+            EXPECT_EQ(Scalar(*db, "select count(*) " + differing), "0")
+                << copy << ": first id " << Scalar(*db, "select min(coalesce(a.id, b.id)) " + differing);
+            continue;
+        }
         for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", copy}, {copy, "o"}}) {
             const std::string differing =
                 fmt::format("select id from (select {2} from {0} except select {2} from {1}) x", a, b, typed);
@@ -263,7 +294,7 @@ TEST_P(RandomRoundTrip, EveryRoadAndEveryFileGiveTheSameRows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RandomRoundTrip, ::testing::Values("SQLite", "PostgreSQL", "MySQL"));
+INSTANTIATE_TEST_SUITE_P(Backends, RandomRoundTrip, ::testing::Values("SQLite", "PostgreSQL", "MySQL", "InterBase"));
 
 } // namespace
 } // namespace kdn2::test
