@@ -252,10 +252,12 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
                 target.SetParamNull(i);
             else
                 target.SetParamAsString(i, std::string());
-        } else if (!m_Settings.NullString.empty() && field.Text == m_Settings.NullString) {
+        } else if (!m_Settings.NullString.empty() && !field.Quoted && field.Text == m_Settings.NullString) {
             target.SetParamNull(i);
         } else if (m_Geometry[static_cast<size_t>(i)]) {
             target.SetParamAsBytes(i, m_Connection.Dialect().GeometryFromText(field.Text));
+        } else if (!field.Quoted) {
+            target.SetParamFromUnquotedText(i, field.Text);
         } else {
             target.SetParamFromText(i, field.Text, false);
         }

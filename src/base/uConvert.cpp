@@ -103,6 +103,21 @@ std::string ReplaceInvalidUtf8(std::string_view s)
     return ValidUtf8(s, nBadOffset);
 }
 
+size_t FirstInvalidUtf8(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        // Runs of ASCII, most of any file, are passed over at once.
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t n = ValidSequenceLength(s.substr(i));
+        if (n == 0) return i;
+        i += n;
+    }
+    return std::string_view::npos;
+}
+
 bool IsValidUtf8(std::string_view s)
 {
     for (size_t i = 0; i < s.size();) {
@@ -565,9 +580,10 @@ std::string CharacterAt(std::string_view text, size_t offset)
 {
     if (offset >= text.size()) return {};
     const std::string_view rest = text.substr(offset);
-    size_t n = ValidSequenceLength(rest);
-    if (n == 0) n = 1;
+    const size_t n = ValidSequenceLength(rest);
     const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(rest[i])); };
+    // A byte that begins no character is named by its value: printed as it is it would garble the message.
+    if (n == 0) return fmt::format("byte 0x{:02X} (not valid UTF-8)", b(0));
     uint32_t code = b(0);
     if (n == 2)
         code = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);

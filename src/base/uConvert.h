@@ -51,6 +51,8 @@ public:
 
 // True when s is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
 bool IsValidUtf8(std::string_view s);
+// The offset of the first byte of s that is no part of well-formed UTF-8; npos when there is none.
+size_t FirstInvalidUtf8(std::string_view s);
 
 // s with every byte that is no part of well-formed UTF-8 replaced by U+FFFD; valid text comes back as it is.
 std::string ReplaceInvalidUtf8(std::string_view s);
@@ -134,7 +136,8 @@ const TEncoding* EncodingByBom(std::string_view bytes);
 std::string DecodeStrict(const TEncoding& encoding, std::string_view bytes, std::string_view sSource,
                          uint64_t nBaseOffset = 0);
 
-// The character of UTF-8 text that begins at offset, and its code point as "U+XXXX".
+// The character of UTF-8 text that begins at offset, and its code point as "U+XXXX"; a byte that begins no
+// character as "byte 0xXX (not valid UTF-8)".
 std::string CharacterAt(std::string_view text, size_t offset);
 
 // Decodes the first count bytes with encoding, or with the detected or default encoding when it is nullptr.

@@ -9,6 +9,7 @@
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
 #include "util/uFieldText.h"
+#include "util/uFloatText.h"
 
 namespace kdn2 {
 
@@ -503,6 +504,47 @@ void TKdExBatchExecute::Post() { ++m_nPostCount; }
 
 void TKdExBatchExecute::Flash() { m_nFlashCount = m_nPostCount; }
 
+namespace {
+
+// Whether text begins as the export writes a date ("yyyy/mm/dd") or a time ("hh:nn:ss"), without a "T" or "Z".
+bool IsExportedDateTimeText(std::string_view text, bool time)
+{
+    const std::string_view pattern = time ? "99:99:99" : "9999/99/99";
+    if (text.size() < pattern.size() || text.find_first_of("TZ") != std::string_view::npos) return false;
+    for (size_t i = 0; i < pattern.size(); ++i)
+        if (pattern[i] == '9' ? text[i] < '0' || text[i] > '9' : text[i] != pattern[i]) return false;
+    return true;
+}
+
+} // namespace
+
+void TKdExBatchExecute::SetParamFromUnquotedText(int nIdx, const std::string& sText)
+{
+    switch (GetParamType(nIdx)) {
+    case ftString:
+    case ftMemo:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftWideMemo:
+        if (!m_bKeepUnreadableText) break;
+        if (int64_t n = 0;
+            !sText.empty() &&
+            std::from_chars(sText.data(), sText.data() + sText.size(), n).ptr == sText.data() + sText.size() &&
+            std::to_string(n) == sText) {
+            SetParamAsLongInt(nIdx, n);
+            return;
+        }
+        if (double d = 0; TryTextToFloat(sText, d) && std::isfinite(d) && FloatToText(d, 15) == sText) {
+            SetParamAsDouble(nIdx, d);
+            return;
+        }
+        break;
+    default: break;
+    }
+    SetParamFromText(nIdx, sText, false);
+}
+
 void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, bool bNull)
 {
     if (bNull) {
@@ -512,6 +554,30 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
     if (!m_bKeepUnreadableText) {
         SetParamFromTextOfType(nIdx, sText);
         return;
+    }
+    switch (GetParamType(nIdx)) {
+    case ftFloat:
+    case ftExtended:
+    case ftSingle:
+        // A stored float is never NaN (the database keeps NULL for it): the text NaN is a text.
+        if (SameText(Trim(sText), "NaN")) {
+            SetParamAsString(nIdx, sText);
+            return;
+        }
+        break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp:
+        // A date-time the export wrote begins "yyyy/mm/dd" (a time "hh:nn:ss") and has no "T" or zone letter; any
+        // other text (a number such as a Julian day, "2024-02-29T12:00:00Z", "12:34") is the value as stored, which
+        // the column keeps.
+        if (!IsExportedDateTimeText(Trim(sText), GetParamType(nIdx) == ftTime)) {
+            SetParamAsString(nIdx, sText);
+            return;
+        }
+        break;
+    default: break;
     }
     // A number other than 0 and 1 is no truth value: the column keeps it as the number it is, not as true.
     if (GetParamType(nIdx) == ftBoolean) {
@@ -528,6 +594,18 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
         SetParamAsString(nIdx, sText);
     }
 }
+
+namespace {
+
+// Whether a date-time text ends in an offset from UTC ("+02:00", "-05", "+00:53:28"), before a closing " BC".
+bool HasTimeOffset(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    return text.find_first_of("+-", colon) != std::string_view::npos;
+}
+
+} // namespace
 
 void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sText)
 {
@@ -609,6 +687,12 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
         }
         if (IsZeroInDateText(sText)) {
             SetParamAsString(nIdx, std::string(Trim(sText)));
+            break;
+        }
+        // An instant written with its offset travels as that text, which the database reads in its own zone
+        // notation: a date-time value would be taken in the session's zone.
+        if (const std::string_view t = Trim(sText); HasTimeOffset(t)) {
+            SetParamAsString(nIdx, std::string(t));
             break;
         }
         std::string text = adjustDate(sText);

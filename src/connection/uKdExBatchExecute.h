@@ -110,6 +110,10 @@ public:
     virtual void SetParamValue(int nIdx, TBatchValue value);
     // Converts CSV text by the parameter's type and calls the typed setter; bNull sets NULL whatever the text.
     void SetParamFromText(int nIdx, const std::string& sText, bool bNull);
+    // As SetParamFromText for a field written without quotes: where columns keep any value, a number written as
+    // its own shortest text goes to a text-typed column as that number (the export writes a number stored in a
+    // text or untyped column so).
+    void SetParamFromUnquotedText(int nIdx, const std::string& sText);
     // Whether text that does not read as its parameter's type goes on as text instead of raising (a database whose
     // columns keep any value).
     void SetKeepUnreadableText(bool value) { m_bKeepUnreadableText = value; }

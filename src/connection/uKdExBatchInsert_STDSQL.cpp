@@ -212,7 +212,8 @@ TKdExBatchInsert_MySQL::TKdExBatchInsert_MySQL(TKdExConnection& connection, std:
 
 std::string TKdExBatchInsert_MySQL::StringLiteral(const std::string& value) const
 {
-    return "'" + QuoteSqlLiteral(value, true) + "'";
+    // A NUL byte is a character of the text, but no statement may hold one: MySQL's escape stands for it.
+    return "'" + ReplaceTextAll(QuoteSqlLiteral(value, true), std::string_view("\0", 1), "\\0") + "'";
 }
 
 std::string TKdExBatchInsert_MySQL::DateToStr(const TDateTimeValue& value)

@@ -61,13 +61,16 @@ std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind 
     size_t i = 0;
     int zoneSeconds = 0;
     if (kind == TIsoDateKind::Time) {
-        // The offset is part of a time's value: one in seconds keeps the text as the database wrote it. A time
-        // stamp's is only the session's way of showing it.
+        // The offset is part of a time's value, and of a time stamp's (the instant it names): one in seconds keeps
+        // the text as the database wrote it.
         if (!ParseTime(s, i, v, zoneSeconds) || zoneSeconds != 0) return std::nullopt;
+        // Beyond a day (MariaDB's 25:00:00 to 838:59:59) no time of day: its text, as for longer hours.
+        if (v.Hour > 24) return std::nullopt;
     } else {
         if (!ParseDate(s, i, v)) return std::nullopt;
         if (kind == TIsoDateKind::DateTime) {
-            if (i >= s.size() || s[i++] != ' ' || !ParseTime(s, i, v, zoneSeconds)) return std::nullopt;
+            if (i >= s.size() || s[i++] != ' ' || !ParseTime(s, i, v, zoneSeconds) || zoneSeconds != 0)
+                return std::nullopt;
         }
         if (s.substr(i) == " BC") {
             v.Year = 1 - v.Year;

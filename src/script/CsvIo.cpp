@@ -13,6 +13,7 @@
 #include "dbaccess/uRowTextSource.h"
 #include "util/uFieldText.h"
 #include "base/uSafeFileWriter.h"
+#include "util/uFloatText.h"
 
 namespace kdn2 {
 
@@ -43,6 +44,12 @@ bool BreaksRecord(std::string_view v, char q, char sep)
 }
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// A value the file cannot carry so that it reads back as itself; the writer adds the row and the file.
+class EUnwritableValue : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // The types whose export text is their value's AsString when the value is text: the text-quoting types that are
 // neither binary nor formatted memos.
@@ -264,8 +271,15 @@ void TCsvIo::AppendTitle(std::string& out, const std::vector<TField*>& fields) c
     const char sep = Separator();
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += sep;
-        // A label is text like any other: a quote inside it is doubled, so the line reads back as written.
-        AppendQuoted(out, m_UseTitle == utFieldName ? fields[i]->FieldName() : fields[i]->DisplayLabel(), Quote());
+        // A label is text like any other: a quote inside it is doubled, so the line reads back as written; without
+        // quote marks one that would split the line fails.
+        const std::string& label = m_UseTitle == utFieldName ? fields[i]->FieldName() : fields[i]->DisplayLabel();
+        if (Quote().empty() && BreaksRecord(label, '"', sep))
+            throw Exception(fmt::format("Cannot write the title line to '{}': the name of column '{}' holds a "
+                                        "separator, a double quote or a line break, which a file without quote "
+                                        "marks cannot hold.",
+                                        m_sFileName, label));
+        AppendQuoted(out, label, Quote());
     }
 }
 
@@ -352,8 +366,21 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
             out += q;
         }
     };
+    // Without quote marks a value must read back as one field: no separator, no double quote (which a reader takes
+    // for a quote mark) and no line break.
+    size_t fieldStart = out.size();
+    auto checkUnquoted = [&](size_t i) {
+        if (q.empty() && BreaksRecord(std::string_view(out).substr(fieldStart), '"', sep))
+            throw EUnwritableValue(fmt::format("The value of column '{}' holds a separator, a double quote or a line "
+                                               "break, which a file without quote marks cannot hold",
+                                               fields[i]->FieldName()));
+    };
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) out += sep;
+        if (i > 0) {
+            checkUnquoted(i - 1);
+            out += sep;
+        }
+        fieldStart = out.size();
         if (texts && kinds[i] != TColumnText::None) {
             // Handed over as text: written as the typed value below would be.
             const std::string_view text = (*texts)[static_cast<size_t>(columns[i])];
@@ -376,6 +403,18 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
             continue;
         }
         const TFieldType type = f.DataType();
+        // Bytes in a text column (SQLite keeps any value in any column) would read back as a text: the file cannot
+        // tell them apart.
+        if (IsPlainTextFieldType(type) && std::holds_alternative<TBytes>(f.Value()))
+            throw EUnwritableValue(fmt::format("The value of column '{}' is binary in a text column, which a CSV file "
+                                               "cannot tell apart from a text",
+                                               f.FieldName()));
+        // So would a text or a number in a binary column, written as the hexadecimal digits of its bytes.
+        if ((type == ftBlob || type == ftBytes || type == ftVarBytes) && f.Def().SubDataType == 0 &&
+            !std::holds_alternative<TBytes>(f.Value()))
+            throw EUnwritableValue(fmt::format("The value of column '{}' is no binary value in a binary column, "
+                                               "which a CSV file cannot tell apart from one",
+                                               f.FieldName()));
         // Text, integers and Booleans as the back ends hold them go out without a text made for them first: what
         // FieldToText would give, written where it would be.
         if (f.Def().SubDataType == 0) {
@@ -387,7 +426,14 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
             }
             std::string_view plain;
             char digits[24];
-            if (const auto* n = std::get_if<int64_t>(&value); n && IsIntegerFieldType(type)) {
+            std::string number;
+            // A number in a text column (SQLite's free typing) goes out bare, as the number it is stored as: in
+            // quotes it would read back as a text.
+            if (const auto* d = std::get_if<double>(&value); d && IsPlainTextFieldType(type)) {
+                AppendFloatText(number, *d, 15);
+                plain = number;
+            } else if (const auto* n = std::get_if<int64_t>(&value);
+                       n && (IsIntegerFieldType(type) || IsPlainTextFieldType(type))) {
                 plain = std::string_view(digits, static_cast<size_t>(
                                                      std::to_chars(digits, digits + sizeof digits, *n).ptr - digits));
             } else if (const auto* b = std::get_if<bool>(&value); b && type == ftBoolean) {
@@ -414,6 +460,7 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
                             m_BooleanStyle, m_sDateFormat, m_sTimeFormat);
         });
     }
+    if (!fields.empty()) checkUnquoted(fields.size() - 1);
 }
 
 std::string TCsvIo::TitleString() const
@@ -441,31 +488,52 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
     TSafeFileWriter out(m_sFileName, m_bFileAppend);
     if (!out.Appending()) out.Write(enc.GetPreamble());
 
+    const std::vector<TField*> fields = WrittenFields();
     std::string batch;
     // Where each line of the batch begins and its row (0: the title line), to name a character that cannot go out.
     std::vector<std::pair<size_t, int64_t>> lineStarts;
+    // A "?" in place of the character, or bytes that are no text of the file's encoding, would make a file that
+    // no longer reads back as the data: the character or byte at bad is named with its row and column.
+    auto refuse = [&](size_t bad) {
+        int64_t row = 0;
+        size_t lineStart = 0;
+        for (const auto& [start, r] : lineStarts)
+            if (start <= bad) {
+                row = r;
+                lineStart = start;
+            }
+        std::string where = row == 0 ? std::string("the title line") : fmt::format("row {}", row);
+        // The column: the separators outside quotes before the byte.
+        const std::string_view q = Quote();
+        const char sep = Separator();
+        size_t column = 0;
+        bool inQuotes = false;
+        for (size_t k = lineStart; k < bad; ++k) {
+            if (!q.empty() && batch[k] == q[0])
+                inQuotes = !inQuotes;
+            else if (!inQuotes && batch[k] == sep)
+                ++column;
+        }
+        if (row != 0 && column < fields.size()) where += fmt::format(", column '{}'", fields[column]->FieldName());
+        const std::string what = CharacterAt(batch, bad);
+        throw Exception(fmt::format("Cannot write the {}{} of {} to '{}' in {}.",
+                                    what.starts_with("byte ") ? "" : "character ", what, where, m_sFileName,
+                                    enc.MessageName()));
+    };
     auto flush = [&] {
         if (utf8) {
+            if (const size_t bad = FirstInvalidUtf8(batch); bad != std::string::npos) refuse(bad);
             out.Write(batch);
         } else {
             size_t bad;
             const std::string bytes = enc.Encode(batch, bad);
-            if (bad != std::string::npos) {
-                // A "?" in place of the character would make a file that no longer reads back as the data.
-                int64_t row = 0;
-                for (const auto& [start, r] : lineStarts)
-                    if (start <= bad) row = r;
-                const std::string where = row == 0 ? std::string("the title line") : fmt::format("row {}", row);
-                throw Exception(fmt::format("Cannot write the character {} of {} to '{}' in {}.",
-                                            CharacterAt(batch, bad), where, m_sFileName, enc.MessageName()));
-            }
+            if (bad != std::string::npos) refuse(bad);
             out.Write(bytes);
         }
         batch.clear();
         lineStarts.clear();
     };
 
-    const std::vector<TField*> fields = WrittenFields();
     if (m_UseTitle != utNone) {
         lineStarts.emplace_back(batch.size(), 0);
         AppendTitle(batch, fields);
@@ -494,7 +562,11 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
     int64_t count = 0;
     while (!m_DataSet->Eof()) {
         lineStarts.emplace_back(batch.size(), count + 1);
-        AppendRecord(batch, fields, source, kinds, columns);
+        try {
+            AppendRecord(batch, fields, source, kinds, columns);
+        } catch (const EUnwritableValue& e) {
+            throw Exception(fmt::format("Cannot write row {} to '{}': {}.", count + 1, m_sFileName, e.what()));
+        }
         batch += sLineBreak;
         ++count;
         if (batch.size() >= kBatchBytes) flush();
@@ -521,6 +593,8 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
 
 namespace {
 constexpr uint64_t kNullMark = uint64_t{1} << 63;
+constexpr uint64_t kQuotedMark = uint64_t{1} << 62;
+constexpr uint64_t kMarks = kNullMark | kQuotedMark;
 // Fields longer than this take room for the rest of the file when they grow.
 constexpr size_t kLongField = size_t{16} << 20;
 
@@ -541,7 +615,7 @@ void TCsvRecordList::Add(const TCsvRecord& record)
     m_Firsts.push_back(m_Ends.size());
     for (const TCsvValue& field : record) {
         m_sText += field.Text;
-        m_Ends.push_back(m_sText.size() | (field.IsNull ? kNullMark : 0));
+        m_Ends.push_back(m_sText.size() | (field.IsNull ? kNullMark : 0) | (field.Quoted ? kQuotedMark : 0));
     }
 }
 
@@ -550,12 +624,13 @@ void TCsvRecordList::Get(size_t i, TCsvRecord& record) const
     const size_t first = m_Firsts[i];
     const size_t last = i + 1 < m_Firsts.size() ? m_Firsts[i + 1] : m_Ends.size();
     record.resize(last - first);
-    size_t from = first == 0 ? 0 : static_cast<size_t>(m_Ends[first - 1] & ~kNullMark);
+    size_t from = first == 0 ? 0 : static_cast<size_t>(m_Ends[first - 1] & ~kMarks);
     for (size_t k = first; k < last; ++k) {
-        const auto end = static_cast<size_t>(m_Ends[k] & ~kNullMark);
+        const auto end = static_cast<size_t>(m_Ends[k] & ~kMarks);
         TCsvValue& field = record[k - first];
         field.Text.assign(m_sText, from, end - from);
         field.IsNull = (m_Ends[k] & kNullMark) != 0;
+        field.Quoted = (m_Ends[k] & kQuotedMark) != 0;
         from = end;
     }
 }
@@ -596,6 +671,7 @@ bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
         if (isNull) {
             value.IsNull = true;
         } else if (lead && !raw.empty() && raw.back() == q) {
+            value.Quoted = true;
             // In place, so that a field as large as the file is never held twice; the runs between quotes stay
             // where they are until a dropped doubling moves them.
             const size_t last = raw.size() - 1;

@@ -35,6 +35,8 @@ public:
 struct TCsvValue {
     std::string Text;
     bool IsNull = false;
+    // Written between quotes: never the NULL text of an import, whatever it reads.
+    bool Quoted = false;
     bool operator==(const TCsvValue&) const = default;
 };
 

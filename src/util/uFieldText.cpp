@@ -522,11 +522,14 @@ void AppendDateTimeText(std::string& out, const TField& field, bool bUsingZeroDa
     }
     const bool bc = CountedBack(v);
     AppendDateText(out, v, dateFormat);
-    if (!midnight || std::string_view(out).substr(start).find(':') == std::string_view::npos) {
+    if (!midnight || v.HasZone || std::string_view(out).substr(start).find(':') == std::string_view::npos) {
         out += ' ';
         AppendTimeText(out, v, timeFormat);
     }
     DropZeroMilliseconds(out, start);
+    // A time stamp with a zone is an instant: without its offset two instants of a daylight-saving change would be
+    // written alike, and a file read in another zone would move every value.
+    if (v.HasZone) AppendZoneOffset(out, v);
     if (bc) out += " BC";
 }
 

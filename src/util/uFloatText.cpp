@@ -50,8 +50,9 @@ void AppendFloatText(std::string& out, double value, int nPrecision, bool bSingl
         out += value > 0 ? "Infinity" : "-Infinity";
         return;
     }
+    // Negative zero is a value of its own (1/x tells it apart): it is written with its sign.
     if (value == 0) {
-        out += '0';
+        out += std::signbit(value) ? "-0" : "0";
         return;
     }
     if (value < 0) {

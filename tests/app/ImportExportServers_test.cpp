@@ -568,7 +568,7 @@ TEST(MariaDbRoundTrip, EveryValueComesBackTheSame)
     TKdExConnection& db = server.Db();
     const char* columns = "(id int primary key, tm time, tf time(3), g geometry, p point, v varchar(10), "
                           "d date, dt datetime(6), i tinyint, u bigint unsigned, x double, e decimal(65,30))";
-    for (const char* t : {"V", "V2", "V3"}) db.ExecuteSQL(std::string("create table ") + t + columns);
+    for (const char* t : {"V", "V2", "V3", "V4", "V5"}) db.ExecuteSQL(std::string("create table ") + t + columns);
     db.ExecuteSQL(
         "insert into V values "
         "(1, '-838:59:59', '838:59:59.000', ST_GeomFromText('POINT(1 2)', 4326), ST_GeomFromText('POINT(-0.1 1e300)'),"
@@ -588,7 +588,9 @@ TEST(MariaDbRoundTrip, EveryValueComesBackTheSame)
         "(7, null, null, ST_GeomFromText('MULTILINESTRING((0 0,1 1),(2 2,3 3))'), null, ' ', null, null, null, null,"
         " null, null),"
         "(8, '100:00:00', null, ST_GeomFromText('GEOMETRYCOLLECTION EMPTY'), null, null, null, null, null, null,"
-        " null, null)");
+        " null, null),"
+        "(9, '25:00:00', '99:59:59.500', null, null, null, null, null, null, null, null, null),"
+        "(10, '99:59:59', '-25:00:00.001', null, null, null, null, null, null, null, null, null)");
     const auto differences = [&](const char* copy) {
         return db.Query1(fmt::format("select count(*) from (select * from V except select * from {0}) a", copy)) + "/" +
                db.Query1(fmt::format("select count(*) from (select * from {0} except select * from V) b", copy)) + "/" +
@@ -602,7 +604,7 @@ TEST(MariaDbRoundTrip, EveryValueComesBackTheSame)
         server.cmd.DoCommand({"/EXPORT", "/Encoding=UTF-8", "/TableName=V", "/OutFileName=" + file});
         server.cmd.DoCommand(
             {"/IMPORT", "/Encoding=UTF-8", "/SkipFirstRow", batch, "/TableName=V2", "/InFileName=" + file});
-        EXPECT_EQ(differences("V2"), "0/0/8");
+        EXPECT_EQ(differences("V2"), "0/0/10");
     }
 
     // Through the ODBC driver.
@@ -617,7 +619,20 @@ TEST(MariaDbRoundTrip, EveryValueComesBackTheSame)
         const ProgramResult r = RunProgram(args);
         EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.out;
     }
-    EXPECT_EQ(differences("V3"), "0/0/8");
+    EXPECT_EQ(differences("V3"), "0/0/10");
+    // Each road's file imports on the other (geometry included), and the two files are the same.
+    const std::string internal =
+        fmt::format("/Connect=mysql:{}/{}@{}:{}/{}", server.Env("_USER"), server.Env("_PASSWORD"), server.Env("_HOST"),
+                    server.Env("_PORT"), server.scratch);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"/IMPORT", internal, "/Encoding=UTF-8", "/SkipFirstRow", "/TableName=V4", "/InFileName=" + odbcFile},
+             {"/IMPORT", odbc, "/Encoding=UTF-8", "/SkipFirstRow", "/TableName=V5", "/InFileName=" + file}}) {
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.out;
+    }
+    EXPECT_EQ(differences("V4"), "0/0/10");
+    EXPECT_EQ(differences("V5"), "0/0/10");
+    EXPECT_EQ(ReadBytes(odbcFile), ReadBytes(file));
 
     // The wave dash and the minus sign have no place in Shift_JIS: the export names the first.
     const std::string message = ErrorOf([&] {
@@ -691,22 +706,86 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
         }
     }
 
-    // Through MariaDB's ODBC driver, in a session of the server's own mode, on a table without transactions.
-    db.ExecuteSQL("drop table if exists S");
-    db.ExecuteSQL("create table S(id int primary key, v varchar(10), n int) engine=MyISAM");
-    std::string csv;
-    for (int i = 1; i <= 300; ++i)
-        csv += std::to_string(i) + "," + (i == 150 ? "nnnnnnnnnnnnnnnnnnnnnnnnn" : "v") + ",1\r\n";
-    WriteBytes(file, csv);
-    const ProgramResult r =
-        RunProgram({"/IMPORT",
-                    fmt::format("/Connect=Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}",
-                                server.Env("_HOST"), server.Env("_PORT"), server.scratch, server.Env("_USER"),
-                                server.Env("_PASSWORD")),
-                    "/TableName=S", "/InFileName=" + file});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.starts_with(fmt::format("Import error - S({}:150) : ", file))) << r.out;
-    EXPECT_EQ(db.Query1("select concat(count(*), ' ', max(id), ' ', max(length(v))) from S"), "149 149 1");
+    // Through MariaDB's ODBC driver, in a session of the server's own mode, on a table without transactions: a
+    // value cut, or one outside an ENUM's list (which the driver once reported as success, the row left out).
+    const struct {
+        const char* name;
+        const char* badRow;
+        const char* batch;
+    } odbcCases[] = {
+        {"too long, in batches", "nnnnnnnnnnnnnnnnnnnnnnnnn,1,a", "/MultiRowInsert=100"},
+        {"too long, one row at a time", "nnnnnnnnnnnnnnnnnnnnnnnnn,1,a", "/MultiRowInsert=1"},
+        {"not in the ENUM, in batches", "v,1,zz", "/MultiRowInsert=100"},
+        {"not in the ENUM, one row at a time", "v,1,zz", "/MultiRowInsert=1"},
+    };
+    for (const auto& k : odbcCases) {
+        SCOPED_TRACE(k.name);
+        db.ExecuteSQL("drop table if exists S");
+        db.ExecuteSQL("create table S(id int primary key, v varchar(10), n int, e enum('a','b')) engine=MyISAM");
+        std::string csv;
+        for (int i = 1; i <= 300; ++i) csv += std::to_string(i) + "," + (i == 150 ? k.badRow : "v,1,b") + "\r\n";
+        WriteBytes(file, csv);
+        const ProgramResult r =
+            RunProgram({"/IMPORT",
+                        fmt::format("/Connect=Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}",
+                                    server.Env("_HOST"), server.Env("_PORT"), server.scratch, server.Env("_USER"),
+                                    server.Env("_PASSWORD")),
+                        "/TableName=S", "/InFileName=" + file, k.batch});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.starts_with(fmt::format("Import error - S({}:150) : ", file))) << r.out;
+        EXPECT_EQ(db.Query1("select concat(count(*), ' ', max(id), ' ', max(length(v)), ' ', min(e)) from S"),
+                  "149 149 1 b");
+    }
+}
+
+// Texts holding NUL bytes and unsigned integers at their tops go through both roads, and each road's file imports on
+// the other: the database finds no difference.
+TEST(MariaDbRoundTrip, NulBytesAndUnsignedTopsOnBothRoads)
+{
+    const ServerCase& c = kServers[1];
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    const char* columns = "(id int primary key, t text, v varchar(10), tu tinyint unsigned, su smallint unsigned, "
+                          "mu mediumint unsigned, iu int unsigned, bu bigint unsigned, b blob)";
+    for (const char* t : {"U", "U1", "U2", "U3", "U4"}) db.ExecuteSQL(std::string("create table ") + t + columns);
+    db.ExecuteSQL("insert into U values "
+                  "(1, concat('x', char(0), 'y'), concat(char(0), 'a'), 255, 65535, 16777215, 4294967295, "
+                  "18446744073709551615, x'00ff'),"
+                  "(2, char(0), '', 0, 0, 0, 0, 0, x''),"
+                  "(3, concat('日本', char(0), '🍣'), char(0, 0), 128, 32768, 8388608, 2147483648, "
+                  "9223372036854775808, x'00'),"
+                  "(4, null, null, null, null, null, null, null, null)");
+    TempDir dir;
+    const std::string odbc =
+        fmt::format("/Connect=Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}",
+                    server.Env("_HOST"), server.Env("_PORT"), server.scratch, server.Env("_USER"),
+                    server.Env("_PASSWORD"));
+    const std::string internal =
+        fmt::format("/Connect=mysql:{}/{}@{}:{}/{}", server.Env("_USER"), server.Env("_PASSWORD"), server.Env("_HOST"),
+                    server.Env("_PORT"), server.scratch);
+    const std::string o = dir.file("o.csv"), i = dir.file("i.csv");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"/EXPORT", odbc, "/TableName=U", "/OutFileName=" + o},
+             {"/EXPORT", internal, "/TableName=U", "/OutFileName=" + i},
+             {"/IMPORT", odbc, "/SkipFirstRow", "/TableName=U1", "/InFileName=" + o},
+             {"/IMPORT", odbc, "/SkipFirstRow", "/MultiRowInsert=1", "/TableName=U2", "/InFileName=" + i},
+             {"/IMPORT", internal, "/SkipFirstRow", "/TableName=U3", "/InFileName=" + o},
+             {"/IMPORT", internal, "/SkipFirstRow", "/TableName=U4", "/InFileName=" + i}}) {
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << " " << args.back() << ": " << r.out;
+    }
+    EXPECT_EQ(ReadBytes(o), ReadBytes(i));
+    for (const char* copy : {"U1", "U2", "U3", "U4"}) {
+        EXPECT_EQ(db.Query1(fmt::format("select count(*) from {}", copy)), "4") << copy;
+        EXPECT_EQ(db.Query1(fmt::format("select count(*) from (select * from U except select * from {}) x", copy)), "0")
+            << copy;
+        EXPECT_EQ(db.Query1(fmt::format("select count(*) from U join {} c using (id) where not (U.t <=> c.t and "
+                                        "hex(U.t) <=> hex(c.t) and hex(U.v) <=> hex(c.v))",
+                                        copy)),
+                  "0")
+            << copy;
+    }
 }
 
 // PostgreSQL's own values at their edges, beside their neighbours (NULL against empty, extremes), in a database of
@@ -734,8 +813,9 @@ struct TPgEdgeValues {
             "-1.5, 'GEOMETRYCOLLECTION EMPTY', null, null)",
             "(6, '0001-02-29 BC', '1999-12-31 23:59:59.999', '0001-12-31 23:59:59.999999+00 BC', '23:59:59', "
             "'24:00:00-15:59', 0, 1e-3, '0.01', 1e-300, 0, 'LINESTRING EMPTY', 'POINT(-180 -90)', ' ')",
-            "(7, null, null, null, null, null, null, null, null, null, null, 'POINT EMPTY', null, null)",
-            "(8, null, null, null, null, null, null, null, null, null, null, null, null, null)",
+            "(7, null, null, '2024-10-27 00:30:00+00', null, null, null, null, null, '-0', '-0', 'POINT EMPTY', "
+            "null, null)",
+            "(8, null, null, '2024-10-27 01:30:00+00', null, null, null, null, null, null, null, null, null, null)",
         };
     }
 };
@@ -749,6 +829,8 @@ protected:
         m_Server = std::make_unique<TScratchServer>(kServers[0]);
         m_sDatabase = m_Server->scratch + "_edge";
         m_Server->Db().ExecuteSQL("create database " + m_sDatabase);
+        // Sessions in a zone with daylight saving: two instants of its change show the same local time.
+        m_Server->Db().ExecuteSQL("alter database " + m_sDatabase + " set timezone to 'Europe/Berlin'");
         std::string rows;
         for (const std::string& r : TPgEdgeValues::Rows()) rows += (rows.empty() ? "" : ", ") + r;
         Sql(std::string("create extension postgis;\ncreate table v") + TPgEdgeValues::kColumns +
@@ -831,6 +913,28 @@ TEST_F(PgEdgeValues, ComeBackTheSameThroughEveryRoad)
     for (const char* text : {"0001/01/01 BC", "24:00:00", "23:59:59.500+14:00", ",NaN,", "92233720368547758.07",
                              "12.3456789", "\"SRID=0;GEOMETRYCOLLECTION EMPTY\"", "12:00:00+01:02:03"})
         EXPECT_NE(file.find(text), std::string::npos) << text << " in\n" << file;
+}
+
+// Time stamps with a zone are written with their offset and read back as the instants they name, in a session of
+// another zone, on both roads and each road's file on the other: the two instants of a daylight-saving change
+// (02:30 local twice) stay two, and negative zero keeps its sign.
+TEST_F(PgEdgeValues, InstantsKeepTheirOffsetInAnotherZone)
+{
+    Run(Internal(), {"/EXPORT", "/TableName=v", "/OutFileName=" + m_Dir.file("internal.csv")});
+    Run(Odbc(), {"/EXPORT", "/TableName=v", "/OutFileName=" + m_Dir.file("odbc.csv")});
+    Sql("alter database " + m_sDatabase +
+        " set timezone to 'America/St_Johns';\ncreate table c1 (like v);\ncreate table c2 (like v);\n"
+        "create table c3 (like v);\ncreate table c4 (like v);\n");
+    Run(Internal(), {"/IMPORT", "/SkipFirstRow", "/TableName=c1", "/InFileName=" + m_Dir.file("internal.csv")});
+    Run(Odbc(), {"/IMPORT", "/SkipFirstRow", "/TableName=c2", "/InFileName=" + m_Dir.file("odbc.csv")});
+    Run(Odbc(), {"/IMPORT", "/SkipFirstRow", "/TableName=c3", "/InFileName=" + m_Dir.file("internal.csv")});
+    Run(Internal(), {"/IMPORT", "/SkipFirstRow", "/TableName=c4", "/InFileName=" + m_Dir.file("odbc.csv")});
+    EXPECT_EQ(Differences({"c1", "c2", "c3", "c4"}), "");
+    for (const char* name : {"internal.csv", "odbc.csv"}) {
+        const std::string file = ReadBytes(m_Dir.file(name));
+        for (const char* text : {"2024/10/27 02:30:00+02:00", "2024/10/27 02:30:00+01:00", ",-0,-0,"})
+            EXPECT_NE(file.find(text), std::string::npos) << text << " in " << name << "\n" << file;
+    }
 }
 
 // The same values through psqlODBC, which announces a numeric without precision as NUMERIC(28,6), reads money as a

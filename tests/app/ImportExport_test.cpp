@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/uKdN2cmd.h"
+#include "base/uConvert.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExBatchExecute_UniDAC.h"
@@ -119,7 +120,8 @@ TEST_F(CsvModesSQLite, EmptyFieldsAndTheNullText)
          "\"\",,x\r\nonly\r\n1,2,3,4\r\n\r\nlast,\"\"\r\n",
          {"'',NULL,'x'", "'only',NULL,NULL", "'1','2','3'", "NULL,NULL,NULL", "'last','',NULL"}},
         {"swapped", {"/QuotedEmptyIsNull=True", "/UnquotedEmptyIsNull=False"}, "\"\",,x\r\n", {"NULL,'','x'"}},
-        {"null_text", {"/NullString=NULL"}, "NULL,null,\"NULL\"\r\n", {"NULL,'null',NULL"}},
+        // A quoted field is text, never the NULL text.
+        {"null_text", {"/NullString=NULL"}, "NULL,null,\"NULL\"\r\n", {"NULL,'null','NULL'"}},
         {"quoted_line_breaks", {}, "\"a\r\nb\",\"c,\"\"d\"\"\",\r\n", {"'a\r\nb','c,\"d\"',NULL"}},
     };
     for (const Case& c : cases) {
@@ -131,6 +133,61 @@ TEST_F(CsvModesSQLite, EmptyFieldsAndTheNullText)
         args.insert(args.end(), c.switches.begin(), c.switches.end());
         Run(args);
         EXPECT_EQ(Rows("N", "a,b,c"), c.rows);
+    }
+}
+
+// A value the file cannot carry fails the export, naming its row and column, and leaves no file: a separator, a
+// double quote or a line break without quote marks, bytes that are no UTF-8 text (named by their value, never
+// printed). Beside them the NULL text and the text NULL stay apart.
+TEST_F(CsvModesSQLite, WhatAFileCannotCarryFailsNamingRowAndColumn)
+{
+    struct Case {
+        const char* name;
+        const char* value; // row 2's s, an SQL expression
+        TStringList switches;
+        const char* message; // "" when the export succeeds and reads back
+    } cases[] = {
+        {"a separator without quote marks", "'a,b'", {"/QuoteMark=None"}, "column 's' holds a separator"},
+        {"a double quote without quote marks", "'a\"b'", {"/QuoteMark=None"}, "column 's' holds a separator"},
+        {"a line break without quote marks", "'a' || char(10) || 'b'", {"/QuoteMark=None"}, "column 's' holds"},
+        {"plain text without quote marks", "'a b''c'", {"/QuoteMark=None"}, ""},
+        {"no UTF-8",
+         "cast(x'61ff62' as text)",
+         {"/Encoding=UTF-8"},
+         "Cannot write the byte 0xFF (not valid UTF-8) of row 2, column 's' to '"},
+        {"no UTF-8 into UTF-16",
+         "cast(x'61ff62' as text)",
+         {"/Encoding=UTF-16LE"},
+         "Cannot write the byte 0xFF (not valid UTF-8) of row 2, column 's' to '"},
+        {"the text NULL beside NULL", "'NULL'", {"/NullString=NULL"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("drop table if exists Q");
+        Exec("drop table if exists Q2");
+        Exec("create table Q(id integer primary key, s text, n integer)");
+        Exec("create table Q2(id integer primary key, s text, n integer)");
+        Exec(std::string("insert into Q values (1, 'x', null), (2, ") + c.value + ", 2), (3, null, 3)");
+        const std::string file = dir.file("q.csv");
+        std::filesystem::remove(file);
+        TStringList args = {"/EXPORT", "/TableName=Q", "/OutFileName=" + file};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const std::string message = ErrorOf([&] { Run(args); });
+        if (*c.message) {
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+            EXPECT_NE(message.find("row 2"), std::string::npos) << message;
+            EXPECT_TRUE(IsValidUtf8(message)) << message;
+            EXPECT_FALSE(std::filesystem::exists(file));
+            continue;
+        }
+        EXPECT_EQ(message, "<no error>");
+        TStringList import = {"/IMPORT", "/SkipFirstRow", "/TableName=Q2", "/InFileName=" + file};
+        for (const std::string& sw : c.switches)
+            if (sw.starts_with("/NullString")) import.push_back(sw);
+        Run(import);
+        const std::string typed = "select *, typeof(s), typeof(n) from ";
+        EXPECT_EQ(Scalar("select count(*) from (" + typed + "Q except " + typed + "Q2)"), "0");
+        EXPECT_EQ(Scalar("select count(*) from Q2"), "3");
     }
 }
 
@@ -171,6 +228,44 @@ TEST_F(CsvModesSQLite, ValuesTheColumnTypeDoesNotDescribeGoOutAndComeBackAsStore
     });
     EXPECT_NE(message.find("cannot store TEXT value in REAL column"), std::string::npos) << message;
     EXPECT_EQ(Scalar("select count(*) from S"), "0");
+}
+
+// SQLite's free typing: a value its column's declared type does not describe comes back as stored, storage class
+// included (numbers in an untyped column, a Julian day and a compact date in a DATE column, a time stamp with "T"
+// and "Z", the text NaN in a NUMERIC column); a blob among texts, which a CSV file cannot tell from a text, fails
+// the export naming its row and column.
+TEST_F(CsvModesSQLite, FreeTypingComesBackAsStored)
+{
+    db->SetVendorOp(&sqliteDialect);
+    const char* columns = "(id integer primary key, x, n numeric, d date, dt datetime, t time, s text)";
+    Exec(std::string("create table FT") + columns);
+    Exec(std::string("create table FT2") + columns);
+    Exec("insert into FT values (1, 'text', 'NaN', 2460000.5, '2024-02-29T12:00:00Z', '12:34', 'a')");
+    Exec("insert into FT values (2, 42, 1.5, 20200101, '2024-02-29 12:00:00', 1200, 42)");
+    Exec("insert into FT values (3, 1.5, 'n/a', '2024-01-01', 1700000000.25, '23:59:59.999', 1.5)");
+    Exec("insert into FT values (4, '42', null, '2024.01.02', '2024-01-01 10:00', '12:00:00', '007')");
+    Exec("insert into FT values (5, -0.0, 7, '', 2460000, 0.5, '1e3')");
+    Exec("insert into FT values (6, 9223372036854775807, -1e-300, null, null, null, null)");
+    const std::string file = dir.file("ft.csv");
+    for (const char* batch : {"/MultiRowInsert=100", "/MultiRowInsert=1"}) {
+        SCOPED_TRACE(batch);
+        Exec("delete from FT2");
+        Run({"/EXPORT", "/TableName=FT", "/OutFileName=" + file});
+        Run({"/IMPORT", "/SkipFirstRow", batch, "/TableName=FT2", "/InFileName=" + file});
+        const std::string typed = "select *, typeof(x), typeof(n), typeof(d), typeof(dt), typeof(t), typeof(s) from ";
+        EXPECT_EQ(Scalar("select group_concat(id) from (" + typed + "FT except " + typed + "FT2)"), "");
+        EXPECT_EQ(Scalar("select count(*) from FT2"), "6");
+    }
+    Exec("insert into FT values (7, x'414243', null, null, null, null, null)");
+    std::string message = ErrorOf([&] { Run({"/EXPORT", "/TableName=FT", "/OutFileName=" + file}); });
+    EXPECT_NE(message.find("row 7"), std::string::npos) << message;
+    EXPECT_NE(message.find("column 'x' is binary in a text column"), std::string::npos) << message;
+    // And the other way round: a text or a number after a blob.
+    Exec("create table FB(id integer primary key, x, b blob)");
+    Exec("insert into FB values (1, x'00', x'01'), (2, x'02', 'text'), (3, 'text', x'03')");
+    message = ErrorOf([&] { Run({"/EXPORT", "/TableName=FB", "/OutFileName=" + file}); });
+    EXPECT_NE(message.find("row 2"), std::string::npos) << message;
+    EXPECT_NE(message.find("column 'b' is no binary value"), std::string::npos) << message;
 }
 
 // Every stored value beside its neighbours comes back the same, storage class included: numbers in date and

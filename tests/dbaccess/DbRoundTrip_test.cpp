@@ -406,6 +406,38 @@ TEST_P(DbRoundTrip, AFailedArrayTakesBackItsOwnRowsOnly)
     }
 }
 
+// Binary values of every length in one parameter array each keep their own bytes (a driver that bound every row
+// with the first row's length stored them cut or padded): judged by the database against the same values written
+// as literals.
+TEST_P(DbRoundTrip, ArraysOfBinaryValuesKeepEachRowsLength)
+{
+    const std::string dialect = DialectOf(GetParam());
+    if (dialect == "InterBase") GTEST_SKIP() << "no binary literal to compare with";
+    const std::string type = dialect == "PostgreSQL" ? "bytea" : dialect == "MySQL" ? "longblob" : "blob";
+    m_Conn->ExecDirect("CREATE TABLE bin (id int PRIMARY KEY, b " + type + ")");
+    m_Conn->ExecDirect("CREATE TABLE lit (id int PRIMARY KEY, b " + type + ")");
+    std::vector<TBytes> values;
+    for (int n = 0; n < 40; ++n) values.emplace_back(static_cast<size_t>(n), static_cast<uint8_t>(0x41 + n % 26));
+    values.push_back(Bytes({0x00, 0xFF, 0x41}));
+    values.push_back(Bytes({0x0D, 0x0A}));
+    values.push_back(TBytes(9000, 0x00));
+    values.push_back(Bytes({0xFF}));
+    auto q = m_Conn->CreateQuery();
+    q->SetSql("INSERT INTO bin (id, b) VALUES (:id, :b)");
+    for (size_t i = 0; i < values.size(); ++i) {
+        q->Params().ByName("id").ArrayValues.emplace_back(static_cast<int64_t>(i));
+        q->Params().ByName("b").ArrayValues.emplace_back(values[i]);
+        std::string hex;
+        for (const uint8_t byte : values[i]) hex += fmt::format("{:02X}", byte);
+        m_Conn->ExecDirect(fmt::format("INSERT INTO lit (id, b) VALUES ({}, {})", i,
+                                       dialect == "PostgreSQL" ? "'\\x" + hex + "'::bytea" : "X'" + hex + "'"));
+    }
+    q->ExecuteArray(static_cast<int>(values.size()));
+    EXPECT_EQ(Scalar(*m_Conn, "SELECT count(*) FROM bin"), std::to_string(values.size()));
+    EXPECT_EQ(Scalar(*m_Conn, "SELECT count(*) FROM (SELECT id, b FROM lit EXCEPT SELECT id, b FROM bin) x"), "0");
+    EXPECT_EQ(Scalar(*m_Conn, "SELECT count(*) FROM (SELECT id, b FROM bin EXCEPT SELECT id, b FROM lit) x"), "0");
+}
+
 // Every metadata kind answers, under its name in any case, with the fields that kind carries; a kind no back end
 // knows fails naming itself.
 TEST_P(DbRoundTrip, EveryMetadataKindAnswersWithItsOwnFields)

@@ -443,7 +443,12 @@ TEST_F(PgBackend, WholeTableReadsGiveWhatRowReadsGive)
         writer.SetUsingZeroDate(false);
         writer.SetFileName(dir.file("out.csv"));
         set(writer);
-        writer.OutputFile(TUTF8NEncoding::GetEncoding(), "\r\n");
+        // Without quote marks the values holding a separator fail the file: on both roads alike.
+        try {
+            writer.OutputFile(TUTF8NEncoding::GetEncoding(), "\r\n");
+        } catch (const Exception& e) {
+            return std::string("error: ") + e.what();
+        }
         return ReadBytes(dir.file("out.csv"));
     };
     for (const auto& s : settings) {

@@ -98,8 +98,10 @@ TEST_F(SQLiteQuery, ValuesKeepTheirStorageAndDatesAreRead)
     const auto& dt = std::get<TDateTimeValue>(ds->FieldByName("dt").Value());
     EXPECT_EQ(dt.Second, 5);
     EXPECT_EQ(dt.Nanosecond, 123456000);
-    EXPECT_EQ(ds->FieldByName("d").AsString(), "2024/01/01");
-    EXPECT_EQ(ds->FieldByName("tm").AsString(), "12:34:00");
+    // A number in a date column and a time in a form of its own stay as stored: as date-times they would come
+    // back changed.
+    EXPECT_EQ(ds->FieldByName("d").AsString(), "2460311");
+    EXPECT_EQ(ds->FieldByName("tm").AsString(), "12:34");
     // A stored text that is no date stays as it was rather than turning into 1899-12-30.
     EXPECT_EQ(ds->FieldByName("bad").AsString(), "soon");
 }

@@ -105,8 +105,8 @@ TEST(CsvRecord, RecordText)
         {"formatted memo is binary: hex", {}, Col("c", ftFmtMemo), std::string("A"), "\"41\""},
         {"single quote mark", [](TCsvIo& c) { c.SetQuotateMark(qmSingle); }, Col("c", ftString), std::string("it's"),
          "'it''s'"},
-        {"no quote mark", [](TCsvIo& c) { c.SetQuotateMark(qmNone); }, Col("c", ftString), std::string("a\"b,c"),
-         "a\"b,c"},
+        {"no quote mark", [](TCsvIo& c) { c.SetQuotateMark(qmNone); }, Col("c", ftString), std::string("a'b c"),
+         "a'b c"},
         {"trim right", [](TCsvIo& c) { c.SetStringTrimR(true); }, Col("c", ftString), std::string("ab \t "), "\"ab\""},
         {"trim right keeps blanks only", [](TCsvIo& c) { c.SetStringTrimR(true); }, Col("c", ftString),
          std::string("   "), "\"   \""},
@@ -128,6 +128,21 @@ TEST(CsvRecord, RecordText)
         if (c.set) c.set(csv);
         csv.SetDataSource(&ds);
         EXPECT_EQ(csv.RecordString(), c.text) << c.what;
+    }
+}
+
+// Without quote marks a value holding the separator, a double quote or a line break would not read back as itself.
+TEST(CsvRecord, WithoutQuoteMarksAValueThatWouldSplitFails)
+{
+    for (const char* value : {"a,b", "a\"b", "a\nb", "a\rb"}) {
+        TMemoryDataSet ds({Col("c", ftString)}, {{std::string(value)}});
+        TCsvIo csv;
+        csv.SetQuotateMark(qmNone);
+        csv.SetDataSource(&ds);
+        EXPECT_THROW(csv.RecordString(), Exception) << value;
+        TMemoryDataSet named({Col(value, ftString)}, {});
+        csv.SetDataSource(&named);
+        EXPECT_THROW(csv.TitleString(), Exception) << value;
     }
 }
 
@@ -333,7 +348,7 @@ TEST_F(CsvIoTest, WriteThenReadGivesBackWhatWentIn)
             TCsvRecord rec;
             ASSERT_FALSE(reader.EndOfStream());
             csv.ReadRecord(reader, rec);
-            EXPECT_EQ(rec, (TCsvRecord{{"見出し", false}, {"w", false}, {"n", false}}));
+            EXPECT_EQ(rec, (TCsvRecord{{"見出し", false, true}, {"w", false, true}, {"n", false, true}}));
             size_t row = 0;
             while (!reader.EndOfStream()) {
                 csv.ReadRecord(reader, rec);
@@ -387,7 +402,7 @@ TEST_F(CsvIoTest, ACharacterTheEncodingCannotHoldFailsNamingFileRowAndCharacter)
         } catch (const Exception& e) {
             message = e.what();
         }
-        EXPECT_EQ(message, std::string("Cannot write the character ") + c.character + " of row 3 to '" +
+        EXPECT_EQ(message, std::string("Cannot write the character ") + c.character + " of row 3, column 'v' to '" +
                                Path("enc.csv") + "' in " + c.encoding + ".");
         EXPECT_FALSE(std::filesystem::exists(Path("enc.csv")));
     }
@@ -423,8 +438,8 @@ TEST_F(CsvIoTest, ReadRecordEdgeCases)
     } cases[] = {
         {"three separators give four fields", "a,,b,\r\n", "", {{{"a"}, {"", true}, {"b"}, {"", true}}}},
         {"empty line is one NULL field", "\r\nx\n", "", {{{"", true}}, {{"x"}}}},
-        {"NULL word: bare, quoted, empty", "NULL,\"NULL\",\n", "NULL", {{{"", true}, {"NULL"}, {""}}}},
-        {"breaks inside quotes kept as read", "\"a\r\nb\rc\nd\",e\r\n", "", {{{"a\r\nb\rc\nd"}, {"e"}}}},
+        {"NULL word: bare, quoted, empty", "NULL,\"NULL\",\n", "NULL", {{{"", true}, {"NULL", false, true}, {""}}}},
+        {"breaks inside quotes kept as read", "\"a\r\nb\rc\nd\",e\r\n", "", {{{"a\r\nb\rc\nd", false, true}, {"e"}}}},
         {"end of file inside quotes",
          "x,\"open\r\nvalue",
          "",
@@ -436,7 +451,10 @@ TEST_F(CsvIoTest, ReadRecordEdgeCases)
          {{{"1"}, {"a"}}},
          "A quoted field is not closed before the end of the file."},
         {"quote inside an unquoted value", "ab\"c,d\"e,f\n", "", {{{"ab\"c"}, {"d\"e"}, {"f"}}}},
-        {"doubled quotes inside quotes", "\"a\"\"\"\"b\",\"\"\"\"\n", "", {{{"a\"\"b"}, {"\""}}}},
+        {"doubled quotes inside quotes",
+         "\"a\"\"\"\"b\",\"\"\"\"\n",
+         "",
+         {{{"a\"\"b", false, true}, {"\"", false, true}}}},
         {"text after the closing quote breaks the record",
          "x\n\"a\"b,c\n",
          "",
@@ -445,11 +463,11 @@ TEST_F(CsvIoTest, ReadRecordEdgeCases)
         {"a closing quote before a separator, a line end or the end",
          "\"a\",\"b\"\r\n\"c\"\r\"d\"\n\"e\"",
          "",
-         {{{"a"}, {"b"}}, {{"c"}}, {{"d"}}, {{"e"}}}},
+         {{{"a", false, true}, {"b", false, true}}, {{"c", false, true}}, {{"d", false, true}}, {{"e", false, true}}}},
         {"NUL bytes are characters",
          std::string("a\0b,\"\0\"\n", 8),
          "",
-         {{{std::string("a\0b", 3)}, {std::string(1, '\0')}}}},
+         {{{std::string("a\0b", 3)}, {std::string(1, '\0'), false, true}}}},
         {"no final line break", "1,2", "", {{{"1"}, {"2"}}}},
         {"lone CR ends a record", "1\r2\r", "", {{{"1"}}, {{"2"}}}},
     };
@@ -522,7 +540,7 @@ TEST_F(CsvIoTest, AFieldOfManyMegabytesReadsWhole)
     EXPECT_TRUE(rec[0].Text == expected) << rec[0].Text.size() << " bytes against " << expected.size();
     EXPECT_EQ(rec[1], (TCsvValue{"tail"}));
     ASSERT_TRUE(csv.ReadRecord(reader, rec));
-    EXPECT_EQ(rec, (TCsvRecord{{"2"}, {""}}));
+    EXPECT_EQ(rec, (TCsvRecord{{"2"}, {"", false, true}}));
     EXPECT_TRUE(reader.EndOfStream());
 }
 
@@ -543,9 +561,9 @@ TEST_F(CsvIoTest, ReadTitleFindsTheEncodingByItsMark)
     csv.SetFileName(Path("t.csv"));
     TCsvRecord rec;
     EXPECT_TRUE(csv.ReadTitle(rec, nullptr));
-    EXPECT_EQ(rec, (TCsvRecord{{"名前"}, {"b"}}));
+    EXPECT_EQ(rec, (TCsvRecord{{"名前", false, true}, {"b", false, true}}));
     EXPECT_TRUE(csv.ReadTitle(rec, utf16));
-    EXPECT_EQ(rec, (TCsvRecord{{"名前"}, {"b"}}));
+    EXPECT_EQ(rec, (TCsvRecord{{"名前", false, true}, {"b", false, true}}));
 }
 
 TEST_F(CsvIoTest, InputFileAppendsTypedRecords)

@@ -361,7 +361,8 @@ TEST(FieldText, FloatTextReadsBack)
     }
     EXPECT_EQ(FloatToText(0.00001, 15), "0.00001");
     EXPECT_EQ(FloatToText(0.000001, 15), "1E-6");
-    EXPECT_EQ(FloatToText(-0.0, 15), "0");
+    // Negative zero keeps its sign, so that it reads back as itself.
+    EXPECT_EQ(FloatToText(-0.0, 15), "-0");
     EXPECT_EQ(FloatToText(100, 15), "100");
 }
 

@@ -116,6 +116,18 @@ public:
     // infinity and no year beyond 9999, and gives a numeric without precision a scale of 6 (psqlODBC): a query
     // reads such columns as the server's text instead.
     bool DatesLoseText() const { return m_bDatesLoseText; }
+    // SQLite's driver: it sends every binary value of a parameter array with the first row's length (an array
+    // whose binary values differ in length goes one row at a time), and a bound double as a text of its own that
+    // reads back as another double (doubles go as their shortest text).
+    bool BinaryArraysOfOneLength() const { return m_bBinaryArraysOfOneLength; }
+    bool BoundDoublesChange() const { return m_bBinaryArraysOfOneLength; }
+    // The driver reads a text as wide characters only up to a NUL byte it holds (MariaDB's): texts are read as
+    // narrow text, which it hands over whole in UTF-8.
+    bool WideTextStopsAtNul() const { return m_bMariaDbDriver; }
+    // After an execution that returned SQL_SUCCESS_WITH_INFO: MariaDB's driver reports a statement the server
+    // refused with an error of SQL state class 01 (1265, a value outside an ENUM's list) as success with no message
+    // and no row; the server's diagnostics name that error, which is raised here.
+    void RaiseHiddenError();
     // Where SQL_SUCCESS_WITH_INFO messages go (the connection object's information-message handler).
     void SetInfoHandler(std::function<void(const DiagRecord&)> handler) { m_InfoHandler = std::move(handler); }
     void Inform(const std::vector<DiagRecord>& records);
@@ -138,6 +150,8 @@ private:
     int m_nGetDataReach = -1;
     bool m_bWideDriver = true;
     bool m_bDatesLoseText = false;
+    bool m_bBinaryArraysOfOneLength = false;
+    bool m_bMariaDbDriver = false;
     std::string m_sQuote;
     std::function<void(const DiagRecord&)> m_InfoHandler;
     std::mutex m_RunningLock;

@@ -192,6 +192,12 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     try {
         const std::string driver = InfoText(SQL_DRIVER_NAME);
         m_bDatesLoseText = StartsText("psqlodbc", driver);
+        m_bBinaryArraysOfOneLength = LowerCase(driver).find("sqlite") != std::string::npos;
+        // MariaDB's driver sends a parameter array in bulk, where a row the server refuses on a table without
+        // transactions (a value outside an ENUM's list under a strict mode) is left out with success reported, and
+        // it reads a text holding a NUL byte as wide characters only up to the NUL.
+        m_bMariaDbDriver = LowerCase(driver).find("maodbc") != std::string::npos;
+        if (m_bMariaDbDriver) m_nParamArrays = 0;
         const std::string path = LoadedLibraryPath(driver);
         if (void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
             m_bWideDriver = dlsym(handle, "SQLExecDirectW") != nullptr;
@@ -284,6 +290,7 @@ int64_t OdbcConnection::ExecDirect(const std::string& sql)
         rc = SendText(stmt.Get(), end == std::string::npos ? sql : sql.substr(0, end), false);
     }
     Check(*this, rc, SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
+    if (rc == SQL_SUCCESS_WITH_INFO) RaiseHiddenError();
     SQLLEN rows = 0;
     if (rc != SQL_NO_DATA) SQLRowCount(stmt.Get(), &rows);
     return rows < 0 ? 0 : static_cast<int64_t>(rows);
@@ -319,6 +326,24 @@ std::string OdbcConnection::InfoText(SQLUSMALLINT infoType)
     if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLGetInfo");
     const size_t units = std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), std::size(buffer) - 1);
     return FromUtf16Terminated(buffer, units);
+}
+
+void OdbcConnection::RaiseHiddenError()
+{
+    if (!m_bMariaDbDriver) return;
+    StmtHandle stmt;
+    AllocStatement(stmt);
+    if (!SQL_SUCCEEDED(SendText(stmt.Get(), "SHOW WARNINGS", false))) return;
+    // Level, Code, Message: the first error the statement raised.
+    while (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) {
+        std::string level, message;
+        if (!GetText(*this, stmt.Get(), 1, level) || !SameText(level, "Error")) continue;
+        int64_t code = 0;
+        SQLLEN ind = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(stmt.Get(), 2, SQL_C_SBIGINT, &code, sizeof code, &ind))) code = 0;
+        GetText(*this, stmt.Get(), 3, message);
+        throw EDbError(kBackendName, message, static_cast<int>(code), "HY000");
+    }
 }
 
 bool OdbcConnection::ParamArrays()

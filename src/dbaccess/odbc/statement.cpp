@@ -80,7 +80,11 @@ std::string Era(const TDateTimeValue& v) { return v.Year > 0 ? std::string() : "
 std::string TimeText(const TDateTimeValue& v)
 {
     std::string s = fmt::format("{:02}:{:02}:{:02}", v.Hour, v.Minute, v.Second);
-    if (v.Nanosecond != 0) s += fmt::format(".{:06}", v.Nanosecond / 1000);
+    // Milliseconds alone as three digits: a database that keeps the text (SQLite) keeps the value as written.
+    if (v.Nanosecond % 1000000 == 0 && v.Nanosecond != 0)
+        s += fmt::format(".{:03}", v.Nanosecond / 1000000);
+    else if (v.Nanosecond != 0)
+        s += fmt::format(".{:06}", v.Nanosecond / 1000);
     if (v.HasZone) {
         const int m = v.ZoneMinutes < 0 ? -v.ZoneMinutes : v.ZoneMinutes;
         s += fmt::format("{}{:02}:{:02}", v.ZoneMinutes < 0 ? '-' : '+', m / 60, m % 60);
@@ -319,7 +323,12 @@ void FillNarrow(BoundParams::Slot& slot, const TDbParam& p, BindKind kind, const
 
 // datesAsText: the driver would read a date's text into its own date structure, which holds no era, infinity or
 // year beyond 9999 (psqlODBC): dates and time stamps go as text, which the server reads into the column.
-void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows, bool datesAsText)
+// narrowText: input texts go as UTF-8 (MariaDB's driver stores a one-character wide text with a NUL after it, and
+// a wide text reaches it only up to a NUL it holds).
+// realsAsText: doubles go as their shortest text (SQLite's driver turns a bound double into a text of its own that
+// reads back as another double).
+void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows, bool datesAsText, bool narrowText,
+              bool realsAsText)
 {
     BindKind kind = SharedKind(p, firstRow, rows);
     slot.IoType = IoTypeOf(p.Direction);
@@ -329,11 +338,19 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
     if (kind == BindKind::Null || (output && kind != BindKind::Bytes))
         kind = IsBinaryBindType(p.DataType) ? BindKind::Bytes : BindKind::Text;
     switch (kind) {
+    case BindKind::Double:
+        if (!output && realsAsText) {
+            // The shortest text that reads back as the double, sent as text: the column reads it exactly.
+            FillNarrow(slot, p, BindKind::Text, RowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
+            slot.SqlType = SQL_VARCHAR;
+            return;
+        }
+        FillFixed(slot, p, kind, firstRow, rows);
+        return;
     case BindKind::Integer:
-    case BindKind::Boolean:
-    case BindKind::Double: FillFixed(slot, p, kind, firstRow, rows); return;
+    case BindKind::Boolean: FillFixed(slot, p, kind, firstRow, rows); return;
     case BindKind::Text:
-        if (!output) {
+        if (!output && !narrowText) {
             FillWideText(slot, p, RowTexts(p, firstRow, rows), firstRow, rows, datesAsText);
             return;
         }
@@ -359,7 +376,8 @@ void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDb
     bound.Slots.assign(count, BoundParams::Slot{});
     for (size_t k = 0; k < count; ++k) {
         BoundParams::Slot& s = bound.Slots[k];
-        FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows, conn.DatesLoseText());
+        FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows, conn.DatesLoseText(),
+                 conn.WideTextStopsAtNul(), conn.BoundDoublesChange());
         const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), s.IoType, s.CType, s.SqlType,
                                               s.ColumnSize, s.Digits, s.Data.data(), s.Width, s.Indicators.data());
         Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
@@ -465,6 +483,7 @@ int64_t OdbcQuery::Execute()
         rc = SQLExecute(stmt);
         try {
             Check(m_Conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
+            if (rc == SQL_SUCCESS_WITH_INFO) m_Conn.RaiseHiddenError();
         } catch (const EDbError& e) {
             SQLFreeStmt(stmt, SQL_CLOSE);
             if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
@@ -500,6 +519,7 @@ int64_t OdbcQuery::ExecuteRows(int firstRow, int rows)
     }
     try {
         Check(m_Conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
+        if (rc == SQL_SUCCESS_WITH_INFO) m_Conn.RaiseHiddenError();
     } catch (const EDbError& e) {
         failure = e;
     }
@@ -531,6 +551,27 @@ int64_t OdbcQuery::ExecuteRowByRow(int firstRow, int rows)
     return total;
 }
 
+namespace {
+
+// Whether the binary values of some parameter differ in length among the rows.
+bool BinaryLengthsDiffer(const TDbParams& params, const TDbSentSql& sent, int rows)
+{
+    for (const int k : sent.MarkerParams) {
+        const TDbParam& p = params[k];
+        std::optional<size_t> length;
+        for (int r = 0; r < rows; ++r) {
+            const TVariant& v = BoundValue(p, 0, r);
+            const auto* bytes = std::get_if<TBytes>(&v);
+            if (!bytes) continue;
+            if (length && *length != bytes->size()) return true;
+            length = bytes->size();
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int64_t OdbcQuery::ExecuteArray(int rowCount)
 {
     if (rowCount <= 0) return 0;
@@ -540,7 +581,8 @@ int64_t OdbcQuery::ExecuteArray(int rowCount)
     int64_t total = 0;
     TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
     try {
-        if (m_Conn.ParamArrays()) {
+        if (m_Conn.ParamArrays() &&
+            !(m_Conn.BinaryArraysOfOneLength() && BinaryLengthsDiffer(Params(), m_Sent, rowCount))) {
             try {
                 total = ExecuteRows(0, rowCount);
             } catch (const EDbError&) {
@@ -678,8 +720,17 @@ std::unique_ptr<TDbDataSet> OdbcQuery::Open()
 
 // ---- values ----
 
+namespace {
+template <size_t Size, typename Append>
+bool GetPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t terminator, Append append);
+} // namespace
+
 bool GetText(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, std::string& out)
 {
+    if (conn.WideTextStopsAtNul()) {
+        out.clear();
+        return GetPieces<16384>(stmt, column, SQL_C_CHAR, 1, [&](const char* at, size_t n) { out.append(at, n); });
+    }
     std::u16string text;
     char16_t buffer[4096];
     for (;;) {
@@ -925,9 +976,10 @@ ValueRule TypeField(TFieldDef& def, const ColumnDescription& c, const std::strin
     const SQLULEN size = c.Size;
     switch (c.Type) {
     case SQL_BIT: def.DataType = ftBoolean; return ValueRule::Boolean;
-    case SQL_TINYINT:
-    case SQL_SMALLINT: def.DataType = ftSmallint; return ValueRule::Integer;
-    case SQL_INTEGER: def.DataType = ftInteger; return ValueRule::Integer;
+    // An unsigned column's upper half needs the next wider type (MariaDB's SMALLINT and INT UNSIGNED).
+    case SQL_TINYINT: def.DataType = ftSmallint; return ValueRule::Integer;
+    case SQL_SMALLINT: def.DataType = c.Unsigned ? ftInteger : ftSmallint; return ValueRule::Integer;
+    case SQL_INTEGER: def.DataType = c.Unsigned ? ftLargeint : ftInteger; return ValueRule::Integer;
     case SQL_BIGINT:
         // Unsigned: read as its digits, which the value's exact text keeps above the signed range.
         def.DataType = c.Unsigned ? ftLargeUint : ftLargeint;
@@ -1007,6 +1059,10 @@ void OdbcDataSet::Describe(const std::vector<std::string>& textDates)
         // A driver that knows no length (0, or a huge one) reports a long value.
         const bool unbounded = column.Size == 0 || column.Size > 1000000;
         ValueRule rule = TypeField(def, column, declared, unbounded);
+        // MariaDB's spatial columns ("geometry" for every kind) hold its SRID and Well-Known Binary, written as the
+        // internal road writes them, so that either road imports the other's file.
+        if (rule == ValueRule::Bytes && declared == "GEOMETRY" && m_Conn.WideTextStopsAtNul())
+            def.SubDataType = kSubTypeMySqlGeometry;
         if (const size_t k = static_cast<size_t>(i - 1); k < textDates.size() && !textDates[k].empty())
             rule = TypeTextDateField(def, textDates[k]);
         m_Rules.push_back(rule);
@@ -1056,7 +1112,8 @@ void OdbcDataSet::BindColumns()
             c.Width = 64;
             break;
         case ValueRule::Text:
-            if (size == 0 || size > kBindChars) break;
+            // MariaDB's driver miscounts the bytes of a bound narrow text: SQLGetData reads it right.
+            if (size == 0 || size > kBindChars || m_Conn.WideTextStopsAtNul()) break;
             // A character may take two UTF-16 units or four UTF-8 bytes.
             if (m_Conn.WideDriver()) {
                 c.CType = SQL_C_WCHAR;

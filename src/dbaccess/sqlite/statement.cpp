@@ -406,26 +406,17 @@ void SQLiteDataSet::LoadRow()
             } else if (rule == ValueRule::Boolean) {
                 // Another number is no truth value: as True it would come back as 1.
                 field.SetValue(n);
-            } else if (rule == ValueRule::Plain) {
-                field.SetValue(n);
             } else {
-                auto v = SQLiteTextToDateTime(std::to_string(n), DateKindOf(field.DataType()), nativeDate);
-                if (v)
-                    field.SetValue(*v);
-                else
-                    field.SetValue(n);
+                // A number in a date or time column (a Julian day, a compact date) stays the number it is stored
+                // as: read as a date-time it would come back as text, or a day apart.
+                field.SetValue(n);
             }
             break;
         }
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(stmt, i);
-            std::optional<TDateTimeValue> v;
             if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime)
-                v = SQLiteRealToDateTime(d, DateKindOf(field.DataType()), nativeDate);
-            if (v)
-                field.SetValue(*v);
-            else if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime)
-                // No date: its exact text, so that it is not read as a day count when it is written.
+                // Its exact text, so that it is not read as a day count when it is written.
                 field.SetValue(TDecimalText{fmt::format("{}", d)});
             else
                 field.SetValue(d);
@@ -435,8 +426,11 @@ void SQLiteDataSet::LoadRow()
             std::string s(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
                           static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
             if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime) {
-                // A text that is no date keeps its text: reading it as day 0 would lose it.
-                if (auto v = SQLiteTextToDateTime(s, DateKindOf(field.DataType()), nativeDate)) {
+                // Only a text in the form the date-time is stored back in becomes one: any other (no date, a "T"
+                // or "Z" of its own, a date with a time in a date column) keeps its text, which a date-time would
+                // change.
+                const TSQLiteDateKind kind = DateKindOf(field.DataType());
+                if (auto v = SQLiteTextToDateTime(s, kind, nativeDate); v && SQLiteDateTimeText(*v, kind) == s) {
                     field.SetValue(*v);
                     break;
                 }
