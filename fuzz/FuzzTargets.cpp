@@ -194,6 +194,7 @@ void FuzzSplitSqlStatements(const uint8_t* data, size_t size)
         Check(d.StartPos() + d.Length() <= TextLength(s), "statement runs past the script");
     }
     EscapeColonDigits(s, nullptr, dialect.BackSlashEscape);
+    EscapeColonDigits(s, nullptr, dialect.ParamReading());
     RemoveTrailingSlashLine(s);
 
     // /RUNSQL cuts the script while it reads it: wherever its pieces end, the statements are those of the whole.
@@ -245,8 +246,16 @@ void FuzzApplyParam(const uint8_t* data, size_t size)
     std::string sql = source;
     TSourcePositionMap map;
     TKdExParameters list;
+    // The bits below 0x10 choose a database's reading of quoted texts and comments over the two plain switches.
+    TSqlReading reading;
+    reading.BackslashEscapes = a & 0x10;
+    reading.DollarQuotes = a & 0x20;
+    reading.EscapeStrings = a & 0x01;
+    reading.HashComments = a & 0x02;
+    reading.ExecutableComments = a & 0x04;
+    reading.NestedComments = a & 0x08;
     try {
-        params.ApplyParam(sql, list, a & 0x10, &map, a & 0x20);
+        params.ApplyParam(sql, list, reading, &map);
     } catch (const Exception&) {
         Check(sql == source, "ApplyParam changed the statement it raised for");
         return;

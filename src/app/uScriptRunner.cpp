@@ -63,6 +63,15 @@ auto AtPlace(const TScriptPlace& place, F&& work)
     }
 }
 
+// A statement that changes data or objects without RETURNING (which the splitter reads as a query): it runs as a
+// plain statement.
+bool GivesNoRows(std::string_view firstWord)
+{
+    for (const std::string_view word : {"INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "COMMENT"})
+        if (firstWord == word) return true;
+    return false;
+}
+
 } // namespace
 
 std::string StatementPlaceText(const TScriptPlace& place, int position)
@@ -171,7 +180,9 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
     TScriptStatementReader statements(read, context.Dialect, m_Settings.Separator);
 
     TfrmParam& paramTable = m_Params ? *m_Params : TfrmParam::GetInstance();
-    const bool bDollarQuotes = m_Connection.Dialect().DollarQuotesKeepColons();
+    // The parameter scans read quoted texts and comments as the splitter does; the settings' backslash rule holds.
+    TSqlReading reading = context.Dialect.ParamReading();
+    reading.BackslashEscapes = m_Settings.BackslashEscape;
     TKdExParameters params;
     TCsvIo writer;
     TSqlData item;
@@ -189,12 +200,12 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             // The splitter's backslash rule holds for parameters too: ":x" inside 'it\'s :x' is text on MySQL.
             // A name the table lacks is found among many statements by the line it stands on.
             try {
-                paramTable.ApplyParam(sql, params, m_Settings.BackslashEscape, nullptr, bDollarQuotes);
+                paramTable.ApplyParam(sql, params, reading);
             } catch (const std::exception& e) {
                 throw Exception(std::string(e.what()) + "\r\n" + StatementPlaceText(place, 0));
             }
             // A PostgreSQL $$ body is text: a blank written into "10:30" there would change the data.
-            sql = EscapeColonDigits(sql, nullptr, m_Settings.BackslashEscape, bDollarQuotes);
+            sql = EscapeColonDigits(sql, nullptr, reading);
         }
         sql = std::string(Trim(sql));
         if (sql.empty()) continue;
@@ -207,14 +218,10 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 RunHostCommand(sql.size() > 5 ? sql.substr(5) : std::string(), m_Connection.Log(), m_OnHostOutput);
             continue;
         }
-        if (item.SqlType() == stQuery) {
-            ++m_nQueryCount;
-            if (m_Settings.Explain) continue;
-            const std::unique_ptr<TDataSet> result =
-                AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
-            ApplyCaptions(*result, item);
+        auto writeRows = [&](TDataSet& result) {
+            ApplyCaptions(result, item);
             writer.SetFileName(ResultFileName(m_Settings, m_nQueryCount, item.Title()));
-            writer.SetDataSource(result.get());
+            writer.SetDataSource(&result);
             writer.SetBinaryExpressionMode(bemHex);
             writer.SetNumericScale(true);
             writer.SetUseTitle(utDisplayLabel);
@@ -222,6 +229,25 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             AtPlace(place, [&] { writer.OutputFile(m_Settings.OutEncoding, "\r\n"); });
             writer.SetDataSource(nullptr);
             m_OnProgress("Executed query.");
+        };
+        if (item.SqlType() == stQuery) {
+            ++m_nQueryCount;
+            if (m_Settings.Explain) continue;
+            const std::unique_ptr<TDataSet> result =
+                AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
+            writeRows(*result);
+        } else if (!GivesNoRows(item.Statement())) {
+            // Only the database knows whether EXECUTE, CALL, PRAGMA, TABLE or FETCH gave rows: they are written
+            // as a query's when it did.
+            if (m_Settings.Explain) continue;
+            const std::unique_ptr<TDataSet> result =
+                AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
+            if (result->FieldCount() > 0) {
+                ++m_nQueryCount;
+                writeRows(*result);
+            } else {
+                m_OnProgress("Executed SQL");
+            }
         } else {
             if (m_Settings.Explain) continue;
             AtPlace(place, [&] { m_Connection.ExecuteSQL(sql, &params); });

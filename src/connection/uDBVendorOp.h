@@ -237,6 +237,16 @@ public:
     virtual bool DollarQuotesKeepColons() const { return false; }
     // True where "#" begins a comment to the end of its line (MySQL, MariaDB).
     virtual bool HashLineComments() const { return false; }
+    // True where E'...' holds backslash escapes (PostgreSQL).
+    virtual bool EscapeStringLiterals() const { return false; }
+    // True where "/*!" and "/*M!" comments hold code the server runs (MySQL, MariaDB): a statement written only as
+    // such a comment is sent.
+    virtual bool ExecutableComments() const { return false; }
+    // True where a "/*" inside a block comment opens a nested one (PostgreSQL).
+    virtual bool NestedBlockComments() const { return false; }
+    // True where CREATE [OR REPLACE] FUNCTION or PROCEDURE holds a BEGIN ... END body of statements ended by ";"
+    // (PostgreSQL's BEGIN ATOMIC): the script splitter takes it whole, as psql does.
+    virtual bool RoutineBodyEndsWithEnd() const { return false; }
     // True where CREATE TRIGGER holds a BEGIN ... END body of statements ended by ";", the trigger's own text up to
     // the END (SQLite): the script splitter takes it whole.
     virtual bool TriggerBodyEndsWithEnd() const { return false; }

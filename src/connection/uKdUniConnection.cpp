@@ -378,6 +378,8 @@ void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool)
     // The system's libsqlite3 is linked in: there is no client library beside the program to switch to.
     o.Set("Direct", "True");
     if (Is(e, "EnableLoadExtension", "TRUE")) o.Set("EnableLoadExtension", "True");
+    // Foreign keys are enforced unless the connection string turns them off, as the sqlite3 shell's default is.
+    if (Is(e, "ForeignKeys", "FALSE")) o.Set("ForeignKeys", "False");
     o.Set("LockingMode", "lmNormal");
     // A database another process holds locked is waited for as long as a statement may run, not failed at once
     // (milliseconds; 0, as a time-out of 0, without limit).

@@ -24,41 +24,12 @@ bool IsNameByte(unsigned char c)
            c == '#' || c >= 0x80;
 }
 
-bool IsTagStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
-
-// Position just past the quoted text that starts at i with the quote character q (a doubled q stays inside).
-size_t SkipQuoted(std::string_view s, size_t i, char q, bool backslashEscapes)
+TSqlReading DefaultDbReading(bool backslashEscapes)
 {
-    ++i;
-    while (i < s.size()) {
-        if (backslashEscapes && s[i] == '\\' && q != '`') {
-            i += 2;
-            continue;
-        }
-        if (s[i] == q) {
-            if (i + 1 < s.size() && s[i + 1] == q) {
-                i += 2;
-                continue;
-            }
-            return i + 1;
-        }
-        ++i;
-    }
-    return s.size();
-}
-
-// A dollar-quoted text ($$...$$ or $tag$...$tag$) starting at i; returns i unchanged when there is none.
-size_t SkipDollarQuoted(std::string_view s, size_t i)
-{
-    if (i > 0 && IsNameByte(static_cast<unsigned char>(s[i - 1]))) return i;
-    size_t j = i + 1;
-    if (j < s.size() && IsTagStart(static_cast<unsigned char>(s[j]))) {
-        while (j < s.size() && IsNameByte(static_cast<unsigned char>(s[j])) && s[j] != '$') ++j;
-    }
-    if (j >= s.size() || s[j] != '$') return i;
-    const std::string_view tag = s.substr(i, j - i + 1);
-    const size_t end = s.find(tag, j + 1);
-    return end == std::string_view::npos ? s.size() : end + tag.size();
+    TSqlReading reading;
+    reading.BackslashEscapes = backslashEscapes;
+    reading.DollarQuotes = true;
+    return reading;
 }
 
 } // namespace
@@ -134,32 +105,34 @@ TDbParam& TDbParams::Add(TDbParam param)
 
 std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslashEscapes)
 {
+    return FindParamMarkers(sql, DefaultDbReading(backslashEscapes));
+}
+
+std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, const TSqlReading& reading)
+{
     std::vector<TDbParamMarker> markers;
     size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];
-        if (c == '\'' || c == '"' || c == '`') {
-            i = SkipQuoted(sql, i, c, backslashEscapes && c != '`');
-        } else if (c == '[') {
+        if (c == '[') {
             const size_t end = sql.find(']', i + 1);
             i = end == std::string_view::npos ? sql.size() : end + 1;
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            const size_t end = sql.find('\n', i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 1;
-        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            const size_t end = sql.find("*/", i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 2;
-        } else if (c == '$') {
-            const size_t end = SkipDollarQuoted(sql, i);
-            i = end == i ? i + 1 : end;
-        } else if (c == ':') {
+            continue;
+        }
+        if (const TSqlSpan span = SqlSpanAt(sql, static_cast<TTextPos>(i) + 1, reading); span.Kind != skCode) {
+            i = static_cast<size_t>(span.After - 1);
+            continue;
+        }
+        if (c == ':') {
             if (i + 1 < sql.size() && sql[i + 1] == ':') {
                 // A cast (a::int) or a run of colons: none of them starts a marker.
                 while (i < sql.size() && sql[i] == ':') ++i;
                 continue;
             }
             size_t j = i + 1;
-            while (j < sql.size() && IsNameByte(static_cast<unsigned char>(sql[j]))) ++j;
+            while (j < sql.size() && IsNameByte(static_cast<unsigned char>(sql[j])) &&
+                   !(reading.HashComments && sql[j] == '#'))
+                ++j;
             if (j > i + 1) markers.push_back({i, j - i, std::string(sql.substr(i + 1, j - i - 1))});
             i = j;
         } else {
@@ -171,20 +144,20 @@ std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslas
 
 std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEscapes, size_t* firstSemicolon)
 {
+    return FindSecondStatement(sql, DefaultDbReading(backslashEscapes), firstSemicolon);
+}
+
+std::optional<size_t> FindSecondStatement(std::string_view sql, const TSqlReading& reading, size_t* firstSemicolon)
+{
     bool afterSemicolon = false;
     if (firstSemicolon) *firstSemicolon = std::string_view::npos;
     size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];
         const size_t at = i;
-        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            const size_t end = sql.find('\n', i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 1;
-            continue;
-        }
-        if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            const size_t end = sql.find("*/", i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 2;
+        const TSqlSpan span = SqlSpanAt(sql, static_cast<TTextPos>(i) + 1, reading);
+        if (span.Kind == skComment) {
+            i = static_cast<size_t>(span.After - 1);
             continue;
         }
         if (c == ';') {
@@ -198,14 +171,11 @@ std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEs
             continue;
         }
         if (afterSemicolon) return at;
-        if (c == '\'' || c == '"' || c == '`') {
-            i = SkipQuoted(sql, i, c, backslashEscapes && c != '`');
+        if (span.Kind != skCode) {
+            i = static_cast<size_t>(span.After - 1);
         } else if (c == '[') {
             const size_t end = sql.find(']', i + 1);
             i = end == std::string_view::npos ? sql.size() : end + 1;
-        } else if (c == '$') {
-            const size_t end = SkipDollarQuoted(sql, i);
-            i = end == i ? i + 1 : end;
         } else {
             ++i;
         }
@@ -347,12 +317,14 @@ void TDbWorkGuard::Rollback()
     m_Connection.ExecDirect("RELEASE SAVEPOINT kdn2_array");
 }
 
+TSqlReading TDbQuery::Reading() const { return DefaultDbReading(BackslashEscapes()); }
+
 void TDbQuery::SetSql(std::string sql)
 {
     // A client library reads a statement only up to a NUL: "delete from t<NUL> where ..." would delete every row.
     RefuseNulInStatement(sql);
     m_sSql = std::move(sql);
-    m_Markers = FindParamMarkers(m_sSql, BackslashEscapes());
+    m_Markers = FindParamMarkers(m_sSql, Reading());
     TDbParams rebuilt;
     for (const auto& m : m_Markers) {
         if (rebuilt.Find(m.Name)) continue;

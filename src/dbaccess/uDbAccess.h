@@ -13,6 +13,7 @@
 
 #include "base/uDataTypes.h"
 #include "dbaccess/uDataSet.h"
+#include "sqltext/uSqlReading.h"
 
 namespace kdn2 {
 
@@ -131,11 +132,15 @@ struct TDbParamMarker {
 // The ":name" markers of sql, outside quoted texts, quoted names and comments; "::" is no marker (a cast).
 // With backslashEscapes a backslash escapes the next character inside quotes (MySQL's default).
 std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslashEscapes = false);
+// The same, quoted texts and comments read by the rules of the back end's database.
+std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, const TSqlReading& reading);
 
 // Offset of a second statement in sql: the first character after a ";" outside quotes, quoted names and comments
 // that is neither a blank, a comment nor another ";". None when the text holds one statement. firstSemicolon, when
 // given, receives the offset of the first such ";" (npos when there is none).
 std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEscapes = false,
+                                          size_t* firstSemicolon = nullptr);
+std::optional<size_t> FindSecondStatement(std::string_view sql, const TSqlReading& reading,
                                           size_t* firstSemicolon = nullptr);
 
 // The one message every back end gives for a text holding more than one statement; position (from 1, UTF-16 units)
@@ -297,6 +302,8 @@ protected:
     virtual void SqlChanged() {}
     // The statement's own text is parsed with backslash escapes (MySQL) when this says so.
     virtual bool BackslashEscapes() const { return false; }
+    // How the back end's database reads the statement's quoted texts and comments, for the marker scan.
+    virtual TSqlReading Reading() const;
 
 private:
     std::string m_sSql;

@@ -61,6 +61,7 @@ public:
         return "create table " + sBackupTable + " (select * from " + sTable + ")";
     }
     bool HashLineComments() const override { return true; }
+    bool ExecutableComments() const override { return true; }
 
     // "show databases" with UsingSchema; empty without.
     TStringList CreateSchemaList(TKdExConnection& connection) override;

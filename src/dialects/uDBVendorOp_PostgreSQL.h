@@ -47,6 +47,9 @@ public:
     bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
     bool ReturningClauseReturnsRows() const override { return true; }
     bool DollarQuotesKeepColons() const override { return true; }
+    bool EscapeStringLiterals() const override { return true; }
+    bool NestedBlockComments() const override { return true; }
+    bool RoutineBodyEndsWithEnd() const override { return true; }
     // Moves the sequence of the table's first serial column past the column's highest value.
     void RowsRestored(TKdExConnection& connection, const std::string& sFullTableName) override;
 

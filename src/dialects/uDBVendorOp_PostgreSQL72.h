@@ -43,6 +43,9 @@ public:
     bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
     bool ReturningClauseReturnsRows() const override { return true; }
     bool DollarQuotesKeepColons() const override { return true; }
+    bool EscapeStringLiterals() const override { return true; }
+    bool NestedBlockComments() const override { return true; }
+    bool RoutineBodyEndsWithEnd() const override { return true; }
 };
 
 } // namespace kdn2

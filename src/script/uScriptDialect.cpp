@@ -21,6 +21,11 @@ TScriptDialect ScriptDialectOf(TDBVendorOp* op)
         d.BackSlashEscape = op->BackSlashEscape();
         d.HashComments = op->HashLineComments();
         d.TriggerBodies = op->TriggerBodyEndsWithEnd();
+        d.EscapeStrings = op->EscapeStringLiterals();
+        d.ExecutableComments = op->ExecutableComments();
+        d.NestedComments = op->NestedBlockComments();
+        d.RoutineBodies = op->RoutineBodyEndsWithEnd();
+        d.ParamDollarQuotes = op->DollarQuotesKeepColons();
     }
     return d;
 }

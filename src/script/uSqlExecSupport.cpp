@@ -80,9 +80,9 @@ public:
     TSplitter(std::string_view text, std::vector<TSqlData>& list, const TScriptDialect& dialect, TTextPos first,
               TTextPos last, TTextPos caret, TQueryRunMode runMode, TSqlRunOption runOption,
               TMultiSqlSeparator separator)
-        : m_List(list), m_Dialect(dialect), m_bBse(dialect.BackSlashEscape), m_nFirst(std::max<TTextPos>(first, 1)),
-          m_nCaret(caret), m_RunMode(runMode), m_RunOption(runOption), m_Separator(separator),
-          m_bDollarQuotes(dialect.DollarQuotes)
+        : m_List(list), m_Dialect(dialect), m_Reading(dialect.Reading()), m_bBse(dialect.BackSlashEscape),
+          m_nFirst(std::max<TTextPos>(first, 1)), m_nCaret(caret), m_RunMode(runMode), m_RunOption(runOption),
+          m_Separator(separator), m_bDollarQuotes(dialect.DollarQuotes)
     {
         // The scanners see the range's end as the end of the text, so the end is a position, not a character: a
         // control character written in the script separates nothing.
@@ -104,10 +104,14 @@ private:
     void Finish(std::string_view text, TTextPos length, bool atSemicolon);
     void LaterWord(std::string_view word, TTextPos pos);
     void TriggerWord(std::string_view word);
+    void RoutineWord(std::string_view word);
+    TTextPos SkipGroup(TTextPos pos) const;
+    TTextPos SkipDollarQuote(TTextPos pos, bool& unfinished) const;
 
     std::string_view m_S;
     std::vector<TSqlData>& m_List;
     const TScriptDialect& m_Dialect;
+    const TSqlReading m_Reading;
     bool m_bBse;
     TTextPos m_nFirst;
     TTextPos m_nRangeEnd = 1;
@@ -129,6 +133,11 @@ private:
     // Where a trigger body of statements stands: the ";" that ends it is the one after "; END".
     enum TTriggerState { tsNone, tsBody, tsAfterSemicolon, tsAfterEnd } m_Trigger = tsNone;
     int m_nWords = 0; // words of the statement read so far, up to three
+    // psql's reading of CREATE [OR REPLACE] FUNCTION | PROCEDURE: the first letters of its first four words when
+    // they are among those, and how deep BEGIN (and CASE inside it) ... END nest at the current word.
+    char m_RoutineIds[4] = {};
+    int m_nRoutineWords = 0;
+    int m_nBeginDepth = 0;
 };
 
 bool TSplitter::EndsHere(TTextPos pos, char c, bool atEnd, bool lineEnd, TTextPos& length, bool& atSemicolon) const
@@ -137,7 +146,7 @@ bool TSplitter::EndsHere(TTextPos pos, char c, bool atEnd, bool lineEnd, TTextPo
     const bool mayEnd = m_RunOption != roProcedureDDL || atEnd;
     atSemicolon = false;
     const bool inTriggerBody = m_Trigger == tsBody || m_Trigger == tsAfterSemicolon;
-    if (m_Separator == mssSemicolon && (atEnd || (c == ';' && !inTriggerBody)) && mayEnd) {
+    if (m_Separator == mssSemicolon && (atEnd || (c == ';' && !inTriggerBody && m_nBeginDepth == 0)) && mayEnd) {
         atSemicolon = !atEnd;
         length = pos - m_nStmtStart;
         return true;
@@ -195,6 +204,9 @@ void TSplitter::Run()
             m_CteNames.clear();
             m_Trigger = tsNone;
             m_nWords = 0;
+            std::fill(std::begin(m_RoutineIds), std::end(m_RoutineIds), '\0');
+            m_nRoutineWords = 0;
+            m_nBeginDepth = 0;
             segStart = pos + 1;
             ++pos;
             m_Kind = stUnknown;
@@ -202,41 +214,45 @@ void TSplitter::Run()
             continue;
         }
 
-        const char next = CharAt(m_S, pos + 1);
-        if (c == '#' && m_Dialect.HashComments) {
-            pos = Clamp(SkipLineComment(m_S, pos));
-            m_nLineStart = pos;
-            continue;
-        }
-        if ((c == '/' && next == '*') || (c == '-' && next == '-')) {
-            if (CharAt(m_S, pos + 2) == '+' && m_Kind == stUnknown) { // an optimizer hint starts the statement
-                m_Kind = stUnknownStatement;
-                m_nStmtStart = pos;
-            }
-            const TTextPos after = Clamp(c == '/' ? SkipBlockComment(m_S, pos) : SkipLineComment(m_S, pos));
-            CollectDirective(m_S, pos, after, m_sDirectives);
-            pos = after;
-            if (c == '-') m_nLineStart = pos;
-            continue;
-        }
         TTextPos quotedEnd = 0;
-        if (c == '\'' || c == '"')
-            quotedEnd = SkipQuotedText(m_S, pos, m_bBse);
-        else if (c == '$' && m_bDollarQuotes) {
-            quotedEnd = SkipDollarQuotedText(m_S, pos);
-            if (quotedEnd == 0 && m_bMoreInput && OpensDollarTag(m_S, pos)) {
+        if (c == '$' && m_bDollarQuotes) {
+            bool unfinished = false;
+            quotedEnd = SkipDollarQuote(pos, unfinished);
+            if (unfinished) {
                 // Its closing tag may still come: only the whole script tells whether this is a quote.
                 m_nResume = segStart;
                 return;
             }
         }
-        if (quotedEnd > 0) {
+        const TSqlSpan span = quotedEnd > 0 ? TSqlSpan{skQuoted, quotedEnd} : SqlSpanAt(m_S, pos, m_Reading);
+        if (span.Kind == skComment) {
+            const char next = CharAt(m_S, pos + 1);
+            if (c != '#' && CharAt(m_S, pos + 2) == '+' && m_Kind == stUnknown) { // an optimizer hint starts it
+                m_Kind = stUnknownStatement;
+                m_nStmtStart = pos;
+            }
+            const TTextPos after = Clamp(span.After);
+            if (c != '#') CollectDirective(m_S, pos, after, m_sDirectives);
+            pos = after;
+            if (c != '/' || next != '*') m_nLineStart = pos;
+            continue;
+        }
+        if (span.Kind == skCodeOpener) {
+            // "/*!40101 SET ..." is code the server runs: it starts the statement, and its first word follows.
+            if (m_Kind == stUnknown) {
+                m_Kind = stUnknownStatement;
+                m_nStmtStart = pos;
+            }
+            pos = Clamp(span.After);
+            continue;
+        }
+        if (span.Kind == skQuoted) {
             TriggerWord({});
             if (m_Kind == stUnknown) {
                 m_Kind = stUnknownStatement;
                 m_nStmtStart = pos;
             }
-            pos = Clamp(quotedEnd);
+            pos = Clamp(span.After);
             continue;
         }
         if (c == '(') {
@@ -245,7 +261,7 @@ void TSplitter::Run()
                 m_Kind = stQuery;
                 m_nStmtStart = pos;
             }
-            pos = Clamp(FindClosingBracket(m_S, pos, false, true, m_bBse, false));
+            pos = Clamp(SkipGroup(pos));
             continue;
         }
 
@@ -270,6 +286,7 @@ void TSplitter::Run()
             LaterWord(token, pos);
         }
         if (m_Dialect.TriggerBodies && c != ' ' && c != '\t' && !IsLineBreak(c)) TriggerWord(token);
+        if (m_Dialect.RoutineBodies) RoutineWord(token);
         pos += std::max<TTextPos>(TextLength(token), 1);
     }
 }
@@ -300,6 +317,75 @@ void TSplitter::TriggerWord(std::string_view word)
         m_Trigger = tsAfterEnd;
     else
         m_Trigger = tsBody;
+}
+
+// The dollar-quoted text at pos: its end, or 0 when none is there. unfinished: its closing tag may come with more
+// input.
+TTextPos TSplitter::SkipDollarQuote(TTextPos pos, bool& unfinished) const
+{
+    unfinished = false;
+    const TTextPos after = SkipDollarQuotedText(m_S, pos);
+    if (after == 0 && m_bMoreInput && OpensDollarTag(m_S, pos)) unfinished = true;
+    return after;
+}
+
+// Position after the ")" that closes the "(" at pos, inner "(", "[" and "{" groups closed by their own brackets
+// and the quoted texts and comments inside read as at the top; the range's end when the group is not closed in it
+// (or a dollar quote in it may close only with more input).
+TTextPos TSplitter::SkipGroup(TTextPos pos) const
+{
+    std::string closers; // the closing bracket of every open group, innermost last
+    while (pos < m_nRangeEnd) {
+        const char c = CharAt(m_S, pos);
+        if (c == '$' && m_bDollarQuotes) {
+            bool unfinished = false;
+            const TTextPos after = SkipDollarQuote(pos, unfinished);
+            if (unfinished) return m_nRangeEnd;
+            if (after > 0) {
+                pos = after;
+                continue;
+            }
+        }
+        const TSqlSpan span = SqlSpanAt(m_S, pos, m_Reading);
+        if (span.Kind != skCode) {
+            pos = span.After;
+            continue;
+        }
+        if (!closers.empty() && c == closers.back()) {
+            closers.pop_back();
+            if (closers.empty()) return pos + 1;
+        } else if (c == '(' || ((c == '[' || c == '{') && !closers.empty())) {
+            closers += c == '(' ? ')' : c == '[' ? ']' : '}';
+        }
+        ++pos;
+    }
+    return m_nRangeEnd;
+}
+
+// psql's reading of a routine's body: in CREATE [OR REPLACE] FUNCTION or PROCEDURE, BEGIN ... END (with CASE ...
+// END inside) holds statements, and a ";" ends the statement only outside them.
+void TSplitter::RoutineWord(std::string_view word)
+{
+    if (word.empty() ||
+        !(IsAsciiAlnum(word.front()) || word.front() == '_' || static_cast<unsigned char>(word.front()) >= 0x80) ||
+        IsDigit(word.front()))
+        return;
+    const std::string lower = LowerCase(word);
+    if (m_nRoutineWords < 4) {
+        if (OneOf(lower, {"create", "function", "procedure", "or", "replace"}))
+            m_RoutineIds[m_nRoutineWords] = lower.front();
+        ++m_nRoutineWords;
+    }
+    const char* id = m_RoutineIds;
+    const bool routine = id[0] == 'c' && (id[1] == 'f' || id[1] == 'p' ||
+                                          (id[1] == 'o' && id[2] == 'r' && (id[3] == 'f' || id[3] == 'p')));
+    if (!routine) return;
+    if (lower == "begin")
+        ++m_nBeginDepth;
+    else if (lower == "case" && m_nBeginDepth >= 1)
+        ++m_nBeginDepth;
+    else if (lower == "end" && m_nBeginDepth > 0)
+        --m_nBeginDepth;
 }
 
 void TSplitter::LaterWord(std::string_view word, TTextPos pos)
@@ -459,6 +545,25 @@ std::string QuoteAs(std::string_view value, char q)
 
 // ---- splitting
 
+TSqlReading TScriptDialect::Reading() const
+{
+    TSqlReading r;
+    r.BackslashEscapes = BackSlashEscape;
+    r.EscapeStrings = EscapeStrings;
+    r.DollarQuotes = DollarQuotes;
+    r.HashComments = HashComments;
+    r.ExecutableComments = ExecutableComments;
+    r.NestedComments = NestedComments;
+    return r;
+}
+
+TSqlReading TScriptDialect::ParamReading() const
+{
+    TSqlReading r = Reading();
+    r.DollarQuotes = ParamDollarQuotes;
+    return r;
+}
+
 void SplitSqlStatements(std::string_view text, std::vector<TSqlData>& list, const TScriptDialect& dialect,
                         TTextPos first, TTextPos last, TTextPos caret, TQueryRunMode runMode, TSqlRunOption runOption,
                         TMultiSqlSeparator separator)
@@ -565,6 +670,14 @@ std::string RemoveTrailingSlashLine(std::string_view text)
 std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, bool backSlashEscape,
                               bool dollarQuotes)
 {
+    TSqlReading reading;
+    reading.BackslashEscapes = backSlashEscape;
+    reading.DollarQuotes = dollarQuotes;
+    return EscapeColonDigits(sql, positions, reading);
+}
+
+std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, const TSqlReading& reading)
+{
     const TTextPos len = TextLength(sql);
     std::string out;
     out.reserve(sql.size() + 16);
@@ -580,15 +693,11 @@ std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* position
     TTextPos pos = 1;
     while (pos <= len) {
         const char c = CharAt(sql, pos);
-        const char next = CharAt(sql, pos + 1);
+        const TSqlSpan span = SqlSpanAt(sql, pos, reading);
         TTextPos to = pos + 1;
-        if (pos < len && ((c == '/' && next == '*') || (c == '-' && next == '-')))
-            to = std::max(SkipBlanksAndComments(sql, pos), pos + 1);
-        else if (c == '\'' || c == '"' || c == '`')
-            to = SkipQuotedText(sql, pos, backSlashEscape);
-        else if (dollarQuotes && c == '$' && SkipDollarQuotedText(sql, pos) > 0)
-            to = SkipDollarQuotedText(sql, pos);
-        else if (c == ':' && pos < len && IsDigit(next)) {
+        if (span.Kind != skCode)
+            to = span.After;
+        else if (c == ':' && pos < len && IsDigit(CharAt(sql, pos + 1))) {
             out += ": ";
             if (positions != nullptr) positions->insert(positions->end(), {pos, pos});
             ++pos;

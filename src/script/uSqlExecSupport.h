@@ -9,6 +9,7 @@
 #include "base/uOption.h"
 #include "util/uRegex.h"
 #include "sqltext/uSqlData.h"
+#include "sqltext/uSqlReading.h"
 
 namespace kdn2 {
 
@@ -38,6 +39,21 @@ struct TScriptDialect {
     bool HashComments = false;
     // CREATE TRIGGER ... BEGIN ...; ...; END is one statement, its inner ";" included.
     bool TriggerBodies = false;
+    // E'...' holds backslash escapes.
+    bool EscapeStrings = false;
+    // "/*!" and "/*M!" comments hold code.
+    bool ExecutableComments = false;
+    // Block comments nest.
+    bool NestedComments = false;
+    // CREATE [OR REPLACE] FUNCTION or PROCEDURE ... BEGIN ...; ...; END is one statement, its inner ";" included.
+    bool RoutineBodies = false;
+    // $$ bodies are text to the parameter scan too: no ":name" in them is a parameter.
+    bool ParamDollarQuotes = false;
+
+    // How the splitter reads the text.
+    TSqlReading Reading() const;
+    // How the parameter scans read the text: as the splitter, dollar quotes only where their colons are kept.
+    TSqlReading ParamReading() const;
 };
 
 // Appends the statements of text[first..last] (1-based, inclusive) to list in script order. A statement is taken as
@@ -103,6 +119,8 @@ std::string RemoveTrailingSlashLine(std::string_view text);
 // dollarQuotes, PostgreSQL $$ bodies are quoted texts and keep their colons.
 std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, bool backSlashEscape,
                               bool dollarQuotes = false);
+// The same, the quoted texts and comments read by the rules of a database.
+std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* positions, const TSqlReading& reading);
 
 // What the pseudo-commands of one statement work with. The temporary-table pseudo-commands are carried out by the
 // script runner's hooks; without a hook they raise ENotAvailable.

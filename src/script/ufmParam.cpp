@@ -426,8 +426,35 @@ bool TfrmParam::UpdatePickerButton() const
     return type == ftDate || type == ftTime || type == ftDateTime;
 }
 
+namespace {
+
+TSqlReading ReadingOf(bool bBackSlashEscape, bool dollarQuotes)
+{
+    TSqlReading reading;
+    reading.BackslashEscapes = bBackSlashEscape;
+    reading.DollarQuotes = dollarQuotes;
+    return reading;
+}
+
+// True for a byte that begins a parameter's name after a colon; any other follower (":=", "a[1:]", "x : y") makes
+// the colon an operator of the statement.
+bool StartsParamName(char c, const TSqlReading& reading)
+{
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '#') return !reading.HashComments;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$' || b >= 0x80;
+}
+
+} // namespace
+
 void TfrmParam::RewriteParams(std::string& sSql, bool bBackSlashEscape, TSourcePositionMap* positions,
                               bool dollarQuotes, const TParamBinder& bind)
+{
+    RewriteParams(sSql, ReadingOf(bBackSlashEscape, dollarQuotes), positions, bind);
+}
+
+void TfrmParam::RewriteParams(std::string& sSql, const TSqlReading& reading, TSourcePositionMap* positions,
+                              const TParamBinder& bind)
 {
     const std::string_view s = sSql;
     const TTextPos len = TextLength(s);
@@ -438,63 +465,41 @@ void TfrmParam::RewriteParams(std::string& sSql, bool bBackSlashEscape, TSourceP
         positions->reserve(s.size() + s.size() / 8 + 1);
         positions->push_back(-1);
     }
-    // Appends text that stands for source positions from..from + size - 1 (or all for one position: consecutive
-    // is false for a blank that replaces one character).
+    // Appends text that stands for source positions from..from + size - 1.
     auto write = [&](std::string_view text, TTextPos from) {
         out.append(text);
         if (positions != nullptr)
             for (std::size_t k = 0; k < text.size(); ++k) positions->push_back(from + static_cast<TTextPos>(k));
     };
-    bool inComment = false, lineComment = false;
     int number = 0;
     TTextPos pos = 1;
     while (pos <= len) {
-        const char c = CharAt(s, pos);
-        const char next = CharAt(s, pos + 1);
-        if (inComment) {
-            // A comment is read by characters, not tokens: a quote in it starts no quoted text that could run on
-            // past the comment's end and hide the references behind it.
-            if (lineComment && (c == '\r' || c == '\n')) {
-                inComment = false;
-                write(s.substr(static_cast<std::size_t>(pos - 1), 1), pos);
-                ++pos;
-            } else if (!lineComment && c == '*' && next == '/') {
-                inComment = false;
-                write("*/", pos);
-                pos += 2;
-            } else if (c == ':' || c == '\t') {
-                write(" ", pos);
-                ++pos;
-            } else {
-                const TTextPos n = Utf8CharLength(s, pos);
-                write(s.substr(static_cast<std::size_t>(pos - 1), static_cast<std::size_t>(n)), pos);
-                pos += n;
-            }
+        if (const TSqlSpan span = SqlSpanAt(s, pos, reading); span.Kind != skCode) {
+            // Quoted texts and comments reach the database as written: a colon in them is no parameter.
+            write(s.substr(static_cast<std::size_t>(pos - 1), static_cast<std::size_t>(span.After - pos)), pos);
+            pos = span.After;
             continue;
         }
-        if (c == '$' && dollarQuotes) {
-            if (const TTextPos after = SkipDollarQuotedText(s, pos); after > 0) {
-                write(s.substr(static_cast<std::size_t>(pos - 1), static_cast<std::size_t>(after - pos)), pos);
-                pos = after;
-                continue;
-            }
-        }
-        const std::string_view token = GetSqlToken(s, pos, false, bBackSlashEscape);
+        std::string_view token = GetSqlToken(s, pos, false, reading.BackslashEscapes);
+        if (reading.HashComments && token.size() > 1 && token.find('#') != std::string_view::npos)
+            token = token.substr(0, token.find('#')); // x#.. is x, a comment
         if (token == ":") {
-            const std::string_view name = GetSqlToken(s, pos + 1, false, bBackSlashEscape);
-            if (name == ":") {
+            const char next = CharAt(s, pos + 1);
+            if (next == ':') { // a "::" cast names no parameter
                 write("::", pos);
                 pos += 2;
                 continue;
             }
-            if (!name.empty() && name.front() >= '0' && name.front() <= '9') {
-                // ":1" is no reference (a time written without quotes, an array slice): EscapeColonDigits
-                // protects it later.
+            if (!StartsParamName(next, reading)) {
+                // ":1" (a time written without quotes, an array slice) is left for EscapeColonDigits; ":=" is an
+                // assignment.
                 write(":", pos);
                 ++pos;
                 continue;
             }
-            const int nIdx = name.empty() ? -1 : SearchParam(name);
+            std::string_view name = GetSqlToken(s, pos + 1, false, reading.BackslashEscapes);
+            if (reading.HashComments && name.find('#') != std::string_view::npos) name = name.substr(0, name.find('#'));
+            const int nIdx = SearchParam(name);
             if (nIdx < 0) {
                 if (IsIdentifierText(name)) {
                     Show();
@@ -514,21 +519,8 @@ void TfrmParam::RewriteParams(std::string& sSql, bool bBackSlashEscape, TSourceP
             pos = last + 1;
             continue;
         }
-        if (token == "-" && next == '-') {
-            inComment = lineComment = true;
-            write("--", pos);
-            pos += 2;
-            continue;
-        }
-        if (token == "/" && next == '*' && pos + 1 < len) {
-            inComment = true;
-            lineComment = false;
-            write("/*", pos);
-            pos += 2;
-            continue;
-        }
         write(token == "\t" ? std::string_view(" ") : token, pos);
-        pos += TextLength(token);
+        pos += std::max<TTextPos>(TextLength(token), 1);
     }
     sSql = std::move(out);
 }
@@ -536,7 +528,13 @@ void TfrmParam::RewriteParams(std::string& sSql, bool bBackSlashEscape, TSourceP
 void TfrmParam::ApplyParam(std::string& sSql, TKdExParameters& parameters, bool bBackSlashEscape,
                            TSourcePositionMap* positions, bool dollarQuotes)
 {
-    RewriteParams(sSql, bBackSlashEscape, positions, dollarQuotes, [&](int nIdx, int nNumber) {
+    ApplyParam(sSql, parameters, ReadingOf(bBackSlashEscape, dollarQuotes), positions);
+}
+
+void TfrmParam::ApplyParam(std::string& sSql, TKdExParameters& parameters, const TSqlReading& reading,
+                           TSourcePositionMap* positions)
+{
+    RewriteParams(sSql, reading, positions, [&](int nIdx, int nNumber) {
         TKdExParameter& param = parameters.AddParam(fmt::format("p{}", nNumber), ftString, 0, std::string(), pdInput);
         const TFieldType type = GetParamType(nIdx);
         param.DataType = type == ftString ? ftWideString : type;

@@ -9,6 +9,7 @@
 #include "base/uDataTypes.h"
 #include "script/uControlGrid.h"
 #include "sqltext/uSqlData.h"
+#include "sqltext/uSqlReading.h"
 
 namespace kdn2 {
 
@@ -38,18 +39,23 @@ public:
     int ParamCount() const { return m_Grid.RowCount() - 1; }
 
     // Rewrites every ":name" of sSql outside quotes and comments to ":p0", ":p1" ... and appends one input parameter
-    // per reference to parameters, typed and valued from the table. "::" stays, as does a colon before a digit (left
-    // for EscapeColonDigits). Comments are copied with their colons turned into blanks; tabs outside quoted texts
-    // become blanks. With dollarQuotes, PostgreSQL $$ bodies are quoted texts. positions, when given, receives -1
-    // and then the source position of every byte written. Raises for an undefined or invalid name and for a value
-    // its type cannot read; sSql then stays unchanged and parameters already appended stay.
+    // per reference to parameters, typed and valued from the table. A colon not followed by a name stays ("::",
+    // ":=", a colon before a digit, left for EscapeColonDigits). Quoted texts and comments are copied as written;
+    // tabs elsewhere become blanks. Quoted texts and comments are read by reading (the bool form: backslash
+    // escapes, and with dollarQuotes PostgreSQL $$ bodies). positions, when given, receives -1 and then the source
+    // position of every byte written. Raises for an undefined or invalid name and for a value its type cannot read;
+    // sSql then stays unchanged and parameters already appended stay.
     void ApplyParam(std::string& sSql, TKdExParameters& parameters, bool bBackSlashEscape,
                     TSourcePositionMap* positions = nullptr, bool dollarQuotes = false);
+    void ApplyParam(std::string& sSql, TKdExParameters& parameters, const TSqlReading& reading,
+                    TSourcePositionMap* positions = nullptr);
 
     // The scan ApplyParam runs, binding through bind(parameter index, reference number) instead: for back ends
     // that take parameters another way.
     using TParamBinder = std::function<void(int nIdx, int nNumber)>;
     void RewriteParams(std::string& sSql, bool bBackSlashEscape, TSourcePositionMap* positions, bool dollarQuotes,
+                       const TParamBinder& bind);
+    void RewriteParams(std::string& sSql, const TSqlReading& reading, TSourcePositionMap* positions,
                        const TParamBinder& bind);
 
     // Adds an empty text row for every name referenced in sSql (prefixes by the SqlParameterMode setting) that the

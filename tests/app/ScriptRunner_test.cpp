@@ -96,7 +96,8 @@ TEST_F(ScriptRunner, AFailingStatementNamesItsLineInTheScript)
          "(statement at line 3 of the script, position 8)"},
         {"parameter the table lacks", "create table t(a);\n\nselect a from t\n where a = :nope;",
          "(statement at line 3 of the script)"},
-        {"assignment read as a parameter", "create table t(a);\nset @x := 1;", "(statement at line 2 of the script)"},
+        {"assignment sent as written", "create table t(a);\nset @x := 1;",
+         "(statement at line 2 of the script, position 1)"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir.file("test.db"));

@@ -46,6 +46,33 @@ TEST(ParamMarkers, BackslashEscapesOnlyWhenAsked)
     EXPECT_EQ(Names("select 'a\\' :x '", true), "");
 }
 
+// Mended: the scan knew neither E'...' strings, nested comments, "#" comments nor executable comments, so a colon in
+// a literal or a comment became a marker without a value, or one in executable code was missed.
+TEST(ParamMarkers, ReadAsTheBackEndsDatabaseReadsTheText)
+{
+    TSqlReading pg;
+    pg.EscapeStrings = pg.DollarQuotes = pg.NestedComments = true;
+    TSqlReading my;
+    my.BackslashEscapes = my.HashComments = my.ExecutableComments = true;
+    const struct {
+        const char* sql;
+        const TSqlReading& reading;
+        const char* names;
+    } cases[] = {
+        {"select E'it\\'s', ':x', :p0", pg, "p0"},
+        {"select e'\\\\', :p0, some':x'", pg, "p0"},
+        {"select /* a /* b */ :x */ :p0", pg, "p0"},
+        {"select 3 # see:foo\n, :p0", my, "p0"},
+        {"select :p0# x", my, "p0"},
+        {"/*!40101 set @a = :p0 */", my, "p0"},
+    };
+    for (const auto& c : cases) {
+        std::string names;
+        for (const auto& m : FindParamMarkers(c.sql, c.reading)) names += (names.empty() ? "" : ",") + m.Name;
+        EXPECT_EQ(names, c.names) << c.sql;
+    }
+}
+
 TEST(ParamMarkers, PositionsCoverColonAndName)
 {
     const auto m = FindParamMarkers("x = :abc + 1");

@@ -292,6 +292,70 @@ TEST(SplitSqlStatements, ReadsHashCommentsAndTriggerBodiesWhereTheDatabaseDoes)
     for (const SplitCase& c : cases) EXPECT_EQ(Brief(Split(c.script, c.sep, c.dialect)), c.expected) << c.what;
 }
 
+// Mended: executable comments were dropped as comments, E'...' strings and nested comments were read without their
+// rules (two statements became one), a "#" comment inside parentheses was code, and a BEGIN ATOMIC body was cut at
+// its first ";".
+TEST(SplitSqlStatements, ReadsTheTextAsTheDatabasesClientDoes)
+{
+    const char* kAtomic = "create or replace function f(x int) returns int language sql\nbegin atomic\n"
+                          "  select case when x > 0 then 1 else 2 end;\n  select 3;\nend";
+    const SplitCase cases[] = {
+        {"executable comments are statements on MySQL",
+         "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n/*M!100101 SET @x=1 */;\n/* plain */;\n"
+         "/*!50001 CREATE ALGORITHM=UNDEFINED */\n/*!50001 VIEW v AS select 1 */;\n/*!99999 x */;",
+         mssSemicolon,
+         kMySql,
+         {{"/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */", "SET", stExec},
+          {"/*M!100101 SET @x=1 */", "SET", stExec},
+          {"/*!50001 CREATE ALGORITHM=UNDEFINED */\n/*!50001 VIEW v AS select 1 */", "CREATE", stExec},
+          {"/*!99999 x */", "X", stExec}}},
+        {"elsewhere they are comments",
+         "/*!40101 SET a=1 */;\nselect 1;",
+         mssSemicolon,
+         kPg,
+         {{"select 1", "SELECT", stQuery}}},
+        {"E strings hold backslash escapes on PostgreSQL",
+         "select E'a\\'b' as s;\nselect e'\\\\', 'c\\';\nselect x from t where a = E'';\nselect 1;",
+         mssSemicolon,
+         kPg,
+         {{"select E'a\\'b' as s", "SELECT", stQuery},
+          {"select e'\\\\', 'c\\'", "SELECT", stQuery},
+          {"select x from t where a = E''", "SELECT", stQuery},
+          {"select 1", "SELECT", stQuery}}},
+        {"and inside parentheses",
+         "insert into t values (E'it\\'s; ok', ')');\nselect 1;",
+         mssSemicolon,
+         kPg,
+         {{"insert into t values (E'it\\'s; ok', ')')", "INSERT", stExec}, {"select 1", "SELECT", stQuery}}},
+        {"nested comments on PostgreSQL",
+         "select 1 /* a /* b */ ; ' c */;\nselect 2;",
+         mssSemicolon,
+         kPg,
+         {{"select 1 /* a /* b */ ; ' c */", "SELECT", stQuery}, {"select 2", "SELECT", stQuery}}},
+        {"hash comments inside parentheses",
+         "insert into t values (1, # it's )\n2);\nselect 1;",
+         mssSemicolon,
+         kMySql,
+         {{"insert into t values (1, # it's )\n2)", "INSERT", stExec}, {"select 1", "SELECT", stQuery}}},
+        {"BEGIN ATOMIC bodies as psql reads them",
+         std::string(kAtomic) + ";\ncall p();\n"
+                                "create procedure p() begin atomic insert into t values (1); end;\nbegin;\nend;",
+         mssSemicolon,
+         kPg,
+         {{kAtomic, "CREATE", stExec},
+          {"call p()", "CALL", stExec},
+          {"create procedure p() begin atomic insert into t values (1); end", "CREATE", stExec},
+          {"begin", "BEGIN", stExec},
+          {"end", "END", stExec}}},
+        {"not on other databases",
+         "create procedure p() begin atomic insert into t values (1); end;",
+         mssSemicolon,
+         kMySql,
+         {{"create procedure p() begin atomic insert into t values (1)", "CREATE", stExec}, {"end", "END", stExec}}},
+    };
+    for (const SplitCase& c : cases) EXPECT_EQ(Brief(Split(c.script, c.sep, c.dialect)), c.expected) << c.what;
+}
+
 TEST(SplitSqlStatements, RecordsPositionsAndCteNames)
 {
     {

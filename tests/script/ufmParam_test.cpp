@@ -149,7 +149,8 @@ TEST(TfrmParamRewrite, ReplacesReferencesOutsideQuotesAndComments)
         {"where id = :id or id = :id and name = :name", "where id = :p0 or id = :p1 and name = :p2", {0, 0, 1}},
         {"select a::INT, @id from t", "select a::INT, @id from t", {}},
         {"select ':id', \":id\", [:id], `:id` from t", "select ':id', \":id\", [:id], `:id` from t", {}},
-        {"select 1 -- :id\r\n, :id /* x:y\t*/\tfrom t", "select 1 --  id\r\n, :p0 /* x y */ from t", {0}},
+        // comments reach the database as written (SQLite keeps them in the text of a table)
+        {"select 1 -- :id\r\n, :id /* x:y\t*/\tfrom t", "select 1 -- :id\r\n, :p0 /* x:y\t*/ from t", {0}},
         {"select '\t' from t", "select '\t' from t", {}},
         // an apostrophe in a comment starts no quoted text that would hide the reference after it
         {"select :id -- don't\n from t where x = :name", "select :p0 -- don't\n from t where x = :p1", {0, 1}},
@@ -179,7 +180,7 @@ TEST(TfrmParamRewrite, MapsPositionsBackToTheSource)
     std::string sql = "x=:abc\t--:";
     TSourcePositionMap map;
     Rewrite(params, sql, false, &map);
-    EXPECT_EQ(sql, "x=:p0 -- ");
+    EXPECT_EQ(sql, "x=:p0 --:");
     EXPECT_EQ(map, (TSourcePositionMap{-1, 1, 2, 3, 4, 5, 7, 8, 9, 10}));
     params.SetParameter("a", "1", false, ftInteger);
     sql = "y=:a";
@@ -188,7 +189,9 @@ TEST(TfrmParamRewrite, MapsPositionsBackToTheSource)
     EXPECT_EQ(map, (TSourcePositionMap{-1, 1, 2, 3, 4, 4})); // a longer reference stays on the name it replaced
 }
 
-TEST(TfrmParamRewrite, RaisesForUndefinedAndInvalidNames)
+// Mended: ":=" (an assignment, a named argument) and a colon before no name were refused as bad parameter names;
+// only a colon before a name is a reference.
+TEST(TfrmParamRewrite, RaisesForUndefinedNamesOnly)
 {
     struct Case {
         std::string sql;
@@ -197,9 +200,10 @@ TEST(TfrmParamRewrite, RaisesForUndefinedAndInvalidNames)
     };
     const Case cases[] = {
         {"select :nope", "パラメータ nope が定義されていません。", true},
-        {"begin x := 1; end;", "パラメータ名 \"=\" は不正です。", false},
-        {"select a : b", "パラメータ名 \" \" は不正です。", false},
-        {"select a:", "パラメータ名 \"\" は不正です。", false}, // the blank row's empty name matches nothing
+        {"begin x := 1; end;", "<no error>", false},
+        {"select make_interval(days := 2)", "<no error>", false},
+        {"select a : b, arr[1:], arr[:2]", "<no error>", false},
+        {"select a:", "<no error>", false},
     };
     for (const Case& c : cases) {
         TfrmParam params;
@@ -207,6 +211,37 @@ TEST(TfrmParamRewrite, RaisesForUndefinedAndInvalidNames)
         EXPECT_EQ(ErrorOf([&] { Rewrite(params, sql); }), c.message) << c.sql;
         EXPECT_EQ(sql, c.sql); // unchanged on error
         EXPECT_EQ(params.Shown(), c.shown) << c.sql;
+    }
+}
+
+// Mended: the scan knew neither "#" comments, E'...' strings, executable comments nor nested comments, so a colon
+// in a literal was taken for a reference (and blanked), or a reference in code was missed.
+TEST(TfrmParamRewrite, ReadsQuotedTextsAndCommentsAsTheDatabaseDoes)
+{
+    TSqlReading my;
+    my.BackslashEscapes = my.HashComments = my.ExecutableComments = true;
+    TSqlReading pg;
+    pg.EscapeStrings = pg.DollarQuotes = pg.NestedComments = true;
+    const struct {
+        const char* sql;
+        const TSqlReading& reading;
+        const char* expected;
+    } cases[] = {
+        {"insert into t values # don't\n(':x')", my, "insert into t values # don't\n(':x')"},
+        {"select 3 as c # see:foo\n, :x", my, "select 3 as c # see:foo\n, :p0"},
+        {"select x#y:foo\n", my, "select x#y:foo\n"},
+        {"/*!40101 SET @a = :x */", my, "/*!40101 SET @a = :p0 */"},
+        {"/*M!100101 SET @a := :x */", my, "/*M!100101 SET @a := :p0 */"},
+        {"select E'it\\'s', ':x', e'\\\\', :x", pg, "select E'it\\'s', ':x', e'\\\\', :p0"},
+        {"select some'x:y', :x", pg, "select some'x:y', :p0"},
+        {"select /* a /* b */ :x */ :x", pg, "select /* a /* b */ :x */ :p0"},
+    };
+    TfrmParam params;
+    params.SetParameter("x", "1", false, ftInteger);
+    for (const auto& c : cases) {
+        std::string sql = c.sql;
+        params.RewriteParams(sql, c.reading, nullptr, [](int, int) {});
+        EXPECT_EQ(sql, c.expected) << c.sql;
     }
 }
 

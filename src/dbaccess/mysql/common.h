@@ -14,6 +14,14 @@
 
 namespace kdn2::mysql {
 
+// How the server reads quoted texts and comments: backslash escapes, "#" comments, code inside "/*!" comments.
+inline TSqlReading MySqlReading()
+{
+    TSqlReading reading;
+    reading.BackslashEscapes = reading.HashComments = reading.ExecutableComments = true;
+    return reading;
+}
+
 struct MysqlCloser {
     void operator()(MYSQL* m) const { mysql_close(m); }
 };
@@ -167,10 +175,13 @@ protected:
         m_Stmt.reset();
     }
     bool BackslashEscapes() const override { return true; }
+    TSqlReading Reading() const override { return MySqlReading(); }
 
 private:
     // The prepared statement, prepared on first use; the sent text goes with it.
     MYSQL_STMT* Prepared();
+    // Runs the text without the prepared-statement protocol, its rows (if any) read whole.
+    std::unique_ptr<TDbDataSet> OpenAsText();
     // Raises when a parameter the text names has fewer array values than rowCount.
     void CheckArrayRows(int rowCount);
     // Starts the bulk execution of the rows the load holds, once the one before has ended.
@@ -212,6 +223,8 @@ public:
     MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows, int maxRecords);
     // A statement without result: only its rows affected.
     MySqlDataSet(MySqlConnection& conn, int64_t rowsAffected);
+    // The rows of a statement run as plain text (one the prepared-statement protocol refuses), read already.
+    MySqlDataSet(MySqlConnection& conn, ResultHandle result);
     ~MySqlDataSet() override;
     // Reads the remaining rows into client memory so the connection is free for another command.
     void Detach();
@@ -223,10 +236,11 @@ protected:
     void CloseCursor() override;
 
 private:
-    void Describe();
+    void Describe(MYSQL_RES* meta);
     void LoadRow();
     MySqlConnection& m_Conn;
     StmtHandle m_Stmt;
+    ResultHandle m_Result; // the rows of a plain-text statement
     bool m_bStreaming = false;
     bool m_bAbandoned = false;
     std::vector<ValueRule> m_Rules;

@@ -496,7 +496,13 @@ void MySqlQuery::BreakLoad() noexcept
 
 std::unique_ptr<TDbDataSet> MySqlQuery::Open()
 {
-    MYSQL_STMT* stmt = Prepared();
+    MYSQL_STMT* stmt = nullptr;
+    try {
+        stmt = Prepared();
+    } catch (const EDbError& e) {
+        if (!RunsOnlyAsText(e, m_Sent)) throw;
+        return OpenAsText();
+    }
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
     // The time-out covers the first row too: the server may still be working when the execution returns.
@@ -512,6 +518,47 @@ std::unique_ptr<TDbDataSet> MySqlQuery::Open()
         return std::make_unique<MySqlDataSet>(m_Conn, std::move(m_Stmt), FetchRowsSetting(), MaxRecordsSetting());
     } catch (const EDbError& e) {
         if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        throw;
+    }
+}
+
+std::unique_ptr<TDbDataSet> MySqlQuery::OpenAsText()
+{
+    m_Conn.FreeForCommand();
+    MYSQL* m = m_Conn.My();
+    ResultHandle result;
+    int64_t affected = 0;
+    {
+        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        try {
+            if (mysql_real_query(m, m_Sent.Text.c_str(), m_Sent.Text.size()) != 0) RaiseError(m_Conn);
+            // EXECUTE of a prepared SELECT gives rows; they are read whole, as the protocol leaves no other way
+            // to free the connection for the status results behind them.
+            result.reset(mysql_store_result(m));
+            if (!result && mysql_field_count(m) != 0) RaiseError(m_Conn);
+            if (!result) affected = static_cast<int64_t>(mysql_affected_rows(m));
+            while (mysql_more_results(m)) {
+                if (mysql_next_result(m) > 0) RaiseError(m_Conn);
+                ResultHandle more(mysql_store_result(m));
+            }
+        } catch (const EDbError& e) {
+            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            throw;
+        }
+    }
+    if (!result) return std::make_unique<MySqlDataSet>(m_Conn, affected < 0 ? 0 : affected);
+    return std::make_unique<MySqlDataSet>(m_Conn, std::move(result));
+}
+
+MySqlDataSet::MySqlDataSet(MySqlConnection& conn, ResultHandle result)
+    : TDbDataSet(conn), m_Conn(conn), m_Result(std::move(result))
+{
+    m_Conn.m_Sets.push_back(this);
+    try {
+        Describe(m_Result.get());
+        Opened(FetchRow());
+    } catch (...) {
+        std::erase(m_Conn.m_Sets, this);
         throw;
     }
 }
@@ -532,7 +579,9 @@ MySqlDataSet::MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows
     m_bStreaming = true;
     m_Conn.m_Streaming = this;
     try {
-        Describe();
+        ResultHandle meta(mysql_stmt_result_metadata(m_Stmt.get()));
+        if (!meta) RaiseError(m_Conn, m_Stmt.get());
+        Describe(meta.get());
         const bool hasRow = FetchRow();
         Opened(hasRow);
     } catch (...) {
@@ -559,12 +608,10 @@ void MySqlDataSet::Abandon()
     m_bAbandoned = true;
 }
 
-void MySqlDataSet::Describe()
+void MySqlDataSet::Describe(MYSQL_RES* meta)
 {
-    ResultHandle meta(mysql_stmt_result_metadata(m_Stmt.get()));
-    if (!meta) RaiseError(m_Conn, m_Stmt.get());
-    const unsigned int count = mysql_num_fields(meta.get());
-    MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+    const unsigned int count = mysql_num_fields(meta);
+    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
     m_Columns.resize(count);
     m_Binds.assign(count, MYSQL_BIND{});
     std::string table, database;
@@ -619,7 +666,8 @@ void MySqlDataSet::Describe()
         }
         AddField(std::move(def));
     }
-    if (count > 0 && mysql_stmt_bind_result(m_Stmt.get(), m_Binds.data()) != 0) RaiseError(m_Conn, m_Stmt.get());
+    if (m_Stmt && count > 0 && mysql_stmt_bind_result(m_Stmt.get(), m_Binds.data()) != 0)
+        RaiseError(m_Conn, m_Stmt.get());
     if (oneTable && !table.empty()) {
         std::string quoted = m_Conn.QuoteName(table);
         if (!database.empty()) quoted = m_Conn.QuoteName(database) + "." + quoted;
@@ -629,6 +677,23 @@ void MySqlDataSet::Describe()
 
 bool MySqlDataSet::FetchRow()
 {
+    if (m_Result) {
+        // A plain-text row: every value arrives as its text.
+        const MYSQL_ROW row = mysql_fetch_row(m_Result.get());
+        if (!row) {
+            m_Result.reset();
+            return false;
+        }
+        const unsigned long* lengths = mysql_fetch_lengths(m_Result.get());
+        for (int i = 0; i < FieldCount(); ++i) {
+            const auto k = static_cast<size_t>(i);
+            if (!row[k])
+                Fields(i).SetValue(TNull{});
+            else
+                Fields(i).SetValue(DecodeText(m_Rules[k], std::string_view(row[k], lengths[k])));
+        }
+        return true;
+    }
     if (!m_Stmt) return false;
     const int rc = mysql_stmt_fetch(m_Stmt.get());
     if (rc == MYSQL_NO_DATA) {
@@ -723,6 +788,7 @@ void MySqlDataSet::CloseCursor()
     if (m_bAbandoned) return;
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
     m_bStreaming = false;
+    m_Result.reset();
     if (!m_Stmt) return;
     if (m_Conn.Connected()) Finish(m_Stmt.get());
     m_Stmt.reset();

@@ -137,6 +137,9 @@ public:
     // driver loses every character outside UCS-2).
     SQLRETURN SendText(SQLHSTMT stmt, const std::string& text, bool prepare);
 
+    // How the database behind the driver reads quoted texts and comments (by its DBMS name), for the marker scan.
+    const TSqlReading& Reading() const { return m_Reading; }
+
     // The statement now running, for a cancel from another thread.
     void SetRunning(SQLHSTMT stmt);
     SQLHSTMT Running();
@@ -153,6 +156,7 @@ private:
     bool m_bBinaryArraysOfOneLength = false;
     bool m_bMariaDbDriver = false;
     std::string m_sQuote;
+    TSqlReading m_Reading;
     std::function<void(const DiagRecord&)> m_InfoHandler;
     std::mutex m_RunningLock;
     SQLHSTMT m_Running = SQL_NULL_HSTMT;
@@ -199,6 +203,7 @@ public:
 
 protected:
     void SqlChanged() override { m_Stmt.reset(); }
+    TSqlReading Reading() const override { return m_Conn.Reading(); }
 
 private:
     SQLHSTMT Prepared();

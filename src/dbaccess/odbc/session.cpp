@@ -17,6 +17,7 @@
 #include <thread>
 #include <fmt/format.h>
 
+#include "base/uSysUtils.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -187,6 +188,19 @@ void OdbcConnection::Open(const TDbConnectParams& params)
         m_sQuote = InfoText(SQL_IDENTIFIER_QUOTE_CHAR);
     } catch (const EDbError&) {
         m_sQuote = "\"";
+    }
+    m_Reading = TSqlReading{};
+    m_Reading.DollarQuotes = true;
+    try {
+        const std::string dbms = UpperCase(InfoText(SQL_DBMS_NAME));
+        if (dbms.find("MYSQL") != std::string::npos || dbms.find("MARIADB") != std::string::npos) {
+            m_Reading.DollarQuotes = false;
+            m_Reading.BackslashEscapes = m_Reading.HashComments = m_Reading.ExecutableComments = true;
+        } else if (dbms.find("POSTGRES") != std::string::npos) {
+            m_Reading.EscapeStrings = m_Reading.NestedComments = true;
+        }
+    } catch (const EDbError&) {
+        // A driver that names no DBMS gets the plain reading.
     }
     if (m_sQuote == " ") m_sQuote.clear();
     try {

@@ -15,6 +15,14 @@
 
 namespace kdn2::pg {
 
+// How the server reads quoted texts and comments: E'...' strings, dollar quotes, nested block comments.
+inline TSqlReading PgReading()
+{
+    TSqlReading reading;
+    reading.EscapeStrings = reading.DollarQuotes = reading.NestedComments = true;
+    return reading;
+}
+
 struct ConnFinisher {
     void operator()(PGconn* c) const { PQfinish(c); }
 };
@@ -48,8 +56,10 @@ struct BoundParams {
 // types are decided on the first call for a query.
 void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params, int row, BoundParams& bound);
 
+// True for a result that starts a COPY between the server and the client.
+bool IsClientCopy(const PGresult* result);
 // Raises the error a failed result carries as EDbError, placed in the original text of sent when the server tells
-// where; also records the position for the dialect (PgLastErrorPosition).
+// where; also records the position for the dialect (PgLastErrorPosition). A COPY with the client is ended first.
 [[noreturn]] void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql* sent);
 // Raises the connection's own error (lost connection, failed send) as EDbError.
 [[noreturn]] void RaiseConnError(PgConnection& conn);

@@ -148,8 +148,32 @@ void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params
 
 void SetLastErrorPosition(int position) { g_nLastErrorPosition = position; }
 
+bool IsClientCopy(const PGresult* result)
+{
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
+}
+
 void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql* sent)
 {
+    if (IsClientCopy(result)) {
+        // The server waits for rows from the client or sends its rows to it: end that, so the connection is free
+        // again (a COPY FROM STDIN is undone by the error it ends with).
+        PGconn* c = conn.Pg();
+        PQputCopyEnd(c, "COPY with the client is not done here");
+        char* buffer = nullptr;
+        while (PQgetCopyData(c, &buffer, 0) > 0) PQfreemem(buffer);
+        while (PGresult* r = PQgetResult(c)) {
+            const bool again = IsClientCopy(r);
+            PQclear(r);
+            if (again) break;
+        }
+        throw EDbError(conn.BackendName(),
+                       "COPY ... FROM STDIN and COPY ... TO STDOUT copy rows between the server and its client "
+                       "program, which /RUNSQL does not do: load a CSV or TSV file into a table with /IMPORT, "
+                       "write one with /EXPORT.",
+                       0, "", -1);
+    }
     auto field = [&](int code) {
         const char* v = result ? PQresultErrorField(result, code) : nullptr;
         return v ? conn.FromServer(v) : std::string();
@@ -185,7 +209,7 @@ void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql*
     }
     if (sqlState == "42601" && sent && field(PG_DIAG_MESSAGE_PRIMARY).find("multiple commands") != std::string::npos) {
         // The server's own text names no place; every back end says this one thing in the same words.
-        const std::optional<size_t> second = FindSecondStatement(sent->Original);
+        const std::optional<size_t> second = FindSecondStatement(sent->Original, PgReading());
         position = second ? static_cast<int>(Utf16Position(sent->Original, static_cast<TTextPos>(*second + 1))) : -1;
         message = MoreThanOneStatementMessage(position);
     }

@@ -66,9 +66,10 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     add("application_name", "kdn2cmd");
     // Texts are UTF-8 inside the program; a forced encoding is set by the statement the settings run after open.
     if (!m_ToServer) add("client_encoding", "UTF8");
-    // Values are read in one known text form whatever the server's defaults; Redshift refuses startup options.
+    // Values are read in one known text form whatever the server's defaults; Redshift refuses startup options. The
+    // date style is set once connected (Open), where only its output half changes.
     if (m_sBackendName != "Redshift")
-        add("options", "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3");
+        add("options", "-c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3");
     add("sslmode", sslMode);
     if (sslMode != "disable") {
         const TDbTlsSettings& tls = params.Tls;
@@ -168,6 +169,9 @@ void PgConnection::Open(const TDbConnectParams& params)
     m_Conn = std::move(conn);
     ++m_nSession;
     try {
+        // Dates are written as ISO; the order of day, month and year in dates the user's statements give stays
+        // the database's own (its setting, or the server's), as psql finds it: "ISO" alone keeps the order set.
+        if (m_sBackendName != "Redshift") ExecDirect("SET DateStyle = ISO");
         LoadSpatialTypes();
     } catch (...) {
         Close();

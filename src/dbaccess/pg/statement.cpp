@@ -399,7 +399,7 @@ void PgDataSet::Start(const BoundParams& bound)
         return;
     }
     default:
-        Drain();
+        if (!IsClientCopy(first.get())) Drain();
         try {
             RaiseResultError(m_Conn, first.get(), &m_Sent);
         } catch (const EDbError& e) {

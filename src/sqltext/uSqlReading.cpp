@@ -1,0 +1,104 @@
+// How a database reads the text of a statement.
+#include "sqltext/uSqlReading.h"
+
+#include <algorithm>
+
+namespace kdn2 {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A byte that continues a word: a quote right after it belongs to no E'...' prefix ("some'x'" is not one).
+bool IsWordByte(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || c == '$' || b >= 0x80;
+}
+
+// Position after the E'...' text whose quote is at pos: a backslash escapes the next byte, '' is a quote too.
+TTextPos SkipEscapeString(std::string_view s, TTextPos pos)
+{
+    const TTextPos len = TextLength(s);
+    TTextPos p = pos + 1;
+    while (p <= len) {
+        const char c = CharAt(s, p);
+        if (c == '\\') {
+            p += 2;
+        } else if (c == '\'') {
+            if (CharAt(s, p + 1) != '\'') return p + 1;
+            p += 2;
+        } else {
+            ++p;
+        }
+    }
+    return len + 1;
+}
+
+// Position after the block comment at pos, counting inner "/*" when comments nest.
+TTextPos SkipComment(std::string_view s, TTextPos pos, bool nested)
+{
+    if (!nested) return SkipBlockComment(s, pos);
+    const TTextPos len = TextLength(s);
+    int depth = 1;
+    TTextPos p = pos + 2;
+    while (p < len) {
+        const char c = CharAt(s, p), next = CharAt(s, p + 1);
+        if (c == '*' && next == '/') {
+            p += 2;
+            if (--depth == 0) return p;
+        } else if (c == '/' && next == '*') {
+            ++depth;
+            p += 2;
+        } else {
+            ++p;
+        }
+    }
+    return len + 1;
+}
+
+} // namespace
+
+TSqlSpan SqlSpanAt(std::string_view s, TTextPos pos, const TSqlReading& reading)
+{
+    const TTextPos end = TextLength(s) + 1;
+    const char c = CharAt(s, pos);
+    const char next = CharAt(s, pos + 1);
+    auto span = [&](TSqlSpanKind kind, TTextPos after) { return TSqlSpan{kind, std::clamp(after, pos + 1, end)}; };
+    switch (c) {
+    case '\'':
+    case '"':
+    case '`': return span(skQuoted, SkipQuotedText(s, pos, reading.BackslashEscapes && c != '`'));
+    case 'E':
+    case 'e':
+        if (reading.EscapeStrings && next == '\'' && !IsWordByte(CharAt(s, pos - 1)))
+            return span(skQuoted, SkipEscapeString(s, pos + 1));
+        break;
+    case '$':
+        if (reading.DollarQuotes && !IsWordByte(CharAt(s, pos - 1)))
+            if (const TTextPos after = SkipDollarQuotedText(s, pos); after > 0) return span(skQuoted, after);
+        break;
+    case '#':
+        if (reading.HashComments) return span(skComment, SkipLineComment(s, pos));
+        break;
+    case '-':
+        if (next == '-') return span(skComment, SkipLineComment(s, pos));
+        break;
+    case '/':
+        if (next != '*') break;
+        if (reading.ExecutableComments) {
+            TTextPos p = pos + 2;
+            if (CharAt(s, p) == 'M' && CharAt(s, p + 1) == '!') ++p;
+            if (CharAt(s, p) == '!') {
+                ++p;
+                while (IsDigit(CharAt(s, p))) ++p;
+                return span(skCodeOpener, p);
+            }
+        }
+        return span(skComment, SkipComment(s, pos, reading.NestedComments));
+    default: break;
+    }
+    return TSqlSpan{skCode, pos};
+}
+
+} // namespace kdn2

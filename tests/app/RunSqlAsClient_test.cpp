@@ -1,0 +1,358 @@
+// /RUNSQL judged by the databases' own clients: each script is loaded once by psql, mariadb or sqlite3 and once by
+// /RUNSQL into a second, empty database, and the database's own dump of both must be the same.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "support/ProgramRunner.h"
+
+namespace kdn2 {
+namespace {
+
+using test::ProgramResult;
+using test::ReadBytes;
+using test::RunProgram;
+using test::TempDir;
+using test::WriteBytes;
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+ProgramResult Shell(const std::string& command, const std::map<std::string, std::string>& env)
+{
+    return test::RunProgramAt("/bin/sh", {"-c", command}, "", env);
+}
+
+// The dump without its comment lines (they name the database and the time) and psql's random restrict keys.
+std::string Comparable(const std::string& dump)
+{
+    std::istringstream in(dump);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.rfind("--", 0) != 0 && line.rfind("\\restrict", 0) != 0 && line.rfind("\\unrestrict", 0) != 0)
+            out += line + "\n";
+    return out;
+}
+
+enum class TClient { Psql, MariaDb, Sqlite3 };
+
+struct TClientCase {
+    const char* name;
+    TClient client;
+    const char* script;
+    // Appended to the /Connect of the /RUNSQL run.
+    const char* connectOptions = "";
+};
+
+void PrintTo(const TClientCase& c, std::ostream* os) { *os << c.name; }
+
+// Loads one script both ways into fresh databases and hands back both dumps.
+class ClientJudge {
+public:
+    explicit ClientJudge(TClient client) : m_Client(client)
+    {
+        if (client == TClient::Psql)
+            m_Env = {{"PGHOST", Env("KDN2_PG_HOST")},
+                     {"PGPORT", Env("KDN2_PG_PORT")},
+                     {"PGUSER", Env("KDN2_PG_USER")},
+                     {"PGPASSWORD", Env("KDN2_PG_PASSWORD")}};
+        if (client == TClient::MariaDb) m_Env = {{"MYSQL_PWD", Env("KDN2_MYSQL_PASSWORD")}};
+    }
+    // Empty when the server of the client was not started.
+    std::string Missing() const
+    {
+        if (m_Client == TClient::Psql && Env("KDN2_PG_HOST").empty()) return "PG";
+        if (m_Client == TClient::MariaDb && Env("KDN2_MYSQL_HOST").empty()) return "MYSQL";
+        if (m_Client == TClient::Sqlite3 && test::ShellOutput("command -v sqlite3").empty()) return "sqlite3";
+        return "";
+    }
+    std::string Sh(const std::string& command) const
+    {
+        const ProgramResult r = Shell(command, m_Env);
+        EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.out << r.err;
+        return r.out;
+    }
+    std::string MariaDb() const
+    {
+        return fmt::format("mariadb --no-defaults -h {} -P {} -u {}", Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"),
+                           Env("KDN2_MYSQL_USER"));
+    }
+    // A new empty database; its /Connect for the program.
+    std::string Create(const std::string& name) const
+    {
+        switch (m_Client) {
+        case TClient::Psql:
+            Sh("createdb " + name);
+            return fmt::format("/Connect=PG:{}/{}@{}:{}/{}", Env("KDN2_PG_USER"), Env("KDN2_PG_PASSWORD"),
+                               Env("KDN2_PG_HOST"), Env("KDN2_PG_PORT"), name);
+        case TClient::MariaDb:
+            Sh(MariaDb() + " -e 'create database " + name + "'");
+            return fmt::format("/Connect=MYSQL:{}/{}@{}:{}/{}", Env("KDN2_MYSQL_USER"), Env("KDN2_MYSQL_PASSWORD"),
+                               Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), name);
+        case TClient::Sqlite3: return "/Connect=SQLITE:@/" + name + ";CreateForce=TRUE";
+        }
+        return "";
+    }
+    void LoadByClient(const std::string& name, const std::string& script) const
+    {
+        switch (m_Client) {
+        case TClient::Psql: Sh(fmt::format("psql -qX -v ON_ERROR_STOP=1 -d {} -f {} >/dev/null", name, script)); break;
+        case TClient::MariaDb: Sh(fmt::format("{} {} < {} >/dev/null", MariaDb(), name, script)); break;
+        case TClient::Sqlite3: Sh(fmt::format("sqlite3 -bail {} < {} >/dev/null", name, script)); break;
+        }
+    }
+    std::string Dump(const std::string& name) const
+    {
+        switch (m_Client) {
+        case TClient::Psql: return Comparable(Sh("pg_dump -d " + name));
+        case TClient::MariaDb:
+            return Sh(fmt::format("mariadb-dump --no-defaults --skip-comments -h {} -P {} -u {} {}",
+                                  Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"), name));
+        case TClient::Sqlite3: return Sh("sqlite3 " + name + " .dump");
+        }
+        return "";
+    }
+    // What the client shows of the script's result sets, as comma-separated lines with a title line each.
+    std::string Rows(const std::string& name, const std::string& script) const
+    {
+        switch (m_Client) {
+        case TClient::Psql: return Sh(fmt::format("psql -qX --csv -v ON_ERROR_STOP=1 -d {} -f {}", name, script));
+        case TClient::MariaDb: return Sh(fmt::format("{} --batch {} < {} | tr '\\t' ,", MariaDb(), name, script));
+        case TClient::Sqlite3: return Sh(fmt::format("sqlite3 -bail -csv -header {} < {}", name, script));
+        }
+        return "";
+    }
+    void Drop(const std::string& name) const
+    {
+        if (m_Client == TClient::Psql) Shell("dropdb --if-exists " + name, m_Env);
+        if (m_Client == TClient::MariaDb) Shell(MariaDb() + " -e 'drop database if exists " + name + "'", m_Env);
+    }
+
+private:
+    TClient m_Client;
+    std::map<std::string, std::string> m_Env;
+};
+
+// Mended, each a script that /RUNSQL loaded otherwise than the client, with exit code 0 or refused:
+const TClientCase kCases[] = {
+    // Executable comments were dropped as comments: id 0 was stored as 1, and a forward key stopped the run.
+    {"MariaDbExecutableComments", TClient::MariaDb,
+     "/*!40101 SET NAMES utf8mb4 */;\n"
+     "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
+     "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\n"
+     "/*M!100101 SET @x = 1 */;\n"
+     "create table child(id int primary key, p int, foreign key (p) references parent(id)) engine=InnoDB;\n"
+     "create table parent(id int auto_increment primary key, v varchar(9)) engine=InnoDB;\n"
+     "insert into parent values (0, 'zero'), (1, 'one');\n"
+     "insert into child values (1, 0);\n"
+     "/*!50001 CREATE ALGORITHM=UNDEFINED */\n"
+     "/*!50001 VIEW `pv` AS select `id` AS `id` from `parent` */;\n"
+     "/*!99999 insert into parent values (7, 'future') */;\n"
+     "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"
+     "/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;\n"},
+    // The parameter scan did not know "#" comments: a quote in one hid the colon of a literal, which was blanked.
+    {"MariaDbHashCommentsAndColons", TClient::MariaDb,
+     "create table hc(a varchar(20));\n"
+     "insert into hc values # don't\n('a -- b: c');\n"
+     "insert into hc select 'd' # see:foo\n;\n"
+     "insert into hc values ('x:y') /* it's: */, ('#:z');\n"},
+    // ":=" is an assignment, not a parameter.
+    {"MariaDbAssignment", TClient::MariaDb,
+     "set @a := 5;\ncreate table sa(a int);\ninsert into sa select @b := @a + 1;\ninsert into sa values (@b);\n"},
+    // E'...' strings were read without their backslash escapes: the colon of the next literal was blanked, and a
+    // quote made two statements one.
+    {"PsqlEscapeStrings", TClient::Psql,
+     "create table tc(a text, b text);\n"
+     "insert into tc values (E'it\\'s', 'a -- b: c'\n);\n"
+     "insert into tc values (e'\\\\', ':x 10:30');\n"
+     "insert into tc values ('plain\\', E'\\'; drop table tc; --');\n"
+     "insert into tc(a) select E'a\\'b';\n"},
+    // Named arguments ("days := 2") and nested comments, as the server reads them.
+    {"PsqlAssignmentAndNestedComments", TClient::Psql,
+     "create table iv(i interval, t text);\n"
+     "insert into iv values (make_interval(days := 2), 'a');\n"
+     "insert into iv values (null, 'z') /* a /* b; */ ' c */;\n"
+     "comment on table iv is 'see LBFactory::getMainLB'; -- LBFactory::getMainLB\n"},
+    // A BEGIN ATOMIC body was cut at its first ";".
+    {"PsqlBeginAtomicBodies", TClient::Psql,
+     "create table ba(a int);\n"
+     "create function twice(x int) returns int language sql\n"
+     "begin atomic\n  select case when x > 0 then x * 2 else 0 end;\nend;\n"
+     "create or replace procedure fill() language sql begin atomic\n"
+     "  insert into ba values (1);\n  insert into ba values (twice(2));\nend;\n"
+     "call fill();\n"},
+    // The session's DateStyle=ISO,YMD read '01/02/03' as 2001-02-03; the database's own order decides.
+    {"PsqlDateInputOrder", TClient::Psql,
+     "create table d(x date);\ninsert into d values ('01/02/03'), ('03/04/2024'), ('2024-05-06');\n"},
+    // Colons in comments were blanked in the text SQLite keeps of the table.
+    {"Sqlite3CommentsKeepTheirColons", TClient::Sqlite3,
+     "create table lb(\n  a int, -- see LBFactory::getMainLB\n  b text /* x:y */\n);\n"
+     "insert into lb values (1, ':b');\n"},
+    // ForeignKeys=False in /Connect was never read: an orphan row the shell stores was refused.
+    {"Sqlite3ForeignKeysOff", TClient::Sqlite3,
+     "create table p(id integer primary key);\ncreate table c(id integer, pid integer references p(id));\n"
+     "insert into c values (1, 42);\n",
+     ";ForeignKeys=False"},
+};
+
+class RunSqlAsClient : public ::testing::TestWithParam<TClientCase> {};
+
+TEST_P(RunSqlAsClient, TheDatabaseEqualsTheClientsLoad)
+{
+    const TClientCase& c = GetParam();
+    const ClientJudge judge(c.client);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    WriteBytes(dir.file("script.sql"), c.script);
+    const bool file = c.client == TClient::Sqlite3;
+    const std::string base = fmt::format("kdn2_client_{}_{}", static_cast<long>(getpid()), c.name);
+    const std::string byClient = file ? dir.file("client.db") : base + "_a";
+    const std::string byRun = file ? dir.file("run.db") : base + "_b";
+    judge.Create(byClient);
+    const std::string connect = judge.Create(byRun) + c.connectOptions;
+    judge.LoadByClient(byClient, dir.file("script.sql"));
+    const ProgramResult r =
+        RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"), "/OutputFolder=" + dir.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const std::string expected = judge.Dump(byClient);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(judge.Dump(byRun), expected);
+    judge.Drop(byClient);
+    judge.Drop(byRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunSqlAsClient, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The result files of a run as the clients show rows: the files in order, quotes and CRs dropped.
+std::string ResultFilesAsClientText(const TempDir& dir)
+{
+    std::string out;
+    for (int n = 1; std::filesystem::exists(dir.file(fmt::format("Query-{}.csv", n))); ++n)
+        for (const char c : ReadBytes(dir.file(fmt::format("Query-{}.csv", n))))
+            if (c != '"' && c != '\r') out += c;
+    return out;
+}
+
+// Mended: a statement whose first word is no query word ran as a plain statement and its rows were dropped without
+// notice. The rows are the client's.
+const TClientCase kResultCases[] = {
+    {"PsqlTableAndExecute", TClient::Psql,
+     "create table t(a int, b text);\ninsert into t values (1, 'x'), (2, 'y');\ntable t;\n"
+     "prepare q as select a from t order by a desc;\nexecute q;\n"
+     "create procedure p(inout r int) language plpgsql as $$begin r := 7; end$$;\ncall p(null);\n"},
+    {"MariaDbExecuteAndCall", TClient::MariaDb,
+     "create table t(a int);\ninsert into t values (1), (2);\n"
+     "prepare q from 'select a from t order by a desc';\nexecute q;\ndeallocate prepare q;\n"
+     "create procedure p() select a * 10 as b from t order by 1;\ncall p();\n"},
+    {"Sqlite3Pragma", TClient::Sqlite3, "create table t(a int not null, b text default 7);\npragma table_info(t);\n"},
+};
+
+class RunSqlResultsAsClient : public ::testing::TestWithParam<TClientCase> {};
+
+TEST_P(RunSqlResultsAsClient, RowsAreWrittenAsTheClientShowsThem)
+{
+    const TClientCase& c = GetParam();
+    const ClientJudge judge(c.client);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    WriteBytes(dir.file("script.sql"), c.script);
+    const bool file = c.client == TClient::Sqlite3;
+    const std::string base = fmt::format("kdn2_rows_{}_{}", static_cast<long>(getpid()), c.name);
+    const std::string byClient = file ? dir.file("client.db") : base + "_a";
+    const std::string byRun = file ? dir.file("run.db") : base + "_b";
+    judge.Create(byClient);
+    const std::string connect = judge.Create(byRun);
+    const std::string expected = judge.Rows(byClient, dir.file("script.sql"));
+    const ProgramResult r =
+        RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"), "/OutputFolder=" + dir.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(expected, "");
+    EXPECT_EQ(ResultFilesAsClientText(dir), expected);
+    judge.Drop(byClient);
+    judge.Drop(byRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunSqlResultsAsClient, ::testing::ValuesIn(kResultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Mended: COPY from or to the client failed with an empty message (and COPY FROM STDIN left the connection
+// waiting for rows). The message says what to use instead, and the statements before it stay done.
+TEST(RunSqlCopyWithTheClient, IsRefusedNamingImportAndExport)
+{
+    const ClientJudge judge(TClient::Psql);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    const std::string name = fmt::format("kdn2_copy_client_{}", static_cast<long>(getpid()));
+    const std::string connect = judge.Create(name);
+    for (const char* copy : {"copy t from stdin;\n1\n\\.\n", "copy t to stdout;\n", "copy (select 1) to stdout;\n"}) {
+        const ProgramResult r =
+            RunProgram({"/RUNSQL", connect}, std::string("create table if not exists t(a int);\n") + copy);
+        EXPECT_EQ(r.exitCode, 1) << copy;
+        EXPECT_NE(r.out.find("/RUNSQL does not do: load a CSV or TSV file into a table with /IMPORT, write one with "
+                             "/EXPORT.\n(statement at line 2 of the script)"),
+                  std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(judge.Sh(fmt::format("psql -AtX -d {} -c 'select count(*) from t'", name)), "0\n");
+    judge.Drop(name);
+}
+
+// Mended: a mariadb-dump reloaded by /RUNSQL stored id 0 as 1, moved TIMESTAMP values by the session's offset (the
+// dump's SET TIME_ZONE never ran), lost its view and stopped at a forward key. Reloaded in a session of another
+// time zone (the program's, +09:00), the database dumps as the one the dump came from.
+TEST(RunSqlMariaDbDump, ReloadsInAnotherTimeZoneAsTheSource)
+{
+    const ClientJudge judge(TClient::MariaDb);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    const std::string source = fmt::format("kdn2_dump_{}_a", static_cast<long>(getpid()));
+    const std::string copy = fmt::format("kdn2_dump_{}_b", static_cast<long>(getpid()));
+    WriteBytes(
+        dir.file("source.sql"),
+        "set time_zone = '+00:00';\n"
+        "create table b_parent(id int auto_increment primary key, at timestamp not null, v varchar(9))"
+        " engine=InnoDB;\n"
+        "create table a_child(id int primary key, p int, foreign key (p) references b_parent(id))"
+        " engine=InnoDB;\n"
+        "set sql_mode = 'NO_AUTO_VALUE_ON_ZERO';\n"
+        "insert into b_parent values (0, '2024-03-04 05:06:07', 'zero'), (1, '2024-06-30 23:30:00', 'one');\n"
+        "insert into a_child values (1, 0), (2, 1);\n"
+        "create view c_view as select p.id, p.at, c.id as child from b_parent p join a_child c on c.p = p.id;\n");
+    judge.Create(source);
+    judge.LoadByClient(source, dir.file("source.sql"));
+    const std::string dump = judge.Dump(source);
+    ASSERT_NE(dump.find("SET TIME_ZONE='+00:00'"), std::string::npos) << dump;
+    WriteBytes(dir.file("dump.sql"), dump);
+    const ProgramResult r =
+        RunProgram({"/RUNSQL", judge.Create(copy), "/FileName=" + dir.file("dump.sql")}, "", {{"TZ", "JST-9"}});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(judge.Dump(copy), dump);
+    judge.Drop(source);
+    judge.Drop(copy);
+}
+
+} // namespace
+} // namespace kdn2
