@@ -98,16 +98,26 @@ struct TAlignState {
     bool escapes = false;  // that quoted text takes backslash escapes
     std::string dollarTag; // inside a dollar-quoted text that began on an earlier line
     bool inComment = false;
+    size_t verbatimEnd = 0; // end, in the whole text, of a stretch the readers dispute, copied as it stands
 };
 
 // Rebuilds one line: the AS of a top-level select list moves to aliasColumn, a line comment to commentColumn.
 // Quoted texts and block comments, also those running over several lines, are copied untouched.
-std::string AlignLine(string_view line, TAlignState& st, int aliasColumn, int commentColumn, bool backSlashEscape,
-                      const TWidthSupport& width)
+std::string AlignLine(string_view text, size_t lineStart, size_t lineEnd, TAlignState& st, int aliasColumn,
+                      int commentColumn, bool backSlashEscape, const TWidthSupport& width)
 {
+    const string_view line = text.substr(lineStart, lineEnd - lineStart);
     std::string out;
     out.reserve(line.size() + 16);
     size_t i = 0;
+    // Copies the rest of a disputed stretch that lies on this line; true when it runs on past the line.
+    auto copyVerbatim = [&]() {
+        const size_t e = std::min(line.size(), st.verbatimEnd - lineStart);
+        out.append(line.substr(i, e - i));
+        i = e;
+        return i >= line.size();
+    };
+    if (st.verbatimEnd > lineStart && copyVerbatim()) return out;
     if (st.inComment) {
         const size_t e = line.find("*/");
         if (e == npos) return std::string(line);
@@ -129,6 +139,12 @@ std::string AlignLine(string_view line, TAlignState& st, int aliasColumn, int co
     }
     while (i < line.size()) {
         const char c = line[i];
+        if (!IsSpaceTab(c))
+            if (const size_t e = ReadersDisputeEnd(text, lineStart + i, backSlashEscape)) {
+                st.verbatimEnd = e;
+                if (copyVerbatim()) break;
+                continue;
+            }
         if (IsSpaceTab(c)) {
             out += c;
             ++i;
@@ -207,7 +223,7 @@ std::string AlignAliasAndCommentColumns(string_view text, int aliasColumn, int c
     while (i <= text.size()) {
         size_t e = text.find_first_of("\r\n", i);
         if (e == npos) e = text.size();
-        out += AlignLine(text.substr(i, e - i), st, aliasColumn, commentColumn, backSlashEscape, width);
+        out += AlignLine(text, i, e, st, aliasColumn, commentColumn, backSlashEscape, width);
         if (e >= text.size()) break;
         const size_t breakLen = (text[e] == '\r' && At(text, e + 1) == '\n') ? 2 : 1;
         out.append(text.substr(e, breakLen));
@@ -359,7 +375,8 @@ private:
     void Group(size_t& p);
     void AppendNested(size_t start, size_t end);
     void LineComment(size_t& p);
-    void BlockComment(size_t& p);
+    void BlockComment(size_t& p, size_t e);
+    void DisputedStretch(size_t& p, size_t e);
     void Comma(size_t& p);
     void Word(size_t& p);
     // The steps of Word: the line rule of a word of WordRules(), false when the word is laid out as a plain one here.
@@ -444,7 +461,14 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
                  CurrentWidth() - m_Indent >= o.LineFeedPos)
             StartLine(m_Indent);
 
-        if (c == '(' || c == '{') {
+        size_t disputed = 0;
+        if (c == '/' || (!o.BackSlashEscape && (IsWordByte(c) || IsRunChar(c))))
+            disputed = ReadersDisputeEnd(s, p, o.BackSlashEscape);
+        if (disputed && c == '/') {
+            BlockComment(p, disputed); // a block comment PostgreSQL nests, as written
+        } else if (disputed) {
+            DisputedStretch(p, disputed);
+        } else if (c == '(' || c == '{') {
             Group(p);
         } else if (IsBlank(c)) {
             if (!m_AtSeparator) {
@@ -455,15 +479,16 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
         } else if (c == '-' && At(s, p + 1) == '-') {
             LineComment(p);
         } else if (c == '/' && At(s, p + 1) == '*') {
-            BlockComment(p);
+            BlockComment(p, BlockCommentEnd(s, p));
         } else if (IsHashComment(s, p, o.BackSlashEscape)) {
             if (!o.BackSlashEscape) { // it comments only as the first character of a line
                 RTrimCurrent();
                 OpenLine(0);
             }
             LineComment(p);
-        } else if (IsMetaCommand(s, p)) {
-            const size_t e = LineEndAt(s, p);
+        } else if (IsMetaCommand(s, p) || (m_FirstWord.empty() && IsDotCommandLine(s, p))) {
+            // The one-line text holds a psql or sqlite3 command line as read, on a line of its own.
+            const size_t e = c == '.' ? DotCommandEnd(s, p, o.BackSlashEscape) : LineEndAt(s, p);
             RTrimCurrent();
             OpenLine(0);
             Cur().append(s.substr(p, e - p));
@@ -525,7 +550,8 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
             const string_view tok = GetSqlToken(s, Pos(p + 1), false, o.BackSlashEscape);
             Append(c);
             ++p;
-            if (IsIdentifierText(tok) && !DollarQuoteEnd(s, p)) {
+            // A name holding a # is a stretch of its own where MySQL reads a comment from there.
+            if (IsIdentifierText(tok) && !DollarQuoteEnd(s, p) && (o.BackSlashEscape || tok.find('#') == npos)) {
                 Append(tok);
                 p += tok.size();
             }
@@ -624,10 +650,25 @@ void TLayout::LineComment(size_t& p)
     m_AtSeparator = false;
 }
 
-void TLayout::BlockComment(size_t& p)
+// A stretch the readers take differently (a # MySQL reads as a comment, to its line's end), as written; the line
+// break that ends it stays.
+void TLayout::DisputedStretch(size_t& p, size_t e)
+{
+    Append(string_view(m_s).substr(p, e - p));
+    m_AtSeparator = false;
+    m_LastToken.clear();
+    if (m_FirstWord.empty()) m_FirstWord = "#";
+    if (e < m_s.size() && IsLineBreak(m_s[e])) {
+        StartLine(m_Indent);
+        p = SkipAllBlanks(m_s, e);
+    } else {
+        p = e;
+    }
+}
+
+void TLayout::BlockComment(size_t& p, size_t e)
 {
     const string_view s = m_s;
-    const size_t e = BlockCommentEnd(s, p);
     const string_view comment = s.substr(p, e - p);
     const bool multiLine = comment.find_first_of("\r\n") != npos;
     if (o.BlockCommentIndependentLine && LineHasContent() && (multiLine || e >= s.size() || IsBlank(s[e])))
@@ -668,7 +709,9 @@ void TLayout::BlockComment(size_t& p)
     }
     Append(comment);
     const bool nextIsToken = e < s.size() && !IsBlank(s[e]);
-    if (!o.CommentAfterNoSpace) {
+    // A span PostgreSQL nests that ends on a line break may end inside another reader's line comment.
+    const bool endsLine = e != BlockCommentEnd(s, p) && e < s.size() && IsLineBreak(s[e]);
+    if (!o.CommentAfterNoSpace || endsLine) {
         if (multiLine || !nextIsToken) StartLine(m_Indent);
     } else if (nextIsToken) {
         m_SkipWidthCheck = true;

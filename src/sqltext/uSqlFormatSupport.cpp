@@ -97,6 +97,103 @@ size_t LineEndAt(string_view s, size_t i)
     return i;
 }
 
+bool IsDotCommandLine(string_view s, size_t i) { return At(s, i) == '.' && (i == 0 || IsLineBreak(s[i - 1])); }
+
+size_t NestedCommentEnd(string_view s, size_t i)
+{
+    int depth = 1;
+    size_t p = i + 2;
+    while (p + 1 < s.size()) {
+        if (s[p] == '/' && s[p + 1] == '*') {
+            ++depth;
+            p += 2;
+        } else if (s[p] == '*' && s[p + 1] == '/') {
+            p += 2;
+            if (--depth == 0) return p;
+        } else {
+            ++p;
+        }
+    }
+    return s.size();
+}
+
+namespace {
+
+// One reader's way with the two things readers disagree on.
+struct TReading {
+    bool hashAnywhere; // # begins a comment wherever code stands (MySQL)
+    bool nested;       // block comments nest (PostgreSQL)
+};
+
+struct TReadToken {
+    size_t end;
+    bool code; // neither a comment nor a literal
+};
+
+// The token at i as the reading takes it. Line comments end before their line break, so that readings meet there.
+TReadToken ReadToken(string_view s, size_t i, bool backSlashEscape, TReading r)
+{
+    const char c = s[i];
+    if ((c == '-' && At(s, i + 1) == '-') || IsHashComment(s, i, r.hashAnywhere) || IsMetaCommand(s, i))
+        return {LineEndAt(s, i), false};
+    if (c == '/' && At(s, i + 1) == '*') return {r.nested ? NestedCommentEnd(s, i) : BlockCommentEnd(s, i), false};
+    if (c == '\'' || c == '"' || c == '`' || c == '[') return {QuotedEnd(s, i, backSlashEscape), false};
+    if (const size_t e = DollarQuoteEnd(s, i)) return {e, false};
+    size_t e = i + 1;
+    if (IsWordByte(c))
+        e = WordEnd(s, i);
+    else if (IsRunChar(c))
+        e = i + std::max<size_t>(OperatorLength(s, i), 1);
+    if (r.hashAnywhere) // a # inside a word or an operator begins a comment there
+        for (size_t k = i + 1; k < e; ++k)
+            if (s[k] == '#') {
+                e = k;
+                break;
+            }
+    return {e, true};
+}
+
+} // namespace
+
+size_t DotCommandEnd(string_view s, size_t i, bool backSlashEscape)
+{
+    const TReading own = {backSlashEscape, false};
+    size_t code = i, shell = LineEndAt(s, i); // where the formatters' reading and sqlite3's stand
+    while (code != shell) {
+        if (code < shell)
+            code = ReadToken(s, code, backSlashEscape, own).end;
+        else
+            shell = ReadToken(s, shell, backSlashEscape, own).end;
+    }
+    return code;
+}
+
+size_t ReadersDisputeEnd(string_view s, size_t i, bool backSlashEscape)
+{
+    if (i >= s.size()) return 0;
+    const TReading readings[3] = {{backSlashEscape, false}, {true, false}, {backSlashEscape, true}};
+    // The formatters' own token first: only a block comment or code holding a # can be read otherwise.
+    const TReadToken own = ReadToken(s, i, backSlashEscape, readings[0]);
+    if (s[i] == '/' && At(s, i + 1) == '*') {
+        if (NestedCommentEnd(s, i) == own.end) return 0;
+    } else if (backSlashEscape || !own.code ||
+               std::find(s.begin() + i, s.begin() + own.end, '#') == s.begin() + own.end) {
+        return 0;
+    }
+    TReadToken first[3] = {own, ReadToken(s, i, backSlashEscape, readings[1]),
+                           ReadToken(s, i, backSlashEscape, readings[2])};
+    if (first[0].end == first[1].end && first[0].end == first[2].end && first[0].code == first[1].code &&
+        first[0].code == first[2].code)
+        return 0;
+    size_t at[3] = {first[0].end, first[1].end, first[2].end};
+    for (;;) {
+        const size_t most = std::max({at[0], at[1], at[2]});
+        if (at[0] == most && at[1] == most && at[2] == most) return most;
+        for (int k = 0; k < 3; ++k)
+            while (at[k] < most) at[k] = ReadToken(s, at[k], backSlashEscape, readings[k]).end;
+    }
+}
+
 TStretches DisputedStretches(string_view s, size_t i)
 {
     if (s.find('\\', i) == npos) return {};
@@ -164,6 +261,7 @@ bool IsGoSeparator(string_view s, size_t i, size_t n)
 TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape, const TStretches* disputed)
 {
     std::string closers(1, CloserOf(s[i]));
+    const TReading own = {backSlashEscape, false};
     size_t p = i + 1;
     while (p < s.size()) {
         const char c = s[p];
@@ -173,52 +271,27 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape, const TStr
             if (closers.empty()) return {p, true};
             continue;
         }
-        switch (c) {
-        case '(':
-        case '{':
+        if (c == '(' || c == '{') {
             closers.push_back(CloserOf(c));
             ++p;
             continue;
-        case '"':
-        case '\'':
-        case '`':
-        case '[':
-            // A bracketed name ends at its first "]", as the token readers take it: a quote inside, as in
-            // [O'Brien], opens nothing.
-            if (const size_t d = DisputedEnd(disputed, p))
-                p = d;
-            else
-                p = QuotedEnd(s, p, backSlashEscape);
-            continue;
-        case '#':
-        case '\\':
-            // A psql meta-command line is psql's: a bracket in it belongs to no group.
-            if (IsHashComment(s, p, backSlashEscape) || IsMetaCommand(s, p)) {
-                p = LineCommentEnd(s, p);
-                continue;
-            }
-            break;
-        case '/':
-            if (At(s, p + 1) == '*') {
-                p = BlockCommentEnd(s, p);
-                continue;
-            }
-            break;
-        case '-':
-            if (At(s, p + 1) == '-') {
-                p = LineCommentEnd(s, p);
-                continue;
-            }
-            break;
-        case '$':
-            if (const size_t e = DollarQuoteEnd(s, p)) {
-                p = e;
-                continue;
-            }
-            break;
-        default: break;
         }
-        p = IsWordByte(c) ? WordEnd(s, p) : p + 1;
+        if (IsBlank(c)) {
+            ++p;
+            continue;
+        }
+        // A bracketed name ends at its first "]", as the token readers take it: a quote inside, as in [O'Brien],
+        // opens nothing. A psql meta-command line is psql's: a bracket in it belongs to no group. Nor does one in a
+        // stretch the readers dispute.
+        if (const size_t d = DisputedEnd(disputed, p)) {
+            p = d;
+            continue;
+        }
+        if (const size_t d = ReadersDisputeEnd(s, p, backSlashEscape)) {
+            p = d;
+            continue;
+        }
+        p = ReadToken(s, p, backSlashEscape, own).end;
     }
     return {s.size(), false};
 }

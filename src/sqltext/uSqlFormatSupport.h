@@ -132,6 +132,24 @@ bool IsHashComment(string_view s, size_t i, bool anywhere);
 // A backslash that begins its line begins a psql meta-command (\echo, \set, \i), which runs to the line's end.
 bool IsMetaCommand(string_view s, size_t i);
 
+// A "." first on its line begins a sqlite3 shell command (.bail on, .mode csv) where a statement may begin; the
+// caller knows whether one may.
+bool IsDotCommandLine(string_view s, size_t i);
+
+// Index of the line end of the sqlite3 command line at i, or of a later one where a literal or comment that the
+// formatters' reading opens on it has ended: up to there the text is written as read for either reader.
+size_t DotCommandEnd(string_view s, size_t i, bool backSlashEscape);
+
+// Index just after the block comment at i as PostgreSQL reads it: every "/*" inside opens one more level.
+size_t NestedCommentEnd(string_view s, size_t i);
+
+// Index just after the stretch beginning at the token at i that the readers of a script take differently: MySQL
+// (# begins a comment anywhere), PostgreSQL (block comments nest) and the formatters' own reading (a # inside a line
+// is code, the first "*/" ends a comment). 0 when they agree about that token. The stretch runs until all three
+// read code again at one place, so nothing inside it may change: a # stretch ends at the end of its line (or later,
+// behind a literal the code reading opened on it), and that line break must stay.
+size_t ReadersDisputeEnd(string_view s, size_t i, bool backSlashEscape);
+
 // Index of the line break ending the line that holds i, or the text's end.
 size_t LineEndAt(string_view s, size_t i);
 
