@@ -443,14 +443,16 @@ size_t TOneLineWriter::BlockComment(size_t i, size_t e)
     const string_view comment = m_s.substr(i, e - i);
     if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
     m_Out.append(comment);
+    const bool disputed = e != BlockCommentEnd(m_s, i);
     if (!m_CommentAfterNoSpace) {
         const bool glued = comment.find_first_of("\r\n") == npos && e < m_s.size() && !IsBlank(m_s[e]);
-        if (!glued) m_Out += ' ';
+        // A span one reader reads to the text's end as a literal gets nothing behind it.
+        if (!glued && !(disputed && e >= m_s.size())) m_Out += ' ';
     }
     m_Prev = TOutClass::Open;
     // A comment in front of a statement keeps its own line; a span PostgreSQL nests that ends on a line break may
     // end inside another reader's line comment, which the break ends.
-    const bool endsLine = e != BlockCommentEnd(m_s, i) && e < m_s.size() && IsLineBreak(m_s[e]);
+    const bool endsLine = disputed && e < m_s.size() && IsLineBreak(m_s[e]);
     if (!m_HasFirstWord && !BreakWouldMakeSeparator(e))
         m_Out += m_LineEnd;
     else if (endsLine)
@@ -459,10 +461,11 @@ size_t TOneLineWriter::BlockComment(size_t i, size_t e)
     return e;
 }
 
-// The words after which a table or column name stands: a keyword there is that name (a table named comment).
+// The words after which a table or column name stands: a keyword there is that name (a table named comment). EXISTS
+// and ONLY stand between TABLE or FROM and the name (TABLE IF NOT EXISTS x, FROM ONLY x).
 bool IsNameIntroducer(string_view word)
 {
-    static constexpr string_view kWords[] = {"FROM", "JOIN", "INTO", "UPDATE", "TABLE", "REFERENCES"};
+    static constexpr string_view kWords[] = {"FROM", "JOIN", "INTO", "UPDATE", "TABLE", "REFERENCES", "EXISTS", "ONLY"};
     return std::any_of(std::begin(kWords), std::end(kWords), [word](string_view w) { return SameText(word, w); });
 }
 
