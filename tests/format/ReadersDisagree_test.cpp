@@ -42,10 +42,10 @@ TEST(ReadersDisagree, HashThatMySqlReadsAsACommentKeepsItsLine)
         {"delete from t # remove old rows\nwhere created < 5;\n", "# remove old rows\n"},
         {"select a + # plus\n b from t # all?\n", "# plus\n"},
         {"select a + b from t # all?\nwhere x = 1;\n", "# all?\n"},
-        {"select a#b, c\nfrom t;\n", "a#b, c\n"},                          // # inside a word
-        {"select 1# no blank\n, 2 from t;\n", "1# no blank\n"},           // glued to a number
+        {"select a#b, c\nfrom t;\n", "a#b, c\n"},               // # inside a word
+        {"select 1# no blank\n, 2 from t;\n", "1# no blank\n"}, // glued to a number
         {"update t set a = b #>> '{x}' , c = 2\nwhere d;\n", "#>> '{x}' , c = 2\n"},
-        {"select a<#>b, c\nfrom t;\n", "a<#>b, c\n"},                     // inside a PostgreSQL operator
+        {"select a<#>b, c\nfrom t;\n", "a<#>b, c\n"}, // inside a PostgreSQL operator
         {"select a =# c\n, b from t;\n", "=# c\n"},
         {"select * from #tmp where x = 1\nand y = 2;\n", "#tmp where x = 1\n"},
         {"select #{id}, b\nfrom t;\n", "#{id}, b\n"},
@@ -118,8 +118,7 @@ TEST(ReadersDisagree, NestedBlockCommentsAreWrittenAsRead)
     };
     for (const Case& c : cases) {
         for (const char* mode : kModes) {
-            for (const std::vector<std::string>& more :
-                 {std::vector<std::string>{}, {"/CommentAfterNoSpace=Yes"}}) {
+            for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"/CommentAfterNoSpace=Yes"}}) {
                 SCOPED_TRACE(std::string(mode) + " " + ::testing::PrintToString(c.in));
                 const std::string out = Format(mode, c.in, more);
                 EXPECT_NE(out.find(c.kept), std::string::npos) << ::testing::PrintToString(out);
@@ -159,7 +158,8 @@ TEST(ReadersDisagree, KeywordCaseNeitherJoinsTokensNorRenamesTables)
         {"grant all on x to @NAMESPACE@ to foo", "GRANT ALL ON x TO @NAMESPACE@ TO foo"},
         {"select @ @x, @ 'y', x. 5, t. col", "SELECT @ @x, @ 'y', x. 5, t. col"},
         {"select a@b, x.y@link", "SELECT a@b, x.y@link"},
-        {"select comment.id, c.comment from comment c join comment on 1=1", "SELECT comment.id, c.comment FROM comment c JOIN comment ON 1 = 1"},
+        {"select comment.id, c.comment from comment c join comment on 1=1",
+         "SELECT comment.id, c.comment FROM comment c JOIN comment ON 1 = 1"},
         {"insert into comment values (1)", "INSERT INTO comment VALUES (1)"},
         {"update comment set a = 1", "UPDATE comment SET a = 1"},
         {"create table if not exists comment (a int references comment (id) on update set null)",
@@ -170,8 +170,7 @@ TEST(ReadersDisagree, KeywordCaseNeitherJoinsTokensNorRenamesTables)
     for (const Case& c : cases) {
         EXPECT_EQ(Format("/FORMATSQLLINE", c.in, {"/KeywordCaseOption=UpperCase"}), c.line + "\n") << c.in;
         // The layout writes the same words.
-        EXPECT_EQ(SqlTokens(Format("/FORMATSQL", c.in, {"/KeywordCaseOption=UpperCase"})), SqlTokens(c.line))
-            << c.in;
+        EXPECT_EQ(SqlTokens(Format("/FORMATSQL", c.in, {"/KeywordCaseOption=UpperCase"})), SqlTokens(c.line)) << c.in;
     }
 }
 
