@@ -452,6 +452,7 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
 
     size_t p = 0;
     const string_view s = m_s;
+    TDisputeScanner readers(s, o.BackSlashEscape);
     while (p < s.size()) {
         const char c = s[p];
         // Long lines are cut only where the one-line text has a blank, never inside N'..', 1.5, ::int or f(.
@@ -461,9 +462,7 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
                  CurrentWidth() - m_Indent >= o.LineFeedPos)
             StartLine(m_Indent);
 
-        size_t disputed = 0;
-        if (c == '/' || (!o.BackSlashEscape && (IsWordByte(c) || IsRunChar(c))))
-            disputed = ReadersDisputeEnd(s, p, o.BackSlashEscape);
+        const size_t disputed = IsBlank(c) ? 0 : readers.EndAt(p);
         if (disputed && c == '/') {
             BlockComment(p, disputed); // a block comment PostgreSQL nests, as written
         } else if (disputed) {
@@ -591,6 +590,13 @@ void TLayout::Group(size_t& p)
     const string_view s = m_s;
     const char opener = s[p];
     const TGroupEnd g = FindGroupEnd(s, p, o.BackSlashEscape, &m_Disputed);
+    if (g.straddled) { // the bracket is laid out as a plain character, its contents token by token
+        Append(opener);
+        m_AtSeparator = false;
+        m_LastToken = std::string(1, opener);
+        ++p;
+        return;
+    }
     const string_view group = s.substr(p, g.end - p);
     const TTextPos limit = o.ParenthesesLineFeedPos;
     const TTextPos length =

@@ -59,7 +59,7 @@ public:
                    string_view lineEnd)
         : m_s(s), m_KeywordCase(keywordCase), m_IdentifierCase(identifierCase), m_QuoteOption(quoteOption),
           m_CommentAfterNoSpace(commentAfterNoSpace), m_BackSlashEscape(backSlashEscape), m_CommaMode(commaMode),
-          m_AndOrMode(andOrMode), m_Unsure(unsure), m_LineEnd(lineEnd)
+          m_AndOrMode(andOrMode), m_Unsure(unsure), m_LineEnd(lineEnd), m_Readers(s, backSlashEscape)
     {
     }
 
@@ -128,6 +128,7 @@ private:
     bool m_Unsure;
     string_view m_LineEnd;
     TStretches m_Disputed;
+    TDisputeScanner m_Readers;
     size_t m_StringEnd = npos; // just after the last '...' literal written
 
     size_t m_End = 0;
@@ -200,7 +201,7 @@ size_t TOneLineWriter::Step(size_t i)
     if (!m_StatementOpen && IsDotCommandLine(m_s, i)) return MetaCommand(i, DotCommandEnd(m_s, i, m_BackSlashEscape));
     // Code that would stand first on a line, where it would read as a comment or a meta-command, gets a blank.
     if (IsLineStartMark(c) && (m_Out.empty() || IsLineBreak(m_Out.back()))) m_Out += ' ';
-    if (const size_t e = ReadersDisputeEnd(m_s, i, m_BackSlashEscape)) return DisputedStretch(i, e);
+    if (const size_t e = m_Readers.EndAt(i)) return DisputedStretch(i, e);
     m_StatementOpen = true;
     if (c == '/' && IsSlashTerminator(m_s, i)) {
         m_Out += m_LineEnd;
@@ -316,8 +317,9 @@ size_t TOneLineWriter::Step(size_t i)
             m_Prev = TOutClass::Operand;
             return std::min(e, m_End);
         }
-        if (c == '{' || At(m_s, i + 1) == '{') {
-            const TGroupEnd g = FindGroupEnd(m_s, c == '{' ? i : i + 1, false);
+        if (const TGroupEnd g = c == '{' || At(m_s, i + 1) == '{' ? FindGroupEnd(m_s, c == '{' ? i : i + 1, false)
+                                                                   : TGroupEnd{0, false, true};
+            !g.straddled) {
             BlankIfAfterOperand();
             m_Out.append(m_s.substr(i, g.end - i));
             m_Prev = TOutClass::Operand;

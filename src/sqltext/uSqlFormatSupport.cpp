@@ -168,6 +168,30 @@ size_t DotCommandEnd(string_view s, size_t i, bool backSlashEscape)
     return code;
 }
 
+size_t TDisputeScanner::EndAt(size_t i)
+{
+    if (i >= m_s.size()) return 0;
+    if (m_s[i] == '/' && At(m_s, i + 1) == '*') return ReadersDisputeEnd(m_s, i, m_BackSlashEscape);
+    if (m_BackSlashEscape) return 0;
+    if (m_Hash != npos && i > m_Hash) m_Hash = npos;
+    if (m_Hash == npos) {
+        if (i < m_SearchedTo) return 0;
+        const size_t to = std::min(m_s.size(), i + m_Window);
+        m_Window = std::min(m_Window * 2, m_s.size() + 1);
+        const size_t h = m_s.substr(0, to).find('#', i);
+        if (h == npos) {
+            m_SearchedTo = to;
+            return 0;
+        }
+        m_Hash = h;
+        m_SearchedTo = h + 1;
+        m_RunStart = h;
+        while (m_RunStart > i && (IsWordByte(m_s[m_RunStart - 1]) || IsRunChar(m_s[m_RunStart - 1]))) --m_RunStart;
+    }
+    if (i < m_RunStart) return 0;
+    return ReadersDisputeEnd(m_s, i, m_BackSlashEscape);
+}
+
 size_t ReadersDisputeEnd(string_view s, size_t i, bool backSlashEscape)
 {
     if (i >= s.size()) return 0;
@@ -262,13 +286,15 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape, const TStr
 {
     std::string closers(1, CloserOf(s[i]));
     const TReading own = {backSlashEscape, false};
+    TDisputeScanner readers(s, backSlashEscape);
+    size_t farthest = 0; // the end of the disputed stretches met
     size_t p = i + 1;
     while (p < s.size()) {
         const char c = s[p];
         if (c == closers.back()) {
             closers.pop_back();
             ++p;
-            if (closers.empty()) return {p, true};
+            if (closers.empty()) return {p, true, farthest >= p}; // the closer is inside a stretch
             continue;
         }
         if (c == '(' || c == '{') {
@@ -281,16 +307,12 @@ TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape, const TStr
             continue;
         }
         // A bracketed name ends at its first "]", as the token readers take it: a quote inside, as in [O'Brien],
-        // opens nothing. A psql meta-command line is psql's: a bracket in it belongs to no group. Nor does one in a
-        // stretch the readers dispute.
+        // opens nothing. A psql meta-command line is psql's: a bracket in it belongs to no group.
         if (const size_t d = DisputedEnd(disputed, p)) {
             p = d;
             continue;
         }
-        if (const size_t d = ReadersDisputeEnd(s, p, backSlashEscape)) {
-            p = d;
-            continue;
-        }
+        if (p >= farthest) farthest = std::max(farthest, readers.EndAt(p)); // one stretch is read once
         p = ReadToken(s, p, backSlashEscape, own).end;
     }
     return {s.size(), false};
