@@ -318,7 +318,7 @@ size_t TOneLineWriter::Step(size_t i)
             return std::min(e, m_End);
         }
         if (const TGroupEnd g = c == '{' || At(m_s, i + 1) == '{' ? FindGroupEnd(m_s, c == '{' ? i : i + 1, false)
-                                                                   : TGroupEnd{0, false, true};
+                                                                  : TGroupEnd{0, false, true};
             !g.straddled) {
             BlankIfAfterOperand();
             m_Out.append(m_s.substr(i, g.end - i));

@@ -153,19 +153,38 @@ TReadToken ReadToken(string_view s, size_t i, bool backSlashEscape, TReading r)
     return {e, true};
 }
 
+// Moves each reader on from where it stands, token by token, until all stand at one place, where each reads code
+// next; returns that place.
+size_t MeetingPoint(string_view s, size_t* at, const TReading* readings, int n, bool backSlashEscape)
+{
+    for (;;) {
+        const size_t most = *std::max_element(at, at + n);
+        if (std::all_of(at, at + n, [most](size_t a) { return a == most; })) return most;
+        for (int k = 0; k < n; ++k)
+            while (at[k] < most) at[k] = ReadToken(s, at[k], backSlashEscape, readings[k]).end;
+    }
+}
+
+// The formatters' own reading, MySQL's and PostgreSQL's.
+void ThreeReadings(bool backSlashEscape, TReading* r)
+{
+    r[0] = {backSlashEscape, false};
+    r[1] = {true, false};
+    r[2] = {backSlashEscape, true};
+}
+
 } // namespace
 
 size_t DotCommandEnd(string_view s, size_t i, bool backSlashEscape)
 {
-    const TReading own = {backSlashEscape, false};
-    size_t code = i, shell = LineEndAt(s, i); // where the formatters' reading and sqlite3's stand
-    while (code != shell) {
-        if (code < shell)
-            code = ReadToken(s, code, backSlashEscape, own).end;
-        else
-            shell = ReadToken(s, shell, backSlashEscape, own).end;
-    }
-    return code;
+    // sqlite3 reads the line, then code as the formatters do; the others read code from the ".".
+    TReading readings[4];
+    ThreeReadings(backSlashEscape, readings);
+    readings[3] = readings[0];
+    size_t at[4];
+    for (int k = 0; k < 3; ++k) at[k] = ReadToken(s, i, backSlashEscape, readings[k]).end;
+    at[3] = LineEndAt(s, i);
+    return MeetingPoint(s, at, readings, 4, backSlashEscape);
 }
 
 size_t TDisputeScanner::EndAt(size_t i)
@@ -195,7 +214,8 @@ size_t TDisputeScanner::EndAt(size_t i)
 size_t ReadersDisputeEnd(string_view s, size_t i, bool backSlashEscape)
 {
     if (i >= s.size()) return 0;
-    const TReading readings[3] = {{backSlashEscape, false}, {true, false}, {backSlashEscape, true}};
+    TReading readings[3];
+    ThreeReadings(backSlashEscape, readings);
     // The formatters' own token first: only a block comment or code holding a # can be read otherwise.
     const TReadToken own = ReadToken(s, i, backSlashEscape, readings[0]);
     if (s[i] == '/' && At(s, i + 1) == '*') {
@@ -210,12 +230,7 @@ size_t ReadersDisputeEnd(string_view s, size_t i, bool backSlashEscape)
         first[0].code == first[2].code)
         return 0;
     size_t at[3] = {first[0].end, first[1].end, first[2].end};
-    for (;;) {
-        const size_t most = std::max({at[0], at[1], at[2]});
-        if (at[0] == most && at[1] == most && at[2] == most) return most;
-        for (int k = 0; k < 3; ++k)
-            while (at[k] < most) at[k] = ReadToken(s, at[k], backSlashEscape, readings[k]).end;
-    }
+    return MeetingPoint(s, at, readings, 3, backSlashEscape);
 }
 
 TStretches DisputedStretches(string_view s, size_t i)

@@ -217,8 +217,9 @@ TEST(ClientJudge, NestedCommentsParseAsBeforeFormatting)
         manifest += "\n";
     }
     WriteBytes(dir.file("manifest.txt"), manifest);
-    const std::string report = kdn2::test::ShellOutput(fmt::format(
-        "node '{}/../format/pg_parse_compare.js' '{}' '{}' 2>&1", KDN2_TEST_DATA, dir.file("manifest.txt"), npm));
+    const std::string report =
+        kdn2::test::ShellOutput(fmt::format("node '{}/../format/pg_parse_compare.js' '{}' '{}' 2>&1", KDN2_TEST_DATA,
+                                            dir.file("manifest.txt"), npm));
     int parsed = -1, skipped = -1, differences = -1;
     const size_t at = report.rfind("parsed ");
     ASSERT_NE(at, std::string::npos) << report;

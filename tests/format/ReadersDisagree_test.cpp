@@ -1,6 +1,8 @@
 // Text that the readers of a script take differently, through both modes' written output: a # MySQL reads as a
 // comment where PostgreSQL reads an operator, sqlite3 command lines, block comments PostgreSQL nests. Whatever either
 // reader needs must survive; each case is judged by the reference lexers of both readers.
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "format/MySqlTokens.h"
 #include "format/SqlTokens.h"
+#include "sqltext/uSqlFormat.h"
 #include "support/ProgramRunner.h"
 
 namespace {
@@ -175,3 +178,72 @@ TEST(ReadersDisagree, KeywordCaseNeitherJoinsTokensNorRenamesTables)
 }
 
 } // namespace
+
+namespace kdn2 {
+namespace {
+
+// Random text of the pieces MySQL and PostgreSQL read differently (# anywhere, comments holding "/*") among SQL
+// words, operators, quotes and line breaks, through both formatters as the modes call them without switches: MySQL's
+// tokens and the code reading's tokens come out as they went in. Text guessed to be MySQL (its quotes close only
+// with # comments) is read as MySQL alone and left out here.
+TEST(ReadersDisagree, RandomTextKeepsBothReadersTokens)
+{
+    static const char* const kPieces[] = {
+        "select", "from",  "where", "and",    "or",      "case", "when", "end", "as", "on", "join", "group",
+        "by",     "limit", "go",    "values", "a",       "b1",   "E",    "N",   "列", "#t", "x",    "y2",
+        "'",      "\"",    "`",     "(",      ")",       "{",    "}",    "#{",  ",",  ";",  ":",    "@",
+        "?",      ".",     "-",     "-- c\n", "/*",      "*/",   "/",    "*",   "+",  "=",  "<",    ">",
+        "!",      "~",     "|",     "&",      "#",       " # ",  "#>",   "<#>", "a#", "%",  "^",    " ",
+        " ",      "\n",    "\r\n",  "\t",     "/* x */", ".b",   "\n.",  "'x'",
+    };
+    std::mt19937 rng(20261214);
+    std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> length(1, 50);
+    const int rounds =
+        std::getenv("KDN2_FORMAT_FUZZ_ROUNDS") ? std::atoi(std::getenv("KDN2_FORMAT_FUZZ_ROUNDS")) : 3000;
+    int checked = 0;
+    for (int n = 0; n < rounds; ++n) {
+        std::string in;
+        for (int k = length(rng); k > 0; --k) in += kPieces[piece(rng)];
+        // MySQL reads "--" as a comment only before a blank, the formatters always: that is no matter of these
+        // readers' disagreement.
+        bool bareDashes = false;
+        for (size_t k = in.find("--"); k != std::string::npos; k = in.find("--", k + 1))
+            bareDashes |= k + 2 >= in.size() || in[k + 2] != ' ';
+        if (bareDashes || GuessBackSlashEscape(in)) continue;
+        ++checked;
+        TSqlFormatOptions o;
+        o.BackSlashUnsure = true;
+        o.ChangeCommaComment = n % 2 == 0;
+        o.CommaPosition = n % 4 < 2 ? scpBefore : scpAfter;
+        const std::string line = FormatSqlOneLine(in, 1, TextLength(in), sfcNoproc, sfcNoproc, sfqNone, false, false,
+                                                  ssmNone, ssmNone, true);
+        const std::string laidOut = FormatSql(in, 0, o);
+        // The modes end what they write with a line break: the blanks at the text's end count for nothing, also
+        // where a reader reads them inside a literal left open.
+        auto trimmed = [](std::string t) {
+            while (!t.empty() && std::string_view(" \t\r\n").find(t.back()) != std::string_view::npos) t.pop_back();
+            return t;
+        };
+        // Moving commas across line comments, on request, changes where they stand among the comments only.
+        auto apart = [&](std::vector<std::string> tokens) {
+            if (!o.ChangeCommaComment) return tokens;
+            std::vector<std::string> code, comments;
+            for (auto& t : tokens)
+                (t.rfind("--", 0) == 0 || t.rfind("/*", 0) == 0 || t.rfind("#", 0) == 0 ? comments : code).push_back(t);
+            code.push_back("|");
+            code.insert(code.end(), comments.begin(), comments.end());
+            return code;
+        };
+        const auto mysql = test::MySqlTokens(trimmed(in));
+        const auto code = test::SqlTokens(in);
+        ASSERT_EQ(test::MySqlTokens(trimmed(line)), mysql) << ::testing::PrintToString(in);
+        ASSERT_EQ(test::SqlTokens(line), code) << ::testing::PrintToString(in);
+        ASSERT_EQ(apart(test::MySqlTokens(trimmed(laidOut))), apart(mysql)) << ::testing::PrintToString(in);
+        ASSERT_EQ(apart(test::SqlTokens(laidOut)), apart(code)) << ::testing::PrintToString(in);
+    }
+    EXPECT_GT(checked, rounds / 4);
+}
+
+} // namespace
+} // namespace kdn2
