@@ -70,26 +70,6 @@ bool HasLineComment(string_view line)
     return false;
 }
 
-// Removes the trailing blanks and line breaks of the text the lines make.
-void TrimTrailing(TStringList& lines)
-{
-    while (!lines.empty() && IsAllBlank(lines.back())) lines.pop_back();
-    if (!lines.empty()) RTrimBlanks(lines.back());
-}
-
-std::string JoinLines(const TStringList& lines, string_view lineEnd)
-{
-    size_t size = 0;
-    for (const auto& l : lines) size += l.size() + 2;
-    std::string text;
-    text.reserve(size);
-    for (size_t k = 0; k < lines.size(); ++k) {
-        if (k > 0) text += lineEnd;
-        text += lines[k];
-    }
-    return text;
-}
-
 // What the alignment pass carries from one line to the next.
 struct TAlignState {
     std::string clause; // the clause word in force at depth 0
@@ -314,9 +294,12 @@ public:
     {
     }
 
-    // The formatted lines of sql[start, end), aligned when asked; a line may hold line breaks of comments and
-    // literals. The text before start is read as context: a group's first token does not begin a line.
-    TStringList Run(string_view sql, size_t start, size_t end);
+    // Lays out sql[start, end) into Text(), aligned when asked. The text before start is read as context: a group's
+    // first token does not begin a line. Prepare reads the text into its one-line form; the caller may then drop it.
+    void Prepare(string_view sql, size_t start, size_t end);
+    void Run();
+    // The lines joined by the line end; a line may hold line breaks of comments and literals.
+    std::string& Text() { return m_Out; }
 
 private:
     int Level(int k) const { return m_Base + k * m_Unit; }
@@ -324,44 +307,58 @@ private:
     // Groups and CASE expressions this layout is nested in, its own open ones included.
     int Nesting() const { return m_Depth + m_IndentedCases; }
     int ClauseLevel() const { return Level(o.DoubleIndent ? 1 : 0); }
-    std::string& Cur() { return m_Lines.back(); }
-    bool LineHasContent() const { return !IsAllBlank(m_Lines.back()); }
+    // The lines live in one text, joined by the line end, as they are written out: a line of its own for each
+    // would cost several times the script. m_Starts holds where each line begins (the outermost layout keeps only
+    // the last few, as only a nested one hands its lines on).
+    size_t CurStart() const { return m_Starts.back(); }
+    string_view CurLine() const { return string_view(m_Out).substr(CurStart()); }
+    bool CurEmpty() const { return m_Out.size() == CurStart(); }
+    bool LineHasContent() const { return !IsAllBlank(CurLine()); }
+    void NewLine()
+    {
+        if (!m_Starts.empty()) m_Out += o.LineEnd;
+        if (m_Depth == 0 && m_Starts.size() > 4096) m_Starts.erase(m_Starts.begin(), m_Starts.end() - 16);
+        m_Starts.push_back(m_Out.size());
+        m_WidthStart = npos;
+    }
     void StartLine(int n)
     {
-        m_Lines.push_back(IndentString(o.IndentType, n));
-        m_WidthLine = npos;
+        NewLine();
+        m_Out += IndentString(o.IndentType, n);
     }
     void OpenLine(int n)
     {
         if (LineHasContent()) {
             StartLine(n);
         } else {
-            Cur() = IndentString(o.IndentType, n);
-            m_WidthLine = npos;
+            m_Out.resize(CurStart());
+            m_Out += IndentString(o.IndentType, n);
+            m_WidthStart = npos;
         }
     }
-    void PushLine(std::string line)
+    void PushLine(string_view line)
     {
-        m_Lines.push_back(std::move(line));
-        m_WidthLine = npos;
+        NewLine();
+        m_Out.append(line);
     }
     // Appends code. A # or backslash reaching this way is code, which a blank keeps from standing first on a line.
     void Append(string_view t)
     {
-        if (!t.empty() && IsLineStartMark(t[0]) && Cur().empty()) Cur() += ' ';
-        Cur().append(t);
+        if (!t.empty() && IsLineStartMark(t[0]) && CurEmpty()) m_Out += ' ';
+        m_Out.append(t);
     }
-    void Append(char c) { Cur() += c; }
+    void Append(char c) { m_Out += c; }
     void RTrimCurrent()
     {
-        RTrimSpaces(Cur());
-        m_WidthLine = npos;
+        while (!CurEmpty() && IsSpaceTab(m_Out.back())) m_Out.pop_back();
+        m_WidthStart = npos;
     }
     void RemoveBlankLine()
     {
         if (!LineHasContent()) { // a new line is always started right after
-            m_Lines.pop_back();
-            m_WidthLine = npos;
+            m_Out.resize(m_Starts.size() > 1 ? CurStart() - o.LineEnd.size() : 0);
+            m_Starts.pop_back();
+            m_WidthStart = npos;
         }
     }
     TTextPos CurrentWidth();
@@ -401,7 +398,8 @@ private:
     const int m_Base, m_Unit, m_Depth;
 
     std::string m_s;
-    TStringList m_Lines;
+    std::string m_Out;
+    std::vector<size_t> m_Starts;
     int m_Indent = 0;
     std::string m_FirstWord, m_LastToken;
     bool m_AtSeparator = true;
@@ -414,26 +412,26 @@ private:
     size_t m_StringEnd = npos; // just after the last '...' literal of m_s appended
 
     // Width of the current line, measured incrementally: lines only grow at their end between invalidations.
-    size_t m_WidthLine = npos, m_WidthBytes = 0;
+    size_t m_WidthStart = npos, m_WidthBytes = 0;
     TTextPos m_WidthValue = 0;
 };
 
 TTextPos TLayout::CurrentWidth()
 {
-    const std::string& line = m_Lines.back();
-    if (m_WidthLine != m_Lines.size() - 1 || m_WidthBytes > line.size()) {
-        m_WidthLine = m_Lines.size() - 1;
+    const string_view line = CurLine();
+    if (m_WidthStart != CurStart() || m_WidthBytes > line.size()) {
+        m_WidthStart = CurStart();
         m_WidthBytes = 0;
         m_WidthValue = 0;
     }
     if (m_WidthBytes < line.size()) {
-        m_WidthValue += m_Width.Width(string_view(line).substr(m_WidthBytes));
+        m_WidthValue += m_Width.Width(line.substr(m_WidthBytes));
         m_WidthBytes = line.size();
     }
     return m_WidthValue;
 }
 
-TStringList TLayout::Run(string_view sql, size_t start, size_t end)
+void TLayout::Prepare(string_view sql, size_t start, size_t end)
 {
     auto modeOf = [&](TSqlFormatCommaPositon pos) {
         if (!o.ChangeCommaComment) return static_cast<int>(ssmNone);
@@ -442,9 +440,14 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
     m_s = FormatSqlOneLine(sql, Pos(start), static_cast<TTextPos>(end), o.KeywordCaseOption, o.IdentifierCaseOption,
                            o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition),
                            modeOf(o.AndOrPosition), o.BackSlashUnsure, o.LineEnd);
+}
+
+void TLayout::Run()
+{
     if (o.BackSlashUnsure && !o.BackSlashEscape) m_Disputed = DisputedStretches(m_s, 0);
-    m_Lines.reserve(m_s.size() / 16 + 4);
-    m_Lines.push_back(IndentString(o.IndentType, m_Base));
+    // Pages reserved but not written cost no memory: room to grow without copying what is written.
+    m_Out.reserve(2 * m_s.size() + 64);
+    StartLine(m_Base);
     m_Indent = m_Base;
     // Directive lines stand one step left of the code. The outermost call steps back by the indent width as given;
     // a nested group steps back by one unit, so that with tabs its directives sit one tab left of its code.
@@ -490,7 +493,7 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
             const size_t e = c == '.' ? DotCommandEnd(s, p, o.BackSlashEscape) : LineEndAt(s, p);
             RTrimCurrent();
             OpenLine(0);
-            Cur().append(s.substr(p, e - p));
+            m_Out.append(s.substr(p, e - p));
             m_Indent = m_Base;
             StartLine(m_Base);
             m_FirstWord.clear();
@@ -562,14 +565,11 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
     }
 
     if (o.AlignColumn && m_AliasColumn >= 0) {
-        const std::string text = JoinLines(m_Lines, o.LineEnd);
         const TTextPos commentColumn = o.LineCommentPos;
-        TStringList aligned;
-        aligned.push_back(AlignAliasAndCommentColumns(text, static_cast<int>(m_AliasColumn),
-                                                      static_cast<int>(commentColumn), o.BackSlashEscape, m_Width));
-        return aligned;
+        m_Out = AlignAliasAndCommentColumns(m_Out, static_cast<int>(m_AliasColumn), static_cast<int>(commentColumn),
+                                            o.BackSlashEscape, m_Width);
+        m_Starts.assign(1, 0); // handed on as one line
     }
-    return std::move(m_Lines);
 }
 
 // Ends a statement with a separator line ("/" or GO): that line, an empty line, and a new current line.
@@ -630,10 +630,21 @@ void TLayout::Group(size_t& p)
 void TLayout::AppendNested(size_t start, size_t end)
 {
     TLayout nested(o, m_Width, m_Indent + m_Unit, m_Unit, Nesting() + 1);
-    TStringList lines = nested.Run(m_s, start, end);
-    TrimTrailing(lines);
-    for (auto& line : lines) m_Lines.push_back(std::move(line));
-    m_WidthLine = npos;
+    nested.Prepare(m_s, start, end);
+    nested.Run();
+    // Its lines without the blank ones at the end, and without the trailing blanks of the last, become lines here.
+    const std::string& text = nested.m_Out;
+    size_t length = text.size();
+    while (length > 0 && IsBlank(text[length - 1])) --length;
+    if (length == 0) return;
+    const auto& starts = nested.m_Starts;
+    const size_t lines =
+        static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), length - 1) - starts.begin());
+    m_Out += o.LineEnd;
+    const size_t base = m_Out.size();
+    m_Out.append(text, 0, length);
+    for (size_t k = 0; k < lines; ++k) m_Starts.push_back(base + starts[k]);
+    m_WidthStart = npos;
 }
 
 void TLayout::LineComment(size_t& p)
@@ -646,11 +657,11 @@ void TLayout::LineComment(size_t& p)
             StartLine(m_Indent);
         } else {
             TTextPos n = o.LineCommentPos - CurrentWidth() - 1;
-            if (n <= 0 && !Cur().empty() && Cur().back() == '-') n = 1; // never glue a minus to the comment
+            if (n <= 0 && !CurEmpty() && m_Out.back() == '-') n = 1; // never glue a minus to the comment
             Append(SpaceString(n));
         }
     }
-    Cur().append(comment); // a # comment may stand first on its line
+    m_Out.append(comment); // a # comment may stand first on its line
     StartLine(m_Indent);
     p = SkipAllBlanks(m_s, e);
     m_AtSeparator = false;
@@ -952,11 +963,16 @@ bool TLayout::CaseBranchWord(TWordRule rule, string_view tok)
 bool TLayout::DistinctWord(string_view tok)
 {
     // Only while nothing stands between it and the SELECT line, so that no comment changes sides.
-    if (m_LastToken != "SELECT" || m_Lines.size() < 2 || LineHasContent()) return false;
+    if (m_LastToken != "SELECT" || m_Starts.size() < 2 || LineHasContent()) return false;
     // DISTINCT joins the SELECT line, unless a line comment ends that line.
-    if (HasLineComment(m_Lines[m_Lines.size() - 2])) StartLine(m_Indent);
-    m_Lines[m_Lines.size() - 2] += ' ';
-    m_Lines[m_Lines.size() - 2].append(tok);
+    const size_t prevStart = m_Starts[m_Starts.size() - 2], prevEnd = CurStart() - o.LineEnd.size();
+    if (HasLineComment(string_view(m_Out).substr(prevStart, prevEnd - prevStart))) StartLine(m_Indent);
+    // The line before the current one: insert there, moving the (blank) current line on.
+    const size_t at = m_Starts[m_Starts.size() - 2] == prevStart ? prevEnd : CurStart() - o.LineEnd.size();
+    const std::string words = " " + std::string(tok);
+    m_Out.insert(at, words);
+    m_Starts.back() += words.size();
+    m_WidthStart = npos;
     m_AtSeparator = true;
     return true;
 }
@@ -975,16 +991,33 @@ void TLayout::PlainWord(string_view tok, const std::string& upper)
 
 } // namespace
 
-std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOptions& options)
+namespace {
+
+std::string FormatSqlFrom(std::string_view sql, std::string* owned, int baseIndent, const TSqlFormatOptions& options)
 {
     const TWidthSupport& width = options.WidthSupport ? *options.WidthSupport : DefaultWidthSupport();
     // With tabs every level is one tab, whatever the indent width says.
     const int unit = options.IndentType ? 1 : options.IndentWidth;
     TLayout layout(options, width, baseIndent, unit, 0);
-    std::string text = JoinLines(layout.Run(sql, 0, sql.size()), options.LineEnd);
+    layout.Prepare(sql, 0, sql.size());
+    if (owned) std::string().swap(*owned);
+    layout.Run();
+    std::string text = std::move(layout.Text());
     RTrimBlanks(text);
     text += '\r';
     return text;
+}
+
+} // namespace
+
+std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOptions& options)
+{
+    return FormatSqlFrom(sql, nullptr, baseIndent, options);
+}
+
+std::string FormatSqlOwned(std::string sql, int baseIndent, const TSqlFormatOptions& options)
+{
+    return FormatSqlFrom(sql, &sql, baseIndent, options);
 }
 
 } // namespace kdn2
