@@ -422,8 +422,8 @@ size_t TOneLineWriter::MetaCommand(size_t i, size_t lineEnd)
     return e;
 }
 
-// A stretch the readers of the script take differently, written as read: a block comment PostgreSQL nests is
-// placed as a comment; a # stretch keeps the line break that ends MySQL's comment.
+// From a # MySQL reads as a comment on, the stretch the readers of the script take differently, written as read;
+// the line break that ends MySQL's comment stays.
 size_t TOneLineWriter::DisputedStretch(size_t i, size_t e)
 {
     if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open && i > 0 && IsBlank(m_s[i - 1])) Blank();
