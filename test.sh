@@ -26,6 +26,20 @@ if [ ! -d "$npm_dir/node_modules/libpg-query" ]; then
     { echo "npm install libpg-query failed" >&2; exit 1; }
 fi
 
+# Real SQLite and MySQL scripts of a Debian package (the DNS server's schemas and upgrade scripts, which begin with
+# sqlite3 command lines) for the format judges: unpacked into a scratch folder of the build, never installed, since
+# installing them would start a DNS server on a machine with an init system.
+deb_dir="$KDN2_TOP/build-test/debian-scripts"
+if [ ! -d "$deb_dir/usr/share/pdns-backend-sqlite3/schema" ]; then
+  deb_tmp=$(mktemp -d)
+  fetch() { (cd "$deb_tmp" && apt-get download pdns-backend-sqlite3 pdns-backend-mysql >&2 2>&1); }
+  { fetch || { apt-get update >&2 && fetch; }; } &&
+    for f in "$deb_tmp"/*.deb; do dpkg-deb -x "$f" "$deb_dir" || exit 1; done ||
+    { echo "the Debian scripts of the format judges could not be fetched" >&2; rm -rf "$deb_tmp"; exit 1; }
+  rm -rf "$deb_tmp"
+fi
+export KDN2_DEBIAN_SCRIPTS="$deb_dir"
+
 trap kdn2_stop_servers EXIT
 kdn2_start_servers || exit 1
 

@@ -51,3 +51,20 @@ t10=$(best_of_3 kdn2 "$work/10m.sql") || exit 1
 echo "kdn2cmd /FORMATSQL growth:"
 printf '  1 MB   %8.4f s\n' "$t1"
 printf '  10 MB  %8.4f s  (%.1fx the 1 MB time; linear is 10x)\n' "$t10" "$(echo "$t10 / $t1" | bc -l)"
+
+# Peak memory at 10 MB, both modes writing a file (the input is read whole; the goal leaves room for the layout and
+# its one-line text, never for copies of the script). pg_format takes minutes on 10 MB: its figure on the 500 KB
+# script stands beside /FORMATSQL's there.
+peak_kb() {
+  /usr/bin/time -f '%M' -o "$work/peak.txt" "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  cat "$work/peak.txt"
+}
+size10=$(stat -c %s "$work/10m.sql")
+echo "peak memory on $size10 bytes (goal: at most 4x the input):"
+for mode in /FORMATSQL /FORMATSQLLINE; do
+  kb=$(peak_kb "$B/kdn2cmd" "$mode" "/InFileName=$work/10m.sql" "/OutFileName=$work/out.sql") || exit 1
+  printf '  kdn2cmd %-15s %8d KB  (%.1fx the input)\n' "$mode" "$kb" "$(echo "$kb * 1024 / $size10" | bc -l)"
+done
+kb=$(peak_kb "$B/kdn2cmd" /FORMATSQL "/InFileName=$work/500k.sql" "/OutFileName=$work/out.sql") || exit 1
+kb_pg=$(peak_kb pg_format -o "$work/out-pg.sql" "$work/500k.sql") || exit 1
+printf 'peak memory on %d bytes: kdn2cmd /FORMATSQL %d KB, pg_format %d KB\n' "$size" "$kb" "$kb_pg"

@@ -89,6 +89,23 @@ std::vector<TScriptPart> ReadParts(std::string_view text, std::optional<bool> gi
     return parts;
 }
 
+// Calls write with the pieces of text in order, each ending after a line feed (or at the text's end) and about a
+// megabyte long: converted piece by piece, a large text is never held twice in another encoding.
+template <typename Write>
+void InPieces(std::string_view text, Write write)
+{
+    constexpr size_t kPiece = 1 << 20;
+    while (!text.empty()) {
+        size_t n = text.size();
+        if (n > kPiece) {
+            const size_t lf = text.find('\n', kPiece);
+            n = lf == std::string_view::npos ? text.size() : lf + 1;
+        }
+        write(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+}
+
 // Writes the formatted text as it stands, its last line ended unless it ends in a part copied as read: its own
 // line breaks are already those of the output, and those inside literals and comments are the input's, so no line
 // is split or re-joined here.
@@ -100,14 +117,14 @@ void WriteOutput(const std::string& fileName, std::string text, std::string_view
         (text.size() < lineEnd.size() || text.compare(text.size() - lineEnd.size(), lineEnd.size(), lineEnd) != 0))
         text += lineEnd;
     if (fileName.empty()) {
-        WriteStdoutText(text);
+        InPieces(text, [](std::string_view piece) { WriteStdoutText(piece); });
         return;
     }
     // Written beside the target and renamed over it: a failed write (a full disk) leaves the file as it was, so
     // formatting a script onto itself never destroys the only copy.
     TSafeFileWriter writer(fileName, false);
     writer.Write(encoding.GetPreamble());
-    writer.Write(encoding.GetBytes(text));
+    InPieces(text, [&](std::string_view piece) { writer.Write(encoding.GetBytes(piece)); });
     writer.Commit();
 }
 
@@ -168,17 +185,23 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
         else
             RaiseUnknownParameter(entry);
     }
-    const std::string text = ReadInput(inFileName, InEncoding());
+    std::string text = ReadInput(inFileName, InEncoding());
     const std::vector<TScriptPart> parts = ReadParts(text, backSlashEscape, o.BackSlashEscape);
+    const bool endsAsRead = !parts.empty() && parts.back().verbatim;
     o.BackSlashUnsure = !backSlashEscape.has_value();
     o.LineEnd = LineEndFor(outFileName);
-    std::string formatted = FormatScriptParts(parts, o.LineEnd, [&o](std::string_view sql) {
-        std::string laidOut = FormatSql(sql, 0, o);
+    auto finish = [&o](std::string laidOut) {
         laidOut.pop_back(); // the closing CR stands for the last line's end
         laidOut += o.LineEnd;
         return laidOut;
-    });
-    WriteOutput(outFileName, std::move(formatted), o.LineEnd, OutEncoding(), !parts.empty() && parts.back().verbatim);
+    };
+    std::string formatted;
+    if (parts.size() == 1 && !parts[0].verbatim && parts[0].delimiter.empty() && parts[0].text.size() == text.size())
+        formatted = finish(FormatSqlOwned(std::move(text), 0, o)); // the script is let go of once read
+    else
+        formatted =
+            FormatScriptParts(parts, o.LineEnd, [&](std::string_view sql) { return finish(FormatSql(sql, 0, o)); });
+    WriteOutput(outFileName, std::move(formatted), o.LineEnd, OutEncoding(), endsAsRead);
 }
 
 void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
@@ -213,10 +236,11 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
         else
             RaiseUnknownParameter(entry);
     }
-    const std::string text = ReadInput(inFileName, InEncoding());
+    std::string text = ReadInput(inFileName, InEncoding());
     const std::string_view lineEnd = LineEndFor(outFileName);
     bool escapes = false;
     const std::vector<TScriptPart> parts = ReadParts(text, backSlashEscape, escapes);
+    const bool endsAsRead = !parts.empty() && parts.back().verbatim;
     std::string formatted = FormatScriptParts(parts, lineEnd, [&](std::string_view sql) {
         std::string line =
             FormatSqlOneLine(sql, 1, TextLength(sql), keywordCase, identifierCase, quoteOption, commentAfterNoSpace,
@@ -224,7 +248,8 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
         if (!line.empty() && (line.size() < lineEnd.size() || !line.ends_with(lineEnd))) line += lineEnd;
         return line;
     });
-    WriteOutput(outFileName, std::move(formatted), lineEnd, OutEncoding(), !parts.empty() && parts.back().verbatim);
+    std::string().swap(text); // the script is no longer needed while the result is written
+    WriteOutput(outFileName, std::move(formatted), lineEnd, OutEncoding(), endsAsRead);
 }
 
 } // namespace kdn2

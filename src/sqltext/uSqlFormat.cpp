@@ -70,26 +70,6 @@ bool HasLineComment(string_view line)
     return false;
 }
 
-// Removes the trailing blanks and line breaks of the text the lines make.
-void TrimTrailing(TStringList& lines)
-{
-    while (!lines.empty() && IsAllBlank(lines.back())) lines.pop_back();
-    if (!lines.empty()) RTrimBlanks(lines.back());
-}
-
-std::string JoinLines(const TStringList& lines, string_view lineEnd)
-{
-    size_t size = 0;
-    for (const auto& l : lines) size += l.size() + 2;
-    std::string text;
-    text.reserve(size);
-    for (size_t k = 0; k < lines.size(); ++k) {
-        if (k > 0) text += lineEnd;
-        text += lines[k];
-    }
-    return text;
-}
-
 // What the alignment pass carries from one line to the next.
 struct TAlignState {
     std::string clause; // the clause word in force at depth 0
@@ -98,16 +78,26 @@ struct TAlignState {
     bool escapes = false;  // that quoted text takes backslash escapes
     std::string dollarTag; // inside a dollar-quoted text that began on an earlier line
     bool inComment = false;
+    size_t verbatimEnd = 0; // end, in the whole text, of a stretch the readers dispute, copied as it stands
 };
 
 // Rebuilds one line: the AS of a top-level select list moves to aliasColumn, a line comment to commentColumn.
 // Quoted texts and block comments, also those running over several lines, are copied untouched.
-std::string AlignLine(string_view line, TAlignState& st, int aliasColumn, int commentColumn, bool backSlashEscape,
-                      const TWidthSupport& width)
+std::string AlignLine(string_view text, size_t lineStart, size_t lineEnd, TAlignState& st, int aliasColumn,
+                      int commentColumn, bool backSlashEscape, const TWidthSupport& width)
 {
+    const string_view line = text.substr(lineStart, lineEnd - lineStart);
     std::string out;
     out.reserve(line.size() + 16);
     size_t i = 0;
+    // Copies the rest of a disputed stretch that lies on this line; true when it runs on past the line.
+    auto copyVerbatim = [&]() {
+        const size_t e = std::min(line.size(), st.verbatimEnd - lineStart);
+        out.append(line.substr(i, e - i));
+        i = e;
+        return i >= line.size();
+    };
+    if (st.verbatimEnd > lineStart && copyVerbatim()) return out;
     if (st.inComment) {
         const size_t e = line.find("*/");
         if (e == npos) return std::string(line);
@@ -129,6 +119,12 @@ std::string AlignLine(string_view line, TAlignState& st, int aliasColumn, int co
     }
     while (i < line.size()) {
         const char c = line[i];
+        if (!IsSpaceTab(c))
+            if (const size_t e = ReadersDisputeEnd(text, lineStart + i, backSlashEscape)) {
+                st.verbatimEnd = e;
+                if (copyVerbatim()) break;
+                continue;
+            }
         if (IsSpaceTab(c)) {
             out += c;
             ++i;
@@ -207,7 +203,7 @@ std::string AlignAliasAndCommentColumns(string_view text, int aliasColumn, int c
     while (i <= text.size()) {
         size_t e = text.find_first_of("\r\n", i);
         if (e == npos) e = text.size();
-        out += AlignLine(text.substr(i, e - i), st, aliasColumn, commentColumn, backSlashEscape, width);
+        out += AlignLine(text, i, e, st, aliasColumn, commentColumn, backSlashEscape, width);
         if (e >= text.size()) break;
         const size_t breakLen = (text[e] == '\r' && At(text, e + 1) == '\n') ? 2 : 1;
         out.append(text.substr(e, breakLen));
@@ -298,9 +294,12 @@ public:
     {
     }
 
-    // The formatted lines of sql[start, end), aligned when asked; a line may hold line breaks of comments and
-    // literals. The text before start is read as context: a group's first token does not begin a line.
-    TStringList Run(string_view sql, size_t start, size_t end);
+    // Lays out sql[start, end) into Text(), aligned when asked. The text before start is read as context: a group's
+    // first token does not begin a line. Prepare reads the text into its one-line form; the caller may then drop it.
+    void Prepare(string_view sql, size_t start, size_t end);
+    void Run();
+    // The lines joined by the line end; a line may hold line breaks of comments and literals.
+    std::string& Text() { return m_Out; }
 
 private:
     int Level(int k) const { return m_Base + k * m_Unit; }
@@ -308,44 +307,58 @@ private:
     // Groups and CASE expressions this layout is nested in, its own open ones included.
     int Nesting() const { return m_Depth + m_IndentedCases; }
     int ClauseLevel() const { return Level(o.DoubleIndent ? 1 : 0); }
-    std::string& Cur() { return m_Lines.back(); }
-    bool LineHasContent() const { return !IsAllBlank(m_Lines.back()); }
+    // The lines live in one text, joined by the line end, as they are written out: a line of its own for each
+    // would cost several times the script. m_Starts holds where each line begins (the outermost layout keeps only
+    // the last few, as only a nested one hands its lines on).
+    size_t CurStart() const { return m_Starts.back(); }
+    string_view CurLine() const { return string_view(m_Out).substr(CurStart()); }
+    bool CurEmpty() const { return m_Out.size() == CurStart(); }
+    bool LineHasContent() const { return !IsAllBlank(CurLine()); }
+    void NewLine()
+    {
+        if (!m_Starts.empty()) m_Out += o.LineEnd;
+        if (m_Depth == 0 && m_Starts.size() > 4096) m_Starts.erase(m_Starts.begin(), m_Starts.end() - 16);
+        m_Starts.push_back(m_Out.size());
+        m_WidthStart = npos;
+    }
     void StartLine(int n)
     {
-        m_Lines.push_back(IndentString(o.IndentType, n));
-        m_WidthLine = npos;
+        NewLine();
+        m_Out += IndentString(o.IndentType, n);
     }
     void OpenLine(int n)
     {
         if (LineHasContent()) {
             StartLine(n);
         } else {
-            Cur() = IndentString(o.IndentType, n);
-            m_WidthLine = npos;
+            m_Out.resize(CurStart());
+            m_Out += IndentString(o.IndentType, n);
+            m_WidthStart = npos;
         }
     }
-    void PushLine(std::string line)
+    void PushLine(string_view line)
     {
-        m_Lines.push_back(std::move(line));
-        m_WidthLine = npos;
+        NewLine();
+        m_Out.append(line);
     }
     // Appends code. A # or backslash reaching this way is code, which a blank keeps from standing first on a line.
     void Append(string_view t)
     {
-        if (!t.empty() && IsLineStartMark(t[0]) && Cur().empty()) Cur() += ' ';
-        Cur().append(t);
+        if (!t.empty() && IsLineStartMark(t[0]) && CurEmpty()) m_Out += ' ';
+        m_Out.append(t);
     }
-    void Append(char c) { Cur() += c; }
+    void Append(char c) { m_Out += c; }
     void RTrimCurrent()
     {
-        RTrimSpaces(Cur());
-        m_WidthLine = npos;
+        while (!CurEmpty() && IsSpaceTab(m_Out.back())) m_Out.pop_back();
+        m_WidthStart = npos;
     }
     void RemoveBlankLine()
     {
         if (!LineHasContent()) { // a new line is always started right after
-            m_Lines.pop_back();
-            m_WidthLine = npos;
+            m_Out.resize(m_Starts.size() > 1 ? CurStart() - o.LineEnd.size() : 0);
+            m_Starts.pop_back();
+            m_WidthStart = npos;
         }
     }
     TTextPos CurrentWidth();
@@ -359,7 +372,8 @@ private:
     void Group(size_t& p);
     void AppendNested(size_t start, size_t end);
     void LineComment(size_t& p);
-    void BlockComment(size_t& p);
+    void BlockComment(size_t& p, size_t e);
+    void DisputedStretch(size_t& p, size_t e);
     void Comma(size_t& p);
     void Word(size_t& p);
     // The steps of Word: the line rule of a word of WordRules(), false when the word is laid out as a plain one here.
@@ -384,7 +398,8 @@ private:
     const int m_Base, m_Unit, m_Depth;
 
     std::string m_s;
-    TStringList m_Lines;
+    std::string m_Out;
+    std::vector<size_t> m_Starts;
     int m_Indent = 0;
     std::string m_FirstWord, m_LastToken;
     bool m_AtSeparator = true;
@@ -397,26 +412,26 @@ private:
     size_t m_StringEnd = npos; // just after the last '...' literal of m_s appended
 
     // Width of the current line, measured incrementally: lines only grow at their end between invalidations.
-    size_t m_WidthLine = npos, m_WidthBytes = 0;
+    size_t m_WidthStart = npos, m_WidthBytes = 0;
     TTextPos m_WidthValue = 0;
 };
 
 TTextPos TLayout::CurrentWidth()
 {
-    const std::string& line = m_Lines.back();
-    if (m_WidthLine != m_Lines.size() - 1 || m_WidthBytes > line.size()) {
-        m_WidthLine = m_Lines.size() - 1;
+    const string_view line = CurLine();
+    if (m_WidthStart != CurStart() || m_WidthBytes > line.size()) {
+        m_WidthStart = CurStart();
         m_WidthBytes = 0;
         m_WidthValue = 0;
     }
     if (m_WidthBytes < line.size()) {
-        m_WidthValue += m_Width.Width(string_view(line).substr(m_WidthBytes));
+        m_WidthValue += m_Width.Width(line.substr(m_WidthBytes));
         m_WidthBytes = line.size();
     }
     return m_WidthValue;
 }
 
-TStringList TLayout::Run(string_view sql, size_t start, size_t end)
+void TLayout::Prepare(string_view sql, size_t start, size_t end)
 {
     auto modeOf = [&](TSqlFormatCommaPositon pos) {
         if (!o.ChangeCommaComment) return static_cast<int>(ssmNone);
@@ -425,9 +440,14 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
     m_s = FormatSqlOneLine(sql, Pos(start), static_cast<TTextPos>(end), o.KeywordCaseOption, o.IdentifierCaseOption,
                            o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition),
                            modeOf(o.AndOrPosition), o.BackSlashUnsure, o.LineEnd);
+}
+
+void TLayout::Run()
+{
     if (o.BackSlashUnsure && !o.BackSlashEscape) m_Disputed = DisputedStretches(m_s, 0);
-    m_Lines.reserve(m_s.size() / 16 + 4);
-    m_Lines.push_back(IndentString(o.IndentType, m_Base));
+    // Pages reserved but not written cost no memory: room to grow without copying what is written.
+    m_Out.reserve(2 * m_s.size() + 64);
+    StartLine(m_Base);
     m_Indent = m_Base;
     // Directive lines stand one step left of the code. The outermost call steps back by the indent width as given;
     // a nested group steps back by one unit, so that with tabs its directives sit one tab left of its code.
@@ -435,6 +455,7 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
 
     size_t p = 0;
     const string_view s = m_s;
+    TDisputeScanner readers(s, o.BackSlashEscape);
     while (p < s.size()) {
         const char c = s[p];
         // Long lines are cut only where the one-line text has a blank, never inside N'..', 1.5, ::int or f(.
@@ -444,7 +465,12 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
                  CurrentWidth() - m_Indent >= o.LineFeedPos)
             StartLine(m_Indent);
 
-        if (c == '(' || c == '{') {
+        const size_t disputed = IsBlank(c) ? 0 : readers.EndAt(p);
+        if (disputed && c == '/') {
+            BlockComment(p, disputed); // a block comment PostgreSQL nests, as written
+        } else if (disputed) {
+            DisputedStretch(p, disputed);
+        } else if (c == '(' || c == '{') {
             Group(p);
         } else if (IsBlank(c)) {
             if (!m_AtSeparator) {
@@ -455,18 +481,19 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
         } else if (c == '-' && At(s, p + 1) == '-') {
             LineComment(p);
         } else if (c == '/' && At(s, p + 1) == '*') {
-            BlockComment(p);
+            BlockComment(p, BlockCommentEnd(s, p));
         } else if (IsHashComment(s, p, o.BackSlashEscape)) {
             if (!o.BackSlashEscape) { // it comments only as the first character of a line
                 RTrimCurrent();
                 OpenLine(0);
             }
             LineComment(p);
-        } else if (IsMetaCommand(s, p)) {
-            const size_t e = LineEndAt(s, p);
+        } else if (IsMetaCommand(s, p) || (m_FirstWord.empty() && IsDotCommandLine(s, p))) {
+            // The one-line text holds a psql or sqlite3 command line as read, on a line of its own.
+            const size_t e = c == '.' ? DotCommandEnd(s, p, o.BackSlashEscape) : LineEndAt(s, p);
             RTrimCurrent();
             OpenLine(0);
-            Cur().append(s.substr(p, e - p));
+            m_Out.append(s.substr(p, e - p));
             m_Indent = m_Base;
             StartLine(m_Base);
             m_FirstWord.clear();
@@ -525,7 +552,8 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
             const string_view tok = GetSqlToken(s, Pos(p + 1), false, o.BackSlashEscape);
             Append(c);
             ++p;
-            if (IsIdentifierText(tok) && !DollarQuoteEnd(s, p)) {
+            // A name holding a # is a stretch of its own where MySQL reads a comment from there.
+            if (IsIdentifierText(tok) && !DollarQuoteEnd(s, p) && (o.BackSlashEscape || tok.find('#') == npos)) {
                 Append(tok);
                 p += tok.size();
             }
@@ -537,14 +565,11 @@ TStringList TLayout::Run(string_view sql, size_t start, size_t end)
     }
 
     if (o.AlignColumn && m_AliasColumn >= 0) {
-        const std::string text = JoinLines(m_Lines, o.LineEnd);
         const TTextPos commentColumn = o.LineCommentPos;
-        TStringList aligned;
-        aligned.push_back(AlignAliasAndCommentColumns(text, static_cast<int>(m_AliasColumn),
-                                                      static_cast<int>(commentColumn), o.BackSlashEscape, m_Width));
-        return aligned;
+        m_Out = AlignAliasAndCommentColumns(m_Out, static_cast<int>(m_AliasColumn), static_cast<int>(commentColumn),
+                                            o.BackSlashEscape, m_Width);
+        m_Starts.assign(1, 0); // handed on as one line
     }
-    return std::move(m_Lines);
 }
 
 // Ends a statement with a separator line ("/" or GO): that line, an empty line, and a new current line.
@@ -565,6 +590,13 @@ void TLayout::Group(size_t& p)
     const string_view s = m_s;
     const char opener = s[p];
     const TGroupEnd g = FindGroupEnd(s, p, o.BackSlashEscape, &m_Disputed);
+    if (g.straddled) { // the bracket is laid out as a plain character, its contents token by token
+        Append(opener);
+        m_AtSeparator = false;
+        m_LastToken = std::string(1, opener);
+        ++p;
+        return;
+    }
     const string_view group = s.substr(p, g.end - p);
     const TTextPos limit = o.ParenthesesLineFeedPos;
     const TTextPos length =
@@ -598,10 +630,21 @@ void TLayout::Group(size_t& p)
 void TLayout::AppendNested(size_t start, size_t end)
 {
     TLayout nested(o, m_Width, m_Indent + m_Unit, m_Unit, Nesting() + 1);
-    TStringList lines = nested.Run(m_s, start, end);
-    TrimTrailing(lines);
-    for (auto& line : lines) m_Lines.push_back(std::move(line));
-    m_WidthLine = npos;
+    nested.Prepare(m_s, start, end);
+    nested.Run();
+    // Its lines without the blank ones at the end, and without the trailing blanks of the last, become lines here.
+    const std::string& text = nested.m_Out;
+    size_t length = text.size();
+    while (length > 0 && IsBlank(text[length - 1])) --length;
+    if (length == 0) return;
+    const auto& starts = nested.m_Starts;
+    const size_t lines =
+        static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), length - 1) - starts.begin());
+    m_Out += o.LineEnd;
+    const size_t base = m_Out.size();
+    m_Out.append(text, 0, length);
+    for (size_t k = 0; k < lines; ++k) m_Starts.push_back(base + starts[k]);
+    m_WidthStart = npos;
 }
 
 void TLayout::LineComment(size_t& p)
@@ -614,20 +657,35 @@ void TLayout::LineComment(size_t& p)
             StartLine(m_Indent);
         } else {
             TTextPos n = o.LineCommentPos - CurrentWidth() - 1;
-            if (n <= 0 && !Cur().empty() && Cur().back() == '-') n = 1; // never glue a minus to the comment
+            if (n <= 0 && !CurEmpty() && m_Out.back() == '-') n = 1; // never glue a minus to the comment
             Append(SpaceString(n));
         }
     }
-    Cur().append(comment); // a # comment may stand first on its line
+    m_Out.append(comment); // a # comment may stand first on its line
     StartLine(m_Indent);
     p = SkipAllBlanks(m_s, e);
     m_AtSeparator = false;
 }
 
-void TLayout::BlockComment(size_t& p)
+// A stretch the readers take differently (a # MySQL reads as a comment, to its line's end), as written; the line
+// break that ends it stays.
+void TLayout::DisputedStretch(size_t& p, size_t e)
+{
+    Append(string_view(m_s).substr(p, e - p));
+    m_AtSeparator = false;
+    m_LastToken.clear();
+    if (m_FirstWord.empty()) m_FirstWord = "#";
+    if (e < m_s.size() && IsLineBreak(m_s[e])) {
+        StartLine(m_Indent);
+        p = SkipAllBlanks(m_s, e);
+    } else {
+        p = e;
+    }
+}
+
+void TLayout::BlockComment(size_t& p, size_t e)
 {
     const string_view s = m_s;
-    const size_t e = BlockCommentEnd(s, p);
     const string_view comment = s.substr(p, e - p);
     const bool multiLine = comment.find_first_of("\r\n") != npos;
     if (o.BlockCommentIndependentLine && LineHasContent() && (multiLine || e >= s.size() || IsBlank(s[e])))
@@ -668,7 +726,9 @@ void TLayout::BlockComment(size_t& p)
     }
     Append(comment);
     const bool nextIsToken = e < s.size() && !IsBlank(s[e]);
-    if (!o.CommentAfterNoSpace) {
+    // A span PostgreSQL nests that ends on a line break may end inside another reader's line comment.
+    const bool endsLine = e != BlockCommentEnd(s, p) && e < s.size() && IsLineBreak(s[e]);
+    if (!o.CommentAfterNoSpace || endsLine) {
         if (multiLine || !nextIsToken) StartLine(m_Indent);
     } else if (nextIsToken) {
         m_SkipWidthCheck = true;
@@ -903,11 +963,16 @@ bool TLayout::CaseBranchWord(TWordRule rule, string_view tok)
 bool TLayout::DistinctWord(string_view tok)
 {
     // Only while nothing stands between it and the SELECT line, so that no comment changes sides.
-    if (m_LastToken != "SELECT" || m_Lines.size() < 2 || LineHasContent()) return false;
+    if (m_LastToken != "SELECT" || m_Starts.size() < 2 || LineHasContent()) return false;
     // DISTINCT joins the SELECT line, unless a line comment ends that line.
-    if (HasLineComment(m_Lines[m_Lines.size() - 2])) StartLine(m_Indent);
-    m_Lines[m_Lines.size() - 2] += ' ';
-    m_Lines[m_Lines.size() - 2].append(tok);
+    const size_t prevStart = m_Starts[m_Starts.size() - 2], prevEnd = CurStart() - o.LineEnd.size();
+    if (HasLineComment(string_view(m_Out).substr(prevStart, prevEnd - prevStart))) StartLine(m_Indent);
+    // The line before the current one: insert there, moving the (blank) current line on.
+    const size_t at = m_Starts[m_Starts.size() - 2] == prevStart ? prevEnd : CurStart() - o.LineEnd.size();
+    const std::string words = " " + std::string(tok);
+    m_Out.insert(at, words);
+    m_Starts.back() += words.size();
+    m_WidthStart = npos;
     m_AtSeparator = true;
     return true;
 }
@@ -926,16 +991,33 @@ void TLayout::PlainWord(string_view tok, const std::string& upper)
 
 } // namespace
 
-std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOptions& options)
+namespace {
+
+std::string FormatSqlFrom(std::string_view sql, std::string* owned, int baseIndent, const TSqlFormatOptions& options)
 {
     const TWidthSupport& width = options.WidthSupport ? *options.WidthSupport : DefaultWidthSupport();
     // With tabs every level is one tab, whatever the indent width says.
     const int unit = options.IndentType ? 1 : options.IndentWidth;
     TLayout layout(options, width, baseIndent, unit, 0);
-    std::string text = JoinLines(layout.Run(sql, 0, sql.size()), options.LineEnd);
+    layout.Prepare(sql, 0, sql.size());
+    if (owned) std::string().swap(*owned);
+    layout.Run();
+    std::string text = std::move(layout.Text());
     RTrimBlanks(text);
     text += '\r';
     return text;
+}
+
+} // namespace
+
+std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOptions& options)
+{
+    return FormatSqlFrom(sql, nullptr, baseIndent, options);
+}
+
+std::string FormatSqlOwned(std::string sql, int baseIndent, const TSqlFormatOptions& options)
+{
+    return FormatSqlFrom(sql, &sql, baseIndent, options);
 }
 
 } // namespace kdn2

@@ -43,4 +43,7 @@ struct TSqlFormatOptions {
 // one CR.
 std::string FormatSql(std::string_view sql, int baseIndent = 0, const TSqlFormatOptions& options = {});
 
+// FormatSql of a text it takes over and frees once read, so that a large script is not held beside its layout.
+std::string FormatSqlOwned(std::string sql, int baseIndent = 0, const TSqlFormatOptions& options = {});
+
 } // namespace kdn2

@@ -59,7 +59,7 @@ public:
                    string_view lineEnd)
         : m_s(s), m_KeywordCase(keywordCase), m_IdentifierCase(identifierCase), m_QuoteOption(quoteOption),
           m_CommentAfterNoSpace(commentAfterNoSpace), m_BackSlashEscape(backSlashEscape), m_CommaMode(commaMode),
-          m_AndOrMode(andOrMode), m_Unsure(unsure), m_LineEnd(lineEnd)
+          m_AndOrMode(andOrMode), m_Unsure(unsure), m_LineEnd(lineEnd), m_Readers(s, backSlashEscape)
     {
     }
 
@@ -73,8 +73,9 @@ private:
         if (m_Out.empty() || m_Out.back() != ' ') m_Out += ' ';
     }
     size_t LineComment(size_t i);
-    size_t BlockComment(size_t i);
-    size_t MetaCommand(size_t i);
+    size_t BlockComment(size_t i, size_t e);
+    size_t MetaCommand(size_t i, size_t lineEnd);
+    size_t DisputedStretch(size_t i, size_t e);
     size_t QuoteEnd(size_t i) const
     {
         const size_t d = DisputedEnd(&m_Disputed, i);
@@ -87,11 +88,33 @@ private:
         if (m_Out.back() == ' ') m_Out.pop_back();
         m_Out += m_LineEnd;
     }
-    size_t Word(size_t i);
+    size_t Word(size_t i, bool prevIsWord);
+    bool StandsForName(size_t i, size_t next, bool prevIsWord) const;
+    // The input parts the token at i from what was written before it (a blank or a line break between them).
+    bool ApartInInput(size_t i) const { return i > 0 && IsBlank(m_s[i - 1]); }
     void Operator(size_t i, size_t n);
     void PendingCheck(size_t afterComment, bool openLineComment);
     string_view NextSeparatorMark(size_t i) const;
     bool BreakWouldMakeSeparator(size_t i) const;
+    // The block comment at j ends where every reader ends it, and before the text's end: a separator may be moved
+    // across it. Across a comment PostgreSQL nests, it would move into or out of the comment for some reader.
+    bool PlainBlockComment(size_t j) const
+    {
+        return !IsUnclosedBlockComment(m_s, j) && ReadersDisputeEnd(m_s, j, m_BackSlashEscape) == 0;
+    }
+    // Only blanks and comments that are plain for every reader stand between from and to.
+    bool PlainCommentsBetween(size_t from, size_t to) const
+    {
+        for (size_t k = SkipAllBlanks(m_s, from); k < to; k = SkipAllBlanks(m_s, k)) {
+            if (m_s[k] == '/' && At(m_s, k + 1) == '*') {
+                if (ReadersDisputeEnd(m_s, k, m_BackSlashEscape)) return false;
+                k = BlockCommentEnd(m_s, k);
+            } else {
+                k = LineCommentEnd(m_s, k);
+            }
+        }
+        return true;
+    }
     void BlankIfAfterOperand()
     {
         if (m_Prev == TOutClass::Operand || m_Prev == TOutClass::Operator) Blank();
@@ -105,6 +128,7 @@ private:
     bool m_Unsure;
     string_view m_LineEnd;
     TStretches m_Disputed;
+    TDisputeScanner m_Readers;
     size_t m_StringEnd = npos; // just after the last '...' literal written
 
     size_t m_End = 0;
@@ -116,7 +140,9 @@ private:
     std::string m_Pending;  // a comma, AND or OR held back until after the following comments
     std::string m_Moved;    // a comma, AND or OR already written in front of a comment
     size_t m_LastOperatorEnd = npos;
-    bool m_PrevNumber = false; // the operand just written is a number
+    bool m_PrevNumber = false;    // the operand just written is a number
+    bool m_PrevIsWord = false;    // the token just written is the word m_PrevWord
+    bool m_StatementOpen = false; // a token of a statement was written since the last statement end
 };
 
 std::string TOneLineWriter::Run(size_t i, size_t end)
@@ -152,13 +178,16 @@ void TOneLineWriter::GuardMerge(size_t i)
 size_t TOneLineWriter::Step(size_t i)
 {
     const char c = m_s[i];
-    const bool prevNumber = m_PrevNumber;
+    const bool prevNumber = m_PrevNumber, prevIsWord = m_PrevIsWord;
     m_PrevNumber = false;
+    m_PrevIsWord = false;
     if (c == '-' && At(m_s, i + 1) == '-') {
         return LineComment(i);
     }
     if (c == '/' && At(m_s, i + 1) == '*') {
-        return BlockComment(i);
+        // Where PostgreSQL nests it and the others end it at the first "*/", the whole span is written as read.
+        const size_t e = ReadersDisputeEnd(m_s, i, m_BackSlashEscape);
+        return BlockComment(i, e ? e : BlockCommentEnd(m_s, i));
     }
     if (IsHashComment(m_s, i, m_BackSlashEscape)) {
         // Where # comments only as the first character of a line, it stays there.
@@ -168,9 +197,12 @@ size_t TOneLineWriter::Step(size_t i)
         }
         return LineComment(i);
     }
-    if (IsMetaCommand(m_s, i)) return MetaCommand(i);
+    if (IsMetaCommand(m_s, i)) return MetaCommand(i, LineEndAt(m_s, i));
+    if (!m_StatementOpen && IsDotCommandLine(m_s, i)) return MetaCommand(i, DotCommandEnd(m_s, i, m_BackSlashEscape));
     // Code that would stand first on a line, where it would read as a comment or a meta-command, gets a blank.
     if (IsLineStartMark(c) && (m_Out.empty() || IsLineBreak(m_Out.back()))) m_Out += ' ';
+    if (const size_t e = m_Readers.EndAt(i)) return DisputedStretch(i, e);
+    m_StatementOpen = true;
     if (c == '/' && IsSlashTerminator(m_s, i)) {
         m_Out += m_LineEnd;
         m_Out += '/';
@@ -178,10 +210,13 @@ size_t TOneLineWriter::Step(size_t i)
         i = SkipAllBlanks(m_s, i + 1);
         m_Prev = TOutClass::StatementStart;
         m_HasFirstWord = false;
+        m_StatementOpen = false;
         m_Depth = 0;
         return i;
     }
-    if (const size_t n = MatchOperator(m_s, i)) {
+    if (size_t n = MatchOperator(m_s, i)) {
+        // Read as MySQL, a # inside an operator begins a comment there.
+        if (m_BackSlashEscape) n = std::min(n, m_s.substr(i, n).find('#'));
         Operator(i, n);
         return i + n;
     }
@@ -193,10 +228,13 @@ size_t TOneLineWriter::Step(size_t i)
     case ':':
     case '@':
     case '?':
-        if (m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open && m_Prev != TOutClass::StatementStart) {
+        if (m_Prev == TOutClass::Joiner) {
+            if (ApartInInput(i)) Blank(); // @ @x is no @@x
+        } else if (m_Prev != TOutClass::Open && m_Prev != TOutClass::StatementStart) {
             // A database link (x.y@link) stays glued to the name before it, and a variable to the operator right
             // before it (=@id), which would otherwise read as another operator (<@b).
-            const bool link = c == '@' && m_Prev == TOutClass::Operand && !IsSqlReservedWord(m_PrevWord);
+            const bool link =
+                c == '@' && m_Prev == TOutClass::Operand && !IsSqlReservedWord(m_PrevWord) && !ApartInInput(i);
             const bool gluedToOperator = c == '@' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i;
             if (!link && !gluedToOperator) Blank();
         }
@@ -224,6 +262,7 @@ size_t TOneLineWriter::Step(size_t i)
             m_Out += m_LineEnd;
         m_Prev = TOutClass::StatementStart;
         m_HasFirstWord = false;
+        m_StatementOpen = false;
         return i + 1;
     case '"':
     case '\'':
@@ -232,8 +271,9 @@ size_t TOneLineWriter::Step(size_t i)
         const size_t e = QuoteEnd(i);
         if (c == '\'' && ContinuesString(m_s, m_StringEnd, i))
             EndLine();
-        else if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open)
-            Blank();
+        else if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open &&
+                 (m_Prev != TOutClass::Joiner || ApartInInput(i)))
+            Blank(); // @ 'x' is no @'x'
         m_Out.append(m_s.substr(i, e - i));
         m_Prev = TOutClass::Operand;
         if (c == '\'') m_StringEnd = e;
@@ -277,8 +317,9 @@ size_t TOneLineWriter::Step(size_t i)
             m_Prev = TOutClass::Operand;
             return std::min(e, m_End);
         }
-        if (c == '{' || At(m_s, i + 1) == '{') {
-            const TGroupEnd g = FindGroupEnd(m_s, c == '{' ? i : i + 1, false);
+        if (const TGroupEnd g = c == '{' || At(m_s, i + 1) == '{' ? FindGroupEnd(m_s, c == '{' ? i : i + 1, false)
+                                                                  : TGroupEnd{0, false, true};
+            !g.straddled) {
             BlankIfAfterOperand();
             m_Out.append(m_s.substr(i, g.end - i));
             m_Prev = TOutClass::Operand;
@@ -287,7 +328,7 @@ size_t TOneLineWriter::Step(size_t i)
         break;
     default: break;
     }
-    return Word(i);
+    return Word(i, prevIsWord);
 }
 
 void TOneLineWriter::Operator(size_t i, size_t n)
@@ -334,7 +375,7 @@ void TOneLineWriter::PendingCheck(size_t afterComment, bool openLineComment)
     const size_t j = SkipAllBlanks(m_s, afterComment);
     const bool anotherComment =
         j + 1 < m_End && ((m_s[j] == '-' && m_s[j + 1] == '-') || (m_s[j] == '/' && m_s[j + 1] == '*'));
-    if (anotherComment && !IsUnclosedBlockComment(m_s, j)) return;
+    if (anotherComment && (m_s[j] == '-' || PlainBlockComment(j))) return;
     if (openLineComment) m_Out += m_LineEnd; // a line comment that ends the text would swallow the separator
     m_Out += m_Pending;
     m_Out += ' ';
@@ -351,7 +392,7 @@ size_t TOneLineWriter::LineComment(size_t i)
     if (m_CommaMode == ssmBeforeComment && m_Moved.empty() && m_Pending.empty() && !lineStartOnly) {
         const size_t j = Idx(SkipBlanksAndComments(m_s, Pos(e)), m_s);
         const string_view t = GetSqlToken(m_s, Pos(j), false, m_BackSlashEscape);
-        if (t == "," || SameText(t, "AND") || SameText(t, "OR")) {
+        if ((t == "," || SameText(t, "AND") || SameText(t, "OR")) && PlainCommentsBetween(e, j)) {
             m_Out.append(t);
             m_Out += ' ';
             m_Moved = std::string(t);
@@ -366,37 +407,91 @@ size_t TOneLineWriter::LineComment(size_t i)
     return e;
 }
 
-// A psql meta-command line is written on a line of its own as it stands: psql, not the server, reads it.
-size_t TOneLineWriter::MetaCommand(size_t i)
+// A psql meta-command or sqlite3 command line is written on a line of its own as it stands: the client, not the
+// server, reads it.
+size_t TOneLineWriter::MetaCommand(size_t i, size_t lineEnd)
 {
-    const size_t e = std::min(LineEndAt(m_s, i), std::max(m_End, i));
+    const size_t e = std::min(lineEnd, std::max(m_End, i));
     EndLine();
     m_Out.append(m_s.substr(i, e - i));
     m_Out += m_LineEnd;
     m_Prev = TOutClass::StatementStart;
     m_HasFirstWord = false;
+    m_StatementOpen = false;
     m_Depth = 0;
     return e;
 }
 
-size_t TOneLineWriter::BlockComment(size_t i)
+// From a # MySQL reads as a comment on, the stretch the readers of the script take differently, written as read;
+// the line break that ends MySQL's comment stays.
+size_t TOneLineWriter::DisputedStretch(size_t i, size_t e)
 {
-    const size_t e = BlockCommentEnd(m_s, i);
+    if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open && i > 0 && IsBlank(m_s[i - 1])) Blank();
+    m_Out.append(m_s.substr(i, e - i));
+    m_StatementOpen = true;
+    m_HasFirstWord = true;
+    if (e < m_s.size() && IsLineBreak(m_s[e])) {
+        m_Out += m_LineEnd;
+        m_Prev = TOutClass::Open;
+    } else {
+        m_Prev = TOutClass::Operand;
+    }
+    PendingCheck(e, e >= m_s.size());
+    return e;
+}
+
+size_t TOneLineWriter::BlockComment(size_t i, size_t e)
+{
     const string_view comment = m_s.substr(i, e - i);
     if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
     m_Out.append(comment);
+    const bool disputed = e != BlockCommentEnd(m_s, i);
     if (!m_CommentAfterNoSpace) {
         const bool glued = comment.find_first_of("\r\n") == npos && e < m_s.size() && !IsBlank(m_s[e]);
-        if (!glued) m_Out += ' ';
+        // A span one reader reads to the text's end as a literal gets nothing behind it.
+        if (!glued && !(disputed && e >= m_s.size())) m_Out += ' ';
     }
     m_Prev = TOutClass::Open;
-    // A comment in front of a statement keeps its own line.
-    if (!m_HasFirstWord && !BreakWouldMakeSeparator(e)) m_Out += m_LineEnd;
+    // A comment in front of a statement keeps its own line; a span PostgreSQL nests that ends on a line break may
+    // end inside another reader's line comment, which the break ends.
+    const bool endsLine = disputed && e < m_s.size() && IsLineBreak(m_s[e]);
+    if (!m_HasFirstWord && !BreakWouldMakeSeparator(e))
+        m_Out += m_LineEnd;
+    else if (endsLine)
+        EndLine();
     PendingCheck(e, false);
     return e;
 }
 
-size_t TOneLineWriter::Word(size_t i)
+// The words after which a table or column name stands: a keyword there is that name (a table named comment). EXISTS
+// and ONLY stand between TABLE or FROM and the name (TABLE IF NOT EXISTS x, FROM ONLY x).
+bool IsNameIntroducer(string_view word)
+{
+    static constexpr string_view kWords[] = {"FROM", "JOIN", "INTO", "UPDATE", "TABLE", "REFERENCES", "EXISTS", "ONLY"};
+    return std::any_of(std::begin(kWords), std::end(kWords), [word](string_view w) { return SameText(word, w); });
+}
+
+// Keywords that follow those words as keywords, never as names (TABLE IF NOT EXISTS, ON UPDATE SET NULL).
+bool IsKeywordAfterIntroducer(string_view word)
+{
+    static constexpr string_view kWords[] = {
+        "IF", "ONLY",      "LATERAL",           "SET",     "CASCADE",      "RESTRICT",    "NO", "NULL",
+        "OF", "TEMPORARY", "CURRENT_TIMESTAMP", "DEFAULT", "CURRENT_DATE", "CURRENT_TIME"};
+    return std::any_of(std::begin(kWords), std::end(kWords), [word](string_view w) { return SameText(word, w); });
+}
+
+// The keyword at i..next stands where a name stands: right after FROM, JOIN, INTO, UPDATE, TABLE or REFERENCES, or
+// before or after the dot of a qualified name. Its case is then a name's: MariaDB on Linux tells table names apart
+// by their case.
+bool TOneLineWriter::StandsForName(size_t i, size_t next, bool prevIsWord) const
+{
+    if (At(m_s, next) == '.' && !IsDigit(At(m_s, next + 1))) return true;
+    if (m_Prev == TOutClass::Joiner && !m_Out.empty() && m_Out.back() == '.') return true;
+    return prevIsWord && m_Prev == TOutClass::Operand && IsNameIntroducer(m_PrevWord) &&
+           !IsKeywordAfterIntroducer(m_s.substr(i, next - i));
+}
+
+size_t TOneLineWriter::Word(size_t i, bool prevIsWord)
 {
     string_view tok = GetSqlToken(m_s, Pos(i), false, m_BackSlashEscape);
     if (tok.empty()) tok = m_s.substr(i, 1);
@@ -411,6 +506,7 @@ size_t TOneLineWriter::Word(size_t i)
         m_Out += m_LineEnd;
         m_Prev = TOutClass::StatementStart;
         m_HasFirstWord = false;
+        m_StatementOpen = false;
         m_Depth = 0;
         return SkipAllBlanks(m_s, next);
     }
@@ -418,7 +514,9 @@ size_t TOneLineWriter::Word(size_t i)
 
     // A signed exponent belongs to its number: 1e-5, 1.5E+3.
     if (IsExponentStem(tok) && (At(m_s, next) == '+' || At(m_s, next) == '-') && IsDigit(At(m_s, next + 1))) {
-        next += 1 + GetSqlToken(m_s, Pos(next + 1), false, false).size();
+        const string_view exponent = GetSqlToken(m_s, Pos(next + 1), false, false);
+        next += 1 + std::min(exponent.size(), exponent.find('#')); // a # there is the next token's
+
         tok = m_s.substr(i, next - i);
     }
 
@@ -429,7 +527,8 @@ size_t TOneLineWriter::Word(size_t i)
     else if (m_KeywordCase == m_IdentifierCase)
         word = ApplyCase(tok, m_KeywordCase);
     else
-        word = ApplyCase(tok, IsSqlReservedWord(tok) ? m_KeywordCase : m_IdentifierCase);
+        word = ApplyCase(tok, IsSqlReservedWord(tok) && !StandsForName(i, next, prevIsWord) ? m_KeywordCase
+                                                                                            : m_IdentifierCase);
 
     // An AND or OR already written in front of a comment is done with, before it could be held back for the
     // comments behind it: holding it too would write it twice.
@@ -442,7 +541,7 @@ size_t TOneLineWriter::Word(size_t i)
     const bool andOr = m_Prev != TOutClass::Joiner && (SameText(tok, "AND") || SameText(tok, "OR"));
     if (m_AndOrMode == ssmAfterComment && andOr) {
         const string_view mark = NextSeparatorMark(next);
-        if (mark == "--" || (mark == "/*" && !IsUnclosedBlockComment(m_s, SkipAllBlanks(m_s, next)))) {
+        if (mark == "--" || (mark == "/*" && PlainBlockComment(SkipAllBlanks(m_s, next)))) {
             if (!m_Pending.empty()) m_Out += m_Pending + ' ';
             m_Pending = std::move(word);
             return next;
@@ -450,12 +549,12 @@ size_t TOneLineWriter::Word(size_t i)
     }
 
     if (!(tok[0] == '#' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i)) BlankIfAfterOperand();
-    if (m_Prev == TOutClass::Joiner && IsDigit(tok[0]) && !m_Out.empty() && m_Out.back() == '.' && i > 0 &&
-        IsBlank(m_s[i - 1]))
-        Blank(); // x. 5 is no x.5
+    // A word the input set apart from an @, : or . before it stays apart: @NAMESPACE@ to is no @to, x. 5 no x.5.
+    if (m_Prev == TOutClass::Joiner && ApartInInput(i)) Blank();
     m_Prev = TOutClass::Operand;
     m_PrevWord = tok;
     m_PrevNumber = IsDigit(tok[0]);
+    m_PrevIsWord = true;
 
     // A string prefix stays glued to its literal: N'..', E'..', X'..', B'..', U&'..', and U& to its name U&"..".
     if (tok.size() == 1) {

@@ -97,6 +97,142 @@ size_t LineEndAt(string_view s, size_t i)
     return i;
 }
 
+bool IsDotCommandLine(string_view s, size_t i) { return At(s, i) == '.' && (i == 0 || IsLineBreak(s[i - 1])); }
+
+size_t NestedCommentEnd(string_view s, size_t i)
+{
+    int depth = 1;
+    size_t p = i + 2;
+    while (p + 1 < s.size()) {
+        if (s[p] == '/' && s[p + 1] == '*') {
+            ++depth;
+            p += 2;
+        } else if (s[p] == '*' && s[p + 1] == '/') {
+            p += 2;
+            if (--depth == 0) return p;
+        } else {
+            ++p;
+        }
+    }
+    return s.size();
+}
+
+namespace {
+
+// One reader's way with the two things readers disagree on.
+struct TReading {
+    bool hashAnywhere; // # begins a comment wherever code stands (MySQL)
+    bool nested;       // block comments nest (PostgreSQL)
+};
+
+struct TReadToken {
+    size_t end;
+    bool code; // neither a comment nor a literal
+};
+
+// The token at i as the reading takes it. Line comments end before their line break, so that readings meet there.
+TReadToken ReadToken(string_view s, size_t i, bool backSlashEscape, TReading r)
+{
+    const char c = s[i];
+    if ((c == '-' && At(s, i + 1) == '-') || IsHashComment(s, i, r.hashAnywhere) || IsMetaCommand(s, i))
+        return {LineEndAt(s, i), false};
+    if (c == '/' && At(s, i + 1) == '*') return {r.nested ? NestedCommentEnd(s, i) : BlockCommentEnd(s, i), false};
+    if (c == '\'' || c == '"' || c == '`' || c == '[') return {QuotedEnd(s, i, backSlashEscape), false};
+    if (const size_t e = DollarQuoteEnd(s, i)) return {e, false};
+    size_t e = i + 1;
+    if (IsWordByte(c))
+        e = WordEnd(s, i);
+    else if (IsRunChar(c))
+        e = i + std::max<size_t>(OperatorLength(s, i), 1);
+    if (r.hashAnywhere) // a # inside a word or an operator begins a comment there
+        for (size_t k = i + 1; k < e; ++k)
+            if (s[k] == '#') {
+                e = k;
+                break;
+            }
+    return {e, true};
+}
+
+// Moves each reader on from where it stands, token by token, until all stand at one place, where each reads code
+// next; returns that place.
+size_t MeetingPoint(string_view s, size_t* at, const TReading* readings, int n, bool backSlashEscape)
+{
+    for (;;) {
+        const size_t most = *std::max_element(at, at + n);
+        if (std::all_of(at, at + n, [most](size_t a) { return a == most; })) return most;
+        for (int k = 0; k < n; ++k)
+            while (at[k] < most) at[k] = ReadToken(s, at[k], backSlashEscape, readings[k]).end;
+    }
+}
+
+// The formatters' own reading, MySQL's and PostgreSQL's.
+void ThreeReadings(bool backSlashEscape, TReading* r)
+{
+    r[0] = {backSlashEscape, false};
+    r[1] = {true, false};
+    r[2] = {backSlashEscape, true};
+}
+
+} // namespace
+
+size_t DotCommandEnd(string_view s, size_t i, bool backSlashEscape)
+{
+    // sqlite3 reads the line, then code as the formatters do; the others read code from the ".".
+    TReading readings[4];
+    ThreeReadings(backSlashEscape, readings);
+    readings[3] = readings[0];
+    size_t at[4];
+    for (int k = 0; k < 3; ++k) at[k] = ReadToken(s, i, backSlashEscape, readings[k]).end;
+    at[3] = LineEndAt(s, i);
+    return MeetingPoint(s, at, readings, 4, backSlashEscape);
+}
+
+size_t TDisputeScanner::EndAt(size_t i)
+{
+    if (i >= m_s.size()) return 0;
+    if (m_s[i] == '/' && At(m_s, i + 1) == '*') return ReadersDisputeEnd(m_s, i, m_BackSlashEscape);
+    if (m_BackSlashEscape) return 0;
+    if (m_Hash != npos && i > m_Hash) m_Hash = npos;
+    if (m_Hash == npos) {
+        if (i < m_SearchedTo) return 0;
+        const size_t to = std::min(m_s.size(), i + m_Window);
+        m_Window = std::min(m_Window * 2, m_s.size() + 1);
+        const size_t h = m_s.substr(0, to).find('#', i);
+        if (h == npos) {
+            m_SearchedTo = to;
+            return 0;
+        }
+        m_Hash = h;
+        m_SearchedTo = h + 1;
+        m_RunStart = h;
+        while (m_RunStart > i && (IsWordByte(m_s[m_RunStart - 1]) || IsRunChar(m_s[m_RunStart - 1]))) --m_RunStart;
+    }
+    if (i < m_RunStart) return 0;
+    return ReadersDisputeEnd(m_s, i, m_BackSlashEscape);
+}
+
+size_t ReadersDisputeEnd(string_view s, size_t i, bool backSlashEscape)
+{
+    if (i >= s.size()) return 0;
+    TReading readings[3];
+    ThreeReadings(backSlashEscape, readings);
+    // The formatters' own token first: only a block comment or code holding a # can be read otherwise.
+    const TReadToken own = ReadToken(s, i, backSlashEscape, readings[0]);
+    if (s[i] == '/' && At(s, i + 1) == '*') {
+        if (NestedCommentEnd(s, i) == own.end) return 0;
+    } else if (backSlashEscape || !own.code ||
+               std::find(s.begin() + i, s.begin() + own.end, '#') == s.begin() + own.end) {
+        return 0;
+    }
+    TReadToken first[3] = {own, ReadToken(s, i, backSlashEscape, readings[1]),
+                           ReadToken(s, i, backSlashEscape, readings[2])};
+    if (first[0].end == first[1].end && first[0].end == first[2].end && first[0].code == first[1].code &&
+        first[0].code == first[2].code)
+        return 0;
+    size_t at[3] = {first[0].end, first[1].end, first[2].end};
+    return MeetingPoint(s, at, readings, 3, backSlashEscape);
+}
+
 TStretches DisputedStretches(string_view s, size_t i)
 {
     if (s.find('\\', i) == npos) return {};
@@ -164,61 +300,35 @@ bool IsGoSeparator(string_view s, size_t i, size_t n)
 TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape, const TStretches* disputed)
 {
     std::string closers(1, CloserOf(s[i]));
+    const TReading own = {backSlashEscape, false};
+    TDisputeScanner readers(s, backSlashEscape);
+    size_t farthest = 0; // the end of the disputed stretches met
     size_t p = i + 1;
     while (p < s.size()) {
         const char c = s[p];
         if (c == closers.back()) {
             closers.pop_back();
             ++p;
-            if (closers.empty()) return {p, true};
+            if (closers.empty()) return {p, true, farthest >= p}; // the closer is inside a stretch
             continue;
         }
-        switch (c) {
-        case '(':
-        case '{':
+        if (c == '(' || c == '{') {
             closers.push_back(CloserOf(c));
             ++p;
             continue;
-        case '"':
-        case '\'':
-        case '`':
-        case '[':
-            // A bracketed name ends at its first "]", as the token readers take it: a quote inside, as in
-            // [O'Brien], opens nothing.
-            if (const size_t d = DisputedEnd(disputed, p))
-                p = d;
-            else
-                p = QuotedEnd(s, p, backSlashEscape);
-            continue;
-        case '#':
-        case '\\':
-            // A psql meta-command line is psql's: a bracket in it belongs to no group.
-            if (IsHashComment(s, p, backSlashEscape) || IsMetaCommand(s, p)) {
-                p = LineCommentEnd(s, p);
-                continue;
-            }
-            break;
-        case '/':
-            if (At(s, p + 1) == '*') {
-                p = BlockCommentEnd(s, p);
-                continue;
-            }
-            break;
-        case '-':
-            if (At(s, p + 1) == '-') {
-                p = LineCommentEnd(s, p);
-                continue;
-            }
-            break;
-        case '$':
-            if (const size_t e = DollarQuoteEnd(s, p)) {
-                p = e;
-                continue;
-            }
-            break;
-        default: break;
         }
-        p = IsWordByte(c) ? WordEnd(s, p) : p + 1;
+        if (IsBlank(c)) {
+            ++p;
+            continue;
+        }
+        // A bracketed name ends at its first "]", as the token readers take it: a quote inside, as in [O'Brien],
+        // opens nothing. A psql meta-command line is psql's: a bracket in it belongs to no group.
+        if (const size_t d = DisputedEnd(disputed, p)) {
+            p = d;
+            continue;
+        }
+        if (p >= farthest) farthest = std::max(farthest, readers.EndAt(p)); // one stretch is read once
+        p = ReadToken(s, p, backSlashEscape, own).end;
     }
     return {s.size(), false};
 }

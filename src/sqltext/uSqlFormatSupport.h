@@ -100,6 +100,7 @@ using TStretches = std::vector<std::pair<size_t, size_t>>;
 struct TGroupEnd {
     size_t end; // index just after the closer, or the text's end
     bool closed;
+    bool straddled = false; // a stretch the readers dispute begins inside and ends behind the closer
 };
 
 size_t LineCommentEnd(string_view s, size_t i);
@@ -132,6 +133,40 @@ bool IsHashComment(string_view s, size_t i, bool anywhere);
 // A backslash that begins its line begins a psql meta-command (\echo, \set, \i), which runs to the line's end.
 bool IsMetaCommand(string_view s, size_t i);
 
+// A "." first on its line begins a sqlite3 shell command (.bail on, .mode csv) where a statement may begin; the
+// caller knows whether one may.
+bool IsDotCommandLine(string_view s, size_t i);
+
+// Index of the line end of the sqlite3 command line at i, or of a later one where a literal or comment that the
+// formatters' reading opens on it has ended: up to there the text is written as read for either reader.
+size_t DotCommandEnd(string_view s, size_t i, bool backSlashEscape);
+
+// Index just after the block comment at i as PostgreSQL reads it: every "/*" inside opens one more level.
+size_t NestedCommentEnd(string_view s, size_t i);
+
+// Index just after the stretch beginning at the token at i that the readers of a script take differently: MySQL
+// (# begins a comment anywhere), PostgreSQL (block comments nest) and the formatters' own reading (a # inside a line
+// is code, the first "*/" ends a comment). 0 when they agree about that token. The stretch runs until all three
+// read code again at one place, so nothing inside it may change: a # stretch ends at the end of its line (or later,
+// behind a literal the code reading opened on it), and that line break must stay.
+size_t ReadersDisputeEnd(string_view s, size_t i, bool backSlashEscape);
+
+// ReadersDisputeEnd for a scan that goes forward through a text: it reads the token at i only where the readers may
+// disagree (at a "/*", or within reach of a #), so that a text without either costs next to nothing.
+class TDisputeScanner {
+public:
+    TDisputeScanner(string_view s, bool backSlashEscape) : m_s(s), m_BackSlashEscape(backSlashEscape) {}
+    size_t EndAt(size_t i);
+
+private:
+    string_view m_s;
+    bool m_BackSlashEscape;
+    // The next # ahead of the scan (npos: none up to m_SearchedTo), and where its run of word or operator characters
+    // begins: only a token starting in between can hold it. The search ahead widens step by step, so that a scan
+    // that stops early (a bracketed group's end) has not read the whole text.
+    size_t m_Hash = npos, m_RunStart = 0, m_SearchedTo = 0, m_Window = 256;
+};
+
 // Index of the line break ending the line that holds i, or the text's end.
 size_t LineEndAt(string_view s, size_t i);
 
@@ -160,7 +195,9 @@ bool IsSlashTerminator(string_view s, size_t i);
 bool IsGoSeparator(string_view s, size_t i, size_t n);
 
 // The end of the bracketed group opening at i, skipping inner groups, quoted texts, bracketed names and comments.
-// The stack of closers lives on the heap, so nesting depth is bounded by memory, not by the call stack.
+// The stack of closers lives on the heap, so nesting depth is bounded by memory, not by the call stack. Where a
+// stretch the readers dispute holds the closer (f(x #> 'a') followed by a line break), the group is straddled: to
+// MySQL the closer is comment text, so no layout may take the bracket for a group.
 TGroupEnd FindGroupEnd(string_view s, size_t i, bool backSlashEscape, const TStretches* disputed = nullptr);
 
 // Length of the operator that begins at i, 0 when none does. A run of operator characters is one operator, as

@@ -153,10 +153,11 @@ TEST(FormatSqlOneLine, KeepsTokensWhole)
         {"select N 'x', date '2020-01-01'", "select N 'x', date '2020-01-01'"},
         // Multi-character operators stay whole, and characters apart stay apart.
         {"a!~b and a~*b and a!~*b and a<@ b and a@>b", "a !~ b and a ~* b and a !~* b and a <@ b and a @> b"},
-        {"a#>b and a#>>b and a?|b and a?&b and a->b and a->>b",
-         "a #> b and a #>> b and a ?| b and a ?& b and a -> b and a ->> b"},
+        {"a?|b and a?&b and a->b and a->>b", "a ?| b and a ?& b and a -> b and a ->> b"},
+        // From a # on, MySQL reads a comment: the rest of the line stays as written, # operators and all.
+        {"a#>b and a#>>b and a?|b", "a#>b and a#>>b and a?|b"},
         {"a||b and a<=>b and f(a=>1) and x:=1", "a || b and a <=> b and f(a => 1) and x := 1"},
-        {"select x::int, '{}'::jsonb, data#>'{a}', d#-'{b}'", "select x::int, '{}'::jsonb, data #> '{a}', d #- '{b}'"},
+        {"select x::int, '{}'::jsonb, data#>'{a}', d#-'{b}'", "select x::int, '{}'::jsonb, data#>'{a}', d#-'{b}'"},
         {"a< =b and c/ *d", "a < = b and c / * d"},
         // A "/" that does not stand alone on its line divides.
         {"select a\n/ b from t", "select a / b from t"},
@@ -194,7 +195,8 @@ TEST(FormatSqlOneLine, OperatorRunsStayOneOperator)
         {"a</*c*/b", "a < /*c*/b"},
         // A variable glued to the operator before it stays glued: =@id on SQL Server, <@ on PostgreSQL.
         {"a<@b and id=@id and @@rowcount and @join", "a <@b and id =@id and @@rowcount and @join"},
-        {"d#-'{b}' and x#<y", "d #- '{b}' and x #< y"},
+        {"d#-'{b}' and x#<y", "d#-'{b}' and x#<y"},
+        {"a<#>b\nand b", "a<#>b\r\nand b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(OneLine(c), c.expected) << c.input;

@@ -1,0 +1,236 @@
+// Both modes judged by the readers that matter: scripts loaded by sqlite3 and by the mariadb client before and after
+// formatting must leave equal databases (their dumps) and end alike, and PostgreSQL's parser must read the same
+// statements. Debian's own scripts (the DNS server's SQLite and MySQL schemas and upgrade scripts, which begin with
+// sqlite3 command lines) and small scripts of the shapes the readers disagree on.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "format/SqlTokens.h"
+#include "support/ProgramRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kdn2::test::ProgramResult;
+using kdn2::test::ReadBytes;
+using kdn2::test::TempDir;
+using kdn2::test::WriteBytes;
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+ProgramResult Shell(const std::string& command, const std::map<std::string, std::string>& env = {})
+{
+    return kdn2::test::RunProgramAt("/bin/sh", {"-c", command}, "", env);
+}
+
+// The .sql files of a folder of the Debian packages ./test.sh unpacks (KDN2_DEBIAN_SCRIPTS), in name order; none
+// when it did not (a run outside ./test.sh), which fails under CI.
+std::vector<std::string> ScriptsIn(const char* folder)
+{
+    std::vector<std::string> files;
+    const std::string root = Env("KDN2_DEBIAN_SCRIPTS");
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root + folder, ec))
+        if (entry.path().extension() == ".sql") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    if (files.empty() && Env("CI") == "true") ADD_FAILURE() << "no Debian scripts in " << root + folder;
+    return files;
+}
+
+// The ways a script is formatted: each mode, with the defaults and with keywords upper-cased.
+struct FormatRun {
+    const char* mode;
+    const char* option;
+};
+constexpr FormatRun kRuns[] = {{"/FORMATSQL", nullptr},
+                               {"/FORMATSQLLINE", nullptr},
+                               {"/FORMATSQL", "/KeywordCaseOption=UpperCase"},
+                               {"/FORMATSQLLINE", "/KeywordCaseOption=UpperCase"}};
+
+std::string Format(const FormatRun& run, const std::string& in)
+{
+    std::vector<std::string> args = {run.mode, "/InFileName=" + in};
+    if (run.option) args.push_back(run.option);
+    const ProgramResult r = kdn2::test::RunProgram(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return r.out;
+}
+
+// Scripts of our own: what sqlite3 reads as its own command lines, stopping at the first error only after
+// .bail on (the DNS server's upgrade scripts begin so), and comments and literals the formatters must leave alone.
+const std::map<std::string, std::string> kSqliteScripts = {
+    {"bail.sql", ".bail on\n-- Disable foreign keys, then stop at the first error\nPRAGMA foreign_keys = 0;\n"
+                 "create table a (x int);\ninsert into missing values (1);\ncreate table b (y int);\n"},
+    {"commands.sql", "create table t (a text, b int);\n.print 'before  the rows'\ninsert into t values ('x  y', 1);\n"
+                     "/* a /* b */ insert into t values ('*/', 2);\n.mode csv\nselect * from t;\n"
+                     ".headers on\nselect a || '#', b from t;\n"},
+};
+
+// Each script through sqlite3 into a fresh database: its exit status, what it printed and the dump of what it left,
+// as tokens: the schema keeps the CREATE statements as written, and formatting may change their blanks.
+struct SqliteResult {
+    int exitCode;
+    std::string out;
+    std::vector<std::string> dump;
+};
+
+SqliteResult LoadWithSqlite(const std::string& script, const std::string& db)
+{
+    fs::remove(db);
+    const ProgramResult load = Shell(fmt::format("sqlite3 '{}' < '{}'", db, script));
+    const ProgramResult dump = Shell(fmt::format("sqlite3 '{}' .dump", db));
+    return {load.exitCode, load.out, kdn2::test::SqlTokens(dump.out)};
+}
+
+TEST(ClientJudge, SqliteScriptsLoadAsBeforeFormatting)
+{
+    if (Shell("sqlite3 -version").exitCode != 0) GTEST_SKIP() << "no sqlite3 shell";
+    TempDir dir;
+    std::vector<std::string> scripts = ScriptsIn("/usr/share/pdns-backend-sqlite3/schema");
+    for (const auto& [name, text] : kSqliteScripts) {
+        WriteBytes(dir.file(name), text);
+        scripts.push_back(dir.file(name));
+    }
+    for (const std::string& script : scripts) {
+        const SqliteResult expected = LoadWithSqlite(script, dir.file("source.db"));
+        for (const FormatRun& run : kRuns) {
+            if (run.option) continue; // SQLite names are no case's concern
+            SCOPED_TRACE(fmt::format("{} {}", script, run.mode));
+            WriteBytes(dir.file("formatted.sql"), Format(run, script));
+            const SqliteResult got = LoadWithSqlite(dir.file("formatted.sql"), dir.file("formatted.db"));
+            EXPECT_EQ(got.exitCode, expected.exitCode) << ReadBytes(dir.file("formatted.sql"));
+            EXPECT_EQ(got.out, expected.out);
+            EXPECT_EQ(got.dump, expected.dump);
+        }
+    }
+}
+
+void SkipWithoutServer(const char* hostVariable, const char* name)
+{
+    if (!Env(hostVariable).empty()) return;
+    if (Env("CI") == "true") FAIL() << name << " test server was not started";
+    GTEST_SKIP() << name << " test server not started (run through ./test.sh)";
+}
+
+// Hand-written MySQL scripts: trailing # comments without a backslash anywhere (so nothing says MySQL), the delete
+// whose # comment once swallowed its WHERE, and a table whose name is a keyword.
+const std::map<std::string, std::string> kMariaDbScripts = {
+    {"delete.sql", "create table t (id int, created int); # three rows\n"
+                   "insert into t values (1, 1), (2, 7), (3, 9);\n"
+                   "delete from t # remove old rows\nwhere created < 5;\n"},
+    {"hash.sql", "create table u (a int, b varchar(20)) # the table\n;\n"
+                 "insert into u values (1, 'x') # one\n, (2, 'y#z');\n"
+                 "update u set a = a + # plus\n10 where b = 'x';\n"
+                 "delete from u where a = 2# glued\nand b = 'nothing';\n"
+                 "/* a /* b */ insert into u values (3, '*/');\n"},
+    {"keyword.sql", "create table comment (id int, `user` varchar(9));\ncreate table `user` (id int);\n"
+                    "insert into comment values (1, 'a');\ninsert into user values (2);\n"
+                    "update comment set id = 3;\ncreate table c2 (x int references comment (id));\n"},
+};
+
+TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
+{
+    SkipWithoutServer("KDN2_MYSQL_HOST", "MYSQL");
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+    const std::map<std::string, std::string> env = {{"MYSQL_PWD", Env("KDN2_MYSQL_PASSWORD")}};
+    const std::string client =
+        fmt::format("-h {} -P {} -u {}", Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"));
+    const std::string db = fmt::format("kdn2_judge_{}", static_cast<long>(getpid()));
+    auto load = [&](const std::string& script, std::string& dump) {
+        Shell(fmt::format("mariadb {} -e 'drop database if exists {}; create database {}'", client, db, db), env);
+        const ProgramResult r = Shell(fmt::format("mariadb {} {} < '{}'", client, db, script), env);
+        dump = Shell(fmt::format("mariadb-dump {} --skip-dump-date --skip-comments {}", client, db), env).out;
+        return r.exitCode;
+    };
+    TempDir dir;
+    std::vector<std::string> scripts = ScriptsIn("/usr/share/pdns-backend-mysql/schema");
+    for (const auto& [name, text] : kMariaDbScripts) {
+        WriteBytes(dir.file(name), text);
+        scripts.push_back(dir.file(name));
+    }
+    for (const std::string& script : scripts) {
+        std::string expected;
+        const int expectedExit = load(script, expected);
+        if (script == dir.file("delete.sql")) { // the original keeps two of its three rows
+            EXPECT_EQ(expected.find("(1,1)"), std::string::npos) << expected;
+            EXPECT_NE(expected.find("(3,9)"), std::string::npos) << expected;
+        }
+        for (const FormatRun& run : kRuns) {
+            // Upper-cased keywords rename columns named by keywords (comment), which the dump shows.
+            if (run.option && script.rfind(dir.path(), 0) != 0) continue;
+            SCOPED_TRACE(fmt::format("{} {} {}", script, run.mode, run.option ? run.option : ""));
+            WriteBytes(dir.file("formatted.sql"), Format(run, script));
+            std::string got;
+            EXPECT_EQ(load(dir.file("formatted.sql"), got), expectedExit) << ReadBytes(dir.file("formatted.sql"));
+            EXPECT_EQ(got, expected) << ReadBytes(dir.file("formatted.sql"));
+        }
+    }
+    Shell(fmt::format("mariadb {} -e 'drop database if exists {}'", client, db), env);
+}
+
+// Block comments PostgreSQL nests: every statement parses to the same tree before and after formatting, in both
+// modes and with commas and AND/OR moved across comments.
+TEST(ClientJudge, NestedCommentsParseAsBeforeFormatting)
+{
+    const std::string npm = KDN2_NPM_DIR;
+    if (!fs::exists(npm + "/node_modules/libpg-query")) GTEST_SKIP() << "libpg-query is not installed in " << npm;
+    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no node";
+    const char* const cases[] = {
+        "select /* a /* b */ ' c */ 'z' as v;\n",
+        "select 1 /* x /* y */ z */ + 2, 'a' /* p /* q */ r */\n|| 'b';\n",
+        "/* head /* inner */ still head */select a,b from t where a = 1 /* c /* d */ and b = 2 */ or b = 3;\n",
+        "select f(/* a /* b */ c */ 1, 2), x -- tail /* \nfrom t;\n",
+        "select a, -- c\n/* x /* y */ , z */ b from t where p and -- d\n/* e /* f */ or */ q;\n",
+        "select 1 /* a\n/* b */\n-- c */ , 2;\n",
+    };
+    const std::vector<std::vector<std::string>> options = {
+        {"/FORMATSQL"},
+        {"/FORMATSQLLINE"},
+        {"/FORMATSQL", "/ChangeCommaComment=True", "/CommaPosition=After", "/AndOrPosition=After"},
+        {"/FORMATSQL", "/ChangeCommaComment=True", "/CommentAfterNoSpace=True", "/AlignColumn=True"},
+    };
+    TempDir dir;
+    std::string manifest;
+    int n = 0;
+    for (const char* sql : cases) {
+        const std::string original = dir.file(fmt::format("{}.sql", ++n));
+        WriteBytes(original, sql);
+        manifest += original;
+        int k = 0;
+        for (const auto& args : options) {
+            const ProgramResult r = kdn2::test::RunProgram(args, sql);
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            const std::string formatted = dir.file(fmt::format("{}.{}.sql", n, ++k));
+            WriteBytes(formatted, r.out);
+            manifest += "\t" + formatted;
+        }
+        manifest += "\n";
+    }
+    WriteBytes(dir.file("manifest.txt"), manifest);
+    const std::string report =
+        kdn2::test::ShellOutput(fmt::format("node '{}/../format/pg_parse_compare.js' '{}' '{}' 2>&1", KDN2_TEST_DATA,
+                                            dir.file("manifest.txt"), npm));
+    int parsed = -1, skipped = -1, differences = -1;
+    const size_t at = report.rfind("parsed ");
+    ASSERT_NE(at, std::string::npos) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + at, "parsed %d skipped %d differences %d", &parsed, &skipped, &differences),
+              3)
+        << report;
+    EXPECT_EQ(differences, 0) << report;
+    EXPECT_EQ(parsed, n) << report; // every case is PostgreSQL's own SQL
+}
+
+} // namespace
