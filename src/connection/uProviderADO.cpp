@@ -56,38 +56,6 @@ std::string EntryValue(const std::string& entry)
 
 } // namespace
 
-TStringList SplitOdbcConnectionString(std::string_view text)
-{
-    TStringList entries;
-    std::string entry;
-    bool inBraces = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inBraces) {
-            entry += c;
-            if (c == '}') {
-                if (i + 1 < text.size() && text[i + 1] == '}') {
-                    entry += '}';
-                    ++i;
-                } else {
-                    inBraces = false;
-                }
-            }
-            continue;
-        }
-        if (c == ';') {
-            entries.push_back(std::move(entry));
-            entry.clear();
-            continue;
-        }
-        // A brace opens a quoted value only where the value starts.
-        if (c == '{' && std::string(Trim(entry)).ends_with("=")) inBraces = true;
-        entry += c;
-    }
-    if (!entry.empty()) entries.push_back(std::move(entry));
-    return entries;
-}
-
 std::string OdbcDriverConnectionString(const std::string& sConnectionString)
 {
     std::string text;
@@ -182,6 +150,9 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
     params.ProviderName = "ODBC";
     params.SpecificOptions.Set("ConnectionString", text);
     params.SpecificOptions.Set("ConnectionTimeout", LoginTimeout());
+    // How long a driver that waits for a locked database (SQLite's) may wait: the run's time limit (0: no limit).
+    const int64_t limit = Option().SqlTimeout;
+    params.SpecificOptions.Set("BusyTimeout", std::to_string(limit > 0 ? limit * 1000 : INT32_MAX));
     if (m_Connection.IsReadOnly()) params.SpecificOptions.Set("ReadOnly", "True");
     auto db = CreateDbConnection("ODBC");
     db->Open(params);

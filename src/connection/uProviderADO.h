@@ -85,8 +85,6 @@ private:
     std::unique_ptr<TADOSchemaSource> m_SchemaSource;
 };
 
-// The entries of an ODBC connection string split at ";" outside braces, each as written.
-TStringList SplitOdbcConnectionString(std::string_view text);
 // The string an ADO-road connection string gives the driver: every empty and "__" entry removed wherever it stands.
 // Raises when the string asks for an SSH tunnel, which exists on the internal road only.
 std::string OdbcDriverConnectionString(const std::string& sConnectionString);

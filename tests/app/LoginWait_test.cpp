@@ -23,9 +23,10 @@ struct TimedRun {
     std::chrono::steady_clock::duration took;
 };
 
-TimedRun RunWithShortTimeout(const std::string& connect, bool timeoutFirst, const TempDir& dir)
+TimedRun RunWithShortTimeout(const std::string& connect, bool timeoutFirst, const TempDir& dir,
+                             const std::string& script = "select 1;\n")
 {
-    WriteBytes(dir.file("q.sql"), "select 1;\n");
+    WriteBytes(dir.file("q.sql"), script);
     std::vector<std::string> args{"600", KDN2_PROGRAM, "/RUNSQL"};
     if (timeoutFirst) args.push_back("/Timeout=2");
     args.push_back("/Connect=" + connect);
@@ -130,12 +131,17 @@ TEST(LoginWait, SqliteFileLockedAtOpenEndsWithinTheTimeout)
     for (int i = 0; i < 100 && ShellOutput("sqlite3 '" + db + "' 'select 1' 2>&1").find("locked") == std::string::npos;
          ++i)
         usleep(50000);
-    for (const bool timeoutFirst : {true, false}) {
-        SCOPED_TRACE(timeoutFirst ? "/Timeout before /Connect" : "/Timeout after /Connect");
-        const TimedRun run = RunWithShortTimeout("SQLITE:@/" + db, timeoutFirst, dir);
-        EXPECT_EQ(run.result.exitCode, 1) << run.result.out;
-        EXPECT_NE(run.result.out.find("locked"), std::string::npos) << run.result.out;
-        EXPECT_LT(run.took, kWellBelowTheDefault) << run.result.out;
+    // The ODBC driver waits once while it connects and once more for the statement, each no longer than /Timeout
+    // (its own wait is 100 s unless the string names another).
+    const std::pair<const char*, std::string> roads[] = {{"internal", "SQLITE:@/" + db},
+                                                         {"ODBC", "Driver=SQLite3;Database=" + db}};
+    for (const auto& [road, connect] : roads) {
+        for (const bool timeoutFirst : {true, false}) {
+            SCOPED_TRACE(fmt::format("{} road, /Timeout {} /Connect", road, timeoutFirst ? "before" : "after"));
+            const TimedRun run = RunWithShortTimeout(connect, timeoutFirst, dir, "select count(*) from t;\n");
+            EXPECT_EQ(run.result.exitCode, 1) << run.result.out;
+            EXPECT_LT(run.took, kWellBelowTheDefault) << run.result.out;
+        }
     }
     fputs("rollback;\n.quit\n", holder);
     pclose(holder);

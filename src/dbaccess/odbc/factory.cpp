@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/uLog.h"
+#include "base/uTextUtils.h"
 #include "dbaccess/odbc/common.h"
 
 namespace kdn2 {
@@ -21,6 +22,52 @@ std::string OdbcQuoteValue(std::string_view value)
         if (c == '}') out += '}';
     }
     return out + "}";
+}
+
+std::vector<std::string> SplitOdbcConnectionString(std::string_view text)
+{
+    std::vector<std::string> entries;
+    std::string entry;
+    bool inBraces = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inBraces) {
+            entry += c;
+            if (c == '}') {
+                if (i + 1 < text.size() && text[i + 1] == '}') {
+                    entry += '}';
+                    ++i;
+                } else {
+                    inBraces = false;
+                }
+            }
+            continue;
+        }
+        if (c == ';') {
+            entries.push_back(std::move(entry));
+            entry.clear();
+            continue;
+        }
+        // A brace opens a quoted value only where the value starts.
+        if (c == '{' && std::string(Trim(entry)).ends_with("=")) inBraces = true;
+        entry += c;
+    }
+    if (!entry.empty()) entries.push_back(std::move(entry));
+    return entries;
+}
+
+std::optional<std::string> OdbcEntryValue(const std::vector<std::string>& entries, std::string_view key)
+{
+    for (const std::string& entry : entries) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos || !SameText(Trim(std::string_view(entry).substr(0, eq)), key)) continue;
+        std::string value(Trim(std::string_view(entry).substr(eq + 1)));
+        // A braced value stands for the text inside, "}}" for one "}".
+        if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
+            value = ReplaceTextAll(value.substr(1, value.size() - 2), "}}", "}");
+        return value;
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 #include <fmt/format.h>
 
@@ -68,6 +69,44 @@ std::string LoadedLibraryPath(const std::string& name)
         },
         &search);
     return search.Path;
+}
+
+// The library of the driver a connection string names (Driver=, or the driver of its DSN=), as the driver manager's
+// lists give it; empty when it names none the lists know.
+std::string DriverLibrary(SQLHENV env, const std::vector<std::string>& entries)
+{
+    std::optional<std::string> driver = OdbcEntryValue(entries, "Driver");
+    SQLWCHAR first[512], second[1024];
+    SQLSMALLINT firstLength = 0, secondLength = 0;
+    if (!driver) {
+        const std::optional<std::string> dsn = OdbcEntryValue(entries, "DSN");
+        if (!dsn) return {};
+        for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+             SQL_SUCCEEDED(SQLDataSourcesW(env, direction, first, 512, &firstLength, second, 1024, &secondLength));
+             direction = SQL_FETCH_NEXT) {
+            if (SameText(FromUtf16Terminated(first, static_cast<size_t>(firstLength)), *dsn)) {
+                driver = FromUtf16Terminated(second, static_cast<size_t>(secondLength));
+                break;
+            }
+        }
+        if (!driver) return {};
+    }
+    if (driver->find('/') != std::string::npos) return *driver;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+         SQL_SUCCEEDED(SQLDriversW(env, direction, first, 512, &firstLength, second, 1024, &secondLength));
+         direction = SQL_FETCH_NEXT) {
+        if (!SameText(FromUtf16Terminated(first, static_cast<size_t>(firstLength)), *driver)) continue;
+        // The driver's attributes, each "name=value", one after another with a NUL between.
+        const std::string attributes = FromUtf16(second, static_cast<size_t>(std::max<SQLSMALLINT>(secondLength, 0)));
+        for (size_t at = 0; at < attributes.size();) {
+            const size_t end = std::min(attributes.find('\0', at), attributes.size());
+            const std::string_view entry = std::string_view(attributes).substr(at, end - at);
+            if (entry.size() > 7 && SameText(entry.substr(0, 7), "Driver=")) return std::string(entry.substr(7));
+            at = end + 1;
+        }
+        return {};
+    }
+    return {};
 }
 
 // The inodes of this process's sockets, by descriptor, as /proc names them ("socket:[123]").
@@ -143,12 +182,21 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     if (m_bConnected) return;
     m_Params = params;
     UseUtf8CharacterType();
-    const std::string text = params.SpecificOptions.Has("ConnectionString")
-                                 ? params.SpecificOptions.Get("ConnectionString")
-                                 : OdbcConnectionString(params);
+    std::string text = params.SpecificOptions.Has("ConnectionString") ? params.SpecificOptions.Get("ConnectionString")
+                                                                      : OdbcConnectionString(params);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, m_Env.Out())))
         throw EDbError(kBackendName, "The ODBC driver manager could not be started (SQLAllocHandle).");
     SQLSetEnvAttr(m_Env.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    // SQLite's driver waits for a database another process has locked as long as its own Timeout says (100 s unless
+    // the string names one), whatever the run's time limit, and no cancel ends that wait: it gets the run's wait
+    // ("BusyTimeout", milliseconds) unless the string names its own.
+    if (const std::string busy = params.SpecificOptions.Get("BusyTimeout"); !busy.empty()) {
+        const std::vector<std::string> entries = SplitOdbcConnectionString(text);
+        if (!OdbcEntryValue(entries, "Timeout") &&
+            std::filesystem::path(DriverLibrary(m_Env.Get(), entries)).filename().string().find("sqlite3odbc") !=
+                std::string::npos)
+            text += ";Timeout=" + busy;
+    }
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_Env.Get(), m_Dbc.Out())))
         RaiseError(SQL_HANDLE_ENV, m_Env.Get(), "SQLAllocHandle");
     const std::string timeout = params.SpecificOptions.Get("ConnectionTimeout");

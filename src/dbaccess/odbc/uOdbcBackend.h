@@ -3,8 +3,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dbaccess/uDbAccess.h"
 
@@ -17,6 +19,12 @@ std::unique_ptr<TDbConnection> CreateOdbcConnection();
 // A value as an ODBC connection string holds it: in braces, "}" doubled, when it holds ";", "{", "}" or starts or
 // ends with a blank; otherwise as it is.
 std::string OdbcQuoteValue(std::string_view value);
+
+// The entries of an ODBC connection string split at ";" outside braces, each as written.
+std::vector<std::string> SplitOdbcConnectionString(std::string_view text);
+// The value of the entry named key (ASCII case ignored) among entries, braces removed and "}}" read as "}"; nullopt
+// when there is none.
+std::optional<std::string> OdbcEntryValue(const std::vector<std::string>& entries, std::string_view key);
 
 // The string the driver manager gets for translated settings: "ODBC" names a data source ("DSN=...;UID=...;PWD=..."),
 // "SQL Server" the FreeTDS driver. SQL Server Compact raises: it does not exist for Linux.
