@@ -18,6 +18,7 @@
 #include "connection/uKdExConnectionThread.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
+#include "platform/uInterrupt.h"
 
 namespace kdn2 {
 
@@ -418,8 +419,10 @@ uint32_t GetTickCount();
 // it; cleared on every exit.
 class TAsyncCommandScope {
 public:
+    // Raises instead once the run is interrupted: the statement is not started.
     TAsyncCommandScope(TKdExConnection& connection, void* command) : m_Connection(connection)
     {
+        platform::CheckInterrupted();
         m_Connection.SetAsyncSQLCommand(command);
     }
     ~TAsyncCommandScope() { m_Connection.SetAsyncSQLCommand(nullptr); }

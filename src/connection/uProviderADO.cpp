@@ -177,6 +177,7 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
 {
     const std::string text = OdbcDriverConnectionString(sConnectionString);
     // A second Connect always opens a new link.
+    m_InterruptCancel.reset();
     m_Db.reset();
     TDbConnectParams params;
     params.ProviderName = "ODBC";
@@ -184,7 +185,11 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
     params.SpecificOptions.Set("ConnectionTimeout", OdbcLoginTimeout());
     if (m_Connection.IsReadOnly()) params.SpecificOptions.Set("ReadOnly", "True");
     auto db = CreateDbConnection("ODBC");
-    db->Open(params);
+    {
+        // Nothing breaks off a connection attempt to a server that never answers but the end of the process.
+        platform::TInterruptEndsAtOnce attempt;
+        db->Open(params);
+    }
     TKdExConnection& connection = m_Connection;
     SetOdbcInfoHandler(*db, [&connection](const std::string& state, int native, const std::string& message) {
         TKdInfoMessage m;
@@ -194,11 +199,13 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
         connection.OnADOInfoMessage(m);
     });
     m_Db = std::move(db);
+    m_InterruptCancel = std::make_unique<platform::TInterruptCancel>([db = m_Db.get()] { db->Cancel(); });
     m_sConnectionString = text;
 }
 
 void TKdADOConnectionProvider::Disconnect()
 {
+    m_InterruptCancel.reset();
     if (m_Db && m_Db->Connected()) m_Db->Close();
 }
 

@@ -301,6 +301,21 @@ TEST(UniConnectionSettings, BadNumbersAndFlagsFail)
     }
 }
 
+TEST(UniConnectionSettings, AMongoDbConnectionWithoutPortNamesTheMissingPort)
+{
+    for (const char* s : {"ProviderName=MongoDB;ServerName=h", "ProviderName=MongoDB;ServerName=h;Port="}) {
+        TKdUniConnection conn;
+        try {
+            conn.ApplyConnectionString(ConnectionStringToList(s), false);
+            ADD_FAILURE() << s;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), "The MongoDB connection string gives no Port: a MongoDB connection needs "
+                                             "the port of its server (Port=<number>).")
+                << s;
+        }
+    }
+}
+
 TEST(UniConnectionSettings, OpeningWithoutABackEndNamesTheMissingClient)
 {
     const std::pair<const char*, const char*> cases[] = {
