@@ -361,7 +361,7 @@ void TKdExConnection::BeginTrans()
 void TKdExConnection::CommitTrans()
 {
     // An interrupted run commits nothing: its transaction goes back with the connection.
-    platform::CheckInterrupted();
+    const platform::TInterruptibleStatement committing;
     CheckBusy();
     Provider().CommitTrans();
     WriteLog(" : Commit transaction");
@@ -447,8 +447,8 @@ void TKdExConnection::RecordQueryError(const std::string& sSql, const std::strin
 
 int64_t TKdExConnection::ExecuteSQL(const std::string& sSql, TKdExParameters* params)
 {
-    // Nothing new reaches the database once the run is interrupted: an autocommitted statement would stay.
-    platform::CheckInterrupted();
+    // Nothing new reaches the database once the run is interrupted, and an interrupt cancels the statement.
+    const platform::TInterruptibleStatement running;
     const bool logging = m_Logger->IsStarted();
     const uint32_t start = GetTickCount();
     if (logging) WriteLog(" : ExecuteSQL:" + sSql, llDebug);
@@ -499,7 +499,7 @@ std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_(const std::string& s
                                                             bool bUseMaxRecord, bool bBidirectional,
                                                             bool bCachedUpdates)
 {
-    platform::CheckInterrupted();
+    const platform::TInterruptibleStatement running;
     ++m_nExecSqlCount;
     const bool logging = m_Logger->IsStarted();
     const uint32_t start = GetTickCount();

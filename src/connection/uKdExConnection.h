@@ -422,7 +422,6 @@ public:
     // Raises instead once the run is interrupted: the statement is not started.
     TAsyncCommandScope(TKdExConnection& connection, void* command) : m_Connection(connection)
     {
-        platform::CheckInterrupted();
         m_Connection.SetAsyncSQLCommand(command);
     }
     ~TAsyncCommandScope() { m_Connection.SetAsyncSQLCommand(nullptr); }
@@ -430,6 +429,8 @@ public:
     TAsyncCommandScope& operator=(const TAsyncCommandScope&) = delete;
 
 private:
+    // First: the statement counts as running for an interrupt before it is marked.
+    platform::TInterruptibleStatement m_Running;
     TKdExConnection& m_Connection;
 };
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/uProcess.h"
@@ -18,9 +19,11 @@ namespace kdn2::platform {
 
 namespace {
 
-// How long the run's own thread has to unwind after the cancel, and how often the cancel is sent again meanwhile.
+// How long a cancelled statement has to end, how often the cancel is sent again meanwhile, and how long the run's own
+// thread then has to unwind.
 constexpr auto kGrace = std::chrono::seconds(5);
 constexpr auto kCancelAgain = std::chrono::milliseconds(500);
+constexpr auto kUnwind = std::chrono::seconds(1);
 
 int g_WakeFd[2] = {-1, -1};
 void (*g_UndoFiles)() = nullptr;
@@ -30,6 +33,7 @@ std::atomic<bool> g_SignalSeen{false};
 // Whoever sets it writes "Interrupted.": main() on its way out, or the watcher or a handler ending the run at once.
 std::atomic<bool> g_EndClaimed{false};
 std::atomic<int> g_AtOnce{0};
+std::atomic<int> g_Statements{0};
 // The signals this handler was installed for (bit per signal number).
 std::atomic<unsigned long> g_Caught{0};
 
@@ -91,16 +95,33 @@ void Watch()
     char byte = 0;
     while (::read(g_WakeFd[0], &byte, 1) != 1)
         if (errno != EINTR) return;
-    if (g_AtOnce.load() > 0 || !AnyCancel()) EndNow();
-    const auto deadline = std::chrono::steady_clock::now() + kGrace;
+    using Clock = std::chrono::steady_clock;
+    if (g_AtOnce.load() > 0 || g_Statements.load() == 0 || !AnyCancel()) EndNow();
+    const auto deadline = Clock::now() + kGrace;
+    Clock::time_point nextCancel{};
+    Clock::time_point unwound{};
     for (;;) {
-        RunCancels();
-        std::unique_lock lock(g_WaitLock);
-        g_Wake.wait_for(lock, kCancelAgain, [] { return g_AtOnce.load() > 0; });
         // After main() took the end over, the watcher is only the backstop for an exit that hangs.
-        if (g_AtOnce.load() > 0 || std::chrono::steady_clock::now() >= deadline) EndNow();
+        const auto now = Clock::now();
+        if (g_AtOnce.load() > 0 || now >= deadline) EndNow();
+        if (g_Statements.load() > 0) {
+            unwound = {};
+            if (now >= nextCancel) {
+                RunCancels();
+                nextCancel = now + kCancelAgain;
+            }
+        } else if (unwound == Clock::time_point{}) {
+            unwound = now + kUnwind;
+        } else if (now >= unwound) {
+            EndNow();
+        }
+        std::unique_lock lock(g_WaitLock);
+        g_Wake.wait_for(lock, std::chrono::milliseconds(50));
     }
 }
+
+// A forked copy of the process has no watcher thread: its handler ends it at once.
+void ForgetWatcher() { g_WakeFd[1] = -1; }
 
 void Install(int sig)
 {
@@ -124,6 +145,7 @@ void InstallInterruptHandler(void (*undoFiles)())
             // A handler never blocks: a full pipe means a wake-up is pending already.
             ::fcntl(g_WakeFd[1], F_SETFL, O_NONBLOCK);
             std::thread(Watch).detach();
+            ::pthread_atfork(nullptr, nullptr, ForgetWatcher);
         }
         unsigned long caught = 0;
         for (int sig : kEndingSignals) {
@@ -180,6 +202,25 @@ TInterruptCancel::~TInterruptCancel()
     std::lock_guard lock(g_CancelLock);
     for (const TInterruptCancel*& slot : g_Cancels)
         if (slot == this) slot = nullptr;
+}
+
+TInterruptibleStatement::TInterruptibleStatement()
+{
+    // Counted before the flag is read: either this thread sees the interrupt, or the watcher sees the statement.
+    ++g_Statements;
+    if (Interrupted()) {
+        --g_Statements;
+        throw EInterrupted();
+    }
+}
+
+TInterruptibleStatement::~TInterruptibleStatement()
+{
+    {
+        std::lock_guard lock(g_WaitLock);
+        --g_Statements;
+    }
+    g_Wake.notify_all();
 }
 
 TInterruptEndsAtOnce::TInterruptEndsAtOnce()

@@ -17,14 +17,15 @@ public:
 // stays ignored (nohup's SIGHUP, SIGINT of a background job). undoFiles puts the output files being written back as
 // they were; it runs inside a signal handler, so it may call async-signal-safe functions only.
 //
-// The handler itself only marks the run interrupted and wakes a watcher thread. The watcher calls every live
-// TInterruptCancel (again every half second, so that a statement sent just after the first cancel is broken off
-// too), and the run's own thread, failing with the cancelled statement or stopped at its next CheckInterrupted,
-// unwinds as on any error: the open transaction is rolled back with the connection, written files and children go
-// with their owners, and main() ends the run with EndRunInterrupted. Where no cancel is live, inside a
-// TInterruptEndsAtOnce, at a second signal, or when the run has not ended a few seconds later, the run ends at once:
-// output files put back, children ended, "Interrupted.", exit code 1; a server rolls back what a closed session left
-// open.
+// The handler itself only marks the run interrupted and wakes a watcher thread. While no TInterruptibleStatement
+// lives, nothing runs on a server that could still be committed, and the run ends at once: output files put back,
+// children ended, "Interrupted.", exit code 1; a server rolls back what a closed session left open, SQLite from its
+// journal. While one lives, the watcher calls every live TInterruptCancel (again every half second, so that a
+// statement sent just after the first cancel is broken off too); the run's own thread, failing with the cancelled
+// statement or stopped at its next check point, unwinds as on any error (the open transaction rolled back with the
+// connection, written files and children gone with their owners) and main() ends the run with EndRunInterrupted.
+// The run ends at once all the same at a second signal, inside a TInterruptEndsAtOnce, a second after the statement
+// ended, or five seconds after the signal.
 void InstallInterruptHandler(void (*undoFiles)());
 
 // Installs the handler again over one a library put in its place (libfbclient does at its first attachment: its
@@ -54,6 +55,17 @@ public:
 
 private:
     std::function<void()> m_Cancel;
+};
+
+// While it lives, the thread runs a statement on a database server (or its commit): an interrupt cancels it and
+// waits for it to end, so that nothing of it is committed after the run ended. Raises EInterrupted instead when the
+// run is interrupted already: nothing new reaches a database then.
+class TInterruptibleStatement {
+public:
+    TInterruptibleStatement();
+    ~TInterruptibleStatement();
+    TInterruptibleStatement(const TInterruptibleStatement&) = delete;
+    TInterruptibleStatement& operator=(const TInterruptibleStatement&) = delete;
 };
 
 // While it lives, the thread waits on something no cancel breaks (a connection attempt, a shell command): an
