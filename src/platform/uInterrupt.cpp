@@ -63,7 +63,8 @@ void OnSignal(int sig)
 {
     const int savedErrno = errno;
     g_Interrupted.store(true);
-    if (g_SignalSeen.exchange(true) || g_WakeFd[1] < 0) EndNow();
+    // Nothing runs on a server that could still be committed: the run ends here and now.
+    if (g_SignalSeen.exchange(true) || g_WakeFd[1] < 0 || g_Statements.load() == 0 || g_AtOnce.load() > 0) EndNow();
     const char byte = static_cast<char>(sig);
     if (::write(g_WakeFd[1], &byte, 1) != 1) EndNow();
     errno = savedErrno;

@@ -17,10 +17,10 @@ public:
 // stays ignored (nohup's SIGHUP, SIGINT of a background job). undoFiles puts the output files being written back as
 // they were; it runs inside a signal handler, so it may call async-signal-safe functions only.
 //
-// The handler itself only marks the run interrupted and wakes a watcher thread. While no TInterruptibleStatement
-// lives, nothing runs on a server that could still be committed, and the run ends at once: output files put back,
-// children ended, "Interrupted.", exit code 1; a server rolls back what a closed session left open, SQLite from its
-// journal. While one lives, the watcher calls every live TInterruptCancel (again every half second, so that a
+// The handler marks the run interrupted. While no TInterruptibleStatement lives, nothing runs on a server that
+// could still be committed, and the handler ends the run at once: output files put back, children ended,
+// "Interrupted.", exit code 1; a server rolls back what a closed session left open, SQLite from its journal. While
+// one lives, the handler wakes a watcher thread, which calls every live TInterruptCancel (again every half second, so that a
 // statement sent just after the first cancel is broken off too); the run's own thread, failing with the cancelled
 // statement or stopped at its next check point, unwinds as on any error (the open transaction rolled back with the
 // connection, written files and children gone with their owners) and main() ends the run with EndRunInterrupted.

@@ -1,4 +1,6 @@
 // The command line end to end: mode choice, common switches, parameter files, help, version and exit codes.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -6,6 +8,7 @@
 
 #include "app/uKdN2cmd.h"
 #include "dialects/DialectTestSupport.h"
+#include "platform/uSanitizer.h"
 #include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
 
@@ -216,6 +219,41 @@ TEST(AddCommmaTokens, SplitsAtCommasOnly)
         want.insert(want.end(), expected.begin(), expected.end());
         EXPECT_EQ(target, want) << text;
     }
+}
+
+// Under a memory limit (ulimit -v) the run used to end with the library's bare "std::bad_alloc". The sanitizers
+// reserve more address space than any such limit leaves and end the process themselves when memory runs out, so
+// the case runs where the program is built without them.
+TEST(CommandLimits, MemoryRunningOutIsToldWithWhatTheRunWasDoing)
+{
+#ifdef KDN2_LEAK_CHECKED
+    GTEST_SKIP() << "a sanitized build ends the process itself when memory runs out";
+#else
+    TempDir dir;
+    std::string sql = "select ";
+    for (int i = 0; i < 3000000; ++i) sql += "c" + std::to_string(i) + ",";
+    sql += "c from t;\n";
+    test::WriteBytes(dir.file("big.sql"), sql);
+    test::WriteBytes(dir.file("small.sql"), "select 1;\n");
+    const auto run = [&](const std::string& input) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = ::open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            const rlimit limit{100 << 20, 100 << 20};
+            setrlimit(RLIMIT_AS, &limit);
+            execl(KDN2_PROGRAM, KDN2_PROGRAM, "/FORMATSQL", ("/InFileName=" + input).c_str(),
+                  ("/OutFileName=" + dir.file("f.sql")).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadBytes(dir.file("out.txt")));
+    };
+    // The limit leaves a run room enough: a small file formats under it.
+    EXPECT_EQ(run(dir.file("small.sql")), std::make_pair(0, std::string()));
+    EXPECT_EQ(run(dir.file("big.sql")), std::make_pair(1, std::string("Out of memory while running /FORMATSQL.\n")));
+#endif
 }
 
 TEST(SplitSwitch, ValueKeepsFurtherEquals)

@@ -245,7 +245,8 @@ TEST(UniConnectionSettings, InterbaseSQLiteMongoDB)
           {"UseUnicode", "True"},
           {"ClientLibrary", "libfbclient.so.2"},
           {"Charset", "!"},
-          {"ConnectionTimeout", "!"}}},
+          // Mended: without one the client library waited 180 seconds for a server that never answers.
+          {"ConnectionTimeout", "15"}}},
         {"ProviderName=Interbase;Charset=SJIS_0208", iptInterbase, {{"Charset", "SJIS_0208"}, {"UseUnicode", "False"}}},
         {"ProviderName=Interbase;Charset=utf8", iptInterbase, {{"Charset", "utf8"}, {"UseUnicode", "True"}}},
         {"ProviderName=SQLite;Database=/tmp/a.db;Password=pw",
