@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -61,10 +62,17 @@ public:
     const std::string& Out() const { return m_sOut; }
 
     // True once the program has put its handler in for sig: a signal sent earlier would meet the default action.
+    // Before exec the child still holds this test program's handlers.
     bool WaitCaught(int sig, int seconds = 10)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        const std::filesystem::path program = std::filesystem::canonical(KDN2_PROGRAM);
         while (Clock::now() < deadline) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink("/proc/" + std::to_string(m_nPid) + "/exe", ec) != program) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             std::ifstream status("/proc/" + std::to_string(m_nPid) + "/status");
             std::string line;
             while (std::getline(status, line)) {
