@@ -1,4 +1,5 @@
-// Ending signals: a handler that only wakes a watcher thread, which cancels the database work before the run ends.
+// Ending signals: a handler that ends the run at once, unless a statement runs on a server: then a watcher thread
+// cancels it first.
 #include "platform/uInterrupt.h"
 
 #include <atomic>
@@ -6,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
@@ -34,6 +34,8 @@ std::atomic<bool> g_SignalSeen{false};
 std::atomic<bool> g_EndClaimed{false};
 std::atomic<int> g_AtOnce{0};
 std::atomic<int> g_Statements{0};
+// A round of cancels is under way.
+std::atomic<bool> g_Cancelling{false};
 // The signals this handler was installed for (bit per signal number).
 std::atomic<unsigned long> g_Caught{0};
 
@@ -107,8 +109,13 @@ void Watch()
         if (g_AtOnce.load() > 0 || now >= deadline) EndNow();
         if (g_Statements.load() > 0) {
             unwound = {};
-            if (now >= nextCancel) {
-                RunCancels();
+            // On a thread of their own: a cancel that cannot reach its server (PQcancel has no time-out) must not
+            // hold the deadline up.
+            if (now >= nextCancel && !g_Cancelling.exchange(true)) {
+                std::thread([] {
+                    RunCancels();
+                    g_Cancelling.store(false);
+                }).detach();
                 nextCancel = now + kCancelAgain;
             }
         } else if (unwound == Clock::time_point{}) {
