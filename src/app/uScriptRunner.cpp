@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <fmt/format.h>
@@ -61,6 +62,9 @@ auto AtPlace(const TScriptPlace& place, F&& work)
     } catch (const EDbError& e) {
         throw EDbError(e.Backend(), std::string(e.what()) + "\r\n" + StatementPlaceText(place, e.Position()),
                        e.NativeCode(), e.SqlState(), e.Position());
+    } catch (const std::bad_alloc&) {
+        // A result too large for the memory left: the statement that asked for it is the one to look at.
+        throw Exception(fmt::format("Out of memory while running the statement at line {} of the script.", place.Line));
     }
 }
 

@@ -235,24 +235,36 @@ TEST(CommandLimits, MemoryRunningOutIsToldWithWhatTheRunWasDoing)
     sql += "c from t;\n";
     test::WriteBytes(dir.file("big.sql"), sql);
     test::WriteBytes(dir.file("small.sql"), "select 1;\n");
-    const auto run = [&](const std::string& input) {
+    // A value larger than the memory left, in the second statement of a script: SQLite makes it, its text does not
+    // fit.
+    test::WriteBytes(dir.file("script.sql"), "select 1 as a;\nselect zeroblob(150000000) as b;\n");
+    const std::string sqlite =
+        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + dir.file("z.db");
+    const auto run = [&](std::vector<std::string> args, rlim_t megabytes = 100) {
         const pid_t pid = fork();
         if (pid == 0) {
             const int out = ::open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(out, 1);
-            const rlimit limit{100 << 20, 100 << 20};
+            const rlimit limit{megabytes << 20, megabytes << 20};
             setrlimit(RLIMIT_AS, &limit);
-            execl(KDN2_PROGRAM, KDN2_PROGRAM, "/FORMATSQL", ("/InFileName=" + input).c_str(),
-                  ("/OutFileName=" + dir.file("f.sql")).c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv = {const_cast<char*>(KDN2_PROGRAM)};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(KDN2_PROGRAM, argv.data());
             _exit(127);
         }
         int status = 0;
         waitpid(pid, &status, 0);
         return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadBytes(dir.file("out.txt")));
     };
+    const std::string out = "/OutFileName=" + dir.file("f.sql");
     // The limit leaves a run room enough: a small file formats under it.
-    EXPECT_EQ(run(dir.file("small.sql")), std::make_pair(0, std::string()));
-    EXPECT_EQ(run(dir.file("big.sql")), std::make_pair(1, std::string("Out of memory while running /FORMATSQL.\n")));
+    EXPECT_EQ(run({"/FORMATSQL", "/InFileName=" + dir.file("small.sql"), out}), std::make_pair(0, std::string()));
+    EXPECT_EQ(run({"/FORMATSQL", "/InFileName=" + dir.file("big.sql"), out}),
+              std::make_pair(1, std::string("Out of memory while running /FORMATSQL.\n")));
+    EXPECT_EQ(run({"/RUNSQL", sqlite, "/FileName=" + dir.file("script.sql"), "/OutputFolder=" + dir.path()}, 300),
+              std::make_pair(1, std::string("Executed query.\nOut of memory while running the statement at line 2 of "
+                                            "the script.\n")));
 #endif
 }
 
