@@ -263,6 +263,31 @@ TEST(InterruptProgram, EndsAConnectionAttemptToAServerThatNeverAnswers)
     }
 }
 
+// SQLite's connection attempt: a database file another program holds locked is waited for up to /Timeout.
+TEST(InterruptProgram, EndsAWaitForASqliteDatabaseAnotherProgramHoldsLocked)
+{
+    TempDir dir;
+    TDbConnectParams p;
+    p.ProviderName = "SQLite";
+    p.Database = dir.file("locked.db");
+    p.SpecificOptions.Set("ForceCreateDatabase", "True");
+    auto holder = CreateDbConnection("SQLite");
+    holder->Open(p);
+    holder->ExecDirect("create table t(a int)");
+    holder->ExecDirect("begin exclusive");
+    holder->ExecDirect("insert into t values (1)");
+    WriteBytes(dir.file("s.sql"), "insert into t values (2);\n");
+    TRunningProgram program({"/RUNSQL", "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + p.Database,
+                             "/FileName=" + dir.file("s.sql")});
+    ASSERT_TRUE(program.WaitCaught(SIGINT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ::kill(program.Pid(), SIGINT);
+    EXPECT_EQ(program.Finish(3), 1);
+    EXPECT_EQ(program.Out(), "Interrupted.\n");
+    holder->ExecDirect("commit");
+    EXPECT_EQ(Scalar(*holder, "select group_concat(a) from t"), "1");
+}
+
 // Firebird's client waits 180 seconds of its own: the connection time-out is /Timeout when that is shorter than 15
 // seconds, and the message says what happened instead of "connection rejected".
 TEST(InterruptProgram, AFirebirdConnectionAttemptEndsWithinTimeout)
