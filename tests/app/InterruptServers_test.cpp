@@ -363,12 +363,15 @@ protected:
         m_Target.Begin = "start transaction";
         if (Server() == "MySQL") {
             m_Target.LongUpdate = "update tt set a = 2 where sleep(4) = 0";
+            // Tests on other shards run the same statement in databases of their own.
             m_Target.RunningProbe = "select count(*) from information_schema.processlist where info like "
-                                    "'update tt set a = 2%' and id <> connection_id()";
+                                    "'update tt set a = 2%' and id <> connection_id() and db = '" +
+                                    m_Db.Name() + "'";
         } else {
             m_Target.LongUpdate = "update " + table + " set a = 2 where (select pg_sleep(4)) is not null";
             m_Target.RunningProbe = "select count(*) from pg_stat_activity where state = 'active' and query like "
-                                    "'update % set a = 2%' and pid <> pg_backend_pid()";
+                                    "'update " +
+                                    table + " set a = 2%' and pid <> pg_backend_pid()";
         }
     }
     TDbConnection& Conn() { return m_Sqlite ? *m_Sqlite : m_Db.Conn(); }
