@@ -2,12 +2,15 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "app/uKdN2cmd.h"
 #include "base/uLog.h"
 #include "base/uTextFile.h"
+#include "platform/uInterrupt.h"
+#include "base/uSafeFileWriter.h"
 
 namespace {
 
@@ -35,6 +38,9 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     // Likewise a write beyond the file size limit (ulimit -f): a write error that removes the unfinished file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupt is caught from the first moment, so that it ends every run the same way (a long statement, a
+    // connection attempt, formatting a large file), not only one that has started writing a file.
+    kdn2::InstallInterruptCleanup();
 
     // The log starts before the command line is read and writes its last lines on every way out.
     struct LogSession {
@@ -46,17 +52,26 @@ int main(int argc, char** argv)
     try {
         auto cmd = std::make_unique<kdn2::TKdN2cmd>();
         cmd->DoCommand(args);
-        return 0;
-    } catch (const std::exception& e) {
+        cmd.reset();
+        // A signal during the last step ends the run as interrupted even when that step finished.
+        if (!kdn2::platform::Interrupted()) return 0;
+    } catch (const std::bad_alloc&) {
         try {
-            kdn2::WriteStdoutLine(TerminalLines(e.what()));
+            if (!kdn2::platform::Interrupted()) kdn2::WriteStdoutLine("Out of memory.");
+        } catch (...) {
+        }
+    } catch (const std::exception& e) {
+        // After an interrupt the error (the cancelled statement's) is its consequence, not the reason the run ended.
+        try {
+            if (!kdn2::platform::Interrupted()) kdn2::WriteStdoutLine(TerminalLines(e.what()));
         } catch (...) {
         }
     } catch (...) {
         try {
-            kdn2::WriteStdoutLine("Unknown error.");
+            if (!kdn2::platform::Interrupted()) kdn2::WriteStdoutLine("Unknown error.");
         } catch (...) {
         }
     }
+    if (kdn2::platform::Interrupted()) kdn2::platform::EndRunInterrupted();
     return 1;
 }

@@ -1,6 +1,8 @@
 // The command object: argument collection, mode and common switches, dispatch, help and version.
 #include "app/uKdN2cmd.h"
 
+#include <new>
+
 #include <fmt/format.h>
 
 #include "base/uOption.h"
@@ -62,15 +64,21 @@ TRunMode FindModeSwitch(std::string_view entry)
     return TRunMode::None;
 }
 
+// The longest time limit every back end takes: PostgreSQL counts statement_timeout in milliseconds in a 32-bit
+// integer, and so does SQLite its busy time-out. A longer one is refused on every back end alike rather than cut
+// short on some: a script must not run under another limit than the one asked for, nor work on one database and
+// fail on another.
+constexpr int kMaxTimeoutSeconds = 2147483;
+
 // Seconds a statement may run, 0 for no limit. A negative value would reach each back end differently (an error at
 // the first statement, or no limit at all), so it is refused where it stands.
 int ReadTimeoutSwitch(const std::string& name, const std::string& value)
 {
     const int seconds = StrToInt(value);
-    if (seconds < 0)
-        throw Exception(fmt::format("Invalid parameter value. {}={}: the time limit is given in seconds, 0 or more "
+    if (seconds < 0 || seconds > kMaxTimeoutSeconds)
+        throw Exception(fmt::format("Invalid parameter value. {}={}: the time limit is given in seconds, 0 to {} "
                                     "(0: no limit).",
-                                    name, value));
+                                    name, value, kMaxTimeoutSeconds));
     return seconds;
 }
 
@@ -96,6 +104,17 @@ const TEncoding& TKdN2cmd::OutEncoding() const { return m_OutEncoding ? *m_OutEn
 
 void TKdN2cmd::DoCommand(const TStringList& args)
 {
+    std::string doing = "reading the command line";
+    try {
+        RunCommand(args, doing);
+    } catch (const std::bad_alloc&) {
+        // The library's bare "std::bad_alloc" says neither what ran out nor when.
+        throw Exception(fmt::format("Out of memory while {}.", doing));
+    }
+}
+
+void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
+{
     Option().LoadOption();
     Option().SqlTimeout = 60;
 
@@ -114,10 +133,12 @@ void TKdN2cmd::DoCommand(const TStringList& args)
     }
 
     TRunMode mode = TRunMode::None;
+    std::string modeSwitch;
     for (auto& entry : entries) {
         const TRunMode m = FindModeSwitch(entry);
         if (m != TRunMode::None) {
             mode = m;
+            modeSwitch = UpperCase(entry);
             entry.clear();
         }
     }
@@ -133,6 +154,7 @@ void TKdN2cmd::DoCommand(const TStringList& args)
         if (entry.empty()) continue;
         auto [name, value] = SplitSwitch(entry);
         if (SameText(name, "/Connect") || SameText(name, "/Conn")) {
+            doing = "connecting to the database";
             Connect(value);
         } else if (SameText(name, "/Encoding") || SameText(name, "/Enc")) {
             m_InEncoding = GetEncodingByName(value);
@@ -154,6 +176,7 @@ void TKdN2cmd::DoCommand(const TStringList& args)
     for (auto& entry : entries)
         if (!entry.empty()) switches.push_back(std::move(entry));
 
+    doing = "running " + modeSwitch;
     switch (mode) {
     case TRunMode::RunSql:
         KdN2_RunSql(switches, false, m_Connection && m_Connection->Dialect().BackSlashEscape());

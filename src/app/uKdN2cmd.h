@@ -38,7 +38,8 @@ public:
     TKdN2cmd(const TKdN2cmd&) = delete;
     TKdN2cmd& operator=(const TKdN2cmd&) = delete;
 
-    // Parses the arguments (without the program path) and runs the one mode they choose.
+    // Parses the arguments (without the program path) and runs the one mode they choose. Memory running out is
+    // told as such, with the step the run was at.
     void DoCommand(const TStringList& args);
 
     // The encodings for reading input files and writing output files; the locale's charset unless a switch set one.
@@ -88,6 +89,8 @@ public:
     void SetConnection(std::unique_ptr<TKdExConnection> connection);
 
 private:
+    // DoCommand's work; doing says the step it is at.
+    void RunCommand(const TStringList& args, std::string& doing);
     // Sends a changed query time-out to a session whose dialect set one at connect.
     void ApplyTimeoutToSession();
 

@@ -142,6 +142,8 @@ private:
     // Goes before the inserter, which holds the rows of its last batch until it goes.
     std::optional<TIdentityInsertGuard> m_Identity;
     bool m_bCallersTransaction = false;
+    // The table keeps what a statement stored whatever becomes of the transaction (MyISAM).
+    bool m_bKeepsRows = false;
     int m_nBatchSize;
     std::unique_ptr<TKdExBatchExecute> m_Inserter;
     // Per column: whether it is spatial, taking the database's own form of the text the export wrote.
@@ -226,6 +228,7 @@ void TCsvTableImport::StartInserter()
     // A table that keeps part of a failed statement would get the rows before the failing one twice when its
     // batch went again: it takes one row per statement.
     const bool bRowByRow = !m_Connection.Dialect().UndoesFailedStatement(m_Connection, m_sTable);
+    m_bKeepsRows = bRowByRow;
     if (bRowByRow) m_nBatchSize = 1;
     m_Inserter = m_Connection.CreateBatchInsert(m_sTable, m_nBatchSize, "");
     if (bRowByRow) m_Inserter->SetBulkLoad(false);
@@ -343,7 +346,10 @@ Exception TCsvTableImport::ImportError(int64_t row, const std::string& message) 
     std::string text =
         fmt::format("Import error - {}({}:{}) : {}", m_Settings.TableName, m_Settings.FileName, row, message);
     // Outside a transaction the rows before stay in the table: say how many, so the user knows where to resume.
-    if (!m_bCallersTransaction) text += fmt::format(" ({} rows of the file stored before it)", m_nStored);
+    if (!m_bCallersTransaction)
+        text += fmt::format(" ({} rows of the file stored before it)", m_nStored);
+    else if (m_bKeepsRows)
+        text += fmt::format(" ({} rows of the file stored before it stay: the table cannot roll them back)", m_nStored);
     return Exception(text);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDbAccess.h"
+#include "platform/uInterrupt.h"
 #include "platform/uPlatform.h"
 #include "platform/uProcess.h"
 #include "script/CsvIo.h"
@@ -60,6 +62,9 @@ auto AtPlace(const TScriptPlace& place, F&& work)
     } catch (const EDbError& e) {
         throw EDbError(e.Backend(), std::string(e.what()) + "\r\n" + StatementPlaceText(place, e.Position()),
                        e.NativeCode(), e.SqlState(), e.Position());
+    } catch (const std::bad_alloc&) {
+        // A result too large for the memory left: the statement that asked for it is the one to look at.
+        throw Exception(fmt::format("Out of memory while running the statement at line {} of the script.", place.Line));
     }
 }
 
@@ -188,6 +193,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
     TSqlData item;
     TScriptPlace place;
     while (statements.Next(item, place)) {
+        platform::CheckInterrupted();
         // A NUL ends the text a client library sees: the rest of the statement (a WHERE clause) would be lost.
         RefuseNul(item.Sql(), place);
         params.Clear();
@@ -251,7 +257,16 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         } else {
             if (m_Settings.Explain) continue;
             AtPlace(place, [&] { m_Connection.ExecuteSQL(sql, &params); });
-            if (item.RestoreFromTempTable()) ExecRestoreFromTempTable(m_Connection, item);
+            if (item.RestoreFromTempTable()) {
+                // The restore's own statements are the program's: the place to find is the script's statement.
+                try {
+                    ExecRestoreFromTempTable(m_Connection, item);
+                } catch (const platform::EInterrupted&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    throw Exception(std::string(e.what()) + "\r\n" + StatementPlaceText(place, 0));
+                }
+            }
             m_OnProgress("Executed SQL");
         }
     }

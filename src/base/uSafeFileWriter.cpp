@@ -20,6 +20,7 @@
 
 #include "base/uSysUtils.h"
 #include "base/uTextFile.h"
+#include "platform/uInterrupt.h"
 #include "platform/uProcess.h"
 
 namespace kdn2 {
@@ -39,7 +40,8 @@ struct TCleanupSlot {
 TCleanupSlot g_Slots[32];
 std::atomic_flag g_SlotLock = ATOMIC_FLAG_INIT;
 
-void OnInterrupt(int)
+// Puts back every output file being written; called by the interrupt handling, inside a signal handler too.
+void UndoUnfinishedFiles()
 {
     for (TCleanupSlot& slot : g_Slots) {
         if (!slot.Used.load()) continue;
@@ -48,10 +50,6 @@ void OnInterrupt(int)
         else
             (void)::unlink(slot.Path);
     }
-    platform::EndChildrenNow();
-    static const char kMessage[] = "Interrupted.\n";
-    (void)::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
-    ::_exit(1);
 }
 
 int RegisterCleanup(const std::string& path, int fd, off_t oldSize)
@@ -162,24 +160,7 @@ mode_t NewFileMode()
 
 } // namespace
 
-void InstallInterruptCleanup()
-{
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        for (int sig : platform::kEndingSignals) sigaddset(&action.sa_mask, sig);
-        for (int sig : platform::kEndingSignals) {
-            // A signal ignored from the start stays ignored (nohup's SIGHUP); interrupt and terminate always count.
-            struct sigaction current {};
-            if (sig != SIGINT && sig != SIGTERM && ::sigaction(sig, nullptr, &current) == 0 &&
-                current.sa_handler == SIG_IGN)
-                continue;
-            ::sigaction(sig, &action, nullptr);
-        }
-    });
-}
+void InstallInterruptCleanup() { platform::InstallInterruptHandler(UndoUnfinishedFiles); }
 
 TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPath(path), m_sFinal(FollowLinks(path))
 {

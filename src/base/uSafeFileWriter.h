@@ -10,11 +10,9 @@
 
 namespace kdn2 {
 
-// Catches SIGINT, SIGTERM and the other signals of platform::kEndingSignals (once per process): every output file
-// being written is put back as it was (a temporary one removed, an appended one cut back), the children the program
-// started (an ssh tunnel, an @HOST command) are ended,
-// "Interrupted." is written and the process ends with exit code 1. An open transaction is not committed: the database rolls it back when the session ends, and SQLite
-// undoes it from its journal.
+// Catches SIGINT, SIGTERM and the other signals of platform::kEndingSignals from now on (once per process), with the
+// output files being written put back as they were (a temporary one removed, an appended one cut back) when an
+// interrupt ends the run: platform::InstallInterruptHandler says how an interrupt ends it.
 void InstallInterruptCleanup();
 
 // Where the bytes go depends on what the target is, a symbolic link followed to its end:

@@ -109,6 +109,8 @@ void TKdExBatchExecute_UniDAC::Flash()
 void TKdExBatchExecute_UniDAC::EndBulkLoad()
 {
     if (!m_Query || !m_Query->ArrayLoading()) return;
+    // Ending a load stores its rows; an interrupted run leaves it open for the connection's end to undo.
+    const platform::TInterruptibleStatement ending;
     const int64_t rows = m_nLoadRows;
     m_nLoadRows = 0;
     try {
@@ -159,6 +161,7 @@ bool TKdExBatchExecute_UniDAC::SendBatch()
             }
             m_bLoadable = false;
         }
+        const platform::TInterruptibleStatement running;
         try {
             m_Connection.SetAsyncSQLCommand(&query);
             query.ExecuteArray(m_nRowCount);

@@ -50,6 +50,8 @@ void TKdExCommitGroup::AfterBatch(int64_t nRows)
 void TKdExCommitGroup::Commit()
 {
     if (!m_bOpen) return;
+    // An interrupted run commits nothing, not even from the destructor on its way out.
+    const platform::TInterruptibleStatement committing;
     m_bOpen = false;
     TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
     if (provider && provider->InTransaction()) provider->CommitTrans();

@@ -351,6 +351,7 @@ void TKdExConnection::SetIsolationLebel(TDBIsolationLebel value)
 
 void TKdExConnection::BeginTrans()
 {
+    platform::CheckInterrupted();
     CheckBusy();
     Provider().BeginTrans();
     SetIsolationLebel(m_IsolationLebel);
@@ -359,6 +360,8 @@ void TKdExConnection::BeginTrans()
 
 void TKdExConnection::CommitTrans()
 {
+    // An interrupted run commits nothing: its transaction goes back with the connection.
+    const platform::TInterruptibleStatement committing;
     CheckBusy();
     Provider().CommitTrans();
     WriteLog(" : Commit transaction");
@@ -444,6 +447,8 @@ void TKdExConnection::RecordQueryError(const std::string& sSql, const std::strin
 
 int64_t TKdExConnection::ExecuteSQL(const std::string& sSql, TKdExParameters* params)
 {
+    // Nothing new reaches the database once the run is interrupted, and an interrupt cancels the statement.
+    const platform::TInterruptibleStatement running;
     const bool logging = m_Logger->IsStarted();
     const uint32_t start = GetTickCount();
     if (logging) WriteLog(" : ExecuteSQL:" + sSql, llDebug);
@@ -494,6 +499,7 @@ std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_(const std::string& s
                                                             bool bUseMaxRecord, bool bBidirectional,
                                                             bool bCachedUpdates)
 {
+    const platform::TInterruptibleStatement running;
     ++m_nExecSqlCount;
     const bool logging = m_Logger->IsStarted();
     const uint32_t start = GetTickCount();

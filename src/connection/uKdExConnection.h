@@ -18,6 +18,7 @@
 #include "connection/uKdExConnectionThread.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
+#include "platform/uInterrupt.h"
 
 namespace kdn2 {
 
@@ -418,6 +419,7 @@ uint32_t GetTickCount();
 // it; cleared on every exit.
 class TAsyncCommandScope {
 public:
+    // Raises instead once the run is interrupted: the statement is not started.
     TAsyncCommandScope(TKdExConnection& connection, void* command) : m_Connection(connection)
     {
         m_Connection.SetAsyncSQLCommand(command);
@@ -427,6 +429,8 @@ public:
     TAsyncCommandScope& operator=(const TAsyncCommandScope&) = delete;
 
 private:
+    // First: the statement counts as running for an interrupt before it is marked.
+    platform::TInterruptibleStatement m_Running;
     TKdExConnection& m_Connection;
 };
 

@@ -352,6 +352,7 @@ void TKdUniConnection::ApplyConnectionString_Interbase(const TStringList& e, boo
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "InterBase";
     ApplyServerAndLogin(e, 3050);
+    o.Set("ConnectionTimeout", LoginTimeout());
     o.Set("UseUnicode", "True");
     if (const std::string lib = Value(e, "ClientLibrary"); !lib.empty()) o.Set("ClientLibrary", lib);
     if (const std::string charset = Value(e, "Charset"); !charset.empty()) {
@@ -401,8 +402,12 @@ void TKdUniConnection::ApplyConnectionString_MongoDB(const TStringList& e, bool)
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "MongoDB";
     ApplyServerAndLogin(e, 0);
-    // Its port has no default: a missing one fails as a number that does not read.
-    m_Settings.Port = StrToInt(Value(e, "Port"));
+    // Its port has no default: a missing one is named as such, a wrong one fails as a number that does not read.
+    const std::string port = Value(e, "Port");
+    if (port.empty())
+        throw EConvertError("The MongoDB connection string gives no Port: a MongoDB connection needs the port of its "
+                            "server (Port=<number>).");
+    m_Settings.Port = StrToInt(port);
     o.Set("UseUnicode", "True");
     const std::string folder = ProgramFolder();
     o.Set("ClientLibrary", folder + "/libmongoc-1.0.so.0");
@@ -433,8 +438,13 @@ void TKdUniConnection::Open()
     if (m_Settings.ProviderName.empty())
         throw EDbError("", "No database provider is set: the connection string names no known ProviderName.");
     auto db = CreateDbConnection(m_Settings.ProviderName);
-    db->Open(m_Settings);
+    {
+        // Nothing breaks off a connection attempt to a server that never answers but the end of the process.
+        platform::TInterruptEndsAtOnce attempt;
+        db->Open(m_Settings);
+    }
     m_Db = std::move(db);
+    m_InterruptCancel = std::make_unique<platform::TInterruptCancel>([db = m_Db.get()] { db->Cancel(); });
 }
 
 void TKdUniConnection::InitializeConnection()
@@ -444,6 +454,7 @@ void TKdUniConnection::InitializeConnection()
 
 void TKdUniConnection::Close()
 {
+    m_InterruptCancel.reset();
     if (m_Db) m_Db->Close();
     m_Db.reset();
 }

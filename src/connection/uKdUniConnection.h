@@ -8,6 +8,7 @@
 #include "base/uSysUtils.h"
 #include "connection/uKdConnectionProvider.h"
 #include "dbaccess/uDbAccess.h"
+#include "platform/uInterrupt.h"
 
 namespace kdn2 {
 
@@ -84,6 +85,8 @@ private:
     TInternalDBProviderType m_ProviderType = iptUnknown;
     std::string m_sInitializeSQL;
     std::unique_ptr<TDbConnection> m_Db;
+    // Cancels m_Db's running statement on an interrupt; declared after m_Db, so it goes first.
+    std::unique_ptr<platform::TInterruptCancel> m_InterruptCancel;
 };
 
 // Seconds a login may take ("ConnectionTimeout" of the internal providers and the ODBC roads): 15, or the statement

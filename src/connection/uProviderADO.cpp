@@ -145,6 +145,7 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
 {
     const std::string text = OdbcDriverConnectionString(sConnectionString);
     // A second Connect always opens a new link.
+    m_InterruptCancel.reset();
     m_Db.reset();
     TDbConnectParams params;
     params.ProviderName = "ODBC";
@@ -155,7 +156,11 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
     params.SpecificOptions.Set("BusyTimeout", std::to_string(limit > 0 ? limit * 1000 : INT32_MAX));
     if (m_Connection.IsReadOnly()) params.SpecificOptions.Set("ReadOnly", "True");
     auto db = CreateDbConnection("ODBC");
-    db->Open(params);
+    {
+        // Nothing breaks off a connection attempt to a server that never answers but the end of the process.
+        platform::TInterruptEndsAtOnce attempt;
+        db->Open(params);
+    }
     TKdExConnection& connection = m_Connection;
     SetOdbcInfoHandler(*db, [&connection](const std::string& state, int native, const std::string& message) {
         TKdInfoMessage m;
@@ -165,11 +170,13 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
         connection.OnADOInfoMessage(m);
     });
     m_Db = std::move(db);
+    m_InterruptCancel = std::make_unique<platform::TInterruptCancel>([db = m_Db.get()] { db->Cancel(); });
     m_sConnectionString = text;
 }
 
 void TKdADOConnectionProvider::Disconnect()
 {
+    m_InterruptCancel.reset();
     if (m_Db && m_Db->Connected()) m_Db->Close();
 }
 

@@ -8,6 +8,7 @@
 
 #include "connection/uProviderAccessLayer.h"
 #include "connection/uProviderADOSchema.h"
+#include "platform/uInterrupt.h"
 
 namespace kdn2 {
 
@@ -81,6 +82,8 @@ public:
 private:
     TADOSchemaSource& SchemaSource();
     std::unique_ptr<TDbConnection> m_Db;
+    // Cancels m_Db's running statement on an interrupt while m_Db is open; goes before m_Db.
+    std::unique_ptr<platform::TInterruptCancel> m_InterruptCancel;
     std::string m_sConnectionString;
     std::unique_ptr<TADOSchemaSource> m_SchemaSource;
 };

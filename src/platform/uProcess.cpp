@@ -1,5 +1,8 @@
-// Shell commands through posix_spawn with a pipe on standard output, waited for with waitpid.
+// Shell commands and programs started with fork and exec (a pipe on a shell command's standard output), waited for
+// with waitpid.
 #include "platform/uProcess.h"
+
+#include "platform/uInterrupt.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +20,7 @@
 #include <sstream>
 #include <mutex>
 #include <thread>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,23 +48,68 @@ private:
     int m_fd;
 };
 
-// Owns the spawn file actions.
-class TFileActions {
-public:
-    TFileActions() { m_bOk = posix_spawn_file_actions_init(&m_Actions) == 0; }
-    ~TFileActions()
-    {
-        if (m_bOk) posix_spawn_file_actions_destroy(&m_Actions);
+// Starts path with argv and this process's environment in a child whose standard output is stdoutFd (-1: this
+// process's own) and standard input /dev/null when bNullInput; with bCloseOthers no descriptor but the three
+// standard ones is inherited. The child is sent SIGTERM when this process ends, however it ends (SIGKILL too), so
+// that an ssh tunnel does not outlive the program; the signal follows the thread that started the child, and the
+// program starts its children on its main thread. Returns the process id, or -1 with errno set when the program
+// could not be started.
+pid_t StartChild(const char* path, char* const argv[], int stdoutFd, bool bNullInput, bool bCloseOthers)
+{
+    // The child reports a failed exec through this pipe; a successful exec closes it (close-on-exec).
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int err = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        errno = err;
+        return -1;
     }
-    TFileActions(const TFileActions&) = delete;
-    TFileActions& operator=(const TFileActions&) = delete;
-    bool Ok() const { return m_bOk; }
-    posix_spawn_file_actions_t* Get() { return &m_Actions; }
-
-private:
-    posix_spawn_file_actions_t m_Actions{};
-    bool m_bOk = false;
-};
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec: other threads may hold locks this copy never frees.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The parent may have ended before the line above took effect: then no signal would ever come.
+        if (::getppid() != parent) ::_exit(127);
+        // The handlers go with exec; a blocked signal would stay blocked in the child.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int err = 0;
+        if (stdoutFd >= 0 && stdoutFd != STDOUT_FILENO && ::dup2(stdoutFd, STDOUT_FILENO) < 0) err = errno;
+        if (err == 0 && bNullInput) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            if (in < 0 || (in != STDIN_FILENO && ::dup2(in, STDIN_FILENO) < 0)) err = errno;
+            if (in > STDIN_FILENO) ::close(in);
+        }
+        if (err == 0 && bCloseOthers) {
+            // All but the report pipe, which exec closes itself.
+            if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
+            ::close_range(static_cast<unsigned>(report[1]) + 1, ~0U, 0);
+        }
+        if (err == 0) {
+            ::execve(path, argv, environ);
+            err = errno;
+        }
+        (void)::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int childErr = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &childErr, sizeof childErr);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof childErr)) {
+        ::waitpid(pid, nullptr, 0);
+        errno = childErr;
+        return -1;
+    }
+    return pid;
+}
 
 } // namespace
 
@@ -191,15 +239,12 @@ TProcessResult RunShellCapture(const std::string& commandLine)
     TFd readEnd(fds[0]);
     TFd writeEnd(fds[1]);
 
-    TFileActions actions;
-    if (!actions.Ok() || posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), STDOUT_FILENO) != 0)
-        return result;
-
+    // The command may wait for ever (a prompt, a server): an interrupt ends the run, and the command, at once.
+    TInterruptEndsAtOnce waiting;
     const char* argv[] = {"/bin/sh", "-c", commandLine.c_str(), nullptr};
-    pid_t pid = 0;
     GuardChildrenOnInterrupt();
-    if (posix_spawn(&pid, "/bin/sh", actions.Get(), nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return result;
+    const pid_t pid = StartChild("/bin/sh", const_cast<char* const*>(argv), writeEnd.Get(), false, false);
+    if (pid < 0) return result;
     // Ended with the program when a signal ends it first, as the children of SpawnProcess are.
     Remember(pid);
     result.Started = true;
@@ -236,20 +281,18 @@ int SpawnProcess(const std::vector<std::string>& argv)
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    TFileActions actions;
-    // Nothing but the three standard streams is inherited: a long-lived child (an ssh tunnel) must not hold this
-    // process's database sockets or files open after they are closed here.
-    if (!actions.Ok() || posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
-        posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3) != 0)
-        return -1;
-    TChildren& children = Children();
-    GuardChildrenOnInterrupt();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], actions.Get(), nullptr, args.data(), environ);
-    if (rc != 0) {
-        errno = rc;
+    // Looked up here: the child may only make async-signal-safe calls before exec.
+    const std::string path = FindOnPath(argv[0]);
+    if (path.empty()) {
+        errno = ENOENT;
         return -1;
     }
+    TChildren& children = Children();
+    GuardChildrenOnInterrupt();
+    // Nothing but the three standard streams is inherited: a long-lived child (an ssh tunnel) must not hold this
+    // process's database sockets or files open after they are closed here.
+    const pid_t pid = StartChild(path.c_str(), args.data(), -1, true, true);
+    if (pid < 0) return -1;
     std::lock_guard lock(children.Lock);
     children.Pids.push_back(pid);
     Remember(pid);

@@ -18,12 +18,14 @@ struct TProcessResult {
 };
 
 // Runs commandLine with /bin/sh -c; its standard output goes to a pipe that is read to the end, standard input and
-// standard error are this process's own. Waits for the process, so ExitCode is its final status.
+// standard error are this process's own. Waits for the process, so ExitCode is its final status. An interrupt meanwhile
+// ends the run at once (TInterruptEndsAtOnce); the shell is sent SIGTERM when this process ends, however it ends.
 TProcessResult RunShellCapture(const std::string& commandLine);
 
 // Starts argv[0] (looked up on PATH when it holds no "/") with the arguments as they stand, no shell between;
 // standard input is /dev/null, the other streams are this process's own, no other descriptor is inherited. Returns the process id, or -1 with errno
-// set when it could not be started. The child is ended when this process exits while it still runs.
+// set when it could not be started. The child is ended when this process exits while it still runs, and sent SIGTERM
+// when this process ends in any other way (SIGKILL included).
 int SpawnProcess(const std::vector<std::string>& argv);
 
 // The signals that end the program as SIGTERM does: an interrupt, a closed terminal or ssh session (SIGHUP), the

@@ -1,4 +1,6 @@
 // The command line end to end: mode choice, common switches, parameter files, help, version and exit codes.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -6,6 +8,7 @@
 
 #include "app/uKdN2cmd.h"
 #include "dialects/DialectTestSupport.h"
+#include "platform/uSanitizer.h"
 #include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
 
@@ -39,7 +42,13 @@ const CommandCase kCommandCases[] = {
     {"negative_timeout",
      {"/V", "/Timeout=-5", "/Conn=sqlite:a=b"},
      1,
-     "Invalid parameter value. /Timeout=-5: the time limit is given in seconds, 0 or more (0: no limit).\n"},
+     "Invalid parameter value. /Timeout=-5: the time limit is given in seconds, 0 to 2147483 (0: no limit).\n"},
+    // PostgreSQL takes no statement_timeout beyond 2147483 seconds: every back end refuses it alike.
+    {"timeout_beyond_what_every_server_takes",
+     {"/V", "/Timeout=2147484", "/Conn=sqlite:a=b"},
+     1,
+     "Invalid parameter value. /Timeout=2147484: the time limit is given in seconds, 0 to 2147483 (0: no limit).\n"},
+    {"longest_timeout", {"/V", "/timeout=2147483"}, 0, kVersion},
     {"no_limit_timeout", {"/V", "/timeout=0"}, 0, kVersion},
     {"good_timeout", {"/V", "/timeout=120"}, 0, kVersion},
     {"unknown_encoding_is_no_error", {"/V", "/Encoding=Latin-1"}, 0, kVersion},
@@ -210,6 +219,53 @@ TEST(AddCommmaTokens, SplitsAtCommasOnly)
         want.insert(want.end(), expected.begin(), expected.end());
         EXPECT_EQ(target, want) << text;
     }
+}
+
+// Under a memory limit (ulimit -v) the run used to end with the library's bare "std::bad_alloc". The sanitizers
+// reserve more address space than any such limit leaves and end the process themselves when memory runs out, so
+// the case runs where the program is built without them.
+TEST(CommandLimits, MemoryRunningOutIsToldWithWhatTheRunWasDoing)
+{
+#ifdef KDN2_LEAK_CHECKED
+    GTEST_SKIP() << "a sanitized build ends the process itself when memory runs out";
+#else
+    TempDir dir;
+    std::string sql = "select ";
+    for (int i = 0; i < 3000000; ++i) sql += "c" + std::to_string(i) + ",";
+    sql += "c from t;\n";
+    test::WriteBytes(dir.file("big.sql"), sql);
+    test::WriteBytes(dir.file("small.sql"), "select 1;\n");
+    // A value larger than the memory left, in the second statement of a script: SQLite makes it, its text does not
+    // fit.
+    test::WriteBytes(dir.file("script.sql"), "select 1 as a;\nselect zeroblob(150000000) as b;\n");
+    const std::string sqlite =
+        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + dir.file("z.db");
+    const auto run = [&](std::vector<std::string> args, rlim_t megabytes = 100) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = ::open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            const rlimit limit{megabytes << 20, megabytes << 20};
+            setrlimit(RLIMIT_AS, &limit);
+            std::vector<char*> argv = {const_cast<char*>(KDN2_PROGRAM)};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(KDN2_PROGRAM, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadBytes(dir.file("out.txt")));
+    };
+    const std::string out = "/OutFileName=" + dir.file("f.sql");
+    // The limit leaves a run room enough: a small file formats under it.
+    EXPECT_EQ(run({"/FORMATSQL", "/InFileName=" + dir.file("small.sql"), out}), std::make_pair(0, std::string()));
+    EXPECT_EQ(run({"/FORMATSQL", "/InFileName=" + dir.file("big.sql"), out}),
+              std::make_pair(1, std::string("Out of memory while running /FORMATSQL.\n")));
+    EXPECT_EQ(run({"/RUNSQL", sqlite, "/FileName=" + dir.file("script.sql"), "/OutputFolder=" + dir.path()}, 300),
+              std::make_pair(1, std::string("Executed query.\nOut of memory while running the statement at line 2 of "
+                                            "the script.\n")));
+#endif
 }
 
 TEST(SplitSwitch, ValueKeepsFurtherEquals)

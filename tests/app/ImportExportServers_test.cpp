@@ -667,6 +667,13 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
          {"/MultiRowInsert=7"},
          "Data too long"},
         {"MyISAM, one row at a time", "MyISAM", nullptr, "x,300", {"/MultiRowInsert=1"}, "Out of range"},
+        // The transaction cannot take back what a table without transactions stored: the message says so.
+        {"MyISAM, in a transaction",
+         "MyISAM",
+         nullptr,
+         "x,300",
+         {"/UseTransaction"},
+         "(1776 rows of the file stored before it stay: the table cannot roll them back)"},
         {"not strict, bound arrays", "InnoDB", "", "nnnnnnnnnnnnnnnnnnnnnnnnn,1", {}, "Data too long"},
         {"not strict, batches of 100", "InnoDB", "", "x,300", {"/MultiRowInsert=100"}, "Out of range"},
         {"not strict, in a transaction",
@@ -696,7 +703,7 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
         EXPECT_EQ(db.Query1("select @@session.sql_mode"), mode);
         db.ExecuteSQL(fmt::format("set session sql_mode = '{}'", before));
         const bool transaction = !k.switches.empty() && k.switches[0] == "/UseTransaction";
-        const int stored = transaction ? 0 : kBad - 1;
+        const int stored = transaction && std::string_view(k.engine) != "MyISAM" ? 0 : kBad - 1;
         EXPECT_TRUE(message.starts_with(fmt::format("Import error - S({}:{}) : ", file, kBad))) << message;
         EXPECT_NE(message.find(k.message), std::string::npos) << message;
         EXPECT_EQ(db.Query1("select count(*) from S"), std::to_string(stored));

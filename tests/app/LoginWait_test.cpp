@@ -39,7 +39,7 @@ TimedRun RunWithShortTimeout(const std::string& connect, bool timeoutFirst, cons
 }
 
 // Each default wait is 15 seconds or more (a login 15, SSH 30 or 60, a SQLite lock the 60 of the default
-// /Timeout); a run that ends well below that has used the switch.
+// /Timeout, SQLite's ODBC driver 100); a run that ends well below that has used the switch.
 constexpr auto kWellBelowTheDefault = std::chrono::seconds(10);
 
 TEST(LoginWait, SilentServersEndWithinTheTimeout)
@@ -57,6 +57,7 @@ TEST(LoginWait, SilentServersEndWithinTheTimeout)
     } cases[] = {
         {"PostgreSQL", "PG:u/p@127.0.0.1:" + port + "/d", {"timeout"}},
         {"MariaDB", "MYSQL:u/p@127.0.0.1:" + port + "/d", {"handshake"}},
+        {"Firebird", "IB:u/p@127.0.0.1:" + port + "//nowhere/d.fdb", {"did not answer within"}},
         {"SSH, built-in client", viaSsh, {"did not answer within 2 seconds"}},
         // ssh's own time-out and the program's wait for the forwarding end at the same moment: either may say it.
         {"SSH, ssh mode", viaSsh + ";__SSHMode=ssh_command", {"timed out", "within 2 seconds"}},

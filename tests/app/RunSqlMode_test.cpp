@@ -175,6 +175,34 @@ TEST_P(RunSqlProgramServer, BackupAndRestoreThroughConnect)
     EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"id\",\"name\",\"n\"\r\n1,\"a\",\r\n2,\"b\",\r\n");
 }
 
+// The longest /Timeout the program takes reaches every server as a limit it accepts (PostgreSQL refused one second
+// more as statement_timeout, failing every run), given before /Connect or after it.
+TEST_P(RunSqlProgramServer, TheLongestTimeoutIsOneEveryServerTakes)
+{
+    const bool mysql = GetParam() == "MYSQL";
+    const std::string prefix = "KDN2_" + GetParam();
+    auto env = [&](const char* suffix) {
+        const char* v = std::getenv((prefix + suffix).c_str());
+        return std::string(v ? v : "");
+    };
+    if (env("_HOST").empty()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << GetParam() << " test server was not started";
+        GTEST_SKIP() << GetParam() << " test server not started (run through ./test.sh)";
+    }
+    const std::string connect = fmt::format("/Connect={}:{}/{}@{}:{}/{}", mysql ? "MYSQL" : "POSTGRESQL", env("_USER"),
+                                            env("_PASSWORD"), env("_HOST"), env("_PORT"), mysql ? "mysql" : "postgres");
+    TempDir dir;
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "before /Connect" : "after /Connect");
+        std::vector<std::string> args = {"/RUNSQL", connect, "/OutputFolder=" + dir.path()};
+        args.insert(before ? args.begin() + 1 : args.end(), "/Timeout=2147483");
+        const auto r = RunProgram(args, "select 1 as a;\n");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out, "Executed query.\n");
+    }
+}
+
 // Mended: the ";" inside a trigger's BEGIN ... END cut the CREATE TRIGGER of a "sqlite3 .dump" script, so the run
 // failed with "incomplete input" and nothing after the trigger ran. The database /RUNSQL builds from a dump equals,
 // by the sqlite3 shell's own .dump, the one the shell loads from the same script.

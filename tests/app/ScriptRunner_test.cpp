@@ -237,7 +237,7 @@ TEST_F(ScriptRunner, BackupAndRestoreKeepEveryRowAcrossARecreatedTable)
     EXPECT_EQ(
         Run("--* BACKUPTOTEMPTABLE\ndrop table emp;\n--* RESTOREFROMTEMPTABLE\ncreate table emp(other int);\n"),
         "RestoreFromTempTable 疑似命令の実行に失敗しました。 \n\nemp has no column of the same name as a column of "
-        "\"$$emp\"; the rows stay in \"$$emp\".");
+        "\"$$emp\"; the rows stay in \"$$emp\".\r\n(statement at line 4 of the script)");
     EXPECT_EQ(Query1("select count(*) from \"$$emp\""), "3");
     EXPECT_EQ(Run("--* BACKUPTOTEMPTABLE\ndrop table emp;\n"),
               "既にテンポラリテーブル(\"$$emp\")が存在するためBackupToTempTableは失敗しました。\n\n\"drop table "

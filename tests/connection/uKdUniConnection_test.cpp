@@ -245,7 +245,8 @@ TEST(UniConnectionSettings, InterbaseSQLiteMongoDB)
           {"UseUnicode", "True"},
           {"ClientLibrary", "libfbclient.so.2"},
           {"Charset", "!"},
-          {"ConnectionTimeout", "!"}}},
+          // Mended: without one the client library waited 180 seconds for a server that never answers.
+          {"ConnectionTimeout", "15"}}},
         {"ProviderName=Interbase;Charset=SJIS_0208", iptInterbase, {{"Charset", "SJIS_0208"}, {"UseUnicode", "False"}}},
         {"ProviderName=Interbase;Charset=utf8", iptInterbase, {{"Charset", "utf8"}, {"UseUnicode", "True"}}},
         {"ProviderName=SQLite;Database=/tmp/a.db;Password=pw",
@@ -298,6 +299,21 @@ TEST(UniConnectionSettings, BadNumbersAndFlagsFail)
           "ProviderName=MongoDB;ServerName=h", "ProviderName=PostgreSQL;SSLTrustServerCertificate=maybe"}) {
         TKdUniConnection conn;
         EXPECT_THROW(conn.ApplyConnectionString(ConnectionStringToList(s), false), EConvertError) << s;
+    }
+}
+
+TEST(UniConnectionSettings, AMongoDbConnectionWithoutPortNamesTheMissingPort)
+{
+    for (const char* s : {"ProviderName=MongoDB;ServerName=h", "ProviderName=MongoDB;ServerName=h;Port="}) {
+        TKdUniConnection conn;
+        try {
+            conn.ApplyConnectionString(ConnectionStringToList(s), false);
+            ADD_FAILURE() << s;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), "The MongoDB connection string gives no Port: a MongoDB connection needs "
+                                             "the port of its server (Port=<number>).")
+                << s;
+        }
     }
 }
 

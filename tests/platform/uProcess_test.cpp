@@ -70,28 +70,63 @@ bool Ended(int pid)
 
 // A program stopped by Ctrl+C or SIGTERM must not leave a started child (an ssh tunnel) running: without a handler
 // of its own it still dies of the signal; with the interrupt cleanup of the file writers it ends with exit code 1.
+// Killed outright (SIGKILL, the out-of-memory killer), no handler runs at all: the child is told by the system.
 TEST(SpawnProcessDeathTest, ChildrenEndWhenTheProgramIsTerminated)
 {
-    for (const bool ownHandler : {false, true}) {
-        const std::string pidFile = ::testing::TempDir() + "kdn2_spawned_" + std::to_string(::getpid());
-        std::remove(pidFile.c_str());
-        const auto run = [&] {
-            if (ownHandler) InstallInterruptCleanup();
-            const int pid = SpawnProcess({"sh", "-c", "exec sleep 30 >/dev/null 2>&1"});
-            std::ofstream(pidFile) << pid;
-            ::raise(SIGTERM);
-        };
-        if (ownHandler)
-            EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "") << "own handler";
-        else
-            EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), "") << "default";
-        int pid = 0;
-        std::ifstream(pidFile) >> pid;
-        std::remove(pidFile.c_str());
-        ASSERT_GT(pid, 0) << ownHandler;
-        EXPECT_TRUE(Ended(pid)) << ownHandler;
-        if (!Ended(pid)) ::kill(pid, SIGKILL);
+    enum class TEnd { Default, OwnHandler, Killed };
+    for (const TEnd end : {TEnd::Default, TEnd::OwnHandler, TEnd::Killed}) {
+        for (const bool shellLine : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << static_cast<int>(end) << (shellLine ? " shell line" : " program"));
+            if (shellLine && end != TEnd::Killed) continue; // a shell line is waited for: only a kill ends it early
+            const std::string pidFile = ::testing::TempDir() + "kdn2_spawned_" + std::to_string(::getpid());
+            std::remove(pidFile.c_str());
+            const auto run = [&] {
+                if (end == TEnd::OwnHandler) InstallInterruptCleanup();
+                if (shellLine) {
+                    std::thread([] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        ::kill(::getpid(), SIGKILL);
+                    }).detach();
+                    RunShellCapture("echo $$ > '" + pidFile + "'; exec sleep 30");
+                    std::_Exit(0);
+                }
+                const int pid = SpawnProcess({"sh", "-c", "exec sleep 30 >/dev/null 2>&1"});
+                std::ofstream(pidFile) << pid;
+                ::raise(end == TEnd::Killed ? SIGKILL : SIGTERM);
+            };
+            if (end == TEnd::OwnHandler)
+                EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
+            else
+                EXPECT_EXIT(run(), ::testing::KilledBySignal(end == TEnd::Killed ? SIGKILL : SIGTERM), "");
+            int pid = 0;
+            std::ifstream(pidFile) >> pid;
+            std::remove(pidFile.c_str());
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(Ended(pid));
+            if (!Ended(pid)) ::kill(pid, SIGKILL);
+        }
     }
+}
+
+// The children are started as a shell would start them, whatever this program blocked or ignored for itself.
+TEST(SpawnProcess, AChildStartsWithNoSignalBlocked)
+{
+    sigset_t blocked, saved;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved), 0);
+    const TProcessResult r = RunShellCapture("grep SigBlk /proc/self/status");
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    EXPECT_EQ(r.Output, "SigBlk:\t0000000000000000\n");
+}
+
+// A program that is not there is told at once, as before the child was started by fork and exec.
+TEST(SpawnProcess, AProgramThatIsNotThereIsRefused)
+{
+    errno = 0;
+    EXPECT_EQ(SpawnProcess({"kdn2-no-such-program"}), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 } // namespace

@@ -26,6 +26,17 @@ namespace kdn2::test {
 
 namespace {
 
+// In the child, before exec: the signals as a program started from a terminal gets them, whatever this test program
+// got (ctest or a script's background job may start it with SIGINT ignored), with those of ignored ignored.
+void ResetSignals(const std::vector<int>& ignored = {})
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE}) signal(sig, SIG_DFL);
+    for (int sig : ignored) signal(sig, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // In the child, before exec: the environment every run of the program gets, then the test's own entries.
 void PrepareChildEnvironment(const std::map<std::string, std::string>& env)
 {
@@ -94,6 +105,7 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        ResetSignals();
         PrepareChildEnvironment(env);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
         ExecProgram(program, args);
@@ -145,12 +157,15 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
     return result;
 }
 
-pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileSizeLimit)
+pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileSizeLimit, int inFd,
+                   const std::vector<int>& ignoredSignals)
 {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(outFd, 1);
+        if (inFd >= 0) dup2(inFd, 0);
+        ResetSignals(ignoredSignals);
         if (fileSizeLimit != RLIM_INFINITY) {
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);

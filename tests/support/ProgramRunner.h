@@ -28,9 +28,11 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
                            const std::string& workDir = "");
 
 // Starts the program with args in the environment RunProgram gives it, its standard output going to outFd (the
-// caller closes its own copy) and standard input and error those of this process; returns its process id.
-// fileSizeLimit is the child's `ulimit -f` in bytes.
-pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileSizeLimit = RLIM_INFINITY);
+// caller closes its own copy) and standard input inFd (-1: this process's) and standard error this process's; returns
+// its process id. fileSizeLimit is the child's `ulimit -f` in bytes. The ending signals are at their defaults but
+// for ignoredSignals, which the program starts with ignored (nohup, a script's background job).
+pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileSizeLimit = RLIM_INFINITY, int inFd = -1,
+                   const std::vector<int>& ignoredSignals = {});
 
 // Runs the command line through TKdN2cmd::DoCommand in this process, with input as standard input and standard
 // output captured: what the program would print and exit with, less the cost of starting it (which the sanitized

@@ -2,9 +2,13 @@
 // their parameter blocks, direct execution, cancel and versions.
 #include "dbaccess/firebird/common.h"
 
+#include <chrono>
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "base/uSysUtils.h"
+#include "platform/uInterrupt.h"
 #include "platform/uSanitizer.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -180,17 +184,37 @@ void FbConnection::Open(const TDbConnectParams& params)
     // The file name is UTF-8 whatever the attachment's character set.
     dpb += static_cast<char>(isc_dpb_utf8_filename);
     dpb += '\0';
+    // Without a limit of its own the library waits 180 seconds for a server that accepts and never answers.
+    const int timeout = std::atoi(params.SpecificOptions.Get("ConnectionTimeout").c_str());
+    if (timeout > 0) {
+        dpb += static_cast<char>(isc_dpb_connect_timeout);
+        dpb += static_cast<char>(4);
+        for (int shift = 0; shift < 32; shift += 8) dpb += static_cast<char>((timeout >> shift) & 0xFF);
+    }
     const std::string where =
         params.Server.empty()
             ? params.Database
             : fmt::format("{}/{}:{}", params.Server, params.Port > 0 ? params.Port : 3050, params.Database);
     ISC_STATUS_ARRAY status;
     isc_db_handle db = 0;
-    if (isc_attach_database(status, 0, where.c_str(), &db, static_cast<short>(dpb.size()), dpb.data())) {
+    const auto started = std::chrono::steady_clock::now();
+    const ISC_STATUS failed =
+        isc_attach_database(status, 0, where.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
+    // The library puts its own SIGINT and SIGTERM handlers in at its first attachment.
+    platform::ReclaimInterruptSignals();
+    if (failed) {
         if (db) {
             ISC_STATUS_ARRAY ignored;
             isc_detach_database(ignored, &db);
         }
+        // The library's words for its time-out ("connection rejected by remote interface") would send the user
+        // looking for a refusal.
+        if (timeout > 0 && !params.Server.empty() &&
+            std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(timeout * 1000 - 250))
+            throw EDbError(kBackendName,
+                           fmt::format("The Firebird server at {}:{} did not answer within the connection time-out "
+                                       "of {} seconds.",
+                                       params.Server, params.Port > 0 ? params.Port : 3050, timeout));
         RaiseStatus(status);
     }
     {

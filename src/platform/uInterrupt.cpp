@@ -1,0 +1,246 @@
+// Ending signals: a handler that ends the run at once, unless a statement runs on a server: then a watcher thread
+// cancels it first.
+#include "platform/uInterrupt.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "platform/uProcess.h"
+
+namespace kdn2::platform {
+
+namespace {
+
+// How long a cancelled statement has to end, how often the cancel is sent again meanwhile, and how long the run's own
+// thread then has to unwind.
+constexpr auto kGrace = std::chrono::seconds(5);
+constexpr auto kCancelAgain = std::chrono::milliseconds(500);
+constexpr auto kUnwind = std::chrono::seconds(1);
+
+int g_WakeFd[2] = {-1, -1};
+void (*g_UndoFiles)() = nullptr;
+std::atomic<bool> g_Interrupted{false};
+// Set by the first signal: a second one ends the run without waiting.
+std::atomic<bool> g_SignalSeen{false};
+// Whoever sets it writes "Interrupted.": main() on its way out, or the watcher or a handler ending the run at once.
+std::atomic<bool> g_EndClaimed{false};
+std::atomic<int> g_AtOnce{0};
+std::atomic<int> g_Statements{0};
+// A round of cancels is under way.
+std::atomic<bool> g_Cancelling{false};
+// The signals this handler was installed for (bit per signal number).
+std::atomic<unsigned long> g_Caught{0};
+
+// The live cancels; every call of one happens under the lock, so a cancel whose owner is going waits for the call.
+std::mutex g_CancelLock;
+const TInterruptCancel* g_Cancels[16]{};
+
+std::mutex g_WaitLock;
+std::condition_variable g_Wake;
+
+void WriteMessage()
+{
+    static const char kMessage[] = "Interrupted.\n";
+    (void)::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+}
+
+// Async-signal-safe: unlink, ftruncate, kill, write and _exit only.
+[[noreturn]] void EndNow() noexcept
+{
+    if (g_UndoFiles) g_UndoFiles();
+    EndChildrenNow();
+    if (!g_EndClaimed.exchange(true)) WriteMessage();
+    ::_exit(1);
+}
+
+void OnSignal(int sig)
+{
+    const int savedErrno = errno;
+    g_Interrupted.store(true);
+    // Nothing runs on a server that could still be committed: the run ends here and now.
+    if (g_SignalSeen.exchange(true) || g_WakeFd[1] < 0 || g_Statements.load() == 0 || g_AtOnce.load() > 0) EndNow();
+    const char byte = static_cast<char>(sig);
+    if (::write(g_WakeFd[1], &byte, 1) != 1) EndNow();
+    errno = savedErrno;
+}
+
+bool AnyCancel()
+{
+    std::lock_guard lock(g_CancelLock);
+    for (const TInterruptCancel* c : g_Cancels)
+        if (c) return true;
+    return false;
+}
+
+void RunCancels()
+{
+    std::lock_guard lock(g_CancelLock);
+    for (const TInterruptCancel* c : g_Cancels) {
+        if (!c) continue;
+        try {
+            c->Run();
+        } catch (...) {
+            // A cancel that cannot reach its server changes nothing; the wait below still ends the run.
+        }
+    }
+}
+
+void Watch()
+{
+    char byte = 0;
+    while (::read(g_WakeFd[0], &byte, 1) != 1)
+        if (errno != EINTR) return;
+    using Clock = std::chrono::steady_clock;
+    if (g_AtOnce.load() > 0 || g_Statements.load() == 0 || !AnyCancel()) EndNow();
+    const auto deadline = Clock::now() + kGrace;
+    Clock::time_point nextCancel{};
+    Clock::time_point unwound{};
+    for (;;) {
+        // After main() took the end over, the watcher is only the backstop for an exit that hangs.
+        const auto now = Clock::now();
+        if (g_AtOnce.load() > 0 || now >= deadline) EndNow();
+        if (g_Statements.load() > 0) {
+            unwound = {};
+            // On a thread of their own: a cancel that cannot reach its server (PQcancel has no time-out) must not
+            // hold the deadline up.
+            if (now >= nextCancel && !g_Cancelling.exchange(true)) {
+                std::thread([] {
+                    RunCancels();
+                    g_Cancelling.store(false);
+                }).detach();
+                nextCancel = now + kCancelAgain;
+            }
+        } else if (unwound == Clock::time_point{}) {
+            unwound = now + kUnwind;
+        } else if (now >= unwound) {
+            EndNow();
+        }
+        std::unique_lock lock(g_WaitLock);
+        g_Wake.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
+// A forked copy of the process has no watcher thread: its handler ends it at once.
+void ForgetWatcher() { g_WakeFd[1] = -1; }
+
+void Install(int sig)
+{
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    ::sigaction(sig, &action, nullptr);
+}
+
+} // namespace
+
+void InstallInterruptHandler(void (*undoFiles)())
+{
+    static std::once_flag installed;
+    std::call_once(installed, [undoFiles] {
+        g_UndoFiles = undoFiles;
+        if (::pipe2(g_WakeFd, O_CLOEXEC) != 0) {
+            g_WakeFd[0] = g_WakeFd[1] = -1;
+        } else {
+            // A handler never blocks: a full pipe means a wake-up is pending already.
+            ::fcntl(g_WakeFd[1], F_SETFL, O_NONBLOCK);
+            std::thread(Watch).detach();
+            ::pthread_atfork(nullptr, nullptr, ForgetWatcher);
+        }
+        unsigned long caught = 0;
+        for (int sig : kEndingSignals) {
+            // A signal ignored from the start stays ignored, as for any program: nohup's SIGHUP, and SIGINT and
+            // SIGQUIT of a shell's background job.
+            struct sigaction current {};
+            if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+            Install(sig);
+            caught |= 1UL << sig;
+        }
+        g_Caught.store(caught);
+    });
+}
+
+void ReclaimInterruptSignals()
+{
+    const unsigned long caught = g_Caught.load();
+    for (int sig : kEndingSignals) {
+        if (!(caught & (1UL << sig))) continue;
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != OnSignal) Install(sig);
+    }
+}
+
+bool Interrupted() { return g_Interrupted.load(); }
+
+void CheckInterrupted()
+{
+    if (Interrupted()) throw EInterrupted();
+}
+
+void EndRunInterrupted()
+{
+    if (g_EndClaimed.exchange(true)) {
+        // The watcher or a handler is ending the process and has written the message.
+        for (;;) ::pause();
+    }
+    WriteMessage();
+}
+
+TInterruptCancel::TInterruptCancel(std::function<void()> cancel) : m_Cancel(std::move(cancel))
+{
+    std::lock_guard lock(g_CancelLock);
+    for (const TInterruptCancel*& slot : g_Cancels) {
+        if (slot) continue;
+        slot = this;
+        return;
+    }
+    // More links than slots: this one is not cancelled, and the run's end still comes within the grace time.
+}
+
+TInterruptCancel::~TInterruptCancel()
+{
+    std::lock_guard lock(g_CancelLock);
+    for (const TInterruptCancel*& slot : g_Cancels)
+        if (slot == this) slot = nullptr;
+}
+
+TInterruptibleStatement::TInterruptibleStatement()
+{
+    // Counted before the flag is read: either this thread sees the interrupt, or the watcher sees the statement.
+    ++g_Statements;
+    if (Interrupted()) {
+        --g_Statements;
+        throw EInterrupted();
+    }
+}
+
+TInterruptibleStatement::~TInterruptibleStatement()
+{
+    {
+        std::lock_guard lock(g_WaitLock);
+        --g_Statements;
+    }
+    g_Wake.notify_all();
+}
+
+TInterruptEndsAtOnce::TInterruptEndsAtOnce()
+{
+    CheckInterrupted();
+    {
+        std::lock_guard lock(g_WaitLock);
+        ++g_AtOnce;
+    }
+    g_Wake.notify_all();
+}
+
+TInterruptEndsAtOnce::~TInterruptEndsAtOnce() { --g_AtOnce; }
+
+} // namespace kdn2::platform

@@ -1,0 +1,439 @@
+// Ending signals through the program: caught from the first moment, ignored where the run started with them
+// ignored, ending a connection attempt to a server that never answers, and cancelling the statement a run waits for
+// on PostgreSQL, MariaDB, SQLite and Firebird, whose tables show nothing of the interrupted work afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "dbaccess/ServerFixture.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program running with its standard output (and, when asked, input) on pipes of this test.
+class TRunningProgram {
+public:
+    explicit TRunningProgram(const std::vector<std::string>& args, bool bHoldInput = false,
+                             const std::vector<int>& ignoredSignals = {})
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        int in[2] = {-1, -1};
+        if (bHoldInput && ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        m_nPid = StartProgram(args, out[1], RLIM_INFINITY, in[0], ignoredSignals);
+        ::close(out[1]);
+        m_nOut = out[0];
+        if (bHoldInput) {
+            ::close(in[0]);
+            m_nIn = in[1];
+        }
+    }
+    ~TRunningProgram()
+    {
+        if (m_nPid > 0) {
+            ::kill(m_nPid, SIGKILL);
+            ::waitpid(m_nPid, nullptr, 0);
+        }
+        if (m_nOut >= 0) ::close(m_nOut);
+        if (m_nIn >= 0) ::close(m_nIn);
+    }
+    TRunningProgram(const TRunningProgram&) = delete;
+    TRunningProgram& operator=(const TRunningProgram&) = delete;
+
+    pid_t Pid() const { return m_nPid; }
+    const std::string& Out() const { return m_sOut; }
+
+    // True once the program has put its handler in for sig: a signal sent earlier would meet the default action.
+    // Before exec the child still holds this test program's handlers.
+    bool WaitCaught(int sig, int seconds = 10)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        const std::filesystem::path program = std::filesystem::canonical(KDN2_PROGRAM);
+        while (Clock::now() < deadline) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink("/proc/" + std::to_string(m_nPid) + "/exe", ec) != program) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            std::ifstream status("/proc/" + std::to_string(m_nPid) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (!line.starts_with("SigCgt:")) continue;
+                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                if (mask & (1ULL << (sig - 1))) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Reads standard output until it holds text count times; false after seconds.
+    bool WaitOutput(const std::string& text, int count, int seconds)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            int found = 0;
+            for (size_t at = m_sOut.find(text); at != std::string::npos; at = m_sOut.find(text, at + 1)) ++found;
+            if (found >= count) return true;
+            if (Clock::now() >= deadline || !ReadSome(deadline)) return false;
+        }
+    }
+    // Waits for the end, within seconds (else kills it); the exit code, or 128 + the signal that ended it.
+    int Finish(int seconds)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        while (::waitpid(m_nPid, &status, WNOHANG) == 0) {
+            if (Clock::now() >= deadline) {
+                ::kill(m_nPid, SIGKILL);
+                ::waitpid(m_nPid, &status, 0);
+                m_nPid = -1;
+                return -1;
+            }
+            ReadSome(Clock::now() + std::chrono::milliseconds(20));
+        }
+        m_nPid = -1;
+        while (ReadSome(Clock::now() + std::chrono::milliseconds(200))) {}
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    bool ReadSome(Clock::time_point until)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd p{m_nOut, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = ::read(m_nOut, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        m_sOut.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t m_nPid = -1;
+    int m_nOut = -1;
+    int m_nIn = -1;
+    std::string m_sOut;
+};
+
+// Every signal the program ends on, before anything is written (a script still being read from standard input) and
+// while an @HOST command runs.
+TEST(InterruptProgram, EndsTheRunFromTheFirstMomentWithInterrupted)
+{
+    TempDir dir;
+    WriteBytes(dir.file("host.sql"), "@HOST sleep 20\n");
+    const std::string sqlite =
+        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" + dir.file("h.db");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } runs[] = {
+        {"/FORMATSQL waiting for its input", {"/FORMATSQL"}},
+        {"/RUNSQL waiting for its script", {"/RUNSQL", sqlite}},
+        {"an @HOST command", {"/RUNSQL", sqlite, "/FileName=" + dir.file("host.sql")}},
+    };
+    for (const auto& run : runs) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(fmt::format("{}, signal {}", run.name, sig));
+            TRunningProgram program(run.args, true);
+            ASSERT_TRUE(program.WaitCaught(sig));
+            // The @HOST command has started once the shell is the program's child.
+            if (std::string_view(run.name) == "an @HOST command") {
+                const auto deadline = Clock::now() + std::chrono::seconds(10);
+                while (ShellOutput(fmt::format("pgrep -P {}", program.Pid())).empty() && Clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const std::string children = ShellOutput(fmt::format("pgrep -P {}", program.Pid()));
+            ::kill(program.Pid(), sig);
+            EXPECT_EQ(program.Finish(10), 1);
+            EXPECT_EQ(program.Out(), "Interrupted.\n");
+            // The shell of the @HOST line and its sleep are gone with the run.
+            for (size_t at = 0; at < children.size();) {
+                const size_t end = children.find('\n', at);
+                const std::string pid = children.substr(at, end - at);
+                at = end == std::string::npos ? children.size() : end + 1;
+                if (pid.empty()) continue;
+                std::string state = ShellOutput("ps -o stat= -p " + pid);
+                for (int i = 0; i < 100 && !state.empty() && state[0] != 'Z'; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    state = ShellOutput("ps -o stat= -p " + pid);
+                }
+                EXPECT_TRUE(state.empty() || state[0] == 'Z') << pid << " " << state;
+            }
+        }
+    }
+}
+
+// A script's background job starts with SIGINT and SIGQUIT ignored, nohup with SIGHUP: those stay ignored, as in
+// any program, and the others still end the run.
+TEST(InterruptProgram, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    TRunningProgram program({"/FORMATSQL"}, true, {SIGINT, SIGHUP});
+    ASSERT_TRUE(program.WaitCaught(SIGTERM));
+    ::kill(program.Pid(), SIGINT);
+    ::kill(program.Pid(), SIGHUP);
+    EXPECT_FALSE(program.WaitOutput("Interrupted.", 1, 1));
+    ASSERT_EQ(::waitpid(program.Pid(), nullptr, WNOHANG), 0) << "ended by an ignored signal";
+    ::kill(program.Pid(), SIGTERM);
+    EXPECT_EQ(program.Finish(10), 1);
+    EXPECT_EQ(program.Out(), "Interrupted.\n");
+}
+
+// A listener on 127.0.0.1 that takes connections into its backlog and never says a word.
+class TSilentServer {
+public:
+    TSilentServer()
+    {
+        m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_nFd < 0 || ::bind(m_nFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_nFd, 8) != 0 ||
+            ::getsockname(m_nFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_nPort = ntohs(a.sin_port);
+    }
+    ~TSilentServer()
+    {
+        for (int c : m_Clients) ::close(c);
+        ::close(m_nFd);
+    }
+    TSilentServer(const TSilentServer&) = delete;
+    TSilentServer& operator=(const TSilentServer&) = delete;
+    int Port() const { return m_nPort; }
+    // True once a client connected within seconds; the connection is held open, unanswered.
+    bool WaitClient(int seconds)
+    {
+        pollfd p{m_nFd, POLLIN, 0};
+        if (::poll(&p, 1, seconds * 1000) <= 0) return false;
+        const int c = ::accept4(m_nFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return false;
+        m_Clients.push_back(c);
+        return true;
+    }
+
+private:
+    int m_nFd = -1;
+    int m_nPort = 0;
+    std::vector<int> m_Clients;
+};
+
+std::string SilentConnect(const std::string& backend, int port)
+{
+    if (backend == "InterBase") return fmt::format("/Connect=IB:SYSDBA/x@127.0.0.1:{}/silent.fdb", port);
+    return fmt::format("/Connect=__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};UserName=u;"
+                       "Password=x;Database=d",
+                       backend, port);
+}
+
+// The client libraries wait 15 seconds and more for a server that never answers; an interrupt ends the wait.
+TEST(InterruptProgram, EndsAConnectionAttemptToAServerThatNeverAnswers)
+{
+    for (const std::string backend : {"PostgreSQL", "MySQL", "InterBase"}) {
+        for (int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(fmt::format("{}, signal {}", backend, sig));
+            TSilentServer server;
+            TRunningProgram program({"/RUNSQL", SilentConnect(backend, server.Port())}, true);
+            ASSERT_TRUE(program.WaitCaught(sig));
+            ASSERT_TRUE(server.WaitClient(10));
+            // Into the library's wait for the server's first word.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(program.Pid(), sig);
+            EXPECT_EQ(program.Finish(3), 1);
+            EXPECT_EQ(program.Out(), "Interrupted.\n");
+        }
+    }
+}
+
+// SQLite's connection attempt: a database file another program holds locked is waited for up to /Timeout.
+TEST(InterruptProgram, EndsAWaitForASqliteDatabaseAnotherProgramHoldsLocked)
+{
+    TempDir dir;
+    TDbConnectParams p;
+    p.ProviderName = "SQLite";
+    p.Database = dir.file("locked.db");
+    p.SpecificOptions.Set("ForceCreateDatabase", "True");
+    auto holder = CreateDbConnection("SQLite");
+    holder->Open(p);
+    holder->ExecDirect("create table t(a int)");
+    holder->ExecDirect("begin exclusive");
+    holder->ExecDirect("insert into t values (1)");
+    WriteBytes(dir.file("s.sql"), "insert into t values (2);\n");
+    TRunningProgram program({"/RUNSQL", "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + p.Database,
+                             "/FileName=" + dir.file("s.sql")});
+    ASSERT_TRUE(program.WaitCaught(SIGINT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ::kill(program.Pid(), SIGINT);
+    EXPECT_EQ(program.Finish(3), 1);
+    EXPECT_EQ(program.Out(), "Interrupted.\n");
+    holder->ExecDirect("commit");
+    EXPECT_EQ(Scalar(*holder, "select group_concat(a) from t"), "1");
+}
+
+// Firebird's client waits 180 seconds of its own: the connection time-out is /Timeout when that is shorter than 15
+// seconds, and the message says what happened instead of "connection rejected".
+TEST(InterruptProgram, AFirebirdConnectionAttemptEndsWithinTimeout)
+{
+    TSilentServer server;
+    const auto started = Clock::now();
+    TRunningProgram program({"/RUNSQL", "/Timeout=2", SilentConnect("InterBase", server.Port())}, true);
+    ASSERT_TRUE(server.WaitClient(10));
+    EXPECT_EQ(program.Finish(12), 1);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(12));
+    EXPECT_EQ(program.Out(),
+              fmt::format("The Firebird server at 127.0.0.1:{} did not answer within the connection time-out of 2 "
+                          "seconds.\n",
+                          server.Port()));
+}
+
+// One database with a table tt holding a = 1, reached by the program.
+struct TInterruptTarget {
+    std::string Connect;
+    // Starts a transaction of the script's own.
+    std::string Begin;
+    // Takes seconds: long enough to be running when the signal comes, short enough to end a broken test soon.
+    std::string LongUpdate;
+    // Counts the statements running like LongUpdate on the server, other sessions than the asking one; empty
+    // where the database has no server.
+    std::string RunningProbe;
+};
+
+class InterruptStatement : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        const std::string backend = GetParam();
+        if (backend == "SQLite") {
+            m_Target.Connect = "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database=" +
+                               m_Dir.file("i.db");
+            m_Target.Begin = "begin";
+            m_Target.LongUpdate = "update tt set a = 2 where (with recursive c(x) as (select 1 union all select x + 1 "
+                                  "from c where x < 300000000) select count(*) from c) > 0";
+            TDbConnectParams p;
+            p.ProviderName = "SQLite";
+            p.Database = m_Dir.file("i.db");
+            p.SpecificOptions.Set("ForceCreateDatabase", "True");
+            m_Sqlite = CreateDbConnection("SQLite");
+            m_Sqlite->Open(p);
+            m_Sqlite->ExecDirect("create table tt(a int)");
+            m_Sqlite->ExecDirect("insert into tt values (1)");
+            return;
+        }
+        KDN2_OPEN_SERVER_OR_SKIP(m_Db, Server());
+        const TDbConnectParams& p = m_Db.Params();
+        const std::string table = Table();
+        m_Db.Conn().ExecDirect("create table " + table + " (a int)");
+        m_Db.Conn().ExecDirect("insert into " + table + " values (1)");
+        if (m_Db.Conn().InTransaction()) m_Db.Conn().Commit();
+        if (backend == "InterBase") {
+            m_Target.Connect =
+                fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port, p.Database);
+            m_Target.Begin = "set transaction";
+            m_Target.LongUpdate = "update tt set a = 2 where (select count(*) from rdb$types x, rdb$types y, "
+                                  "rdb$types z, rdb$types w) > 0";
+            m_Target.RunningProbe = "select count(*) from mon$statements where mon$state = 1 and mon$attachment_id "
+                                    "<> current_connection and mon$sql_text containing 'rdb$types w'";
+            return;
+        }
+        // The ODBC road cancels through the driver (SQLCancel), the internal one through the client library.
+        m_Target.Connect =
+            backend.ends_with("_ODBC")
+                ? "/Connect=" + OdbcServerString(Server(), p)
+                : fmt::format("/Connect=__ConnectionType=Internal;ProviderName={};ServerName={};Port={};UserName={};"
+                              "Password={};Database={}",
+                              backend, p.Server, p.Port, p.Username, p.Password, p.Database);
+        m_Target.Begin = "start transaction";
+        if (Server() == "MySQL") {
+            m_Target.LongUpdate = "update tt set a = 2 where sleep(4) = 0";
+            // Tests on other shards run the same statement in databases of their own.
+            m_Target.RunningProbe = "select count(*) from information_schema.processlist where info like "
+                                    "'update tt set a = 2%' and id <> connection_id() and db = '" +
+                                    m_Db.Name() + "'";
+        } else {
+            m_Target.LongUpdate = "update " + table + " set a = 2 where (select pg_sleep(4)) is not null";
+            m_Target.RunningProbe = "select count(*) from pg_stat_activity where state = 'active' and query like "
+                                    "'update " +
+                                    table + " set a = 2%' and pid <> pg_backend_pid()";
+        }
+    }
+    TDbConnection& Conn() { return m_Sqlite ? *m_Sqlite : m_Db.Conn(); }
+    // The back end of the test server: the parameter without its road.
+    std::string Server() const { return GetParam().substr(0, GetParam().find('_')); }
+    std::string Table() const { return Server() == "PostgreSQL" ? m_Db.Name() + ".tt" : "tt"; }
+    // Every a of tt in order, as the database itself reads them now.
+    std::string Values()
+    {
+        if (Conn().InTransaction()) Conn().Commit();
+        auto q = Conn().CreateQuery();
+        q->SetSql("select a from " + Table() + " order by a");
+        auto ds = q->Open();
+        std::string out;
+        for (; !ds->Eof(); ds->Next()) out += ds->Fields(0).AsString() + ";";
+        if (Conn().InTransaction()) Conn().Commit();
+        return out;
+    }
+    // Runs script, interrupts it with sig once the statements before the last have run, and checks the end.
+    void RunInterrupted(const std::string& script, int statementsBefore, int sig)
+    {
+        WriteBytes(m_Dir.file("s.sql"), script);
+        TRunningProgram program({"/RUNSQL", m_Target.Connect, "/FileName=" + m_Dir.file("s.sql")});
+        ASSERT_TRUE(program.WaitOutput("Executed SQL", statementsBefore, 20)) << program.Out();
+        // Into the long statement, well before it could end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ::kill(program.Pid(), sig);
+        EXPECT_EQ(program.Finish(15), 1);
+        std::string expected;
+        for (int i = 0; i < statementsBefore; ++i) expected += "Executed SQL\n";
+        EXPECT_EQ(program.Out(), expected + "Interrupted.\n");
+        // The server broke the statement off: it does not run on in a session the program left.
+        if (!m_Target.RunningProbe.empty()) EXPECT_EQ(Scalar(Conn(), m_Target.RunningProbe), "0");
+    }
+
+    TempDir m_Dir;
+    ScratchDb m_Db;
+    std::unique_ptr<TDbConnection> m_Sqlite;
+    TInterruptTarget m_Target;
+};
+
+// The statement of the issue: without the cancel the server finished the update and committed it.
+TEST_P(InterruptStatement, AnAutocommittedStatementIsCancelledNotCommitted)
+{
+    RunInterrupted("insert into " + Table() + " values (5);\n" + m_Target.LongUpdate + ";\n", 1, SIGINT);
+    EXPECT_EQ(Values(), "1;5;");
+}
+
+TEST_P(InterruptStatement, TheRunsOpenTransactionIsRolledBack)
+{
+    // Any failing statement shows it there, interrupted or not: a fault of its own, not of the interrupt.
+    if (GetParam() == "PostgreSQL_ODBC")
+        GTEST_SKIP() << "through psqlODBC a transaction the script opened is committed when the run ends on an error";
+    RunInterrupted(m_Target.Begin + ";\ninsert into " + Table() + " values (5);\n" + m_Target.LongUpdate + ";\n", 2,
+                   SIGTERM);
+    EXPECT_EQ(Values(), "1;");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InterruptStatement,
+                         ::testing::Values("PostgreSQL", "MySQL", "SQLite", "InterBase", "PostgreSQL_ODBC",
+                                           "MySQL_ODBC"),
+                         [](const auto& info) { return info.param; });
+
+} // namespace
+} // namespace kdn2::test
