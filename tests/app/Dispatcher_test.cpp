@@ -11,6 +11,7 @@
 #include "platform/uSanitizer.h"
 #include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
+#include "support/ScriptedProvider.h"
 
 namespace kdn2 {
 namespace {
@@ -18,6 +19,8 @@ namespace {
 using test::ErrorOf;
 using test::RunProgram;
 using test::TempDir;
+using test::TScriptedBackend;
+using test::TScriptedProvider;
 
 const std::string kVersion = "Kd:SQL Nq-2 Command Line Utilities\n  Version 2.21.0\n";
 
@@ -266,6 +269,30 @@ TEST(CommandLimits, MemoryRunningOutIsToldWithWhatTheRunWasDoing)
               std::make_pair(1, std::string("Executed query.\nOut of memory while running the statement at line 2 of "
                                             "the script.\n")));
 #endif
+}
+
+// The same messages where the sanitized build runs too: a scripted database whose answer to one statement is more
+// than the memory left.
+TEST(CommandLimits, MemoryRunningOutInAStatementNamesItsLine)
+{
+    auto backend = std::make_shared<TScriptedBackend>();
+    backend->StrictQueries = false;
+    backend->On("select huge from t").OutOfMemory = true;
+    auto conn = std::make_unique<TKdExConnection>();
+    conn->SetProviderFactory(
+        [&backend](TKdProviderKind, TKdExConnection& c) { return std::make_unique<TScriptedProvider>(c, backend); });
+    conn->SetConnectionString("__ConnectionType=Internal;ProviderName=Scripted");
+    conn->Connect();
+    TDBVendorOp generic;
+    conn->SetVendorOp(&generic);
+    TKdN2cmd cmd;
+    cmd.SetConnection(std::move(conn));
+    TempDir dir;
+    test::WriteBytes(dir.file("s.sql"), "select 1 as a from t;\nselect huge from t;\n");
+    EXPECT_EQ(ErrorOf([&] {
+                  cmd.DoCommand({"/RUNSQL", "/FileName=" + dir.file("s.sql"), "/OutputFolder=" + dir.path()});
+              }),
+              "Out of memory while running the statement at line 2 of the script.");
 }
 
 TEST(SplitSwitch, ValueKeepsFurtherEquals)

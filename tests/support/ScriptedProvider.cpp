@@ -1,6 +1,8 @@
 // The scripted provider: rule lookup, statement objects that bind like a real provider's, and the call record.
 #include "support/ScriptedProvider.h"
 
+#include <new>
+
 #include <fmt/format.h>
 
 namespace kdn2::test {
@@ -22,6 +24,7 @@ public:
         m_Backend->Record("Execute", Sql(), &params);
         const TScriptAnswer* answer = m_Backend->Find(Sql());
         if (!answer) return 0;
+        if (answer->OutOfMemory) throw std::bad_alloc();
         if (answer->Error) throw Exception(*answer->Error);
         ApplyOutParams(*answer, params);
         return answer->RowsAffected;
@@ -196,6 +199,7 @@ int64_t TScriptedProvider::ExecuteSQL(const std::string& sSql, TKdExParameters* 
     m_Backend->Record("ExecuteSQL", sSql, params);
     const TScriptAnswer* answer = m_Backend->Find(sSql);
     if (!answer) return 0;
+    if (answer->OutOfMemory) throw std::bad_alloc();
     if (answer->Error) throw Exception(*answer->Error);
     if (params) ApplyOutParams(*answer, *params);
     return answer->RowsAffected;
@@ -210,6 +214,7 @@ std::unique_ptr<TDataSet> TScriptedProvider::CreateResultSet(const std::string& 
         if (m_Backend->StrictQueries) throw Exception("no scripted answer for: " + sSql);
         return MakeDataSet(TScriptAnswer{});
     }
+    if (answer->OutOfMemory) throw std::bad_alloc();
     if (answer->Error) throw Exception(*answer->Error);
     return MakeDataSet(*answer);
 }

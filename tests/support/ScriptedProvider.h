@@ -35,6 +35,8 @@ struct TScriptAnswer {
     int64_t RowsAffected = 0;
     // Raised as kdn2::Exception with this message when set.
     std::optional<std::string> Error;
+    // Raised as std::bad_alloc, as a result too large for the memory left would be.
+    bool OutOfMemory = false;
     // Values written back into output parameters, by parameter name.
     std::map<std::string, TVariant> OutParams;
 };
