@@ -422,9 +422,6 @@ TEST_P(InterruptStatement, AnAutocommittedStatementIsCancelledNotCommitted)
 
 TEST_P(InterruptStatement, TheRunsOpenTransactionIsRolledBack)
 {
-    // Any failing statement shows it there, interrupted or not: a fault of its own, not of the interrupt.
-    if (GetParam() == "PostgreSQL_ODBC")
-        GTEST_SKIP() << "through psqlODBC a transaction the script opened is committed when the run ends on an error";
     RunInterrupted(m_Target.Begin + ";\ninsert into " + Table() + " values (5);\n" + m_Target.LongUpdate + ";\n", 2,
                    SIGTERM);
     EXPECT_EQ(Values(), "1;");

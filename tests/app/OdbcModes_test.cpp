@@ -308,5 +308,48 @@ TEST(OdbcServers, ProcedureCallReturnsItsOutputParameter)
     EXPECT_EQ(proc.Params().ByName("b").Value, TVariant{int64_t{42}});
 }
 
+// A script's own transaction through psqlODBC, which commits every transaction block it finds open while
+// autocommit is on: the database must hold what the same script leaves through psql, ended or failed.
+TEST(OdbcServers, AScriptsOwnTransactionEndsAsTheScriptSays)
+{
+    ScratchDb scratch;
+    if (!scratch.Open("PostgreSQL")) KDN2_SKIP_WITHOUT_SERVER("PostgreSQL");
+    const TDbConnectParams& p = scratch.Params();
+    const std::string odbc =
+        fmt::format("/Connect=Driver=PostgreSQL Unicode;Server={};Port={};Database={};Uid={};Pwd={}", p.Server, p.Port,
+                    p.Database, p.Username, p.Password);
+    const std::string t = scratch.Name() + ".tx";
+    scratch.Conn().ExecDirect("create table " + t + "(a int)");
+    struct Case {
+        const char* name;
+        std::string script;
+        int exitCode;
+        const char* stored; // the rows left, as psql leaves them
+    } cases[] = {
+        {"failed inside the transaction", "start transaction;\ninsert into " + t + " values (1);\nselect 1/0;\n", 1,
+         ""},
+        {"committed, then a statement of its own",
+         "begin;\ninsert into " + t + " values (1);\ncommit;\ninsert into " + t + " values (2);\n", 0, "1;2;"},
+        {"rolled back", "begin;\ninsert into " + t + " values (1);\nrollback;\n", 0, ""},
+        {"failed after a committed transaction",
+         "begin;\ninsert into " + t + " values (1);\ncommit;\ninsert into " + t + " values (2);\nselect 1/0;\n", 1,
+         "1;2;"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch.Conn().ExecDirect("delete from " + t);
+        WriteBytes(dir.file("s.sql"), c.script);
+        const ProgramResult r =
+            RunProgram({"/RUNSQL", odbc, "/FileName=" + dir.file("s.sql"), "/OutputFolder=" + dir.path()});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        auto q = scratch.Conn().CreateQuery();
+        q->SetSql("select a from " + t + " order by a");
+        std::string stored;
+        for (auto ds = q->Open(); !ds->Eof(); ds->Next()) stored += ds->Fields(0).AsString() + ";";
+        EXPECT_EQ(stored, c.stored);
+    }
+}
+
 } // namespace
 } // namespace kdn2::test

@@ -140,6 +140,13 @@ public:
     // How the database behind the driver reads quoted texts and comments (by its DBMS name), for the marker scan.
     const TSqlReading& Reading() const { return m_Reading; }
 
+    // Called after a statement of the caller's text ran: one that opens a transaction of the script's own (BEGIN,
+    // START TRANSACTION) or ends it (COMMIT, END, ROLLBACK, ABORT). psqlODBC commits a transaction block it finds open
+    // after every statement while autocommit is on, so that a script's transaction would be committed statement by
+    // statement, and kept when the run fails; with such a driver the connection leaves autocommit while the script's
+    // transaction lasts, and a connection closed inside it rolls it back.
+    void AfterStatementText(std::string_view text);
+
     // The statement now running, for a cancel from another thread.
     void SetRunning(SQLHSTMT stmt);
     SQLHSTMT Running();
@@ -149,6 +156,9 @@ private:
     DbcHandle m_Dbc;
     bool m_bConnected = false;
     bool m_bInTransaction = false;
+    // The script's own transaction is open, autocommit switched off for it (drivers that commit open blocks only).
+    bool m_bScriptTransaction = false;
+    bool m_bCommitsOpenBlocks = false;
     int m_nParamArrays = -1;
     int m_nGetDataReach = -1;
     bool m_bWideDriver = true;

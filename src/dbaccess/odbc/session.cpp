@@ -254,6 +254,7 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     try {
         const std::string driver = InfoText(SQL_DRIVER_NAME);
         m_bDatesLoseText = StartsText("psqlodbc", driver);
+        m_bCommitsOpenBlocks = StartsText("psqlodbc", driver);
         m_bBinaryArraysOfOneLength = LowerCase(driver).find("sqlite") != std::string::npos;
         // MariaDB's driver sends a parameter array in bulk, where a row the server refuses on a table without
         // transactions (a value outside an ENUM's list under a strict mode) is left out with success reported, and
@@ -285,15 +286,43 @@ SQLRETURN OdbcConnection::SendText(SQLHSTMT stmt, const std::string& text, bool 
 void OdbcConnection::Close()
 {
     if (m_bConnected) {
-        if (m_bInTransaction) SQLEndTran(SQL_HANDLE_DBC, m_Dbc.Get(), SQL_ROLLBACK);
+        if (m_bInTransaction || m_bScriptTransaction) SQLEndTran(SQL_HANDLE_DBC, m_Dbc.Get(), SQL_ROLLBACK);
         SQLDisconnect(m_Dbc.Get());
     }
     m_bConnected = false;
     m_bInTransaction = false;
+    m_bScriptTransaction = false;
     m_nParamArrays = -1;
     m_nGetDataReach = -1;
     m_Dbc.Reset();
     m_Env.Reset();
+}
+
+void OdbcConnection::AfterStatementText(std::string_view text)
+{
+    if (!m_bCommitsOpenBlocks || m_bInTransaction) return;
+    const TTextPos start = SkipBlanksAndComments(text, 1);
+    if (start > TextLength(text)) return;
+    const std::string first(GetSqlToken(text, start, false, false));
+    const TTextPos next = SkipBlanksAndComments(text, start + TextLength(first));
+    const std::string second(next <= TextLength(text) ? GetSqlToken(text, next, false, false) : std::string_view());
+    const bool opens = SameText(first, "BEGIN") || (SameText(first, "START") && SameText(second, "TRANSACTION"));
+    // ROLLBACK TO SAVEPOINT and PREPARE TRANSACTION leave the transaction as it is, or end it where a later COMMIT
+    // PREPARED or ROLLBACK PREPARED says.
+    const bool ends = SameText(first, "COMMIT") || SameText(first, "END") || SameText(first, "ABORT") ||
+                      (SameText(first, "ROLLBACK") && !SameText(second, "TO"));
+    if (opens && !m_bScriptTransaction) {
+        Check(*this,
+              SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_HANDLE_DBC, m_Dbc.Get(), "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)");
+        m_bScriptTransaction = true;
+    } else if (ends && m_bScriptTransaction) {
+        // The server ended the transaction; switching back commits nothing.
+        m_bScriptTransaction = false;
+        Check(*this,
+              SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+              SQL_HANDLE_DBC, m_Dbc.Get(), "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)");
+    }
 }
 
 void OdbcConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
@@ -355,6 +384,7 @@ int64_t OdbcConnection::ExecDirect(const std::string& sql)
     if (rc == SQL_SUCCESS_WITH_INFO) RaiseHiddenError();
     SQLLEN rows = 0;
     if (rc != SQL_NO_DATA) SQLRowCount(stmt.Get(), &rows);
+    AfterStatementText(sql);
     return rows < 0 ? 0 : static_cast<int64_t>(rows);
 }
 

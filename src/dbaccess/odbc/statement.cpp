@@ -495,6 +495,7 @@ int64_t OdbcQuery::Execute()
     // Rows a statement returns are read and dropped, and so are further results (the status of a call).
     while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {}
     SQLFreeStmt(stmt, SQL_CLOSE);
+    m_Conn.AfterStatementText(m_Sent.Text);
     ReadOutputs(Params(), m_Sent, bound);
     return rows < 0 ? 0 : static_cast<int64_t>(rows);
 }
@@ -700,6 +701,7 @@ std::unique_ptr<TDbDataSet> OdbcQuery::Open()
             rc = SQLExecute(stmt);
         }
         Check(m_Conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
+        m_Conn.AfterStatementText(m_Sent.Text);
         SQLSMALLINT columns = 0;
         if (rc != SQL_NO_DATA) SQLNumResultCols(stmt, &columns);
         if (columns == 0) {
