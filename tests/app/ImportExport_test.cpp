@@ -2,6 +2,7 @@
 // NULL rules, the row that fails, transactions, switch errors, and the statements sent to emptying and identity
 // insert (scripted databases).
 #include <gtest/gtest.h>
+#include <sstream>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -624,6 +625,19 @@ TEST(CsvModesProgram, ExportBeyondTheFileSizeLimitFailsAndLeavesNoFile)
 }
 
 // The descendants of pid as "pid command line" texts, read from the process table.
+// A file of /proc as text; empty when the process is gone (reading a vanished process's file fails with ESRCH,
+// which a stream would raise as an exception).
+std::string ReadProcFile(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 std::vector<std::string> Descendants(pid_t pid)
 {
     std::vector<std::string> out;
@@ -631,11 +645,10 @@ std::vector<std::string> Descendants(pid_t pid)
     while (!todo.empty()) {
         const pid_t p = todo.back();
         todo.pop_back();
-        std::ifstream children(fmt::format("/proc/{}/task/{}/children", p, p));
+        std::istringstream children(ReadProcFile(fmt::format("/proc/{}/task/{}/children", p, p)));
         for (pid_t c; children >> c;) {
             // A child may end while it is read: its command line is then empty.
-            std::ifstream file(fmt::format("/proc/{}/cmdline", c));
-            std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::string cmdline = ReadProcFile(fmt::format("/proc/{}/cmdline", c));
             std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
             out.push_back(fmt::format("{} {}", c, cmdline));
             todo.push_back(c);
@@ -648,12 +661,9 @@ std::vector<std::string> Descendants(pid_t pid)
 bool StillRunning(const std::string& entry)
 {
     const std::string pid = entry.substr(0, entry.find(' '));
-    std::ifstream cmdlineFile("/proc/" + pid + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(cmdlineFile)), std::istreambuf_iterator<char>());
+    std::string cmdline = ReadProcFile("/proc/" + pid + "/cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    std::ifstream statFile("/proc/" + pid + "/stat");
-    std::string stat;
-    std::getline(statFile, stat);
+    const std::string stat = ReadProcFile("/proc/" + pid + "/stat");
     const size_t close = stat.rfind(')');
     const bool zombie = close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
     return !zombie && !cmdline.empty() && pid + " " + cmdline == entry;
@@ -675,20 +685,31 @@ TEST(CsvModesProgram, TerminatedRunLeavesNoChildBehind)
         // The shell's own command line names the sleep too: the sleep itself is the one whose line starts with it.
         const auto isSleep = [](const std::string& e) { return e.find(" sleep 600 ") == e.find(' '); };
         std::vector<std::string> tree;
+        // However the case ends, nothing it started outlives it: a sleep left behind would hold the test run's
+        // output open for ten minutes.
+        bool reaped = false;
+        struct TEndAll {
+            std::function<void()> End;
+            ~TEndAll() { End(); }
+        } const endAll{[&] {
+            for (const std::string& entry : tree)
+                if (StillRunning(entry)) kill(std::stoi(entry), SIGKILL);
+            if (!reaped) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }};
         bool sleeping = false;
         for (int i = 0; i < 6000 && !sleeping; ++i) {
             tree = Descendants(pid);
             sleeping = std::any_of(tree.begin(), tree.end(), isSleep);
             if (!sleeping) usleep(10000);
         }
-        if (!sleeping || tree.size() < 2) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            FAIL() << "the @HOST command never ran as a shell with a child of its own";
-        }
+        if (!sleeping || tree.size() < 2) FAIL() << "the @HOST command never ran as a shell with a child of its own";
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        reaped = true;
         for (const std::string& entry : tree) {
             bool running = StillRunning(entry);
             for (int i = 0; i < 1000 && running; ++i) {
