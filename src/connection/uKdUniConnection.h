@@ -19,8 +19,9 @@ enum class TProcCallForm {
     CallOrSelect // "call name(:P0)", or "select name(:P0)" when a typed result is asked
 };
 
-// Where the internal providers differ and the access layer does not hide it: one row per provider type, so a new
-// provider is one row of the table in uKdUniConnection.cpp.
+// Where the internal providers differ in running statements and the access layer does not hide it: one row per
+// provider type in uKdUniConnection.cpp. A new provider needs that row besides its provider type, its translation
+// of the connection string, its back end and its dialect (the README's code map names where each lives).
 struct TInternalProviderTraits {
     bool bCommandTimeout = false; // queries take the statement time-out (/Timeout) as their command time-out
     TProcCallForm ProcCall = TProcCallForm::Native;

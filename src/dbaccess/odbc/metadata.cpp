@@ -97,85 +97,114 @@ struct KindMap {
     std::vector<std::pair<const char*, int>> Fields;
 };
 
-const std::vector<KindMap>& KindMaps()
+// The catalog function and field columns of a layer kind; a switch without default, so that a kind added to the
+// layer does not build until it is answered here too.
+const KindMap& KindMapOf(TDbMetaKind kind)
 {
-    static const std::vector<KindMap> maps = {
-        {"tables",
-         "SQLTables",
-         {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}},
-         {{"TABLE_CATALOG", 0}, {"TABLE_SCHEMA", 1}, {"TABLE_NAME", 2}, {"TABLE_TYPE", 3}}},
-        {"columns",
-         "SQLColumns",
-         {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}, {"COLUMN_NAME", "COLUMN"}},
-         {{"TABLE_CATALOG", 0},
-          {"TABLE_SCHEMA", 1},
-          {"TABLE_NAME", 2},
-          {"COLUMN_NAME", 3},
-          {"POSITION", 16},
-          {"DATA_TYPE", 5},
-          {"DATA_LENGTH", 6},
-          {"DATA_PRECISION", 6},
-          {"DATA_SCALE", 8},
-          {"NULLABLE", 10},
-          {"DEFAULT_VALUE", 12}}},
-        {"constraints",
-         "SQLPrimaryKeys",
-         {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}},
-         {{"TABLE_CATALOG", 0},
-          {"TABLE_SCHEMA", 1},
-          {"TABLE_NAME", 2},
-          {"CONSTRAINT_NAME", 5},
-          {"CONSTRAINT_TYPE", -1}}},
-        {"constraintcolumns",
-         "SQLPrimaryKeys",
-         {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}},
-         {{"TABLE_CATALOG", 0},
-          {"TABLE_SCHEMA", 1},
-          {"TABLE_NAME", 2},
-          {"CONSTRAINT_NAME", 5},
-          {"COLUMN_NAME", 3},
-          {"COLUMN_POSITION", 4}}},
-        {"indexes",
-         "SQLStatistics",
-         {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}},
-         {{"TABLE_CATALOG", 0},
-          {"TABLE_SCHEMA", 1},
-          {"TABLE_NAME", 2},
-          {"INDEX_CATALOG", 0},
-          {"INDEX_SCHEMA", 1},
-          {"INDEX_NAME", 5},
-          {"UNIQUE", -1}}},
-        {"indexcolumns",
-         "SQLStatistics",
-         {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}},
-         {{"TABLE_CATALOG", 0},
-          {"TABLE_SCHEMA", 1},
-          {"TABLE_NAME", 2},
-          {"INDEX_CATALOG", 0},
-          {"INDEX_SCHEMA", 1},
-          {"INDEX_NAME", 5},
-          {"COLUMN_NAME", 8},
-          {"COLUMN_POSITION", 7},
-          {"SORT_ORDER", 9}}},
-        {"procedures",
-         "SQLProcedures",
-         {{"PROCEDURE_SCHEMA", "SCHEMA"}, {"PROCEDURE_NAME", "PROCEDURE"}},
-         {{"PROCEDURE_CATALOG", 0}, {"PROCEDURE_SCHEMA", 1}, {"PROCEDURE_NAME", 2}, {"PROCEDURE_TYPE", 7}}},
-        {"procedureparameters",
-         "SQLProcedureColumns",
-         {{"PROCEDURE_SCHEMA", "SCHEMA"}, {"PROCEDURE_NAME", "PROCEDURE"}, {"PARAMETER_NAME", "COLUMN"}},
-         {{"PROCEDURE_CATALOG", 0},
-          {"PROCEDURE_SCHEMA", 1},
-          {"PROCEDURE_NAME", 2},
-          {"PARAMETER_NAME", 3},
-          {"POSITION", 17},
-          {"DIRECTION", -1},
-          {"DATA_TYPE", 6},
-          {"DATA_LENGTH", 8},
-          {"DATA_PRECISION", 7},
-          {"DATA_SCALE", 9}}},
-    };
-    return maps;
+    switch (kind) {
+    case TDbMetaKind::Tables: {
+        static const KindMap map = {"tables",
+                                    "SQLTables",
+                                    {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}},
+                                    {{"TABLE_CATALOG", 0}, {"TABLE_SCHEMA", 1}, {"TABLE_NAME", 2}, {"TABLE_TYPE", 3}}};
+        return map;
+    }
+    case TDbMetaKind::Columns: {
+        static const KindMap map = {"columns",
+                                    "SQLColumns",
+                                    {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}, {"COLUMN_NAME", "COLUMN"}},
+                                    {{"TABLE_CATALOG", 0},
+                                     {"TABLE_SCHEMA", 1},
+                                     {"TABLE_NAME", 2},
+                                     {"COLUMN_NAME", 3},
+                                     {"POSITION", 16},
+                                     {"DATA_TYPE", 5},
+                                     {"DATA_LENGTH", 6},
+                                     {"DATA_PRECISION", 6},
+                                     {"DATA_SCALE", 8},
+                                     {"NULLABLE", 10},
+                                     {"DEFAULT_VALUE", 12}}};
+        return map;
+    }
+    case TDbMetaKind::Constraints: {
+        static const KindMap map = {"constraints",
+                                    "SQLPrimaryKeys",
+                                    {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}},
+                                    {{"TABLE_CATALOG", 0},
+                                     {"TABLE_SCHEMA", 1},
+                                     {"TABLE_NAME", 2},
+                                     {"CONSTRAINT_NAME", 5},
+                                     {"CONSTRAINT_TYPE", -1}}};
+        return map;
+    }
+    case TDbMetaKind::ConstraintColumns: {
+        static const KindMap map = {"constraintcolumns",
+                                    "SQLPrimaryKeys",
+                                    {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}},
+                                    {{"TABLE_CATALOG", 0},
+                                     {"TABLE_SCHEMA", 1},
+                                     {"TABLE_NAME", 2},
+                                     {"CONSTRAINT_NAME", 5},
+                                     {"COLUMN_NAME", 3},
+                                     {"COLUMN_POSITION", 4}}};
+        return map;
+    }
+    case TDbMetaKind::Indexes: {
+        static const KindMap map = {"indexes",
+                                    "SQLStatistics",
+                                    {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}},
+                                    {{"TABLE_CATALOG", 0},
+                                     {"TABLE_SCHEMA", 1},
+                                     {"TABLE_NAME", 2},
+                                     {"INDEX_CATALOG", 0},
+                                     {"INDEX_SCHEMA", 1},
+                                     {"INDEX_NAME", 5},
+                                     {"UNIQUE", -1}}};
+        return map;
+    }
+    case TDbMetaKind::IndexColumns: {
+        static const KindMap map = {"indexcolumns",
+                                    "SQLStatistics",
+                                    {{"TABLE_SCHEMA", "SCHEMA"}, {"TABLE_NAME", "TABLE"}},
+                                    {{"TABLE_CATALOG", 0},
+                                     {"TABLE_SCHEMA", 1},
+                                     {"TABLE_NAME", 2},
+                                     {"INDEX_CATALOG", 0},
+                                     {"INDEX_SCHEMA", 1},
+                                     {"INDEX_NAME", 5},
+                                     {"COLUMN_NAME", 8},
+                                     {"COLUMN_POSITION", 7},
+                                     {"SORT_ORDER", 9}}};
+        return map;
+    }
+    case TDbMetaKind::Procedures: {
+        static const KindMap map = {
+            "procedures",
+            "SQLProcedures",
+            {{"PROCEDURE_SCHEMA", "SCHEMA"}, {"PROCEDURE_NAME", "PROCEDURE"}},
+            {{"PROCEDURE_CATALOG", 0}, {"PROCEDURE_SCHEMA", 1}, {"PROCEDURE_NAME", 2}, {"PROCEDURE_TYPE", 7}}};
+        return map;
+    }
+    case TDbMetaKind::ProcedureParameters: {
+        static const KindMap map = {"procedureparameters",
+                                    "SQLProcedureColumns",
+                                    {{"PROCEDURE_SCHEMA", "SCHEMA"},
+                                     {"PROCEDURE_NAME", "PROCEDURE"},
+                                     {"PARAMETER_NAME", "COLUMN"}},
+                                    {{"PROCEDURE_CATALOG", 0},
+                                     {"PROCEDURE_SCHEMA", 1},
+                                     {"PROCEDURE_NAME", 2},
+                                     {"PARAMETER_NAME", 3},
+                                     {"POSITION", 17},
+                                     {"DIRECTION", -1},
+                                     {"DATA_TYPE", 6},
+                                     {"DATA_LENGTH", 8},
+                                     {"DATA_PRECISION", 7},
+                                     {"DATA_SCALE", 9}}};
+        return map;
+    }
+    }
+    throw EDbError(kBackendName, "Unknown metadata kind.");
 }
 
 // The value a layer field gets that no column of the function gives as it stands.
@@ -196,48 +225,45 @@ std::string MadeValue(const std::string& kind, const std::string& field, const T
 std::unique_ptr<TDataSet> OpenMetaData(OdbcConnection& conn, const std::string& kind, const TDbOptions& restrictions)
 {
     if (kind.starts_with("SQL")) return RunCatalog(conn, kind, restrictions);
-    for (const KindMap& map : KindMaps()) {
-        if (!SameText(map.Kind, kind)) continue;
-        TDbOptions args;
-        for (const auto& [from, to] : map.Args)
-            if (restrictions.Has(from)) args.Set(to, restrictions.Get(from));
-        auto ds = RunCatalog(conn, map.Function, args);
-        std::vector<TFieldDef> defs;
-        for (const auto& [name, column] : map.Fields) {
-            TFieldDef def;
-            def.FieldName = name;
-            def.DisplayLabel = name;
-            def.DataType = ftWideString;
-            defs.push_back(def);
-        }
-        std::vector<std::vector<TVariant>> rows;
-        for (; !ds->Eof(); ds->Next()) {
-            // SQLStatistics gives a row of table statistics without an index name first.
-            if (map.Function == std::string("SQLStatistics") && Text(*ds, 5).empty()) continue;
-            std::vector<TVariant> row;
-            for (const auto& [name, column] : map.Fields) {
-                if (column < 0)
-                    row.emplace_back(MadeValue(kind, name, *ds));
-                else if (column < ds->FieldCount() && ds->Fields(column).IsNull())
-                    row.emplace_back(TNull{});
-                else
-                    row.emplace_back(Text(*ds, column));
-            }
-            rows.push_back(std::move(row));
-        }
-        // Each index once in the list of indexes, though SQLStatistics gives it a row per column.
-        if (SameText(kind, "indexes")) {
-            std::vector<std::vector<TVariant>> unique;
-            for (auto& row : rows) {
-                bool seen = false;
-                for (const auto& u : unique) seen = seen || (u[4] == row[4] && u[5] == row[5]);
-                if (!seen) unique.push_back(std::move(row));
-            }
-            rows = std::move(unique);
-        }
-        return std::make_unique<TMemoryDataSet>(std::move(defs), std::move(rows));
+    const KindMap& map = KindMapOf(DbMetaKindOf(kind, kBackendName));
+    TDbOptions args;
+    for (const auto& [from, to] : map.Args)
+        if (restrictions.Has(from)) args.Set(to, restrictions.Get(from));
+    auto ds = RunCatalog(conn, map.Function, args);
+    std::vector<TFieldDef> defs;
+    for (const auto& [name, column] : map.Fields) {
+        TFieldDef def;
+        def.FieldName = name;
+        def.DisplayLabel = name;
+        def.DataType = ftWideString;
+        defs.push_back(def);
     }
-    throw EDbError(kBackendName, fmt::format("Unknown metadata kind '{}'.", kind));
+    std::vector<std::vector<TVariant>> rows;
+    for (; !ds->Eof(); ds->Next()) {
+        // SQLStatistics gives a row of table statistics without an index name first.
+        if (map.Function == std::string("SQLStatistics") && Text(*ds, 5).empty()) continue;
+        std::vector<TVariant> row;
+        for (const auto& [name, column] : map.Fields) {
+            if (column < 0)
+                row.emplace_back(MadeValue(kind, name, *ds));
+            else if (column < ds->FieldCount() && ds->Fields(column).IsNull())
+                row.emplace_back(TNull{});
+            else
+                row.emplace_back(Text(*ds, column));
+        }
+        rows.push_back(std::move(row));
+    }
+    // Each index once in the list of indexes, though SQLStatistics gives it a row per column.
+    if (SameText(kind, "indexes")) {
+        std::vector<std::vector<TVariant>> unique;
+        for (auto& row : rows) {
+            bool seen = false;
+            for (const auto& u : unique) seen = seen || (u[4] == row[4] && u[5] == row[5]);
+            if (!seen) unique.push_back(std::move(row));
+        }
+        rows = std::move(unique);
+    }
+    return std::make_unique<TMemoryDataSet>(std::move(defs), std::move(rows));
 }
 
 } // namespace kdn2::odbc
