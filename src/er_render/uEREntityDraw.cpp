@@ -60,7 +60,7 @@ void TERRenderer::FitEntity(TEREntity& entity)
     if (!pos || !m_Canvas) return;
     TDrawCanvas& canvas = *m_Canvas;
     const float s = static_cast<float>(doc.Scale()) / 100.0f;
-    const TDrawFont font{doc.FontName(), static_cast<float>(doc.FontSize() * 0.92), 0};
+    const TDrawFont font{doc.FontName(), static_cast<float>(doc.FontSize() * kFontEmFactor), 0};
     auto width = [&](const std::string& text) { return StringWidth(canvas, text, font) * s; };
     const float R = static_cast<float>(doc.FontSize() * 1.2 * doc.DPI() / 72.0 * s);
     const float Wmin = static_cast<float>(((doc.DPI() * 50) / 96) * doc.Scale() / 100);
@@ -156,7 +156,7 @@ void TERRenderer::DrawEntityShadow(TEREntity& entity)
     TERDocument& doc = m_Doc;
     if (!m_Canvas || !entity.GetPosition(doc.CurrentPage())) return;
     TDrawCanvas& canvas = *m_Canvas;
-    const TDrawFont font{doc.FontName(), static_cast<float>(doc.CalcFontSize() * 0.92), 0};
+    const TDrawFont font{doc.FontName(), static_cast<float>(doc.CalcFontSize() * kFontEmFactor), 0};
     const float th = StringHeight(canvas, "A", font);
     const TERPosition& p = entity.PPosition();
     const TDrawRectF rect{p.Left + th / 3, p.Top + th / 3, p.Width, p.Height};
@@ -175,7 +175,7 @@ class TEntityPainter {
 public:
     TEntityPainter(TERDocument& doc, TDrawCanvas& canvas, TEREntity& entity, bool bColor)
         : m_Doc(doc), m_Canvas(canvas), m_Entity(entity), m_bColor(bColor),
-          m_Mode(PageViewMode(doc)), m_Font{doc.FontName(), static_cast<float>(doc.CalcFontSize() * 0.92), 0},
+          m_Mode(PageViewMode(doc)), m_Font{doc.FontName(), static_cast<float>(doc.CalcFontSize() * kFontEmFactor), 0},
           m_nCw(StringWidth(canvas, "AAAAA", m_Font) / 5), m_nTh(StringHeight(canvas, "A", m_Font)),
           m_TextColor(Mono(entity.Color, NearestMonochrome)),
           m_FkColor(Mono(m_Mode == vmAttrLandP ? kLandPColor : kFkColor, GrayColor)),

@@ -17,7 +17,7 @@ constexpr TColor kWhite = 0xFFFFFF;
 
 TDrawFont CommentTextFont(const TERDocument& doc, const TERComment& c)
 {
-    return TDrawFont{c.FontName, static_cast<float>(c.FontSize * doc.Scale() / 100.0 * 0.92),
+    return TDrawFont{c.FontName, static_cast<float>(c.FontSize * doc.Scale() / 100.0 * kFontEmFactor),
                      FontStyleBits(c.FontBold, c.FontItalic, c.FontUnderline)};
 }
 
@@ -102,7 +102,7 @@ void TERRenderer::FitComment(TERComment& comment)
     FitPageObject(m_Doc, comment);
     if (!m_Canvas) return;
     TDrawCanvas& canvas = *m_Canvas;
-    const TDrawFont docFont{m_Doc.FontName(), static_cast<float>(m_Doc.CalcFontSize() * 0.92), 0};
+    const TDrawFont docFont{m_Doc.FontName(), static_cast<float>(m_Doc.CalcFontSize() * kFontEmFactor), 0};
     const TTextExtent a = canvas.MeasureString("A", docFont);
     comment.m_nFontHeight = a.Height;
     const TDrawFont font = CommentTextFont(m_Doc, comment);
@@ -148,7 +148,7 @@ void TERRenderer::DrawComment(TERComment& comment, bool bIsFocus, bool bColor)
 {
     if (!m_Canvas || !SameText(comment.Page(), m_Doc.CurrentPage())) return;
     TDrawCanvas& canvas = *m_Canvas;
-    const TDrawFont metrics{m_Doc.FontName(), static_cast<float>(m_Doc.CalcFontSize() * 0.92),
+    const TDrawFont metrics{m_Doc.FontName(), static_cast<float>(m_Doc.CalcFontSize() * kFontEmFactor),
                             FontStyleBits(comment.FontBold, comment.FontItalic, comment.FontUnderline)};
     const TTextExtent a = canvas.MeasureString("A", metrics);
     const float c = static_cast<float>(RoundHalfEven(a.Width));

@@ -52,7 +52,7 @@ bool IsHorizontal(const TBox& e1, const TBox& e2)
 
 TDrawFont RelationFont(const TERDocument& doc)
 {
-    return TDrawFont{doc.FontName(), static_cast<float>(doc.CalcFontSize() * 0.92), 0};
+    return TDrawFont{doc.FontName(), static_cast<float>(doc.CalcFontSize() * kFontEmFactor), 0};
 }
 
 // Pen width: half a pixel at 96 DPI and 100 % times the factor.

@@ -150,7 +150,7 @@ void TERRenderer::DrawHeaderAndFooter(const std::string& sFileName, TColor clFon
     TDrawCanvas& canvas = *m_Canvas;
     const std::time_t now = Clock();
     auto expand = [&](const std::string& text) { return ExpandHeaderFooterMacros(m_Doc, text, sFileName, now); };
-    const TDrawFont font{m_Doc.FontName(), static_cast<float>(m_Doc.CalcFontSize() * 0.92), 0};
+    const TDrawFont font{m_Doc.FontName(), static_cast<float>(m_Doc.CalcFontSize() * kFontEmFactor), 0};
     const TDrawBrush brush = SolidBrush(clFontColor);
     const TERPage* page = m_Doc.GetCurrentPageInfo();
     if (!page) return;

@@ -253,7 +253,8 @@ void TERRenderer::DrawShape(TERShape& shape, bool bIsFocus, bool bColor)
         brush->Color = ConvColorToARGB(mono(shape.BrushColor), shape.BrushAlpha);
     }
     const uint8_t style = FontStyleBits(shape.FontBold, shape.FontItalic, shape.FontUnderline);
-    const TDrawFont font{shape.FontName, static_cast<float>(shape.FontSize * m_Doc.Scale() / 100.0 * 0.92), style};
+    const TDrawFont font{shape.FontName, static_cast<float>(shape.FontSize * m_Doc.Scale() / 100.0 * kFontEmFactor),
+                         style};
 
     DrawFigure(canvas, m_Doc, shape, L, T, W, H, pen ? &*pen : nullptr, brush ? &*brush : nullptr);
 

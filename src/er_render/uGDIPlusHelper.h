@@ -15,6 +15,10 @@ namespace kdn2 {
 class TERDocument;
 class TERPageObject;
 
+// The em size of a diagram font is its point size times this: the diagram files' sizes were laid out with it, so
+// every font of the drawing is made through it.
+inline constexpr double kFontEmFactor = 0.92;
+
 // Opaque-by-request ARGB of a colour: system colours resolved, only the low 8 bits of nAlpha kept.
 TARGB ConvColorToARGB(TColor color, int nAlpha);
 // A solid brush of an opaque colour.
