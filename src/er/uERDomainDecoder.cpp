@@ -28,11 +28,6 @@ constexpr std::array<TRDBMSTypeText, kRDBMSTypeCount> kRDBMSTypes = {{
 constexpr std::array<const char*, 10> kDefaultDomainNames = {"VARCHAR", "CHAR", "DECIMAL", "INT",      "FLOAT",
                                                              "DOUBLE",  "DATE", "TIME",    "DATETIME", "BOOLEAN"};
 
-bool IsSQLServer(TRDBMSType t)
-{
-    return t == rtSQLServer2000 || t == rtSQLServer2005 || t == rtSQLServer2008 || t == rtSQLServer2016;
-}
-
 } // namespace
 
 std::string RDBMSTypeNameOf(int nType)

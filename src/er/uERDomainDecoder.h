@@ -27,6 +27,22 @@ enum TRDBMSType : uint8_t {
 // Number of TRDBMSType members.
 inline constexpr int kRDBMSTypeCount = 8;
 
+// True for every SQL Server version of the enumeration; a switch without default, so a new target decides.
+constexpr bool IsSQLServer(TRDBMSType t)
+{
+    switch (t) {
+    case rtSQLServer2000:
+    case rtSQLServer2005:
+    case rtSQLServer2008:
+    case rtSQLServer2016: return true;
+    case rtOracle:
+    case rtDB2:
+    case rtMySQL:
+    case rtPostgreSQL: return false;
+    }
+    return false;
+}
+
 // The RDBMS type name of a kind ("Oracle Database", "IBM DB2", ...); empty for a value outside the enumeration.
 std::string RDBMSTypeNameOf(int nType);
 // The display label of a kind ("IBM Db2", "Microsoft SQL Server 2016 ～", ...); empty outside the enumeration.

@@ -29,11 +29,6 @@ constexpr const char* kCautionLines[] = {
     "  この機能は Kd:SQL Nq-2でのみ有効であることに注意してください。",
 };
 
-bool IsSQLServer(TRDBMSType t)
-{
-    return t == rtSQLServer2000 || t == rtSQLServer2005 || t == rtSQLServer2008 || t == rtSQLServer2016;
-}
-
 // A text put after "-- " must stay on its comment line: line breaks become blanks.
 std::string OneLine(std::string_view s)
 {
