@@ -18,7 +18,6 @@ int32_t StrToInt(std::string_view text)
 {
     auto fail = [&]() -> int32_t { throw EConvertError(fmt::format("'{}' is not a valid integer value.", text)); };
     std::string_view s = text;
-    // Leading blanks are tolerated as the platform does; trailing ones are not.
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -26,25 +25,26 @@ int32_t StrToInt(std::string_view text)
         s.remove_prefix(1);
     }
     int base = 10;
-    if (!s.empty() && s.front() == '$') {
+    if (!s.empty() && (s.front() == '$' || s.front() == 'x' || s.front() == 'X')) {
         base = 16;
         s.remove_prefix(1);
-    } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         base = 16;
         s.remove_prefix(2);
     }
     if (s.empty()) return fail();
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+    uint64_t magnitude = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
     if (ec != std::errc() || end != s.data() + s.size()) return fail();
-    if (negative) value = -value;
-    if (base == 10 && (value < INT32_MIN || value > INT32_MAX)) return fail();
     if (base == 16) {
-        // Hex literals name bit patterns: $FFFFFFFF is -1.
-        if (value < INT32_MIN || value > static_cast<int64_t>(UINT32_MAX)) return fail();
-        return static_cast<int32_t>(static_cast<uint32_t>(value));
+        // Hexadecimal names a 32-bit pattern: $FFFFFFFF is -1.
+        if (magnitude > UINT32_MAX) return fail();
+        uint32_t bits = static_cast<uint32_t>(magnitude);
+        if (negative) bits = 0u - bits;
+        return static_cast<int32_t>(bits);
     }
-    return static_cast<int32_t>(value);
+    if (magnitude > (negative ? uint64_t{2147483648u} : uint64_t{2147483647u})) return fail();
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
 }
 
 std::string UpperCase(std::string_view text)

@@ -42,7 +42,10 @@ public:
 // "Cannot open file "<path>". <reason>" for the errno value err.
 [[noreturn]] void RaiseFileError(const std::string& path, int err);
 
-// Reads a decimal (or $hex) 32-bit integer as the platform does; raises "'<text>' is not a valid integer value.".
+// The one integer reader of switches and files: leading blanks and tabs, an optional sign, then decimal digits or
+// hexadecimal digits after "$", "x", "X", "0x" or "0X". Hexadecimal of up to 32 bits is a bit pattern ($FFFFFFFF is
+// -1, and a sign before it negates the pattern). Anything else (fractions, trailing text, overflow) raises
+// "'<text>' is not a valid integer value.".
 int32_t StrToInt(std::string_view text);
 
 // ASCII-only case mapping: switch names, keywords and encoding names are ASCII.

@@ -164,39 +164,6 @@ void RaiseERFileLoadError(int nLineNo, std::string_view sInner)
 
 void RaiseListIndexError(int64_t nIndex) { throw Exception(fmt::format("List index out of bounds ({})", nIndex)); }
 
-int32_t ERStrToInt(std::string_view text)
-{
-    auto fail = [&]() -> int32_t { throw EConvertError(fmt::format("'{}' is not a valid integer value.", text)); };
-    std::string_view s = text;
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    int base = 10;
-    if (!s.empty() && (s.front() == '$' || s.front() == 'x' || s.front() == 'X')) {
-        base = 16;
-        s.remove_prefix(1);
-    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
-    if (s.empty()) return fail();
-    uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
-    if (ec != std::errc() || end != s.data() + s.size()) return fail();
-    if (base == 16) {
-        // Hexadecimal names a 32-bit pattern: $FFFFFFFF is -1.
-        if (magnitude > UINT32_MAX) return fail();
-        uint32_t bits = static_cast<uint32_t>(magnitude);
-        if (negative) bits = 0u - bits;
-        return static_cast<int32_t>(bits);
-    }
-    if (magnitude > (negative ? uint64_t{2147483648u} : uint64_t{2147483647u})) return fail();
-    return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
-}
-
 double ERStrToFloat(std::string_view text)
 {
     std::string_view s = text;

@@ -78,12 +78,6 @@ void WithLineNo(int nLineNo, F&& fn)
 
 // ---- numbers ----
 
-// The one integer reader of the ER format: leading blanks and tabs, an optional sign, then decimal digits or
-// hexadecimal digits after "$", "x", "X", "0x" or "0X". Hexadecimal of up to 32 bits is a bit pattern
-// ($FFFFFFFF is -1). Anything else (fractions, trailing text, overflow) raises "'<text>' is not a valid integer
-// value.".
-int32_t ERStrToInt(std::string_view text);
-
 // A decimal fraction with "." whatever the locale; blanks around it are allowed. Raises
 // "'<text>' is not a valid floating point value." otherwise.
 double ERStrToFloat(std::string_view text);

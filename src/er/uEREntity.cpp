@@ -382,10 +382,10 @@ void TEREntity::LoadAttributeLine(const std::string& sValue)
     a->PName = UnescapeText(e[1]);
     if (e.size() > 2) a->DataType = UnescapeText(e[2]);
     if (e.size() > 3) a->NotNull = UpperCase(e[3]) == "NOT NULL";
-    a->KeyIdx = e.size() > 4 && !e[4].empty() ? ERStrToInt(e[4]) : -1;
+    a->KeyIdx = e.size() > 4 && !e[4].empty() ? StrToInt(e[4]) : -1;
     if (e.size() > 5) a->DefaultValue = UnescapeText(e[5]);
     if (e.size() > 6) a->Comment = UnescapeText(e[6]);
-    if (e.size() > 7 && !e[7].empty()) a->Color = ERStrToInt(e[7]);
+    if (e.size() > 7 && !e[7].empty()) a->Color = StrToInt(e[7]);
     if (e.size() > 8) a->Option = UnescapeText(e[8]);
     if (e.size() > 9) {
         for (const std::string& flag : SplitCommaText(UnescapeText(e[9]), false)) {
@@ -424,7 +424,7 @@ void TEREntity::Load(const TStringList& ssSource, int nStartLineNo)
                 TableOption = UnescapeText(value);
             } else if (key == "LEFT" || key == "TOP") {
                 // Older placement lines; the position comes from "Position=" lines, but the value must be a number.
-                ERStrToInt(value);
+                StrToInt(value);
             } else if (key == "FIELD" || key == "ATTRIBUTE" || key == "ATTR") {
                 LoadAttributeLine(value);
                 const std::string& pname = m_Attributes.GetAttribute(m_Attributes.Count() - 1)->PName;
@@ -432,7 +432,7 @@ void TEREntity::Load(const TStringList& ssSource, int nStartLineNo)
             } else if (key == "INDEXINFO") {
                 const TStringList e = SplitCommaText(value, true);
                 if (e.size() < 4) RaiseListIndexError(static_cast<int64_t>(e.size()));
-                AddIndex(UnescapeText(e[0]), ERStrToInt(e[1]), UnescapeText(e[2]), UnescapeText(e[3]));
+                AddIndex(UnescapeText(e[0]), StrToInt(e[1]), UnescapeText(e[2]), UnescapeText(e[3]));
                 // From here on the legacy "Index=" lines only repeat what the "IndexInfo=" lines say.
                 indexInfoSeen = true;
             } else if (key == "INDEX") {
@@ -453,21 +453,21 @@ void TEREntity::Load(const TStringList& ssSource, int nStartLineNo)
             } else if (key == "INDEXOPTION") {
                 if (!indexInfoSeen && !m_Indexes.empty()) m_Indexes.back()->Option = UnescapeText(value);
             } else if (key == "COLOR") {
-                Color = ERStrToInt(value);
+                Color = StrToInt(value);
             } else if (key == "BKCOLOR") {
-                BkColor = ERStrToInt(value);
+                BkColor = StrToInt(value);
             } else if (key == "MODIFIEDDATETIME") {
                 ModifiedDateTime = value;
             } else if (key == "NODDL") {
-                NoDDL = ERStrToInt(value) != 0;
+                NoDDL = StrToInt(value) != 0;
             } else if (key == "USINGCOMMONCOLUMNS") {
-                UsingCommonAttributes = ERStrToInt(value) != 0;
+                UsingCommonAttributes = StrToInt(value) != 0;
             } else if (key == "EFFECTMODE") {
                 EffectMode = UpperCase(value) == "GRADATION" ? emGradation : emNone;
             } else if (key == "TAG") {
                 Tag = UnescapeText(value);
             } else if (key == "ZORDER") {
-                ZOrder = ERStrToInt(value);
+                ZOrder = StrToInt(value);
             }
         });
     }

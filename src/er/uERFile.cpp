@@ -91,12 +91,12 @@ TERFileEncoding FindCharset(std::string_view bytes)
     } else if (value == "UTF16BE") {
         found.Charset = CharsetOfCodePage(1201);
     } else if (value.size() >= 2 && value.compare(0, 2, "CP") == 0) {
-        found.Charset = CharsetOfCodePage(ERStrToInt(value.substr(2)));
+        found.Charset = CharsetOfCodePage(StrToInt(value.substr(2)));
         if (!platform::IconvKnows(found.Charset.Charset))
             throw EConvertError(fmt::format("Code page {} is not supported.", value));
     } else {
         try {
-            const TERCharset charset = CharsetOfCodePage(ERStrToInt(value));
+            const TERCharset charset = CharsetOfCodePage(StrToInt(value));
             if (platform::IconvKnows(charset.Charset)) found.Charset = charset;
         } catch (const Exception&) {
         }
@@ -152,10 +152,10 @@ std::unique_ptr<TERAttribute> ReadCommonField(const std::string& value)
     if (e.size() > 1) a->PName = UnescapeText(e[1]);
     if (e.size() > 2) a->DataType = UnescapeText(e[2]);
     if (e.size() > 3) a->NotNull = UpperCase(e[3]) == "NOT NULL";
-    a->KeyIdx = e.size() > 4 && !e[4].empty() ? ERStrToInt(e[4]) : -1;
+    a->KeyIdx = e.size() > 4 && !e[4].empty() ? StrToInt(e[4]) : -1;
     if (e.size() > 5) a->DefaultValue = UnescapeText(e[5]);
     if (e.size() > 6) a->Comment = UnescapeText(e[6]);
-    if (e.size() > 7) a->Color = ERStrToInt(e[7]);
+    if (e.size() > 7) a->Color = StrToInt(e[7]);
     return a;
 }
 
@@ -446,7 +446,7 @@ bool TERDocument::LoadDisplaySetting(const std::string& sKey, const std::string&
     else if (sKey == "AUTHOR")
         Author = UnescapeText(sValue);
     else if (sKey == "MAXENTITYROWSHOW")
-        MaxEntityRowShow = ERStrToInt(sValue);
+        MaxEntityRowShow = StrToInt(sValue);
     else if (sKey == "READONLYRECOMMEND")
         ReadOnlyRecommend = Flag(sValue);
     else if (sKey == "COMMENT")
@@ -454,9 +454,9 @@ bool TERDocument::LoadDisplaySetting(const std::string& sKey, const std::string&
     else if (sKey == "LOGICALVIEW")
         m_bLogicalView = Flag(sValue);
     else if (sKey == "DECODEDOMAIN")
-        m_nDecodeDomain = ERStrToInt(sValue);
+        m_nDecodeDomain = StrToInt(sValue);
     else if (sKey == "VIEWFORMAT")
-        ViewFormat = static_cast<TERViewFormat>(ERStrToInt(sValue) & 0xFF);
+        ViewFormat = static_cast<TERViewFormat>(StrToInt(sValue) & 0xFF);
     else if (sKey == "USENONDEPENDENCEDASHLINE")
         UseNondependenceDashLine = Flag(sValue);
     else if (sKey == "FONTNAME")
@@ -489,7 +489,7 @@ bool TERDocument::LoadDisplaySetting(const std::string& sKey, const std::string&
     else if (sKey == "BUGFIXENTITYWIDTH")
         BugFixEntityWidth = Flag(sValue);
     else if (sKey == "VIEWMODE" || sKey == "VIEWLEVEL")
-        reading.DocViewMode = static_cast<TERViewMode>(ERStrToInt(sValue) & 0xFF);
+        reading.DocViewMode = static_cast<TERViewMode>(StrToInt(sValue) & 0xFF);
     else if (sKey == "VIEWMODEPAGEINDIVIDUALLY" || sKey == "VIEWLEVELPAGEINDIVIDUALLY")
         reading.PageIndividually = Flag(sValue);
     else
@@ -501,7 +501,7 @@ void TERDocument::LoadDDLSetting(const std::string& sKey, const std::string& sVa
 {
     if (sKey == "RDBMSTYPE") {
         // A kind this program does not know keeps the current one.
-        const int32_t type = ERStrToInt(sValue);
+        const int32_t type = StrToInt(sValue);
         if (type >= 0 && type < kRDBMSTypeCount) SetRDBMSType(static_cast<TRDBMSType>(type));
     } else if (sKey == "RDBMSTYPENAME")
         SetRDBMSTypeName(sValue);
@@ -546,7 +546,7 @@ void TERDocument::LoadDDLSetting(const std::string& sKey, const std::string& sVa
     else if (sKey == "DEFAULTFKNAME")
         DefaultFkName = sValue;
     else if (sKey == "SQLSEPARATOR") {
-        SqlSeparator = ERStrToInt(sValue);
+        SqlSeparator = StrToInt(sValue);
         if (SqlSeparator < 0 || SqlSeparator > 2) SqlSeparator = 0;
     } else if (sKey == "UPPERCASEKEYWORD")
         UpperCaseKeyword = Flag(sValue);
@@ -580,12 +580,12 @@ void TERDocument::LoadPages(const TStringList& ssSource, int nStartLineNo, const
                 TERPage* page = GetPageInfo(name);
                 if (!page) page = AddPage(name);
                 page->ViewMode =
-                    reading.PageIndividually ? static_cast<TERViewMode>(ERStrToInt(e[1]) & 0xFF) : reading.DocViewMode;
+                    reading.PageIndividually ? static_cast<TERViewMode>(StrToInt(e[1]) & 0xFF) : reading.DocViewMode;
                 if (e.size() >= 3)
                     page->SetPaperSizeText(UpperCase(UnescapeText(e[2])));
                 else
                     page->SetPaperSize(m_PaperSize_Old);
-                if (e.size() >= 4) page->Color = ERStrToInt(UpperCase(e[3]));
+                if (e.size() >= 4) page->Color = StrToInt(UpperCase(e[3]));
             }
         });
     }

@@ -139,9 +139,9 @@ void TERPageObject::Load_LPosition(const TStringList& ssSource, int nStartLineNo
             if (key == "PAGE")
                 m_sPage = UnescapeText(value);
             else if (key == "LEFT")
-                m_LPosition.Left = static_cast<float>(ERStrToInt(value));
+                m_LPosition.Left = static_cast<float>(StrToInt(value));
             else if (key == "TOP")
-                m_LPosition.Top = static_cast<float>(ERStrToInt(value));
+                m_LPosition.Top = static_cast<float>(StrToInt(value));
         });
     }
     if (m_Document && !m_Document->GetPageInfo(m_sPage))
@@ -219,14 +219,14 @@ void TERMultiPageObject::Load_LPositions(const TStringList& ssSource, int nStart
             const TStringList fields = SplitCommaText(value, true);
             if (fields.size() < 3) return;
             const std::string page = UnescapeText(fields[0]);
-            const int32_t left = ERStrToInt(fields[1]);
-            const int32_t top = ERStrToInt(fields[2]);
+            const int32_t left = StrToInt(fields[1]);
+            const int32_t top = StrToInt(fields[2]);
             if (m_Document && !m_Document->GetPageInfo(page)) return;
             TERPosition* pos = SetPosition(UpperCase(page), static_cast<float>(left), static_cast<float>(top));
             pos->UseSize = false;
             if (fields.size() >= 5 && !fields[3].empty()) {
-                pos->Width = static_cast<float>(ERStrToInt(fields[3]));
-                pos->Height = static_cast<float>(ERStrToInt(fields[4]));
+                pos->Width = static_cast<float>(StrToInt(fields[3]));
+                pos->Height = static_cast<float>(StrToInt(fields[4]));
                 pos->UseSize = true;
             }
         });

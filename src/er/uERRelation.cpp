@@ -198,7 +198,7 @@ void TERRelation::SetPosition(std::string_view sPage, TERRelLineMode lineMode, i
         while (i < sConnectPositions.size() && isSep(sConnectPositions[i])) ++i;
         const size_t start = i;
         while (i < sConnectPositions.size() && !isSep(sConnectPositions[i])) ++i;
-        if (i > start) numbers.push_back(ERStrToInt(sConnectPositions.substr(start, i - start)));
+        if (i > start) numbers.push_back(StrToInt(sConnectPositions.substr(start, i - start)));
     }
     pos.ConnectPositions.clear();
     for (size_t k = 0; k + 1 < numbers.size(); k += 2) pos.ConnectPositions.push_back({numbers[k], numbers[k + 1]});
@@ -226,9 +226,9 @@ void TERRelation::Load(const TStringList& ssSource, int nStartLineNo)
             } else if (key == "ENTITY2") {
                 SetEntityPName2(value);
             } else if (key == "RELATIONTYPE1") {
-                type1 = ERStrToInt(value) & 0xFF;
+                type1 = StrToInt(value) & 0xFF;
             } else if (key == "RELATIONTYPE2") {
-                type2 = ERStrToInt(value) & 0xFF;
+                type2 = StrToInt(value) & 0xFF;
             } else if (key == "FIELDS1") {
                 Attributes1 = UnescapeText(value);
             } else if (key == "FIELDS2") {
@@ -237,9 +237,9 @@ void TERRelation::Load(const TStringList& ssSource, int nStartLineNo)
                 const TStringList e = SplitCommaText(value, true);
                 if (e.size() < 7) return;
                 const std::string page = UpperCaseUnicode(UnescapeText(e[0]));
-                int32_t mode = ERStrToInt(e[1]) & 0xFF;
+                int32_t mode = StrToInt(e[1]) & 0xFF;
                 if (mode > lmFreeConnect) mode = lmAuto;
-                const int32_t p1 = ERStrToInt(e[2]), p2 = ERStrToInt(e[3]), p3 = ERStrToInt(e[4]);
+                const int32_t p1 = StrToInt(e[2]), p2 = StrToInt(e[3]), p3 = StrToInt(e[4]);
                 if (m_Document) {
                     const auto& pages = m_Document->Pages();
                     if (std::none_of(pages.begin(), pages.end(),
@@ -261,7 +261,7 @@ void TERRelation::Load(const TStringList& ssSource, int nStartLineNo)
             } else if (key == "NODDL") {
                 NoDDL = value == "1";
             } else if (key == "LINECOLOR") {
-                LineColor = ERStrToInt(value);
+                LineColor = StrToInt(value);
             } else if (key == "FKONDELETEOPTION") {
                 FkOnDeleteOption = value;
             } else if (key == "FKONUPDATEOPTION") {
@@ -269,19 +269,19 @@ void TERRelation::Load(const TStringList& ssSource, int nStartLineNo)
             } else if (key == "MODIFIEDDATETIME") {
                 ModifiedDateTime = value;
             } else if (key == "BAR1") {
-                bar1 = ERStrToInt(value);
+                bar1 = StrToInt(value);
             } else if (key == "BAR2") {
-                bar2 = ERStrToInt(value);
+                bar2 = StrToInt(value);
             } else if (key == "BAR3") {
-                bar3 = ERStrToInt(value);
+                bar3 = StrToInt(value);
             } else if (key == "LINEMODE") {
-                oldLineMode = ERStrToInt(value) & 0xFF;
+                oldLineMode = StrToInt(value) & 0xFF;
             } else if (key == "TERMPOS1") {
                 termPos1 = value;
             } else if (key == "TERMPOS2") {
                 termPos2 = value;
             } else if (key == "ZORDER") {
-                ZOrder = ERStrToInt(value);
+                ZOrder = StrToInt(value);
             }
         });
     }

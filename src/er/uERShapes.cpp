@@ -44,9 +44,9 @@ void TERComment::Load(const TStringList& ssSource, int nStartLineNo)
         if (key == "COMMENT")
             Comment = value;
         else if (key == "WIDTH")
-            LPosition().Width = static_cast<float>(ERStrToInt(value));
+            LPosition().Width = static_cast<float>(StrToInt(value));
         else if (key == "HEIGHT")
-            LPosition().Height = static_cast<float>(ERStrToInt(value));
+            LPosition().Height = static_cast<float>(StrToInt(value));
         else if (key == "FONTNAME")
             FontName = value;
         else if (key == "FONTBOLD")
@@ -58,13 +58,13 @@ void TERComment::Load(const TStringList& ssSource, int nStartLineNo)
         else if (key == "FONTSIZE" || key == "FONTSIZEREAL")
             FontSize = ERStrToFloat(value);
         else if (key == "FONTCOLOR")
-            FontColor = ERStrToInt(value);
+            FontColor = StrToInt(value);
         else if (key == "LINECOLOR")
-            LineColor = ERStrToInt(value);
+            LineColor = StrToInt(value);
         else if (key == "BKCOLOR")
-            BkColor = ERStrToInt(value);
+            BkColor = StrToInt(value);
         else if (key == "ZORDER")
-            ZOrder = ERStrToInt(value);
+            ZOrder = StrToInt(value);
     });
 }
 
@@ -92,9 +92,9 @@ void TERShape::Load(const TStringList& ssSource, int nStartLineNo)
     TERPageObject::Load(ssSource, nStartLineNo);
     ForEachKey(ssSource, nStartLineNo, [&](const std::string& key, const std::string& value) {
         if (key == "WIDTH")
-            LPosition().Width = static_cast<float>(ERStrToInt(value));
+            LPosition().Width = static_cast<float>(StrToInt(value));
         else if (key == "HEIGHT")
-            LPosition().Height = static_cast<float>(ERStrToInt(value));
+            LPosition().Height = static_cast<float>(StrToInt(value));
         else if (key == "TEXT")
             Text = UnescapeText(value);
         else if (key == "FONTNAME")
@@ -108,23 +108,23 @@ void TERShape::Load(const TStringList& ssSource, int nStartLineNo)
         else if (key == "FONTUNDERLINE")
             FontUnderline = value == "1";
         else if (key == "FONTCOLOR")
-            FontColor = ERStrToInt(value);
+            FontColor = StrToInt(value);
         else if (key == "TEXTALIGN") {
-            const int32_t v = ERStrToInt(value);
+            const int32_t v = StrToInt(value);
             TextAlign = v >= 0 && v <= taRightBottom ? static_cast<TERTextAlign>(v) : taLeftTop;
         } else if (key == "LINECOLOR")
-            LineColor = ERStrToInt(value);
+            LineColor = StrToInt(value);
         else if (key == "LINEWIDTH")
             LineWidth = RoundHalfEven(ERStrToFloat(value));
         else if (key == "LINETYPE") {
-            const int32_t v = ERStrToInt(value);
+            const int32_t v = StrToInt(value);
             LineType = v >= 0 && v <= ltDashDotDot ? static_cast<TERLineType>(v) : ltSolid;
         } else if (key == "BRUSHCOLOR")
-            BrushColor = ERStrToInt(value);
+            BrushColor = StrToInt(value);
         else if (key == "BRUSHALPHA")
-            BrushAlpha = ERStrToInt(value);
+            BrushAlpha = StrToInt(value);
         else if (key == "ROUNDRECTR")
-            RoundRectR = std::max(1, ERStrToInt(value));
+            RoundRectR = std::max(1, StrToInt(value));
         else if (key == "SHAPETYPE") {
             const std::string upper = UpperCaseUnicode(value);
             for (size_t k = 0; k < kShapeNames.size(); ++k)
@@ -132,7 +132,7 @@ void TERShape::Load(const TStringList& ssSource, int nStartLineNo)
         } else if (key == "IMAGEFILENAME")
             ImageFileName = UnescapeText(value);
         else if (key == "ZORDER")
-            ZOrder = ERStrToInt(value);
+            ZOrder = StrToInt(value);
     });
 }
 
@@ -171,29 +171,29 @@ void TERLine::Load(const TStringList& ssSource, int nStartLineNo)
     TERPageObject::Load(ssSource, nStartLineNo);
     ForEachKey(ssSource, nStartLineNo, [&](const std::string& key, const std::string& value) {
         const auto term = [&] {
-            const int32_t v = ERStrToInt(value);
+            const int32_t v = StrToInt(value);
             return v >= 0 && v <= lttFillDiamond ? static_cast<TERLineTermType>(v) : lttAllow;
         };
         if (key == "WIDTH")
-            LPosition().Width = static_cast<float>(ERStrToInt(value));
+            LPosition().Width = static_cast<float>(StrToInt(value));
         else if (key == "HEIGHT")
-            LPosition().Height = static_cast<float>(ERStrToInt(value));
+            LPosition().Height = static_cast<float>(StrToInt(value));
         else if (key == "LINECOLOR")
-            LineColor = ERStrToInt(value);
+            LineColor = StrToInt(value);
         else if (key == "LINEWIDTH")
             LineWidth = RoundHalfEven(ERStrToFloat(value));
         else if (key == "LINETYPE") {
             // A free line is never invisible: ltNone reads as solid.
-            const int32_t v = ERStrToInt(value);
+            const int32_t v = StrToInt(value);
             LineType = v >= 0 && v <= ltDashDotDot && v != ltNone ? static_cast<TERLineType>(v) : ltSolid;
         } else if (key == "STARTLINETERMTYPE")
             StartLineTermType = term();
         else if (key == "ENDLINETERMTYPE")
             EndLineTermType = term();
         else if (key == "TERMSIZE")
-            TermSize = std::clamp(ERStrToInt(value), 1, 5);
+            TermSize = std::clamp(StrToInt(value), 1, 5);
         else if (key == "ZORDER")
-            ZOrder = ERStrToInt(value);
+            ZOrder = StrToInt(value);
     });
 }
 

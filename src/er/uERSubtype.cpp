@@ -108,11 +108,11 @@ void TERSubtype::Load(const TStringList& ssSource, int nStartLineNo)
             } else if (key == "COMPLETECATEGORY") {
                 CompleteCategory = value != "0";
             } else if (key == "COLOR") {
-                Color = ERStrToInt(value);
+                Color = StrToInt(value);
             } else if (key == "BKCOLOR") {
-                BkColor = ERStrToInt(value);
+                BkColor = StrToInt(value);
             } else if (key == "ZORDER") {
-                ZOrder = ERStrToInt(value);
+                ZOrder = StrToInt(value);
             }
         });
     }

@@ -404,19 +404,19 @@ void TERView::Load(const TStringList& ssSource, int nStartLineNo)
             else if (key == "QUERY")
                 Query = UnescapeText(value);
             else if (key == "LEFT" || key == "TOP")
-                ERStrToInt(value);
+                StrToInt(value);
             else if (key == "LNAMEBYCOMMENT")
-                LNameByComment = ERStrToInt(value) != 0;
+                LNameByComment = StrToInt(value) != 0;
             else if (key == "MATERIALIZEDVIEW")
-                MaterializedView = ERStrToInt(value) != 0;
+                MaterializedView = StrToInt(value) != 0;
             else if (key == "NODDL")
-                NoDDL = ERStrToInt(value) != 0;
+                NoDDL = StrToInt(value) != 0;
             else if (key == "COLOR")
-                Color = ERStrToInt(value);
+                Color = StrToInt(value);
             else if (key == "BKCOLOR")
-                BkColor = ERStrToInt(value);
+                BkColor = StrToInt(value);
             else if (key == "ZORDER")
-                ZOrder = ERStrToInt(value);
+                ZOrder = StrToInt(value);
             else if (key == "MODIFIEDDATETIME")
                 ModifiedDateTime = value;
             else if (key == "EFFECTMODE")

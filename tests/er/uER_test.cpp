@@ -45,10 +45,11 @@ TEST(ERCommon, IntegerReader)
         int32_t value;
     } ok[] = {{"15", 15},        {" 15", 15},       {"-3", -3},
               {"$FF", 255},      {"x10", 16},       {"0x10", 16},
-              {"$FFFFFFFF", -1}, {"$FFFFFFFE", -2}, {"-2147483648", INT32_MIN}};
-    for (const auto& c : ok) EXPECT_EQ(ERStrToInt(c.text), c.value) << c.text;
-    for (const char* bad : {"15.5", "15 ", "", "$", "abc", "2147483648", "$1FFFFFFFF", "1x"})
-        EXPECT_THROW(ERStrToInt(bad), EConvertError) << bad;
+              {"$FFFFFFFF", -1}, {"$FFFFFFFE", -2}, {"-2147483648", INT32_MIN},
+              {"X1f", 31},       {"-$1", -1}};
+    for (const auto& c : ok) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+    for (const char* bad : {"15.5", "15 ", "", "$", "abc", "2147483648", "$1FFFFFFFF", "1x", "0x", "x"})
+        EXPECT_THROW(StrToInt(bad), EConvertError) << bad;
 }
 
 TEST(ERCommon, RoundingNumbersAndColours)
