@@ -95,6 +95,37 @@ std::string FollowLinks(const std::string& path)
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The descriptor of this process a name stands for (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link leading
+// through one of them); -1 for any other name. Opening such a name again would start at the beginning of a file the
+// shell redirected to ("> out.csv", ">> log") and renaming over it would cut the shell's descriptor off: the bytes go
+// through a copy of the descriptor itself, at its place, as for a program writing to its standard output.
+int OwnDescriptorOf(const std::string& path)
+{
+    std::string name = path;
+    const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (int hops = 0; hops < 40; ++hops) {
+        for (const std::string& prefix : {std::string("/proc/self/fd/"), std::string("/dev/fd/"), self}) {
+            if (!name.starts_with(prefix)) continue;
+            const std::string number = name.substr(prefix.size());
+            if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            return std::stoi(number);
+        }
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return -1;
+        target.resize(static_cast<size_t>(n));
+        if (target[0] != '/') {
+            const size_t slash = name.rfind('/');
+            if (slash != std::string::npos) target = name.substr(0, slash + 1) + target;
+        }
+        name = std::move(target);
+    }
+    return -1;
+}
+
 // Keeps ending signals waiting while a file is overwritten in place: the handler could not take the copy back.
 class TEndingSignalsHeld {
 public:
@@ -165,6 +196,11 @@ void InstallInterruptCleanup() { platform::InstallInterruptHandler(UndoUnfinishe
 TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPath(path), m_sFinal(FollowLinks(path))
 {
     InstallInterruptCleanup();
+    if (const int own = OwnDescriptorOf(path); own >= 0) {
+        m_nFd = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+        if (m_nFd < 0) RaiseFileError(path, errno);
+        return;
+    }
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) RaiseFileError(path, errno);

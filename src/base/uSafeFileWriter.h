@@ -22,8 +22,10 @@ void InstallInterruptCleanup();
 //   gathered in an unnamed temporary file and copied over it by Commit;
 // - an existing regular file when appending: written at its end and cut back to its old length unless Commit is
 //   reached;
-// - anything else (a device, a FIFO, a terminal, a pipe through /proc/self/fd): opened and written in place, never
-//   renamed over; there is nothing to take back there.
+// - anything else (a device, a FIFO, a terminal): opened and written in place, never renamed over; there is nothing
+//   to take back there;
+// - a name of one of the process's own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link leading
+//   through one): written through a copy of that descriptor, at its place, whatever it leads to.
 // A regular file the user may not write is refused as the open would refuse it. Either way a writer destroyed
 // without Commit leaves a regular file as it was.
 class TSafeFileWriter {

@@ -69,6 +69,33 @@ TEST(OutputTargets, ALinkToStandardOutputWritesIntoThePipe)
     EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"in.sql", "stdout"}));
 }
 
+// Standard output redirected to a file of the scratch folder, by ">" or ">>": a link to /proc/self/fd/1 (what
+// /dev/stdout is) writes through that very descriptor, at its place, so the shell's ">>" keeps what the file held and
+// nothing is renamed over it.
+TEST(OutputTargets, StandardOutputRedirectedToAFileIsWrittenAtItsPlace)
+{
+    for (const bool append : {true, false}) {
+        SCOPED_TRACE(append ? ">>" : ">");
+        TempDir dir;
+        WriteBytes(dir.file("in.sql"), kSql);
+        WriteBytes(dir.file("log"), "before\n");
+        ASSERT_EQ(::symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
+        const int out = ::open(dir.file("log").c_str(), O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC));
+        ASSERT_GE(out, 0);
+        const struct stat before = LinkStat(dir.file("log"));
+        const pid_t pid =
+            StartProgram({"/FORMATSQL", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + dir.file("stdout")},
+                         out);
+        ::close(out);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(ReadBytes(dir.file("log")), (append ? std::string("before\n") : std::string()) + kFormatted);
+        EXPECT_EQ(LinkStat(dir.file("log")).st_ino, before.st_ino) << "the file was replaced";
+        EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"in.sql", "log", "stdout"}));
+    }
+}
+
 // Runs the program as the user nobody, TMPDIR inside the scratch folder; exit code -1 when that cannot be done here.
 ProgramResult RunAsNobody(const TempDir& dir, const std::vector<std::string>& args, const std::string& limit = "")
 {
