@@ -20,6 +20,7 @@
 #include "platform/uPlatform.h"
 #include "platform/uProcess.h"
 #include "script/CsvIo.h"
+#include "base/uSafeFileWriter.h"
 #include "script/uSqlExecSupport.h"
 #include "script/uTempTableBackup.h"
 #include "script/ufmParam.h"
@@ -180,6 +181,11 @@ void TScriptRunner::Run(std::string_view script)
 void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
 {
     if (!m_Settings.Explain) CheckOutputFolder(m_Settings.OutputFolder);
+    // A result file renamed over the database the script runs on would destroy it (SQLite: /FilePattern=shop.db in
+    // the database's folder); the files are asked for once, before any statement holds the connection.
+    TStringList databaseFiles;
+    if (TDBVendorOp* op = m_Connection.VendorOp(); op && !m_Settings.Explain)
+        databaseFiles = op->DatabaseFiles(m_Connection);
     TDirectiveContext context = MakeDirectiveContext(m_Connection);
     context.Params = m_Params;
     TScriptStatementReader statements(read, context.Dialect, m_Settings.Separator);
@@ -226,7 +232,12 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         }
         auto writeRows = [&](TDataSet& result) {
             ApplyCaptions(result, item);
-            writer.SetFileName(ResultFileName(m_Settings, m_nQueryCount, item.Title()));
+            const std::string fileName = ResultFileName(m_Settings, m_nQueryCount, item.Title());
+            for (const std::string& databaseFile : databaseFiles)
+                if (SameFile(fileName, databaseFile))
+                    throw Exception(fmt::format("Cannot write \"{}\": it is the database file of the connection.\r\n{}",
+                                                fileName, StatementPlaceText(place, 0)));
+            writer.SetFileName(fileName);
             writer.SetDataSource(&result);
             writer.SetBinaryExpressionMode(bemHex);
             writer.SetNumericScale(true);

@@ -304,5 +304,27 @@ TEST(OutputTargets, ExportOntoTheDatabaseFileIsRefused)
     EXPECT_EQ(ReadBytes(dir.file("ok.csv")), "\"id\"\r\n1\r\n2\r\n3\r\n");
 }
 
+// The same for the result files of a script: a pattern that names the database in its folder is refused at that
+// query, the statements before it done, the database whole.
+TEST(OutputTargets, AResultFileThatIsTheDatabaseFileIsRefused)
+{
+    TempDir dir;
+    const std::string db = dir.file("shop.db");
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, "create table T(id integer); insert into T values (1), (2), (3)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(handle);
+    WriteBytes(dir.file("q.sql"), "insert into T values (4);\nselect id from T;\n");
+    const ProgramResult r =
+        RunProgram({"/RUNSQL", "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + db,
+                    "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path(), "/FilePattern=shop.db"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("it is the database file of the connection."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("line 2"), std::string::npos) << r.out;
+    EXPECT_EQ(SqliteRowCount(db), 4);
+}
+
 } // namespace
 } // namespace kdn2::test
