@@ -12,7 +12,6 @@
 
 namespace kdn2::odbc {
 
-
 namespace {
 template <size_t Size, typename Append>
 bool GetPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t terminator, Append append);
