@@ -11,6 +11,7 @@
 
 #include "base/uOption.h"
 #include "connection/uSSHBridge.h"
+#include "connection/uSSHKeyStore.h"
 #include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
 
