@@ -43,17 +43,6 @@ std::unique_ptr<TDataSet> ReadIntoMemory(TDataSet& ds)
 
 std::string EntryName(const std::string& entry) { return std::string(Trim(entry.substr(0, entry.find('=')))); }
 
-std::string EntryValue(const std::string& entry)
-{
-    const size_t eq = entry.find('=');
-    if (eq == std::string::npos) return {};
-    std::string value(Trim(entry.substr(eq + 1)));
-    // A braced value stands for the text inside, "}}" for one "}".
-    if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
-        value = ReplaceTextAll(value.substr(1, value.size() - 2), "}}", "}");
-    return value;
-}
-
 } // namespace
 
 std::string OdbcDriverConnectionString(const std::string& sConnectionString)
@@ -62,7 +51,7 @@ std::string OdbcDriverConnectionString(const std::string& sConnectionString)
     for (const std::string& entry : SplitOdbcConnectionString(sConnectionString)) {
         const std::string name = EntryName(entry);
         if (name.starts_with("__")) {
-            if (SameText(name, "__SSHHostName") && !EntryValue(entry).empty())
+            if (SameText(name, "__SSHHostName") && !OdbcEntryValue({entry}, name).value_or("").empty())
                 throw ENotAvailable("An SSH tunnel (__SSHHostName) is available only on the internal connection road "
                                     "(__ConnectionType=Internal); this ODBC connection string cannot use one, and is "
                                     "not opened without it.");
@@ -253,14 +242,10 @@ void TKdADOConnectionProvider::RollbackTrans() { Db().Rollback(); }
 
 std::string TKdADOConnectionProvider::GetUserId()
 {
-    std::string id, uid, user;
-    for (const std::string& entry : SplitOdbcConnectionString(m_sConnectionString)) {
-        const std::string name = EntryName(entry);
-        if (SameText(name, "User ID") && id.empty()) id = EntryValue(entry);
-        if (SameText(name, "UID") && uid.empty()) uid = EntryValue(entry);
-        if (SameText(name, "User") && user.empty()) user = EntryValue(entry);
-    }
-    return !id.empty() ? id : !uid.empty() ? uid : user;
+    const TStringList entries = SplitOdbcConnectionString(m_sConnectionString);
+    for (const char* key : {"User ID", "UID", "User"})
+        if (std::string value = OdbcEntryValue(entries, key).value_or(""); !value.empty()) return value;
+    return {};
 }
 
 std::unique_ptr<TKdExSqlCommand> TKdADOConnectionProvider::CreateSqlCommand()

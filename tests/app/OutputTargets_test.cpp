@@ -279,16 +279,22 @@ int SqliteRowCount(const std::string& file)
     return count;
 }
 
+// A SQLite database file with a table T of three rows.
+bool MakeShopDatabase(const std::string& file)
+{
+    sqlite3* handle = nullptr;
+    const bool made = sqlite3_open(file.c_str(), &handle) == SQLITE_OK &&
+                      sqlite3_exec(handle, "create table T(id integer); insert into T values (1), (2), (3)", nullptr,
+                                   nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(handle);
+    return made;
+}
+
 TEST(OutputTargets, ExportOntoTheDatabaseFileIsRefused)
 {
     TempDir dir;
     const std::string db = dir.file("shop.db");
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(handle, "create table T(id integer); insert into T values (1), (2), (3)", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
-    sqlite3_close(handle);
+    ASSERT_TRUE(MakeShopDatabase(db));
     ASSERT_EQ(::symlink("shop.db", dir.file("t.csv").c_str()), 0);
     const std::string connect = "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + db;
     for (const std::string& out : {dir.path() + "/./shop.db", dir.file("t.csv")}) {
@@ -310,12 +316,7 @@ TEST(OutputTargets, AResultFileThatIsTheDatabaseFileIsRefused)
 {
     TempDir dir;
     const std::string db = dir.file("shop.db");
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(handle, "create table T(id integer); insert into T values (1), (2), (3)", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
-    sqlite3_close(handle);
+    ASSERT_TRUE(MakeShopDatabase(db));
     WriteBytes(dir.file("q.sql"), "insert into T values (4);\nselect id from T;\n");
     const ProgramResult r =
         RunProgram({"/RUNSQL", "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + db,
