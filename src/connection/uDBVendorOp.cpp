@@ -371,8 +371,17 @@ bool TDBVendorOp::TruncateEndsTransaction(TKdExConnection& connection)
     case iptMySQL:
     case iptOracle:
     case iptPostgreSQL: return true;
-    default: return false;
+    case iptUnknown:
+    case iptDB2:
+    case iptSQLServer:
+    case iptSQLServerCompact:
+    case iptInterbase:
+    case iptSQLite:
+    case iptAccess:
+    case iptMongoDB:
+    case iptODBC: return false;
     }
+    return false;
 }
 
 std::unique_ptr<TKdExBatchExecute> TDBVendorOp::CreateMultiRowInsert(TKdExConnection&, const std::string&,
