@@ -323,6 +323,13 @@ TCaseIdentifier TDBVendorOp::CaseIdentifier() { return m_ciCaseIdentifier; }
 
 bool TDBVendorOp::BackSlashEscape() { return m_bBackSlashEscape; }
 
+TScriptDialect TDBVendorOp::ScriptRules()
+{
+    TScriptDialect rules;
+    rules.BackSlashEscape = BackSlashEscape();
+    return rules;
+}
+
 std::string TDBVendorOp::GetRDBMSVersion(TKdExConnection& connection)
 {
     return connection.Provider().GetRDBMSVersion();
