@@ -86,8 +86,8 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
         // A password may hold "@": split at the first, the rest of it would be looked up as a host name.
         const auto [account, tnsName] = SplitLast(rest, '@');
         const auto [user, password] = SplitFirst(account, '/');
-        return "__ConnectionType=Internal;ProviderName=Oracle;" + LoginEntries(user, password) + ";TNSNAME=" + tnsName +
-               ";Direct=False";
+        return "__ConnectionType=Internal;ProviderName=" + InternalProviderTypeName(iptOracle) + ";" +
+               LoginEntries(user, password) + ";TNSNAME=" + tnsName + ";Direct=False";
     }
     for (const auto& k : kShortFormKeywords) {
         if (keyword != k.keyword) continue;
