@@ -9,35 +9,38 @@
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdConnectionProvider.h"
 #include "connection/uKdExConnection.h"
+#include "connection/uKdUniConnection.h"
 #include "dialects/uDialectChoice.h"
 
 namespace kdn2 {
 
 namespace {
 
+// A keyword of the short form and the internal provider it stands for; the provider's name in the connection
+// string is the one its row of provider types gives.
 struct TShortFormKeyword {
     std::string_view keyword;
-    std::string_view providerName;
+    TInternalDBProviderType provider;
     std::string_view defaultPort;
 };
 
 constexpr TShortFormKeyword kShortFormKeywords[] = {
-    {"SQLSERVER", "SQL Server", "1433"},
-    {"MSSQL", "SQL Server", "1433"},
-    {"DB2", "DB2", "50000"},
-    {"POSTGRESQL", "PostgreSQL", "5432"},
-    {"PGSQL", "PostgreSQL", "5432"},
-    {"PG", "PostgreSQL", "5432"},
-    {"MYSQL", "MySQL", "3306"},
-    {"MY", "MySQL", "3306"},
-    {"MARIADB", "MySQL", "3306"},
-    {"MARIA", "MySQL", "3306"},
-    {"INTERBASE", "Interbase", "3050"},
-    {"IB", "Interbase", "3050"},
-    {"SQLITE", "SQLite", ""},
-    {"LITE", "SQLite", ""},
-    {"ACCESS", "Access", ""},
-    {"ACC", "Access", ""},
+    {.keyword = "SQLSERVER", .provider = iptSQLServer, .defaultPort = "1433"},
+    {.keyword = "MSSQL", .provider = iptSQLServer, .defaultPort = "1433"},
+    {.keyword = "DB2", .provider = iptDB2, .defaultPort = "50000"},
+    {.keyword = "POSTGRESQL", .provider = iptPostgreSQL, .defaultPort = "5432"},
+    {.keyword = "PGSQL", .provider = iptPostgreSQL, .defaultPort = "5432"},
+    {.keyword = "PG", .provider = iptPostgreSQL, .defaultPort = "5432"},
+    {.keyword = "MYSQL", .provider = iptMySQL, .defaultPort = "3306"},
+    {.keyword = "MY", .provider = iptMySQL, .defaultPort = "3306"},
+    {.keyword = "MARIADB", .provider = iptMySQL, .defaultPort = "3306"},
+    {.keyword = "MARIA", .provider = iptMySQL, .defaultPort = "3306"},
+    {.keyword = "INTERBASE", .provider = iptInterbase, .defaultPort = "3050"},
+    {.keyword = "IB", .provider = iptInterbase, .defaultPort = "3050"},
+    {.keyword = "SQLITE", .provider = iptSQLite, .defaultPort = ""},
+    {.keyword = "LITE", .provider = iptSQLite, .defaultPort = ""},
+    {.keyword = "ACCESS", .provider = iptAccess, .defaultPort = ""},
+    {.keyword = "ACC", .provider = iptAccess, .defaultPort = ""},
 };
 
 // Splits at the first separator; without one the left piece is the whole text.
@@ -83,8 +86,8 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
         // A password may hold "@": split at the first, the rest of it would be looked up as a host name.
         const auto [account, tnsName] = SplitLast(rest, '@');
         const auto [user, password] = SplitFirst(account, '/');
-        return "__ConnectionType=Internal;ProviderName=Oracle;" + LoginEntries(user, password) + ";TNSNAME=" + tnsName +
-               ";Direct=False";
+        return "__ConnectionType=Internal;ProviderName=" + InternalProviderTypeName(iptOracle) + ";" +
+               LoginEntries(user, password) + ";TNSNAME=" + tnsName + ";Direct=False";
     }
     for (const auto& k : kShortFormKeywords) {
         if (keyword != k.keyword) continue;
@@ -93,7 +96,7 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
         const auto [address, database] = SplitFirst(serverPart, '/');
         auto [server, port] = SplitFirst(address, ':');
         if (port.empty()) port = k.defaultPort;
-        std::string text = "__ConnectionType=Internal;ProviderName=" + std::string(k.providerName) + ";" +
+        std::string text = "__ConnectionType=Internal;ProviderName=" + InternalProviderTypeName(k.provider) + ";" +
                            LoginEntries(user, password) + ";ServerName=" + server;
         if (!port.empty()) text += ";Port=" + port;
         // The database piece stays as typed: keys written after it ("a.db;CreateForce=TRUE") are meant as keys.

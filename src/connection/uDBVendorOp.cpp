@@ -323,6 +323,13 @@ TCaseIdentifier TDBVendorOp::CaseIdentifier() { return m_ciCaseIdentifier; }
 
 bool TDBVendorOp::BackSlashEscape() { return m_bBackSlashEscape; }
 
+TScriptDialect TDBVendorOp::ScriptRules()
+{
+    TScriptDialect rules;
+    rules.BackSlashEscape = BackSlashEscape();
+    return rules;
+}
+
 std::string TDBVendorOp::GetRDBMSVersion(TKdExConnection& connection)
 {
     return connection.Provider().GetRDBMSVersion();
@@ -371,8 +378,17 @@ bool TDBVendorOp::TruncateEndsTransaction(TKdExConnection& connection)
     case iptMySQL:
     case iptOracle:
     case iptPostgreSQL: return true;
-    default: return false;
+    case iptUnknown:
+    case iptDB2:
+    case iptSQLServer:
+    case iptSQLServerCompact:
+    case iptInterbase:
+    case iptSQLite:
+    case iptAccess:
+    case iptMongoDB:
+    case iptODBC: return false;
     }
+    return false;
 }
 
 std::unique_ptr<TKdExBatchExecute> TDBVendorOp::CreateMultiRowInsert(TKdExConnection&, const std::string&,

@@ -1,5 +1,6 @@
-// The dialect base class: the generic answers to every DBMS-specific question of the connection layer (catalog
-// lists, quoting and splitting of object names, type names, source texts and literals).
+// The dialect base class: the generic answers to every DBMS-specific question, in sections a new dialect goes
+// through (recognition and session, names and quoting, catalogue lists, object source, script reading, values and
+// types, import, table backup), and the script-reading rules one struct carries.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "connection/uKdConnectionProvider.h"
 #include "connection/uKdExMetadata.h"
 #include "sqltext/uSqlData.h"
+#include "sqltext/uSqlReading.h"
 
 namespace kdn2 {
 
@@ -46,8 +48,69 @@ enum TDBOpFunctionId : int {
 // Column lists of a whole schema by full table name (keys compared exactly); owns its lists.
 using TSchemaColumnListDictionary = std::map<std::string, std::unique_ptr<TColumnList>>;
 
+// How a DBMS reads a script: where its statements end, which quotes and comments it knows and which statements
+// return rows. The defaults are the generic dialect's rules; a dialect answers the ones its DBMS reads otherwise in
+// TDBVendorOp::ScriptRules. The script splitter keeps a copy, so that splitting needs no connection.
+struct TScriptDialect {
+    // EXPLAIN returns its plan as rows (Oracle's EXPLAIN PLAN fills a table instead).
+    bool ExplainGivesRows = true;
+    // "$$" or "$tag$" opens a text running to the same tag, whatever separators it holds.
+    bool DollarQuotes = true;
+    // INSERT, UPDATE and DELETE with OUTPUT return rows, unless OUTPUT ... INTO keeps them.
+    bool OutputGivesRows = false;
+    // INSERT, UPDATE and DELETE with RETURNING return rows.
+    bool ReturningGivesRows = false;
+    // A line holding only "/" ends a routine's text (run option roProcedureDDL) and is not sent with it.
+    bool SlashEndsRoutine = false;
+    // MERGE must end with ";": it is sent with the ";" that ended it in the script.
+    bool MergeKeepsSemicolon = false;
+    // Backslash escapes inside string literals (the dialect's BackSlashEscape).
+    bool BackSlashEscape = false;
+    // Statements are JSON commands of the database (MongoDB), not SQL.
+    bool MongoDB = false;
+    // "#" begins a comment to the end of its line (MySQL, MariaDB).
+    bool HashComments = false;
+    // CREATE TRIGGER ... BEGIN ...; ...; END is one statement, its inner ";" included: the trigger's own text up to
+    // the END (SQLite).
+    bool TriggerBodies = false;
+    // E'...' holds backslash escapes (PostgreSQL).
+    bool EscapeStrings = false;
+    // "/*!" and "/*M!" comments hold code the server runs (MySQL, MariaDB): a statement written only as such a
+    // comment is sent.
+    bool ExecutableComments = false;
+    // A "/*" inside a block comment opens a nested one (PostgreSQL).
+    bool NestedComments = false;
+    // CREATE [OR REPLACE] FUNCTION or PROCEDURE ... BEGIN ...; ...; END is one statement, its inner ";" included
+    // (PostgreSQL's BEGIN ATOMIC, taken whole as psql does).
+    bool RoutineBodies = false;
+    // A $$ body reaches the server as written when parameters are filled in: no ":name" in it is a parameter and no
+    // colon before a digit is set apart.
+    bool ParamDollarQuotes = false;
+
+    // How the splitter reads the text.
+    TSqlReading Reading() const
+    {
+        TSqlReading r;
+        r.BackslashEscapes = BackSlashEscape;
+        r.EscapeStrings = EscapeStrings;
+        r.DollarQuotes = DollarQuotes;
+        r.HashComments = HashComments;
+        r.ExecutableComments = ExecutableComments;
+        r.NestedComments = NestedComments;
+        return r;
+    }
+    // How the parameter scans read the text: as the splitter, dollar quotes only where their colons are kept.
+    TSqlReading ParamReading() const
+    {
+        TSqlReading r = Reading();
+        r.DollarQuotes = ParamDollarQuotes;
+        return r;
+    }
+};
+
 // The generic dialect: accepts every connection and answers through the provider, plain SQL or empty results.
 // Keeps no per-connection state; every operation that needs the database gets the connection it works for.
+// A new dialect overrides, section by section, the questions whose generic answer does not suit its DBMS.
 class TDBVendorOp {
 public:
     TDBVendorOp() = default;
@@ -55,11 +118,56 @@ public:
     TDBVendorOp(const TDBVendorOp&) = delete;
     TDBVendorOp& operator=(const TDBVendorOp&) = delete;
 
-    // -- The 47 dialect operations, in slot order --
-    // Logs "DB : Unknown" and accepts.
+    // -- Recognition, server and session --
+    // Whether this dialect takes the open connection; a dialect that takes it sets up the session here. The generic
+    // one logs "DB : Unknown" and accepts.
     virtual bool ValidateDriver(TKdExConnection& connection);
     // dbfSchema: the schema list is not empty; every other feature: False.
     virtual bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId);
+    virtual bool IsAsyncSupport();
+    virtual std::string GetRDBMSVersion(TKdExConnection& connection);
+    // The version up to its first ".".
+    virtual std::string GetRDBMSMajorVersion(TKdExConnection& connection);
+    // The major version as a number; -1 when it is not one.
+    virtual int GetRDBMSMajorVersionNo(TKdExConnection& connection);
+    // The statement that sets the session's isolation level; empty: the dialect has none, nothing is sent.
+    virtual std::string IsolationStatement(TDBIsolationLebel level);
+    // A time-out given after the connection was made; a dialect that set one on the session sends it again.
+    virtual void SessionTimeoutChanged(TKdExConnection& /*connection*/, int /*nSecond*/) {}
+    // True for an informational message of the server that is noise and never reaches the user.
+    virtual bool IsIgnoredInfoMessage(std::string_view /*sDescription*/) { return false; }
+    // Sets the record's Position to -1 (unknown).
+    virtual void GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo);
+    // The files on this machine that hold the connection's database (SQLite's main and attached files), which no
+    // output of the run may replace; empty where the database lives in a server.
+    virtual TStringList DatabaseFiles(TKdExConnection& /*connection*/) { return {}; }
+
+    // -- Names, schemas and quoting --
+    virtual std::string QuoteCharStart();
+    // Follows QuoteCharStart, so a dialect overriding only the opening quote changes both.
+    virtual std::string QuoteCharEnd();
+    virtual TCaseIdentifier CaseIdentifier();
+    virtual bool BackSlashEscape();
+    // SafedFullObjectName_ without cascade, with m_ciCaseIdentifier and no no-quote list.
+    virtual std::string SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName,
+                                            const std::string& sQuoteCharStart, const std::string& sQuoteCharEnd,
+                                            bool bCaseSencitive);
+    // The table or view a name the user typed denotes, read as the database reads it in a statement (quoted parts
+    // keep their case, unquoted ones fold, a bare name follows the search path): its schema and name as the
+    // catalogue lists them. std::nullopt: the database has no such table. The generic answer takes the name at its
+    // word, split into its parts.
+    virtual std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
+                                                                                const std::string& sTypedName);
+    // A bare name completed with the current schema (in the dialect's case); a name with "." unchanged.
+    virtual std::string NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName);
+    // The "User ID" of the connection string.
+    virtual std::string GetCurrentSchema(TKdExConnection& connection);
+    // Raises TKdDBException: the generic dialect cannot change the schema.
+    virtual void SetCurrentSchema(TKdExConnection& connection, const std::string& sSchemaName);
+    virtual TStringList CreateOmittedSchemaList(TKdExConnection& connection);
+    virtual bool IsOmittableSchema(TKdExConnection& connection, const std::string& sSchema);
+
+    // -- Catalogue: lists of schemas, tables, columns, keys, routines and comments --
     virtual TStringList CreateSchemaList(TKdExConnection& connection);
     virtual std::unique_ptr<TTableList> CreateTableList(TKdExConnection& connection, const std::string& sSchema,
                                                         bool bEnumSysTable, bool bEnumView);
@@ -104,47 +212,30 @@ public:
     virtual std::unique_ptr<TDBObjectList> CreateAdminObjectList(TKdExConnection& connection);
     virtual TStringList CreateExtendPropertyList(TKdExConnection& connection, const std::string& sFullTableName,
                                                  const std::string& sObjectType);
+    // Drops the catalogue rows a dialect keeps between calls; the connection calls it whenever it clears its caches.
+    virtual void ClearCatalogCache() {}
+
+    // -- Object source --
     // The CREATE TABLE text for sObjectType exactly "TABLE"; empty otherwise.
     virtual std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
                                   const std::string& sObjectType, const std::string& sOverloadId);
     // A CREATE TABLE text from the column details and the primary key; empty for a table without columns.
     virtual std::string GetTableSource(TKdExConnection& connection, const std::string& sFullTableName);
-    // Sets the record's Position to -1 (unknown).
-    virtual void GetLastErrorPos(TKdExConnection& connection, TSqlErrorInfo& sqlErrorInfo);
-    // The table or view a name the user typed denotes, read as the database reads it in a statement (quoted parts
-    // keep their case, unquoted ones fold, a bare name follows the search path): its schema and name as the
-    // catalogue lists them. std::nullopt: the database has no such table. The generic answer takes the name at its
-    // word, split into its parts.
-    virtual std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
-                                                                                const std::string& sTypedName);
     // Why a view's source is not shown, when reading it failed with e because the user may not read it; empty when
     // e is any other failure.
     virtual std::string WithheldSourceReason(const std::exception& e);
-    // A bare name completed with the current schema (in the dialect's case); a name with "." unchanged.
-    virtual std::string NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName);
-    // The "User ID" of the connection string.
-    virtual std::string GetCurrentSchema(TKdExConnection& connection);
-    // Raises TKdDBException: the generic dialect cannot change the schema.
-    virtual void SetCurrentSchema(TKdExConnection& connection, const std::string& sSchemaName);
-    virtual TStringList CreateOmittedSchemaList(TKdExConnection& connection);
-    virtual bool IsOmittableSchema(TKdExConnection& connection, const std::string& sSchema);
+
+    // -- Scripts: reading and running statements --
+    // The script splitter's rules; the generic ones with the dialect's BackSlashEscape. A dialect whose DBMS reads
+    // scripts otherwise changes the fields that differ on the answer of the class it derives from.
+    virtual TScriptDialect ScriptRules();
+    // True for a statement whose ":name" words are its own variables (a routine body): the script runner sends it
+    // as written, without filling in parameters.
+    virtual bool HoldsOwnVariables(std::string_view /*sSql*/) { return false; }
     virtual bool IsRowLimitQuery(const std::string& sSql);
     virtual std::string ToRowLimitQuery(const std::string& sSql, int nLimit);
-    virtual std::string QuoteCharStart();
-    // Follows QuoteCharStart, so a dialect overriding only the opening quote changes both.
-    virtual std::string QuoteCharEnd();
-    virtual bool IsAsyncSupport();
-    virtual TCaseIdentifier CaseIdentifier();
-    virtual bool BackSlashEscape();
-    virtual std::string GetRDBMSVersion(TKdExConnection& connection);
-    // The version up to its first ".".
-    virtual std::string GetRDBMSMajorVersion(TKdExConnection& connection);
-    // The major version as a number; -1 when it is not one.
-    virtual int GetRDBMSMajorVersionNo(TKdExConnection& connection);
-    // SafedFullObjectName_ without cascade, with m_ciCaseIdentifier and no no-quote list.
-    virtual std::string SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName,
-                                            const std::string& sQuoteCharStart, const std::string& sQuoteCharEnd,
-                                            bool bCaseSencitive);
+
+    // -- Values and types --
     // DATE 'yyyy-MM-dd'
     virtual std::string DateToExpression(const TDateTimeValue& value);
     // TIME 'HH:mm:ss.zzz'
@@ -153,16 +244,12 @@ public:
     virtual std::string DateTimeToExpression(const TDateTimeValue& value);
     // "null": the generic dialect has no binary literal.
     virtual std::string BinaryToExpression(const TBytes& bytes);
-    // Drops the catalogue rows a dialect keeps between calls; the connection calls it whenever it clears its caches.
-    virtual void ClearCatalogCache() {}
-
-    // -- Questions of the program's own --
+    // True where a column type named DATE holds a time of day too.
+    virtual bool DateHoldsTime() const { return false; }
     // The ER target database whose default type names suit this DBMS; none for a DBMS no ER document targets.
     virtual std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection);
 
-    // -- Questions of the connection, import and script layers whose answer differs by DBMS --
-    // The statement that sets the session's isolation level; empty: the dialect has none, nothing is sent.
-    virtual std::string IsolationStatement(TDBIsolationLebel level);
+    // -- Import: emptying a table and storing rows --
     // True where TRUNCATE commits the open transaction, or its failure spoils it. The generic answer comes from
     // the internal provider's DBMS: its MySQL, Oracle and PostgreSQL servers (Redshift among them) commit there
     // also when no dialect of theirs took the connection.
@@ -171,16 +258,16 @@ public:
     virtual std::string EmptyTableStatement(const std::string& /*sFullTableName*/) { return {}; }
     // True where TRUNCATE over ADO goes straight to the provider, not through a parameterised command.
     virtual bool TruncateBypassesCommand() { return false; }
-    // True for an informational message of the server that is noise and never reaches the user.
-    virtual bool IsIgnoredInfoMessage(std::string_view /*sDescription*/) { return false; }
-    // True where a column type named DATE holds a time of day too.
-    virtual bool DateHoldsTime() const { return false; }
     // True where a column keeps a value its declared type does not describe ('n/a' in a REAL column): imported
     // text that does not read as the column's type is stored as text instead of refusing the row.
     virtual bool KeepsAnyValueInAnyColumn() const { return false; }
     // The column type a spatial column (its SubDataType) takes an import's values as: the bytes of its binary form
     // unless the database reads the text an export writes of it.
     virtual TFieldType SpatialImportType(int /*nSubDataType*/, TFieldType binaryType) const { return binaryType; }
+    // True for a spatial column whose imported text goes through GeometryFromText.
+    virtual bool IsGeometryColumn(const TColumnInfo& /*column*/) { return false; }
+    // The bytes a spatial column takes for the text the export wrote of its value.
+    virtual TBytes GeometryFromText(std::string_view sText);
     // The inserter of a dialect that writes batches of more than one row as multi-row INSERT texts of its own
     // (sInsertSql is the parameterised INSERT of one row); none: the connection chooses among the generic ones.
     virtual std::unique_ptr<TKdExBatchExecute> CreateMultiRowInsert(TKdExConnection& connection,
@@ -194,10 +281,6 @@ public:
     // length, moved into range) fails its row instead of passing with a warning; returns the statement that puts
     // the session back, empty when nothing was changed.
     virtual std::string RefuseChangedValues(TKdExConnection& /*connection*/) { return {}; }
-    // True for a spatial column whose imported text goes through GeometryFromText.
-    virtual bool IsGeometryColumn(const TColumnInfo& /*column*/) { return false; }
-    // The bytes a spatial column takes for the text the export wrote of its value.
-    virtual TBytes GeometryFromText(std::string_view sText);
     // False for a table that keeps the rows a statement stored before the row that failed it (one without
     // transactions): such a table is imported one row at a time, so that a failed batch sent again stores no row
     // twice and the failing row is the one named.
@@ -217,42 +300,8 @@ public:
     {
         return false;
     }
-    // The script splitter's rules (script/uScriptDialect.cpp copies them, so that splitting needs no connection).
-    // True where EXPLAIN returns its plan as rows (Oracle's EXPLAIN PLAN fills a table instead).
-    virtual bool ExplainReturnsRows() const { return true; }
-    // True where "$$" or "$tag$" opens a text that runs to the same tag, whatever separators it holds.
-    virtual bool DollarQuotedText() const { return true; }
-    // True where INSERT, UPDATE and DELETE with an OUTPUT clause return rows, unless OUTPUT ... INTO keeps them.
-    virtual bool OutputClauseReturnsRows() const { return false; }
-    // True where INSERT, UPDATE and DELETE with a RETURNING clause return rows.
-    virtual bool ReturningClauseReturnsRows() const { return false; }
-    // True where a routine's text in a script ends with a line holding only "/", which is not sent with it.
-    virtual bool SlashLineEndsRoutine() const { return false; }
-    // True where MERGE must end with ";": it is sent with the ";" that ended it in the script.
-    virtual bool MergeEndsWithSemicolon() const { return false; }
-    // True where a statement is a JSON command of the database, not SQL.
-    virtual bool StatementsAreJsonCommands() const { return false; }
-    // True where a $$ body reaches the server as written when parameters are filled in: no ":name" in it is a
-    // parameter and no colon before a digit is set apart.
-    virtual bool DollarQuotesKeepColons() const { return false; }
-    // True where "#" begins a comment to the end of its line (MySQL, MariaDB).
-    virtual bool HashLineComments() const { return false; }
-    // True where E'...' holds backslash escapes (PostgreSQL).
-    virtual bool EscapeStringLiterals() const { return false; }
-    // True where "/*!" and "/*M!" comments hold code the server runs (MySQL, MariaDB): a statement written only as
-    // such a comment is sent.
-    virtual bool ExecutableComments() const { return false; }
-    // True where a "/*" inside a block comment opens a nested one (PostgreSQL).
-    virtual bool NestedBlockComments() const { return false; }
-    // True where CREATE [OR REPLACE] FUNCTION or PROCEDURE holds a BEGIN ... END body of statements ended by ";"
-    // (PostgreSQL's BEGIN ATOMIC): the script splitter takes it whole, as psql does.
-    virtual bool RoutineBodyEndsWithEnd() const { return false; }
-    // True where CREATE TRIGGER holds a BEGIN ... END body of statements ended by ";", the trigger's own text up to
-    // the END (SQLite): the script splitter takes it whole.
-    virtual bool TriggerBodyEndsWithEnd() const { return false; }
-    // True for a statement whose ":name" words are its own variables (a routine body): the script runner sends it
-    // as written, without filling in parameters.
-    virtual bool HoldsOwnVariables(std::string_view /*sSql*/) { return false; }
+
+    // -- Backup of a table to a temporary copy and its restore --
     // The statement that creates table sBackupTable as a copy of sTable with its rows (both names as they go into
     // SQL); empty where the database cannot copy a table so.
     virtual std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const;
@@ -261,11 +310,6 @@ public:
     // Called once rows came back into a re-created table with their own key values, so that keys the database
     // generates later do not collide with them. Never raises.
     virtual void RowsRestored(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/) {}
-    // A time-out given after the connection was made; a dialect that set one on the session sends it again.
-    virtual void SessionTimeoutChanged(TKdExConnection& /*connection*/, int /*nSecond*/) {}
-    // The files on this machine that hold the connection's database (SQLite's main and attached files), which no
-    // output of the run may replace; empty where the database lives in a server.
-    virtual TStringList DatabaseFiles(TKdExConnection& /*connection*/) { return {}; }
 
     // -- Routines every dialect inherits --
     // The "Provider" of the connection string; "" when absent.

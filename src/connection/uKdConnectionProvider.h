@@ -32,7 +32,9 @@ constexpr TDbIsolationLevel ToDbIsolationLevel(TDBIsolationLebel level)
     return dilReadCommitted;
 }
 
-// DBMS kind of an internal (database-access pack) connection.
+// DBMS kind of an internal (database-access pack) connection. Code that treats the kinds differently switches on
+// them without a default, so a kind added here does not build until each such switch answers it. The values run
+// from 0 without gaps: the connection-string translation walks them all (uKdUniConnection.cpp).
 enum TInternalDBProviderType : int {
     iptUnknown,
     iptOracle,

@@ -120,24 +120,78 @@ std::string PgCharsetOfLocaleCharset(std::string_view charset)
     return {};
 }
 
+namespace {
+
+// One internal provider type: the "ProviderName" that chooses it, its translation of the connection string and how
+// its statements run. The unknown type and SQL Server Compact have no name: the SQL Server translation chooses
+// Compact by its ProviderSubType.
+struct TInternalProviderRow {
+    const char* Name = nullptr;
+    void (TKdUniConnection::*Apply)(const TStringList&, bool) = nullptr;
+    TInternalProviderTraits Traits;
+};
+
+// The row of a provider type, by a switch without default, so that a type added to the enumeration does not build
+// until it has its row. nullptr for a value past the last type: it ends the walk over all types.
+const TInternalProviderRow* InternalProviderRow(TInternalDBProviderType type)
+{
+    using C = TKdUniConnection;
+    static const TInternalProviderRow unknown{};
+    static const TInternalProviderRow oracle{.Name = "Oracle",
+                                             .Apply = &C::ApplyConnectionString_Oracle,
+                                             .Traits = {.bCommandTimeout = true,
+                                                        .ProcCall = TProcCallForm::Block,
+                                                        .bDecimalParamsAsText = true}};
+    static const TInternalProviderRow db2{.Name = "DB2",
+                                          .Apply = &C::ApplyConnectionString_DB2,
+                                          .Traits = {.bCommandTimeout = true}};
+    static const TInternalProviderRow sqlServer{.Name = "SQL Server",
+                                                .Apply = &C::ApplyConnectionString_SQLServer,
+                                                .Traits = {.bCommandTimeout = true}};
+    static const TInternalProviderRow sqlServerCompact{};
+    static const TInternalProviderRow postgreSql{.Name = "PostgreSQL",
+                                                 .Apply = &C::ApplyConnectionString_PostgreSQL,
+                                                 .Traits = {.ProcCall = TProcCallForm::CallOrSelect}};
+    static const TInternalProviderRow mySql{.Name = "MySQL",
+                                            .Apply = &C::ApplyConnectionString_MySQL,
+                                            .Traits = {.bCommandTimeout = true}};
+    static const TInternalProviderRow interbase{.Name = "Interbase", .Apply = &C::ApplyConnectionString_Interbase};
+    static const TInternalProviderRow sqlite{.Name = "SQLite", .Apply = &C::ApplyConnectionString_SQLite};
+    static const TInternalProviderRow access{.Name = "Access", .Apply = &C::ApplyConnectionString_Access};
+    static const TInternalProviderRow mongoDb{.Name = "MongoDB", .Apply = &C::ApplyConnectionString_MongoDB};
+    static const TInternalProviderRow odbc{.Name = "ODBC",
+                                           .Apply = &C::ApplyConnectionString_ODBC,
+                                           .Traits = {.bCommandTimeout = true}};
+    switch (type) {
+    case iptUnknown: return &unknown;
+    case iptOracle: return &oracle;
+    case iptDB2: return &db2;
+    case iptSQLServer: return &sqlServer;
+    case iptSQLServerCompact: return &sqlServerCompact;
+    case iptPostgreSQL: return &postgreSql;
+    case iptMySQL: return &mySql;
+    case iptInterbase: return &interbase;
+    case iptSQLite: return &sqlite;
+    case iptAccess: return &access;
+    case iptMongoDB: return &mongoDb;
+    case iptODBC: return &odbc;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 const TInternalProviderTraits& InternalProviderTraits(TInternalDBProviderType type)
 {
-    struct Row {
-        TInternalDBProviderType Type;
-        TInternalProviderTraits Traits;
-    };
-    static const Row rows[] = {
-        {iptOracle, {true, TProcCallForm::Block, true}},
-        {iptDB2, {true, TProcCallForm::Native, false}},
-        {iptSQLServer, {true, TProcCallForm::Native, false}},
-        {iptPostgreSQL, {false, TProcCallForm::CallOrSelect, false}},
-        {iptMySQL, {true, TProcCallForm::Native, false}},
-        {iptODBC, {true, TProcCallForm::Native, false}},
-    };
-    for (const auto& r : rows)
-        if (r.Type == type) return r.Traits;
+    if (const TInternalProviderRow* row = InternalProviderRow(type)) return row->Traits;
     static const TInternalProviderTraits defaults;
     return defaults;
+}
+
+std::string InternalProviderTypeName(TInternalDBProviderType type)
+{
+    const TInternalProviderRow* row = InternalProviderRow(type);
+    return row && row->Name ? row->Name : "";
 }
 
 TKdUniConnection::TKdUniConnection() = default;
@@ -147,27 +201,14 @@ TKdUniConnection::~TKdUniConnection() = default;
 void TKdUniConnection::ApplyConnectionString(const TStringList& entries, bool bMetaConnection)
 {
     const std::string name = Value(entries, "ProviderName");
-    struct Route {
-        const char* Name;
-        TInternalDBProviderType Type;
-        void (TKdUniConnection::*Apply)(const TStringList&, bool);
-    };
-    static const Route routes[] = {
-        {"Oracle", iptOracle, &TKdUniConnection::ApplyConnectionString_Oracle},
-        {"DB2", iptDB2, &TKdUniConnection::ApplyConnectionString_DB2},
-        {"SQL Server", iptSQLServer, &TKdUniConnection::ApplyConnectionString_SQLServer},
-        {"PostgreSQL", iptPostgreSQL, &TKdUniConnection::ApplyConnectionString_PostgreSQL},
-        {"MySQL", iptMySQL, &TKdUniConnection::ApplyConnectionString_MySQL},
-        {"Interbase", iptInterbase, &TKdUniConnection::ApplyConnectionString_Interbase},
-        {"SQLite", iptSQLite, &TKdUniConnection::ApplyConnectionString_SQLite},
-        {"Access", iptAccess, &TKdUniConnection::ApplyConnectionString_Access},
-        {"MongoDB", iptMongoDB, &TKdUniConnection::ApplyConnectionString_MongoDB},
-        {"ODBC", iptODBC, &TKdUniConnection::ApplyConnectionString_ODBC},
-    };
-    for (const auto& r : routes) {
-        if (SameText(name, r.Name)) {
-            m_ProviderType = r.Type;
-            (this->*r.Apply)(entries, bMetaConnection);
+    // The types run from 0 without gaps (see TInternalDBProviderType), so this walk meets every one.
+    for (int i = 0;; ++i) {
+        const auto type = static_cast<TInternalDBProviderType>(i);
+        const TInternalProviderRow* row = InternalProviderRow(type);
+        if (!row) break;
+        if (row->Name && SameText(name, row->Name)) {
+            m_ProviderType = type;
+            (this->*row->Apply)(entries, bMetaConnection);
             return;
         }
     }

@@ -19,17 +19,21 @@ enum class TProcCallForm {
     CallOrSelect // "call name(:P0)", or "select name(:P0)" when a typed result is asked
 };
 
-// Where the internal providers differ in running statements and the access layer does not hide it: one row per
-// provider type in uKdUniConnection.cpp. A new provider needs that row besides its provider type, its translation
-// of the connection string, its back end and its dialect (the README's code map names where each lives).
+// Where the internal providers differ in running statements and the access layer does not hide it. Each provider
+// type has one row in uKdUniConnection.cpp, with its "ProviderName", its translation of the connection string and
+// these traits; the row is found by a switch without default, so a new type does not build until it has one. A new
+// provider also needs its back end and its dialect (the README's code map names where each lives).
 struct TInternalProviderTraits {
     bool bCommandTimeout = false; // queries take the statement time-out (/Timeout) as their command time-out
     TProcCallForm ProcCall = TProcCallForm::Native;
     bool bDecimalParamsAsText = false; // array parameters of DECIMAL columns travel as text, not as BCD
 };
 
-// The row of a provider type; iptUnknown and types without a row get the defaults.
+// The traits of a provider type; iptUnknown and the types that run statements the common way get the defaults.
 const TInternalProviderTraits& InternalProviderTraits(TInternalDBProviderType type);
+
+// The "ProviderName" that chooses a provider type; empty for a type no name chooses (iptUnknown, Compact).
+std::string InternalProviderTypeName(TInternalDBProviderType type);
 
 class TKdUniConnection {
 public:

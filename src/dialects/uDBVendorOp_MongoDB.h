@@ -16,7 +16,12 @@ public:
     std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName) override;
     // The temporary-table pseudo-commands have no copy statement here.
     std::string CopyTableStatement(const std::string&, const std::string&) const override { return {}; }
-    bool StatementsAreJsonCommands() const override { return true; }
+    TScriptDialect ScriptRules() override
+    {
+        TScriptDialect rules = TDBVendorOp::ScriptRules();
+        rules.MongoDB = true;
+        return rules;
+    }
 };
 
 } // namespace kdn2

@@ -55,13 +55,18 @@ public:
     TBytes GeometryFromText(std::string_view sText) override;
     // False for a table of an engine without transactions (MyISAM, Aria, MEMORY).
     bool UndoesFailedStatement(TKdExConnection& connection, const std::string& sFullTableName) override;
-    bool DollarQuotedText() const override { return false; }
+    TScriptDialect ScriptRules() override
+    {
+        TScriptDialect rules = TDBVendorOp::ScriptRules();
+        rules.DollarQuotes = false;
+        rules.HashComments = true;
+        rules.ExecutableComments = true;
+        return rules;
+    }
     std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
     {
         return "create table " + sBackupTable + " (select * from " + sTable + ")";
     }
-    bool HashLineComments() const override { return true; }
-    bool ExecutableComments() const override { return true; }
 
     // "show databases" with UsingSchema; empty without.
     TStringList CreateSchemaList(TKdExConnection& connection) override;

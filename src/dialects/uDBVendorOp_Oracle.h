@@ -25,10 +25,15 @@ public:
     // Over ADO TRUNCATE is DDL the provider must run itself.
     bool TruncateBypassesCommand() override { return true; }
     bool DateHoldsTime() const override { return true; }
-    // EXPLAIN PLAN fills the plan table.
-    bool ExplainReturnsRows() const override { return false; }
-    bool DollarQuotedText() const override { return false; }
-    bool SlashLineEndsRoutine() const override { return true; }
+    // EXPLAIN PLAN fills the plan table; "$$" is no quote; a routine's text ends with a "/" line.
+    TScriptDialect ScriptRules() override
+    {
+        TScriptDialect rules = TDBVendorOp::ScriptRules();
+        rules.ExplainGivesRows = false;
+        rules.DollarQuotes = false;
+        rules.SlashEndsRoutine = true;
+        return rules;
+    }
     // A dropped table would otherwise stay in the recycle bin.
     std::string DropTableStatement(const std::string& sTable) const override
     {

@@ -22,6 +22,18 @@ struct TPgRows {
     int Col(std::string_view name) const;
 };
 
+// How PostgreSQL reads a script, on top of the rules it is given; the dialect of servers without schemas reads
+// scripts alike.
+inline TScriptDialect PostgreSqlScriptRules(TScriptDialect rules)
+{
+    rules.ReturningGivesRows = true;
+    rules.ParamDollarQuotes = true;
+    rules.EscapeStrings = true;
+    rules.NestedComments = true;
+    rules.RoutineBodies = true;
+    return rules;
+}
+
 // PostgreSQL with schemas, and Amazon Redshift: lower-case identifiers; "public" needs no quoting.
 class TDBVendorOp_PostgreSQL : public TDBVendorOp {
 public:
@@ -45,11 +57,7 @@ public:
     void SessionTimeoutChanged(TKdExConnection& connection, int nSecond) override;
     std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
     bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
-    bool ReturningClauseReturnsRows() const override { return true; }
-    bool DollarQuotesKeepColons() const override { return true; }
-    bool EscapeStringLiterals() const override { return true; }
-    bool NestedBlockComments() const override { return true; }
-    bool RoutineBodyEndsWithEnd() const override { return true; }
+    TScriptDialect ScriptRules() override { return PostgreSqlScriptRules(TDBVendorOp::ScriptRules()); }
     // Moves the sequence of the table's first serial column past the column's highest value.
     void RowsRestored(TKdExConnection& connection, const std::string& sFullTableName) override;
 

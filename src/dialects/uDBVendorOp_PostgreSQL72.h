@@ -3,6 +3,7 @@
 #pragma once
 
 #include "connection/uDBVendorOp.h"
+#include "dialects/uDBVendorOp_PostgreSQL.h"
 
 namespace kdn2 {
 
@@ -41,11 +42,7 @@ public:
     std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
     std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
     bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
-    bool ReturningClauseReturnsRows() const override { return true; }
-    bool DollarQuotesKeepColons() const override { return true; }
-    bool EscapeStringLiterals() const override { return true; }
-    bool NestedBlockComments() const override { return true; }
-    bool RoutineBodyEndsWithEnd() const override { return true; }
+    TScriptDialect ScriptRules() override { return PostgreSqlScriptRules(TDBVendorOp::ScriptRules()); }
 };
 
 } // namespace kdn2

@@ -103,9 +103,14 @@ public:
     // "set IDENTITY_INSERT <table> on|off" when the table has an identity column; the one switch the CSV import
     // and the restore from temporary tables use.
     bool SetIdentityInsert(TKdExConnection& connection, const std::string& sFullTableName, bool bOn) override;
-    bool DollarQuotedText() const override { return false; }
-    bool OutputClauseReturnsRows() const override { return true; }
-    bool MergeEndsWithSemicolon() const override { return true; }
+    TScriptDialect ScriptRules() override
+    {
+        TScriptDialect rules = TDBVendorOp::ScriptRules();
+        rules.DollarQuotes = false;
+        rules.OutputGivesRows = true;
+        rules.MergeKeepsSemicolon = true;
+        return rules;
+    }
     std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
     {
         return "select * into " + sBackupTable + " from " + sTable;

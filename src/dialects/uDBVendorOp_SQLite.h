@@ -51,7 +51,12 @@ public:
     std::string BinaryToExpression(const TBytes& bytes) override;
     // Columns of a table without STRICT take any value; a STRICT one refuses it with its own message.
     bool KeepsAnyValueInAnyColumn() const override { return true; }
-    bool TriggerBodyEndsWithEnd() const override { return true; }
+    TScriptDialect ScriptRules() override
+    {
+        TScriptDialect rules = TDBVendorOp::ScriptRules();
+        rules.TriggerBodies = true;
+        return rules;
+    }
     // The files of pragma database_list (an in-memory or temporary database has none).
     TStringList DatabaseFiles(TKdExConnection& connection) override;
 };

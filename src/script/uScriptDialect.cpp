@@ -7,27 +7,6 @@ namespace kdn2 {
 
 TScriptDialect ScriptDialectOf(TKdExConnection& connection) { return ScriptDialectOf(connection.VendorOp()); }
 
-TScriptDialect ScriptDialectOf(TDBVendorOp* op)
-{
-    TScriptDialect d;
-    if (op) {
-        d.ExplainGivesRows = op->ExplainReturnsRows();
-        d.DollarQuotes = op->DollarQuotedText();
-        d.OutputGivesRows = op->OutputClauseReturnsRows();
-        d.ReturningGivesRows = op->ReturningClauseReturnsRows();
-        d.SlashEndsRoutine = op->SlashLineEndsRoutine();
-        d.MergeKeepsSemicolon = op->MergeEndsWithSemicolon();
-        d.MongoDB = op->StatementsAreJsonCommands();
-        d.BackSlashEscape = op->BackSlashEscape();
-        d.HashComments = op->HashLineComments();
-        d.TriggerBodies = op->TriggerBodyEndsWithEnd();
-        d.EscapeStrings = op->EscapeStringLiterals();
-        d.ExecutableComments = op->ExecutableComments();
-        d.NestedComments = op->NestedBlockComments();
-        d.RoutineBodies = op->RoutineBodyEndsWithEnd();
-        d.ParamDollarQuotes = op->DollarQuotesKeepColons();
-    }
-    return d;
-}
+TScriptDialect ScriptDialectOf(TDBVendorOp* op) { return op ? op->ScriptRules() : TScriptDialect{}; }
 
 } // namespace kdn2

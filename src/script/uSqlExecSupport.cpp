@@ -545,25 +545,6 @@ std::string QuoteAs(std::string_view value, char q)
 
 // ---- splitting
 
-TSqlReading TScriptDialect::Reading() const
-{
-    TSqlReading r;
-    r.BackslashEscapes = BackSlashEscape;
-    r.EscapeStrings = EscapeStrings;
-    r.DollarQuotes = DollarQuotes;
-    r.HashComments = HashComments;
-    r.ExecutableComments = ExecutableComments;
-    r.NestedComments = NestedComments;
-    return r;
-}
-
-TSqlReading TScriptDialect::ParamReading() const
-{
-    TSqlReading r = Reading();
-    r.DollarQuotes = ParamDollarQuotes;
-    return r;
-}
-
 void SplitSqlStatements(std::string_view text, std::vector<TSqlData>& list, const TScriptDialect& dialect,
                         TTextPos first, TTextPos last, TTextPos caret, TQueryRunMode runMode, TSqlRunOption runOption,
                         TMultiSqlSeparator separator)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/uOption.h"
+#include "connection/uDBVendorOp.h"
 #include "util/uRegex.h"
 #include "sqltext/uSqlData.h"
 #include "sqltext/uSqlReading.h"
@@ -15,46 +16,6 @@ namespace kdn2 {
 
 class TDataSet;
 class TfrmParam;
-
-// What splitting and the pseudo-commands read of the connection's dialect, filled from the dialect object; the
-// defaults are the generic dialect's rules.
-struct TScriptDialect {
-    // EXPLAIN returns its plan as rows.
-    bool ExplainGivesRows = true;
-    // "$$" or "$tag$" opens a text running to the same tag.
-    bool DollarQuotes = true;
-    // INSERT, UPDATE and DELETE with OUTPUT return rows, unless OUTPUT ... INTO keeps them.
-    bool OutputGivesRows = false;
-    // INSERT, UPDATE and DELETE with RETURNING return rows.
-    bool ReturningGivesRows = false;
-    // A line holding only "/" ends a routine's text (run option roProcedureDDL) and is not sent.
-    bool SlashEndsRoutine = false;
-    // MERGE is sent with the ";" that ended it.
-    bool MergeKeepsSemicolon = false;
-    // Backslash escapes inside string literals (the dialect's BackSlashEscape).
-    bool BackSlashEscape = false;
-    // Statements are JSON commands of MongoDB.
-    bool MongoDB = false;
-    // "#" begins a comment to the end of its line.
-    bool HashComments = false;
-    // CREATE TRIGGER ... BEGIN ...; ...; END is one statement, its inner ";" included.
-    bool TriggerBodies = false;
-    // E'...' holds backslash escapes.
-    bool EscapeStrings = false;
-    // "/*!" and "/*M!" comments hold code.
-    bool ExecutableComments = false;
-    // Block comments nest.
-    bool NestedComments = false;
-    // CREATE [OR REPLACE] FUNCTION or PROCEDURE ... BEGIN ...; ...; END is one statement, its inner ";" included.
-    bool RoutineBodies = false;
-    // $$ bodies are text to the parameter scan too: no ":name" in them is a parameter.
-    bool ParamDollarQuotes = false;
-
-    // How the splitter reads the text.
-    TSqlReading Reading() const;
-    // How the parameter scans read the text: as the splitter, dollar quotes only where their colons are kept.
-    TSqlReading ParamReading() const;
-};
 
 // Appends the statements of text[first..last] (1-based, inclusive) to list in script order. A statement is taken as
 // runOption says relative to caret; separator chooses ";", "/" lines or "GO" lines. Raises only for a MongoDB

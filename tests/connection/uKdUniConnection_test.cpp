@@ -58,6 +58,49 @@ TEST(UniConnectionSettings, DispatchByProviderName)
     for (const auto& c : cases) Check(c);
 }
 
+// Every provider type is reached by the name the short form of /Connect writes for it (Compact only through SQL
+// Server's sub-type), and runs statements as its server needs: a type whose row lost its name or its traits shows.
+TEST(UniConnectionSettings, EveryProviderTypeHasItsNameAndTraits)
+{
+    struct Row {
+        TInternalDBProviderType type;
+        const char* name;
+        bool commandTimeout;
+        TProcCallForm procCall;
+        bool decimalsAsText;
+    };
+    const Row rows[] = {
+        {iptUnknown, "", false, TProcCallForm::Native, false},
+        {iptOracle, "Oracle", true, TProcCallForm::Block, true},
+        {iptDB2, "DB2", true, TProcCallForm::Native, false},
+        {iptSQLServer, "SQL Server", true, TProcCallForm::Native, false},
+        {iptSQLServerCompact, "", false, TProcCallForm::Native, false},
+        {iptPostgreSQL, "PostgreSQL", false, TProcCallForm::CallOrSelect, false},
+        {iptMySQL, "MySQL", true, TProcCallForm::Native, false},
+        {iptInterbase, "Interbase", false, TProcCallForm::Native, false},
+        {iptSQLite, "SQLite", false, TProcCallForm::Native, false},
+        {iptAccess, "Access", false, TProcCallForm::Native, false},
+        {iptMongoDB, "MongoDB", false, TProcCallForm::Native, false},
+        {iptODBC, "ODBC", true, TProcCallForm::Native, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.type));
+        EXPECT_EQ(InternalProviderTypeName(r.type), r.name);
+        const TInternalProviderTraits& traits = InternalProviderTraits(r.type);
+        EXPECT_EQ(traits.bCommandTimeout, r.commandTimeout);
+        EXPECT_EQ(traits.ProcCall, r.procCall);
+        EXPECT_EQ(traits.bDecimalParamsAsText, r.decimalsAsText);
+        if (*r.name == 0) continue;
+        TKdUniConnection conn;
+        // MongoDB refuses a string without its port.
+        conn.ApplyConnectionString(ConnectionStringToList(std::string("ProviderName=") + r.name + ";Port=1"), false);
+        EXPECT_EQ(conn.ProviderType(), r.type);
+    }
+    TKdUniConnection compact;
+    compact.ApplyConnectionString(ConnectionStringToList("ProviderName=SQL Server;ProviderSubType=Compact"), false);
+    EXPECT_EQ(compact.ProviderType(), iptSQLServerCompact);
+}
+
 TEST(UniConnectionSettings, Oracle)
 {
     const Case cases[] = {

@@ -58,7 +58,7 @@ std::string RulesText(const TScriptDialect& d)
 // The rules the script runner takes from a dialect: the splitter's, and whether $$ bodies keep their colons.
 std::string ScriptRules(TDBVendorOp& op)
 {
-    return RulesText(ScriptDialectOf(&op)) + (op.DollarQuotesKeepColons() ? " $$colons" : "");
+    return RulesText(ScriptDialectOf(&op)) + (op.ScriptRules().ParamDollarQuotes ? " $$colons" : "");
 }
 
 // The copy and drop statements of the temporary-table pseudo-commands for table F and its copy B; "-" for no copy.
@@ -190,8 +190,8 @@ TEST(DialectAnswers, HashCommentsAndTriggerBodiesBelongToTheirDatabases)
     for (const AnswerCase& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<TDBVendorOp> op = c.make();
-        EXPECT_EQ(op->HashLineComments(), std::string_view(c.name) == "MySQL");
-        EXPECT_EQ(op->TriggerBodyEndsWithEnd(), std::string_view(c.name) == "SQLite");
+        EXPECT_EQ(op->ScriptRules().HashComments, std::string_view(c.name) == "MySQL");
+        EXPECT_EQ(op->ScriptRules().TriggerBodies, std::string_view(c.name) == "SQLite");
     }
 }
 
