@@ -27,21 +27,8 @@ enum TRDBMSType : uint8_t {
 // Number of TRDBMSType members.
 inline constexpr int kRDBMSTypeCount = 8;
 
-// True for every SQL Server version of the enumeration; a switch without default, so a new target decides.
-constexpr bool IsSQLServer(TRDBMSType t)
-{
-    switch (t) {
-    case rtSQLServer2000:
-    case rtSQLServer2005:
-    case rtSQLServer2008:
-    case rtSQLServer2016: return true;
-    case rtOracle:
-    case rtDB2:
-    case rtMySQL:
-    case rtPostgreSQL: return false;
-    }
-    return false;
-}
+// What a target answers (er/uERTarget.h).
+struct TERTarget;
 
 // The RDBMS type name of a kind ("Oracle Database", "IBM DB2", ...); empty for a value outside the enumeration.
 std::string RDBMSTypeNameOf(int nType);
@@ -71,7 +58,7 @@ public:
     TERDomainDecoder(TRDBMSType rdbmsType, bool bSQLServerDecimal, bool bMySQLDecimal);
 
     // The target database.
-    TRDBMSType RDBMSType() const { return m_RDBMSType; }
+    TRDBMSType RDBMSType() const;
 
     // The type text of sFieldType for the target: "*NAME" through dicUserDomains (may be null), then "@NAME(args)"
     // through the default-domain table; other text unchanged. Raises on a missing domain; sFieldName only names
@@ -83,7 +70,7 @@ public:
     static const TStringList& GetDefaultDomainList();
 
 private:
-    TRDBMSType m_RDBMSType;
+    const TERTarget* m_Target;
     std::map<std::string, std::string, std::less<>> m_dicDefaultDmain;
 };
 
