@@ -70,8 +70,8 @@ constexpr TERTarget SQLServer(TRDBMSType type, const char* name, const char* lab
         .Name = name,
         .Label = label,
         .NameWords = words,
-        .DefaultDomainTypes = {"VARCHAR", "CHAR", "DECIMAL", "INTEGER", "REAL", "FLOAT", dateType, timeType,
-                               "DATETIME", "BIT"},
+        .DefaultDomainTypes = {"VARCHAR", "CHAR", "DECIMAL", "INTEGER", "REAL", "FLOAT", dateType, timeType, "DATETIME",
+                               "BIT"},
         .DecimalOption = TERDecimalOption::SQLServer,
         .DecimalFallback = "REAL",
         .RealTakesPrecision = false,
@@ -91,12 +91,15 @@ constexpr TERTarget SQLServer(TRDBMSType type, const char* name, const char* lab
     };
 }
 
-constexpr TERTarget kSQLServer2000 = SQLServer(rtSQLServer2000, "Microsoft SQL Server 2000", "Microsoft SQL Server 2000",
-                                               {"SQL SERVER 2000", "MSSQL2000"}, "DATETIME", "DATETIME", "USER");
-constexpr TERTarget kSQLServer2005 = SQLServer(rtSQLServer2005, "Microsoft SQL Server 2005", "Microsoft SQL Server 2005",
-                                               {"SQL SERVER 2005", "MSSQL2005"}, "DATETIME", "DATETIME", "SCHEMA");
-constexpr TERTarget kSQLServer2008 = SQLServer(rtSQLServer2008, "Microsoft SQL Server 2008", "Microsoft SQL Server 2008",
-                                               {"SQL SERVER 2008", "MSSQL2008"}, "DATE", "TIME", "SCHEMA");
+constexpr TERTarget kSQLServer2000 =
+    SQLServer(rtSQLServer2000, "Microsoft SQL Server 2000", "Microsoft SQL Server 2000",
+              {"SQL SERVER 2000", "MSSQL2000"}, "DATETIME", "DATETIME", "USER");
+constexpr TERTarget kSQLServer2005 =
+    SQLServer(rtSQLServer2005, "Microsoft SQL Server 2005", "Microsoft SQL Server 2005",
+              {"SQL SERVER 2005", "MSSQL2005"}, "DATETIME", "DATETIME", "SCHEMA");
+constexpr TERTarget kSQLServer2008 =
+    SQLServer(rtSQLServer2008, "Microsoft SQL Server 2008", "Microsoft SQL Server 2008",
+              {"SQL SERVER 2008", "MSSQL2008"}, "DATE", "TIME", "SCHEMA");
 // The newest version also takes the version-less words.
 constexpr TERTarget kSQLServer2016 =
     SQLServer(rtSQLServer2016, "Microsoft SQL Server 2016", "Microsoft SQL Server 2016 \xEF\xBD\x9E",

@@ -121,7 +121,12 @@ bool NearSegment(float x, float y, const TERPoint& a, const TERPoint& b)
     return Within(y, a.Y, b.Y) && Near(static_cast<float>(RoundHalfEven(a.X + (y - a.Y) * dx / dy)), x);
 }
 
-int RelationHandle(const TERRelation& rel, const TRelOnPage& r, float x, float y)
+// The handle of a slanted or free segment: the line's body between the bars.
+constexpr int kSegmentHandle = 4;
+
+// The bar (1..3) under the point, or -1. A lone stub has only its own bar; with both ends on the page a later
+// match wins: where segments meet, the one further along the line is taken.
+int BarHandle(const TERRelation& rel, const TRelOnPage& r, float x, float y)
 {
     const TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
     int h = -1;
@@ -130,7 +135,6 @@ int RelationHandle(const TERRelation& rel, const TRelOnPage& r, float x, float y
     } else if (r.on2 && !r.on1) {
         if (Near(y, p3.Y) && Within(x, p3.X, p4.X)) h = 3;
     } else if (r.on1 && r.on2) {
-        // A later match wins: where segments meet, the one further along the line is taken.
         if (r.bHorizontalFirst) {
             if (Near(y, p1.Y) && Within(x, p1.X, p2.X)) h = 1;
             if (p2.X == p3.X && Near(x, p2.X) && Within(y, p2.Y, p3.Y)) h = 2;
@@ -141,25 +145,37 @@ int RelationHandle(const TERRelation& rel, const TRelOnPage& r, float x, float y
             if (p4.X != -1 && Near(x, p3.X) && Within(y, p3.Y, p4.Y)) h = 3;
         }
     }
-    if (h != -1 || !r.rp) return h;
+    return h;
+}
+
+// On a free line, walking from the second point to the third: a bend point, the midpoint in front of it, or a
+// segment; -1 when none is under the point.
+int FreeLineHandle(const TERRelation& rel, float x, float y)
+{
+    const std::vector<TERPoint>& bends = rel.PDrawConnectLinePoints;
+    const TERPoint& p3 = rel.PDrawPoint3;
+    TERPoint prev = rel.PDrawPoint2;
+    for (size_t k = 0; k < bends.size(); ++k) {
+        const TERPoint& q = bends[k];
+        if (NearPoint(x, y, q)) return kBendHandle + static_cast<int>(k);
+        if (NearPoint(x, y, {(prev.X + q.X) / 2, (prev.Y + q.Y) / 2})) return kMidpointHandle + static_cast<int>(k);
+        if (NearSegment(x, y, prev, q)) return kSegmentHandle;
+        prev = q;
+    }
+    if (NearPoint(x, y, {(prev.X + p3.X) / 2, (prev.Y + p3.Y) / 2}))
+        return kMidpointHandle + static_cast<int>(bends.size());
+    return NearSegment(x, y, prev, p3) ? kSegmentHandle : -1;
+}
+
+int RelationHandle(const TERRelation& rel, const TRelOnPage& r, float x, float y)
+{
+    const int bar = BarHandle(rel, r, x, y);
+    if (bar != -1 || !r.rp) return bar;
     switch (r.rp->LineMode) {
     case lmAutoStraight:
     case lmVerticalStraight:
-    case lmHorizontalStraight: return NearSegment(x, y, p2, p3) ? 4 : -1;
-    case lmFreeConnect: {
-        const std::vector<TERPoint>& bends = rel.PDrawConnectLinePoints;
-        TERPoint prev = p2;
-        for (size_t k = 0; k < bends.size(); ++k) {
-            const TERPoint& q = bends[k];
-            if (NearPoint(x, y, q)) return kBendHandle + static_cast<int>(k);
-            if (NearPoint(x, y, {(prev.X + q.X) / 2, (prev.Y + q.Y) / 2})) return kMidpointHandle + static_cast<int>(k);
-            if (NearSegment(x, y, prev, q)) return 4;
-            prev = q;
-        }
-        if (NearPoint(x, y, {(prev.X + p3.X) / 2, (prev.Y + p3.Y) / 2}))
-            return kMidpointHandle + static_cast<int>(bends.size());
-        return NearSegment(x, y, prev, p3) ? 4 : -1;
-    }
+    case lmHorizontalStraight: return NearSegment(x, y, rel.PDrawPoint2, rel.PDrawPoint3) ? kSegmentHandle : -1;
+    case lmFreeConnect: return FreeLineHandle(rel, x, y);
     default: return -1;
     }
 }

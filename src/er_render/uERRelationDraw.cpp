@@ -460,6 +460,126 @@ void TERRenderer::FitRelation(TERRelation& rel)
     rel.PLineMode = mode;
 }
 
+namespace {
+
+// The colour of a relationship's line and the factor of its width: a relationship in error or without columns
+// stands out, one that touches the only selected entity is drawn thicker.
+struct TRelationInk {
+    TColor Color;
+    float WidthFactor;
+};
+
+constexpr float kStandOutWidthFactor = 4;
+constexpr float kSelectedEndWidthFactor = 3;
+
+TRelationInk RelationInk(const TERDocument& doc, const TERRelation& rel, bool bColor)
+{
+    if (rel.Error) return {bColor ? kHighlightColor : NearestMonochrome(kHighlightColor), kStandOutWidthFactor};
+    if ((rel.Attributes1.empty() || rel.Attributes2.empty()) && doc.NonAttributesRelationColor != -1) {
+        const TColor color = doc.NonAttributesRelationColor;
+        return {bColor ? color : NearestMonochrome(color), kStandOutWidthFactor};
+    }
+    const TERObjectList& selected = doc.SelectedObjects();
+    const bool selectedEnd = selected.size() == 1 && (selected[0] == rel.Entity1() || selected[0] == rel.Entity2());
+    return {rel.LineColor, selectedEnd ? kSelectedEndWidthFactor : 1};
+}
+
+// Two segments in the modes that bend once; else three, or the free points between the middle ends.
+bool HasTwoSegments(TERRelLineMode mode) { return mode == lmVH || mode == lmHV; }
+
+// One stroke for the whole route: its dashes run on round the bends, and a page of many relationships stays small
+// and quick to write.
+TDrawPath RoutePath(const TERRelation& rel, TERRelLineMode mode)
+{
+    const TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
+    TDrawPath route;
+    auto piece = [&route](const TERPoint& a, const TERPoint& b) { route.AddLine(a.X, a.Y, b.X, b.Y); };
+    piece(p1, p2);
+    if (mode == lmFreeConnect) {
+        TERPoint from = p2;
+        for (const TERPoint& cp : rel.PDrawConnectLinePoints) {
+            piece(from, cp);
+            from = cp;
+        }
+        piece(from, p3);
+    } else {
+        piece(p2, p3);
+    }
+    if (!HasTwoSegments(mode)) piece(p3, p4);
+    return route;
+}
+
+// The caption's centre: the middle of the middle segment, or of the middle pair of free points.
+TERPoint CaptionAnchor(const TERRelation& rel, TERRelLineMode mode)
+{
+    const std::vector<TERPoint>& cps = rel.PDrawConnectLinePoints;
+    if (mode != lmFreeConnect || cps.empty()) return Midpoint(rel.PDrawPoint2, rel.PDrawPoint3);
+    const size_t n = cps.size();
+    return Midpoint(n == 1 ? rel.PDrawPoint2 : cps[n / 2 - 1], cps[n / 2]);
+}
+
+// The caption, or the error message in its place, in its own measured box centred on the anchor; white on the
+// highlight when a search found it.
+void DrawCaption(TDrawCanvas& canvas, const TERDocument& doc, const TERRelation& rel, const TERPoint& anchor,
+                 const TDrawFont& font, const TDrawPen& frame, const TDrawBrush& textBrush, bool bColor)
+{
+    const std::string& caption = rel.ErrorMessage.empty() ? rel.RelationCaption : rel.ErrorMessage;
+    if (caption.empty()) return;
+    const TTextExtent e = canvas.MeasureString(caption, font);
+    const TDrawRectF box{anchor.X - e.Width / 2, anchor.Y - e.Height / 2, e.Width, e.Height};
+    if (IsFound(doc, caption)) {
+        canvas.FillRectangle(SolidBrush(bColor ? kHighlightColor : GrayColor(kHighlightColor)), box);
+        canvas.DrawString(caption, font, TDrawPointF{box.X, box.Y}, SolidBrush(kWhite));
+    } else {
+        canvas.FillRectangle(SolidBrush(kWhite), box);
+        canvas.DrawString(caption, font, TDrawPointF{box.X, box.Y}, textBrush);
+    }
+    canvas.DrawRectangle(frame, box);
+}
+
+// The cardinality marks at both ends, each facing along its end segment; a loop's marks face east. A subtype
+// symbol at either end takes none.
+void DrawCardinalityMarks(TDrawCanvas& canvas, const TERDocument& doc, const TERRelation& rel, TERRelLineMode mode,
+                          const TDrawFont& font, const TDrawPen& pen, const TDrawBrush& brush)
+{
+    if (rel.Entity1()->Is<TERSubtype>() || rel.Entity2()->Is<TERSubtype>()) return;
+    const TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
+    auto mark = [&](const TERPoint& end, const TERPoint& neighbour, bool bParent) {
+        TERMarkDirection direction;
+        if (!MarkDirection(end.X, end.Y, neighbour.X, neighbour.Y, direction)) return;
+        DrawMark(canvas, doc.ViewFormat, direction, end.X, end.Y, bParent ? rel.RelationType1 : rel.RelationType2,
+                 bParent, bParent ? rel.Cardinarity1 : rel.Cardinarity2, font, pen, brush);
+    };
+    if (IsSelf(rel)) {
+        DrawMark(canvas, doc.ViewFormat, mdE, p1.X, p1.Y, rel.RelationType1, true, rel.Cardinarity1, font, pen, brush);
+        DrawMark(canvas, doc.ViewFormat, mdE, p4.X, p4.Y, rel.RelationType2, false, rel.Cardinarity2, font, pen, brush);
+        return;
+    }
+    mark(p1, p2, true);
+    if (HasTwoSegments(mode))
+        mark(p3, p2, false);
+    else
+        mark(p4, p3, false);
+}
+
+// The handles of a selected relationship: its bends, and for free points each point and the middle of each piece.
+void DrawRouteHandles(TDrawCanvas& canvas, const TERRelation& rel, TERRelLineMode mode)
+{
+    const TERPoint &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3;
+    for (const TERPoint* p : {&rel.PDrawPoint1, &p2, &p3}) Handle(canvas, *p, kHighlightColor);
+    if (!HasTwoSegments(mode)) Handle(canvas, rel.PDrawPoint4, kHighlightColor);
+    if (mode != lmFreeConnect) return;
+    TERPoint from = p2;
+    for (const TERPoint& cp : rel.PDrawConnectLinePoints) {
+        Handle(canvas, Midpoint(from, cp), kMidHandleColor);
+        from = cp;
+    }
+    Handle(canvas, Midpoint(from, p3), kMidHandleColor);
+    for (const TERPoint& cp : rel.PDrawConnectLinePoints) Handle(canvas, cp, kHighlightColor);
+}
+
+} // namespace
+
 void TERRenderer::DrawRelation(TERRelation& rel, bool bIsFocus, bool bColor, bool bDraftMode)
 {
     if (!m_Canvas) return;
@@ -468,19 +588,8 @@ void TERRenderer::DrawRelation(TERRelation& rel, bool bIsFocus, bool bColor, boo
     TEREntity* entity2 = rel.Entity2();
     if (!entity1 || !entity2) return;
 
-    TColor color = rel.LineColor;
-    float factor = 1;
-    if (rel.Error) {
-        color = bColor ? kHighlightColor : NearestMonochrome(kHighlightColor);
-        factor = 4;
-    } else if ((rel.Attributes1.empty() || rel.Attributes2.empty()) && doc.NonAttributesRelationColor != -1) {
-        color = bColor ? doc.NonAttributesRelationColor : NearestMonochrome(doc.NonAttributesRelationColor);
-        factor = 4;
-    } else {
-        const TERObjectList& selected = doc.SelectedObjects();
-        if (selected.size() == 1 && (selected[0] == entity1 || selected[0] == entity2)) factor = 3;
-    }
-    const TARGB gpColor = ConvColorToARGB(color, 255);
+    const TRelationInk ink = RelationInk(doc, rel, bColor);
+    const TARGB gpColor = ConvColorToARGB(ink.Color, 255);
 
     const std::string& page = doc.CurrentPage();
     const bool on1 = entity1->GetPosition(page) != nullptr;
@@ -496,88 +605,17 @@ void TERRenderer::DrawRelation(TERRelation& rel, bool bIsFocus, bool bColor, boo
     if (!rp) return;
     TDrawCanvas& canvas = *m_Canvas;
     const TERRelLineMode mode = rp->LineMode;
-    const bool twoSegments = mode == lmVH || mode == lmHV;
     const TDrawFont font = RelationFont(doc);
     const TDrawBrush brush = ArgbBrush(gpColor);
-    TDrawPen pen = LinePen(gpColor, PenWidth(doc, factor));
+    TDrawPen pen = LinePen(gpColor, PenWidth(doc, ink.WidthFactor));
     // An identifying relationship is always solid.
     if (!rel.Dependence && (doc.ViewFormat == vfIDEF1X || doc.UseNondependenceDashLine)) pen.Dash = {3, 3};
-
-    const TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
-    const std::vector<TERPoint>& cps = rel.PDrawConnectLinePoints;
-    // One stroke for the whole route: its dashes run on round the bends, and a page of many relationships stays
-    // small and quick to write.
-    TDrawPath route;
-    auto piece = [&route](const TERPoint& a, const TERPoint& b) { route.AddLine(a.X, a.Y, b.X, b.Y); };
-    piece(p1, p2);
-    if (mode == lmFreeConnect) {
-        TERPoint from = p2;
-        for (const TERPoint& cp : cps) {
-            piece(from, cp);
-            from = cp;
-        }
-        piece(from, p3);
-    } else {
-        piece(p2, p3);
-    }
-    if (!twoSegments) piece(p3, p4);
-    canvas.DrawPath(pen, route);
+    canvas.DrawPath(pen, RoutePath(rel, mode));
 
     const TDrawPen thin = LinePen(gpColor, PenWidth(doc, 1));
-    TERPoint anchor = Midpoint(p2, p3);
-    if (mode == lmFreeConnect && !cps.empty()) {
-        const size_t n = cps.size();
-        anchor = Midpoint(n == 1 ? p2 : cps[n / 2 - 1], cps[n / 2]);
-    }
-    const std::string& caption = rel.ErrorMessage.empty() ? rel.RelationCaption : rel.ErrorMessage;
-    if (!caption.empty()) {
-        // The text sits in its own measured box, centred on the anchor.
-        const TTextExtent e = canvas.MeasureString(caption, font);
-        const TDrawRectF box{anchor.X - e.Width / 2, anchor.Y - e.Height / 2, e.Width, e.Height};
-        if (IsFound(doc, caption)) {
-            canvas.FillRectangle(SolidBrush(bColor ? kHighlightColor : GrayColor(kHighlightColor)), box);
-            canvas.DrawString(caption, font, TDrawPointF{box.X, box.Y}, SolidBrush(kWhite));
-        } else {
-            canvas.FillRectangle(SolidBrush(kWhite), box);
-            canvas.DrawString(caption, font, TDrawPointF{box.X, box.Y}, brush);
-        }
-        canvas.DrawRectangle(thin, box);
-    }
-
-    if (!entity1->Is<TERSubtype>() && !entity2->Is<TERSubtype>()) {
-        auto mark = [&](const TERPoint& end, const TERPoint& neighbour, bool bParent) {
-            TERMarkDirection direction;
-            if (!MarkDirection(end.X, end.Y, neighbour.X, neighbour.Y, direction)) return;
-            DrawMark(canvas, doc.ViewFormat, direction, end.X, end.Y, bParent ? rel.RelationType1 : rel.RelationType2,
-                     bParent, bParent ? rel.Cardinarity1 : rel.Cardinarity2, font, thin, brush);
-        };
-        if (IsSelf(rel)) {
-            DrawMark(canvas, doc.ViewFormat, mdE, p1.X, p1.Y, rel.RelationType1, true, rel.Cardinarity1, font, thin,
-                     brush);
-            DrawMark(canvas, doc.ViewFormat, mdE, p4.X, p4.Y, rel.RelationType2, false, rel.Cardinarity2, font, thin,
-                     brush);
-        } else {
-            mark(p1, p2, true);
-            if (twoSegments)
-                mark(p3, p2, false);
-            else
-                mark(p4, p3, false);
-        }
-    }
-
-    if (bIsFocus) {
-        for (const TERPoint* p : {&p1, &p2, &p3}) Handle(canvas, *p, kHighlightColor);
-        if (!twoSegments) Handle(canvas, p4, kHighlightColor);
-        if (mode == lmFreeConnect) {
-            TERPoint from = p2;
-            for (const TERPoint& cp : cps) {
-                Handle(canvas, Midpoint(from, cp), kMidHandleColor);
-                from = cp;
-            }
-            Handle(canvas, Midpoint(from, p3), kMidHandleColor);
-            for (const TERPoint& cp : cps) Handle(canvas, cp, kHighlightColor);
-        }
-    }
+    DrawCaption(canvas, doc, rel, CaptionAnchor(rel, mode), font, thin, brush, bColor);
+    DrawCardinalityMarks(canvas, doc, rel, mode, font, thin, brush);
+    if (bIsFocus) DrawRouteHandles(canvas, rel, mode);
 }
 
 namespace {
