@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/uSysUtils.h"
 #include "er/uERObject.h"
@@ -52,6 +53,19 @@ std::string ExpandHeaderFooterMacros(const TERDocument& doc, std::string_view te
 // in a PDF. Done by the first renderer made.
 void InstallPictureLoader();
 
+// Where the layout of an entity box put what its drawing needs; the renderer keeps it, the document stores only
+// what its file holds.
+struct TEREntityLayout {
+    // Left edge of the column of other names (logical and physical names with types, in columns).
+    float Col2Left = 0;
+    // Left edge of the column of types, or of other names (logical and physical names in columns).
+    float DataTypeLeft = 0;
+    // Height of the rows the box shows.
+    float TextRowsHeight = 0;
+    // Child of an identifying relationship: the box and its shadow get round corners.
+    bool Dependence = false;
+};
+
 // The drawing context of one document: what the pages are laid out and drawn on.
 class TERRenderer {
 public:
@@ -88,6 +102,8 @@ public:
 
     // Entities: their layout, drawing and shadow.
     void FitEntity(TEREntity& entity);
+    // What the last layout of the entity by this renderer found; zero before its first.
+    const TEREntityLayout& EntityLayout(const TEREntity& entity) const;
     void DrawEntity(TEREntity& entity, bool bIsFocus, bool bColor, bool bDraftMode);
     void DrawEntityShadow(TEREntity& entity);
     // Views: entities in the reduced view mode.
@@ -124,6 +140,8 @@ private:
 
     TERDocument& m_Doc;
     TDrawCanvas* m_Canvas = nullptr;
+    // The entities laid out, by address: the document is not edited while it is drawn.
+    std::unordered_map<const TEREntity*, TEREntityLayout> m_EntityLayouts;
 };
 
 } // namespace kdn2
