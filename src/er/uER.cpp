@@ -622,7 +622,9 @@ std::string TERDocument::DecodeUserAndDefaultDomain(std::string_view sDomainedTy
 {
     try {
         return m_DomainDecoder->DecodeType(&m_dicDomainDictionary, sDomainedType, "");
-    } catch (const Exception&) {
+    } catch (const EERDomainNotFound&) {
+        // The diagram shows a reference to a domain the document lacks as it is written, so that it can be seen
+        // and mended; the DDL writer, which needs the type, raises instead.
         return std::string(sDomainedType);
     }
 }

@@ -55,7 +55,8 @@ std::string TERDomainDecoder::DecodeType(const TERDomainDictionary* dicUserDomai
             const auto it = dicUserDomains->find(name);
             if (it != dicUserDomains->end() && it->second) t = it->second->DataType;
         }
-        if (t.empty()) throw Exception(FormatIndexed(ermsg::kUserDomainNotFound, {name, std::string(sFieldName)}));
+        if (t.empty())
+            throw EERDomainNotFound(FormatIndexed(ermsg::kUserDomainNotFound, {name, std::string(sFieldName)}));
     }
     if (!t.empty() && t[0] == '@') {
         const std::string r = t.substr(1);
@@ -64,7 +65,7 @@ std::string TERDomainDecoder::DecodeType(const TERDomainDictionary* dicUserDomai
         const std::string name = paren == std::string::npos ? r : r.substr(0, paren);
         const auto it = m_dicDefaultDmain.find(name);
         if (it == m_dicDefaultDmain.end())
-            throw Exception(FormatIndexed(ermsg::kDefaultDomainNotFound, {name, std::string(sFieldName)}));
+            throw EERDomainNotFound(FormatIndexed(ermsg::kDefaultDomainNotFound, {name, std::string(sFieldName)}));
         t = it->second;
         if (!m_Target->RealTakesPrecision && SameText(t, "REAL")) {
             // REAL takes no precision there.

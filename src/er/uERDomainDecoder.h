@@ -51,6 +51,12 @@ public:
 // Domain name to domain, compared exactly; the document owns the domains, the dictionary only refers to them.
 using TERDomainDictionary = std::unordered_map<std::string, TERDomain*>;
 
+// A column's type names a user or default domain the document does not have.
+class EERDomainNotFound : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Turns domain references into the type text of one target database.
 class TERDomainDecoder {
 public:
@@ -61,8 +67,8 @@ public:
     TRDBMSType RDBMSType() const;
 
     // The type text of sFieldType for the target: "*NAME" through dicUserDomains (may be null), then "@NAME(args)"
-    // through the default-domain table; other text unchanged. Raises on a missing domain; sFieldName only names
-    // the column in that message.
+    // through the default-domain table; other text unchanged. Raises EERDomainNotFound on a missing domain;
+    // sFieldName only names the column in that message.
     std::string DecodeType(const TERDomainDictionary* dicUserDomains, std::string_view sFieldType,
                            std::string_view sFieldName) const;
 

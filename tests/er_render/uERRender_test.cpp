@@ -587,6 +587,29 @@ TEST(ERPrint, PagesInBothViewsAsOneDocument)
     EXPECT_EQ(f.renderer.Canvas(), nullptr);
 }
 
+// cairo only learns that writing the PDF failed; the run must report why (a full disk, with the file's name),
+// however far the document had got, and leave the document as it was.
+TEST(ERPrint, PdfSinkErrorIsTheOneReported)
+{
+    for (const size_t failAfter : {size_t{0}, size_t{2000}}) {
+        PrintFixture f;
+        size_t written = 0;
+        TCairoPdfDevice device(
+            [&](const unsigned char*, size_t n) {
+                if (written >= failAfter) throw EFOpenError("Cannot write 'm.pdf': No space left on device.");
+                written += n;
+            },
+            72);
+        EXPECT_EQ(ErrorOf([&] {
+                      f.renderer.Print(device, {"Main", "P2"}, "m.er", true, true, true, true);
+                  }),
+                  "Cannot write 'm.pdf': No space left on device.")
+            << failAfter;
+        EXPECT_EQ(f.doc.CurrentPage(), "Main");
+        EXPECT_FALSE(device.Printing());
+    }
+}
+
 TEST(ERPrint, ChoicesOfViewsBackgroundShadowAndColour)
 {
     {
