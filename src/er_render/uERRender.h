@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/uSysUtils.h"
 #include "er/uERObject.h"
+#include "er/uERRelation.h"
 #include "platform/uCairoCanvas.h"
 #include "platform/uDrawCanvas.h"
 
@@ -64,6 +66,18 @@ struct TEREntityLayout {
     float TextRowsHeight = 0;
     // Child of an identifying relationship: the box and its shadow get round corners.
     bool Dependence = false;
+};
+
+// Where the layout of a relationship put its line on the current page, in pixels, and the ranges its bars may be
+// dragged in; the renderer keeps it, the document stores only the bars' positions.
+struct TERRelationLayout {
+    // The line from the parent's box (1) to the child's (4); a stub runs 1-2 from the parent, 3-4 to the child.
+    TERPoint DrawPoint1, DrawPoint2, DrawPoint3, DrawPoint4;
+    // The bends of a free line between 2 and 3.
+    std::vector<TERPoint> ConnectLinePoints;
+    // The mode the line was routed in.
+    TERRelLineMode LineMode = lmAuto;
+    float BarPos1Min = 0, BarPos1Max = 0, BarPos2Min = 0, BarPos2Max = 0, BarPos3Min = 0, BarPos3Max = 0;
 };
 
 // The drawing context of one document: what the pages are laid out and drawn on.
@@ -124,6 +138,10 @@ public:
     // Relationships: the line routed between the two boxes on the current page, or a stub when only one of them
     // is there; the page's geometry is created, dropped and written back as the routing decides.
     void FitRelation(TERRelation& relation);
+    // What the last layout of the relationship by this renderer found; zero before its first. Editing a free line's
+    // bend writes the bend's point here too.
+    const TERRelationLayout& RelationLayout(const TERRelation& relation) const;
+    TERRelationLayout& RelationLayout(const TERRelation& relation);
     // The line with its caption and cardinality marks; a stub labelled with the other entity's name when that
     // entity is not on the page and the document shows such relationships.
     void DrawRelation(TERRelation& relation, bool bIsFocus, bool bColor, bool bDraftMode);
@@ -140,8 +158,9 @@ private:
 
     TERDocument& m_Doc;
     TDrawCanvas* m_Canvas = nullptr;
-    // The entities laid out, by address: the document is not edited while it is drawn.
+    // The entities and relationships laid out, by address: an object is laid out before it is drawn or edited.
     std::unordered_map<const TEREntity*, TEREntityLayout> m_EntityLayouts;
+    std::unordered_map<const TERRelation*, TERRelationLayout> m_RelationLayouts;
 };
 
 } // namespace kdn2
