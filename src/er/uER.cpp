@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "er/uERSubtype.h"
+#include "er/uERTarget.h"
 
 namespace kdn2 {
 
@@ -388,27 +389,14 @@ void TERDocument::SetRDBMSType(TRDBMSType value)
 
 void TERDocument::SetRDBMSTypeName(std::string_view value)
 {
-    struct TRule {
-        std::initializer_list<const char*> Needles;
-        TRDBMSType Type;
-    };
-    static const TRule kRules[] = {
-        {{"ORACLE"}, rtOracle},
-        {{"DB2"}, rtDB2},
-        {{"SQL SERVER 2000", "MSSQL2000"}, rtSQLServer2000},
-        {{"SQL SERVER 2005", "MSSQL2005"}, rtSQLServer2005},
-        {{"SQL SERVER 2008", "MSSQL2008"}, rtSQLServer2008},
-        {{"SQL SERVER 2016", "MSSQL", "SQL SERVER"}, rtSQLServer2016},
-        {{"MYSQL"}, rtMySQL},
-        {{"POSTGRESQL", "PGSQL"}, rtPostgreSQL},
-    };
     const std::string upper = UpperCase(value);
-    for (const TRule& rule : kRules) {
-        for (const char* needle : rule.Needles) {
-            if (upper.find(needle) == std::string::npos) continue;
+    for (int i = 0; i < kRDBMSTypeCount; ++i) {
+        const TERTarget& target = ERTargetOf(static_cast<TRDBMSType>(i));
+        for (const std::string_view word : target.NameWords) {
+            if (word.empty() || upper.find(word) == std::string::npos) continue;
             // The decoder follows the target, whichever way the target was set.
-            SetRDBMSType(rule.Type);
-            m_sRDBMSTypeName = RDBMSTypeLabelOf(rule.Type);
+            SetRDBMSType(target.Type);
+            m_sRDBMSTypeName = target.Label;
             return;
         }
     }
@@ -634,7 +622,9 @@ std::string TERDocument::DecodeUserAndDefaultDomain(std::string_view sDomainedTy
 {
     try {
         return m_DomainDecoder->DecodeType(&m_dicDomainDictionary, sDomainedType, "");
-    } catch (const Exception&) {
+    } catch (const EERDomainNotFound&) {
+        // The diagram shows a reference to a domain the document lacks as it is written, so that it can be seen
+        // and mended; the DDL writer, which needs the type, raises instead.
         return std::string(sDomainedType);
     }
 }

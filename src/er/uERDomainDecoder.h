@@ -27,21 +27,8 @@ enum TRDBMSType : uint8_t {
 // Number of TRDBMSType members.
 inline constexpr int kRDBMSTypeCount = 8;
 
-// True for every SQL Server version of the enumeration; a switch without default, so a new target decides.
-constexpr bool IsSQLServer(TRDBMSType t)
-{
-    switch (t) {
-    case rtSQLServer2000:
-    case rtSQLServer2005:
-    case rtSQLServer2008:
-    case rtSQLServer2016: return true;
-    case rtOracle:
-    case rtDB2:
-    case rtMySQL:
-    case rtPostgreSQL: return false;
-    }
-    return false;
-}
+// What a target answers (er/uERTarget.h).
+struct TERTarget;
 
 // The RDBMS type name of a kind ("Oracle Database", "IBM DB2", ...); empty for a value outside the enumeration.
 std::string RDBMSTypeNameOf(int nType);
@@ -64,6 +51,12 @@ public:
 // Domain name to domain, compared exactly; the document owns the domains, the dictionary only refers to them.
 using TERDomainDictionary = std::unordered_map<std::string, TERDomain*>;
 
+// A column's type names a user or default domain the document does not have.
+class EERDomainNotFound : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Turns domain references into the type text of one target database.
 class TERDomainDecoder {
 public:
@@ -71,11 +64,11 @@ public:
     TERDomainDecoder(TRDBMSType rdbmsType, bool bSQLServerDecimal, bool bMySQLDecimal);
 
     // The target database.
-    TRDBMSType RDBMSType() const { return m_RDBMSType; }
+    TRDBMSType RDBMSType() const;
 
     // The type text of sFieldType for the target: "*NAME" through dicUserDomains (may be null), then "@NAME(args)"
-    // through the default-domain table; other text unchanged. Raises on a missing domain; sFieldName only names
-    // the column in that message.
+    // through the default-domain table; other text unchanged. Raises EERDomainNotFound on a missing domain;
+    // sFieldName only names the column in that message.
     std::string DecodeType(const TERDomainDictionary* dicUserDomains, std::string_view sFieldType,
                            std::string_view sFieldName) const;
 
@@ -83,7 +76,7 @@ public:
     static const TStringList& GetDefaultDomainList();
 
 private:
-    TRDBMSType m_RDBMSType;
+    const TERTarget* m_Target;
     std::map<std::string, std::string, std::less<>> m_dicDefaultDmain;
 };
 

@@ -190,12 +190,6 @@ public:
     bool UsingCommonAttributes = true;
     TEREffectMode EffectMode = emNone;
     std::string Tag;
-    // Child of an identifying relationship; set by layout.
-    bool Dependence = false;
-    // Layout results.
-    float m_nCol2Left = 0;
-    float m_nDataTypeLeft = 0;
-    float m_nTextRowsHeight = 0;
     // Frame and text colour.
     TColor Color = 0;
     // Background.

@@ -98,7 +98,9 @@ TERFileEncoding FindCharset(std::string_view bytes)
         try {
             const TERCharset charset = CharsetOfCodePage(StrToInt(value));
             if (platform::IconvKnows(charset.Charset)) found.Charset = charset;
-        } catch (const Exception&) {
+        } catch (const EConvertError&) {
+            // A tag naming no code page we know is read as no tag: the file is read as UTF-8, and a file that is
+            // not UTF-8 then fails to decode with its own message.
         }
     }
     return found;

@@ -211,6 +211,30 @@ void TERRelation::DeletePosition(std::string_view sPage)
     if (it != m_ssPositions.end()) m_ssPositions.erase(it);
 }
 
+namespace {
+
+// One "Position=" line: the geometry of one page, "page,mode,bar1,bar2,bar3,term1,term2[,points]". A short line or
+// one naming a page the document does not have is passed over.
+void LoadPagePosition(TERRelation& rel, const std::string& value)
+{
+    const TStringList e = SplitCommaText(value, true);
+    if (e.size() < 7) return;
+    const std::string page = UpperCaseUnicode(UnescapeText(e[0]));
+    int32_t mode = StrToInt(e[1]) & 0xFF;
+    if (mode > lmFreeConnect) mode = lmAuto;
+    const int32_t p1 = StrToInt(e[2]), p2 = StrToInt(e[3]), p3 = StrToInt(e[4]);
+    if (const TERDocument* doc = rel.Document()) {
+        const auto& pages = doc->Pages();
+        if (std::none_of(pages.begin(), pages.end(),
+                         [&](const TERPageEntry& p) { return SameTextUnicode(p.Name, page); }))
+            return;
+    }
+    rel.SetPosition(page, static_cast<TERRelLineMode>(mode), p1, p2, p3, e[5], e[6],
+                    e.size() >= 8 ? std::string_view(e[7]) : std::string_view());
+}
+
+} // namespace
+
 void TERRelation::Load(const TStringList& ssSource, int nStartLineNo)
 {
     int32_t oldLineMode = 0;
@@ -234,20 +258,7 @@ void TERRelation::Load(const TStringList& ssSource, int nStartLineNo)
             } else if (key == "FIELDS2") {
                 Attributes2 = UnescapeText(value);
             } else if (key == "POSITION") {
-                const TStringList e = SplitCommaText(value, true);
-                if (e.size() < 7) return;
-                const std::string page = UpperCaseUnicode(UnescapeText(e[0]));
-                int32_t mode = StrToInt(e[1]) & 0xFF;
-                if (mode > lmFreeConnect) mode = lmAuto;
-                const int32_t p1 = StrToInt(e[2]), p2 = StrToInt(e[3]), p3 = StrToInt(e[4]);
-                if (m_Document) {
-                    const auto& pages = m_Document->Pages();
-                    if (std::none_of(pages.begin(), pages.end(),
-                                     [&](const TERPageEntry& p) { return SameTextUnicode(p.Name, page); }))
-                        return;
-                }
-                SetPosition(page, static_cast<TERRelLineMode>(mode), p1, p2, p3, e[5], e[6],
-                            e.size() >= 8 ? std::string_view(e[7]) : std::string_view());
+                LoadPagePosition(*this, value);
             } else if (key == "DEPENDENCE") {
                 Dependence = value == "1";
             } else if (key == "CAPTION") {

@@ -106,10 +106,6 @@ public:
     void NotifyRenameAttributes(TEREntity* entity, const std::string& sEntityPName,
                                 const std::string& sOldAttributePName, const std::string& sNewAttributePName) override;
 
-    // Layout results in pixels.
-    TERPoint PDrawPoint1, PDrawPoint2, PDrawPoint3, PDrawPoint4;
-    std::vector<TERPoint> PDrawConnectLinePoints;
-    TERRelLineMode PLineMode = lmAuto;
     // Parent's columns (loose comma list; "Fields1" in the file).
     std::string Attributes1;
     // Child's columns, item by item ("Fields2").
@@ -125,7 +121,6 @@ public:
     TColor LineColor = 0;
     std::string FkOnDeleteOption;
     std::string FkOnUpdateOption;
-    float PBarPos1Min = 0, PBarPos1MAX = 0, PBarPos2Min = 0, PBarPos2MAX = 0, PBarPos3Min = 0, PBarPos3MAX = 0;
     // Identifying relationship.
     bool Dependence = false;
 

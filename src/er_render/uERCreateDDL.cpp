@@ -8,6 +8,7 @@
 
 #include "base/uTextUtils.h"
 #include "er/uER.h"
+#include "er/uERTarget.h"
 #include "er/uERView.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -228,21 +229,13 @@ std::string NowText()
 class TDDLRun {
 public:
     TDDLRun(const TERCreateDDL& writer, TERDocument& document, bool bSelectedOnly, bool bMySQLDecimal)
-        : m_Writer(writer), m_Doc(document), m_Type(document.RDBMSType()), m_bSelectedOnly(bSelectedOnly),
-          m_Decoder(document.RDBMSType(), true, bMySQLDecimal)
+        : m_Writer(writer), m_Doc(document), m_Target(ERTargetOf(document.RDBMSType())), m_bSelectedOnly(bSelectedOnly),
+          m_Decoder(document.RDBMSType(), true, bMySQLDecimal), m_QS(m_Target.QuoteStart), m_QE(m_Target.QuoteEnd)
     {
         switch (document.SqlSeparator) {
         case 1: m_Sep = "\r/"; break;
         case 2: m_Sep = "\rGO"; break;
         default: m_Sep = ";"; break;
-        }
-        if (IsSQLServer(m_Type)) {
-            m_QS = '[';
-            m_QE = ']';
-        } else if (m_Type == rtMySQL) {
-            m_QS = m_QE = '`';
-        } else {
-            m_QS = m_QE = '"';
         }
     }
 
@@ -263,21 +256,7 @@ public:
             if (obj && obj->Is<TERView>() && Passes(obj)) WriteView(obj->Cast<TERView>());
         for (TERObject* obj : objects)
             if (obj && obj->Is<TERRelation>() && Passes(obj)) WriteRelation(obj->Cast<TERRelation>());
-        if (m_Doc.GenerateCommentStatement) {
-            // Views get their comments too.
-            const auto commented = [this](TERObject* obj) {
-                return obj && obj->Is<TEREntity>() && Passes(obj) && !obj->Cast<TEREntity>().NoDDL;
-            };
-            if (m_Type == rtOracle || m_Type == rtDB2 || m_Type == rtPostgreSQL) {
-                for (TERObject* obj : objects)
-                    if (commented(obj)) WriteCommentStatements(obj->Cast<TEREntity>());
-            } else if (IsSQLServer(m_Type)) {
-                // Document order here, whatever the creation order.
-                for (int i = 0; i < m_Doc.Count(); ++i)
-                    if (TERObject* obj = m_Doc.GetObj(i); commented(obj))
-                        WriteExtendedProperties(obj->Cast<TEREntity>());
-            }
-        }
+        if (m_Doc.GenerateCommentStatement) WriteComments(objects);
         size_t size = 0;
         for (const auto& item : m_Script) size += item.size() + 2;
         std::string text;
@@ -313,7 +292,7 @@ private:
         }
         return out;
     }
-    std::string Literal(std::string_view s) const { return QuoteSqlLiteral(s, m_Type == rtMySQL); }
+    std::string Literal(std::string_view s) const { return QuoteSqlLiteral(s, m_Target.LiteralEscapesBackslash); }
     std::string CommentText(std::string_view lname, std::string_view comment) const
     {
         return DDLCommentText(m_Doc, lname, comment);
@@ -329,7 +308,7 @@ private:
         // Derived names (keys, indexes) are built from the bare name and quoted whole afterwards.
         return BareName(dot == std::string_view::npos ? name : name.substr(dot + 1));
     }
-    bool PrefixesIndexNames() const { return m_Type == rtOracle || m_Type == rtDB2; }
+    bool PrefixesIndexNames() const { return m_Target.IndexNamesInSchema; }
     std::string Key(std::string_view name) const { return NameKey(name, m_QS, m_QE); }
     bool Passes(const TERObject* obj) const { return !m_bSelectedOnly || obj->IsSelected(); }
 
@@ -397,7 +376,7 @@ private:
         Add("-- Project Name : " + (m_Doc.ProjectName.empty() ? std::string("noname") : OneLine(m_Doc.ProjectName)));
         Add("-- Date/Time    : " + NowText());
         Add("-- Author       : " + OneLine(m_Doc.Author.empty() ? GetWindowsUserName() : m_Doc.Author));
-        Add("-- RDBMS Type   : " + TERDocument::GetRDBMSTypeLabel(m_Type));
+        Add("-- RDBMS Type   : " + std::string(m_Target.Label));
         Add("-- Application  : Kd:SQL Nq-2");
         Add("");
         if (m_Doc.BackupRestoreTempTable) {
@@ -424,12 +403,7 @@ private:
         if (m_Doc.GenerateDropTableStatement) {
             if (m_Doc.BackupRestoreTempTable) Add("-- * BackupToTempTable");
             const std::string ifExists = m_Doc.DropTableIfExists ? "if exists " : "";
-            std::string tail;
-            if (m_Type == rtOracle)
-                tail = KW(" cascade constraints");
-            else if (m_Type == rtMySQL || m_Type == rtPostgreSQL)
-                tail = KW(" cascade");
-            Add(KW("drop table ") + ifExists + Q(t) + tail + m_Sep);
+            Add(KW("drop table ") + ifExists + Q(t) + KW(m_Target.DropTableCascade) + m_Sep);
             Add("");
         }
         if (m_Doc.BackupRestoreTempTable) Add("-- * RestoreFromTempTable");
@@ -443,10 +417,10 @@ private:
             if (!a->DefaultValue.empty()) line += KW(" default ") + a->DefaultValue;
             if (a->NotNull)
                 line += KW(" not null");
-            else if (IsSQLServer(m_Type) && SameText(type, "timestamp"))
+            else if (m_Target.NullOnTimestamp && SameText(type, "timestamp"))
                 line += KW(" null");
             if (!a->Option.empty()) line += " " + a->Option;
-            if (m_Type == rtMySQL && m_Doc.GenerateCommentStatement && UpperCase(a->PName) != "FULLTEXT") {
+            if (InlineComments() && m_Doc.GenerateCommentStatement && UpperCase(a->PName) != "FULLTEXT") {
                 const std::string c = CommentText(a->LName, a->Comment);
                 if (!c.empty()) line += KW(" comment '") + Literal(c) + "'";
             }
@@ -458,7 +432,7 @@ private:
                 QL(pk) + ")");
 
         std::string tail;
-        if (m_Type == rtMySQL) {
+        if (InlineComments()) {
             const std::string c = CommentText(e.LName(), e.Comment);
             if (!c.empty()) tail = KW(" comment '") + Literal(c) + "'";
         }
@@ -487,7 +461,7 @@ private:
             const std::string columns = QIndexList(x.Attributes, e);
             if (x._Type == 2) {
                 name = Q(name);
-                if (m_Type == rtMySQL) {
+                if (m_Target.AddUniqueWithoutConstraint) {
                     Add(KW("alter table ") + Q(t) + KW(" add unique ") + name + " (" + columns + ") " + x.Option +
                         m_Sep);
                 } else {
@@ -531,8 +505,10 @@ private:
         v.UpdateAttribute();
         if (v.NoDDL) return;
         const std::string& name = v.PName();
-        const bool db2Table = v.MaterializedView && m_Type == rtDB2;
-        const bool materialized = v.MaterializedView && (m_Type == rtOracle || m_Type == rtPostgreSQL);
+        const TERMaterializedForm form =
+            v.MaterializedView ? m_Target.MaterializedForm : TERMaterializedForm::PlainView;
+        const bool db2Table = form == TERMaterializedForm::SummaryTable;
+        const bool materialized = form == TERMaterializedForm::MaterializedView;
         if (m_Doc.GenerateComment) Add(CommentLine(v.LName()));
         if (m_Doc.GenerateDropTableStatement) {
             const std::string ifExists = m_Doc.DropTableIfExists ? KW("if exists ") : "";
@@ -616,18 +592,37 @@ private:
         Add("");
     }
 
+    bool InlineComments() const { return m_Target.CommentForm == TERCommentForm::Inline; }
+
+    // The comment statements of tables and views after the foreign keys, where the target has them apart from
+    // the create table statement.
+    void WriteComments(const TERObjectList& objects)
+    {
+        const auto commented = [this](TERObject* obj) {
+            return obj && obj->Is<TEREntity>() && Passes(obj) && !obj->Cast<TEREntity>().NoDDL;
+        };
+        switch (m_Target.CommentForm) {
+        case TERCommentForm::CommentOn:
+            for (TERObject* obj : objects)
+                if (commented(obj)) WriteCommentStatements(obj->Cast<TEREntity>());
+            break;
+        case TERCommentForm::ExtendedProperty:
+            // Document order here, whatever the creation order.
+            for (int i = 0; i < m_Doc.Count(); ++i)
+                if (TERObject* obj = m_Doc.GetObj(i); commented(obj)) WriteExtendedProperties(obj->Cast<TEREntity>());
+            break;
+        case TERCommentForm::Inline: break;
+        }
+    }
+
     void WriteCommentStatements(TEREntity& e)
     {
         const std::string& t = e.PName();
         const std::string c = CommentText(e.LName(), e.Comment);
         if (!c.empty()) {
             const char* form = "comment on table ";
-            if (const auto* view = e.As<TERView>(); view && m_Type != rtDB2) {
-                if (view->MaterializedView)
-                    form = "comment on materialized view ";
-                else if (m_Type == rtPostgreSQL)
-                    form = "comment on view ";
-            }
+            if (const auto* view = e.As<TERView>())
+                form = view->MaterializedView ? m_Target.MaterializedViewCommentOn : m_Target.ViewCommentOn;
             Add(KW(form) + Q(t) + KW(" is '") + Literal(c) + "'" + m_Sep);
         }
         for (const TERAttribute* a : e.DDLAttributeList())
@@ -645,7 +640,7 @@ private:
         const std::string object = BaseName(name);
         const bool isView = e.Is<TERView>();
         const std::string type = isView ? "VIEW" : "TABLE";
-        const std::string level0 = m_Type == rtSQLServer2000 ? "USER" : "SCHEMA";
+        const std::string level0 = m_Target.ExtendedPropertyOwner;
         // The names go inside N'...' literals: their quotes are doubled like any other text there.
         const std::string target =
             "', N'" + level0 + "', N'" + Literal(schema) + "', N'" + type + "', N'" + Literal(object);
@@ -664,12 +659,12 @@ private:
 
     const TERCreateDDL& m_Writer;
     TERDocument& m_Doc;
-    const TRDBMSType m_Type;
+    const TERTarget& m_Target;
     const bool m_bSelectedOnly;
     const TERDomainDecoder m_Decoder;
+    const char m_QS;
+    const char m_QE;
     std::string m_Sep;
-    char m_QS = '"';
-    char m_QE = '"';
     TStringList m_Script;
     // Upper-cased: table "," column list.
     std::unordered_set<std::string> m_IndexKeys;

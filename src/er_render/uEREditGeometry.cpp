@@ -77,21 +77,26 @@ struct TRelOnPage {
     TERRelationPosition* rp;
     // Which way the first segment runs: bars 1 and 3 slide vertically when it runs horizontally.
     bool bHorizontalFirst;
+    // Where the renderer's layout put the line.
+    const TERRelationLayout* lay;
 };
 
 // Null when either entity name does not resolve: such a relationship is never hit, in range or moved.
-std::optional<TRelOnPage> RelOnPage(const TERDocument& doc, const TERRelation& rel)
+std::optional<TRelOnPage> RelOnPage(const TERRenderer& renderer, const TERRelation& rel)
 {
     TEREntity* e1 = rel.Entity1();
     TEREntity* e2 = rel.Entity2();
     if (!e1 || !e2) return std::nullopt;
+    const TERDocument& doc = renderer.Document();
+    const TERRelationLayout& lay = renderer.RelationLayout(rel);
     TRelOnPage r{e1,
                  e2,
                  e1->GetPosition(doc.CurrentPage()) != nullptr,
                  e2->GetPosition(doc.CurrentPage()) != nullptr,
                  rel.GetPosition(doc.CurrentPage()),
-                 false};
-    switch (rel.PLineMode) {
+                 false,
+                 &lay};
+    switch (lay.LineMode) {
     case lmHVH:
     case lmHV:
     case lmKO:
@@ -100,7 +105,7 @@ std::optional<TRelOnPage> RelOnPage(const TERDocument& doc, const TERRelation& r
     case lmFreeConnect: r.bHorizontalFirst = r.on1 && r.on2; break;
     default: break;
     }
-    if (e1 == e2 || (r.on1 != r.on2 && rel.PDrawPoint1.Y == rel.PDrawPoint2.Y)) r.bHorizontalFirst = true;
+    if (e1 == e2 || (r.on1 != r.on2 && lay.DrawPoint1.Y == lay.DrawPoint2.Y)) r.bHorizontalFirst = true;
     return r;
 }
 
@@ -121,16 +126,21 @@ bool NearSegment(float x, float y, const TERPoint& a, const TERPoint& b)
     return Within(y, a.Y, b.Y) && Near(static_cast<float>(RoundHalfEven(a.X + (y - a.Y) * dx / dy)), x);
 }
 
-int RelationHandle(const TERRelation& rel, const TRelOnPage& r, float x, float y)
+// The handle of a slanted or free segment: the line's body between the bars.
+constexpr int kSegmentHandle = 4;
+
+// The bar (1..3) under the point, or -1. A lone stub has only its own bar; with both ends on the page a later
+// match wins: where segments meet, the one further along the line is taken.
+int BarHandle(const TRelOnPage& r, float x, float y)
 {
-    const TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
+    const TERRelationLayout& lay = *r.lay;
+    const TERPoint &p1 = lay.DrawPoint1, &p2 = lay.DrawPoint2, &p3 = lay.DrawPoint3, &p4 = lay.DrawPoint4;
     int h = -1;
     if (r.on1 && !r.on2) {
         if (Near(y, p1.Y) && Within(x, p1.X, p2.X)) h = 1;
     } else if (r.on2 && !r.on1) {
         if (Near(y, p3.Y) && Within(x, p3.X, p4.X)) h = 3;
     } else if (r.on1 && r.on2) {
-        // A later match wins: where segments meet, the one further along the line is taken.
         if (r.bHorizontalFirst) {
             if (Near(y, p1.Y) && Within(x, p1.X, p2.X)) h = 1;
             if (p2.X == p3.X && Near(x, p2.X) && Within(y, p2.Y, p3.Y)) h = 2;
@@ -141,25 +151,38 @@ int RelationHandle(const TERRelation& rel, const TRelOnPage& r, float x, float y
             if (p4.X != -1 && Near(x, p3.X) && Within(y, p3.Y, p4.Y)) h = 3;
         }
     }
-    if (h != -1 || !r.rp) return h;
+    return h;
+}
+
+// On a free line, walking from the second point to the third: a bend point, the midpoint in front of it, or a
+// segment; -1 when none is under the point.
+int FreeLineHandle(const TERRelationLayout& lay, float x, float y)
+{
+    const std::vector<TERPoint>& bends = lay.ConnectLinePoints;
+    const TERPoint& p3 = lay.DrawPoint3;
+    TERPoint prev = lay.DrawPoint2;
+    for (size_t k = 0; k < bends.size(); ++k) {
+        const TERPoint& q = bends[k];
+        if (NearPoint(x, y, q)) return kBendHandle + static_cast<int>(k);
+        if (NearPoint(x, y, {(prev.X + q.X) / 2, (prev.Y + q.Y) / 2})) return kMidpointHandle + static_cast<int>(k);
+        if (NearSegment(x, y, prev, q)) return kSegmentHandle;
+        prev = q;
+    }
+    if (NearPoint(x, y, {(prev.X + p3.X) / 2, (prev.Y + p3.Y) / 2}))
+        return kMidpointHandle + static_cast<int>(bends.size());
+    return NearSegment(x, y, prev, p3) ? kSegmentHandle : -1;
+}
+
+int RelationHandle(const TRelOnPage& r, float x, float y)
+{
+    const TERRelationLayout& lay = *r.lay;
+    const int bar = BarHandle(r, x, y);
+    if (bar != -1 || !r.rp) return bar;
     switch (r.rp->LineMode) {
     case lmAutoStraight:
     case lmVerticalStraight:
-    case lmHorizontalStraight: return NearSegment(x, y, p2, p3) ? 4 : -1;
-    case lmFreeConnect: {
-        const std::vector<TERPoint>& bends = rel.PDrawConnectLinePoints;
-        TERPoint prev = p2;
-        for (size_t k = 0; k < bends.size(); ++k) {
-            const TERPoint& q = bends[k];
-            if (NearPoint(x, y, q)) return kBendHandle + static_cast<int>(k);
-            if (NearPoint(x, y, {(prev.X + q.X) / 2, (prev.Y + q.Y) / 2})) return kMidpointHandle + static_cast<int>(k);
-            if (NearSegment(x, y, prev, q)) return 4;
-            prev = q;
-        }
-        if (NearPoint(x, y, {(prev.X + p3.X) / 2, (prev.Y + p3.Y) / 2}))
-            return kMidpointHandle + static_cast<int>(bends.size());
-        return NearSegment(x, y, prev, p3) ? 4 : -1;
-    }
+    case lmHorizontalStraight: return NearSegment(x, y, lay.DrawPoint2, lay.DrawPoint3) ? kSegmentHandle : -1;
+    case lmFreeConnect: return FreeLineHandle(lay, x, y);
     default: return -1;
     }
 }
@@ -174,10 +197,12 @@ int32_t BarPos(float v, float nMin, float nMax)
 // The side of the entity's box a lone stub leaves from.
 std::string SideOf(float x, TEREntity& e) { return x < e.PPosition().Left + e.PPosition().Width / 2 ? "L" : "R"; }
 
-void MoveRelation(TERDocument& doc, TERRelation& rel, float nX, float nY, int& nHandle, bool bSnap)
+void MoveRelation(TERRenderer& renderer, TERRelation& rel, float nX, float nY, int& nHandle, bool bSnap)
 {
-    const std::optional<TRelOnPage> r = RelOnPage(doc, rel);
+    const std::optional<TRelOnPage> r = RelOnPage(renderer, rel);
     if (!r) return;
+    TERDocument& doc = renderer.Document();
+    TERRelationLayout& lay = renderer.RelationLayout(rel);
     const std::string& page = doc.CurrentPage();
     if (bSnap) {
         const double g = doc.L2P(25);
@@ -187,20 +212,20 @@ void MoveRelation(TERDocument& doc, TERRelation& rel, float nX, float nY, int& n
     const bool lone = r->on1 != r->on2;
     if (r->bHorizontalFirst) {
         if (nHandle == 1) {
-            rel.SetPosition(page, 1, BarPos(nY, rel.PBarPos1Min, rel.PBarPos1MAX));
+            rel.SetPosition(page, 1, BarPos(nY, lay.BarPos1Min, lay.BarPos1Max));
             if (lone) rel.SetTermPos1(page, SideOf(nX, *r->e1));
-        } else if (nHandle == 2 && rel.PLineMode != lmFreeConnect) {
-            const int32_t bar = BarPos(nX, rel.PBarPos2Min, rel.PBarPos2MAX);
+        } else if (nHandle == 2 && lay.LineMode != lmFreeConnect) {
+            const int32_t bar = BarPos(nX, lay.BarPos2Min, lay.BarPos2Max);
             rel.SetPosition(page, 2, r->rp && r->rp->LineMode == lmReverseKO ? 10000 - bar : bar);
         } else if (nHandle == 3) {
-            rel.SetPosition(page, 3, BarPos(nY, rel.PBarPos3Min, rel.PBarPos3MAX));
+            rel.SetPosition(page, 3, BarPos(nY, lay.BarPos3Min, lay.BarPos3Max));
             if (lone) rel.SetTermPos2(page, SideOf(nX, *r->e2));
         }
     }
-    if (rel.PLineMode == lmFreeConnect && nHandle >= kBendHandle) {
+    if (lay.LineMode == lmFreeConnect && nHandle >= kBendHandle) {
         // A handle found before the bend points changed (a reload, another edit) may point past their end.
         if (!r->rp) return;
-        std::vector<TERPoint>& drawn = rel.PDrawConnectLinePoints;
+        std::vector<TERPoint>& drawn = lay.ConnectLinePoints;
         std::vector<TERIntPoint>& stored = r->rp->ConnectPositions;
         const size_t count = std::min(drawn.size(), stored.size());
         const TERIntPoint logical{doc.P2L(nX), doc.P2L(nY)};
@@ -219,9 +244,9 @@ void MoveRelation(TERDocument& doc, TERRelation& rel, float nX, float nY, int& n
         }
     }
     if (!r->bHorizontalFirst) {
-        if (nHandle == 1) rel.SetPosition(page, 1, BarPos(nX, rel.PBarPos1Min, rel.PBarPos1MAX));
-        if (nHandle == 2) rel.SetPosition(page, 2, BarPos(nY, rel.PBarPos2Min, rel.PBarPos2MAX));
-        if (nHandle == 3) rel.SetPosition(page, 3, BarPos(nX, rel.PBarPos3Min, rel.PBarPos3MAX));
+        if (nHandle == 1) rel.SetPosition(page, 1, BarPos(nX, lay.BarPos1Min, lay.BarPos1Max));
+        if (nHandle == 2) rel.SetPosition(page, 2, BarPos(nY, lay.BarPos2Min, lay.BarPos2Max));
+        if (nHandle == 3) rel.SetPosition(page, 3, BarPos(nX, lay.BarPos3Min, lay.BarPos3Max));
         // A line into a subtype symbol always meets it in the middle.
         if (r->e2->Is<TERSubtype>()) {
             const TERRelationPosition* rp = rel.GetPosition(page);
@@ -232,30 +257,32 @@ void MoveRelation(TERDocument& doc, TERRelation& rel, float nX, float nY, int& n
     doc.Modified = true;
 }
 
-bool RelationCursor(const TERDocument& doc, TERRelation& rel, int nX, int nY, TERCursorTarget& target)
+bool RelationCursor(const TERRenderer& renderer, TERRelation& rel, int nX, int nY, TERCursorTarget& target)
 {
-    const std::optional<TRelOnPage> r = RelOnPage(doc, rel);
+    const std::optional<TRelOnPage> r = RelOnPage(renderer, rel);
     if (!r) return false;
-    const int h = RelationHandle(rel, *r, static_cast<float>(nX), static_cast<float>(nY));
+    const TERRelationLayout& lay = *r->lay;
+    const int h = RelationHandle(*r, static_cast<float>(nX), static_cast<float>(nY));
     if (rel.IsSelected() && h >= 1 && h <= 4) {
         const char* across = r->bHorizontalFirst ? "crSizeNS" : "crSizeWE";
         const char* along = r->bHorizontalFirst ? "crSizeWE" : "crSizeNS";
         target.SetCursor(h == 4 ? "crHandPoint" : h == 2 ? along : across);
         return true;
     }
-    if (r->on1 && r->on2 && rel.PLineMode == lmFreeConnect && h >= kBendHandle) {
+    if (r->on1 && r->on2 && lay.LineMode == lmFreeConnect && h >= kBendHandle) {
         target.SetCursor("crSizeAll");
         return true;
     }
     return false;
 }
 
-bool RelationOnRange(const TERDocument& doc, TERRelation& rel, float nX1, float nY1, float nX2, float nY2)
+bool RelationOnRange(const TERRenderer& renderer, TERRelation& rel, float nX1, float nY1, float nX2, float nY2)
 {
-    const std::optional<TRelOnPage> r = RelOnPage(doc, rel);
+    const std::optional<TRelOnPage> r = RelOnPage(renderer, rel);
     if (!r || !r->rp) return false;
+    const TERRelationLayout& lay = *r->lay;
     TERRect box{0, 0, 0, 0};
-    const TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
+    const TERPoint &p1 = lay.DrawPoint1, &p2 = lay.DrawPoint2, &p3 = lay.DrawPoint3, &p4 = lay.DrawPoint4;
     if (r->on1 && r->on2) {
         box = {p1.X, p1.Y, p1.X, p1.Y};
         // A coordinate of exactly 0 is one the layout never set.
@@ -318,11 +345,12 @@ void MoveLine(TERRenderer& renderer, TERLine& line, float dx, float dy, int nHan
 
 } // namespace
 
-bool IsOnXY(const TERDocument& doc, TERObject& obj, float nX, float nY)
+bool IsOnXY(const TERRenderer& renderer, TERObject& obj, float nX, float nY)
 {
+    const TERDocument& doc = renderer.Document();
     bool bRounded = false;
     switch (obj.Kind()) {
-    case TERObjectKind::Relation: return GetDragHandle(doc, obj, nX, nY) != -1;
+    case TERObjectKind::Relation: return GetDragHandle(renderer, obj, nX, nY) != -1;
     case TERObjectKind::Document: return false;
     case TERObjectKind::Comment:
     case TERObjectKind::Shape:
@@ -343,17 +371,17 @@ bool IsOnXY(const TERDocument& doc, TERObject& obj, float nX, float nY)
     return L <= nX && nX <= R && T <= nY && nY <= B;
 }
 
-TDrawRect GetPRect(TERObject& obj)
+TDrawRect GetPRect(const TERRenderer& renderer, TERObject& obj)
 {
     TERPosition* p = nullptr;
     switch (obj.Kind()) {
     case TERObjectKind::Relation: {
         const auto& rel = obj.Cast<TERRelation>();
+        const TERRelationLayout& lay = renderer.RelationLayout(rel);
         // A self-relationship and the two-segment modes end at P3; P4 is then a loop return or unused.
-        const bool bEndsAtP3 =
-            rel.EntityPName1() == rel.EntityPName2() || rel.PLineMode == lmVH || rel.PLineMode == lmHV;
-        const TERPoint& a = rel.PDrawPoint1;
-        const TERPoint& b = bEndsAtP3 ? rel.PDrawPoint3 : rel.PDrawPoint4;
+        const bool bEndsAtP3 = rel.EntityPName1() == rel.EntityPName2() || lay.LineMode == lmVH || lay.LineMode == lmHV;
+        const TERPoint& a = lay.DrawPoint1;
+        const TERPoint& b = bEndsAtP3 ? lay.DrawPoint3 : lay.DrawPoint4;
         return {RoundHalfEven(std::min(a.X, b.X)), RoundHalfEven(std::min(a.Y, b.Y)), RoundHalfEven(std::max(a.X, b.X)),
                 RoundHalfEven(std::max(a.Y, b.Y))};
     }
@@ -369,10 +397,11 @@ TDrawRect GetPRect(TERObject& obj)
             RoundHalfEven(p->Top + p->Height)};
 }
 
-bool IsOnRange(const TERDocument& doc, TERObject& obj, float nX1, float nY1, float nX2, float nY2)
+bool IsOnRange(const TERRenderer& renderer, TERObject& obj, float nX1, float nY1, float nX2, float nY2)
 {
+    const TERDocument& doc = renderer.Document();
     switch (obj.Kind()) {
-    case TERObjectKind::Relation: return RelationOnRange(doc, obj.Cast<TERRelation>(), nX1, nY1, nX2, nY2);
+    case TERObjectKind::Relation: return RelationOnRange(renderer, obj.Cast<TERRelation>(), nX1, nY1, nX2, nY2);
     case TERObjectKind::Document: return false;
     case TERObjectKind::Comment:
     case TERObjectKind::Shape:
@@ -386,13 +415,13 @@ bool IsOnRange(const TERDocument& doc, TERObject& obj, float nX1, float nY1, flo
     return nX1 <= b.L && b.L + b.W <= nX2 && nY1 <= b.T && b.T + b.H <= nY2;
 }
 
-int GetDragHandle(const TERDocument& doc, TERObject& obj, float nX, float nY)
+int GetDragHandle(const TERRenderer& renderer, TERObject& obj, float nX, float nY)
 {
+    const TERDocument& doc = renderer.Document();
     switch (obj.Kind()) {
     case TERObjectKind::Relation: {
-        auto& rel = obj.Cast<TERRelation>();
-        const std::optional<TRelOnPage> r = RelOnPage(doc, rel);
-        return r ? RelationHandle(rel, *r, nX, nY) : -1;
+        const std::optional<TRelOnPage> r = RelOnPage(renderer, obj.Cast<TERRelation>());
+        return r ? RelationHandle(*r, nX, nY) : -1;
     }
     case TERObjectKind::Line: {
         const auto& line = obj.Cast<TERLine>();
@@ -436,7 +465,7 @@ void MoveObject(TERRenderer& renderer, TERObject& obj, float nLastX, float nLast
     const float dx = nX - nLastX, dy = nY - nLastY;
     switch (obj.Kind()) {
     // The bars follow the mouse itself, not the step; the next layout places the line.
-    case TERObjectKind::Relation: return MoveRelation(doc, obj.Cast<TERRelation>(), nX, nY, nHandle, bSnap);
+    case TERObjectKind::Relation: return MoveRelation(renderer, obj.Cast<TERRelation>(), nX, nY, nHandle, bSnap);
     case TERObjectKind::Line: return MoveLine(renderer, obj.Cast<TERLine>(), dx, dy, nHandle, bSnap);
     case TERObjectKind::Document: return;
     case TERObjectKind::Comment:
@@ -504,13 +533,13 @@ void MoveObject(TERRenderer& renderer, TERObject& obj, float nLastX, float nLast
     doc.Modified = true;
 }
 
-bool MouseCursorChange(const TERDocument& doc, TERObject& obj, int nX, int nY, TERCursorTarget& target)
+bool MouseCursorChange(const TERRenderer& renderer, TERObject& obj, int nX, int nY, TERCursorTarget& target)
 {
-    if (auto* rel = obj.As<TERRelation>()) return RelationCursor(doc, *rel, nX, nY, target);
+    if (auto* rel = obj.As<TERRelation>()) return RelationCursor(renderer, *rel, nX, nY, target);
     if (!obj.IsSelected()) return false;
     static const char* const cursors[] = {"crSizeAll", "crSizeNWSE", "crSizeNS", "crSizeNESW", "crSizeWE",
                                           "crSizeWE",  "crSizeNESW", "crSizeNS", "crSizeNWSE"};
-    const int h = GetDragHandle(doc, obj, static_cast<float>(nX), static_cast<float>(nY));
+    const int h = GetDragHandle(renderer, obj, static_cast<float>(nX), static_cast<float>(nY));
     if (h < 0 || h > 8) return false;
     target.SetCursor(cursors[h]);
     return true;

@@ -51,104 +51,169 @@ std::string TypeText(const TERDocument& doc, const TERAttribute& a, bool bDefaul
     }
 }
 
+// Box sizes follow the text at the document's font, resolution and scale: a row is the font's size in points with
+// line spacing, the narrowest box 50 pixels at screen resolution and 100 %.
+constexpr double kLineSpacing = 1.2;
+constexpr double kPointsPerInch = 72.0;
+constexpr int32_t kMinBoxWidthAtScreenDpi = 50;
+constexpr int32_t kScreenDpi = 96;
+// The entity view's box is two rows high around its name.
+constexpr int kNameBoxRows = 2;
+// Room after the longest text of a box, and after the type of a type column.
+constexpr const char* kTextPadding = "AA";
+constexpr const char* kColumnPadding = "A";
+constexpr const char* kFkMark = " (FK)";
+
+struct TBoxSize {
+    float Width;
+    float Height;
+};
+
+// Measures the boxes of one page's view mode.
+class TBoxSizer {
+public:
+    TBoxSizer(const TERDocument& doc, TDrawCanvas& canvas, TERViewMode mode)
+        : m_Doc(doc), m_Canvas(canvas), m_Mode(mode),
+          m_nZoom(static_cast<float>(doc.Scale()) / 100.0f), m_Font{doc.FontName(),
+                                                                    static_cast<float>(doc.FontSize() * kFontEmFactor),
+                                                                    0},
+          m_nRowHeight(static_cast<float>(doc.FontSize() * kLineSpacing * doc.DPI() / kPointsPerInch * m_nZoom)),
+          m_nMinWidth(static_cast<float>(((doc.DPI() * kMinBoxWidthAtScreenDpi) / kScreenDpi) * doc.Scale() / 100))
+    {
+    }
+
+    // The entity view: the name, two rows high.
+    TBoxSize EntityView(const TEREntity& entity) const
+    {
+        return {Width(DisplayName(m_Doc, entity.PName(), entity.LName()) + kTextPadding), kNameBoxRows * m_nRowHeight};
+    }
+
+    // The key view: the widest key row, and a row for each key below the name row.
+    TBoxSize KeyView(TEREntity& entity) const
+    {
+        float boxWidth = m_nMinWidth;
+        int rows = 1;
+        for (TERAttribute* a : entity.ShowAttributeList()) {
+            if (a->KeyIdx == -1) continue;
+            std::string text = DisplayName(m_Doc, a->PName, a->LName) + kTextPadding;
+            if (a->IsFkFlag) text += kFkMark;
+            boxWidth = std::max(boxWidth, Width(text));
+            ++rows;
+        }
+        return {boxWidth, static_cast<float>(rows) * m_nRowHeight};
+    }
+
+    // The attribute views: the widest row, widened by the columns of other names and types where the mode lines
+    // them up; the columns' left edges and the rows' height go to the layout. Each column begins one "A" inside
+    // the padding of what stands left of it.
+    TBoxSize AttributeView(TEREntity& entity, float left, TEREntityLayout& layout) const
+    {
+        const bool fix = m_Doc.BugFixEntityWidth;
+        const TERAttributeList& shown = entity.ShowAttributeList();
+        const int rows = std::min(shown.Count(), MaxRows(m_Doc));
+        float boxWidth = m_nMinWidth;
+        for (TERAttribute* a : shown) boxWidth = std::max(boxWidth, Width(RowText(*a, fix)));
+        const bool columns = fix ? (m_Mode == vmAttrAndType2 || m_Mode == vmAttrLandP || m_Mode == vmAttrLandPandType2)
+                                 : m_Mode >= vmAttrAndType2;
+        if (columns) {
+            const float charWidth = Width("A");
+            auto widest = [&](auto&& textOf) {
+                float columnWidth = 0;
+                for (int i = 0; i < rows; ++i)
+                    columnWidth = std::max(columnWidth, Width(textOf(*shown.GetAttribute(i))));
+                return columnWidth;
+            };
+            if (m_Mode == vmAttrLandPandType2) {
+                layout.Col2Left = left + boxWidth - charWidth;
+                const float otherNames =
+                    widest([&](const TERAttribute& at) { return OtherName(m_Doc, at.PName, at.LName) + kTextPadding; });
+                boxWidth = boxWidth + otherNames - charWidth;
+            }
+            layout.DataTypeLeft = left + boxWidth - charWidth;
+            const float lastColumn = widest([&](const TERAttribute& at) {
+                std::string text = m_Mode == vmAttrLandP ? OtherName(m_Doc, at.PName, at.LName)
+                                                         : TypeText(m_Doc, at, fix) + kColumnPadding;
+                if (at.IsFkFlag) text += kFkMark;
+                return text;
+            });
+            boxWidth = boxWidth + lastColumn;
+        }
+        // An entity without rows keeps the height of one.
+        layout.TextRowsHeight = static_cast<float>(std::max(rows, 1)) * m_nRowHeight;
+        return {boxWidth, layout.TextRowsHeight};
+    }
+
+private:
+    float Width(const std::string& text) const { return StringWidth(m_Canvas, text, m_Font) * m_nZoom; }
+
+    // One row as measured for the box's width: the name (with the other name), the foreign-key mark and the type
+    // where the mode writes them after the name. Without the width fix some modes measure less than they show.
+    std::string RowText(const TERAttribute& a, bool fix) const
+    {
+        const std::string& disp = DisplayName(m_Doc, a.PName, a.LName);
+        std::string text = m_Mode == vmAttrLandPandType
+                               ? disp + " (" + OtherName(m_Doc, a.PName, a.LName) + ")" + kTextPadding
+                               : disp + kTextPadding;
+        if (a.IsFkFlag && (m_Mode == vmAttribute || m_Mode == vmAttrAndType || (fix && m_Mode == vmAttrLandPandType)))
+            text += kFkMark;
+        if (m_Mode == vmAttrAndType || (m_Mode == vmAttrLandPandType && fix)) text += "  " + TypeText(m_Doc, a);
+        return text;
+    }
+
+    const TERDocument& m_Doc;
+    TDrawCanvas& m_Canvas;
+    const TERViewMode m_Mode;
+    const float m_nZoom;
+    const TDrawFont m_Font;
+    const float m_nRowHeight;
+    const float m_nMinWidth;
+};
+
+// The child of an identifying relationship: its box and shadow get round corners.
+bool IsIdentifyingChild(const TERDocument& doc, const TEREntity& entity)
+{
+    for (const TERRelation* rel : doc.RelationEndsNaming(entity.PName()))
+        if (rel->Dependence && rel->EntityPName2() == entity.PName()) return true;
+    return false;
+}
+
 } // namespace
+
+const TEREntityLayout& TERRenderer::EntityLayout(const TEREntity& entity) const
+{
+    static const TEREntityLayout kNotLaidOut;
+    const auto it = m_EntityLayouts.find(&entity);
+    return it == m_EntityLayouts.end() ? kNotLaidOut : it->second;
+}
 
 void TERRenderer::FitEntity(TEREntity& entity)
 {
     TERDocument& doc = m_Doc;
     TERPosition* pos = entity.GetPosition(doc.CurrentPage());
     if (!pos || !m_Canvas) return;
-    TDrawCanvas& canvas = *m_Canvas;
-    const float s = static_cast<float>(doc.Scale()) / 100.0f;
-    const TDrawFont font{doc.FontName(), static_cast<float>(doc.FontSize() * kFontEmFactor), 0};
-    auto width = [&](const std::string& text) { return StringWidth(canvas, text, font) * s; };
-    const float R = static_cast<float>(doc.FontSize() * 1.2 * doc.DPI() / 72.0 * s);
-    const float Wmin = static_cast<float>(((doc.DPI() * 50) / 96) * doc.Scale() / 100);
+    const TERViewMode mode = PageViewMode(doc);
+    const TBoxSizer sizer(doc, *m_Canvas, mode);
+    // A later layout in another mode leaves the columns it does not set as they were.
+    TEREntityLayout& layout = m_EntityLayouts[&entity];
 
     TERPosition& p = entity.PPosition();
     p.Left = doc.L2P(RoundHalfEven(pos->Left));
     p.Top = doc.L2P(RoundHalfEven(pos->Top));
-    auto storedSize = [&] {
+    TBoxSize size{};
+    if (mode == vmEntity || mode == vmKey) {
+        if (!pos->UseSize) size = mode == vmEntity ? sizer.EntityView(entity) : sizer.KeyView(entity);
+    } else {
+        // The columns are laid out even in a box the user sized.
+        size = sizer.AttributeView(entity, p.Left, layout);
+    }
+    if (pos->UseSize) {
         p.Width = doc.L2P(RoundHalfEven(pos->Width));
         p.Height = doc.L2P(RoundHalfEven(pos->Height));
-    };
-    const TERViewMode mode = PageViewMode(doc);
-
-    if (mode == vmEntity) {
-        if (pos->UseSize) {
-            storedSize();
-        } else {
-            p.Width = width(DisplayName(doc, entity.PName(), entity.LName()) + "AA");
-            p.Height = 2 * R;
-        }
-    } else if (mode == vmKey) {
-        if (pos->UseSize) {
-            storedSize();
-        } else {
-            float w = Wmin;
-            int n = 1;
-            for (TERAttribute* a : entity.ShowAttributeList()) {
-                if (a->KeyIdx == -1) continue;
-                std::string text = DisplayName(doc, a->PName, a->LName) + "AA";
-                if (a->IsFkFlag) text += " (FK)";
-                w = std::max(w, width(text));
-                ++n;
-            }
-            p.Width = w;
-            p.Height = static_cast<float>(n) * R;
-        }
     } else {
-        const bool fix = doc.BugFixEntityWidth;
-        const TERAttributeList& shown = entity.ShowAttributeList();
-        float w = Wmin;
-        int n = std::min(shown.Count(), MaxRows(doc));
-        for (TERAttribute* a : shown) {
-            const std::string& disp = DisplayName(doc, a->PName, a->LName);
-            std::string text =
-                mode == vmAttrLandPandType ? disp + " (" + OtherName(doc, a->PName, a->LName) + ")AA" : disp + "AA";
-            if (a->IsFkFlag && (mode == vmAttribute || mode == vmAttrAndType || (fix && mode == vmAttrLandPandType)))
-                text += " (FK)";
-            if (mode == vmAttrAndType || (mode == vmAttrLandPandType && fix)) text += "  " + TypeText(doc, *a);
-            w = std::max(w, width(text));
-        }
-        const bool columns = fix ? (mode == vmAttrAndType2 || mode == vmAttrLandP || mode == vmAttrLandPandType2)
-                                 : mode >= vmAttrAndType2;
-        if (columns) {
-            const float a = width("A");
-            auto largest = [&](auto&& textOf) {
-                float c = 0;
-                for (int i = 0; i < n; ++i) c = std::max(c, width(textOf(*shown.GetAttribute(i))));
-                return c;
-            };
-            if (mode == vmAttrLandPandType2) {
-                entity.m_nCol2Left = p.Left + w - a;
-                const float c =
-                    largest([&](const TERAttribute& at) { return OtherName(doc, at.PName, at.LName) + "AA"; });
-                w = w + c - a;
-            }
-            entity.m_nDataTypeLeft = p.Left + w - a;
-            const float c = largest([&](const TERAttribute& at) {
-                std::string text =
-                    mode == vmAttrLandP ? OtherName(doc, at.PName, at.LName) : TypeText(doc, at, fix) + "A";
-                if (at.IsFkFlag) text += " (FK)";
-                return text;
-            });
-            w = w + c;
-        }
-        if (n == 0) n = 1;
-        entity.m_nTextRowsHeight = static_cast<float>(n) * R;
-        p.Width = w;
-        p.Height = entity.m_nTextRowsHeight;
-        if (pos->UseSize) storedSize();
+        p.Width = size.Width;
+        p.Height = size.Height;
     }
-
-    bool dependence = false;
-    for (TERRelation* rel : doc.RelationEndsNaming(entity.PName()))
-        if (rel->Dependence && rel->EntityPName2() == entity.PName()) {
-            dependence = true;
-            break;
-        }
-    entity.Dependence = dependence;
+    layout.Dependence = IsIdentifyingChild(doc, entity);
 }
 
 void TERRenderer::DrawEntityShadow(TEREntity& entity)
@@ -161,7 +226,7 @@ void TERRenderer::DrawEntityShadow(TEREntity& entity)
     const TERPosition& p = entity.PPosition();
     const TDrawRectF rect{p.Left + th / 3, p.Top + th / 3, p.Width, p.Height};
     const TDrawBrush brush = SolidBrush(kShadowColor);
-    if (entity.Dependence)
+    if (EntityLayout(entity).Dependence)
         FillRoundRect(canvas, brush, rect, th * 2 / 3, th * 2 / 3);
     else
         canvas.FillRectangle(brush, rect);
@@ -173,8 +238,8 @@ namespace {
 // rows of the page's view mode, and the handles of a selected box.
 class TEntityPainter {
 public:
-    TEntityPainter(TERDocument& doc, TDrawCanvas& canvas, TEREntity& entity, bool bColor)
-        : m_Doc(doc), m_Canvas(canvas), m_Entity(entity), m_bColor(bColor),
+    TEntityPainter(TERDocument& doc, TDrawCanvas& canvas, TEREntity& entity, const TEREntityLayout& layout, bool bColor)
+        : m_Doc(doc), m_Canvas(canvas), m_Entity(entity), m_Layout(layout), m_bColor(bColor),
           m_Mode(PageViewMode(doc)), m_Font{doc.FontName(), static_cast<float>(doc.CalcFontSize() * kFontEmFactor), 0},
           m_nCw(StringWidth(canvas, "AAAAA", m_Font) / 5), m_nTh(StringHeight(canvas, "A", m_Font)),
           m_TextColor(Mono(entity.Color, NearestMonochrome)),
@@ -233,7 +298,7 @@ public:
         }
         if (m_Entity.NoDDL) m_Pen.Dash = {2, 2};
 
-        if (m_Entity.Dependence) {
+        if (m_Layout.Dependence) {
             FillRoundRect(m_Canvas, m_Body, m_Box, m_nTh * 2 / 3, m_nTh * 2 / 3);
             DrawRoundRect(m_Canvas, m_Pen, m_Box, m_nTh * 2 / 3, m_nTh * 2 / 3);
         } else {
@@ -286,7 +351,7 @@ public:
         const TERAttributeList& shown = m_Entity.ShowAttributeList();
         const int maxRows = MaxRows(m_Doc);
         const int n = std::min(shown.Count(), maxRows);
-        auto rowY = [&](int r) { return m_P.Top + r * m_Entity.m_nTextRowsHeight / std::max(n, 1) + 1; };
+        auto rowY = [&](int r) { return m_P.Top + r * m_Layout.TextRowsHeight / std::max(n, 1) + 1; };
         if (bDraftMode) {
             m_Canvas.DrawLine(m_Pen, m_P.Left, m_P.Top, m_P.Left + m_P.Width, m_P.Top + m_P.Height);
             m_Canvas.DrawLine(m_Pen, m_P.Left + m_P.Width, m_P.Top, m_P.Left, m_P.Top + m_P.Height);
@@ -318,7 +383,7 @@ public:
             ++r;
         }
         if (n != 0) {
-            const float y = m_P.Top + keys.Count() * m_Entity.m_nTextRowsHeight / n;
+            const float y = m_P.Top + keys.Count() * m_Layout.TextRowsHeight / n;
             m_Canvas.DrawLine(m_Pen, m_P.Left, y, m_P.Left + m_P.Width, y);
         }
         m_Canvas.ResetClip();
@@ -375,8 +440,8 @@ private:
         Strike(a, x, y, rowText);
         if (m_Mode == vmAttrLandPandType2) {
             const std::string col2 = "  " + other;
-            m_Canvas.DrawString(col2, m_Font, TDrawPointF{m_Entity.m_nCol2Left, y}, textBrush);
-            Strike(a, m_Entity.m_nCol2Left, y, col2);
+            m_Canvas.DrawString(col2, m_Font, TDrawPointF{m_Layout.Col2Left, y}, textBrush);
+            Strike(a, m_Layout.Col2Left, y, col2);
         }
         if (m_Mode != vmAttribute || a.IsFkFlag) {
             std::string further;
@@ -386,7 +451,7 @@ private:
                 further = "  " + TypeText(m_Doc, a);
             if (a.IsFkFlag) further += " (FK)";
             const bool column = m_Mode == vmAttrAndType2 || m_Mode == vmAttrLandP || m_Mode == vmAttrLandPandType2;
-            const float x3 = column ? m_Entity.m_nDataTypeLeft
+            const float x3 = column ? m_Layout.DataTypeLeft
                                     : x + static_cast<float>(RoundHalfEven(StringWidth(m_Canvas, rowText, m_Font)));
             m_Canvas.DrawString(further, m_Font, TDrawPointF{x3, y}, found ? m_WhiteBrush : SolidBrush(m_FkColor));
             Strike(a, x3, y, further);
@@ -396,6 +461,7 @@ private:
     TERDocument& m_Doc;
     TDrawCanvas& m_Canvas;
     TEREntity& m_Entity;
+    const TEREntityLayout& m_Layout;
     const bool m_bColor;
     const TERViewMode m_Mode;
     const TDrawFont m_Font;
@@ -418,7 +484,7 @@ void TERRenderer::DrawEntity(TEREntity& entity, bool bIsFocus, bool bColor, bool
 {
     const TERPosition* pos = entity.GetPosition(m_Doc.CurrentPage());
     if (!pos || !m_Canvas) return;
-    TEntityPainter painter(m_Doc, *m_Canvas, entity, bColor);
+    TEntityPainter painter(m_Doc, *m_Canvas, entity, EntityLayout(entity), bColor);
     if (painter.Mode() != vmEntity) painter.DrawNameLabel();
     painter.DrawFrame();
     if (painter.Mode() == vmEntity)

@@ -83,7 +83,7 @@ int32_t ClampBar(double v) { return static_cast<int32_t>(std::clamp(v, 500.0, 95
 
 // The routing of one relationship whose two entities are both on the current page.
 struct TRouting {
-    TERRelation& rel;
+    TERRelationLayout& lay;
     TERRelationPosition& rp;
     TBox e1, e2;
     double th;   // height of "A": the name label above a box
@@ -97,12 +97,12 @@ struct TRouting {
 
     void Bars(double a1, double b1, double a2, double b2, double a3, double b3)
     {
-        rel.PBarPos1Min = static_cast<float>(a1);
-        rel.PBarPos1MAX = static_cast<float>(b1);
-        rel.PBarPos2Min = static_cast<float>(a2);
-        rel.PBarPos2MAX = static_cast<float>(b2);
-        rel.PBarPos3Min = static_cast<float>(a3);
-        rel.PBarPos3MAX = static_cast<float>(b3);
+        lay.BarPos1Min = static_cast<float>(a1);
+        lay.BarPos1Max = static_cast<float>(b1);
+        lay.BarPos2Min = static_cast<float>(a2);
+        lay.BarPos2Max = static_cast<float>(b2);
+        lay.BarPos3Min = static_cast<float>(a3);
+        lay.BarPos3Max = static_cast<float>(b3);
     }
 
     // A child's end within the tolerance of the parent's is drawn in line with it, and the stored bar follows so
@@ -111,15 +111,15 @@ struct TRouting {
     {
         if (!(u - tol < v && v < u + tol)) return v;
         v = u;
-        if (v < rel.PBarPos3Min)
-            v = rel.PBarPos3Min;
-        else if (v > rel.PBarPos3MAX)
-            v = rel.PBarPos3MAX;
+        if (v < lay.BarPos3Min)
+            v = lay.BarPos3Min;
+        else if (v > lay.BarPos3Max)
+            v = lay.BarPos3Max;
         if (extent != 0) rp.BarPos3 = RoundHalfEven((v - start) / extent * 10000);
         return v;
     }
-    double SnapX(double v) { return Snap(v, rel.PDrawPoint1.X, e2.L, e2.W); }
-    double SnapY(double v) { return Snap(v, rel.PDrawPoint1.Y, e2.T, e2.H); }
+    double SnapX(double v) { return Snap(v, lay.DrawPoint1.X, e2.L, e2.W); }
+    double SnapY(double v) { return Snap(v, lay.DrawPoint1.Y, e2.T, e2.H); }
 
     // Bars and parent's end of the vertical modes.
     void VerticalStart()
@@ -128,7 +128,7 @@ struct TRouting {
             Bars(e1.L, e1.R(), e1.B(), e2.T - th, e2.L, e2.R());
         else
             Bars(e1.L, e1.R(), e2.B(), e1.T - th, e2.L, e2.R());
-        SetPoint(rel.PDrawPoint1, Lerp(e1.L, e1.R(), rp.BarPos1), below ? e1.B() : top1);
+        SetPoint(lay.DrawPoint1, Lerp(e1.L, e1.R(), rp.BarPos1), below ? e1.B() : top1);
     }
     // Bars and parent's end of the horizontal modes.
     void HorizontalStart()
@@ -137,12 +137,12 @@ struct TRouting {
             Bars(e1.T, e1.B(), e1.R(), e2.L, e2.T, e2.B());
         else
             Bars(e1.T, e1.B(), e2.R(), e1.L, e2.T, e2.B());
-        SetPoint(rel.PDrawPoint1, right ? e1.R() : e1.L, Lerp(e1.T, e1.B(), rp.BarPos1));
+        SetPoint(lay.DrawPoint1, right ? e1.R() : e1.L, Lerp(e1.T, e1.B(), rp.BarPos1));
     }
 
     void Route(TERRelLineMode mode)
     {
-        TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
+        TERPoint &p1 = lay.DrawPoint1, &p2 = lay.DrawPoint2, &p3 = lay.DrawPoint3, &p4 = lay.DrawPoint4;
         switch (mode) {
         case lmVHV:
             VerticalStart();
@@ -211,16 +211,16 @@ struct TRouting {
 
     void FreeConnect(const TERDocument& doc, double c1x, double c2x)
     {
-        rel.PDrawConnectLinePoints.clear();
+        lay.ConnectLinePoints.clear();
         for (const TERIntPoint& cp : rp.ConnectPositions)
-            rel.PDrawConnectLinePoints.push_back({doc.L2P(cp.X), doc.L2P(cp.Y)});
-        const auto& cps = rel.PDrawConnectLinePoints;
+            lay.ConnectLinePoints.push_back({doc.L2P(cp.X), doc.L2P(cp.Y)});
+        const auto& cps = lay.ConnectLinePoints;
         // Each end leaves the side of its box that faces the first (last) bend, or the other box without bends.
         const double a = cps.empty() ? c2x : cps.front().X;
         const double b = cps.empty() ? c1x : cps.back().X;
         Bars(e1.T, e1.B(), 0, 0, e2.T, e2.B());
-        FreeEnd(e1, a > c1x, rp.BarPos1, rel.PDrawPoint1, rel.PDrawPoint2, rp.TermPos1);
-        FreeEnd(e2, b > c2x, rp.BarPos3, rel.PDrawPoint4, rel.PDrawPoint3, rp.TermPos2);
+        FreeEnd(e1, a > c1x, rp.BarPos1, lay.DrawPoint1, lay.DrawPoint2, rp.TermPos1);
+        FreeEnd(e2, b > c2x, rp.BarPos3, lay.DrawPoint4, lay.DrawPoint3, rp.TermPos2);
     }
 
     // One end of a free-connect line on the right or the left side of its box, one step out from it.
@@ -236,21 +236,21 @@ struct TRouting {
     void Self(double loop)
     {
         Bars(e1.T, e1.B(), e1.R(), e1.R() + loop, e2.T, e2.B());
-        SetPoint(rel.PDrawPoint1, Round(e1.R()), Lerp(e1.T, e1.B(), rp.BarPos1));
-        SetPoint(rel.PDrawPoint2, Lerp(e1.R(), e1.R() + loop, rp.BarPos2), rel.PDrawPoint1.Y);
-        SetPoint(rel.PDrawPoint3, rel.PDrawPoint2.X, Lerp(e2.T, e2.B(), rp.BarPos3));
-        SetPoint(rel.PDrawPoint4, rel.PDrawPoint1.X, rel.PDrawPoint3.Y);
+        SetPoint(lay.DrawPoint1, Round(e1.R()), Lerp(e1.T, e1.B(), rp.BarPos1));
+        SetPoint(lay.DrawPoint2, Lerp(e1.R(), e1.R() + loop, rp.BarPos2), lay.DrawPoint1.Y);
+        SetPoint(lay.DrawPoint3, lay.DrawPoint2.X, Lerp(e2.T, e2.B(), rp.BarPos3));
+        SetPoint(lay.DrawPoint4, lay.DrawPoint1.X, lay.DrawPoint3.Y);
     }
 };
 
 // The stubs of both ends of a relationship with only one entity on the page: P1 on the parent's box to P2, P3 on
 // the child's box to P4; a side other than "R" and "L" leaves its pair as it was.
-void RouteStubs(TERRelation& rel, const TERRelationPosition& rp, const TBox& e1, const TBox& e2, double stub)
+void RouteStubs(TERRelationLayout& lay, const TERRelationPosition& rp, const TBox& e1, const TBox& e2, double stub)
 {
-    rel.PBarPos1Min = static_cast<float>(e1.T);
-    rel.PBarPos1MAX = static_cast<float>(e1.B());
-    rel.PBarPos3Min = static_cast<float>(e2.T);
-    rel.PBarPos3MAX = static_cast<float>(e2.B());
+    lay.BarPos1Min = static_cast<float>(e1.T);
+    lay.BarPos1Max = static_cast<float>(e1.B());
+    lay.BarPos3Min = static_cast<float>(e2.T);
+    lay.BarPos3Max = static_cast<float>(e2.B());
     auto stubOf = [&](const std::string& side, const TBox& e, int32_t bar, TERPoint& onBox, TERPoint& free) {
         if (side != "R" && side != "L") return;
         const double x = side == "R" ? e.R() : e.L;
@@ -258,8 +258,8 @@ void RouteStubs(TERRelation& rel, const TERRelationPosition& rp, const TBox& e1,
         SetPoint(onBox, x, y);
         SetPoint(free, side == "R" ? x + stub : x - stub, y);
     };
-    stubOf(rp.TermPos1, e1, rp.BarPos1, rel.PDrawPoint1, rel.PDrawPoint2);
-    stubOf(rp.TermPos2, e2, rp.BarPos3, rel.PDrawPoint3, rel.PDrawPoint4);
+    stubOf(rp.TermPos1, e1, rp.BarPos1, lay.DrawPoint1, lay.DrawPoint2);
+    stubOf(rp.TermPos2, e2, rp.BarPos3, lay.DrawPoint3, lay.DrawPoint4);
 }
 
 bool IsSelf(const TERRelation& rel) { return SameText(rel.EntityPName1(), rel.EntityPName2()); }
@@ -382,6 +382,15 @@ void DrawMark(TDrawCanvas& canvas, TERViewFormat format, TERMarkDirection direct
     canvas.DrawString(letter, GPFont, TDrawPointF{static_cast<float>(x), static_cast<float>(y)}, GPBrush);
 }
 
+const TERRelationLayout& TERRenderer::RelationLayout(const TERRelation& relation) const
+{
+    static const TERRelationLayout kNotLaidOut;
+    const auto it = m_RelationLayouts.find(&relation);
+    return it == m_RelationLayouts.end() ? kNotLaidOut : it->second;
+}
+
+TERRelationLayout& TERRenderer::RelationLayout(const TERRelation& relation) { return m_RelationLayouts[&relation]; }
+
 void TERRenderer::FitRelation(TERRelation& rel)
 {
     if (!m_Canvas) return;
@@ -389,6 +398,7 @@ void TERRenderer::FitRelation(TERRelation& rel)
     TEREntity* entity1 = rel.Entity1();
     TEREntity* entity2 = rel.Entity2();
     if (!entity1 || !entity2) return;
+    TERRelationLayout& lay = RelationLayout(rel);
     const std::string& page = doc.CurrentPage();
     const bool on1 = entity1->GetPosition(page) != nullptr;
     const bool on2 = entity2->GetPosition(page) != nullptr;
@@ -397,7 +407,7 @@ void TERRenderer::FitRelation(TERRelation& rel)
         if (rp)
             rel.DeletePosition(page);
         else
-            rel.PLineMode = lmAuto;
+            lay.LineMode = lmAuto;
         return;
     }
     const TBox e1 = BoxOf(*entity1), e2 = BoxOf(*entity2);
@@ -431,7 +441,7 @@ void TERRenderer::FitRelation(TERRelation& rel)
         auto topAnchor = [&](const TBox& e, TEREntity* entity) {
             return viewMode == vmEntity || entity->Is<TERSubtype>() ? e.T : e.T - th - 2;
         };
-        TRouting r{rel,
+        TRouting r{lay,
                    *rp,
                    e1,
                    e2,
@@ -455,10 +465,131 @@ void TERRenderer::FitRelation(TERRelation& rel)
                 r.Route(mode);
         }
     } else {
-        RouteStubs(rel, *rp, e1, e2, dpi / 2.54 * 0.8 * scale / 100);
+        RouteStubs(lay, *rp, e1, e2, dpi / 2.54 * 0.8 * scale / 100);
     }
-    rel.PLineMode = mode;
+    lay.LineMode = mode;
 }
+
+namespace {
+
+// The colour of a relationship's line and the factor of its width: a relationship in error or without columns
+// stands out, one that touches the only selected entity is drawn thicker.
+struct TRelationInk {
+    TColor Color;
+    float WidthFactor;
+};
+
+constexpr float kStandOutWidthFactor = 4;
+constexpr float kSelectedEndWidthFactor = 3;
+
+TRelationInk RelationInk(const TERDocument& doc, const TERRelation& rel, bool bColor)
+{
+    if (rel.Error) return {bColor ? kHighlightColor : NearestMonochrome(kHighlightColor), kStandOutWidthFactor};
+    if ((rel.Attributes1.empty() || rel.Attributes2.empty()) && doc.NonAttributesRelationColor != -1) {
+        const TColor color = doc.NonAttributesRelationColor;
+        return {bColor ? color : NearestMonochrome(color), kStandOutWidthFactor};
+    }
+    const TERObjectList& selected = doc.SelectedObjects();
+    const bool selectedEnd = selected.size() == 1 && (selected[0] == rel.Entity1() || selected[0] == rel.Entity2());
+    return {rel.LineColor, selectedEnd ? kSelectedEndWidthFactor : 1};
+}
+
+// Two segments in the modes that bend once; else three, or the free points between the middle ends.
+bool HasTwoSegments(TERRelLineMode mode) { return mode == lmVH || mode == lmHV; }
+
+// One stroke for the whole route: its dashes run on round the bends, and a page of many relationships stays small
+// and quick to write.
+TDrawPath RoutePath(const TERRelationLayout& lay, TERRelLineMode mode)
+{
+    const TERPoint &p1 = lay.DrawPoint1, &p2 = lay.DrawPoint2, &p3 = lay.DrawPoint3, &p4 = lay.DrawPoint4;
+    TDrawPath route;
+    auto piece = [&route](const TERPoint& a, const TERPoint& b) { route.AddLine(a.X, a.Y, b.X, b.Y); };
+    piece(p1, p2);
+    if (mode == lmFreeConnect) {
+        TERPoint from = p2;
+        for (const TERPoint& cp : lay.ConnectLinePoints) {
+            piece(from, cp);
+            from = cp;
+        }
+        piece(from, p3);
+    } else {
+        piece(p2, p3);
+    }
+    if (!HasTwoSegments(mode)) piece(p3, p4);
+    return route;
+}
+
+// The caption's centre: the middle of the middle segment, or of the middle pair of free points.
+TERPoint CaptionAnchor(const TERRelationLayout& lay, TERRelLineMode mode)
+{
+    const std::vector<TERPoint>& cps = lay.ConnectLinePoints;
+    if (mode != lmFreeConnect || cps.empty()) return Midpoint(lay.DrawPoint2, lay.DrawPoint3);
+    const size_t n = cps.size();
+    return Midpoint(n == 1 ? lay.DrawPoint2 : cps[n / 2 - 1], cps[n / 2]);
+}
+
+// The caption, or the error message in its place, in its own measured box centred on the anchor; white on the
+// highlight when a search found it.
+void DrawCaption(TDrawCanvas& canvas, const TERDocument& doc, const TERRelation& rel, const TERPoint& anchor,
+                 const TDrawFont& font, const TDrawPen& frame, const TDrawBrush& textBrush, bool bColor)
+{
+    const std::string& caption = rel.ErrorMessage.empty() ? rel.RelationCaption : rel.ErrorMessage;
+    if (caption.empty()) return;
+    const TTextExtent e = canvas.MeasureString(caption, font);
+    const TDrawRectF box{anchor.X - e.Width / 2, anchor.Y - e.Height / 2, e.Width, e.Height};
+    if (IsFound(doc, caption)) {
+        canvas.FillRectangle(SolidBrush(bColor ? kHighlightColor : GrayColor(kHighlightColor)), box);
+        canvas.DrawString(caption, font, TDrawPointF{box.X, box.Y}, SolidBrush(kWhite));
+    } else {
+        canvas.FillRectangle(SolidBrush(kWhite), box);
+        canvas.DrawString(caption, font, TDrawPointF{box.X, box.Y}, textBrush);
+    }
+    canvas.DrawRectangle(frame, box);
+}
+
+// The cardinality marks at both ends, each facing along its end segment; a loop's marks face east. A subtype
+// symbol at either end takes none.
+void DrawCardinalityMarks(TDrawCanvas& canvas, const TERDocument& doc, const TERRelation& rel,
+                          const TERRelationLayout& lay, TERRelLineMode mode, const TDrawFont& font, const TDrawPen& pen,
+                          const TDrawBrush& brush)
+{
+    if (rel.Entity1()->Is<TERSubtype>() || rel.Entity2()->Is<TERSubtype>()) return;
+    const TERPoint &p1 = lay.DrawPoint1, &p2 = lay.DrawPoint2, &p3 = lay.DrawPoint3, &p4 = lay.DrawPoint4;
+    auto mark = [&](const TERPoint& end, const TERPoint& neighbour, bool bParent) {
+        TERMarkDirection direction;
+        if (!MarkDirection(end.X, end.Y, neighbour.X, neighbour.Y, direction)) return;
+        DrawMark(canvas, doc.ViewFormat, direction, end.X, end.Y, bParent ? rel.RelationType1 : rel.RelationType2,
+                 bParent, bParent ? rel.Cardinarity1 : rel.Cardinarity2, font, pen, brush);
+    };
+    if (IsSelf(rel)) {
+        DrawMark(canvas, doc.ViewFormat, mdE, p1.X, p1.Y, rel.RelationType1, true, rel.Cardinarity1, font, pen, brush);
+        DrawMark(canvas, doc.ViewFormat, mdE, p4.X, p4.Y, rel.RelationType2, false, rel.Cardinarity2, font, pen, brush);
+        return;
+    }
+    mark(p1, p2, true);
+    if (HasTwoSegments(mode))
+        mark(p3, p2, false);
+    else
+        mark(p4, p3, false);
+}
+
+// The handles of a selected relationship: its bends, and for free points each point and the middle of each piece.
+void DrawRouteHandles(TDrawCanvas& canvas, const TERRelationLayout& lay, TERRelLineMode mode)
+{
+    const TERPoint &p2 = lay.DrawPoint2, &p3 = lay.DrawPoint3;
+    for (const TERPoint* p : {&lay.DrawPoint1, &p2, &p3}) Handle(canvas, *p, kHighlightColor);
+    if (!HasTwoSegments(mode)) Handle(canvas, lay.DrawPoint4, kHighlightColor);
+    if (mode != lmFreeConnect) return;
+    TERPoint from = p2;
+    for (const TERPoint& cp : lay.ConnectLinePoints) {
+        Handle(canvas, Midpoint(from, cp), kMidHandleColor);
+        from = cp;
+    }
+    Handle(canvas, Midpoint(from, p3), kMidHandleColor);
+    for (const TERPoint& cp : lay.ConnectLinePoints) Handle(canvas, cp, kHighlightColor);
+}
+
+} // namespace
 
 void TERRenderer::DrawRelation(TERRelation& rel, bool bIsFocus, bool bColor, bool bDraftMode)
 {
@@ -468,19 +599,8 @@ void TERRenderer::DrawRelation(TERRelation& rel, bool bIsFocus, bool bColor, boo
     TEREntity* entity2 = rel.Entity2();
     if (!entity1 || !entity2) return;
 
-    TColor color = rel.LineColor;
-    float factor = 1;
-    if (rel.Error) {
-        color = bColor ? kHighlightColor : NearestMonochrome(kHighlightColor);
-        factor = 4;
-    } else if ((rel.Attributes1.empty() || rel.Attributes2.empty()) && doc.NonAttributesRelationColor != -1) {
-        color = bColor ? doc.NonAttributesRelationColor : NearestMonochrome(doc.NonAttributesRelationColor);
-        factor = 4;
-    } else {
-        const TERObjectList& selected = doc.SelectedObjects();
-        if (selected.size() == 1 && (selected[0] == entity1 || selected[0] == entity2)) factor = 3;
-    }
-    const TARGB gpColor = ConvColorToARGB(color, 255);
+    const TRelationInk ink = RelationInk(doc, rel, bColor);
+    const TARGB gpColor = ConvColorToARGB(ink.Color, 255);
 
     const std::string& page = doc.CurrentPage();
     const bool on1 = entity1->GetPosition(page) != nullptr;
@@ -496,100 +616,30 @@ void TERRenderer::DrawRelation(TERRelation& rel, bool bIsFocus, bool bColor, boo
     if (!rp) return;
     TDrawCanvas& canvas = *m_Canvas;
     const TERRelLineMode mode = rp->LineMode;
-    const bool twoSegments = mode == lmVH || mode == lmHV;
     const TDrawFont font = RelationFont(doc);
     const TDrawBrush brush = ArgbBrush(gpColor);
-    TDrawPen pen = LinePen(gpColor, PenWidth(doc, factor));
+    const TERRelationLayout& lay = RelationLayout(rel);
+    TDrawPen pen = LinePen(gpColor, PenWidth(doc, ink.WidthFactor));
     // An identifying relationship is always solid.
     if (!rel.Dependence && (doc.ViewFormat == vfIDEF1X || doc.UseNondependenceDashLine)) pen.Dash = {3, 3};
-
-    const TERPoint &p1 = rel.PDrawPoint1, &p2 = rel.PDrawPoint2, &p3 = rel.PDrawPoint3, &p4 = rel.PDrawPoint4;
-    const std::vector<TERPoint>& cps = rel.PDrawConnectLinePoints;
-    // One stroke for the whole route: its dashes run on round the bends, and a page of many relationships stays
-    // small and quick to write.
-    TDrawPath route;
-    auto piece = [&route](const TERPoint& a, const TERPoint& b) { route.AddLine(a.X, a.Y, b.X, b.Y); };
-    piece(p1, p2);
-    if (mode == lmFreeConnect) {
-        TERPoint from = p2;
-        for (const TERPoint& cp : cps) {
-            piece(from, cp);
-            from = cp;
-        }
-        piece(from, p3);
-    } else {
-        piece(p2, p3);
-    }
-    if (!twoSegments) piece(p3, p4);
-    canvas.DrawPath(pen, route);
+    canvas.DrawPath(pen, RoutePath(lay, mode));
 
     const TDrawPen thin = LinePen(gpColor, PenWidth(doc, 1));
-    TERPoint anchor = Midpoint(p2, p3);
-    if (mode == lmFreeConnect && !cps.empty()) {
-        const size_t n = cps.size();
-        anchor = Midpoint(n == 1 ? p2 : cps[n / 2 - 1], cps[n / 2]);
-    }
-    const std::string& caption = rel.ErrorMessage.empty() ? rel.RelationCaption : rel.ErrorMessage;
-    if (!caption.empty()) {
-        // The text sits in its own measured box, centred on the anchor.
-        const TTextExtent e = canvas.MeasureString(caption, font);
-        const TDrawRectF box{anchor.X - e.Width / 2, anchor.Y - e.Height / 2, e.Width, e.Height};
-        if (IsFound(doc, caption)) {
-            canvas.FillRectangle(SolidBrush(bColor ? kHighlightColor : GrayColor(kHighlightColor)), box);
-            canvas.DrawString(caption, font, TDrawPointF{box.X, box.Y}, SolidBrush(kWhite));
-        } else {
-            canvas.FillRectangle(SolidBrush(kWhite), box);
-            canvas.DrawString(caption, font, TDrawPointF{box.X, box.Y}, brush);
-        }
-        canvas.DrawRectangle(thin, box);
-    }
-
-    if (!entity1->Is<TERSubtype>() && !entity2->Is<TERSubtype>()) {
-        auto mark = [&](const TERPoint& end, const TERPoint& neighbour, bool bParent) {
-            TERMarkDirection direction;
-            if (!MarkDirection(end.X, end.Y, neighbour.X, neighbour.Y, direction)) return;
-            DrawMark(canvas, doc.ViewFormat, direction, end.X, end.Y, bParent ? rel.RelationType1 : rel.RelationType2,
-                     bParent, bParent ? rel.Cardinarity1 : rel.Cardinarity2, font, thin, brush);
-        };
-        if (IsSelf(rel)) {
-            DrawMark(canvas, doc.ViewFormat, mdE, p1.X, p1.Y, rel.RelationType1, true, rel.Cardinarity1, font, thin,
-                     brush);
-            DrawMark(canvas, doc.ViewFormat, mdE, p4.X, p4.Y, rel.RelationType2, false, rel.Cardinarity2, font, thin,
-                     brush);
-        } else {
-            mark(p1, p2, true);
-            if (twoSegments)
-                mark(p3, p2, false);
-            else
-                mark(p4, p3, false);
-        }
-    }
-
-    if (bIsFocus) {
-        for (const TERPoint* p : {&p1, &p2, &p3}) Handle(canvas, *p, kHighlightColor);
-        if (!twoSegments) Handle(canvas, p4, kHighlightColor);
-        if (mode == lmFreeConnect) {
-            TERPoint from = p2;
-            for (const TERPoint& cp : cps) {
-                Handle(canvas, Midpoint(from, cp), kMidHandleColor);
-                from = cp;
-            }
-            Handle(canvas, Midpoint(from, p3), kMidHandleColor);
-            for (const TERPoint& cp : cps) Handle(canvas, cp, kHighlightColor);
-        }
-    }
+    DrawCaption(canvas, doc, rel, CaptionAnchor(lay, mode), font, thin, brush, bColor);
+    DrawCardinalityMarks(canvas, doc, rel, lay, mode, font, thin, brush);
+    if (bIsFocus) DrawRouteHandles(canvas, lay, mode);
 }
 
 namespace {
 
 // The stub of one end: the line from the box out, the other entity's name on white at its free end, and the mark.
-void DrawStub(TDrawCanvas& canvas, const TERDocument& doc, const TERRelation& rel, bool bParentEnd, bool bIsFocus,
-              TARGB nGPColor)
+void DrawStub(TDrawCanvas& canvas, const TERDocument& doc, const TERRelation& rel, const TERRelationLayout& lay,
+              bool bParentEnd, bool bIsFocus, TARGB nGPColor)
 {
     const TERRelationPosition* rp = rel.GetPosition(doc.CurrentPage());
     if (!rp) return;
-    const TERPoint& onBox = bParentEnd ? rel.PDrawPoint1 : rel.PDrawPoint3;
-    const TERPoint& free = bParentEnd ? rel.PDrawPoint2 : rel.PDrawPoint4;
+    const TERPoint& onBox = bParentEnd ? lay.DrawPoint1 : lay.DrawPoint3;
+    const TERPoint& free = bParentEnd ? lay.DrawPoint2 : lay.DrawPoint4;
     const TDrawPen pen = LinePen(nGPColor, PenWidth(doc, 1));
     const TDrawFont font = RelationFont(doc);
     Line(canvas, pen, onBox, free);
@@ -619,14 +669,14 @@ void TERRenderer::DrawTerm1(TERRelation& rel, bool bIsFocus, bool /*bColor*/, bo
 {
     if (!m_Canvas) return;
     FitRelation(rel);
-    DrawStub(*m_Canvas, m_Doc, rel, true, bIsFocus, nGPColor);
+    DrawStub(*m_Canvas, m_Doc, rel, RelationLayout(rel), true, bIsFocus, nGPColor);
 }
 
 void TERRenderer::DrawTerm2(TERRelation& rel, bool bIsFocus, bool /*bColor*/, bool /*bDraftMode*/, TARGB nGPColor)
 {
     if (!m_Canvas) return;
     FitRelation(rel);
-    DrawStub(*m_Canvas, m_Doc, rel, false, bIsFocus, nGPColor);
+    DrawStub(*m_Canvas, m_Doc, rel, RelationLayout(rel), false, bIsFocus, nGPColor);
 }
 
 } // namespace kdn2

@@ -8,9 +8,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/uSysUtils.h"
 #include "er/uERObject.h"
+#include "er/uERRelation.h"
 #include "platform/uCairoCanvas.h"
 #include "platform/uDrawCanvas.h"
 
@@ -52,6 +55,31 @@ std::string ExpandHeaderFooterMacros(const TERDocument& doc, std::string_view te
 // in a PDF. Done by the first renderer made.
 void InstallPictureLoader();
 
+// Where the layout of an entity box put what its drawing needs; the renderer keeps it, the document stores only
+// what its file holds.
+struct TEREntityLayout {
+    // Left edge of the column of other names (logical and physical names with types, in columns).
+    float Col2Left = 0;
+    // Left edge of the column of types, or of other names (logical and physical names in columns).
+    float DataTypeLeft = 0;
+    // Height of the rows the box shows.
+    float TextRowsHeight = 0;
+    // Child of an identifying relationship: the box and its shadow get round corners.
+    bool Dependence = false;
+};
+
+// Where the layout of a relationship put its line on the current page, in pixels, and the ranges its bars may be
+// dragged in; the renderer keeps it, the document stores only the bars' positions.
+struct TERRelationLayout {
+    // The line from the parent's box (1) to the child's (4); a stub runs 1-2 from the parent, 3-4 to the child.
+    TERPoint DrawPoint1, DrawPoint2, DrawPoint3, DrawPoint4;
+    // The bends of a free line between 2 and 3.
+    std::vector<TERPoint> ConnectLinePoints;
+    // The mode the line was routed in.
+    TERRelLineMode LineMode = lmAuto;
+    float BarPos1Min = 0, BarPos1Max = 0, BarPos2Min = 0, BarPos2Max = 0, BarPos3Min = 0, BarPos3Max = 0;
+};
+
 // The drawing context of one document: what the pages are laid out and drawn on.
 class TERRenderer {
 public:
@@ -88,6 +116,8 @@ public:
 
     // Entities: their layout, drawing and shadow.
     void FitEntity(TEREntity& entity);
+    // What the last layout of the entity by this renderer found; zero before its first.
+    const TEREntityLayout& EntityLayout(const TEREntity& entity) const;
     void DrawEntity(TEREntity& entity, bool bIsFocus, bool bColor, bool bDraftMode);
     void DrawEntityShadow(TEREntity& entity);
     // Views: entities in the reduced view mode.
@@ -108,6 +138,10 @@ public:
     // Relationships: the line routed between the two boxes on the current page, or a stub when only one of them
     // is there; the page's geometry is created, dropped and written back as the routing decides.
     void FitRelation(TERRelation& relation);
+    // What the last layout of the relationship by this renderer found; zero before its first. Editing a free line's
+    // bend writes the bend's point here too.
+    const TERRelationLayout& RelationLayout(const TERRelation& relation) const;
+    TERRelationLayout& RelationLayout(const TERRelation& relation);
     // The line with its caption and cardinality marks; a stub labelled with the other entity's name when that
     // entity is not on the page and the document shows such relationships.
     void DrawRelation(TERRelation& relation, bool bIsFocus, bool bColor, bool bDraftMode);
@@ -124,6 +158,9 @@ private:
 
     TERDocument& m_Doc;
     TDrawCanvas* m_Canvas = nullptr;
+    // The entities and relationships laid out, by address: an object is laid out before it is drawn or edited.
+    std::unordered_map<const TEREntity*, TEREntityLayout> m_EntityLayouts;
+    std::unordered_map<const TERRelation*, TERRelationLayout> m_RelationLayouts;
 };
 
 } // namespace kdn2

@@ -47,13 +47,10 @@ const TERDrawPicture* PictureOf(TERDocument& doc, const std::string& sFileName)
     std::string name = sFileName;
     for (char& c : name)
         if (c == '\\') c = '/';
-    try {
-        const auto* picture = dynamic_cast<const TERDrawPicture*>(doc.ImageCache().GetImage(name));
-        if (picture && picture->Width() > 0 && picture->Height() > 0) return picture;
-    } catch (const std::exception&) {
-        // A picture that cannot be read is missing; the shape is drawn without it.
-    }
-    return nullptr;
+    // A picture that cannot be read comes back as none, and the shape is drawn without it; what raises here (an
+    // image library that cannot be loaded, memory) would leave every picture out of the page, so it stops the run.
+    const auto* picture = dynamic_cast<const TERDrawPicture*>(doc.ImageCache().GetImage(name));
+    return picture && picture->Width() > 0 && picture->Height() > 0 ? picture : nullptr;
 }
 
 TDrawStringFormat FormatOf(TERTextAlign align)

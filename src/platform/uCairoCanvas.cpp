@@ -89,7 +89,9 @@ std::jthread PrepareDrawingInBackground()
             // types) is the process's.
             PangoFontMap* map = pango_cairo_font_map_new();
             g_object_unref(map);
-        } catch (...) { // the first canvas loads the libraries again and reports the failure
+        } catch (...) {
+            // Nothing may leave the thread (it would end the program). A library that fails to load here fails
+            // again, with its message, at the first canvas.
         }
     });
 }
@@ -546,16 +548,6 @@ void TCairoCanvas::CanvasFillRect(const TDrawRect& r)
 
 namespace {
 
-cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length)
-{
-    try {
-        (*static_cast<TByteSink*>(closure))(data, length);
-    } catch (...) {
-        return CAIRO_STATUS_WRITE_ERROR;
-    }
-    return CAIRO_STATUS_SUCCESS;
-}
-
 double MMToPoints(double mm) { return mm / 25.4 * 72.0; }
 
 } // namespace
@@ -579,8 +571,18 @@ void TCairoPdfDevice::SetPaper(double nWidthMM, double nHeightMM)
 
 void TCairoPdfDevice::BeginDoc(const std::string& sTitle)
 {
-    m_Surface =
-        cairo_pdf_surface_create_for_stream(WriteToSink, &m_Sink, MMToPoints(m_nWidthMM), MMToPoints(m_nHeightMM));
+    const auto writeToSink = [](void* closure, const unsigned char* data, unsigned int length) -> cairo_status_t {
+        auto* device = static_cast<TCairoPdfDevice*>(closure);
+        try {
+            device->m_Sink(data, length);
+        } catch (...) {
+            // Nothing may leave for cairo's C code; the error is kept and raised when the document ends.
+            if (!device->m_SinkError) device->m_SinkError = std::current_exception();
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+        return CAIRO_STATUS_SUCCESS;
+    };
+    m_Surface = cairo_pdf_surface_create_for_stream(writeToSink, this, MMToPoints(m_nWidthMM), MMToPoints(m_nHeightMM));
     CheckStatus();
     cairo_pdf_surface_set_metadata(m_Surface, CAIRO_PDF_METADATA_TITLE, sTitle.c_str());
     cairo_pdf_surface_set_metadata(m_Surface, CAIRO_PDF_METADATA_CREATOR, "kdn2cmd");
@@ -617,11 +619,13 @@ void TCairoPdfDevice::EndDoc()
     const cairo_status_t status = cairo_surface_status(m_Surface);
     cairo_surface_destroy(m_Surface);
     m_Surface = nullptr;
+    if (m_SinkError) std::rethrow_exception(m_SinkError);
     if (status != CAIRO_STATUS_SUCCESS) throw CairoError("PDF output failed", status);
 }
 
 void TCairoPdfDevice::CheckStatus() const
 {
+    if (m_SinkError) std::rethrow_exception(m_SinkError);
     const cairo_status_t status = cairo_surface_status(m_Surface);
     if (status != CAIRO_STATUS_SUCCESS) throw CairoError("PDF output failed", status);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,7 +114,8 @@ public:
     void BeginDoc(const std::string& sTitle) override;
     void EndPage() override;
     void NewPage() override;
-    // Writes the last page and the document's tail; raises when cairo failed anywhere in the document.
+    // Writes the last page and the document's tail; raises when cairo failed anywhere in the document, or the
+    // sink's own error when writing failed.
     void EndDoc() override;
     bool Printing() const override { return m_bPrinting; }
     int PageWidth() const override;
@@ -121,9 +123,12 @@ public:
     TDrawCanvas& Canvas() override;
 
 private:
+    // Raises the sink's own error when it failed, else cairo's.
     void CheckStatus() const;
 
     TByteSink m_Sink;
+    // The first error the sink raised: cairo only learns that writing failed, the user needs to know why.
+    std::exception_ptr m_SinkError;
     int m_nResolution;
     double m_nWidthMM = 297;
     double m_nHeightMM = 210;

@@ -88,7 +88,8 @@ void RunCancels()
         try {
             c->Run();
         } catch (...) {
-            // A cancel that cannot reach its server changes nothing; the wait below still ends the run.
+            // Runs on the signal watcher, where nothing may escape (it would end the program before the run's own
+            // clean-up). A cancel that cannot reach its server changes nothing; the wait below still ends the run.
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "er/uER.h"
 #include "er/uERShapes.h"
 #include "er/uERSubtype.h"
+#include "er/uERTarget.h"
 #include "er/uERView.h"
 #include "support/ProgramRunner.h"
 
@@ -182,6 +183,33 @@ TEST(ERDocument, TargetNameRecreatesDecoder)
     doc.SetRDBMSTypeName("Sybase");
     EXPECT_EQ(doc.RDBMSType(), rtSQLServer2016);
     EXPECT_EQ(TERDocument::GetRDBMSTypeName(8), "");
+}
+
+// Each target answers for its own ordinal, and its stored name and its label lead back to it although the words
+// of one SQL Server version are contained in another's.
+TEST(ERTarget, EveryTargetIsFoundByItsOwnNames)
+{
+    for (int i = 0; i < kRDBMSTypeCount; ++i) {
+        const TRDBMSType type = static_cast<TRDBMSType>(i);
+        EXPECT_EQ(ERTargetOf(type).Type, type) << i;
+        for (const std::string& name : {RDBMSTypeNameOf(i), RDBMSTypeLabelOf(i)}) {
+            TERDocument doc;
+            doc.SetRDBMSType(type == rtOracle ? rtPostgreSQL : rtOracle);
+            doc.SetRDBMSTypeName(name);
+            EXPECT_EQ(doc.RDBMSType(), type) << name;
+            EXPECT_EQ(doc.RDBMSTypeName(), RDBMSTypeLabelOf(i)) << name;
+        }
+    }
+    const std::pair<const char*, TRDBMSType> words[] = {
+        {"mssql2000", rtSQLServer2000}, {"MSSQL2005", rtSQLServer2005},  {"sql server 2008 r2", rtSQLServer2008},
+        {"MSSQL", rtSQLServer2016},     {"SQL Server", rtSQLServer2016}, {"db2/400", rtDB2},
+    };
+    for (const auto& [word, type] : words) {
+        TERDocument doc;
+        doc.SetRDBMSTypeName(word);
+        EXPECT_EQ(doc.RDBMSType(), type) << word;
+    }
+    EXPECT_THROW(ERTargetOf(static_cast<TRDBMSType>(kRDBMSTypeCount)), Exception);
 }
 
 TEST(ERDocument, ZOrderUpkeep)

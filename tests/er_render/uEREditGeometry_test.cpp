@@ -56,17 +56,17 @@ TEST(EditGeometry, BoxHandles)
         {100, 100, 1}, {200, 100, 2}, {300, 100, 3}, {100, 150, 4},  {300, 150, 5}, {100, 200, 6},
         {200, 200, 7}, {304, 204, 8}, {150, 120, 0}, {305, 150, -1}, {99, 99, 1},   {95, 150, -1},
     };
-    for (const auto& k : cases) EXPECT_EQ(GetDragHandle(d.doc, *c, k.x, k.y), k.handle) << k.x << "," << k.y;
+    for (const auto& k : cases) EXPECT_EQ(GetDragHandle(d.renderer, *c, k.x, k.y), k.handle) << k.x << "," << k.y;
     // On a box 6 pixels high the bottom row is tested first.
     TERComment* flat = d.Comment(500, 500, 100, 6);
-    EXPECT_EQ(GetDragHandle(d.doc, *flat, 500, 502), 6);
-    EXPECT_EQ(GetPRect(*c).Right, 300);
-    EXPECT_TRUE(IsOnRange(d.doc, *c, 100, 100, 300, 200));
-    EXPECT_FALSE(IsOnRange(d.doc, *c, 101, 100, 300, 200));
+    EXPECT_EQ(GetDragHandle(d.renderer, *flat, 500, 502), 6);
+    EXPECT_EQ(GetPRect(d.renderer, *c).Right, 300);
+    EXPECT_TRUE(IsOnRange(d.renderer, *c, 100, 100, 300, 200));
+    EXPECT_FALSE(IsOnRange(d.renderer, *c, 101, 100, 300, 200));
     d.doc.AddPage("Other");
     c->SetPage("Other");
-    EXPECT_EQ(GetDragHandle(d.doc, *c, 150, 120), -1);
-    EXPECT_FALSE(IsOnXY(d.doc, *c, 150, 120));
+    EXPECT_EQ(GetDragHandle(d.renderer, *c, 150, 120), -1);
+    EXPECT_FALSE(IsOnXY(d.renderer, *c, 150, 120));
 }
 
 TEST(EditGeometry, MovesAndResizes)
@@ -117,7 +117,7 @@ TEST(EditGeometry, EntitySizeOnlyWhenResized)
     handle = 0;
     MoveObject(d.renderer, *e, 0, 0, 10, 10, handle, false);
     EXPECT_EQ(pos->Left, 110);
-    EXPECT_EQ(GetDragHandle(d.doc, *e, 150, 120), -1);
+    EXPECT_EQ(GetDragHandle(d.renderer, *e, 150, 120), -1);
 }
 
 TEST(EditGeometry, LineHandlesAndMoves)
@@ -132,7 +132,7 @@ TEST(EditGeometry, LineHandlesAndMoves)
         float x, y;
         int handle;
     } cases[] = {{150, 102, 0}, {150, 103, -1}, {104, 96, 1}, {296, 104, 8}, {99, 100, 1}, {305, 100, -1}};
-    for (const auto& k : cases) EXPECT_EQ(GetDragHandle(d.doc, *line, k.x, k.y), k.handle) << k.x << "," << k.y;
+    for (const auto& k : cases) EXPECT_EQ(GetDragHandle(d.renderer, *line, k.x, k.y), k.handle) << k.x << "," << k.y;
     int handle = 1;
     MoveObject(d.renderer, *line, 0, 0, 12, 14, handle, true);
     const TERPosition& l = line->LPosition();
@@ -144,7 +144,7 @@ TEST(EditGeometry, CursorsOfSelectedBoxes)
     EditDoc d;
     TERComment* c = d.Comment(100, 100, 200, 100);
     Cursor cursor;
-    EXPECT_FALSE(MouseCursorChange(d.doc, *c, 100, 100, cursor)) << "not selected";
+    EXPECT_FALSE(MouseCursorChange(d.renderer, *c, 100, 100, cursor)) << "not selected";
     d.doc.SelectedObjects().push_back(c);
     const struct {
         int x, y;
@@ -152,10 +152,10 @@ TEST(EditGeometry, CursorsOfSelectedBoxes)
     } cases[] = {{150, 150, "crSizeAll"}, {100, 100, "crSizeNWSE"}, {300, 200, "crSizeNWSE"},
                  {200, 100, "crSizeNS"},  {300, 100, "crSizeNESW"}, {100, 150, "crSizeWE"}};
     for (const auto& k : cases) {
-        ASSERT_TRUE(MouseCursorChange(d.doc, *c, k.x, k.y, cursor));
+        ASSERT_TRUE(MouseCursorChange(d.renderer, *c, k.x, k.y, cursor));
         EXPECT_EQ(cursor.name, k.cursor);
     }
-    EXPECT_FALSE(MouseCursorChange(d.doc, *c, 400, 400, cursor));
+    EXPECT_FALSE(MouseCursorChange(d.renderer, *c, 400, 400, cursor));
 }
 
 TEST(EditGeometry, AlignSelectedSkipsBoxesNotOnThePage)
@@ -203,18 +203,20 @@ struct RelDoc : EditDoc {
         rel->SetPosition("Main", lmAuto, 1111, 2222, 3333, "R", "R", "");
         doc.Modified = false;
     }
+    // The renderer's layout of the relationship.
+    TERRelationLayout& Lay() { return renderer.RelationLayout(*rel); }
     // The routed mode and the points the layout would have left.
     void Route(TERRelLineMode stored, TERRelLineMode routed, TERPoint p1, TERPoint p2, TERPoint p3, TERPoint p4)
     {
         rel->SetLineMode("Main", stored);
-        rel->PLineMode = routed;
-        rel->PDrawPoint1 = p1, rel->PDrawPoint2 = p2, rel->PDrawPoint3 = p3, rel->PDrawPoint4 = p4;
+        Lay().LineMode = routed;
+        Lay().DrawPoint1 = p1, Lay().DrawPoint2 = p2, Lay().DrawPoint3 = p3, Lay().DrawPoint4 = p4;
     }
     // A free line P1 (100,100) → P2 (125,100) → (125,300) → (400,300) → P3 (375,500) → P4 (400,500).
     void FreeLine()
     {
         Route(lmFreeConnect, lmFreeConnect, {100, 100}, {125, 100}, {375, 500}, {400, 500});
-        rel->PDrawConnectLinePoints = {{125, 300}, {400, 300}};
+        Lay().ConnectLinePoints = {{125, 300}, {400, 300}};
         rel->GetPosition("Main")->ConnectPositions = {{125, 300}, {400, 300}};
     }
     // Only one of the two entities placed on the current page.
@@ -297,8 +299,8 @@ TEST(EditGeometry, RelationshipHandles)
     for (const auto& k : cases) {
         RelDoc d;
         ApplyRoute(d, k.route);
-        EXPECT_EQ(GetDragHandle(d.doc, *d.rel, k.x, k.y), k.handle) << k.name;
-        EXPECT_EQ(IsOnXY(d.doc, *d.rel, k.x, k.y), k.handle != -1) << k.name;
+        EXPECT_EQ(GetDragHandle(d.renderer, *d.rel, k.x, k.y), k.handle) << k.name;
+        EXPECT_EQ(IsOnXY(d.renderer, *d.rel, k.x, k.y), k.handle != -1) << k.name;
     }
 }
 
@@ -309,9 +311,9 @@ TEST(EditGeometry, RelationshipWhoseEntitiesDoNotResolve)
     d.doc.SelectedObjects().push_back(d.rel);
     d.rel->SetEntityPName2("MISSING");
     Cursor cursor;
-    EXPECT_EQ(GetDragHandle(d.doc, *d.rel, 150, 100), -1);
-    EXPECT_FALSE(IsOnRange(d.doc, *d.rel, 0, 0, 1000, 1000));
-    EXPECT_FALSE(MouseCursorChange(d.doc, *d.rel, 150, 100, cursor));
+    EXPECT_EQ(GetDragHandle(d.renderer, *d.rel, 150, 100), -1);
+    EXPECT_FALSE(IsOnRange(d.renderer, *d.rel, 0, 0, 1000, 1000));
+    EXPECT_FALSE(MouseCursorChange(d.renderer, *d.rel, 150, 100, cursor));
     int handle = 1;
     MoveObject(d.renderer, *d.rel, 0, 0, 150, 150, handle, false);
     EXPECT_EQ(d.rel->GetPosition("Main")->BarPos1, 1111);
@@ -324,14 +326,14 @@ TEST(EditGeometry, RelationshipRectangleAndRange)
         // The far end is P4, or P3 for a self-relationship and the two-segment modes.
         RelDoc d;
         d.Route(lmHVH, lmHVH, {100.4f, 100}, {200, 100}, {200, 300}, {50, 300.6f});
-        EXPECT_EQ((std::vector<int>{GetPRect(*d.rel).Left, GetPRect(*d.rel).Top, GetPRect(*d.rel).Right,
-                                    GetPRect(*d.rel).Bottom}),
+        EXPECT_EQ((std::vector<int>{GetPRect(d.renderer, *d.rel).Left, GetPRect(d.renderer, *d.rel).Top,
+                                    GetPRect(d.renderer, *d.rel).Right, GetPRect(d.renderer, *d.rel).Bottom}),
                   (std::vector<int>{50, 100, 100, 301}));
-        d.rel->PLineMode = lmVH;
-        EXPECT_EQ(GetPRect(*d.rel).Right, 200);
-        d.rel->PLineMode = lmHVH;
+        d.Lay().LineMode = lmVH;
+        EXPECT_EQ(GetPRect(d.renderer, *d.rel).Right, 200);
+        d.Lay().LineMode = lmHVH;
         d.rel->SetEntityPName2("E1");
-        EXPECT_EQ(GetPRect(*d.rel).Right, 200);
+        EXPECT_EQ(GetPRect(d.renderer, *d.rel).Right, 200);
     }
     const struct {
         const char* name;
@@ -351,15 +353,15 @@ TEST(EditGeometry, RelationshipRectangleAndRange)
         RelDoc d;
         ApplyRoute(d, k.route);
         d.rel->SetLineMode("Main", k.stored);
-        EXPECT_EQ(IsOnRange(d.doc, *d.rel, k.x1, k.y1, k.x2, k.y2), k.inside) << k.name;
+        EXPECT_EQ(IsOnRange(d.renderer, *d.rel, k.x1, k.y1, k.x2, k.y2), k.inside) << k.name;
     }
     {
         // Coordinates the layout left at 0 do not widen the box; without geometry nothing is in range.
         RelDoc d;
         d.Route(lmVHV, lmVHV, {100, 100}, {100, 0}, {0, 200}, {300, 300});
-        EXPECT_TRUE(IsOnRange(d.doc, *d.rel, 100, 100, 300, 300));
+        EXPECT_TRUE(IsOnRange(d.renderer, *d.rel, 100, 100, 300, 300));
         d.rel->DeletePosition("Main");
-        EXPECT_FALSE(IsOnRange(d.doc, *d.rel, -1000, -1000, 1000, 1000));
+        EXPECT_FALSE(IsOnRange(d.renderer, *d.rel, -1000, -1000, 1000, 1000));
     }
 }
 
@@ -398,8 +400,8 @@ TEST(EditGeometry, RelationshipBarMoves)
     for (const auto& k : cases) {
         RelDoc d(k.subtypeChild);
         d.Route(k.stored, k.routed, {100, 100}, {200, 100}, {200, 300}, {300, 300});
-        d.rel->PBarPos1Min = 100, d.rel->PBarPos1MAX = 200, d.rel->PBarPos2Min = 200, d.rel->PBarPos2MAX = 400;
-        d.rel->PBarPos3Min = 300, d.rel->PBarPos3MAX = 500;
+        d.Lay().BarPos1Min = 100, d.Lay().BarPos1Max = 200, d.Lay().BarPos2Min = 200, d.Lay().BarPos2Max = 400;
+        d.Lay().BarPos3Min = 300, d.Lay().BarPos3Max = 500;
         int handle = k.handle;
         MoveObject(d.renderer, *d.rel, 1000, 1000, k.x, k.y, handle, k.snap);
         EXPECT_EQ(d.Bars(), k.bars) << k.name;
@@ -409,7 +411,7 @@ TEST(EditGeometry, RelationshipBarMoves)
         // A bar without extent gives 0.
         RelDoc d;
         d.Route(lmVHV, lmVHV, {100, 100}, {100, 200}, {300, 200}, {300, 300});
-        d.rel->PBarPos1Min = d.rel->PBarPos1MAX = 100;
+        d.Lay().BarPos1Min = d.Lay().BarPos1Max = 100;
         int handle = 1;
         MoveObject(d.renderer, *d.rel, 0, 0, 150, 0, handle, false);
         EXPECT_EQ(d.Bars()[0], 0);
@@ -429,7 +431,7 @@ TEST(EditGeometry, LoneStubChoosesItsSide)
     for (const auto& k : cases) {
         RelDoc d;
         ApplyRoute(d, k.route);
-        d.rel->PBarPos1Min = 0, d.rel->PBarPos1MAX = 100, d.rel->PBarPos3Min = 0, d.rel->PBarPos3MAX = 100;
+        d.Lay().BarPos1Min = 0, d.Lay().BarPos1Max = 100, d.Lay().BarPos3Min = 0, d.Lay().BarPos3Max = 100;
         int handle = k.handle;
         MoveObject(d.renderer, *d.rel, 0, 0, k.x, 30, handle, false);
         const TERRelationPosition* rp = d.rel->GetPosition("Main");
@@ -453,8 +455,8 @@ TEST(EditGeometry, FreeLineBendPoints)
     EXPECT_EQ(rp->ConnectPositions[0].X, 160);
     EXPECT_EQ(rp->ConnectPositions[0].Y, 212);
     EXPECT_EQ(rp->ConnectPositions[1].X, 125);
-    ASSERT_EQ(d.rel->PDrawConnectLinePoints.size(), 3u);
-    EXPECT_EQ(d.rel->PDrawConnectLinePoints[0].X, 160);
+    ASSERT_EQ(d.Lay().ConnectLinePoints.size(), 3u);
+    EXPECT_EQ(d.Lay().ConnectLinePoints[0].X, 160);
     EXPECT_TRUE(d.doc.Modified);
     // After the last bend, with the grid.
     handle = kERMidpointHandle + 3;
@@ -475,7 +477,7 @@ TEST(EditGeometry, StaleBendPointHandleChangesNothing)
         MoveObject(d.renderer, *d.rel, 0, 0, 10, 10, handle, false);
         EXPECT_EQ(handle, stale);
         EXPECT_EQ(d.rel->GetPosition("Main")->ConnectPositions.size(), 2u) << stale;
-        EXPECT_EQ(d.rel->PDrawConnectLinePoints.size(), 2u) << stale;
+        EXPECT_EQ(d.Lay().ConnectLinePoints.size(), 2u) << stale;
         EXPECT_FALSE(d.doc.Modified) << stale;
     }
 }
@@ -507,7 +509,7 @@ TEST(EditGeometry, RelationshipCursors)
         ApplyRoute(d, k.route);
         if (k.selected) d.doc.SelectedObjects().push_back(d.rel);
         Cursor cursor;
-        EXPECT_EQ(MouseCursorChange(d.doc, *d.rel, k.x, k.y, cursor), k.cursor != nullptr) << k.name;
+        EXPECT_EQ(MouseCursorChange(d.renderer, *d.rel, k.x, k.y, cursor), k.cursor != nullptr) << k.name;
         EXPECT_EQ(cursor.name, k.cursor ? k.cursor : "") << k.name;
     }
 }

@@ -70,6 +70,8 @@ struct Rel {
         renderer.FitRelation(*rel);
     }
     TERRelationPosition& Stored() { return *rel->GetPosition("Main"); }
+    // The renderer's layout of the relationship.
+    TERRelationLayout& Lay() { return renderer.RelationLayout(*rel); }
     float th() { return StringHeight(canvas, "A", TDrawFont{doc.FontName(), float(doc.CalcFontSize() * 0.92), 0}); }
     void Draw(bool bIsFocus = false, bool bColor = true)
     {
@@ -80,15 +82,15 @@ struct Rel {
 
 std::string Pt(const TERPoint& p) { return fmt::format("({:.2f},{:.2f})", p.X, p.Y); }
 
-std::string Points(const TERRelation& r)
+std::string Points(const TERRelationLayout& r)
 {
-    return Pt(r.PDrawPoint1) + " " + Pt(r.PDrawPoint2) + " " + Pt(r.PDrawPoint3) + " " + Pt(r.PDrawPoint4);
+    return Pt(r.DrawPoint1) + " " + Pt(r.DrawPoint2) + " " + Pt(r.DrawPoint3) + " " + Pt(r.DrawPoint4);
 }
 
-std::string Bars(const TERRelation& r)
+std::string Bars(const TERRelationLayout& r)
 {
-    return fmt::format("{:.2f},{:.2f} {:.2f},{:.2f} {:.2f},{:.2f}", r.PBarPos1Min, r.PBarPos1MAX, r.PBarPos2Min,
-                       r.PBarPos2MAX, r.PBarPos3Min, r.PBarPos3MAX);
+    return fmt::format("{:.2f},{:.2f} {:.2f},{:.2f} {:.2f},{:.2f}", r.BarPos1Min, r.BarPos1Max, r.BarPos2Min,
+                       r.BarPos2Max, r.BarPos3Min, r.BarPos3Max);
 }
 
 // At 96 DPI and 100 %: 5 mm, 8 mm, 20 mm and 100 mm in pixels.
@@ -161,10 +163,10 @@ TEST(RelationLayout, EveryModesPointsAndBarRanges)
         Rel r(c.childBelowRight ? upperLeft : lowerRight, c.childBelowRight ? lowerRight : upperLeft);
         r.Route(c.mode);
         const std::string what = fmt::format("mode {} child {}", int(c.mode), c.childBelowRight ? "below" : "above");
-        EXPECT_EQ(r.rel->PLineMode, c.routed) << what;
+        EXPECT_EQ(r.Lay().LineMode, c.routed) << what;
         EXPECT_EQ(r.Stored().LineMode, c.mode) << what << ": the stored mode stays as it was";
-        EXPECT_EQ(Bars(*r.rel), c.bars) << what;
-        EXPECT_EQ(Points(*r.rel), c.points) << what;
+        EXPECT_EQ(Bars(r.Lay()), c.bars) << what;
+        EXPECT_EQ(Points(r.Lay()), c.points) << what;
     }
 }
 
@@ -199,10 +201,10 @@ TEST(RelationLayout, FreeConnectBendsAndTheSidesWrittenBack)
         r.rel->SetPosition("Main", lmFreeConnect, 2500, 5000, 7500, "X", "X", text);
         r.renderer.FitRelation(*r.rel);
         std::string bends;
-        for (const TERPoint& p : r.rel->PDrawConnectLinePoints) bends += (bends.empty() ? "" : " ") + Pt(p);
+        for (const TERPoint& p : r.Lay().ConnectLinePoints) bends += (bends.empty() ? "" : " ") + Pt(p);
         EXPECT_EQ(r.Stored().TermPos1, c.term1) << text;
         EXPECT_EQ(r.Stored().TermPos2, c.term2) << text;
-        EXPECT_EQ(Points(*r.rel), c.points) << text;
+        EXPECT_EQ(Points(r.Lay()), c.points) << text;
         EXPECT_EQ(bends, c.bendPixels) << text;
     }
 }
@@ -231,10 +233,10 @@ TEST(RelationLayout, AutomaticModeResolution)
     for (const auto& c : cases) {
         Rel r(c.parent, c.child);
         r.Route(lmAuto);
-        EXPECT_EQ(r.rel->PLineMode, c.autoMode) << c.what;
+        EXPECT_EQ(r.Lay().LineMode, c.autoMode) << c.what;
         EXPECT_EQ(r.Stored().LineMode, lmAuto) << c.what;
         r.Route(lmAutoStraight);
-        EXPECT_EQ(r.rel->PLineMode, c.straightMode) << c.what;
+        EXPECT_EQ(r.Lay().LineMode, c.straightMode) << c.what;
     }
 }
 
@@ -257,14 +259,14 @@ TEST(RelationLayout, TopAnchorOnTheNameOutsideTheEntityView)
         r.doc.GetPageInfo("Main")->ViewMode = c.mode;
         const float name = r.th() + 2;
         r.Route(lmVHV);
-        EXPECT_FLOAT_EQ(r.rel->PDrawPoint1.Y, 100 - c.parentTopOffset * name) << c.mode;
+        EXPECT_FLOAT_EQ(r.Lay().DrawPoint1.Y, 100 - c.parentTopOffset * name) << c.mode;
         // The child counts as above too, so the line meets its bottom; from below it meets the (rounded) top.
-        EXPECT_FLOAT_EQ(r.rel->PDrawPoint4.Y, 150) << c.mode;
+        EXPECT_FLOAT_EQ(r.Lay().DrawPoint4.Y, 150) << c.mode;
         Rel::Place(r.child, {400, 300, 100, 50});
         r.Route(lmVHV);
-        EXPECT_FLOAT_EQ(r.rel->PDrawPoint4.Y, std::nearbyint(300 - c.childTopOffset * name)) << c.mode;
+        EXPECT_FLOAT_EQ(r.Lay().DrawPoint4.Y, std::nearbyint(300 - c.childTopOffset * name)) << c.mode;
         r.Route(lmHV);
-        EXPECT_FLOAT_EQ(r.rel->PDrawPoint3.Y, 300 - c.childTopOffset * name) << c.mode << " unrounded in lmHV";
+        EXPECT_FLOAT_EQ(r.Lay().DrawPoint3.Y, 300 - c.childTopOffset * name) << c.mode << " unrounded in lmHV";
     }
 }
 
@@ -293,11 +295,11 @@ TEST(RelationLayout, ChildsEndSnapsWithinOnePixel)
     for (const auto& c : cases) {
         Rel r({0, 0, 100, 100}, c.child);
         r.Route(c.mode, 5000, 5000, c.bar3);
-        const TERRelation& rel = *r.rel;
+        const TERRelationLayout& lay = r.Lay();
         const bool vertical = c.mode == lmVHV || c.mode == lmVerticalStraight;
         const TERPoint& end = c.mode == lmHVH || c.mode == lmVHV || c.mode == lmKO || c.mode == lmReverseKO
-                                  ? rel.PDrawPoint3
-                                  : rel.PDrawPoint4;
+                                  ? lay.DrawPoint3
+                                  : lay.DrawPoint4;
         EXPECT_FLOAT_EQ(vertical ? end.X : end.Y, c.end) << c.mode << " bar " << c.bar3;
         EXPECT_EQ(r.Stored().BarPos3, c.storedBar3) << c.mode << " bar " << c.bar3;
     }
@@ -345,12 +347,12 @@ TEST(RelationLayout, GeometryDroppedOffThePageAndMadeAfresh)
     r.Route(lmKO, 1234, 2345, 3456);
     r.parent->DeletePosition("Main");
     r.child->DeletePosition("Main");
-    r.rel->PLineMode = lmKO;
+    r.Lay().LineMode = lmKO;
     r.renderer.FitRelation(*r.rel);
     EXPECT_EQ(r.rel->GetPosition("Main"), nullptr);
-    EXPECT_EQ(r.rel->PLineMode, lmKO) << "dropping the geometry touches nothing else";
+    EXPECT_EQ(r.Lay().LineMode, lmKO) << "dropping the geometry touches nothing else";
     r.renderer.FitRelation(*r.rel);
-    EXPECT_EQ(r.rel->PLineMode, lmAuto);
+    EXPECT_EQ(r.Lay().LineMode, lmAuto);
 
     r.child->SetPosition("Main", 0, 0);
     r.renderer.FitRelation(*r.rel);
@@ -371,12 +373,12 @@ TEST(RelationLayout, LoopsStubsAndWhatIsLeftAlone)
         EXPECT_EQ(r.Stored().BarPos1, 7500);
         EXPECT_EQ(r.Stored().BarPos2, 2500);
         EXPECT_EQ(r.Stored().BarPos3, 9500);
-        EXPECT_EQ(Points(*r.rel), P(200, 175, 200 + kLoop / 4, 175, 200 + kLoop / 4, 195, 200, 195));
-        EXPECT_EQ(Bars(*r.rel), B(100, 200, 200, 200 + kLoop, 100, 200));
+        EXPECT_EQ(Points(r.Lay()), P(200, 175, 200 + kLoop / 4, 175, 200 + kLoop / 4, 195, 200, 195));
+        EXPECT_EQ(Bars(r.Lay()), B(100, 200, 200, 200 + kLoop, 100, 200));
         r.Stored().LineMode = lmKO;
         r.renderer.FitRelation(*r.rel);
-        EXPECT_EQ(r.rel->PLineMode, lmKO);
-        EXPECT_EQ(Points(*r.rel), P(200, 175, 200 + kLoop / 4, 175, 200 + kLoop / 4, 195, 200, 195));
+        EXPECT_EQ(r.Lay().LineMode, lmKO);
+        EXPECT_EQ(Points(r.Lay()), P(200, 175, 200 + kLoop / 4, 175, 200 + kLoop / 4, 195, 200, 195));
     }
     const struct {
         bool parentOnPage;
@@ -392,24 +394,24 @@ TEST(RelationLayout, LoopsStubsAndWhatIsLeftAlone)
         Rel r;
         r.rel->SetPosition("Main", lmHVH, 2500, 5000, 7500, s.term1, s.term2, "");
         (s.parentOnPage ? r.child : r.parent)->DeletePosition("Main");
-        for (TERPoint* p : {&r.rel->PDrawPoint1, &r.rel->PDrawPoint2, &r.rel->PDrawPoint3, &r.rel->PDrawPoint4})
+        for (TERPoint* p : {&r.Lay().DrawPoint1, &r.Lay().DrawPoint2, &r.Lay().DrawPoint3, &r.Lay().DrawPoint4})
             *p = {-7, -7};
         r.renderer.FitRelation(*r.rel);
-        EXPECT_EQ(Points(*r.rel), s.points) << s.term1 << s.term2;
-        EXPECT_EQ(r.rel->PLineMode, lmHVH);
+        EXPECT_EQ(Points(r.Lay()), s.points) << s.term1 << s.term2;
+        EXPECT_EQ(r.Lay().LineMode, lmHVH);
     }
     {
         // A missing entity or an unknown mode leaves the points as they were.
         Rel r;
         r.Route(lmHVH);
-        const std::string before = Points(*r.rel);
+        const std::string before = Points(r.Lay());
         r.rel->SetEntityPName2("NOBODY");
         r.renderer.FitRelation(*r.rel);
-        EXPECT_EQ(Points(*r.rel), before);
+        EXPECT_EQ(Points(r.Lay()), before);
         r.rel->SetEntityPName2("CHILD");
         r.Route(static_cast<TERRelLineMode>(42));
-        EXPECT_EQ(Points(*r.rel), before);
-        EXPECT_EQ(int(r.rel->PLineMode), 42);
+        EXPECT_EQ(Points(r.Lay()), before);
+        EXPECT_EQ(int(r.Lay().LineMode), 42);
     }
 }
 
@@ -666,10 +668,10 @@ TEST(RelationDraw, MarkDirectionsAtTheEnds)
         if (c.self) r.rel->SetEntityPName2("Parent");
         r.Route(c.mode, 2500, c.bar2, 7500);
         r.Draw();
-        const TERRelation& rel = *r.rel;
-        const TERPoint& childEnd = c.self || (c.mode != lmVH && c.mode != lmHV) ? rel.PDrawPoint4 : rel.PDrawPoint3;
+        const TERRelationLayout& lay = r.Lay();
+        const TERPoint& childEnd = c.self || (c.mode != lmVH && c.mode != lmHV) ? lay.DrawPoint4 : lay.DrawPoint3;
         const auto parentMark =
-            MarkAlone(r.doc, c.parentDir, rel.PDrawPoint1.X, rel.PDrawPoint1.Y, rtOne, true, "", black);
+            MarkAlone(r.doc, c.parentDir, lay.DrawPoint1.X, lay.DrawPoint1.Y, rtOne, true, "", black);
         const auto childMark = MarkAlone(r.doc, c.childDir, childEnd.X, childEnd.Y, rtZeroUpper, false, "", black);
         EXPECT_EQ(Contains(r.canvas.Log, parentMark), c.parentMark) << c.what << "\n" << Joined(r.canvas.Log);
         EXPECT_EQ(Contains(r.canvas.Log, childMark), c.childMark) << c.what << "\n" << Joined(r.canvas.Log);
@@ -778,7 +780,7 @@ TEST(RelationDraw, StubsTowardsAnotherPage)
         r.doc.SetLogicalView(c.logical);
         r.rel->SetPosition("Main", lmHVH, 2500, 5000, 7500, c.term1, c.term2, "");
         (c.parentOnPage ? r.child : r.parent)->DeletePosition("Main");
-        for (TERPoint* p : {&r.rel->PDrawPoint1, &r.rel->PDrawPoint2, &r.rel->PDrawPoint3, &r.rel->PDrawPoint4})
+        for (TERPoint* p : {&r.Lay().DrawPoint1, &r.Lay().DrawPoint2, &r.Lay().DrawPoint3, &r.Lay().DrawPoint4})
             *p = {-7, -7};
         r.Draw(true);
         if (c.stub.empty()) {
@@ -787,9 +789,9 @@ TEST(RelationDraw, StubsTowardsAnotherPage)
         }
         ASSERT_FALSE(r.canvas.Log.empty()) << c.what;
         EXPECT_EQ(r.canvas.Log[0], c.stub + " FF000000 w0.50") << c.what;
-        const TERRelation& rel = *r.rel;
-        const TERPoint& onBox = c.parentOnPage ? rel.PDrawPoint1 : rel.PDrawPoint3;
-        const TERPoint& free = c.parentOnPage ? rel.PDrawPoint2 : rel.PDrawPoint4;
+        const TERRelationLayout& lay = r.Lay();
+        const TERPoint& onBox = c.parentOnPage ? lay.DrawPoint1 : lay.DrawPoint3;
+        const TERPoint& free = c.parentOnPage ? lay.DrawPoint2 : lay.DrawPoint4;
         if (*c.label) {
             const TDrawRectF box = RectOf(r.canvas, "fill ");
             EXPECT_NEAR(c.labelLeft ? box.X + box.Width : box.X, free.X, 0.01) << c.what;

@@ -314,10 +314,10 @@ TEST_P(EntitySize, InEveryViewMode)
     EXPECT_NEAR(f.P().Width, c.width, 1e-3);
     EXPECT_NEAR(f.P().Height, c.height, 1e-3);
     if (c.dataTypeLeft >= 0) {
-        EXPECT_NEAR(f.entity->m_nDataTypeLeft, c.dataTypeLeft, 1e-3);
+        EXPECT_NEAR(f.renderer.EntityLayout(*f.entity).DataTypeLeft, c.dataTypeLeft, 1e-3);
     }
     if (c.col2Left >= 0) {
-        EXPECT_NEAR(f.entity->m_nCol2Left, c.col2Left, 1e-3);
+        EXPECT_NEAR(f.renderer.EntityLayout(*f.entity).Col2Left, c.col2Left, 1e-3);
     }
 }
 
@@ -364,7 +364,7 @@ TEST(EntityLayout, RowsAndSizes)
         f.doc.MaxEntityRowShow = rows;
         f.renderer.Fit();
         EXPECT_NEAR(f.P().Height, R, 1e-3) << rows;
-        EXPECT_NEAR(f.entity->m_nTextRowsHeight, R, 1e-3) << rows;
+        EXPECT_NEAR(f.renderer.EntityLayout(*f.entity).TextRowsHeight, R, 1e-3) << rows;
     }
     {
         // A stored size replaces width and height; the columns stay where the texts put them.
@@ -375,8 +375,8 @@ TEST(EntityLayout, RowsAndSizes)
         f.renderer.Fit();
         EXPECT_NEAR(f.P().Width, 300 * 96 / 254.0, 1e-3);
         EXPECT_NEAR(f.P().Height, 100 * 96 / 254.0, 1e-3);
-        EXPECT_NEAR(f.entity->m_nDataTypeLeft, 96 + Tw(12) - Tw(1), 1e-3);
-        EXPECT_NEAR(f.entity->m_nTextRowsHeight, 2 * R, 1e-3);
+        EXPECT_NEAR(f.renderer.EntityLayout(*f.entity).DataTypeLeft, 96 + Tw(12) - Tw(1), 1e-3);
+        EXPECT_NEAR(f.renderer.EntityLayout(*f.entity).TextRowsHeight, 2 * R, 1e-3);
     }
     {
         // The physical view measures physical names: "ENTAA".
@@ -398,8 +398,8 @@ TEST(EntityLayout, DependentChildOfAnIdentifyingRelationship)
     rel->SetEntityPName2("ENT");
     rel->Dependence = true;
     f.renderer.Fit();
-    EXPECT_TRUE(f.entity->Dependence);
-    EXPECT_FALSE(parent->Dependence);
+    EXPECT_TRUE(f.renderer.EntityLayout(*f.entity).Dependence);
+    EXPECT_FALSE(f.renderer.EntityLayout(*parent).Dependence);
     f.renderer.DrawShadows();
     f.renderer.Draw(false, true, false);
     // Rounded box and rounded shadow: corner th × 2 / 3.
@@ -585,6 +585,29 @@ TEST(ERPrint, PagesInBothViewsAsOneDocument)
     EXPECT_TRUE(f.doc.LogicalView());
     EXPECT_EQ(f.doc.CurrentPage(), "Main");
     EXPECT_EQ(f.renderer.Canvas(), nullptr);
+}
+
+// cairo only learns that writing the PDF failed; the run must report why (a full disk, with the file's name),
+// however far the document had got, and leave the document as it was.
+TEST(ERPrint, PdfSinkErrorIsTheOneReported)
+{
+    for (const size_t failAfter : {size_t{0}, size_t{2000}}) {
+        PrintFixture f;
+        size_t written = 0;
+        TCairoPdfDevice device(
+            [&](const unsigned char*, size_t n) {
+                if (written >= failAfter) throw EFOpenError("Cannot write 'm.pdf': No space left on device.");
+                written += n;
+            },
+            72);
+        EXPECT_EQ(ErrorOf([&] {
+                      f.renderer.Print(device, {"Main", "P2"}, "m.er", true, true, true, true);
+                  }),
+                  "Cannot write 'm.pdf': No space left on device.")
+            << failAfter;
+        EXPECT_EQ(f.doc.CurrentPage(), "Main");
+        EXPECT_FALSE(device.Printing());
+    }
 }
 
 TEST(ERPrint, ChoicesOfViewsBackgroundShadowAndColour)

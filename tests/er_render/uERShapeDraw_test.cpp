@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <tuple>
 
 #include <sys/stat.h>
@@ -463,6 +464,27 @@ TEST(ShapePicture, NamesShareOneLoadAndWindowsSeparatorsAreRead)
     EXPECT_EQ(images[0].substr(0, 11), "image 8x8 1");
     EXPECT_EQ(images[1].substr(0, 13), "image 40x20 1");
     EXPECT_EQ(images[2].substr(0, 13), "image 40x20 1");
+}
+
+// A picture that cannot be read is a missing picture, but an image library that cannot be loaded is no missing
+// picture: the page would come out without any of its pictures and the run would report success.
+TEST(ShapePicture, ImageLibraryThatCannotBeLoadedStopsTheDrawing)
+{
+    PictureDoc d;
+    d.Write("logo.png", EncodePNG(Rgb(Pixels(4, 4, 0), 4, 4)));
+    TERImageCache::SetLoader([](const std::string&) -> std::unique_ptr<TERImage> {
+        throw std::runtime_error("Cannot load the library libpng16.so.16: not found.");
+    });
+    struct Restore {
+        ~Restore() { InstallPictureLoader(); }
+    } restore;
+    d.Add(stRectangle)->ImageFileName = "logo.png";
+    try {
+        d.Run();
+        ADD_FAILURE() << "the page was drawn without its picture";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot load the library libpng16.so.16: not found.");
+    }
 }
 
 TEST(PictureDecoders, EveryKindAndTheirLimits)
