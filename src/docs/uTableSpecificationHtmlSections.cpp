@@ -39,7 +39,10 @@ std::string TodayText()
 // A cell of three tabs holding an escaped value.
 void AddCell(THtmlLines& lines, std::string_view value) { lines.Add(3, "<td>", HtmlEscape(value), "</td>"); }
 
-void AddNumberCell(THtmlLines& lines, int n) { lines.Add(3, "<td class=\"number-format\">", std::to_string(n), "</td>"); }
+void AddNumberCell(THtmlLines& lines, int n)
+{
+    lines.Add(3, "<td class=\"number-format\">", std::to_string(n), "</td>");
+}
 
 // The frame shared by the section tables, up to and including the header row.
 void BeginSection(THtmlLines& lines, std::string_view caption, std::initializer_list<int> widths,
@@ -525,6 +528,5 @@ std::string TTableSpecificationHtml::OutputCSS_v1(const std::string& sFileName)
     };
     return WriteCss(sFileName, rules);
 }
-
 
 } // namespace kdn2

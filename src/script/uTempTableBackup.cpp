@@ -145,7 +145,9 @@ void ParseBackupToTempTable(TKdExConnection& connection, std::string_view, TSqlD
     if (bIfExists && !Succeeds([&] { connection.CreateResultSet("select 1 from " + F + " where 1=2"); })) return;
     try {
         connection.ExecuteSQL(copy);
-    } catch (const std::exception& first) {
+    } catch (const Exception& first) {
+        // The database refusing the dialect's copy statement (a server without that form): the standard form is
+        // tried, and only when it fails too does the backup fail.
         if (Succeeds([&] { connection.ExecuteSQL("create table " + B + " as (select * from " + F + ") with data"); }))
             return;
         if (Succeeds([&] { connection.Query1("select 1 from " + B); }))
