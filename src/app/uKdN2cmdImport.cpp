@@ -5,11 +5,11 @@
 #include <climits>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <fmt/format.h>
 
 #include "app/uCsvTableFiles.h"
 #include "connection/uKdExConnection.h"
+#include "dbaccess/uDbAccess.h"
 #include "base/uSafeFileWriter.h"
 #include "script/uStreamReader.h"
 
@@ -25,6 +25,18 @@ bool TruncateBreaksTransaction(TKdExConnection& connection)
     return connection.Dialect().TruncateEndsTransaction(connection);
 }
 
+// The row (from 1) of the array that failed, when e is the error of one row of an array execution, its mention
+// taken off message (e's text): the row is the back end's own field, so a message that happens to end in the same
+// words (a trigger's text, a value) is never read as a row.
+std::optional<int> TakeArrayRow(const std::exception& e, std::string& message)
+{
+    const auto* error = dynamic_cast<const EDbError*>(&e);
+    if (!error || !error->ArrayRow()) return std::nullopt;
+    const std::string mention = fmt::format(" (array row {})", *error->ArrayRow());
+    if (message.ends_with(mention)) message.resize(message.size() - mention.size());
+    return error->ArrayRow();
+}
+
 // Switches identity insert off again when the file's import ends, whichever way it ends.
 class TIdentityInsertGuard {
 public:
@@ -38,7 +50,8 @@ public:
         try {
             m_Connection.Dialect().SetIdentityInsert(m_Connection, m_sTable, false);
         } catch (...) {
-            // Switching off is tidying up: its failure must not hide the import's own result.
+            // Switching off is tidying up in a destructor, which must not throw: its failure must not hide the
+            // import's own result.
         }
     }
     void SetOn() { m_bOn = true; }
@@ -62,7 +75,7 @@ public:
         try {
             m_Connection.ExecuteSQL(m_sStatement);
         } catch (...) {
-            // Tidying up: its failure must not hide the import's own result.
+            // Tidying up in a destructor, which must not throw: its failure must not hide the import's own result.
         }
     }
     TSessionRestore(const TSessionRestore&) = delete;
@@ -219,8 +232,12 @@ void TCsvTableImport::StartInserter()
     m_Identity.emplace(m_Connection, m_sTable);
     try {
         if (m_Connection.Dialect().SetIdentityInsert(m_Connection, m_sTable, true)) m_Identity->SetOn();
-    } catch (const std::exception&) {
-        // A table the user may not alter still imports its other columns.
+    } catch (const Exception& e) {
+        // The database refusing identity insert (EDbError for a missing privilege, or the Exception a provider
+        // raises for it): a table the user may not alter still imports its other columns, and the log says why its
+        // identity values are the database's own.
+        m_Connection.Log().WriteWarn(
+            fmt::format("Import: identity insert not switched on for {}: {}", m_sTable, e.what()));
     }
 
     // Asked before the inserter starts: an inserter that commits in groups holds a transaction of its own.
@@ -357,13 +374,8 @@ Exception TCsvTableImport::BatchError(const std::exception& e, int64_t last, int
 {
     const int64_t first = m_nStored + 1;
     std::string message = e.what();
-    static const std::regex arrayRow(R"( \(array row (\d+)\)$)");
-    std::smatch m;
-    if (std::regex_search(message, m, arrayRow)) {
-        const int64_t row = first + std::stoll(m[1].str()) - 1;
-        message.erase(static_cast<size_t>(m.position(0)));
-        return ImportError(row, message);
-    }
+    if (const std::optional<int> arrayRow = TakeArrayRow(e, message))
+        return ImportError(first + *arrayRow - 1, message);
     if (last - first < 1) return ImportError(lastRow, message);
     // A multi-row statement does not say which row broke it: send the batch again one row at a time, so the rows
     // before the failing one are stored as a batch size of 1 would have stored them.
@@ -378,7 +390,7 @@ Exception TCsvTableImport::BatchError(const std::exception& e, int64_t last, int
         } catch (const std::exception& again) {
             // An array of one row names its row too: the row is this one.
             std::string text = again.what();
-            if (std::regex_search(text, m, arrayRow)) text.erase(static_cast<size_t>(m.position(0)));
+            TakeArrayRow(again, text);
             return ImportError(row, text);
         }
         ++m_nStored;
@@ -476,12 +488,14 @@ void TKdN2cmd::ImportCSV(const TStringList& switches)
                 if (bTryTruncate) {
                     try {
                         connection.ExecuteSQL("truncate table " + table);
-                    } catch (const std::exception&) {
+                    } catch (const Exception&) {
+                        // The database refusing TRUNCATE (a missing privilege, a table other tables refer to): the
+                        // dialect's own emptying is tried, and the deletion below empties the table either way.
                         if (const std::string empty = connection.Dialect().EmptyTableStatement(table); !empty.empty()) {
                             try {
                                 connection.ExecuteSQL(empty);
-                            } catch (const std::exception&) {
-                                // The deletion below empties the table either way.
+                            } catch (const Exception&) {
+                                // Refused too: the deletion below empties the table either way.
                             }
                         }
                     }

@@ -251,7 +251,8 @@ Catalogue BuildCatalogue()
     try {
         for (const auto& entry : AnsiEntriesForCharset(platform::GetLocaleCharset()))
             c.Add(entry.Name, entry.DisplayName, MakeAnsiEncoding(entry));
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
+        // The Exception IconvCodec raises for a charset this system's iconv does not know: the entry is left out.
     }
     // Each of the others on its own; an entry the locale's charset already gave is not repeated. Shift_JIS and
     // EUC-JP are there on every locale so that Japanese files read right anywhere.
@@ -259,7 +260,8 @@ Catalogue BuildCatalogue()
         if (c.Has(name)) return;
         try {
             c.Add(name, display, make());
-        } catch (const std::exception&) {
+        } catch (const Exception&) {
+            // The Exception IconvCodec raises for a charset this system's iconv does not know: the entry is left out.
         }
     };
     auto iconvEntry = [](const char* name, const char* charset, std::string_view bom) {
@@ -554,15 +556,11 @@ const TEncoding* EncodingByBom(std::string_view bytes)
 
 const TEncoding* DetectEncoding(std::string_view bytes, size_t count)
 {
-    try {
-        count = std::min(count, bytes.size());
-        // The UTF-8 mark counts only inside the examined bytes; the UTF-16 marks wherever the buffer holds them.
-        if (const TEncoding* e = EncodingByBom(bytes); e && (count >= 3 || e->Name() != "UTF-8")) return e;
-        if (LooksLikeUtf8(bytes)) return GetEncodingByName("UTF-8N");
-        return ScanJapanese(bytes, count);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    count = std::min(count, bytes.size());
+    // The UTF-8 mark counts only inside the examined bytes; the UTF-16 marks wherever the buffer holds them.
+    if (const TEncoding* e = EncodingByBom(bytes); e && (count >= 3 || e->Name() != "UTF-8")) return e;
+    if (LooksLikeUtf8(bytes)) return GetEncodingByName("UTF-8N");
+    return ScanJapanese(bytes, count);
 }
 
 std::string DecodeStrict(const TEncoding& encoding, std::string_view bytes, std::string_view sSource,

@@ -192,8 +192,10 @@ std::string MoreThanOneStatementMessage(int position)
 
 EDbError ArrayRowError(const EDbError& e, int row)
 {
-    return EDbError(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(), e.SqlState(),
-                    e.Position());
+    EDbError error(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(), e.SqlState(),
+                   e.Position());
+    error.m_nArrayRow = row + 1;
+    return error;
 }
 
 void RefuseNulInStatement(std::string_view sql)

@@ -33,12 +33,17 @@ public:
     const std::string& SqlState() const { return m_sSqlState; }
     // Character position (from 1) of the error in the statement, -1 when unknown.
     int Position() const { return m_nPosition; }
+    // Row (from 1) of the array execution that failed, for an error made by ArrayRowError; none for any other.
+    std::optional<int> ArrayRow() const { return m_nArrayRow; }
 
 private:
+    friend EDbError ArrayRowError(const EDbError& e, int row);
+
     std::string m_sBackend;
     int m_nNativeCode;
     std::string m_sSqlState;
     int m_nPosition;
+    std::optional<int> m_nArrayRow;
 };
 
 // Named text settings whose names compare ignoring ASCII case; insertion order is kept.
@@ -436,7 +441,8 @@ protected:
 };
 
 // The error of row (from 0) of an array execution that failed with e: its message followed by " (array row N)", N
-// counted from 1, its codes and position kept. The import finds the failing row of its file by that text.
+// counted from 1, its codes and position kept, and N as its ArrayRow: the import finds the failing row of its file by
+// that field, never by the text, which may hold anything a server or a value put into it.
 EDbError ArrayRowError(const EDbError& e, int row);
 
 // One unit of work of an array execution: a transaction of its own when none is open (or, where the back end

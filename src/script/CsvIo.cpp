@@ -186,6 +186,165 @@ TDateTimeValue ParseDateTime(const std::string& text, TFieldType type)
     return v;
 }
 
+// Writes the fields of one record into out by the writer's settings, each value so that it reads back as itself.
+class TRecordWriter {
+public:
+    TRecordWriter(const TCsvIo& io, std::string& out, std::string_view q, char sep)
+        : m_Io(io), m_Out(out), m_Q(q), m_Sep(sep), m_bQuoteAll(io.QuotateAll() && !q.empty())
+    {
+    }
+
+    // A field the row source handed over as text: written as its typed value would be.
+    void AppendRowText(std::string_view text, TColumnText kind, const TField& field) const
+    {
+        if (!text.data())
+            AppendNull();
+        else if (kind == TColumnText::String)
+            AppendQuoted(m_Out, text, m_Q);
+        else if (kind == TColumnText::Integer)
+            AppendPlain(text);
+        else if (kind == TColumnText::Boolean)
+            AppendPlain(BooleanText(text == "t"));
+        else
+            AppendFormatted(field.DataType(), [&] { AppendDecimalText(m_Out, text, field, m_Io.NumericScale()); });
+    }
+
+    // A field from its typed value.
+    void AppendValue(const TField& f) const
+    {
+        if (f.IsNull()) {
+            AppendNull();
+            return;
+        }
+        RefuseValueOfOtherKind(f);
+        if (f.Def().SubDataType == 0 && AppendNative(f)) return;
+        const TFieldType type = f.DataType();
+        if (IsCsvTextFieldType(type)) {
+            std::string v =
+                FieldToText(f, true, m_Io.BinaryExpressionMode(), m_Io.BinaryEncoding(), m_Io.NumericScale(),
+                            m_Io.UsingZeroDate(), m_Io.BooleanStyle(), m_Io.DateFormat(), m_Io.TimeFormat());
+            if (m_Io.StringTrimR()) TrimRight(v);
+            AppendQuoted(m_Out, v, m_Q);
+            return;
+        }
+        AppendFormatted(type, [&] {
+            AppendFieldText(m_Out, f, true, m_Io.BinaryExpressionMode(), m_Io.BinaryEncoding(), m_Io.NumericScale(),
+                            m_Io.UsingZeroDate(), m_Io.BooleanStyle(), m_Io.DateFormat(), m_Io.TimeFormat());
+        });
+    }
+
+private:
+    void AppendNull() const
+    {
+        if (m_Io.QuotateNull()) {
+            m_Out += m_Q;
+            m_Out += m_Io.NullString();
+            m_Out += m_Q;
+        } else {
+            m_Out += m_Io.NullString();
+        }
+    }
+
+    void AppendPlain(std::string_view plain) const
+    {
+        if (m_Io.QuotateAll()) m_Out += m_Q;
+        m_Out += plain;
+        if (m_Io.QuotateAll()) m_Out += m_Q;
+    }
+
+    std::string_view BooleanText(bool b) const
+    {
+        return m_Io.BooleanStyle() == bsTF ? (b ? "T" : "F") : (b ? "True" : "False");
+    }
+
+    // Numbers, dates and the like are formatted by write straight into the record, the quotes around them when
+    // they need none of their own.
+    template <typename Write>
+    void AppendFormatted(TFieldType type, Write&& write) const
+    {
+        if (m_bQuoteAll) m_Out += m_Q;
+        const size_t start = m_Out.size();
+        write();
+        if (m_Io.ISO8601Separator() && (type == ftDateTime || type == ftTimeStamp || type == ftTimeStampOffset)) {
+            const size_t blank = m_Out.find(' ', start + 8);
+            if (blank != std::string::npos) m_Out[blank] = 'T';
+        }
+        const std::string_view v(m_Out.data() + start, m_Out.size() - start);
+        if (!m_Q.empty() && (v.empty() || BreaksRecord(v, m_Q[0], m_Sep))) {
+            // A value of another type that holds the quote, the separator or a line break (an array, a custom
+            // date format) would split or shift the record: it is protected like text. So is one written as
+            // nothing (SQLite's '' in a REAL column), which would read back as NULL.
+            const std::string value(v);
+            m_Out.resize(m_bQuoteAll ? start - m_Q.size() : start);
+            AppendQuoted(m_Out, value, m_Q);
+        } else if (m_bQuoteAll) {
+            m_Out += m_Q;
+        }
+    }
+
+    static void RefuseValueOfOtherKind(const TField& f)
+    {
+        const TFieldType type = f.DataType();
+        // Bytes in a text column (SQLite keeps any value in any column) would read back as a text: the file cannot
+        // tell them apart.
+        if (IsPlainTextFieldType(type) && std::holds_alternative<TBytes>(f.Value()))
+            throw EUnwritableValue(fmt::format("The value of column '{}' is binary in a text column, which a CSV file "
+                                               "cannot tell apart from a text",
+                                               f.FieldName()));
+        // So would a text or a number in a binary column, written as the hexadecimal digits of its bytes.
+        if ((type == ftBlob || type == ftBytes || type == ftVarBytes) && f.Def().SubDataType == 0 &&
+            !std::holds_alternative<TBytes>(f.Value()))
+            throw EUnwritableValue(fmt::format("The value of column '{}' is no binary value in a binary column, "
+                                               "which a CSV file cannot tell apart from one",
+                                               f.FieldName()));
+    }
+
+    // Text, integers and Booleans as the back ends hold them go out without a text made for them first: what
+    // FieldToText would give, written where it would be. False when the value is of none of those.
+    bool AppendNative(const TField& f) const
+    {
+        const TFieldType type = f.DataType();
+        const TVariant& value = f.Value();
+        if (const auto* text = std::get_if<std::string>(&value);
+            text && !m_Io.StringTrimR() && IsPlainTextFieldType(type)) {
+            AppendQuoted(m_Out, *text, m_Q);
+            return true;
+        }
+        std::string_view plain;
+        char digits[24];
+        std::string number;
+        // A number in a text column (SQLite's free typing) goes out bare, as the number it is stored as: in
+        // quotes it would read back as a text.
+        if (const auto* d = std::get_if<double>(&value); d && IsPlainTextFieldType(type)) {
+            AppendFloatText(number, *d, 15);
+            plain = number;
+        } else if (const auto* n = std::get_if<int64_t>(&value);
+                   n && (IsIntegerFieldType(type) || IsPlainTextFieldType(type))) {
+            plain = std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr -
+                                                                 digits));
+        } else if (const auto* b = std::get_if<bool>(&value); b && type == ftBoolean) {
+            plain = BooleanText(*b);
+        }
+        if (plain.empty()) return false;
+        AppendPlain(plain);
+        return true;
+    }
+
+    // The trailing blanks and control characters of a text cut off, unless the text is nothing else.
+    static void TrimRight(std::string& v)
+    {
+        size_t end = v.size();
+        while (end > 0 && IsBlankOrControl(v[end - 1])) --end;
+        if (end > 0) v.resize(end);
+    }
+
+    const TCsvIo& m_Io;
+    std::string& m_Out;
+    std::string_view m_Q;
+    char m_Sep;
+    bool m_bQuoteAll;
+};
+
 } // namespace
 
 bool IsCsvTextFieldType(TFieldType type)
@@ -326,46 +485,7 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
     const char sep = Separator();
     const std::string_view q = Quote();
     const std::vector<std::string_view>* texts = source && !kinds.empty() ? source->RowTexts() : nullptr;
-    auto appendNull = [&] {
-        if (m_bQuotateNull) {
-            out += q;
-            out += m_sNullString;
-            out += q;
-        } else {
-            out += m_sNullString;
-        }
-    };
-    auto appendPlain = [&](std::string_view plain) {
-        if (m_bQuotateAll) out += q;
-        out += plain;
-        if (m_bQuotateAll) out += q;
-    };
-    auto booleanText = [&](bool b) -> std::string_view {
-        return m_BooleanStyle == bsTF ? (b ? "T" : "F") : (b ? "True" : "False");
-    };
-    // Numbers, dates and the like are formatted by write straight into the record, the quotes around them when
-    // they need none of their own.
-    const bool quoteAll = m_bQuotateAll && !q.empty();
-    auto appendFormatted = [&](TFieldType type, auto&& write) {
-        if (quoteAll) out += q;
-        const size_t start = out.size();
-        write();
-        if (m_bISO8601Separator && (type == ftDateTime || type == ftTimeStamp || type == ftTimeStampOffset)) {
-            const size_t blank = out.find(' ', start + 8);
-            if (blank != std::string::npos) out[blank] = 'T';
-        }
-        const std::string_view v(out.data() + start, out.size() - start);
-        if (!q.empty() && (v.empty() || BreaksRecord(v, q[0], sep))) {
-            // A value of another type that holds the quote, the separator or a line break (an array, a custom
-            // date format) would split or shift the record: it is protected like text. So is one written as
-            // nothing (SQLite's '' in a REAL column), which would read back as NULL.
-            const std::string value(v);
-            out.resize(quoteAll ? start - q.size() : start);
-            AppendQuoted(out, value, q);
-        } else if (quoteAll) {
-            out += q;
-        }
-    };
+    const TRecordWriter writer(*this, out, q, sep);
     // Without quote marks a value must read back as one field: no separator, no double quote (which a reader takes
     // for a quote mark) and no line break.
     size_t fieldStart = out.size();
@@ -381,84 +501,10 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
             out += sep;
         }
         fieldStart = out.size();
-        if (texts && kinds[i] != TColumnText::None) {
-            // Handed over as text: written as the typed value below would be.
-            const std::string_view text = (*texts)[static_cast<size_t>(columns[i])];
-            if (!text.data())
-                appendNull();
-            else if (kinds[i] == TColumnText::String)
-                AppendQuoted(out, text, q);
-            else if (kinds[i] == TColumnText::Integer)
-                appendPlain(text);
-            else if (kinds[i] == TColumnText::Boolean)
-                appendPlain(booleanText(text == "t"));
-            else
-                appendFormatted(fields[i]->DataType(),
-                                [&] { AppendDecimalText(out, text, *fields[i], m_bNumericScale); });
-            continue;
-        }
-        const TField& f = *fields[i];
-        if (f.IsNull()) {
-            appendNull();
-            continue;
-        }
-        const TFieldType type = f.DataType();
-        // Bytes in a text column (SQLite keeps any value in any column) would read back as a text: the file cannot
-        // tell them apart.
-        if (IsPlainTextFieldType(type) && std::holds_alternative<TBytes>(f.Value()))
-            throw EUnwritableValue(fmt::format("The value of column '{}' is binary in a text column, which a CSV file "
-                                               "cannot tell apart from a text",
-                                               f.FieldName()));
-        // So would a text or a number in a binary column, written as the hexadecimal digits of its bytes.
-        if ((type == ftBlob || type == ftBytes || type == ftVarBytes) && f.Def().SubDataType == 0 &&
-            !std::holds_alternative<TBytes>(f.Value()))
-            throw EUnwritableValue(fmt::format("The value of column '{}' is no binary value in a binary column, "
-                                               "which a CSV file cannot tell apart from one",
-                                               f.FieldName()));
-        // Text, integers and Booleans as the back ends hold them go out without a text made for them first: what
-        // FieldToText would give, written where it would be.
-        if (f.Def().SubDataType == 0) {
-            const TVariant& value = f.Value();
-            if (const auto* text = std::get_if<std::string>(&value);
-                text && !m_StringTrimR && IsPlainTextFieldType(type)) {
-                AppendQuoted(out, *text, q);
-                continue;
-            }
-            std::string_view plain;
-            char digits[24];
-            std::string number;
-            // A number in a text column (SQLite's free typing) goes out bare, as the number it is stored as: in
-            // quotes it would read back as a text.
-            if (const auto* d = std::get_if<double>(&value); d && IsPlainTextFieldType(type)) {
-                AppendFloatText(number, *d, 15);
-                plain = number;
-            } else if (const auto* n = std::get_if<int64_t>(&value);
-                       n && (IsIntegerFieldType(type) || IsPlainTextFieldType(type))) {
-                plain = std::string_view(digits, static_cast<size_t>(
-                                                     std::to_chars(digits, digits + sizeof digits, *n).ptr - digits));
-            } else if (const auto* b = std::get_if<bool>(&value); b && type == ftBoolean) {
-                plain = booleanText(*b);
-            }
-            if (!plain.empty()) {
-                appendPlain(plain);
-                continue;
-            }
-        }
-        if (IsCsvTextFieldType(type)) {
-            std::string v = FieldToText(f, true, m_BinaryExpressionMode, m_BinaryEncoding, m_bNumericScale,
-                                        m_bUsingZeroDate, m_BooleanStyle, m_sDateFormat, m_sTimeFormat);
-            if (m_StringTrimR) {
-                size_t end = v.size();
-                while (end > 0 && IsBlankOrControl(v[end - 1])) --end;
-                if (end > 0) v.resize(end);
-            }
-            AppendQuoted(out, v, q);
-            continue;
-        }
-        appendFormatted(type, [&] {
-            AppendFieldText(out, f, true, m_BinaryExpressionMode, m_BinaryEncoding, m_bNumericScale, m_bUsingZeroDate,
-                            m_BooleanStyle, m_sDateFormat, m_sTimeFormat);
-        });
+        if (texts && kinds[i] != TColumnText::None)
+            writer.AppendRowText((*texts)[static_cast<size_t>(columns[i])], kinds[i], *fields[i]);
+        else
+            writer.AppendValue(*fields[i]);
     }
     if (!fields.empty()) checkUnquoted(fields.size() - 1);
 }
@@ -608,6 +654,191 @@ void AdviseLargePages(char* from, size_t bytes)
     // Only advice: where the system has no large pages the field is filled in small ones.
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+// Reads one record from the stream into its fields. A quote opens a quoted stretch only at the start of a field;
+// inside one only the quote means something (line breaks are kept as read).
+class TRecordReader {
+public:
+    TRecordReader(TStreamReader& reader, TCsvRecord& fields, char q, char sep, const std::string& nullString,
+                  size_t maxRecordBytes)
+        : m_Reader(reader), m_Fields(fields), m_Q(q), m_Sep(sep), m_sNullString(nullString),
+          m_nMaxRecordBytes(maxRecordBytes)
+    {
+        for (const unsigned char ch : {static_cast<unsigned char>(q), static_cast<unsigned char>(sep),
+                                       static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')})
+            m_Special[ch] = true;
+    }
+
+    void Read()
+    {
+        m_Fields.clear();
+        for (;;) {
+            if (TakeRun()) continue;
+            const int c = m_Reader.Read();
+            if (c < 0) {
+                // A quote left open would otherwise take every later row into one field, and the run would end as
+                // if nothing were lost.
+                if (m_bInQuotes) throw ECsvRecordError("A quoted field is not closed before the end of the file.");
+                break;
+            }
+            Count(1);
+            if (!TakeByte(c)) break;
+        }
+        FinishField();
+    }
+
+private:
+    // Bytes of the record so far; raises past the limit.
+    void Count(size_t n)
+    {
+        m_nRecordBytes += n;
+        if (m_nRecordBytes > m_nMaxRecordBytes)
+            throw ECsvRecordError(fmt::format("The record is longer than {} bytes.", m_nMaxRecordBytes));
+    }
+
+    // A run of ordinary bytes is taken at once: records as long as the file cost no more per byte than short ones.
+    // False when the next byte means something (or the buffer is empty).
+    bool TakeRun()
+    {
+        const std::string_view chunk = m_Reader.Buffered();
+        size_t n = 0;
+        if (chunk.empty()) return false;
+        if (m_bInQuotes) {
+            const void* at = std::memchr(chunk.data(), m_Q, chunk.size());
+            n = at ? static_cast<size_t>(static_cast<const char*>(at) - chunk.data()) : chunk.size();
+        } else {
+            while (n < chunk.size() && !m_Special[static_cast<unsigned char>(chunk[n])]) ++n;
+        }
+        if (n == 0) return false;
+        Count(n);
+        if (m_sRaw.size() + n > m_sRaw.capacity() && m_sRaw.size() >= kLongField) {
+            // A field this long may be as long as the file: room for the rest of it at once, so the bytes are
+            // copied and the memory touched once instead of at every doubling.
+            const uint64_t left = m_Reader.BytesLeftHint();
+            const size_t most = m_nMaxRecordBytes - (m_nRecordBytes - n) + 1;
+            m_sRaw.reserve(m_sRaw.size() + static_cast<size_t>(std::min<uint64_t>(left, most)));
+            AdviseLargePages(m_sRaw.data() + m_sRaw.size(), m_sRaw.capacity() - m_sRaw.size());
+        }
+        m_sRaw.append(chunk.data(), n);
+        m_Reader.Skip(n);
+        return true;
+    }
+
+    // One byte that may mean something; false when it ends the record.
+    bool TakeByte(int c)
+    {
+        if (c == '\r' || c == '\n') return TakeLineBreak(c);
+        if (m_bInQuotes) {
+            if (c == m_Q) TakeQuoteInQuotes();
+        } else if (c == m_Q && m_sRaw.empty() && !m_bLead) {
+            m_bInQuotes = true;
+            m_bLead = true;
+            return true;
+        } else if (c == m_Sep) {
+            FinishField();
+            return true;
+        }
+        // A quote inside an unquoted field is a character of it, as common CSV readers take it.
+        m_sRaw += static_cast<char>(c);
+        return true;
+    }
+
+    // A line break ends the record outside quotes; inside them it is part of the field, CR LF kept as one.
+    bool TakeLineBreak(int c)
+    {
+        if (c == '\r') {
+            const bool crlf = m_Reader.Peek() == '\n';
+            if (crlf) m_Reader.Read();
+            if (!m_bInQuotes) return false;
+            m_sRaw += crlf ? "\r\n" : "\r";
+            return true;
+        }
+        if (!m_bInQuotes) return false;
+        m_sRaw += '\n';
+        return true;
+    }
+
+    // A quote inside a quoted stretch: a doubled one stays inside (kept doubled until the field is finished, the
+    // caller adding its second); a single one closes the stretch and is kept for FinishField to see.
+    void TakeQuoteInQuotes()
+    {
+        if (m_Reader.Peek() == m_Q) {
+            m_Reader.Read();
+            ++m_nRecordBytes;
+            m_sRaw += m_Q;
+            return;
+        }
+        // Text after the closing quote means the quotes did not pair as the writer set them (a stray quote
+        // earlier closed the field too soon, so rows would merge): the record is broken.
+        const int next = m_Reader.Peek();
+        if (next >= 0 && next != m_Sep && next != '\r' && next != '\n')
+            throw ECsvRecordError("A quoted field is followed by text other than a separator or a line end after its "
+                                  "closing quote.");
+        m_bInQuotes = false;
+    }
+
+    // The field read so far goes to the record: the NULL text as NULL, a quoted field without its quotes.
+    void FinishField()
+    {
+        TCsvValue value;
+        if (IsNullText()) {
+            value.IsNull = true;
+        } else if (m_bLead && !m_sRaw.empty() && m_sRaw.back() == m_Q) {
+            value.Quoted = true;
+            UndoQuoteDoubling();
+            value.Text = std::move(m_sRaw);
+        } else {
+            // Text after the closing quote: the field stays as read, its quotes with it.
+            if (m_bLead) m_sRaw.insert(0, 1, m_Q);
+            value.Text = std::move(m_sRaw);
+        }
+        m_bLead = false;
+        m_Fields.push_back(std::move(value));
+        m_sRaw.clear();
+    }
+
+    // The field as written equals the NULL text (its opening quote included when it had one).
+    bool IsNullText() const
+    {
+        if (!m_bLead) return m_sRaw == m_sNullString;
+        return m_sNullString.size() == m_sRaw.size() + 1 && m_sNullString[0] == m_Q &&
+               m_sNullString.compare(1, std::string::npos, m_sRaw) == 0;
+    }
+
+    // Drops the closing quote and the second of every doubled quote. In place, so that a field as large as the file
+    // is never held twice; the runs between quotes stay where they are until a dropped doubling moves them.
+    void UndoQuoteDoubling()
+    {
+        const size_t last = m_sRaw.size() - 1;
+        size_t w = 0;
+        size_t r = 0;
+        while (r < last) {
+            const void* at = std::memchr(m_sRaw.data() + r, m_Q, last - r);
+            const size_t run = (at ? static_cast<size_t>(static_cast<const char*>(at) - m_sRaw.data()) : last) - r;
+            if (w != r) std::memmove(m_sRaw.data() + w, m_sRaw.data() + r, run);
+            w += run;
+            r += run;
+            if (r >= last) break;
+            // A quote: kept once, its doubling dropped.
+            m_sRaw[w++] = m_Q;
+            r += (r + 1 < last && m_sRaw[r + 1] == m_Q) ? 2 : 1;
+        }
+        m_sRaw.resize(w);
+    }
+
+    TStreamReader& m_Reader;
+    TCsvRecord& m_Fields;
+    const char m_Q;
+    const char m_Sep;
+    const std::string& m_sNullString;
+    const size_t m_nMaxRecordBytes;
+    // Bytes that mean something outside quotes.
+    bool m_Special[256] = {};
+    std::string m_sRaw;
+    size_t m_nRecordBytes = 0;
+    bool m_bInQuotes = false;
+    // The field began with a quote, which m_sRaw leaves out: the field's text then needs no shifting to lose it.
+    bool m_bLead = false;
+};
 } // namespace
 
 void TCsvRecordList::Add(const TCsvRecord& record)
@@ -655,134 +886,8 @@ void TCsvRecordList::EraseFront(size_t n)
 
 bool TCsvIo::ReadRecord(TStreamReader& reader, TCsvRecord& lines) const
 {
-    const char q = m_QuotateMark == qmSingle ? '\'' : '"';
-    const char sep = Separator();
-    lines.clear();
-    std::string raw;
-    size_t recordBytes = 0;
-    bool inQuotes = false;
-    // The field began with a quote, which raw leaves out: the field's text then needs no shifting to lose it.
-    bool lead = false;
-    auto finish = [&] {
-        TCsvValue value;
-        const bool isNull = lead ? m_sNullString.size() == raw.size() + 1 && m_sNullString[0] == q &&
-                                       m_sNullString.compare(1, std::string::npos, raw) == 0
-                                 : raw == m_sNullString;
-        if (isNull) {
-            value.IsNull = true;
-        } else if (lead && !raw.empty() && raw.back() == q) {
-            value.Quoted = true;
-            // In place, so that a field as large as the file is never held twice; the runs between quotes stay
-            // where they are until a dropped doubling moves them.
-            const size_t last = raw.size() - 1;
-            size_t w = 0;
-            size_t r = 0;
-            while (r < last) {
-                const void* at = std::memchr(raw.data() + r, q, last - r);
-                const size_t run = (at ? static_cast<size_t>(static_cast<const char*>(at) - raw.data()) : last) - r;
-                if (w != r) std::memmove(raw.data() + w, raw.data() + r, run);
-                w += run;
-                r += run;
-                if (r >= last) break;
-                // A quote: kept once, its doubling dropped.
-                raw[w++] = q;
-                r += (r + 1 < last && raw[r + 1] == q) ? 2 : 1;
-            }
-            raw.resize(w);
-            value.Text = std::move(raw);
-        } else {
-            // Text after the closing quote: the field stays as read, its quotes with it.
-            if (lead) raw.insert(0, 1, q);
-            value.Text = std::move(raw);
-        }
-        lead = false;
-        lines.push_back(std::move(value));
-        raw.clear();
-    };
-    // Bytes that mean something outside quotes; inside quotes only the quote does (line breaks are kept as read).
-    bool special[256] = {};
-    for (unsigned char ch : {static_cast<unsigned char>(q), static_cast<unsigned char>(sep),
-                             static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')})
-        special[ch] = true;
-    for (;;) {
-        // A run of ordinary bytes is taken at once: records as long as the file cost no more per byte than short ones.
-        const std::string_view chunk = reader.Buffered();
-        size_t n = 0;
-        if (chunk.empty()) {
-            // the end of the stream: handled below
-        } else if (inQuotes) {
-            const void* at = std::memchr(chunk.data(), q, chunk.size());
-            n = at ? static_cast<size_t>(static_cast<const char*>(at) - chunk.data()) : chunk.size();
-        } else {
-            while (n < chunk.size() && !special[static_cast<unsigned char>(chunk[n])]) ++n;
-        }
-        if (n > 0) {
-            recordBytes += n;
-            if (recordBytes > m_nMaxRecordBytes)
-                throw ECsvRecordError(fmt::format("The record is longer than {} bytes.", m_nMaxRecordBytes));
-            if (raw.size() + n > raw.capacity() && raw.size() >= kLongField) {
-                // A field this long may be as long as the file: room for the rest of it at once, so the bytes are
-                // copied and the memory touched once instead of at every doubling.
-                const uint64_t left = reader.BytesLeftHint();
-                const size_t most = m_nMaxRecordBytes - (recordBytes - n) + 1;
-                raw.reserve(raw.size() + static_cast<size_t>(std::min<uint64_t>(left, most)));
-                AdviseLargePages(raw.data() + raw.size(), raw.capacity() - raw.size());
-            }
-            raw.append(chunk.data(), n);
-            reader.Skip(n);
-            continue;
-        }
-        const int c = reader.Read();
-        if (c < 0) {
-            // A quote left open would otherwise take every later row into one field, and the run would end as
-            // if nothing were lost.
-            if (inQuotes) throw ECsvRecordError("A quoted field is not closed before the end of the file.");
-            break;
-        }
-        if (++recordBytes > m_nMaxRecordBytes)
-            throw ECsvRecordError(fmt::format("The record is longer than {} bytes.", m_nMaxRecordBytes));
-        if (c == '\r') {
-            const bool crlf = reader.Peek() == '\n';
-            if (crlf) reader.Read();
-            if (!inQuotes) break;
-            raw += crlf ? "\r\n" : "\r";
-            continue;
-        }
-        if (c == '\n') {
-            if (!inQuotes) break;
-            raw += '\n';
-            continue;
-        }
-        if (inQuotes) {
-            if (c == q) {
-                // A doubled quote stays inside (kept doubled until the field is finished); a single one closes
-                // the field's quotes.
-                if (reader.Peek() == q) {
-                    reader.Read();
-                    ++recordBytes;
-                    raw += q;
-                } else {
-                    // Text after the closing quote means the quotes did not pair as the writer set them (a stray
-                    // quote earlier closed the field too soon, so rows would merge): the record is broken.
-                    const int next = reader.Peek();
-                    if (next >= 0 && next != sep && next != '\r' && next != '\n')
-                        throw ECsvRecordError("A quoted field is followed by text other than a separator or a line "
-                                              "end after its closing quote.");
-                    inQuotes = false;
-                }
-            }
-        } else if (c == q && raw.empty() && !lead) {
-            inQuotes = true;
-            lead = true;
-            continue;
-        } else if (c == sep) {
-            finish();
-            continue;
-        }
-        // A quote inside an unquoted field is a character of it, as common CSV readers take it.
-        raw += static_cast<char>(c);
-    }
-    finish();
+    TRecordReader(reader, lines, m_QuotateMark == qmSingle ? '\'' : '"', Separator(), m_sNullString, m_nMaxRecordBytes)
+        .Read();
     return true;
 }
 

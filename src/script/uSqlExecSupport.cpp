@@ -1,4 +1,5 @@
-// Script splitting into statements with their kinds and directive lines, and the pseudo-commands those lines hold.
+// Script splitting into statements with their kinds and directive lines; the pseudo-commands those lines hold are
+// read in uSqlDirectives.cpp.
 #include "script/uSqlExecSupport.h"
 
 #include <algorithm>
@@ -8,26 +9,19 @@
 
 #include "base/uTextUtils.h"
 #include "dbaccess/uDataSet.h"
-#include "script/ufmParam.h"
+#include "script/uScriptTextSlice.h"
 #include "sqltext/uSqlKeywords.h"
 
 namespace kdn2 {
 
 namespace {
 
+using script_text::IsDigit;
+using script_text::Slice;
+
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 bool IsAsciiAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view Slice(std::string_view s, TTextPos from, TTextPos to) // 1-based [from, to)
-{
-    from = std::max<TTextPos>(from, 1);
-    to = std::min(to, TextLength(s) + 1);
-    if (to <= from) return {};
-    return s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from));
-}
 
 bool OneOf(std::string_view word, std::initializer_list<std::string_view> words)
 {
@@ -101,6 +95,12 @@ public:
 private:
     TTextPos Clamp(TTextPos pos) const { return std::min(pos, m_nRangeEnd); }
     bool EndsHere(TTextPos pos, char c, bool atEnd, bool lineEnd, TTextPos& length, bool& atSemicolon) const;
+    bool Wanted(TTextPos segStart, TTextPos pos) const;
+    void EndStatement(TTextPos segStart, TTextPos pos, TTextPos length, bool atSemicolon);
+    TSqlSpan SpanAt(TTextPos pos, char c, bool& unfinished) const;
+    std::optional<TTextPos> SkipSpan(TTextPos pos, char c, const TSqlSpan& span);
+    void StartStatement(TSqlType kind, TTextPos pos);
+    TTextPos ReadWord(TTextPos pos, char c);
     void Finish(std::string_view text, TTextPos length, bool atSemicolon);
     void LaterWord(std::string_view word, TTextPos pos);
     void TriggerWord(std::string_view word);
@@ -188,107 +188,133 @@ void TSplitter::Run()
         const bool ends = EndsHere(pos, c, atEnd, lineEnd, length, atSemicolon);
         if (!atEnd && IsLineBreak(c)) m_nLineStart = pos + 1;
         if (ends) {
-            bool take = true;
-            if (m_RunOption == roCaretAfter)
-                take = m_nCaret <= pos;
-            else if (m_RunOption == roCaretPos || m_RunOption == roProcedureDDL)
-                take = segStart <= m_nCaret && m_nCaret <= pos;
-            if (take) {
-                const std::string_view text =
-                    Trim(Slice(m_S, m_nStmtStart, m_nStmtStart + std::max<TTextPos>(length, 0)));
-                if (!text.empty()) Finish(text, length, atSemicolon);
-            }
-            m_sDirectives.clear();
-            m_sFirstWord.clear();
-            m_sCteAlias.clear();
-            m_CteNames.clear();
-            m_Trigger = tsNone;
-            m_nWords = 0;
-            std::fill(std::begin(m_RoutineIds), std::end(m_RoutineIds), '\0');
-            m_nRoutineWords = 0;
-            m_nBeginDepth = 0;
+            EndStatement(segStart, pos, length, atSemicolon);
             segStart = pos + 1;
             ++pos;
-            m_Kind = stUnknown;
-            m_nStmtStart = segStart;
             continue;
         }
 
-        TTextPos quotedEnd = 0;
-        if (c == '$' && m_bDollarQuotes) {
-            bool unfinished = false;
-            quotedEnd = SkipDollarQuote(pos, unfinished);
-            if (unfinished) {
-                // Its closing tag may still come: only the whole script tells whether this is a quote.
-                m_nResume = segStart;
-                return;
-            }
+        bool unfinished = false;
+        const TSqlSpan span = SpanAt(pos, c, unfinished);
+        if (unfinished) {
+            // Its closing tag may still come: only the whole script tells whether this is a quote.
+            m_nResume = segStart;
+            return;
         }
-        const TSqlSpan span = quotedEnd > 0 ? TSqlSpan{skQuoted, quotedEnd} : SqlSpanAt(m_S, pos, m_Reading);
-        if (span.Kind == skComment) {
-            const char next = CharAt(m_S, pos + 1);
-            if (c != '#' && CharAt(m_S, pos + 2) == '+' && m_Kind == stUnknown) { // an optimizer hint starts it
-                m_Kind = stUnknownStatement;
-                m_nStmtStart = pos;
-            }
-            const TTextPos after = Clamp(span.After);
-            if (c != '#') CollectDirective(m_S, pos, after, m_sDirectives);
-            pos = after;
-            if (c != '/' || next != '*') m_nLineStart = pos;
+        if (const std::optional<TTextPos> after = SkipSpan(pos, c, span)) {
+            pos = *after;
             continue;
         }
-        if (span.Kind == skCodeOpener) {
-            // "/*!40101 SET ..." is code the server runs: it starts the statement, and its first word follows.
-            if (m_Kind == stUnknown) {
-                m_Kind = stUnknownStatement;
-                m_nStmtStart = pos;
-            }
-            pos = Clamp(span.After);
-            continue;
-        }
-        if (span.Kind == skQuoted) {
-            TriggerWord({});
-            if (m_Kind == stUnknown) {
-                m_Kind = stUnknownStatement;
-                m_nStmtStart = pos;
-            }
-            pos = Clamp(span.After);
-            continue;
-        }
-        if (c == '(') {
-            TriggerWord({});
-            if (m_Kind == stUnknown) {
-                m_Kind = stQuery;
-                m_nStmtStart = pos;
-            }
-            pos = Clamp(SkipGroup(pos));
-            continue;
-        }
-
-        std::string_view token = GetSqlToken(m_S, pos, false, m_bBse);
-        if (m_Dialect.HashComments && token.size() > 1)
-            token = token.substr(0, token.find('#')); // x#.. is x, a comment
-        std::string joined;
-        if (token == "@") { // "@HOST" is one word
-            joined = "@";
-            joined += GetSqlToken(m_S, pos + 1, false, m_bBse);
-            token = joined;
-        }
-        if (m_Kind == stUnknown || m_Kind == stUnknownStatement) {
-            if (m_Kind == stUnknown) m_nStmtStart = pos;
-            if (IsAsciiAlnum(c) || c == '@') {
-                m_sFirstWord = UpperCase(token);
-                m_Kind = KindOfFirstWord(m_sFirstWord, m_Dialect);
-            } else if (c != ' ' && c != '\t' && !IsLineBreak(c)) {
-                m_Kind = stUnknownStatement;
-            }
-        } else {
-            LaterWord(token, pos);
-        }
-        if (m_Dialect.TriggerBodies && c != ' ' && c != '\t' && !IsLineBreak(c)) TriggerWord(token);
-        if (m_Dialect.RoutineBodies) RoutineWord(token);
-        pos += std::max<TTextPos>(TextLength(token), 1);
+        pos = ReadWord(pos, c);
     }
+}
+
+// Whether the statement ending at pos is one the run option asks for, the caret standing where it says.
+bool TSplitter::Wanted(TTextPos segStart, TTextPos pos) const
+{
+    if (m_RunOption == roCaretAfter) return m_nCaret <= pos;
+    if (m_RunOption == roCaretPos || m_RunOption == roProcedureDDL) return segStart <= m_nCaret && m_nCaret <= pos;
+    return true;
+}
+
+// The statement of length bytes from m_nStmtStart ends at pos: it goes to the list when wanted and not blank, and
+// the next one starts after pos with nothing of this one's words remembered.
+void TSplitter::EndStatement(TTextPos segStart, TTextPos pos, TTextPos length, bool atSemicolon)
+{
+    if (Wanted(segStart, pos)) {
+        const std::string_view text = Trim(Slice(m_S, m_nStmtStart, m_nStmtStart + std::max<TTextPos>(length, 0)));
+        if (!text.empty()) Finish(text, length, atSemicolon);
+    }
+    m_sDirectives.clear();
+    m_sFirstWord.clear();
+    m_sCteAlias.clear();
+    m_CteNames.clear();
+    m_Trigger = tsNone;
+    m_nWords = 0;
+    std::fill(std::begin(m_RoutineIds), std::end(m_RoutineIds), '\0');
+    m_nRoutineWords = 0;
+    m_nBeginDepth = 0;
+    m_Kind = stUnknown;
+    m_nStmtStart = pos + 1;
+}
+
+// The comment, quoted text or code opener at pos as the dialect reads them; a dollar quote whose closing tag is not
+// in the text sets unfinished.
+TSqlSpan TSplitter::SpanAt(TTextPos pos, char c, bool& unfinished) const
+{
+    if (c == '$' && m_bDollarQuotes) {
+        const TTextPos quotedEnd = SkipDollarQuote(pos, unfinished);
+        if (unfinished) return {};
+        if (quotedEnd > 0) return TSqlSpan{skQuoted, quotedEnd};
+    }
+    return SqlSpanAt(m_S, pos, m_Reading);
+}
+
+// Text no statement ends in - a comment (whose directives are kept), a code opener, a quoted text, a bracketed
+// group - starts the statement where it is the first thing of it; the position after it, none for a word.
+std::optional<TTextPos> TSplitter::SkipSpan(TTextPos pos, char c, const TSqlSpan& span)
+{
+    if (span.Kind == skComment) {
+        const char next = CharAt(m_S, pos + 1);
+        if (c != '#' && CharAt(m_S, pos + 2) == '+') StartStatement(stUnknownStatement, pos); // an optimizer hint
+        const TTextPos after = Clamp(span.After);
+        if (c != '#') CollectDirective(m_S, pos, after, m_sDirectives);
+        if (c != '/' || next != '*') m_nLineStart = after;
+        return after;
+    }
+    if (span.Kind == skCodeOpener) {
+        // "/*!40101 SET ..." is code the server runs: it starts the statement, and its first word follows.
+        StartStatement(stUnknownStatement, pos);
+        return Clamp(span.After);
+    }
+    if (span.Kind == skQuoted) {
+        TriggerWord({});
+        StartStatement(stUnknownStatement, pos);
+        return Clamp(span.After);
+    }
+    if (c == '(') {
+        TriggerWord({});
+        StartStatement(stQuery, pos);
+        return Clamp(SkipGroup(pos));
+    }
+    return std::nullopt;
+}
+
+// A statement not yet begun begins at pos as kind.
+void TSplitter::StartStatement(TSqlType kind, TTextPos pos)
+{
+    if (m_Kind != stUnknown) return;
+    m_Kind = kind;
+    m_nStmtStart = pos;
+}
+
+// The word at pos: the first one gives the statement its kind, later ones are followed for what they open
+// (a WITH list, a trigger's or a routine's body); the position after it.
+TTextPos TSplitter::ReadWord(TTextPos pos, char c)
+{
+    std::string_view token = GetSqlToken(m_S, pos, false, m_bBse);
+    if (m_Dialect.HashComments && token.size() > 1) token = token.substr(0, token.find('#')); // x#.. is x, a comment
+    std::string joined;
+    if (token == "@") { // "@HOST" is one word
+        joined = "@";
+        joined += GetSqlToken(m_S, pos + 1, false, m_bBse);
+        token = joined;
+    }
+    const bool blank = c == ' ' || c == '\t' || IsLineBreak(c);
+    if (m_Kind == stUnknown || m_Kind == stUnknownStatement) {
+        if (m_Kind == stUnknown) m_nStmtStart = pos;
+        if (IsAsciiAlnum(c) || c == '@') {
+            m_sFirstWord = UpperCase(token);
+            m_Kind = KindOfFirstWord(m_sFirstWord, m_Dialect);
+        } else if (!blank) {
+            m_Kind = stUnknownStatement;
+        }
+    } else {
+        LaterWord(token, pos);
+    }
+    if (m_Dialect.TriggerBodies && !blank) TriggerWord(token);
+    if (m_Dialect.RoutineBodies) RoutineWord(token);
+    return pos + std::max<TTextPos>(TextLength(token), 1);
 }
 
 // Follows CREATE [TEMP | TEMPORARY] TRIGGER to the "; END ;" that ends its body, as SQLite reads a statement's end:
@@ -444,103 +470,6 @@ void TSplitter::Finish(std::string_view text, TTextPos length, bool atSemicolon)
     item.WithSubqueryAliasList() = m_CteNames;
 }
 
-// "'...'" with doubled quotes undone; a text without its closing quote loses only the opening one.
-std::string UnquoteToken(std::string_view token)
-{
-    if (token.empty()) return {};
-    const char q = token.front();
-    if (q != '\'' && q != '"') return std::string(token);
-    std::string_view inner = token.substr(1);
-    if (!inner.empty() && inner.back() == q) inner.remove_suffix(1);
-    if (q == '\'') return UnquoteSqlLiteral(inner, false);
-    std::string out;
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-        out += inner[i];
-        if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
-    }
-    return out;
-}
-
-// Position after the keyword that begins line, past spaces and tabs.
-TTextPos AfterKeyword(std::string_view line)
-{
-    return SkipBlanks(line, 1 + TextLength(GetSqlToken(line, 1, false, false)), false);
-}
-
-// Puts text in front of an existing comma text.
-std::string Prepend(std::string_view text, const std::string& list)
-{
-    if (list.empty()) return std::string(text);
-    return fmt::format("{},{}", text, list);
-}
-
-[[noreturn]] void RaiseSetParameterSyntax() { throw Exception(SetParameterSyntaxMessage()); }
-
-std::optional<TFieldType> SetParameterTypeByName(std::string_view name)
-{
-    static const struct {
-        std::string_view Name;
-        TFieldType Type;
-    } kTypes[] = {
-        {"STRING", ftString},   {"S", ftString},       {"INTEGER", ftInteger},   {"INT", ftInteger},
-        {"INT32", ftInteger},   {"LONG", ftInteger},   {"LONGINT", ftInteger},   {"I", ftInteger},
-        {"SHORT", ftSmallint},  {"INT16", ftSmallint}, {"SHORTINT", ftSmallint}, {"I16", ftSmallint},
-        {"BOOLEAN", ftBoolean}, {"BOOL", ftBoolean},   {"B", ftBoolean},         {"FLOAT", ftFloat},
-        {"REAL", ftFloat},      {"F", ftFloat},        {"CURRENCY", ftCurrency}, {"MONEY", ftCurrency},
-        {"C", ftCurrency},      {"BCD", ftBCD},        {"DATE", ftDate},         {"D", ftDate},
-        {"TIME", ftTime},       {"T", ftTime},         {"DATETIME", ftDateTime}, {"DT", ftDateTime},
-    };
-    const std::string upper = UpperCase(name);
-    for (const auto& t : kTypes)
-        if (t.Name == upper) return t.Type;
-    return std::nullopt;
-}
-
-bool IsIntegerText(const std::string& text)
-{
-    try {
-        StrToInt(text);
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    } catch (const Exception&) {
-        return false;
-    }
-}
-
-bool IsFloatText(std::string_view text)
-{
-    // Digits with one optional "." and an optional exponent, as the fixed regional format writes numbers.
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    bool digits = false;
-    while (i < text.size() && IsDigit(text[i])) ++i, digits = true;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && IsDigit(text[i])) ++i, digits = true;
-    }
-    if (!digits) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-        if (i >= text.size() || !IsDigit(text[i])) return false;
-        while (i < text.size() && IsDigit(text[i])) ++i;
-    }
-    return i == text.size();
-}
-
-// A value wrapped as a literal in quote q: the quote inside doubled, so the value cannot end the literal early.
-std::string QuoteAs(std::string_view value, char q)
-{
-    std::string out(1, q);
-    for (const char c : value) {
-        out += c;
-        if (c == q) out += q;
-    }
-    out += q;
-    return out;
-}
-
 } // namespace
 
 // ---- splitting
@@ -689,362 +618,6 @@ std::string EscapeColonDigits(std::string_view sql, TSourcePositionMap* position
         pos = to;
     }
     return out;
-}
-
-// ---- comma text
-
-std::string ToCommaText(const TStringList& items)
-{
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ',';
-        const std::string& item = items[i];
-        if (item.empty() || item.find_first_of(",\"") != std::string::npos)
-            out += QuoteAs(item, '"');
-        else
-            out += item;
-    }
-    return out;
-}
-
-TStringList FromCommaText(std::string_view text)
-{
-    TStringList items;
-    if (text.empty()) return items;
-    std::size_t i = 0;
-    while (true) {
-        std::string item;
-        if (i < text.size() && text[i] == '"') {
-            i = ReadQuotedRun(text, i, item);
-        }
-        const std::size_t comma = text.find(',', i);
-        item.append(text.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
-        items.push_back(std::move(item));
-        if (comma == std::string_view::npos) break;
-        i = comma + 1;
-    }
-    return items;
-}
-
-// ---- pseudo-commands
-
-const std::string& SetParameterSyntaxMessage()
-{
-    static const std::string message = [] {
-        const char* const lines[] = {
-            "疑似命令 SetParameter の構文が間違っています。",
-            "",
-            "(SetParameter <name> <value> [<type>])",
-            "",
-            " type に指定可能な一覧:",
-            "    String または S",
-            "    Integer または I",
-            "    Short または I16",
-            "    Float または F",
-            "    BCD",
-            "    Currency または Money または C",
-            "    Boolean または B",
-            "    Date または D",
-            "    Time または T",
-            "    DateTime または DT",
-        };
-        std::string text = lines[0];
-        for (std::size_t i = 1; i < std::size(lines); ++i) text.append("\r").append(lines[i]);
-        return text;
-    }();
-    return message;
-}
-
-void ApplySqlDirectives(const TDirectiveContext& context, std::string_view directives, TSqlData& item)
-{
-    TfrmParam& params = context.Params != nullptr ? *context.Params : TfrmParam::GetInstance();
-    for (const std::string& rawLine : SplitLines(directives)) {
-        const std::string_view line = Trim(rawLine);
-        if (line.empty()) continue;
-        const std::string word = UpperCase(GetSqlToken(line, 1, false, false));
-        if (word == "CAPTIONS")
-            ParseCaptions(line, item);
-        else if (word == "CAPTIONLIST")
-            ParseCaptionList(line, item);
-        else if (word == "CAPTIONFROMCOMMENT")
-            ParseCaptionFromComment(context, line, item);
-        else if (word == "DATATITLE")
-            ParseDataTitle(line, item);
-        else if (word == "SETPARAMETER")
-            ParseSetParameter(params, line);
-        else if (word == "REPLACE")
-            ParseReplace(params, line, item);
-        else if (word == "BACKUPTOTEMPTABLE" || word == "RESTOREFROMTEMPTABLE") {
-            const auto& hook = word == "BACKUPTOTEMPTABLE" ? context.BackupToTempTable : context.RestoreFromTempTable;
-            if (!hook) throw ENotAvailable(fmt::format("The {} pseudo-command is not available yet.", word));
-            hook(line, item);
-        } else
-            return; // ordinary prose in a directive comment ends this statement's pseudo-commands
-    }
-}
-
-void ParseDataTitle(std::string_view line, TSqlData& item)
-{
-    const TTextPos p = AfterKeyword(line);
-    if (CharAt(line, p) == '\'')
-        item.SetTitle(UnquoteToken(GetSqlToken(line, p, false, false)));
-    else
-        item.SetTitle(std::string(Trim(Slice(line, p, TextLength(line) + 1))));
-}
-
-void ParseCaptions(std::string_view line, TSqlData& item)
-{
-    const std::string s = std::string(line) + ',';
-    const TTextPos len = TextLength(s);
-    TStringList entries;
-    TTextPos p = AfterKeyword(s);
-    while (p <= len) {
-        const char c = CharAt(s, p);
-        if (c == ',') {
-            ++p;
-        } else if (c == '\'') {
-            const std::string_view token = GetSqlToken(s, p, false, false);
-            entries.emplace_back(Trim(UnquoteToken(token)));
-            p += TextLength(token);
-        } else {
-            const std::size_t comma = s.find(',', static_cast<std::size_t>(p - 1));
-            entries.emplace_back(Trim(Slice(s, p, static_cast<TTextPos>(comma) + 1)));
-            p = static_cast<TTextPos>(comma) + 1;
-        }
-        p = SkipBlanks(s, p, true);
-    }
-    item.SetCaptions(ToCommaText(entries));
-}
-
-void ParseCaptionList(std::string_view line, TSqlData& item)
-{
-    const TTextPos p = AfterKeyword(line);
-    if (CharAt(line, p) != '\'') return;
-    const std::string_view token = GetSqlToken(line, p, false, false);
-    const std::string_view inner = token.size() >= 2 ? token.substr(1, token.size() - 2) : std::string_view();
-    item.SetCaptionList(Prepend(UnquoteSqlLiteral(inner, false), item.CaptionList()));
-}
-
-void ParseCaptionFromComment(const TDirectiveContext& context, std::string_view /*line*/, TSqlData& item)
-{
-    TStringList pairs;
-    ReadColumnCaptions(item.Sql(), 1, TextLength(item.Sql()), &pairs, context.Dialect.BackSlashEscape);
-    if (pairs.empty()) return;
-    item.SetCaptionList(Prepend(ToCommaText(pairs), item.CaptionList()));
-}
-
-void ParseSetParameter(TfrmParam& params, std::string_view line)
-{
-    const TTextPos len = TextLength(line);
-    TTextPos p = AfterKeyword(line);
-    if (p > len) RaiseSetParameterSyntax();
-    const std::string_view nameToken = GetSqlToken(line, p, false, false);
-    const std::string name = UnquoteToken(nameToken);
-    p = SkipBlanks(line, p + TextLength(nameToken), false);
-    if (CharAt(line, p) == ',') p = SkipBlanks(line, p + 1, false);
-    if (p > len) RaiseSetParameterSyntax();
-
-    std::string value;
-    bool isNull = false;
-    TFieldType type = ftUnknown;
-    const char c = CharAt(line, p);
-    if (c == '\'') {
-        const std::string_view token = GetSqlToken(line, p, false, false);
-        value = UnquoteToken(token);
-        type = ftString;
-        p += TextLength(token);
-    } else if (c == '#') {
-        const std::size_t close = line.find('#', static_cast<std::size_t>(p));
-        const TTextPos end = close == std::string_view::npos ? len + 1 : static_cast<TTextPos>(close) + 1;
-        value = Slice(line, p + 1, end);
-        type = ftDateTime;
-        p = end + 1;
-    } else {
-        std::string_view token = GetSqlToken(line, p, false, false);
-        p += TextLength(token);
-        if (SameText(token, "NULL")) {
-            isNull = true;
-            type = ftString;
-        } else {
-            value = token;
-            if (token == "-") { // a sign apart from its number
-                const TTextPos q = SkipBlanks(line, p, false);
-                token = GetSqlToken(line, q, false, false);
-                value += token;
-                p = q + TextLength(token);
-            }
-            if (CharAt(line, p) == '.') {
-                token = GetSqlToken(line, p + 1, false, false);
-                value += '.';
-                value += token;
-                p += 1 + TextLength(token);
-            }
-            if (IsIntegerText(value))
-                type = ftInteger;
-            else if (IsFloatText(value))
-                type = ftFloat;
-            else if (SameText(value, "True") || SameText(value, "False"))
-                type = ftBoolean;
-        }
-    }
-    p = SkipBlanks(line, p, false);
-    if (CharAt(line, p) == ',') p = SkipBlanks(line, p + 1, false);
-    if (p <= len) {
-        const auto named = SetParameterTypeByName(UnquoteToken(GetSqlToken(line, p, false, false)));
-        if (!named) RaiseSetParameterSyntax();
-        type = *named;
-    }
-    if (type == ftUnknown) RaiseSetParameterSyntax();
-    params.SetParameter(name, value, isNull, type);
-    params.SaveParam();
-}
-
-void ParseReplace(TfrmParam& params, std::string_view line, TSqlData& item)
-{
-    const TTextPos len = TextLength(line);
-    TTextPos p = AfterKeyword(line);
-    auto readOperand = [&]() {
-        std::string operand;
-        const char c = CharAt(line, p);
-        if (p > len) {
-            // nothing: an empty operand
-        } else if (c == ':' || c == '@') {
-            const TTextPos q = SkipBlanks(line, p + 1, false);
-            const std::string_view name = GetSqlToken(line, q, false, false);
-            operand = params.GetParamText(name);
-            p = q + TextLength(name);
-        } else {
-            const std::string_view token = GetSqlToken(line, p, false, false);
-            operand = c == '\'' ? UnquoteToken(token) : std::string(token);
-            p += TextLength(token);
-        }
-        p = SkipBlanks(line, p, false);
-        return operand;
-    };
-    const std::string from = readOperand();
-    std::string to = readOperand();
-    bool ignoreCase = false, regex = false;
-    while (p <= len) {
-        const std::string_view token = GetSqlToken(line, p, false, false);
-        const std::string option = UpperCase(token);
-        if (option == "IC" || option == "IGNORE_CASE")
-            ignoreCase = true;
-        else if (option == "R" || option == "REGEX")
-            regex = true;
-        else if (option == "Q" || option == "Q1")
-            to = QuoteAs(to, '\'');
-        else if (option == "Q2")
-            to = QuoteAs(to, '"');
-        else
-            break;
-        p = SkipBlanks(line, p + TextLength(token), false);
-    }
-
-    const TRegex pattern(regex ? from : RegexEscape(from), ignoreCase);
-    const std::string& sql = item.Sql();
-    const std::vector<TRegexMatch> matches = pattern.FindAll(sql);
-    if (!matches.empty()) {
-        const std::size_t groups = pattern.CaptureCount();
-        std::string out;
-        TSourcePositionMap map;
-        map.reserve(sql.size() + 1);
-        map.push_back(-1);
-        std::size_t last = 0;
-        auto emit = [&](std::string_view text, std::size_t from0, bool consecutive) {
-            out.append(text);
-            for (std::size_t k = 0; k < text.size(); ++k)
-                map.push_back(static_cast<TTextPos>(from0 + (consecutive ? k : 0)) + 1);
-        };
-        for (const TRegexMatch& m : matches) {
-            const std::size_t start = m.Groups[0].Start, end = m.Groups[0].End;
-            emit(std::string_view(sql).substr(last, start - last), last, true);
-            emit(regex ? ExpandRegexReplacement(to, sql, m, groups) : to, start, false);
-            last = end;
-        }
-        emit(std::string_view(sql).substr(last), last, true);
-        item.SetSql(std::move(out));
-        item.SourcePositionList().push_back(std::move(map));
-    }
-    item.SetSqlRewrite(true);
-}
-
-std::string RegexEscape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (std::string_view("$()*+.?[\\]^{|}").find(c) != std::string_view::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-std::string ExpandRegexReplacement(std::string_view replacement, std::string_view subject, const TRegexMatch& match,
-                                   std::size_t groupCount)
-{
-    if (replacement.find_first_of("$\\") == std::string_view::npos) return std::string(replacement);
-    std::string out;
-    const std::size_t n = replacement.size();
-    // The group number of digits [from, to); 0 (no group) when it is out of range.
-    auto groupOf = [&](std::size_t from, std::size_t to) -> std::size_t {
-        std::size_t number = 0;
-        for (std::size_t k = from; k < to; ++k) {
-            number = number * 10 + static_cast<std::size_t>(replacement[k] - '0');
-            if (number > groupCount) return 0;
-        }
-        return number;
-    };
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = replacement[i];
-        if (c == '\\') {
-            if (i + 1 < n) {
-                out += replacement[i + 1];
-                i += 2;
-            } else {
-                out += '\\';
-                ++i;
-            }
-            continue;
-        }
-        if (c == '$' && i + 1 < n) {
-            std::size_t from = i + 1;
-            const bool braced = replacement[from] == '{';
-            if (braced) ++from;
-            std::size_t to = from;
-            while (to < n && IsDigit(replacement[to])) ++to;
-            const bool closed = !braced || (to < n && replacement[to] == '}');
-            const std::size_t group = to > from && closed ? groupOf(from, to) : 0;
-            if (group >= 1) {
-                out.append(match.Group(subject, group));
-                i = braced ? to + 1 : to;
-                continue;
-            }
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
-void ApplyCaptions(TDataSet& dataSet, const TSqlData& item)
-{
-    const TStringList captions = FromCommaText(item.Captions());
-    for (int i = 0; i < dataSet.FieldCount() && static_cast<std::size_t>(i) < captions.size(); ++i)
-        if (!captions[static_cast<std::size_t>(i)].empty())
-            dataSet.Fields(i).Def().DisplayLabel = captions[static_cast<std::size_t>(i)];
-    TStringList entries = FromCommaText(item.CaptionList());
-    for (std::string& entry : entries) entry = Trim(entry);
-    for (int i = 0; i < dataSet.FieldCount(); ++i) {
-        TField& field = dataSet.Fields(i);
-        for (const std::string& entry : entries) {
-            const std::size_t eq = entry.find('=');
-            if (eq == std::string::npos || !SameText(std::string_view(entry).substr(0, eq), field.FieldName()))
-                continue;
-            if (eq + 1 < entry.size()) field.Def().DisplayLabel = entry.substr(eq + 1);
-            break;
-        }
-    }
 }
 
 } // namespace kdn2

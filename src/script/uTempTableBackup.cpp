@@ -95,12 +95,14 @@ TNamedTable ReadTableName(TKdExConnection& connection, TTokenReader& tokens, std
     return t;
 }
 
+// A probe of what the database takes: its refusal (EDbError, or the Exception a provider raises for it) is the
+// answer "no". Anything else (no memory, a fault of our own) is no answer and goes on up.
 bool Succeeds(const std::function<void()>& action)
 {
     try {
         action();
         return true;
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
         return false;
     }
 }
@@ -143,7 +145,9 @@ void ParseBackupToTempTable(TKdExConnection& connection, std::string_view, TSqlD
     if (bIfExists && !Succeeds([&] { connection.CreateResultSet("select 1 from " + F + " where 1=2"); })) return;
     try {
         connection.ExecuteSQL(copy);
-    } catch (const std::exception& first) {
+    } catch (const Exception& first) {
+        // The database refusing the dialect's copy statement (a server without that form): the standard form is
+        // tried, and only when it fails too does the backup fail.
         if (Succeeds([&] { connection.ExecuteSQL("create table " + B + " as (select * from " + F + ") with data"); }))
             return;
         if (Succeeds([&] { connection.Query1("select 1 from " + B); }))
@@ -181,8 +185,11 @@ void ExecRestoreFromTempTable(TKdExConnection& connection, const TSqlData& item)
     std::vector<std::string> source;
     try {
         source = FieldNames(*connection.CreateResultSet("select * from " + S + " where 1=2", nullptr, true));
-    } catch (const std::exception&) {
-        return; // no backup was made (a DROP TABLE IF EXISTS of a missing table)
+    } catch (const Exception& e) {
+        // The database refusing to read the backup table: no backup was made (a DROP TABLE IF EXISTS of a missing
+        // table). The log keeps the refusal in case the table was there and could not be read.
+        connection.Log().WriteWarn(fmt::format("RestoreFromTempTable: no rows restored from {}: {}", S, e.what()));
+        return;
     }
     const std::vector<std::string> dest =
         FieldNames(*connection.CreateResultSet("select * from " + D + " where 0=1", nullptr, true));

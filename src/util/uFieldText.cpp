@@ -580,35 +580,31 @@ constexpr size_t kPreviewBytes = 128;
 std::string BinaryToText(const TField& field, bool bWholeBlob, TBinaryExpressionMode mode, const TEncoding* encoding)
 {
     if (mode == bemNone) return "(Blob)";
-    try {
-        TBytes bytes = field.AsBytes();
-        bool cut = false;
-        const TFieldType type = field.DataType();
-        if (!bWholeBlob && type != ftBytes && type != ftVarBytes && bytes.size() > kPreviewBytes) {
-            bytes.resize(kPreviewBytes);
-            cut = true;
-            // A preview shown as UTF-8 must not end inside a character: drop the cut one.
-            if (encoding && mode == bemEncodingString && encoding->Name().find("UTF-8") == 0) {
-                size_t k = bytes.size();
-                while (k > 0 && ((bytes[k - 1] >= 128 && bytes[k - 1] <= 191) || bytes[k - 1] >= 254)) --k;
-                if (k > 0 && bytes[k - 1] >= 192) bytes.resize(k - 1);
-            }
+    TBytes bytes = field.AsBytes();
+    bool cut = false;
+    const TFieldType type = field.DataType();
+    if (!bWholeBlob && type != ftBytes && type != ftVarBytes && bytes.size() > kPreviewBytes) {
+        bytes.resize(kPreviewBytes);
+        cut = true;
+        // A preview shown as UTF-8 must not end inside a character: drop the cut one.
+        if (encoding && mode == bemEncodingString && encoding->Name().find("UTF-8") == 0) {
+            size_t k = bytes.size();
+            while (k > 0 && ((bytes[k - 1] >= 128 && bytes[k - 1] <= 191) || bytes[k - 1] >= 254)) --k;
+            if (k > 0 && bytes[k - 1] >= 192) bytes.resize(k - 1);
         }
-        std::string text;
-        switch (mode) {
-        case bemHex: text = BytesToHex(std::span<const uint8_t>(bytes)); break;
-        case bemBase64: text = EncodeBase64(bytes); break;
-        case bemEncodingString:
-            if (encoding)
-                text = encoding->GetString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            break;
-        default: break;
-        }
-        if (cut) text += " ...";
-        return text;
-    } catch (const Exception&) {
-        return field.AsString();
     }
+    std::string text;
+    switch (mode) {
+    case bemHex: text = BytesToHex(std::span<const uint8_t>(bytes)); break;
+    case bemBase64: text = EncodeBase64(bytes); break;
+    case bemEncodingString:
+        if (encoding)
+            text = encoding->GetString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        break;
+    default: break;
+    }
+    if (cut) text += " ...";
+    return text;
 }
 
 bool IsSpatialSubType(int sub)

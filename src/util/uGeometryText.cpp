@@ -189,6 +189,8 @@ std::string WkbToWkt(std::span<const uint8_t> bytes, bool bSridPrefix)
         if (!bSridPrefix) return text;
         return "SRID=" + std::to_string(srid) + ";" + text;
     } catch (const EGeometryParse&) {
+        // Bytes that are no geometry (cut short, an unknown type, nested too deep): the empty text callers are
+        // promised for data that cannot be read, so that one bad value does not end a listing.
         return {};
     }
 }
@@ -203,6 +205,8 @@ std::string SridWkbToWkt(std::span<const uint8_t> bytes, bool bSridPrefix, int n
         if (!bSridPrefix) return text;
         return "SRID=" + std::to_string(srid) + ";" + text;
     } catch (const EGeometryParse&) {
+        // Bytes that are no geometry (cut short, an unknown type, nested too deep): the empty text callers are
+        // promised for data that cannot be read, so that one bad value does not end a listing.
         return {};
     }
 }

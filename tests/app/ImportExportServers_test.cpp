@@ -340,6 +340,31 @@ TEST_P(CsvModesServer, CatalogNamesAreQuotedAndBatchErrorsNameTheirRow)
     EXPECT_EQ(db.Query1("select count(*) from I2"), "2");
 }
 
+// The row a failing batch names is the one the database refused, whatever its message says: a trigger's text that
+// itself ends in "(array row 7)" is the message, not a row number, and reaches the user whole.
+TEST_P(CsvModesServer, ARowNumberInsideTheDatabasesMessageIsNotTakenForTheFailingRow)
+{
+    const ServerCase& c = GetParam();
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    TempDir dir;
+    const std::string f = dir.file("r.csv");
+    db.ExecuteSQL("create table R(id int primary key, v varchar(10))");
+    if (server.mysql) {
+        db.ExecuteSQL("create trigger R_refuse before insert on R for each row begin if new.v = 'bad' then "
+                      "signal sqlstate '45000' set message_text = 'refused (array row 7)'; end if; end");
+    } else {
+        db.ExecuteSQL("create function R_refuse() returns trigger language plpgsql as $$begin if new.v = 'bad' then "
+                      "raise exception 'refused (array row 7)'; end if; return new; end$$");
+        db.ExecuteSQL("create trigger R_refuse before insert on R for each row execute function R_refuse()");
+    }
+    WriteBytes(f, "1,a\r\n2,a\r\n3,bad\r\n4,a\r\n5,a\r\n");
+    const std::string message = ErrorOf([&] { server.cmd.DoCommand({"/IMPORT", "/TableName=R", "/InFileName=" + f}); });
+    EXPECT_EQ(message.substr(0, message.find(" : ") + 3), "Import error - R(" + f + ":3) : ") << message;
+    EXPECT_NE(message.find("refused (array row 7)"), std::string::npos) << message;
+}
+
 // PostgreSQL takes many batches as one bulk load that it checks only at its end. A bad row deep inside a large
 // load still leaves what batches of /MultiRowInsert rows would have left, and is named with the rows stored
 // before it; the rows go again read back from the file, or from a copy kept of input that cannot be read twice.

@@ -820,6 +820,7 @@ protected:
         conn->SetConnectionString("Provider=P");
         conn->Connect();
         conn->SetVendorOp(vendorOp);
+        connection = conn.get();
         cmd.SetConnection(std::move(conn));
     }
     void Table(const std::string& name)
@@ -844,6 +845,7 @@ protected:
     std::shared_ptr<TScriptedBackend> backend = std::make_shared<TScriptedBackend>();
     TempDir dir;
     TKdN2cmd cmd;
+    TKdExConnection* connection = nullptr; // owned by cmd
 };
 
 TEST_F(CsvModesScripted, TablesAreEmptiedLastFirstAndImportedFirstFirst)
@@ -911,6 +913,31 @@ TEST_F(CsvModesScripted, SqlServerIdentityInsertGoesOffAfterEveryFileEvenInATran
     EXPECT_EQ(Interesting(),
               (TStringList{"BeginTrans", "set IDENTITY_INSERT T on", "insert into T([id]) values \r\n('1')\r\n",
                            "set IDENTITY_INSERT T off", "CommitTrans"}));
+}
+
+// A table whose identity insert the user may not switch on still imports its rows, and the log says why their
+// identity values are the database's own.
+TEST_F(CsvModesScripted, RefusedIdentityInsertLeavesTheRowsGoingAndIsLogged)
+{
+    TDBVendorOp_SQLServer mssql;
+    Connect(&mssql);
+    TLogger logger;
+    logger.Start(dir.file("import.log"));
+    connection->SetLogger(&logger);
+    backend->RDBMSVersion = "15.0.2000";
+    Table("T");
+    TScriptAnswer& count = backend->OnMatch("select   count\\(\\*\\) from   sys\\.columns.*");
+    count.Columns = {"n"};
+    count.Rows = {{std::string("1")}};
+    backend->OnError("set IDENTITY_INSERT T on", "User does not have permission");
+    cmd.DoCommand({"/IMPORT", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
+    EXPECT_EQ(Interesting(), (TStringList{"set IDENTITY_INSERT T on", "insert into T([id]) values \r\n('1')\r\n"}));
+    connection->SetLogger(nullptr);
+    logger.Terminate();
+    const std::string log = ReadBytes(dir.file("import.log"));
+    EXPECT_NE(log.find(" : W : Import: identity insert not switched on for T: User does not have permission"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(CsvModesScripted, SchemaNameListsTablesAndNamesTheirFiles)

@@ -276,7 +276,7 @@ TEST_F(TempTableBackup, RestoreFailuresKeepTheBackupTable)
     identity.Columns = {"n"};
     identity.Rows = {{TVariant(int64_t{1})}};
 
-    // No backup table: nothing restored, nothing said.
+    // No backup table: nothing restored and no error, but the log keeps the refusal in case the table was there.
     backend->OnError("select * from [$$none] where 1=2", "Invalid object name");
     EXPECT_NO_THROW(ExecRestoreFromTempTable(conn, Restore("create table none (a int)")));
     EXPECT_EQ(backend->Statements().size(), 1u);
@@ -299,6 +299,11 @@ TEST_F(TempTableBackup, RestoreFailuresKeepTheBackupTable)
     const TStringList statements = backend->Statements();
     EXPECT_EQ(std::count(statements.begin(), statements.end(), "drop table [$$dept]"), 0);
     EXPECT_EQ(statements.back(), "set IDENTITY_INSERT dept off");
+
+    const std::vector<std::string> log = LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "W|RestoreFromTempTable: no rows restored from [$$none]: Invalid object name"),
+              log.end());
 }
 
 } // namespace
