@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -105,7 +106,11 @@ TEST(ERFileReading, ADeviceIsRefusedAndAPipeIsRead)
     const ProgramResult fromPipe = RunInProcess({"/ERDDL", "/ERD=" + fifo});
     writer.join();
     EXPECT_EQ(fromPipe.exitCode, 0) << fromPipe.out;
-    EXPECT_EQ(fromPipe.out, fromFile.out);
+    // The header names the second of the run, which the two runs may not share.
+    const auto withoutRunTime = [](const std::string& ddl) {
+        return std::regex_replace(ddl, std::regex("-- Date/Time    : [^\n]*"), "-- Date/Time");
+    };
+    EXPECT_EQ(withoutRunTime(fromPipe.out), withoutRunTime(fromFile.out));
 
     if (::mknod(dir.file("zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0)
         GTEST_SKIP() << "device nodes cannot be made here";
