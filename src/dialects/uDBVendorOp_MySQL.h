@@ -55,6 +55,11 @@ public:
     TBytes GeometryFromText(std::string_view sText) override;
     // False for a table of an engine without transactions (MyISAM, Aria, MEMORY).
     bool UndoesFailedStatement(TKdExConnection& connection, const std::string& sFullTableName) override;
+    // On MariaDB, around the inserter when the table has an ENUM without '' among its members: a row giving such
+    // a column the empty text, the server's error value, goes alone in a session that is not strict, and only
+    // when the server changed nothing else of it.
+    std::unique_ptr<TKdExBatchExecute> ImportInserter(TKdExConnection& connection, const std::string& sFullTableName,
+                                                      std::unique_ptr<TKdExBatchExecute> inserter) override;
     bool DollarQuotedText() const override { return false; }
     std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
     {
