@@ -12,6 +12,7 @@
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDataSet.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
 
@@ -196,7 +197,8 @@ private:
             bool expected = false;
             if (ds->Fields(1).AsInteger() == kDataTruncated) {
                 for (size_t k = 0; k < errorValues.size() && !expected; ++k) {
-                    if (seen[k] == 0 && message.find("column '" + ColumnName(errorValues[k]) + "'") != std::string::npos) {
+                    if (seen[k] == 0 &&
+                        message.find("column '" + ColumnName(errorValues[k]) + "'") != std::string::npos) {
                         seen[k] = 1;
                         expected = true;
                     }
@@ -209,8 +211,8 @@ private:
 
     void SendAlone(const std::vector<size_t>& errorValues)
     {
-        const std::string prefix = "SET STATEMENT sql_mode = " + m_Connection.Dialect().QuoteLiteral(m_sLenientMode) +
-                                   " FOR ";
+        const std::string prefix =
+            "SET STATEMENT sql_mode = " + m_Connection.Dialect().QuoteLiteral(m_sLenientMode) + " FOR ";
         const std::string statement = m_Alone->Statement(prefix, m_sTableName);
         std::string unexpected;
         if (!m_bUndoesRow) {
@@ -224,11 +226,13 @@ private:
             try {
                 m_Connection.ExecuteSQL(statement, m_Alone->BinaryParams());
                 unexpected = UnexpectedWarning(errorValues);
-            } catch (const std::exception& e) {
+            } catch (const EDbError& e) {
+                // The server refused the row (a key already there): the row's own error.
                 Fail(e.what());
             }
-            ++m_nAlone;
+            // Tried on the copy first, so only what the copy lacks (a trigger) can change the row here.
             if (!unexpected.empty()) Fail(unexpected + " (the row stays stored as the server changed it)");
+            ++m_nAlone;
             Sync();
             return;
         }
@@ -241,9 +245,13 @@ private:
         try {
             m_Connection.ExecuteSQL(statement, m_Alone->BinaryParams());
             unexpected = UnexpectedWarning(errorValues);
-        } catch (const std::exception& e) {
+        } catch (const EDbError& e) {
+            // The server refused the row (a key already there, NULL where none goes): the row's own error.
             Undo(own);
             Fail(e.what());
+        } catch (...) {
+            Undo(own);
+            throw;
         }
         if (!unexpected.empty()) {
             Undo(own);
@@ -282,7 +290,8 @@ private:
         try {
             m_Connection.ExecuteSQL(statement, m_Alone->BinaryParams());
             unexpected = UnexpectedWarning(errorValues);
-        } catch (const std::exception& e) {
+        } catch (const EDbError& e) {
+            // The server refused the row outright (NULL where none goes): the reason the row is refused.
             unexpected = e.what();
         }
         m_Connection.ExecuteSQL("drop temporary table " + probe);
@@ -314,8 +323,8 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp_MySQL::ImportInserter(TKdExConnec
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     auto ds = connection.CreateResultSet(
         "select COLUMN_NAME, COLUMN_TYPE from information_schema.COLUMNS where TABLE_SCHEMA = " +
-        (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) + " and TABLE_NAME = " +
-        QuoteLiteral(table) + " and DATA_TYPE = 'enum'");
+        (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
+        " and TABLE_NAME = " + QuoteLiteral(table) + " and DATA_TYPE = 'enum'");
     std::vector<bool> errorValueColumns(static_cast<size_t>(inserter->GetParamCount()), false);
     bool any = false;
     for (; !ds->Eof(); ds->Next()) {
