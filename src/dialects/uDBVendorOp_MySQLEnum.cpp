@@ -123,14 +123,15 @@ public:
     }
     void Start() override
     {
-        // A row going alone has the rows before it sent first, which a bulk load would hold until it ends.
-        m_Inner->SetBulkLoad(false);
+        m_Inner->SetBulkLoad(m_bBulkLoad);
         m_Inner->Start();
         m_Alone->Start();
         Sync();
     }
     void Post() override
     {
+        m_Inner->SetBulkLoadLimits(m_nLoadRowLimit, m_nLoadByteLimit);
+        SendHeld();
         std::vector<size_t> errorValues;
         for (size_t i = 0; i < m_Row.size(); ++i) {
             const TBatchValue& v = m_Row[i];
@@ -145,11 +146,24 @@ public:
         }
         m_Alone->ClearRow();
         for (size_t i = 0; i < m_Row.size(); ++i) m_Alone->SetParamValue(static_cast<int>(i), std::move(m_Row[i]));
-        OnInner([](TKdExBatchExecute& inner) { inner.Flash(); });
+        // The rows before it are stored first, so that the rows stored are always the first ones posted.
+        try {
+            m_Inner->Flash();
+        } catch (const EKdExBulkLoadError&) {
+            // The caller sends the load's rows again and goes on: this row goes after them.
+            m_Held = std::move(errorValues);
+            Sync();
+            throw;
+        } catch (...) {
+            Sync();
+            throw;
+        }
+        Sync();
         SendAlone(errorValues);
     }
     void Flash() override
     {
+        SendHeld();
         OnInner([](TKdExBatchExecute& inner) { inner.Flash(); });
     }
     void EndBulkLoad() override
@@ -172,7 +186,7 @@ private:
     }
     void Sync()
     {
-        m_nPostCount = m_Inner->PostCount() + m_nAlone;
+        m_nPostCount = m_Inner->PostCount() + m_nAlone + (m_Held.empty() ? 0 : 1);
         m_nFlashCount = m_Inner->FlashCount() + m_nAlone;
     }
     // The row failed: every row before it is stored.
@@ -209,6 +223,14 @@ private:
         return unexpected;
     }
 
+    // The row whose load failed before it went, once the caller sent the load's rows again.
+    void SendHeld()
+    {
+        if (m_Held.empty()) return;
+        const std::vector<size_t> errorValues = std::move(m_Held);
+        m_Held.clear();
+        SendAlone(errorValues);
+    }
     void SendAlone(const std::vector<size_t>& errorValues)
     {
         const std::string prefix =
@@ -307,6 +329,8 @@ private:
     std::string m_sLenientMode;
     bool m_bUndoesRow;
     std::vector<TBatchValue> m_Row;
+    // The error-value columns of a row that waits in m_Alone for the caller to send a failed load again.
+    std::vector<size_t> m_Held;
     // Rows stored alone.
     int64_t m_nAlone = 0;
 };

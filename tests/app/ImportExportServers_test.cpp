@@ -851,6 +851,39 @@ TEST(MariaDbStrictImport, EnumErrorValuesComeBackAsStored)
             }
         }
     }
+
+    // Many rows in batches, bulk loads among them, every 37th holding an error value: each row is stored once, and a
+    // row failing in a load that an error value's row ends is the one named.
+    std::string expected;
+    for (int id = 37; id <= 300; id += 37) expected += (expected.empty() ? "" : ",") + std::to_string(id);
+    for (const int bad : {0, 120}) {
+        std::string csv;
+        for (int id = 1; id <= 300; ++id)
+            csv += fmt::format("{},\"{}\",\"x\",,{},\"a\"\r\n", id, id % 37 == 0 ? "" : "a", id == bad ? 300 : 1);
+        WriteBytes(file, csv);
+        for (const char* engine : {"InnoDB", "MyISAM"}) {
+            for (const TStringList& switches : runs) {
+                SCOPED_TRACE(fmt::format("bad row {}: {} {}", bad, engine, switches.back()));
+                db.ExecuteSQL(fmt::format("delete from C_{}", engine));
+                TStringList args = {"/IMPORT", fmt::format("/TableName=C_{}", engine), "/InFileName=" + file};
+                args.insert(args.end(), switches.begin(), switches.end());
+                const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
+                const std::string content = db.Query1(
+                    fmt::format("select concat(count(*), ' ', count(distinct id), ' ', ifnull(max(id), ''), ' ', "
+                                "ifnull(group_concat(case when e = '' then id end order by id), '')) from C_{}",
+                                engine));
+                if (bad == 0) {
+                    EXPECT_EQ(message, "<no error>");
+                    EXPECT_EQ(content, "300 300 300 " + expected);
+                    continue;
+                }
+                EXPECT_TRUE(message.starts_with(fmt::format("Import error - C_{}({}:120) : ", engine, file)))
+                    << message;
+                const bool undone = switches[0] == "/UseTransaction" && std::string_view(engine) == "InnoDB";
+                EXPECT_EQ(content, undone ? "0 0  " : "119 119 119 37,74,111");
+            }
+        }
+    }
 }
 
 // Texts holding NUL bytes and unsigned integers at their tops go through both roads, and each road's file imports on
