@@ -23,6 +23,13 @@ constexpr int kDataTruncated = 1265;
 // A temporary copy of a table without transactions, where a row is tried before it goes to the table.
 constexpr const char* kProbeTable = "kdn2cmd_enum_probe";
 
+// Whether a temporary table made LIKE a table of the engine keeps its rows apart from the table's: not so for a
+// MERGE table (the same tables underneath) or one whose rows live elsewhere (FEDERATED, CONNECT, SPIDER).
+bool HasCopyOfItsOwn(const std::string& engine)
+{
+    return SameText(engine, "MyISAM") || SameText(engine, "Aria") || SameText(engine, "MEMORY");
+}
+
 // Whether an ENUM's COLUMN_TYPE, "enum('a','it''s')", has the empty text among its members: then '' is a member and
 // strict mode takes it as any other.
 bool EnumHasEmptyMember(std::string_view type)
@@ -97,10 +104,10 @@ class TErrorValueInserter : public TKdExBatchExecute {
 public:
     TErrorValueInserter(TKdExConnection& connection, std::string sTableName,
                         std::unique_ptr<TKdExBatchExecute> inserter, std::vector<bool> errorValueColumns,
-                        std::string sLenientMode, bool bUndoesRow)
+                        std::string sLenientMode, std::string sEngineWithoutTransactions)
         : TKdExBatchExecute(inserter->BatchSize()), m_Connection(connection), m_sTableName(std::move(sTableName)),
           m_Inner(std::move(inserter)), m_ErrorValueColumns(std::move(errorValueColumns)),
-          m_sLenientMode(std::move(sLenientMode)), m_bUndoesRow(bUndoesRow)
+          m_sLenientMode(std::move(sLenientMode)), m_sEngineWithoutTransactions(std::move(sEngineWithoutTransactions))
     {
         KeepColumns(m_Inner->Columns());
         for (int i = 0; i < m_Inner->GetParamCount(); ++i)
@@ -159,7 +166,7 @@ public:
             throw;
         }
         Sync();
-        SendAlone(errorValues);
+        GoAlone(errorValues);
     }
     void Flash() override
     {
@@ -229,7 +236,19 @@ private:
         if (m_Held.empty()) return;
         const std::vector<size_t> errorValues = std::move(m_Held);
         m_Held.clear();
-        SendAlone(errorValues);
+        GoAlone(errorValues);
+    }
+    // Sends the row of m_Alone alone. Whatever stops it is that row's error, with the rows before it stored: sent
+    // again, they would be stored twice.
+    void GoAlone(const std::vector<size_t>& errorValues)
+    {
+        try {
+            SendAlone(errorValues);
+        } catch (const EKdExRowError&) {
+            throw;
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        }
     }
     void SendAlone(const std::vector<size_t>& errorValues)
     {
@@ -237,7 +256,14 @@ private:
             "SET STATEMENT sql_mode = " + m_Connection.Dialect().QuoteLiteral(m_sLenientMode) + " FOR ";
         const std::string statement = m_Alone->Statement(prefix, m_sTableName);
         std::string unexpected;
-        if (!m_bUndoesRow) {
+        if (!m_sEngineWithoutTransactions.empty()) {
+            if (!HasCopyOfItsOwn(m_sEngineWithoutTransactions)) {
+                Fail(fmt::format("The row was not sent: its column '{}' holds the ENUM's error value '', which the "
+                                 "server stores only outside strict mode, and whether it would store the rest of the "
+                                 "row unchanged cannot be tried on a table of the engine {}, which has no "
+                                 "transactions and whose copy would share its data",
+                                 ColumnName(errorValues[0]), m_sEngineWithoutTransactions));
+            }
             unexpected = TryOnProbe(m_Alone->Statement(prefix, ProbeName()), errorValues);
             if (!unexpected.empty()) {
                 Fail(fmt::format("{} (the row was not sent: its column '{}' holds the ENUM's error value '', which "
@@ -327,7 +353,8 @@ private:
     // Per parameter: an ENUM column without '' among its members.
     std::vector<bool> m_ErrorValueColumns;
     std::string m_sLenientMode;
-    bool m_bUndoesRow;
+    // The engine of a table that keeps what a statement stored (MyISAM, Aria); empty for one that undoes it.
+    std::string m_sEngineWithoutTransactions;
     std::vector<TBatchValue> m_Row;
     // The error-value columns of a row that waits in m_Alone for the caller to send a failed load again.
     std::vector<size_t> m_Held;
@@ -362,10 +389,18 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp_MySQL::ImportInserter(TKdExConnec
         }
     }
     if (!any) return inserter;
+    std::string engine;
+    if (!UndoesFailedStatement(connection, sFullTableName)) {
+        engine = connection.Query1("select ENGINE from information_schema.TABLES where TABLE_SCHEMA = " +
+                                   (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
+                                   " and TABLE_NAME = " + QuoteLiteral(table));
+        // Not in the catalogue after all: no copy of it is tried.
+        if (engine.empty()) engine = "?";
+    }
     return std::make_unique<TErrorValueInserter>(connection, sFullTableName, std::move(inserter),
                                                  std::move(errorValueColumns),
                                                  WithoutStrictModes(connection.Query1("select @@session.sql_mode")),
-                                                 UndoesFailedStatement(connection, sFullTableName));
+                                                 std::move(engine));
 }
 
 } // namespace kdn2

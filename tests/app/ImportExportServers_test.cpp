@@ -884,6 +884,18 @@ TEST(MariaDbStrictImport, EnumErrorValuesComeBackAsStored)
             }
         }
     }
+
+    // A row is tried on a copy of a MERGE table only at the cost of the tables under it: there the row is refused
+    // unsent.
+    db.ExecuteSQL("create table M1(id int, e enum('a','b')) engine=MyISAM");
+    db.ExecuteSQL("create table MM(id int, e enum('a','b')) engine=MERGE union=(M1) insert_method=last");
+    WriteBytes(file, "1,\"a\"\r\n2,\"\"\r\n3,\"b\"\r\n");
+    const std::string message = ErrorOf([&] {
+        server.cmd.DoCommand({"/IMPORT", "/TableName=MM", "/InFileName=" + file});
+    });
+    EXPECT_TRUE(message.starts_with(fmt::format("Import error - MM({}:2) : ", file))) << message;
+    EXPECT_NE(message.find("engine MRG_MyISAM"), std::string::npos) << message;
+    EXPECT_EQ(db.Query1("select group_concat(id) from M1"), "1");
 }
 
 // Texts holding NUL bytes and unsigned integers at their tops go through both roads, and each road's file imports on
