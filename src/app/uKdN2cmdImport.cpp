@@ -125,6 +125,8 @@ private:
     void PostRow();
     // Sends what the inserter holds.
     void Flush();
+    // An inserter of the table, started, with batches of nBatchSize rows.
+    std::unique_ptr<TKdExBatchExecute> NewInserter(int nBatchSize);
 
     // Row `row` of the file, again.
     const TCsvRecord& Fetch(int64_t row);
@@ -247,7 +249,8 @@ void TCsvTableImport::StartInserter()
     const bool bRowByRow = !m_Connection.Dialect().UndoesFailedStatement(m_Connection, m_sTable);
     m_bKeepsRows = bRowByRow;
     if (bRowByRow) m_nBatchSize = 1;
-    m_Inserter = m_Connection.CreateBatchInsert(m_sTable, m_nBatchSize, "");
+    m_Inserter = m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
+                                                       m_Connection.CreateBatchInsert(m_sTable, m_nBatchSize, ""));
     if (bRowByRow) m_Inserter->SetBulkLoad(false);
     m_Inserter->Start();
     const int columnCount = m_Columns->Count();
@@ -332,6 +335,15 @@ void TCsvTableImport::Flush()
     Forget(m_Inserter->FlashCount());
 }
 
+std::unique_ptr<TKdExBatchExecute> TCsvTableImport::NewInserter(int nBatchSize)
+{
+    auto inserter = m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
+                                                          m_Connection.CreateBatchInsert(m_sTable, nBatchSize, ""));
+    inserter->SetBulkLoad(false);
+    inserter->Start();
+    return inserter;
+}
+
 const TCsvRecord& TCsvTableImport::Fetch(int64_t row)
 {
     if (!m_bReread) {
@@ -379,9 +391,7 @@ Exception TCsvTableImport::BatchError(const std::exception& e, int64_t last, int
     if (last - first < 1) return ImportError(lastRow, message);
     // A multi-row statement does not say which row broke it: send the batch again one row at a time, so the rows
     // before the failing one are stored as a batch size of 1 would have stored them.
-    std::unique_ptr<TKdExBatchExecute> single = m_Connection.CreateBatchInsert(m_sTable, 1, "");
-    single->SetBulkLoad(false);
-    single->Start();
+    std::unique_ptr<TKdExBatchExecute> single = NewInserter(1);
     for (int64_t row = first; row <= last; ++row) {
         try {
             // With a batch size of 1 every inserter sends the row as it is posted.
@@ -400,9 +410,7 @@ Exception TCsvTableImport::BatchError(const std::exception& e, int64_t last, int
 
 std::optional<Exception> TCsvTableImport::ResendLoad(int64_t last)
 {
-    std::unique_ptr<TKdExBatchExecute> resend = m_Connection.CreateBatchInsert(m_sTable, m_nBatchSize, "");
-    resend->SetBulkLoad(false);
-    resend->Start();
+    std::unique_ptr<TKdExBatchExecute> resend = NewInserter(m_nBatchSize);
     const int64_t before = m_nStored;
     int64_t row = before + 1;
     try {
@@ -413,6 +421,8 @@ std::optional<Exception> TCsvTableImport::ResendLoad(int64_t last)
         resend->Flash();
     } catch (const std::exception& e) {
         m_nStored = before + resend->FlashCount();
+        if (const auto* alone = dynamic_cast<const EKdExRowError*>(&e))
+            return ImportError(before + alone->Row, e.what());
         const int64_t end = std::min(row, last);
         return BatchError(e, end, end == last ? m_nRows : end);
     }
@@ -426,6 +436,11 @@ std::optional<Exception> TCsvTableImport::ResendLoad(int64_t last)
 
 void TCsvTableImport::SendFailed(const std::exception& e)
 {
+    // A row that went alone names itself; the rows before it are stored.
+    if (const auto* alone = dynamic_cast<const EKdExRowError*>(&e)) {
+        m_nStored = m_Inserter->FlashCount();
+        throw ImportError(alone->Row, e.what());
+    }
     if (dynamic_cast<const EKdExBulkLoadError*>(&e)) {
         if (auto error = ResendLoad(m_Inserter->FlashCount())) throw *error;
         return;

@@ -397,6 +397,12 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp::CreateMultiRowInsert(TKdExConnec
     return nullptr;
 }
 
+std::unique_ptr<TKdExBatchExecute> TDBVendorOp::ImportInserter(TKdExConnection&, const std::string&,
+                                                               std::unique_ptr<TKdExBatchExecute> inserter)
+{
+    return inserter;
+}
+
 std::string TDBVendorOp::CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const
 {
     return "create table " + sBackupTable + " as select * from " + sTable;

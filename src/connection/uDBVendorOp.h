@@ -288,6 +288,11 @@ public:
     {
         return true;
     }
+    // The inserter an import's rows go through: the one given, or one around it that sends a row the session's
+    // strictness would refuse, although the database stored it so and the export wrote it, its own way.
+    virtual std::unique_ptr<TKdExBatchExecute> ImportInserter(TKdExConnection& connection,
+                                                              const std::string& sFullTableName,
+                                                              std::unique_ptr<TKdExBatchExecute> inserter);
     // True when the table has an identity column that refuses given values unless identity insertion is on.
     virtual bool HasIdentityColumn(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/)
     {

@@ -36,6 +36,14 @@ public:
     using Exception::Exception;
 };
 
+// One row failed alone and every row posted before it is stored: Row counts it among the rows posted to the
+// inserter, from 1, so the caller names it without sending rows again.
+class EKdExRowError : public Exception {
+public:
+    EKdExRowError(const std::string& message, int64_t row) : Exception(message), Row(row) {}
+    int64_t Row;
+};
+
 // Which setter a value came through: a value alone does not tell a wide string from a string, a date from a time
 // stamp, or a currency amount from an integer, and an inserter that writes SQL text writes each its own way.
 enum TBatchValueKind : int {

@@ -63,6 +63,11 @@ public:
         rules.ExecutableComments = true;
         return rules;
     }
+    // On MariaDB, around the inserter when the table has an ENUM without '' among its members: a row giving such
+    // a column the empty text, the server's error value, goes alone in a session that is not strict, and only
+    // when the server changed nothing else of it.
+    std::unique_ptr<TKdExBatchExecute> ImportInserter(TKdExConnection& connection, const std::string& sFullTableName,
+                                                      std::unique_ptr<TKdExBatchExecute> inserter) override;
     std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
     {
         return "create table " + sBackupTable + " (select * from " + sTable + ")";

@@ -770,6 +770,159 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
     }
 }
 
+// A session that is not strict stores a value outside an ENUM's members as the server's error value (index 0,
+// shown as ''); the export writes it as the empty text. It comes back as the same error value on both roads, into
+// tables with and without transactions, whatever the batch size, while '' stays the member of an ENUM that has it;
+// a row whose other values the strict import refuses still fails naming its row, and nothing of it is stored.
+TEST(MariaDbStrictImport, EnumErrorValuesComeBackAsStored)
+{
+    const ServerCase& c = kServers[1];
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    db.ExecuteSQL("create table E(id int primary key, e enum('a','b'), e2 enum('x','y') not null, f enum('','z'), "
+                  "n tinyint, v varchar(3), b blob)");
+    const std::string mode = db.Query1("select @@session.sql_mode");
+    db.ExecuteSQL("set session sql_mode = ''");
+    db.ExecuteSQL("insert into E values (1, 'a', 'x', 'z', 1, 'abc', null), (2, 'bad', 'x', '', 2, '', x'00ff'), "
+                  "(3, '', 'nope', null, 3, null, x''), (4, null, 'y', 'z', null, 'a', x'0d0a'), "
+                  "(5, 'b', '?', '', 5, 'xy', x'41')");
+    db.ExecuteSQL(fmt::format("set session sql_mode = '{}'", mode));
+    ASSERT_EQ(db.Query1("select group_concat(id, ':', e+0, e2+0 order by id) from E where e = '' or e2 = ''"),
+              "2:01,3:00,5:20");
+    const auto differences = [&](const std::string& copy) {
+        const std::string cols = "id, e+0, e2+0, f+0, n, v, hex(b)";
+        return db.Query1(
+                   fmt::format("select count(*) from (select {0} from E except select {0} from {1}) a", cols, copy)) +
+               "/" +
+               db.Query1(
+                   fmt::format("select count(*) from (select {0} from {1} except select {0} from E) b", cols, copy)) +
+               "/" + db.Query1("select count(*) from " + copy);
+    };
+    TempDir dir;
+    const std::string file = dir.file("e.csv");
+    server.cmd.DoCommand({"/EXPORT", "/TableName=E", "/OutFileName=" + file});
+    const std::vector<TStringList> runs = {{"/MultiRowInsert=100"},
+                                           {"/MultiRowInsert=1"},
+                                           {"/UseTransaction"},
+                                           {"/UseTransaction", "/MultiRowInsert=1"}};
+    for (const char* engine : {"InnoDB", "MyISAM"}) {
+        db.ExecuteSQL(fmt::format("create table C_{0} like E", engine));
+        db.ExecuteSQL(fmt::format("alter table C_{0} engine={0}", engine));
+        for (const TStringList& switches : runs) {
+            SCOPED_TRACE(fmt::format("{} {}", engine, switches.back()));
+            db.ExecuteSQL(fmt::format("delete from C_{}", engine));
+            TStringList args = {"/IMPORT", "/SkipFirstRow", fmt::format("/TableName=C_{}", engine),
+                                "/InFileName=" + file};
+            args.insert(args.end(), switches.begin(), switches.end());
+            server.cmd.DoCommand(args);
+            EXPECT_EQ(differences(fmt::format("C_{}", engine)), "0/0/5");
+            // The import leaves the session as it found it.
+            EXPECT_EQ(db.Query1("select @@session.sql_mode"), mode);
+        }
+    }
+
+    // Through MariaDB's ODBC driver: the same file, and the same rows back.
+    const std::string odbc =
+        fmt::format("/Connect=Driver=MariaDB Unicode;Server={};Port={};Database={};User={};Password={}",
+                    server.Env("_HOST"), server.Env("_PORT"), server.scratch, server.Env("_USER"),
+                    server.Env("_PASSWORD"));
+    const std::string odbcFile = dir.file("o.csv");
+    ProgramResult r = RunProgram({"/EXPORT", odbc, "/TableName=E", "/OutFileName=" + odbcFile});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(odbcFile), ReadBytes(file));
+    for (const char* engine : {"InnoDB", "MyISAM"}) {
+        for (const char* batch : {"/MultiRowInsert=100", "/MultiRowInsert=1"}) {
+            SCOPED_TRACE(fmt::format("ODBC {} {}", engine, batch));
+            db.ExecuteSQL(fmt::format("delete from C_{}", engine));
+            r = RunProgram({"/IMPORT", odbc, "/SkipFirstRow", batch, fmt::format("/TableName=C_{}", engine),
+                            "/InFileName=" + odbcFile});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(differences(fmt::format("C_{}", engine)), "0/0/5");
+        }
+    }
+
+    // Row 4 fails; the error value of row 2 and the spaces cut off the end of row 3's text (a note, which the strict
+    // session lets pass too) do not.
+    const struct {
+        const char* name;
+        const char* row4;
+        const char* message;
+    } failing[] = {
+        {"error value and a number out of range", R"(4,"","x",,300,"a")", "Out of range value for column 'n'"},
+        {"error value and a text too long", R"(4,"","x",,4,"abcd")", "column 'v'"},
+        {"error values and a NULL where none goes", R"(4,"",,,4,"a")", "Column 'e2' cannot be null"},
+        {"a text outside the ENUM", R"(4,"zz","x",,4,"a")", "Data truncated for column 'e'"},
+    };
+    for (const auto& k : failing) {
+        WriteBytes(file, std::string("1,\"a\",\"x\",\"\",1,\"a\"\r\n2,\"\",\"x\",\"z\",2,\"b\"\r\n"
+                                     "3,\"b\",\"\",,3,\"abc  \"\r\n") +
+                             k.row4 + "\r\n5,\"a\",\"x\",,5,\"a\"\r\n");
+        for (const char* engine : {"InnoDB", "MyISAM"}) {
+            for (const TStringList& switches : runs) {
+                SCOPED_TRACE(fmt::format("{}: {} {}", k.name, engine, switches.back()));
+                db.ExecuteSQL(fmt::format("delete from C_{}", engine));
+                TStringList args = {"/IMPORT", fmt::format("/TableName=C_{}", engine), "/InFileName=" + file,
+                                    "/QuotedEmptyIsNull=False"};
+                args.insert(args.end(), switches.begin(), switches.end());
+                const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
+                EXPECT_TRUE(message.starts_with(fmt::format("Import error - C_{}({}:4) : ", engine, file))) << message;
+                EXPECT_NE(message.find(k.message), std::string::npos) << message;
+                const bool undone = switches[0] == "/UseTransaction" && std::string_view(engine) == "InnoDB";
+                EXPECT_EQ(db.Query1(fmt::format("select concat(count(*), ' ', ifnull(group_concat(id, ':', e+0, "
+                                                "e2+0, ':', v order by id), '')) from C_{}",
+                                                engine)),
+                          undone ? "0 " : "3 1:11:a,2:01:b,3:20:abc");
+            }
+        }
+    }
+
+    // Many rows in batches, bulk loads among them, every 37th holding an error value: each row is stored once, and a
+    // row failing in a load that an error value's row ends is the one named.
+    std::string expected;
+    for (int id = 37; id <= 300; id += 37) expected += (expected.empty() ? "" : ",") + std::to_string(id);
+    for (const int bad : {0, 120}) {
+        std::string csv;
+        for (int id = 1; id <= 300; ++id)
+            csv += fmt::format("{},\"{}\",\"x\",,{},\"a\"\r\n", id, id % 37 == 0 ? "" : "a", id == bad ? 300 : 1);
+        WriteBytes(file, csv);
+        for (const char* engine : {"InnoDB", "MyISAM"}) {
+            for (const TStringList& switches : runs) {
+                SCOPED_TRACE(fmt::format("bad row {}: {} {}", bad, engine, switches.back()));
+                db.ExecuteSQL(fmt::format("delete from C_{}", engine));
+                TStringList args = {"/IMPORT", fmt::format("/TableName=C_{}", engine), "/InFileName=" + file};
+                args.insert(args.end(), switches.begin(), switches.end());
+                const std::string message = ErrorOf([&] { server.cmd.DoCommand(args); });
+                const std::string content = db.Query1(
+                    fmt::format("select concat(count(*), ' ', count(distinct id), ' ', ifnull(max(id), ''), ' ', "
+                                "ifnull(group_concat(case when e = '' then id end order by id), '')) from C_{}",
+                                engine));
+                if (bad == 0) {
+                    EXPECT_EQ(message, "<no error>");
+                    EXPECT_EQ(content, "300 300 300 " + expected);
+                    continue;
+                }
+                EXPECT_TRUE(message.starts_with(fmt::format("Import error - C_{}({}:120) : ", engine, file)))
+                    << message;
+                const bool undone = switches[0] == "/UseTransaction" && std::string_view(engine) == "InnoDB";
+                EXPECT_EQ(content, undone ? "0 0  " : "119 119 119 37,74,111");
+            }
+        }
+    }
+
+    // A row is tried on a copy of a MERGE table only at the cost of the tables under it: there the row is refused
+    // unsent.
+    db.ExecuteSQL("create table M1(id int, e enum('a','b')) engine=MyISAM");
+    db.ExecuteSQL("create table MM(id int, e enum('a','b')) engine=MERGE union=(M1) insert_method=last");
+    WriteBytes(file, "1,\"a\"\r\n2,\"\"\r\n3,\"b\"\r\n");
+    const std::string message = ErrorOf([&] {
+        server.cmd.DoCommand({"/IMPORT", "/TableName=MM", "/InFileName=" + file});
+    });
+    EXPECT_TRUE(message.starts_with(fmt::format("Import error - MM({}:2) : ", file))) << message;
+    EXPECT_NE(message.find("engine MRG_MyISAM"), std::string::npos) << message;
+    EXPECT_EQ(db.Query1("select group_concat(id) from M1"), "1");
+}
+
 // Texts holding NUL bytes and unsigned integers at their tops go through both roads, and each road's file imports on
 // the other: the database finds no difference.
 TEST(MariaDbRoundTrip, NulBytesAndUnsignedTopsOnBothRoads)

@@ -888,6 +888,8 @@ TEST_F(CsvModesScripted, InsideATransactionTruncationIsLeftOutWhereItWouldCommit
     Connect(&mysql);
     Table("T");
     backend->OnRows("select @@session.sql_mode", {"m"}, {{std::string("STRICT_TRANS_TABLES,NO_ZERO_DATE")}});
+    // A MySQL server: without a statement-level sql_mode, the import asks nothing of its ENUM columns.
+    backend->OnRows("select version()", {"v"}, {{std::string("8.0.36")}});
     cmd.DoCommand(
         {"/IMPORT", "/UseTransaction", "/DeleteTable=Truncate", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
     EXPECT_EQ(Interesting(),
