@@ -133,6 +133,7 @@ const TInternalProviderTraits& InternalProviderTraits(TInternalDBProviderType ty
         {iptPostgreSQL, {false, TProcCallForm::CallOrSelect, false}},
         {iptMySQL, {true, TProcCallForm::Native, false}},
         {iptODBC, {true, TProcCallForm::Native, false}},
+        {iptSQLite, {.bPrimaryKeyAsAutoIndex = true}},
     };
     for (const auto& r : rows)
         if (r.Type == type) return r.Traits;

@@ -26,6 +26,8 @@ struct TInternalProviderTraits {
     bool bCommandTimeout = false; // queries take the statement time-out (/Timeout) as their command time-out
     TProcCallForm ProcCall = TProcCallForm::Native;
     bool bDecimalParamsAsText = false; // array parameters of DECIMAL columns travel as text, not as BCD
+    // A primary key declared without a constraint name shows in the metadata only as the index "autoindex0".
+    bool bPrimaryKeyAsAutoIndex = false;
 };
 
 // The row of a provider type; iptUnknown and types without a row get the defaults.
