@@ -90,16 +90,6 @@ double TextToFloat(std::string_view text)
     return v;
 }
 
-bool TextToBool(std::string_view text)
-{
-    const std::string_view s = Trim(text);
-    if (SameText(s, "True")) return true;
-    if (SameText(s, "False")) return false;
-    double v = 0;
-    if (TryTextToFloat(s, v)) return v != 0;
-    RaiseConvert("'{}' is not a valid boolean value", text);
-}
-
 TDecimalText TextToBcd(std::string_view text)
 {
     std::string_view s = Trim(text);
