@@ -88,7 +88,8 @@ void RunCancels()
         try {
             c->Run();
         } catch (...) {
-            // A cancel that cannot reach its server changes nothing; the wait below still ends the run.
+            // Cleanup on an interrupt, which must reach every cancel: one that cannot reach its server changes
+            // nothing, and the wait below still ends the run.
         }
     }
 }

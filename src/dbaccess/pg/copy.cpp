@@ -458,7 +458,8 @@ void PgQuery::BreakLoad() noexcept
                 while (ResultHandle r{PQgetResult(c)}) {}
         }
     } catch (...) {
-        // The undo below reports nothing either: the command that needs the connection goes on.
+        // Cleanup that must not raise (noexcept, called on the way out of a failure): the undo below reports
+        // nothing either, and the command that needs the connection goes on.
     }
     load->Work.RollbackQuietly();
 }
