@@ -36,13 +36,13 @@ TSSHForwarder::~TSSHForwarder()
 
 void TSSHForwarder::ImportKey(const std::string& text, const std::string& passPhrase)
 {
-    if (ssh_pki_import_privkey_base64(text.c_str(), passPhrase.empty() ? nullptr : passPhrase.c_str(), nullptr,
-                                      nullptr, &m_Key) != SSH_OK)
+    if (ssh_pki_import_privkey_base64(text.c_str(), passPhrase.empty() ? nullptr : passPhrase.c_str(), nullptr, nullptr,
+                                      &m_Key) != SSH_OK)
         throw Exception("The key file cannot be read: a wrong pass phrase, or not an OpenSSH or PEM private key.");
 }
 
 void TSSHForwarder::Connect(const std::string& host, int port, const std::string& user, const std::string& password,
-             TIPVersion ipVersion, const std::vector<std::string>& knownHosts, bool explicitKnownHosts)
+                            TIPVersion ipVersion, const std::vector<std::string>& knownHosts, bool explicitKnownHosts)
 {
     m_Session = ssh_new();
     if (!m_Session) throw Exception("libssh could not make a session.");
@@ -137,18 +137,17 @@ void TSSHForwarder::CheckHostKey(const std::string& host, int port, const std::v
     case SSH_KNOWN_HOSTS_OK: return;
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER:
-        throw Exception(
-            fmt::format("The host key of the SSH server {}:{} ({}) differs from the key recorded for it "
-                        "in {}: the connection is refused before authentication.",
-                        host, port, fingerprint, files));
+        throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) differs from the key recorded for it "
+                                    "in {}: the connection is refused before authentication.",
+                                    host, port, fingerprint, files));
     case SSH_KNOWN_HOSTS_UNKNOWN:
     case SSH_KNOWN_HOSTS_NOT_FOUND:
         throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) is not in {}: the connection is "
                                     "refused before authentication. Add the key there (ssh-keyscan -p {} {}).",
                                     host, port, fingerprint, files, port, host));
     default:
-        throw Exception(fmt::format("The host key of the SSH server {}:{} cannot be checked against {}: {}", host,
-                                    port, files, SshError(m_Session)));
+        throw Exception(fmt::format("The host key of the SSH server {}:{} cannot be checked against {}: {}", host, port,
+                                    files, SshError(m_Session)));
     }
 }
 
