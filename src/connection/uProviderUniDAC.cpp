@@ -72,7 +72,9 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
             m_UniConnection->Open();
             m_UniConnection->InitializeConnection();
             break;
-        } catch (const std::exception& e) {
+        } catch (const EDbError& e) {
+            // A server that dropped the handshake before naming its version is tried again; any other failure
+            // reaches the caller.
             if (std::string(e.what()).find("Unable to get server version") == std::string::npos) throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             if (attempt == 3) throw;
