@@ -140,6 +140,8 @@ void TKdExQueryThread::Execute()
                     });
                 }
             } catch (const std::exception& e) {
+                // A statement run in the background reports its failure to the owner's handler, as its result
+                // would have been: the error is delivered, not dropped.
                 SQL.clear();
                 state.ErrorMessage = e.what();
                 Synchronize([&] {
