@@ -30,6 +30,18 @@ std::string TerminalLines(std::string_view message)
     return out;
 }
 
+// The message of a run that failed, on standard output unless an interrupt ended the run. Standard output may
+// itself be gone (a closed pipe, a full disk): the exit code 1 still tells the failure, so a message that cannot be
+// written is dropped.
+void Say(std::string_view message) noexcept
+{
+    try {
+        if (!kdn2::platform::Interrupted()) kdn2::WriteStdoutLine(TerminalLines(message));
+    } catch (...) {
+        // Nothing is left to tell it with; see above.
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,21 +68,13 @@ int main(int argc, char** argv)
         // A signal during the last step ends the run as interrupted even when that step finished.
         if (!kdn2::platform::Interrupted()) return 0;
     } catch (const std::bad_alloc&) {
-        try {
-            if (!kdn2::platform::Interrupted()) kdn2::WriteStdoutLine("Out of memory.");
-        } catch (...) {
-        }
+        Say("Out of memory.");
     } catch (const std::exception& e) {
         // After an interrupt the error (the cancelled statement's) is its consequence, not the reason the run ended.
-        try {
-            if (!kdn2::platform::Interrupted()) kdn2::WriteStdoutLine(TerminalLines(e.what()));
-        } catch (...) {
-        }
+        Say(e.what());
     } catch (...) {
-        try {
-            if (!kdn2::platform::Interrupted()) kdn2::WriteStdoutLine("Unknown error.");
-        } catch (...) {
-        }
+        // The top of the program: whatever escaped ends the run with exit code 1 and a message, never a crash.
+        Say("Unknown error.");
     }
     if (kdn2::platform::Interrupted()) kdn2::platform::EndRunInterrupted();
     return 1;

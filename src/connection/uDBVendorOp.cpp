@@ -248,6 +248,12 @@ std::string TDBVendorOp::GetSource(TKdExConnection& connection, const std::strin
 
 std::string TDBVendorOp::GetTableSource(TKdExConnection& connection, const std::string& sFullTableName)
 {
+    return TableTextFromColumns(connection, sFullTableName, false);
+}
+
+std::string TDBVendorOp::TableTextFromColumns(TKdExConnection& connection, const std::string& sFullTableName,
+                                              bool bComputedAsExpression)
+{
     const std::unique_ptr<TColumnList> columns = CreateTableColumnDetailList(connection, sFullTableName);
     if (!columns || columns->Count() == 0) return {};
     std::string out = "create table " + sFullTableName + " (\r\n";
@@ -258,9 +264,14 @@ std::string TDBVendorOp::GetTableSource(TKdExConnection& connection, const std::
         const bool quote = !IsAsciiIdentifier(name) || (ci == ciLower && name != LowerCase(name)) ||
                            (ci == ciUpper && name != UpperCase(name));
         if (quote) name = QuoteCharStart() + DoubleQuoteChar(name, QuoteCharEnd()) + QuoteCharEnd();
-        std::string text = name + " " + c.DataType;
-        if (!c.DefalutValue.empty()) text += " default " + c.DefalutValue;
-        if (c.IsNotNull) text += " not null";
+        std::string text = name;
+        if (bComputedAsExpression && c.IsVirtualColumn) {
+            text += " as " + c.VirtualColumnDef;
+        } else {
+            text += " " + c.DataType;
+            if (!c.DefalutValue.empty()) text += " default " + c.DefalutValue;
+            if (c.IsNotNull) text += " not null";
+        }
         out += (i == 0 ? "  " : "  , ") + text + "\r\n";
     }
     const std::string key = GetTablePrimaryKey(connection, sFullTableName);

@@ -353,6 +353,11 @@ protected:
     // "SET TRANSACTION ISOLATION LEVEL <name>" after sPrefix (MySQL puts "SET SESSION" in front of the rest);
     // empty for a value outside the enumeration.
     static std::string StandardIsolationStatement(TDBIsolationLebel level, std::string_view sSet = "SET");
+    // The CREATE TABLE text from the column details and the primary key, a name quoted where its characters or case
+    // need it; with bComputedAsExpression a computed column is "name as <expression>", for databases whose own DDL
+    // writes it so (elsewhere it is a plain column). Empty for a table without columns.
+    std::string TableTextFromColumns(TKdExConnection& connection, const std::string& sFullTableName,
+                                     bool bComputedAsExpression);
 
     TCaseIdentifier m_ciCaseIdentifier = ciUpper;
     bool m_bBackSlashEscape = false;

@@ -90,16 +90,6 @@ double TextToFloat(std::string_view text)
     return v;
 }
 
-bool TextToBool(std::string_view text)
-{
-    const std::string_view s = Trim(text);
-    if (SameText(s, "True")) return true;
-    if (SameText(s, "False")) return false;
-    double v = 0;
-    if (TryTextToFloat(s, v)) return v != 0;
-    RaiseConvert("'{}' is not a valid boolean value", text);
-}
-
 TDecimalText TextToBcd(std::string_view text)
 {
     std::string_view s = Trim(text);
@@ -422,54 +412,60 @@ TFieldType TKdExBatchExecute::GetParamType(int nIdx) const
 
 TFieldType TKdExBatchExecute::ParamTypeConvert(TFieldType fieldType)
 {
-    switch (fieldType) {
-    case ftString:
-    case ftMemo:
-    case ftFmtMemo:
-    case ftFixedChar:
-    case ftOraClob:
-    case ftVariant:
-    case ftGuid:
-    case ftOraInterval: return ftString;
-    // A time stamp with a zone is handed over as its text: the database reads its own zone notation, where a
-    // number would reject the date-time text an export writes.
-    case ftTimeStampOffset: return ftString;
-    case ftSmallint: return ftSmallint;
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftShortint:
-    case ftByte: return ftInteger;
-    case ftBoolean: return ftBoolean;
-    case ftFloat:
-    case ftExtended:
-    case ftSingle: return ftFloat;
-    case ftCurrency: return ftCurrency;
-    case ftBCD: return ftBCD;
-    case ftDate: return ftDate;
-    case ftTime: return ftTime;
-    case ftDateTime:
-    case ftTimeStamp:
-    case ftOraTimeStamp: return ftDateTime;
-    case ftWideString:
-    case ftFixedWideChar:
-    case ftWideMemo: return ftWideString;
-    case ftLargeint: return ftLargeint;
-    case ftFMTBcd:
-    case ftLongWord:
-    case ftLargeUint: return ftFMTBcd;
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftGraphic:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
-    case ftADT:
-    case ftOraBlob:
-    case ftStream: return ftBytes;
-    default: return ftUnknown;
-    }
+    struct TRow {
+        TFieldType Column;
+        TFieldType Param;
+    };
+    static constexpr TRow kRows[] = {
+        {ftString, ftString},
+        {ftMemo, ftString},
+        {ftFmtMemo, ftString},
+        {ftFixedChar, ftString},
+        {ftOraClob, ftString},
+        {ftVariant, ftString},
+        {ftGuid, ftString},
+        {ftOraInterval, ftString},
+        // A time stamp with a zone is handed over as its text: the database reads its own zone notation, where a
+        // number would reject the date-time text an export writes.
+        {ftTimeStampOffset, ftString},
+        {ftSmallint, ftSmallint},
+        {ftInteger, ftInteger},
+        {ftWord, ftInteger},
+        {ftAutoInc, ftInteger},
+        {ftShortint, ftInteger},
+        {ftByte, ftInteger},
+        {ftBoolean, ftBoolean},
+        {ftFloat, ftFloat},
+        {ftExtended, ftFloat},
+        {ftSingle, ftFloat},
+        {ftCurrency, ftCurrency},
+        {ftBCD, ftBCD},
+        {ftDate, ftDate},
+        {ftTime, ftTime},
+        {ftDateTime, ftDateTime},
+        {ftTimeStamp, ftDateTime},
+        {ftOraTimeStamp, ftDateTime},
+        {ftWideString, ftWideString},
+        {ftFixedWideChar, ftWideString},
+        {ftWideMemo, ftWideString},
+        {ftLargeint, ftLargeint},
+        {ftFMTBcd, ftFMTBcd},
+        {ftLongWord, ftFMTBcd},
+        {ftLargeUint, ftFMTBcd},
+        {ftBytes, ftBytes},
+        {ftVarBytes, ftBytes},
+        {ftBlob, ftBytes},
+        {ftGraphic, ftBytes},
+        {ftParadoxOle, ftBytes},
+        {ftDBaseOle, ftBytes},
+        {ftTypedBinary, ftBytes},
+        {ftADT, ftBytes},
+        {ftOraBlob, ftBytes},
+        {ftStream, ftBytes},
+    };
+    for (const TRow& row : kRows)
+        if (row.Column == fieldType) return row.Param;
+    return ftUnknown;
 }
 
 void TKdExBatchExecute::SetParamNull(int nIdx) { SetParamValue(nIdx, {bvNull, TNull{}}); }
@@ -605,117 +601,134 @@ bool HasTimeOffset(std::string_view text)
     return text.find_first_of("+-", colon) != std::string_view::npos;
 }
 
+// The date separator the session reads ('/' with bSlash, else '-') in place of the other.
+std::string WithDateSeparator(std::string text, bool bSlash)
+{
+    for (char& c : text) {
+        if (bSlash && c == '-')
+            c = '/';
+        else if (!bSlash && c == '/')
+            c = '-';
+    }
+    return text;
+}
+
+TBatchValue CurrencyFromText(const std::string& sText)
+{
+    // PostgreSQL's money reaches 92233720368547758.07, beyond what ten-thousandths in 64 bits hold: such an
+    // amount goes as its exact digits.
+    if (const std::string_view amount = Trim(sText); IsDecimalText(amount) && !FitsCurrency(amount))
+        return {bvBCD, TextToBcd(amount)};
+    return {bvCurrency, TextToCurrency(sText)};
+}
+
+TBatchValue DateFromText(const std::string& sText, const TBatchDateTimeFormat& format, bool bSlash)
+{
+    // Endless dates as the export writes them: the database's own words, like the time stamps below.
+    if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) return {bvString, LowerCase(sText)};
+    if (IsZeroInDateText(sText)) return {bvString, std::string(Trim(sText))};
+    return {bvDate, TextToDate(WithDateSeparator(sText, bSlash), format)};
+}
+
+TBatchValue TimeFromText(const std::string& sText, const TBatchDateTimeFormat& format)
+{
+    // A time beyond a day or below zero (MariaDB's -838:59:59 to 838:59:59, 24:00:00) is no time of day: it
+    // travels as the text the database reads back itself, as does a zone offset with seconds.
+    if (IsTimeSpanText(Trim(sText))) return {bvString, std::string(Trim(sText))};
+    bool bSecondsOffset = false;
+    const TDateTimeValue time = TextToTime(sText, format, bSecondsOffset);
+    if (bSecondsOffset) return {bvString, std::string(Trim(sText))};
+    return {bvTime, time};
+}
+
+TBatchValue DateTimeFromText(const std::string& sText, const TBatchDateTimeFormat& format, bool bSlash)
+{
+    // The endless time stamps travel as the words the database itself reads for them.
+    if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) return {bvString, LowerCase(sText)};
+    if (IsZeroInDateText(sText)) return {bvString, std::string(Trim(sText))};
+    // An instant written with its offset travels as that text, which the database reads in its own zone
+    // notation: a date-time value would be taken in the session's zone.
+    if (const std::string_view t = Trim(sText); HasTimeOffset(t)) return {bvString, std::string(t)};
+    std::string text = WithDateSeparator(sText, bSlash);
+    for (char& c : text)
+        if (c == 'T') c = ' ';
+    return {bvDateTime, TextToDateTime(text, format)};
+}
+
+// How the CSV text of a parameter type is read.
+enum class TTextReading {
+    Unknown,
+    Text,
+    WideText,
+    SmallInt,
+    Integer,
+    LargeInt,
+    Boolean,
+    Float,
+    Currency,
+    // An exact decimal; an unsigned 64-bit value may not fit a signed one, so it travels as its decimal digits too.
+    Decimal,
+    Date,
+    Time,
+    DateTime,
+    Bytes,
+};
+
+TTextReading TextReadingOf(TFieldType type)
+{
+    struct TRow {
+        TFieldType Type;
+        TTextReading Reading;
+    };
+    static constexpr TRow kRows[] = {
+        {ftString, TTextReading::Text},         {ftMemo, TTextReading::Text},
+        {ftFmtMemo, TTextReading::Text},        {ftFixedChar, TTextReading::Text},
+        {ftOraClob, TTextReading::Text},        {ftVariant, TTextReading::Text},
+        {ftGuid, TTextReading::Text},           {ftOraInterval, TTextReading::Text},
+        {ftSmallint, TTextReading::SmallInt},   {ftShortint, TTextReading::SmallInt},
+        {ftByte, TTextReading::SmallInt},       {ftInteger, TTextReading::Integer},
+        {ftWord, TTextReading::Integer},        {ftAutoInc, TTextReading::Integer},
+        {ftBoolean, TTextReading::Boolean},     {ftFloat, TTextReading::Float},
+        {ftExtended, TTextReading::Float},      {ftSingle, TTextReading::Float},
+        {ftCurrency, TTextReading::Currency},   {ftBCD, TTextReading::Decimal},
+        {ftFMTBcd, TTextReading::Decimal},      {ftLongWord, TTextReading::Decimal},
+        {ftLargeUint, TTextReading::Decimal},   {ftDate, TTextReading::Date},
+        {ftTime, TTextReading::Time},           {ftDateTime, TTextReading::DateTime},
+        {ftTimeStamp, TTextReading::DateTime},  {ftOraTimeStamp, TTextReading::DateTime},
+        {ftBytes, TTextReading::Bytes},         {ftVarBytes, TTextReading::Bytes},
+        {ftBlob, TTextReading::Bytes},          {ftGraphic, TTextReading::Bytes},
+        {ftParadoxOle, TTextReading::Bytes},    {ftDBaseOle, TTextReading::Bytes},
+        {ftTypedBinary, TTextReading::Bytes},   {ftADT, TTextReading::Bytes},
+        {ftOraBlob, TTextReading::Bytes},       {ftStream, TTextReading::Bytes},
+        {ftWideString, TTextReading::WideText}, {ftFixedWideChar, TTextReading::WideText},
+        {ftWideMemo, TTextReading::WideText},   {ftLargeint, TTextReading::LargeInt},
+    };
+    for (const TRow& row : kRows)
+        if (row.Type == type) return row.Reading;
+    return TTextReading::Unknown;
+}
+
 } // namespace
 
 void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sText)
 {
-    const auto adjustDate = [&](std::string text) {
-        for (char& c : text) {
-            if (m_bDateSeparatorSlash && c == '-')
-                c = '/';
-            else if (!m_bDateSeparatorSlash && c == '/')
-                c = '-';
-        }
-        return text;
-    };
-    switch (GetParamType(nIdx)) {
-    case ftString:
-    case ftMemo:
-    case ftFmtMemo:
-    case ftFixedChar:
-    case ftOraClob:
-    case ftVariant:
-    case ftGuid:
-    case ftOraInterval: SetParamAsString(nIdx, sText); break;
-    case ftSmallint:
-    case ftShortint:
-    case ftByte: SetParamAsSmallInt(nIdx, TextToIntOf<int16_t>(sText)); break;
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc: SetParamAsInteger(nIdx, TextToIntOf<int32_t>(sText)); break;
-    case ftBoolean: SetParamAsBoolean(nIdx, TextToBool(sText)); break;
-    case ftFloat:
-    case ftExtended:
-    case ftSingle: SetParamAsDouble(nIdx, TextToFloat(sText)); break;
-    case ftCurrency:
-        // PostgreSQL's money reaches 92233720368547758.07, beyond what ten-thousandths in 64 bits hold: such an
-        // amount goes as its exact digits.
-        if (const std::string_view amount = Trim(sText); IsDecimalText(amount) && !FitsCurrency(amount))
-            SetParamAsBCD(nIdx, TextToBcd(amount));
-        else
-            SetParamAsCurrency(nIdx, TextToCurrency(sText));
+    switch (TextReadingOf(GetParamType(nIdx))) {
+    case TTextReading::Text: SetParamAsString(nIdx, sText); break;
+    case TTextReading::WideText: SetParamAsWideString(nIdx, sText); break;
+    case TTextReading::SmallInt: SetParamAsSmallInt(nIdx, TextToIntOf<int16_t>(sText)); break;
+    case TTextReading::Integer: SetParamAsInteger(nIdx, TextToIntOf<int32_t>(sText)); break;
+    case TTextReading::LargeInt: SetParamAsLongInt(nIdx, TextToInt64(sText)); break;
+    case TTextReading::Boolean: SetParamAsBoolean(nIdx, TextToBool(sText)); break;
+    case TTextReading::Float: SetParamAsDouble(nIdx, TextToFloat(sText)); break;
+    case TTextReading::Currency: SetParamValue(nIdx, CurrencyFromText(sText)); break;
+    case TTextReading::Decimal: SetParamAsBCD(nIdx, TextToBcd(sText)); break;
+    case TTextReading::Date: SetParamValue(nIdx, DateFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash)); break;
+    case TTextReading::Time: SetParamValue(nIdx, TimeFromText(sText, m_DateTimeFormat)); break;
+    case TTextReading::DateTime:
+        SetParamValue(nIdx, DateTimeFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash));
         break;
-    case ftBCD:
-    case ftFMTBcd:
-    case ftLongWord:
-    // An unsigned 64-bit value may not fit a signed one: it travels as its decimal digits.
-    case ftLargeUint: SetParamAsBCD(nIdx, TextToBcd(sText)); break;
-    case ftDate:
-        // Endless dates as the export writes them: the database's own words, like the time stamps below.
-        if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {
-            SetParamAsString(nIdx, LowerCase(sText));
-            break;
-        }
-        if (IsZeroInDateText(sText)) {
-            SetParamAsString(nIdx, std::string(Trim(sText)));
-            break;
-        }
-        SetParamAsDate(nIdx, TextToDate(adjustDate(sText), m_DateTimeFormat));
-        break;
-    case ftTime: {
-        // A time beyond a day or below zero (MariaDB's -838:59:59 to 838:59:59, 24:00:00) is no time of day: it
-        // travels as the text the database reads back itself, as does a zone offset with seconds.
-        if (IsTimeSpanText(Trim(sText))) {
-            SetParamAsString(nIdx, std::string(Trim(sText)));
-            break;
-        }
-        bool bSecondsOffset = false;
-        const TDateTimeValue time = TextToTime(sText, m_DateTimeFormat, bSecondsOffset);
-        if (bSecondsOffset)
-            SetParamAsString(nIdx, std::string(Trim(sText)));
-        else
-            SetParamAsTime(nIdx, time);
-        break;
-    }
-    case ftDateTime:
-    case ftTimeStamp:
-    case ftOraTimeStamp: {
-        // The endless time stamps travel as the words the database itself reads for them.
-        if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) {
-            SetParamAsString(nIdx, LowerCase(sText));
-            break;
-        }
-        if (IsZeroInDateText(sText)) {
-            SetParamAsString(nIdx, std::string(Trim(sText)));
-            break;
-        }
-        // An instant written with its offset travels as that text, which the database reads in its own zone
-        // notation: a date-time value would be taken in the session's zone.
-        if (const std::string_view t = Trim(sText); HasTimeOffset(t)) {
-            SetParamAsString(nIdx, std::string(t));
-            break;
-        }
-        std::string text = adjustDate(sText);
-        for (char& c : text)
-            if (c == 'T') c = ' ';
-        SetParamAsDateTime(nIdx, TextToDateTime(text, m_DateTimeFormat));
-        break;
-    }
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftGraphic:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
-    case ftADT:
-    case ftOraBlob:
-    case ftStream: SetParamAsBytes(nIdx, TextToBlob(sText, false)); break;
-    case ftWideString:
-    case ftFixedWideChar:
-    case ftWideMemo: SetParamAsWideString(nIdx, sText); break;
-    case ftLargeint: SetParamAsLongInt(nIdx, TextToInt64(sText)); break;
-    default: throw Exception("Unknown data type.");
+    case TTextReading::Bytes: SetParamAsBytes(nIdx, TextToBlob(sText, false)); break;
+    case TTextReading::Unknown: throw Exception("Unknown data type.");
     }
 }
 

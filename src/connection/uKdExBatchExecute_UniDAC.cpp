@@ -40,8 +40,10 @@ TKdExBatchExecute_UniDAC::~TKdExBatchExecute_UniDAC()
     // group commits.
     try {
         EndBulkLoad();
-    } catch (const std::exception&) {
-        // The failure that ended the inserter is the one the caller reports.
+    } catch (const std::exception& e) {
+        // The failure that ended the inserter is the one the caller reports; a destructor must not raise over it
+        // (EndBulkLoad raises the database's error as EKdExBulkLoadError). The log keeps what the load said.
+        m_Connection.Log().WriteWarn("Bulk load after a failed insert not ended: " + std::string(e.what()));
     }
 }
 

@@ -1,6 +1,8 @@
 // The MySQL inserter of bound arrays, or of multi-row INSERT texts where the arrays do not go.
 #include "connection/uKdExBatchInsert_MySQLBulk.h"
 
+#include "dbaccess/uDbAccess.h"
+
 namespace kdn2 {
 
 TKdExBatchInsert_MySQLBulk::TKdExBatchInsert_MySQLBulk(TKdExConnection& connection, std::string sTableName,
@@ -49,8 +51,9 @@ void TKdExBatchInsert_MySQLBulk::Start()
             m_Arrays->Start();
             // A server without bulk execution would run the arrays a row at a time: the text is faster there.
             m_bArrays = m_Arrays->LoadsArrays();
-        } catch (const std::exception&) {
-            // A statement the server will not prepare fails in the text too, where the caller traces its row.
+        } catch (const EDbError&) {
+            // A statement the server will not prepare fails in the text too, where the caller traces its row: the
+            // text road below is taken and its error is the one reported.
         }
         if (m_bArrays) return;
     }

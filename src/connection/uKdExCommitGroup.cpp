@@ -9,8 +9,10 @@ TKdExCommitGroup::~TKdExCommitGroup()
 {
     try {
         Commit();
-    } catch (const std::exception&) {
-        // The failure that ended the inserter is the one the caller reports.
+    } catch (const std::exception& e) {
+        // Only a failure ends an inserter without its last commit, and that failure is the one the caller reports;
+        // a destructor must not raise over it. The log keeps the refused commit.
+        m_Connection.Log().WriteWarn("Commit after a failed insert not done: " + std::string(e.what()));
     }
 }
 

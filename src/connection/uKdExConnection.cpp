@@ -149,8 +149,10 @@ void TKdExConnection::StopQueryThread()
             lastCancel = std::chrono::steady_clock::now();
             try {
                 m_ConnectionProvider->CancelAsyncSql();
-            } catch (const std::exception&) {
-                // The statement then runs to its end; the wait still holds.
+            } catch (const EDbError& e) {
+                // A driver that cannot cancel, or a link already lost: the statement then runs to its end and the
+                // wait still holds; the log says the cancel did not reach the server.
+                WriteLog(" : Cancel not sent: " + std::string(e.what()), llWarn);
             }
         }
         CheckSynchronize(20);
@@ -343,8 +345,9 @@ void TKdExConnection::SetIsolationLebel(TDBIsolationLebel value)
     if (sql.empty()) return;
     try {
         ExecuteSQL(sql);
-    } catch (const std::exception& e) {
-        // The level stays stored; the caller goes on, but the log shows the database refused it.
+    } catch (const EDbError& e) {
+        // A database refusing the level (one it does not offer, or not inside a transaction): the level stays
+        // stored and the caller goes on, but the log shows the database refused it.
         WriteLog(" : Isolation level not set: " + std::string(e.what()), llWarn);
     }
 }
@@ -397,8 +400,9 @@ bool TKdExConnection::IsSupport(TDBOpFunctionId functionId)
     if (!m_VendorOp) return false;
     try {
         return m_VendorOp->IsSupport(*this, functionId);
-    } catch (const std::exception& e) {
-        // "Not supported" is the answer, but the log keeps the failure apart from a real "no".
+    } catch (const EDbError& e) {
+        // A catalogue query the server refuses (an old version without the view, a missing privilege): "not
+        // supported" is the answer, but the log keeps the failure apart from a real "no".
         m_Logger->WriteWarn(
             fmt::format("TKdExConnection.IsSupport({}) failed: {}", static_cast<int>(functionId), e.what()));
         return false;

@@ -45,8 +45,10 @@ void Report(TKdExQueryThread& thread, TKdExConnection& connection, int64_t recor
     thread.RunningSqlTerminate.store(true);
     try {
         handler(connection, records, message, dataSet, nTime, nTimeFetchAll);
-    } catch (...) {
-        // A failing handler must not end the worker, which still owes the connection its idle state.
+    } catch (const std::exception& e) {
+        // The handler is the owner's code and reports its own failures; one that escapes must not end the worker,
+        // which still owes the connection its idle state, so the log keeps it instead.
+        connection.Log().WriteError("The handler of a finished statement failed: " + std::string(e.what()));
     }
     thread.RunningSqlTerminate.store(false);
 }
@@ -84,11 +86,9 @@ void TKdExQueryThread::Execute()
             };
             auto end = [&] { conn.AddRunning(-1); };
             if (RunMode == trmDisconnect) {
-                try {
-                    conn.Disconnect(false);
-                } catch (...) {
-                    // The owner asked to close; a link that fails to close cleanly is closed all the same.
-                }
+                // A failure (a rollback the lost server refuses) reaches the owner through Error, as the
+                // synchronous Disconnect raises it: the link may still be open.
+                conn.Disconnect(false);
                 break;
             }
             const bool query = RunMode == trmQuery;
@@ -140,6 +140,8 @@ void TKdExQueryThread::Execute()
                     });
                 }
             } catch (const std::exception& e) {
+                // A statement run in the background reports its failure to the owner's handler, as its result
+                // would have been: the error is delivered, not dropped.
                 SQL.clear();
                 state.ErrorMessage = e.what();
                 Synchronize([&] {
@@ -154,8 +156,10 @@ void TKdExQueryThread::Execute()
         }
         Connection->SetSqlThread(nullptr);
     } catch (const std::exception& e) {
+        // The owner raises it once the worker has finished.
         Error = e.what();
     } catch (...) {
+        // Nothing may escape a thread's function: that would end the program without a message.
         Error = "Unknown error in the query thread.";
     }
     m_bFinished.store(true);

@@ -1,10 +1,32 @@
 // Statement parameter list: ordered owned entries and the prepared-state handshake.
 #include "connection/uKdExParams.h"
 
+#include <charconv>
+#include <fmt/format.h>
+
+#include "base/uSysUtils.h"
+#include "base/uTextUtils.h"
 #include "connection/uKdExMetadata.h"
 #include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
+
+bool TextToBool(std::string_view text)
+{
+    const std::string_view s = Trim(text);
+    if (SameText(s, "True")) return true;
+    if (SameText(s, "False")) return false;
+    try {
+        return StrToInt(s) != 0;
+    } catch (const EConvertError&) {
+        // Not an integer: a number with a fraction or an exponent may still be one.
+    }
+    double v = 0;
+    const std::string_view digits = !s.empty() && s.front() == '+' ? s.substr(1) : s;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) return v != 0;
+    throw EConvertError(fmt::format("'{}' is not a valid boolean value", text));
+}
 
 TKdExParameter& TKdExParameters::AddParam(std::string paramName, TFieldType paramType, int32_t nSize, TVariant value,
                                           TParamDirection direction)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/uDataTypes.h"
@@ -35,6 +36,11 @@ TVariant BoundValue(const TKdExParameter& p);
 void CopyBack(TKdExParameter& p, const TVariant& value);
 // True for the directions through which a value comes back.
 inline bool IsOutputDirection(TParamDirection d) { return d == pdOutput || d == pdInputOutput || d == pdReturnValue; }
+// A Boolean value written as text, as the run-time library reads it: "True" or "False" in any case, or a number
+// (0 is False; an integer may be hexadecimal, "$1F" or "0x1F"), blanks around it ignored. Anything else raises
+// EConvertError. The one reader of values (CSV fields, typed connection-string settings); switches and flags have
+// readers of their own.
+bool TextToBool(std::string_view text);
 // Replaces the access layer's parameters of a stored procedure with these, in order, each with its bound value.
 void FillDbParams(const TKdExParameters& from, TDbParams& to);
 // The access layer's parameter of p in slots, found by name or added, given the type and size, p's direction

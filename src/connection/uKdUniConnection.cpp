@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "connection/uInternalDBConnect.h"
+#include "connection/uKdExParams.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
@@ -31,16 +32,14 @@ bool Is(const TStringList& entries, std::string_view key, std::string_view text)
     return SameText(Value(entries, key), text);
 }
 
-// A Boolean text as the run-time library reads it: True/False in any case, or a number (0 is False).
-bool StrToBool(const std::string& text)
+// A connection-string flag: "True" sets it and "False" clears it, in any case; no entry, or any other text,
+// leaves bDefault. The set-up dialog writes only these two words.
+bool Flag(const TStringList& entries, std::string_view key, bool bDefault)
 {
-    if (SameText(text, "True")) return true;
-    if (SameText(text, "False")) return false;
-    try {
-        return StrToInt(text) != 0;
-    } catch (const EConvertError&) {
-        throw EConvertError(fmt::format("'{}' is not a valid boolean value", text));
-    }
+    const std::string value = Value(entries, key);
+    if (SameText(value, "True")) return true;
+    if (SameText(value, "False")) return false;
+    return bDefault;
 }
 
 std::string ProgramFolder() { return std::filesystem::path(platform::GetProgramPath()).parent_path().string(); }
@@ -156,7 +155,9 @@ const TInternalProviderRow* InternalProviderRow(TInternalDBProviderType type)
                                             .Apply = &C::ApplyConnectionString_MySQL,
                                             .Traits = {.bCommandTimeout = true}};
     static const TInternalProviderRow interbase{.Name = "Interbase", .Apply = &C::ApplyConnectionString_Interbase};
-    static const TInternalProviderRow sqlite{.Name = "SQLite", .Apply = &C::ApplyConnectionString_SQLite};
+    static const TInternalProviderRow sqlite{.Name = "SQLite",
+                                             .Apply = &C::ApplyConnectionString_SQLite,
+                                             .Traits = {.bPrimaryKeyAsAutoIndex = true}};
     static const TInternalProviderRow access{.Name = "Access", .Apply = &C::ApplyConnectionString_Access};
     static const TInternalProviderRow mongoDb{.Name = "MongoDB", .Apply = &C::ApplyConnectionString_MongoDB};
     static const TInternalProviderRow odbc{.Name = "ODBC",
@@ -233,7 +234,7 @@ void TKdUniConnection::ApplyConnectionString_Oracle(const TStringList& e, bool)
     m_Settings.ProviderName = "Oracle";
     o.Set("UseUnicode", "True");
     o.Set("UnicodeEnvironment", "True");
-    if (!Is(e, "Direct", "True")) {
+    if (!Flag(e, "Direct", false)) {
         m_Settings.Server = Value(e, "TNSNAME");
         o.Set("Direct", "False");
         o.Set("HomeName", Value(e, "OraHomeName"));
@@ -276,8 +277,8 @@ void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, boo
         ApplyServerAndLogin(e, 0);
         o.Set("Authentication", Is(e, "Authentication", "OS") ? "auWindows" : "auServer");
         o.Set("Provider", "prAuto");
-        if (Is(e, "Encrypt", "True")) o.Set("Encrypt", "True");
-        if (Is(e, "TrustServerCertificate", "True")) o.Set("TrustServerCertificate", "True");
+        if (Flag(e, "Encrypt", false)) o.Set("Encrypt", "True");
+        if (Flag(e, "TrustServerCertificate", false)) o.Set("TrustServerCertificate", "True");
         if (const std::string size = Value(e, "PacketSize"); !size.empty()) o.Set("PacketSize", size);
     } else {
         m_ProviderType = iptSQLServerCompact;
@@ -304,7 +305,7 @@ void ApplyTls(const TStringList& e, TDbTlsSettings& tls, bool postgres)
     tls.Enabled = true;
     if (postgres) tls.CipherList = "ALL";
     auto flag = [&](const char* key, std::optional<bool>& target) {
-        if (const std::string v = Value(e, key); !v.empty()) target = StrToBool(v);
+        if (const std::string v = Value(e, key); !v.empty()) target = TextToBool(v);
     };
     flag("SSLIgnoreServerCertificateValidity", tls.IgnoreServerCertificateValidity);
     flag("SSLIgnoreServerCertificateConstraints", tls.IgnoreServerCertificateConstraints);
@@ -364,7 +365,7 @@ void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bo
             o.Remove("ForcedEncoding");
             o.Remove("ForcedCodePage");
         }
-        if (Value(e, "LooseEncoding") == "True") m_sInitializeSQL = "SET CLIENT_ENCODING TO 'SQL_ASCII'";
+        if (Flag(e, "LooseEncoding", false)) m_sInitializeSQL = "SET CLIENT_ENCODING TO 'SQL_ASCII'";
     }
     o.Set("ConnectionTimeout", LoginTimeout());
 }
@@ -378,9 +379,9 @@ void TKdUniConnection::ApplyConnectionString_MySQL(const TStringList& e, bool bM
     o.Set("UseUnicode", Value(e, bMetaConnection ? "UseUnicodeMetaData" : "UseUnicode"));
     EnableFMTBCD = true;
     if (Is(e, "IPVersion", "v6")) o.Set("IPVersion", "ivIPv6");
-    if (Is(e, "Compress", "True")) o.Set("Compress", "True");
+    if (Flag(e, "Compress", false)) o.Set("Compress", "True");
     const std::string enable = Value(e, "EnableSSL");
-    const bool tls = enable.empty() ? !Value(e, "SSLCACert").empty() : SameText(enable, "TRUE");
+    const bool tls = enable.empty() ? !Value(e, "SSLCACert").empty() : Flag(e, "EnableSSL", false);
     if (tls) {
         o.Set("Protocol", "mpSSL");
         ApplyTls(e, m_Settings.Tls, false);
@@ -410,7 +411,7 @@ void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool)
     m_Settings.ProviderName = "SQLite";
     m_Settings.Database = Value(e, "Database");
     o.Set("UseUnicode", "True");
-    if (Is(e, "CreateForce", "TRUE")) o.Set("ForceCreateDatabase", "True");
+    if (Flag(e, "CreateForce", false)) o.Set("ForceCreateDatabase", "True");
     if (const std::string algorithm = Value(e, "EncryptAlgorithm"); !algorithm.empty()) {
         // Recorded so that opening refuses it: the system's SQLite has no codec to honour it.
         o.Set("EncryptionAlgorithm", "le" + algorithm);
@@ -419,9 +420,9 @@ void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool)
     m_Settings.Password = Value(e, "Password");
     // The system's libsqlite3 is linked in: there is no client library beside the program to switch to.
     o.Set("Direct", "True");
-    if (Is(e, "EnableLoadExtension", "TRUE")) o.Set("EnableLoadExtension", "True");
+    if (Flag(e, "EnableLoadExtension", false)) o.Set("EnableLoadExtension", "True");
     // Foreign keys are enforced unless the connection string turns them off, as the sqlite3 shell's default is.
-    if (Is(e, "ForeignKeys", "FALSE")) o.Set("ForeignKeys", "False");
+    if (!Flag(e, "ForeignKeys", true)) o.Set("ForeignKeys", "False");
     o.Set("LockingMode", "lmNormal");
     // A database another process holds locked is waited for as long as a statement may run, not failed at once
     // (milliseconds; 0, as a time-out of 0, without limit).

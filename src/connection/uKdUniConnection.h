@@ -27,6 +27,8 @@ struct TInternalProviderTraits {
     bool bCommandTimeout = false; // queries take the statement time-out (/Timeout) as their command time-out
     TProcCallForm ProcCall = TProcCallForm::Native;
     bool bDecimalParamsAsText = false; // array parameters of DECIMAL columns travel as text, not as BCD
+    // A primary key declared without a constraint name shows in the metadata only as the index "autoindex0".
+    bool bPrimaryKeyAsAutoIndex = false;
 };
 
 // The traits of a provider type; iptUnknown and the types that run statements the common way get the defaults.

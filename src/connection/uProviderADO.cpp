@@ -69,53 +69,15 @@ TKdExSqlCommand_ADO::TKdExSqlCommand_ADO() = default;
 
 TKdExSqlCommand_ADO::~TKdExSqlCommand_ADO() = default;
 
-int64_t TKdExSqlCommand_ADO::Execute()
-{
-    TKdExConnection* connection = Connection();
-    if (!connection) throw Exception("The statement has no connection.");
-    TDbConnection& db = MainAccessConnection(*connection);
-    if (!m_Query || m_QueryConnection != &db) {
-        m_Query = db.CreateQuery();
-        m_QueryConnection = &db;
-        Parameters().SetParamPrepared(false);
-    }
-    TAsyncCommandScope running(*connection, m_Query.get());
-    m_Query->SetCommandTimeout(Option().SqlTimeout);
-    if (m_Query->Sql() != Sql()) {
-        m_Query->SetSql(Sql());
-        Parameters().SetParamPrepared(false);
-    }
-    TKdExParameters& params = Parameters();
-    TDbParams& slots = m_Query->Params();
-    if (!params.ParamPrepared() || static_cast<int>(m_ParamSlots.size()) != params.Count()) {
-        m_ParamSlots.clear();
-        m_bOutput = false;
-        for (int i = 0; i < params.Count(); ++i) {
-            const TKdExParameter& p = params.GetParam(i);
-            m_ParamSlots.push_back(BindParamSlot(slots, p, p.DataType, p.Size < 0 ? 255 : p.Size));
-            // Any output parameter brings the values back, whatever the directions of the entries after it.
-            m_bOutput = m_bOutput || IsOutputDirection(p.Direction);
-        }
-        params.SetParamPrepared(true);
-        const int64_t rows = m_Query->Execute();
-        connection->SetLastExecuteTickCount(GetTickCount());
-        if (m_bOutput)
-            for (int i = 0; i < params.Count(); ++i)
-                CopyBack(params.GetParam(i), slots[m_ParamSlots[static_cast<size_t>(i)]].Value);
-        return rows;
-    }
-    // A prepared list refreshes the values by position (bytes still standing for the value), and copies nothing
-    // back.
-    for (int i = 0; i < params.Count(); ++i)
-        slots[m_ParamSlots[static_cast<size_t>(i)]].Value = BoundValue(params.GetParam(i));
-    const int64_t rows = m_Query->Execute();
-    connection->SetLastExecuteTickCount(GetTickCount());
-    return rows;
-}
+void TKdExSqlCommand_ADO::BeforeExecute(TDbQuery& query) { query.SetCommandTimeout(Option().SqlTimeout); }
 
-void TKdExSqlCommand_ADO::CancelExecute()
+int TKdExSqlCommand_ADO::BindSize(const TKdExParameter& p) const { return p.Size < 0 ? 255 : p.Size; }
+
+bool TKdExSqlCommand_ADO::CopiesBack(const TKdExParameter&, bool bBound, bool bAnyOutput) const
 {
-    if (m_Query) m_Query->Cancel();
+    // Any output parameter brings every entry's value back, whatever the directions of the entries after it; a
+    // prepared list refreshes the values only and copies nothing back.
+    return bBound && bAnyOutput;
 }
 
 // ---- provider ----
@@ -302,7 +264,9 @@ TStringList TKdADOConnectionProvider::CreateSchemaList()
 {
     try {
         return TKdADOMetadata(m_Connection, SchemaSource()).CreateSchemaList();
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A driver without the schema rowset, or a catalogue the user may not read: an empty list, which the log
+        // tells apart from a database without schemas.
         m_Connection.Log().WriteWarn("Schema list not read: " + std::string(e.what()));
         return {};
     }
@@ -349,9 +313,14 @@ std::unique_ptr<TFKList> TKdADOConnectionProvider::CreateFkList(const std::strin
 TVariant TKdADOConnectionProvider::GetDatabaseProperty(const std::string& sPropertyName)
 {
     if (SameText(sPropertyName, "Password") || IsSecretSettingName(sPropertyName)) return std::string();
+    // Not connected: no property to read, and nothing went wrong.
+    if (!m_Db || !m_Db->Connected()) return std::string();
     try {
-        return OdbcProperty(Db(), sPropertyName);
-    } catch (const std::exception&) {
+        return OdbcProperty(*m_Db, sPropertyName);
+    } catch (const EDbError& e) {
+        // A property this driver does not report (SQLGetInfo has no such item, or refuses it): the caller may do
+        // without it, so it gets none, and the log says why.
+        m_Connection.Log().WriteWarn("Database property " + sPropertyName + " not read: " + e.what());
         return std::string();
     }
 }

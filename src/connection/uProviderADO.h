@@ -12,20 +12,18 @@
 
 namespace kdn2 {
 
-// The provider's re-executable statement.
-class TKdExSqlCommand_ADO : public TKdExSqlCommand {
+// The provider's re-executable statement: output values are copied back when an output parameter is set.
+class TKdExSqlCommand_ADO : public TKdAccessLayerSqlCommand {
 public:
     TKdExSqlCommand_ADO();
     ~TKdExSqlCommand_ADO() override;
-    // Runs Sql on the connection's ADO provider; output values are copied back when an output parameter is set.
-    int64_t Execute() override;
-    void CancelExecute() override;
 
-private:
-    std::unique_ptr<TDbQuery> m_Query;
-    TDbConnection* m_QueryConnection = nullptr;
-    std::vector<int> m_ParamSlots;
-    bool m_bOutput = false;
+protected:
+    // Every execution takes the current statement time-out.
+    void BeforeExecute(TDbQuery& query) override;
+    // A parameter of unknown size is bound with 255.
+    int BindSize(const TKdExParameter& p) const override;
+    bool CopiesBack(const TKdExParameter& p, bool bBound, bool bAnyOutput) const override;
 };
 
 class TKdADOConnectionProvider : public TKdAccessLayerProvider {

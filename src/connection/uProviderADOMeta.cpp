@@ -47,7 +47,9 @@ TStringList TKdADOMetadata::CreateSchemaList()
             if (!list.empty() && list.back() == name) continue;
             list.push_back(name);
         }
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A driver without the schema rowset, or a catalogue the user may not read: an empty list, which the log
+        // tells apart from a database without schemas.
         m_Connection.Log().WriteWarn("Schema list not read: " + std::string(e.what()));
         list.clear();
     }
@@ -62,7 +64,11 @@ std::unique_ptr<TTableList> TKdADOMetadata::CreateTableList(const std::string& s
     if (!sSchema.empty()) {
         try {
             ds = m_Source.OpenSchema(siTables, {std::nullopt, sSchema, std::nullopt, std::nullopt});
-        } catch (const std::exception&) {
+        } catch (const EDbError& e) {
+            // A driver that takes no schema restriction (a database without schemas): the unrestricted list
+            // instead, which is what such a database has. A failure of that one reaches the caller.
+            m_Connection.Log().WriteWarn("Table list of schema " + sSchema +
+                                         " not read, all tables listed: " + e.what());
             ds = m_Source.OpenSchema(siTables, {});
         }
     } else {
@@ -113,8 +119,9 @@ std::string TKdADOMetadata::GetTablePrimaryKey(const std::string& sFullTableName
         auto ds = m_Source.OpenSchema(siPrimaryKeys,
                                       {std::nullopt, schema.empty() ? std::nullopt : std::optional(schema), table});
         for (; !ds->Eof(); ds->Next()) result += (result.empty() ? "" : ",") + Text(*ds, "COLUMN_NAME");
-    } catch (const std::exception& e) {
-        // The columns read before the failure are not the key: a caller would sort or match rows by a wrong one.
+    } catch (const EDbError& e) {
+        // A driver without the primary-key rowset, or a table the user may not read: the columns read before the
+        // failure are not the key: a caller would sort or match rows by a wrong one.
         m_Connection.Log().WriteWarn("Primary key of " + sFullTableName + " not read: " + e.what());
         return {};
     }
@@ -136,8 +143,9 @@ std::unique_ptr<TIndexList> TKdADOMetadata::CreateIndexList(const std::string& s
             "TC.TABLE_NAME=:t and TC.CONSTRAINT_TYPE='UNIQUE'",
             &params);
         for (; !ds->Eof(); ds->Next()) uniqueNames.push_back(Text(*ds, "CONSTRAINT_NAME"));
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
         // A database without an information schema lists its indexes without the unique-constraint mark.
+        m_Connection.Log().WriteWarn("Unique constraints of " + sFullTableName + " not read: " + e.what());
     }
     auto isUniqueConstraint = [&](const std::string& name) {
         for (const auto& n : uniqueNames)
@@ -195,7 +203,9 @@ std::unique_ptr<TProcList> TKdADOMetadata::CreateProcedureList(const std::string
             list->AddProcInfo(m_Connection.SafedFullObjectName(schema, name), schema, name, "", ptProcedure, true, "",
                               "?");
         }
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A driver without the procedure rowset, or a catalogue the user may not read: the entries read before the
+        // error stay; the log says the list is incomplete.
         m_Connection.Log().WriteWarn("Procedure list not read completely: " + std::string(e.what()));
     }
     list->Sort();
@@ -258,8 +268,9 @@ std::unique_ptr<TFKList> TKdADOMetadata::CreateFkList(const std::string& sPkFull
             }
             previous = name;
         }
-    } catch (const std::exception& e) {
-        // Keys read before the failure may be cut short, with a column missing: none is better than a wrong one.
+    } catch (const EDbError& e) {
+        // A driver without the foreign-key rowset, or a table the user may not read. Keys read before the failure
+        // may be cut short, with a column missing: none is better than a wrong one.
         m_Connection.Log().WriteWarn("Foreign keys not read: " + std::string(e.what()));
         list = std::make_unique<TFKList>();
     }

@@ -38,49 +38,10 @@ TKdExSqlCommand_UniDAC::TKdExSqlCommand_UniDAC() = default;
 
 TKdExSqlCommand_UniDAC::~TKdExSqlCommand_UniDAC() = default;
 
-int64_t TKdExSqlCommand_UniDAC::Execute()
+bool TKdExSqlCommand_UniDAC::CopiesBack(const TKdExParameter& p, bool, bool) const
 {
-    TKdExConnection* connection = Connection();
-    if (!connection) throw Exception("The statement has no connection.");
-    TDbConnection& db = MainAccessConnection(*connection);
-    if (!m_Query || m_QueryConnection != &db) {
-        m_Query = db.CreateQuery();
-        m_QueryConnection = &db;
-        Parameters().SetParamPrepared(false);
-    }
-    TAsyncCommandScope running(*connection, m_Query.get());
-    if (m_Query->Sql() != Sql()) {
-        m_Query->SetSql(Sql());
-        Parameters().SetParamPrepared(false);
-    }
-    TKdExParameters& params = Parameters();
-    TDbParams& slots = m_Query->Params();
-    if (!params.ParamPrepared() || static_cast<int>(m_ParamSlots.size()) != params.Count()) {
-        m_ParamSlots.clear();
-        for (int i = 0; i < params.Count(); ++i) {
-            const TKdExParameter& p = params.GetParam(i);
-            m_ParamSlots.push_back(BindParamSlot(slots, p, p.DataType, p.Size));
-        }
-        params.SetParamPrepared(true);
-    } else {
-        // Re-execution refreshes the values only; bytes still stand for the value, as on the first execution.
-        for (int i = 0; i < params.Count(); ++i)
-            slots[m_ParamSlots[static_cast<size_t>(i)]].Value = BoundValue(params.GetParam(i));
-    }
-    const int64_t rows = m_Query->Execute();
-    connection->SetLastExecuteTickCount(GetTickCount());
-    // Output values come back after every execution, prepared re-executions included, whatever the other
-    // entries' directions are.
-    for (int i = 0; i < params.Count(); ++i) {
-        TKdExParameter& p = params.GetParam(i);
-        if (IsOutputDirection(p.Direction)) CopyBack(p, slots[m_ParamSlots[static_cast<size_t>(i)]].Value);
-    }
-    return rows;
-}
-
-void TKdExSqlCommand_UniDAC::CancelExecute()
-{
-    if (m_Query) m_Query->Cancel();
+    // Whatever the other entries' directions are, prepared re-executions included.
+    return IsOutputDirection(p.Direction);
 }
 
 // ---- provider ----
@@ -111,7 +72,9 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
             m_UniConnection->Open();
             m_UniConnection->InitializeConnection();
             break;
-        } catch (const std::exception& e) {
+        } catch (const EDbError& e) {
+            // A server that dropped the handshake before naming its version is tried again; any other failure
+            // reaches the caller.
             if (std::string(e.what()).find("Unable to get server version") == std::string::npos) throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             if (attempt == 3) throw;
@@ -430,9 +393,9 @@ TStringList TKdUniDACConnectionProvider::CreateSchemaList()
             const std::string current = op->GetCurrentSchema(m_Connection);
             if (!current.empty()) add(current);
         }
-    } catch (const std::exception& e) {
-        // The schema list never fails its caller; the log shows that this empty list is a failure, not a database
-        // without schemas.
+    } catch (const EDbError& e) {
+        // A catalogue the user may not read, or a back end without the "tables" kind: the schema list never fails
+        // its caller; the log shows that this empty list is a failure, not a database without schemas.
         m_Connection.Log().WriteWarn("Schema list not read: " + std::string(e.what()));
         list.clear();
     }
@@ -503,7 +466,7 @@ std::string TKdUniDACConnectionProvider::GetTablePrimaryKey(const std::string& s
         if (!name.empty()) result = GetConstraintColumns_Uni(schema, table, schema, name);
         break;
     }
-    if (result.empty() && m_UniConnection->ProviderName() == "SQLite")
+    if (result.empty() && InternalProviderTraits(m_UniConnection->ProviderType()).bPrimaryKeyAsAutoIndex)
         result = GetConstraintColumns_Uni(schema, table, "", "autoindex0");
     return result;
 }
@@ -514,7 +477,7 @@ std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const s
     m_Connection.SepalateFullObjectName(sFullTableName, schema, table);
     auto list = std::make_unique<TIndexList>();
     auto ds = OpenMetaData("indexes", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
-    const bool sqlite = m_UniConnection->ProviderName() == "SQLite";
+    const bool autoIndexKey = InternalProviderTraits(m_UniConnection->ProviderType()).bPrimaryKeyAsAutoIndex;
     // The columns of all the table's indexes in one request rather than one per index, grouped by index schema
     // and exact index name in row order: the same lists GetIndexColumns_Uni gives index by index.
     // Names are kept as they are: a comma text would split a column named with a blank or a comma.
@@ -523,7 +486,7 @@ std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const s
     for (; !ds->Eof(); ds->Next()) {
         const std::string indexSchema = Text(*ds, "INDEX_SCHEMA");
         const std::string indexName = Text(*ds, "INDEX_NAME");
-        const bool primary = sqlite && LowerCase(indexName) == "autoindex0";
+        const bool primary = autoIndexKey && LowerCase(indexName) == "autoindex0";
         const bool unique = IsTruthText(Text(*ds, "UNIQUE"));
         if (!columnsRead) {
             auto cs = OpenMetaData("indexcolumns", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
@@ -558,8 +521,9 @@ std::unique_ptr<TProcList> TKdUniDACConnectionProvider::CreateProcedureList(cons
             list->AddProcInfo(m_Connection.SafedFullObjectName(schema, name), schema, name, "", ptProcedure, valid, "",
                               "?");
         }
-    } catch (const std::exception& e) {
-        // The entries read before the error stay; the log says the list is incomplete.
+    } catch (const EDbError& e) {
+        // A procedure catalogue the user may not read, or a back end without the kind: the entries read before
+        // the error stay; the log says the list is incomplete.
         m_Connection.Log().WriteWarn("Procedure list not read completely: " + std::string(e.what()));
     }
     list->Sort();
@@ -635,7 +599,10 @@ TVariant TKdUniDACConnectionProvider::GetDatabaseProperty(const std::string& sPr
             return m_UniConnection->Db().ServerVersionFull();
         if (SameText(sPropertyName, "EncryptionKey")) return std::string();
         return s.SpecificOptions.Get(sPropertyName);
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // A closed link, or a server whose version cannot be read: a property is an answer the caller may do
+        // without, so it gets none, and the log says why.
+        m_Connection.Log().WriteWarn("Database property " + sPropertyName + " not read: " + e.what());
         return std::string();
     }
 }

@@ -13,20 +13,14 @@ namespace kdn2 {
 
 class TKdUniDACConnectionProvider;
 
-// The provider's re-executable statement.
-class TKdExSqlCommand_UniDAC : public TKdExSqlCommand {
+// The provider's re-executable statement: output values are copied back after every execution.
+class TKdExSqlCommand_UniDAC : public TKdAccessLayerSqlCommand {
 public:
     TKdExSqlCommand_UniDAC();
     ~TKdExSqlCommand_UniDAC() override;
-    // Runs Sql on the connection's main provider; output values are copied back after every execution.
-    int64_t Execute() override;
-    void CancelExecute() override;
 
-private:
-    std::unique_ptr<TDbQuery> m_Query;
-    TDbConnection* m_QueryConnection = nullptr;
-    // Position in m_Query's parameters of each entry of Parameters().
-    std::vector<int> m_ParamSlots;
+protected:
+    bool CopiesBack(const TKdExParameter& p, bool bBound, bool bAnyOutput) const override;
 };
 
 class TKdUniDACConnectionProvider : public TKdAccessLayerProvider {

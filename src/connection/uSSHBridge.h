@@ -1,5 +1,6 @@
 // The SSH tunnel a provider opens for its connection: local port forwarding by the built-in client (libssh), by
-// ssh from PATH or by plink; the free-port search and the port check.
+// ssh from PATH or by plink; the free-port search and the port check. The built-in client, the children and the
+// host-key lookup are units of their own (uSSHForwarder, uSSHChildProcess, uSSHKnownHosts).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "base/uSysUtils.h"
+#include "connection/uSSHChildProcess.h"
+#include "connection/uSSHKnownHosts.h"
 
 namespace kdn2 {
 
@@ -20,18 +23,6 @@ enum TSSHMode { smInternal, smSshCommand, smPutty };
 enum TIPVersion { ipV4, ipV6, ipBoth };
 // Who picks the local port: the built-in client's listener, or the program's search of a range.
 enum TFindLocalPortMode { flpmBind, flpmApp };
-
-// Starts and stops the ssh and plink children; tests put a recording one in its place.
-class TSSHProcessSpawner {
-public:
-    virtual ~TSSHProcessSpawner() = default;
-    // The process id, or -1 when the program could not be started.
-    virtual int Spawn(const std::vector<std::string>& argv);
-    virtual bool Running(int pid);
-    virtual void Stop(int pid);
-    // True when the child itself listens on port.
-    virtual bool Listens(int pid, int port);
-};
 
 class TSSHForwarder;
 
@@ -105,16 +96,5 @@ private:
 
 // True when the program runs under Wine; never on Linux.
 bool DetectWine();
-
-// The SHA256 fingerprints ("SHA256:...") of the keys a known_hosts file holds for host and port (plain and hashed
-// entries, "[host]:port" unless the port is 22); empty when it has none.
-std::vector<std::string> KnownHostKeyFingerprints(const std::string& sFile, const std::string& sHost, int nPort);
-
-// The SHA256 fingerprints of the keys the "@revoked" lines of the files name, for any host.
-std::set<std::string> RevokedHostKeyFingerprints(const std::vector<std::string>& files);
-
-// The known_hosts files the checks read: the given one, else the user's (home from the password database) and the
-// system's.
-std::vector<std::string> KnownHostsFiles(const std::string& sGiven);
 
 } // namespace kdn2

@@ -279,7 +279,8 @@ void TDbWorkGuard::RollbackQuietly() noexcept
     try {
         Rollback();
     } catch (const std::exception&) {
-        // A lost connection fails the undo as well; the caller reports what ended the work.
+        // Cleanup that must not raise (noexcept): a lost connection fails the undo as well, and the caller
+        // reports what ended the work.
     }
 }
 

@@ -130,7 +130,6 @@ private:
     // Tries the four add/update statements for a table, then a view; raises sFailure with the last message.
     void SetDescription(TKdExConnection& connection, const std::string& sFullTableName, const std::string& sComment,
                         const std::string& sColumnTail, const std::string& sFailure);
-    std::string CreateTableText(TKdExConnection& connection, const std::string& sFullTableName);
 };
 
 // The comment value of a field: binary values are UTF-16LE text (as sql_variant reaches some drivers).

@@ -24,17 +24,6 @@ std::string Lines(std::initializer_list<std::string> lines)
     return out;
 }
 
-// The name between brackets, a "]" inside doubled so the name cannot end the bracket early.
-std::string Bracketed(const std::string& name)
-{
-    std::string out = "[";
-    for (char c : name) {
-        out += c;
-        if (c == ']') out += ']';
-    }
-    return out + "]";
-}
-
 } // namespace
 
 std::unique_ptr<TCommentDictionary> TDBVendorOp_SQLServer::CreateTableCommentList(TKdExConnection& connection,
@@ -147,37 +136,10 @@ void TDBVendorOp_SQLServer::SetTableColumnComment(TKdExConnection& connection, c
                    "テーブルカラムコメントの設定に失敗しました。");
 }
 
-std::string TDBVendorOp_SQLServer::CreateTableText(TKdExConnection& connection, const std::string& sFullTableName)
-{
-    const std::unique_ptr<TColumnList> columns = CreateTableColumnDetailList(connection, sFullTableName);
-    if (!columns || columns->Count() == 0) return {};
-    std::string out = "create table " + sFullTableName + " (\r\n";
-    const TCaseIdentifier ci = CaseIdentifier();
-    for (int i = 0; i < columns->Count(); ++i) {
-        const TColumnInfo& c = columns->GetColumnInfo(i);
-        std::string name = c.Name;
-        if (!IsAsciiIdentifier(name) || (ci == ciUpper && name != UpperCase(name)) ||
-            (ci == ciLower && name != LowerCase(name)))
-            name = Bracketed(name);
-        std::string text = name;
-        if (c.IsVirtualColumn) {
-            text += " as " + c.VirtualColumnDef;
-        } else {
-            text += " " + c.DataType;
-            if (!c.DefalutValue.empty()) text += " default " + c.DefalutValue;
-            if (c.IsNotNull) text += " not null";
-        }
-        out += (i == 0 ? "  " : "  , ") + text + "\r\n";
-    }
-    const std::string key = GetTablePrimaryKey(connection, sFullTableName);
-    if (!key.empty()) out += "  , primary key (" + key + ")\r\n";
-    return out + ");\r\n";
-}
-
 std::string TDBVendorOp_SQLServer::GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
                                              const std::string& sObjectType, const std::string&)
 {
-    if (sObjectType == "TABLE") return CreateTableText(connection, sFullObjectName);
+    if (sObjectType == "TABLE") return TableTextFromColumns(connection, sFullObjectName, true);
     std::string schema, name;
     SplitWithCurrentSchema(connection, sFullObjectName, schema, name);
     std::string sql;

@@ -231,7 +231,13 @@ TEST_F(DialectOverProvider, TableSourceAndGetSource)
     TColumnInfo quoted = order;
     quoted.Name = "a\"b";
     quoted.DefalutValue.clear();
-    backend->ColumnDetails["s.t"] = {id, order, upperOrder, quoted};
+    // Only a database whose DDL writes "name as <expression>" gets that form; here a computed column stays a column.
+    TColumnInfo computed = id;
+    computed.Name = "TOTAL";
+    computed.IsNotNull = false;
+    computed.IsVirtualColumn = true;
+    computed.VirtualColumnDef = "(ID*2)";
+    backend->ColumnDetails["s.t"] = {id, order, upperOrder, quoted, computed};
     backend->PrimaryKeys["s.t"] = "ID";
     ConnectWith("__ConnectionType=Internal", &generic);
     const std::string expected = "create table s.t (\r\n"
@@ -239,6 +245,7 @@ TEST_F(DialectOverProvider, TableSourceAndGetSource)
                                  "  , \"Order\" VARCHAR(10) default 'x'\r\n"
                                  "  , ORDER VARCHAR(10) default 'x'\r\n"
                                  "  , \"a\"\"b\" VARCHAR(10)\r\n"
+                                 "  , TOTAL INTEGER\r\n"
                                  "  , primary key (ID)\r\n"
                                  ");\r\n";
     EXPECT_EQ(generic.GetSource(conn, "s.t", "TABLE", ""), expected);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "ConnectionFixture.h"
+#include "support/ErrorOf.h"
 
 namespace kdn2 {
 namespace {
@@ -37,13 +38,15 @@ public:
     std::vector<TFKInfo> ForeignKeys;
     std::map<std::string, std::string> TableComments; // full name -> comment
     bool SchemaColumnDictionary = false;
-    std::string FailOn; // operation name that raises
+    std::string FailOn;           // operation name that raises, as the database refusing its catalogue query
+    bool FailsByOwnFault = false; // FailOn raises an error that is not the database's
     TCaseIdentifier Case = ciUpper;
 
     void Ask(const std::string& op)
     {
         ++Asked[op];
-        if (op == FailOn) throw Exception(op + " failed");
+        if (op == FailOn && FailsByOwnFault) throw Exception(op + " broke");
+        if (op == FailOn) throw EDbError("Scripted", op + " failed");
     }
     bool IsSupport(TKdExConnection&, TDBOpFunctionId id) override
     {
@@ -462,6 +465,9 @@ TEST_F(CatalogCache, FailingFeatureQuestionAnswersNoAndIsLogged)
     bool warned = false;
     for (const auto& line : LogLines()) warned = warned || line.starts_with("W|TKdExConnection.IsSupport(3) failed");
     EXPECT_TRUE(warned);
+    // Only the database's refusal is a "no": any other failure is a fault the run must show.
+    dialect.FailsByOwnFault = true;
+    EXPECT_EQ(test::ErrorOf([&] { conn.IsSupport(dbfTrigger); }), "IsSupport broke");
 }
 
 TEST_F(CatalogCache, BusyConnectionRefusesCatalogRequests)

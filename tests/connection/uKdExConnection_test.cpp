@@ -139,6 +139,21 @@ TEST_F(Connection, DisconnectInsideATransactionRollsBackFirst)
     EXPECT_TRUE(conn.Connected());
 }
 
+// A rollback the server refuses leaves the link open: closing on the worker thread says so as closing in place does,
+// instead of reporting a closed connection.
+TEST_F(Connection, FailedDisconnectFailsOnEitherThread)
+{
+    for (const bool async : {false, true}) {
+        ConnectWith("__ConnectionType=Internal");
+        conn.BeginTrans();
+        backend->RollbackError = "server closed the connection";
+        EXPECT_EQ(ErrorOf([&] { conn.Disconnect(async); }), "server closed the connection") << async;
+        EXPECT_TRUE(conn.Connected()) << async;
+        backend->RollbackError.reset();
+        conn.Disconnect();
+    }
+}
+
 TEST_F(Connection, LogLinesBeginWithTheDatabaseName)
 {
     conn.SetDatabaseName("db1");

@@ -229,6 +229,13 @@ TEST(UniConnectionSettings, PostgreSQL)
          {{"ForcedEncoding", "!"}, {"InitializeSQL", ""}}},
         {"ProviderName=PostgreSQL;ForceEncoding=WIN1253", iptPostgreSQL, {{"ForcedEncoding", "!"}}},
         {"ProviderName=PostgreSQL;LooseEncoding=True", iptPostgreSQL, {{"InitializeSQL", ""}}},
+        // A flag reads "True" in any case, as every other flag of the string does.
+        {"ProviderName=PostgreSQL;ForceEncoding=EUC-JP;LooseEncoding=true",
+         iptPostgreSQL,
+         {{"InitializeSQL", "SET CLIENT_ENCODING TO 'SQL_ASCII'"}}},
+        {"ProviderName=PostgreSQL;ForceEncoding=EUC-JP;LooseEncoding=1",
+         iptPostgreSQL,
+         {{"InitializeSQL", "SET CLIENT_ENCODING TO 'EUC_JP'"}}},
     };
     for (const auto& c : cases) Check(c);
 }

@@ -1,9 +1,11 @@
 // The ADO provider's metadata operations on schema-rowset fixtures: repeats in a row, keys in order, index rows
-// into one index, parameter kinds, two-column foreign keys, and what a failing rowset leaves.
+// into one index, parameter kinds, two-column foreign keys, what a rowset the driver refuses leaves, and that a
+// failure of another kind is not taken for one.
 #include "connection/uProviderADOMeta.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "ConnectionFixture.h"
@@ -23,7 +25,7 @@ public:
     }
     void Next() override
     {
-        if (--m_nLeft <= 0) throw Exception("the link broke");
+        if (--m_nLeft <= 0) throw EDbError("ODBC", "the link broke");
         TMemoryDataSet::Next();
     }
 
@@ -36,6 +38,8 @@ struct TRowset {
     std::vector<std::vector<TVariant>> Rows;
     // Rows read before the rowset fails; -1: it does not fail.
     int BreakAfter = -1;
+    // Opening fails with an error that is not the database's (a fault of the program).
+    bool OwnFault = false;
 };
 
 class TFixtureSource : public TADOSchemaSource {
@@ -47,7 +51,8 @@ public:
     {
         Opened.emplace_back(kind, restrictions);
         const auto it = Rowsets.find(kind);
-        if (it == Rowsets.end()) throw Exception("no such rowset");
+        if (it == Rowsets.end()) throw EDbError("ODBC", "no such rowset");
+        if (it->second.OwnFault) throw Exception("not a database error");
         std::vector<TFieldDef> defs;
         for (const auto& c : it->second.Columns) {
             TFieldDef d;
@@ -192,6 +197,28 @@ TEST_F(ADOMetadata, ProceduresListedOnceAndKeptAfterAFailure)
     ASSERT_EQ(list->Count(), 3);
     source.Rowsets[siProcedures].BreakAfter = 1;
     EXPECT_EQ(meta.CreateProcedureList("")->Count(), 1);
+}
+
+// Only the database's refusal counts as a missing fact: any other failure reaches the caller instead of an empty
+// list that would look like a database without the objects.
+TEST_F(ADOMetadata, FailureThatIsNotTheDatabasesReachesTheCaller)
+{
+    const struct {
+        TADOSchemaKind kind;
+        std::function<void()> read;
+    } cases[] = {
+        {siSchemata, [&] { meta.CreateSchemaList(); }},
+        {siTables, [&] { meta.CreateTableList("S", false, false); }},
+        {siPrimaryKeys, [&] { meta.GetTablePrimaryKey("s.t"); }},
+        {siForeignKeys, [&] { meta.CreateFkList("", "s.c"); }},
+        {siProcedures, [&] { meta.CreateProcedureList(""); }},
+    };
+    for (const auto& c : cases) {
+        source.Rowsets.clear();
+        source.Rowsets[c.kind] = {{"X"}, {}};
+        source.Rowsets[c.kind].OwnFault = true;
+        EXPECT_THROW(c.read(), Exception) << c.kind;
+    }
 }
 
 TEST(ADOSchemaCodes, OdbcKindsAndTypesBecomeOleDbOnes)

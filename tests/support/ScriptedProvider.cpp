@@ -25,7 +25,7 @@ public:
         const TScriptAnswer* answer = m_Backend->Find(Sql());
         if (!answer) return 0;
         if (answer->OutOfMemory) throw std::bad_alloc();
-        if (answer->Error) throw Exception(*answer->Error);
+        if (answer->Error) throw EDbError("Scripted", *answer->Error);
         ApplyOutParams(*answer, params);
         return answer->RowsAffected;
     }
@@ -181,7 +181,7 @@ TScriptedProvider::TScriptedProvider(TKdExConnection& connection, std::shared_pt
 void TScriptedProvider::Connect(const std::string& sConnectionString)
 {
     m_Backend->Record("Connect", sConnectionString);
-    if (m_Backend->ConnectError) throw Exception(*m_Backend->ConnectError);
+    if (m_Backend->ConnectError) throw EDbError("Scripted", *m_Backend->ConnectError);
     m_bConnected = true;
     m_Backend->Connected = true;
 }
@@ -200,7 +200,7 @@ int64_t TScriptedProvider::ExecuteSQL(const std::string& sSql, TKdExParameters* 
     const TScriptAnswer* answer = m_Backend->Find(sSql);
     if (!answer) return 0;
     if (answer->OutOfMemory) throw std::bad_alloc();
-    if (answer->Error) throw Exception(*answer->Error);
+    if (answer->Error) throw EDbError("Scripted", *answer->Error);
     if (params) ApplyOutParams(*answer, *params);
     return answer->RowsAffected;
 }
@@ -215,7 +215,7 @@ std::unique_ptr<TDataSet> TScriptedProvider::CreateResultSet(const std::string& 
         return MakeDataSet(TScriptAnswer{});
     }
     if (answer->OutOfMemory) throw std::bad_alloc();
-    if (answer->Error) throw Exception(*answer->Error);
+    if (answer->Error) throw EDbError("Scripted", *answer->Error);
     return MakeDataSet(*answer);
 }
 
@@ -236,6 +236,7 @@ void TScriptedProvider::CommitTrans()
 void TScriptedProvider::RollbackTrans()
 {
     m_Backend->Record("RollbackTrans", {});
+    if (m_Backend->RollbackError) throw EDbError("Scripted", *m_Backend->RollbackError);
     m_Backend->InTransaction = false;
 }
 

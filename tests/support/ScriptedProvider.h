@@ -33,7 +33,7 @@ struct TScriptAnswer {
     std::vector<std::string> Columns;
     std::vector<std::vector<TVariant>> Rows;
     int64_t RowsAffected = 0;
-    // Raised as kdn2::Exception with this message when set.
+    // Raised as the database's error (EDbError) with this message when set.
     std::optional<std::string> Error;
     // Raised as std::bad_alloc, as a result too large for the memory left would be.
     bool OutOfMemory = false;
@@ -59,6 +59,8 @@ public:
 
     // Connection behaviour.
     std::optional<std::string> ConnectError;
+    // Raised by a rollback when set, as by a server that went away inside a transaction.
+    std::optional<std::string> RollbackError;
     std::string UserId = "scott";
     std::string RDBMSName = "Scripted";
     std::string RDBMSVersion = "1.0";

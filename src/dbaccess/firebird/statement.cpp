@@ -768,6 +768,7 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
     try {
         prepared(std::min(perBlock, rowCount));
     } catch (const EDbError&) {
+        // The server's refusal of the block: the caller runs the rows one by one, where a real fault shows.
         return false;
     }
     Sqlda* out = nullptr;
@@ -853,7 +854,7 @@ FbDataSet::~FbDataSet()
     try {
         CloseCursor();
     } catch (...) {
-        // A lost attachment has nothing left to close.
+        // A destructor must not raise: a lost attachment has nothing left to close.
     }
     if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
 }

@@ -596,7 +596,7 @@ MySqlDataSet::~MySqlDataSet()
     try {
         CloseCursor();
     } catch (...) {
-        // A lost connection has nothing left to read.
+        // A destructor must not raise: a lost connection has nothing left to read.
     }
     if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
 }

@@ -166,7 +166,7 @@ OdbcDataSet::~OdbcDataSet()
     try {
         CloseCursor();
     } catch (...) {
-        // A lost connection has nothing left to close.
+        // A destructor must not raise: a lost connection has nothing left to close.
     }
 }
 

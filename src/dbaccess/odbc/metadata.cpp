@@ -36,6 +36,7 @@ std::unique_ptr<TDataSet> RunCatalog(OdbcConnection& conn, const std::string& fu
         try {
             return conn.InfoText(SQL_SEARCH_PATTERN_ESCAPE);
         } catch (const EDbError&) {
+            // A driver without this SQLGetInfo item escapes nothing: names are then passed as they are.
             return std::string();
         }
     }();

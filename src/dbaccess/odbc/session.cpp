@@ -235,6 +235,7 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     try {
         m_sQuote = InfoText(SQL_IDENTIFIER_QUOTE_CHAR);
     } catch (const EDbError&) {
+        // A driver without this SQLGetInfo item: the standard quote, which most databases read.
         m_sQuote = "\"";
     }
     m_Reading = TSqlReading{};

@@ -72,9 +72,13 @@ enum class ValueRule { Text, Boolean, Integer, Float, Decimal, Money, Bytes, Dat
 class PgDataSet;
 class PgQuery;
 
+// The servers this back end speaks to: PostgreSQL itself, or Redshift (PostgreSQL's protocol without the session
+// settings and the COPY that Redshift refuses).
+enum class PgServer { PostgreSQL, Redshift };
+
 class PgConnection : public TDbConnection {
 public:
-    explicit PgConnection(std::string backendName) : m_sBackendName(std::move(backendName)) {}
+    explicit PgConnection(PgServer server);
     ~PgConnection() override;
     std::string BackendName() const override { return m_sBackendName; }
     void Open(const TDbConnectParams& params) override;
@@ -124,12 +128,18 @@ public:
     Oid GeometryOid() const { return m_GeometryOid; }
     Oid GeographyOid() const { return m_GeographyOid; }
     // Whether the server sends query rows as COPY TO STDOUT text (Redshift does not).
-    bool CopiesOut() const { return m_sBackendName != "Redshift"; }
+    bool CopiesOut() const { return m_Server == PgServer::PostgreSQL; }
+    // Whether rows can be loaded by COPY FROM STDIN (Redshift loads only from its own storage).
+    bool CopiesIn() const { return m_Server == PgServer::PostgreSQL; }
+    // Whether the server takes the startup options and session settings the program reads values by (Redshift
+    // refuses them).
+    bool TakesSessionSettings() const { return m_Server == PgServer::PostgreSQL; }
 
 private:
     ConnHandle Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify);
     // Reads the OIDs of PostGIS's geometry and geography; the connection must be free.
     void LoadSpatialTypes();
+    PgServer m_Server;
     std::string m_sBackendName;
     ConnHandle m_Conn;
     // The cancel object of the open connection; another thread may use it while a statement runs.

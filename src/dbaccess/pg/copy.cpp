@@ -192,7 +192,7 @@ bool IsWholeTableSelect(std::string_view t)
 
 std::optional<std::string> PgQuery::CopyTargetOf(const SentSql& sent)
 {
-    if (m_Conn.BackendName() != "PostgreSQL") return std::nullopt;
+    if (!m_Conn.CopiesIn()) return std::nullopt;
     const auto tuple = FindValuesTuple(sent);
     if (!tuple) return std::nullopt;
     // COPY reads each value as the column's type reads it, which is what a value of unknown type in an INSERT
@@ -458,7 +458,8 @@ void PgQuery::BreakLoad() noexcept
                 while (ResultHandle r{PQgetResult(c)}) {}
         }
     } catch (...) {
-        // The undo below reports nothing either: the command that needs the connection goes on.
+        // Cleanup that must not raise (noexcept, called on the way out of a failure): the undo below reports
+        // nothing either, and the command that needs the connection goes on.
     }
     load->Work.RollbackQuietly();
 }

@@ -5,8 +5,14 @@
 
 namespace kdn2 {
 
-std::unique_ptr<TDbConnection> CreatePgConnection() { return std::make_unique<pg::PgConnection>("PostgreSQL"); }
+std::unique_ptr<TDbConnection> CreatePgConnection()
+{
+    return std::make_unique<pg::PgConnection>(pg::PgServer::PostgreSQL);
+}
 
-std::unique_ptr<TDbConnection> CreateRedshiftConnection() { return std::make_unique<pg::PgConnection>("Redshift"); }
+std::unique_ptr<TDbConnection> CreateRedshiftConnection()
+{
+    return std::make_unique<pg::PgConnection>(pg::PgServer::Redshift);
+}
 
 } // namespace kdn2

@@ -176,7 +176,8 @@ void PgQuery::DropPrepared()
         m_Conn.FreeForCommand();
         ResultHandle r(PQexec(m_Conn.Pg(), ("DEALLOCATE " + name).c_str()));
     } catch (...) {
-        // A statement left behind goes with the session.
+        // Cleanup that must not raise (the query's destructor calls it): a statement left behind on a busy or
+        // lost connection goes with the session.
     }
 }
 

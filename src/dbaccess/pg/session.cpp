@@ -33,6 +33,21 @@ struct Attempt {
 
 } // namespace
 
+namespace {
+
+std::string ServerName(PgServer server)
+{
+    switch (server) {
+    case PgServer::PostgreSQL: return "PostgreSQL";
+    case PgServer::Redshift: return "Redshift";
+    }
+    return "PostgreSQL";
+}
+
+} // namespace
+
+PgConnection::PgConnection(PgServer server) : m_Server(server), m_sBackendName(ServerName(server)) {}
+
 PgConnection::~PgConnection() { Close(); }
 
 PGconn* PgConnection::Pg()
@@ -68,8 +83,7 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     if (!m_ToServer) add("client_encoding", "UTF8");
     // Values are read in one known text form whatever the server's defaults; Redshift refuses startup options. The
     // date style is set once connected (Open), where only its output half changes.
-    if (m_sBackendName != "Redshift")
-        add("options", "-c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3");
+    if (TakesSessionSettings()) add("options", "-c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3");
     add("sslmode", sslMode);
     if (sslMode != "disable") {
         const TDbTlsSettings& tls = params.Tls;
@@ -171,7 +185,7 @@ void PgConnection::Open(const TDbConnectParams& params)
     try {
         // Dates are written as ISO; the order of day, month and year in dates the user's statements give stays
         // the database's own (its setting, or the server's), as psql finds it: "ISO" alone keeps the order set.
-        if (m_sBackendName != "Redshift") ExecDirect("SET DateStyle = ISO");
+        if (TakesSessionSettings()) ExecDirect("SET DateStyle = ISO");
         LoadSpatialTypes();
     } catch (...) {
         Close();

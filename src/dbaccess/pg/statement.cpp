@@ -414,7 +414,7 @@ PgDataSet::~PgDataSet()
     try {
         Drain();
     } catch (...) {
-        // A connection lost while the rest is skipped has nothing left to free.
+        // A destructor must not raise: a connection lost while the rest is skipped has nothing left to free.
     }
     if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
 }

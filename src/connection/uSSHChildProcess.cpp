@@ -1,0 +1,298 @@
+// The ssh and plink children of the SSH tunnel: how they are started and stopped, their argument vectors, the
+// hand-over of a password or pass phrase, and the wait for their forwarded port.
+#include "connection/uSSHChildProcess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "base/uLog.h"
+#include "base/uOption.h"
+#include "base/uTextUtils.h"
+#include "connection/uSSHBridge.h"
+#include "connection/uSSHLoopback.h"
+#include "platform/uProcess.h"
+
+namespace kdn2 {
+
+namespace {
+
+constexpr const char* kSshFailed = "ssh.exe の起動に失敗しました。";
+constexpr const char* kPlinkFailed = "PLINK.exe "
+                                     "の起動に失敗しました。エラーの理由が分からない場合、オプションダイアログのSSHタブ"
+                                     "からPlink.exeのウィンドウを表示にして"
+                                     "試してみてください。";
+
+// True when a PuTTY key file says its private part is enciphered ("Encryption: aes256-cbc"; "none" when it is not).
+bool PuttyKeyIsEncrypted(const std::string& sKeyFile)
+{
+    std::ifstream in(sKeyFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("Encryption:", 0) == 0) return Trim(line.substr(11)) != "none";
+    }
+    return false;
+}
+
+// A folder of its own for one ssh child, removed with what it holds: the log ssh writes its messages to (-E), so
+// that a failure can say why, and a password or pass phrase handed over by an askpass program
+// (SSH_ASKPASS_REQUIRE=force) instead of the terminal, where a run would wait for ever, in a file only the user can
+// read.
+class TSshScratch {
+public:
+    TSshScratch()
+    {
+        char dir[] = "/tmp/kdn2-ssh-XXXXXX";
+        if (!::mkdtemp(dir)) throw Exception(fmt::format("{} {}", kSshFailed, std::strerror(errno)));
+        m_sDir = dir;
+    }
+    ~TSshScratch()
+    {
+        for (const char* name : {"secret", "askpass", "ssh.log"}) ::unlink((m_sDir + "/" + name).c_str());
+        ::rmdir(m_sDir.c_str());
+    }
+    TSshScratch(const TSshScratch&) = delete;
+    TSshScratch& operator=(const TSshScratch&) = delete;
+
+    // The askpass program that gives ssh the secret.
+    std::string AskPass(const std::string& secret)
+    {
+        Write("secret", secret, 0600);
+        // The folder's name is made of letters and digits only: it needs no quoting in the script.
+        Write("askpass", "#!/bin/sh\nexec cat " + m_sDir + "/secret\n", 0700);
+        return m_sDir + "/askpass";
+    }
+    std::string LogFile() const { return m_sDir + "/ssh.log"; }
+    // The last lines ssh logged, for a message; empty when it logged nothing.
+    std::string LastWords() const
+    {
+        std::ifstream in(LogFile());
+        std::string line;
+        std::vector<std::string> last;
+        while (std::getline(in, line)) {
+            line = Trim(line);
+            if (line.empty()) continue;
+            if (last.size() == 3) last.erase(last.begin());
+            last.push_back(line);
+        }
+        std::string words;
+        for (const std::string& l : last) words += (words.empty() ? "" : " ") + l;
+        return words;
+    }
+
+private:
+    void Write(const char* name, const std::string& text, mode_t mode)
+    {
+        const std::string path = m_sDir + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) ::close(fd);
+        if (!written) throw Exception(fmt::format("{} {}", kSshFailed, std::strerror(errno)));
+    }
+    std::string m_sDir;
+};
+
+} // namespace
+
+int TSSHProcessSpawner::Spawn(const std::vector<std::string>& argv) { return platform::SpawnProcess(argv); }
+
+bool TSSHProcessSpawner::Running(int pid) { return platform::ProcessRunning(pid); }
+
+void TSSHProcessSpawner::Stop(int pid) { platform::StopProcess(pid); }
+
+bool TSSHProcessSpawner::Listens(int pid, int port) { return platform::ProcessListensOn(pid, port); }
+
+std::vector<std::string> TSSHBridge::SshArguments(const std::string& sProgram, const std::string& sSSHHost,
+                                                  int nSSHPort, int nLocalPort, const std::string& sDestHost,
+                                                  int nDestPort, const std::string& sUser, const std::string& sKeyFile,
+                                                  bool bPasswordGiven, bool bIPv6Loopback) const
+{
+    std::vector<std::string> argv{sProgram};
+    if (nSSHPort != 22) argv.insert(argv.end(), {"-p", std::to_string(nSSHPort)});
+    // Each loopback on its own -L: for "localhost" ssh counts the forwarding as made when one family binds, and a
+    // program holding the port on the other would take this run's connections; with ExitOnForwardFailure it is
+    // both or none.
+    argv.insert(argv.end(), {"-L", fmt::format("127.0.0.1:{}:{}:{}", nLocalPort, sDestHost, nDestPort)});
+    if (bIPv6Loopback) argv.insert(argv.end(), {"-L", fmt::format("[::1]:{}:{}:{}", nLocalPort, sDestHost, nDestPort)});
+    // In the foreground (no -f, which forks and leaves no process to stop), ending when the forwarding fails.
+    argv.insert(argv.end(), {"-N", "-o", "ExitOnForwardFailure=yes"});
+    // An unknown host key fails as on the built-in road instead of a question on the terminal whose "yes" would
+    // trust the key and record it; without a password to type, ssh asks nothing at all.
+    argv.insert(argv.end(), {"-o", "StrictHostKeyChecking=yes"});
+    if (!bPasswordGiven) argv.insert(argv.end(), {"-o", "BatchMode=yes"});
+    // Reaching the server and its key exchange are bounded as on the built-in road.
+    argv.insert(argv.end(), {"-o", fmt::format("ConnectTimeout={}", SshWaitSeconds(30))});
+    if (!KnownHostsFile.empty()) argv.insert(argv.end(), {"-o", "UserKnownHostsFile=" + KnownHostsFile});
+    if (!sKeyFile.empty()) argv.insert(argv.end(), {"-i", sKeyFile});
+    argv.push_back(sUser.empty() ? sSSHHost : sUser + "@" + sSSHHost);
+    return argv;
+}
+
+std::vector<std::string> TSSHBridge::PlinkArguments(const std::string& sProgram, const std::string& sSSHHost,
+                                                    int nSSHPort, int nLocalPort, const std::string& sDestHost,
+                                                    int nDestPort, const std::string& sUser,
+                                                    const std::string& sKeyFile, const std::string& sPasswordFile,
+                                                    const std::vector<std::string>& hostKeys) const
+{
+    std::vector<std::string> argv{sProgram,
+                                  "-batch",
+                                  "-N",
+                                  "-P",
+                                  std::to_string(nSSHPort),
+                                  "-L",
+                                  fmt::format("{}:{}:{}", nLocalPort, sDestHost, nDestPort),
+                                  sUser + "@" + sSSHHost};
+    if (!sKeyFile.empty()) argv.insert(argv.end(), {"-i", sKeyFile});
+    // A file only the user can read, never -pw: the command line is visible to every user of the machine.
+    if (!sPasswordFile.empty()) argv.insert(argv.end(), {"-pwfile", sPasswordFile});
+    for (const std::string& key : hostKeys) argv.insert(argv.end(), {"-hostkey", key});
+    return argv;
+}
+
+TSSHBridge::TChildStart TSSHBridge::WaitForChild(int pid, int nPort, bool bOthersPortIsClash)
+{
+    const auto limit = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(std::min<int64_t>(StartTimeoutMs, SshWaitSeconds(60) * 1000LL));
+    // Two runs at once can choose the same free port; the one whose child could not listen on it must not take the
+    // other's tunnel (to another server) for its own, so the port counts only once the child itself listens there.
+    while (!PortCheck(nPort) || !m_Spawner->Listens(pid, nPort)) {
+        if (!m_Spawner->Running(pid)) return csEnded;
+        // plink goes on running when its forwarding fails: a port someone else listens on is a port it cannot get.
+        if (bOthersPortIsClash && PortCheck(nPort) && !m_Spawner->Listens(pid, nPort) && m_Spawner->Running(pid)) {
+            m_Spawner->Stop(pid);
+            return csClash;
+        }
+        if (std::chrono::steady_clock::now() > limit) {
+            m_Spawner->Stop(pid);
+            return csTimedOut;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return csListening;
+}
+
+int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
+                                 const std::string& sUser, const std::string& sKeyFile, TIPVersion sshIPVersion,
+                                 const std::string& sPassword)
+{
+    (void)sshIPVersion;
+    TSshScratch scratch;
+    const std::string askPass = sPassword.empty() ? std::string() : scratch.AskPass(sPassword);
+    // A port free when it was chosen can be taken before ssh binds it (ssh binds only after authenticating); ssh
+    // then ends, and another port is tried while someone else holds the first.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        const int port = ChooseChildPort();
+        std::vector<std::string> argv = SshArguments("ssh", sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser,
+                                                     sKeyFile, !askPass.empty(), HasIPv6Loopback());
+        std::string commandLine;
+        for (const std::string& a : argv) commandLine += (commandLine.empty() ? "" : " ") + a;
+        ::unlink(scratch.LogFile().c_str());
+        argv.insert(argv.begin() + 1, {"-E", scratch.LogFile()});
+        if (!askPass.empty()) argv.insert(argv.begin(), {"env", "SSH_ASKPASS=" + askPass, "SSH_ASKPASS_REQUIRE=force"});
+        const int pid = m_Spawner->Spawn(argv);
+        const TChildStart start = pid > 0 ? WaitForChild(pid, port, false) : csEnded;
+        if (start == csListening) {
+            m_hSshProcessHandle = pid;
+            return port;
+        }
+        const bool clash = start == csEnded && pid > 0 && ListenOn(false, port).Get() < 0;
+        if (clash && attempt < kAttempts) {
+            Logger().WriteDebug(fmt::format("SSH local port {} was taken before ssh could listen on it", port));
+            continue;
+        }
+        std::string why = start == csTimedOut ? fmt::format("ssh did not set up the forwarding within {} seconds (the "
+                                                            "time-out, /Timeout when shorter than 60 seconds).",
+                                                            SshWaitSeconds(StartTimeoutMs / 1000))
+                                              : std::string();
+        if (const std::string words = scratch.LastWords(); !words.empty())
+            why += (why.empty() ? "ssh: " : " ssh: ") + words;
+        throw Exception(why.empty() ? fmt::format("{}\r\n\r\n{}", kSshFailed, commandLine)
+                                    : fmt::format("{}\r\n\r\n{}\r\n\r\n{}", kSshFailed, why, commandLine));
+    }
+}
+
+int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
+                            const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile)
+{
+    const std::string program = Option().SshPlinkExe;
+    // plink in batch mode cannot ask about an unknown host key: it gets the key known_hosts records, and is not
+    // started for a host without one.
+    std::vector<std::string> keys;
+    std::string files;
+    bool anyRevoked = false;
+    const std::vector<std::string> knownHosts = KnownHostsFiles(KnownHostsFile);
+    const std::set<std::string> revoked = RevokedHostKeyFingerprints(knownHosts);
+    for (const std::string& f : knownHosts) {
+        for (auto& k : KnownHostKeyFingerprints(f, sSSHHost, nSSHPort)) {
+            if (!revoked.count(k))
+                keys.push_back(k);
+            else
+                anyRevoked = true;
+        }
+        files += (files.empty() ? "" : ", ") + f;
+    }
+    if (keys.empty() && anyRevoked)
+        throw Exception(fmt::format("{}\r\n\r\nThe host key of the SSH server {}:{} is marked @revoked in {}.",
+                                    kPlinkFailed, sSSHHost, nSSHPort, files));
+    if (keys.empty())
+        throw Exception(fmt::format("{}\r\n\r\nThe host key of the SSH server {}:{} is not in {}.", kPlinkFailed,
+                                    sSSHHost, nSSHPort, files));
+    // plink's -pwfile answers a password question, never a key's pass phrase, which plink in batch mode cannot be
+    // given at all: say so instead of a failed logon.
+    if (!sKeyFile.empty() && !sPassword.empty() && PuttyKeyIsEncrypted(sKeyFile))
+        throw Exception(fmt::format("{}\r\n\r\nThe PuTTY key \"{}\" has a pass phrase, which plink cannot be given "
+                                    "without asking on a terminal. Convert it with puttygen {} -O private-openssh "
+                                    "-o <new file> and name that file: the built-in client takes its pass phrase "
+                                    "from __SSHPassword.",
+                                    kPlinkFailed, sKeyFile, sKeyFile));
+    std::string passwordFile;
+    if (!sPassword.empty()) {
+        char name[] = "/tmp/kdn2-plink-XXXXXX";
+        const int fd = ::mkstemp(name); // created 0600
+        if (fd < 0) throw Exception(fmt::format("{} {}", kPlinkFailed, std::strerror(errno)));
+        passwordFile = name;
+        const bool written = ::write(fd, sPassword.data(), sPassword.size()) == static_cast<ssize_t>(sPassword.size());
+        ::close(fd);
+        if (!written) {
+            ::unlink(name);
+            throw Exception(kPlinkFailed);
+        }
+    }
+    const std::string path = platform::FindOnPath(program).empty() ? program : platform::FindOnPath(program);
+    // As for ssh: the system's choice of port, and another one when someone else took it before plink listened.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        const int port = ChooseChildPort();
+        const std::vector<std::string> argv =
+            PlinkArguments(path, sSSHHost, nSSHPort, port, sDestHost, nDestPort, sUser, sKeyFile, passwordFile, keys);
+        const int pid = m_Spawner->Spawn(argv);
+        const TChildStart start = pid > 0 ? WaitForChild(pid, port, true) : csEnded;
+        if (start == csListening) {
+            if (!passwordFile.empty()) ::unlink(passwordFile.c_str());
+            m_hSshProcessHandle = pid;
+            return port;
+        }
+        if (start != csClash || attempt == kAttempts) {
+            if (!passwordFile.empty()) ::unlink(passwordFile.c_str());
+            if (start == csTimedOut)
+                throw Exception(fmt::format("{}\r\n\r\nplink did not set up the forwarding within {} seconds (the "
+                                            "time-out, /Timeout when shorter than 60 seconds).",
+                                            kPlinkFailed, SshWaitSeconds(StartTimeoutMs / 1000)));
+            throw Exception(kPlinkFailed);
+        }
+        Logger().WriteDebug(fmt::format("SSH local port {} was taken before plink could listen on it", port));
+    }
+}
+
+} // namespace kdn2

@@ -1,0 +1,286 @@
+// The built-in SSH client: one libssh session that checks the server's host key, authenticates, listens on the
+// loopback and forwards each accepted connection through a channel of its own, on a thread of its own.
+#include "connection/uSSHForwarder.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fmt/format.h>
+#include <libssh/libssh.h>
+
+#include "base/uLog.h"
+#include "base/uSysUtils.h"
+#include "connection/uSSHKnownHosts.h"
+
+namespace kdn2 {
+
+namespace {
+
+std::string SshError(ssh_session session) { return session ? ssh_get_error(session) : "out of memory"; }
+
+} // namespace
+
+TSSHForwarder::~TSSHForwarder()
+{
+    Stop();
+    for (auto& c : m_Links) ssh_channel_free(c.Channel);
+    if (m_Session) {
+        ssh_disconnect(m_Session);
+        ssh_free(m_Session);
+    }
+    if (m_Key) ssh_key_free(m_Key);
+}
+
+void TSSHForwarder::ImportKey(const std::string& text, const std::string& passPhrase)
+{
+    if (ssh_pki_import_privkey_base64(text.c_str(), passPhrase.empty() ? nullptr : passPhrase.c_str(), nullptr, nullptr,
+                                      &m_Key) != SSH_OK)
+        throw Exception("The key file cannot be read: a wrong pass phrase, or not an OpenSSH or PEM private key.");
+}
+
+void TSSHForwarder::Connect(const std::string& host, int port, const std::string& user, const std::string& password,
+                            TIPVersion ipVersion, const std::vector<std::string>& knownHosts, bool explicitKnownHosts)
+{
+    m_Session = ssh_new();
+    if (!m_Session) throw Exception("libssh could not make a session.");
+    const int no = 0;
+    const long timeout = SshWaitSeconds(30);
+    ssh_options_set(m_Session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    // Database protocols answer small requests: Nagle's delay against the server's delayed ACK costs 40 ms each.
+    const int yes = 1;
+    ssh_options_set(m_Session, SSH_OPTIONS_NODELAY, &yes);
+    ssh_options_set(m_Session, SSH_OPTIONS_HOST, host.c_str());
+    const unsigned int p = static_cast<unsigned int>(port);
+    ssh_options_set(m_Session, SSH_OPTIONS_PORT, &p);
+    if (!user.empty()) ssh_options_set(m_Session, SSH_OPTIONS_USER, user.c_str());
+    ssh_options_set(m_Session, SSH_OPTIONS_TIMEOUT, &timeout);
+    ssh_options_set(m_Session, SSH_OPTIONS_KNOWNHOSTS, knownHosts[0].c_str());
+    ssh_options_set(m_Session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS,
+                    explicitKnownHosts || knownHosts.size() < 2 ? "/dev/null" : knownHosts[1].c_str());
+    (void)ipVersion; // the name resolves to what the host has; a literal address shows its family itself
+    const auto start = std::chrono::steady_clock::now();
+    if (ssh_connect(m_Session) != SSH_OK) {
+        if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(timeout))
+            throw Exception(fmt::format("The SSH server {} did not answer within {} seconds (the time-out, "
+                                        "/Timeout when shorter than 30 seconds): {}",
+                                        HostPortText(host, port), timeout, SshError(m_Session)));
+        throw Exception(SshError(m_Session));
+    }
+    int keepAlive = 1;
+    ::setsockopt(ssh_get_fd(m_Session), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive);
+    CheckHostKey(host, port, knownHosts);
+    const int rc = m_Key ? ssh_userauth_publickey(m_Session, nullptr, m_Key)
+                         : ssh_userauth_password(m_Session, nullptr, password.c_str());
+    if (rc != SSH_AUTH_SUCCESS)
+        throw Exception(fmt::format("The SSH server {}:{} refused the {} of user \"{}\". {}", host, port,
+                                    m_Key ? "key" : "password", user, SshError(m_Session)));
+}
+
+int TSSHForwarder::Listen(int port)
+{
+    TSocket v4 = ListenOn(false, port);
+    if (v4.Get() < 0) throw Exception(port ? kSshPortInUse : kSshNoFreePort);
+    m_nPort = BoundPort(v4);
+    m_Listeners.push_back(std::move(v4));
+    if (HasIPv6Loopback()) {
+        TSocket v6 = ListenOn(true, m_nPort);
+        if (v6.Get() >= 0) m_Listeners.push_back(std::move(v6));
+    }
+    for (auto& l : m_Listeners) SetNonBlocking(l.Get());
+    return m_nPort;
+}
+
+void TSSHForwarder::Start(const std::string& destHost, int destPort)
+{
+    m_sDestHost = destHost;
+    m_nDestPort = destPort;
+    m_Thread = std::thread([this] { Run(); });
+}
+
+void TSSHForwarder::Stop()
+{
+    m_bStop.store(true);
+    if (m_Thread.joinable()) m_Thread.join();
+}
+
+std::vector<std::pair<std::string, std::string>> TSSHForwarder::Negotiated() const
+{
+    auto text = [](const char* s) { return std::string(s ? s : ""); };
+    return {{"ClientInfo.Version", text(ssh_get_serverbanner(m_Session))},
+            {"ClientInfo.KeyExchangeAlgorithm", text(ssh_get_kex_algo(m_Session))},
+            {"ClientInfo.CipherClient", text(ssh_get_cipher_out(m_Session))},
+            {"ClientInfo.CipherServer", text(ssh_get_cipher_in(m_Session))},
+            {"ClientInfo.HMACClient", text(ssh_get_hmac_out(m_Session))},
+            {"ClientInfo.HMACServer", text(ssh_get_hmac_in(m_Session))}};
+}
+
+void TSSHForwarder::CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts)
+{
+    ssh_key serverKey = nullptr;
+    std::string fingerprint;
+    if (ssh_get_server_publickey(m_Session, &serverKey) == SSH_OK) {
+        fingerprint = KeyFingerprint(serverKey);
+        ssh_key_free(serverKey);
+    }
+    if (fingerprint.empty()) fingerprint = "(unknown)";
+    std::string files;
+    for (const auto& f : knownHosts) files += (files.empty() ? "" : ", ") + f;
+    // libssh reads "@revoked" lines as names of no host: a key listed both revoked and plain would pass.
+    if (RevokedHostKeyFingerprints(knownHosts).count(fingerprint))
+        throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) is marked @revoked in {}: the "
+                                    "connection is refused before authentication.",
+                                    host, port, fingerprint, files));
+    switch (ssh_session_is_known_server(m_Session)) {
+    case SSH_KNOWN_HOSTS_OK: return;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER:
+        throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) differs from the key recorded for it "
+                                    "in {}: the connection is refused before authentication.",
+                                    host, port, fingerprint, files));
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+        throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) is not in {}: the connection is "
+                                    "refused before authentication. Add the key there (ssh-keyscan -p {} {}).",
+                                    host, port, fingerprint, files, port, host));
+    default:
+        throw Exception(fmt::format("The host key of the SSH server {}:{} cannot be checked against {}: {}", host, port,
+                                    files, SshError(m_Session)));
+    }
+}
+
+void TSSHForwarder::Accept(int listener)
+{
+    for (;;) {
+        TSocket s(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        if (s.Get() < 0) return;
+        ssh_channel channel = ssh_channel_new(m_Session);
+        if (!channel ||
+            ssh_channel_open_forward(channel, m_sDestHost.c_str(), m_nDestPort, "127.0.0.1", m_nPort) != SSH_OK) {
+            Logger().WriteWarn(
+                fmt::format("SSH forwarding to {}:{} refused: {}", m_sDestHost, m_nDestPort, SshError(m_Session)));
+            if (channel) ssh_channel_free(channel);
+            continue;
+        }
+        SetNonBlocking(s.Get());
+        int one = 1;
+        ::setsockopt(s.Get(), IPPROTO_TCP, 1 /* TCP_NODELAY */, &one, sizeof one);
+        TLink link;
+        link.Sock = std::move(s);
+        link.Channel = channel;
+        m_Links.push_back(std::move(link));
+    }
+}
+
+bool TSSHForwarder::Pump(TLink& l, bool sockReadable)
+{
+    bool moved = false;
+    char buf[65536];
+    if (sockReadable && !l.SockEof) {
+        for (;;) {
+            const ssize_t n = ::recv(l.Sock.Get(), buf, sizeof buf, 0);
+            if (n > 0) {
+                if (ssh_channel_write(l.Channel, buf, static_cast<uint32_t>(n)) != n) {
+                    l.Broken = true;
+                    return true;
+                }
+                moved = true;
+                if (n < static_cast<ssize_t>(sizeof buf)) break;
+                continue;
+            }
+            if (n == 0) {
+                l.SockEof = true;
+                ssh_channel_send_eof(l.Channel);
+                moved = true;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                l.Broken = true;
+            }
+            break;
+        }
+    }
+    if (!l.Pending.empty()) moved |= Flush(l);
+    while (l.Pending.empty() && !l.ChannelEof && !l.Broken) {
+        const int n = ssh_channel_read_nonblocking(l.Channel, buf, sizeof buf, 0);
+        if (n > 0) {
+            l.Pending.assign(buf, static_cast<size_t>(n));
+            Flush(l);
+            moved = true;
+            continue;
+        }
+        if (n == SSH_ERROR) {
+            l.Broken = true;
+        } else if (ssh_channel_is_eof(l.Channel) || ssh_channel_is_closed(l.Channel)) {
+            l.ChannelEof = true;
+            moved = true;
+        }
+        break;
+    }
+    if (l.ChannelEof && l.Pending.empty()) ::shutdown(l.Sock.Get(), SHUT_WR);
+    return moved;
+}
+
+bool TSSHForwarder::Flush(TLink& l)
+{
+    size_t done = 0;
+    while (done < l.Pending.size()) {
+        const ssize_t n = ::send(l.Sock.Get(), l.Pending.data() + done, l.Pending.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+        l.Broken = true;
+        break;
+    }
+    l.Pending.erase(0, done);
+    return done > 0;
+}
+
+void TSSHForwarder::Run()
+{
+    using TClock = std::chrono::steady_clock;
+    auto lastTraffic = TClock::now();
+    bool busy = false;
+    while (!m_bStop.load()) {
+        std::vector<pollfd> fds;
+        for (auto& l : m_Listeners) fds.push_back({l.Get(), POLLIN, 0});
+        fds.push_back({ssh_get_fd(m_Session), POLLIN, 0});
+        const size_t first = fds.size();
+        for (auto& l : m_Links) {
+            short events = 0;
+            if (!l.SockEof) events |= POLLIN;
+            if (!l.Pending.empty()) events |= POLLOUT;
+            fds.push_back({l.Sock.Get(), events, 0});
+        }
+        // libssh may hold read data in its buffers without the socket showing any: look again soon while busy.
+        ::poll(fds.data(), fds.size(), busy ? 0 : 50);
+        busy = false;
+        for (size_t i = 0; i < m_Listeners.size(); ++i)
+            if (fds[i].revents & POLLIN) Accept(m_Listeners[i].Get());
+        size_t i = first;
+        for (auto it = m_Links.begin(); it != m_Links.end(); ++i) {
+            const bool readable = i < fds.size() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR));
+            busy |= Pump(*it, readable);
+            const bool done = it->Broken || (it->SockEof && it->ChannelEof && it->Pending.empty());
+            if (done) {
+                ssh_channel_close(it->Channel);
+                ssh_channel_free(it->Channel);
+                it = m_Links.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        const auto now = TClock::now();
+        if (busy) {
+            lastTraffic = now;
+        } else if (now - lastTraffic > std::chrono::seconds(20)) {
+            // Keeps NAT and firewall state of an idle tunnel alive, as a server-alive interval would.
+            ssh_send_ignore(m_Session, "");
+            lastTraffic = now;
+        }
+    }
+}
+
+} // namespace kdn2
