@@ -373,15 +373,10 @@ void TLayout::DisputedStretch(size_t& p, size_t e)
     }
 }
 
-void TLayout::BlockComment(size_t& p, size_t e)
+// Two-way SQL directives: /*%IF ..*/ and /*IF ..*/ blocks indent the lines between them. A directive begins a line
+// of its own; the lines up to its END stand one unit further in.
+void TLayout::DirectiveLine(string_view comment)
 {
-    const string_view s = m_s;
-    const string_view comment = s.substr(p, e - p);
-    const bool multiLine = comment.find_first_of("\r\n") != npos;
-    if (o.BlockCommentIndependentLine && LineHasContent() && (multiLine || e >= s.size() || IsBlank(s[e])))
-        StartLine(m_Indent);
-
-    // Two-way SQL directives: /*%IF ..*/ and /*IF ..*/ blocks indent the lines between them.
     const std::string upper = UpperCase(comment.substr(0, 9));
     auto starts = [&](string_view prefix) { return upper.compare(0, prefix.size(), prefix) == 0; };
     if (upper.size() > 2 && upper[2] == '%') {
@@ -409,6 +404,17 @@ void TLayout::BlockComment(size_t& p, size_t e)
         StartLine(m_DirectiveIndent);
         m_DirectiveIndent -= m_Unit;
     }
+}
+
+void TLayout::BlockComment(size_t& p, size_t e)
+{
+    const string_view s = m_s;
+    const string_view comment = s.substr(p, e - p);
+    const bool multiLine = comment.find_first_of("\r\n") != npos;
+    if (o.BlockCommentIndependentLine && LineHasContent() && (multiLine || e >= s.size() || IsBlank(s[e])))
+        StartLine(m_Indent);
+
+    DirectiveLine(comment);
 
     if (LineHasContent()) {
         RTrimCurrent();

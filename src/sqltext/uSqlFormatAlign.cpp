@@ -76,8 +76,7 @@ std::string TLineAligner::Run()
 {
     if (m_St.verbatimEnd > m_LineStart && CopyVerbatim()) return std::move(m_Out);
     if (ResumeOpenText()) return std::string(m_Line);
-    while (m_I < m_Line.size() && Step()) {
-    }
+    while (m_I < m_Line.size() && Step()) {}
     return std::move(m_Out);
 }
 
@@ -173,8 +172,7 @@ bool TLineAligner::RestOfLine()
 bool TLineAligner::QuotedText(char opener)
 {
     const char closer = opener == '[' ? ']' : opener;
-    const bool escapes =
-        (opener != '`' && opener != '[' && m_Columns.backSlashEscape) || IsEscapeString(m_Line, m_I);
+    const bool escapes = (opener != '`' && opener != '[' && m_Columns.backSlashEscape) || IsEscapeString(m_Line, m_I);
     const size_t e = ContinueQuote(m_Line, m_I + 1, closer, escapes);
     if (e == npos) {
         m_St.quoteCloser = closer;

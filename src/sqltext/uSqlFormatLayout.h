@@ -15,6 +15,7 @@ namespace kdn2::sqlformat {
 // recursing again, and indents a CASE no further: the indent, and with it the output, stays bounded.
 constexpr int kMaxLayoutDepth = 40;
 
+// An indent of n characters: tabs, or spaces.
 inline std::string IndentString(bool tabs, int n)
 {
     if (n <= 0) return {};
@@ -53,6 +54,8 @@ enum class TWordRule {
     As
 };
 
+// Lays out one text, or the inside of one long bracketed group, over several lines; a long group inside is laid out
+// by a nested TLayout one level deeper.
 class TLayout {
 public:
     TLayout(const TSqlFormatOptions& o, const TWidthSupport& width, int baseIndent, int unit, int depth)
@@ -154,6 +157,7 @@ private:
     void AppendNested(size_t start, size_t end);
     void LineComment(size_t& p);
     void BlockComment(size_t& p, size_t e);
+    void DirectiveLine(string_view comment);
     void DisputedStretch(size_t& p, size_t e);
     void Comma(size_t& p);
     void Word(size_t& p);
