@@ -67,15 +67,36 @@ public:
 
 private:
     size_t Step(size_t i);
+    size_t Code(size_t i, bool prevNumber, bool prevIsWord);
     void GuardMerge(size_t i);
     void Blank()
     {
         if (m_Out.empty() || m_Out.back() != ' ') m_Out += ' ';
     }
     size_t LineComment(size_t i);
+    size_t HashComment(size_t i);
     size_t BlockComment(size_t i, size_t e);
     size_t MetaCommand(size_t i, size_t lineEnd);
     size_t DisputedStretch(size_t i, size_t e);
+    // The steps of Code, one per kind of token.
+    size_t SeparatorLine(string_view line, size_t next);
+    size_t OperatorRun(size_t i, size_t n);
+    size_t Joiner(size_t i);
+    size_t Comma(size_t i);
+    size_t Semicolon(size_t i);
+    size_t QuotedText(size_t i);
+    size_t OpenBracket(size_t i);
+    size_t CloseBracket(size_t i);
+    size_t Dot(size_t i, bool prevNumber);
+    size_t DollarQuoteOrBraces(size_t i);
+    // A statement begins with the next token.
+    void NewStatement()
+    {
+        m_Prev = TOutClass::StatementStart;
+        m_HasFirstWord = false;
+        m_StatementOpen = false;
+        m_Depth = 0;
+    }
     size_t QuoteEnd(size_t i) const
     {
         const size_t d = DisputedEnd(&m_Disputed, i);
@@ -89,6 +110,15 @@ private:
         m_Out += m_LineEnd;
     }
     size_t Word(size_t i, bool prevIsWord);
+    // The steps of Word.
+    string_view WordAt(size_t i) const;
+    size_t SignedExponentEnd(string_view tok, size_t next) const;
+    std::string CasedWord(string_view tok, size_t i, size_t next, bool prevIsWord) const;
+    bool DropsMovedAndOr(string_view tok);
+    bool HoldsAndOrBack(string_view tok, size_t next, std::string& word);
+    void BlankBeforeWord(size_t i, string_view tok);
+    size_t PrefixedLiteral(string_view tok, size_t next, const std::string& word);
+    void WriteWord(const std::string& word);
     bool StandsForName(size_t i, size_t next, bool prevIsWord) const;
     // The input parts the token at i from what was written before it (a blank or a line break between them).
     bool ApartInInput(size_t i) const { return i > 0 && IsBlank(m_s[i - 1]); }
@@ -174,52 +204,36 @@ void TOneLineWriter::GuardMerge(size_t i)
         Blank();
 }
 
-// Writes the token at i; returns the index after it.
+// Writes the token at i; returns the index after it. Comments and client command lines are written as read, wherever
+// they stand; what is left is code.
 size_t TOneLineWriter::Step(size_t i)
 {
     const char c = m_s[i];
     const bool prevNumber = m_PrevNumber, prevIsWord = m_PrevIsWord;
     m_PrevNumber = false;
     m_PrevIsWord = false;
-    if (c == '-' && At(m_s, i + 1) == '-') {
-        return LineComment(i);
-    }
+    if (c == '-' && At(m_s, i + 1) == '-') return LineComment(i);
     if (c == '/' && At(m_s, i + 1) == '*') {
         // Where PostgreSQL nests it and the others end it at the first "*/", the whole span is written as read.
         const size_t e = ReadersDisputeEnd(m_s, i, m_BackSlashEscape);
         return BlockComment(i, e ? e : BlockCommentEnd(m_s, i));
     }
-    if (IsHashComment(m_s, i, m_BackSlashEscape)) {
-        // Where # comments only as the first character of a line, it stays there.
-        if (!m_BackSlashEscape) {
-            EndLine();
-            m_Prev = TOutClass::Open;
-        }
-        return LineComment(i);
-    }
+    if (IsHashComment(m_s, i, m_BackSlashEscape)) return HashComment(i);
     if (IsMetaCommand(m_s, i)) return MetaCommand(i, LineEndAt(m_s, i));
     if (!m_StatementOpen && IsDotCommandLine(m_s, i)) return MetaCommand(i, DotCommandEnd(m_s, i, m_BackSlashEscape));
     // Code that would stand first on a line, where it would read as a comment or a meta-command, gets a blank.
     if (IsLineStartMark(c) && (m_Out.empty() || IsLineBreak(m_Out.back()))) m_Out += ' ';
     if (const size_t e = m_Readers.EndAt(i)) return DisputedStretch(i, e);
     m_StatementOpen = true;
-    if (c == '/' && IsSlashTerminator(m_s, i)) {
-        m_Out += m_LineEnd;
-        m_Out += '/';
-        m_Out += m_LineEnd;
-        i = SkipAllBlanks(m_s, i + 1);
-        m_Prev = TOutClass::StatementStart;
-        m_HasFirstWord = false;
-        m_StatementOpen = false;
-        m_Depth = 0;
-        return i;
-    }
-    if (size_t n = MatchOperator(m_s, i)) {
-        // Read as MySQL, a # inside an operator begins a comment there.
-        if (m_BackSlashEscape) n = std::min(n, m_s.substr(i, n).find('#'));
-        Operator(i, n);
-        return i + n;
-    }
+    return Code(i, prevNumber, prevIsWord);
+}
+
+// Writes the code token at i by its kind: operators, then the characters with a spacing rule of their own, then words.
+size_t TOneLineWriter::Code(size_t i, bool prevNumber, bool prevIsWord)
+{
+    const char c = m_s[i];
+    if (c == '/' && IsSlashTerminator(m_s, i)) return SeparatorLine("/", i + 1);
+    if (const size_t n = MatchOperator(m_s, i)) return OperatorRun(i, n);
     if (IsOperatorChar(c)) {
         Operator(i, 1);
         return i + 1;
@@ -227,108 +241,165 @@ size_t TOneLineWriter::Step(size_t i)
     switch (c) {
     case ':':
     case '@':
-    case '?':
-        if (m_Prev == TOutClass::Joiner) {
-            if (ApartInInput(i)) Blank(); // @ @x is no @@x
-        } else if (m_Prev != TOutClass::Open && m_Prev != TOutClass::StatementStart) {
-            // A database link (x.y@link) stays glued to the name before it, and a variable to the operator right
-            // before it (=@id), which would otherwise read as another operator (<@b).
-            const bool link =
-                c == '@' && m_Prev == TOutClass::Operand && !IsSqlReservedWord(m_PrevWord) && !ApartInInput(i);
-            const bool gluedToOperator = c == '@' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i;
-            if (!link && !gluedToOperator) Blank();
-        }
-        m_Out += c;
-        if (c == '?') m_Out += ' ';
-        m_Prev = TOutClass::Joiner;
-        return i + 1;
-    case ',':
-        if (m_Moved == ",") {
-            m_Moved.clear();
-        } else if (m_CommaMode == ssmAfterComment && NextSeparatorMark(i + 1) == "--") {
-            if (!m_Pending.empty()) m_Out += m_Pending + ' ';
-            m_Pending.assign(1, ',');
-        } else {
-            m_Out += ", ";
-            m_Prev = TOutClass::Open;
-        }
-        return i + 1;
+    case '?': return Joiner(i);
+    case ',': return Comma(i);
     case ';':
-        if (m_Depth != 0) break; // inside brackets it is an ordinary one-character word
-        m_Out += ';';
-        if (BreakWouldMakeSeparator(i + 1))
-            m_Out += ' ';
-        else
-            m_Out += m_LineEnd;
-        m_Prev = TOutClass::StatementStart;
-        m_HasFirstWord = false;
-        m_StatementOpen = false;
-        return i + 1;
+        if (m_Depth == 0) return Semicolon(i);
+        break; // inside brackets it is an ordinary one-character word
     case '"':
     case '\'':
     case '`':
-    case '[': {
-        const size_t e = QuoteEnd(i);
-        if (c == '\'' && ContinuesString(m_s, m_StringEnd, i))
-            EndLine();
-        else if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open &&
-                 (m_Prev != TOutClass::Joiner || ApartInInput(i)))
-            Blank(); // @ 'x' is no @'x'
-        m_Out.append(m_s.substr(i, e - i));
-        m_Prev = TOutClass::Operand;
-        if (c == '\'') m_StringEnd = e;
-        return e;
-    }
-    case '(': {
-        // A function call keeps its bracket; IN (, VALUES ( and the like get a blank.
-        const bool keyword = m_Prev == TOutClass::Operand && IsSqlReservedWord(m_PrevWord) &&
-                             !SameText(m_PrevWord, "CAST") && !SameText(m_PrevWord, "LEFT") &&
-                             !SameText(m_PrevWord, "RIGHT");
-        if (m_Prev == TOutClass::Operator || keyword) Blank();
-        m_Out += '(';
-        ++m_Depth;
-        m_Prev = TOutClass::Open;
-        return i + 1;
-    }
-    case ')':
-        m_Out += ')';
-        if (m_Depth > 0) --m_Depth;
-        m_Prev = TOutClass::Operand;
-        return i + 1;
-    case '.': {
-        // A number written as .5 is an operand of its own, not a qualifier joining two names.
-        const char before = i > 0 ? m_s[i - 1] : ' ';
-        if (IsDigit(At(m_s, i + 1)) && !IsWordByte(before) && before != ')' && before != ']' && before != '"' &&
-            before != '`' && before != '.')
-            BlankIfAfterOperand();
-        else if (prevNumber && m_Prev == TOutClass::Operand && IsBlank(before))
-            Blank(); // 1 . 5 is no 1.5
-        m_Out += '.';
-        m_Prev = TOutClass::Joiner;
-        return i + 1;
-    }
+    case '[': return QuotedText(i);
+    case '(': return OpenBracket(i);
+    case ')': return CloseBracket(i);
+    case '.': return Dot(i, prevNumber);
     case '#':
     case '$':
     case '{':
-        if (const size_t e = DollarQuoteEnd(m_s, i)) {
-            if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open)
-                Blank();
-            m_Out.append(m_s.substr(i, std::min(e, m_End) - i));
-            m_Prev = TOutClass::Operand;
-            return std::min(e, m_End);
-        }
-        if (const TGroupEnd g = c == '{' || At(m_s, i + 1) == '{' ? FindGroupEnd(m_s, c == '{' ? i : i + 1, false)
-                                                                  : TGroupEnd{0, false, true};
-            !g.straddled) {
-            BlankIfAfterOperand();
-            m_Out.append(m_s.substr(i, g.end - i));
-            m_Prev = TOutClass::Operand;
-            return g.end;
-        }
+        if (const size_t e = DollarQuoteOrBraces(i)) return e;
         break;
     default: break;
     }
     return Word(i, prevIsWord);
+}
+
+// A "/" or GO separator line stands on a line of its own; the next statement begins behind it.
+size_t TOneLineWriter::SeparatorLine(string_view line, size_t next)
+{
+    m_Out += m_LineEnd;
+    m_Out.append(line);
+    m_Out += m_LineEnd;
+    NewStatement();
+    return SkipAllBlanks(m_s, next);
+}
+
+size_t TOneLineWriter::OperatorRun(size_t i, size_t n)
+{
+    // Read as MySQL, a # inside an operator begins a comment there.
+    if (m_BackSlashEscape) n = std::min(n, m_s.substr(i, n).find('#'));
+    Operator(i, n);
+    return i + n;
+}
+
+// A : @ or ? joins what follows it (:name, @var, ?1); it is set apart from what stands before it unless that would
+// change the reading.
+size_t TOneLineWriter::Joiner(size_t i)
+{
+    const char c = m_s[i];
+    if (m_Prev == TOutClass::Joiner) {
+        if (ApartInInput(i)) Blank(); // @ @x is no @@x
+    } else if (m_Prev != TOutClass::Open && m_Prev != TOutClass::StatementStart) {
+        // A database link (x.y@link) stays glued to the name before it, and a variable to the operator right
+        // before it (=@id), which would otherwise read as another operator (<@b).
+        const bool link =
+            c == '@' && m_Prev == TOutClass::Operand && !IsSqlReservedWord(m_PrevWord) && !ApartInInput(i);
+        const bool gluedToOperator = c == '@' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i;
+        if (!link && !gluedToOperator) Blank();
+    }
+    m_Out += c;
+    if (c == '?') m_Out += ' ';
+    m_Prev = TOutClass::Joiner;
+    return i + 1;
+}
+
+// A comma is followed by a blank; one moved in front of a comment is already written, and one to be moved behind a
+// line comment waits for it.
+size_t TOneLineWriter::Comma(size_t i)
+{
+    if (m_Moved == ",") {
+        m_Moved.clear();
+    } else if (m_CommaMode == ssmAfterComment && NextSeparatorMark(i + 1) == "--") {
+        if (!m_Pending.empty()) m_Out += m_Pending + ' ';
+        m_Pending.assign(1, ',');
+    } else {
+        m_Out += ", ";
+        m_Prev = TOutClass::Open;
+    }
+    return i + 1;
+}
+
+// A statement's semicolon ends its line, unless the break would make the next token look like a separator line.
+size_t TOneLineWriter::Semicolon(size_t i)
+{
+    m_Out += ';';
+    if (BreakWouldMakeSeparator(i + 1))
+        m_Out += ' ';
+    else
+        m_Out += m_LineEnd;
+    NewStatement();
+    return i + 1;
+}
+
+size_t TOneLineWriter::QuotedText(size_t i)
+{
+    const char c = m_s[i];
+    const size_t e = QuoteEnd(i);
+    if (c == '\'' && ContinuesString(m_s, m_StringEnd, i))
+        EndLine();
+    else if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open &&
+             (m_Prev != TOutClass::Joiner || ApartInInput(i)))
+        Blank(); // @ 'x' is no @'x'
+    m_Out.append(m_s.substr(i, e - i));
+    m_Prev = TOutClass::Operand;
+    if (c == '\'') m_StringEnd = e;
+    return e;
+}
+
+size_t TOneLineWriter::OpenBracket(size_t i)
+{
+    // A function call keeps its bracket; IN (, VALUES ( and the like get a blank.
+    const bool keyword = m_Prev == TOutClass::Operand && IsSqlReservedWord(m_PrevWord) &&
+                         !SameText(m_PrevWord, "CAST") && !SameText(m_PrevWord, "LEFT") &&
+                         !SameText(m_PrevWord, "RIGHT");
+    if (m_Prev == TOutClass::Operator || keyword) Blank();
+    m_Out += '(';
+    ++m_Depth;
+    m_Prev = TOutClass::Open;
+    return i + 1;
+}
+
+size_t TOneLineWriter::CloseBracket(size_t i)
+{
+    m_Out += ')';
+    if (m_Depth > 0) --m_Depth;
+    m_Prev = TOutClass::Operand;
+    return i + 1;
+}
+
+size_t TOneLineWriter::Dot(size_t i, bool prevNumber)
+{
+    // A number written as .5 is an operand of its own, not a qualifier joining two names.
+    const char before = i > 0 ? m_s[i - 1] : ' ';
+    if (IsDigit(At(m_s, i + 1)) && !IsWordByte(before) && before != ')' && before != ']' && before != '"' &&
+        before != '`' && before != '.')
+        BlankIfAfterOperand();
+    else if (prevNumber && m_Prev == TOutClass::Operand && IsBlank(before))
+        Blank(); // 1 . 5 is no 1.5
+    m_Out += '.';
+    m_Prev = TOutClass::Joiner;
+    return i + 1;
+}
+
+// A dollar-quoted literal, or a {..}, #{..} or ${..} placeholder, is one operand written as read; 0 when neither
+// begins at i, or when a stretch the readers dispute holds the placeholder's closer.
+size_t TOneLineWriter::DollarQuoteOrBraces(size_t i)
+{
+    const char c = m_s[i];
+    if (const size_t e = DollarQuoteEnd(m_s, i)) {
+        if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open) Blank();
+        m_Out.append(m_s.substr(i, std::min(e, m_End) - i));
+        m_Prev = TOutClass::Operand;
+        return std::min(e, m_End);
+    }
+    if (const TGroupEnd g = c == '{' || At(m_s, i + 1) == '{' ? FindGroupEnd(m_s, c == '{' ? i : i + 1, false)
+                                                              : TGroupEnd{0, false, true};
+        !g.straddled) {
+        BlankIfAfterOperand();
+        m_Out.append(m_s.substr(i, g.end - i));
+        m_Prev = TOutClass::Operand;
+        return g.end;
+    }
+    return 0;
 }
 
 void TOneLineWriter::Operator(size_t i, size_t n)
@@ -382,6 +453,16 @@ void TOneLineWriter::PendingCheck(size_t afterComment, bool openLineComment)
     m_Pending.clear();
 }
 
+// Where # comments only as the first character of a line, it stays there.
+size_t TOneLineWriter::HashComment(size_t i)
+{
+    if (!m_BackSlashEscape) {
+        EndLine();
+        m_Prev = TOutClass::Open;
+    }
+    return LineComment(i);
+}
+
 size_t TOneLineWriter::LineComment(size_t i)
 {
     const size_t e = LineCommentEnd(m_s, i);
@@ -415,10 +496,7 @@ size_t TOneLineWriter::MetaCommand(size_t i, size_t lineEnd)
     EndLine();
     m_Out.append(m_s.substr(i, e - i));
     m_Out += m_LineEnd;
-    m_Prev = TOutClass::StatementStart;
-    m_HasFirstWord = false;
-    m_StatementOpen = false;
-    m_Depth = 0;
+    NewStatement();
     return e;
 }
 
@@ -493,99 +571,122 @@ bool TOneLineWriter::StandsForName(size_t i, size_t next, bool prevIsWord) const
 
 size_t TOneLineWriter::Word(size_t i, bool prevIsWord)
 {
-    string_view tok = GetSqlToken(m_s, Pos(i), false, m_BackSlashEscape);
-    if (tok.empty()) tok = m_s.substr(i, 1);
-    if (m_BackSlashEscape) tok = tok.substr(0, std::max<size_t>(tok.find('#'), 1)); // MySQL: x#.. is x and a comment
-    tok = CutJsonOperator(m_s, i, tok);
-    if (IsDigit(tok[0])) tok = m_s.substr(i, std::min(tok.size(), WordEnd(m_s, i) - i));
+    string_view tok = WordAt(i);
     size_t next = i + tok.size();
-
-    if (SameText(tok, "GO") && IsGoSeparator(m_s, i, tok.size())) {
-        m_Out += m_LineEnd;
-        m_Out.append(tok);
-        m_Out += m_LineEnd;
-        m_Prev = TOutClass::StatementStart;
-        m_HasFirstWord = false;
-        m_StatementOpen = false;
-        m_Depth = 0;
-        return SkipAllBlanks(m_s, next);
-    }
+    if (SameText(tok, "GO") && IsGoSeparator(m_s, i, tok.size())) return SeparatorLine(tok, next);
     m_HasFirstWord = true;
-
-    // A signed exponent belongs to its number: 1e-5, 1.5E+3.
-    if (IsExponentStem(tok) && (At(m_s, next) == '+' || At(m_s, next) == '-') && IsDigit(At(m_s, next + 1))) {
-        const string_view exponent = GetSqlToken(m_s, Pos(next + 1), false, false);
-        next += 1 + std::min(exponent.size(), exponent.find('#')); // a # there is the next token's
-
+    if (const size_t withExponent = SignedExponentEnd(tok, next); withExponent != next) {
+        next = withExponent;
         tok = m_s.substr(i, next - i);
     }
+    std::string word = CasedWord(tok, i, next, prevIsWord);
+    if (DropsMovedAndOr(tok) || HoldsAndOrBack(tok, next, word)) return next;
 
-    // Numbers keep their letters as written: 0x1F and 1E5 are not words to re-case.
-    std::string word;
-    if (IsDigit(tok[0]) || (m_KeywordCase == sfcNoproc && m_IdentifierCase == sfcNoproc))
-        word = std::string(tok);
-    else if (m_KeywordCase == m_IdentifierCase)
-        word = ApplyCase(tok, m_KeywordCase);
-    else
-        word = ApplyCase(tok, IsSqlReservedWord(tok) && !StandsForName(i, next, prevIsWord) ? m_KeywordCase
-                                                                                            : m_IdentifierCase);
-
-    // An AND or OR already written in front of a comment is done with, before it could be held back for the
-    // comments behind it: holding it too would write it twice.
-    if (!m_Moved.empty() && m_Moved != ",") {
-        const bool same = SameText(m_Moved, tok);
-        m_Moved.clear();
-        if (same) return next;
-    }
-    // After @ or : it is a name (@or), not the operator.
-    const bool andOr = m_Prev != TOutClass::Joiner && (SameText(tok, "AND") || SameText(tok, "OR"));
-    if (m_AndOrMode == ssmAfterComment && andOr) {
-        const string_view mark = NextSeparatorMark(next);
-        if (mark == "--" || (mark == "/*" && PlainBlockComment(SkipAllBlanks(m_s, next)))) {
-            if (!m_Pending.empty()) m_Out += m_Pending + ' ';
-            m_Pending = std::move(word);
-            return next;
-        }
-    }
-
-    if (!(tok[0] == '#' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i)) BlankIfAfterOperand();
-    // A word the input set apart from an @, : or . before it stays apart: @NAMESPACE@ to is no @to, x. 5 no x.5.
-    if (m_Prev == TOutClass::Joiner && ApartInInput(i)) Blank();
+    BlankBeforeWord(i, tok);
     m_Prev = TOutClass::Operand;
     m_PrevWord = tok;
     m_PrevNumber = IsDigit(tok[0]);
     m_PrevIsWord = true;
+    if (const size_t e = PrefixedLiteral(tok, next, word)) return e;
+    WriteWord(word);
+    return next;
+}
 
-    // A string prefix stays glued to its literal: N'..', E'..', X'..', B'..', U&'..', and U& to its name U&"..".
-    if (tok.size() == 1) {
-        const char u = static_cast<char>(tok[0] & ~0x20);
-        size_t quote = npos;
-        if ((u == 'N' || u == 'E' || u == 'X' || u == 'B') && At(m_s, next) == '\'')
-            quote = next;
-        else if (u == 'U' && At(m_s, next) == '&' && (At(m_s, next + 1) == '\'' || At(m_s, next + 1) == '"'))
-            quote = next + 1;
-        if (quote != npos) {
-            const size_t e = QuoteEnd(quote);
-            m_Out += word;
-            m_Out.append(m_s.substr(next, e - next));
-            if (m_s[quote] == '\'') m_StringEnd = e;
-            return e;
-        }
-    }
+// The word at i as the database reads it: read as MySQL, x#.. is x and a comment; a # right before an operator
+// begins the operator; a number ends where a dollar-quoted literal begins.
+string_view TOneLineWriter::WordAt(size_t i) const
+{
+    string_view tok = GetSqlToken(m_s, Pos(i), false, m_BackSlashEscape);
+    if (tok.empty()) tok = m_s.substr(i, 1);
+    if (m_BackSlashEscape) tok = tok.substr(0, std::max<size_t>(tok.find('#'), 1));
+    tok = CutJsonOperator(m_s, i, tok);
+    if (IsDigit(tok[0])) tok = m_s.substr(i, std::min(tok.size(), WordEnd(m_s, i) - i));
+    return tok;
+}
 
-    // Only names holding non-ASCII characters are quoted; $1, $$, #tmp, %, ~ and numbers never are.
+// A signed exponent belongs to its number (1e-5, 1.5E+3): the index after the exponent, next when none follows.
+size_t TOneLineWriter::SignedExponentEnd(string_view tok, size_t next) const
+{
+    if (!IsExponentStem(tok) || (At(m_s, next) != '+' && At(m_s, next) != '-') || !IsDigit(At(m_s, next + 1)))
+        return next;
+    const string_view exponent = GetSqlToken(m_s, Pos(next + 1), false, false);
+    return next + 1 + std::min(exponent.size(), exponent.find('#')); // a # there is the next token's
+}
+
+// The word in the case asked for: keywords in the keyword case, names (also keywords standing for names) in the
+// identifier case. Numbers keep their letters as written: 0x1F and 1E5 are not words to re-case.
+std::string TOneLineWriter::CasedWord(string_view tok, size_t i, size_t next, bool prevIsWord) const
+{
+    if (IsDigit(tok[0]) || (m_KeywordCase == sfcNoproc && m_IdentifierCase == sfcNoproc)) return std::string(tok);
+    if (m_KeywordCase == m_IdentifierCase) return ApplyCase(tok, m_KeywordCase);
+    return ApplyCase(tok,
+                     IsSqlReservedWord(tok) && !StandsForName(i, next, prevIsWord) ? m_KeywordCase : m_IdentifierCase);
+}
+
+// An AND or OR already written in front of a comment is done with, before it could be held back for the comments
+// behind it: holding it too would write it twice. True when tok is that word.
+bool TOneLineWriter::DropsMovedAndOr(string_view tok)
+{
+    if (m_Moved.empty() || m_Moved == ",") return false;
+    const bool same = SameText(m_Moved, tok);
+    m_Moved.clear();
+    return same;
+}
+
+// An AND or OR followed by a comment waits behind it, where it is to be moved; true when it is held back. After @ or
+// : it is a name (@or), not the operator.
+bool TOneLineWriter::HoldsAndOrBack(string_view tok, size_t next, std::string& word)
+{
+    const bool andOr = m_Prev != TOutClass::Joiner && (SameText(tok, "AND") || SameText(tok, "OR"));
+    if (m_AndOrMode != ssmAfterComment || !andOr) return false;
+    const string_view mark = NextSeparatorMark(next);
+    if (mark != "--" && (mark != "/*" || !PlainBlockComment(SkipAllBlanks(m_s, next)))) return false;
+    if (!m_Pending.empty()) m_Out += m_Pending + ' ';
+    m_Pending = std::move(word);
+    return true;
+}
+
+void TOneLineWriter::BlankBeforeWord(size_t i, string_view tok)
+{
+    // A # name glued to the operator before it stays glued (=#tmp).
+    if (!(tok[0] == '#' && m_Prev == TOutClass::Operator && m_LastOperatorEnd == i)) BlankIfAfterOperand();
+    // A word the input set apart from an @, : or . before it stays apart: @NAMESPACE@ to is no @to, x. 5 no x.5.
+    if (m_Prev == TOutClass::Joiner && ApartInInput(i)) Blank();
+}
+
+// A string prefix stays glued to its literal: N'..', E'..', X'..', B'..', U&'..', and U& to its name U&"..". The
+// index after the literal, 0 when tok is no such prefix.
+size_t TOneLineWriter::PrefixedLiteral(string_view tok, size_t next, const std::string& word)
+{
+    if (tok.size() != 1) return 0;
+    const char u = static_cast<char>(tok[0] & ~0x20);
+    size_t quote = npos;
+    if ((u == 'N' || u == 'E' || u == 'X' || u == 'B') && At(m_s, next) == '\'')
+        quote = next;
+    else if (u == 'U' && At(m_s, next) == '&' && (At(m_s, next + 1) == '\'' || At(m_s, next + 1) == '"'))
+        quote = next + 1;
+    if (quote == npos) return 0;
+    const size_t e = QuoteEnd(quote);
+    m_Out += word;
+    m_Out.append(m_s.substr(next, e - next));
+    if (m_s[quote] == '\'') m_StringEnd = e;
+    return e;
+}
+
+// Only names holding non-ASCII characters are quoted; $1, $$, #tmp, %, ~ and numbers never are.
+void TOneLineWriter::WriteWord(const std::string& word)
+{
     const bool quote = m_QuoteOption >= sfqDoubleQuote && m_QuoteOption <= sfqBackQuote && !IsDigit(word[0]) &&
                        word[0] != '$' && word[0] != '#' && HasNonAscii(word);
-    if (quote) {
-        static constexpr char kOpen[] = {0, '"', '[', '`'};
-        static constexpr char kClose[] = {0, '"', ']', '`'};
-        m_Out += kOpen[m_QuoteOption];
+    if (!quote) {
         m_Out += word;
-        m_Out += kClose[m_QuoteOption];
-    } else {
-        m_Out += word;
+        return;
     }
-    return next;
+    static constexpr char kOpen[] = {0, '"', '[', '`'};
+    static constexpr char kClose[] = {0, '"', ']', '`'};
+    m_Out += kOpen[m_QuoteOption];
+    m_Out += word;
+    m_Out += kClose[m_QuoteOption];
 }
 
 } // namespace

@@ -474,111 +474,177 @@ bool SqlContainsWord(std::string_view sql, std::string_view word, bool backSlash
     return false;
 }
 
-void ReadColumnCaptions(std::string_view sql, TTextPos startPos, TTextPos endPos, TStringList* list,
-                        bool backSlashEscape)
-{
-    std::string caption;
-    std::string name;
-    std::string prevToken;
-    std::string clause;
-    bool atLineStart = false;
-    auto store = [&]() {
-        if (list) SetListValue(*list, name, caption);
-    };
+namespace {
 
-    // Scanning stops at the end of the text whatever endPos says.
-    const TTextPos last = std::min(endPos, TextLength(sql));
-    TTextPos p = SkipBlanks(sql, std::max<TTextPos>(startPos, 1), true);
+// The scan of ReadColumnCaptions. A caption is a comment on a column's line: behind the column's name or behind the
+// comma that ends the column. The name waits for its caption until the line ends, and a caption for its name.
+class TCaptionReader {
+public:
+    TCaptionReader(std::string_view sql, TStringList* list, bool backSlashEscape)
+        : m_Sql(sql), m_List(list), m_BackSlashEscape(backSlashEscape)
+    {
+    }
+
+    void Read(TTextPos p, TTextPos last);
+
+private:
+    bool StorePair();
+    void LineBreak();
+    TTextPos BlockComment(TTextPos p);
+    TTextPos LineComment(TTextPos p);
+    void SelectListComma();
+    TTextPos Group(TTextPos p);
+    bool Word(TTextPos& p);
+
+    std::string_view m_Sql;
+    TStringList* m_List;
+    bool m_BackSlashEscape;
+    std::string m_Caption, m_Name, m_PrevToken, m_Clause;
+    bool m_AtLineStart = false;
+};
+
+void TCaptionReader::Read(TTextPos p, TTextPos last)
+{
     while (p <= last) {
-        const char c = sql[static_cast<std::size_t>(p - 1)];
+        const char c = m_Sql[static_cast<std::size_t>(p - 1)];
         if (c == ' ' || c == '\t') {
             ++p;
         } else if (c == '\r' || c == '\n') {
-            if (!caption.empty() && !name.empty()) store();
-            caption.clear();
-            name.clear();
-            atLineStart = true;
+            LineBreak();
             ++p;
-        } else if (c == '/' && CharAt(sql, p + 1) == '*') {
-            const TTextPos end = SkipBlockComment(sql, p);
-            if (!atLineStart) {
-                TTextPos innerEnd = end; // position after the inner text
-                if (end - p >= 4 && CharAt(sql, end - 2) == '*' && CharAt(sql, end - 1) == '/') innerEnd = end - 2;
-                caption.assign(sql.substr(static_cast<std::size_t>(p + 1), static_cast<std::size_t>(innerEnd - p - 2)));
-            }
-            p = end;
-            if (caption.find_first_of("\r\n") != std::string::npos)
-                caption.clear();
-            else {
-                caption = std::string(Trim(caption));
-                if (!name.empty() && !caption.empty()) {
-                    store();
-                    caption.clear();
-                }
-            }
-            name.clear();
-            atLineStart = false;
-        } else if (c == '-' && CharAt(sql, p + 1) == '-') {
-            const TTextPos end = SkipLineComment(sql, p);
-            if (!atLineStart)
-                caption.assign(
-                    Trim(sql.substr(static_cast<std::size_t>(p + 1), static_cast<std::size_t>(end - p - 2))));
-            p = end;
-            if (!name.empty() && !caption.empty()) {
-                store();
-                caption.clear();
-            }
-            name.clear();
-            atLineStart = true;
-        } else if (c == ',' && clause == "SELECT") {
-            if (!prevToken.empty() && prevToken.back() == '*')
-                name.clear();
-            else {
-                std::string_view column = prevToken;
-                if (const std::size_t dot = column.rfind('.'); dot != std::string_view::npos)
-                    column.remove_prefix(dot + 1);
-                column = Trim(column);
-                if (IsIdentifierText(column)) {
-                    name.assign(column);
-                    if (!caption.empty()) {
-                        store();
-                        name.clear();
-                    }
-                } else
-                    name.clear();
-            }
+        } else if (c == '/' && CharAt(m_Sql, p + 1) == '*') {
+            p = BlockComment(p);
+        } else if (c == '-' && CharAt(m_Sql, p + 1) == '-') {
+            p = LineComment(p);
+        } else if (c == ',' && m_Clause == "SELECT") {
+            SelectListComma();
             ++p;
-            caption.clear();
-            atLineStart = false;
         } else if (c == '(' || c == '{') {
-            p = FindClosingBracket(sql, p, false, true, backSlashEscape, false);
-            prevToken.clear();
-            caption.clear();
-            name.clear();
-            atLineStart = false;
-        } else {
-            std::string_view token = GetSqlToken(sql, p, false, backSlashEscape);
-            p += TextLength(token);
-            if (EnclosedIn(token, '"', '"') || EnclosedIn(token, '[', ']') || EnclosedIn(token, '`', '`') ||
-                (EnclosedIn(token, '\'', '\'') && SameText(prevToken, "AS")))
-                token = token.substr(1, token.size() - 2);
-            const std::string upper = UpperCase(token);
-            if (upper == "SELECT") {
-                clause = upper;
-                caption.clear();
-                name.clear();
-            } else if (upper == "FROM" || upper == "WHERE" || upper == "GROUP" || upper == "HAVING" ||
-                       upper == "ORDER" || upper == "UNION" || upper == "INTERSECT" || upper == "EXCEPT" ||
-                       upper == "MINUS") {
-                return;
-            } else {
-                caption.clear();
-                name.assign(token);
-            }
-            prevToken.assign(token);
-            atLineStart = false;
+            p = Group(p);
+        } else if (!Word(p)) {
+            return;
         }
     }
+}
+
+// Stores the name with its caption when both are known; true when it did.
+bool TCaptionReader::StorePair()
+{
+    if (m_Name.empty() || m_Caption.empty()) return false;
+    if (m_List) SetListValue(*m_List, m_Name, m_Caption);
+    return true;
+}
+
+// A caption belongs to a name on its own line only.
+void TCaptionReader::LineBreak()
+{
+    StorePair();
+    m_Caption.clear();
+    m_Name.clear();
+    m_AtLineStart = true;
+}
+
+// A block comment behind code is a caption, its inner text trimmed; one running over several lines is none. A
+// comment first on its line captions nothing.
+TTextPos TCaptionReader::BlockComment(TTextPos p)
+{
+    const TTextPos end = SkipBlockComment(m_Sql, p);
+    if (!m_AtLineStart) {
+        TTextPos innerEnd = end; // position after the inner text
+        if (end - p >= 4 && CharAt(m_Sql, end - 2) == '*' && CharAt(m_Sql, end - 1) == '/') innerEnd = end - 2;
+        m_Caption.assign(m_Sql.substr(static_cast<std::size_t>(p + 1), static_cast<std::size_t>(innerEnd - p - 2)));
+    }
+    if (m_Caption.find_first_of("\r\n") != std::string::npos) {
+        m_Caption.clear();
+    } else {
+        m_Caption = std::string(Trim(m_Caption));
+        if (StorePair()) m_Caption.clear();
+    }
+    m_Name.clear();
+    m_AtLineStart = false;
+    return end;
+}
+
+// A line comment behind code is a caption, trimmed; the line ends with it.
+TTextPos TCaptionReader::LineComment(TTextPos p)
+{
+    const TTextPos end = SkipLineComment(m_Sql, p);
+    if (!m_AtLineStart)
+        m_Caption.assign(Trim(m_Sql.substr(static_cast<std::size_t>(p + 1), static_cast<std::size_t>(end - p - 2))));
+    if (StorePair()) m_Caption.clear();
+    m_Name.clear();
+    m_AtLineStart = true;
+    return end;
+}
+
+// A comma of the select list ends a column: its name is the last token's part after a dot, when that is a name (no
+// * and no expression); a caption already read before the comma is its caption.
+void TCaptionReader::SelectListComma()
+{
+    if (!m_PrevToken.empty() && m_PrevToken.back() == '*') {
+        m_Name.clear();
+    } else {
+        std::string_view column = m_PrevToken;
+        if (const std::size_t dot = column.rfind('.'); dot != std::string_view::npos) column.remove_prefix(dot + 1);
+        column = Trim(column);
+        if (IsIdentifierText(column)) {
+            m_Name.assign(column);
+            if (!m_Caption.empty()) {
+                if (m_List) SetListValue(*m_List, m_Name, m_Caption);
+                m_Name.clear();
+            }
+        } else {
+            m_Name.clear();
+        }
+    }
+    m_Caption.clear();
+    m_AtLineStart = false;
+}
+
+// A bracketed group is an expression: no column name of its own, and nothing inside it is read.
+TTextPos TCaptionReader::Group(TTextPos p)
+{
+    m_PrevToken.clear();
+    m_Caption.clear();
+    m_Name.clear();
+    m_AtLineStart = false;
+    return FindClosingBracket(m_Sql, p, false, true, m_BackSlashEscape, false);
+}
+
+// A word or quoted name is the column's name until another follows; SELECT begins the list and the next clause ends
+// it. False when the list has ended.
+bool TCaptionReader::Word(TTextPos& p)
+{
+    std::string_view token = GetSqlToken(m_Sql, p, false, m_BackSlashEscape);
+    p += TextLength(token);
+    if (EnclosedIn(token, '"', '"') || EnclosedIn(token, '[', ']') || EnclosedIn(token, '`', '`') ||
+        (EnclosedIn(token, '\'', '\'') && SameText(m_PrevToken, "AS")))
+        token = token.substr(1, token.size() - 2);
+    const std::string upper = UpperCase(token);
+    if (upper == "SELECT") {
+        m_Clause = upper;
+        m_Caption.clear();
+        m_Name.clear();
+    } else if (upper == "FROM" || upper == "WHERE" || upper == "GROUP" || upper == "HAVING" || upper == "ORDER" ||
+               upper == "UNION" || upper == "INTERSECT" || upper == "EXCEPT" || upper == "MINUS") {
+        return false;
+    } else {
+        m_Caption.clear();
+        m_Name.assign(token);
+    }
+    m_PrevToken.assign(token);
+    m_AtLineStart = false;
+    return true;
+}
+
+} // namespace
+
+void ReadColumnCaptions(std::string_view sql, TTextPos startPos, TTextPos endPos, TStringList* list,
+                        bool backSlashEscape)
+{
+    // Scanning stops at the end of the text whatever endPos says.
+    const TTextPos last = std::min(endPos, TextLength(sql));
+    TCaptionReader(sql, list, backSlashEscape).Read(SkipBlanks(sql, std::max<TTextPos>(startPos, 1), true), last);
 }
 
 std::string ListValue(const TStringList& list, std::string_view name)

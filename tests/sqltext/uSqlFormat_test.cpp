@@ -63,6 +63,8 @@ TEST(FormatSqlOneLine, BlanksFollowTokenClasses)
         {"a<>b and c<=d and e||f", "a <> b and c <= d and e || f"},
         {"select * from t where (a)", "select * from t where (a)"},
         {"select t.* , 'x' 'y' from t", "select t.*, 'x' 'y' from t"},
+        // Blanks the input set around a dot stay: 1 . 5 is no 1.5, x. 5 no x.5.
+        {"select 1 . 5, x. 5, 1.5", "select 1 . 5, x. 5, 1.5"},
     };
     for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
 }
@@ -80,6 +82,8 @@ TEST(FormatSqlOneLine, LineBreaksSurviveOnlyWhereSqlNeedsThem)
         {"select 1;select 2", "select 1;\r\nselect 2"},
         {"select f(a;b)", "select f(a ; b)"},
         {"select 1\n/\nselect 2", "select 1\r\n/\r\nselect 2"},
+        // A "/" line ends the statement and any bracket it left open: the semicolon after it ends the next one.
+        {"select (1\n/\nselect 2;select 3", "select (1\r\n/\r\nselect 2;\r\nselect 3"},
         {"select 1\n  /  \nselect 2", "select 1\r\n/\r\nselect 2"},
         {"select 1\ngo\nselect 2", "select 1\r\ngo\r\nselect 2"},
         {"select go from t", "select go from t"},
@@ -102,6 +106,7 @@ TEST(FormatSqlOneLine, CaseAndQuoteOptions)
         // Only names that hold a non-ASCII character are quoted.
         {"select $1 % 2, #tmp, $$x$$ from t", "select $1 % 2, #tmp, $$x$$ from t", sfcNoproc, sfcNoproc,
          sfqDoubleQuote},
+        {"select $1列 from t", "select $1列 from t", sfcNoproc, sfcNoproc, sfqDoubleQuote},
     };
     for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
 }

@@ -100,6 +100,12 @@ TEST(ReadColumnCaptions, TakesCommentsBesideSelectColumns)
         {"select t.col1 as c1 /* One */, count(*) /* Two */ from t", {"c1=One"}},
         {"select a,\n-- not a caption\nb\nfrom t", {}}, // a comment that begins its line
         {"select a /* one\ntwo */ from t", {}},         // multi-line block comment
+        // Nor one that ends before the column's comma.
+        {"select a /* x\ny */, b\nfrom t", {}},
+        // A bracketed expression names no column.
+        {"select f(x), -- F\nb -- B\nfrom t", {"b=B"}},
+        // The scan ends at the keyword of the next query.
+        {"select a -- A\nminus select b -- B\nfrom t", {"a=A"}},
         {"select x.\"列名\" /* 名前 */ , b -- B\nfrom t", {"列名=名前", "b=B"}},
         {"select a as 'x y' -- XY\n, b from t", {"x y=XY"}}, // a quoted alias loses its quotes
         {"select a as 'xy' -- XY\n, b from t", {"xy=XY"}},

@@ -1,0 +1,2 @@
+select a as x, b - -- c
+1 as y from t

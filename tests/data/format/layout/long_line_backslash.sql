@@ -1,0 +1,1 @@
+select aaaaaaaa \ bbbbbbbb \ cccccccc from t
