@@ -110,7 +110,9 @@ std::string DecodeFieldText(const TField& field, const TEncoding* encoding)
         // Bytes that are not UTF-8 were written in the client's own charset.
         if (ValidUtf8(raw)) return raw;
         return GetDefaultEncoding()->GetString(raw);
-    } catch (const std::exception&) {
+    } catch (const EConvertError&) {
+        // A driver that hands the value over in a form that is no byte string: the catalogue text is taken as
+        // empty, as a NULL would be.
         return std::string();
     }
 }
@@ -155,7 +157,9 @@ bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
     try {
         connection.ExecuteSQL(setTimeZone);
         RecSessionData(connection, setTimeZone);
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server refusing the zone leaves the session in the server's own: dates still read back as stored,
+        // only NOW() and CURRENT_TIMESTAMP answer in another zone, which the log tells.
         connection.Log().Write("MySQL setting timezone error: " + std::string(e.what()), llInfo);
     }
     TryExecuteSQL(connection, "set AUTOCOMMIT=1");
@@ -292,8 +296,9 @@ bool TDBVendorOp_MySQL::UndoesFailedStatement(TKdExConnection& connection, const
             "t.ENGINE where t.TABLE_SCHEMA = " +
             (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
             " and t.TABLE_NAME = " + QuoteLiteral(table));
-    } catch (const std::exception&) {
-        // A server without the engines table: taken as transactional, as a view is.
+    } catch (const EDbError& e) {
+        // A server without the engines table, or a user who may not read it: taken as transactional, as a view is.
+        if (!CatalogGap(connection, e, "MySQL storage engine of " + sFullTableName)) throw;
     }
     // A view, or a table the catalogue does not show, is taken at its word: as transactional.
     return !SameText(answer, "NO");
@@ -311,7 +316,8 @@ void TDBVendorOp_MySQL::GetLastErrorPos(TKdExConnection&, TSqlErrorInfo& sqlErro
     if (at == std::string::npos) return;
     try {
         sqlErrorInfo.Line = StrToInt(std::string(Trim(last.substr(std::min(at + 8, last.size())))));
-    } catch (const std::exception&) {
+    } catch (const EConvertError&) {
+        // A message whose "at line" is followed by no number names no line.
         sqlErrorInfo.Line = -1;
     }
 }

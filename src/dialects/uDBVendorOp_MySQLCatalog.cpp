@@ -37,8 +37,9 @@ TCheckClauses ReadCheckClauses(TKdExConnection& connection, const std::string& s
         for (; !ds->Eof(); ds->Next())
             clauses[FieldText(*ds, "TABLE_NAME") + '\0' + FieldText(*ds, "CONSTRAINT_NAME")] =
                 FieldText(*ds, "CHECK_CLAUSE");
-    } catch (const std::exception&) {
-        // Servers before the view keep no clause to show.
+    } catch (const EDbError& e) {
+        // Servers before the view (MySQL before 8.0.16, MariaDB before 10.2.22) keep no clause to show.
+        if (!CatalogGap(connection, e, "MySQL CHECK clauses of " + sSchemaLiteral)) throw;
     }
     return clauses;
 }
@@ -106,8 +107,9 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadConstraintRows(TKdExConne
                 "select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=" + sSchemaLiteral +
                 tableCondition + " and TABLE_TYPE = 'BASE TABLE'");
             for (; !ds->Eof(); ds->Next()) grouped.ByTable[FieldText(*ds, "TABLE_NAME")];
-        } catch (const std::exception& e) {
-            connection.Log().WriteWarn("MariaDB tables of " + sSchema + " not listed for their checks: " + e.what());
+        } catch (const EDbError& e) {
+            // A user who may not read the view still gets the checks of the tables the other views showed.
+            if (!CatalogGap(connection, e, "MariaDB tables of " + sSchema + " listed for their checks")) throw;
         }
     }
     for (auto& [table, rows] : grouped.ByTable) {
@@ -115,8 +117,9 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadConstraintRows(TKdExConne
         std::string text;
         try {
             text = GetTableSource(connection, connection.SafedFullObjectName(sSchema, table));
-        } catch (const std::exception& e) {
-            connection.Log().WriteWarn("MariaDB CHECK constraints of " + table + " not read: " + e.what());
+        } catch (const EDbError& e) {
+            // A table whose CREATE TABLE text the user may not see, or one dropped since it was listed.
+            if (!CatalogGap(connection, e, "MariaDB CHECK constraints of " + table)) throw;
             continue;
         }
         for (const auto& [name, clause] : MySqlCheckConstraints(text))
@@ -257,8 +260,9 @@ std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& 
                 else
                     list->AddTableInfo(name, "", name, view, false, false, false, true);
             }
-        } catch (const std::exception&) {
-            // A database the user may not read leaves the others listed.
+        } catch (const EDbError& e) {
+            // A database the user may not read (1044), or one dropped since it was listed, leaves the others listed.
+            if (!CatalogGap(connection, e, "MySQL tables of database " + schema)) throw;
         }
     }
     return list;
@@ -271,7 +275,8 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
     std::string extra;
     try {
         extra = UpperCase(FieldText(ds, "Extra"));
-    } catch (const std::exception&) {
+    } catch (const EConvertError&) {
+        // A value the driver hands over in a form that is no text: the column is taken as a plain one.
     }
     if (Contains(extra, "AUTO_INCREMENT"))
         type += " auto_increment";
@@ -312,15 +317,16 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
         } else if (!Contains(t, "int") && !Contains(t, "float") && !Contains(t, "double") && hasDefault) {
             def = "'" + DoubleSingleQuotes(def) + "'";
         }
-    } catch (const std::exception&) {
+    } catch (const EConvertError&) {
+        // A default the driver hands over in a form that is no text: the column is shown without one.
         def.clear();
     }
     std::string comment;
-    try {
-        comment = ds.FieldByName("Comment").AsString();
-    } catch (const std::exception&) {
+    // Servers before 4.1 have no comments in their column list.
+    if (const TField* field = ds.FindField("Comment"))
+        comment = field->AsString();
+    else
         list.WithComment = false;
-    }
     list.AddColumnInfo(name, generated ? "<Virtual column>" : type, ftUnknown, "", -1, -1, notNull, def, generated,
                        generated ? "???" : "", comment);
 }
@@ -470,8 +476,10 @@ std::unique_ptr<TIndexList> TDBVendorOp_MySQL::CreateIndexList(TKdExConnection& 
         for (const TStringList& row : rows.Rows)
             if (RowValue(rows.Fields, row, "CONSTRAINT_TYPE") == "UNIQUE")
                 uniqueNames.push_back(RowValue(rows.Fields, row, "CONSTRAINT_NAME"));
-    } catch (const std::exception&) {
-        // Servers without information_schema: no index is known to back a unique constraint.
+    } catch (const EDbError& e) {
+        // Servers without information_schema, or a user who may not read it: no index is known to back a unique
+        // constraint.
+        if (!CatalogGap(connection, e, "MySQL unique constraints of " + sFullTableName)) throw;
     }
     const TCatalogRows rows = TableRows(connection, "index", schema, table, sFullTableName);
     TIndexInfo* last = nullptr;
@@ -528,7 +536,10 @@ std::unique_ptr<TConstraintList> TDBVendorOp_MySQL::CreateConstraintList(TKdExCo
                 last->ConstraintContents += "," + column;
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without information_schema, or a user who may not read it: the keys are read from the CREATE
+        // TABLE text instead.
+        if (!CatalogGap(connection, e, "MySQL constraints of " + sFullTableName + " in information_schema")) throw;
         return CreateConstraintList_OLD(connection, sFullTableName);
     }
 }
@@ -559,8 +570,9 @@ std::unique_ptr<TConstraintList> TDBVendorOp_MySQL::CreateConstraintList_OLD(TKd
             list->AddConstraintInfo(name, type, schema, table,
                                     RemoveBackQuotes(BracketContents(line, static_cast<TTextPos>(open + 1), false)));
         }
-    } catch (const std::exception&) {
-        // What was read so far is the answer.
+    } catch (const EDbError& e) {
+        // A table whose CREATE TABLE text the user may not see: no key of it is known.
+        if (!CatalogGap(connection, e, "MySQL keys of " + sFullTableName)) throw;
     }
     return list;
 }
@@ -698,7 +710,9 @@ std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connec
             MySqlForeignKeyRules(text->second, name, fk.DeleteRule, fk.UpdateRule);
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // A user who may not read the views, or a child's CREATE TABLE text: the driver's own foreign key list.
+        if (!CatalogGap(connection, e, "MySQL foreign keys in information_schema")) throw;
         return TDBVendorOp::CreateFkList(connection, sPkFullTableName, sFkFullTableName);
     }
 }

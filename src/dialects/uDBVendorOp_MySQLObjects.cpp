@@ -32,6 +32,8 @@ std::unique_ptr<TProcList> TDBVendorOp_MySQL::CreateProcedureList(TKdExConnectio
                                                                   const std::string& sSchema)
 {
     auto list = std::make_unique<TProcList>(false);
+    // Servers before 5.0 keep no routines (and refuse the statements as syntax errors).
+    if (MajorVersion(connection) < 5) return list;
     try {
         std::string schema = sSchema;
         if (!m_bUsingSchema) schema = connection.Query1("select database()");
@@ -58,8 +60,9 @@ std::unique_ptr<TProcList> TDBVendorOp_MySQL::CreateProcedureList(TKdExConnectio
                 any = true;
             }
         }
-    } catch (const std::exception&) {
-        // The routines read so far are the answer.
+    } catch (const EDbError& e) {
+        // A user who may not list the routines: the routines read so far are the answer.
+        if (!CatalogGap(connection, e, "MySQL routines")) throw;
     }
     return list;
 }
@@ -93,7 +96,9 @@ std::unique_ptr<TTriggerList> TDBVendorOp_MySQL::CreateTriggerList(TKdExConnecti
                              Contains(event, "DELETE"), timing, true, false, "", false);
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers before the TRIGGERS view (5.0.2), or a user who may not read it: the driver's own trigger list.
+        if (!CatalogGap(connection, e, "MySQL triggers of " + sFullTableName)) throw;
         return TDBVendorOp::CreateTriggerList(connection, sFullTableName);
     }
 }
@@ -130,8 +135,9 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_MySQL::CreateTableCommentList(TK
                 dictionary->Put(m_bUsingSchema ? connection.SafedFullObjectName(schema, name) : name, comment);
             }
         }
-    } catch (const std::exception&) {
-        // The comments read so far are the answer.
+    } catch (const EDbError& e) {
+        // A database the user may not read (1044): the comments read so far are the answer.
+        if (!CatalogGap(connection, e, "MySQL table comments")) throw;
     }
     return dictionary;
 }
@@ -143,7 +149,9 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_MySQL::CreateTableColumnComment(
     try {
         auto ds = connection.CreateResultSet_Meta("show full columns from " + sFullTableName);
         for (; !ds->Eof(); ds->Next()) dictionary->Put(FieldText(*ds, "Field"), FieldText(*ds, "Comment"));
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // A table the user may not read, or one dropped since it was listed: no column comment is known.
+        if (!CatalogGap(connection, e, "MySQL column comments of " + sFullTableName)) throw;
     }
     return dictionary;
 }
@@ -156,18 +164,15 @@ std::unique_ptr<TDBObjectList> TDBVendorOp_MySQL::CreateAdminObjectList(TKdExCon
         {"FED", "FEDERATED"}, {"MRG", "MRG_MYISAM"}, {"ISA", "ISAM"}};
     auto list = TDBVendorOp::CreateAdminObjectList(connection);
     auto ds = connection.CreateResultSet_Meta("show engines");
-    try {
-        for (; !ds->Eof(); ds->Next()) {
-            std::string engine = FieldText(*ds, "Engine");
-            for (const auto& [shortName, name] : kEngineNames)
-                if (engine == shortName) engine = name;
-            const std::string support = ds->FieldByName("Support").AsString();
-            const std::string comment = SameText(support, "NO")        ? "(未サポート)"
-                                        : SameText(support, "DEFAULT") ? "(デフォルト)"
-                                                                       : "";
-            list->AddObjectInfo(engine, "", engine, "ENGINE", comment);
-        }
-    } catch (const std::exception&) {
+    for (; !ds->Eof(); ds->Next()) {
+        std::string engine = FieldText(*ds, "Engine");
+        for (const auto& [shortName, name] : kEngineNames)
+            if (engine == shortName) engine = name;
+        const std::string support = FieldText(*ds, "Support");
+        const std::string comment = SameText(support, "NO")        ? "(未サポート)"
+                                    : SameText(support, "DEFAULT") ? "(デフォルト)"
+                                                                   : "";
+        list->AddObjectInfo(engine, "", engine, "ENGINE", comment);
     }
     return list;
 }
@@ -211,8 +216,9 @@ TStringList TDBVendorOp_MySQL::CreateExtendPropertyList(TKdExConnection& connect
             lines.push_back(field.DisplayLabel().empty() ? field.FieldName() : field.DisplayLabel());
             lines.back() += "=" + (ds->Eof() ? std::string() : DecodeFieldText(field));
         }
-    } catch (const std::exception&) {
-        // The lines read so far are the answer.
+    } catch (const EDbError& e) {
+        // A view the user may not read: the lines read so far are the answer.
+        if (!CatalogGap(connection, e, "MySQL properties of " + sFullTableName)) throw;
     }
     return lines;
 }
@@ -260,7 +266,9 @@ std::string TDBVendorOp_MySQL::GetProcedureSource(TKdExConnection& connection, c
     try {
         auto ds = connection.CreateResultSet_Meta("show create procedure " + sFullProcedureName);
         text = ds->Eof() ? std::string() : FieldText(*ds, "Create Procedure");
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // No procedure of that name (1305): the routine is a function.
+        if (e.Kind() != TDbErrorKind::MissingObject) throw;
         auto ds = connection.CreateResultSet_Meta("show create function " + sFullProcedureName);
         text = ds->Eof() ? std::string() : FieldText(*ds, "Create Function");
     }

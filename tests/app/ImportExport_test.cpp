@@ -886,6 +886,10 @@ TEST_F(CsvModesScripted, InsideATransactionTruncationIsLeftOutWhereItWouldCommit
     Connect(&mysql);
     Table("T");
     backend->OnRows("select @@session.sql_mode", {"m"}, {{std::string("STRICT_TRANS_TABLES,NO_ZERO_DATE")}});
+    // An InnoDB table: its engine undoes a failed statement.
+    TScriptAnswer& engine = backend->OnMatch("select e\\.TRANSACTIONS from information_schema\\.TABLES .*");
+    engine.Columns = {"TRANSACTIONS"};
+    engine.Rows = {{std::string("YES")}};
     cmd.DoCommand(
         {"/IMPORT", "/UseTransaction", "/DeleteTable=Truncate", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
     EXPECT_EQ(Interesting(),

@@ -38,12 +38,17 @@ public:
     std::map<std::string, std::string> TableComments; // full name -> comment
     bool SchemaColumnDictionary = false;
     std::string FailOn; // operation name that raises
+    // What the raised error says of its cause: by default the one of a driver without the operation.
+    TDbErrorKind FailKind = TDbErrorKind::NotSupported;
     TCaseIdentifier Case = ciUpper;
 
     void Ask(const std::string& op)
     {
         ++Asked[op];
-        if (op == FailOn) throw Exception(op + " failed");
+        if (op != FailOn) return;
+        EDbError error("Fake", op + " failed");
+        error.SetKind(FailKind);
+        throw error;
     }
     bool IsSupport(TKdExConnection&, TDBOpFunctionId id) override
     {
@@ -209,6 +214,19 @@ TEST_F(CatalogCache, UnreadableSchemaListFallsBackToTheDialectsCurrentSchema)
     dialect.CurrentSchema = "APP";
     EXPECT_EQ(conn.GetCurrentSchema(), "APP");
     EXPECT_EQ(conn.SchemaMode(), smUseSchema);
+}
+
+// Only a driver or server without a schema list, or a user who may not read it, is answered without one: a schema
+// list that breaks for another reason (a lost connection, a time-out) ends the request.
+TEST_F(CatalogCache, SchemaListFailingForAnotherReasonIsNoFallback)
+{
+    dialect.FailOn = "CreateSchemaList";
+    dialect.FailKind = TDbErrorKind::Other;
+    dialect.CurrentSchema = "APP";
+    dialect.Tables[""] = {Table("", "orders")};
+    EXPECT_THROW(conn.GetCurrentSchema(), EDbError);
+    EXPECT_THROW(conn.NormalizeTableName("ORDERS"), EDbError);
+    EXPECT_EQ(conn.SchemaMode(), smUnknown);
 }
 
 TEST_F(CatalogCache, TableListsAreCachedPerSchemaAndFilteredPerCall)
