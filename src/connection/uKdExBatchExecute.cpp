@@ -458,6 +458,8 @@ TFieldType TKdExBatchExecute::ParamTypeConvert(TFieldType fieldType)
     case ftFMTBcd:
     case ftLongWord:
     case ftLargeUint: return ftFMTBcd;
+    // The bind kinds of IsBinaryBindType (dbaccess/uDbValueText.cpp) and ftADT, whose text is turned into bytes
+    // here: all travel as ftBytes.
     case ftBytes:
     case ftVarBytes:
     case ftBlob:
@@ -701,6 +703,8 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
         SetParamAsDateTime(nIdx, TextToDateTime(text, m_DateTimeFormat));
         break;
     }
+    // The same kinds as the type mapping above: the text of every one of them, ftADT's included, is the value's
+    // bytes written as text.
     case ftBytes:
     case ftVarBytes:
     case ftBlob:

@@ -56,6 +56,8 @@ public:
             try {
                 End();
             } catch (const std::exception& e) {
+                // A cleanup path: the read's own error is the one to raise, so a commit failing after it (a lost
+                // connection, most likely the same cause) is only logged.
                 m_Connection.Log().WriteWarn(std::string("Commit after a failed catalogue read: ") + e.what());
             }
             throw;
