@@ -395,10 +395,7 @@ TEST_P(DbRoundTrip, ErrorsSayWhetherTheObjectIsMissing)
         try {
             auto q = m_Conn->CreateQuery();
             q->SetSql(c.sql);
-            if (c.sql.starts_with("INSERT"))
-                q->Execute();
-            else
-                q->Open();
+            q->Execute();
             ADD_FAILURE() << "no error: " << c.sql;
         } catch (const EDbError& e) {
             EXPECT_EQ(e.Kind(), expected) << c.sql << ": " << e.what() << " (" << e.SqlState() << ")";
