@@ -109,7 +109,8 @@ TDBVendorOp_MySQL::TGroupedRows TDBVendorOp_MySQL::ReadConstraintRows(TKdExConne
             for (; !ds->Eof(); ds->Next()) grouped.ByTable[FieldText(*ds, "TABLE_NAME")];
         } catch (const EDbError& e) {
             // A user who may not read the view still gets the checks of the tables the other views showed.
-            if (!CatalogGap(connection, e, "MariaDB tables of " + sSchema + " listed for their checks")) throw;
+            if (!CatalogGap(connection, e, "MariaDB base tables of " + sSchema + " (for their CHECK constraints)"))
+                throw;
         }
     }
     for (auto& [table, rows] : grouped.ByTable) {
