@@ -131,7 +131,9 @@ void TDBVendorOp_SQLServer::SetDescription(TKdExConnection& connection, const st
             try {
                 connection.ExecuteSQL(sql);
                 return;
-            } catch (const std::exception& e) {
+            } catch (const EDbError& e) {
+                // Adding refuses a property that is there, updating one that is not, and the object may be a table
+                // or a view: the next form is tried, and the last refusal is raised with the failure below.
                 lastMessage = e.what();
             }
         }
