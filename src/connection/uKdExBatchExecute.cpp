@@ -452,6 +452,8 @@ TFieldType TKdExBatchExecute::ParamTypeConvert(TFieldType fieldType)
         {ftFMTBcd, ftFMTBcd},
         {ftLongWord, ftFMTBcd},
         {ftLargeUint, ftFMTBcd},
+        // The bind kinds of IsBinaryBindType (dbaccess/uDbValueText.cpp) and ftADT, whose text is turned into bytes
+        // here: all travel as ftBytes.
         {ftBytes, ftBytes},
         {ftVarBytes, ftBytes},
         {ftBlob, ftBytes},
@@ -695,6 +697,8 @@ TTextReading TextReadingOf(TFieldType type)
         {ftLargeUint, TTextReading::Decimal},   {ftDate, TTextReading::Date},
         {ftTime, TTextReading::Time},           {ftDateTime, TTextReading::DateTime},
         {ftTimeStamp, TTextReading::DateTime},  {ftOraTimeStamp, TTextReading::DateTime},
+        // The same kinds as the type mapping above: the text of every one of them, ftADT's included, is the value's
+        // bytes written as text.
         {ftBytes, TTextReading::Bytes},         {ftVarBytes, TTextReading::Bytes},
         {ftBlob, TTextReading::Bytes},          {ftGraphic, TTextReading::Bytes},
         {ftParadoxOle, TTextReading::Bytes},    {ftDBaseOle, TTextReading::Bytes},

@@ -96,7 +96,11 @@ std::string TKdExConnection::GetCurrentSchema()
     if (m_smSchemaMode == smUnknown) {
         try {
             CreateSchemaList();
-        } catch (const std::exception&) {
+        } catch (const EDbError& e) {
+            // A driver or server without a schema list, or a user who may not read it: the current schema alone
+            // says whether names take one. Any other failure is the caller's.
+            if (e.Kind() == TDbErrorKind::Other) throw;
+            m_Logger->WriteWarn("TKdExConnection.GetCurrentSchema: schema list not read: " + std::string(e.what()));
             std::string current;
             try {
                 current = Dialect().GetCurrentSchema(*this);
@@ -209,7 +213,10 @@ std::string TKdExConnection::NormalizeTableName(const std::string& sIncompleteTa
     TStringList schemas;
     try {
         schemas = CreateSchemaList();
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A driver or server without a schema list, or a user who may not read it: names are looked up without
+        // schemas. Any other failure is the caller's.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         m_Logger->WriteWarn("TKdExConnection.NormalizeTableName: schema list not read: " + std::string(e.what()));
         m_smSchemaMode = smNonSchema;
         schemas.clear();
@@ -228,7 +235,9 @@ std::string TKdExConnection::NormalizeTableName(const std::string& sIncompleteTa
     } else {
         try {
             chosen = GetCurrentSchema();
-        } catch (const std::exception& e) {
+        } catch (const EDbError& e) {
+            // A server that cannot name its current schema to this user: the name is looked up in the listed ones.
+            if (e.Kind() == TDbErrorKind::Other) throw;
             m_Logger->WriteWarn("TKdExConnection.NormalizeTableName: current schema not read: " +
                                 std::string(e.what()));
             chosen.clear();

@@ -195,6 +195,7 @@ EDbError ArrayRowError(const EDbError& e, int row)
     EDbError error(e.Backend(), fmt::format("{} (array row {})", e.what(), row + 1), e.NativeCode(), e.SqlState(),
                    e.Position());
     error.m_nArrayRow = row + 1;
+    error.m_Kind = e.Kind();
     return error;
 }
 

@@ -20,6 +20,20 @@ namespace kdn2 {
 class TDbConnection;
 class TDbQuery;
 
+// What a database error says of its cause, as the back end's own codes tell it. A catalogue reader falls back on
+// another source for the kinds it expects (an old server without the view, a user without the privilege) and lets
+// every other failure end the run.
+enum class TDbErrorKind {
+    // Anything else: a syntax error, a lost connection, a cancel, a time-out, a broken constraint, our own checks.
+    Other,
+    // The table, view, column, function, procedure, schema or database named does not exist.
+    MissingObject,
+    // The user may not read or run what was named.
+    NoPrivilege,
+    // The server or the driver has no such feature.
+    NotSupported
+};
+
 // An error reported by a database or its client library, with what the back end knows of where it happened.
 class EDbError : public Exception {
 public:
@@ -35,6 +49,9 @@ public:
     int Position() const { return m_nPosition; }
     // Row (from 1) of the array execution that failed, for an error made by ArrayRowError; none for any other.
     std::optional<int> ArrayRow() const { return m_nArrayRow; }
+    // The cause as the back end read it from its codes; Other unless the back end set it where it raised.
+    TDbErrorKind Kind() const { return m_Kind; }
+    void SetKind(TDbErrorKind kind) { m_Kind = kind; }
 
 private:
     friend EDbError ArrayRowError(const EDbError& e, int row);
@@ -44,6 +61,7 @@ private:
     std::string m_sSqlState;
     int m_nPosition;
     std::optional<int> m_nArrayRow;
+    TDbErrorKind m_Kind = TDbErrorKind::Other;
 };
 
 // Named text settings whose names compare ignoring ASCII case; insertion order is kept.

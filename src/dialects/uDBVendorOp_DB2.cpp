@@ -191,7 +191,10 @@ TStringList TDBVendorOp_DB2::CreateSchemaList(TKdExConnection& connection)
             for (; !ds->Eof(); ds->Next()) list.push_back(std::string(TrimRight(ds->Fields(0).AsString())));
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT (DB2 for z/OS, an old server) or a user who may not read it (SQL0204N, SQL0551N as
+        // 42S02 or 42000): the driver's schema list follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 schema list")) throw;
         return TDBVendorOp::CreateSchemaList(connection);
     }
 }
@@ -204,7 +207,9 @@ std::unique_ptr<TTableList> TDBVendorOp_DB2::CreateTableList(TKdExConnection& co
         sql += bEnumView ? " where TYPE in ('T', 'A', 'V', 'S', 'G')" : " where TYPE in ('T', 'A', 'G')";
         if (!sSchema.empty()) sql += " and TABSCHEMA = " + QuoteLiteral(sSchema);
         return ReadTableList(connection, sql, {"V"}, "S");
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT or a user who may not read it: the driver's table list follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 table list of " + sSchema)) throw;
         return TDBVendorOp::CreateTableList(connection, sSchema, bEnumSysTable, bEnumView);
     }
 }
@@ -222,7 +227,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_DB2::CreateTableColumnDetailList(TKdExC
             "COMMENTS from SYSCAT.COLUMNS c where c.TABSCHEMA = " +
                 QuoteLiteral(schema) + " and c.TABNAME = " + QuoteLiteral(name) + " order by c.COLNO",
             kSizedTypes, true, fullName);
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT or a user who may not read it: the driver's column list follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 columns of " + fullName)) throw;
         return TDBVendorOp::CreateTableColumnDetailList(connection,
                                                         schema.empty() ? fullName : JoinName(connection, schema, name));
     }
@@ -273,7 +280,9 @@ std::string TDBVendorOp_DB2::GetTablePrimaryKey(TKdExConnection& connection, con
             " and TABNAME=" + QuoteLiteral(name) + " and UNIQUERULE='P'");
         if (ds->Eof()) return {};
         return KeyColumns(*ds);
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT or a user who may not read it: the driver's primary key follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 primary key of " + sFullTableName)) throw;
         return TDBVendorOp::GetTablePrimaryKey(connection, sFullTableName);
     }
 }

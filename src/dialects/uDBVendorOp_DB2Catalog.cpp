@@ -7,6 +7,7 @@
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_DB2.h"
 #include "sqltext/uSqlSupport.h"
+#include "dialects/uDialectSupport.h"
 
 namespace kdn2 {
 
@@ -41,8 +42,10 @@ std::unique_ptr<TIndexList> TDBVendorOp_DB2::CreateIndexList(TKdExConnection& co
             "select CONSTNAME from SYSCAT.TABCONST where TABSCHEMA=" + QuoteLiteral(schema) +
             " and TABNAME=" + QuoteLiteral(name) + " and TYPE='U' ");
         for (; !ds->Eof(); ds->Next()) uniqueConstraints.insert(UpperCase(Db2Text(*ds, "CONSTNAME")));
-    } catch (const std::exception&) {
-        // Without the names every index is listed as no unique constraint's.
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT.TABCONST or a user who may not read it: every index is listed as no unique
+        // constraint's.
+        if (!OdbcCatalogGap(connection, e, "Db2 unique constraints of " + sFullTableName)) throw;
     }
     try {
         auto list = std::make_unique<TIndexList>();
@@ -59,7 +62,9 @@ std::unique_ptr<TIndexList> TDBVendorOp_DB2::CreateIndexList(TKdExConnection& co
         }
         list->SortIndexList();
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT.INDEXES or a user who may not read it: the driver's index list follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 indexes of " + sFullTableName)) throw;
         return TDBVendorOp::CreateIndexList(connection,
                                             schema.empty() ? sFullTableName : JoinName(connection, schema, name));
     }
@@ -139,7 +144,9 @@ std::unique_ptr<TFKList> TDBVendorOp_DB2::CreateFkList(TKdExConnection& connecti
             }
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT.REFERENCES or a user who may not read it: the driver's foreign key list follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 foreign keys")) throw;
         return TDBVendorOp::CreateFkList(connection, sPkFullTableName, sFkFullTableName);
     }
 }
@@ -192,7 +199,9 @@ std::unique_ptr<TConstraintList> TDBVendorOp_DB2::CreateConstraintList(TKdExConn
                 list->AddConstraintInfo(constraintName, type, schema, name, column);
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT.TABCONST or a user who may not read it: the driver's constraint list follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 constraints of " + sFullTableName)) throw;
         return TDBVendorOp::CreateConstraintList(connection, sFullTableName);
     }
 }
@@ -238,7 +247,9 @@ std::unique_ptr<TTriggerList> TDBVendorOp_DB2::CreateTriggerList(TKdExConnection
                              trigger.Timing, trigger.Enabled, true, trigger.WhenExpression, false);
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT.TRIGGERS or a user who may not read it: the driver's trigger list follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 triggers of " + sFullTableName)) throw;
         return TDBVendorOp::CreateTriggerList(connection, sFullTableName);
     }
 }
@@ -307,7 +318,9 @@ std::unique_ptr<TProcList> TDBVendorOp_DB2::CreateProcedureList(TKdExConnection&
                               procedure ? std::string() : returnType, "?");
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT.ROUTINES or a user who may not read it: the driver's routine list follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 routines of " + sSchema)) throw;
         return TDBVendorOp::CreateProcedureList(connection, sSchema);
     }
 }
@@ -329,7 +342,9 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_DB2::CreateTableCommentList(TKdE
             dictionary->Put(connection.SafedFullObjectName(Db2Text(*ds, "SCHEMA_NAME"), Db2Text(*ds, "TABLE_NAME")),
                             Db2Text(*ds, "COMMENTS"));
         return dictionary;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT.TABLES' remarks or a user who may not read them: the driver's comments follow.
+        if (!OdbcCatalogGap(connection, e, "Db2 table comments of " + sSchema)) throw;
         return TDBVendorOp::CreateTableCommentList(connection, sSchema);
     }
 }
@@ -347,7 +362,9 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_DB2::CreateTableColumnComment(TK
             QuoteLiteral(schema) + " and TABNAME=" + QuoteLiteral(name));
         for (; !ds->Eof(); ds->Next()) dictionary->Put(Db2Text(*ds, "COLUMN_NAME"), Db2Text(*ds, "COMMENTS"));
         return dictionary;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without SYSCAT.COLUMNS' remarks or a user who may not read them: the driver's comments follow.
+        if (!OdbcCatalogGap(connection, e, "Db2 column comments of " + sFullTableName)) throw;
         return TDBVendorOp::CreateTableColumnComment(connection, sFullTableName);
     }
 }
@@ -388,8 +405,10 @@ std::unique_ptr<TDBObjectList> TDBVendorOp_DB2::CreateObjectList(TKdExConnection
                 list->AddObjectInfo(connection.SafedFullObjectName(schema, name), schema, name,
                                     Db2Text(*ds, "OBJECT_TYPE"), "");
             }
-        } catch (const std::exception&) {
-            // A view this server lacks or may not be read leaves its kind out; the other kinds are still listed.
+        } catch (const EDbError& e) {
+            // A catalogue view this server lacks or the user may not read leaves its kind out; the other kinds are
+            // still listed.
+            if (!OdbcCatalogGap(connection, e, "Db2 objects of one kind")) throw;
         }
     }
     return list;
@@ -406,8 +425,9 @@ std::unique_ptr<TDBObjectList> TDBVendorOp_DB2::CreateAdminObjectList(TKdExConne
                 const std::string name = Db2Text(*ds, "OBJECT_NAME");
                 list->AddObjectInfo(name, "", name, Db2Text(*ds, "OBJECT_TYPE"), "");
             }
-        } catch (const std::exception&) {
-            // The rows read so far stay listed.
+        } catch (const EDbError& e) {
+            // A catalogue view this server lacks or the user may not read: the rows read so far stay listed.
+            if (!OdbcCatalogGap(connection, e, "Db2 objects of one kind")) throw;
         }
     }
     return list;
@@ -450,8 +470,9 @@ TStringList TDBVendorOp_DB2::CreateExtendPropertyList(TKdExConnection& connectio
             // The packed descriptors are binary and the collation id a number of no use to a reader.
             return FieldLines(*ds, {"PACKED_DESC", "VIEW_DESC", "COLLATIONID"});
         }
-    } catch (const std::exception&) {
-        // The generic answer follows.
+    } catch (const EDbError& e) {
+        // A catalogue view this server lacks or the user may not read: the generic answer follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 properties of " + sFullTableName)) throw;
     }
     return TDBVendorOp::CreateExtendPropertyList(connection, sFullTableName, sObjectType);
 }

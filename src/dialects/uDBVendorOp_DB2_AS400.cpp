@@ -59,7 +59,9 @@ TStringList TDBVendorOp_DB2_AS400::CreateSchemaList(TKdExConnection& connection)
         std::unique_ptr<TDataSet> ds;
         try {
             ds = connection.CreateResultSet_Meta("select distinct SCHEMA_NAME from QSYS2.SCHEMATA");
-        } catch (const std::exception&) {
+        } catch (const EDbError& e) {
+            // Releases without QSYS2.SCHEMATA (42S02 on the IBM i driver): the schemas of the table list instead.
+            if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
             connection.Log().WriteError("Error : TDBVendorOp_DB2_AS400.CreateSchemaList()");
             ds = connection.CreateResultSet_Meta("select TABLE_SCHEMA as SCHEMA_NAME from QSYS2.SYSTABLES group by "
                                                  "TABLE_SCHEMA order by TABLE_SCHEMA");
@@ -67,7 +69,9 @@ TStringList TDBVendorOp_DB2_AS400::CreateSchemaList(TKdExConnection& connection)
         TStringList list;
         for (; !ds->Eof(); ds->Next()) list.push_back(std::string(TrimRight(Db2Text(*ds, "SCHEMA_NAME"))));
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Releases without the QSYS2 views or a user who may not read them: the Db2 answer follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 for i schema list")) throw;
         return TDBVendorOp_DB2::CreateSchemaList(connection);
     }
 }
@@ -83,7 +87,9 @@ std::unique_ptr<TTableList> TDBVendorOp_DB2_AS400::CreateTableList(TKdExConnecti
         if (!sSchema.empty()) sql += " and TABLE_SCHEMA = " + QuoteLiteral(sSchema);
         // Logical files are views of physical files.
         return ReadTableList(connection, sql, {"V", "L"}, "M");
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Releases without QSYS2.SYSTABLES or a user who may not read it: the Db2 answer follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 for i table list of " + sSchema)) throw;
         return TDBVendorOp_DB2::CreateTableList(connection, sSchema, bEnumSysTable, bEnumView);
     }
 }
@@ -101,7 +107,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_DB2_AS400::CreateTableColumnDetailList(
             "c.IS_NULLABLE as NULLS, c.COLUMN_DEFAULT as DEFAULT_VALUE from QSYS2.SYSCOLUMNS c where TABLE_SCHEMA = " +
                 QuoteLiteral(schema) + " and TABLE_NAME = " + QuoteLiteral(name) + " order by ORDINAL_POSITION",
             kSizedTypes, false, fullName);
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Releases without QSYS2.SYSCOLUMNS or a user who may not read it: the Db2 answer follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 for i columns of " + fullName)) throw;
         return TDBVendorOp_DB2::CreateTableColumnDetailList(connection, schema.empty()
                                                                             ? fullName
                                                                             : JoinName(connection, schema, name));
@@ -123,7 +131,9 @@ std::string TDBVendorOp_DB2_AS400::GetTablePrimaryKey(TKdExConnection& connectio
             if (!result.empty()) result += ',';
             result += ds->Fields(0).AsString();
         }
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // Releases without the key views or a user who may not read them: no key is known, which the log tells.
+        if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
         connection.Log().WriteError(std::string("エラー : TDBVendorOp_DB2_AS400.GetTablePrimaryKey() : ") + e.what());
     }
     return result;
@@ -164,8 +174,9 @@ std::unique_ptr<TIndexList> TDBVendorOp_DB2_AS400::CreateIndexList(TKdExConnecti
                 list->GetIndexInfo(list->Count() - 1).ColumnList.push_back(TIndexColumn{column, std::nullopt});
             previous = indexName;
         }
-    } catch (const std::exception&) {
-        // The indexes read so far are the answer.
+    } catch (const EDbError& e) {
+        // Releases without QSYS2.SYSINDEXES or a user who may not read it: the indexes read so far are the answer.
+        if (!OdbcCatalogGap(connection, e, "Db2 for i indexes of " + sFullTableName)) throw;
     }
     return list;
 }
@@ -190,7 +201,9 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_DB2_AS400::CreateTableCommentLis
                             FinishComment(text));
         }
         return dictionary;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Releases without QSYS2.SYSTABLES' texts or a user who may not read them: the Db2 answer follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 for i table comments of " + sSchema)) throw;
         return TDBVendorOp_DB2::CreateTableCommentList(connection, sSchema);
     }
 }
@@ -221,7 +234,9 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_DB2_AS400::CreateTableColumnComm
             dictionary->Put(column, FinishComment(composed));
         }
         return dictionary;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Releases without QSYS2.SYSCOLUMNS' texts or a user who may not read them: the Db2 answer follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 for i column comments of " + sFullTableName)) throw;
         return TDBVendorOp_DB2::CreateTableColumnComment(connection, schema.empty()
                                                                          ? sFullTableName
                                                                          : JoinName(connection, schema, name));
@@ -240,7 +255,9 @@ TStringList TDBVendorOp_DB2_AS400::CreateExtendPropertyList(TKdExConnection& con
                                                   QuoteLiteral(schema) + "\r\n  and TABLE_NAME=" + QuoteLiteral(name) +
                                                   "\r\n");
         return FieldLines(*ds, {});
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Releases without QSYS2.SYSTABLES or a user who may not read it: the Db2 answer follows.
+        if (!OdbcCatalogGap(connection, e, "Db2 for i properties of " + sFullTableName)) throw;
         return TDBVendorOp_DB2::CreateExtendPropertyList(connection,
                                                          schema.empty() ? sFullTableName
                                                                         : JoinName(connection, schema, name),

@@ -56,6 +56,8 @@ public:
             try {
                 End();
             } catch (const std::exception& e) {
+                // A cleanup path: the read's own error is the one to raise, so a commit failing after it (a lost
+                // connection, most likely the same cause) is only logged.
                 m_Connection.Log().WriteWarn(std::string("Commit after a failed catalogue read: ") + e.what());
             }
             throw;
@@ -250,8 +252,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
         std::unique_ptr<TDataSet> ds;
         try {
             ds = query("F.RDB$DIMENSIONS");
-        } catch (const std::exception&) {
-            // InterBase before array dimensions were recorded: the same columns without them.
+        } catch (const EDbError& e) {
+            // InterBase before array dimensions were recorded (column unknown): the same columns without them.
+            if (e.Kind() != TDbErrorKind::MissingObject) throw;
             ds = query("NULL as RDB$DIMENSIONS");
         }
         for (; !ds->Eof(); ds->Next()) {
@@ -359,7 +362,10 @@ std::unique_ptr<TIndexList> TDBVendorOp_IB_FB::CreateIndexList(TKdExConnection& 
             }
             return 0;
         });
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server without the index expression column, or a user who may not read it: the indexes stay as the driver
+        // listed them.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("Firebird index expressions of " + sFullTableName + " not read: " + e.what());
     }
     return list;
@@ -481,8 +487,10 @@ TStringList TDBVendorOp_IB_FB::CreateExtendPropertyList(TKdExConnection& connect
             }
             return 0;
         });
-    } catch (const std::exception& e) {
-        // The properties are an extra of the document: what was read stays, and the failure is told in the log.
+    } catch (const EDbError& e) {
+        // The properties are an extra of the document: a table the server lacks or the user may not read keeps what was
+        // read, and the failure is told in the log.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn(
             fmt::format("The properties of {} {} could not be read: {}", sObjectType, sFullTableName, e.what()));
     }

@@ -4,6 +4,7 @@
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uProviderUniDAC.h"
+#include "dialects/uDialectSupport.h"
 
 namespace kdn2 {
 
@@ -59,7 +60,9 @@ std::string TDBVendorOp_MSJet::GetTablePrimaryKey(TKdExConnection& connection, c
     }
     try {
         return m_KeySchemaReader->GetPrimaryKeyViaADOSchema(file, user, password, sFullTableName);
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // A key schema reader without the database's key schema, or a file the user may not open: no key is known.
+        if (!OdbcCatalogGap(connection, e, "Access primary key of " + sFullTableName)) throw;
         return {};
     }
 }

@@ -83,8 +83,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_Netezza::CreateTableColumnDetailList(TK
             list->PrimaryKeys = GetTablePrimaryKey(connection, sFullTableName);
             return list;
         }
-    } catch (const std::exception&) {
-        // The provider's details answer instead.
+    } catch (const EDbError& e) {
+        // Releases without _V_RELATION_COLUMN or a user who may not read it: the driver's details answer instead.
+        if (!OdbcCatalogGap(connection, e, "Netezza columns of " + sFullTableName)) throw;
     }
     return TDBVendorOp::CreateTableColumnDetailList(connection, sFullTableName);
 }
@@ -190,8 +191,9 @@ std::string TDBVendorOp_Netezza::NormalizeTableName(TKdExConnection& connection,
         try {
             connection.CreateResultSet_Meta("select * from " + full + " where 0=1");
             return full;
-        } catch (const std::exception&) {
-            // The next spelling may name it.
+        } catch (const EDbError& e) {
+            // The spelling names no table (42S02) or one the user may not read: the next spelling may name it.
+            if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
         }
     }
     return sIncompleteTableName;

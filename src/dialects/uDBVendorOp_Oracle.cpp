@@ -62,7 +62,10 @@ bool TDBVendorOp_Oracle::ValidateDriver(TKdExConnection& connection)
     try {
         connection.CreateResultSet_Meta("select * from DBA_PROCEDURES where 1=0");
         connection.SetOracleDictionaryType("DBA");
-    } catch (const std::exception&) {
+    } catch (const EDbError&) {
+        // A probe: a user without the DBA views is refused with ORA-00942 or ORA-01031, which the drivers report in
+        // several states; any refusal leaves the ALL views, which every user reads, and a fault of the connection
+        // shows at the next query.
         connection.SetOracleDictionaryType("ALL");
     }
     return true;
@@ -97,7 +100,9 @@ void TDBVendorOp_Oracle::SetNlsSession(TKdExConnection& connection)
                                                                         {"NLS_CURRENCY", currency}};
         for (const auto& [name, value] : four)
             if (!value.empty()) connection.ExecuteSQL(AlterSession(name, value));
-    } catch (const std::exception&) {
+    } catch (const EDbError&) {
+        // A client setting the server refuses (an unknown language or territory) leaves the session's own; the server's
+        // message was no fault of the connection.
     }
     for (std::string_view name : kFurtherNlsVariables) {
         const std::string value = EnvValue(std::string(name));

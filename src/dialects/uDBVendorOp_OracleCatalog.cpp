@@ -74,7 +74,8 @@ int OraInt(const TDataSet& dataSet, const std::string& name)
     if (!field || field->IsNull()) return 0;
     try {
         return field->AsInteger();
-    } catch (const std::exception&) {
+    } catch (const EConvertError&) {
+        // A value that is no integer counts as none, as a NULL does.
         return 0;
     }
 }
@@ -135,7 +136,9 @@ std::string LengthSemantics(TKdExConnection& connection, int nMajor)
     try {
         return UpperCase(
             connection.Query1("select VALUE from v$nls_parameters where PARAMETER='NLS_LENGTH_SEMANTICS'"));
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // A user who may not read v$nls_parameters (ORA-00942): lengths are counted in bytes, the server's default.
+        if (!OdbcCatalogGap(connection, e, "Oracle length semantics")) throw;
         return "BYTE";
     }
 }
@@ -451,8 +454,9 @@ std::unique_ptr<TIndexList> TDBVendorOp_Oracle::CreateIndexList(TKdExConnection&
             previous = indexName;
         }
         dataSet->Close();
-    } catch (const std::exception&) {
-        // The indexes read so far are the answer.
+    } catch (const EDbError& e) {
+        // A dictionary view the user may not read: the indexes read so far are the answer.
+        if (!OdbcCatalogGap(connection, e, "Oracle indexes of " + sFullTableName)) throw;
     }
     for (int i = 0; i < list->Count(); ++i) {
         if (list->GetIndexInfo(i).IndexName != primaryIndex) continue;
@@ -530,7 +534,9 @@ std::unique_ptr<TFKList> TDBVendorOp_Oracle::CreateFkList(TKdExConnection& conne
         }
         dataSet->Close();
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // A dictionary view the user may not read: the driver's foreign key list follows.
+        if (!OdbcCatalogGap(connection, e, "Oracle foreign keys")) throw;
         return TDBVendorOp::CreateFkList(connection, sPkFullTableName, sFkFullTableName);
     }
 }
@@ -582,7 +588,9 @@ std::unique_ptr<TConstraintList> TDBVendorOp_Oracle::CreateConstraintList(TKdExC
         }
         dataSet->Close();
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // A dictionary view the user may not read: the driver's constraint list follows.
+        if (!OdbcCatalogGap(connection, e, "Oracle constraints of " + sFullTableName)) throw;
         return TDBVendorOp::CreateConstraintList(connection, sFullTableName);
     }
 }
@@ -634,7 +642,9 @@ std::unique_ptr<TTriggerList> TDBVendorOp_Oracle::CreateTriggerList(TKdExConnect
         }
         dataSet->Close();
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // A dictionary view the user may not read: the driver's trigger list follows.
+        if (!OdbcCatalogGap(connection, e, "Oracle triggers of " + sFullTableName)) throw;
         return TDBVendorOp::CreateTriggerList(connection, sFullTableName);
     }
 }

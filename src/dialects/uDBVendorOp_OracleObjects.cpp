@@ -6,6 +6,7 @@
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_Oracle.h"
 #include "dialects/uDBVendorOp_OracleRows.h"
+#include "dialects/uDialectSupport.h"
 
 namespace kdn2 {
 
@@ -45,8 +46,9 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_Oracle::CreateTableCommentList(T
         read("select OWNER, MVIEW_NAME, COMMENTS from " + p + "_MVIEW_COMMENTS where " + owner +
                  "COMMENTS is not NULL and OWNER <> 'SYS' ",
              "MVIEW_NAME");
-    } catch (const std::exception&) {
-        // Materialized-view comments are an extra: a server without them still has the table comments.
+    } catch (const EDbError& e) {
+        // Materialized-view comments are an extra: a server without the view (ORA-00942) still has the table comments.
+        if (!OdbcCatalogGap(connection, e, "Oracle materialized view comments")) throw;
     }
     return comments;
 }
@@ -119,8 +121,10 @@ std::unique_ptr<TDBObjectList> TDBVendorOp_Oracle::CreateAdminObjectList(TKdExCo
                 const std::string name = OraText(*dataSet, "OBJECT_NAME");
                 list->AddObjectInfo(name, "", name, OraText(*dataSet, "OBJECT_TYPE"), "");
             }
-        } catch (const std::exception&) {
-            // A row that cannot be read ends this group; the next one is still listed.
+        } catch (const EDbError& e) {
+            // A dictionary view this server lacks or the user may not read ends this group; the next one is still
+            // listed.
+            if (!OdbcCatalogGap(connection, e, "Oracle objects of one kind")) throw;
         }
     }
     return list;
@@ -221,8 +225,9 @@ TStringList TDBVendorOp_Oracle::CreateExtendPropertyList(TKdExConnection& connec
             lines.push_back(field.FieldName() + "=" + (dataSet->Eof() ? std::string() : OraTextAt(*dataSet, i)));
         }
         dataSet->Close();
-    } catch (const std::exception&) {
-        // No access to the view: no properties.
+    } catch (const EDbError& e) {
+        // No access to the view (ORA-00942, ORA-01031): no properties.
+        if (!OdbcCatalogGap(connection, e, "Oracle properties of " + sFullTableName)) throw;
     }
     return lines;
 }

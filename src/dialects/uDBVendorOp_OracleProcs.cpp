@@ -6,6 +6,7 @@
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_Oracle.h"
 #include "dialects/uDBVendorOp_OracleRows.h"
+#include "dialects/uDialectSupport.h"
 
 namespace kdn2 {
 
@@ -62,7 +63,9 @@ std::unique_ptr<TProcList> TDBVendorOp_Oracle::CreateProcedureList(TKdExConnecti
             previous = fullName;
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // A dictionary view the user may not read: the driver's routine list follows.
+        if (!OdbcCatalogGap(connection, e, "Oracle routines of " + sSchema)) throw;
         return TDBVendorOp::CreateProcedureList(connection, sSchema);
     }
 }

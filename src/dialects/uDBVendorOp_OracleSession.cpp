@@ -84,7 +84,8 @@ int TDBVendorOp_Oracle::ErrorMessageToPos(TKdExConnection& connection, const std
         try {
             connection.ExecuteSQL(std::string(kProbeHead) + sSql + "; end if; end;");
             return -1;
-        } catch (const Exception& e) {
+        } catch (const EDbError& e) {
+            // The server's compile error is the answer the probe asks for; its message names the place.
             message = e.what();
         }
         if (message.find("PLS-00428") != std::string::npos) return -1;
@@ -128,7 +129,8 @@ bool TDBVendorOp_Oracle::DbmsOutputGetLine(TKdExConnection& connection, std::str
     const TOraInfoMessagePause pause(connection);
     try {
         connection.ExecuteSQL("begin DBMS_OUTPUT.GET_LINE(:pData, :pStat); end;", &params);
-    } catch (const Exception&) {
+    } catch (const EDbError&) {
+        // A server without DBMS_OUTPUT, or a user who may not run it: no line is waiting.
         return false;
     }
     if (VariantText(params.GetParam(1).Value) != "0") return false;
@@ -146,7 +148,9 @@ std::string TDBVendorOp_Oracle::NormalizeTableName(TKdExConnection& connection, 
             connection.CreateResultSet_Meta("select * from " + DoubleSingleQuotes(schema) + "." +
                                             DoubleSingleQuotes(name) + " where 0=1");
             return true;
-        } catch (const std::exception&) {
+        } catch (const EDbError&) {
+            // A probe: the name is no table (ORA-00942) or one the user may not read, which the drivers report in
+            // several states; it is not the one looked for, and a fault of the connection shows at the next query.
             return false;
         }
     };
@@ -163,7 +167,9 @@ std::string TDBVendorOp_Oracle::GetCurrentSchema(TKdExConnection& connection)
 {
     try {
         return connection.Query1("select sys_context('USERENV','CURRENT_SCHEMA') from dual");
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers without sys_context (before 8i) or a user who may not call it: the driver's answer follows.
+        if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
         return TDBVendorOp::GetCurrentSchema(connection);
     }
 }

@@ -1,6 +1,7 @@
 // Oracle object sources: DBMS_METADATA (directly or through DBMS_OUTPUT), view texts, the dictionary's source
 // lines, and the builders of synonym, sequence, database-link and scheduler texts.
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "base/uTextUtils.h"
@@ -97,18 +98,22 @@ std::string TDBVendorOp_Oracle::GetSource(TKdExConnection& connection, const std
     if (GetRDBMSMajorVersionNo(connection) > 8 &&
         !IsAnyOf(type, {"PROCEDURE", "FUNCTION", "PACKAGE", "PACKAGE BODY", "DATABASE LINK", "JOB", "PROGRAM",
                         "SCHEDULE", "WINDOW"})) {
+        std::optional<std::string> text;
         try {
-            const std::string text = GetSource_FromMetadata(connection, sFullObjectName, type);
-            if (type != "TRIGGER") return text;
-            // An empty trigger text has no last line to judge: the dictionary's text is asked instead.
-            if (text.empty()) throw Exception("no trigger text");
-            TStringList lines = SplitLines(text);
+            text = GetSource_FromMetadata(connection, sFullObjectName, type);
+        } catch (const EDbError&) {
+            // Older servers without DBMS_METADATA (ORA-06550), missing privileges and unknown objects (ORA-31603),
+            // in whatever state the driver reports them: the dictionary's own texts below, read from the same
+            // server, so a failure of another kind fails there again and reaches the caller.
+        }
+        if (text && type != "TRIGGER") return *text;
+        // An empty trigger text has no last line to judge: the dictionary's text is asked instead.
+        if (text && !text->empty()) {
+            TStringList lines = SplitLines(*text);
             if (!lines.empty() && StartsText("ALTER TRIGGER", lines.back())) lines.pop_back();
             std::string out;
             for (const std::string& line : lines) out += line + "\r\n";
             return out;
-        } catch (const std::exception&) {
-            // Older servers, missing privileges and unknown objects: the dictionary's own texts below.
         }
     }
     if (type == "TABLE") return GetTableSource(connection, sFullObjectName);

@@ -75,7 +75,9 @@ bool TDBVendorOp_PostgreSQL::ValidateDriver(TKdExConnection& connection)
             SetStatementTimeout(connection, Option().SqlTimeout);
             m_bStatementTimeoutSet = true;
             connection.ExecuteSQL("SET application_name TO 'Kd:SQL Nq-2'");
-        } catch (const std::exception&) {
+        } catch (const EDbError&) {
+            // A server of the family that does not know the setting (Redshift, an old server, a pooler) refuses it with
+            // its own error; the session goes on without a statement time-out or a name.
         }
         connection.Log().Write("DB : PostgreSQL", llInfo);
         SetMoneyScale(connection);
@@ -104,7 +106,12 @@ void TDBVendorOp_PostgreSQL::SetMoneyScale(TKdExConnection& connection)
         if (ratio == 0)
             ratio = PgMoneyScaleOfDigits(connection.Query1("SELECT 1.23456789::numeric::money::numeric::text"));
         connection.SetPgSQLMoneyScaleRatio(ratio);
-    } catch (const std::exception&) {
+    } catch (const EDbError&) {
+        // A server of the family without the money type (Redshift and other forks) refuses the cast with its own error;
+        // no money column can then come back scaled.
+        connection.SetPgSQLMoneyScaleRatio(1);
+    } catch (const EConvertError&) {
+        // A money text in a form none of the known locales writes: the values are taken unscaled.
         connection.SetPgSQLMoneyScaleRatio(1);
     }
 }
@@ -116,13 +123,16 @@ void TDBVendorOp_PostgreSQL::SetTimeZone(TKdExConnection& connection)
         const std::string serverZone = connection.Query1("show timezone");
         if (serverZone.find("UTC") == std::string::npos && serverZone.find("GMT") == std::string::npos) return;
         zoneText = PgTimeZoneText(LocalTimeZoneAbbreviation());
-    } catch (const std::exception&) {
+    } catch (const EDbError&) {
+        // A server of the family without the setting (Redshift and other forks) keeps its own zone, as it would without
+        // asking.
         return;
     }
     if (zoneText.empty()) return;
     try {
         connection.ExecuteSQL("SET timezone to '" + zoneText + "'");
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A zone name the server does not know: the session keeps the server's zone, which the log tells.
         connection.Log().Write("PostgreSQL setting timezone error: " + std::string(e.what()), llInfo);
     }
 }
@@ -159,8 +169,10 @@ void TDBVendorOp_PostgreSQL::RowsRestored(TKdExConnection& connection, const std
             connection.Query1("select COALESCE(max(" + quotedColumn + "), 0) + 1 from " + sFullTableName);
         if (next.empty() || next.find_first_not_of("0123456789") != std::string::npos) return;
         connection.Query1("select setval(" + QuoteLiteral(sequence) + ", " + next + ", false)");
-    } catch (const std::exception&) {
-        // A table without a usable serial keeps its sequence as it is.
+    } catch (const EDbError& e) {
+        // A sequence the user may not read or set (42501), or a column default naming a sequence since dropped: the
+        // sequence stays as it is.
+        if (!CatalogGap(connection, e, "PostgreSQL serial sequence of " + sFullTableName)) throw;
     }
 }
 

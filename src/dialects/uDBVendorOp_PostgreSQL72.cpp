@@ -77,7 +77,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL72::CreateTableColumnDetailLi
             c.DataType = PgOldTypeText(PgText(rows, k, "typname"), PgText(rows, k, "atttypmod"));
             if (!PgIsNull(rows, k, "attnotnull")) c.IsNotNull = PgFlag(rows, k, "attnotnull");
         }
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A 7.2 catalogue without one of the columns, or a user who may not read it: the driver's types stay.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL 7.2 column types of " + name + " not read: " + e.what());
     }
     list->PrimaryKeys = GetTablePrimaryKey(connection, name);
@@ -92,7 +94,9 @@ std::string TDBVendorOp_PostgreSQL72::GetTablePrimaryKey(TKdExConnection& connec
     if (connection.IsInternalConnection()) return {};
     try {
         return TDBVendorOp::GetTablePrimaryKey(connection, sFullTableName);
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // A driver without the primary key function (HYC00, IM001): no key is known.
+        if (!CatalogGap(connection, e, "PostgreSQL 7.2 primary key of " + sFullTableName)) throw;
         return {};
     }
 }
@@ -110,7 +114,9 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL72::CreateIndexList(TKdExConne
                        "c.oid = i.indrelid where c.relname=" +
                            QuoteLiteral(Dequote(sFullTableName)) + " order by ic.relname, a.attnum");
         AddPgIndexRows(*list, rows, {});
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A 7.2 catalogue without one of the columns, or a user who may not read it: no index is known.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL 7.2 indexes of " + sFullTableName + " not read: " + e.what());
     }
     return list;
@@ -127,7 +133,9 @@ std::unique_ptr<TProcList> TDBVendorOp_PostgreSQL72::CreateProcedureList(TKdExCo
             list->AddProcInfo(name, "", name, "", ptFunction, true, "", "?");
         }
         return list;
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A 7.2 catalogue without one of the columns, or a user who may not read it: the driver's list follows.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL 7.2 routine list not read, the provider's list follows: " +
                                    std::string(e.what()));
         return TDBVendorOp::CreateProcedureList(connection, sSchema);

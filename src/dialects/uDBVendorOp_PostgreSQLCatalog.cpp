@@ -75,7 +75,8 @@ int PgInt(const TPgRows& rows, size_t row, std::string_view column)
     try {
         const std::string text = PgText(rows, row, column);
         return text.empty() ? 0 : StrToInt(text);
-    } catch (const std::exception&) {
+    } catch (const EConvertError&) {
+        // A catalogue text that is no integer counts as none, as a NULL does.
         return 0;
     }
 }
@@ -187,7 +188,10 @@ TPgRows TDBVendorOp_PostgreSQL::KindRows(TKdExConnection& connection, const std:
                     if (group.Columns.empty()) group.Columns = all.Columns;
                     group.Rows.push_back(std::move(row));
                 }
-            } catch (const std::exception& e) {
+            } catch (const EDbError& e) {
+                // A catalogue column the server does not have, or a table of the schema the user may not read: each
+                // table is asked for on its own instead.
+                if (e.Kind() == TDbErrorKind::Other) throw;
                 connection.Log().WriteWarn("PostgreSQL " + kind + " rows of schema " + schema +
                                            " not read at once: " + e.what());
                 grouped.Failed = true;
@@ -278,7 +282,10 @@ std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL::CreateTableList(TKdExConnect
             }
         }
         return list;
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server of the family without one of the catalogue columns (Redshift, an old server) or a user who may not
+        // read them: the driver's list follows.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL table list not read, the provider's list follows: " +
                                    std::string(e.what()));
         return TDBVendorOp::CreateTableList(connection, sSchema, bEnumSysTable, bEnumView);
@@ -369,7 +376,10 @@ TPgRows TDBVendorOp_PostgreSQL::ColumnRows(TKdExConnection& connection, const st
                                         table.empty() ? std::string() : QuoteLiteral(table));
     try {
         return OpenPgRows(connection, sql);
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // Servers without information_schema._pg_interval_type (before 8.4, Redshift) answer 42883; the query is asked
+        // again without it.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL column query failed, retried without the interval type: " +
                                    std::string(e.what()));
     }
@@ -407,8 +417,9 @@ std::string TDBVendorOp_PostgreSQL::SpatialType(TKdExConnection& connection, con
             const bool plain = SameText(type, "GEOMETRY") && (geography ? (srid == 4326 || srid == 0) : srid == 0);
             return plain ? sType : sType + "(" + type + "," + std::to_string(srid) + ")";
         }
-    } catch (const std::exception&) {
-        // A database without PostGIS has no such view: the bare type is all there is to say.
+    } catch (const EDbError& e) {
+        // A database without PostGIS has no such view (42P01): the bare type is all there is to say.
+        if (!CatalogGap(connection, e, "PostGIS type of " + table + "." + column)) throw;
     }
     return sType;
 }
@@ -521,7 +532,10 @@ std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL::CreateTableColumnDetailList
                                schema.empty() && !found.empty() ? connection.SafedFullObjectName(found, table) : name);
         list->WithComment = true;
         return list;
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server of the family without one of the catalogue columns, or a user who may not read them: the older query
+        // follows.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL columns of " + name + " read by the older query: " + e.what());
         return CreateTableColumnDetailList_old(connection, name);
     }
@@ -535,7 +549,8 @@ std::string OldTypeText(const std::string& typname, const std::string& typmodTex
     int typmod = -1;
     try {
         typmod = StrToInt(typmodText);
-    } catch (const std::exception&) {
+    } catch (const EConvertError&) {
+        // A typmod that is no integer counts as none.
         typmod = -1;
     }
     if (typmod < 0) return typname;
@@ -598,7 +613,10 @@ std::optional<std::map<std::string, std::string>> TDBVendorOp_PostgreSQL::Schema
                               QuoteLiteral(schema) +
                               "\r\n  and i.indisprimary = true\r\norder by\r\n"
                               "  c.relname, k.n");
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server of the family without one of the catalogue columns, or a user who may not read them: each table's
+        // key is asked for on its own.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL primary keys of schema " + schema + " not read: " + e.what());
         return std::nullopt;
     }
@@ -782,7 +800,10 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnect
             [&] { return kUniqueConstraintQuery + QuoteLiteral(schema); },
             [&] { return kUniqueConstraintQuery + QuoteLiteral(schema) + " and c.relname = " + QuoteLiteral(table); });
         for (size_t i = 0; i < rows.Rows.size(); ++i) uniqueNames.push_back(PgText(rows, i, "CONSTRAINT_NAME"));
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server without pg_constraint's columns, or a user who may not read them: no index is known to back a unique
+        // constraint.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL unique constraints of " + sFullTableName + " not read: " + e.what());
     }
 
@@ -793,7 +814,10 @@ std::unique_ptr<TIndexList> TDBVendorOp_PostgreSQL::CreateIndexList(TKdExConnect
             [&] { return IndexQuery(major, QuoteLiteral(schema), ""); },
             [&] { return IndexQuery(major, QuoteLiteral(schema), QuoteLiteral(table)); });
         AddPgIndexRows(*list, rows, uniqueNames);
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server of the family without one of the catalogue columns, or a user who may not read them: no index is
+        // known.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL indexes of " + sFullTableName + " not read: " + e.what());
     }
     return list;

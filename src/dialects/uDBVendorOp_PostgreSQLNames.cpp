@@ -52,7 +52,9 @@ std::string TDBVendorOp_PostgreSQL::NormalizeTableName(TKdExConnection& connecti
             const std::string full = connection.SafedFullObjectName(schema, name);
             try {
                 connection.CreateResultSet_Meta("select * from " + full + " where 0=1")->Close();
-            } catch (const std::exception&) {
+            } catch (const EDbError& e) {
+                // The spelling names no table (42P01) or one the user may not read (42501): the next spelling is tried.
+                if (e.Kind() == TDbErrorKind::Other) throw;
                 continue;
             }
             // The spelling that opened is the one that names the table.
@@ -74,6 +76,7 @@ std::optional<std::pair<std::string, std::string>> TDBVendorOp_PostgreSQL::Resol
     } catch (const EDbError& e) {
         // Text that is no name at all names no table; a server without to_regclass (before 9.4) reads it as typed.
         if (e.SqlState() == "42602") return std::nullopt;
+        if (e.Kind() != TDbErrorKind::MissingObject) throw;
         return TDBVendorOp::ResolveTableName(connection, sTypedName);
     }
     if (ds->Eof()) return std::nullopt;

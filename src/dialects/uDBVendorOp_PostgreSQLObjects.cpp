@@ -104,7 +104,10 @@ std::unique_ptr<TProcList> TDBVendorOp_PostgreSQL::CreateProcedureList(TKdExConn
                               PgText(rows, i, rows.Columns[2]), ptFunction, true, "", "?");
         }
         return list;
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server of the family without one of the catalogue columns, or a user who may not read them: the driver's
+        // list follows.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL routine list not read, the provider's list follows: " +
                                    std::string(e.what()));
         return TDBVendorOp::CreateProcedureList(connection, sSchema);
@@ -253,7 +256,10 @@ std::unique_ptr<TFKList> TDBVendorOp_PostgreSQL::CreateFkList(TKdExConnection& c
             }
         }
         return list;
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server of the family without one of the catalogue columns, or a user who may not read them: the driver's
+        // list follows.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL foreign keys not read, the provider's list follows: " +
                                    std::string(e.what()));
         return TDBVendorOp::CreateFkList(connection, sPkFullTableName, sFkFullTableName);
@@ -360,7 +366,10 @@ std::unique_ptr<TConstraintList> TDBVendorOp_PostgreSQL::CreateConstraintList(TK
                 last->ConstraintContents += "," + PgText(rows, i, "COLUMN_NAME");
         }
         return list;
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server of the family without one of the catalogue columns, or a user who may not read them: the driver's
+        // list follows.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL constraints of " + sFullTableName +
                                    " not read, the provider's list follows: " + e.what());
         return TDBVendorOp::CreateConstraintList(connection, sFullTableName);
@@ -398,7 +407,10 @@ std::unique_ptr<TTriggerList> TDBVendorOp_PostgreSQL::CreateTriggerList(TKdExCon
                              event.find("DELETE") != std::string::npos, t, true, false, "", false);
         }
         return list;
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // A server of the family without one of the catalogue columns, or a user who may not read them: the driver's
+        // list follows.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL triggers of " + sFullTableName + " not read: " + e.what());
         return TDBVendorOp::CreateTriggerList(connection, sFullTableName);
     }
@@ -489,7 +501,9 @@ void AddObjectRows(TKdExConnection& connection, TDBObjectList& list, const std::
                 list.AddObjectInfo(name, "", name, type, "");
             }
         }
-    } catch (const std::exception& e) {
+    } catch (const EDbError& e) {
+        // An object kind whose catalogue the server lacks or the user may not read ends that query's rows only.
+        if (e.Kind() == TDbErrorKind::Other) throw;
         connection.Log().WriteWarn("PostgreSQL object rows not all read: " + std::string(e.what()));
     }
 }
@@ -656,7 +670,9 @@ std::string TDBVendorOp_PostgreSQL::GetTableSource(TKdExConnection& connection, 
             "ft.foreign_table_schema = ns.nspname     and ft.foreign_table_name = t.relname where   t.relkind = 'f'   "
             "and ns.nspname = " +
             QuoteLiteral(schema) + "   and t.relname = " + QuoteLiteral(table) + " ");
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers before foreign tables (9.1) have no such view (42P01): the table is taken as a local one.
+        if (!CatalogGap(connection, e, "PostgreSQL foreign server of " + sFullTableName)) throw;
         server.clear();
     }
 

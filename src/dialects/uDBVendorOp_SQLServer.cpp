@@ -12,6 +12,7 @@
 #include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
 #include "util/uFieldText.h"
+#include "dialects/uDialectSupport.h"
 
 namespace kdn2 {
 
@@ -249,8 +250,9 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_SQLServer::CreateSchema
             }
         }
         keys = std::move(found);
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
         // Without the sys views (or the right to read them) each table is asked for its own key below.
+        if (!OdbcCatalogGap(connection, e, "SQL Server primary keys of the schema")) throw;
     }
 
     auto ds = connection.CreateResultSet_Meta(ColumnQuery(bNewCatalog, sSchemaName, nullptr));
@@ -295,8 +297,10 @@ std::string TDBVendorOp_SQLServer::GetTablePrimaryKey(TKdExConnection& connectio
             result += FieldText(ds->Fields(0));
         }
         return result;
-    } catch (const std::exception&) {
-        // Old servers: the index list knows the key, and the provider knows it where the index list does not.
+    } catch (const EDbError& e) {
+        // Old servers without the sys views: the index list knows the key, and the provider knows it where the index
+        // list does not.
+        if (!OdbcCatalogGap(connection, e, "SQL Server primary key of " + sFullTableName)) throw;
     }
     const std::unique_ptr<TIndexList> indexes = CreateIndexList(connection, sFullTableName);
     for (int i = 0; indexes && i < indexes->Count(); ++i)
@@ -304,7 +308,9 @@ std::string TDBVendorOp_SQLServer::GetTablePrimaryKey(TKdExConnection& connectio
     if (connection.ProviderKind() == TKdProviderKind::ADO) {
         try {
             return TDBVendorOp::GetTablePrimaryKey(connection, sFullTableName);
-        } catch (const std::exception&) {
+        } catch (const EDbError& e) {
+            // A provider without the key schema rowset: no key is known.
+            if (!OdbcCatalogGap(connection, e, "SQL Server primary key of " + sFullTableName)) throw;
             return {};
         }
     }
@@ -344,7 +350,9 @@ std::unique_ptr<TIndexList> TDBVendorOp_SQLServer::CreateIndexList(TKdExConnecti
                              TIndexColumnProperties{FieldBool(ds, "IS_DESC"), FieldBool(ds, "IS_INCLUDED_COLUMN")}});
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Old servers without the sys views, or a user who may not read them: the driver's index list follows.
+        if (!OdbcCatalogGap(connection, e, "SQL Server indexes of " + sFullTableName)) throw;
         return TDBVendorOp::CreateIndexList(connection, sFullTableName);
     }
 }

@@ -152,16 +152,17 @@ std::unique_ptr<TFKList> TDBVendorOp_SQLServer::CreateFkList(TKdExConnection& co
                               FieldText(ds, "COLUMN_NAME"),
                               {},
                               {}};
-            try {
+            // A server without the rule columns lists its keys without rules.
+            if (ds->FindField("DELETE_RULE") && ds->FindField("UPDATE_RULE")) {
                 current->DeleteRule = RuleText(*ds, "DELETE_RULE");
                 current->UpdateRule = RuleText(*ds, "UPDATE_RULE");
-            } catch (const std::exception&) {
-                // A server without the rule columns lists its keys without rules.
             }
         }
         flush();
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Old servers without the views, or a user who may not read them: the driver's foreign key list follows.
+        if (!OdbcCatalogGap(connection, e, "SQL Server foreign keys")) throw;
         return TDBVendorOp::CreateFkList(connection, sPkFullTableName, sFkFullTableName);
     }
 }
@@ -222,7 +223,9 @@ std::unique_ptr<TConstraintList> TDBVendorOp_SQLServer::CreateConstraintList(TKd
             }
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Old servers without the views, or a user who may not read them: the driver's constraint list follows.
+        if (!OdbcCatalogGap(connection, e, "SQL Server constraints of " + sFullTableName)) throw;
         return TDBVendorOp::CreateConstraintList(connection, sFullTableName);
     }
 }
@@ -262,7 +265,9 @@ std::unique_ptr<TTriggerList> TDBVendorOp_SQLServer::CreateTriggerList(TKdExConn
                              false, "", false);
         }
         return list;
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Old servers without the views, or a user who may not read them: the driver's trigger list follows.
+        if (!OdbcCatalogGap(connection, e, "SQL Server triggers of " + sFullTableName)) throw;
         return TDBVendorOp::CreateTriggerList(connection, sFullTableName);
     }
 }
@@ -317,8 +322,9 @@ std::unique_ptr<TDBObjectList> TDBVendorOp_SQLServer::CreateAdminObjectList(TKdE
                 const std::string name = FieldText(ds, "OBJECT_NAME");
                 list->AddObjectInfo(name, "", name, FieldText(ds, "OBJECT_TYPE"), "");
             }
-        } catch (const std::exception&) {
-            // A list the user may not read is left out.
+        } catch (const EDbError& e) {
+            // A list the user may not read, or one the server lacks, is left out.
+            if (!OdbcCatalogGap(connection, e, "SQL Server objects of one kind")) throw;
         }
     }
     return list;
@@ -370,8 +376,10 @@ TStringList TDBVendorOp_SQLServer::CreateExtendPropertyList(TKdExConnection& con
                 QuoteLiteral(schema) + " \r\n    AND t.name = " + QuoteLiteral(name) + " \r\norder by\r\n  ep.name");
             for (; !ds->Eof(); ds->Next())
                 lines.push_back(FieldText(ds, "property_name") + "=" + SqlServerCommentValue(*ds, "property_value"));
-        } catch (const std::exception&) {
-            // Extended properties are an extra.
+        } catch (const EDbError& e) {
+            // Extended properties are an extra: a server without them (SQL Server 2000, Sybase) or a user who may not
+            // read them has none.
+            if (!OdbcCatalogGap(connection, e, "SQL Server extended properties of " + sFullObjectName)) throw;
         }
     }
     return lines;

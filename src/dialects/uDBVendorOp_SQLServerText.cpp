@@ -8,6 +8,7 @@
 #include "dialects/uSQLServerRows.h"
 #include "sqltext/uSqlSupport.h"
 #include "util/uFieldText.h"
+#include "dialects/uDialectSupport.h"
 
 namespace kdn2 {
 
@@ -56,8 +57,10 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_SQLServer::CreateTableCommentLis
         for (; !ds->Eof(); ds->Next())
             dictionary->Put(connection.SafedFullObjectName(FieldText(ds, "SCHEMA_NAME"), FieldText(ds, "TABLE_NAME")),
                             SqlServerCommentValue(*ds, "COMMENTS"));
-    } catch (const std::exception&) {
-        // Comments are an extra: what was read so far is the answer.
+    } catch (const EDbError& e) {
+        // Comments are an extra: a server without the views, or a user who may not read them, keeps what was read so
+        // far.
+        if (!OdbcCatalogGap(connection, e, "SQL Server table comments")) throw;
     }
     return dictionary;
 }
@@ -93,8 +96,10 @@ std::unique_ptr<TCommentDictionary> TDBVendorOp_SQLServer::CreateTableColumnComm
         auto ds = connection.CreateResultSet_Meta(sql);
         for (; !ds->Eof(); ds->Next())
             dictionary->Put(FieldText(ds, "COLUMN_NAME"), SqlServerCommentValue(*ds, "COLUMN_COMMENT"));
-    } catch (const std::exception&) {
-        // Comments are an extra: what was read so far is the answer.
+    } catch (const EDbError& e) {
+        // Comments are an extra: a server without the views, or a user who may not read them, keeps what was read so
+        // far.
+        if (!OdbcCatalogGap(connection, e, "SQL Server column comments")) throw;
     }
     return dictionary;
 }
@@ -115,7 +120,9 @@ void TDBVendorOp_SQLServer::SetDescription(TKdExConnection& connection, const st
             try {
                 connection.ExecuteSQL(sql);
                 return;
-            } catch (const std::exception& e) {
+            } catch (const EDbError& e) {
+                // Adding refuses a property that is there, updating one that is not, and the object may be a table
+                // or a view: the next form is tried, and the last refusal is raised with the failure below.
                 lastMessage = e.what();
             }
         }
@@ -170,7 +177,9 @@ std::string TDBVendorOp_SQLServer::GetCurrentSchema(TKdExConnection& connection)
     try {
         auto ds = connection.CreateResultSet_Meta("select SCHEMA_NAME() as SchemaName");
         return ds->Eof() ? std::string("dbo") : FieldText(ds, "SchemaName");
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers before SCHEMA_NAME() (SQL Server 2000): the schema is the owner dbo.
+        if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
         return "dbo";
     }
 }

@@ -278,8 +278,10 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
             column.DataType = "<Virtual column>";
             column.VirtualColumnDef = GeneratedExpression(definitions[static_cast<size_t>(i)]);
         }
-    } catch (const std::exception&) {
-        // The provider's list, as far as it was adjusted, is the answer.
+    } catch (const EDbError& e) {
+        // A library before pragma_table_xinfo (3.26) answers no such table: the provider's list, as far as it was
+        // adjusted, is the answer.
+        if (e.Kind() == TDbErrorKind::Other) throw;
     }
     return list;
 }
@@ -321,7 +323,9 @@ std::unique_ptr<TIndexList> TDBVendorOp_SQLite::CreateIndexList(TKdExConnection&
                 columns.push_back(std::move(column));
             }
             if (expression) index.ColumnList = std::move(columns);
-        } catch (const std::exception& e) {
+        } catch (const EDbError& e) {
+            // A library before pragma_index_xinfo answers no such table: the index stays as the driver listed it.
+            if (e.Kind() == TDbErrorKind::Other) throw;
             connection.Log().WriteWarn("SQLite index " + index.IndexName + " read as listed: " + e.what());
         }
     }

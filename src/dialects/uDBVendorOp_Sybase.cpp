@@ -33,7 +33,9 @@ std::string TDBVendorOp_Sybase::GetCurrentSchema(TKdExConnection& connection)
         auto ds =
             connection.Provider().CreateResultSet("select SCHEMA_NAME() as SchemaName", nullptr, false, false, false);
         return ds->Eof() ? std::string("dbo") : FieldText(*ds, "SchemaName");
-    } catch (const std::exception&) {
+    } catch (const EDbError& e) {
+        // Servers before SCHEMA_NAME(): the schema is the owner dbo.
+        if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
         return "dbo";
     }
 }

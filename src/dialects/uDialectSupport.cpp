@@ -9,6 +9,7 @@
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uProviderUniDAC.h"
+#include "dbaccess/uDbAccess.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
@@ -86,12 +87,33 @@ bool IsIdentifierName(std::string_view text)
     return true;
 }
 
+bool CatalogGap(TKdExConnection& connection, const EDbError& e, const std::string& sFact)
+{
+    switch (e.Kind()) {
+    case TDbErrorKind::MissingObject:
+    case TDbErrorKind::NoPrivilege:
+    case TDbErrorKind::NotSupported: break;
+    case TDbErrorKind::Other: return false;
+    }
+    connection.Log().WriteWarn(sFact + " not read: " + e.what());
+    return true;
+}
+
+bool OdbcCatalogGap(TKdExConnection& connection, const EDbError& e, const std::string& sFact)
+{
+    if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") return false;
+    connection.Log().WriteWarn(sFact + " not read: " + e.what());
+    return true;
+}
+
 bool TryExecuteSQL(TKdExConnection& connection, const std::string& sSql)
 {
     try {
         connection.ExecuteSQL(sSql);
         return true;
-    } catch (const std::exception&) {
+    } catch (const EDbError&) {
+        // A probe or a session setting: a server of another kind or an older one refuses the statement with any
+        // error its parser or catalogue gives, and that refusal is the answer.
         return false;
     }
 }
@@ -102,7 +124,8 @@ bool TryQuery1(TKdExConnection& connection, const std::string& sSql, std::string
         std::string text = connection.Query1(sSql);
         if (answer) *answer = std::move(text);
         return true;
-    } catch (const std::exception&) {
+    } catch (const EDbError&) {
+        // A probe: a server of another kind refuses the query with any error, and that refusal is the answer.
         return false;
     }
 }

@@ -8,6 +8,7 @@
 namespace kdn2 {
 
 class TKdExConnection;
+class EDbError;
 
 // The local zone's abbreviation for an offset east of Greenwich in seconds, as the run-time library forms it:
 // "GMT" for zero, else "GMT", the sign, two-digit hours and, when there are minutes, ":" and two-digit minutes.
@@ -29,9 +30,19 @@ std::string LastChar(std::string_view text);
 // True for a plain identifier: a letter or "_" first, then letters, digits, "_", "$" or "#".
 bool IsIdentifierName(std::string_view text);
 
-// Runs a statement and swallows any failure; returns whether it succeeded.
+// True when a catalogue query failed for a reason the reader may fall back over: the object is missing (an old
+// server without the view or table), the user lacks the privilege, or the server or driver lacks the feature. The
+// log then says which fact was not read and why; the caller rethrows every other error, so a query that breaks for
+// another reason (a lost connection, a time-out, a mistake in it) ends the run instead of leaving a fact out.
+bool CatalogGap(TKdExConnection& connection, const EDbError& e, const std::string& sFact);
+// CatalogGap for the servers reached through their vendors' ODBC drivers only (Oracle, Db2, SQL Server, Netezza,
+// Informix, Sybase ...): those drivers answer a missing catalogue view or privilege with the syntax-or-access state
+// 42000 as often as with a typed one, so that state counts as a gap too.
+bool OdbcCatalogGap(TKdExConnection& connection, const EDbError& e, const std::string& sFact);
+
+// Runs a statement and swallows any database error; returns whether it succeeded.
 bool TryExecuteSQL(TKdExConnection& connection, const std::string& sSql);
-// Query1 that swallows any failure; returns whether it succeeded.
+// Query1 that swallows any database error; returns whether it succeeded.
 bool TryQuery1(TKdExConnection& connection, const std::string& sSql, std::string* answer = nullptr);
 
 } // namespace kdn2

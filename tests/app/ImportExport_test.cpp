@@ -890,6 +890,10 @@ TEST_F(CsvModesScripted, InsideATransactionTruncationIsLeftOutWhereItWouldCommit
     backend->OnRows("select @@session.sql_mode", {"m"}, {{std::string("STRICT_TRANS_TABLES,NO_ZERO_DATE")}});
     // A MySQL server: without a statement-level sql_mode, the import asks nothing of its ENUM columns.
     backend->OnRows("select version()", {"v"}, {{std::string("8.0.36")}});
+    // An InnoDB table: its engine undoes a failed statement.
+    TScriptAnswer& engine = backend->OnMatch("select e\\.TRANSACTIONS from information_schema\\.TABLES .*");
+    engine.Columns = {"TRANSACTIONS"};
+    engine.Rows = {{std::string("YES")}};
     cmd.DoCommand(
         {"/IMPORT", "/UseTransaction", "/DeleteTable=Truncate", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
     EXPECT_EQ(Interesting(),

@@ -40,13 +40,18 @@ public:
     bool SchemaColumnDictionary = false;
     std::string FailOn;           // operation name that raises, as the database refusing its catalogue query
     bool FailsByOwnFault = false; // FailOn raises an error that is not the database's
+    // What the database's error says of its cause: by default the one of a driver without the operation.
+    TDbErrorKind FailKind = TDbErrorKind::NotSupported;
     TCaseIdentifier Case = ciUpper;
 
     void Ask(const std::string& op)
     {
         ++Asked[op];
-        if (op == FailOn && FailsByOwnFault) throw Exception(op + " broke");
-        if (op == FailOn) throw EDbError("Scripted", op + " failed");
+        if (op != FailOn) return;
+        if (FailsByOwnFault) throw Exception(op + " broke");
+        EDbError error("Fake", op + " failed");
+        error.SetKind(FailKind);
+        throw error;
     }
     bool IsSupport(TKdExConnection&, TDBOpFunctionId id) override
     {
@@ -212,6 +217,19 @@ TEST_F(CatalogCache, UnreadableSchemaListFallsBackToTheDialectsCurrentSchema)
     dialect.CurrentSchema = "APP";
     EXPECT_EQ(conn.GetCurrentSchema(), "APP");
     EXPECT_EQ(conn.SchemaMode(), smUseSchema);
+}
+
+// Only a driver or server without a schema list, or a user who may not read it, is answered without one: a schema
+// list that breaks for another reason (a lost connection, a time-out) ends the request.
+TEST_F(CatalogCache, SchemaListFailingForAnotherReasonIsNoFallback)
+{
+    dialect.FailOn = "CreateSchemaList";
+    dialect.FailKind = TDbErrorKind::Other;
+    dialect.CurrentSchema = "APP";
+    dialect.Tables[""] = {Table("", "orders")};
+    EXPECT_THROW(conn.GetCurrentSchema(), EDbError);
+    EXPECT_THROW(conn.NormalizeTableName("ORDERS"), EDbError);
+    EXPECT_EQ(conn.SchemaMode(), smUnknown);
 }
 
 TEST_F(CatalogCache, TableListsAreCachedPerSchemaAndFilteredPerCall)

@@ -368,6 +368,41 @@ TEST_P(DbRoundTrip, TwoStatementsInOneCallGiveOneMessageEverywhere)
     EXPECT_EQ(q->Execute(), 1);
 }
 
+// A catalogue reader falls back over a missing object, privilege or feature and over nothing else: each back end
+// reads the cause from its own codes, and a syntax error or a broken key is no missing object.
+TEST_P(DbRoundTrip, ErrorsSayWhetherTheObjectIsMissing)
+{
+    const std::string backend = GetParam();
+    m_Conn->ExecDirect("CREATE TABLE t (id int NOT NULL PRIMARY KEY)");
+    m_Conn->ExecDirect("INSERT INTO t VALUES (1)");
+    const std::string dual = DialectOf(backend) == "InterBase" ? " FROM rdb$database" : "";
+    const struct {
+        std::string sql;
+        TDbErrorKind kind;
+    } cases[] = {
+        {"SELECT * FROM no_such_table", TDbErrorKind::MissingObject},
+        {"SELECT no_such_column FROM t", TDbErrorKind::MissingObject},
+        {"SELECT no_such_function(1)" + dual, TDbErrorKind::MissingObject},
+        {"SELEC 1" + dual, TDbErrorKind::Other},
+        {"INSERT INTO t VALUES (1)", TDbErrorKind::Other},
+    };
+    for (const auto& c : cases) {
+        TDbErrorKind expected = c.kind;
+        // The SQLite ODBC driver answers HY000 to every failure, and MySQL's answers a missing function with the
+        // 42000 of a syntax error: neither tells a missing object from anything else.
+        if (backend == "ODBC-SQLite" || (backend == "ODBC-MySQL" && c.sql.starts_with("SELECT no_such_function")))
+            expected = TDbErrorKind::Other;
+        try {
+            auto q = m_Conn->CreateQuery();
+            q->SetSql(c.sql);
+            q->Execute();
+            ADD_FAILURE() << "no error: " << c.sql;
+        } catch (const EDbError& e) {
+            EXPECT_EQ(e.Kind(), expected) << c.sql << ": " << e.what() << " (" << e.SqlState() << ")";
+        }
+    }
+}
+
 // An array execution inside the caller's transaction is a savepoint of it: a failing row takes back the array's
 // rows only, the caller's own work before it stays, and the transaction stays open; outside one, the array's own
 // transaction leaves nothing. Where the driver takes parameter arrays, the failed array runs again row by row.

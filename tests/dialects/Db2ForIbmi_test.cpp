@@ -107,7 +107,8 @@ TEST_F(Db2ForIbmi, SchemaListFromSchemataThenSysTablesThenTheDb2List)
     EXPECT_EQ(ibmi.CreateSchemaList(conn), TStringList{"FROM_SYSCAT"});
     EXPECT_EQ(Calls(), (TStringList{Q(schemata), Q(schemata), Q(tables), Q(schemata), Q(tables), Q(db2)}));
     EXPECT_EQ(DialectLog(), (TStringList{"E|Error : TDBVendorOp_DB2_AS400.CreateSchemaList()",
-                                         "E|Error : TDBVendorOp_DB2_AS400.CreateSchemaList()"}));
+                                         "E|Error : TDBVendorOp_DB2_AS400.CreateSchemaList()",
+                                         "W|Db2 for i schema list not read: SQL0551"}));
 }
 
 TEST_F(Db2ForIbmi, TableListsLogicalFilesAsViews)

@@ -192,6 +192,7 @@ TEST_F(MySqlScripted, MySql8ColumnTextsAndComments)
         .Columns = {"TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME", "ORDINAL_POSITION"};
     backend->OnMatch("select TABLE_NAME, CONSTRAINT_NAME, CONSTRAINT_TYPE from information_schema.TABLE_CONSTRAINTS.*")
         .Columns = {"TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE"};
+    backend->OnMatch("select TABLE_NAME from information_schema.TABLES where .*").Columns = {"TABLE_NAME"};
     auto list = dialect->CreateTableColumnDetailList(conn, "shop.t");
     std::vector<std::string> got;
     for (int i = 0; i < list->Count(); ++i) {

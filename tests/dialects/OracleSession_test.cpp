@@ -144,7 +144,9 @@ TEST_F(OraScripted, CurrentSchemaItsChangeAndWhatMayBeLeftOut)
 {
     OpenOra(19);
     EXPECT_EQ(ora.GetCurrentSchema(conn), "SCOTT");
-    OpenOra(19, [](test::TScriptedBackend& b) { b.OnError(test::kCurrentSchema, "ORA-03113"); });
+    OpenOra(19, [](test::TScriptedBackend& b) {
+        b.OnError(test::kCurrentSchema, "ORA-00904: \"SYS_CONTEXT\": invalid identifier");
+    });
     // The connection string's user when the session cannot say.
     EXPECT_EQ(ora.GetCurrentSchema(conn), "scott");
 

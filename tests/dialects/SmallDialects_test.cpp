@@ -148,7 +148,11 @@ public:
                                           const std::string& table) override
     {
         m_Seen = {file, user, password, table};
-        if (m_bFail) throw Exception("provider cannot be found");
+        if (m_bFail) {
+            EDbError error("ADO", "provider cannot be found");
+            error.SetKind(TDbErrorKind::NotSupported);
+            throw error;
+        }
         return "ID,Line";
     }
 

@@ -388,7 +388,7 @@ TEST_F(SqlServerObjects, PropertiesOfUsersAndLoginsLeaveOutThePassword)
         const std::string sql = std::string("select * from ") +
                                 (type == std::string("USER") ? "sysusers" : "syslogins") + " where name = 'o''neil' ";
         backend->OnRows(sql, {"name", "password", "createdate"}, {{S("o'neil"), S("0x0200AB"), S("2024-01-01")}});
-        backend->OnRows(ExtendedProperties("dbo", "o'neil"), {"property_name", "property_value"}, {});
+        backend->OnRows(ExtendedProperties("dbo", "o''neil"), {"property_name", "property_value"}, {});
         EXPECT_EQ(dialect.CreateExtendPropertyList(conn, "o'neil", type),
                   (TStringList{"name=o'neil", "createdate=2024-01-01"}));
         EXPECT_EQ(Sent(), (TStringList{kCurrentSchema, sql, ExtendedProperties("dbo", "o''neil")}));

@@ -192,16 +192,25 @@ TEST_F(TempTableBackup, PostgreSqlSerialContinuesAfterTheRestoredMaximum)
     ExecRestoreFromTempTable(conn, Restore("create table app.\"O'Brien\" (id serial)"));
     EXPECT_EQ(backend->Statements().back(), "select setval('app.\"O''Brien_id_seq\"', 42, false)");
 
-    // A table without a serial column, or a failing catalog, leaves the sequence alone without an error.
-    backend = std::make_shared<TScriptedBackend>();
-    Use(std::make_unique<TDBVendorOp_PostgreSQL>(), "\"", "\"");
-    backend->OnRows("select * from \"$$t\" where 1=2", {"id"}, {});
-    backend->OnRows("select * from t where 0=1", {"id"}, {});
-    EXPECT_NO_THROW(ExecRestoreFromTempTable(conn, Restore("create table t (id int)")));
-    EXPECT_EQ(backend->Statements().back(),
-              "select column_name, column_default from information_schema.columns where table_schema = "
-              "current_schema()        and table_name = 't' and column_default like 'nextval(%' order by "
-              "ordinal_position");
+    // A catalogue the user may not read leaves the sequence alone without an error; one that fails for another
+    // reason (a time-out) fails the restore.
+    const std::string serialQuery =
+        "select column_name, column_default from information_schema.columns where table_schema = "
+        "current_schema()        and table_name = 't' and column_default like 'nextval(%' order by "
+        "ordinal_position";
+    for (const auto& [message, fails] : {std::pair<std::string, bool>{"permission denied for table columns", false},
+                                         {"canceling statement due to statement timeout", true}}) {
+        backend = std::make_shared<TScriptedBackend>();
+        Use(std::make_unique<TDBVendorOp_PostgreSQL>(), "\"", "\"");
+        backend->OnRows("select * from \"$$t\" where 1=2", {"id"}, {});
+        backend->OnRows("select * from t where 0=1", {"id"}, {});
+        backend->OnError(serialQuery, message);
+        if (fails)
+            EXPECT_THROW(ExecRestoreFromTempTable(conn, Restore("create table t (id int)")), EDbError) << message;
+        else
+            EXPECT_NO_THROW(ExecRestoreFromTempTable(conn, Restore("create table t (id int)"))) << message;
+        EXPECT_EQ(backend->Statements().back(), serialQuery);
+    }
 }
 
 TEST_F(TempTableBackup, ParseErrors)

@@ -7,7 +7,55 @@
 
 namespace kdn2::test {
 
+TDbErrorKind ScriptedErrorKind(const std::string& message)
+{
+    static const std::pair<const char*, TDbErrorKind> kWords[] = {
+        {"ORA-00942", TDbErrorKind::MissingObject},
+        {"ORA-04043", TDbErrorKind::MissingObject},
+        {"ORA-00904", TDbErrorKind::MissingObject},
+        {"SQL0204", TDbErrorKind::MissingObject},
+        {"SQL0206", TDbErrorKind::MissingObject},
+        {"SQL0440", TDbErrorKind::MissingObject},
+        {"does not exist", TDbErrorKind::MissingObject},
+        {"doesn't exist", TDbErrorKind::MissingObject},
+        {"Unknown database", TDbErrorKind::MissingObject},
+        {"Unknown table", TDbErrorKind::MissingObject},
+        {"Unknown column", TDbErrorKind::MissingObject},
+        {"no such table", TDbErrorKind::MissingObject},
+        {"no such column", TDbErrorKind::MissingObject},
+        {"no such function", TDbErrorKind::MissingObject},
+        {"Invalid object name", TDbErrorKind::MissingObject},
+        {"Invalid column name", TDbErrorKind::MissingObject},
+        {"ORA-31603", TDbErrorKind::MissingObject},
+        {"not found", TDbErrorKind::MissingObject},
+        {"Column unknown", TDbErrorKind::MissingObject},
+        {"no table", TDbErrorKind::MissingObject},
+        {"cannot be found", TDbErrorKind::MissingObject},
+        {"SQL0551", TDbErrorKind::NoPrivilege},
+        {"denied", TDbErrorKind::NoPrivilege},
+        {"no permission", TDbErrorKind::NoPrivilege},
+        {"not authorized", TDbErrorKind::NoPrivilege},
+        {"ORA-01031", TDbErrorKind::NoPrivilege},
+        {"SQL0551N", TDbErrorKind::NoPrivilege},
+        {"permission denied", TDbErrorKind::NoPrivilege},
+        {"Access denied", TDbErrorKind::NoPrivilege},
+        {"command denied", TDbErrorKind::NoPrivilege},
+        {"not supported", TDbErrorKind::NotSupported},
+    };
+    for (const auto& [words, kind] : kWords)
+        if (message.find(words) != std::string::npos) return kind;
+    return TDbErrorKind::Other;
+}
+
 namespace {
+
+// A scripted error as a back end raises it.
+[[noreturn]] void RaiseScripted(const TScriptAnswer& answer)
+{
+    EDbError error("Scripted", *answer.Error);
+    error.SetKind(answer.ErrorKind.value_or(ScriptedErrorKind(*answer.Error)));
+    throw error;
+}
 
 // A statement of the scripted provider: builds its parameters once per prepared list, as a real one does.
 class TScriptedSqlCommand : public TKdExSqlCommand {
@@ -25,7 +73,7 @@ public:
         const TScriptAnswer* answer = m_Backend->Find(Sql());
         if (!answer) return 0;
         if (answer->OutOfMemory) throw std::bad_alloc();
-        if (answer->Error) throw EDbError("Scripted", *answer->Error);
+        if (answer->Error) RaiseScripted(*answer);
         ApplyOutParams(*answer, params);
         return answer->RowsAffected;
     }
@@ -200,7 +248,7 @@ int64_t TScriptedProvider::ExecuteSQL(const std::string& sSql, TKdExParameters* 
     const TScriptAnswer* answer = m_Backend->Find(sSql);
     if (!answer) return 0;
     if (answer->OutOfMemory) throw std::bad_alloc();
-    if (answer->Error) throw EDbError("Scripted", *answer->Error);
+    if (answer->Error) RaiseScripted(*answer);
     if (params) ApplyOutParams(*answer, *params);
     return answer->RowsAffected;
 }
@@ -211,11 +259,12 @@ std::unique_ptr<TDataSet> TScriptedProvider::CreateResultSet(const std::string& 
     m_Backend->Record("CreateResultSet", sSql, params);
     const TScriptAnswer* answer = m_Backend->Find(sSql);
     if (!answer) {
-        if (m_Backend->StrictQueries) throw Exception("no scripted answer for: " + sSql);
+        // A real server raises its own error for a query it cannot answer: no fallback takes it for a gap.
+        if (m_Backend->StrictQueries) throw EDbError("Scripted", "no scripted answer for: " + sSql);
         return MakeDataSet(TScriptAnswer{});
     }
     if (answer->OutOfMemory) throw std::bad_alloc();
-    if (answer->Error) throw EDbError("Scripted", *answer->Error);
+    if (answer->Error) RaiseScripted(*answer);
     return MakeDataSet(*answer);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "connection/uKdConnectionProvider.h"
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2::test {
 
@@ -33,13 +34,20 @@ struct TScriptAnswer {
     std::vector<std::string> Columns;
     std::vector<std::vector<TVariant>> Rows;
     int64_t RowsAffected = 0;
-    // Raised as the database's error (EDbError) with this message when set.
+    // Raised as EDbError with this message when set, of the kind ErrorKind names or, without it, the kind the
+    // servers' own words in the message name (ScriptedErrorKind).
     std::optional<std::string> Error;
+    std::optional<TDbErrorKind> ErrorKind;
     // Raised as std::bad_alloc, as a result too large for the memory left would be.
     bool OutOfMemory = false;
     // Values written back into output parameters, by parameter name.
     std::map<std::string, TVariant> OutParams;
 };
+
+// The kind a real back end would give an error with this message, read from the servers' own well-known words for a
+// missing object ("ORA-00942", "does not exist", "SQL0204N" ...), a missing privilege and a missing feature; Other
+// for any other message ("boom", a syntax error).
+TDbErrorKind ScriptedErrorKind(const std::string& message);
 
 // The scripted database shared by every provider a connection makes from it (the connection makes a new provider
 // on each Connect, the test keeps this one).

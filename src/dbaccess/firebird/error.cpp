@@ -24,6 +24,29 @@ size_t OffsetOf(const std::string& text, long line, long column)
     return offset;
 }
 
+// The cause the status vector's error codes name; a lost connection, a cancel or a shut-down are Other.
+TDbErrorKind ErrorKindOf(const ISC_STATUS* status)
+{
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        if (p[0] == isc_arg_gds) {
+            switch (p[1]) {
+            case isc_dsql_relation_err: // table unknown
+            case isc_dsql_table_not_found:
+            case isc_dsql_view_not_found:
+            case isc_dsql_field_err: // column unknown
+            case isc_dsql_procedure_err:
+            case isc_dsql_function_err: return TDbErrorKind::MissingObject;
+            case isc_no_priv: return TDbErrorKind::NoPrivilege;
+            case isc_wish_list: return TDbErrorKind::NotSupported;
+            default: break;
+            }
+        }
+        // A C string argument takes a length and a pointer; every other one a single word.
+        p += p[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return TDbErrorKind::Other;
+}
+
 } // namespace
 
 void RaiseStatus(const ISC_STATUS* status, const SentSql* sent)
@@ -51,7 +74,9 @@ void RaiseStatus(const ISC_STATUS* status, const SentSql* sent)
                 static_cast<int>(Utf16Position(sent->Original, static_cast<TTextPos>(sent->ToOriginal(offset) + 1)));
         }
     }
-    throw EDbError(kBackendName, message, sqlCode, state, position);
+    EDbError error(kBackendName, message, sqlCode, state, position);
+    error.SetKind(ErrorKindOf(status));
+    throw error;
 }
 
 } // namespace kdn2::firebird

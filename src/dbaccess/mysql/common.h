@@ -46,6 +46,8 @@ using SentSql = TDbSentSql;
 
 // Raises the connection's or the statement's last error as EDbError.
 [[noreturn]] void RaiseError(MySqlConnection& conn, MYSQL_STMT* stmt = nullptr);
+// The server's or the client library's error with its cause read from the error number.
+EDbError ServerError(const char* message, unsigned int errorNumber, const char* sqlState);
 
 // Storage behind the bound parameters of one execution.
 struct BoundParams {

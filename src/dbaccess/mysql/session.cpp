@@ -153,7 +153,7 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
     if (!mysql_real_connect(m, text(host), params.Username.c_str(), params.Password.c_str(), text(params.Database),
                             static_cast<unsigned int>(params.Port > 0 ? params.Port : 0), nullptr, 0)) {
         if (t_bRefusedForNoTls) throw noTls();
-        throw EDbError(kBackendName, mysql_error(m), static_cast<int>(mysql_errno(m)), mysql_sqlstate(m));
+        throw ServerError(mysql_error(m), mysql_errno(m), mysql_sqlstate(m));
     }
     // The guard has seen the server offer TLS; this stays as the last word should a library ever skip it.
     if (tls.Enabled && mysql_get_ssl_cipher(m) == nullptr) throw noTls();

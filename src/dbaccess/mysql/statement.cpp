@@ -34,14 +34,38 @@ void Finish(MYSQL_STMT* stmt)
 
 } // namespace
 
+EDbError ServerError(const char* message, unsigned int errorNumber, const char* sqlState)
+{
+    // A syntax error (1064), a lost connection (2006, 2013), a kill (1317) or a time-out (3024, 1969) are Other.
+    static const std::pair<unsigned int, TDbErrorKind> kNumbers[] = {
+        {1146, TDbErrorKind::MissingObject}, // no such table or view
+        {1109, TDbErrorKind::MissingObject}, // unknown table in a statement's list
+        {1051, TDbErrorKind::MissingObject}, // unknown table to drop
+        {1054, TDbErrorKind::MissingObject}, // unknown column
+        {1049, TDbErrorKind::MissingObject}, // unknown database
+        {1305, TDbErrorKind::MissingObject}, // no such procedure or function
+        {1360, TDbErrorKind::MissingObject}, // no such trigger
+        {1044, TDbErrorKind::NoPrivilege},   // no access to the database
+        {1045, TDbErrorKind::NoPrivilege},   // login refused
+        {1142, TDbErrorKind::NoPrivilege},   // a command the user may not run on the table
+        {1143, TDbErrorKind::NoPrivilege},   // a command the user may not run on the column
+        {1227, TDbErrorKind::NoPrivilege},   // a privilege such as PROCESS or SUPER is needed
+        {1370, TDbErrorKind::NoPrivilege},   // a command the user may not run on the routine
+        {1235, TDbErrorKind::NotSupported},  // this version does not yet support it
+        {1289, TDbErrorKind::NotSupported},  // a feature the server was built without
+    };
+    EDbError error(kBackendName, message, static_cast<int>(errorNumber), sqlState);
+    for (const auto& [number, kind] : kNumbers)
+        if (number == errorNumber) error.SetKind(kind);
+    return error;
+}
+
 void RaiseError(MySqlConnection& conn, MYSQL_STMT* stmt)
 {
     if (stmt && mysql_stmt_errno(stmt) != 0)
-        throw EDbError(kBackendName, mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt)),
-                       mysql_stmt_sqlstate(stmt));
+        throw ServerError(mysql_stmt_error(stmt), mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt));
     MYSQL* m = conn.Connected() ? conn.My() : nullptr;
-    if (m && mysql_errno(m) != 0)
-        throw EDbError(kBackendName, mysql_error(m), static_cast<int>(mysql_errno(m)), mysql_sqlstate(m));
+    if (m && mysql_errno(m) != 0) throw ServerError(mysql_error(m), mysql_errno(m), mysql_sqlstate(m));
     throw EDbError(kBackendName, "The MySQL client library reported an error without a message.");
 }
 

@@ -101,6 +101,34 @@ std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle
     return records;
 }
 
+namespace {
+
+// The cause a driver's SQLSTATE names. psqlODBC passes the PostgreSQL server's own states on; the drivers of other
+// servers use the ODBC ones. A syntax or access error 42000 says neither which, and stays Other.
+TDbErrorKind ErrorKindOf(const std::string& sqlState)
+{
+    static const std::pair<std::string_view, TDbErrorKind> kStates[] = {
+        {"42S02", TDbErrorKind::MissingObject}, // base table or view not found
+        {"42S22", TDbErrorKind::MissingObject}, // column not found
+        {"42S12", TDbErrorKind::MissingObject}, // index not found
+        {"3F000", TDbErrorKind::MissingObject}, // invalid schema name
+        {"3D000", TDbErrorKind::MissingObject}, // invalid catalog name
+        {"42P01", TDbErrorKind::MissingObject}, // PostgreSQL: undefined table
+        {"42703", TDbErrorKind::MissingObject}, // PostgreSQL: undefined column
+        {"42883", TDbErrorKind::MissingObject}, // PostgreSQL: undefined function
+        {"28000", TDbErrorKind::NoPrivilege},   // invalid authorization specification
+        {"42501", TDbErrorKind::NoPrivilege},   // insufficient privilege
+        {"HYC00", TDbErrorKind::NotSupported},  // optional feature not implemented
+        {"IM001", TDbErrorKind::NotSupported},  // the driver has no such function
+        {"0A000", TDbErrorKind::NotSupported},  // feature not supported
+    };
+    for (const auto& [state, kind] : kStates)
+        if (sqlState == state) return kind;
+    return TDbErrorKind::Other;
+}
+
+} // namespace
+
 void RaiseError(SQLSMALLINT handleType, SQLHANDLE handle, const char* context)
 {
     RaiseRecords(ReadDiagnostics(handleType, handle), context);
@@ -121,7 +149,9 @@ void RaiseRecords(const std::vector<DiagRecord>& records, const char* context)
                                    : "");
     for (size_t i = 1; i < records.size(); ++i)
         if (records[i].Message != records.front().Message) message += "\n" + records[i].Message;
-    throw EDbError(kBackendName, message, records.front().NativeCode, records.front().SqlState);
+    EDbError error(kBackendName, message, records.front().NativeCode, records.front().SqlState);
+    error.SetKind(ErrorKindOf(records.front().SqlState));
+    throw error;
 }
 
 void Check(OdbcConnection& conn, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* context)

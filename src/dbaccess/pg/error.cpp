@@ -90,6 +90,24 @@ std::string BytesToHexLower(const TBytes& bytes)
     return out;
 }
 
+// The cause a server's SQLSTATE names; a terminated session (57P01), a cancel or a time-out (57014) are Other.
+TDbErrorKind ErrorKindOf(const std::string& sqlState)
+{
+    static const std::pair<std::string_view, TDbErrorKind> kStates[] = {
+        {"42P01", TDbErrorKind::MissingObject}, // undefined_table
+        {"42703", TDbErrorKind::MissingObject}, // undefined_column
+        {"42883", TDbErrorKind::MissingObject}, // undefined_function
+        {"42704", TDbErrorKind::MissingObject}, // undefined_object (a type, a role, an extension ...)
+        {"3F000", TDbErrorKind::MissingObject}, // invalid_schema_name
+        {"3D000", TDbErrorKind::MissingObject}, // invalid_catalog_name: no such database
+        {"42501", TDbErrorKind::NoPrivilege},   // insufficient_privilege
+        {"0A000", TDbErrorKind::NotSupported},  // feature_not_supported
+    };
+    for (const auto& [state, kind] : kStates)
+        if (sqlState == state) return kind;
+    return TDbErrorKind::Other;
+}
+
 } // namespace
 
 void BindParams(PgConnection& conn, const SentSql& sent, const TDbParams& params, int row, BoundParams& bound)
@@ -214,7 +232,9 @@ void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql*
         message = MoreThanOneStatementMessage(position);
     }
     SetLastErrorPosition(position);
-    throw EDbError(conn.BackendName(), message, 0, sqlState, position);
+    EDbError error(conn.BackendName(), message, 0, sqlState, position);
+    error.SetKind(ErrorKindOf(sqlState));
+    throw error;
 }
 
 void RaiseConnError(PgConnection& conn)

@@ -7,6 +7,29 @@
 
 namespace kdn2::sqlite {
 
+namespace {
+
+// SQLite says which object is missing in the words of its message only; the result code of all of them is
+// SQLITE_ERROR, as for a syntax error.
+TDbErrorKind ErrorKindOf(int code, const std::string& message)
+{
+    switch (code & 0xff) {
+    case SQLITE_AUTH: // refused by the authorizer
+    case SQLITE_PERM: return TDbErrorKind::NoPrivilege;
+    case SQLITE_ERROR: break;
+    default: return TDbErrorKind::Other;
+    }
+    static const char* const kMissing[] = {"no such table", "no such column",  "no such function", "no such view",
+                                           "no such index", "no such trigger", "unknown database"};
+    for (const char* prefix : kMissing)
+        if (message.starts_with(prefix)) return TDbErrorKind::MissingObject;
+    // A virtual table of an extension the library was built without.
+    if (message.starts_with("no such module")) return TDbErrorKind::NotSupported;
+    return TDbErrorKind::Other;
+}
+
+} // namespace
+
 void RaiseError(SQLiteConnection& conn, int rc, const SentSql* sent)
 {
     sqlite3* db = conn.Connected() ? conn.Db() : nullptr;
@@ -25,7 +48,9 @@ void RaiseError(SQLiteConnection& conn, int rc, const SentSql* sent)
             position = static_cast<int>(Utf16Position(sent->Original, static_cast<TTextPos>(orig + 1)));
         }
     }
-    throw EDbError(kBackendName, message, code, {}, position);
+    EDbError error(kBackendName, message, code, {}, position);
+    error.SetKind(ErrorKindOf(code, message));
+    throw error;
 }
 
 StmtHandle PrepareOne(SQLiteConnection& conn, const SentSql& sent)
