@@ -60,6 +60,8 @@ std::string TDbOptions::Get(std::string_view name) const
     return {};
 }
 
+bool TDbOptions::IsTrue(std::string_view name) const { return SameText(Get(name), "True"); }
+
 bool TDbOptions::Has(std::string_view name) const
 {
     for (const auto& item : m_Items)

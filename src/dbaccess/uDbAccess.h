@@ -73,6 +73,8 @@ public:
     std::string Get(std::string_view name) const;
     // True when name was set, even to an empty value.
     bool Has(std::string_view name) const;
+    // True when the value of name is "True" in any case: the one word the connection layer sets a switch on with.
+    bool IsTrue(std::string_view name) const;
     void Remove(std::string_view name);
     const std::vector<std::pair<std::string, std::string>>& Items() const { return m_Items; }
 

@@ -114,7 +114,7 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
     // A server must never be able to ask for a local file.
     const unsigned int noLocalInfile = 0;
     mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
-    if (SameText(opt.Get("Compress"), "True")) mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
+    if (opt.IsTrue("Compress")) mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
 
     const TDbTlsSettings& tls = params.Tls;
     if (tls.Enabled) {

@@ -98,11 +98,11 @@ std::string SqlServerString(const TDbConnectParams& p)
     }
     text += ";ClientCharset=UTF-8";
     if (const std::string size = o.Get("PacketSize"); !size.empty()) Add(text, "PacketSize", size);
-    if (SameText(o.Get("Encrypt"), "True")) {
+    if (o.IsTrue("Encrypt")) {
         // Without a CA file FreeTDS encrypts but believes any certificate: the system bundle and the host-name
         // check make the encryption worth having.
         text += ";Encryption=require";
-        if (SameText(o.Get("TrustServerCertificate"), "True")) {
+        if (o.IsTrue("TrustServerCertificate")) {
             Logger().WriteWarn(fmt::format("SQL Server {}: TLS without verifying the server certificate "
                                            "(TrustServerCertificate=True).",
                                            p.Server));

@@ -203,7 +203,7 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     const int seconds = timeout.empty() ? 15 : std::max(StrToInt(timeout), 0);
     SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)),
                        0);
-    if (SameText(params.SpecificOptions.Get("ReadOnly"), "True"))
+    if (params.SpecificOptions.IsTrue("ReadOnly"))
         SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     std::u16string wide = ToUtf16(text);
     SQLSMALLINT outLength = 0;

@@ -37,8 +37,6 @@ int ProgressHandler(void* arg)
     return 1;
 }
 
-bool IsTrue(const std::string& text) { return SameText(text, "True"); }
-
 } // namespace
 
 TimeoutGuard::TimeoutGuard(SQLiteConnection& conn, int seconds) : m_Conn(conn)
@@ -82,7 +80,7 @@ void SQLiteConnection::Open(const TDbConnectParams& params)
                                    algorithm.empty() ? "" : " (" + algorithm + ")", path));
     }
 
-    const bool create = IsTrue(opt.Get("ForceCreateDatabase"));
+    const bool create = opt.IsTrue("ForceCreateDatabase");
     const bool memory = path == ":memory:";
     const bool uri = path.rfind("file:", 0) == 0;
     if (!create && !memory && !uri) {
@@ -116,7 +114,7 @@ void SQLiteConnection::Open(const TDbConnectParams& params)
 
     m_bUnknownAsString = !SameText(opt.Get("UnknownAsString"), "False");
     m_bNativeDate = !SameText(opt.Get("NativeDate"), "False");
-    if (IsTrue(opt.Get("EnableLoadExtension"))) sqlite3_enable_load_extension(db.get(), 1);
+    if (opt.IsTrue("EnableLoadExtension")) sqlite3_enable_load_extension(db.get(), 1);
     if (const std::string busy = opt.Get("BusyTimeout"); !busy.empty()) SetBusyWait(db.get(), StrToInt(busy));
 
     std::vector<std::string> setup;
