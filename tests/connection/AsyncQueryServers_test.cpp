@@ -27,7 +27,12 @@ struct TReport {
 class AsyncServers : public ::testing::TestWithParam<std::string> {
 protected:
     bool Pg() const { return GetParam() == "PostgreSQL"; }
-    std::string SleepSql() const { return Pg() ? "select pg_sleep(30)" : "select sleep(30)"; }
+    // Named apart from every other test's sleep: shards run at once against the same servers, and another test's
+    // sleep seen running would pass for this one's before it started.
+    std::string SleepSql() const
+    {
+        return Pg() ? "select pg_sleep(30) as async_servers_sleep" : "select sleep(30) as async_servers_sleep";
+    }
 
     void SetUp() override
     {
@@ -70,10 +75,9 @@ protected:
     // Statements of this test still running on the server, seen from a second link.
     int RunningSleeps()
     {
-        const std::string sql = Pg() ? "select count(*) from pg_stat_activity where state = 'active' and "
-                                       "query = 'select pg_sleep(30)'"
-                                     : "select count(*) from information_schema.processlist where "
-                                       "info = 'select sleep(30)'";
+        const std::string sql =
+            Pg() ? "select count(*) from pg_stat_activity where state = 'active' and query = '" + SleepSql() + "'"
+                 : "select count(*) from information_schema.processlist where info = '" + SleepSql() + "'";
         return std::stoi(Scalar(*m_Watcher, sql));
     }
 
