@@ -17,17 +17,12 @@
 namespace kdn2 {
 namespace {
 
+using test::Env;
 using test::ProgramResult;
 using test::ReadBytes;
 using test::RunProgram;
 using test::TempDir;
 using test::WriteBytes;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 
 ProgramResult Shell(const std::string& command, const std::map<std::string, std::string>& env)
 {

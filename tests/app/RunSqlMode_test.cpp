@@ -141,23 +141,31 @@ TEST_F(RunSqlProgram, SwitchesOfTheMode)
 }
 
 // The same re-creation through /Connect on the test servers, so the dialect the program chooses quotes the backup.
-class RunSqlProgramServer : public ::testing::TestWithParam<std::string> {};
+class RunSqlProgramServer : public ::testing::TestWithParam<std::string> {
+protected:
+    // The /Connect switch of the parameter's test server, empty when it was not started.
+    std::string ConnectSwitch() const
+    {
+        const bool mysql = GetParam() == "MYSQL";
+        const auto env = [&](const char* suffix) {
+            const char* v = std::getenv(("KDN2_" + GetParam() + suffix).c_str());
+            return std::string(v ? v : "");
+        };
+        if (env("_HOST").empty()) return {};
+        return fmt::format("/Connect={}:{}/{}@{}:{}/{}", mysql ? "MYSQL" : "POSTGRESQL", env("_USER"), env("_PASSWORD"),
+                           env("_HOST"), env("_PORT"), mysql ? "mysql" : "postgres");
+    }
+};
 
 TEST_P(RunSqlProgramServer, BackupAndRestoreThroughConnect)
 {
     const bool mysql = GetParam() == "MYSQL";
-    const std::string prefix = "KDN2_" + GetParam();
-    auto env = [&](const char* suffix) {
-        const char* v = std::getenv((prefix + suffix).c_str());
-        return std::string(v ? v : "");
-    };
-    if (env("_HOST").empty()) {
+    const std::string connect = ConnectSwitch();
+    if (connect.empty()) {
         const char* ci = std::getenv("CI");
         if (ci && std::string(ci) == "true") FAIL() << GetParam() << " test server was not started";
         GTEST_SKIP() << GetParam() << " test server not started (run through ./test.sh)";
     }
-    const std::string connect = fmt::format("/Connect={}:{}/{}@{}:{}/{}", mysql ? "MYSQL" : "POSTGRESQL", env("_USER"),
-                                            env("_PASSWORD"), env("_HOST"), env("_PORT"), mysql ? "mysql" : "postgres");
     const std::string scratch = fmt::format("kdn2_e2e_{}", static_cast<long>(getpid()));
     const std::string enter = mysql ? "create database " + scratch + ";\nuse " + scratch + ";\n"
                                     : "create schema " + scratch + ";\nset search_path to " + scratch + ";\n";
@@ -179,19 +187,12 @@ TEST_P(RunSqlProgramServer, BackupAndRestoreThroughConnect)
 // more as statement_timeout, failing every run), given before /Connect or after it.
 TEST_P(RunSqlProgramServer, TheLongestTimeoutIsOneEveryServerTakes)
 {
-    const bool mysql = GetParam() == "MYSQL";
-    const std::string prefix = "KDN2_" + GetParam();
-    auto env = [&](const char* suffix) {
-        const char* v = std::getenv((prefix + suffix).c_str());
-        return std::string(v ? v : "");
-    };
-    if (env("_HOST").empty()) {
+    const std::string connect = ConnectSwitch();
+    if (connect.empty()) {
         const char* ci = std::getenv("CI");
         if (ci && std::string(ci) == "true") FAIL() << GetParam() << " test server was not started";
         GTEST_SKIP() << GetParam() << " test server not started (run through ./test.sh)";
     }
-    const std::string connect = fmt::format("/Connect={}:{}/{}@{}:{}/{}", mysql ? "MYSQL" : "POSTGRESQL", env("_USER"),
-                                            env("_PASSWORD"), env("_HOST"), env("_PORT"), mysql ? "mysql" : "postgres");
     TempDir dir;
     for (bool before : {true, false}) {
         SCOPED_TRACE(before ? "before /Connect" : "after /Connect");

@@ -23,12 +23,6 @@
 namespace kdn2::test {
 namespace {
 
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 // A connection-string entry in double quotes with its quotes doubled, as the string list reads it back.
 std::string Quoted(const std::string& value)
 {

@@ -16,16 +16,11 @@
 
 namespace {
 
+using kdn2::test::Env;
 using kdn2::test::ProgramResult;
 using kdn2::test::ReadBytes;
 using kdn2::test::TempDir;
 using kdn2::test::WriteBytes;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 
 // Runs a shell command line with the client settings of the test server in its environment.
 ProgramResult Shell(const std::string& command, const std::map<std::string, std::string>& env)

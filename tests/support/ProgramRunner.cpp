@@ -255,6 +255,12 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     if (!f) throw std::runtime_error("cannot write " + path);
 }
 
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
 std::string ReadBytes(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);

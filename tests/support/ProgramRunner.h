@@ -58,6 +58,8 @@ private:
 void WriteBytes(const std::string& path, const std::string& bytes);
 // Reads a whole file as bytes.
 std::string ReadBytes(const std::string& path);
+// The value of an environment variable, empty when it is not set.
+std::string Env(const char* name);
 
 // Makes a character device node at path inside a test's scratch folder (a full device is 1 7, a null device 1 3);
 // false when it cannot be made or opened there (not root, a nodev mount), and the caller skips.
