@@ -247,12 +247,21 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             writer.SetDataSource(nullptr);
             m_OnProgress("Executed query.");
         };
+        // A procedure's call may return several result sets: each is a result file of its own, counted as a
+        // query's, streamed one after the other.
+        auto writeSets = [&](TDataSet& result) {
+            writeRows(result);
+            while (AtPlace(place, [&] { return result.NextResultSet(); })) {
+                ++m_nQueryCount;
+                writeRows(result);
+            }
+        };
         if (item.SqlType() == stQuery) {
             ++m_nQueryCount;
             if (m_Settings.Explain) continue;
             const std::unique_ptr<TDataSet> result =
                 AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
-            writeRows(*result);
+            writeSets(*result);
         } else if (!GivesNoRows(item.Statement())) {
             // Only the database knows whether EXECUTE, CALL, PRAGMA, TABLE or FETCH gave rows: they are written
             // as a query's when it did.
@@ -261,7 +270,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
             if (result->FieldCount() > 0) {
                 ++m_nQueryCount;
-                writeRows(*result);
+                writeSets(*result);
             } else {
                 m_OnProgress("Executed SQL");
             }

@@ -97,6 +97,8 @@ struct TScriptDialect {
         r.HashComments = HashComments;
         r.ExecutableComments = ExecutableComments;
         r.NestedComments = NestedComments;
+        r.Bodies.TriggerBodies = TriggerBodies;
+        r.Bodies.RoutineBodies = RoutineBodies;
         return r;
     }
     // How the parameter scans read the text: as the splitter, dollar quotes only where their colons are kept.

@@ -98,6 +98,10 @@ public:
     virtual int64_t RowsAffected() const { return -1; }
     // Rows read so far (all rows for a set held in memory), -1 when unknown.
     virtual int64_t RecordCount() const { return -1; }
+    // Moves on to the next result set of the statement (a procedure's call may return several), dropping the rows
+    // of this one still unread: the fields become the new set's and its first row is current. False, the set
+    // closed, when the statement returned no more.
+    virtual bool NextResultSet() { return false; }
 
     // True when Insert and Post can add rows (an editable result set of one table, or a set in memory).
     virtual bool CanModify() const { return false; }

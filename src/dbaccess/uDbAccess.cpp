@@ -152,6 +152,7 @@ std::optional<size_t> FindSecondStatement(std::string_view sql, bool backslashEs
 std::optional<size_t> FindSecondStatement(std::string_view sql, const TSqlReading& reading, size_t* firstSemicolon)
 {
     bool afterSemicolon = false;
+    TSqlBodyFollower bodies(reading.Bodies);
     if (firstSemicolon) *firstSemicolon = std::string_view::npos;
     size_t i = 0;
     while (i < sql.size()) {
@@ -160,6 +161,12 @@ std::optional<size_t> FindSecondStatement(std::string_view sql, const TSqlReadin
         const TSqlSpan span = SqlSpanAt(sql, static_cast<TTextPos>(i) + 1, reading);
         if (span.Kind == skComment) {
             i = static_cast<size_t>(span.After - 1);
+            continue;
+        }
+        if (c == ';' && !afterSemicolon && bodies.InBody()) {
+            // A statement of a body: the statement goes on.
+            bodies.Token(";");
+            ++i;
             continue;
         }
         if (c == ';') {
@@ -173,12 +180,24 @@ std::optional<size_t> FindSecondStatement(std::string_view sql, const TSqlReadin
             continue;
         }
         if (afterSemicolon) return at;
-        if (span.Kind != skCode) {
+        if (span.Kind == skCodeOpener) {
+            i = static_cast<size_t>(span.After - 1);
+        } else if (span.Kind != skCode) {
+            bodies.Token({});
             i = static_cast<size_t>(span.After - 1);
         } else if (c == '[') {
+            bodies.Token({});
             const size_t end = sql.find(']', i + 1);
             i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (IsNameByte(static_cast<unsigned char>(c)) && c != '#') {
+            size_t j = i + 1;
+            while (j < sql.size() && IsNameByte(static_cast<unsigned char>(sql[j])) &&
+                   !(reading.HashComments && sql[j] == '#'))
+                ++j;
+            bodies.Token(sql.substr(i, j - i));
+            i = j;
         } else {
+            bodies.Token(sql.substr(i, 1));
             ++i;
         }
     }
@@ -357,7 +376,7 @@ void TDbDataSet::Opened(bool hasRow)
     m_bEof = !hasRow;
     m_nRecordCount = hasRow ? 1 : 0;
     if (!hasRow) {
-        CloseCursor();
+        RowsEnded();
         for (auto& f : m_Fields) f->SetValue(TNull{});
     }
 }
@@ -378,8 +397,22 @@ void TDbDataSet::Next()
         return;
     }
     m_bEof = true;
-    CloseCursor();
+    RowsEnded();
     for (auto& f : m_Fields) f->SetValue(TNull{});
+}
+
+bool TDbDataSet::NextResultSet()
+{
+    // Rows left unread are read past: the next set follows them on the wire.
+    while (!m_bEof) Next();
+    m_Fields.clear();
+    m_sUpdatingTable.clear();
+    m_ssUpdatingColumns.clear();
+    m_PendingRows.clear();
+    const std::optional<bool> hasRow = OpenNextResult();
+    if (!hasRow) return false;
+    Opened(*hasRow);
+    return true;
 }
 
 void TDbDataSet::Close()

@@ -215,6 +215,7 @@ public:
     int64_t RowsAffected() const override { return m_nRowsAffected; }
     int64_t RecordCount() const override { return m_nRecordCount; }
     bool CanModify() const override { return !m_sUpdatingTable.empty() && !m_bReadOnly; }
+    bool NextResultSet() override;
 
     // Rows per fetch block: the unit of the row limit, and a hint for back ends that fetch in blocks.
     void SetFetchRows(int rows) { m_nFetchRows = rows; }
@@ -245,6 +246,16 @@ protected:
     virtual void CloseCursor() = 0;
     // Call once the fields exist and the first row is (or is not) loaded.
     void Opened(bool hasRow);
+    // The rows of the current result set have ended (or reached the row limit): by default the cursor closes; a
+    // back end whose statement may return further result sets keeps it for them.
+    virtual void RowsEnded() { CloseCursor(); }
+    // Moves the cursor to the statement's next result set that has columns, the fields (cleared first) described
+    // anew and its first row loaded: whether it has one. None, the cursor closed, when there is no further set.
+    virtual std::optional<bool> OpenNextResult()
+    {
+        CloseCursor();
+        return std::nullopt;
+    }
     void SetRowsAffected(int64_t n) { m_nRowsAffected = n; }
     // Names the table (quoted) and, per field, the column (unquoted) that posted rows are written to.
     void SetUpdatingTable(std::string quotedTable, std::vector<std::string> columns);

@@ -103,8 +103,6 @@ private:
     TTextPos ReadWord(TTextPos pos, char c);
     void Finish(std::string_view text, TTextPos length, bool atSemicolon);
     void LaterWord(std::string_view word, TTextPos pos);
-    void TriggerWord(std::string_view word);
-    void RoutineWord(std::string_view word);
     TTextPos SkipGroup(TTextPos pos) const;
     TTextPos SkipDollarQuote(TTextPos pos, bool& unfinished) const;
 
@@ -130,14 +128,8 @@ private:
     std::string m_sDirectives;
     std::string m_sCteAlias;
     TStringList m_CteNames;
-    // Where a trigger body of statements stands: the ";" that ends it is the one after "; END".
-    enum TTriggerState { tsNone, tsBody, tsAfterSemicolon, tsAfterEnd } m_Trigger = tsNone;
-    int m_nWords = 0; // words of the statement read so far, up to three
-    // psql's reading of CREATE [OR REPLACE] FUNCTION | PROCEDURE: the first letters of its first four words when
-    // they are among those, and how deep BEGIN (and CASE inside it) ... END nest at the current word.
-    char m_RoutineIds[4] = {};
-    int m_nRoutineWords = 0;
-    int m_nBeginDepth = 0;
+    // Whether a ";" stands inside a trigger's or a routine's body of statements.
+    TSqlBodyFollower m_Bodies{m_Reading.Bodies};
 };
 
 bool TSplitter::EndsHere(TTextPos pos, char c, bool atEnd, bool lineEnd, TTextPos& length, bool& atSemicolon) const
@@ -145,8 +137,7 @@ bool TSplitter::EndsHere(TTextPos pos, char c, bool atEnd, bool lineEnd, TTextPo
     // Under roProcedureDDL the whole range is one statement: only its end ends it.
     const bool mayEnd = m_RunOption != roProcedureDDL || atEnd;
     atSemicolon = false;
-    const bool inTriggerBody = m_Trigger == tsBody || m_Trigger == tsAfterSemicolon;
-    if (m_Separator == mssSemicolon && (atEnd || (c == ';' && !inTriggerBody && m_nBeginDepth == 0)) && mayEnd) {
+    if (m_Separator == mssSemicolon && (atEnd || (c == ';' && !m_Bodies.InBody())) && mayEnd) {
         atSemicolon = !atEnd;
         length = pos - m_nStmtStart;
         return true;
@@ -229,11 +220,7 @@ void TSplitter::EndStatement(TTextPos segStart, TTextPos pos, TTextPos length, b
     m_sFirstWord.clear();
     m_sCteAlias.clear();
     m_CteNames.clear();
-    m_Trigger = tsNone;
-    m_nWords = 0;
-    std::fill(std::begin(m_RoutineIds), std::end(m_RoutineIds), '\0');
-    m_nRoutineWords = 0;
-    m_nBeginDepth = 0;
+    m_Bodies.Reset();
     m_Kind = stUnknown;
     m_nStmtStart = pos + 1;
 }
@@ -268,12 +255,12 @@ std::optional<TTextPos> TSplitter::SkipSpan(TTextPos pos, char c, const TSqlSpan
         return Clamp(span.After);
     }
     if (span.Kind == skQuoted) {
-        TriggerWord({});
+        m_Bodies.Token({});
         StartStatement(stUnknownStatement, pos);
         return Clamp(span.After);
     }
     if (c == '(') {
-        TriggerWord({});
+        m_Bodies.Token({});
         StartStatement(stQuery, pos);
         return Clamp(SkipGroup(pos));
     }
@@ -312,37 +299,8 @@ TTextPos TSplitter::ReadWord(TTextPos pos, char c)
     } else {
         LaterWord(token, pos);
     }
-    if (m_Dialect.TriggerBodies && !blank) TriggerWord(token);
-    if (m_Dialect.RoutineBodies) RoutineWord(token);
+    if (!blank) m_Bodies.Token(token);
     return pos + std::max<TTextPos>(TextLength(token), 1);
-}
-
-// Follows CREATE [TEMP | TEMPORARY] TRIGGER to the "; END ;" that ends its body, as SQLite reads a statement's end:
-// the ";" of the statements inside the body end nothing. An empty word stands for a literal or a bracket.
-void TSplitter::TriggerWord(std::string_view word)
-{
-    if (!m_Dialect.TriggerBodies) return;
-    if (m_Trigger == tsNone) {
-        if (m_nWords >= 3) return;
-        ++m_nWords;
-        const std::string upper = UpperCase(word);
-        if (m_nWords == 1) {
-            if (upper != "CREATE") m_nWords = 3;
-            return;
-        }
-        if (m_nWords == 2 && (upper == "TEMP" || upper == "TEMPORARY")) return;
-        if (m_nWords >= 2 && upper == "TRIGGER")
-            m_Trigger = tsBody;
-        else if (m_nWords >= 2)
-            m_nWords = 3;
-        return;
-    }
-    if (word == ";")
-        m_Trigger = m_Trigger == tsAfterEnd ? tsNone : tsAfterSemicolon;
-    else if (m_Trigger == tsAfterSemicolon && SameText(word, "END"))
-        m_Trigger = tsAfterEnd;
-    else
-        m_Trigger = tsBody;
 }
 
 // The dollar-quoted text at pos: its end, or 0 when none is there. unfinished: its closing tag may come with more
@@ -386,32 +344,6 @@ TTextPos TSplitter::SkipGroup(TTextPos pos) const
         ++pos;
     }
     return m_nRangeEnd;
-}
-
-// psql's reading of a routine's body: in CREATE [OR REPLACE] FUNCTION or PROCEDURE, BEGIN ... END (with CASE ...
-// END inside) holds statements, and a ";" ends the statement only outside them.
-void TSplitter::RoutineWord(std::string_view word)
-{
-    if (word.empty() ||
-        !(IsAsciiAlnum(word.front()) || word.front() == '_' || static_cast<unsigned char>(word.front()) >= 0x80) ||
-        IsDigit(word.front()))
-        return;
-    const std::string lower = LowerCase(word);
-    if (m_nRoutineWords < 4) {
-        if (OneOf(lower, {"create", "function", "procedure", "or", "replace"}))
-            m_RoutineIds[m_nRoutineWords] = lower.front();
-        ++m_nRoutineWords;
-    }
-    const char* id = m_RoutineIds;
-    const bool routine = id[0] == 'c' && (id[1] == 'f' || id[1] == 'p' ||
-                                          (id[1] == 'o' && id[2] == 'r' && (id[3] == 'f' || id[3] == 'p')));
-    if (!routine) return;
-    if (lower == "begin")
-        ++m_nBeginDepth;
-    else if (lower == "case" && m_nBeginDepth >= 1)
-        ++m_nBeginDepth;
-    else if (lower == "end" && m_nBeginDepth > 0)
-        --m_nBeginDepth;
 }
 
 void TSplitter::LaterWord(std::string_view word, TTextPos pos)

@@ -101,4 +101,74 @@ TSqlSpan SqlSpanAt(std::string_view s, TTextPos pos, const TSqlReading& reading)
     return TSqlSpan{skCode, pos};
 }
 
+TSqlReading PostgreSqlReading()
+{
+    TSqlReading reading;
+    reading.EscapeStrings = reading.DollarQuotes = reading.NestedComments = true;
+    reading.Bodies.RoutineBodies = true;
+    return reading;
+}
+
+TSqlReading MySqlReading()
+{
+    TSqlReading reading;
+    reading.BackslashEscapes = reading.HashComments = reading.ExecutableComments = true;
+    reading.Bodies.CompoundBodies = true;
+    return reading;
+}
+
+TSqlReading SqliteReading()
+{
+    TSqlReading reading;
+    reading.Bodies.TriggerBodies = true;
+    return reading;
+}
+
+std::string OpenExecutableComments(std::string_view sql, long serverVersion, bool mariaDb)
+{
+    std::string out(sql);
+    const TSqlReading reading = MySqlReading();
+    const TTextPos len = TextLength(sql);
+    bool open = false; // inside the code of an executable comment the server runs
+    TTextPos pos = 1;
+    while (pos <= len) {
+        const char c = CharAt(sql, pos);
+        if (open && c == '*' && CharAt(sql, pos + 1) == '/') {
+            out[static_cast<size_t>(pos - 1)] = out[static_cast<size_t>(pos)] = ' ';
+            open = false;
+            pos += 2;
+            continue;
+        }
+        const TSqlSpan span = SqlSpanAt(sql, pos, reading);
+        if (span.Kind == skCode) {
+            ++pos;
+            continue;
+        }
+        if (span.Kind != skCodeOpener || open) {
+            pos = span.After;
+            continue;
+        }
+        // "/*!" or "/*M!" (MariaDB's own), then the lowest server version that runs the code, if any.
+        const TTextPos markStart = pos + 2;
+        const TTextPos digits = markStart + (CharAt(sql, markStart) == 'M' ? 2 : 1);
+        const bool mariaOnly = CharAt(sql, markStart) == 'M';
+        long version = 0;
+        for (TTextPos p = digits; p < span.After; ++p) version = version * 10 + (CharAt(sql, p) - '0');
+        // MariaDB reads a five-digit version as MySQL's and runs only what MySQL 5.6 had.
+        const long reach = mariaDb && span.After - digits == 5 ? std::min(serverVersion, 50699L) : serverVersion;
+        const bool runs = (!mariaOnly || mariaDb) && (digits == span.After || version <= reach);
+        if (runs) {
+            for (TTextPos p = pos; p < span.After; ++p) out[static_cast<size_t>(p - 1)] = ' ';
+            open = true;
+            pos = span.After;
+            continue;
+        }
+        // The server skips it whole, up to the first "*/": a plain comment.
+        for (TTextPos p = markStart; p < span.After; ++p) out[static_cast<size_t>(p - 1)] = ' ';
+        const size_t close = sql.find("*/", static_cast<size_t>(span.After - 1));
+        pos = close == std::string_view::npos ? len + 1 : static_cast<TTextPos>(close) + 3;
+    }
+    return out;
+}
+
 } // namespace kdn2

@@ -2,8 +2,10 @@
 // parameter scans and the back ends' marker scans read one text alike through it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "sqltext/uSqlBodies.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2 {
@@ -22,7 +24,23 @@ struct TSqlReading {
     bool ExecutableComments = false;
     // "/*" inside a block comment opens a nested one, so the comment ends at the matching "*/" (PostgreSQL).
     bool NestedComments = false;
+    // The bodies of statements a ";" inside one statement stands in.
+    TSqlBodyRules Bodies;
 };
+
+// The readings of the databases whose servers read statements otherwise than plain SQL; each back end that talks
+// to one of them, directly or through a driver, reads by the same one.
+// E'...' strings, dollar quotes, nested block comments, BEGIN ATOMIC bodies of routines.
+TSqlReading PostgreSqlReading();
+// Backslash escapes, "#" comments, code inside "/*!" comments, compound statements.
+TSqlReading MySqlReading();
+// Trigger bodies.
+TSqlReading SqliteReading();
+
+// The text as a MySQL or MariaDB server of that version (major * 10000 + minor * 100 + patch) reads its executable
+// comments: the opener and closer of each whose code runs blanked, the others left as plain comments; every byte
+// stays at its place. For a driver that would take such code for a comment.
+std::string OpenExecutableComments(std::string_view sql, long serverVersion, bool mariaDb);
 
 // What stands at a position of a statement's text.
 enum TSqlSpanKind {

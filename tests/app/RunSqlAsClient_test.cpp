@@ -1,5 +1,6 @@
 // /RUNSQL judged by the databases' own clients: each script is loaded once by psql, mariadb or sqlite3 and once by
-// /RUNSQL into a second, empty database, and the database's own dump of both must be the same.
+// /RUNSQL into a second, empty database, and the database's own dump of both must be the same. Every case runs on
+// each road to the database: the internal one and its ODBC driver.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -42,12 +45,23 @@ std::string Comparable(const std::string& dump)
 
 enum class TClient { Psql, MariaDb, Sqlite3 };
 
+// How /RUNSQL reaches the database: its own client library, or the database's ODBC driver.
+enum class TRoad { Internal, Odbc };
+
+const char* RoadName(TRoad road) { return road == TRoad::Internal ? "Internal" : "Odbc"; }
+
 struct TClientCase {
     const char* name;
     TClient client;
     const char* script;
     // Appended to the /Connect of the /RUNSQL run.
     const char* connectOptions = "";
+    // The same script for /RUNSQL where the client's needs its own command lines (mariadb's DELIMITER), which
+    // /RUNSQL does not read: its statements end at GO lines.
+    const char* goScript = nullptr;
+    // On the ODBC road: the driver's own refusal the run must fail with, naming the statement, where the driver
+    // cannot run what the client runs.
+    const char* odbcRefusal = nullptr;
 };
 
 void PrintTo(const TClientCase& c, std::ostream* os) { *os << c.name; }
@@ -64,12 +78,24 @@ public:
                      {"PGPASSWORD", Env("KDN2_PG_PASSWORD")}};
         if (client == TClient::MariaDb) m_Env = {{"MYSQL_PWD", Env("KDN2_MYSQL_PASSWORD")}};
     }
-    // Empty when the server of the client was not started.
-    std::string Missing() const
+    // Empty when the server of the client was not started (or, on the ODBC road, its driver is not installed).
+    std::string Missing(TRoad road = TRoad::Internal) const
     {
         if (m_Client == TClient::Psql && Env("KDN2_PG_HOST").empty()) return "PG";
         if (m_Client == TClient::MariaDb && Env("KDN2_MYSQL_HOST").empty()) return "MYSQL";
         if (m_Client == TClient::Sqlite3 && test::ShellOutput("command -v sqlite3").empty()) return "sqlite3";
+        if (road == TRoad::Odbc &&
+            test::ShellOutput("odbcinst -q -d").find("[" + OdbcDriver() + "]") == std::string::npos)
+            return "the ODBC driver " + OdbcDriver();
+        return "";
+    }
+    std::string OdbcDriver() const
+    {
+        switch (m_Client) {
+        case TClient::Psql: return "PostgreSQL Unicode";
+        case TClient::MariaDb: return "MariaDB Unicode";
+        case TClient::Sqlite3: return "SQLite3";
+        }
         return "";
     }
     std::string Sh(const std::string& command) const
@@ -83,19 +109,29 @@ public:
         return fmt::format("mariadb --no-defaults -h {} -P {} -u {}", Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"),
                            Env("KDN2_MYSQL_USER"));
     }
-    // A new empty database; its /Connect for the program.
-    std::string Create(const std::string& name) const
+    // A new empty database; its /Connect for the program on the road.
+    std::string Create(const std::string& name, TRoad road = TRoad::Internal) const
     {
         switch (m_Client) {
         case TClient::Psql:
             Sh("createdb " + name);
+            if (road == TRoad::Odbc)
+                return fmt::format("/Connect=Driver={};Server={};Port={};Database={};Uid={};Pwd={}", OdbcDriver(),
+                                   Env("KDN2_PG_HOST"), Env("KDN2_PG_PORT"), name, Env("KDN2_PG_USER"),
+                                   Env("KDN2_PG_PASSWORD"));
             return fmt::format("/Connect=PG:{}/{}@{}:{}/{}", Env("KDN2_PG_USER"), Env("KDN2_PG_PASSWORD"),
                                Env("KDN2_PG_HOST"), Env("KDN2_PG_PORT"), name);
         case TClient::MariaDb:
             Sh(MariaDb() + " -e 'create database " + name + "'");
+            if (road == TRoad::Odbc)
+                return fmt::format("/Connect=Driver={};Server={};Port={};Database={};User={};Password={}", OdbcDriver(),
+                                   Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), name, Env("KDN2_MYSQL_USER"),
+                                   Env("KDN2_MYSQL_PASSWORD"));
             return fmt::format("/Connect=MYSQL:{}/{}@{}:{}/{}", Env("KDN2_MYSQL_USER"), Env("KDN2_MYSQL_PASSWORD"),
                                Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), name);
-        case TClient::Sqlite3: return "/Connect=SQLITE:@/" + name + ";CreateForce=TRUE";
+        case TClient::Sqlite3:
+            if (road == TRoad::Odbc) return "/Connect=Driver=" + OdbcDriver() + ";Database=" + name;
+            return "/Connect=SQLITE:@/" + name + ";CreateForce=TRUE";
         }
         return "";
     }
@@ -138,6 +174,14 @@ private:
     TClient m_Client;
     std::map<std::string, std::string> m_Env;
 };
+
+// A procedure whose body holds statements of every kind of block, each ended by a ";".
+#define MARIADB_FILL_PROCEDURE                                                                            \
+    "create procedure fill(n int)\nbegin\n  declare i int default 0;\n"                                   \
+    "  while i < n do insert into pb values (i, 'w;'); set i = i + 1; end while;\n"                       \
+    "  if n > 2 then insert into pb values (100, case when n > 5 then 'big' else 'small' end); end if;\n" \
+    "  case n when 3 then insert into pb values (3, 'three'); else begin end; end case;\n"                \
+    "end"
 
 // Mended, each a script that /RUNSQL loaded otherwise than the client, with exit code 0 or refused:
 const TClientCase kCases[] = {
@@ -199,29 +243,71 @@ const TClientCase kCases[] = {
      "create table p(id integer primary key);\ncreate table c(id integer, pid integer references p(id));\n"
      "insert into c values (1, 42);\n",
      ";ForeignKeys=False"},
+    // Through the ODBC drivers the statement's end was found by plain SQL's reading: a ";" inside a MySQL string
+    // after an escaped quote, inside a nested PostgreSQL comment or a SQLite trigger's body was taken for the start
+    // of a second statement and refused (and with it the dump's whole transaction).
+    {"MariaDbBackslashEscapes", TClient::MariaDb,
+     "create table bq(a int, b varchar(40));\n"
+     "insert into bq values (1, 'it\\'s; fine');\n"
+     "insert into bq values (2, 'a\\\\'), (3, \"say \\\"hi\\\"; ok\");\n"},
+    {"MariaDbRoutineBodies", TClient::MariaDb,
+     "create table pb(a int, s varchar(9));\n"
+     "delimiter //\n" MARIADB_FILL_PROCEDURE "//\n"
+     "delimiter ;\n"
+     "call fill(3);\n",
+     "", "create table pb(a int, s varchar(9))\nGO\n" MARIADB_FILL_PROCEDURE "\nGO\ncall fill(3)\nGO\n"},
+    {"PsqlNestedCommentHoldingASemicolon", TClient::Psql,
+     "create table nc(a int, b text);\n"
+     "insert into nc select 1 /* a /* b */ ; c */, E'it\\'s; x';\n"},
+    {"Sqlite3DumpWithATrigger", TClient::Sqlite3,
+     "PRAGMA foreign_keys=OFF;\n"
+     "BEGIN TRANSACTION;\n"
+     "CREATE TABLE t(a int, b text);\n"
+     "INSERT INTO t VALUES(1,'x');\n"
+     "CREATE TABLE log(a int, note text);\n"
+     "CREATE TRIGGER tl AFTER INSERT ON t BEGIN\n"
+     "  INSERT INTO log VALUES (new.a, 'in; one');\n"
+     "  INSERT INTO log VALUES (new.a * 10, 'two');\nEND;\n"
+     "INSERT INTO t VALUES(2,'y');\n"
+     "COMMIT;\n"},
 };
 
-class RunSqlAsClient : public ::testing::TestWithParam<TClientCase> {};
+// The /RUNSQL run of a case: the client's script, or its GO form.
+std::vector<std::string> RunArgs(const TClientCase& c, const TempDir& dir, const std::string& connect)
+{
+    if (!c.goScript) return {"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"), "/OutputFolder=" + dir.path()};
+    WriteBytes(dir.file("go.sql"), c.goScript);
+    return {"/RUNSQL", connect, "/FileName=" + dir.file("go.sql"), "/Separator=GO", "/OutputFolder=" + dir.path()};
+}
+
+// A case on a road.
+using TRoadCase = std::tuple<TClientCase, TRoad>;
+
+std::string RoadCaseName(const ::testing::TestParamInfo<TRoadCase>& info)
+{
+    return std::string(std::get<0>(info.param).name) + RoadName(std::get<1>(info.param));
+}
+
+class RunSqlAsClient : public ::testing::TestWithParam<TRoadCase> {};
 
 TEST_P(RunSqlAsClient, TheDatabaseEqualsTheClientsLoad)
 {
-    const TClientCase& c = GetParam();
+    const auto& [c, road] = GetParam();
     const ClientJudge judge(c.client);
-    if (const std::string missing = judge.Missing(); !missing.empty()) {
+    if (const std::string missing = judge.Missing(road); !missing.empty()) {
         if (Env("CI") == "true") FAIL() << missing << " was not started";
         GTEST_SKIP() << missing << " not started (run through ./test.sh)";
     }
     TempDir dir;
     WriteBytes(dir.file("script.sql"), c.script);
     const bool file = c.client == TClient::Sqlite3;
-    const std::string base = fmt::format("kdn2_client_{}_{}", static_cast<long>(getpid()), c.name);
+    const std::string base = fmt::format("kdn2_client_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
     const std::string byClient = file ? dir.file("client.db") : base + "_a";
     const std::string byRun = file ? dir.file("run.db") : base + "_b";
     judge.Create(byClient);
-    const std::string connect = judge.Create(byRun) + c.connectOptions;
+    const std::string connect = judge.Create(byRun, road) + c.connectOptions;
     judge.LoadByClient(byClient, dir.file("script.sql"));
-    const ProgramResult r =
-        RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"), "/OutputFolder=" + dir.path()});
+    const ProgramResult r = RunProgram(RunArgs(c, dir, connect));
     EXPECT_EQ(r.exitCode, 0) << r.out;
     const std::string expected = judge.Dump(byClient);
     EXPECT_FALSE(expected.empty());
@@ -230,8 +316,10 @@ TEST_P(RunSqlAsClient, TheDatabaseEqualsTheClientsLoad)
     judge.Drop(byRun);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RunSqlAsClient, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, RunSqlAsClient,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(TRoad::Internal, TRoad::Odbc)),
+                         RoadCaseName);
 
 // The result files of a run as the clients show rows: the files in order, quotes and CRs dropped.
 std::string ResultFilesAsClientText(const TempDir& dir)
@@ -243,6 +331,11 @@ std::string ResultFilesAsClientText(const TempDir& dir)
     return out;
 }
 
+// A procedure that returns three result sets.
+#define MARIADB_TWO_SETS_PROCEDURE                                                                          \
+    "create procedure two() begin select a from t order by a; select 'b' as b, a as c from t where a = 2; " \
+    "select 'x;' as d; end"
+
 // Mended: a statement whose first word is no query word ran as a plain statement and its rows were dropped without
 // notice. The rows are the client's.
 const TClientCase kResultCases[] = {
@@ -253,40 +346,85 @@ const TClientCase kResultCases[] = {
     {"MariaDbExecuteAndCall", TClient::MariaDb,
      "create table t(a int);\ninsert into t values (1), (2);\n"
      "prepare q from 'select a from t order by a desc';\nexecute q;\ndeallocate prepare q;\n"
-     "create procedure p() select a * 10 as b from t order by 1;\ncall p();\n"},
+     "create procedure p() select a * 10 as b from t order by 1;\ncall p();\n",
+     "", nullptr,
+     // MariaDB's driver sends every statement through the prepared-statement protocol, which has no EXECUTE.
+     "This command is not supported in the prepared statement protocol yet\n(statement at line 4 of the script)"},
     {"Sqlite3Pragma", TClient::Sqlite3, "create table t(a int not null, b text default 7);\npragma table_info(t);\n"},
+    // Mended: a query written inside an executable comment gave an empty file through MariaDB's driver (which
+    // took it for a comment and left the rows unread for the next statement to stumble on).
+    {"MariaDbQueryInAnExecutableComment", TClient::MariaDb,
+     "/*!40101 select 4 as four */;\n/*M!100101 select 5 as five */;\nselect 6 as six /*!99999 , 7 as seven */;\n"},
+    // Mended: a CALL of a procedure that returns two result sets wrote the first and dropped the second. Each set is
+    // a result file of its own, in order, and the query after the call is counted after them.
+    {"MariaDbCallWithTwoResultSets", TClient::MariaDb,
+     "create table t(a int);\ninsert into t values (1), (2);\n"
+     "delimiter //\n" MARIADB_TWO_SETS_PROCEDURE "//\ndelimiter ;\n"
+     "call two();\nselect 3 as after_call;\n",
+     "",
+     "create table t(a int)\nGO\ninsert into t values (1), (2)\nGO\n" MARIADB_TWO_SETS_PROCEDURE
+     "\nGO\ncall two()\nGO\nselect 3 as after_call\nGO\n"},
 };
 
-class RunSqlResultsAsClient : public ::testing::TestWithParam<TClientCase> {};
+class RunSqlResultsAsClient : public ::testing::TestWithParam<TRoadCase> {};
 
 TEST_P(RunSqlResultsAsClient, RowsAreWrittenAsTheClientShowsThem)
 {
-    const TClientCase& c = GetParam();
+    const auto& [c, road] = GetParam();
     const ClientJudge judge(c.client);
-    if (const std::string missing = judge.Missing(); !missing.empty()) {
+    if (const std::string missing = judge.Missing(road); !missing.empty()) {
         if (Env("CI") == "true") FAIL() << missing << " was not started";
         GTEST_SKIP() << missing << " not started (run through ./test.sh)";
     }
     TempDir dir;
     WriteBytes(dir.file("script.sql"), c.script);
     const bool file = c.client == TClient::Sqlite3;
-    const std::string base = fmt::format("kdn2_rows_{}_{}", static_cast<long>(getpid()), c.name);
+    const std::string base = fmt::format("kdn2_rows_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
     const std::string byClient = file ? dir.file("client.db") : base + "_a";
     const std::string byRun = file ? dir.file("run.db") : base + "_b";
     judge.Create(byClient);
-    const std::string connect = judge.Create(byRun);
+    const std::string connect = judge.Create(byRun, road) + c.connectOptions;
     const std::string expected = judge.Rows(byClient, dir.file("script.sql"));
-    const ProgramResult r =
-        RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"), "/OutputFolder=" + dir.path()});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const ProgramResult r = RunProgram(RunArgs(c, dir, connect));
+    if (road == TRoad::Odbc && c.odbcRefusal) {
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(c.odbcRefusal), std::string::npos) << r.out;
+    } else {
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(ResultFilesAsClientText(dir), expected);
+    }
     EXPECT_NE(expected, "");
-    EXPECT_EQ(ResultFilesAsClientText(dir), expected);
     judge.Drop(byClient);
     judge.Drop(byRun);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RunSqlResultsAsClient, ::testing::ValuesIn(kResultCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, RunSqlResultsAsClient,
+                         ::testing::Combine(::testing::ValuesIn(kResultCases),
+                                            ::testing::Values(TRoad::Internal, TRoad::Odbc)),
+                         RoadCaseName);
+
+// Mended: a procedure whose second query failed after its first set was written ended with exit code 0, the error
+// read and dropped with the call's status. The run fails there, naming the call, on every road.
+TEST(RunSqlCallFailingAfterASet, FailsNamingTheCall)
+{
+    const ClientJudge judge(TClient::MariaDb);
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+        }
+        TempDir dir;
+        const std::string name = fmt::format("kdn2_call_fails_{}_{}", static_cast<long>(getpid()), RoadName(road));
+        const ProgramResult r =
+            RunProgram({"/RUNSQL", judge.Create(name, road), "/Separator=GO", "/OutputFolder=" + dir.path()},
+                       "create procedure bad() begin select 1 as a; select * from no_such_table; "
+                       "end\nGO\nselect 0 as before_call\nGO\ncall bad()\nGO\n");
+        EXPECT_EQ(r.exitCode, 1) << RoadName(road) << ": " << r.out;
+        EXPECT_NE(r.out.find("no_such_table"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("(statement at line 5 of the script)"), std::string::npos) << r.out;
+        judge.Drop(name);
+    }
+}
 
 // Mended: COPY from or to the client failed with an empty message (and COPY FROM STDIN left the connection
 // waiting for rows). The message says what to use instead, and the statements before it stay done.

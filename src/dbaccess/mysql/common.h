@@ -14,14 +14,6 @@
 
 namespace kdn2::mysql {
 
-// How the server reads quoted texts and comments: backslash escapes, "#" comments, code inside "/*!" comments.
-inline TSqlReading MySqlReading()
-{
-    TSqlReading reading;
-    reading.BackslashEscapes = reading.HashComments = reading.ExecutableComments = true;
-    return reading;
-}
-
 struct MysqlCloser {
     void operator()(MYSQL* m) const { mysql_close(m); }
 };
@@ -236,6 +228,8 @@ public:
 protected:
     bool FetchRow() override;
     void CloseCursor() override;
+    void RowsEnded() override;
+    std::optional<bool> OpenNextResult() override;
 
 private:
     void Describe(MYSQL_RES* meta);
@@ -245,6 +239,8 @@ private:
     ResultHandle m_Result; // the rows of a plain-text statement
     bool m_bStreaming = false;
     bool m_bAbandoned = false;
+    // The statement (a CALL) has a further result set with columns, not yet described.
+    bool m_bNextResult = false;
     std::vector<ValueRule> m_Rules;
     // Result buffers: numbers in place, other values as text (grown when a value does not fit).
     struct Column {

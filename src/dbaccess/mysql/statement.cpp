@@ -718,12 +718,10 @@ bool MySqlDataSet::FetchRow()
         }
         return true;
     }
-    if (!m_Stmt) return false;
+    if (!m_Stmt || m_bNextResult) return false;
     const int rc = mysql_stmt_fetch(m_Stmt.get());
-    if (rc == MYSQL_NO_DATA) {
-        CloseCursor();
-        return false;
-    }
+    // The statement stays open for the result sets a CALL may still return.
+    if (rc == MYSQL_NO_DATA) return false;
     if (rc == 1) {
         try {
             RaiseError(m_Conn, m_Stmt.get());
@@ -807,8 +805,56 @@ void MySqlDataSet::Detach()
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
 }
 
+void MySqlDataSet::RowsEnded()
+{
+    if (m_bAbandoned || !m_Stmt || !m_Conn.Connected()) {
+        CloseCursor();
+        return;
+    }
+    try {
+        // The rest of this set (past a row limit) is dropped; the status results of a CALL have no columns.
+        mysql_stmt_free_result(m_Stmt.get());
+        int rc = 0;
+        while ((rc = mysql_stmt_next_result(m_Stmt.get())) == 0) {
+            if (mysql_stmt_field_count(m_Stmt.get()) > 0) {
+                m_bNextResult = true;
+                return;
+            }
+            mysql_stmt_free_result(m_Stmt.get());
+        }
+        // A statement of the procedure that failed after a set was returned fails the call.
+        if (rc > 0) RaiseError(m_Conn, m_Stmt.get());
+    } catch (...) {
+        CloseCursor();
+        throw;
+    }
+    CloseCursor();
+}
+
+std::optional<bool> MySqlDataSet::OpenNextResult()
+{
+    if (!m_bNextResult || !m_Stmt) {
+        CloseCursor();
+        return std::nullopt;
+    }
+    m_bNextResult = false;
+    try {
+        m_Columns.clear();
+        m_Binds.clear();
+        m_Rules.clear();
+        ResultHandle meta(mysql_stmt_result_metadata(m_Stmt.get()));
+        if (!meta) RaiseError(m_Conn, m_Stmt.get());
+        Describe(meta.get());
+        return FetchRow();
+    } catch (...) {
+        CloseCursor();
+        throw;
+    }
+}
+
 void MySqlDataSet::CloseCursor()
 {
+    m_bNextResult = false;
     if (m_bAbandoned) return;
     if (m_Conn.m_Streaming == this) m_Conn.m_Streaming = nullptr;
     m_bStreaming = false;

@@ -139,6 +139,10 @@ public:
 
     // How the database behind the driver reads quoted texts and comments (by its DBMS name), for the marker scan.
     const TSqlReading& Reading() const { return m_Reading; }
+    // The text the driver is given for a statement: MariaDB's driver takes a query written inside an executable
+    // comment ("/*!40101 select 4 */") for a comment, reports no result and leaves the server's rows unread, so
+    // for it such a query has the comments the server would run opened first.
+    std::string DriverText(std::string text) const;
 
     // Called after a statement of the caller's text ran: one that opens a transaction of the script's own (BEGIN,
     // START TRANSACTION) or ends it (COMMIT, END, ROLLBACK, ABORT). psqlODBC commits a transaction block it finds open
@@ -165,6 +169,8 @@ private:
     bool m_bDatesLoseText = false;
     bool m_bBinaryArraysOfOneLength = false;
     bool m_bMariaDbDriver = false;
+    bool m_bMariaDbServer = false;
+    long m_nServerVersion = 0;
     std::string m_sQuote;
     TSqlReading m_Reading;
     std::function<void(const DiagRecord&)> m_InfoHandler;
@@ -249,6 +255,8 @@ public:
 protected:
     bool FetchRow() override;
     void CloseCursor() override;
+    void RowsEnded() override;
+    std::optional<bool> OpenNextResult() override;
 
 private:
     // Where the driver writes one column's values of a block; CType 0: the column is read through SQLGetData.
@@ -278,6 +286,8 @@ private:
     size_t m_nRowsUsable = 0;
     std::vector<DiagRecord> m_RowError;
     bool m_bPositioned = false;
+    // The statement has a further result set with columns (SQLMoreResults found it), not yet described.
+    bool m_bNextResult = false;
     // Last, so it goes first: the driver holds pointers into the buffers above.
     std::unique_ptr<StmtHandle> m_Stmt;
 };

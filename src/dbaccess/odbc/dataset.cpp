@@ -170,8 +170,68 @@ OdbcDataSet::~OdbcDataSet()
     }
 }
 
+void OdbcDataSet::RowsEnded()
+{
+    if (!m_Stmt || !m_Conn.Connected()) {
+        CloseCursor();
+        return;
+    }
+    SQLHSTMT stmt = m_Stmt->Get();
+    try {
+        for (;;) {
+            SQLRETURN rc;
+            {
+                RunningScope running(m_Conn, stmt);
+                rc = SQLMoreResults(stmt);
+            }
+            if (rc == SQL_NO_DATA) break;
+            // A statement of the procedure that failed after a set was returned fails the call.
+            if (!SQL_SUCCEEDED(rc)) RaiseError(SQL_HANDLE_STMT, stmt, "SQLMoreResults");
+            SQLSMALLINT columns = 0;
+            Check(m_Conn, SQLNumResultCols(stmt, &columns), SQL_HANDLE_STMT, stmt, "SQLNumResultCols");
+            // A result without columns is the count or status of a statement inside the call.
+            if (columns > 0) {
+                m_bNextResult = true;
+                return;
+            }
+        }
+    } catch (...) {
+        CloseCursor();
+        throw;
+    }
+    CloseCursor();
+}
+
+std::optional<bool> OdbcDataSet::OpenNextResult()
+{
+    if (!m_bNextResult || !m_Stmt) {
+        CloseCursor();
+        return std::nullopt;
+    }
+    m_bNextResult = false;
+    try {
+        SQLFreeStmt(m_Stmt->Get(), SQL_UNBIND);
+        m_Rules.clear();
+        m_Sizes.clear();
+        m_Columns.clear();
+        m_RowStatus.clear();
+        m_nFetched = 0;
+        m_nRow = 0;
+        m_nRowsUsable = 0;
+        m_RowError.clear();
+        m_bPositioned = false;
+        Describe({});
+        BindColumns();
+        return FetchRow();
+    } catch (...) {
+        CloseCursor();
+        throw;
+    }
+}
+
 void OdbcDataSet::CloseCursor()
 {
+    m_bNextResult = false;
     if (!m_Stmt) return;
     if (m_Conn.Connected()) SQLFreeStmt(m_Stmt->Get(), SQL_CLOSE);
     m_Stmt.reset();
@@ -491,16 +551,14 @@ bool OdbcDataSet::FetchBlock()
 
 bool OdbcDataSet::FetchRow()
 {
-    if (!m_Stmt) return false;
+    if (!m_Stmt || m_bNextResult) return false;
     try {
         if (m_nRow + 1 < m_nRowsUsable) {
             ++m_nRow;
         } else {
             if (!m_RowError.empty()) RaiseRecords(m_RowError, "SQLFetch");
-            if (!FetchBlock()) {
-                CloseCursor();
-                return false;
-            }
+            // At the end the statement stays open for the result sets it may still return.
+            if (!FetchBlock()) return false;
             if (m_nRowsUsable == 0) RaiseRecords(m_RowError, "SQLFetch");
         }
         LoadRow();

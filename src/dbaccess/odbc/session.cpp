@@ -8,6 +8,7 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
@@ -238,15 +239,33 @@ void OdbcConnection::Open(const TDbConnectParams& params)
         // A driver without this SQLGetInfo item: the standard quote, which most databases read.
         m_sQuote = "\"";
     }
+    // The database behind the driver reads its statements as it does on the internal road.
     m_Reading = TSqlReading{};
     m_Reading.DollarQuotes = true;
     try {
         const std::string dbms = UpperCase(InfoText(SQL_DBMS_NAME));
         if (dbms.find("MYSQL") != std::string::npos || dbms.find("MARIADB") != std::string::npos) {
-            m_Reading.DollarQuotes = false;
-            m_Reading.BackslashEscapes = m_Reading.HashComments = m_Reading.ExecutableComments = true;
+            m_Reading = MySqlReading();
+            const std::string version = InfoText(SQL_DBMS_VER);
+            m_bMariaDbServer =
+                dbms.find("MARIADB") != std::string::npos || UpperCase(version).find("MARIADB") != std::string::npos;
+            // "10.11.19-MariaDB..." or "10.11.0019": the first three numbers.
+            long parts[3] = {};
+            size_t k = 0;
+            for (size_t i = 0; i < version.size() && k < 3;) {
+                if (version[i] < '0' || version[i] > '9') {
+                    ++i;
+                    continue;
+                }
+                while (i < version.size() && version[i] >= '0' && version[i] <= '9')
+                    parts[k] = parts[k] * 10 + (version[i++] - '0');
+                ++k;
+            }
+            m_nServerVersion = parts[0] * 10000 + parts[1] * 100 + parts[2];
         } else if (dbms.find("POSTGRES") != std::string::npos) {
-            m_Reading.EscapeStrings = m_Reading.NestedComments = true;
+            m_Reading = PostgreSqlReading();
+        } else if (dbms.find("SQLITE") != std::string::npos) {
+            m_Reading = SqliteReading();
         }
     } catch (const EDbError&) {
         // A driver that names no DBMS gets the plain reading.
@@ -370,7 +389,7 @@ int64_t OdbcConnection::ExecDirect(const std::string& sql)
 {
     RefuseNulInStatement(sql);
     size_t end = std::string::npos;
-    if (const std::optional<size_t> second = FindSecondStatement(sql, false, &end)) {
+    if (const std::optional<size_t> second = FindSecondStatement(sql, m_Reading, &end)) {
         const int position = static_cast<int>(Utf16Position(sql, static_cast<TTextPos>(*second + 1)));
         throw EDbError(kBackendName, MoreThanOneStatementMessage(position), 0, "42000", position);
     }
@@ -379,7 +398,7 @@ int64_t OdbcConnection::ExecDirect(const std::string& sql)
     SQLRETURN rc;
     {
         RunningScope running(*this, stmt.Get());
-        rc = SendText(stmt.Get(), end == std::string::npos ? sql : sql.substr(0, end), false);
+        rc = SendText(stmt.Get(), DriverText(end == std::string::npos ? sql : sql.substr(0, end)), false);
     }
     Check(*this, rc, SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
     if (rc == SQL_SUCCESS_WITH_INFO) RaiseHiddenError();
@@ -387,6 +406,36 @@ int64_t OdbcConnection::ExecDirect(const std::string& sql)
     if (rc != SQL_NO_DATA) SQLRowCount(stmt.Get(), &rows);
     AfterStatementText(sql);
     return rows < 0 ? 0 : static_cast<int64_t>(rows);
+}
+
+std::string OdbcConnection::DriverText(std::string text) const
+{
+    if (!m_bMariaDbDriver || !m_Reading.ExecutableComments || text.find("/*") == std::string::npos) return text;
+    // The driver judges by the statement's first word whether rows come back; only a statement that begins inside
+    // an executable comment is opened, and only one whose rows the driver would leave unread: other statements
+    // stay as written, so the driver does not refuse what the server alone should see (SET NAMES in a dump).
+    const std::string opened = OpenExecutableComments(text, m_nServerVersion, m_bMariaDbServer);
+    size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) <= ' ') {
+            ++i;
+            continue;
+        }
+        const TSqlSpan span = SqlSpanAt(text, static_cast<TTextPos>(i) + 1, m_Reading);
+        if (span.Kind != skComment) break;
+        i = static_cast<size_t>(span.After - 1);
+    }
+    if (i >= text.size() || text.compare(i, 2, "/*") != 0 || opened.compare(i, 2, "/*") == 0) return text;
+    size_t start = i;
+    while (start < opened.size() && static_cast<unsigned char>(opened[start]) <= ' ') ++start;
+    size_t end = start;
+    while (end < opened.size() && std::isalpha(static_cast<unsigned char>(opened[end]))) ++end;
+    const std::string word = UpperCase(opened.substr(start, end - start));
+    static const char* const kRowWords[] = {"SELECT",  "WITH", "VALUES", "TABLE",    "SHOW",    "DESC",     "DESCRIBE",
+                                            "EXPLAIN", "CALL", "CHECK",  "CHECKSUM", "ANALYZE", "OPTIMIZE", "REPAIR"};
+    for (const char* rowWord : kRowWords)
+        if (word == rowWord) return opened;
+    return text;
 }
 
 std::unique_ptr<TDbQuery> OdbcConnection::CreateQuery() { return std::make_unique<OdbcQuery>(*this); }

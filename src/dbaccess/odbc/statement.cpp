@@ -390,7 +390,7 @@ SQLHSTMT OdbcQuery::Prepared()
         m_Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
         // Drivers differ on a second statement (some run both, some only the first): none is sent.
         size_t end = std::string::npos;
-        if (const std::optional<size_t> second = FindSecondStatement(m_Sent.Text, false, &end)) {
+        if (const std::optional<size_t> second = FindSecondStatement(m_Sent.Text, m_Conn.Reading(), &end)) {
             const int position =
                 static_cast<int>(Utf16Position(m_Sent.Original, static_cast<TTextPos>(m_Sent.ToOriginal(*second) + 1)));
             throw EDbError(kBackendName, MoreThanOneStatementMessage(position), 0, "42000", position);
@@ -398,6 +398,7 @@ SQLHSTMT OdbcQuery::Prepared()
         // A closing ";" (and the comments after it) is no part of the one statement; some drivers take it for
         // the start of a second.
         if (end != std::string::npos) m_Sent.Text.resize(end);
+        m_Sent.Text = m_Conn.DriverText(std::move(m_Sent.Text));
         auto stmt = std::make_unique<StmtHandle>();
         m_Conn.AllocStatement(*stmt);
         Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");

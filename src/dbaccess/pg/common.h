@@ -15,14 +15,6 @@
 
 namespace kdn2::pg {
 
-// How the server reads quoted texts and comments: E'...' strings, dollar quotes, nested block comments.
-inline TSqlReading PgReading()
-{
-    TSqlReading reading;
-    reading.EscapeStrings = reading.DollarQuotes = reading.NestedComments = true;
-    return reading;
-}
-
 struct ConnFinisher {
     void operator()(PGconn* c) const { PQfinish(c); }
 };

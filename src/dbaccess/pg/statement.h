@@ -76,7 +76,7 @@ private:
     // (columns)"), so that COPY reads its text as the INSERT reads the bytes. Asked once a session.
     bool CopyTakesBinaryAsBytea(const std::string& table, const std::string& target, const std::vector<int>& formats);
     void SqlChanged() override { DropPrepared(); }
-    TSqlReading Reading() const override { return PgReading(); }
+    TSqlReading Reading() const override { return PostgreSqlReading(); }
     // Frees the prepared multi-row statement, when the session that prepared it is still open.
     void DropPrepared();
     PgConnection& m_Conn;

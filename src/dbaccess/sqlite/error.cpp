@@ -68,7 +68,7 @@ StmtHandle PrepareOne(SQLiteConnection& conn, const SentSql& sent)
         StmtHandle second(next);
         if (rc2 != SQLITE_OK || next) {
             // The second statement's first word, past the blanks and comments the tail starts with.
-            const size_t at = FindSecondStatement(sent.Original)
+            const size_t at = FindSecondStatement(sent.Original, SqliteReading())
                                   .value_or(sent.ToOriginal(static_cast<size_t>(tail - sent.Text.c_str())));
             const int position = static_cast<int>(Utf16Position(sent.Original, static_cast<TTextPos>(at + 1)));
             throw EDbError(kBackendName, MoreThanOneStatementMessage(position), SQLITE_MISUSE, {}, position);
