@@ -542,7 +542,7 @@ size_t TOneLineWriter::BlockComment(size_t i, size_t e)
     // end inside another reader's line comment, which the break ends.
     const bool endsLine = disputed && e < m_s.size() && IsLineBreak(m_s[e]);
     if (!m_HasFirstWord && !BreakWouldMakeSeparator(e))
-        m_Out += m_LineEnd;
+        EndLine(); // no blank before the break: a second pass would keep the one it found
     else if (endsLine)
         EndLine();
     PendingCheck(e, false);

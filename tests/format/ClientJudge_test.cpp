@@ -211,7 +211,7 @@ TEST(ClientJudge, NestedCommentsParseAsBeforeFormatting)
         {"/FORMATSQLLINE"},
         {"/FORMATSQL", "/ChangeCommaComment=True", "/CommaPosition=After", "/AndOrPosition=After"},
         {"/FORMATSQL", "/ChangeCommaComment=True", "/CommentAfterNoSpace=True", "/AlignColumn=True"},
-        {"/FORMATSQLLINE", "/CommentAfterNoSpace=True"},
+        {"/FORMATSQLLINE", "/CommentAfterNoSpace=Yes"},
     };
     TempDir dir;
     std::string manifest;
