@@ -422,9 +422,10 @@ void TLayout::BlockComment(size_t& p, size_t e)
     }
     Append(comment);
     const bool nextIsToken = e < s.size() && !IsBlank(s[e]);
-    // A span PostgreSQL nests that ends on a line break may end inside another reader's line comment.
-    const bool endsLine = e != BlockCommentEnd(s, p) && e < s.size() && IsLineBreak(s[e]);
-    if (!o.CommentAfterNoSpace || endsLine) {
+    // Nothing is glued to a span PostgreSQL nests and the others do not: one reader ends it in a literal or a word
+    // the next token would lengthen, and one that ends on a line break may end inside another reader's line comment.
+    const bool disputed = e != BlockCommentEnd(s, p);
+    if (!o.CommentAfterNoSpace || disputed) {
         if (multiLine || !nextIsToken) StartLine(m_Indent);
     } else if (nextIsToken) {
         m_SkipWidthCheck = true;

@@ -140,6 +140,7 @@ private:
                 if (ReadersDisputeEnd(m_s, k, m_BackSlashEscape)) return false;
                 k = BlockCommentEnd(m_s, k);
             } else {
+                if (m_s[k] == '-' && !IsDashCommentForAll(m_s, k)) return false;
                 k = LineCommentEnd(m_s, k);
             }
         }
@@ -420,12 +421,14 @@ void TOneLineWriter::Operator(size_t i, size_t n)
     m_LastOperatorEnd = i + n;
 }
 
+// The comment or comma that follows at i, across line breaks too: this pass joins the lines, so a comment on the
+// next line comes to follow the separator on its line, and a second pass would move what this one left.
 string_view TOneLineWriter::NextSeparatorMark(size_t i) const
 {
-    while (i < m_s.size() && IsSpaceTab(m_s[i])) ++i;
+    i = SkipAllBlanks(m_s, i);
     if (i >= m_s.size()) return {};
     if (m_s[i] == ',') return ",";
-    if (m_s[i] == '-' && At(m_s, i + 1) == '-') return "--";
+    if (IsDashCommentForAll(m_s, i)) return "--"; // separators move across no comment some reader reads as code
     if (m_s[i] == '/' && At(m_s, i + 1) == '*') return "/*";
     return {};
 }
@@ -446,7 +449,7 @@ void TOneLineWriter::PendingCheck(size_t afterComment, bool openLineComment)
     const size_t j = SkipAllBlanks(m_s, afterComment);
     const bool anotherComment =
         j + 1 < m_End && ((m_s[j] == '-' && m_s[j + 1] == '-') || (m_s[j] == '/' && m_s[j + 1] == '*'));
-    if (anotherComment && (m_s[j] == '-' || PlainBlockComment(j))) return;
+    if (anotherComment && (m_s[j] == '-' ? IsDashCommentForAll(m_s, j) : PlainBlockComment(j))) return;
     if (openLineComment) m_Out += m_LineEnd; // a line comment that ends the text would swallow the separator
     m_Out += m_Pending;
     m_Out += ' ';
@@ -469,8 +472,11 @@ size_t TOneLineWriter::LineComment(size_t i)
     if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
     // Nothing is moved in front of the comment while a separator waits to be written behind it: the two would swap.
     // Nor in front of a # comment that is one only first on its line.
+    // Nor in front of dashes MySQL reads as code (--2).
     const bool lineStartOnly = m_s[i] == '#' && !m_BackSlashEscape;
-    if (m_CommaMode == ssmBeforeComment && m_Moved.empty() && m_Pending.empty() && !lineStartOnly) {
+    const bool codeToSomeReader = m_s[i] == '-' && !IsDashCommentForAll(m_s, i);
+    if (m_CommaMode == ssmBeforeComment && m_Moved.empty() && m_Pending.empty() && !lineStartOnly &&
+        !codeToSomeReader) {
         const size_t j = Idx(SkipBlanksAndComments(m_s, Pos(e)), m_s);
         const string_view t = GetSqlToken(m_s, Pos(j), false, m_BackSlashEscape);
         if ((t == "," || SameText(t, "AND") || SameText(t, "OR")) && PlainCommentsBetween(e, j)) {
@@ -524,7 +530,9 @@ size_t TOneLineWriter::BlockComment(size_t i, size_t e)
     if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Open) Blank();
     m_Out.append(comment);
     const bool disputed = e != BlockCommentEnd(m_s, i);
-    if (!m_CommentAfterNoSpace) {
+    // A span the readers dispute ends in what one of them reads as a literal or a word: glued to the next token it
+    // would read as a longer one ($$'$$as).
+    if (!m_CommentAfterNoSpace || disputed) {
         const bool glued = comment.find_first_of("\r\n") == npos && e < m_s.size() && !IsBlank(m_s[e]);
         // A span one reader reads to the text's end as a literal gets nothing behind it.
         if (!glued && !(disputed && e >= m_s.size())) m_Out += ' ';
@@ -534,7 +542,7 @@ size_t TOneLineWriter::BlockComment(size_t i, size_t e)
     // end inside another reader's line comment, which the break ends.
     const bool endsLine = disputed && e < m_s.size() && IsLineBreak(m_s[e]);
     if (!m_HasFirstWord && !BreakWouldMakeSeparator(e))
-        m_Out += m_LineEnd;
+        EndLine(); // no blank before the break: a second pass would keep the one it found
     else if (endsLine)
         EndLine();
     PendingCheck(e, false);

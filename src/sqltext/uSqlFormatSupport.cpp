@@ -89,6 +89,11 @@ bool IsHashComment(string_view s, size_t i, bool anywhere)
     return At(s, i) == '#' && (anywhere || i == 0 || IsLineBreak(s[i - 1]));
 }
 
+bool IsDashCommentForAll(string_view s, size_t i)
+{
+    return At(s, i) == '-' && At(s, i + 1) == '-' && (i + 2 >= s.size() || static_cast<unsigned char>(s[i + 2]) <= ' ');
+}
+
 bool IsMetaCommand(string_view s, size_t i) { return At(s, i) == '\\' && (i == 0 || IsLineBreak(s[i - 1])); }
 
 size_t LineEndAt(string_view s, size_t i)

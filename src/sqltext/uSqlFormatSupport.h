@@ -130,6 +130,10 @@ size_t WordEnd(string_view s, size_t i);
 // character of a line, where no PostgreSQL operator (a # b, #-, #>>) stands in practice.
 bool IsHashComment(string_view s, size_t i, bool anywhere);
 
+// The "--" at i begins a comment for every reader: MySQL reads one only where a blank or a control character
+// follows the dashes (3--2 is three minus minus two there).
+bool IsDashCommentForAll(string_view s, size_t i);
+
 // A backslash that begins its line begins a psql meta-command (\echo, \set, \i), which runs to the line's end.
 bool IsMetaCommand(string_view s, size_t i);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "format/SqlTokens.h"
@@ -45,20 +46,26 @@ std::vector<std::string> ScriptsIn(const char* folder)
     return files;
 }
 
-// The ways a script is formatted: each mode, with the defaults and with keywords upper-cased.
+// The ways a script is formatted: each mode, with the defaults, with keywords upper-cased, and with commas and AND/OR
+// moved across the comments beside them.
 struct FormatRun {
     const char* mode;
-    const char* option;
+    std::vector<std::string> options;
+    bool recases = false; // keywords change case, and so do columns named by keywords
 };
-constexpr FormatRun kRuns[] = {{"/FORMATSQL", nullptr},
-                               {"/FORMATSQLLINE", nullptr},
-                               {"/FORMATSQL", "/KeywordCaseOption=UpperCase"},
-                               {"/FORMATSQLLINE", "/KeywordCaseOption=UpperCase"}};
+const std::vector<FormatRun> kRuns = {
+    {"/FORMATSQL", {}},
+    {"/FORMATSQLLINE", {}},
+    {"/FORMATSQL", {"/KeywordCaseOption=UpperCase"}, true},
+    {"/FORMATSQLLINE", {"/KeywordCaseOption=UpperCase"}, true},
+    {"/FORMATSQL", {"/ChangeCommaComment=True", "/CommaPosition=After", "/AndOrPosition=After"}},
+    {"/FORMATSQL", {"/ChangeCommaComment=True", "/CommaPosition=Before", "/AndOrPosition=Before"}},
+};
 
 std::string Format(const FormatRun& run, const std::string& in)
 {
     std::vector<std::string> args = {run.mode, "/InFileName=" + in};
-    if (run.option) args.push_back(run.option);
+    args.insert(args.end(), run.options.begin(), run.options.end());
     const ProgramResult r = kdn2::test::RunProgram(args);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     return r.out;
@@ -102,7 +109,7 @@ TEST(ClientJudge, SqliteScriptsLoadAsBeforeFormatting)
     for (const std::string& script : scripts) {
         const SqliteResult expected = LoadWithSqlite(script, dir.file("source.db"));
         for (const FormatRun& run : kRuns) {
-            if (run.option) continue; // SQLite names are no case's concern
+            if (run.recases) continue; // SQLite names are no case's concern
             SCOPED_TRACE(fmt::format("{} {}", script, run.mode));
             WriteBytes(dir.file("formatted.sql"), Format(run, script));
             const SqliteResult got = LoadWithSqlite(dir.file("formatted.sql"), dir.file("formatted.db"));
@@ -134,6 +141,10 @@ const std::map<std::string, std::string> kMariaDbScripts = {
     {"keyword.sql", "create table comment (id int, `user` varchar(9));\ncreate table `user` (id int);\n"
                     "insert into comment values (1, 'a');\ninsert into user values (2);\n"
                     "update comment set id = 3;\ncreate table c2 (x int references comment (id));\n"},
+    // Dashes MySQL reads as minus signs where no blank follows them: nothing may move across them.
+    {"dashes.sql", "create table d as select 3--2 as a\n, 4 as b;\n"
+                   "create table e as select 1 as x from d where 3--2 = 5\nand b = 4\n-- a real comment\nor a = 1;\n"
+                   "create table f as select 7 as p -- c\n, 8 as q;\n"},
 };
 
 TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
@@ -165,8 +176,8 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
         }
         for (const FormatRun& run : kRuns) {
             // Upper-cased keywords rename columns named by keywords (comment), which the dump shows.
-            if (run.option && script.rfind(dir.path(), 0) != 0) continue;
-            SCOPED_TRACE(fmt::format("{} {} {}", script, run.mode, run.option ? run.option : ""));
+            if (run.recases && script.rfind(dir.path(), 0) != 0) continue;
+            SCOPED_TRACE(fmt::format("{} {} {}", script, run.mode, fmt::join(run.options, " ")));
             WriteBytes(dir.file("formatted.sql"), Format(run, script));
             std::string got;
             EXPECT_EQ(load(dir.file("formatted.sql"), got), expectedExit) << ReadBytes(dir.file("formatted.sql"));
@@ -190,12 +201,17 @@ TEST(ClientJudge, NestedCommentsParseAsBeforeFormatting)
         "select f(/* a /* b */ c */ 1, 2), x -- tail /* \nfrom t;\n",
         "select a, -- c\n/* x /* y */ , z */ b from t where p and -- d\n/* e /* f */ or */ q;\n",
         "select 1 /* a\n/* b */\n-- c */ , 2;\n",
+        // The span ends in PostgreSQL's dollar literal: a word glued to it would read as another token to the others.
+        "select /* /* */ ' */ 1;\nselect $$'$$ as e;\n",
+        // Comments on the line after a separator: the one-line pass joins the lines, so it moves the separator too.
+        "select a,\n-- c\nb from t where x = 1 and\n-- d\ny = 2 or\n/* e */\nz = 3;\n",
     };
     const std::vector<std::vector<std::string>> options = {
         {"/FORMATSQL"},
         {"/FORMATSQLLINE"},
         {"/FORMATSQL", "/ChangeCommaComment=True", "/CommaPosition=After", "/AndOrPosition=After"},
         {"/FORMATSQL", "/ChangeCommaComment=True", "/CommentAfterNoSpace=True", "/AlignColumn=True"},
+        {"/FORMATSQLLINE", "/CommentAfterNoSpace=Yes"},
     };
     TempDir dir;
     std::string manifest;
@@ -211,6 +227,9 @@ TEST(ClientJudge, NestedCommentsParseAsBeforeFormatting)
             const std::string formatted = dir.file(fmt::format("{}.{}.sql", n, ++k));
             WriteBytes(formatted, r.out);
             manifest += "\t" + formatted;
+            // Formatted text formats to itself: a second pass finds nothing the first left to do.
+            const ProgramResult again = kdn2::test::RunProgram(args, r.out);
+            EXPECT_EQ(again.out, r.out) << fmt::format("{}\n{}", sql, fmt::join(args, " "));
         }
         manifest += "\n";
     }

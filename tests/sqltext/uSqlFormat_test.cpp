@@ -75,7 +75,7 @@ TEST(FormatSqlOneLine, LineBreaksSurviveOnlyWhereSqlNeedsThem)
         {"select a -- c\n  from t", "select a -- c\r\nfrom t"},
         {"select a -- c\r\nfrom t", "select a -- c\r\nfrom t"},
         {"/* c */select 1", "/* c */\r\nselect 1"},
-        {"/* c */ select 1", "/* c */ \r\nselect 1"},
+        {"/* c */ select 1", "/* c */\r\nselect 1"}, // no blank left before the break
         {"select /* c */ 1", "select /* c */ 1"},
         {"select /* c */1", "select /* c */1"},
         {"select /* c */ 1", "select /* c */1", sfcNoproc, sfcNoproc, sfqNone, ssmNone, ssmNone, true},
