@@ -28,6 +28,16 @@ std::string TTextEncoder::TryEncode(std::string_view text, size_t& bad) const
     return m_Encoding.Encode(text, bad);
 }
 
+void TTextEncoder::TryEncodeInPlace(std::string& text, size_t& bad) const
+{
+    if (m_bUtf8) {
+        bad = FirstInvalidUtf8(text);
+        return;
+    }
+    std::string bytes = m_Encoding.Encode(text, bad);
+    if (bad == std::string_view::npos) text.swap(bytes);
+}
+
 std::string TTextEncoder::Encode(std::string_view piece)
 {
     size_t bad;

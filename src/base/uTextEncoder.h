@@ -27,6 +27,9 @@ public:
     // The bytes of text, for a writer that names the place of a refused character its own way (a row and column):
     // bad receives the text offset of the first character that cannot be written as itself, or npos.
     std::string TryEncode(std::string_view text, size_t& bad) const;
+    // TryEncode in place: text becomes its bytes, or stays as it was when bad is not npos. UTF-8 text, which goes
+    // out as it stands, is not copied.
+    void TryEncodeInPlace(std::string& text, size_t& bad) const;
 
     // Raises the refusal of the character of text at offset bad; where says where it stands ("line 3", "row 2,
     // column 'name'").

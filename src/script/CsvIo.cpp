@@ -565,9 +565,9 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
     };
     auto flush = [&] {
         size_t bad;
-        const std::string bytes = encoder.TryEncode(batch, bad);
+        encoder.TryEncodeInPlace(batch, bad);
         if (bad != std::string::npos) refuse(bad);
-        out.Write(bytes);
+        out.Write(batch);
         batch.clear();
         lineStarts.clear();
     };
