@@ -1,7 +1,9 @@
 // The command object: argument collection, mode and common switches, dispatch, help and version.
 #include "app/uKdN2cmd.h"
 
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -10,6 +12,7 @@
 #include "connection/uKdExConnection.h"
 #include "platform/uPlatform.h"
 #include "base/uSafeFileWriter.h"
+#include "base/uTextEncoder.h"
 #include "script/uSqlExecSupport.h"
 
 namespace kdn2 {
@@ -125,7 +128,14 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
     TStringList entries;
     for (const auto& arg : args) {
         if (StartsText(kParameterFilePrefix, arg)) {
-            TStringList lines = ReadTextFileDetectBom(arg.substr(kParameterFilePrefix.size()));
+            const std::string fileName = arg.substr(kParameterFilePrefix.size());
+            TStringList lines = ReadTextFileDetectBom(fileName);
+            // An argument ends at a NUL wherever it is handed on as a C string (a file name, a connection option):
+            // the rest of the line would be dropped without a word.
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].find('\0') != std::string::npos)
+                    throw Exception(fmt::format("'{}' line {} holds a NUL character, which no argument can carry.",
+                                                fileName, i + 1));
             entries.insert(entries.end(), lines.begin(), lines.end());
         } else {
             entries.push_back(arg);
@@ -205,21 +215,17 @@ TStringList TKdN2cmd::LoadFromFile(const std::string& fileName) const
 void TKdN2cmd::SaveToFile(const std::string& fileName, const TStringList& lines) const
 {
     if (fileName.empty()) {
-        WriteStdoutLines(lines);
+        std::string text;
+        for (const auto& line : lines) {
+            text += line;
+            text += '\n';
+        }
+        WriteStdoutBytes(TTextEncoder(*GetDefaultEncoding(), "standard output").Encode(text));
         return;
     }
     // Written beside the target and renamed over it: a failed write (a full disk) leaves the file as it was, so
     // formatting a script onto itself never destroys the only copy.
-    std::string text;
-    for (const auto& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    const TEncoding& encoding = OutEncoding();
-    TSafeFileWriter writer(fileName, false);
-    writer.Write(encoding.GetPreamble());
-    writer.Write(encoding.GetBytes(text));
-    writer.Commit();
+    WriteTextFile(fileName, lines, OutEncoding());
 }
 
 void TKdN2cmd::SaveToFile(const std::string& fileName, std::string_view text) const
@@ -253,7 +259,11 @@ void TKdN2cmd::KdN2_ShowHelp()
     WriteStdoutLine(kProductName);
     WriteStdoutLine(kVersionLine);
     WriteStdoutLine("");
-    const std::string helpFile = platform::GetProgramPath() + "." + platform::GetUILanguage() + ".txt";
+    // A language without a text of its own gets the English one; a text that is there but cannot be read is an
+    // error like any file's.
+    std::string helpFile = platform::GetProgramPath() + "." + platform::GetUILanguage() + ".txt";
+    std::error_code ignored;
+    if (!std::filesystem::exists(helpFile, ignored)) helpFile = platform::GetProgramPath() + ".en.txt";
     WriteStdoutLines(ReadTextFileDetectBom(helpFile));
 }
 

@@ -1,5 +1,6 @@
 // The /ERIMAGE mode of the command object: one page of an ER diagram file drawn into a BMP, PNG, JPEG or GIF file.
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,9 @@ TImageFormat ImageFormatOf(const std::string& sFileName)
     throw Exception("Unknown image format. Image file extension must be .bmp|.png|.jpg|.gif ");
 }
 
+// The widest image drawn; the drawing itself also bounds the height and the area.
+constexpr int kMaxImageSide = 32767;
+
 // The width in pixels of the current page at dpi.
 int WidthAtDPI(const TERDocument& doc, int dpi)
 {
@@ -47,7 +51,9 @@ void TKdN2cmd::OutputERImage(const TStringList& switches)
     std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
     preparing.join();
 
-    int width = 0;
+    // Unset until /Width or /DPI gives it: a width those switches make too small is refused by the drawing, not
+    // replaced by the default.
+    std::optional<int> width;
     TERDrawSwitches drawSwitches;
     bool outGiven = false;
     std::string outFileName;
@@ -66,8 +72,15 @@ void TKdN2cmd::OutputERImage(const TStringList& switches)
             doc->SetCurrentPage(doc->Pages()[static_cast<size_t>(idx)].Name);
         } else if (SameText(name, "/Width")) {
             width = StrToInt(value);
+            if (*width < 1 || *width > kMaxImageSide)
+                throw Exception(fmt::format("Invalid parameter value. {}={}: the image width is 1 to {} pixels.", name,
+                                            value, kMaxImageSide));
         } else if (SameText(name, "/DPI")) {
-            width = WidthAtDPI(*doc, StrToInt(value));
+            const int dpi = StrToInt(value);
+            if (dpi < 1)
+                throw Exception(fmt::format("Invalid parameter value. {}={}: the resolution is 1 dot per inch or more.",
+                                            name, value));
+            width = WidthAtDPI(*doc, dpi);
         } else if (drawSwitches.Read(name, value)) {
             continue;
         } else {
@@ -75,14 +88,14 @@ void TKdN2cmd::OutputERImage(const TStringList& switches)
         }
     }
     if (!outGiven) throw Exception(fmt::format("{} parameter is required.", "/OutFileName"));
-    if (width <= 0) width = WidthAtDPI(*doc, 96);
+    if (!width) width = WidthAtDPI(*doc, 96);
     // Checked before drawing: a wrong name would otherwise cost a whole drawing first.
     const TImageFormat format = ImageFormatOf(outFileName);
     if (SameFile(erFileName, outFileName)) throw Exception("ER diagram file and output image file are the same file.");
 
     TERRenderer renderer(*doc);
     std::unique_ptr<TCairoBitmap> bitmap =
-        renderer.CreateBitmap(doc->CurrentPage(), width, erFileName, drawSwitches.BkColor, drawSwitches.Shadow);
+        renderer.CreateBitmap(doc->CurrentPage(), *width, erFileName, drawSwitches.BkColor, drawSwitches.Shadow);
     const TRgbPixels pixels{bitmap->Width(), bitmap->Height(), bitmap->Stride(), bitmap->Data()};
     std::string bytes;
     switch (format) {

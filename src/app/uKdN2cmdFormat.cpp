@@ -11,6 +11,7 @@
 #include "sqltext/uSqlFormat.h"
 #include "sqltext/uSqlScriptParts.h"
 #include "base/uSafeFileWriter.h"
+#include "base/uTextEncoder.h"
 
 namespace kdn2 {
 
@@ -42,22 +43,25 @@ int ReadQuote(const std::string& name, const std::string& value)
     RaiseIncorrect(name);
 }
 
-// An integer switch whose bad value is reported by the switch's own message rather than the conversion's. Values
-// above most are refused as well: every unit of an indent or a comment column is written out, so a huge one would
-// turn a small script into gigabytes.
-int ReadInteger(const std::string& name, const std::string& value, int most)
+// An integer switch whose bad value is reported by the switch's own message, with the range it takes, rather than
+// the conversion's. Values above most are refused as well: every unit of an indent or a comment column is written
+// out, so a huge one would turn a small script into gigabytes; below least there is no such indent or column.
+int ReadInteger(const std::string& name, const std::string& value, int least, int most)
 {
     int n = 0;
+    bool read = true;
     try {
         n = StrToInt(value);
     } catch (const EConvertError&) {
-        RaiseIncorrect(name);
+        read = false;
     }
-    if (n > most) RaiseIncorrect(name);
+    if (!read || n < least || n > most)
+        throw Exception(fmt::format("{} is incorrect: an integer from {} to {}.", name, least, most));
     return n;
 }
 
-// Widest indent step and farthest comment column the layout switches take.
+// Widest indent step and farthest comment column the layout switches take; a comment column of -1 puts the
+// comment on a line of its own.
 constexpr int kMaxIndentWidth = 64;
 constexpr int kMaxLineCommentPos = 10000;
 
@@ -117,14 +121,16 @@ void WriteOutput(const std::string& fileName, std::string text, std::string_view
         (text.size() < lineEnd.size() || text.compare(text.size() - lineEnd.size(), lineEnd.size(), lineEnd) != 0))
         text += lineEnd;
     if (fileName.empty()) {
-        InPieces(text, [](std::string_view piece) { WriteStdoutText(piece); });
+        TTextEncoder encoder(*GetDefaultEncoding(), "standard output");
+        InPieces(text, [&](std::string_view piece) { WriteStdoutBytes(encoder.Encode(piece)); });
         return;
     }
-    // Written beside the target and renamed over it: a failed write (a full disk) leaves the file as it was, so
-    // formatting a script onto itself never destroys the only copy.
+    // Written beside the target and renamed over it: a failed write (a full disk), or a character the encoding
+    // cannot hold, leaves the file as it was, so formatting a script onto itself never destroys the only copy.
+    TTextEncoder encoder(encoding, fileName);
     TSafeFileWriter writer(fileName, false);
     writer.Write(encoding.GetPreamble());
-    InPieces(text, [&](std::string_view piece) { writer.Write(encoding.GetBytes(piece)); });
+    InPieces(text, [&](std::string_view piece) { writer.Write(encoder.Encode(piece)); });
     writer.Commit();
 }
 
@@ -159,9 +165,9 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
             else
                 RaiseIncorrect("/IndentType");
         } else if (SameText(name, "/IndentWidth"))
-            o.IndentWidth = ReadInteger("/IndentWidth", value, kMaxIndentWidth);
+            o.IndentWidth = ReadInteger("/IndentWidth", value, 0, kMaxIndentWidth);
         else if (SameText(name, "/LineCommentPos"))
-            o.LineCommentPos = ReadInteger("/LineCommentPos", value, kMaxLineCommentPos);
+            o.LineCommentPos = ReadInteger("/LineCommentPos", value, -1, kMaxLineCommentPos);
         else if (SameText(name, "/DoubleIndent"))
             o.DoubleIndent = ToBool(name, value);
         else if (SameText(name, "/AlignColumn"))

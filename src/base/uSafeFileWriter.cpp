@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/uSysUtils.h"
+#include "base/uTextEncoder.h"
 #include "base/uTextFile.h"
 #include "platform/uInterrupt.h"
 #include "platform/uProcess.h"
@@ -431,9 +432,10 @@ void WriteTextFile(const std::string& path, const TStringList& lines, const TEnc
         text += line;
         text += "\r\n";
     }
+    const std::string bytes = TTextEncoder(encoding, path).Encode(text);
     TSafeFileWriter writer(path, false);
     writer.Write(encoding.GetPreamble());
-    writer.Write(encoding.GetBytes(text));
+    writer.Write(bytes);
     writer.Commit();
 }
 

@@ -32,14 +32,16 @@ bool Is(const TStringList& entries, std::string_view key, std::string_view text)
     return SameText(Value(entries, key), text);
 }
 
-// A connection-string flag: "True" sets it and "False" clears it, in any case; no entry, or any other text,
-// leaves bDefault. The set-up dialog writes only these two words.
+// A connection-string flag: "True" sets it and "False" clears it, in any case; no entry, or an empty value, leaves
+// bDefault. The set-up dialog writes only these two words; any other text ("0", "maybe") is refused, naming the
+// key: left at its default, a switch the user meant to turn off (ForeignKeys) would stay on without a word.
 bool Flag(const TStringList& entries, std::string_view key, bool bDefault)
 {
     const std::string value = Value(entries, key);
+    if (value.empty()) return bDefault;
     if (SameText(value, "True")) return true;
     if (SameText(value, "False")) return false;
-    return bDefault;
+    throw EConvertError(fmt::format("Invalid connection string value. {}={}: True or False.", key, value));
 }
 
 std::string ProgramFolder() { return std::filesystem::path(platform::GetProgramPath()).parent_path().string(); }
@@ -97,6 +99,16 @@ std::string Normalized(std::string_view charset)
 }
 
 } // namespace
+
+int ReadPortNumber(std::string_view key, const std::string& value)
+{
+    const int port = StrToInt(value);
+    // Port 0 would leave the choice to the client library (its default, or any port), and a larger number is cut
+    // to 16 bits by some of them: either would reach another server than the one named.
+    if (port < 1 || port > 65535)
+        throw EConvertError(fmt::format("Invalid connection string value. {}={}: a port is 1 to 65535.", key, value));
+    return port;
+}
 
 std::string PgCharsetOfLocaleCharset(std::string_view charset)
 {
@@ -220,7 +232,7 @@ void TKdUniConnection::ApplyServerAndLogin(const TStringList& e, int nDefaultPor
 {
     m_Settings.Server = Value(e, "ServerName");
     if (const std::string port = Value(e, "Port"); !port.empty())
-        m_Settings.Port = StrToInt(port);
+        m_Settings.Port = ReadPortNumber("Port", port);
     else if (nDefaultPort != 0)
         m_Settings.Port = nDefaultPort;
     m_Settings.Database = Value(e, "Database");
@@ -449,7 +461,7 @@ void TKdUniConnection::ApplyConnectionString_MongoDB(const TStringList& e, bool)
     if (port.empty())
         throw EConvertError("The MongoDB connection string gives no Port: a MongoDB connection needs the port of its "
                             "server (Port=<number>).");
-    m_Settings.Port = StrToInt(port);
+    m_Settings.Port = ReadPortNumber("Port", port);
     o.Set("UseUnicode", "True");
     const std::string folder = ProgramFolder();
     o.Set("ClientLibrary", folder + "/libmongoc-1.0.so.0");

@@ -104,4 +104,9 @@ std::string LoginTimeout();
 // "SHIFT_JIS" gives "SJIS"); empty for charsets outside the table.
 std::string PgCharsetOfLocaleCharset(std::string_view charset);
 
+// The port number of a connection-string entry key (the integer reader's forms, "$1538" among them); a value
+// outside 1 to 65535, which no connection can use, raises EConvertError "Invalid connection string value.
+// <key>=<value>: a port is 1 to 65535.".
+int ReadPortNumber(std::string_view key, const std::string& value);
+
 } // namespace kdn2

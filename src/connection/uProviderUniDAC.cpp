@@ -127,7 +127,7 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
     if (SameText(ConnectionValue(entries, "__SSHLocalportMode"), "manual")) {
         ref.FindLocalPortMode = flpmApp;
         ref.FindLocalPortMin = ref.FindLocalPortMax =
-            static_cast<uint16_t>(StrToInt(ConnectionValue(entries, "__SSHLocalport")));
+            static_cast<uint16_t>(ReadPortNumber("__SSHLocalport", ConnectionValue(entries, "__SSHLocalport")));
     }
     TIPVersion destIp = ipBoth;
     const std::string ipVersion = ConnectionValue(entries, "IPVersion");
@@ -137,8 +137,8 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
         destIp = ipV4;
     else if (SameText(ipVersion, "v6"))
         destIp = ipV6;
-    const int sshPort = StrToInt(ConnectionValue(entries, "__SSHPort"));
-    const int destPort = StrToInt(ConnectionValue(entries, "Port"));
+    const int sshPort = ReadPortNumber("__SSHPort", ConnectionValue(entries, "__SSHPort"));
+    const int destPort = ReadPortNumber("Port", ConnectionValue(entries, "Port"));
     const int localPort =
         ref.Open(mode, sshHost, sshPort, serverName, destPort, ConnectionValue(entries, "__SSHUserName"),
                  ConnectionValue(entries, "__SSHPassword"), ConnectionValue(entries, "__SSHKeyFile"), sshIp, destIp);

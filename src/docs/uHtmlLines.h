@@ -27,12 +27,12 @@ public:
         for (const auto& line : m_Lines) text.append(line).append(kCrLf);
         return text;
     }
-    // The text as a file: UTF-8 with a byte-order mark, built whole and written in one step.
-    void Save(const std::string& path) const { WriteFileBytes(path, std::string(kBom) + Text()); }
+    // The text as a file: UTF-8 with a byte-order mark, built whole and written in one step; bytes of a value
+    // that are no UTF-8 are refused, naming the line, as every text writer refuses them.
+    void Save(const std::string& path) const { WriteTextFile(path, m_Lines, *TUTF8Encoding::GetEncoding()); }
 
 private:
     static constexpr std::string_view kCrLf = "\r\n";
-    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
     std::vector<std::string> m_Lines;
 };
 

@@ -6,6 +6,7 @@
 #include "er/uER.h"
 #include "er/uERView.h"
 #include "base/uSafeFileWriter.h"
+#include "base/uTextEncoder.h"
 
 namespace kdn2 {
 
@@ -34,33 +35,11 @@ private:
     std::string m_Text;
 };
 
-// The first character of text that the encoding does not give back unchanged, or empty when there is none.
-std::string FirstLostCharacter(std::string_view text, const TEncoding& encoding)
-{
-    for (size_t i = 0; i < text.size();) {
-        size_t n = 1;
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0xF0)
-            n = 4;
-        else if (c >= 0xE0)
-            n = 3;
-        else if (c >= 0xC0)
-            n = 2;
-        const std::string_view ch = text.substr(i, n);
-        if (encoding.GetString(encoding.GetBytes(ch)) != ch) return std::string(ch);
-        i += n;
-    }
-    return {};
-}
-
 void TCsvLines::Save(const std::string& sFileName, const TEncoding* encoding) const
 {
     const TEncoding& target = encoding ? *encoding : *GetDefaultEncoding();
-    const std::string bytes = target.GetBytes(m_Text);
-    // The encoder writes "?" for what it cannot hold; a file that silently lost text would look complete.
-    if (target.GetString(bytes) != m_Text)
-        throw Exception(fmt::format("Cannot write \"{}\": the character \"{}\" cannot be written in {}.", sFileName,
-                                    FirstLostCharacter(m_Text, target), target.Name()));
+    // A file that silently lost text would look complete: the encoder refuses what it cannot write as itself.
+    const std::string bytes = TTextEncoder(target, sFileName).Encode(m_Text);
     WriteFileBytes(sFileName, (encoding ? target.GetPreamble() : std::string()) + bytes);
 }
 

@@ -234,7 +234,28 @@ void TERDocument::OpenDocumentBytes(std::string_view bytes, const std::string& s
                                       found.BomLength);
     else if (!IsValidUtf8(body))
         DecodeStrict(*TUTF8Encoding::GetEncoding(), body, sFileName, found.BomLength);
-    if (!LoadDocument(SplitLineViews(decoded)))
+    const std::vector<std::string_view> lines = SplitLineViews(decoded);
+    // A NUL cannot be carried by any name or text of a diagram: the DDL would hold it (a database reads the name
+    // up to it, or refuses the script), and a message quoting it would be cut there. Bytes with no section of the
+    // format are no diagram at all, and are told so.
+    const bool hasNul = decoded.find('\0') != std::string_view::npos;
+    size_t nulLine = 0;
+    if (hasNul)
+        while (lines[nulLine].find('\0') == std::string_view::npos) ++nulLine;
+    auto refuseNul = [&] {
+        throw Exception(fmt::format("'{}' line {} holds a NUL character, which no name or text of an ER diagram can "
+                                    "carry.",
+                                    sFileName, nulLine + 1));
+    };
+    bool known = false;
+    try {
+        known = LoadDocument(lines);
+    } catch (const Exception&) {
+        if (hasNul) refuseNul();
+        throw;
+    }
+    if (known && hasNul) refuseNul();
+    if (!known)
         throw Exception(fmt::format("'{}' is not an ER diagram file: it has no [Manager], [Entity] or other section "
                                     "of the ER format.",
                                     sFileName));

@@ -13,6 +13,7 @@
 #include "dbaccess/uRowTextSource.h"
 #include "util/uFieldText.h"
 #include "base/uSafeFileWriter.h"
+#include "base/uTextEncoder.h"
 #include "util/uFloatText.h"
 
 namespace kdn2 {
@@ -529,8 +530,7 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
 {
     if (!m_DataSet) return 0;
     const TEncoding& enc = encoding ? *encoding : *GetDefaultEncoding();
-    // UTF-8 text goes out as it is; every other encoding converts a batch of lines at a time.
-    const bool utf8 = dynamic_cast<const TUTF8Encoding*>(&enc) != nullptr;
+    TTextEncoder encoder(enc, m_sFileName);
     TSafeFileWriter out(m_sFileName, m_bFileAppend);
     if (!out.Appending()) out.Write(enc.GetPreamble());
 
@@ -561,21 +561,13 @@ int64_t TCsvIo::OutputFile(const TEncoding* encoding, std::string_view sLineBrea
                 ++column;
         }
         if (row != 0 && column < fields.size()) where += fmt::format(", column '{}'", fields[column]->FieldName());
-        const std::string what = CharacterAt(batch, bad);
-        throw Exception(fmt::format("Cannot write the {}{} of {} to '{}' in {}.",
-                                    what.starts_with("byte ") ? "" : "character ", what, where, m_sFileName,
-                                    enc.MessageName()));
+        encoder.Refuse(batch, bad, where);
     };
     auto flush = [&] {
-        if (utf8) {
-            if (const size_t bad = FirstInvalidUtf8(batch); bad != std::string::npos) refuse(bad);
-            out.Write(batch);
-        } else {
-            size_t bad;
-            const std::string bytes = enc.Encode(batch, bad);
-            if (bad != std::string::npos) refuse(bad);
-            out.Write(bytes);
-        }
+        size_t bad;
+        encoder.TryEncodeInPlace(batch, bad);
+        if (bad != std::string::npos) refuse(bad);
+        out.Write(batch);
         batch.clear();
         lineStarts.clear();
     };

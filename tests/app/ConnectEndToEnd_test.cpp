@@ -71,6 +71,40 @@ TEST_F(ProgramWithLog, SQLiteShortFormWithAbsolutePath)
     EXPECT_TRUE(Logged("I|DB : SQLite"));
 }
 
+// The database itself tells whether it checks foreign keys: a value of ForeignKeys that is neither True nor False
+// ends the run naming the key, where it used to leave the checks on without a word.
+TEST(SQLiteConnectionKeys, ForeignKeysIsTrueOrFalseAndAnythingElseIsRefused)
+{
+    TempDir dir;
+    WriteBytes(dir.file("q.sql"), "pragma foreign_keys;\n");
+    const struct {
+        const char* keys;
+        const char* answer; // the result file's second line, or the message
+    } cases[] = {
+        {"", "1"},
+        {";ForeignKeys=False", "0"},
+        {";foreignkeys=false", "0"},
+        {";ForeignKeys=TRUE", "1"},
+        {";ForeignKeys=0", "Invalid connection string value. ForeignKeys=0: True or False."},
+        {";ForeignKeys=maybe", "Invalid connection string value. ForeignKeys=maybe: True or False."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::filesystem::remove(dir.file("r.csv"));
+        const ProgramResult r =
+            RunProgram({"/RUNSQL", "/Connect=SQLITE:@/" + dir.file("f.db") + ";CreateForce=True" + c.keys,
+                        "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path(), "/FilePattern=r.csv"});
+        if (std::string_view(c.answer).size() == 1) {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(SplitLines(ReadBytes(dir.file("r.csv"))).at(1), c.answer);
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, std::string(c.answer) + "\n");
+            EXPECT_FALSE(std::filesystem::exists(dir.file("r.csv")));
+        }
+    }
+}
+
 // A DSN-less ODBC string is recognised as the database behind its driver, and the log says which.
 TEST_F(ProgramWithLog, OdbcDriversAreRecognisedAsTheirDatabases)
 {

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/uKdN2cmd.h"
@@ -152,7 +155,32 @@ TEST(Command, ParameterFilesAreNotExpandedTwice)
     EXPECT_EQ(r.out, "No run mode option specified.\n");
 }
 
-TEST(Command, HelpFollowsTheLanguageWithoutFallback)
+// A NUL would cut the argument where it is handed on as a C string (the file opened would be "in", the rest of the
+// line lost); the whole message names the file and the line.
+TEST(Command, ANulInAParameterFileLineIsRefusedNamingFileAndLine)
+{
+    TempDir dir;
+    test::WriteBytes(dir.file("in"), "select 1");
+    const struct {
+        const char* name;
+        std::string bytes;
+        int line;
+    } cases[] = {
+        {"p8.txt",
+         "/FORMATSQL\n/InFileName=" + dir.file("in") + '\0' + ".sql\n/OutFileName=" + dir.file("o.sql") + "\n", 2},
+        {"p16.txt", std::string("\xFF\xFE/\0V\0\0\0x\0\r\0\n\0", 14), 1},
+    };
+    for (const auto& c : cases) {
+        test::WriteBytes(dir.file(c.name), c.bytes);
+        auto r = RunProgram({"/PARAMETERFILE=" + dir.file(c.name)});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.out, fmt::format("'{}' line {} holds a NUL character, which no argument can carry.\n",
+                                     dir.file(c.name), c.line));
+    }
+    EXPECT_EQ(test::NamesIn(dir.path()), (std::vector<std::string>{"in", "p16.txt", "p8.txt"}));
+}
+
+TEST(Command, HelpFollowsTheLanguageAndFallsBackToEnglish)
 {
     auto ja = RunProgram({"/H"}, "", {{"LANGUAGE", ""}, {"LC_ALL", "ja_JP.UTF-8"}});
     EXPECT_EQ(ja.exitCode, 0);
@@ -160,11 +188,18 @@ TEST(Command, HelpFollowsTheLanguageWithoutFallback)
     EXPECT_EQ(en.exitCode, 0);
     EXPECT_NE(ja.out, en.out);
 
-    auto fr = RunProgram({"/H"}, "", {{"LANGUAGE", ""}, {"LC_ALL", "fr_FR.UTF-8"}});
-    EXPECT_EQ(fr.exitCode, 1);
-    EXPECT_EQ(fr.out.substr(0, kVersion.size() + 1), kVersion + "\n");
-    EXPECT_NE(fr.out.find("Cannot open file \""), std::string::npos);
-    EXPECT_NE(fr.out.find("kdn2cmd.fr.txt\". No such file or directory\n"), std::string::npos);
+    // A language without a text of its own, whichever variable names it, gets the English text.
+    const std::map<std::string, std::string> others[] = {
+        {{"LANGUAGE", ""}, {"LC_ALL", "fr_FR.UTF-8"}},
+        {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "de_DE.UTF-8"}},
+        {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "fr_FR"}},
+        {{"LANGUAGE", "de"}},
+    };
+    for (const auto& env : others) {
+        auto other = RunProgram({"/H"}, "", env);
+        EXPECT_EQ(other.exitCode, 0) << other.out.substr(0, 300);
+        EXPECT_EQ(other.out, en.out);
+    }
 }
 
 TEST(Command, ClosedStandardOutputFailsTheRun)

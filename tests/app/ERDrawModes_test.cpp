@@ -352,6 +352,9 @@ TEST(ERImageMode, PageWidthAndDPISwitches)
         {{"/Page=詳細", "/DPI=48"}, 378, 542},
         {{"/Width=300", "/DPI=48"}, 775, 542},
         {{"/DPI=48", "/Width=300"}, 300, 210},
+        // The integer reader's hexadecimal forms.
+        {{"/Width=$12C"}, 300, 210},
+        {{"/DPI=0x30", "/Page=詳細"}, 775, 1112},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"/ERIMAGE", "/ERD=" + kSample, "/OutFileName=" + out};
@@ -383,9 +386,24 @@ TEST(ERImageMode, Errors)
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=wide"}, "'wide' is not a valid integer value."},
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/Pdf=x"}, "Unknown parameter. - /Pdf=x"},
         // A bitmap this size would take gigabytes: refused before any exists.
-        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=100000"},
-         "Cannot draw the page into an image of 100000 x 70000 pixels: each side must be 1 to 32767 pixels, at most "
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/DPI=8600"},
+         "Cannot draw the page into an image of 138819 x 97173 pixels: each side must be 1 to 32767 pixels, at most "
          "100 megapixels in all, and wide enough for a scale of 1%."},
+        // Widths and resolutions no image can have are switch errors, never the default width.
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=100000"},
+         "Invalid parameter value. /Width=100000: the image width is 1 to 32767 pixels."},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=32768"},
+         "Invalid parameter value. /Width=32768: the image width is 1 to 32767 pixels."},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=0"},
+         "Invalid parameter value. /Width=0: the image width is 1 to 32767 pixels."},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=-5"},
+         "Invalid parameter value. /Width=-5: the image width is 1 to 32767 pixels."},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=$FFFFFFFF"},
+         "Invalid parameter value. /Width=$FFFFFFFF: the image width is 1 to 32767 pixels."},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/DPI=0"},
+         "Invalid parameter value. /DPI=0: the resolution is 1 dot per inch or more."},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/DPI=-96"},
+         "Invalid parameter value. /DPI=-96: the resolution is 1 dot per inch or more."},
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=9"},
          "Cannot draw the page into an image of 9 x 6 pixels: each side must be 1 to 32767 pixels, at most "
          "100 megapixels in all, and wide enough for a scale of 1%."},

@@ -1,5 +1,5 @@
 // ER files every ER mode refuses as a whole, before anything is written: bytes their encoding cannot read, a UTF-16
-// tag on a file written in 8 bits, no section the format knows, and a device named as the file.
+// tag on a file written in 8 bits, no section the format knows, a NUL, and a device named as the file.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -41,6 +41,10 @@ TEST(ERFileReading, BadFilesStopEveryMode)
     const auto notValid = [](const char* encoding, size_t offset) {
         return fmt::format("'{{}}' is not valid {}: byte offset {}.", encoding, offset);
     };
+    const auto nul = [](int line) {
+        return fmt::format("'{{}}' line {} holds a NUL character, which no name or text of an ER diagram can carry.",
+                           line);
+    };
     const std::string sjisTag = "# Kd:ER ENCODING:SJIS\r\n";
     const std::string noSection =
         "'{}' is not an ER diagram file: it has no [Manager], [Entity] or other section of the ER format.";
@@ -73,6 +77,15 @@ TEST(ERFileReading, BadFilesStopEveryMode)
         {"only comments", "# Kd:ER FORMAT:21\r\n# Kd:ER ENCODING:UTF8\r\n\r\n", noSection},
         {"only sections of no known kind", "[Managers]\r\nx=1\r\n[Entity] \r\nPName=A\r\n", noSection},
         {"UTF-16 without its mark", std::string("[\0M\0a\0n\0a\0g\0e\0r\0]\0\r\0\n\0", 22), noSection},
+        // A NUL no name or text can carry: the DDL would hold it, and a database read the name only up to it.
+        {"a NUL in an entity's name",
+         "[Manager]\r\nProjectName=p\r\nPageInfo=\"Main\",2,\"A4Landscape\",$FFFFFF\r\n[Entity]\r\nPName=T" +
+             std::string(1, '\0') + "X\r\nPosition=\"Main\",10,10\r\n",
+         nul(5)},
+        {"a NUL in a remark", kHead + "a" + std::string(1, '\0') + "b\r\n", nul(7)},
+        {"a NUL character in UTF-16",
+         std::string("\xFF\xFE[\0M\0a\0n\0a\0g\0e\0r\0]\0\n\0P\0r\0o\0j\0e\0c\0t\0N\0a\0m\0e\0=\0\0\0\n\0", 50),
+         nul(2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

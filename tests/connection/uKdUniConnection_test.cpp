@@ -158,7 +158,7 @@ TEST(UniConnectionSettings, Db2SqlServerAccessOdbc)
           {"PacketSize", "8192"},
           {"ConnectionTimeout", "15"},
           {"UseUnicode", "!"}}},
-        {"ProviderName=SQL Server;ServerName=h;Port=1444;Encrypt=yes",
+        {"ProviderName=SQL Server;ServerName=h;Port=1444;Encrypt=false",
          iptSQLServer,
          {{"Port", "1444"}, {"Authentication", "auServer"}, {"Encrypt", "!"}, {"TrustServerCertificate", "!"}}},
         {"ProviderName=SQL Server;ProviderSubType=compact;ServerName=h;Database=a.sdf;UserName=u;Password=p;"
@@ -233,7 +233,7 @@ TEST(UniConnectionSettings, PostgreSQL)
         {"ProviderName=PostgreSQL;ForceEncoding=EUC-JP;LooseEncoding=true",
          iptPostgreSQL,
          {{"InitializeSQL", "SET CLIENT_ENCODING TO 'SQL_ASCII'"}}},
-        {"ProviderName=PostgreSQL;ForceEncoding=EUC-JP;LooseEncoding=1",
+        {"ProviderName=PostgreSQL;ForceEncoding=EUC-JP;LooseEncoding=FALSE",
          iptPostgreSQL,
          {{"InitializeSQL", "SET CLIENT_ENCODING TO 'EUC_JP'"}}},
     };
@@ -350,6 +350,51 @@ TEST(UniConnectionSettings, BadNumbersAndFlagsFail)
         TKdUniConnection conn;
         EXPECT_THROW(conn.ApplyConnectionString(ConnectionStringToList(s), false), EConvertError) << s;
     }
+}
+
+// A port no connection can use, and a flag that is neither True nor False, would otherwise reach another server or
+// leave the setting as it was without a word (ForeignKeys=0 kept foreign keys on); the message names the key.
+TEST(UniConnectionSettings, PortsAndFlagsThatCannotWorkAreRefusedNamingTheKey)
+{
+    const std::pair<const char*, const char*> refused[] = {
+        {"ProviderName=PostgreSQL;ServerName=h;Port=0", "Port=0: a port is 1 to 65535."},
+        {"ProviderName=MySQL;ServerName=h;Port=65536", "Port=65536: a port is 1 to 65535."},
+        {"ProviderName=Interbase;ServerName=h;Port=-3050", "Port=-3050: a port is 1 to 65535."},
+        {"ProviderName=DB2;ServerName=h;Port=$FFFFFFFF", "Port=$FFFFFFFF: a port is 1 to 65535."},
+        {"ProviderName=MongoDB;ServerName=h;Port=70000", "Port=70000: a port is 1 to 65535."},
+        {"ProviderName=SQLite;Database=a.db;ForeignKeys=0", "ForeignKeys=0: True or False."},
+        {"ProviderName=SQLite;Database=a.db;ForeignKeys=maybe", "ForeignKeys=maybe: True or False."},
+        {"ProviderName=SQLite;Database=a.db;CreateForce=1", "CreateForce=1: True or False."},
+        {"ProviderName=SQLite;Database=a.db;EnableLoadExtension=yes", "EnableLoadExtension=yes: True or False."},
+        {"ProviderName=SQL Server;ServerName=h;Encrypt=yes", "Encrypt=yes: True or False."},
+        {"ProviderName=SQL Server;ServerName=h;Encrypt=True;TrustServerCertificate=Y",
+         "TrustServerCertificate=Y: True or False."},
+        {"ProviderName=MySQL;ServerName=h;Compress=on", "Compress=on: True or False."},
+        {"ProviderName=MySQL;ServerName=h;EnableSSL=1", "EnableSSL=1: True or False."},
+        {"ProviderName=PostgreSQL;ServerName=h;ForceEncoding=UTF8;LooseEncoding=T", "LooseEncoding=T: True or False."},
+        {"ProviderName=PostgreSQL;ForceEncoding=EUC-JP;LooseEncoding=1", "LooseEncoding=1: True or False."},
+        {"ProviderName=Oracle;Direct=No;TNSNAME=orcl", "Direct=No: True or False."},
+    };
+    for (const auto& [s, message] : refused) {
+        TKdUniConnection conn;
+        try {
+            conn.ApplyConnectionString(ConnectionStringToList(s), false);
+            ADD_FAILURE() << s;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Invalid connection string value. ") + message) << s;
+        }
+    }
+    // Both ends of the range, the reader's hexadecimal form, the two words in any case, and an empty value as
+    // no entry.
+    const Case taken[] = {
+        {"ProviderName=PostgreSQL;Port=1", iptPostgreSQL, {{"Port", "1"}}},
+        {"ProviderName=MySQL;Port=65535", iptMySQL, {{"Port", "65535"}}},
+        {"ProviderName=PostgreSQL;Port=$1538", iptPostgreSQL, {{"Port", "5432"}}},
+        {"ProviderName=SQLite;Database=a.db;ForeignKeys=false", iptSQLite, {{"ForeignKeys", "False"}}},
+        {"ProviderName=SQLite;Database=a.db;ForeignKeys=TRUE", iptSQLite, {{"ForeignKeys", "!"}}},
+        {"ProviderName=SQLite;Database=a.db;ForeignKeys=", iptSQLite, {{"ForeignKeys", "!"}}},
+    };
+    for (const auto& c : taken) Check(c);
 }
 
 TEST(UniConnectionSettings, AMongoDbConnectionWithoutPortNamesTheMissingPort)

@@ -135,7 +135,7 @@ TEST_F(EntityCsv, EmptyListsAndCharactersTheEncodingCannotHold)
     doc.SearchEntity("CUSTOMER")->SetLName("顧客 😀");
     const std::string path = out.file("lost.csv");
     EXPECT_EQ(Message([&] { doc.OutputEntityListCSV(names, path, GetEncodingByName("Shift_JIS")); }),
-              "Cannot write \"" + path + "\": the character \"😀\" cannot be written in Shift_JIS.");
+              "Cannot write the character '😀' (U+1F600) of line 2 to '" + path + "' in Shift_JIS.");
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

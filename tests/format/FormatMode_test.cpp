@@ -61,12 +61,16 @@ TEST(FormatSqlMode, BadSwitchValuesNameTheSwitch)
         {{"/F", "/CommaPosition=Middle"}, "/CommaPosition is incorrect."},
         {{"/F", "/AndOrPosition=Middle"}, "/AndOrPosition is incorrect."},
         {{"/F", "/IndentType=Tabs"}, "/IndentType is incorrect."},
-        {{"/F", "/IndentWidth=two"}, "/IndentWidth is incorrect."},
-        {{"/F", "/LineCommentPos=x"}, "/LineCommentPos is incorrect."},
+        {{"/F", "/IndentWidth=two"}, "/IndentWidth is incorrect: an integer from 0 to 64."},
+        {{"/F", "/LineCommentPos=x"}, "/LineCommentPos is incorrect: an integer from -1 to 10000."},
         // Every unit of these is written out: beyond a sane range a tiny script would become gigabytes.
-        {{"/F", "/IndentWidth=65"}, "/IndentWidth is incorrect."},
-        {{"/F", "/IndentWidth=100000000"}, "/IndentWidth is incorrect."},
-        {{"/F", "/LineCommentPos=10001"}, "/LineCommentPos is incorrect."},
+        {{"/F", "/IndentWidth=65"}, "/IndentWidth is incorrect: an integer from 0 to 64."},
+        {{"/F", "/IndentWidth=100000000"}, "/IndentWidth is incorrect: an integer from 0 to 64."},
+        {{"/F", "/LineCommentPos=10001"}, "/LineCommentPos is incorrect: an integer from -1 to 10000."},
+        // No indent has fewer than no blanks; -1 is the one comment column that is no column.
+        {{"/F", "/IndentWidth=-1"}, "/IndentWidth is incorrect: an integer from 0 to 64."},
+        {{"/F", "/IndentWidth=$FFFFFFFF"}, "/IndentWidth is incorrect: an integer from 0 to 64."},
+        {{"/F", "/LineCommentPos=-2"}, "/LineCommentPos is incorrect: an integer from -1 to 10000."},
         {{"/F", "/BackslashEscape=Maybe"}, "Invalid parameter value. /BackslashEscape=Maybe"},
         {{"/FL", "/BackslashEscape=2"}, "Invalid parameter value. /BackslashEscape=2"},
         {{"/F", "/QuoteOption=Single"}, "/QuoteOption is incorrect."},
@@ -133,6 +137,12 @@ TEST(FormatSqlMode, AnyInputFormatsWithoutFailing)
 
 TEST(FormatSqlMode, LayoutSwitchesTakeTheirWholeRange)
 {
+    // The lower ends, also in the integer reader's hexadecimal form.
+    for (const char* indent : {"/IndentWidth=0", "/IndentWidth=$0"}) {
+        const ProgramResult low = RunProgram({"/F", indent, "/LineCommentPos=-1"}, "select a -- c\nfrom t");
+        EXPECT_EQ(low.exitCode, 0) << low.out;
+        EXPECT_EQ(low.out, "select\na \n-- c\nfrom\nt\n");
+    }
     const ProgramResult r = RunProgram({"/F", "/IndentWidth=64", "/LineCommentPos=10000"}, "select a -- c\nfrom t");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "select\n" + std::string(64, ' ') + "a" + std::string(10000 - 66, ' ') + "-- c\nfrom\n" +
