@@ -105,6 +105,8 @@ const TEncoding& TKdN2cmd::OutEncoding() const { return m_OutEncoding ? *m_OutEn
 void TKdN2cmd::DoCommand(const TStringList& args)
 {
     std::string doing = "reading the command line";
+    // What the run reads is known to every writer of it, so that no output replaces an input.
+    TRunInputScope inputs;
     try {
         RunCommand(args, doing);
     } catch (const std::bad_alloc&) {
@@ -125,7 +127,9 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
     TStringList entries;
     for (const auto& arg : args) {
         if (StartsText(kParameterFilePrefix, arg)) {
-            TStringList lines = ReadTextFileDetectBom(arg.substr(kParameterFilePrefix.size()));
+            const std::string file = arg.substr(kParameterFilePrefix.size());
+            TStringList lines = ReadTextFileDetectBom(file);
+            AddRunInput(file, "the parameter file of the run");
             entries.insert(entries.end(), lines.begin(), lines.end());
         } else {
             entries.push_back(arg);
