@@ -1,8 +1,16 @@
 // Opening the ER document of the drawing modes.
 #include "app/uERModeSupport.h"
 
+#include <cstring>
+#include <new>
+#include <sys/resource.h>
+
+#include <fmt/format.h>
+
 #include "app/uKdN2cmd.h"
+#include "base/uSafeFileWriter.h"
 #include "er/uER.h"
+#include "platform/uInterrupt.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
@@ -34,6 +42,27 @@ bool TERDrawSwitches::Read(const std::string& name, const std::string& value)
     else
         return false;
     return true;
+}
+
+void DrawApart(const std::function<void(const platform::TForkedWrite&)>& draw, const platform::TForkedWrite& put)
+{
+    const platform::TForkedResult result = platform::RunForked(draw, put);
+    platform::CheckInterrupted();
+    if (result.ExitCode == 0) return;
+    // Told with what the run was doing, as a std::bad_alloc of the run's own process is.
+    if (result.OutOfMemory) throw std::bad_alloc();
+    if (result.Signal == 0 && !result.Message.empty()) throw Exception(result.Message);
+    // Ended by a signal, or by a handler of one that exits with a code of its own (a sanitizer's).
+    const std::string how =
+        result.Signal != 0 ? fmt::format("the drawing libraries ended the drawing with signal {} ({})", result.Signal,
+                                         ::strsignal(result.Signal))
+                           : fmt::format("the drawing libraries ended the drawing with exit code {}", result.ExitCode);
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        throw Exception(fmt::format("Out of memory while drawing the ER diagram: {} under a memory limit of {} KiB "
+                                    "(ulimit -v).",
+                                    how, limit.rlim_cur >> 10));
+    throw Exception(fmt::format("The ER diagram could not be drawn: {}.", how));
 }
 
 } // namespace kdn2

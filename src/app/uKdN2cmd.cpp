@@ -108,6 +108,8 @@ const TEncoding& TKdN2cmd::OutEncoding() const { return m_OutEncoding ? *m_OutEn
 void TKdN2cmd::DoCommand(const TStringList& args)
 {
     std::string doing = "reading the command line";
+    // What the run reads is known to every writer of it, so that no output replaces an input.
+    TRunInputScope inputs;
     try {
         RunCommand(args, doing);
     } catch (const std::bad_alloc&) {
@@ -136,6 +138,7 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
                 if (lines[i].find('\0') != std::string::npos)
                     throw Exception(fmt::format("'{}' line {} holds a NUL character, which no argument can carry.",
                                                 fileName, i + 1));
+            AddRunInput(fileName, "the parameter file of the run");
             entries.insert(entries.end(), lines.begin(), lines.end());
         } else {
             entries.push_back(arg);

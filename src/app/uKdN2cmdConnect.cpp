@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/uKdN2cmd.h"
+#include "base/uSafeFileWriter.h"
 #include "base/uOption.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdConnectionProvider.h"
@@ -128,6 +129,9 @@ void TKdN2cmd::Connect(const std::string& value)
     m_Connection->Connect();
     m_VendorOp = ChooseVendorOp(*m_Connection);
     m_Connection->SetVendorOp(m_VendorOp.get());
+    // The database is read by every mode that connects: no output of the run may replace its files.
+    for (const std::string& file : m_VendorOp->DatabaseFiles(*m_Connection))
+        AddRunInput(file, "the database file of the connection");
 }
 
 void TKdN2cmd::ApplyTimeoutToSession()

@@ -155,8 +155,7 @@ void TKdN2cmd::OutputERDDL(const TStringList& switches)
     }
 
     // The DDL would replace the diagram it is made from, under whatever name or link reaches it.
-    if (!outFileName.empty() && SameFile(erFileName, outFileName))
-        throw Exception("ER diagram file and output DDL file are the same file.");
+    if (!outFileName.empty()) RefuseRunInput(outFileName);
 
     if (entityNamesGiven) {
         for (const auto& obj : doc->Objects())

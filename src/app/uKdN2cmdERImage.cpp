@@ -47,9 +47,7 @@ int WidthAtDPI(const TERDocument& doc, int dpi)
 void TKdN2cmd::OutputERImage(const TStringList& switches)
 {
     std::string erFileName;
-    std::jthread preparing = PrepareDrawingInBackground();
     std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
-    preparing.join();
 
     // Unset until /Width or /DPI gives it: a width those switches make too small is refused by the drawing, not
     // replaced by the default.
@@ -91,20 +89,24 @@ void TKdN2cmd::OutputERImage(const TStringList& switches)
     if (!width) width = WidthAtDPI(*doc, 96);
     // Checked before drawing: a wrong name would otherwise cost a whole drawing first.
     const TImageFormat format = ImageFormatOf(outFileName);
-    if (SameFile(erFileName, outFileName)) throw Exception("ER diagram file and output image file are the same file.");
+    RefuseRunInput(outFileName);
 
     TERRenderer renderer(*doc);
-    std::unique_ptr<TCairoBitmap> bitmap =
-        renderer.CreateBitmap(doc->CurrentPage(), *width, erFileName, drawSwitches.BkColor, drawSwitches.Shadow);
-    const TRgbPixels pixels{bitmap->Width(), bitmap->Height(), bitmap->Stride(), bitmap->Data()};
+    renderer.LoadPictures();
     std::string bytes;
-    switch (format) {
-    case TImageFormat::Bmp: bytes = EncodeBMP(pixels); break;
-    case TImageFormat::Png: bytes = EncodePNG(pixels); break;
-    case TImageFormat::Jpeg: bytes = EncodeJPEG(pixels); break;
-    case TImageFormat::Gif: bytes = EncodeGIF(pixels); break;
-    }
-    bitmap.reset();
+    DrawApart(
+        [&](const platform::TForkedWrite& write) {
+            std::unique_ptr<TCairoBitmap> bitmap =
+                renderer.CreateBitmap(doc->CurrentPage(), *width, erFileName, drawSwitches.BkColor, drawSwitches.Shadow);
+            const TRgbPixels pixels{bitmap->Width(), bitmap->Height(), bitmap->Stride(), bitmap->Data()};
+            switch (format) {
+            case TImageFormat::Bmp: write(EncodeBMP(pixels)); break;
+            case TImageFormat::Png: write(EncodePNG(pixels)); break;
+            case TImageFormat::Jpeg: write(EncodeJPEG(pixels)); break;
+            case TImageFormat::Gif: write(EncodeGIF(pixels)); break;
+            }
+        },
+        [&bytes](std::string_view part) { bytes.append(part); });
     TSafeFileWriter writer(outFileName, false);
     writer.Write(bytes);
     writer.Commit();

@@ -32,9 +32,7 @@ std::string DefaultPdfName(const std::string& sERFileName)
 void TKdN2cmd::OutputERPDF(const TStringList& switches)
 {
     std::string erFileName;
-    std::jthread preparing = PrepareDrawingInBackground();
     std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
-    preparing.join();
 
     bool logicalView = doc->LogicalView();
     bool physicalView = !logicalView;
@@ -86,15 +84,23 @@ void TKdN2cmd::OutputERPDF(const TStringList& switches)
         for (const auto& page : doc->Pages()) pages.push_back(page.Name);
     }
     if (!pdfGiven) pdfName = DefaultPdfName(erFileName);
-    // The PDF would overwrite the diagram: the same text, or two names of one file ("./m.er" and "m.er").
-    if (SameText(erFileName, pdfName) || SameFile(erFileName, pdfName)) throw Exception(kSameName);
+    // The PDF would overwrite the diagram or another input: the same text in any letter case, or any other name of
+    // the file ("./m.er" and "m.er").
+    if (SameText(erFileName, pdfName)) throw Exception(kSameName);
+    RefuseRunInput(pdfName);
 
     TSafeFileWriter writer(pdfName, false);
-    TCairoPdfDevice device([&writer](const unsigned char* data, std::size_t size) {
-        writer.Write(std::string_view(reinterpret_cast<const char*>(data), size));
-    });
     TERRenderer renderer(*doc);
-    renderer.Print(device, pages, erFileName, physicalView, logicalView, drawSwitches.BkColor, drawSwitches.Shadow);
+    renderer.LoadPictures();
+    DrawApart(
+        [&](const platform::TForkedWrite& write) {
+            TCairoPdfDevice device([&write](const unsigned char* data, std::size_t size) {
+                write(std::string_view(reinterpret_cast<const char*>(data), size));
+            });
+            renderer.Print(device, pages, erFileName, physicalView, logicalView, drawSwitches.BkColor,
+                           drawSwitches.Shadow);
+        },
+        [&writer](std::string_view bytes) { writer.Write(bytes); });
     writer.Commit();
 }
 

@@ -44,15 +44,9 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
         }
     }
     lists.Check();
-    // A CSV file renamed over the database being read would destroy it (SQLite: "/OutFileName=shop.db").
-    if (TDBVendorOp* vendorOp = connection.VendorOp()) {
-        const TStringList databaseFiles = vendorOp->DatabaseFiles(connection);
-        for (const std::string& file : lists.Files)
-            for (const std::string& databaseFile : databaseFiles)
-                if (SameFile(file, databaseFile))
-                    throw Exception(
-                        fmt::format("Cannot write \"{}\": it is the database file of the connection.", file));
-    }
+    // A CSV file renamed over an input of the run would destroy it (SQLite: "/OutFileName=shop.db"): every name is
+    // checked before the first table is written.
+    for (const std::string& file : lists.Files) RefuseRunInput(file);
 
     TCsvIo writer;
     for (size_t i = 0; i < lists.Tables.size(); ++i) {

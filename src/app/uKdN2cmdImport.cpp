@@ -211,6 +211,7 @@ int64_t TCsvTableImport::Run()
 std::unique_ptr<TStreamReader> TCsvTableImport::OpenReader()
 {
     auto opened = std::make_unique<TStreamReader>(m_Settings.FileName, &m_Encoding, false, m_nBufferSize);
+    AddRunInput(m_Settings.FileName, "the file the run imports");
     TCsvRecord title;
     if (m_Settings.SkipFirstRow && !opened->EndOfStream()) m_Csv.ReadRecord(*opened, title);
     return opened;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/uScriptRunner.h"
+#include "base/uSafeFileWriter.h"
 #include "connection/uKdExConnection.h"
 #include "script/uStreamReader.h"
 
@@ -71,6 +72,7 @@ void TKdN2cmd::KdN2_RunSql(const TStringList& switches, bool bExplain, bool bBac
     // locale's charset, a named file in the input encoding.
     TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName,
                          fileName.empty() ? GetDefaultEncoding() : &InEncoding(), false);
+    AddRunInput(fileName.empty() ? "/dev/stdin" : fileName, "the script of the run");
     std::string line;
     std::string lineBreak;
     std::string lastBreak = "\r\n";

@@ -181,11 +181,20 @@ void TScriptRunner::Run(std::string_view script)
 void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
 {
     if (!m_Settings.Explain) CheckOutputFolder(m_Settings.OutputFolder);
-    // A result file renamed over the database the script runs on would destroy it (SQLite: /FilePattern=shop.db in
-    // the database's folder); the files are asked for once, before any statement holds the connection.
-    TStringList databaseFiles;
-    if (TDBVendorOp* op = m_Connection.VendorOp(); op && !m_Settings.Explain)
-        databaseFiles = op->DatabaseFiles(m_Connection);
+    // A result file renamed over a database file of the connection would destroy it (SQLite: /FilePattern=shop.db
+    // in the database's folder, or a file the script ATTACHes): the files are inputs of the run, asked for at the
+    // start and again before the next result once a statement other than a query ran, never while a statement holds
+    // the connection.
+    TRunInputScope inputs;
+    bool databaseFilesKnown = false;
+    auto noteDatabaseFiles = [&] {
+        if (databaseFilesKnown || m_Settings.Explain) return;
+        if (TDBVendorOp* op = m_Connection.VendorOp())
+            for (const std::string& file : op->DatabaseFiles(m_Connection))
+                AddRunInput(file, "the database file of the connection");
+        databaseFilesKnown = true;
+    };
+    noteDatabaseFiles();
     TDirectiveContext context = MakeDirectiveContext(m_Connection);
     context.Params = m_Params;
     TScriptStatementReader statements(read, context.Dialect, m_Settings.Separator);
@@ -233,10 +242,11 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         auto writeRows = [&](TDataSet& result) {
             ApplyCaptions(result, item);
             const std::string fileName = ResultFileName(m_Settings, m_nQueryCount, item.Title());
-            for (const std::string& databaseFile : databaseFiles)
-                if (SameFile(fileName, databaseFile))
-                    throw Exception(fmt::format("Cannot write \"{}\": it is the database file of the connection.\r\n{}",
-                                                fileName, StatementPlaceText(place, 0)));
+            try {
+                RefuseRunInput(fileName);
+            } catch (const EFOpenError& e) {
+                throw Exception(std::string(e.what()) + "\r\n" + StatementPlaceText(place, 0));
+            }
             writer.SetFileName(fileName);
             writer.SetDataSource(&result);
             writer.SetBinaryExpressionMode(bemHex);
@@ -259,6 +269,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         if (item.SqlType() == stQuery) {
             ++m_nQueryCount;
             if (m_Settings.Explain) continue;
+            noteDatabaseFiles();
             const std::unique_ptr<TDataSet> result =
                 AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
             writeSets(*result);
@@ -266,6 +277,8 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             // Only the database knows whether EXECUTE, CALL, PRAGMA, TABLE or FETCH gave rows: they are written
             // as a query's when it did.
             if (m_Settings.Explain) continue;
+            noteDatabaseFiles();
+            databaseFilesKnown = false;
             const std::unique_ptr<TDataSet> result =
                 AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
             if (result->FieldCount() > 0) {
@@ -276,6 +289,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             }
         } else {
             if (m_Settings.Explain) continue;
+            databaseFilesKnown = false;
             AtPlace(place, [&] { m_Connection.ExecuteSQL(sql, &params); });
             if (item.RestoreFromTempTable()) {
                 // The restore's own statements are the program's: the place to find is the script's statement.

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iterator>
 #include <mutex>
+#include <vector>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -127,24 +128,6 @@ int OwnDescriptorOf(const std::string& path)
     return -1;
 }
 
-// Keeps ending signals waiting while a file is overwritten in place: the handler could not take the copy back.
-class TEndingSignalsHeld {
-public:
-    TEndingSignalsHeld()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : platform::kEndingSignals) sigaddset(&set, sig);
-        ::pthread_sigmask(SIG_BLOCK, &set, &m_Old);
-    }
-    ~TEndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_Old, nullptr); }
-    TEndingSignalsHeld(const TEndingSignalsHeld&) = delete;
-    TEndingSignalsHeld& operator=(const TEndingSignalsHeld&) = delete;
-
-private:
-    sigset_t m_Old;
-};
-
 // The folder of temporary files, ending in "/".
 std::string TemporaryFolder()
 {
@@ -165,13 +148,13 @@ int OpenUnnamedTemporary(const std::string& folder)
     return fd;
 }
 
-// A temporary file beside final, named in sTemp; -1 with errno set when the folder takes none.
+// A temporary file beside final, named in sTemp; -1 with errno set when the folder takes none. Its name does not grow
+// with the target's: a target of NAME_MAX bytes is written like any other.
 int MakeTemporaryBeside(const std::string& final, std::string& sTemp)
 {
     const size_t slash = final.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : final.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
-    sTemp = dir + "." + base + ".XXXXXX";
+    sTemp = dir + ".kdn2cmd-XXXXXX";
     const int fd = ::mkstemp(sTemp.data());
     if (fd < 0) {
         const int err = errno;
@@ -181,6 +164,26 @@ int MakeTemporaryBeside(const std::string& final, std::string& sTemp)
     }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return fd;
+}
+
+// The inputs of the run, by device and inode as they were when read, with the words naming each in a refusal.
+struct TRunInput {
+    dev_t Device;
+    ino_t Inode;
+    std::string What;
+};
+std::mutex g_InputLock;
+std::vector<TRunInput> g_Inputs;
+int g_InputScopes = 0;
+
+// Raises the refusal when st is an input of the run.
+void RefuseInput(const std::string& path, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode)) return;
+    std::lock_guard lock(g_InputLock);
+    for (const TRunInput& input : g_Inputs)
+        if (input.Device == st.st_dev && input.Inode == st.st_ino)
+            throw EFOpenError(fmt::format("Cannot write \"{}\": it is {}.", path, input.What));
 }
 
 mode_t NewFileMode()
@@ -198,6 +201,8 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPat
 {
     InstallInterruptCleanup();
     if (const int own = OwnDescriptorOf(path); own >= 0) {
+        struct stat st {};
+        if (::fstat(own, &st) == 0) RefuseInput(path, st);
         m_nFd = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
         if (m_nFd < 0) RaiseFileError(path, errno);
         return;
@@ -205,6 +210,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPat
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) RaiseFileError(path, errno);
+    if (exists) RefuseInput(path, st);
     if (exists && S_ISDIR(st.st_mode)) RaiseFileError(path, EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device, a FIFO or a terminal takes the bytes as they come; renaming over it would replace the node.
@@ -325,7 +331,8 @@ void TSafeFileWriter::CopyIntoTarget()
     if (m_nWritten > m_nOldSize && ::fallocate(m_nTargetFd, FALLOC_FL_KEEP_SIZE, 0, m_nWritten) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         RaiseWriteError(m_sPath, errno);
-    TEndingSignalsHeld held;
+    // Ending signals wait while the file is overwritten in place: the handler could not take the copy back.
+    platform::TInterruptHeld held;
     char block[kBlock];
     for (off_t at = 0; at < m_nWritten;) {
         const ssize_t got = ::pread(m_nFd, block, std::min<int64_t>(sizeof block, m_nWritten - at), at);
@@ -348,6 +355,16 @@ void TSafeFileWriter::CopyIntoTarget()
 void TSafeFileWriter::Commit()
 {
     Flush();
+    // An input the run read after this file was opened (a picture of the diagram being printed) is not replaced
+    // either.
+    if (struct stat st{}; (m_nTargetFd >= 0 || !m_sTemp.empty() || m_bCutBack) && ::stat(m_sPath.c_str(), &st) == 0) {
+        try {
+            RefuseInput(m_sPath, st);
+        } catch (...) {
+            Discard();
+            throw;
+        }
+    }
     if (m_nTargetFd >= 0) {
         CopyIntoTarget();
         Discard();
@@ -444,6 +461,37 @@ bool SameFile(const std::string& sFileName1, const std::string& sFileName2)
     struct stat a {};
     struct stat b {};
     return ::stat(sFileName1.c_str(), &a) == 0 && ::stat(sFileName2.c_str(), &b) == 0 && SameInode(a, b);
+}
+
+TRunInputScope::TRunInputScope()
+{
+    std::lock_guard lock(g_InputLock);
+    m_nStart = g_Inputs.size();
+    ++g_InputScopes;
+}
+
+TRunInputScope::~TRunInputScope()
+{
+    std::lock_guard lock(g_InputLock);
+    if (g_Inputs.size() > m_nStart) g_Inputs.resize(m_nStart);
+    --g_InputScopes;
+}
+
+void AddRunInput(const std::string& path, const std::string& what)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    std::lock_guard lock(g_InputLock);
+    if (g_InputScopes == 0) return;
+    for (const TRunInput& input : g_Inputs)
+        if (input.Device == st.st_dev && input.Inode == st.st_ino) return;
+    g_Inputs.push_back({st.st_dev, st.st_ino, what});
+}
+
+void RefuseRunInput(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) RefuseInput(path, st);
 }
 
 } // namespace kdn2

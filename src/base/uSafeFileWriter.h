@@ -1,6 +1,7 @@
 // Writing an output file so that a failure never leaves one that looks complete.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,8 +73,29 @@ void WriteFileBytes(const std::string& path, std::string_view bytes);
 // TSafeFileWriter.
 void WriteTextFile(const std::string& path, const TStringList& lines, const TEncoding& encoding);
 
-// True when both names lead to one existing file (same device and inode), whatever their spelling or links: an output
-// that would replace an input of the same run.
+// True when both names lead to one existing file (same device and inode), whatever their spelling or links.
 bool SameFile(const std::string& sFileName1, const std::string& sFileName2);
+
+// While it lives, AddRunInput remembers inputs; when it ends, it forgets those remembered since it began. A run holds
+// one from its start to its end; outside of any, nothing is remembered (code run on its own, as in the tests).
+class TRunInputScope {
+public:
+    TRunInputScope();
+    ~TRunInputScope();
+    TRunInputScope(const TRunInputScope&) = delete;
+    TRunInputScope& operator=(const TRunInputScope&) = delete;
+
+private:
+    size_t m_nStart;
+};
+
+// Remembers the file path leads to, when it is a regular file, as an input of this run (the script, the parameter
+// file, the diagram, a database file): no output of the run may replace it, whatever name or link leads to it. what
+// names it in the refusal ("the script of the run"). Every TSafeFileWriter refuses such a target when it opens.
+void AddRunInput(const std::string& path, const std::string& what);
+
+// Raises "Cannot write "<path>": it is <what>." when path leads to a file AddRunInput remembered; for a mode that
+// would rather fail before its work than at the write.
+void RefuseRunInput(const std::string& path);
 
 } // namespace kdn2

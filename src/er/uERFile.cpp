@@ -115,18 +115,31 @@ void CheckERFileKind(const std::string& sFileName, const struct stat& st)
         throw EFOpenError(fmt::format("Cannot open file \"{}\". Not a regular file or a pipe", sFileName));
 }
 
+// The largest ER file read: ten thousand entities of a hundred attributes each take some 60 MB, and a file read
+// whole takes its size again while decoded. A larger one (a disk image named by mistake) is refused before its
+// bytes are read.
+constexpr size_t kMaxERFileBytes = size_t{256} << 20;
+
+[[noreturn]] void RaiseERFileTooLarge(const std::string& sFileName)
+{
+    throw Exception(fmt::format("'{}' is not an ER diagram file: it is larger than {} MiB, the most an ER file may "
+                                "hold.",
+                                sFileName, kMaxERFileBytes >> 20));
+}
+
 // Owns the descriptor of the file being read.
 struct TFdCloser {
     int fd;
     ~TFdCloser() { ::close(fd); }
 };
 
-// Appends what the descriptor holds up to its end.
-void ReadToEnd(int fd, const std::string& sFileName, std::string& bytes)
+// Appends what the descriptor holds up to its end, at most kMaxERFileBytes in all.
+void ReadToEnd(int fd, const std::string& sFileName, std::string& bytes, size_t nBefore = 0)
 {
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0 && nBefore + bytes.size() + static_cast<size_t>(n) > kMaxERFileBytes) RaiseERFileTooLarge(sFileName);
         if (n > 0)
             bytes.append(chunk, static_cast<size_t>(n));
         else if (n == 0)
@@ -174,12 +187,14 @@ void TERDocument::OpenDocument(const std::string& sFileName)
     if (file.fd < 0) RaiseFileError(sFileName, errno);
     if (::fstat(file.fd, &st) != 0) RaiseFileError(sFileName, errno);
     CheckERFileKind(sFileName, st);
+    AddRunInput(sFileName, "the ER diagram file of the run");
     if (!S_ISREG(st.st_mode)) {
         std::string all;
         ReadToEnd(file.fd, sFileName, all);
         OpenDocumentBytes(all, sFileName);
         return;
     }
+    if (static_cast<uint64_t>(st.st_size) > kMaxERFileBytes) RaiseERFileTooLarge(sFileName);
     // Read in one piece when the size is known, into room not cleared first: a buffer grown as the bytes arrive is
     // copied at every doubling.
     const auto size = static_cast<size_t>(st.st_size);
@@ -197,7 +212,7 @@ void TERDocument::OpenDocument(const std::string& sFileName)
     if (got == size) {
         // A file that grew since its size was taken is read on.
         std::string rest;
-        ReadToEnd(file.fd, sFileName, rest);
+        ReadToEnd(file.fd, sFileName, rest, got);
         if (!rest.empty()) {
             std::string all(bytes.get(), got);
             all += rest;

@@ -109,6 +109,9 @@ public:
                                                bool bBkColor, bool bShadow);
     // The page of a bitmap nWidth wide: its height and scale; raises the size error as CreateBitmap does.
     void BitmapGeometry(const std::string& sPage, int nWidth, int& nHeight, int& nScale) const;
+    // Reads every picture the shapes show into the document's cache now: a drawing run apart from the run's own
+    // process then finds them read, and they count as inputs of the run where its outputs are written.
+    void LoadPictures();
 
     // Layout and drawing of one object by its kind.
     void FitObject(TERObject& obj);

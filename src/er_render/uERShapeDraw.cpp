@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/uSafeFileWriter.h"
 #include "er/uER.h"
 #include "er/uERShapes.h"
 #include "er_render/uERRender.h"
@@ -208,8 +209,15 @@ void InstallPictureLoader()
     TERImageCache::SetLoader([](const std::string& sPath) -> std::unique_ptr<TERImage> {
         std::unique_ptr<TDrawImage> image = LoadImageFile(sPath);
         if (!image) return nullptr;
+        AddRunInput(sPath, "a picture the ER diagram shows");
         return std::make_unique<TERDrawPicture>(std::move(image));
     });
+}
+
+void TERRenderer::LoadPictures()
+{
+    for (const auto& obj : m_Doc.Objects())
+        if (const auto* shape = obj ? obj->As<TERShape>() : nullptr) PictureOf(m_Doc, shape->ImageFileName);
 }
 
 void TERRenderer::FitShape(TERShape& shape)

@@ -80,22 +80,6 @@ std::runtime_error CairoError(const char* what, cairo_status_t status)
 
 } // namespace
 
-std::jthread PrepareDrawingInBackground()
-{
-    return std::jthread([] {
-        try {
-            FcInit();
-            // A font map of the thread's own, given back at once: what it starts (the libraries under it and their
-            // types) is the process's.
-            PangoFontMap* map = pango_cairo_font_map_new();
-            g_object_unref(map);
-        } catch (...) {
-            // Nothing may leave the thread (it would end the program). A library that fails to load here fails
-            // again, with its message, at the first canvas.
-        }
-    });
-}
-
 struct TCairoCanvas::TFontEntry {
     PangoFontDescription* Description = nullptr;
     PangoAttrList* Attributes = nullptr; // underline

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/uDrawCanvas.h"
@@ -23,11 +22,6 @@ namespace kdn2 {
 
 // The first family when the one a diagram names is missing, then the one that has the Japanese characters.
 inline constexpr const char* kFallbackFontFamilies = "DejaVu Sans,IPAPGothic";
-
-// Loads the drawing libraries and reads the font configuration on a thread of its own, for the caller to do other
-// work (read a diagram) meanwhile: the first canvas of a run otherwise waits tens of milliseconds for both. Join
-// the thread before drawing; a library that fails to load there fails again, with its message, at the first canvas.
-std::jthread PrepareDrawingInBackground();
 
 // A canvas drawing in pixels at dpi on a cairo context whose user space is nUnit cairo units to the pixel.
 class TCairoCanvas : public TDrawCanvas {

@@ -36,6 +36,9 @@ std::atomic<int> g_AtOnce{0};
 std::atomic<int> g_Statements{0};
 // A round of cancels is under way.
 std::atomic<bool> g_Cancelling{false};
+// Live TInterruptHeld sections, and the signal that came during one, acted on when the last ends.
+std::atomic<int> g_Held{0};
+std::atomic<int> g_HeldSignal{0};
 // The signals this handler was installed for (bit per signal number).
 std::atomic<unsigned long> g_Caught{0};
 
@@ -61,15 +64,33 @@ void WriteMessage()
     ::_exit(1);
 }
 
-void OnSignal(int sig)
+// What a signal does once no TInterruptHeld holds it back.
+void ActOnSignal(int sig)
 {
-    const int savedErrno = errno;
-    g_Interrupted.store(true);
     // Nothing runs on a server that could still be committed: the run ends here and now.
     if (g_SignalSeen.exchange(true) || g_WakeFd[1] < 0 || g_Statements.load() == 0 || g_AtOnce.load() > 0) EndNow();
     const char byte = static_cast<char>(sig);
     if (::write(g_WakeFd[1], &byte, 1) != 1) EndNow();
+}
+
+void OnSignal(int sig)
+{
+    const int savedErrno = errno;
+    g_Interrupted.store(true);
+    // Stored before the sections are counted: either the handler sees none left, or the last one to end sees the
+    // signal; whoever takes it back acts on it.
+    g_HeldSignal.store(sig);
+    if (g_Held.load() == 0 && g_HeldSignal.exchange(0) != 0) ActOnSignal(sig);
     errno = savedErrno;
+}
+
+// The ending signals, for a signal mask.
+sigset_t EndingSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndingSignals) sigaddset(&set, sig);
+    return set;
 }
 
 bool AnyCancel()
@@ -96,6 +117,11 @@ void RunCancels()
 
 void Watch()
 {
+    // The one thread that takes the ending signals: it waits in a read a signal breaks at once, whereas the run's own
+    // thread may be inside a call that takes the signal only when it returns (a read of a large file, a page fault
+    // under memory pressure).
+    const sigset_t ending = EndingSignalSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
     char byte = 0;
     while (::read(g_WakeFd[0], &byte, 1) != 1)
         if (errno != EINTR) return;
@@ -155,6 +181,10 @@ void InstallInterruptHandler(void (*undoFiles)())
             ::fcntl(g_WakeFd[1], F_SETFL, O_NONBLOCK);
             std::thread(Watch).detach();
             ::pthread_atfork(nullptr, nullptr, ForgetWatcher);
+            // The installing thread (main() at the start) and every thread it starts from now on leave the signals
+            // to the watcher; a child the program starts clears the mask before exec.
+            const sigset_t ending = EndingSignalSet();
+            ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
         }
         unsigned long caught = 0;
         for (int sig : kEndingSignals) {
@@ -243,5 +273,13 @@ TInterruptEndsAtOnce::TInterruptEndsAtOnce()
 }
 
 TInterruptEndsAtOnce::~TInterruptEndsAtOnce() { --g_AtOnce; }
+
+TInterruptHeld::TInterruptHeld() { ++g_Held; }
+
+TInterruptHeld::~TInterruptHeld()
+{
+    if (--g_Held != 0) return;
+    if (const int sig = g_HeldSignal.exchange(0); sig != 0) ActOnSignal(sig);
+}
 
 } // namespace kdn2::platform

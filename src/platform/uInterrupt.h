@@ -25,7 +25,9 @@ public:
 // statement or stopped at its next check point, unwinds as on any error (the open transaction rolled back with the
 // connection, written files and children gone with their owners) and main() ends the run with EndRunInterrupted.
 // The run ends at once all the same at a second signal, inside a TInterruptEndsAtOnce, a second after the statement
-// ended, or five seconds after the signal.
+// ended, or five seconds after the signal. The signals are taken by the watcher thread alone, so that the end comes
+// at once whatever the run's own thread is inside (a read of a large file); a child started through uProcess clears
+// the mask before exec.
 void InstallInterruptHandler(void (*undoFiles)());
 
 // Installs the handler again over one a library put in its place (libfbclient does at its first attachment: its
@@ -76,6 +78,16 @@ public:
     ~TInterruptEndsAtOnce();
     TInterruptEndsAtOnce(const TInterruptEndsAtOnce&) = delete;
     TInterruptEndsAtOnce& operator=(const TInterruptEndsAtOnce&) = delete;
+};
+
+// While it lives, an ending signal waits, and is acted on as it arrived when the last such section ends: for a file
+// being overwritten in place, which the clean-up could not take back half done.
+class TInterruptHeld {
+public:
+    TInterruptHeld();
+    ~TInterruptHeld();
+    TInterruptHeld(const TInterruptHeld&) = delete;
+    TInterruptHeld& operator=(const TInterruptHeld&) = delete;
 };
 
 } // namespace kdn2::platform

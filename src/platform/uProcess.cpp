@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -311,6 +312,112 @@ void EndChildrenNow()
     }
     for (int i = 0; i < count; ++i) count = AddChildren(pids[i], pids, count, static_cast<int>(std::size(pids)));
     for (int i = 0; i < count; ++i) ::kill(pids[i], SIGTERM);
+}
+
+namespace {
+
+// The exit code of a forked copy that ran out of memory where the library said so (std::bad_alloc).
+constexpr int kForkedOutOfMemory = 2;
+
+// The forked copy's side of RunForked; never returns.
+[[noreturn]] void RunAsForkedCopy(const std::function<void(const TForkedWrite&)>& work, int dataFd, int messageFd,
+                                  pid_t parent)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    // The run's handler belongs to the process that owns its files: here an ending signal ends the copy, and the
+    // run sees it end. A signal ignored from the start stays ignored.
+    for (int sig : kEndingSignals) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) ::signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const auto writeAll = [](int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(1); // the run is gone
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+    };
+    std::string message;
+    try {
+        work([&](std::string_view bytes) { writeAll(dataFd, bytes); });
+        ::_exit(0);
+    } catch (const std::bad_alloc&) {
+        ::_exit(kForkedOutOfMemory);
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "Unknown error.";
+    }
+    // The run reads the message once the bytes have ended.
+    ::close(dataFd);
+    writeAll(messageFd, message);
+    ::_exit(1);
+}
+
+} // namespace
+
+TForkedResult RunForked(const std::function<void(const TForkedWrite&)>& work, const TForkedWrite& put)
+{
+    int data[2];
+    int message[2];
+    if (::pipe2(data, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    TFd dataRead(data[0]);
+    TFd dataWrite(data[1]);
+    if (::pipe2(message, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    TFd messageRead(message[0]);
+    TFd messageWrite(message[1]);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid == 0) {
+        dataRead.Close();
+        messageRead.Close();
+        RunAsForkedCopy(work, dataWrite.Get(), messageWrite.Get(), parent);
+    }
+    // Ended with the program when a signal ends it first.
+    Remember(pid);
+    dataWrite.Close();
+    messageWrite.Close();
+    const auto wait = [pid] {
+        int status = 0;
+        pid_t waited;
+        do {
+            waited = ::waitpid(pid, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        ForgetSlot(pid);
+        return status;
+    };
+    const auto readAll = [](int fd, const TForkedWrite& to) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                to(std::string_view(buffer, static_cast<size_t>(n)));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+    };
+    TForkedResult result;
+    try {
+        readAll(dataRead.Get(), put);
+        readAll(messageRead.Get(), [&result](std::string_view bytes) { result.Message.append(bytes); });
+    } catch (...) {
+        ::kill(pid, SIGKILL);
+        wait();
+        throw;
+    }
+    const int status = wait();
+    if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+    result.OutOfMemory = result.ExitCode == kForkedOutOfMemory;
+    if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+    return result;
 }
 
 bool ProcessRunning(int pid)

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kdn2::platform {
@@ -45,6 +47,25 @@ bool ProcessRunning(int pid);
 // True when the process pid holds a socket listening on TCP port (IPv4 or IPv6), read from /proc. Something else
 // answering on the port does not count: another program may have taken it between choosing it and listening.
 bool ProcessListensOn(int pid, int port);
+
+// How a forked copy of the process ended.
+struct TForkedResult {
+    int ExitCode = -1;        // -1 when a signal ended it
+    int Signal = 0;           // the signal that ended it, else 0
+    std::string Message;      // what an exception leaving the work said (exit code 1)
+    bool OutOfMemory = false; // std::bad_alloc left the work
+};
+
+// Hands bytes on, from the forked copy to the caller of RunForked.
+using TForkedWrite = std::function<void(std::string_view)>;
+
+// Runs work in a forked copy of this process: the bytes work passes to its write function reach put here, in order.
+// For work inside libraries that end the process themselves when memory runs out (an abort, a trap, a segmentation
+// fault): that end is reported here, and the run goes on to end with a message. An exception leaving work ends the
+// copy with exit code 1 and its message (std::bad_alloc: OutOfMemory). The copy holds only the calling thread, so no other thread may hold a lock
+// the work needs (start no drawing library before). A signal that ends this process ends the copy too; an exception
+// leaving put ends it at once.
+TForkedResult RunForked(const std::function<void(const TForkedWrite&)>& work, const TForkedWrite& put);
 
 // Ends the child: SIGTERM, after two seconds SIGKILL; waits for it and reaps it.
 void StopProcess(int pid);

@@ -1,8 +1,11 @@
 // The /ERPDF and /ERIMAGE modes run as the program: pages, sizes and texts of the PDF through poppler's tools,
 // pixels of every image format, the switches and every message.
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cairo.h>
@@ -21,6 +24,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/uSanitizer.h"
 #include "support/ProgramRunner.h"
 
 using namespace kdn2::test;
@@ -149,7 +153,10 @@ TEST(ERPDFMode, OutputNames)
         if (arg == "/Pdf=../") arg += std::filesystem::path(dir.path()).filename().string() + "/m.er";
         const ProgramResult r = RunProgram({"/ERPDF", "/ERD=m.er", arg}, "", {}, dir.path());
         EXPECT_EQ(r.exitCode, 1) << arg;
-        EXPECT_EQ(r.out, same) << arg;
+        EXPECT_EQ(r.out, arg == "/Pdf=M.ER"
+                             ? same
+                             : "Cannot write \"" + arg.substr(5) + "\": it is the ER diagram file of the run.\n")
+            << arg;
     }
     EXPECT_EQ(ReadBytes(dir.file("m.er")), ReadBytes(kSample));
     // A failed run leaves no file and keeps an earlier good one.
@@ -657,4 +664,90 @@ TEST(ERDrawObjects, NegativeCommentFontSizeDrawsNoTextAndNoWarning)
     const std::string text = PageText(dir.file("n.pdf"), 1);
     EXPECT_EQ(text.find("comment"), std::string::npos) << text;
     EXPECT_NE(text.find("Underlined shape text"), std::string::npos) << text;
+}
+
+namespace {
+
+// The drawing copy the program forked, once it runs; 0 when none came within the time.
+pid_t DrawingCopyOf(pid_t program)
+{
+    for (int tries = 0; tries < 3000; ++tries) {
+        const std::string children =
+            ReadBytes("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/children");
+        if (const int pid = std::atoi(children.c_str()); pid > 0) return pid;
+        ::usleep(2000);
+    }
+    return 0;
+}
+
+} // namespace
+
+// A drawing library that ends its process (a trap, an abort, a segmentation fault, as they do when memory runs out)
+// ends only the copy the drawing runs in: the run says so, exits with 1 and leaves nothing in the output folder.
+TEST(ERDrawLimits, ADrawingEndedByItsLibrariesIsToldAndLeavesNothing)
+{
+    // A large image, for the drawing to run long enough to be caught.
+    for (const int signal : {SIGSEGV, SIGTRAP, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        std::filesystem::create_directories(dir.file("out"));
+        WriteBytes(dir.file("out/keep.txt"), "kept");
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t pid =
+            StartProgram({"/ERIMAGE", "/ERD=" + kSample, "/OutFileName=" + dir.file("out/big.png"), "/Width=10000"},
+                         out[1]);
+        ::close(out[1]);
+        const pid_t copy = DrawingCopyOf(pid);
+        ASSERT_GT(copy, 0);
+        ::kill(copy, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::string said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+        ::close(out[0]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        // A sanitized build reports a segmentation fault itself and exits with a code of its own.
+        EXPECT_TRUE(said == fmt::format("The ER diagram could not be drawn: the drawing libraries ended the drawing "
+                                        "with signal {} ({}).\n",
+                                        signal, strsignal(signal)) ||
+                    said.starts_with("The ER diagram could not be drawn: the drawing libraries ended the drawing with "
+                                     "exit code "))
+            << said;
+        EXPECT_EQ(NamesIn(dir.file("out")), std::vector<std::string>{"keep.txt"});
+    }
+}
+
+// Under a memory limit (ulimit -v) the drawing modes end with a message and exit code 1, or draw; never a crash,
+// never a temporary file left beside the output. The sanitizers reserve more address space than any such limit
+// leaves, so the case runs where the program is built without them.
+TEST(ERDrawLimits, AMemoryLimitEndsTheDrawingWithAMessage)
+{
+#ifdef KDN2_LEAK_CHECKED
+    GTEST_SKIP() << "a sanitized build ends the process itself when memory runs out";
+#else
+    for (const char* limit : {"100000", "150000", "200000"}) {
+        for (const char* mode : {"/ERPDF", "/ERIMAGE"}) {
+            SCOPED_TRACE(std::string(mode) + " under ulimit -v " + limit);
+            TempDir dir;
+            std::filesystem::create_directories(dir.file("out"));
+            const std::string target = dir.file(std::string("out/s.") + (mode[3] == 'P' ? "pdf" : "png"));
+            const std::string output = (mode[3] == 'P' ? "/Pdf=" : "/OutFileName=") + target;
+            const ProgramResult r =
+                RunProgramAt("/bin/sh", {"-c", std::string("ulimit -v ") + limit + "; exec \"$0\" \"$@\"", KDN2_PROGRAM,
+                                         mode, "/ERD=" + kSample, output});
+            ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << " " << r.out << r.err;
+            if (r.exitCode == 1) {
+                // The library may say its own words on standard error; the run's message is on standard output.
+                EXPECT_FALSE(r.out.empty());
+                EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+                EXPECT_TRUE(NamesIn(dir.file("out")).empty());
+            } else {
+                EXPECT_EQ(NamesIn(dir.file("out")), std::vector<std::string>{target.substr(target.rfind('/') + 1)});
+            }
+        }
+    }
+#endif
 }

@@ -1,8 +1,16 @@
 // ER files every ER mode refuses as a whole, before anything is written: bytes their encoding cannot read, a UTF-16
-// tag on a file written in 8 bits, no section the format knows, a NUL, and a device named as the file.
+// ER files every ER mode refuses as a whole, before anything is written: bytes their encoding cannot read, a UTF-16
+// tag on a file written in 8 bits, no section the format knows, a NUL, a device named as the file, and one larger than
+// any diagram.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -136,4 +144,77 @@ TEST(ERFileReading, ADeviceIsRefusedAndAPipeIsRead)
             EXPECT_EQ(r.out, "Cannot open file \"" + path + "\". Not a regular file or a pipe\n") << args[0];
         }
     }
+}
+
+// A file larger than any diagram (a disk image named by mistake) is refused before it is read, whatever kind of file
+// it is, and a signal ends a run that reads a large diagram at once.
+TEST(ERFileReading, ALargeFileIsRefusedAtOnceAndASignalEndsItsReading)
+{
+    using Clock = std::chrono::steady_clock;
+    TempDir dir;
+    const std::string big = dir.file("big.er");
+    {
+        // Sparse: a gigabyte that takes no room in the scratch folder.
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+        ::close(fd);
+    }
+    const std::string tooLarge =
+        "'{}' is not an ER diagram file: it is larger than 256 MiB, the most an ER file may hold.\n";
+    for (const auto& args : ModesOf(dir, big)) {
+        const auto start = Clock::now();
+        const ProgramResult r = RunProgram(args);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << args[0];
+        EXPECT_EQ(r.exitCode, 1) << args[0];
+        EXPECT_EQ(r.out, fmt::format(fmt::runtime(tooLarge), big)) << args[0];
+    }
+    // Through a pipe the bound holds as the bytes arrive.
+    const std::string fifo = dir.file("endless.er");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::thread feeder([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            const std::string block(1 << 20, '\n');
+            while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {}
+            if (fd >= 0) ::close(fd);
+        });
+        const ProgramResult r = RunProgram({"/ERDDL", "/ERD=" + fifo});
+        feeder.join();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, fmt::format(fmt::runtime(tooLarge), fifo));
+    }
+    // A signal while the pipe is read ends the run within a second: "Interrupted.", exit code 1.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        const std::string block(1 << 16, '\n');
+        while (fd >= 0 && !stop.load() && ::write(fd, block.data(), block.size()) > 0) {
+            fed.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    const pid_t pid = StartProgram({"/ERDDL", "/ERD=" + fifo}, out[1]);
+    ::close(out[1]);
+    while (!fed.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto signalled = Clock::now();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto ended = Clock::now();
+    stop.store(true);
+    feeder.join();
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    EXPECT_LT(ended - signalled, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(said, "Interrupted.\n");
 }

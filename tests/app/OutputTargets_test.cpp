@@ -1,6 +1,7 @@
 // Where the program's output goes: devices, FIFOs and pipes written in place, the file's own permissions as another
 // user, pages left whole on a full disk, and outputs that would replace an input of the same run refused.
 #include <fcntl.h>
+#include <cairo.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -243,14 +244,14 @@ TEST(OutputTargets, AnOutputThatIsTheDiagramOfTheRunIsRefused)
         std::vector<std::string> args;
         std::string message;
     };
-    const std::string ddl = "ER diagram file and output DDL file are the same file.\n";
+    auto refusal = [](const std::string& out) {
+        return "Cannot write \"" + out + "\": it is the ER diagram file of the run.\n";
+    };
     const Case cases[] = {
-        {{"/ERDDL", "/ERD=" + er, "/OutFileName=" + dir.path() + "/./s.er"}, ddl},
-        {{"/ERDDL", "/ERD=" + er, "/OutFileName=" + dir.file("alias.sql")}, ddl},
-        {{"/ERIMAGE", "/ERD=" + er, "/OutFileName=" + dir.file("alias.png")},
-         "ER diagram file and output image file are the same file.\n"},
-        {{"/ERPDF", "/ERD=" + er, "/Pdf=" + dir.file("alias.pdf")},
-         "ER diagram file and output PDF file have the same name.\n"},
+        {{"/ERDDL", "/ERD=" + er, "/OutFileName=" + dir.path() + "/./s.er"}, refusal(dir.path() + "/./s.er")},
+        {{"/ERDDL", "/ERD=" + er, "/OutFileName=" + dir.file("alias.sql")}, refusal(dir.file("alias.sql"))},
+        {{"/ERIMAGE", "/ERD=" + er, "/OutFileName=" + dir.file("alias.png")}, refusal(dir.file("alias.png"))},
+        {{"/ERPDF", "/ERD=" + er, "/Pdf=" + dir.file("alias.pdf")}, refusal(dir.file("alias.pdf"))},
     };
     const std::string diagram = ReadBytes(er);
     for (const Case& c : cases) {
@@ -325,6 +326,175 @@ TEST(OutputTargets, AResultFileThatIsTheDatabaseFileIsRefused)
     EXPECT_NE(r.out.find("it is the database file of the connection."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("line 2"), std::string::npos) << r.out;
     EXPECT_EQ(SqliteRowCount(db), 4);
+}
+
+// The rows of table keep in an attached database, as SQLite itself reads them; empty when it is no such database.
+std::string SqliteKeptText(const std::string& file)
+{
+    sqlite3* db = nullptr;
+    std::string text;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "select group_concat(x) from keep", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+            text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return text;
+}
+
+// Every file a run reads is an input, also one that becomes known only while the run goes on (a database the script
+// attaches, a picture the diagram shows): a result named as it is refused under any name, and the file stays whole.
+TEST(OutputTargets, EveryFileTheRunReadsIsRefusedAsAnOutput)
+{
+    TempDir dir;
+    const std::string db = dir.file("shop.db");
+    ASSERT_TRUE(MakeShopDatabase(db));
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.file("att.db").c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle, "create table keep(x); insert into keep values('precious')", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    WriteBytes(dir.file("attach.sql"), "attach database '" + dir.file("att.db") + "' as a2;\nselect id from T;\n");
+    WriteBytes(dir.file("s.sql"), "select id from T;\n");
+    WriteBytes(dir.file("p.txt"), "/RUNSQL\n/FileName=" + dir.file("s.sql") + "\n");
+    WriteBytes(dir.file("e.txt"), "/TableName=T\n");
+    for (const char* link : {"att-alias", "s-alias.sql"})
+        ASSERT_EQ(::symlink(std::string(link).starts_with("att") ? "att.db" : "s.sql", dir.file(link).c_str()), 0);
+    const std::string internal = "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + db;
+    const std::string odbc = "/Connect=Driver=SQLite3;Database=" + db;
+    const std::string folder = "/OutputFolder=" + dir.path();
+    struct Case {
+        std::vector<std::string> args;
+        std::string kept;  // the input that must stay as it was
+        std::string words; // how the refusal names it
+    };
+    const std::string attached = "it is the database file of the connection.";
+    const Case cases[] = {
+        {{"/RUNSQL", internal, "/FileName=" + dir.file("attach.sql"), folder, "/FilePattern=att.db"},
+         "att.db",
+         attached},
+        {{"/RUNSQL", internal, "/FileName=" + dir.file("attach.sql"), folder, "/FilePattern=att-alias"},
+         "att.db",
+         attached},
+        {{"/RUNSQL", odbc, "/FileName=" + dir.file("attach.sql"), folder, "/FilePattern=att.db"}, "att.db", attached},
+        {{"/RUNSQL", internal, "/FileName=" + dir.file("s.sql"), folder, "/FilePattern=s.sql"},
+         "s.sql",
+         "it is the script of the run."},
+        {{"/RUNSQL", internal, "/FileName=" + dir.file("s.sql"), folder, "/FilePattern=s-alias.sql"},
+         "s.sql",
+         "it is the script of the run."},
+        {{"/PARAMETERFILE=" + dir.file("p.txt"), internal, folder, "/FilePattern=p.txt"},
+         "p.txt",
+         "it is the parameter file of the run."},
+        {{"/PARAMETERFILE=" + dir.file("p.txt"), internal, folder,
+          "/FilePattern=../" + std::filesystem::path(dir.path()).filename().string() + "/p.txt"},
+         "p.txt",
+         "it is the parameter file of the run."},
+        {{"/EXPORT", "/PARAMETERFILE=" + dir.file("e.txt"), internal, "/OutFileName=" + dir.file("e.txt")},
+         "e.txt",
+         "it is the parameter file of the run."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        const std::string before = ReadBytes(dir.file(c.kept));
+        const ProgramResult r = RunProgram(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(c.words), std::string::npos) << r.out;
+        EXPECT_EQ(ReadBytes(dir.file(c.kept)), before);
+        EXPECT_EQ(SqliteKeptText(dir.file("att.db")), "precious");
+        EXPECT_EQ(SqliteRowCount(db), 3);
+    }
+    // A result of another name is written as before, the attached database read through.
+    const ProgramResult r =
+        RunProgram({"/RUNSQL", internal, "/FileName=" + dir.file("attach.sql"), folder, "/FilePattern=ok.csv"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(dir.file("ok.csv")), "\"id\"\r\n1\r\n2\r\n3\r\n");
+}
+
+// A picture is read while the page is drawn, after the PDF was opened: it is refused all the same, and nothing is
+// left beside it.
+TEST(OutputTargets, APictureTheDiagramShowsIsRefusedAsTheDrawing)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("pictures"));
+    const std::string picture = dir.file("pictures/red.png");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 3);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, picture.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    WriteBytes(dir.file("objects.er"), ReadBytes(kErData + "objects.er"));
+    const std::string before = ReadBytes(picture);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/ERPDF", "/ERD=" + dir.file("objects.er"), "/Pdf=" + picture},
+          std::vector<std::string>{"/ERIMAGE", "/ERD=" + dir.file("objects.er"), "/OutFileName=" + picture}}) {
+        SCOPED_TRACE(args[0]);
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "Cannot write \"" + picture + "\": it is a picture the ER diagram shows.\n");
+        EXPECT_EQ(ReadBytes(picture), before);
+        EXPECT_EQ(NamesIn(dir.file("pictures")), std::vector<std::string>{"red.png"});
+    }
+}
+
+// A name of 250 bytes (NAME_MAX is 255) is written by every mode that writes files, new and over an existing file:
+// the temporary name beside it does not grow with it.
+TEST(OutputTargets, ANameOfTwoHundredAndFiftyBytesIsWrittenByEveryMode)
+{
+    TempDir dir;
+    const std::string db = dir.file("shop.db");
+    ASSERT_TRUE(MakeShopDatabase(db));
+    const std::string stem(245, 'n');
+    const std::string name = stem + ".sql";
+    ASSERT_EQ(name.size() + 1, 250u);
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle, ("create table \"" + stem + "\"(id integer)").c_str(), nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    WriteBytes(dir.file("in.sql"), kSql);
+    WriteBytes(dir.file("q.sql"), "select id from T;\n");
+    std::filesystem::create_directories(dir.file("pages"));
+    const std::string internal = "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + db;
+    const std::string er = kErData + "sample.er";
+    const std::string longName = dir.file(name + "x"); // 250 bytes
+    struct Case {
+        std::vector<std::string> args;
+        std::string written;
+    };
+    const Case cases[] = {
+        {{"/FORMATSQL", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + longName}, longName},
+        {{"/FORMATSQLLINE", "/InFileName=" + dir.file("in.sql"), "/OutFileName=" + longName}, longName},
+        {{"/RUNSQL", internal, "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path(),
+          "/FilePattern=" + name + "x"},
+         longName},
+        {{"/EXPORT", internal, "/TableName=T", "/OutFileName=" + longName}, longName},
+        {{"/DEFINITION", internal, "/TableName=" + stem, "/FolderName=" + dir.file("pages")},
+         dir.file("pages/tables/" + stem + ".html")},
+        {{"/ERDDL", "/ERD=" + er, "/OutFileName=" + longName}, longName},
+        {{"/ERPDF", "/ERD=" + er, "/Pdf=" + longName}, longName},
+        {{"/ERIMAGE", "/ERD=" + er, "/OutFileName=" + dir.file(stem + "n.png")}, dir.file(stem + "n.png")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        for (const bool existing : {false, true}) {
+            if (existing)
+                WriteBytes(c.written, "old");
+            else
+                std::filesystem::remove(c.written);
+            const ProgramResult r = RunProgram(c.args);
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            const std::string text = ReadBytes(c.written);
+            EXPECT_FALSE(text.empty());
+            EXPECT_NE(text, "old");
+        }
+    }
 }
 
 } // namespace

@@ -92,7 +92,10 @@ TEST(SpawnProcessDeathTest, ChildrenEndWhenTheProgramIsTerminated)
                 }
                 const int pid = SpawnProcess({"sh", "-c", "exec sleep 30 >/dev/null 2>&1"});
                 std::ofstream(pidFile) << pid;
-                ::raise(end == TEnd::Killed ? SIGKILL : SIGTERM);
+                // Sent to the process, as a terminal or kill sends it: the interrupt handling takes it on a thread of
+                // its own, and this one waits to be ended.
+                ::kill(::getpid(), end == TEnd::Killed ? SIGKILL : SIGTERM);
+                for (;;) ::pause();
             };
             if (end == TEnd::OwnHandler)
                 EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
