@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,6 +94,7 @@ public:
     std::unique_ptr<TDbQuery> CreateQuery() override;
     std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
+    void Drop() override;
     std::string ServerVersion() override;
     std::string ServerVersionFull() override;
     std::string QuoteName(std::string_view name) const override;
@@ -154,6 +156,8 @@ public:
 private:
     EnvHandle m_Env;
     DbcHandle m_Dbc;
+    // The sockets the driver opened for the login: ODBC does not name them, and a drop shuts them down.
+    std::map<int, std::string> m_Sockets;
     bool m_bConnected = false;
     bool m_bInTransaction = false;
     // The script's own transaction is open, autocommit switched off for it (drivers that commit open blocks only).

@@ -400,7 +400,14 @@ SQLHSTMT OdbcQuery::Prepared()
         if (end != std::string::npos) m_Sent.Text.resize(end);
         auto stmt = std::make_unique<StmtHandle>();
         m_Conn.AllocStatement(*stmt);
-        Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
+        // Drivers that prepare on the server wait for its answer here.
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
+        try {
+            Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
+        } catch (const EDbError& e) {
+            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            throw;
+        }
         m_Stmt = std::move(stmt);
     }
     return m_Stmt->Get();
@@ -476,7 +483,7 @@ int64_t OdbcQuery::Execute()
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
     SQLRETURN rc;
     {
-        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         RunningScope running(m_Conn, stmt);
         rc = SQLExecute(stmt);
         try {
@@ -578,7 +585,7 @@ int64_t OdbcQuery::ExecuteArray(int rowCount)
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
     TDbWorkGuard work(m_Conn, nullptr);
     int64_t total = 0;
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     try {
         if (m_Conn.ParamArrays() &&
             !(m_Conn.BinaryArraysOfOneLength() && BinaryLengthsDiffer(Params(), m_Sent, rowCount))) {
@@ -678,6 +685,9 @@ std::unique_ptr<StmtHandle> OdbcQuery::DatesAsText(SQLHSTMT stmt, std::vector<st
 std::unique_ptr<TDbDataSet> OdbcQuery::Open()
 {
     SQLHSTMT stmt = Prepared();
+    // A driver that describes the statement on the server (psqlODBC) waits for its answer before it runs: one watch
+    // covers both.
+    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     std::vector<std::string> textDates;
     if (m_Conn.DatesLoseText()) {
         if (std::unique_ptr<StmtHandle> wrapped = DatesAsText(stmt, textDates)) {
@@ -691,7 +701,6 @@ std::unique_ptr<TDbDataSet> OdbcQuery::Open()
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, 1, bound);
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
     try {
         SQLRETURN rc;
         {
