@@ -66,8 +66,8 @@ const TFrozenCase kCases[] = {
      }},
     {"Firebird /RUNSQL", "InterBase", "",
      [](const TDbConnectParams& p, const std::string&, int port, const std::string& dir) {
-         WriteBytes(dir + "/frozen.sql", "select '" + std::string(kLongStatement, 'x') +
-                                             "' as frozen_mark from rdb$database;\n");
+         WriteBytes(dir + "/frozen.sql",
+                    "select '" + std::string(kLongStatement, 'x') + "' as frozen_mark from rdb$database;\n");
          return std::vector<std::string>{"/RUNSQL", Internal(p, port), "/FileName=" + dir + "/frozen.sql",
                                          "/OutputFolder=" + dir};
      }},

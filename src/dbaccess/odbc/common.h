@@ -118,6 +118,8 @@ public:
     // infinity and no year beyond 9999, and gives a numeric without precision a scale of 6 (psqlODBC): a query
     // reads such columns as the server's text instead.
     bool DatesLoseText() const { return m_bDatesLoseText; }
+    // True for SQLite's driver, which waits for a locked database itself, as long as it was told.
+    bool WaitsForLocks() const { return m_bWaitsForLocks; }
     // SQLite's driver: it sends every binary value of a parameter array with the first row's length (an array
     // whose binary values differ in length goes one row at a time), and a bound double as a text of its own that
     // reads back as another double (doubles go as their shortest text).
@@ -167,6 +169,7 @@ private:
     int m_nGetDataReach = -1;
     bool m_bWideDriver = true;
     bool m_bDatesLoseText = false;
+    bool m_bWaitsForLocks = false;
     bool m_bBinaryArraysOfOneLength = false;
     bool m_bMariaDbDriver = false;
     std::string m_sQuote;

@@ -218,9 +218,11 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     // ("BusyTimeout", milliseconds) unless the string names its own.
     const std::vector<std::string> entries = SplitOdbcConnectionString(text);
     const std::string library = std::filesystem::path(DriverLibrary(m_Env.Get(), entries)).filename().string();
+    // It waits that long once more for a statement that writes (10.2 s for a limit of 5): it is told half.
+    m_bWaitsForLocks = library.find("sqlite3odbc") != std::string::npos;
     if (const std::string busy = params.SpecificOptions.Get("BusyTimeout");
-        !busy.empty() && !OdbcEntryValue(entries, "Timeout") && library.find("sqlite3odbc") != std::string::npos)
-        text += ";Timeout=" + busy;
+        !busy.empty() && !OdbcEntryValue(entries, "Timeout") && m_bWaitsForLocks)
+        text += ";Timeout=" + std::to_string(std::max<int64_t>(std::atoll(busy.c_str()) / 2, 1));
     if (library.find("libmaodbc") != std::string::npos) text += MariaDbTlsEnforcement(entries);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_Env.Get(), m_Dbc.Out())))
         RaiseError(SQL_HANDLE_ENV, m_Env.Get(), "SQLAllocHandle");

@@ -358,8 +358,11 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
     FillNarrow(slot, p, kind, RowTexts(p, firstRow, rows), firstRow, rows, output, datesAsText);
 }
 
-[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds)
+[[noreturn]] void RaiseTimedOut(const OdbcConnection& conn, const EDbError& e, int seconds)
 {
+    // SQLite's driver ends its own wait for a locked database at the limit it was given: its "database is locked"
+    // (SQLITE_BUSY) says why, where the time-out would not.
+    if (conn.WaitsForLocks() && e.NativeCode() == 5) throw e;
     throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
                    e.NativeCode(), e.SqlState(), e.Position());
 }
@@ -405,7 +408,7 @@ SQLHSTMT OdbcQuery::Prepared()
         try {
             Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
         } catch (const EDbError& e) {
-            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
             throw;
         }
         m_Stmt = std::move(stmt);
@@ -491,7 +494,7 @@ int64_t OdbcQuery::Execute()
             if (rc == SQL_SUCCESS_WITH_INFO) m_Conn.RaiseHiddenError();
         } catch (const EDbError& e) {
             SQLFreeStmt(stmt, SQL_CLOSE);
-            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
             throw;
         }
     }
@@ -603,7 +606,7 @@ int64_t OdbcQuery::ExecuteArray(int rowCount)
         }
     } catch (const EDbError& e) {
         work.RollbackQuietly();
-        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
         throw;
     }
     work.Commit();
@@ -722,7 +725,7 @@ std::unique_ptr<TDbDataSet> OdbcQuery::Open()
                                              std::move(textDates));
     } catch (const EDbError& e) {
         if (m_Stmt) SQLFreeStmt(m_Stmt->Get(), SQL_CLOSE);
-        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
         throw;
     }
 }
