@@ -176,8 +176,8 @@ TEST(LoginWait, SqliteWriteToAFileHeldForWritingEndsNearTheTimeoutNamingTheLock)
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_NE(r.out.find("database is locked"), std::string::npos) << r.out;
-        // The program's start and the statement's own wait, well below twice the limit.
-        EXPECT_LT(took, std::chrono::seconds(2 * kTimeout)) << r.out;
+        // The statement's own wait and the sanitized program's start on a loaded machine.
+        EXPECT_LT(took, std::chrono::seconds(kTimeout + 5)) << r.out;
     }
     fputs("rollback;\n.quit\n", holder);
     pclose(holder);

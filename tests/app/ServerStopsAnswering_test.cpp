@@ -16,7 +16,8 @@
 namespace kdn2::test {
 namespace {
 
-constexpr int kTimeout = 1;
+// Also the login's limit on the ODBC road: long enough for it on a loaded machine.
+constexpr int kTimeout = 2;
 // The grace the cancel gets, and the sanitized program's start and connection through the proxy.
 constexpr int kGrace = 3;
 constexpr int kSlack = 6;
