@@ -95,7 +95,12 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
         const auto [account, serverPart] = SplitLast(rest, '@');
         const auto [user, password] = SplitFirst(account, '/');
         const auto [address, database] = SplitFirst(serverPart, '/');
-        auto [server, port] = SplitFirst(address, ':');
+        // An IPv6 address is written in brackets ("[::1]:5432"), which it keeps: its own colons end no server.
+        const size_t close = address.starts_with("[") ? address.find(']') : std::string::npos;
+        auto [server, port] =
+            close != std::string::npos
+                ? std::pair{address.substr(0, close + 1), address.substr(std::min(close + 2, address.size()))}
+                : SplitFirst(address, ':');
         if (port.empty()) port = k.defaultPort;
         std::string text = "__ConnectionType=Internal;ProviderName=" + InternalProviderTypeName(k.provider) + ";" +
                            LoginEntries(user, password) + ";ServerName=" + server;

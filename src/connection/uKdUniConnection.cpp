@@ -162,11 +162,14 @@ const TInternalProviderRow* InternalProviderRow(TInternalDBProviderType type)
     static const TInternalProviderRow sqlServerCompact{};
     static const TInternalProviderRow postgreSql{.Name = "PostgreSQL",
                                                  .Apply = &C::ApplyConnectionString_PostgreSQL,
-                                                 .Traits = {.ProcCall = TProcCallForm::CallOrSelect}};
+                                                 .Traits = {.bCommandTimeout = true,
+                                                            .ProcCall = TProcCallForm::CallOrSelect}};
     static const TInternalProviderRow mySql{.Name = "MySQL",
                                             .Apply = &C::ApplyConnectionString_MySQL,
                                             .Traits = {.bCommandTimeout = true}};
-    static const TInternalProviderRow interbase{.Name = "Interbase", .Apply = &C::ApplyConnectionString_Interbase};
+    static const TInternalProviderRow interbase{.Name = "Interbase",
+                                                .Apply = &C::ApplyConnectionString_Interbase,
+                                                .Traits = {.bCommandTimeout = true}};
     static const TInternalProviderRow sqlite{.Name = "SQLite",
                                              .Apply = &C::ApplyConnectionString_SQLite,
                                              .Traits = {.bPrimaryKeyAsAutoIndex = true}};

@@ -10,6 +10,7 @@
 
 #include "base/uLog.h"
 #include "base/uOption.h"
+#include "base/uTextUtils.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uSSHBridge.h"
@@ -53,12 +54,41 @@ TKdUniDACConnectionProvider::TKdUniDACConnectionProvider(TKdExConnection& connec
 
 TKdUniDACConnectionProvider::~TKdUniDACConnectionProvider() = default;
 
+namespace {
+
+// The error of a connection through a tunnel with the database named as the user named it: the client library
+// names the tunnel's local end (local:localPort), which the user never wrote and which is gone after the run.
+EDbError NamedBeyondTunnel(const EDbError& e, const std::string& local, const std::string& localPort,
+                           const std::string& server, const std::string& port, const std::string& sshHost)
+{
+    const std::string bare = local.size() > 2 && local.front() == '[' ? local.substr(1, local.size() - 2) : local;
+    const std::string database = port.empty() ? server : server + ":" + port;
+    std::string message = e.what();
+    // libpq: 'connection to server at "127.0.0.1", port 50000 failed' (with the address in parentheses after a name).
+    message = std::regex_replace(message,
+                                 std::regex("\"" + std::regex_replace(bare, std::regex(R"([.\[\]])"), R"(\$&)") +
+                                            R"("( \([^)]*\))?, port )" + localPort + R"(\b)"),
+                                 "\"" + server + "\", port " + port);
+    message = ReplaceTextAll(message, local + ":" + localPort, database);
+    message = ReplaceTextAll(message, "'" + bare + "'", "'" + server + "'");
+    message += fmt::format(" (the database {} through the SSH tunnel of {})", database, sshHost);
+    EDbError named(e.Backend(), message, e.NativeCode(), e.SqlState(), e.Position());
+    named.SetKind(e.Kind());
+    return named;
+}
+
+} // namespace
+
 void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
 {
     if (!m_UniConnection) m_UniConnection = std::make_unique<TKdUniConnection>();
     if (m_UniConnection->Connected()) return;
     TStringList entries = DelimitedTextToList(sConnectionString);
-    if (!m_bIsMeta && !ConnectionValue(entries, "__SSHHostName").empty()) OpenTunnel(entries);
+    // The database as the user named it, for messages, where the client library sees the tunnel's local end.
+    const std::string server = ConnectionValue(entries, "ServerName"), port = ConnectionValue(entries, "Port");
+    const std::string sshHost = ConnectionValue(entries, "__SSHHostName");
+    const bool tunnel = !m_bIsMeta && !sshHost.empty();
+    if (tunnel) OpenTunnel(entries);
 
     auto apply = [&] {
         m_UniConnection->ApplyConnectionString(entries, m_bIsMeta);
@@ -75,7 +105,12 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
         } catch (const EDbError& e) {
             // A server that dropped the handshake before naming its version is tried again; any other failure
             // reaches the caller.
-            if (std::string(e.what()).find("Unable to get server version") == std::string::npos) throw;
+            if (std::string(e.what()).find("Unable to get server version") == std::string::npos) {
+                if (tunnel)
+                    throw NamedBeyondTunnel(e, ConnectionValue(entries, "ServerName"), ConnectionValue(entries, "Port"),
+                                            server, port, sshHost);
+                throw;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             if (attempt == 3) throw;
             m_UniConnection->Close();

@@ -3,6 +3,7 @@
 #include "connection/uSSHChildProcess.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "base/uLog.h"
@@ -44,39 +47,70 @@ bool PuttyKeyIsEncrypted(const std::string& sKeyFile)
     return false;
 }
 
-// A folder of its own for one ssh child, removed with what it holds: the log ssh writes its messages to (-E), so
-// that a failure can say why, and a password or pass phrase handed over by an askpass program
-// (SSH_ASKPASS_REQUIRE=force) instead of the terminal, where a run would wait for ever, in a file only the user can
-// read.
+// A file held in memory by this process alone, which its children reach by a path into this process's descriptors
+// (/proc/<pid>/fd/<n>; only the user and root may follow it). It has no name in any folder: however the run ends,
+// a signal included, nothing of it is left behind, and a password written to it never reaches a disk.
+class TMemoryFile {
+public:
+    TMemoryFile(const char* name, const std::string& text, mode_t mode, const char* failure)
+    {
+        m_Fd = ::memfd_create(name, MFD_CLOEXEC);
+        if (m_Fd < 0 || ::fchmod(m_Fd, mode) != 0 || !Write(text))
+            throw Exception(fmt::format("{} {}", failure, std::strerror(errno)));
+    }
+    ~TMemoryFile() { ::close(m_Fd); }
+    TMemoryFile(const TMemoryFile&) = delete;
+    TMemoryFile& operator=(const TMemoryFile&) = delete;
+
+    std::string Path() const { return fmt::format("/proc/{}/fd/{}", ::getpid(), m_Fd); }
+    // Empties the file for the next child.
+    void Clear() { (void)::ftruncate(m_Fd, 0); }
+    std::string Text() const
+    {
+        std::string text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(m_Fd, buffer, sizeof buffer, at);
+            if (n <= 0) return text;
+            text.append(buffer, static_cast<size_t>(n));
+            at += n;
+        }
+    }
+
+private:
+    bool Write(const std::string& text)
+    {
+        for (size_t at = 0; at < text.size();) {
+            const ssize_t n = ::write(m_Fd, text.data() + at, text.size() - at);
+            if (n <= 0) return false;
+            at += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    int m_Fd = -1;
+};
+
+// What one ssh child is handed beside its command line: the log ssh writes its messages to (-E), so that a failure
+// can say why, and a password or pass phrase handed over by an askpass program (SSH_ASKPASS_REQUIRE=force) instead
+// of the terminal, where a run would wait for ever. All of it in memory files (ssh closes every inherited descriptor
+// above standard error, so a pipe would not reach its askpass program).
 class TSshScratch {
 public:
-    TSshScratch()
-    {
-        char dir[] = "/tmp/kdn2-ssh-XXXXXX";
-        if (!::mkdtemp(dir)) throw Exception(fmt::format("{} {}", kSshFailed, std::strerror(errno)));
-        m_sDir = dir;
-    }
-    ~TSshScratch()
-    {
-        for (const char* name : {"secret", "askpass", "ssh.log"}) ::unlink((m_sDir + "/" + name).c_str());
-        ::rmdir(m_sDir.c_str());
-    }
-    TSshScratch(const TSshScratch&) = delete;
-    TSshScratch& operator=(const TSshScratch&) = delete;
+    TSshScratch() : m_Log("kdn2-ssh-log", "", 0600, kSshFailed) {}
 
     // The askpass program that gives ssh the secret.
     std::string AskPass(const std::string& secret)
     {
-        Write("secret", secret, 0600);
-        // The folder's name is made of letters and digits only: it needs no quoting in the script.
-        Write("askpass", "#!/bin/sh\nexec cat " + m_sDir + "/secret\n", 0700);
-        return m_sDir + "/askpass";
+        m_Secret.emplace("kdn2-ssh-secret", secret, 0600, kSshFailed);
+        m_AskPass.emplace("kdn2-ssh-askpass", "#!/bin/sh\nexec cat " + m_Secret->Path() + "\n", 0700, kSshFailed);
+        return m_AskPass->Path();
     }
-    std::string LogFile() const { return m_sDir + "/ssh.log"; }
+    std::string LogFile() const { return m_Log.Path(); }
+    void ClearLog() { m_Log.Clear(); }
     // The last lines ssh logged, for a message; empty when it logged nothing.
     std::string LastWords() const
     {
-        std::ifstream in(LogFile());
+        std::istringstream in(m_Log.Text());
         std::string line;
         std::vector<std::string> last;
         while (std::getline(in, line)) {
@@ -91,15 +125,9 @@ public:
     }
 
 private:
-    void Write(const char* name, const std::string& text, mode_t mode)
-    {
-        const std::string path = m_sDir + "/" + name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (fd >= 0) ::close(fd);
-        if (!written) throw Exception(fmt::format("{} {}", kSshFailed, std::strerror(errno)));
-    }
-    std::string m_sDir;
+    TMemoryFile m_Log;
+    std::optional<TMemoryFile> m_Secret;
+    std::optional<TMemoryFile> m_AskPass;
 };
 
 } // namespace
@@ -197,7 +225,7 @@ int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, cons
                                                      sKeyFile, !askPass.empty(), HasIPv6Loopback());
         std::string commandLine;
         for (const std::string& a : argv) commandLine += (commandLine.empty() ? "" : " ") + a;
-        ::unlink(scratch.LogFile().c_str());
+        scratch.ClearLog();
         argv.insert(argv.begin() + 1, {"-E", scratch.LogFile()});
         if (!askPass.empty()) argv.insert(argv.begin(), {"env", "SSH_ASKPASS=" + askPass, "SSH_ASKPASS_REQUIRE=force"});
         const int pid = m_Spawner->Spawn(argv);
@@ -256,19 +284,10 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
                                     "-o <new file> and name that file: the built-in client takes its pass phrase "
                                     "from __SSHPassword.",
                                     kPlinkFailed, sKeyFile, sKeyFile));
-    std::string passwordFile;
-    if (!sPassword.empty()) {
-        char name[] = "/tmp/kdn2-plink-XXXXXX";
-        const int fd = ::mkstemp(name); // created 0600
-        if (fd < 0) throw Exception(fmt::format("{} {}", kPlinkFailed, std::strerror(errno)));
-        passwordFile = name;
-        const bool written = ::write(fd, sPassword.data(), sPassword.size()) == static_cast<ssize_t>(sPassword.size());
-        ::close(fd);
-        if (!written) {
-            ::unlink(name);
-            throw Exception(kPlinkFailed);
-        }
-    }
+    // plink reads -pwfile by its name: a memory file, left nowhere whichever way the run ends.
+    std::optional<TMemoryFile> password;
+    if (!sPassword.empty()) password.emplace("kdn2-plink-password", sPassword, 0600, kPlinkFailed);
+    const std::string passwordFile = password ? password->Path() : std::string();
     const std::string path = platform::FindOnPath(program).empty() ? program : platform::FindOnPath(program);
     // As for ssh: the system's choice of port, and another one when someone else took it before plink listened.
     constexpr int kAttempts = 5;
@@ -279,12 +298,10 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
         const int pid = m_Spawner->Spawn(argv);
         const TChildStart start = pid > 0 ? WaitForChild(pid, port, true) : csEnded;
         if (start == csListening) {
-            if (!passwordFile.empty()) ::unlink(passwordFile.c_str());
             m_hSshProcessHandle = pid;
             return port;
         }
         if (start != csClash || attempt == kAttempts) {
-            if (!passwordFile.empty()) ::unlink(passwordFile.c_str());
             if (start == csTimedOut)
                 throw Exception(fmt::format("{}\r\n\r\nplink did not set up the forwarding within {} seconds (the "
                                             "time-out, /Timeout when shorter than 60 seconds).",

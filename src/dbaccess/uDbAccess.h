@@ -451,6 +451,10 @@ public:
     virtual std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) = 0;
     // Asks the database to break off whatever statement runs now; callable from another thread.
     virtual void Cancel() = 0;
+    // Breaks the link to a server that answers neither the statement nor its cancel: the call waiting on it fails
+    // at once, and nothing more goes over the link; callable from another thread. An embedded database has nothing
+    // to drop.
+    virtual void Drop() {}
     // Seconds a statement waits for a lock another process holds before it fails; only an embedded database, which
     // has no server to queue its callers, needs to be told.
     virtual void SetLockWait(int seconds) { (void)seconds; }

@@ -7,6 +7,7 @@
 
 #include "base/uSysUtils.h"
 #include "dbaccess/ServerFixture.h"
+#include "support/LoopbackProxy.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -245,6 +246,47 @@ TEST_F(ServerProgram, WrongPasswordEndsTheRunWithTheServersMessage)
         EXPECT_EQ(r.exitCode, 1) << backend;
         EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Version"), std::string::npos) << r.out;
+    }
+}
+
+// An IPv6 address in brackets in the short form, and Firebird's ServerName=::1, which its library would otherwise
+// read as a local file name: each reaches its server through a proxy on the IPv6 loopback (the test servers listen
+// on IPv4 only).
+TEST_F(ServerProgram, IPv6LoopbackAddressesReachTheServer)
+{
+    struct TCase {
+        const char* Backend;
+        const char* Keyword; // empty: a whole connection string with ServerName=::1
+        std::string Database;
+    };
+    const TCase cases[] = {{"PostgreSQL", "PG", "postgres"},
+                           {"MySQL", "MARIADB", "mysql"},
+                           {"InterBase", "IB", FirebirdDir() + "/t.fdb"},
+                           {"InterBase", "", FirebirdDir() + "/t.fdb"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.Backend, c.Keyword));
+        const auto p = ServerParams(c.Backend);
+        REQUIRE_SERVER(p, c.Backend);
+        std::optional<TLoopbackProxy> proxy;
+        try {
+            proxy.emplace("::1", p->Port);
+        } catch (const std::runtime_error&) {
+            GTEST_SKIP() << "this host has no IPv6 loopback";
+        }
+        const std::string connect =
+            *c.Keyword ? fmt::format("/Connect={}:{}/{}@[::1]:{}/{}", c.Keyword, p->Username, p->Password,
+                                     proxy->Port(), c.Database)
+                       : fmt::format("/Connect=__ConnectionType=Internal;ProviderName=InterBase;ServerName=::1;Port={};"
+                                     "UserName={};Password={};Database={}",
+                                     proxy->Port(), p->Username, p->Password, c.Database);
+        WriteBytes(m_Dir.file("one.sql"), "select 6 * 7 as answer from (select 1 as x) t;\n");
+        if (std::string(c.Backend) == "InterBase")
+            WriteBytes(m_Dir.file("one.sql"), "select 6 * 7 as answer from rdb$database;\n");
+        const auto r = Run({"/RUNSQL", connect, "/FileName=" + m_Dir.file("one.sql"), "/OutputFolder=" + m_Dir.path()});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_GE(proxy->Accepted(), 1) << "the run did not go through [::1]";
+        EXPECT_NE(ReadBytes(m_Dir.file("Query-1.csv")).find("42"), std::string::npos);
+        std::remove(m_Dir.file("Query-1.csv").c_str());
     }
 }
 

@@ -56,6 +56,10 @@ const ShortFormCase kShortForms[] = {
      "__ConnectionType=Internal;ProviderName=Access;UserName=;Password=;ServerName=;Database=c.mdb"},
     {"acc", "ACC:admin/x@/c.mdb",
      "__ConnectionType=Internal;ProviderName=Access;UserName=admin;Password=x;ServerName=;Database=c.mdb"},
+    {"ipv6_address_with_port", "PG:u/p@[::1]:5433/w",
+     "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=p;ServerName=[::1];Port=5433;Database=w"},
+    {"ipv6_address_default_port", "MARIADB:u/p@[fe80::1]/w",
+     "__ConnectionType=Internal;ProviderName=MySQL;UserName=u;Password=p;ServerName=[fe80::1];Port=3306;Database=w"},
     {"password_may_hold_slash", "PG:u/a/b@h/d",
      "__ConnectionType=Internal;ProviderName=PostgreSQL;UserName=u;Password=a/b;ServerName=h;Port=5432;Database=d"},
     // The account ends at the last "@": the rest of such a password would go to the resolver as a host name.

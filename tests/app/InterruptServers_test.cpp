@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <map>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -32,13 +36,14 @@ using Clock = std::chrono::steady_clock;
 class TRunningProgram {
 public:
     explicit TRunningProgram(const std::vector<std::string>& args, bool bHoldInput = false,
-                             const std::vector<int>& ignoredSignals = {})
+                             const std::vector<int>& ignoredSignals = {},
+                             const std::map<std::string, std::string>& env = {})
     {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         int in[2] = {-1, -1};
         if (bHoldInput && ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        m_nPid = StartProgram(args, out[1], RLIM_INFINITY, in[0], ignoredSignals);
+        m_nPid = StartProgram(args, out[1], RLIM_INFINITY, in[0], ignoredSignals, env);
         ::close(out[1]);
         m_nOut = out[0];
         if (bHoldInput) {
@@ -302,6 +307,98 @@ TEST(InterruptProgram, AFirebirdConnectionAttemptEndsWithinTimeout)
               fmt::format("The Firebird server at 127.0.0.1:{} did not answer within the connection time-out of 2 "
                           "seconds.\n",
                           server.Port()));
+}
+
+// The NUL-separated entries of a /proc file of a process (its cmdline, its environ).
+std::vector<std::string> ProcEntries(pid_t pid, const char* name)
+{
+    const std::string text = ReadBytes(fmt::format("/proc/{}/{}", pid, name));
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\0', at), text.size());
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The first child process of pid whose command line names program, within seconds; -1 when none came.
+pid_t ChildRunning(pid_t pid, const std::string& program, int seconds)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+            std::istringstream children(ReadBytes(task.path().string() + "/children"));
+            for (pid_t child = 0; children >> child;) {
+                const std::vector<std::string> argv = ProcEntries(child, "cmdline");
+                if (!argv.empty() && std::filesystem::path(argv[0]).filename() == program) return child;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+// The files an ssh or plink child was told to read or write: its askpass program, its log, its password file.
+std::vector<std::string> FilesHandedTo(pid_t child)
+{
+    std::vector<std::string> files;
+    const std::vector<std::string> argv = ProcEntries(child, "cmdline");
+    for (size_t i = 0; i + 1 < argv.size(); ++i)
+        if (argv[i] == "-E" || argv[i] == "-pwfile") files.push_back(argv[i + 1]);
+    for (const std::string& e : ProcEntries(child, "environ"))
+        if (e.starts_with("SSH_ASKPASS=")) files.push_back(e.substr(12));
+    return files;
+}
+
+// A password for the SSH server is handed to ssh or plink while the run waits for the tunnel; a signal in that wait
+// ends the run, and nothing handed over outlives it, in the temporary folder or anywhere else.
+TEST(InterruptProgram, NoFileOfTheTunnelOutlivesASignalDuringItsWait)
+{
+    struct TCase {
+        const char* Mode;
+        const char* Program;
+        size_t Files; // handed to the child: ssh gets its askpass program and its log, plink its password file
+    };
+    for (const TCase& c : {TCase{"ssh_command", "ssh", 2}, TCase{"putty", "plink", 1}}) {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(fmt::format("{}, signal {}", c.Mode, sig));
+            TempDir dir;
+            ASSERT_EQ(::mkdir(dir.file("tmp").c_str(), 0700), 0);
+            TSilentServer sshd;
+            // plink is started only for a host whose key is known.
+            WriteBytes(dir.file("known_hosts"),
+                       fmt::format("[127.0.0.1]:{} ssh-ed25519 "
+                                   "AAAAC3NzaC1lZDI1NTE5AAAAII5UcjhODvfefN8c8yzLVbM7X1SgqPwJwCKYvafCqKTA\n",
+                                   sshd.Port()));
+            TRunningProgram program({"/RUNSQL", "/Timeout=30",
+                                     fmt::format("/Connect=__ConnectionType=Internal;ProviderName=PostgreSQL;"
+                                                 "ServerName=127.0.0.1;Port=5432;UserName=u;Password=x;Database=d;"
+                                                 "__SSHHostName=127.0.0.1;__SSHPort={};__SSHUserName=u;"
+                                                 "__SSHPassword=tunnel-secret;__SSHMode={};__SSHKnownHostsFile={}",
+                                                 sshd.Port(), c.Mode, dir.file("known_hosts"))},
+                                    true, {}, {{"TMPDIR", dir.file("tmp")}});
+            ASSERT_TRUE(program.WaitCaught(sig));
+            const pid_t child = ChildRunning(program.Pid(), c.Program, 10);
+            if (child < 0 && std::string(c.Program) == "plink" && !UnderCi()) GTEST_SKIP() << "plink is missing";
+            ASSERT_GT(child, 0) << c.Program << " was not started";
+            ASSERT_TRUE(sshd.WaitClient(10));
+            const std::vector<std::string> files = FilesHandedTo(child);
+            ASSERT_EQ(files.size(), c.Files);
+            for (const std::string& f : files)
+                EXPECT_EQ(::access(f.c_str(), F_OK), 0) << f << " is not there while the child runs";
+            ::kill(program.Pid(), sig);
+            EXPECT_EQ(program.Finish(5), 1);
+            EXPECT_EQ(program.Out(), "Interrupted.\n");
+            for (const std::string& f : files) EXPECT_NE(::access(f.c_str(), F_OK), 0) << f << " outlived the run";
+            EXPECT_EQ(NamesIn(dir.file("tmp")), std::vector<std::string>{});
+            // A child the run left behind goes with the test, by the id it was seen with.
+            if (const std::vector<std::string> argv = ProcEntries(child, "cmdline");
+                !argv.empty() && std::filesystem::path(argv[0]).filename() == c.Program)
+                ::kill(child, SIGKILL);
+        }
+    }
 }
 
 // One database with a table tt holding a = 1, reached by the program.

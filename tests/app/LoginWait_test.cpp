@@ -148,5 +148,40 @@ TEST(LoginWait, SqliteFileLockedAtOpenEndsWithinTheTimeout)
     pclose(holder);
 }
 
+// A write to a file another program holds for writing (BEGIN IMMEDIATE: it may still be read) waits for the lock up
+// to /Timeout on both roads, and the message names the lock, not a time-out; SQLite's ODBC driver waits the time it
+// is given twice for a statement that writes.
+TEST(LoginWait, SqliteWriteToAFileHeldForWritingEndsNearTheTimeoutNamingTheLock)
+{
+    TempDir dir;
+    const std::string db = dir.file("held.db");
+    ASSERT_EQ(ShellOutput("sqlite3 '" + db + "' 'create table t(a)' && echo ok"), "ok\n");
+    FILE* holder = popen(("sqlite3 '" + db + "' >/dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    // The holder waits out a probe that holds the lock for a moment; the probe changes nothing.
+    fputs(".timeout 5000\nbegin immediate;\ninsert into t values (1);\n", holder);
+    fflush(holder);
+    for (int i = 0; i < 100 && ShellOutput("sqlite3 '" + db + "' 'begin immediate; rollback;' 2>&1").find("locked") ==
+                                   std::string::npos;
+         ++i)
+        usleep(50000);
+    constexpr int kTimeout = 3;
+    WriteBytes(dir.file("w.sql"), "insert into t values (2);\n");
+    for (const std::string& connect : {"SQLITE:@/" + db, "Driver=SQLite3;Database=" + db}) {
+        SCOPED_TRACE(connect);
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramResult r =
+            RunProgramAt("/usr/bin/timeout", {"60", KDN2_PROGRAM, "/RUNSQL", fmt::format("/Timeout={}", kTimeout),
+                                              "/Connect=" + connect, "/FileName=" + dir.file("w.sql")});
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("database is locked"), std::string::npos) << r.out;
+        // The statement's own wait and the sanitized program's start on a loaded machine.
+        EXPECT_LT(took, std::chrono::seconds(kTimeout + 5)) << r.out;
+    }
+    fputs("rollback;\n.quit\n", holder);
+    pclose(holder);
+}
+
 } // namespace
 } // namespace kdn2::test

@@ -411,6 +411,17 @@ TEST_F(SSHTunnel, FailuresNameTheirStage)
         EXPECT_NE(message.find("SSHトンネル用のローカルポートが使用中でした。"), std::string::npos) << message;
         ::close(fd);
     }
+    {
+        // The database refuses the login: its message names the database as written, not the tunnel's local end.
+        TKdExConnection conn;
+        std::string text = ConnectionString(KeyAndHosts());
+        text.replace(text.find("Database=postgres"), 17, "Database=kdn2_no_such_database");
+        conn.SetConnectionString(text);
+        const std::string message = ConnectError(conn);
+        EXPECT_NE(message.find(fmt::format("\"127.0.0.1\", port {} failed", m_Pg->Port)), std::string::npos) << message;
+        EXPECT_NE(message.find("kdn2_no_such_database"), std::string::npos) << message;
+        EXPECT_NE(message.find("through the SSH tunnel of 127.0.0.1"), std::string::npos) << message;
+    }
 }
 
 TEST_F(SSHTunnel, ProgramExitsWithTheMessageOnAnUnknownHostKey)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <map>
 
 #include "base/uOption.h"
@@ -19,6 +20,15 @@ namespace kdn2::test {
 namespace {
 
 using Args = std::vector<std::string>;
+
+// True while path still leads to one of the memory files a tunnel hands its child (its descriptor may be reused
+// for something else once the file is gone).
+bool IsMemoryFileOfTheRun(const std::string& path)
+{
+    char target[256] = {};
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 && std::string(target, static_cast<size_t>(n)).rfind("/memfd:kdn2-", 0) == 0;
+}
 
 // Records what would be started and what the password file held at that moment; the child "ends" at once.
 class RecordingSpawner : public TSSHProcessSpawner {
@@ -151,11 +161,11 @@ TEST(SSHBridge, SshThatEndsAtOnceFailsWithItsCommandLine)
     const Args& argv = calls[0];
     ASSERT_GE(argv.size(), 4u);
     EXPECT_EQ(argv[0], "env");
-    EXPECT_EQ(argv[1].rfind("SSH_ASKPASS=/tmp/kdn2-ssh-", 0), 0u) << argv[1];
+    EXPECT_EQ(argv[1].rfind(fmt::format("SSH_ASKPASS=/proc/{}/fd/", getpid()), 0), 0u) << argv[1];
     EXPECT_EQ(argv[2], "SSH_ASKPASS_REQUIRE=force");
     EXPECT_EQ(argv[3], "ssh");
     for (const std::string& a : argv) EXPECT_EQ(a.find("secret"), std::string::npos) << a;
-    EXPECT_NE(access(argv[1].substr(argv[1].find('=') + 1).c_str(), F_OK), 0) << "the askpass program must be gone";
+    EXPECT_FALSE(IsMemoryFileOfTheRun(argv[1].substr(argv[1].find('=') + 1))) << "the askpass program must be gone";
     EXPECT_EQ(message.rfind("ssh.exe の起動に失敗しました。\r\n\r\nssh -p 2222 -L ", 0), 0u) << message;
     EXPECT_EQ(message.find("secret"), std::string::npos);
     EXPECT_FALSE(bridge.Active());
@@ -191,7 +201,8 @@ TEST_F(PlinkStart, PasswordGoesThroughAPrivateFileAndTheKnownHostKeyOnTheCommand
     ASSERT_NE(pwfile, argv.end());
     EXPECT_EQ(file, "pa;ss\"word");
     EXPECT_EQ(mode, "384"); // 0600
-    EXPECT_NE(access((pwfile + 1)->c_str(), F_OK), 0) << "the password file must be gone";
+    EXPECT_EQ((pwfile + 1)->rfind(fmt::format("/proc/{}/fd/", getpid()), 0), 0u) << "a file in no folder";
+    EXPECT_FALSE(IsMemoryFileOfTheRun(*(pwfile + 1))) << "the password file must be gone";
     const auto hostkey = std::find(argv.begin(), argv.end(), "-hostkey");
     ASSERT_NE(hostkey, argv.end());
     EXPECT_EQ(*(hostkey + 1), kFingerprint);

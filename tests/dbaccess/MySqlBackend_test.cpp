@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -47,6 +48,8 @@ public:
         if (m_Thread.joinable()) m_Thread.join();
     }
     int Port() const { return m_nPort; }
+    // True once a client connected.
+    bool Accepted() const { return m_bAccepted; }
     // What the client sent after the greeting; call after the client gave up.
     size_t Received()
     {
@@ -61,6 +64,7 @@ private:
         if (poll(&p, 1, 10000) <= 0) return;
         const int c = accept(m_nListen, nullptr, nullptr);
         if (c < 0) return;
+        m_bAccepted = true;
         // Protocol 10 greeting: capabilities with PROTOCOL_41, SECURE_CONNECTION and PLUGIN_AUTH, and no SSL.
         const uint32_t caps = 0x0000F7FFu & ~0x00000800u;
         const uint32_t upper = 0x0008u;
@@ -95,6 +99,7 @@ private:
 
     int m_nListen = -1;
     int m_nPort = 0;
+    std::atomic<bool> m_bAccepted{false};
     size_t m_nReceived = 0;
     std::thread m_Thread;
 };
@@ -123,6 +128,57 @@ TEST(MySqlTls, NoLoginReachesAServerThatOffersNoTls)
         }
         EXPECT_FALSE(c->Connected());
         EXPECT_EQ(server.Received(), 0u) << "the client sent its login to a server without TLS";
+    }
+}
+
+// The same promise on the ODBC road, for each way a MariaDB ODBC string asks for TLS: the driver itself refuses a
+// server without TLS only when it verifies the certificate, so the documented keys reach it as SSLVERIFY=1 and the
+// forms it does not enforce are refused before any connection is made.
+TEST(MySqlTls, NoLoginReachesAServerThatOffersNoTlsOnTheOdbcRoad)
+{
+    const std::string ca = std::getenv("KDN2_MYSQL_TLS_CERT") ? std::getenv("KDN2_MYSQL_TLS_CERT") : "";
+    if (ca.empty()) {
+        if (UnderCi()) FAIL() << "KDN2_MYSQL_TLS_CERT is not set";
+        GTEST_SKIP() << "KDN2_MYSQL_TLS_CERT is not set";
+    }
+    struct TCase {
+        std::string Entries;
+        // Refused by the program before connecting; otherwise the driver refuses the server.
+        bool RefusedBeforeConnecting;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"EnableSSL=TRUE", false, "SSL is required"},
+        {"EnableSSL=TRUE;SSLCACert=" + ca, false, "SSL is required"},
+        {"EnableSSL=TRUE;SSLTrustServerCertificate=True", true, "SSLTrustServerCertificate=True"},
+        {"FORCETLS=1", true, "without SSLVERIFY=1"},
+        {"SSLCA=" + ca, true, "without SSLVERIFY=1"},
+        {"SSLCA=" + ca + ";SSLVERIFY=1", false, "SSL is required"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Entries);
+        NoTlsServer server;
+        TDbConnectParams p;
+        p.ProviderName = "ODBC";
+        p.SpecificOptions.Set("ConnectionString",
+                              fmt::format("Driver=MariaDB Unicode;Server=127.0.0.1;Port={};User=tls_stripped_user;"
+                                          "Password=secret;{}",
+                                          server.Port(), c.Entries));
+        p.SpecificOptions.Set("ConnectionTimeout", "5");
+        auto conn = CreateDbConnection("ODBC");
+        try {
+            conn->Open(p);
+            ADD_FAILURE() << "connected without TLS";
+        } catch (const EDbError& e) {
+            if (std::string(e.what()).find("Can't open lib") != std::string::npos && !UnderCi())
+                GTEST_SKIP() << "MariaDB Connector/ODBC is not installed";
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(conn->Connected());
+        if (c.RefusedBeforeConnecting)
+            EXPECT_FALSE(server.Accepted()) << "the program connected to the server it should have refused";
+        else
+            EXPECT_EQ(server.Received(), 0u) << "the client sent its login to a server without TLS";
     }
 }
 

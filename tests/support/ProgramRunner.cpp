@@ -158,7 +158,7 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
 }
 
 pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileSizeLimit, int inFd,
-                   const std::vector<int>& ignoredSignals)
+                   const std::vector<int>& ignoredSignals, const std::map<std::string, std::string>& env)
 {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -170,7 +170,7 @@ pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileS
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        PrepareChildEnvironment({});
+        PrepareChildEnvironment(env);
         ExecProgram(KDN2_PROGRAM, args);
     }
     return pid;

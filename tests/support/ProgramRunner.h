@@ -30,9 +30,10 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
 // Starts the program with args in the environment RunProgram gives it, its standard output going to outFd (the
 // caller closes its own copy) and standard input inFd (-1: this process's) and standard error this process's; returns
 // its process id. fileSizeLimit is the child's `ulimit -f` in bytes. The ending signals are at their defaults but
-// for ignoredSignals, which the program starts with ignored (nohup, a script's background job).
+// for ignoredSignals, which the program starts with ignored (nohup, a script's background job); env entries are set
+// as for RunProgram.
 pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileSizeLimit = RLIM_INFINITY, int inFd = -1,
-                   const std::vector<int>& ignoredSignals = {});
+                   const std::vector<int>& ignoredSignals = {}, const std::map<std::string, std::string>& env = {});
 
 // Runs the command line through TKdN2cmd::DoCommand in this process, with input as standard input and standard
 // output captured: what the program would print and exit with, less the cost of starting it (which the sanitized

@@ -135,6 +135,7 @@ public:
     std::unique_ptr<TDbQuery> CreateQuery() override;
     std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
+    void Drop() override;
     std::string ServerVersion() override;
     std::string ServerVersionFull() override;
 
@@ -168,6 +169,8 @@ public:
 
 private:
     isc_db_handle m_Db = 0;
+    // The sockets the attachment opened: the library does not name its own, and a drop shuts them down.
+    std::map<int, std::string> m_Sockets;
     Transaction m_Trans;
     std::mutex m_CancelLock;
     uint64_t m_nSession = 0;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/uSysUtils.h"
+#include "dbaccess/uStatementWatchdog.h"
 #include "platform/uInterrupt.h"
 #include "platform/uSanitizer.h"
 #include "sqltext/uSqlSupport.h"
@@ -191,13 +192,17 @@ void FbConnection::Open(const TDbConnectParams& params)
         dpb += static_cast<char>(4);
         for (int shift = 0; shift < 32; shift += 8) dpb += static_cast<char>((timeout >> shift) & 0xFF);
     }
+    // The library reads "host/port:file"; an IPv6 address goes in brackets, or its colons would make the whole a
+    // local file name.
+    const std::string host = UnbracketedHost(params.Server);
     const std::string where =
-        params.Server.empty()
-            ? params.Database
-            : fmt::format("{}/{}:{}", params.Server, params.Port > 0 ? params.Port : 3050, params.Database);
+        params.Server.empty() ? params.Database
+                              : fmt::format("{}/{}:{}", host.find(':') != std::string::npos ? "[" + host + "]" : host,
+                                            params.Port > 0 ? params.Port : 3050, params.Database);
     ISC_STATUS_ARRAY status;
     isc_db_handle db = 0;
     const auto started = std::chrono::steady_clock::now();
+    const std::map<int, std::string> socketsBefore = OpenSockets();
     const ISC_STATUS failed =
         isc_attach_database(status, 0, where.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
     // The library puts its own SIGINT and SIGTERM handlers in at its first attachment.
@@ -220,6 +225,7 @@ void FbConnection::Open(const TDbConnectParams& params)
     {
         std::lock_guard lock(m_CancelLock);
         m_Db = db;
+        m_Sockets = SocketsOpenedSince(socketsBefore);
     }
     m_Charsets.clear();
     ++m_nSession;
@@ -316,6 +322,12 @@ void FbConnection::Cancel()
     ISC_STATUS_ARRAY status;
     // A failed request leaves the statement running, which is all the caller can be told anyway.
     fb_cancel_operation(status, &m_Db, fb_cancel_raise);
+}
+
+void FbConnection::Drop()
+{
+    std::lock_guard lock(m_CancelLock);
+    if (m_Db) ShutdownSockets(m_Sockets);
 }
 
 std::string FbConnection::ServerVersion()

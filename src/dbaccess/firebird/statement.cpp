@@ -483,7 +483,14 @@ Prepared& FbQuery::Prepare(isc_tr_handle* trans)
             p->Sent.Text = p->Sent.Original = Sql();
         else
             p->Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
-        m_Conn.Prepare(*p, trans);
+        // A server that stops answering does so while a statement is prepared as well.
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
+        try {
+            m_Conn.Prepare(*p, trans);
+        } catch (const EDbError& e) {
+            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            throw;
+        }
         m_Prepared = std::move(p);
     }
     return *m_Prepared;
@@ -519,7 +526,7 @@ int64_t FbQuery::Execute()
     Prepared& p = Prepare(trans.Handle());
     int64_t affected = 0;
     {
-        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         try {
             const bool singleton = p.Out.get()->sqld > 0 && p.Type != isc_info_sql_stmt_select &&
                                    p.Type != isc_info_sql_stmt_select_for_upd;
@@ -565,7 +572,7 @@ std::unique_ptr<TDbDataSet> FbQuery::Open()
     }
     StatementTransaction trans(m_Conn);
     Prepare(trans.Handle());
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     try {
         Prepared& p = *m_Prepared;
         if (p.Out.get()->sqld == 0) {
@@ -618,7 +625,7 @@ int64_t FbQuery::ExecuteArray(int rowCount)
     }
     isc_tr_handle* trans = m_Conn.UserTransaction().Ptr();
     int64_t total = 0;
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     // Rows that fit one block are one statement, done whole or not at all: inside the caller's transaction they need
     // no savepoint unless the block fails and its rows run again one by one.
     if (m_Conn.InTransaction()) {

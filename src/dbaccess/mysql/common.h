@@ -117,6 +117,7 @@ public:
     std::unique_ptr<TDbQuery> CreateQuery() override;
     std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
+    void Drop() override;
     std::string ServerVersion() override;
     std::string ServerVersionFull() override;
     std::string QuoteName(std::string_view name) const override;

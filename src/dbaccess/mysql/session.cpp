@@ -3,6 +3,7 @@
 #include "dbaccess/mysql/common.h"
 
 #include <mysql/plugin_auth.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -273,6 +274,13 @@ void MySqlConnection::Cancel()
     } catch (const EDbError&) {
         // A cancel that cannot reach the server leaves the statement running; nothing else can be done.
     }
+}
+
+void MySqlConnection::Drop()
+{
+    // The statement's thread waits on this socket: shut down, it fails there ("Lost connection").
+    const int fd = m_My ? static_cast<int>(mysql_get_socket(m_My.get())) : -1;
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 std::string MySqlConnection::ServerVersion()

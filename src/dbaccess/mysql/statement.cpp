@@ -289,7 +289,14 @@ MYSQL_STMT* MySqlQuery::Prepared()
 {
     if (!m_Stmt) {
         m_Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
-        m_Stmt = m_Conn.Prepare(m_Sent);
+        // A server that stops answering does so while a statement is prepared as well.
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
+        try {
+            m_Stmt = m_Conn.Prepare(m_Sent);
+        } catch (const EDbError& e) {
+            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            throw;
+        }
     } else {
         m_Conn.FreeForCommand();
     }
@@ -320,7 +327,7 @@ int64_t MySqlQuery::Execute()
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
     {
-        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         if (mysql_stmt_execute(stmt) != 0) {
             try {
                 RaiseError(m_Conn, stmt);
@@ -379,7 +386,7 @@ int64_t MySqlQuery::ExecuteArray(int rowCount)
     int64_t total = 0;
     {
         MYSQL_STMT* stmt = Prepared();
-        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         BoundParams bound;
         for (int row = 0; row < rowCount; ++row) {
             BindParams(m_Conn, stmt, m_Sent, Params(), row, bound);
@@ -448,7 +455,7 @@ void MySqlQuery::SendLoadRows()
     const int seconds = CommandTimeout();
     load.Runner = std::thread([this, &load, stmt, seconds] {
         try {
-            TStatementWatchdog watchdog(seconds, [this] { m_Conn.Cancel(); });
+            TStatementWatchdog watchdog(seconds, m_Conn);
             int64_t affected = 0;
             load.SentOk = load.Sent.Execute(stmt, affected);
             load.SentAffected = affected;
@@ -530,7 +537,7 @@ std::unique_ptr<TDbDataSet> MySqlQuery::Open()
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
     // The time-out covers the first row too: the server may still be working when the execution returns.
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     try {
         if (mysql_stmt_execute(stmt) != 0) RaiseError(m_Conn, stmt);
         if (mysql_stmt_field_count(stmt) == 0) {
@@ -553,7 +560,7 @@ std::unique_ptr<TDbDataSet> MySqlQuery::OpenAsText()
     ResultHandle result;
     int64_t affected = 0;
     {
-        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         try {
             if (mysql_real_query(m, m_Sent.Text.c_str(), m_Sent.Text.size()) != 0) RaiseError(m_Conn);
             // EXECUTE of a prepared SELECT gives rows; they are read whole, as the protocol leaves no other way

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,6 +94,7 @@ public:
     std::unique_ptr<TDbQuery> CreateQuery() override;
     std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
+    void Drop() override;
     std::string ServerVersion() override;
     std::string ServerVersionFull() override;
     std::string QuoteName(std::string_view name) const override;
@@ -116,6 +118,8 @@ public:
     // infinity and no year beyond 9999, and gives a numeric without precision a scale of 6 (psqlODBC): a query
     // reads such columns as the server's text instead.
     bool DatesLoseText() const { return m_bDatesLoseText; }
+    // True for SQLite's driver, which waits for a locked database itself, as long as it was told.
+    bool WaitsForLocks() const { return m_bWaitsForLocks; }
     // SQLite's driver: it sends every binary value of a parameter array with the first row's length (an array
     // whose binary values differ in length goes one row at a time), and a bound double as a text of its own that
     // reads back as another double (doubles go as their shortest text).
@@ -158,6 +162,8 @@ public:
 private:
     EnvHandle m_Env;
     DbcHandle m_Dbc;
+    // The sockets the driver opened for the login: ODBC does not name them, and a drop shuts them down.
+    std::map<int, std::string> m_Sockets;
     bool m_bConnected = false;
     bool m_bInTransaction = false;
     // The script's own transaction is open, autocommit switched off for it (drivers that commit open blocks only).
@@ -167,6 +173,7 @@ private:
     int m_nGetDataReach = -1;
     bool m_bWideDriver = true;
     bool m_bDatesLoseText = false;
+    bool m_bWaitsForLocks = false;
     bool m_bBinaryArraysOfOneLength = false;
     bool m_bMariaDbDriver = false;
     bool m_bMariaDbServer = false;

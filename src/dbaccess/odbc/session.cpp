@@ -20,7 +20,9 @@
 #include <fmt/format.h>
 
 #include "base/uSysUtils.h"
+#include "base/uTextUtils.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "dbaccess/uStatementWatchdog.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2::odbc {
@@ -110,18 +112,45 @@ std::string DriverLibrary(SQLHENV env, const std::vector<std::string>& entries)
     return {};
 }
 
-// The inodes of this process's sockets, by descriptor, as /proc names them ("socket:[123]").
-std::map<int, std::string> OpenSockets()
+// True for a switch entry the way the program reads its own ("TRUE", "1", "yes", "on").
+bool EntryIsTrue(const std::vector<std::string>& entries, std::string_view key)
 {
-    std::map<int, std::string> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code linkError;
-        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
-        if (linkError || !target.starts_with("socket:")) continue;
-        out[std::atoi(entry.path().filename().c_str())] = target;
-    }
-    return out;
+    const std::optional<std::string> v = OdbcEntryValue(entries, key);
+    return v && (SameText(*v, "true") || SameText(*v, "yes") || SameText(*v, "on") || std::atoi(v->c_str()) != 0);
+}
+
+// MariaDB's ODBC driver refuses a server that offers no TLS only when it verifies the server certificate
+// (SSLVERIFY=1): asked for TLS any other way (FORCETLS=1, an SSLCA or SSLCERT alone, the program's own
+// EnableSSL=TRUE, which the driver does not know) it sends the login in clear to such a server. The entries a string
+// that asks for TLS needs added, SSLVERIFY=1 for EnableSSL=TRUE (whose promise is a verified certificate anyway);
+// any other form is refused before a byte goes to the server.
+std::string MariaDbTlsEnforcement(const std::vector<std::string>& entries)
+{
+    if (const std::optional<std::string> verify = OdbcEntryValue(entries, "SSLVERIFY");
+        verify && std::atoi(verify->c_str()) != 0)
+        return {};
+    bool asked = EntryIsTrue(entries, "EnableSSL") || EntryIsTrue(entries, "FORCETLS");
+    for (const char* key : {"SSLCACert", "SSLCA", "SSLCAPATH", "SSLCERT", "SSLKEY", "SSLCIPHER", "SSLCRL", "SSLCRLPATH",
+                            "SSLFP", "SSLFPLIST", "TLSPEERFP", "TLSPEERFPLIST", "TLSVERSION"})
+        asked = asked || !OdbcEntryValue(entries, key).value_or("").empty();
+    if (!asked) return {};
+    constexpr const char* kWhy = "the MariaDB ODBC driver refuses a server that offers no TLS only when it verifies "
+                                 "the server certificate (SSLVERIFY=1), and would otherwise send the login in clear";
+    if (EntryIsTrue(entries, "SSLTrustServerCertificate"))
+        throw EDbError(kBackendName,
+                       fmt::format("TLS without verifying the server certificate (SSLTrustServerCertificate=True) "
+                                   "cannot be enforced on this road: {}. Verify the certificate (SSLVERIFY=1, "
+                                   "SSLCA=<file>), or connect through the internal road (ProviderName=MySQL).",
+                                   kWhy));
+    if (!EntryIsTrue(entries, "EnableSSL"))
+        throw EDbError(kBackendName, fmt::format("The connection string asks for TLS without SSLVERIFY=1: {}. Add "
+                                                 "SSLVERIFY=1 (and SSLCA=<file> for an authority of your own).",
+                                                 kWhy));
+    std::string added = ";SSLVERIFY=1";
+    const std::string ca = OdbcEntryValue(entries, "SSLCACert").value_or("");
+    if (!ca.empty() && OdbcEntryValue(entries, "SSLCA").value_or("").empty())
+        added += ";SSLCA={" + ReplaceTextAll(ca, "}", "}}") + "}";
+    return added;
 }
 
 // Ends a login that outlives the login time-out. FreeTDS waits for ever for the answer of a server that accepts
@@ -130,7 +159,7 @@ std::map<int, std::string> OpenSockets()
 // began, which fails the driver's read, and goes on doing so for the driver's further tries until the call returns.
 class TLoginWatchdog {
 public:
-    explicit TLoginWatchdog(int seconds) : m_Before(OpenSockets())
+    TLoginWatchdog(int seconds, const std::map<int, std::string>& before) : m_Before(before)
     {
         if (seconds <= 0) return;
         m_Thread = std::thread([this, seconds] {
@@ -138,10 +167,7 @@ public:
             if (m_Done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_bStop; })) return;
             do {
                 m_bFired = true;
-                for (const auto& [fd, inode] : OpenSockets()) {
-                    const auto before = m_Before.find(fd);
-                    if (before == m_Before.end() || before->second != inode) ::shutdown(fd, SHUT_RDWR);
-                }
+                ShutdownSockets(SocketsOpenedSince(m_Before));
             } while (!m_Done.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; }));
         });
     }
@@ -191,13 +217,14 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     // SQLite's driver waits for a database another process has locked as long as its own Timeout says (100 s unless
     // the string names one), whatever the run's time limit, and no cancel ends that wait: it gets the run's wait
     // ("BusyTimeout", milliseconds) unless the string names its own.
-    if (const std::string busy = params.SpecificOptions.Get("BusyTimeout"); !busy.empty()) {
-        const std::vector<std::string> entries = SplitOdbcConnectionString(text);
-        if (!OdbcEntryValue(entries, "Timeout") &&
-            std::filesystem::path(DriverLibrary(m_Env.Get(), entries)).filename().string().find("sqlite3odbc") !=
-                std::string::npos)
-            text += ";Timeout=" + busy;
-    }
+    const std::vector<std::string> entries = SplitOdbcConnectionString(text);
+    const std::string library = std::filesystem::path(DriverLibrary(m_Env.Get(), entries)).filename().string();
+    // It waits that long once more for a statement that writes (10.2 s for a limit of 5): it is told half.
+    m_bWaitsForLocks = library.find("sqlite3odbc") != std::string::npos;
+    if (const std::string busy = params.SpecificOptions.Get("BusyTimeout");
+        !busy.empty() && !OdbcEntryValue(entries, "Timeout") && m_bWaitsForLocks)
+        text += ";Timeout=" + std::to_string(std::max<int64_t>(std::atoll(busy.c_str()) / 2, 1));
+    if (library.find("libmaodbc") != std::string::npos) text += MariaDbTlsEnforcement(entries);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_Env.Get(), m_Dbc.Out())))
         RaiseError(SQL_HANDLE_ENV, m_Env.Get(), "SQLAllocHandle");
     const std::string timeout = params.SpecificOptions.Get("ConnectionTimeout");
@@ -210,12 +237,14 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     SQLSMALLINT outLength = 0;
     SQLRETURN rc;
     bool loginTimedOut = false;
+    const std::map<int, std::string> socketsBefore = OpenSockets();
     {
-        TLoginWatchdog watchdog(seconds);
+        TLoginWatchdog watchdog(seconds, socketsBefore);
         rc = SQLDriverConnectW(m_Dbc.Get(), nullptr, W(wide), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
                                &outLength, SQL_DRIVER_NOPROMPT);
         loginTimedOut = watchdog.Fired();
     }
+    m_Sockets = SocketsOpenedSince(socketsBefore);
     if (!SQL_SUCCEEDED(rc)) {
         try {
             if (loginTimedOut)
@@ -310,6 +339,7 @@ void OdbcConnection::Close()
         SQLDisconnect(m_Dbc.Get());
     }
     m_bConnected = false;
+    m_Sockets.clear();
     m_bInTransaction = false;
     m_bScriptTransaction = false;
     m_nParamArrays = -1;
@@ -450,6 +480,13 @@ SQLHSTMT OdbcConnection::Running()
 {
     std::lock_guard lock(m_RunningLock);
     return m_Running;
+}
+
+void OdbcConnection::Drop()
+{
+    // Drivers that read from a socket fail there once it is shut down; SQLite's has none.
+    std::lock_guard lock(m_RunningLock);
+    if (m_bConnected) ShutdownSockets(m_Sockets);
 }
 
 void OdbcConnection::Cancel()

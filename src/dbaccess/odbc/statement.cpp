@@ -358,8 +358,11 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
     FillNarrow(slot, p, kind, RowTexts(p, firstRow, rows), firstRow, rows, output, datesAsText);
 }
 
-[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds)
+[[noreturn]] void RaiseTimedOut(const OdbcConnection& conn, const EDbError& e, int seconds)
 {
+    // SQLite's driver ends its own wait for a locked database at the limit it was given: its "database is locked"
+    // (SQLITE_BUSY) says why, where the time-out would not.
+    if (conn.WaitsForLocks() && e.NativeCode() == 5) throw e;
     throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
                    e.NativeCode(), e.SqlState(), e.Position());
 }
@@ -401,7 +404,14 @@ SQLHSTMT OdbcQuery::Prepared()
         m_Sent.Text = m_Conn.DriverText(std::move(m_Sent.Text));
         auto stmt = std::make_unique<StmtHandle>();
         m_Conn.AllocStatement(*stmt);
-        Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
+        // Drivers that prepare on the server wait for its answer here.
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
+        try {
+            Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
+        } catch (const EDbError& e) {
+            if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
+            throw;
+        }
         m_Stmt = std::move(stmt);
     }
     return m_Stmt->Get();
@@ -477,7 +487,7 @@ int64_t OdbcQuery::Execute()
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
     SQLRETURN rc;
     {
-        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         RunningScope running(m_Conn, stmt);
         rc = SQLExecute(stmt);
         try {
@@ -485,7 +495,7 @@ int64_t OdbcQuery::Execute()
             if (rc == SQL_SUCCESS_WITH_INFO) m_Conn.RaiseHiddenError();
         } catch (const EDbError& e) {
             SQLFreeStmt(stmt, SQL_CLOSE);
-            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+            if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
             throw;
         }
     }
@@ -579,7 +589,7 @@ int64_t OdbcQuery::ExecuteArray(int rowCount)
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
     TDbWorkGuard work(m_Conn, nullptr);
     int64_t total = 0;
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     try {
         if (m_Conn.ParamArrays() &&
             !(m_Conn.BinaryArraysOfOneLength() && BinaryLengthsDiffer(Params(), m_Sent, rowCount))) {
@@ -597,7 +607,7 @@ int64_t OdbcQuery::ExecuteArray(int rowCount)
         }
     } catch (const EDbError& e) {
         work.RollbackQuietly();
-        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
         throw;
     }
     work.Commit();
@@ -679,6 +689,9 @@ std::unique_ptr<StmtHandle> OdbcQuery::DatesAsText(SQLHSTMT stmt, std::vector<st
 std::unique_ptr<TDbDataSet> OdbcQuery::Open()
 {
     SQLHSTMT stmt = Prepared();
+    // A driver that describes the statement on the server (psqlODBC) waits for its answer before it runs: one watch
+    // covers both.
+    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     std::vector<std::string> textDates;
     if (m_Conn.DatesLoseText()) {
         if (std::unique_ptr<StmtHandle> wrapped = DatesAsText(stmt, textDates)) {
@@ -692,7 +705,6 @@ std::unique_ptr<TDbDataSet> OdbcQuery::Open()
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, 1, bound);
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
     try {
         SQLRETURN rc;
         {
@@ -714,7 +726,7 @@ std::unique_ptr<TDbDataSet> OdbcQuery::Open()
                                              std::move(textDates));
     } catch (const EDbError& e) {
         if (m_Stmt) SQLFreeStmt(m_Stmt->Get(), SQL_CLOSE);
-        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
+        if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
         throw;
     }
 }

@@ -84,6 +84,7 @@ public:
     std::unique_ptr<TDbQuery> CreateQuery() override;
     std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
+    void Drop() override;
     std::string ServerVersion() override;
     std::string ServerVersionFull() override;
 

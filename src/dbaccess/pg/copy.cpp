@@ -374,7 +374,7 @@ ResultHandle PgQuery::EndCopy(CopyLoad& load, int64_t& total)
 bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int rowCount, int64_t& total)
 {
     total = 0;
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     std::unique_ptr<CopyLoad> load = OpenCopy(sent, target);
     if (!load) return false;
     PutCopyRows(*load, rowCount);
@@ -429,7 +429,7 @@ int64_t PgQuery::EndArray()
     int64_t total = 0;
     ResultHandle failure;
     {
-        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         failure = EndCopy(*load, total);
         if (failure && watchdog.Fired()) {
             try {
@@ -667,7 +667,7 @@ void PgDataSet::StartCopy()
     ResultHandle described;
     ResultHandle first;
     bool hasRow = false;
-    TStatementWatchdog watchdog(m_nTimeoutSeconds, [this] { m_Conn.Cancel(); });
+    TStatementWatchdog watchdog(m_nTimeoutSeconds, m_Conn);
     try {
         // COPY tells no column types: the statement's description gives them, and its errors as the query's own.
         ResultHandle prepared(PQprepare(c, "", text.c_str(), 0, nullptr));

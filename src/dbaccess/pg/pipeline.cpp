@@ -128,7 +128,7 @@ int64_t PgQuery::ExecuteRows(const SentSql& sent, int rowCount)
     BindParams(m_Conn, sent, Params(), 0, bound);
     PipelineResults results;
     std::vector<int> queued;
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     SetLastErrorPosition(-1);
     {
         PipelineGuard pipeline(m_Conn);
@@ -204,7 +204,7 @@ bool PgQuery::ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tup
         if (!ok) RaiseConnError(m_Conn);
         queued.push_back(tag);
     };
-    TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     SetLastErrorPosition(-1);
     try {
         PipelineGuard pipeline(m_Conn);

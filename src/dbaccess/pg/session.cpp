@@ -3,6 +3,7 @@
 #include "dbaccess/pg/common.h"
 #include "dbaccess/pg/statement.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -285,6 +286,13 @@ void PgConnection::Cancel()
     char error[256];
     // A failed request leaves the statement running, which is all the caller can be told anyway.
     PQcancel(m_Cancel.get(), error, sizeof error);
+}
+
+void PgConnection::Drop()
+{
+    // The statement's thread waits on this socket: shut down, it fails there ("server closed the connection").
+    const int fd = m_Conn ? PQsocket(m_Conn.get()) : -1;
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 std::string PgConnection::ServerVersion()

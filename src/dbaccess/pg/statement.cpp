@@ -253,7 +253,7 @@ int64_t PgQuery::Execute()
     BindParams(m_Conn, sent, Params(), -1, bound);
     ResultHandle r;
     {
-        TStatementWatchdog watchdog(CommandTimeout(), [this] { m_Conn.Cancel(); });
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         try {
             r = m_Conn.Exec(sent, bound);
         } catch (const EDbError& e) {
@@ -372,7 +372,7 @@ void PgDataSet::Start(const BoundParams& bound)
     ResultHandle first;
     bool timedOut = false;
     {
-        TStatementWatchdog watchdog(m_nTimeoutSeconds, [this] { m_Conn.Cancel(); });
+        TStatementWatchdog watchdog(m_nTimeoutSeconds, m_Conn);
         first = NextResult();
         timedOut = watchdog.Fired();
     }
