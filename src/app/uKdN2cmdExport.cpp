@@ -72,6 +72,8 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
         writer.SetNullString(sNullString);
         writer.SetUseTitle(bUseTitle ? utDisplayLabel : utNone);
         writer.SetUsingZeroDate(false);
+        if (TDBVendorOp* vendorOp = connection.VendorOp())
+            writer.SetAnyValueInAnyColumn(vendorOp->KeepsAnyValueInAnyColumn());
         writer.OutputFile(&OutEncoding(), "\r\n");
         writer.SetDataSource(nullptr);
     }

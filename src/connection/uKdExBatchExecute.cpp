@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
+#include <optional>
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
@@ -533,7 +534,9 @@ void TKdExBatchExecute::SetParamFromUnquotedText(int nIdx, const std::string& sT
             SetParamAsLongInt(nIdx, n);
             return;
         }
-        if (double d = 0; TryTextToFloat(sText, d) && std::isfinite(d) && FloatToText(d, 15) == sText) {
+        // A real of integral value is written with ".0", which keeps it from reading back as an integer.
+        if (double d = 0; TryTextToFloat(sText, d) && !std::isnan(d) &&
+                          (FloatToText(d, 15) == sText || FloatToText(d, 15) + ".0" == sText)) {
             SetParamAsDouble(nIdx, d);
             return;
         }
@@ -542,6 +545,10 @@ void TKdExBatchExecute::SetParamFromUnquotedText(int nIdx, const std::string& sT
     }
     SetParamFromText(nIdx, sText, false);
 }
+
+namespace {
+std::optional<int64_t> WholeNumber(std::string_view text);
+} // namespace
 
 void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, bool bNull)
 {
@@ -553,43 +560,82 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
         SetParamFromTextOfType(nIdx, sText);
         return;
     }
-    switch (GetParamType(nIdx)) {
-    case ftFloat:
-    case ftExtended:
-    case ftSingle:
-        // A stored float is never NaN (the database keeps NULL for it): the text NaN is a text.
-        if (SameText(Trim(sText), "NaN")) {
-            SetParamAsString(nIdx, sText);
-            return;
-        }
-        break;
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-    case ftTimeStamp:
-        // A date-time the export wrote begins "yyyy/mm/dd" (a time "hh:nn:ss") and has no "T" or zone letter; any
-        // other text (a number such as a Julian day, "2024-02-29T12:00:00Z", "12:34") is the value as stored, which
-        // the column keeps.
-        if (!IsExportedDateTimeText(Trim(sText), GetParamType(nIdx) == ftTime)) {
-            SetParamAsString(nIdx, sText);
-            return;
-        }
-        break;
-    default: break;
-    }
-    // A number other than 0 and 1 is no truth value: the column keeps it as the number it is, not as true.
-    if (GetParamType(nIdx) == ftBoolean) {
-        const std::string_view s = Trim(sText);
-        double v = 0;
-        if (s != "0" && s != "1" && TryTextToFloat(s, v)) {
-            SetParamAsString(nIdx, sText);
-            return;
+    if (const TFieldType type = GetParamType(nIdx); IsFreeTypedParamType(type)) {
+        switch (FreeTypedReading(type, sText)) {
+        // Bound as the number itself: the database's own reading of its text is not always the nearest double,
+        // and the column's rules then store it as they stored the value exported.
+        case TFreeTypedReading::Integer: SetParamAsLongInt(nIdx, *WholeNumber(sText)); return;
+        case TFreeTypedReading::Real: SetParamAsDouble(nIdx, TextToFloat(sText)); return;
+        case TFreeTypedReading::Text: SetParamAsString(nIdx, sText); return;
+        case TFreeTypedReading::OfType: break;
         }
     }
     try {
         SetParamFromTextOfType(nIdx, sText);
     } catch (const EConvertError&) {
         SetParamAsString(nIdx, sText);
+    }
+}
+
+bool IsFreeTypedParamType(TFieldType paramType)
+{
+    switch (paramType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+    case ftBoolean:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftDate:
+    case ftTime:
+    case ftDateTime: return true;
+    default: return false;
+    }
+}
+
+namespace {
+
+// The integer a text writes in its own digits, a zero fraction allowed ("5.00", as a decimal column's scale writes
+// it: a real of that value is an integer in a column that is neither text nor binary); "-0" is the real negative
+// zero, "007" a text the column's rules read.
+std::optional<int64_t> WholeNumber(std::string_view text)
+{
+    const size_t point = text.find('.');
+    const std::string_view digits = text.substr(0, point);
+    if (point != std::string_view::npos &&
+        (point + 1 == text.size() || text.find_first_not_of('0', point + 1) != std::string_view::npos))
+        return std::nullopt;
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || std::to_string(n) != digits)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+TFreeTypedReading FreeTypedReading(TFieldType paramType, std::string_view text)
+{
+    if (WholeNumber(text)) return TFreeTypedReading::Integer;
+    // The infinities as the export writes them; a stored real is never NaN (the database keeps NULL for it), so
+    // the text NaN is a text.
+    if (double d = 0; (IsDecimalText(text) && TryTextToFloat(text, d)) || text == "Infinity" || text == "-Infinity")
+        return TFreeTypedReading::Real;
+    switch (paramType) {
+    case ftBoolean: {
+        const std::string_view s = Trim(text);
+        return SameText(s, "True") || SameText(s, "False") ? TFreeTypedReading::OfType : TFreeTypedReading::Text;
+    }
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        // A date-time the export wrote begins "yyyy/mm/dd" (a time "hh:nn:ss") and has no "T" or zone letter; any
+        // other text ("2024-02-29T12:00:00Z", "12:34") is the value as stored.
+        return IsExportedDateTimeText(Trim(text), paramType == ftTime) ? TFreeTypedReading::OfType
+                                                                       : TFreeTypedReading::Text;
+    default: return TFreeTypedReading::Text;
     }
 }
 

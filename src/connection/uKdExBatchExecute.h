@@ -184,4 +184,13 @@ std::string CurrencyToText(int64_t value);
 // Sign, digits with an optional point, optional exponent: the decimal text the databases read exactly.
 bool IsDecimalText(std::string_view s);
 
+// What the text of a field becomes on a database whose columns keep any value (SetKeepUnreadableText), in a column
+// of parameter type paramType that is a number, truth-value or date-time column: a number written as digits is
+// that number (an integer or a real), the words and forms the export writes for the column's type are a value of
+// that type, and any other text is itself, which the database stores by its own rules for the column.
+enum class TFreeTypedReading { Integer, Real, OfType, Text };
+TFreeTypedReading FreeTypedReading(TFieldType paramType, std::string_view text);
+// Whether FreeTypedReading answers for the parameter type (not a text or binary one).
+bool IsFreeTypedParamType(TFieldType paramType);
+
 } // namespace kdn2

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "connection/uKdExBatchExecute.h"
 #include "dbaccess/uRowTextSource.h"
 #include "util/uFieldText.h"
 #include "base/uSafeFileWriter.h"
@@ -118,7 +119,7 @@ double ParseFloat(const std::string& text)
     return v;
 }
 
-bool IsDecimalText(std::string_view s)
+bool IsPlainDecimalText(std::string_view s)
 {
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
     bool digit = false, point = false;
@@ -218,6 +219,27 @@ public:
             return;
         }
         RefuseValueOfOtherKind(f);
+        if (m_Io.AnyValueInAnyColumn()) {
+            RefuseValueOfAnyKind(f);
+            // A text in a number, truth-value or date column goes out as it is stored, never read as the column's
+            // type ("0x1A" is no 26 and "t" no truth value there).
+            if (const auto* text = std::get_if<std::string>(&f.Value());
+                text && IsFreeTypedParamType(TKdExBatchExecute::ParamTypeConvert(f.DataType()))) {
+                AppendFormatted(f.DataType(), [&] { m_Out += *text; });
+                return;
+            }
+            // A real of integral value is written with ".0", which keeps it from reading back as an integer where
+            // the column keeps integers as they are.
+            if (const auto* d = std::get_if<double>(&f.Value());
+                d && f.DataType() != ftBCD && f.DataType() != ftFMTBcd && !IsPlainTextFieldType(f.DataType())) {
+                AppendFormatted(f.DataType(), [&] {
+                    const size_t start = m_Out.size();
+                    AppendFloatText(m_Out, *d, 15);
+                    if (m_Out.find_first_not_of("-0123456789", start) == std::string::npos) m_Out += ".0";
+                });
+                return;
+            }
+        }
         if (f.Def().SubDataType == 0 && AppendNative(f)) return;
         const TFieldType type = f.DataType();
         if (IsCsvTextFieldType(type)) {
@@ -300,6 +322,23 @@ private:
                                                f.FieldName()));
     }
 
+    // Where a column keeps any value, one the import would read as another: bytes outside a binary column (read
+    // as a text or the column's type), and a text that reads as a value of its number, truth-value or date column.
+    static void RefuseValueOfAnyKind(const TField& f)
+    {
+        const TFieldType type = f.DataType();
+        if (std::holds_alternative<TBytes>(f.Value()) && !IsBinaryFieldType(type))
+            throw EUnwritableValue(fmt::format("The value of column '{}' is binary in a column of another type, "
+                                               "which a CSV file cannot tell apart from a text",
+                                               f.FieldName()));
+        const TFieldType param = TKdExBatchExecute::ParamTypeConvert(type);
+        if (const auto* text = std::get_if<std::string>(&f.Value());
+            text && IsFreeTypedParamType(param) && FreeTypedReading(param, *text) != TFreeTypedReading::Text)
+            throw EUnwritableValue(fmt::format("The value of column '{}' is a text that reads as a value of the "
+                                               "column's type, which a CSV file cannot tell apart from one",
+                                               f.FieldName()));
+    }
+
     // Text, integers and Booleans as the back ends hold them go out without a text made for them first: what
     // FieldToText would give, written where it would be. False when the value is of none of those.
     bool AppendNative(const TField& f) const
@@ -318,6 +357,9 @@ private:
         // quotes it would read back as a text.
         if (const auto* d = std::get_if<double>(&value); d && IsPlainTextFieldType(type)) {
             AppendFloatText(number, *d, 15);
+            // A real of integral value would read back as an integer.
+            if (m_Io.AnyValueInAnyColumn() && number.find_first_not_of("-0123456789") == std::string::npos)
+                number += ".0";
             plain = number;
         } else if (const auto* n = std::get_if<int64_t>(&value);
                    n && (IsIntegerFieldType(type) || IsPlainTextFieldType(type))) {
@@ -378,7 +420,7 @@ TVariant FieldValueFromText(const TFieldDef& def, const std::string& text)
     case ftBCD:
     case ftFMTBcd: {
         const std::string_view s = Trim(text);
-        if (!IsDecimalText(s)) RaiseValue(text, "decimal value");
+        if (!IsPlainDecimalText(s)) RaiseValue(text, "decimal value");
         return TDecimalText{std::string(s)};
     }
     case ftBoolean: {

@@ -82,6 +82,11 @@ public:
     // Quote the fields of non-text types too.
     bool QuotateAll() const { return m_bQuotateAll; }
     void SetQuotateAll(bool b) { m_bQuotateAll = b; }
+    // Values may be of another kind than their column's type (SQLite): each is written as it is stored, and one the
+    // file could not tell apart from a value of the column's type (a blob outside a binary column, the text 'true'
+    // in a Boolean one) fails naming its column.
+    bool AnyValueInAnyColumn() const { return m_bAnyValueInAnyColumn; }
+    void SetAnyValueInAnyColumn(bool b) { m_bAnyValueInAnyColumn = b; }
     // Quote the NULL text.
     bool QuotateNull() const { return m_bQuotateNull; }
     void SetQuotateNull(bool b) { m_bQuotateNull = b; }
@@ -173,6 +178,7 @@ private:
     TQuotateMark m_QuotateMark = qmDouble;
     bool m_bQuotateAll = false;
     bool m_bQuotateNull = false;
+    bool m_bAnyValueInAnyColumn = false;
     std::string m_sNullString;
     std::string m_sDateFormat;
     std::string m_sTimeFormat;

@@ -736,7 +736,10 @@ void AppendFieldText(std::string& out, const TField& field, bool bWholeBlob, TBi
         return;
     }
     if (HoldsForeignText(field)) {
-        out += field.AsString();
+        if (const auto* d = std::get_if<double>(&field.Value()))
+            AppendFloatText(out, *d, 15);
+        else
+            out += field.AsString();
         return;
     }
     if (booleanStyle == bsTF && type == ftBoolean) {

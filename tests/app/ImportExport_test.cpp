@@ -263,10 +263,90 @@ TEST_F(CsvModesSQLite, FreeTypingComesBackAsStored)
     EXPECT_NE(message.find("column 'x' is binary in a text column"), std::string::npos) << message;
     // And the other way round: a text or a number after a blob.
     Exec("create table FB(id integer primary key, x, b blob)");
-    Exec("insert into FB values (1, x'00', x'01'), (2, x'02', 'text'), (3, 'text', x'03')");
+    Exec("insert into FB values (1, 'a', x'01'), (2, 2, 'text'), (3, 'text', x'03')");
     message = ErrorOf([&] { Run({"/EXPORT", "/TableName=FB", "/OutFileName=" + file}); });
     EXPECT_NE(message.find("row 2"), std::string::npos) << message;
     EXPECT_NE(message.find("column 'b' is no binary value"), std::string::npos) << message;
+}
+
+// Each storage class in each declared type the export reads comes back with the same class and value, or the export
+// fails naming its row and column: texts that other readings took for numbers, infinities, truth values or dates
+// ('0x1A', 'INF', 'true', an offset), blobs outside a binary column, reals of integral value in an untyped one. A
+// number is never refused outside a binary column, nor a text in a text or untyped one.
+TEST_F(CsvModesSQLite, EveryStorageClassInEveryDeclaredTypeComesBackOrIsRefused)
+{
+    db->SetVendorOp(&sqliteDialect);
+    const std::string types[] = {"integer", "real", "numeric", "numeric(10,2)", "text",
+                                 "",        "blob", "boolean", "date",          "datetime"};
+    const std::string values[] = {"null",
+                                  "0",
+                                  "1",
+                                  "-7",
+                                  "9223372036854775807",
+                                  "0.30000000000000004",
+                                  "2.5",
+                                  "2.0",
+                                  "-0.0",
+                                  "1e20",
+                                  "5e-324",
+                                  "9e999",
+                                  "-9e999",
+                                  "2460000.5",
+                                  "'0x1A'",
+                                  "'Infinity'",
+                                  "'-inf'",
+                                  "'INF'",
+                                  "'nan'",
+                                  "'NaN'",
+                                  "'true'",
+                                  "'false'",
+                                  "'True'",
+                                  "'t'",
+                                  "''",
+                                  "'a,b'",
+                                  "'12abc'",
+                                  "'007'",
+                                  "'2024-02-29 12:00:00+05:00'",
+                                  "'2024-02-29 12:00:00.000'",
+                                  "'2024-02-29 12:00:00'",
+                                  "'2024-02-30'",
+                                  "'2024-02-29'",
+                                  "'2024/02/29'",
+                                  "x''",
+                                  "x'00'",
+                                  "x'4142'",
+                                  "x'31'"};
+    const std::string file = dir.file("v.csv");
+    for (const std::string& type : types) {
+        Exec("drop table if exists V");
+        Exec("drop table if exists V2");
+        Exec("create table V(id integer primary key, v " + type + ")");
+        Exec("create table V2(id integer primary key, v " + type + ")");
+        for (const std::string& value : values) {
+            SCOPED_TRACE(type + " " + value);
+            Exec("delete from V");
+            Exec("delete from V2");
+            Exec("insert into V values (1, " + value + ")");
+            const std::string stored = Scalar("select typeof(v) from V");
+            const std::string message = ErrorOf([&] { Run({"/EXPORT", "/TableName=V", "/OutFileName=" + file}); });
+            if (message != "<no error>") {
+                EXPECT_NE(message.find("Cannot write row 1 "), std::string::npos) << message;
+                EXPECT_NE(message.find("column 'v'"), std::string::npos) << message;
+                const bool number = stored == "integer" || stored == "real";
+                EXPECT_FALSE(number && type != "blob") << message;
+                EXPECT_FALSE(stored == "text" && (type == "text" || type.empty())) << message;
+                continue;
+            }
+            Run({"/IMPORT", "/SkipFirstRow", "/TableName=V2", "/InFileName=" + file});
+            EXPECT_EQ(Scalar("select count(*) from V2"), "1");
+            EXPECT_EQ(Scalar("select typeof(v) from V2"), stored);
+            EXPECT_EQ(Scalar("select count(*) from (select v from V except select v from V2)"), "0")
+                << Scalar("select quote(v) from V2");
+            // Bytes for bytes, a real to its last digit.
+            const std::string exact = "select hex(v) || ':' || printf('%!.17g', v) from ";
+            EXPECT_EQ(Scalar(exact + "V2"), Scalar(exact + "V"));
+        }
+    }
 }
 
 // Every stored value beside its neighbours comes back the same, storage class included: numbers in date and

@@ -60,6 +60,54 @@ TEST_F(OdbcModes, ExportThenImportOfHardValuesGivesTheSameFile)
     EXPECT_NE(ReadBytes(dir.file("h.csv")).find("日本語 🍣"), std::string::npos);
 }
 
+// SQLite keeps a date column's text as written: through its driver a text in a form of its own (milliseconds of
+// zero, an offset) or a day outside the calendar comes back as that text, not as the date it reads as or an
+// error; a text holding a NUL byte goes in whole. Each road's file is imported on the other, and the database
+// compares class and bytes.
+TEST_F(OdbcModes, SQLiteDateTextsAndNulBytesComeBackAsStored)
+{
+    const std::string internal = "/Connect=SQLITE:@/" + dir.file("t.db");
+    TDbConnectParams p;
+    p.ProviderName = "SQLite";
+    p.Database = dir.file("t.db");
+    p.SpecificOptions.Set("ForceCreateDatabase", "True");
+    std::unique_ptr<TDbConnection> db = CreateDbConnection("SQLite");
+    db->Open(p);
+    for (const char* t : {"o", "c1", "c2", "c3"})
+        db->ExecDirect(fmt::format("create table {} (id int primary key, d date, dt datetime, s text)", t));
+    const char* const rows[][3] = {
+        {"'2024-02-29'", "'2024-02-29 12:00:00'", "'a' || char(0) || 'b'"},
+        {"'2024-02-30'", "'2024-02-29 12:00:00.000'", "char(0)"},
+        {"'2024-13-01'", "'2024-02-29 12:00:00+05:00'", "'x'"},
+        {"'2024-02-29 00:00:00'", "'2024-02-30 10:00:00'", "''"},
+    };
+    for (size_t k = 0; k < std::size(rows); ++k)
+        db->ExecDirect(fmt::format("insert into o values ({}, {}, {}, {})", k + 1, rows[k][0], rows[k][1], rows[k][2]));
+    const std::string viaInternal = dir.file("i.csv"), viaOdbc = dir.file("o.csv");
+    const std::vector<std::vector<std::string>> runs = {
+        {"/EXPORT", internal, "/TableName=o", "/OutFileName=" + viaInternal},
+        {"/IMPORT", Connect(), "/SkipFirstRow", "/TableName=c1", "/InFileName=" + viaInternal},
+        // The driver hands a text over up to a NUL byte: its file is compared without the texts.
+        {"/EXPORT", Connect(), "/TableName=o", "/OutFileName=" + viaOdbc},
+        {"/IMPORT", internal, "/SkipFirstRow", "/TableName=c2", "/InFileName=" + viaOdbc},
+        {"/IMPORT", Connect(), "/SkipFirstRow", "/MultiRowInsert=1", "/TableName=c3", "/InFileName=" + viaOdbc},
+    };
+    for (const auto& args : runs) {
+        const ProgramResult r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << args[0] << " " << args[1] << ": " << r.out;
+    }
+    for (const auto& [copy, texts] :
+         {std::pair<std::string, std::string>{"c1", ", typeof(s), hex(s)"}, {"c2", ""}, {"c3", ""}}) {
+        const std::string columns = "id, typeof(d), hex(d), typeof(dt), hex(dt)" + texts;
+        for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", copy}, {copy, "o"}})
+            EXPECT_EQ(Scalar(*db, fmt::format("select group_concat(id) from (select {0} from {1} except select {0} "
+                                              "from {2})",
+                                              columns, a, b)),
+                      "")
+                << a << " against " << b;
+    }
+}
+
 TEST_F(OdbcModes, NonAsciiNamesAndMessagesKeepTheirLength)
 {
     // Debian's SQLite driver has no wide entry points: the lengths it reports count UTF-8 bytes, more than the

@@ -294,6 +294,71 @@ TEST_P(RandomRoundTrip, EveryRoadAndEveryFileGiveTheSameRows)
     }
 }
 
+// SQLite keeps a value of any storage class in a column of any declared type, converting only what the column's
+// affinity converts: every class a CSV file can carry there (integers, reals, texts, NULL; blobs in a binary column),
+// drawn into every declared type the export reads, comes back with the same class and value. The internal road's
+// file is imported on both roads; the database's EXCEPT over typeof and value compares.
+TEST(SQLiteStorageClasses, EveryClassInEveryDeclaredTypeComesBack)
+{
+    const std::vector<std::string> types = {"integer",     "real", "numeric", "numeric(10,2)", "text",
+                                            "varchar(20)", "",     "boolean", "date",          "datetime"};
+    TempDir dir;
+    const std::string file = dir.file("s.db");
+    TDbConnectParams p;
+    p.ProviderName = "SQLite";
+    p.Database = file;
+    p.SpecificOptions.Set("ForceCreateDatabase", "True");
+    std::unique_ptr<TDbConnection> db = CreateDbConnection("SQLite");
+    db->Open(p);
+    std::string ddl = "(id int not null primary key, b blob";
+    for (size_t k = 0; k < types.size(); ++k) ddl += fmt::format(", c{} {}", k, types[k]);
+    ddl += ")";
+    for (const char* t : {"o", "c1", "c2"}) db->ExecDirect(std::string("create table ") + t + ddl);
+
+    ValueMaker maker("SQLite", 20240301);
+    for (int first = 1; first <= kRows; first += 50) {
+        std::string sql = "insert into o values ";
+        for (int id = first; id < first + 50 && id <= kRows; ++id) {
+            sql += fmt::format("{}({}, {}", id == first ? "" : ", ", id, maker.Chance(0.1) ? "null" : maker.Blob());
+            for (size_t k = 0; k < types.size(); ++k) {
+                switch (maker.Between(0, 3)) {
+                case 0: sql += ", null"; break;
+                case 1: sql += ", " + maker.Int(); break;
+                case 2: sql += ", " + maker.Float(); break;
+                default: sql += ", " + maker.Text(12); break;
+                }
+            }
+            sql += ")";
+        }
+        db->ExecDirect(sql);
+    }
+    const std::string csv = dir.file("o.csv");
+    const std::string internal = "/Connect=SQLITE:@/" + file, odbc = "/Connect=Driver=SQLite3;Database=" + file;
+    const std::vector<std::vector<std::string>> runs = {
+        {"/EXPORT", internal, "/TableName=o", "/OutFileName=" + csv},
+        {"/IMPORT", internal, "/SkipFirstRow", "/TableName=c1", "/InFileName=" + csv},
+        {"/IMPORT", odbc, "/SkipFirstRow", "/MultiRowInsert=7", "/TableName=c2", "/InFileName=" + csv},
+    };
+    for (const auto& args : runs) {
+        const ProgramResult r = RunProgram(args);
+        ASSERT_EQ(r.exitCode, 0) << args[0] << " " << args[1] << ": " << r.out;
+    }
+    for (const char* copy : {"c1", "c2"}) {
+        // SQLite's driver stores a real it is given in an untyped column as the text it is bound as (a double it
+        // would turn into 15 digits of its own): that column is compared on the internal road alone.
+        std::string typed = "id, b, typeof(b)";
+        for (size_t k = 0; k < types.size(); ++k)
+            if (!types[k].empty() || copy == std::string("c1")) typed += fmt::format(", c{0}, typeof(c{0})", k);
+        for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", copy}, {copy, "o"}}) {
+            const std::string differing =
+                fmt::format("select id from (select {2} from {0} except select {2} from {1}) x", a, b, typed);
+            EXPECT_EQ(Scalar(*db, "select count(*) from (" + differing + ") y"), "0")
+                << copy << ": in " << a << " only, first id "
+                << Scalar(*db, "select min(id) from (" + differing + ") y");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RandomRoundTrip, ::testing::Values("SQLite", "PostgreSQL", "MySQL", "InterBase"));
 
 } // namespace

@@ -125,6 +125,9 @@ public:
     // reads back as another double (doubles go as their shortest text).
     bool BinaryArraysOfOneLength() const { return m_bBinaryArraysOfOneLength; }
     bool BoundDoublesChange() const { return m_bBinaryArraysOfOneLength; }
+    // The database keeps the text of a date column as written (SQLite's): a text is a date value only where it is
+    // the text that value is written back as.
+    bool DatesKeptAsWritten() const { return m_bBinaryArraysOfOneLength; }
     // The driver reads a text as wide characters only up to a NUL byte it holds (MariaDB's): texts are read as
     // narrow text, which it hands over whole in UTF-8.
     bool WideTextStopsAtNul() const { return m_bMariaDbDriver; }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "base/uTextUtils.h"
 #include "dbaccess/uDbValueText.h"
 
@@ -120,10 +122,41 @@ TVariant DecimalValue(std::string text)
     return TDecimalText{std::move(text)};
 }
 
-TVariant DateTimeValue(const std::string& text, TIsoDateKind kind)
+// Whether v's date is a day of the calendar ("2024-02-30" is none).
+bool InCalendar(const TDateTimeValue& v, TIsoDateKind kind)
 {
-    if (auto v = ParseIsoDateTime(text, kind)) return *v;
-    return text;
+    if (kind == TIsoDateKind::Time) return true;
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int y = v.Year;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return v.Month >= 1 && v.Month <= 12 && v.Day >= 1 && v.Day <= kDays[v.Month - 1] &&
+           (v.Month != 2 || leap || v.Day <= 28);
+}
+
+// The text a date-time is written back as through a driver: "yyyy-mm-dd hh:nn:ss", milliseconds as three digits.
+std::string WrittenBack(const TDateTimeValue& v, TIsoDateKind kind)
+{
+    std::string out;
+    if (kind != TIsoDateKind::Time) out = fmt::format("{:04}-{:02}-{:02}", v.Year, v.Month, v.Day);
+    if (kind == TIsoDateKind::Date) return out;
+    if (!out.empty()) out += ' ';
+    out += fmt::format("{:02}:{:02}:{:02}", v.Hour, v.Minute, v.Second);
+    if (v.Nanosecond % 1000000 == 0 && v.Nanosecond != 0)
+        out += fmt::format(".{:03}", v.Nanosecond / 1000000);
+    else if (v.Nanosecond != 0)
+        out += fmt::format(".{:06}", v.Nanosecond / 1000);
+    return out;
+}
+
+// A date-time text as its value; a text that is no day of the calendar stays the text, as does one a database that
+// keeps the text as written (keptAsWritten) would get back in another form ("2024-02-29 12:00:00.000", an offset).
+TVariant DateTimeValue(const std::string& text, TIsoDateKind kind, bool keptAsWritten)
+{
+    const std::optional<TDateTimeValue> v = ParseIsoDateTime(text, kind);
+    if (!v || !InCalendar(*v, kind)) return text;
+    if (keptAsWritten && (v->HasZone || (kind != TIsoDateKind::Time && v->Year < 1) || WrittenBack(*v, kind) != text))
+        return text;
+    return *v;
 }
 
 // What a bound column's length reads before the fetch: no length any driver writes.
@@ -626,9 +659,15 @@ bool OdbcDataSet::LoadBound(int i)
         switch (m_Rules[static_cast<size_t>(i)]) {
         case ValueRule::Decimal: field.SetValue(DecimalValue(std::move(text))); break;
         case ValueRule::Money: field.SetValue(MoneyTextToDecimal(text)); break;
-        case ValueRule::Date: field.SetValue(DateTimeValue(text, TIsoDateKind::Date)); break;
-        case ValueRule::Time: field.SetValue(DateTimeValue(text, TIsoDateKind::Time)); break;
-        case ValueRule::DateTime: field.SetValue(DateTimeValue(text, TIsoDateKind::DateTime)); break;
+        case ValueRule::Date:
+            field.SetValue(DateTimeValue(text, TIsoDateKind::Date, m_Conn.DatesKeptAsWritten()));
+            break;
+        case ValueRule::Time:
+            field.SetValue(DateTimeValue(text, TIsoDateKind::Time, m_Conn.DatesKeptAsWritten()));
+            break;
+        case ValueRule::DateTime:
+            field.SetValue(DateTimeValue(text, TIsoDateKind::DateTime, m_Conn.DatesKeptAsWritten()));
+            break;
         default: field.SetValue(std::move(text)); break;
         }
         break;
@@ -671,7 +710,8 @@ void OdbcDataSet::LoadThroughGetData(int i)
         const TIsoDateKind kind = r == ValueRule::Date   ? TIsoDateKind::Date
                                   : r == ValueRule::Time ? TIsoDateKind::Time
                                                          : TIsoDateKind::DateTime;
-        field.SetValue(GetAscii(stmt, column, text) ? DateTimeValue(text, kind) : TVariant{TNull{}});
+        field.SetValue(GetAscii(stmt, column, text) ? DateTimeValue(text, kind, m_Conn.DatesKeptAsWritten())
+                                                    : TVariant{TNull{}});
         break;
     }
     case ValueRule::Bytes: {

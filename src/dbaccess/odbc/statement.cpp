@@ -377,8 +377,10 @@ void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDb
     bound.Slots.assign(count, BoundParams::Slot{});
     for (size_t k = 0; k < count; ++k) {
         BoundParams::Slot& s = bound.Slots[k];
+        // A driver without wide entry points (SQLite's) gets texts as its own narrow ones: converted by the driver
+        // manager they would end at a NUL byte they hold.
         FillSlot(s, params[sent.MarkerParams[k]], firstRow, firstRow < 0 ? 1 : rows, conn.DatesLoseText(),
-                 conn.WideTextStopsAtNul(), conn.BoundDoublesChange());
+                 conn.WideTextStopsAtNul() || !conn.WideDriver(), conn.BoundDoublesChange());
         const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), s.IoType, s.CType, s.SqlType,
                                               s.ColumnSize, s.Digits, s.Data.data(), s.Width, s.Indicators.data());
         Check(conn, rc, SQL_HANDLE_STMT, stmt, "SQLBindParameter");

@@ -2,6 +2,7 @@
 #include "dbaccess/sqlite/common.h"
 
 #include <cctype>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "dbaccess/uDbValueText.h"
@@ -64,15 +65,14 @@ void BindValue(SQLiteConnection& conn, sqlite3_stmt* stmt, int index, const TVar
     if (rc != SQLITE_OK) RaiseError(conn, rc);
 }
 
-TFieldDef FieldDefFromDeclaredType(const std::string& declared, bool unknownAsString)
+namespace {
+
+// The type name without its arguments, in capitals, blanks collapsed so "DOUBLE  PRECISION" and "UNSIGNED BIG INT"
+// compare as written in the table.
+std::string CollapsedTypeName(const std::string& upper)
 {
-    TFieldDef def;
-    def.NativeTypeName = declared;
-    std::string upper = Upper(declared);
-    std::string base = upper.substr(0, upper.find('('));
-    // Collapse blanks so "DOUBLE  PRECISION" and "UNSIGNED BIG INT" compare as written in the table.
     std::string collapsed;
-    for (char c : base) {
+    for (char c : upper.substr(0, upper.find('('))) {
         if (std::isspace(static_cast<unsigned char>(c))) {
             if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
         } else {
@@ -80,95 +80,171 @@ TFieldDef FieldDefFromDeclaredType(const std::string& declared, bool unknownAsSt
         }
     }
     while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
-    std::vector<int> args;
-    if (const size_t open = upper.find('('); open != std::string::npos) {
-        size_t i = open + 1;
-        while (i < upper.size() && upper[i] != ')') {
-            if (std::isdigit(static_cast<unsigned char>(upper[i]))) {
-                int v = 0;
-                while (i < upper.size() && std::isdigit(static_cast<unsigned char>(upper[i])) && v < 100000000)
-                    v = v * 10 + (upper[i++] - '0');
-                args.push_back(v);
-            } else {
-                ++i;
-            }
-        }
-    }
-    const int len = args.empty() ? 0 : args[0];
-    auto is = [&](std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            if (collapsed == n) return true;
-        return false;
-    };
-    auto text = [&](TFieldType t) {
-        def.DataType = t;
-        // Unsized text gets the pack's default width of 8191 characters.
-        def.Size = len > 0 ? len : 8191;
-    };
+    return collapsed;
+}
 
-    if (collapsed.empty()) {
-        def.DataType = ftUnknown;
-    } else if (is({"INTEGER", "INT", "BIGINT", "UNSIGNED BIG INT", "UNSIGNED BIGINT", "INT8", "INT64"})) {
-        def.DataType = ftLargeint;
-    } else if (is({"MEDIUMINT", "INT4"})) {
-        def.DataType = ftInteger;
-    } else if (is({"SMALLINT", "INT2", "TINYINT"})) {
-        def.DataType = ftSmallint;
-    } else if (is({"BOOLEAN", "BOOL", "BIT", "LOGICAL"})) {
-        def.DataType = ftBoolean;
-    } else if (is({"REAL", "DOUBLE", "DOUBLE PRECISION", "FLOAT"})) {
-        def.DataType = ftFloat;
-    } else if (is({"NUMERIC", "DECIMAL", "NUMBER"})) {
+// The numbers between the parentheses ("NUMERIC(10,2)": 10 and 2).
+std::vector<int> TypeArguments(const std::string& upper)
+{
+    std::vector<int> args;
+    const size_t open = upper.find('(');
+    if (open == std::string::npos) return args;
+    size_t i = open + 1;
+    while (i < upper.size() && upper[i] != ')') {
+        if (!std::isdigit(static_cast<unsigned char>(upper[i]))) {
+            ++i;
+            continue;
+        }
+        int v = 0;
+        while (i < upper.size() && std::isdigit(static_cast<unsigned char>(upper[i])) && v < 100000000)
+            v = v * 10 + (upper[i++] - '0');
+        args.push_back(v);
+    }
+    return args;
+}
+
+// How a type name of the table sizes its field from the arguments.
+enum class TSizing { None, Text, FixedText, Decimal, Bytes, Guid };
+
+struct TDeclaredTypeRow {
+    const char* Name;
+    TFieldType Type;
+    TSizing Sizing;
+};
+
+constexpr TDeclaredTypeRow kDeclaredTypes[] = {
+    {"INTEGER", ftLargeint, TSizing::None},
+    {"INT", ftLargeint, TSizing::None},
+    {"BIGINT", ftLargeint, TSizing::None},
+    {"UNSIGNED BIG INT", ftLargeint, TSizing::None},
+    {"UNSIGNED BIGINT", ftLargeint, TSizing::None},
+    {"INT8", ftLargeint, TSizing::None},
+    {"INT64", ftLargeint, TSizing::None},
+    {"MEDIUMINT", ftInteger, TSizing::None},
+    {"INT4", ftInteger, TSizing::None},
+    {"SMALLINT", ftSmallint, TSizing::None},
+    {"INT2", ftSmallint, TSizing::None},
+    {"TINYINT", ftSmallint, TSizing::None},
+    {"BOOLEAN", ftBoolean, TSizing::None},
+    {"BOOL", ftBoolean, TSizing::None},
+    {"BIT", ftBoolean, TSizing::None},
+    {"LOGICAL", ftBoolean, TSizing::None},
+    {"REAL", ftFloat, TSizing::None},
+    {"DOUBLE", ftFloat, TSizing::None},
+    {"DOUBLE PRECISION", ftFloat, TSizing::None},
+    {"FLOAT", ftFloat, TSizing::None},
+    {"NUMERIC", ftFMTBcd, TSizing::Decimal},
+    {"DECIMAL", ftFMTBcd, TSizing::Decimal},
+    {"NUMBER", ftFMTBcd, TSizing::Decimal},
+    {"MONEY", ftCurrency, TSizing::None},
+    {"SMALLMONEY", ftCurrency, TSizing::None},
+    {"CURRENCY", ftCurrency, TSizing::None},
+    {"DATE", ftDate, TSizing::None},
+    {"TIME", ftTime, TSizing::None},
+    {"DATETIME", ftDateTime, TSizing::None},
+    {"TIMESTAMP", ftDateTime, TSizing::None},
+    {"SMALLDATETIME", ftDateTime, TSizing::None},
+    {"DATETIME2", ftDateTime, TSizing::None},
+    {"CHAR", ftFixedWideChar, TSizing::FixedText},
+    {"NCHAR", ftFixedWideChar, TSizing::FixedText},
+    {"CHARACTER", ftFixedWideChar, TSizing::FixedText},
+    {"NATIVE CHARACTER", ftFixedWideChar, TSizing::FixedText},
+    {"NATIONAL CHARACTER", ftFixedWideChar, TSizing::FixedText},
+    {"VARCHAR", ftWideString, TSizing::Text},
+    {"NVARCHAR", ftWideString, TSizing::Text},
+    {"VARCHAR2", ftWideString, TSizing::Text},
+    {"NVARCHAR2", ftWideString, TSizing::Text},
+    {"VARYING CHARACTER", ftWideString, TSizing::Text},
+    {"CHARACTER VARYING", ftWideString, TSizing::Text},
+    {"NATIONAL VARYING CHARACTER", ftWideString, TSizing::Text},
+    {"STRING", ftWideString, TSizing::Text},
+    {"TEXT", ftWideMemo, TSizing::None},
+    {"CLOB", ftWideMemo, TSizing::None},
+    {"NTEXT", ftWideMemo, TSizing::None},
+    {"TINYTEXT", ftWideMemo, TSizing::None},
+    {"MEDIUMTEXT", ftWideMemo, TSizing::None},
+    {"LONGTEXT", ftWideMemo, TSizing::None},
+    {"LONG VARCHAR", ftWideMemo, TSizing::None},
+    {"MEMO", ftWideMemo, TSizing::None},
+    {"BLOB", ftBlob, TSizing::None},
+    {"IMAGE", ftBlob, TSizing::None},
+    {"TINYBLOB", ftBlob, TSizing::None},
+    {"MEDIUMBLOB", ftBlob, TSizing::None},
+    {"LONGBLOB", ftBlob, TSizing::None},
+    {"LONG VARBINARY", ftBlob, TSizing::None},
+    {"BINARY", ftBytes, TSizing::Bytes},
+    {"VARBINARY", ftVarBytes, TSizing::Bytes},
+    {"GUID", ftGuid, TSizing::Guid},
+    {"UNIQUEIDENTIFIER", ftGuid, TSizing::Guid},
+    {"UUID", ftGuid, TSizing::Guid},
+};
+
+// Text unsized gets the pack's default width of 8191 characters.
+void SizeText(TFieldDef& def, TFieldType type, int len)
+{
+    def.DataType = type;
+    def.Size = len > 0 ? len : 8191;
+}
+
+void SizeField(TFieldDef& def, const TDeclaredTypeRow& row, const std::vector<int>& args)
+{
+    const int len = args.empty() ? 0 : args[0];
+    def.DataType = row.Type;
+    switch (row.Sizing) {
+    case TSizing::None: break;
+    case TSizing::Text: SizeText(def, ftWideString, len); break;
+    case TSizing::FixedText: SizeText(def, len > 0 ? ftFixedWideChar : ftWideString, len); break;
+    case TSizing::Decimal:
+        // Without a precision the column holds reals as any number column does.
         if (args.empty()) {
             def.DataType = ftFloat;
         } else {
-            def.DataType = ftFMTBcd;
             def.Precision = args[0];
             def.Scale = args.size() > 1 ? args[1] : 0;
             def.Size = def.Scale;
         }
-    } else if (is({"MONEY", "SMALLMONEY", "CURRENCY"})) {
-        def.DataType = ftCurrency;
-    } else if (is({"DATE"})) {
-        def.DataType = ftDate;
-    } else if (is({"TIME"})) {
-        def.DataType = ftTime;
-    } else if (is({"DATETIME", "TIMESTAMP", "SMALLDATETIME", "DATETIME2"})) {
-        def.DataType = ftDateTime;
-    } else if (is({"CHAR", "NCHAR", "CHARACTER", "NATIVE CHARACTER", "NATIONAL CHARACTER"})) {
-        text(len > 0 ? ftFixedWideChar : ftWideString);
-    } else if (is({"VARCHAR", "NVARCHAR", "VARCHAR2", "NVARCHAR2", "VARYING CHARACTER", "CHARACTER VARYING",
-                   "NATIONAL VARYING CHARACTER", "STRING"})) {
-        text(ftWideString);
-    } else if (is({"TEXT", "CLOB", "NTEXT", "TINYTEXT", "MEDIUMTEXT", "LONGTEXT", "LONG VARCHAR", "MEMO"})) {
-        def.DataType = ftWideMemo;
-    } else if (is({"BLOB", "IMAGE", "TINYBLOB", "MEDIUMBLOB", "LONGBLOB", "LONG VARBINARY"})) {
-        def.DataType = ftBlob;
-    } else if (is({"BINARY"})) {
-        def.DataType = ftBytes;
-        def.Size = len;
-    } else if (is({"VARBINARY"})) {
-        def.DataType = ftVarBytes;
-        def.Size = len;
-    } else if (is({"GUID", "UNIQUEIDENTIFIER", "UUID"})) {
-        def.DataType = ftGuid;
-        def.Size = 38;
-    } else if (collapsed.find("INT") != std::string::npos) {
-        // Names outside the table follow SQLite's own affinity rules.
-        def.DataType = ftLargeint;
-    } else if (collapsed.find("CHAR") != std::string::npos || collapsed.find("CLOB") != std::string::npos ||
-               collapsed.find("TEXT") != std::string::npos) {
-        text(ftWideString);
-    } else if (collapsed.find("BLOB") != std::string::npos) {
-        def.DataType = ftBlob;
-    } else if (collapsed.find("REAL") != std::string::npos || collapsed.find("FLOA") != std::string::npos ||
-               collapsed.find("DOUB") != std::string::npos) {
-        def.DataType = ftFloat;
-    } else if (unknownAsString) {
-        text(ftWideString);
-    } else {
-        def.DataType = ftFloat;
+        break;
+    case TSizing::Bytes: def.Size = len; break;
+    case TSizing::Guid: def.Size = 38; break;
     }
+}
+
+// Names outside the table follow SQLite's own affinity rules.
+void TypeByAffinity(TFieldDef& def, const std::string& collapsed, int len, bool unknownAsString)
+{
+    const auto has = [&](const char* part) { return collapsed.find(part) != std::string::npos; };
+    if (has("INT"))
+        def.DataType = ftLargeint;
+    else if (has("CHAR") || has("CLOB") || has("TEXT"))
+        SizeText(def, ftWideString, len);
+    else if (has("BLOB"))
+        def.DataType = ftBlob;
+    else if (has("REAL") || has("FLOA") || has("DOUB") || !unknownAsString)
+        def.DataType = ftFloat;
+    else
+        SizeText(def, ftWideString, len);
+}
+
+} // namespace
+
+TFieldDef FieldDefFromDeclaredType(const std::string& declared, bool unknownAsString)
+{
+    TFieldDef def;
+    def.NativeTypeName = declared;
+    const std::string upper = Upper(declared);
+    const std::string collapsed = CollapsedTypeName(upper);
+    if (collapsed.empty()) {
+        def.DataType = ftUnknown;
+        return def;
+    }
+    for (const TDeclaredTypeRow& row : kDeclaredTypes) {
+        if (collapsed == row.Name) {
+            SizeField(def, row, TypeArguments(upper));
+            return def;
+        }
+    }
+    const std::vector<int> args = TypeArguments(upper);
+    TypeByAffinity(def, collapsed, args.empty() ? 0 : args[0], unknownAsString);
     return def;
 }
 
@@ -336,7 +412,15 @@ void SQLiteDataSet::Describe()
         const char* decl = sqlite3_column_decltype(stmt, i);
         TFieldDef def = FieldDefFromDeclaredType(decl ? decl : "", m_Conn.UnknownAsString());
         def.FieldName = sqlite3_column_name(stmt, i);
-        if (def.DataType == ftUnknown) {
+        const char* originTable = sqlite3_column_table_name(stmt, i);
+        const char* originColumn = sqlite3_column_origin_name(stmt, i);
+        const char* originDb = sqlite3_column_database_name(stmt, i);
+        if (def.DataType == ftUnknown && originColumn && m_Conn.UnknownAsString()) {
+            // A column declared without a type keeps every value as given: typed by its first row, a text after
+            // a number would be written as one.
+            def.DataType = ftWideString;
+            def.Size = 8191;
+        } else if (def.DataType == ftUnknown) {
             // An expression has no declared type: the first row's storage class tells.
             switch (sqlite3_column_type(stmt, i)) {
             case SQLITE_INTEGER: def.DataType = ftLargeint; break;
@@ -350,9 +434,6 @@ void SQLiteDataSet::Describe()
                 break;
             }
         }
-        const char* originTable = sqlite3_column_table_name(stmt, i);
-        const char* originColumn = sqlite3_column_origin_name(stmt, i);
-        const char* originDb = sqlite3_column_database_name(stmt, i);
         if (originTable && originColumn && originDb) {
             int notNull = 0, primaryKey = 0, autoinc = 0;
             if (sqlite3_table_column_metadata(db, originDb, originTable, originColumn, nullptr, nullptr, &notNull,
@@ -417,7 +498,7 @@ void SQLiteDataSet::LoadRow()
             const double d = sqlite3_column_double(stmt, i);
             if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime)
                 // Its exact text, so that it is not read as a day count when it is written.
-                field.SetValue(TDecimalText{fmt::format("{}", d)});
+                field.SetValue(TDecimalText{std::isinf(d) ? d < 0 ? "-Infinity" : "Infinity" : fmt::format("{}", d)});
             else
                 field.SetValue(d);
             break;
@@ -430,7 +511,9 @@ void SQLiteDataSet::LoadRow()
                 // or "Z" of its own, a date with a time in a date column) keeps its text, which a date-time would
                 // change.
                 const TSQLiteDateKind kind = DateKindOf(field.DataType());
-                if (auto v = SQLiteTextToDateTime(s, kind, nativeDate); v && SQLiteDateTimeText(*v, kind) == s) {
+                // One with an offset keeps it too: the date-time the export writes of it is read back as a text.
+                if (auto v = SQLiteTextToDateTime(s, kind, nativeDate);
+                    v && !v->HasZone && SQLiteDateTimeText(*v, kind) == s) {
                     field.SetValue(*v);
                     break;
                 }
