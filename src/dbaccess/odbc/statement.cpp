@@ -277,7 +277,10 @@ void TypeNarrow(BoundParams::Slot& slot, BindKind kind, TFieldType type, const s
         // An output value comes back as narrow text: MariaDB's driver writes narrow text into any buffer.
         slot.CType = SQL_C_CHAR;
         const SQLSMALLINT t = SqlTypeOfFieldType(type);
-        slot.SqlType = t == SQL_WVARCHAR ? SQL_VARCHAR : t;
+        // A date or time that stayed text (a zero date, a time below zero or beyond a day) is one the driver's
+        // structures do not hold: it goes as text, which the server reads into the column.
+        const bool dateTime = t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP;
+        slot.SqlType = t == SQL_WVARCHAR || dateTime ? SQL_VARCHAR : t;
         break;
     }
     case BindKind::Date:
