@@ -1,6 +1,6 @@
-// Tables moved between databases: a table of the common column types is exported from one database and imported
-// into the corresponding types of each other one, and the receiving database compares the copy with the same
-// values written there as its own literals.
+// Tables moved between databases: a table of the common column types is exported from one database (on each road
+// that reaches it) and imported into the corresponding types of each other one (on each road), and the receiving
+// database compares the copy with the same values written there as its own literals.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -176,20 +176,24 @@ TEST_P(CrossDatabase, EveryCommonTypeComesBackEqual)
     target.Db().ExecDirect("create table " + target.Table("e") + " " + target.Ddl());
     target.Fill("e");
 
-    const std::string file = sourceDir.file("o.csv");
-    const ProgramResult exported =
-        RunProgram({"/EXPORT", source.Roads().front(), "/TableName=" + source.Table("o"), "/OutFileName=" + file});
-    ASSERT_EQ(exported.exitCode, 0) << exported.out;
+    // The file of each road that reads the source, into each road that reaches the target.
     int copy = 0;
-    for (const std::string& road : target.Roads()) {
-        const std::string table = fmt::format("c{}", ++copy);
-        target.Db().ExecDirect("create table " + target.Table(table) + " " + target.Ddl());
-        const ProgramResult r =
-            RunProgram({"/IMPORT", road, "/SkipFirstRow", "/TableName=" + target.Table(table), "/InFileName=" + file});
-        EXPECT_EQ(r.exitCode, 0) << road.substr(0, 20) << ": " << r.out;
-        EXPECT_EQ(Scalar(target.Db(), "select count(*) from " + target.Table(table)), "4") << road.substr(0, 20);
-        EXPECT_EQ(target.Differing("e", table), "0") << road.substr(0, 20) << ": rows only in the literal copy";
-        EXPECT_EQ(target.Differing(table, "e"), "0") << road.substr(0, 20) << ": rows only in the imported copy";
+    for (const std::string& from : source.Roads()) {
+        const std::string file = sourceDir.file(fmt::format("o{}.csv", copy));
+        const ProgramResult exported =
+            RunProgram({"/EXPORT", from, "/TableName=" + source.Table("o"), "/OutFileName=" + file});
+        ASSERT_EQ(exported.exitCode, 0) << from.substr(0, 20) << ": " << exported.out;
+        for (const std::string& to : target.Roads()) {
+            const std::string table = fmt::format("c{}", ++copy);
+            const std::string trace = from.substr(0, 20) + " -> " + to.substr(0, 20);
+            target.Db().ExecDirect("create table " + target.Table(table) + " " + target.Ddl());
+            const ProgramResult r = RunProgram(
+                {"/IMPORT", to, "/SkipFirstRow", "/TableName=" + target.Table(table), "/InFileName=" + file});
+            EXPECT_EQ(r.exitCode, 0) << trace << ": " << r.out;
+            EXPECT_EQ(Scalar(target.Db(), "select count(*) from " + target.Table(table)), "4") << trace;
+            EXPECT_EQ(target.Differing("e", table), "0") << trace << ": rows only in the literal copy";
+            EXPECT_EQ(target.Differing(table, "e"), "0") << trace << ": rows only in the imported copy";
+        }
     }
 }
 
