@@ -21,7 +21,7 @@ my -e "create database if not exists kdn2_bench_export character set utf8mb4" ||
 my kdn2_bench_export -e "drop table if exists t; create table t (id int primary key, i bigint, u int unsigned,
   f double, n decimal(18,4), s varchar(60), j text, d date, dt datetime(6), tm time, bo boolean, e enum('red','green'),
   b varbinary(16));
-  insert into t select seq, seq * 7919 - 1000000, seq % 4000000000, seq / 7.0, seq * 1.2345 - 5000,
+  insert into t select seq, cast(seq as signed) * 7919 - 1000000, seq % 4000000000, seq / 7.0, cast(seq as signed) * 1.2345 - 5000,
     concat('name ', seq, ', \"quoted\"'), if(seq % 5 = 0, null, repeat('日本語 text ', seq % 4)),
     date '2000-01-01' + interval seq % 9000 day, timestamp '2000-01-01 00:00:00' + interval seq * 37 second,
     sec_to_time(seq % 86400), seq % 2, if(seq % 3 = 0, 'red', 'green'), unhex(md5(seq)) from seq_1_to_$rows" || exit 1
