@@ -62,6 +62,11 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
                            quoteEnd;
             }
         }
+        if (TDBVendorOp* vendorOp = connection.VendorOp()) {
+            if (const std::string unwritable = vendorOp->FirstUnwritableValue(connection, table, orderBy);
+                !unwritable.empty())
+                throw Exception(fmt::format("Cannot write {} to '{}'.", unwritable, lists.Files[i]));
+        }
         std::unique_ptr<TDataSet> dataSet =
             connection.CreateResultSet("select * from " + table + orderBy, nullptr, false, false, false);
         writer.SetDataSource(dataSet.get());

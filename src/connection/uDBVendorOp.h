@@ -308,6 +308,15 @@ public:
         return false;
     }
 
+    // -- Export --
+    // The first value of the table, in the order sOrderBy (" order by ...", or empty) reads its rows, that a CSV
+    // text cannot carry as itself, as "row <n>, column '<name>': <why>"; empty where every stored value has a text.
+    virtual std::string FirstUnwritableValue(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/,
+                                             const std::string& /*sOrderBy*/)
+    {
+        return {};
+    }
+
     // -- Backup of a table to a temporary copy and its restore --
     // The statement that creates table sBackupTable as a copy of sTable with its rows (both names as they go into
     // SQL); empty where the database cannot copy a table so.

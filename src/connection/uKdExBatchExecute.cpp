@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
@@ -779,17 +780,56 @@ TTextReading TextReadingOf(TFieldType type)
     return TTextReading::Unknown;
 }
 
+// The truth value of a word the servers read for one besides True and False: PostgreSQL's t, f, yes, no, on, off
+// and every unambiguous beginning of them (psql writes t and f), in any case, blanks around.
+std::optional<bool> TruthWord(std::string_view text)
+{
+    const std::string word = LowerCase(std::string(Trim(text)));
+    if (word.empty()) return std::nullopt;
+    const auto beginsWith = [&word](std::string_view whole, size_t least) {
+        return word.size() >= least && word.size() <= whole.size() && whole.substr(0, word.size()) == word;
+    };
+    if (beginsWith("true", 1) || beginsWith("yes", 1) || beginsWith("on", 2)) return true;
+    if (beginsWith("false", 1) || beginsWith("no", 1) || beginsWith("off", 2)) return false;
+    return std::nullopt;
+}
+
+// The truth value of a Boolean column's text: TextToBool's forms and the servers' words.
+bool BooleanFromText(const std::string& sText)
+{
+    if (const std::optional<bool> word = TruthWord(sText)) return *word;
+    return TextToBool(sText);
+}
+
+// An integer column's text, where True and False (what the export writes for a truth value) are 1 and 0: a truth
+// value imported into a database whose Boolean is a small integer (MariaDB's BOOLEAN is TINYINT(1)).
+template <typename T>
+T IntegerFromText(const std::string& sText, bool bTruthWords)
+{
+    if (bTruthWords) {
+        const std::string_view s = Trim(sText);
+        if (SameText(s, "True")) return 1;
+        if (SameText(s, "False")) return 0;
+    }
+    if constexpr (std::is_same_v<T, int64_t>)
+        return TextToInt64(sText);
+    else
+        return TextToIntOf<T>(sText);
+}
+
 } // namespace
 
 void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sText)
 {
+    // Where columns keep any value, a word is a text and stays one.
+    const bool bWords = !m_bKeepUnreadableText;
     switch (TextReadingOf(GetParamType(nIdx))) {
     case TTextReading::Text: SetParamAsString(nIdx, sText); break;
     case TTextReading::WideText: SetParamAsWideString(nIdx, sText); break;
-    case TTextReading::SmallInt: SetParamAsSmallInt(nIdx, TextToIntOf<int16_t>(sText)); break;
-    case TTextReading::Integer: SetParamAsInteger(nIdx, TextToIntOf<int32_t>(sText)); break;
-    case TTextReading::LargeInt: SetParamAsLongInt(nIdx, TextToInt64(sText)); break;
-    case TTextReading::Boolean: SetParamAsBoolean(nIdx, TextToBool(sText)); break;
+    case TTextReading::SmallInt: SetParamAsSmallInt(nIdx, IntegerFromText<int16_t>(sText, bWords)); break;
+    case TTextReading::Integer: SetParamAsInteger(nIdx, IntegerFromText<int32_t>(sText, bWords)); break;
+    case TTextReading::LargeInt: SetParamAsLongInt(nIdx, IntegerFromText<int64_t>(sText, bWords)); break;
+    case TTextReading::Boolean: SetParamAsBoolean(nIdx, bWords ? BooleanFromText(sText) : TextToBool(sText)); break;
     case TTextReading::Float: SetParamAsDouble(nIdx, TextToFloat(sText)); break;
     case TTextReading::Currency: SetParamValue(nIdx, CurrencyFromText(sText)); break;
     case TTextReading::Decimal: SetParamAsBCD(nIdx, TextToBcd(sText)); break;

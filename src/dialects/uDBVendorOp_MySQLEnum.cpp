@@ -403,4 +403,34 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp_MySQL::ImportInserter(TKdExConnec
                                                  std::move(engine));
 }
 
+std::string TDBVendorOp_MySQL::FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
+                                                    const std::string& sOrderBy)
+{
+    // The error value (index 0) and a '' member both read as the empty text: the file cannot tell them apart, and
+    // the import would store the member. Without such a member the import takes the empty text for the error value.
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    auto ds = connection.CreateResultSet(
+        "select COLUMN_NAME, COLUMN_TYPE from information_schema.COLUMNS where TABLE_SCHEMA = " +
+        (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
+        " and TABLE_NAME = " + QuoteLiteral(table) + " and DATA_TYPE = 'enum' order by ORDINAL_POSITION");
+    std::vector<std::string> columns;
+    for (; !ds->Eof(); ds->Next())
+        if (EnumHasEmptyMember(DecodeFieldText(ds->Fields(1)))) columns.push_back(DecodeFieldText(ds->Fields(0)));
+    ds.reset();
+    if (columns.empty()) return {};
+    // Rows counted as the export reads them: the same scan, in the same order, one flag per column.
+    std::string flags;
+    for (size_t i = 0; i < columns.size(); ++i)
+        flags += fmt::format("{}`{}` + 0 = 0", i == 0 ? "" : ", ", ReplaceTextAll(columns[i], "`", "``"));
+    auto rows = connection.CreateResultSet(fmt::format("select {} from {}{}", flags, sFullTableName, sOrderBy));
+    for (int64_t row = 1; !rows->Eof(); rows->Next(), ++row)
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (DecodeFieldText(rows->Fields(static_cast<int>(i))) == "1")
+                return fmt::format("row {}, column '{}': the error value of an ENUM with '' among its members, which "
+                                   "a CSV file cannot tell apart from that member",
+                                   row, columns[i]);
+    return {};
+}
+
 } // namespace kdn2

@@ -530,13 +530,20 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
     const std::vector<std::string_view>* texts = source && !kinds.empty() ? source->RowTexts() : nullptr;
     const TRecordWriter writer(*this, out, q, sep);
     // Without quote marks a value must read back as one field: no separator, no double quote (which a reader takes
-    // for a quote mark) and no line break.
+    // for a quote mark) and no line break; nor as NULL: written as the NULL text (by default the empty one).
     size_t fieldStart = out.size();
+    bool bNull = false;
     auto checkUnquoted = [&](size_t i) {
-        if (q.empty() && BreaksRecord(std::string_view(out).substr(fieldStart), '"', sep))
+        if (!q.empty()) return;
+        const std::string_view written = std::string_view(out).substr(fieldStart);
+        if (BreaksRecord(written, '"', sep))
             throw EUnwritableValue(fmt::format("The value of column '{}' holds a separator, a double quote or a line "
                                                "break, which a file without quote marks cannot hold",
                                                fields[i]->FieldName()));
+        if (!bNull && written == NullString())
+            throw EUnwritableValue(fmt::format("The value of column '{}' is written as the NULL text '{}', which a "
+                                               "file without quote marks cannot tell from NULL",
+                                               fields[i]->FieldName(), NullString()));
     };
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
@@ -544,10 +551,14 @@ void TCsvIo::AppendRecord(std::string& out, const std::vector<TField*>& fields, 
             out += sep;
         }
         fieldStart = out.size();
-        if (texts && kinds[i] != TColumnText::None)
-            writer.AppendRowText((*texts)[static_cast<size_t>(columns[i])], kinds[i], *fields[i]);
-        else
+        if (texts && kinds[i] != TColumnText::None) {
+            const std::string_view text = (*texts)[static_cast<size_t>(columns[i])];
+            bNull = !text.data();
+            writer.AppendRowText(text, kinds[i], *fields[i]);
+        } else {
+            bNull = fields[i]->IsNull();
             writer.AppendValue(*fields[i]);
+        }
     }
     if (!fields.empty()) checkUnquoted(fields.size() - 1);
 }

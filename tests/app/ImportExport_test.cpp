@@ -139,7 +139,8 @@ TEST_F(CsvModesSQLite, EmptyFieldsAndTheNullText)
 
 // A value the file cannot carry fails the export, naming its row and column, and leaves no file: a separator, a
 // double quote or a line break without quote marks, bytes that are no UTF-8 text (named by their value, never
-// printed). Beside them the NULL text and the text NULL stay apart.
+// printed), and without quote marks a value written as the NULL text. Beside them the NULL text and the text NULL
+// stay apart.
 TEST_F(CsvModesSQLite, WhatAFileCannotCarryFailsNamingRowAndColumn)
 {
     struct Case {
@@ -152,6 +153,17 @@ TEST_F(CsvModesSQLite, WhatAFileCannotCarryFailsNamingRowAndColumn)
         {"a double quote without quote marks", "'a\"b'", {"/QuoteMark=None"}, "column 's' holds a separator"},
         {"a line break without quote marks", "'a' || char(10) || 'b'", {"/QuoteMark=None"}, "column 's' holds"},
         {"plain text without quote marks", "'a b''c'", {"/QuoteMark=None"}, ""},
+        // Unquoted, the NULL text is NULL: a value written as it would come back NULL.
+        {"the empty text without quote marks", "''", {"/QuoteMark=None"}, "column 's' is written as the NULL text ''"},
+        {"the text NULL without quote marks",
+         "'NULL'",
+         {"/QuoteMark=None", "/NullString=NULL"},
+         "column 's' is written as the NULL text 'NULL'"},
+        {"an integer written as the NULL text",
+         "'b'",
+         {"/QuoteMark=None", "/NullString=2"},
+         "column 'id' is written as"},
+        {"the NULL text inside a value without quote marks", "'NULLx'", {"/QuoteMark=None", "/NullString=NULL"}, ""},
         {"no UTF-8",
          "cast(x'61ff62' as text)",
          {"/Encoding=UTF-8"},

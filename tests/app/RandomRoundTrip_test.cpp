@@ -361,5 +361,100 @@ TEST(SQLiteStorageClasses, EveryClassInEveryDeclaredTypeComesBack)
 
 INSTANTIATE_TEST_SUITE_P(Backends, RandomRoundTrip, ::testing::Values("SQLite", "PostgreSQL", "MySQL", "InterBase"));
 
+// MariaDB's own types on both engines: BIT of every width, ENUMs with and without '' among their members (the
+// error value drawn only where the file tells it from a member), times beyond a day and below zero, zero dates.
+// Each road's file is imported on both roads, in batches and one row at a time, and the server compares the copies
+// by value, ENUMs by their index.
+class MariaDbRandomRoundTrip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MariaDbRandomRoundTrip, EveryRoadAndEveryFileGiveTheSameRows)
+{
+    const std::string engine = GetParam();
+    TempDir dir;
+    ScratchDb server;
+    KDN2_OPEN_SERVER_OR_SKIP(server, "MySQL");
+    TDbConnection& db = server.Conn();
+    const TDbConnectParams& p = server.Params();
+    const std::string internal =
+        fmt::format("/Connect=mysql:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port, server.Name());
+    const std::string odbc = "/Connect=" + OdbcServerString("MySQL", p);
+    ValueMaker maker("MySQL", 20240229);
+    std::vector<int> widths = {1, 64};
+    for (int k = 0; k < 4; ++k) widths.push_back(static_cast<int>(maker.Between(2, 63)));
+    std::string ddl = "(id int not null primary key";
+    for (const int w : widths) ddl += fmt::format(", b{0} bit({0})", w);
+    ddl += ", e1 enum('a','','it''s'), e2 enum('x','y z','日本'), t time(6), d date, dt datetime(6)) engine=" + engine;
+    for (const char* t : {"o", "c1", "c2", "c3", "c4"}) db.ExecDirect(std::string("create table ") + t + ddl);
+    // Values outside an ENUM's members and zero dates are stored by a session that is not strict.
+    db.ExecDirect("set session sql_mode = ''");
+    const auto bits = [&](int width) {
+        const uint64_t all = width == 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+        const int64_t pick = maker.Between(0, 3);
+        const uint64_t v = pick == 0   ? 0
+                           : pick == 1 ? all
+                                       : ((static_cast<uint64_t>(maker.Between(0, INT64_MAX)) << 1) | 1) & all;
+        return fmt::format("b'{:b}'", v);
+    };
+    const auto time = [&] {
+        switch (maker.Between(0, 3)) {
+        case 0: return std::string("'-00:00:01'");
+        case 1: return std::string(maker.Chance(0.5) ? "'838:59:59'" : "'-838:59:59'");
+        default:
+            return fmt::format("'{}{}:{:02}:{:02}.{:06}'", maker.Chance(0.3) ? "-" : "", maker.Between(0, 838),
+                               maker.Between(0, 59), maker.Between(0, 59), maker.Between(0, 999999));
+        }
+    };
+    const auto date = [&] {
+        switch (maker.Between(0, 4)) {
+        case 0: return std::string("'0000-00-00'");
+        case 1: return fmt::format("'{:04}-00-{:02}'", maker.Between(1, 9999), maker.Between(0, 28));
+        default: return maker.Date();
+        }
+    };
+    const char* const e1[] = {"'a'", "''", "'it''s'"};
+    const char* const e2[] = {"'x'", "'y z'", "'日本'", "'not a member'"};
+    for (int id = 1; id <= kRows; ++id) {
+        std::string row = fmt::format("insert into o values ({}", id);
+        const auto value = [&](const std::string& v) { row += ", " + (maker.Chance(0.1) ? std::string("null") : v); };
+        for (const int w : widths) value(bits(w));
+        value(e1[maker.Between(0, 2)]);
+        value(e2[maker.Between(0, 3)]);
+        value(time());
+        value(date());
+        value(maker.Chance(0.1) ? std::string("'0000-00-00 00:00:00'") : maker.DateTime());
+        db.ExecDirect(row + ")");
+    }
+
+    const std::string viaInternal = dir.file("internal.csv"), viaOdbc = dir.file("odbc.csv");
+    const std::vector<std::vector<std::string>> runs = {
+        {"/EXPORT", internal, "/TableName=o", "/OutFileName=" + viaInternal},
+        {"/EXPORT", odbc, "/TableName=o", "/OutFileName=" + viaOdbc},
+        {"/IMPORT", internal, "/SkipFirstRow", "/TableName=c1", "/InFileName=" + viaOdbc},
+        {"/IMPORT", odbc, "/SkipFirstRow", "/TableName=c2", "/InFileName=" + viaInternal},
+        {"/IMPORT", odbc, "/SkipFirstRow", "/MultiRowInsert=1", "/TableName=c3", "/InFileName=" + viaOdbc},
+        {"/IMPORT", internal, "/SkipFirstRow", "/MultiRowInsert=1", "/TableName=c4", "/InFileName=" + viaInternal},
+    };
+    for (const auto& args : runs) {
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << " " << args[1].substr(0, 20) << " " << args.back() << ": " << r.out;
+    }
+    EXPECT_EQ(ReadBytes(viaInternal), ReadBytes(viaOdbc)) << "both roads write the same file";
+    std::string compared = "id";
+    for (const int w : widths) compared += fmt::format(", b{} + 0", w);
+    compared += ", e1 + 0, e2 + 0, t, d, dt";
+    for (const char* copy : {"c1", "c2", "c3", "c4"}) {
+        EXPECT_EQ(Scalar(db, fmt::format("select count(*) from {}", copy)), std::to_string(kRows)) << copy;
+        for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", copy}, {copy, "o"}}) {
+            const std::string differing =
+                fmt::format("select id from (select {2} from {0} except select {2} from {1}) x", a, b, compared);
+            EXPECT_EQ(Scalar(db, "select count(*) from (" + differing + ") y"), "0")
+                << copy << ": in " << a << " only, first id "
+                << Scalar(db, "select min(id) from (" + differing + ") y");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MariaDbRandomRoundTrip, ::testing::Values("InnoDB", "MyISAM"));
+
 } // namespace
 } // namespace kdn2::test

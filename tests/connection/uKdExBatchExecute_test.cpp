@@ -263,7 +263,11 @@ TEST(SetParamFromText, ConvertsByColumnType)
         {ftBoolean, "TRUE", "bool:1"},
         {ftBoolean, "0", "bool:0"},
         {ftBoolean, "2", "bool:1"},
-        {ftBoolean, "yes", "'yes' is not a valid boolean value"},
+        // The words the servers read for a truth value (psql writes t and f), and their unambiguous beginnings.
+        {ftBoolean, "yes", "bool:1"},
+        {ftBoolean, " Of ", "bool:0"},
+        {ftBoolean, "o", "'o' is not a valid boolean value"},
+        {ftBoolean, "yess", "'yess' is not a valid boolean value"},
         // The one Boolean value reader: blanks around, a fraction, and the integers the settings take (hexadecimal).
         {ftBoolean, " false ", "bool:0"},
         {ftBoolean, "0.0", "bool:0"},
@@ -271,7 +275,12 @@ TEST(SetParamFromText, ConvertsByColumnType)
         {ftBoolean, "$0", "bool:0"},
         {ftBoolean, "0x1F", "bool:1"},
         {ftBoolean, "", "'' is not a valid boolean value"},
-        {ftBoolean, "T", "'T' is not a valid boolean value"},
+        {ftBoolean, "T", "bool:1"},
+        // The export's truth values in an integer column (MariaDB's BOOLEAN is a TINYINT(1)); no other word.
+        {ftSmallint, "True", "small:1"},
+        {ftInteger, " false ", "int:0"},
+        {ftLargeint, "FALSE", "long:0"},
+        {ftSmallint, "t", "'t' is not a valid integer value."},
         {ftFloat, "1.5E-7", "float:1.5e-07"},
         {ftSingle, "-Infinity", "float:-inf"},
         {ftFloat, "1,5", "'1,5' is not a valid floating point value"},

@@ -146,41 +146,39 @@ void BindParams(MySqlConnection& conn, MYSQL_STMT* stmt, const SentSql& sent, co
     if (count > 0 && mysql_stmt_bind_param(stmt, bound.Binds.data()) != 0) RaiseError(conn, stmt);
 }
 
-TFieldDef FieldDefOf(const MYSQL_FIELD& f, ValueRule& rule)
+namespace {
+
+// Integer, floating-point, decimal and BIT columns; false for any other type.
+bool NumberDefOf(const MYSQL_FIELD& f, TFieldDef& def, ValueRule& rule)
 {
-    TFieldDef def;
     const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
-    const bool binary = f.charsetnr == kBinaryCharset;
-    // Characters of a text column: its byte length over utf8mb4's four bytes a character.
-    const int chars = static_cast<int>(f.length / 4 > 0 ? f.length / 4 : f.length);
-    def.Required = (f.flags & NOT_NULL_FLAG) != 0 && (f.flags & AUTO_INCREMENT_FLAG) == 0;
     switch (f.type) {
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
         def.DataType = isUnsigned && f.type == MYSQL_TYPE_SHORT ? ftInteger : ftSmallint;
         rule = ValueRule::Integer;
-        break;
+        return true;
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_INT24:
         def.DataType = isUnsigned && f.type == MYSQL_TYPE_LONG ? ftLargeint : ftInteger;
         rule = ValueRule::Integer;
-        break;
+        return true;
     case MYSQL_TYPE_LONGLONG:
         def.DataType = isUnsigned ? ftLargeUint : ftLargeint;
         rule = isUnsigned ? ValueRule::Unsigned : ValueRule::Integer;
-        break;
+        return true;
     case MYSQL_TYPE_YEAR:
         def.DataType = ftSmallint;
         rule = ValueRule::Year;
-        break;
+        return true;
     case MYSQL_TYPE_FLOAT:
         def.DataType = ftSingle;
         rule = ValueRule::Float;
-        break;
+        return true;
     case MYSQL_TYPE_DOUBLE:
         def.DataType = ftFloat;
         rule = ValueRule::Double;
-        break;
+        return true;
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_NEWDECIMAL:
         def.DataType = ftFMTBcd;
@@ -188,25 +186,46 @@ TFieldDef FieldDefOf(const MYSQL_FIELD& f, ValueRule& rule)
         def.Scale = static_cast<int>(f.decimals);
         def.Precision = static_cast<int>(f.length) - (f.decimals > 0 ? 1 : 0) - (isUnsigned ? 0 : 1);
         def.Size = def.Scale;
-        break;
+        return true;
+    case MYSQL_TYPE_BIT:
+        // The bits as the unsigned number they spell: BIT(64) reaches beyond the signed range.
+        def.DataType = ftLargeUint;
+        rule = ValueRule::Bit;
+        return true;
+    default: return false;
+    }
+}
+
+// Date and time columns; false for any other type.
+bool DateTimeDefOf(const MYSQL_FIELD& f, TFieldDef& def, ValueRule& rule)
+{
+    switch (f.type) {
     case MYSQL_TYPE_DATE:
     case MYSQL_TYPE_NEWDATE:
         def.DataType = ftDate;
         rule = ValueRule::Date;
-        break;
+        return true;
     case MYSQL_TYPE_TIME:
         def.DataType = ftTime;
         rule = ValueRule::Time;
-        break;
+        return true;
     case MYSQL_TYPE_DATETIME:
     case MYSQL_TYPE_TIMESTAMP:
         def.DataType = ftDateTime;
         rule = ValueRule::DateTime;
-        break;
-    case MYSQL_TYPE_BIT:
-        def.DataType = ftLargeint;
-        rule = ValueRule::Bit;
-        break;
+        return true;
+    default: return false;
+    }
+}
+
+// Text, binary and spatial columns, and every type newer than these lists, as their text.
+void StringDefOf(const MYSQL_FIELD& f, TFieldDef& def, ValueRule& rule)
+{
+    const bool binary = f.charsetnr == kBinaryCharset;
+    // Characters of a text column: its byte length over utf8mb4's four bytes a character.
+    const int chars = static_cast<int>(f.length / 4 > 0 ? f.length / 4 : f.length);
+    rule = binary ? ValueRule::Bytes : ValueRule::Text;
+    switch (f.type) {
     case MYSQL_TYPE_GEOMETRY:
         def.DataType = ftBlob;
         def.SubDataType = kSubTypeMySqlGeometry;
@@ -215,20 +234,15 @@ TFieldDef FieldDefOf(const MYSQL_FIELD& f, ValueRule& rule)
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
-    case MYSQL_TYPE_BLOB:
-        def.DataType = binary ? ftBlob : ftWideMemo;
-        rule = binary ? ValueRule::Bytes : ValueRule::Text;
-        break;
+    case MYSQL_TYPE_BLOB: def.DataType = binary ? ftBlob : ftWideMemo; break;
     case MYSQL_TYPE_STRING:
         def.DataType = binary ? ftBytes : ftFixedWideChar;
         def.Size = binary ? static_cast<int>(f.length) : chars;
-        rule = binary ? ValueRule::Bytes : ValueRule::Text;
         break;
     case MYSQL_TYPE_VARCHAR:
     case MYSQL_TYPE_VAR_STRING:
         def.DataType = binary ? ftVarBytes : ftWideString;
         def.Size = binary ? static_cast<int>(f.length) : chars;
-        rule = binary ? ValueRule::Bytes : ValueRule::Text;
         break;
     default:
         // JSON, ENUM, SET and anything newer: their text.
@@ -236,6 +250,15 @@ TFieldDef FieldDefOf(const MYSQL_FIELD& f, ValueRule& rule)
         rule = ValueRule::Text;
         break;
     }
+}
+
+} // namespace
+
+TFieldDef FieldDefOf(const MYSQL_FIELD& f, ValueRule& rule)
+{
+    TFieldDef def;
+    def.Required = (f.flags & NOT_NULL_FLAG) != 0 && (f.flags & AUTO_INCREMENT_FLAG) == 0;
+    if (!NumberDefOf(f, def, rule) && !DateTimeDefOf(f, def, rule)) StringDefOf(f, def, rule);
     return def;
 }
 
@@ -266,10 +289,11 @@ TVariant DecodeText(ValueRule rule, std::string_view s)
     case ValueRule::Decimal: return TDecimalText{std::string(s)};
     case ValueRule::Bytes: return TBytes(s.begin(), s.end());
     case ValueRule::Bit: {
-        // Bits arrive as big-endian bytes.
-        int64_t n = 0;
+        // Bits arrive as big-endian bytes; above the signed range the value is its exact digits.
+        uint64_t n = 0;
         for (unsigned char c : s) n = (n << 8) | c;
-        return n;
+        if (n > static_cast<uint64_t>(INT64_MAX)) return TDecimalText{std::to_string(n)};
+        return static_cast<int64_t>(n);
     }
     case ValueRule::Date:
         if (auto v = ParseIsoDateTime(s, TIsoDateKind::Date)) return *v;

@@ -260,7 +260,8 @@ public:
     // Rows the driver writes per SQLFetch (1 when it cannot read a long value beside a block).
     size_t RowsPerFetch() const { return m_nRowset; }
     // How a column's values are read: the C type they are fetched as and the value they become.
-    enum class ValueRule { Integer, Boolean, Double, Decimal, Money, Text, Bytes, Date, Time, DateTime };
+    // Bits: MariaDB's BIT, read as its big-endian bytes and kept as the unsigned number they spell.
+    enum class ValueRule { Integer, Boolean, Double, Decimal, Money, Text, Bytes, Bits, Date, Time, DateTime };
 
 protected:
     bool FetchRow() override;

@@ -448,6 +448,16 @@ void OdbcDataSet::Describe(const std::vector<std::string>& textDates)
         // internal road writes them, so that either road imports the other's file.
         if (rule == ValueRule::Bytes && declared == "GEOMETRY" && m_Conn.WideTextStopsAtNul())
             def.SubDataType = kSubTypeMySqlGeometry;
+        // MariaDB's BIT, which its driver describes as a truth value (BIT(1)) or as bytes: the unsigned number, as
+        // the internal road writes it.
+        if (declared == "BIT" && m_Conn.WideTextStopsAtNul()) {
+            def = TFieldDef{};
+            def.FieldName = column.Name;
+            def.Required = column.Required;
+            def.NativeTypeName = column.TypeName;
+            def.DataType = ftLargeUint;
+            rule = ValueRule::Bits;
+        }
         if (const size_t k = static_cast<size_t>(i - 1); k < textDates.size() && !textDates[k].empty())
             rule = TypeTextDateField(def, textDates[k]);
         m_Rules.push_back(rule);
@@ -513,6 +523,9 @@ void OdbcDataSet::BindColumns()
                 c.CType = SQL_C_BINARY;
                 c.Width = static_cast<SQLLEN>(size);
             }
+            break;
+        case ValueRule::Bits:
+            // Read through SQLGetData, which hands over the bytes whatever type the driver describes.
             break;
         }
         rowBytes += static_cast<size_t>(c.Width) + sizeof(SQLLEN);
@@ -717,6 +730,18 @@ void OdbcDataSet::LoadThroughGetData(int i)
     case ValueRule::Bytes: {
         TBytes bytes;
         field.SetValue(GetBytes(m_Conn, stmt, column, bytes) ? TVariant{std::move(bytes)} : TVariant{TNull{}});
+        break;
+    }
+    case ValueRule::Bits: {
+        TBytes bytes;
+        if (!GetBytes(m_Conn, stmt, column, bytes)) {
+            field.SetValue(TNull{});
+            break;
+        }
+        uint64_t n = 0;
+        for (const uint8_t b : bytes) n = (n << 8) | b;
+        field.SetValue(n > static_cast<uint64_t>(INT64_MAX) ? TVariant{TDecimalText{std::to_string(n)}}
+                                                            : TVariant{static_cast<int64_t>(n)});
         break;
     }
     case ValueRule::Text: {

@@ -277,7 +277,10 @@ void TypeNarrow(BoundParams::Slot& slot, BindKind kind, TFieldType type, const s
         // An output value comes back as narrow text: MariaDB's driver writes narrow text into any buffer.
         slot.CType = SQL_C_CHAR;
         const SQLSMALLINT t = SqlTypeOfFieldType(type);
-        slot.SqlType = t == SQL_WVARCHAR ? SQL_VARCHAR : t;
+        // A date or time that stayed text (a zero date, a time below zero or beyond a day) is one the driver's
+        // structures do not hold: it goes as text, which the server reads into the column.
+        const bool dateTime = t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP;
+        slot.SqlType = t == SQL_WVARCHAR || dateTime ? SQL_VARCHAR : t;
         break;
     }
     case BindKind::Date:
@@ -319,6 +322,39 @@ void FillNarrow(BoundParams::Slot& slot, const TDbParam& p, BindKind kind, const
     }
 }
 
+// Decimals that are all whole numbers of 64 bits, as integers (unsigned ones when one is beyond the signed range);
+// false, nothing filled, when one is not.
+bool FillWholeNumbers(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int count)
+{
+    std::vector<uint64_t> values(static_cast<size_t>(count));
+    bool negative = false, beyondSigned = false;
+    for (int r = 0; r < count; ++r) {
+        const TVariant& v = BoundValue(p, firstRow, r);
+        if (VarIsNull(v)) continue;
+        const auto* decimal = std::get_if<TDecimalText>(&v);
+        if (!decimal) return false;
+        const std::string_view text = decimal->Text;
+        const bool minus = !text.empty() && text.front() == '-';
+        const std::string_view digits = minus ? text.substr(1) : text;
+        uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return false;
+        if (minus && n > uint64_t{1} << 63) return false;
+        negative = negative || minus;
+        beyondSigned = beyondSigned || (!minus && n > static_cast<uint64_t>(INT64_MAX));
+        values[static_cast<size_t>(r)] = minus ? 0 - n : n;
+    }
+    if (negative && beyondSigned) return false;
+    slot.CType = beyondSigned ? SQL_C_UBIGINT : SQL_C_SBIGINT;
+    slot.SqlType = SQL_BIGINT;
+    slot.Width = sizeof(uint64_t);
+    MakeRoom(slot, count);
+    for (int r = 0; r < count; ++r)
+        if (!VarIsNull(BoundValue(p, firstRow, r)))
+            PutValue(slot, r, &values[static_cast<size_t>(r)], sizeof(uint64_t), slot.Width);
+    return true;
+}
+
 // datesAsText: the driver would read a date's text into its own date structure, which holds no era, infinity or
 // year beyond 9999 (psqlODBC): dates and time stamps go as text, which the server reads into the column.
 // narrowText: input texts go as UTF-8 (MariaDB's driver stores a one-character wide text with a NUL after it, and
@@ -347,6 +383,11 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
         return;
     case BindKind::Integer:
     case BindKind::Boolean: FillFixed(slot, p, kind, firstRow, rows); return;
+    case BindKind::Decimal:
+        // MariaDB's driver sends a decimal's text as a string, which a BIT column stores as its bytes: whole
+        // numbers go as the integers they are, which every numeric column reads alike.
+        if (!output && narrowText && FillWholeNumbers(slot, p, firstRow, rows)) return;
+        break;
     case BindKind::Text:
         if (!output && !narrowText) {
             FillWideText(slot, p, RowTexts(p, firstRow, rows), firstRow, rows, datesAsText);

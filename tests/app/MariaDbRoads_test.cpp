@@ -1,0 +1,171 @@
+// MariaDB values on both roads (the internal client and MariaDB's ODBC driver), judged by the server: BIT as the
+// unsigned number it spells, the ENUM error value that a '' member makes unwritable, the session's time zone, and
+// the row a failing one-row import names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fmt/format.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbaccess/ServerFixture.h"
+#include "dbaccess/uDbAccess.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+struct Roads {
+    std::string internal, odbc;
+};
+
+Roads RoadsTo(ScratchDb& db)
+{
+    const TDbConnectParams& p = db.Params();
+    return {fmt::format("/Connect=mysql:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port, db.Name()),
+            "/Connect=" + OdbcServerString("MySQL", p)};
+}
+
+// Both roads write each BIT as the unsigned number it spells, and either file goes back on either road.
+TEST(MariaDbBits, AreWrittenAsTheirUnsignedValueOnBothRoads)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    db.Conn().ExecDirect("create table o (id int primary key, b1 bit(1), b4 bit(4), b63 bit(63), b64 bit(64))");
+    db.Conn().ExecDirect("insert into o values (1, b'1', b'1010', b'0', b'" + std::string(64, '1') +
+                         "'), (2, b'0', b'0', b'" + std::string(63, '1') + "', b'1" + std::string(63, '0') +
+                         "'), (3, null, b'1111', b'1', b'0')");
+    const std::string expected = "\"id\",\"b1\",\"b4\",\"b63\",\"b64\"\r\n"
+                                 "1,1,10,0,18446744073709551615\r\n"
+                                 "2,0,0,9223372036854775807,9223372036854775808\r\n"
+                                 "3,,15,1,0\r\n";
+    TempDir dir;
+    const Roads roads = RoadsTo(db);
+    int copy = 0;
+    for (const std::string& from : {roads.internal, roads.odbc}) {
+        const std::string file = dir.file(fmt::format("o{}.csv", copy));
+        const ProgramResult r = RunProgram({"/EXPORT", from, "/TableName=o", "/OutFileName=" + file});
+        ASSERT_EQ(r.exitCode, 0) << from.substr(0, 20) << ": " << r.out;
+        EXPECT_EQ(ReadBytes(file), expected) << from.substr(0, 20);
+        for (const std::string& to : {roads.internal, roads.odbc}) {
+            const std::string table = fmt::format("c{}", ++copy);
+            db.Conn().ExecDirect("create table " + table + " like o");
+            const ProgramResult in =
+                RunProgram({"/IMPORT", to, "/SkipFirstRow", "/TableName=" + table, "/InFileName=" + file});
+            EXPECT_EQ(in.exitCode, 0) << from.substr(0, 20) << " -> " << to.substr(0, 20) << ": " << in.out;
+            const std::string list = "id, b1 + 0, b4 + 0, b63 + 0, b64 + 0";
+            for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", table}, {table, "o"}})
+                EXPECT_EQ(Scalar(db.Conn(), fmt::format("select count(*) from (select {0} from {1} except select {0} "
+                                                        "from {2}) x",
+                                                        list, a, b)),
+                          "0")
+                    << from.substr(0, 20) << " -> " << to.substr(0, 20) << ": rows in " << a << " only";
+        }
+    }
+}
+
+// The error value (index 0) of an ENUM with '' among its members reads as that member: the export refuses it,
+// naming its row and column, on both roads and in either order of rows; without such a member it is written.
+TEST(MariaDbEnums, TheErrorValueBesideAnEmptyMemberFailsNamingRowAndColumn)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    db.Conn().ExecDirect("set session sql_mode = ''");
+    // Rows kept in the order they came (MyISAM): the file's order is not the key's.
+    db.Conn().ExecDirect("create table t (id int primary key, a enum('x',''), e enum('x','y','')) engine=MyISAM");
+    db.Conn().ExecDirect("insert into t values (3, 'x', ''), (1, '', 'x'), (2, 'x', 'bogus'), (4, 'bogus', 'x')");
+    db.Conn().ExecDirect("create table u (id int primary key, e enum('x','y'))");
+    db.Conn().ExecDirect("insert into u values (1, 'bogus'), (2, 'x')");
+    TempDir dir;
+    const Roads roads = RoadsTo(db);
+    for (const std::string& road : {roads.internal, roads.odbc}) {
+        SCOPED_TRACE(road.substr(0, 20));
+        const std::string file = dir.file(road == roads.internal ? "internal.csv" : "odbc.csv");
+        ProgramResult r = RunProgram({"/EXPORT", road, "/TableName=t", "/OutFileName=" + file});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("row 3, column 'e'"), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(file));
+        db.Conn().ExecDirect("update t set e = 'y' where id = 2");
+        r = RunProgram({"/EXPORT", road, "/TableName=t", "/OutFileName=" + file});
+        EXPECT_NE(r.out.find("row 4, column 'a'"), std::string::npos) << r.out;
+        db.Conn().ExecDirect("update t set e = 'bogus' where id = 2");
+        r = RunProgram({"/EXPORT", road, "/TableName=t", "/SortPrimaryKey", "/OutFileName=" + file});
+        EXPECT_NE(r.out.find("row 2, column 'e'"), std::string::npos) << r.out;
+        r = RunProgram({"/EXPORT", road, "/TableName=u", "/OutFileName=" + file});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+    }
+}
+
+// The session runs at the program's UTC offset (TZ), not the server's zone: a TIMESTAMP is written as the wall
+// clock of that offset, and a file read at another offset is that many hours away.
+TEST(MariaDbTimeZone, SessionsRunAtTheProgramsOffset)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    db.Conn().ExecDirect("set time_zone = '+00:00'");
+    db.Conn().ExecDirect("create table o (id int primary key, ts timestamp(3) null, dt datetime)");
+    db.Conn().ExecDirect("insert into o values (1, '2024-01-01 00:00:00.5', '2024-01-01 00:00:00'), "
+                         "(2, '2024-07-01 12:00:00', null)");
+    TempDir dir;
+    const Roads roads = RoadsTo(db);
+    const std::map<std::string, std::string> tokyo = {{"TZ", "JST-9"}}, utc = {{"TZ", "UTC0"}};
+    int copy = 0;
+    for (const std::string& road : {roads.internal, roads.odbc}) {
+        SCOPED_TRACE(road.substr(0, 20));
+        const std::string file = dir.file("o.csv");
+        const ProgramResult r = RunProgram({"/EXPORT", road, "/TableName=o", "/OutFileName=" + file}, "", tokyo);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(ReadBytes(file), "\"id\",\"ts\",\"dt\"\r\n1,2024/01/01 09:00:00.500,2024/01/01 00:00:00\r\n"
+                                   "2,2024/07/01 21:00:00,\r\n");
+        for (const auto& [env, hours] : {std::pair{tokyo, 0}, {utc, 9}}) {
+            const std::string table = fmt::format("c{}", ++copy);
+            db.Conn().ExecDirect("create table " + table + " like o");
+            const ProgramResult in =
+                RunProgram({"/IMPORT", road, "/SkipFirstRow", "/TableName=" + table, "/InFileName=" + file}, "", env);
+            EXPECT_EQ(in.exitCode, 0) << in.out;
+            EXPECT_EQ(Scalar(db.Conn(), fmt::format("select count(*) from o join {} c using (id) where c.ts = o.ts + "
+                                                    "interval {} hour and c.dt <=> o.dt",
+                                                    table, hours)),
+                      "2")
+                << env.at("TZ");
+        }
+    }
+}
+
+// A row refused on the one-row road is named with the server's own reason, after the rows before it, which the
+// road stores although they hold negative times and zero dates.
+TEST(MariaDbOneRowImport, NamesTheFailingRowAndKeepsTheRowsBefore)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    TempDir dir;
+    WriteBytes(dir.file("t.csv"), "1,-00:00:01,0000-00-00,ab\r\n2,-838:59:59,2024-00-15,abc\r\n"
+                                  "3,00:00:00,2024-01-01,abcdef\r\n4,01:00:00,2024-01-02,x\r\n");
+    const Roads roads = RoadsTo(db);
+    int copy = 0;
+    for (const std::string& road : {roads.internal, roads.odbc}) {
+        for (const char* engine : {"InnoDB", "MyISAM"}) {
+            for (const char* batch : {"/MultiRowInsert=1", "/MultiRowInsert=100"}) {
+                SCOPED_TRACE(fmt::format("{} {} {}", road.substr(0, 20), engine, batch));
+                const std::string table = fmt::format("t{}", ++copy);
+                db.Conn().ExecDirect(
+                    fmt::format("create table {} (id int primary key, t time, d date, s varchar(3)) engine={}", table,
+                                engine));
+                const ProgramResult r =
+                    RunProgram({"/IMPORT", road, batch, "/TableName=" + table, "/InFileName=" + dir.file("t.csv")});
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_NE(r.out.find("t.csv:3)"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("too long"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("(2 rows of the file stored before it)"), std::string::npos) << r.out;
+                EXPECT_EQ(Scalar(db.Conn(), fmt::format("select coalesce(group_concat(concat_ws('|', id, t, d, s) "
+                                                        "order by id), '') from {}",
+                                                        table)),
+                          "1|-00:00:01|0000-00-00|ab,2|-838:59:59|2024-00-15|abc");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace kdn2::test
