@@ -1,7 +1,10 @@
 // The /DEFINITION mode of the command object: the HTML table-definition document set of a connected database.
 #include "app/uKdN2cmd.h"
 
+#include <optional>
+
 #include "base/uTextUtils.h"
+#include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
 #include "docs/uTableSpecificationHtml.h"
 
@@ -69,9 +72,13 @@ void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
             folder = value;
             if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
         } else if (SameText(name, "/SchemaName")) {
-            const std::unique_ptr<TTableList> list = m_Connection->CreateTableList(value, true, true);
+            // An SQL name, read as the database reads a schema's name in a statement.
+            const std::optional<std::string> schema =
+                m_Connection->Dialect().ResolveSchemaName(*m_Connection, std::string(Trim(value)));
+            if (!schema) throw Exception("Schema \"" + value + "\" does not exist.");
+            const std::unique_ptr<TTableList> list = m_Connection->CreateTableList(*schema, true, true);
             for (int i = 0; list && i < list->Count(); ++i) tables.push_back({list->Key(i), list->Shared(i)});
-            if (!list || list->Count() == 0) emptySchemas.push_back(value);
+            if (!list || list->Count() == 0) emptySchemas.push_back(*schema);
         } else if (SameText(name, "/TableName")) {
             for (auto& n : SplitTableNames(value)) tables.push_back({std::move(n), nullptr});
         } else if (SameText(name, "/SystemName")) {

@@ -290,7 +290,17 @@ std::optional<std::pair<std::string, std::string>> TDBVendorOp::ResolveTableName
     return name;
 }
 
+std::optional<std::string> TDBVendorOp::ResolveSchemaName(TKdExConnection& connection, const std::string& sTypedName)
+{
+    // Read as the schema part of a name: "a.b" quoted is one schema, its quotes removed.
+    std::string schema, table;
+    connection.SepalateFullObjectName(sTypedName + ".x", schema, table);
+    return schema;
+}
+
 std::string TDBVendorOp::WithheldSourceReason(const std::exception&) { return {}; }
+
+std::string TDBVendorOp::CatalogNameKey(TKdExConnection&, std::string_view sName) { return UpperCase(sName); }
 
 std::string TDBVendorOp::NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName)
 {

@@ -160,8 +160,16 @@ public:
     // word, split into its parts.
     virtual std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
                                                                                 const std::string& sTypedName);
+    // The schema a name the user typed denotes, read as the database reads a schema name in a statement, as the
+    // catalogue lists it; std::nullopt: the database has no such schema. The generic answer takes the name at its
+    // word, quotes removed.
+    virtual std::optional<std::string> ResolveSchemaName(TKdExConnection& connection, const std::string& sTypedName);
     // A bare name completed with the current schema (in the dialect's case); a name with "." unchanged.
     virtual std::string NormalizeTableName(TKdExConnection& connection, const std::string& sIncompleteTableName);
+    // A schema or table name as the catalogue compares it with another: two names with the same key name one
+    // object, two with different keys two objects ("Parent" and parent where the database keeps letter case). The
+    // generic answer ignores ASCII letter case.
+    virtual std::string CatalogNameKey(TKdExConnection& connection, std::string_view sName);
     // The "User ID" of the connection string.
     virtual std::string GetCurrentSchema(TKdExConnection& connection);
     // Raises TKdDBException: the generic dialect cannot change the schema.
@@ -226,6 +234,14 @@ public:
     // Why a view's source is not shown, when reading it failed with e because the user may not read it; empty when
     // e is any other failure.
     virtual std::string WithheldSourceReason(const std::exception& e);
+    // The facts about a table the database withholds from the connected user, one line each saying which facts and
+    // why (columns the user holds no privilege on, triggers without the privilege to see them); empty where the user
+    // may read every fact, which the generic answer assumes.
+    virtual TStringList WithheldTableFacts(TKdExConnection& /*connection*/, const std::string& /*sSchema*/,
+                                           const std::string& /*sTable*/)
+    {
+        return {};
+    }
 
     // -- Scripts: reading and running statements --
     // The script splitter's rules; the generic ones with the dialect's BackSlashEscape. A dialect whose DBMS reads

@@ -162,6 +162,8 @@ public:
     bool IsVirtualColumn = false;
     std::string VirtualColumnDef;
     std::string DBComment;
+    // The domain the column is declared with, where the dialect reads one; DataType is then the domain's base type.
+    std::string Domain;
 };
 
 // The columns of one table in table order.

@@ -292,6 +292,10 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
             const std::string def = DefaultText(columnDefault.empty() ? text("DOMAIN_DEFAULT") : columnDefault);
             list->AddColumnInfo(FieldText(*ds, "RDB$FIELD_NAME"), type, ftUnknown,
                                 FieldText(*ds, "RDB$CHARACTER_LENGTH"), t.Size, t.Scale, notNull, def, false, "", "");
+            // A column declared with a type of its own gets a domain the server names RDB$<n>; any other name is the
+            // user's domain.
+            const std::string domain = FieldText(*ds, "INTERNAL_FIELD_NAME");
+            if (!domain.empty() && !StartsText("RDB$", domain)) list->GetColumnInfo(list->Count() - 1).Domain = domain;
         }
         return list;
     });
@@ -333,12 +337,54 @@ std::unique_ptr<TConstraintList> TDBVendorOp_IB_FB::CreateConstraintList(TKdExCo
     });
 }
 
+std::string TDBVendorOp_IB_FB::GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    return TTransactionRule(connection).Run([&] {
+        auto ds =
+            QueryByName(connection,
+                        "select S.RDB$FIELD_NAME from RDB$RELATION_CONSTRAINTS RC inner join RDB$INDEX_SEGMENTS "
+                        "S on S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME where RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+                        "and " +
+                            table.Condition("RC.RDB$RELATION_NAME", "TABLE_NAME") + " order by S.RDB$FIELD_POSITION",
+                        "TABLE_NAME", table.Name);
+        std::string keys;
+        for (; !ds->Eof(); ds->Next()) keys += (keys.empty() ? "" : ",") + FieldText(*ds, "RDB$FIELD_NAME");
+        return keys;
+    });
+}
+
 std::unique_ptr<TIndexList> TDBVendorOp_IB_FB::CreateIndexList(TKdExConnection& connection,
                                                                const std::string& sFullTableName)
 {
-    auto list = TDBVendorOp::CreateIndexList(connection, sFullTableName);
-    if (!list) return list;
     const TCatalogName table = CatalogName(connection, sFullTableName);
+    auto list = TTransactionRule(connection).Run([&] {
+        auto indexes = std::make_unique<TIndexList>();
+        auto ds = QueryByName(connection,
+                              "select I.RDB$INDEX_NAME, coalesce(I.RDB$UNIQUE_FLAG, 0) as IS_UNIQUE, "
+                              "coalesce(I.RDB$INDEX_TYPE, 0) as IS_DESCENDING, S.RDB$FIELD_NAME from RDB$INDICES I "
+                              "left join RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = I.RDB$INDEX_NAME where "
+                              "coalesce(I.RDB$SYSTEM_FLAG, 0) = 0 and " +
+                                  table.Condition("I.RDB$RELATION_NAME", "TABLE_NAME") +
+                                  " order by I.RDB$INDEX_NAME, S.RDB$FIELD_POSITION",
+                              "TABLE_NAME", table.Name);
+        TIndexInfo* last = nullptr;
+        for (; !ds->Eof(); ds->Next()) {
+            const std::string name = FieldText(*ds, "RDB$INDEX_NAME");
+            if (!last || last->IndexName != name)
+                last =
+                    &indexes->AddIndexInfo(name, TIndexColumnList{}, false, FieldText(*ds, "IS_UNIQUE") == "1", false);
+            // A descending index sorts every one of its columns so; an expression index has no segments.
+            if (!ds->FieldByName("RDB$FIELD_NAME").IsNull())
+                last->ColumnList.push_back(
+                    {FieldText(*ds, "RDB$FIELD_NAME"),
+                     FieldText(*ds, "IS_DESCENDING") == "1"
+                         ? std::optional<TIndexColumnProperties>(TIndexColumnProperties{true, false})
+                         : std::nullopt});
+        }
+        indexes->SortIndexList();
+        return indexes;
+    });
     try {
         TTransactionRule(connection).Run([&] {
             auto ds = QueryByName(connection,

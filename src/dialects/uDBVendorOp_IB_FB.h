@@ -20,6 +20,11 @@ public:
     // From RDB$RELATIONS: a quoted name as written, any other as Firebird stores it (upper case).
     std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
                                                                         const std::string& sTypedName) override;
+    // Exactly: "Parent" and PARENT (parent unquoted) are two tables.
+    std::string CatalogNameKey(TKdExConnection& /*connection*/, std::string_view sName) override
+    {
+        return std::string(sName);
+    }
     std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
     std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema) override;
@@ -27,7 +32,10 @@ public:
     // RDB$RELATION_CONSTRAINTS.
     std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
                                                           const std::string& sFullTableName) override;
-    // The access layer's indexes, an index COMPUTED BY an expression showing the expression as its key.
+    // The key columns from RDB$RELATION_CONSTRAINTS, the table named as the dialect reads names.
+    std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName) override;
+    // The indexes from RDB$INDICES of the table the name denotes (the access layer's list would also take PARENT's
+    // for "Parent"), an index COMPUTED BY an expression showing the expression as its key.
     std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
                                                 const std::string& sFullTableName) override;
     // The foreign keys from RDB$REF_CONSTRAINTS, each column beside the parent key's column of its position.

@@ -348,12 +348,73 @@ std::optional<std::pair<std::string, std::string>> TDBVendorOp_MySQL::ResolveTab
     return folded;
 }
 
+std::optional<std::string> TDBVendorOp_MySQL::ResolveSchemaName(TKdExConnection& connection,
+                                                                const std::string& sTypedName)
+{
+    if (!m_bUsingSchema || MajorVersion(connection) < 5) return TDBVendorOp::ResolveSchemaName(connection, sTypedName);
+    const std::optional<std::string> typed = TDBVendorOp::ResolveSchemaName(connection, sTypedName);
+    // The view compares without letter case; the server's own rule picks among what it lists.
+    const std::string key = CatalogNameKey(connection, *typed);
+    auto ds = connection.CreateResultSet_Meta(
+        "select SCHEMA_NAME from information_schema.SCHEMATA where SCHEMA_NAME = " + QuoteLiteral(*typed));
+    std::optional<std::string> found;
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string name = FieldText(*ds, "SCHEMA_NAME");
+        if (CatalogNameKey(connection, name) == key) found = name;
+    }
+    return found;
+}
+
+std::string TDBVendorOp_MySQL::CatalogNameKey(TKdExConnection& connection, std::string_view sName)
+{
+    if (!m_bFoldsNames) m_bFoldsNames = connection.Query1("select @@lower_case_table_names") != "0";
+    return *m_bFoldsNames ? LowerCase(sName) : std::string(sName);
+}
+
 std::string TDBVendorOp_MySQL::WithheldSourceReason(const std::exception& e)
 {
     // 1142: a command the user may not run on the table (SHOW VIEW).
     const auto* error = dynamic_cast<const EDbError*>(&e);
     if (!error || error->NativeCode() != 1142) return {};
     return std::string("The source is not shown: ") + e.what();
+}
+
+TStringList TDBVendorOp_MySQL::WithheldTableFacts(TKdExConnection& connection, const std::string& sSchema,
+                                                  const std::string& sTable)
+{
+    if (!m_bUsingSchema || MajorVersion(connection) < 5) return {};
+    // The grantee as the privilege views write it ('user'@'host'), and on MariaDB the user's active role ('role'@'');
+    // a user who may read the grant tables sees every grantee's rows there.
+    const std::string user = "concat('''', left(current_user(), length(current_user()) - "
+                             "length(substring_index(current_user(), '@', -1)) - 1), '''@''', "
+                             "substring_index(current_user(), '@', -1), '''')";
+    const std::string grantees = Contains(UpperCase(VersionText(connection)), "MARIADB")
+                                     ? "(" + user + ", concat('''', coalesce(current_role(), ''), '''@'''''))"
+                                     : "(" + user + ")";
+    const std::string schema = QuoteLiteral(sSchema), table = QuoteLiteral(sTable);
+    // Privileges on the whole table: granted globally, on the database (its name may be a pattern) or on the table.
+    auto held = [&](const std::string& types) {
+        return fmt::format("(select count(*) from information_schema.USER_PRIVILEGES where GRANTEE in {0} and "
+                           "PRIVILEGE_TYPE in ({1})) + (select count(*) from information_schema.SCHEMA_PRIVILEGES "
+                           "where GRANTEE in {0} and binary {2} like TABLE_SCHEMA and PRIVILEGE_TYPE in ({1})) + "
+                           "(select count(*) from information_schema.TABLE_PRIVILEGES where GRANTEE in {0} and "
+                           "binary TABLE_SCHEMA = {2} and binary TABLE_NAME = {3} and PRIVILEGE_TYPE in ({1}))",
+                           grantees, types, schema, table);
+    };
+    // A privilege on the table that lets information_schema show every column (a column privilege shows its own).
+    auto ds = connection.CreateResultSet_Meta(
+        "select " + held("'SELECT', 'INSERT', 'UPDATE', 'REFERENCES'") + " as WHOLE_TABLE, " + held("'TRIGGER'") +
+        " as TRIGGERS, (select count(*) from information_schema.COLUMN_PRIVILEGES where GRANTEE in " + grantees +
+        " and binary TABLE_SCHEMA = " + schema + " and binary TABLE_NAME = " + table + ") as BY_COLUMN");
+    TStringList withheld;
+    if (ds->Eof()) return withheld;
+    const bool wholeTable = FieldText(*ds, "WHOLE_TABLE") != "0";
+    if (!wholeTable && FieldText(*ds, "BY_COLUMN") != "0")
+        withheld.push_back("Columns, indexes, keys and CHECK constraints: only those on the columns the user holds a "
+                           "privilege on are shown (the user's privileges on the table are by column).");
+    if (FieldText(*ds, "TRIGGERS") == "0")
+        withheld.push_back("Triggers: not shown; the user lacks the TRIGGER privilege on the table.");
+    return withheld;
 }
 
 std::string TDBVendorOp_MySQL::GetCurrentSchema(TKdExConnection& connection)

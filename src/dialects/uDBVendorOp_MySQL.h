@@ -133,8 +133,17 @@ public:
     // By the catalogue's table list, with the server's own letter-case rule (lower_case_table_names).
     std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
                                                                         const std::string& sTypedName) override;
+    // By the catalogue's database list, with the server's letter-case rule, as ResolveTableName.
+    std::optional<std::string> ResolveSchemaName(TKdExConnection& connection, const std::string& sTypedName) override;
+    // By lower_case_table_names: 0 (the Linux default) compares names exactly, 1 and 2 ignoring letter case.
+    std::string CatalogNameKey(TKdExConnection& connection, std::string_view sName) override;
     // A view whose source needs SHOW VIEW, which the user lacks.
     std::string WithheldSourceReason(const std::exception& e) override;
+    // By the user's own privileges in information_schema: information_schema shows only the columns (with their
+    // indexes and keys) a user holds a privilege on, where the user's privileges on the table are by column alone, and
+    // triggers only to a holder of TRIGGER.
+    TStringList WithheldTableFacts(TKdExConnection& connection, const std::string& sSchema,
+                                   const std::string& sTable) override;
     // The session's default database with UsingSchema; '' without.
     std::string GetCurrentSchema(TKdExConnection& connection) override;
     // "use `schema`" with UsingSchema; nothing without.
@@ -200,6 +209,7 @@ private:
     std::optional<std::string> m_sVersion;
     std::optional<bool> m_bQuotedDefaults;
     std::optional<std::string> m_sDatabase;
+    std::optional<bool> m_bFoldsNames;                 // lower_case_table_names is not 0
     std::map<std::string, TGroupedRows> m_GroupedRows; // kind \0 schema -> rows
 };
 

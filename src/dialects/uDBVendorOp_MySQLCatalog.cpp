@@ -397,18 +397,21 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_MySQL::ReadColumnLists(
         "`Comment` FROM     information_schema.columns WHERE     TABLE_SCHEMA = " +
         QuoteLiteral(sSchemaName) + (sTable.empty() ? std::string() : " AND TABLE_NAME = " + QuoteLiteral(sTable)) +
         " ORDER BY     TABLE_NAME     , ORDINAL_POSITION ");
+    // The order by table name compares as the column's collation does, without letter case: the rows of "Parent"
+    // and parent may interleave, so each row finds its table's list by the exact name.
     std::string lastTable;
     TColumnList* current = nullptr;
     for (; !ds->Eof(); ds->Next()) {
         const std::string table = FieldText(*ds, "TABLE_NAME");
         if (!current || table != lastTable) {
             lastTable = table;
-            const std::string key = connection.SafedFullObjectName(sSchemaName, table);
-            auto list = std::make_unique<TColumnList>();
-            list->WithComment = true;
-            if (const auto pk = primaryKeys.find(table); pk != primaryKeys.end()) list->PrimaryKeys = pk->second;
+            auto& list = (*dictionary)[connection.SafedFullObjectName(sSchemaName, table)];
+            if (!list) {
+                list = std::make_unique<TColumnList>();
+                list->WithComment = true;
+                if (const auto pk = primaryKeys.find(table); pk != primaryKeys.end()) list->PrimaryKeys = pk->second;
+            }
             current = list.get();
-            (*dictionary)[key] = std::move(list);
         }
         AddColumnEntry(*current, *ds, quotedDefaults);
     }

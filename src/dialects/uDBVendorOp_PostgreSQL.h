@@ -121,6 +121,13 @@ public:
     // By the server's own reading of the name (to_regclass).
     std::optional<std::pair<std::string, std::string>> ResolveTableName(TKdExConnection& connection,
                                                                         const std::string& sTypedName) override;
+    // By the server's own reading of the name (to_regnamespace): unquoted folds to lower case.
+    std::optional<std::string> ResolveSchemaName(TKdExConnection& connection, const std::string& sTypedName) override;
+    // Exactly: "Parent" and parent are two tables.
+    std::string CatalogNameKey(TKdExConnection& /*connection*/, std::string_view sName) override
+    {
+        return std::string(sName);
+    }
     std::string GetCurrentSchema(TKdExConnection& connection) override;
     void SetCurrentSchema(TKdExConnection& connection, const std::string& sSchemaName) override;
     TStringList CreateOmittedSchemaList(TKdExConnection& connection) override;

@@ -332,7 +332,9 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
         "  , coalesce(pg_get_expr(ad.adbin, ad.adrelid), CASE WHEN t.typtype = 'd' THEN t.typdefault END) AS "
         "column_default\r\n"
         "  , coalesce(ndt.nspname, nt.nspname) AS udt_schema\r\n"
-        "  , coalesce(dt.typname, t.typname) AS udt_name\r\n";
+        "  , coalesce(dt.typname, t.typname) AS udt_name\r\n"
+        "  , CASE WHEN t.typtype = 'd' THEN CASE WHEN nt.nspname IN ('public', 'pg_catalog') THEN '' ELSE "
+        "quote_ident(nt.nspname) || '.' END || quote_ident(t.typname) END AS domain_name\r\n";
     // Generated columns came with version 12; information_schema calls every older column NEVER.
     if (nMajor >= 12)
         sql += "  , CASE WHEN a.attgenerated <> '' THEN 'ALWAYS' ELSE 'NEVER' END AS is_generated\r\n"
@@ -499,6 +501,9 @@ void TDBVendorOp_PostgreSQL::AddColumnRow(TKdExConnection& connection, TColumnLi
 
     list.AddColumnInfo(name, type, ftUnknown, std::to_string(nSize), nSize, nScale, notNull, defaultValue, isVirtual,
                        virtualDef, PgText(rows, row, "column_comment"));
+    // A domain over another user type already shows the domain's own name as its type.
+    const std::string domain = PgIsNull(rows, row, "domain_name") ? std::string() : PgText(rows, row, "domain_name");
+    if (!domain.empty() && domain != type) list.GetColumnInfo(list.Count() - 1).Domain = domain;
 }
 
 std::unique_ptr<TColumnList> TDBVendorOp_PostgreSQL::CreateTableColumnDetailList(TKdExConnection& connection,

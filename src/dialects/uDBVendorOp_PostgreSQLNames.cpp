@@ -83,6 +83,24 @@ std::optional<std::pair<std::string, std::string>> TDBVendorOp_PostgreSQL::Resol
     return std::make_pair(ds->Fields(0).AsString(), ds->Fields(1).AsString());
 }
 
+std::optional<std::string> TDBVendorOp_PostgreSQL::ResolveSchemaName(TKdExConnection& connection,
+                                                                     const std::string& sTypedName)
+{
+    std::unique_ptr<TDataSet> ds;
+    try {
+        ds = connection.CreateResultSet_Meta("select nspname from pg_namespace where oid = to_regnamespace(" +
+                                             QuoteLiteral(sTypedName) + ")");
+    } catch (const EDbError& e) {
+        // Text that is no name at all names no schema; a server without to_regnamespace (before 9.5) reads it as
+        // typed.
+        if (e.SqlState() == "42602") return std::nullopt;
+        if (e.Kind() != TDbErrorKind::MissingObject) throw;
+        return TDBVendorOp::ResolveSchemaName(connection, sTypedName);
+    }
+    if (ds->Eof()) return std::nullopt;
+    return ds->Fields(0).AsString();
+}
+
 std::string TDBVendorOp_PostgreSQL::SafedFullObjectName(const std::string& sSchemaName, const std::string& sTableName,
                                                         const std::string& sQuoteCharStart,
                                                         const std::string& sQuoteCharEnd, bool bCaseSencitive)

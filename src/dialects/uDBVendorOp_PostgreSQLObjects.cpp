@@ -227,6 +227,9 @@ std::unique_ptr<TFKList> TDBVendorOp_PostgreSQL::CreateFkList(TKdExConnection& c
             "  inner join pg_attribute ref_a on ref_a.attrelid = con.confrelid and ref_a.attnum = ANY (con.confkey) "
             "and not ref_a.attisdropped and array_position(con.confkey, ref_a.attnum) = array_position(con.conkey, "
             "a.attnum)\r\nwhere\r\n  con.contype = 'f'\r\n";
+        // The key the user declared, once: the server clones it onto each partition of a partitioned child and for
+        // each partition of a partitioned parent (a clone names its origin in conparentid, from version 11).
+        if (GetRDBMSMajorVersionNo(connection) >= 11) sql += "  and con.conparentid = 0\r\n";
         std::string schema, table;
         if (!sPkFullTableName.empty()) {
             connection.SepalateFullObjectName(sPkFullTableName, schema, table);

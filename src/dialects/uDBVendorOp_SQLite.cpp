@@ -248,7 +248,8 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
             const std::string args =
                 QuoteLiteral(table) + (schema.empty() ? std::string() : ", " + QuoteLiteral(schema));
             auto ds = connection.CreateResultSet_Meta(
-                "select x.name, x.hidden, x.dflt_value, x.\"notnull\" or (x.pk > 0 and (coalesce((select l.wr from "
+                "select x.name, x.type, x.hidden, x.dflt_value, x.\"notnull\" or (x.pk > 0 and (coalesce((select l.wr "
+                "from "
                 "pragma_table_list l where l.name = " +
                 QuoteLiteral(table) + (schema.empty() ? std::string() : " and l.schema = " + QuoteLiteral(schema)) +
                 "), 0) or (upper(x.type) = 'INTEGER' and (select count(*) from pragma_table_xinfo(" + args +
@@ -258,8 +259,13 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
                 const std::string hidden = ds->FieldByName("hidden").AsString();
                 if (hidden == "2" || hidden == "3") generated.push_back(name);
                 const bool refusesNull = ds->FieldByName("refuses_null").AsString() == "1";
+                // The type as declared, size included ("char(1)"): SQLite keeps no other.
+                const std::string declared = ds->FieldByName("type").AsString();
                 for (int i = 0; i < list->Count(); ++i)
-                    if (list->GetColumnInfo(i).Name == name) list->GetColumnInfo(i).IsNotNull = refusesNull;
+                    if (list->GetColumnInfo(i).Name == name) {
+                        list->GetColumnInfo(i).IsNotNull = refusesNull;
+                        list->GetColumnInfo(i).DataType = declared;
+                    }
                 const TField& def = ds->FieldByName("dflt_value");
                 if (def.IsNull()) continue;
                 for (int i = 0; i < list->Count(); ++i)

@@ -4,6 +4,7 @@
 #include "docs/uTableSpecificationHtml.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <initializer_list>
 #include <cstring>
 #include <unordered_set>
@@ -67,12 +68,11 @@ std::string AttributeEscape(std::string_view text)
     return out;
 }
 
-std::string TableKey(std::string_view schema, std::string_view table)
+// A fact the run leaves out: a warning of the log, and a line on standard error.
+void ReportLeftOut(TKdExConnection& connection, const std::string& message)
 {
-    std::string key = UpperCase(schema);
-    key += '\0';
-    key += UpperCase(table);
-    return key;
+    connection.Log().WriteWarn(message);
+    std::fprintf(stderr, "Warning: %s\n", message.c_str());
 }
 
 std::string QualifiedName(const std::string& schema, const std::string& table)
@@ -312,13 +312,21 @@ std::string HrefValue(std::string_view target)
 
 // ---- Foreign keys and page links ----
 
-TFkListIndex::TFkListIndex(const TFKList& list) : m_List(list)
+TFkListIndex::TFkListIndex(const TFKList& list, TNameKey nameKey) : m_List(list), m_NameKey(std::move(nameKey))
 {
     for (int i = 0; i < list.Count(); ++i) {
         const TFKInfo& fk = list.GetFkInfo(i);
         m_ByFkTable[TableKey(fk.FkSchemaName, fk.FkTableName)].push_back(i);
         m_ByPkTable[TableKey(fk.PkSchemaName, fk.PkTableName)].push_back(i);
     }
+}
+
+std::string TFkListIndex::TableKey(std::string_view schema, std::string_view table) const
+{
+    std::string key = m_NameKey ? m_NameKey(schema) : UpperCase(schema);
+    key += '\0';
+    key += m_NameKey ? m_NameKey(table) : UpperCase(table);
+    return key;
 }
 
 const std::vector<int>& TFkListIndex::Find(const std::string& sSchemaName, const std::string& sTableName,
@@ -335,8 +343,21 @@ void TPageLinks::Add(const std::string& sEntryName, const std::string& sPageFile
     m_Pages.emplace(m_bStripQuotes ? StripIdentifierQuotes(sEntryName) : sEntryName, sPageFileName);
 }
 
+std::string TPageLinks::TableKey(const std::string& sSchemaName, const std::string& sTableName) const
+{
+    return m_NameKey ? m_NameKey(sSchemaName) + '\0' + m_NameKey(sTableName) : sSchemaName + '\0' + sTableName;
+}
+
+void TPageLinks::AddTable(const std::string& sSchemaName, const std::string& sTableName,
+                          const std::string& sPageFileName)
+{
+    m_Tables.emplace(TableKey(sSchemaName, sTableName), sPageFileName);
+}
+
 const std::string* TPageLinks::Find(const std::string& sSchemaName, const std::string& sTableName) const
 {
+    if (const auto table = m_Tables.find(TableKey(sSchemaName, sTableName)); table != m_Tables.end())
+        return &table->second;
     const auto it = m_Pages.find(QualifiedName(sSchemaName, sTableName));
     return it == m_Pages.end() ? nullptr : &it->second;
 }
@@ -351,6 +372,10 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
     THtmlLines index;
     AddIndexHead(index, kTableCaption, options.sSystemName, options.sSubSystemName);
 
+    // Names are compared as the database compares them: "Parent" and parent may be two tables.
+    const TFkListIndex::TNameKey nameKey = [&connection](std::string_view name) {
+        return connection.Dialect().CatalogNameKey(connection, name);
+    };
     std::unique_ptr<TFKList> fkList;
     std::unique_ptr<TFkListIndex> fkIndex;
     if (options.bOutputFk) {
@@ -363,7 +388,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
                 connection.SepalateFullObjectName(fk.FkName, schema, object);
                 fk.FkName = object;
             }
-        fkIndex = std::make_unique<TFkListIndex>(*fkList);
+        fkIndex = std::make_unique<TFkListIndex>(*fkList, nameKey);
     }
 
     const std::string pagesLink(kPagesFolder);
@@ -375,8 +400,9 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
     TStringList baseNames;
     for (const auto& t : tables) baseNames.push_back(options.bWithSchema ? t.Entry->Name : t.Table);
     const TStringList pageNames = AssignPageFileNames(baseNames, true);
-    TPageLinks links;
+    TPageLinks links(nameKey);
     for (size_t i = 0; i < tables.size(); ++i) {
+        links.AddTable(tables[i].Schema, tables[i].Table, pageNames[i]);
         links.Add(tables[i].Entry->Name, pageNames[i]);
         links.Add(QualifiedName(tables[i].Schema, tables[i].Table), pageNames[i]);
     }
@@ -461,6 +487,9 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
         caption.sSchemaName = t.TypedSchema.empty() ? std::string() : schema;
         caption.sTableName = t.Table;
         caption.sKeySchemaName = schema;
+        caption.ssWithheldFacts = connection.Dialect().WithheldTableFacts(connection, t.Schema, t.Table);
+        for (const std::string& fact : caption.ssWithheldFacts)
+            ReportLeftOut(connection, QualifiedName(t.Schema, t.Table) + ": " + fact);
         SavePage(pagesFolder + pageNames[i], options.sSystemName, options.sSubSystemName,
                  BodyTag(caption, t.FullName, lname, connection, options, comment, source, links, indexList.get(),
                          constraintList.get(), fkIndex.get(), triggerList.get(), properties.get()));

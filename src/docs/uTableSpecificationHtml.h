@@ -50,17 +50,23 @@ void SetDefinitionClock(std::function<std::time_t()> clock);
 
 // -- The foreign keys of a run, found by table --
 
-// Positions of a foreign-key list's entries by referencing and by referenced table (schema and table compared
-// ignoring ASCII case), built once per run so that no page scans the whole list.
+// Positions of a foreign-key list's entries by referencing and by referenced table, built once per run so that no
+// page scans the whole list. Schema and table are compared by their keys: nameKey gives a name's (the database's
+// own comparison, where "Parent" and parent may be two tables); without it ASCII letter case is ignored, as
+// entity names are.
 class TFkListIndex {
 public:
-    explicit TFkListIndex(const TFKList& list);
+    using TNameKey = std::function<std::string(std::string_view)>;
+    explicit TFkListIndex(const TFKList& list, TNameKey nameKey = nullptr);
     const TFKList& List() const { return m_List; }
     // The entries whose referencing (bPkSide false) or referenced (true) table is schema.table, in list order.
     const std::vector<int>& Find(const std::string& sSchemaName, const std::string& sTableName, bool bPkSide) const;
 
 private:
+    std::string TableKey(std::string_view schema, std::string_view table) const;
+
     const TFKList& m_List;
+    TNameKey m_NameKey;
     std::unordered_map<std::string, std::vector<int>> m_ByFkTable, m_ByPkTable;
 };
 
@@ -72,13 +78,21 @@ class TPageLinks {
 public:
     // bStripQuotes false keeps the names as they are (entity names, where a quote is part of the name).
     explicit TPageLinks(bool bStripQuotes = true) : m_bStripQuotes(bStripQuotes) {}
+    // Tables added by AddTable are found by their names' keys (the database's own comparison of names).
+    explicit TPageLinks(TFkListIndex::TNameKey nameKey) : m_bStripQuotes(true), m_NameKey(std::move(nameKey)) {}
     void Add(const std::string& sEntryName, const std::string& sPageFileName);
+    // The page of a table by its catalogue schema and name, compared by their keys (a quote in the name is part of
+    // it); found before any entry name.
+    void AddTable(const std::string& sSchemaName, const std::string& sTableName, const std::string& sPageFileName);
     // The page file name for schema "." table (the table alone for an empty schema); nullptr when not in the set.
     const std::string* Find(const std::string& sSchemaName, const std::string& sTableName) const;
 
 private:
+    std::string TableKey(const std::string& sSchemaName, const std::string& sTableName) const;
+
     bool m_bStripQuotes;
-    std::unordered_map<std::string, std::string> m_Pages;
+    TFkListIndex::TNameKey m_NameKey;
+    std::unordered_map<std::string, std::string> m_Pages, m_Tables;
 };
 
 // -- The writer --
@@ -89,6 +103,8 @@ struct TTableCaption {
         sOptionalValue;
     // The schema the database keeps the table in, where its name was given without one: its keys are listed there.
     std::string sKeySchemaName;
+    // The facts the database withheld from the user, one line each: the page says it could not read them.
+    TStringList ssWithheldFacts;
     bool bEntityMode = false;
 };
 
@@ -163,6 +179,8 @@ public:
     // The section blocks, each lines ended by CR LF.
     static std::string TableTitleTag(const TTableCaption& caption);
     static std::string TableInfoTag(const TTableCaption& caption);
+    // The facts of the page the database withheld from the user; empty when there are none.
+    static std::string WithheldFactsTag(const TStringList& ssWithheldFacts);
     static std::string ColumnInfoTag(const TColumnList& columnList, const TCommentDictionary& dicColumnLNames,
                                      const TCommentDictionary& dicComments);
     static std::string SourceTag(const std::string& sSource);

@@ -166,6 +166,7 @@ std::string TTableSpecificationHtml::BodyTag(const TTableCaption& names, const s
     caption.sSchemaName = names.sSchemaName;
     caption.sTableName = names.sTableName;
     caption.sKeySchemaName = names.sKeySchemaName;
+    caption.ssWithheldFacts = names.ssWithheldFacts;
     std::unique_ptr<TColumnList> columns = connection.CreateTableColumnDetailList(sFullTableName);
     std::unique_ptr<TCommentDictionary> lnames =
         connection.CreateTableColumnLName(sFullTableName, options.cmCommentMode);
@@ -201,6 +202,10 @@ std::string TTableSpecificationHtml::BodyTag(const TTableCaption& caption, const
     if (!bWithSchema) shown.sSchemaName.clear();
     body.AddBlock(TableTitleTag(shown));
     body.AddBlock(TableInfoTag(shown));
+    if (!caption.ssWithheldFacts.empty()) {
+        body.Add(0, "<br>");
+        body.AddBlock(WithheldFactsTag(caption.ssWithheldFacts));
+    }
     body.Add(0, "<br>");
     body.AddBlock(ColumnInfoTag(columnList, dicColumnLNames, dicComments));
     if (!sSource.empty()) {
@@ -235,6 +240,21 @@ std::string TTableSpecificationHtml::BodyTag(const TTableCaption& caption, const
 }
 
 // ---- Section blocks ----
+
+std::string TTableSpecificationHtml::WithheldFactsTag(const TStringList& ssWithheldFacts)
+{
+    THtmlLines lines;
+    BeginSection(lines, "読み取れなかった情報", {30, 1000}, {"内容"});
+    int n = 0;
+    for (const std::string& fact : ssWithheldFacts) {
+        lines.Add(2, "<tr>");
+        AddNumberCell(lines, ++n);
+        AddCell(lines, fact);
+        lines.Add(2, "</tr>");
+    }
+    lines.Add(1, "</table>");
+    return lines.Text();
+}
 
 std::string TTableSpecificationHtml::TableTitleTag(const TTableCaption& caption)
 {
@@ -307,7 +327,8 @@ std::string TTableSpecificationHtml::ColumnInfoTag(const TColumnList& columnList
         AddNumberCell(lines, i + 1);
         AddCell(lines, dicColumnLNames.Get(name));
         AddCell(lines, name);
-        AddCell(lines, column.DataType);
+        // A domain column: the domain and, in brackets, the type it stands for.
+        AddCell(lines, column.Domain.empty() ? column.DataType : column.Domain + " (" + column.DataType + ")");
         lines.Add(3, column.IsNotNull ? (bPk ? "<td>Yes (PK)</td>" : "<td>Yes</td>")
                                       : (bPk ? "<td>(PK)</td>" : "<td></td>"));
         AddCell(lines, column.DefalutValue);

@@ -63,6 +63,8 @@ protected:
     {
         Open("__ConnectionType=Internal;ProviderName=Interbase", iptInterbase);
         conn.SetVendorOp(&dialect);
+        // The primary key a column list asks for: none.
+        backend->OnMatch(".*RDB\\$CONSTRAINT_TYPE = 'PRIMARY KEY'.*").Columns = {"RDB$FIELD_NAME"};
     }
     TDBVendorOp_IB_FB dialect;
 };

@@ -1,0 +1,127 @@
+// /DEFINITION as MariaDB users who may not read every fact of a table: one granted SELECT on two of its columns, one
+// granted SELECT on the database without TRIGGER, and one with both, whose page is the owner's. The page says which
+// facts it could not read and the run says so on standard error; what the page does state is what the catalogue
+// holds, read by the owner, and the columns shown are those the server's COLUMN_PRIVILEGES grants the user.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "dbaccess/ServerFixture.h"
+#include "docs/DefinitionFacts.h"
+#include "docs/DocsFixture.h"
+
+namespace kdn2::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A login of the test, dropped when the test ends, however it ends.
+struct TestUser {
+    TDbConnection& Conn;
+    std::string Name;
+    ~TestUser()
+    {
+        try {
+            Conn.ExecDirect("drop user '" + Name + "'@'%'");
+        } catch (const std::exception&) {
+            // The throwaway server keeps it.
+        }
+    }
+};
+
+bool Includes(const Facts& whole, const Facts& part)
+{
+    return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+}
+
+TEST(DefinitionPrivileges, PageAndRunSayWhatTheUserCouldNotRead)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    for (const char* sql :
+         {"create table par (id int primary key)",
+          "create table child (a int primary key, b int, c int, d int, constraint child_c unique (c), constraint "
+          "child_d_check check (d > 0), constraint child_b_fk foreign key (b) references par (id))",
+          "create index child_bd on child (b, d)", "create index child_dc on child (d, c)",
+          "create trigger child_ins before insert on child for each row set new.d = new.d"})
+        db.Conn().ExecDirect(sql);
+    const TDbConnectParams& p = db.Params();
+    const std::string password = "pw" + db.Name();
+
+    struct UserCase {
+        const char* label;
+        std::string grant; // "{u}" the user, "{db}" the database
+        bool columnsWithheld, triggersWithheld;
+    };
+    const UserCase cases[] = {
+        {"two columns", "grant select (a, b) on {db}.child to '{u}'@'%'", true, true},
+        {"no TRIGGER", "grant select on {db}.* to '{u}'@'%'", false, true},
+        {"SELECT and TRIGGER", "grant select, trigger on {db}.* to '{u}'@'%'", false, false},
+    };
+    const PageFacts owner = MariaDbCatalogue(db.Conn(), db.Name(), "child");
+    TempDir out;
+    int n = 0;
+    for (const UserCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string user = fmt::format("u{}{}", &c - cases, db.Name());
+        db.Conn().ExecDirect(fmt::format("create user '{}'@'%' identified by '{}'", user, password));
+        TestUser drop{db.Conn(), user};
+        db.Conn().ExecDirect(fmt::format(fmt::runtime(c.grant), fmt::arg("u", user), fmt::arg("db", db.Name())));
+        // The internal road and the ODBC driver.
+        TDbConnectParams login = p;
+        login.Username = user;
+        login.Password = password;
+        // A user with column grants alone is refused the ODBC driver's SHOW statements: that road is left out.
+        std::vector<std::string> roads = {
+            fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", user, password, p.Server, p.Port, db.Name())};
+        if (!c.columnsWithheld) roads.push_back("/Connect=" + OdbcServerString("MySQL", login));
+        for (const std::string& road : roads) {
+            SCOPED_TRACE(road.substr(0, 20));
+            const std::string folder = out.file(std::to_string(++n));
+            fs::create_directory(folder);
+            const auto r =
+                RunProgram({"/DEFINITION", road, "/TableName=child", "/FolderName=" + folder, "/WithSchema=False"});
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(HtmlFaults(folder), "");
+            const std::string page = ReadBytes(folder + "/tables/child.html");
+
+            // What the page says it could not read, and standard error alike.
+            std::string withheld;
+            for (const auto& row : SectionRows(page, "読み取れなかった情報")) withheld += row[0] + "\n";
+            EXPECT_EQ(withheld.find("Columns") != std::string::npos, c.columnsWithheld) << withheld;
+            EXPECT_EQ(withheld.find("Triggers") != std::string::npos, c.triggersWithheld) << withheld;
+            EXPECT_EQ(r.err.find("child: Columns") != std::string::npos, c.columnsWithheld) << r.err;
+            EXPECT_EQ(r.err.find("child: Triggers") != std::string::npos, c.triggersWithheld) << r.err;
+
+            const PageFacts got = ReadPage(folder + "/tables/child.html");
+            if (c.columnsWithheld) {
+                // The columns the server says the user holds a privilege on, as the owner's catalogue states them; every
+                // other fact shown is one the catalogue holds.
+                const Facts granted =
+                    Rows(db.Conn(), fmt::format("select column_name from information_schema.column_privileges where "
+                                                "grantee = '''{}''@''%''' and binary table_schema = '{}' and binary "
+                                                "table_name = 'child'",
+                                                user, db.Name()));
+                Facts columns;
+                for (const std::string& row : owner.Columns)
+                    if (granted.count(row.substr(0, row.find('|')))) columns.insert(row);
+                EXPECT_EQ(got.Columns, columns);
+                EXPECT_TRUE(Includes(owner.Indexes, got.Indexes));
+                EXPECT_TRUE(Includes(owner.Checks, got.Checks));
+                EXPECT_TRUE(Includes(owner.Keys, got.Keys));
+            } else {
+                PageFacts expected = owner;
+                if (c.triggersWithheld) expected.Triggers.clear();
+                ExpectPageMatchesCatalogue(folder + "/tables/child.html", expected, c.label);
+            }
+            EXPECT_EQ(got.Triggers.empty(), c.triggersWithheld);
+        }
+    }
+}
+
+} // namespace
+} // namespace kdn2::test
