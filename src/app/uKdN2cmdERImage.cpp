@@ -96,8 +96,8 @@ void TKdN2cmd::OutputERImage(const TStringList& switches)
     std::string bytes;
     DrawApart(
         [&](const platform::TForkedWrite& write) {
-            std::unique_ptr<TCairoBitmap> bitmap =
-                renderer.CreateBitmap(doc->CurrentPage(), *width, erFileName, drawSwitches.BkColor, drawSwitches.Shadow);
+            std::unique_ptr<TCairoBitmap> bitmap = renderer.CreateBitmap(doc->CurrentPage(), *width, erFileName,
+                                                                         drawSwitches.BkColor, drawSwitches.Shadow);
             const TRgbPixels pixels{bitmap->Width(), bitmap->Height(), bitmap->Stride(), bitmap->Data()};
             switch (format) {
             case TImageFormat::Bmp: write(EncodeBMP(pixels)); break;
