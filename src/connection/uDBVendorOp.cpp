@@ -92,37 +92,42 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
 {
     auto list = std::make_unique<TColumnList>();
     std::string tableName = sFullTableName;
+    std::unique_ptr<TDataSet> dataSet;
     try {
-        std::unique_ptr<TDataSet> dataSet;
         try {
             dataSet =
                 connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false, false);
-        } catch (const std::exception&) {
-            // A name with blanks, quotes or mixed case fails bare; quoted as the dialect quotes it, it is found.
+        } catch (const EDbError&) {
+            // A name with blanks, quotes or mixed case fails bare (as a syntax error or as no such table); quoted
+            // as the dialect quotes it, it is found. When the quoted name fails too, its error is the answer.
             std::string schema, table;
             connection.SepalateFullObjectName(sFullTableName, schema, table);
             tableName = connection.SafedFullObjectName(schema, table);
+            if (tableName == sFullTableName) throw;
             dataSet =
                 connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false, false);
         }
-        for (int i = 0; i < dataSet->FieldCount(); ++i) {
-            const TField& field = dataSet->Fields(i);
-            // A spatial column is named as one: its values are no plain bytes.
-            const int sub = field.Def().SubDataType;
-            const bool spatial =
-                sub == kSubTypeMySqlGeometry || sub == kSubTypePgGeometry || sub == kSubTypePgGeography;
-            const TFieldType type = sub != 0 ? SpatialImportType(sub, field.DataType()) : field.DataType();
-            list->AddColumnInfo(field.FieldName(), spatial ? "Geometry" : FieldTypeToDisplayName(type), type,
-                                std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "",
-                                "");
-        }
-        dataSet->Close();
-        // Through the connection's cache: a document run asks for the same key again right after.
-        list->PrimaryKeys = connection.GetTablePrimaryKey(tableName);
-    } catch (const std::exception& e) {
-        // The columns read so far are the answer; a table that cannot be read has none, and the log says why.
+    } catch (const EDbError& e) {
+        // Only a table that is not there has no columns. Any other failure, and a missing object that is not the
+        // table (a view over a dropped table), ends the request with the database's message.
+        if (e.Kind() != TDbErrorKind::MissingObject || !connection.GetTableType(sFullTableName).empty()) throw;
         connection.Log().WriteWarn("Columns of " + sFullTableName + " not read: " + e.what());
+        return list;
     }
+    for (int i = 0; i < dataSet->FieldCount(); ++i) {
+        const TField& field = dataSet->Fields(i);
+        // A spatial column is named as one: its values are no plain bytes.
+        const int sub = field.Def().SubDataType;
+        const bool spatial =
+            sub == kSubTypeMySqlGeometry || sub == kSubTypePgGeometry || sub == kSubTypePgGeography;
+        const TFieldType type = sub != 0 ? SpatialImportType(sub, field.DataType()) : field.DataType();
+        list->AddColumnInfo(field.FieldName(), spatial ? "Geometry" : FieldTypeToDisplayName(type), type,
+                            std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "",
+                            "");
+    }
+    dataSet->Close();
+    // Through the connection's cache: a document run asks for the same key again right after.
+    list->PrimaryKeys = connection.GetTablePrimaryKey(tableName);
     return list;
 }
 

@@ -224,8 +224,10 @@ std::optional<std::pair<std::string, std::string>> TDBVendorOp_SQLite::ResolveTa
         ds = connection.CreateResultSet_Meta("select name from " + master +
                                              " where type in ('table', 'view') and name = " + QuoteLiteral(table) +
                                              " collate nocase");
-    } catch (const EDbError&) {
-        // No database of that name is attached.
+    } catch (const EDbError& e) {
+        // No database of that name is attached ("no such table: x.sqlite_master"); any other failure is the
+        // caller's.
+        if (e.Kind() != TDbErrorKind::MissingObject) throw;
         return std::nullopt;
     }
     if (ds->Eof()) return std::nullopt;
@@ -280,8 +282,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
         }
     } catch (const EDbError& e) {
         // A library before pragma_table_xinfo (3.26) answers no such table: the provider's list, as far as it was
-        // adjusted, is the answer.
-        if (e.Kind() == TDbErrorKind::Other) throw;
+        // adjusted, is the answer, and the warning says the generated columns are not marked.
+        if (e.Kind() != TDbErrorKind::MissingObject) throw;
+        connection.Log().WriteWarn("SQLite generated columns of " + sFullTableName + " not read: " + e.what());
     }
     return list;
 }
@@ -325,7 +328,7 @@ std::unique_ptr<TIndexList> TDBVendorOp_SQLite::CreateIndexList(TKdExConnection&
             if (expression) index.ColumnList = std::move(columns);
         } catch (const EDbError& e) {
             // A library before pragma_index_xinfo answers no such table: the index stays as the driver listed it.
-            if (e.Kind() == TDbErrorKind::Other) throw;
+            if (e.Kind() != TDbErrorKind::MissingObject) throw;
             connection.Log().WriteWarn("SQLite index " + index.IndexName + " read as listed: " + e.what());
         }
     }

@@ -52,7 +52,7 @@ namespace {
 // A scripted error as a back end raises it.
 [[noreturn]] void RaiseScripted(const TScriptAnswer& answer)
 {
-    EDbError error("Scripted", *answer.Error);
+    EDbError error("Scripted", *answer.Error, answer.NativeCode, answer.SqlState);
     error.SetKind(answer.ErrorKind.value_or(ScriptedErrorKind(*answer.Error)));
     throw error;
 }
