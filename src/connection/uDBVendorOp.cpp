@@ -65,6 +65,12 @@ std::string FormatTime(const TDateTimeValue& v)
 
 // ---- Dialect operations ----
 
+TDbErrorKind TDBVendorOp::ErrorKindOf(const EDbError& e) const
+{
+    if (e.Kind() != TDbErrorKind::Other || e.SqlState() != "42000") return e.Kind();
+    return KindOfNativeError(e.NativeCode());
+}
+
 bool TDBVendorOp::ValidateDriver(TKdExConnection& connection)
 {
     connection.Log().Write("DB : Unknown", llInfo);
@@ -110,7 +116,8 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
     } catch (const EDbError& e) {
         // Only a table that is not there has no columns. Any other failure, and a missing object that is not the
         // table (a view over a dropped table), ends the request with the database's message.
-        if (e.Kind() != TDbErrorKind::MissingObject || !connection.GetTableType(sFullTableName).empty()) throw;
+        if (connection.ErrorKind(e) != TDbErrorKind::MissingObject || !connection.GetTableType(sFullTableName).empty())
+            throw;
         connection.Log().WriteWarn("Columns of " + sFullTableName + " not read: " + e.what());
         return list;
     }
@@ -118,12 +125,10 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
         const TField& field = dataSet->Fields(i);
         // A spatial column is named as one: its values are no plain bytes.
         const int sub = field.Def().SubDataType;
-        const bool spatial =
-            sub == kSubTypeMySqlGeometry || sub == kSubTypePgGeometry || sub == kSubTypePgGeography;
+        const bool spatial = sub == kSubTypeMySqlGeometry || sub == kSubTypePgGeometry || sub == kSubTypePgGeography;
         const TFieldType type = sub != 0 ? SpatialImportType(sub, field.DataType()) : field.DataType();
         list->AddColumnInfo(field.FieldName(), spatial ? "Geometry" : FieldTypeToDisplayName(type), type,
-                            std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "",
-                            "");
+                            std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "", "");
     }
     dataSet->Close();
     // Through the connection's cache: a document run asks for the same key again right after.

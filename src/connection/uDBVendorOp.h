@@ -172,6 +172,9 @@ public:
     // "syntax error or access rule violation" 42000: a missing object or privilege, or Other (a syntax error, and
     // any number of a DBMS this dialect does not know the numbers of).
     virtual TDbErrorKind KindOfNativeError(int /*nNativeCode*/) const { return TDbErrorKind::Other; }
+    // The cause of a database error as this DBMS tells it: the kind its back end read, else for 42000 the one
+    // KindOfNativeError names; a dialect whose driver reports every error under one state (sqliteodbc) reads more.
+    virtual TDbErrorKind ErrorKindOf(const EDbError& e) const;
     virtual TStringList CreateSchemaList(TKdExConnection& connection);
     virtual std::unique_ptr<TTableList> CreateTableList(TKdExConnection& connection, const std::string& sSchema,
                                                         bool bEnumSysTable, bool bEnumView);

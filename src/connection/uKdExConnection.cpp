@@ -409,9 +409,14 @@ bool TKdExConnection::IsSupport(TDBOpFunctionId functionId)
     }
 }
 
+TDbErrorKind TKdExConnection::ErrorKind(const EDbError& e) const
+{
+    return m_VendorOp ? m_VendorOp->ErrorKindOf(e) : e.Kind();
+}
+
 bool TKdExConnection::IsCatalogGap(const EDbError& e, const std::string& sFact) const
 {
-    switch (e.Kind()) {
+    switch (ErrorKind(e)) {
     case TDbErrorKind::MissingObject:
     case TDbErrorKind::NoPrivilege:
     case TDbErrorKind::NotSupported: break;

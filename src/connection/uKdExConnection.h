@@ -106,6 +106,8 @@ public:
     // not read and why; the caller rethrows every other error (a lost connection, a time-out, a mistake in the
     // query), so the run ends with the database's message instead of leaving a fact out.
     bool IsCatalogGap(const EDbError& e, const std::string& sFact) const;
+    // The cause of a database error as the dialect reads it (TDBVendorOp::ErrorKindOf); the back end's without one.
+    TDbErrorKind ErrorKind(const EDbError& e) const;
 
     // -- Providers --
     TKdConnectionProvider* ConnectionProvider() const { return m_ConnectionProvider.get(); }

@@ -60,8 +60,8 @@ TDbErrorKind TDBVendorOp_DB2::KindOfNativeError(int nNativeCode) const
         {-204, TDbErrorKind::MissingObject}, // SQL0204N undefined name
         {-206, TDbErrorKind::MissingObject}, // SQL0206N column not valid in context
         {-440, TDbErrorKind::MissingObject}, // SQL0440N no routine of that name and arguments
-        {-551, TDbErrorKind::NoPrivilege}, // SQL0551N no privilege for the operation
-        {-552, TDbErrorKind::NoPrivilege}, // SQL0552N no privilege for the operation
+        {-551, TDbErrorKind::NoPrivilege},   // SQL0551N no privilege for the operation
+        {-552, TDbErrorKind::NoPrivilege},   // SQL0552N no privilege for the operation
     };
     return KindOfNumber(nNativeCode, kNumbers);
 }

@@ -12,8 +12,8 @@ TDbErrorKind TDBVendorOp_Informix::KindOfNativeError(int nNativeCode) const
     static constexpr std::pair<int, TDbErrorKind> kNumbers[] = {
         {-206, TDbErrorKind::MissingObject}, // table not in the database
         {-217, TDbErrorKind::MissingObject}, // column not in any table of the query
-        {-272, TDbErrorKind::NoPrivilege}, // no SELECT permission
-        {-273, TDbErrorKind::NoPrivilege}, // no UPDATE permission
+        {-272, TDbErrorKind::NoPrivilege},   // no SELECT permission
+        {-273, TDbErrorKind::NoPrivilege},   // no UPDATE permission
     };
     return KindOfNumber(nNativeCode, kNumbers);
 }

@@ -42,11 +42,11 @@ TDbErrorKind TDBVendorOp_Oracle::KindOfNativeError(int nNativeCode) const
 {
     // ORA- numbers the Oracle driver reports under 42000.
     static constexpr std::pair<int, TDbErrorKind> kNumbers[] = {
-        {942, TDbErrorKind::MissingObject}, // ORA-00942 table or view does not exist
-        {904, TDbErrorKind::MissingObject}, // ORA-00904 invalid identifier
+        {942, TDbErrorKind::MissingObject},  // ORA-00942 table or view does not exist
+        {904, TDbErrorKind::MissingObject},  // ORA-00904 invalid identifier
         {4043, TDbErrorKind::MissingObject}, // ORA-04043 object does not exist
-        {1031, TDbErrorKind::NoPrivilege}, // ORA-01031 insufficient privileges
-        {1039, TDbErrorKind::NoPrivilege}, // ORA-01039 insufficient privileges on the objects of a view
+        {1031, TDbErrorKind::NoPrivilege},   // ORA-01031 insufficient privileges
+        {1039, TDbErrorKind::NoPrivilege},   // ORA-01039 insufficient privileges on the objects of a view
     };
     return KindOfNumber(nNativeCode, kNumbers);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -192,6 +193,18 @@ TStringList SQLiteTableDefinitions(std::string_view sql)
     }
     if (!std::string(Trim(piece)).empty()) definitions.push_back(std::string(Trim(piece)));
     return definitions;
+}
+
+TDbErrorKind TDBVendorOp_SQLite::ErrorKindOf(const EDbError& e) const
+{
+    if (e.Kind() != TDbErrorKind::Other) return e.Kind();
+    std::string_view message = e.what();
+    // sqliteodbc puts "[SQLite]" before the library's message.
+    if (message.starts_with("[SQLite]")) message.remove_prefix(8);
+    for (const std::string_view words : {"no such table", "no such column", "no such function", "no such view",
+                                         "no such index", "no such trigger", "unknown database"})
+        if (message.starts_with(words)) return TDbErrorKind::MissingObject;
+    return TDbErrorKind::Other;
 }
 
 bool TDBVendorOp_SQLite::ValidateDriver(TKdExConnection& connection)

@@ -13,13 +13,13 @@ TDbErrorKind TDBVendorOp_Sybase::KindOfNativeError(int nNativeCode) const
 {
     // Adaptive Server's message numbers its driver reports under 42000.
     static constexpr std::pair<int, TDbErrorKind> kNumbers[] = {
-        {208, TDbErrorKind::MissingObject}, // object not found
-        {207, TDbErrorKind::MissingObject}, // invalid column name
+        {208, TDbErrorKind::MissingObject},  // object not found
+        {207, TDbErrorKind::MissingObject},  // invalid column name
         {2812, TDbErrorKind::MissingObject}, // no such stored procedure
-        {911, TDbErrorKind::MissingObject}, // no such database
-        {229, TDbErrorKind::NoPrivilege}, // permission denied on an object
-        {230, TDbErrorKind::NoPrivilege}, // permission denied on a column
-        {10330, TDbErrorKind::NoPrivilege}, // permission denied on an object
+        {911, TDbErrorKind::MissingObject},  // no such database
+        {229, TDbErrorKind::NoPrivilege},    // permission denied on an object
+        {230, TDbErrorKind::NoPrivilege},    // permission denied on a column
+        {10330, TDbErrorKind::NoPrivilege},  // permission denied on an object
     };
     return KindOfNumber(nNativeCode, kNumbers);
 }

@@ -106,18 +106,14 @@ TDbErrorKind KindOfNumber(int nNativeCode, std::span<const std::pair<int, TDbErr
     return TDbErrorKind::Other;
 }
 
-TDbErrorKind OdbcErrorKind(TKdExConnection& connection, const EDbError& e)
-{
-    if (e.Kind() != TDbErrorKind::Other || e.SqlState() != "42000") return e.Kind();
-    return connection.Dialect().KindOfNativeError(e.NativeCode());
-}
+TDbErrorKind OdbcErrorKind(TKdExConnection& connection, const EDbError& e) { return connection.ErrorKind(e); }
 
 bool IsRefusedProbe(TKdExConnection& connection, const EDbError& e, const std::string& sSql)
 {
     // A server of another kind or an older one refuses the text with its parser (a syntax error) or its catalogue (no
     // such object, privilege or feature), and that refusal is the answer. A lost connection, a time-out or a cancel
     // says nothing of the server's kind.
-    if (e.Kind() == TDbErrorKind::Other && !e.IsSyntaxError()) return false;
+    if (connection.ErrorKind(e) == TDbErrorKind::Other && !e.IsSyntaxError()) return false;
     connection.Log().WriteDebug("Refused: " + sSql + ": " + e.what());
     return true;
 }

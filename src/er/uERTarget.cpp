@@ -160,8 +160,8 @@ constexpr TERTarget kPostgreSQL{
 // does not build.
 consteval const TERTarget& Checked(const TERTarget& t, TRDBMSType type)
 {
-    bool complete = t.Type == type && t.Name && t.Label && !t.NameWords[0].empty() && t.DecimalFallback && t.DropTableCascade &&
-                    t.ViewCommentOn && t.MaterializedViewCommentOn && t.ExtendedPropertyOwner;
+    bool complete = t.Type == type && t.Name && t.Label && !t.NameWords[0].empty() && t.DecimalFallback &&
+                    t.DropTableCascade && t.ViewCommentOn && t.MaterializedViewCommentOn && t.ExtendedPropertyOwner;
     for (const char* domainType : t.DefaultDomainTypes) complete = complete && domainType;
     if (!complete) throw "an ER target definition leaves a text field out";
     return t;

@@ -190,7 +190,7 @@ void ExecRestoreFromTempTable(TKdExConnection& connection, const TSqlData& item)
         // A backup table that does not exist: no backup was made (a DROP TABLE IF EXISTS of a missing table), and
         // the warning says nothing was restored. Any other failure to read it (a lost connection, a privilege the
         // user lacks) ends the run: its rows are still waiting in the backup table.
-        if (e.Kind() != TDbErrorKind::MissingObject)
+        if (connection.ErrorKind(e) != TDbErrorKind::MissingObject)
             throw Exception(fmt::format("{}{}{}", kRestoreFailed, kParagraph, e.what()));
         connection.Log().WriteWarn(fmt::format("RestoreFromTempTable: no rows restored from {}: {}", S, e.what()));
         return;

@@ -481,7 +481,8 @@ TEST_F(CatalogCache, FailingFeatureQuestionAnswersNoAndIsLogged)
     dialect.FailOn = "IsSupport";
     EXPECT_FALSE(conn.IsSupport(dbfTrigger));
     bool warned = false;
-    for (const auto& line : LogLines()) warned = warned || line.starts_with("W|Whether the database supports function 3 not read");
+    for (const auto& line : LogLines())
+        warned = warned || line.starts_with("W|Whether the database supports function 3 not read");
     EXPECT_TRUE(warned);
     // Only the database's refusal for a missing view, privilege or feature is a "no": a database error of another
     // kind (a syntax error, a lost link) and any other failure are faults the run must show.

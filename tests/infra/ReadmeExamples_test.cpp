@@ -66,8 +66,8 @@ TEST(ReadmeExamples, EveryExampleRunsAsWrittenOnAFreshClone)
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     }
     // The files the examples name were written.
-    for (const char* written : {"one-line.sql", "out/orders.csv", "pages/index.html", "out/sample.sql",
-                                "out/sample.pdf", "out/sample.png"})
+    for (const char* written :
+         {"one-line.sql", "out/orders.csv", "pages/index.html", "out/sample.sql", "out/sample.pdf", "out/sample.png"})
         EXPECT_TRUE(fs::exists(clone.file(written))) << written;
 }
 

@@ -254,8 +254,7 @@ void BindInteger(VarBinding& b, const int64_t& n)
 // Exact into a scaled integer column; as text where the value has more decimals than the column or another type.
 void BindDecimal(VarBinding& b, const TDecimalText& dec)
 {
-    const bool scaled =
-        (b.Type == SQL_SHORT || b.Type == SQL_LONG || b.Type == SQL_INT64) && b.Described.sqlscale < 0;
+    const bool scaled = (b.Type == SQL_SHORT || b.Type == SQL_LONG || b.Type == SQL_INT64) && b.Described.sqlscale < 0;
     std::optional<int64_t> exact;
     if (scaled) exact = ScaledFromText(dec.Text, -b.Described.sqlscale);
     if (exact)
@@ -271,9 +270,7 @@ void BindDateTime(VarBinding& b, const TDateTimeValue& dt)
     const unsigned fraction = static_cast<unsigned>(dt.Nanosecond / 100000);
     int as = b.Type;
     if (as != SQL_TYPE_DATE && as != SQL_TYPE_TIME && as != SQL_TIMESTAMP)
-        as = b.Param.DataType == ftDate   ? SQL_TYPE_DATE
-             : b.Param.DataType == ftTime ? SQL_TYPE_TIME
-                                          : SQL_TIMESTAMP;
+        as = b.Param.DataType == ftDate ? SQL_TYPE_DATE : b.Param.DataType == ftTime ? SQL_TYPE_TIME : SQL_TIMESTAMP;
     if (as == SQL_TYPE_DATE) {
         ISC_DATE x;
         isc_encode_sql_date(&t, &x);
