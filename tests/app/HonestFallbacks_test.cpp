@@ -57,7 +57,9 @@ TEST(HonestFallbacks, ImportIntoAMissingTableIsNotFoundAndWarnsWhy)
             RunProgram({"/IMPORT", road.connect(db), "/TableName=absent", "/InFileName=" + dir.file("in.csv")});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "Table is not found.\n");
-        EXPECT_NE(r.err.find("Warning: Columns of absent not read: no such table: absent"), std::string::npos) << r.err;
+        // sqliteodbc puts "[SQLite]" before the library's words.
+        EXPECT_NE(r.err.find("Warning: Columns of absent not read: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("no such table: absent"), std::string::npos) << r.err;
     }
 }
 
