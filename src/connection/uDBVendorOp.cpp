@@ -114,10 +114,12 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
                 connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false, false);
         }
     } catch (const EDbError& e) {
-        // Only a table that is not there has no columns. Any other failure, and a missing object that is not the
-        // table (a view over a dropped table), ends the request with the database's message.
-        if (connection.ErrorKind(e) != TDbErrorKind::MissingObject || !connection.GetTableType(sFullTableName).empty())
-            throw;
+        // Only a table that is not there, or a name in a form the database does not read (its parser refused it
+        // both ways), has no columns here; the caller may find it otherwise. Any other failure (a lost connection),
+        // and a missing object that is not the table (a view over a dropped table), ends the request with the
+        // database's message.
+        const bool missing = connection.ErrorKind(e) == TDbErrorKind::MissingObject;
+        if (!(missing || e.IsSyntaxError()) || (missing && !connection.GetTableType(sFullTableName).empty())) throw;
         connection.Log().WriteWarn("Columns of " + sFullTableName + " not read: " + e.what());
         return list;
     }
@@ -131,8 +133,16 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
                             std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "", "");
     }
     dataSet->Close();
-    // Through the connection's cache: a document run asks for the same key again right after.
-    list->PrimaryKeys = connection.GetTablePrimaryKey(tableName);
+    // Through the connection's cache: a document run asks for the same key again right after. A key the catalogue
+    // does not give (no such view, privilege or feature, or a query the server does not read) leaves the columns
+    // without one, and the warning says so.
+    try {
+        list->PrimaryKeys = connection.GetTablePrimaryKey(tableName);
+    } catch (const EDbError& e) {
+        if (!e.IsSyntaxError() && !connection.IsCatalogGap(e, "Primary key of " + sFullTableName)) throw;
+        if (e.IsSyntaxError())
+            connection.Log().WriteWarn("Primary key of " + sFullTableName + " not read: " + e.what());
+    }
     return list;
 }
 
