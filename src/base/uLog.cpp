@@ -59,6 +59,22 @@ bool AppendLines(const std::string& fileName, const TStringList& lines)
     return ok;
 }
 
+// One write per line, so that lines of threads warning at once do not interleave. A failed write is not reported:
+// a warning never ends the run it describes.
+void WriteWarningLine(std::string_view text)
+{
+    std::string line = "Warning: ";
+    line += GetDefaultEncoding()->GetBytes(text);
+    line += '\n';
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
 } // namespace
 
 std::string FormatLogLine(std::string_view text, TLogLevel level)
@@ -140,6 +156,7 @@ void TLogger::FlushBuffer(TStringList& target)
 
 void TLogger::Write(std::string_view text, TLogLevel level)
 {
+    if (level == llWarn && m_bWarningsToStderr) WriteWarningLine(text);
     if (level < m_OutoutLogLevel || !IsStarted()) return;
     AddLine(FormatLogLine(text, level));
 }
@@ -190,6 +207,8 @@ TLogger& Logger()
         Instance()
         {
             TUTF8NEncoding::GetEncoding();
+            GetDefaultEncoding();
+            logger.SetWarningsToStderr(true);
             logger.StartWhenExists(LogFileName());
         }
     };

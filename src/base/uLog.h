@@ -35,6 +35,10 @@ public:
     void Terminate();
     // True while a writer runs; callers test it before building costly log texts.
     bool IsStarted() const;
+    // Whether every warning also goes to standard error as "Warning: <text>", whether or not the log is started:
+    // what a run left out or fell back over must reach the user, who rarely has a log. On for the process-wide
+    // logger; a logger of its own (a test's) keeps its warnings to itself.
+    void SetWarningsToStderr(bool on) { m_bWarningsToStderr = on; }
 
     // Appends text as one line, unformatted. Dropped once the writer has given up on a file error.
     void AddLine(std::string text);
@@ -43,7 +47,8 @@ public:
     // Moves every buffered line, oldest first, to the end of target.
     void FlushBuffer(TStringList& target);
 
-    // Appends "yyyy/MM/dd hh:mm:ss.zzz : <level letter> : <text>" when started and level reaches the threshold.
+    // Appends "yyyy/MM/dd hh:mm:ss.zzz : <level letter> : <text>" when started and level reaches the threshold; a
+    // warning also goes to standard error when SetWarningsToStderr is on.
     void Write(std::string_view text, TLogLevel level);
     // Write at llInfo.
     void Write(std::string_view text);
@@ -63,6 +68,7 @@ private:
     std::thread m_LogWriterThread;
     std::atomic<bool> m_bStarted{false};
     std::atomic<bool> m_bWriterFailed{false};
+    std::atomic<bool> m_bWarningsToStderr{false};
 };
 
 // One log line as the file holds it, without its line end: local time, level letter and text.

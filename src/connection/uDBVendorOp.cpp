@@ -65,6 +65,12 @@ std::string FormatTime(const TDateTimeValue& v)
 
 // ---- Dialect operations ----
 
+TDbErrorKind TDBVendorOp::ErrorKindOf(const EDbError& e) const
+{
+    if (e.Kind() != TDbErrorKind::Other || e.SqlState() != "42000") return e.Kind();
+    return KindOfNativeError(e.NativeCode());
+}
+
 bool TDBVendorOp::ValidateDriver(TKdExConnection& connection)
 {
     connection.Log().Write("DB : Unknown", llInfo);
@@ -92,36 +98,50 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
 {
     auto list = std::make_unique<TColumnList>();
     std::string tableName = sFullTableName;
+    std::unique_ptr<TDataSet> dataSet;
     try {
-        std::unique_ptr<TDataSet> dataSet;
         try {
             dataSet =
                 connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false, false);
-        } catch (const std::exception&) {
-            // A name with blanks, quotes or mixed case fails bare; quoted as the dialect quotes it, it is found.
+        } catch (const EDbError&) {
+            // A name with blanks, quotes or mixed case fails bare (as a syntax error or as no such table); quoted
+            // as the dialect quotes it, it is found. When the quoted name fails too, its error is the answer.
             std::string schema, table;
             connection.SepalateFullObjectName(sFullTableName, schema, table);
             tableName = connection.SafedFullObjectName(schema, table);
+            if (tableName == sFullTableName) throw;
             dataSet =
                 connection.CreateResultSet("select * from " + tableName + " where 0=1", nullptr, true, false, false);
         }
-        for (int i = 0; i < dataSet->FieldCount(); ++i) {
-            const TField& field = dataSet->Fields(i);
-            // A spatial column is named as one: its values are no plain bytes.
-            const int sub = field.Def().SubDataType;
-            const bool spatial =
-                sub == kSubTypeMySqlGeometry || sub == kSubTypePgGeometry || sub == kSubTypePgGeography;
-            const TFieldType type = sub != 0 ? SpatialImportType(sub, field.DataType()) : field.DataType();
-            list->AddColumnInfo(field.FieldName(), spatial ? "Geometry" : FieldTypeToDisplayName(type), type,
-                                std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "",
-                                "");
-        }
-        dataSet->Close();
-        // Through the connection's cache: a document run asks for the same key again right after.
-        list->PrimaryKeys = connection.GetTablePrimaryKey(tableName);
-    } catch (const std::exception& e) {
-        // The columns read so far are the answer; a table that cannot be read has none, and the log says why.
+    } catch (const EDbError& e) {
+        // Only a table that is not there, or a name in a form the database does not read (its parser refused it
+        // both ways), has no columns here; the caller may find it otherwise. Any other failure (a lost connection),
+        // and a missing object that is not the table (a view over a dropped table), ends the request with the
+        // database's message.
+        const bool missing = connection.ErrorKind(e) == TDbErrorKind::MissingObject;
+        if (!(missing || e.IsSyntaxError()) || (missing && !connection.GetTableType(sFullTableName).empty())) throw;
         connection.Log().WriteWarn("Columns of " + sFullTableName + " not read: " + e.what());
+        return list;
+    }
+    for (int i = 0; i < dataSet->FieldCount(); ++i) {
+        const TField& field = dataSet->Fields(i);
+        // A spatial column is named as one: its values are no plain bytes.
+        const int sub = field.Def().SubDataType;
+        const bool spatial = sub == kSubTypeMySqlGeometry || sub == kSubTypePgGeometry || sub == kSubTypePgGeography;
+        const TFieldType type = sub != 0 ? SpatialImportType(sub, field.DataType()) : field.DataType();
+        list->AddColumnInfo(field.FieldName(), spatial ? "Geometry" : FieldTypeToDisplayName(type), type,
+                            std::to_string(field.Size()), field.Size(), -1, field.Def().Required, "", false, "", "");
+    }
+    dataSet->Close();
+    // Through the connection's cache: a document run asks for the same key again right after. A key the catalogue
+    // does not give (no such view, privilege or feature, or a query the server does not read) leaves the columns
+    // without one, and the warning says so.
+    try {
+        list->PrimaryKeys = connection.GetTablePrimaryKey(tableName);
+    } catch (const EDbError& e) {
+        if (!e.IsSyntaxError() && !connection.IsCatalogGap(e, "Primary key of " + sFullTableName)) throw;
+        if (e.IsSyntaxError())
+            connection.Log().WriteWarn("Primary key of " + sFullTableName + " not read: " + e.what());
     }
     return list;
 }

@@ -178,10 +178,18 @@ public:
     virtual bool IsOmittableSchema(TKdExConnection& connection, const std::string& sSchema);
 
     // -- Catalogue: lists of schemas, tables, columns, keys, routines and comments --
+    // The cause the DBMS's own error number names, for an error its vendor's ODBC driver reports only as the
+    // "syntax error or access rule violation" 42000: a missing object or privilege, or Other (a syntax error, and
+    // any number of a DBMS this dialect does not know the numbers of).
+    virtual TDbErrorKind KindOfNativeError(int /*nNativeCode*/) const { return TDbErrorKind::Other; }
+    // The cause of a database error as this DBMS tells it: the kind its back end read, else for 42000 the one
+    // KindOfNativeError names; a dialect whose driver reports every error under one state (sqliteodbc) reads more.
+    virtual TDbErrorKind ErrorKindOf(const EDbError& e) const;
     virtual TStringList CreateSchemaList(TKdExConnection& connection);
     virtual std::unique_ptr<TTableList> CreateTableList(TKdExConnection& connection, const std::string& sSchema,
                                                         bool bEnumSysTable, bool bEnumView);
-    // The columns of "select * from <table> where 0=1" (retried with the name quoted); never raises.
+    // The columns of "select * from <table> where 0=1" (retried with the name quoted); none, with a warning, for a
+    // table that is not there; any other failure raises the database's error.
     virtual std::unique_ptr<TColumnList> CreateTableColumnList(TKdExConnection& connection,
                                                                const std::string& sFullTableName);
     virtual std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,

@@ -402,11 +402,28 @@ bool TKdExConnection::IsSupport(TDBOpFunctionId functionId)
         return m_VendorOp->IsSupport(*this, functionId);
     } catch (const EDbError& e) {
         // A catalogue query the server refuses (an old version without the view, a missing privilege): "not
-        // supported" is the answer, but the log keeps the failure apart from a real "no".
-        m_Logger->WriteWarn(
-            fmt::format("TKdExConnection.IsSupport({}) failed: {}", static_cast<int>(functionId), e.what()));
+        // supported" is the answer, and the warning keeps the failure apart from a real "no".
+        if (!IsCatalogGap(e, fmt::format("Whether the database supports function {}", static_cast<int>(functionId))))
+            throw;
         return false;
     }
+}
+
+TDbErrorKind TKdExConnection::ErrorKind(const EDbError& e) const
+{
+    return m_VendorOp ? m_VendorOp->ErrorKindOf(e) : e.Kind();
+}
+
+bool TKdExConnection::IsCatalogGap(const EDbError& e, const std::string& sFact) const
+{
+    switch (ErrorKind(e)) {
+    case TDbErrorKind::MissingObject:
+    case TDbErrorKind::NoPrivilege:
+    case TDbErrorKind::NotSupported: break;
+    case TDbErrorKind::Other: return false;
+    }
+    m_Logger->WriteWarn(sFact + " not read: " + e.what());
+    return true;
 }
 
 std::string TKdExConnection::GetProvider() const { return TDBVendorOp::GetProvider(*this); }

@@ -101,6 +101,13 @@ public:
     // Where the connection writes its log lines (the process-wide logger unless set).
     TLogger& Log() const { return *m_Logger; }
     void SetLogger(TLogger* logger) { m_Logger = logger ? logger : &Logger(); }
+    // True when a catalogue request failed for a cause a reader may answer without the fact: the object is missing,
+    // the user lacks the privilege, or the server or driver lacks the feature. The warning then says which fact was
+    // not read and why; the caller rethrows every other error (a lost connection, a time-out, a mistake in the
+    // query), so the run ends with the database's message instead of leaving a fact out.
+    bool IsCatalogGap(const EDbError& e, const std::string& sFact) const;
+    // The cause of a database error as the dialect reads it (TDBVendorOp::ErrorKindOf); the back end's without one.
+    TDbErrorKind ErrorKind(const EDbError& e) const;
 
     // -- Providers --
     TKdConnectionProvider* ConnectionProvider() const { return m_ConnectionProvider.get(); }
@@ -192,7 +199,7 @@ public:
     std::string GetUserId();
     // A statement of the provider's class bound to this connection; the caller owns it.
     std::unique_ptr<TKdExSqlCommand> CreateSqlCommand();
-    // The dialect's answer; False without a dialect or when the dialect raises.
+    // The dialect's answer; False without a dialect, or when the dialect's catalogue query meets a gap (IsCatalogGap).
     bool IsSupport(TDBOpFunctionId functionId);
     std::string GetProvider() const;
     std::string GetFullProvider() const;

@@ -242,16 +242,6 @@ TDataSet* TKdADOConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc, bo
     return nullptr;
 }
 
-void TKdADOConnectionProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters)
-{
-    TDbParams& params = AsProc(storedProc).Proc.Params();
-    parameters.Clear();
-    for (int i = 0; i < params.Count(); ++i) {
-        const TDbParam& p = params[i];
-        parameters.AddParam(p.Name, p.DataType, p.Size, p.Value, p.Direction);
-    }
-}
-
 // ---- catalog ----
 
 TADOSchemaSource& TKdADOConnectionProvider::SchemaSource()
@@ -265,9 +255,9 @@ TStringList TKdADOConnectionProvider::CreateSchemaList()
     try {
         return TKdADOMetadata(m_Connection, SchemaSource()).CreateSchemaList();
     } catch (const EDbError& e) {
-        // A driver without the schema rowset, or a catalogue the user may not read: an empty list, which the log
-        // tells apart from a database without schemas.
-        m_Connection.Log().WriteWarn("Schema list not read: " + std::string(e.what()));
+        // A driver without the schema rowset, or a catalogue the user may not read: an empty list, which the
+        // warning tells apart from a database without schemas.
+        if (!m_Connection.IsCatalogGap(e, "Schema list")) throw;
         return {};
     }
 }
@@ -318,9 +308,9 @@ TVariant TKdADOConnectionProvider::GetDatabaseProperty(const std::string& sPrope
     try {
         return OdbcProperty(*m_Db, sPropertyName);
     } catch (const EDbError& e) {
-        // A property this driver does not report (SQLGetInfo has no such item, or refuses it): the caller may do
-        // without it, so it gets none, and the log says why.
-        m_Connection.Log().WriteWarn("Database property " + sPropertyName + " not read: " + e.what());
+        // A property this driver does not report (SQLGetInfo has no such item): the caller may do without it, so
+        // it gets none, and the warning says why.
+        if (!m_Connection.IsCatalogGap(e, "Database property " + sPropertyName)) throw;
         return std::string();
     }
 }

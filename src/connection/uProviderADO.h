@@ -52,7 +52,6 @@ public:
     std::unique_ptr<TKdStoredProc> SetupStoredProc(const std::string& sStoredProcName,
                                                    const TSPParamList& paramList) override;
     TDataSet* ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery) override;
-    void ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters) override;
 
     TStringList CreateSchemaList() override;
     std::unique_ptr<TTableList> CreateTableList(const std::string& sSchema, bool bEnumSysTable,

@@ -48,9 +48,9 @@ TStringList TKdADOMetadata::CreateSchemaList()
             list.push_back(name);
         }
     } catch (const EDbError& e) {
-        // A driver without the schema rowset, or a catalogue the user may not read: an empty list, which the log
-        // tells apart from a database without schemas.
-        m_Connection.Log().WriteWarn("Schema list not read: " + std::string(e.what()));
+        // A driver without the schema rowset, or a catalogue the user may not read: an empty list, which the
+        // warning tells apart from a database without schemas.
+        if (!m_Connection.IsCatalogGap(e, "Schema list")) throw;
         list.clear();
     }
     return list;
@@ -67,8 +67,7 @@ std::unique_ptr<TTableList> TKdADOMetadata::CreateTableList(const std::string& s
         } catch (const EDbError& e) {
             // A driver that takes no schema restriction (a database without schemas): the unrestricted list
             // instead, which is what such a database has. A failure of that one reaches the caller.
-            m_Connection.Log().WriteWarn("Table list of schema " + sSchema +
-                                         " not read, all tables listed: " + e.what());
+            if (!m_Connection.IsCatalogGap(e, "Table list restricted to schema " + sSchema)) throw;
             ds = m_Source.OpenSchema(siTables, {});
         }
     } else {
@@ -122,7 +121,7 @@ std::string TKdADOMetadata::GetTablePrimaryKey(const std::string& sFullTableName
     } catch (const EDbError& e) {
         // A driver without the primary-key rowset, or a table the user may not read: the columns read before the
         // failure are not the key: a caller would sort or match rows by a wrong one.
-        m_Connection.Log().WriteWarn("Primary key of " + sFullTableName + " not read: " + e.what());
+        if (!m_Connection.IsCatalogGap(e, "Primary key of " + sFullTableName)) throw;
         return {};
     }
     return result;
@@ -145,7 +144,7 @@ std::unique_ptr<TIndexList> TKdADOMetadata::CreateIndexList(const std::string& s
         for (; !ds->Eof(); ds->Next()) uniqueNames.push_back(Text(*ds, "CONSTRAINT_NAME"));
     } catch (const EDbError& e) {
         // A database without an information schema lists its indexes without the unique-constraint mark.
-        m_Connection.Log().WriteWarn("Unique constraints of " + sFullTableName + " not read: " + e.what());
+        if (!m_Connection.IsCatalogGap(e, "Unique constraints of " + sFullTableName)) throw;
     }
     auto isUniqueConstraint = [&](const std::string& name) {
         for (const auto& n : uniqueNames)
@@ -205,8 +204,8 @@ std::unique_ptr<TProcList> TKdADOMetadata::CreateProcedureList(const std::string
         }
     } catch (const EDbError& e) {
         // A driver without the procedure rowset, or a catalogue the user may not read: the entries read before the
-        // error stay; the log says the list is incomplete.
-        m_Connection.Log().WriteWarn("Procedure list not read completely: " + std::string(e.what()));
+        // error stay; the warning says the list is incomplete.
+        if (!m_Connection.IsCatalogGap(e, "Rest of the procedure list")) throw;
     }
     list->Sort();
     return list;
@@ -271,7 +270,7 @@ std::unique_ptr<TFKList> TKdADOMetadata::CreateFkList(const std::string& sPkFull
     } catch (const EDbError& e) {
         // A driver without the foreign-key rowset, or a table the user may not read. Keys read before the failure
         // may be cut short, with a column missing: none is better than a wrong one.
-        m_Connection.Log().WriteWarn("Foreign keys not read: " + std::string(e.what()));
+        if (!m_Connection.IsCatalogGap(e, "Foreign keys")) throw;
         list = std::make_unique<TFKList>();
     }
     return list;

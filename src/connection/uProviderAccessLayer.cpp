@@ -61,6 +61,16 @@ TKdAccessLayerProvider::TProc& TKdAccessLayerProvider::AsProc(TKdStoredProc& sto
 
 void TKdAccessLayerProvider::CancelStoredProc(TKdStoredProc& storedProc) { AsProc(storedProc).Proc.BreakExec(); }
 
+void TKdAccessLayerProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters)
+{
+    TDbParams& params = AsProc(storedProc).Proc.Params();
+    parameters.Clear();
+    for (int i = 0; i < params.Count(); ++i) {
+        const TDbParam& p = params[i];
+        parameters.AddParam(p.Name, p.DataType, ReceivedSize(p), p.Value, p.Direction);
+    }
+}
+
 void TKdAccessLayerProvider::SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters)
 {
     FillDbParams(parameters, AsProc(storedProc).Proc.Params());

@@ -41,6 +41,8 @@ public:
 
     void CancelStoredProc(TKdStoredProc& storedProc) override;
     void SetupStoredProcParams(TKdStoredProc& storedProc, const TKdExParameters& parameters) override;
+    // Fills the list again from the procedure's parameters, so that output values can be read from it.
+    void ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters) final;
     void FreeProc(std::unique_ptr<TKdStoredProc> storedProc) override;
     // Neither reads constraints through its metadata: the dialect does.
     std::unique_ptr<TConstraintList> CreateConstraintList(const std::string& sFullTableName) override;
@@ -57,6 +59,8 @@ protected:
     };
     // A procedure object this provider made.
     static TProc& AsProc(TKdStoredProc& storedProc);
+    // The size an entry gets back after a call: over ADO a parameter keeps the size it was given.
+    virtual int ReceivedSize(const TDbParam& p) const { return p.Size; }
 };
 
 // The open access-layer link of the connection's main provider, which every statement object runs on; raises

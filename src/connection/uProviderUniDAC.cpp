@@ -354,15 +354,7 @@ TDataSet* TKdUniDACConnectionProvider::ExecStoredProc(TKdStoredProc& storedProc,
     return nullptr;
 }
 
-void TKdUniDACConnectionProvider::ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters)
-{
-    TDbParams& params = AsProc(storedProc).Proc.Params();
-    parameters.Clear();
-    for (int i = 0; i < params.Count(); ++i) {
-        const TDbParam& p = params[i];
-        parameters.AddParam(p.Name, p.DataType, p.DataType == ftUnknown ? 0 : p.Size, p.Value, p.Direction);
-    }
-}
+int TKdUniDACConnectionProvider::ReceivedSize(const TDbParam& p) const { return p.DataType == ftUnknown ? 0 : p.Size; }
 
 // ---- catalog ----
 
@@ -429,9 +421,9 @@ TStringList TKdUniDACConnectionProvider::CreateSchemaList()
             if (!current.empty()) add(current);
         }
     } catch (const EDbError& e) {
-        // A catalogue the user may not read, or a back end without the "tables" kind: the schema list never fails
-        // its caller; the log shows that this empty list is a failure, not a database without schemas.
-        m_Connection.Log().WriteWarn("Schema list not read: " + std::string(e.what()));
+        // A catalogue the user may not read, or a back end without the "tables" kind: an empty list, which the
+        // warning tells apart from a database without schemas.
+        if (!m_Connection.IsCatalogGap(e, "Schema list")) throw;
         list.clear();
     }
     return list;
@@ -558,8 +550,8 @@ std::unique_ptr<TProcList> TKdUniDACConnectionProvider::CreateProcedureList(cons
         }
     } catch (const EDbError& e) {
         // A procedure catalogue the user may not read, or a back end without the kind: the entries read before
-        // the error stay; the log says the list is incomplete.
-        m_Connection.Log().WriteWarn("Procedure list not read completely: " + std::string(e.what()));
+        // the error stay; the warning says the list is incomplete.
+        if (!m_Connection.IsCatalogGap(e, "Rest of the procedure list")) throw;
     }
     list->Sort();
     return list;
@@ -635,9 +627,9 @@ TVariant TKdUniDACConnectionProvider::GetDatabaseProperty(const std::string& sPr
         if (SameText(sPropertyName, "EncryptionKey")) return std::string();
         return s.SpecificOptions.Get(sPropertyName);
     } catch (const EDbError& e) {
-        // A closed link, or a server whose version cannot be read: a property is an answer the caller may do
-        // without, so it gets none, and the log says why.
-        m_Connection.Log().WriteWarn("Database property " + sPropertyName + " not read: " + e.what());
+        // A server that does not report its version: a property is an answer the caller may do without, so it
+        // gets none, and the warning says why. A closed link ends the request.
+        if (!m_Connection.IsCatalogGap(e, "Database property " + sPropertyName)) throw;
         return std::string();
     }
 }

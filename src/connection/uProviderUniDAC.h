@@ -46,7 +46,8 @@ public:
     std::unique_ptr<TKdStoredProc> SetupStoredProc(const std::string& sStoredProcName,
                                                    const TSPParamList& paramList) override;
     TDataSet* ExecStoredProc(TKdStoredProc& storedProc, bool bIsQuery) override;
-    void ReceiveStoredProcParams(TKdStoredProc& storedProc, TKdExParameters& parameters) override;
+    // A parameter of unknown type reports no size, as the pack's own parameters have none.
+    int ReceivedSize(const TDbParam& p) const override;
 
     TStringList CreateSchemaList() override;
     std::unique_ptr<TTableList> CreateTableList(const std::string& sSchema, bool bEnumSysTable,

@@ -38,7 +38,10 @@ EDbError::EDbError(std::string backend, const std::string& message, int nativeCo
     // What a server or driver put in its message that is no text (a byte of a foreign protocol, a broken UTF-8
     // sequence) must not reach a terminal or a log raw.
     : Exception(EscapeNonText(message)), m_sBackend(std::move(backend)), m_nNativeCode(nativeCode),
-      m_sSqlState(std::move(sqlState)), m_nPosition(position)
+      m_sSqlState(std::move(sqlState)), m_nPosition(position),
+      // The standard's syntax states: 42601 of PostgreSQL, the "syntax error or access rule violation" 42000 that
+      // MySQL, Firebird and the ODBC drivers give, and its ODBC 2 form 37000.
+      m_bSyntax(m_sSqlState == "42601" || m_sSqlState == "42000" || m_sSqlState == "37000")
 {
 }
 
@@ -217,6 +220,7 @@ EDbError ArrayRowError(const EDbError& e, int row)
                    e.Position());
     error.m_nArrayRow = row + 1;
     error.m_Kind = e.Kind();
+    error.m_bSyntax = e.m_bSyntax;
     return error;
 }
 

@@ -52,6 +52,11 @@ public:
     // The cause as the back end read it from its codes; Other unless the back end set it where it raised.
     TDbErrorKind Kind() const { return m_Kind; }
     void SetKind(TDbErrorKind kind) { m_Kind = kind; }
+    // True when the server's parser did not read the statement (a form or a word it does not know), as a probe
+    // meant for a server of another kind is refused. Set from the SQLSTATE, whose 42000 also covers an access
+    // rule; the kind stays what the back end read.
+    bool IsSyntaxError() const { return m_bSyntax; }
+    void SetSyntaxError(bool syntax) { m_bSyntax = syntax; }
 
 private:
     friend EDbError ArrayRowError(const EDbError& e, int row);
@@ -62,6 +67,7 @@ private:
     int m_nPosition;
     std::optional<int> m_nArrayRow;
     TDbErrorKind m_Kind = TDbErrorKind::Other;
+    bool m_bSyntax = false;
 };
 
 // Named text settings whose names compare ignoring ASCII case; insertion order is kept.

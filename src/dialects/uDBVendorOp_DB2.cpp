@@ -53,6 +53,19 @@ bool TDBVendorOp_DB2::IsIgnoredInfoMessage(std::string_view sDescription)
     return StartsText("CLI0005W", sDescription);
 }
 
+TDbErrorKind TDBVendorOp_DB2::KindOfNativeError(int nNativeCode) const
+{
+    // SQLCODEs the Db2 driver reports under 42000.
+    static constexpr std::pair<int, TDbErrorKind> kNumbers[] = {
+        {-204, TDbErrorKind::MissingObject}, // SQL0204N undefined name
+        {-206, TDbErrorKind::MissingObject}, // SQL0206N column not valid in context
+        {-440, TDbErrorKind::MissingObject}, // SQL0440N no routine of that name and arguments
+        {-551, TDbErrorKind::NoPrivilege},   // SQL0551N no privilege for the operation
+        {-552, TDbErrorKind::NoPrivilege},   // SQL0552N no privilege for the operation
+    };
+    return KindOfNumber(nNativeCode, kNumbers);
+}
+
 bool TDBVendorOp_DB2::ValidateDriver(TKdExConnection& connection)
 {
     if (connection.IsInternalConnection() && connection.InternalDBProviderType() == iptDB2) {

@@ -21,6 +21,7 @@ public:
     // Accepts the internal Db2 provider when the IBM i probe fails, the provider IBMDADB2 (without a log line) and
     // a "DBMS Name" holding DB2.
     bool ValidateDriver(TKdExConnection& connection) override;
+    TDbErrorKind KindOfNativeError(int nNativeCode) const override;
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     // SYSCAT.SCHEMATA; when that is empty, the schemas of tables, routines and the current schema.
     TStringList CreateSchemaList(TKdExConnection& connection) override;

@@ -61,7 +61,7 @@ TStringList TDBVendorOp_DB2_AS400::CreateSchemaList(TKdExConnection& connection)
             ds = connection.CreateResultSet_Meta("select distinct SCHEMA_NAME from QSYS2.SCHEMATA");
         } catch (const EDbError& e) {
             // Releases without QSYS2.SCHEMATA (42S02 on the IBM i driver): the schemas of the table list instead.
-            if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
+            if (OdbcErrorKind(connection, e) == TDbErrorKind::Other) throw;
             connection.Log().WriteError("Error : TDBVendorOp_DB2_AS400.CreateSchemaList()");
             ds = connection.CreateResultSet_Meta("select TABLE_SCHEMA as SCHEMA_NAME from QSYS2.SYSTABLES group by "
                                                  "TABLE_SCHEMA order by TABLE_SCHEMA");
@@ -133,7 +133,7 @@ std::string TDBVendorOp_DB2_AS400::GetTablePrimaryKey(TKdExConnection& connectio
         }
     } catch (const EDbError& e) {
         // Releases without the key views or a user who may not read them: no key is known, which the log tells.
-        if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
+        if (OdbcErrorKind(connection, e) == TDbErrorKind::Other) throw;
         connection.Log().WriteError(std::string("エラー : TDBVendorOp_DB2_AS400.GetTablePrimaryKey() : ") + e.what());
     }
     return result;

@@ -193,7 +193,7 @@ std::string TDBVendorOp_Netezza::NormalizeTableName(TKdExConnection& connection,
             return full;
         } catch (const EDbError& e) {
             // The spelling names no table (42S02) or one the user may not read: the next spelling may name it.
-            if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
+            if (OdbcErrorKind(connection, e) == TDbErrorKind::Other) throw;
         }
     }
     return sIncompleteTableName;

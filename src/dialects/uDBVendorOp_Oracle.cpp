@@ -38,6 +38,19 @@ constexpr std::string_view kFurtherNlsVariables[] = {"NLS_ISO_CURRENCY",   "NLS_
 
 } // namespace
 
+TDbErrorKind TDBVendorOp_Oracle::KindOfNativeError(int nNativeCode) const
+{
+    // ORA- numbers the Oracle driver reports under 42000.
+    static constexpr std::pair<int, TDbErrorKind> kNumbers[] = {
+        {942, TDbErrorKind::MissingObject},  // ORA-00942 table or view does not exist
+        {904, TDbErrorKind::MissingObject},  // ORA-00904 invalid identifier
+        {4043, TDbErrorKind::MissingObject}, // ORA-04043 object does not exist
+        {1031, TDbErrorKind::NoPrivilege},   // ORA-01031 insufficient privileges
+        {1039, TDbErrorKind::NoPrivilege},   // ORA-01039 insufficient privileges on the objects of a view
+    };
+    return KindOfNumber(nNativeCode, kNumbers);
+}
+
 bool TDBVendorOp_Oracle::ValidateDriver(TKdExConnection& connection)
 {
     bool accepted = false;

@@ -17,6 +17,7 @@ public:
     // Accepts the internal Oracle provider, Oracle's and Microsoft's OLE DB providers and any "DBMS Name" naming
     // Oracle; sets up the session and chooses the dictionary prefix. Raises on a wrong OracleSessionParams line.
     bool ValidateDriver(TKdExConnection& connection) override;
+    TDbErrorKind KindOfNativeError(int nNativeCode) const override;
     std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     // READ COMMITTED or SERIALIZABLE, the two levels Oracle has: a lower level asks for the one above it.

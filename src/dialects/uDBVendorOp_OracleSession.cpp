@@ -169,7 +169,7 @@ std::string TDBVendorOp_Oracle::GetCurrentSchema(TKdExConnection& connection)
         return connection.Query1("select sys_context('USERENV','CURRENT_SCHEMA') from dual");
     } catch (const EDbError& e) {
         // Servers without sys_context (before 8i) or a user who may not call it: the driver's answer follows.
-        if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
+        if (!IsRefusedProbe(connection, e, "select sys_context('USERENV','CURRENT_SCHEMA') from dual")) throw;
         return TDBVendorOp::GetCurrentSchema(connection);
     }
 }

@@ -83,6 +83,24 @@ std::string SqlServerCommentValue(const TDataSet& ds, const std::string& sFieldN
 
 bool HasTopLevelTop(const std::string& sSql) { return FindSqlKeyword(sSql, "TOP", false, false) > 0; }
 
+TDbErrorKind TDBVendorOp_SQLServer::KindOfNativeError(int nNativeCode) const
+{
+    // SQL Server's message numbers its driver reports under 42000 (Sybase ASE shares them).
+    static constexpr std::pair<int, TDbErrorKind> kNumbers[] = {
+        {208, TDbErrorKind::MissingObject},  // invalid object name
+        {207, TDbErrorKind::MissingObject},  // invalid column name
+        {2812, TDbErrorKind::MissingObject}, // no such stored procedure
+        {4060, TDbErrorKind::MissingObject}, // cannot open the database named
+        {229, TDbErrorKind::NoPrivilege},    // permission denied on an object
+        {230, TDbErrorKind::NoPrivilege},    // permission denied on a column
+        {262, TDbErrorKind::NoPrivilege},    // permission denied in the database
+        {297, TDbErrorKind::NoPrivilege},    // no permission for the command
+        {300, TDbErrorKind::NoPrivilege},    // a server permission such as VIEW SERVER STATE is needed
+        {15247, TDbErrorKind::NoPrivilege},  // no permission for the action
+    };
+    return KindOfNumber(nNativeCode, kNumbers);
+}
+
 bool TDBVendorOp_SQLServer::ValidateDriver(TKdExConnection& connection)
 {
     bool accepted = false;

@@ -15,6 +15,7 @@ public:
     // Accepts the internal SQL Server provider (not Compact), the providers SQLOLEDB and SQLNCLI, and a Microsoft
     // "DBMS Name" naming SQL Server without Compact. Sends nothing.
     bool ValidateDriver(TKdExConnection& connection) override;
+    TDbErrorKind KindOfNativeError(int nNativeCode) const override;
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     // The provider's list over ADO/ODBC; otherwise the schemas of the catalog.
     TStringList CreateSchemaList(TKdExConnection& connection) override;

@@ -179,7 +179,7 @@ std::string TDBVendorOp_SQLServer::GetCurrentSchema(TKdExConnection& connection)
         return ds->Eof() ? std::string("dbo") : FieldText(ds, "SchemaName");
     } catch (const EDbError& e) {
         // Servers before SCHEMA_NAME() (SQL Server 2000): the schema is the owner dbo.
-        if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
+        if (!IsRefusedProbe(connection, e, "select SCHEMA_NAME() as SchemaName")) throw;
         return "dbo";
     }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -194,6 +195,18 @@ TStringList SQLiteTableDefinitions(std::string_view sql)
     return definitions;
 }
 
+TDbErrorKind TDBVendorOp_SQLite::ErrorKindOf(const EDbError& e) const
+{
+    if (e.Kind() != TDbErrorKind::Other) return e.Kind();
+    std::string_view message = e.what();
+    // sqliteodbc puts "[SQLite]" before the library's message.
+    if (message.starts_with("[SQLite]")) message.remove_prefix(8);
+    for (const std::string_view words : {"no such table", "no such column", "no such function", "no such view",
+                                         "no such index", "no such trigger", "unknown database"})
+        if (message.starts_with(words)) return TDbErrorKind::MissingObject;
+    return TDbErrorKind::Other;
+}
+
 bool TDBVendorOp_SQLite::ValidateDriver(TKdExConnection& connection)
 {
     bool accepted = (connection.IsInternalConnection() && connection.InternalDBProviderType() == iptSQLite) ||
@@ -224,8 +237,10 @@ std::optional<std::pair<std::string, std::string>> TDBVendorOp_SQLite::ResolveTa
         ds = connection.CreateResultSet_Meta("select name from " + master +
                                              " where type in ('table', 'view') and name = " + QuoteLiteral(table) +
                                              " collate nocase");
-    } catch (const EDbError&) {
-        // No database of that name is attached.
+    } catch (const EDbError& e) {
+        // No database of that name is attached ("no such table: x.sqlite_master"); any other failure is the
+        // caller's.
+        if (e.Kind() != TDbErrorKind::MissingObject) throw;
         return std::nullopt;
     }
     if (ds->Eof()) return std::nullopt;
@@ -286,8 +301,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
         }
     } catch (const EDbError& e) {
         // A library before pragma_table_xinfo (3.26) answers no such table: the provider's list, as far as it was
-        // adjusted, is the answer.
-        if (e.Kind() == TDbErrorKind::Other) throw;
+        // adjusted, is the answer, and the warning says the generated columns are not marked.
+        if (e.Kind() != TDbErrorKind::MissingObject) throw;
+        connection.Log().WriteWarn("SQLite generated columns of " + sFullTableName + " not read: " + e.what());
     }
     return list;
 }
@@ -331,7 +347,7 @@ std::unique_ptr<TIndexList> TDBVendorOp_SQLite::CreateIndexList(TKdExConnection&
             if (expression) index.ColumnList = std::move(columns);
         } catch (const EDbError& e) {
             // A library before pragma_index_xinfo answers no such table: the index stays as the driver listed it.
-            if (e.Kind() == TDbErrorKind::Other) throw;
+            if (e.Kind() != TDbErrorKind::MissingObject) throw;
             connection.Log().WriteWarn("SQLite index " + index.IndexName + " read as listed: " + e.what());
         }
     }

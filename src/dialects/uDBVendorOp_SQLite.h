@@ -13,6 +13,8 @@ class TDBVendorOp_SQLite : public TDBVendorOp {
 public:
     // Accepts the internal SQLite provider, the provider SQLITE or a "DBMS Name" naming SQLite.
     bool ValidateDriver(TKdExConnection& connection) override;
+    // sqliteodbc reports every error under one state: the library's own words say which object is missing.
+    TDbErrorKind ErrorKindOf(const EDbError& e) const override;
     // Explain, constraint lists and value literals.
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     // The provider's columns with generated columns marked "<Virtual column>" and their expressions; never raises

@@ -5,8 +5,24 @@
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_SQLServer.h"
 #include "dialects/uSQLServerRows.h"
+#include "dialects/uDialectSupport.h"
 
 namespace kdn2 {
+
+TDbErrorKind TDBVendorOp_Sybase::KindOfNativeError(int nNativeCode) const
+{
+    // Adaptive Server's message numbers its driver reports under 42000.
+    static constexpr std::pair<int, TDbErrorKind> kNumbers[] = {
+        {208, TDbErrorKind::MissingObject},  // object not found
+        {207, TDbErrorKind::MissingObject},  // invalid column name
+        {2812, TDbErrorKind::MissingObject}, // no such stored procedure
+        {911, TDbErrorKind::MissingObject},  // no such database
+        {229, TDbErrorKind::NoPrivilege},    // permission denied on an object
+        {230, TDbErrorKind::NoPrivilege},    // permission denied on a column
+        {10330, TDbErrorKind::NoPrivilege},  // permission denied on an object
+    };
+    return KindOfNumber(nNativeCode, kNumbers);
+}
 
 bool TDBVendorOp_Sybase::ValidateDriver(TKdExConnection& connection)
 {
@@ -35,7 +51,7 @@ std::string TDBVendorOp_Sybase::GetCurrentSchema(TKdExConnection& connection)
         return ds->Eof() ? std::string("dbo") : FieldText(*ds, "SchemaName");
     } catch (const EDbError& e) {
         // Servers before SCHEMA_NAME(): the schema is the owner dbo.
-        if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") throw;
+        if (!IsRefusedProbe(connection, e, "select SCHEMA_NAME() as SchemaName")) throw;
         return "dbo";
     }
 }

@@ -10,6 +10,7 @@ class TDBVendorOp_Sybase : public TDBVendorOp {
 public:
     // Accepts the provider ASEOLEDB, otherwise a "DBMS Name" naming SQL Server without MICROSOFT.
     bool ValidateDriver(TKdExConnection& connection) override;
+    TDbErrorKind KindOfNativeError(int nNativeCode) const override;
     // Schemas; changing them is not supported.
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     // SCHEMA_NAME() run on the ADO/ODBC provider itself above version 8; "dbo" otherwise and on any failure.

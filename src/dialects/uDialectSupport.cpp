@@ -89,20 +89,32 @@ bool IsIdentifierName(std::string_view text)
 
 bool CatalogGap(TKdExConnection& connection, const EDbError& e, const std::string& sFact)
 {
-    switch (e.Kind()) {
-    case TDbErrorKind::MissingObject:
-    case TDbErrorKind::NoPrivilege:
-    case TDbErrorKind::NotSupported: break;
-    case TDbErrorKind::Other: return false;
-    }
-    connection.Log().WriteWarn(sFact + " not read: " + e.what());
-    return true;
+    return connection.IsCatalogGap(e, sFact);
 }
 
 bool OdbcCatalogGap(TKdExConnection& connection, const EDbError& e, const std::string& sFact)
 {
-    if (e.Kind() == TDbErrorKind::Other && e.SqlState() != "42000") return false;
+    if (OdbcErrorKind(connection, e) == TDbErrorKind::Other) return false;
     connection.Log().WriteWarn(sFact + " not read: " + e.what());
+    return true;
+}
+
+TDbErrorKind KindOfNumber(int nNativeCode, std::span<const std::pair<int, TDbErrorKind>> numbers)
+{
+    for (const auto& [number, kind] : numbers)
+        if (number == nNativeCode) return kind;
+    return TDbErrorKind::Other;
+}
+
+TDbErrorKind OdbcErrorKind(TKdExConnection& connection, const EDbError& e) { return connection.ErrorKind(e); }
+
+bool IsRefusedProbe(TKdExConnection& connection, const EDbError& e, const std::string& sSql)
+{
+    // A server of another kind or an older one refuses the text with its parser (a syntax error) or its catalogue (no
+    // such object, privilege or feature), and that refusal is the answer. A lost connection, a time-out or a cancel
+    // says nothing of the server's kind.
+    if (connection.ErrorKind(e) == TDbErrorKind::Other && !e.IsSyntaxError()) return false;
+    connection.Log().WriteDebug("Refused: " + sSql + ": " + e.what());
     return true;
 }
 
@@ -111,9 +123,8 @@ bool TryExecuteSQL(TKdExConnection& connection, const std::string& sSql)
     try {
         connection.ExecuteSQL(sSql);
         return true;
-    } catch (const EDbError&) {
-        // A probe or a session setting: a server of another kind or an older one refuses the statement with any
-        // error its parser or catalogue gives, and that refusal is the answer.
+    } catch (const EDbError& e) {
+        if (!IsRefusedProbe(connection, e, sSql)) throw;
         return false;
     }
 }
@@ -124,8 +135,8 @@ bool TryQuery1(TKdExConnection& connection, const std::string& sSql, std::string
         std::string text = connection.Query1(sSql);
         if (answer) *answer = std::move(text);
         return true;
-    } catch (const EDbError&) {
-        // A probe: a server of another kind refuses the query with any error, and that refusal is the answer.
+    } catch (const EDbError& e) {
+        if (!IsRefusedProbe(connection, e, sSql)) throw;
         return false;
     }
 }

@@ -2,8 +2,12 @@
 // abbreviation, the system code page test, the pack's provider name and guarded statements.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "dbaccess/uDbAccess.h"
 
 namespace kdn2 {
 
@@ -35,14 +39,23 @@ bool IsIdentifierName(std::string_view text);
 // log then says which fact was not read and why; the caller rethrows every other error, so a query that breaks for
 // another reason (a lost connection, a time-out, a mistake in it) ends the run instead of leaving a fact out.
 bool CatalogGap(TKdExConnection& connection, const EDbError& e, const std::string& sFact);
-// CatalogGap for the servers reached through their vendors' ODBC drivers only (Oracle, Db2, SQL Server, Netezza,
+// The cause of an error of a server reached through its vendor's ODBC driver (Oracle, Db2, SQL Server, Netezza,
 // Informix, Sybase ...): those drivers answer a missing catalogue view or privilege with the syntax-or-access state
-// 42000 as often as with a typed one, so that state counts as a gap too.
+// 42000 as often as with a typed one, and a syntax error with the same state, so for 42000 the vendor's own error
+// number decides (TDBVendorOp::KindOfNativeError).
+TDbErrorKind OdbcErrorKind(TKdExConnection& connection, const EDbError& e);
+// CatalogGap for the servers reached through their vendors' ODBC drivers only, by OdbcErrorKind.
 bool OdbcCatalogGap(TKdExConnection& connection, const EDbError& e, const std::string& sFact);
+// The kind a table of a vendor's error numbers gives nNativeCode; Other for a number it does not hold.
+TDbErrorKind KindOfNumber(int nNativeCode, std::span<const std::pair<int, TDbErrorKind>> numbers);
 
-// Runs a statement and swallows any database error; returns whether it succeeded.
+// True when a probe or a session setting sSql failed because the server refused it: its parser did not read it, or
+// the object, privilege or feature it names is missing. Every other error (a lost connection, a time-out) the
+// caller rethrows.
+bool IsRefusedProbe(TKdExConnection& connection, const EDbError& e, const std::string& sSql);
+// Runs a statement; returns false when the server refused it (IsRefusedProbe) and raises any other error.
 bool TryExecuteSQL(TKdExConnection& connection, const std::string& sSql);
-// Query1 that swallows any database error; returns whether it succeeded.
+// Query1 that returns false when the server refused the query (IsRefusedProbe) and raises any other error.
 bool TryQuery1(TKdExConnection& connection, const std::string& sSql, std::string* answer = nullptr);
 
 } // namespace kdn2

@@ -243,6 +243,7 @@ TStringList TERHelper::CreateDataTypes(TRDBMSType rdbmsType)
                  "uuid",
                  "xml"};
         break;
+    case rtEndOfTargets: break;
     }
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return LowerCase(a) < LowerCase(b); });

@@ -23,9 +23,12 @@ enum TRDBMSType : uint8_t {
     rtSQLServer2016,
     rtMySQL,
     rtPostgreSQL,
+    // No target: kept last, so that kRDBMSTypeCount counts every member above it. A new target goes above this line
+    // (its ordinal is stored in files, so never between two others).
+    rtEndOfTargets
 };
-// Number of TRDBMSType members.
-inline constexpr int kRDBMSTypeCount = 8;
+// Number of TRDBMSType members that are targets.
+inline constexpr int kRDBMSTypeCount = rtEndOfTargets;
 
 // What a target answers (er/uERTarget.h).
 struct TERTarget;

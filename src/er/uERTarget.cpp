@@ -155,19 +155,32 @@ constexpr TERTarget kPostgreSQL{
     .ExtendedPropertyOwner = "",
 };
 
+// A definition that left a text field out would build with a null pointer, which the DDL writer would read: each
+// definition passes through here at compile time, and one with a missing text, or answering for another target,
+// does not build.
+consteval const TERTarget& Checked(const TERTarget& t, TRDBMSType type)
+{
+    bool complete = t.Type == type && t.Name && t.Label && !t.NameWords[0].empty() && t.DecimalFallback &&
+                    t.DropTableCascade && t.ViewCommentOn && t.MaterializedViewCommentOn && t.ExtendedPropertyOwner;
+    for (const char* domainType : t.DefaultDomainTypes) complete = complete && domainType;
+    if (!complete) throw "an ER target definition leaves a text field out";
+    return t;
+}
+
 } // namespace
 
 const TERTarget& ERTargetOf(TRDBMSType type)
 {
     switch (type) {
-    case rtOracle: return kOracle;
-    case rtDB2: return kDB2;
-    case rtSQLServer2000: return kSQLServer2000;
-    case rtSQLServer2005: return kSQLServer2005;
-    case rtSQLServer2008: return kSQLServer2008;
-    case rtSQLServer2016: return kSQLServer2016;
-    case rtMySQL: return kMySQL;
-    case rtPostgreSQL: return kPostgreSQL;
+    case rtOracle: return Checked(kOracle, rtOracle);
+    case rtDB2: return Checked(kDB2, rtDB2);
+    case rtSQLServer2000: return Checked(kSQLServer2000, rtSQLServer2000);
+    case rtSQLServer2005: return Checked(kSQLServer2005, rtSQLServer2005);
+    case rtSQLServer2008: return Checked(kSQLServer2008, rtSQLServer2008);
+    case rtSQLServer2016: return Checked(kSQLServer2016, rtSQLServer2016);
+    case rtMySQL: return Checked(kMySQL, rtMySQL);
+    case rtPostgreSQL: return Checked(kPostgreSQL, rtPostgreSQL);
+    case rtEndOfTargets: break;
     }
     // Only a cast of an unchecked number gets here; the file reader keeps such a value out.
     throw Exception(fmt::format("unknown ER target database: {}", static_cast<int>(type)));

@@ -213,7 +213,13 @@ bool TSplitter::Wanted(TTextPos segStart, TTextPos pos) const
 void TSplitter::EndStatement(TTextPos segStart, TTextPos pos, TTextPos length, bool atSemicolon)
 {
     if (Wanted(segStart, pos)) {
-        const std::string_view text = Trim(Slice(m_S, m_nStmtStart, m_nStmtStart + std::max<TTextPos>(length, 0)));
+        const std::string_view whole = Slice(m_S, m_nStmtStart, m_nStmtStart + std::max<TTextPos>(length, 0));
+        // A NUL among the blanks around a statement stays in it, so the runner refuses the statement as it refuses
+        // one with a NUL inside: a byte no client reads is no blank to drop.
+        static constexpr char kBlanksButNul[] = "\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f\x10\x11\x12"
+                                                "\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f ";
+        const std::string_view text =
+            whole.find('\0') == std::string_view::npos ? Trim(whole) : TrimChars(whole, kBlanksButNul);
         if (!text.empty()) Finish(text, length, atSemicolon);
     }
     m_sDirectives.clear();

@@ -5,6 +5,7 @@
 
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
+#include "dbaccess/uDbAccess.h"
 #include "script/uScriptDialect.h"
 #include "sqltext/uSqlSupport.h"
 
@@ -185,9 +186,12 @@ void ExecRestoreFromTempTable(TKdExConnection& connection, const TSqlData& item)
     std::vector<std::string> source;
     try {
         source = FieldNames(*connection.CreateResultSet("select * from " + S + " where 1=2", nullptr, true));
-    } catch (const Exception& e) {
-        // The database refusing to read the backup table: no backup was made (a DROP TABLE IF EXISTS of a missing
-        // table). The log keeps the refusal in case the table was there and could not be read.
+    } catch (const EDbError& e) {
+        // A backup table that does not exist: no backup was made (a DROP TABLE IF EXISTS of a missing table), and
+        // the warning says nothing was restored. Any other failure to read it (a lost connection, a privilege the
+        // user lacks) ends the run: its rows are still waiting in the backup table.
+        if (connection.ErrorKind(e) != TDbErrorKind::MissingObject)
+            throw Exception(fmt::format("{}{}{}", kRestoreFailed, kParagraph, e.what()));
         connection.Log().WriteWarn(fmt::format("RestoreFromTempTable: no rows restored from {}: {}", S, e.what()));
         return;
     }

@@ -123,6 +123,11 @@ TEST_F(ScriptRunner, AStatementHoldingANulRunsNothingAndNamesWhereItStands)
          "The statement at line 2 of the script holds a NUL character at line 2, column 19. Nothing of it was run."},
         {"update t set id = 'x\0y' where id = 2;"s,
          "The statement at line 1 of the script holds a NUL character at line 1, column 21. Nothing of it was run."},
+        // Among the blanks that end a statement a NUL is no blank either.
+        {"delete from t where id = 1 \0\n;"s,
+         "The statement at line 1 of the script holds a NUL character at line 1, column 28. Nothing of it was run."},
+        {"select 1;\n\0"s,
+         "The statement at line 2 of the script holds a NUL character at line 2, column 1. Nothing of it was run."},
     };
     for (const auto& c : cases) {
         progress.clear();

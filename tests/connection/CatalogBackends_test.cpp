@@ -255,15 +255,15 @@ TEST(CatalogSQLite, FailuresThatGiveEmptyAnswersAreLogged)
         TDBVendorOp dialect;
         c.SetVendorOp(&dialect);
         EXPECT_EQ(c.CreateTableColumnList("missing")->Count(), 0);
+        // A link that is gone is no database without schemas: the request ends with the reason.
         c.ConnectionProvider()->Disconnect();
-        EXPECT_TRUE(c.ConnectionProvider()->CreateSchemaList().empty());
+        EXPECT_THROW(c.ConnectionProvider()->CreateSchemaList(), EDbError);
         c.SetVendorOp(nullptr);
         c.SetLogger(nullptr);
     }
     logger.Terminate();
     const std::string log = test::ReadBytes(dir.file("catalog.log"));
     EXPECT_NE(log.find(" : W : Columns of missing not read: "), std::string::npos) << log;
-    EXPECT_NE(log.find(" : W : Schema list not read: "), std::string::npos) << log;
 }
 
 } // namespace

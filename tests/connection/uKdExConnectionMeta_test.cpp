@@ -481,9 +481,13 @@ TEST_F(CatalogCache, FailingFeatureQuestionAnswersNoAndIsLogged)
     dialect.FailOn = "IsSupport";
     EXPECT_FALSE(conn.IsSupport(dbfTrigger));
     bool warned = false;
-    for (const auto& line : LogLines()) warned = warned || line.starts_with("W|TKdExConnection.IsSupport(3) failed");
+    for (const auto& line : LogLines())
+        warned = warned || line.starts_with("W|Whether the database supports function 3 not read");
     EXPECT_TRUE(warned);
-    // Only the database's refusal is a "no": any other failure is a fault the run must show.
+    // Only the database's refusal for a missing view, privilege or feature is a "no": a database error of another
+    // kind (a syntax error, a lost link) and any other failure are faults the run must show.
+    dialect.FailKind = TDbErrorKind::Other;
+    EXPECT_EQ(test::ErrorOf([&] { conn.IsSupport(dbfTrigger); }), "IsSupport failed");
     dialect.FailsByOwnFault = true;
     EXPECT_EQ(test::ErrorOf([&] { conn.IsSupport(dbfTrigger); }), "IsSupport broke");
 }

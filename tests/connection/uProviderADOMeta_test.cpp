@@ -10,34 +10,43 @@
 
 #include "ConnectionFixture.h"
 #include "connection/uDBVendorOp.h"
+#include "support/ErrorOf.h"
 
 namespace kdn2 {
 namespace {
 
 using test::ConnectionFixture;
 
-// Rows that fail after a number of them, as a rowset whose link breaks while it is read.
+// Rows that fail after a number of them with an error of the given kind: a privilege the user lacks on part of the
+// catalogue, or (Other) a link that breaks while the rowset is read.
 class TBreakingDataSet : public TMemoryDataSet {
 public:
-    TBreakingDataSet(std::vector<TFieldDef> defs, std::vector<std::vector<TVariant>> rows, int goodRows)
-        : TMemoryDataSet(std::move(defs), std::move(rows)), m_nLeft(goodRows)
+    TBreakingDataSet(std::vector<TFieldDef> defs, std::vector<std::vector<TVariant>> rows, int goodRows,
+                     TDbErrorKind kind)
+        : TMemoryDataSet(std::move(defs), std::move(rows)), m_nLeft(goodRows), m_Kind(kind)
     {
     }
     void Next() override
     {
-        if (--m_nLeft <= 0) throw EDbError("ODBC", "the link broke");
+        if (--m_nLeft <= 0) {
+            EDbError error("ODBC", m_Kind == TDbErrorKind::Other ? "the link broke" : "permission denied");
+            error.SetKind(m_Kind);
+            throw error;
+        }
         TMemoryDataSet::Next();
     }
 
 private:
     int m_nLeft;
+    TDbErrorKind m_Kind;
 };
 
 struct TRowset {
     std::vector<std::string> Columns;
     std::vector<std::vector<TVariant>> Rows;
-    // Rows read before the rowset fails; -1: it does not fail.
+    // Rows read before the rowset fails, and the kind of its error; -1: it does not fail.
     int BreakAfter = -1;
+    TDbErrorKind BreakKind = TDbErrorKind::NoPrivilege;
     // Opening fails with an error that is not the database's (a fault of the program).
     bool OwnFault = false;
 };
@@ -51,7 +60,12 @@ public:
     {
         Opened.emplace_back(kind, restrictions);
         const auto it = Rowsets.find(kind);
-        if (it == Rowsets.end()) throw EDbError("ODBC", "no such rowset");
+        if (it == Rowsets.end()) {
+            // A driver without the rowset.
+            EDbError error("ODBC", "no such rowset");
+            error.SetKind(TDbErrorKind::NotSupported);
+            throw error;
+        }
         if (it->second.OwnFault) throw Exception("not a database error");
         std::vector<TFieldDef> defs;
         for (const auto& c : it->second.Columns) {
@@ -61,7 +75,8 @@ public:
             defs.push_back(d);
         }
         if (it->second.BreakAfter >= 0)
-            return std::make_unique<TBreakingDataSet>(defs, it->second.Rows, it->second.BreakAfter);
+            return std::make_unique<TBreakingDataSet>(defs, it->second.Rows, it->second.BreakAfter,
+                                                      it->second.BreakKind);
         return std::make_unique<TMemoryDataSet>(defs, it->second.Rows);
     }
 };
@@ -218,6 +233,12 @@ TEST_F(ADOMetadata, FailureThatIsNotTheDatabasesReachesTheCaller)
         source.Rowsets[c.kind] = {{"X"}, {}};
         source.Rowsets[c.kind].OwnFault = true;
         EXPECT_THROW(c.read(), Exception) << c.kind;
+        // A link that breaks while the rowset is read is no missing rowset or privilege either: the driver's
+        // message ends the request.
+        source.Rowsets[c.kind] = {{"X"}, {{S("a")}, {S("b")}}};
+        source.Rowsets[c.kind].BreakAfter = 1;
+        source.Rowsets[c.kind].BreakKind = TDbErrorKind::Other;
+        EXPECT_EQ(test::ErrorOf(c.read), "the link broke") << c.kind;
     }
 }
 

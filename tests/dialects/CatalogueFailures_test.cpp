@@ -84,6 +84,9 @@ TEST(CatalogueFailures, OnlyAnExpectedFailureLeavesAFactOutOfTheDefinition)
             EXPECT_TRUE(fs::exists(folder + "/index.html"));
             EXPECT_NE(log.find("PostgreSQL constraints of"), std::string::npos) << log;
             EXPECT_NE(log.find("catalogue trap"), std::string::npos) << log;
+            // The user hears of the fact left out without a log too: as a warning on standard error.
+            EXPECT_NE(r.err.find("Warning: PostgreSQL constraints of"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("catalogue trap"), std::string::npos) << r.err;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dialects/SqlServerSupport.h"
+#include "support/ErrorOf.h"
 
 namespace kdn2::test {
 namespace {
@@ -231,6 +232,37 @@ TEST_F(SqlServerObjects, ForeignKeyFiltersAndFallback)
     backend->OnError(ForeignKeys(""), "denied");
     EXPECT_EQ(dialect.CreateFkList(conn, "", "")->Count(), 0);
     EXPECT_EQ(Calls().back(), "CreateFkList:/");
+}
+
+// The driver reports a missing view, a missing privilege and a syntax error alike as 42000: the server's own
+// number tells them apart, and only the first two fall back to the driver's list.
+TEST_F(SqlServerObjects, SyntaxOrAccessStateFallsBackOnlyForAMissingViewOrPrivilege)
+{
+    const struct {
+        int native;
+        const char* message;
+        bool fallsBack;
+    } cases[] = {
+        {208, "Invalid object name 'INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS'.", true},
+        {229, "The SELECT permission was denied on the object 'KEY_COLUMN_USAGE'.", true},
+        {102, "Incorrect syntax near 'REFS'.", false},
+        {0, "Communication link failure", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.native);
+        Server("8.00.2039");
+        TScriptAnswer& answer = backend->On(ForeignKeys(""));
+        answer.Error = c.message;
+        answer.ErrorKind = TDbErrorKind::Other;
+        answer.SqlState = "42000";
+        answer.NativeCode = c.native;
+        if (c.fallsBack) {
+            EXPECT_EQ(dialect.CreateFkList(conn, "", "")->Count(), 0);
+            EXPECT_EQ(Calls().back(), "CreateFkList:/");
+        } else {
+            EXPECT_EQ(ErrorOf([&] { dialect.CreateFkList(conn, "", ""); }), c.message);
+        }
+    }
 }
 
 // ---- Constraints ----

@@ -290,6 +290,17 @@ TEST_F(TempTableBackup, RestoreFailuresKeepTheBackupTable)
     EXPECT_NO_THROW(ExecRestoreFromTempTable(conn, Restore("create table none (a int)")));
     EXPECT_EQ(backend->Statements().size(), 1u);
 
+    // A backup table that could not be read for another reason (a lost link, a refused privilege) holds the rows
+    // still to restore: the run ends with the database's message, and nothing is dropped.
+    for (const char* refusal : {"Communication link failure", "The SELECT permission was denied on [$$held]"}) {
+        SCOPED_TRACE(refusal);
+        backend->OnError("select * from [$$held] where 1=2", refusal, 1);
+        backend->Calls.clear();
+        EXPECT_EQ(Message([&] { ExecRestoreFromTempTable(conn, Restore("create table held (a int)")); }),
+                  std::string("RestoreFromTempTable 疑似命令の実行に失敗しました。 \n\n") + refusal);
+        EXPECT_EQ(backend->Statements(), TStringList{"select * from [$$held] where 1=2"});
+    }
+
     // No shared column: an error naming the backup table, which is neither copied from nor dropped.
     backend->OnRows("select * from [$$emp] where 1=2", {"old"}, {});
     backend->OnRows("select * from emp where 0=1", {"new"}, {});

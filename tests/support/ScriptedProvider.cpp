@@ -41,6 +41,7 @@ TDbErrorKind ScriptedErrorKind(const std::string& message)
         {"Access denied", TDbErrorKind::NoPrivilege},
         {"command denied", TDbErrorKind::NoPrivilege},
         {"not supported", TDbErrorKind::NotSupported},
+        {"unrecognized configuration parameter", TDbErrorKind::MissingObject},
     };
     for (const auto& [words, kind] : kWords)
         if (message.find(words) != std::string::npos) return kind;
@@ -52,8 +53,11 @@ namespace {
 // A scripted error as a back end raises it.
 [[noreturn]] void RaiseScripted(const TScriptAnswer& answer)
 {
-    EDbError error("Scripted", *answer.Error);
+    EDbError error("Scripted", *answer.Error, answer.NativeCode, answer.SqlState);
     error.SetKind(answer.ErrorKind.value_or(ScriptedErrorKind(*answer.Error)));
+    // The servers' words for a statement their parser refused.
+    for (const char* words : {"syntax", "SQL0104", "ORA-00900", "ORA-00922"})
+        if (answer.Error->find(words) != std::string::npos) error.SetSyntaxError(true);
     throw error;
 }
 
@@ -260,7 +264,13 @@ std::unique_ptr<TDataSet> TScriptedProvider::CreateResultSet(const std::string& 
     const TScriptAnswer* answer = m_Backend->Find(sSql);
     if (!answer) {
         // A real server raises its own error for a query it cannot answer: no fallback takes it for a gap.
-        if (m_Backend->StrictQueries) throw EDbError("Scripted", "no scripted answer for: " + sSql);
+        if (m_Backend->StrictQueries) {
+            // A statement the scripted server was not taught is one it does not read, as a server of another kind
+            // refuses a probe.
+            EDbError error("Scripted", "no scripted answer for: " + sSql);
+            error.SetSyntaxError(true);
+            throw error;
+        }
         return MakeDataSet(TScriptAnswer{});
     }
     if (answer->OutOfMemory) throw std::bad_alloc();

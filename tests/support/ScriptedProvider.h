@@ -38,6 +38,9 @@ struct TScriptAnswer {
     // servers' own words in the message name (ScriptedErrorKind).
     std::optional<std::string> Error;
     std::optional<TDbErrorKind> ErrorKind;
+    // The error's SQLSTATE and the server's own number, as a driver reports them (none when empty and 0).
+    std::string SqlState;
+    int NativeCode = 0;
     // Raised as std::bad_alloc, as a result too large for the memory left would be.
     bool OutOfMemory = false;
     // Values written back into output parameters, by parameter name.

@@ -172,6 +172,164 @@ std::string ValueText(const TVariant& v)
     return std::string();
 }
 
+// One input variable being bound: the variable the server described, the one sent, and the buffer and null flag the
+// sent one points at.
+struct VarBinding {
+    FbConnection& Conn;
+    isc_tr_handle* Trans;
+    const TDbParam& Param;
+    const XSQLVAR& Described;
+    XSQLVAR& V;
+    std::string& Data;
+    short& Null;
+    // The described type without its null bit, and whether values keep that type where they fit it.
+    int Type;
+    bool AsDescribed;
+
+    void Set(int sqlType, const void* bytes, size_t size, int scale = 0)
+    {
+        Data.assign(static_cast<const char*>(bytes), size);
+        V.sqltype = static_cast<ISC_SHORT>(sqlType | 1);
+        V.sqllen = static_cast<ISC_SHORT>(size);
+        V.sqlscale = static_cast<ISC_SHORT>(scale);
+    }
+    void SetText(const std::string& text, int charset)
+    {
+        if (text.size() > 32767)
+            throw EDbError(kBackendName,
+                           fmt::format("The value of parameter '{}' is longer than 32767 bytes.", Param.Name));
+        Set(SQL_TEXT, text.data(), text.size());
+        V.sqlsubtype = static_cast<ISC_SHORT>(charset);
+    }
+    // The character set of a described text variable; none for any other type.
+    int TextCharset() const
+    {
+        return Type == SQL_TEXT || Type == SQL_VARYING ? (Described.sqlsubtype & 0xFF) : kCharsetNone;
+    }
+};
+
+void BindNull(VarBinding& b)
+{
+    b.V.sqltype = static_cast<ISC_SHORT>(b.Type == SQL_NULL ? SQL_NULL | 1 : b.Described.sqltype | 1);
+    b.Data.assign(static_cast<size_t>(std::max<int>(b.Described.sqllen, 8)), '\0');
+    b.Null = -1;
+}
+
+// Blobs are written first and bound by their id; text goes in the attachment's character set.
+void BindBlob(VarBinding& b, const TVariant& value)
+{
+    std::string text = ValueText(value);
+    const bool isText = b.Described.sqlsubtype == 1 && !std::holds_alternative<TBytes>(value);
+    ISC_QUAD id{};
+    const std::string quad = WriteBlob(b.Conn, b.Trans, isText ? b.Conn.ToServer(text) : text, id);
+    b.Set(SQL_BLOB, quad.data(), quad.size());
+    b.V.sqlsubtype = b.Described.sqlsubtype;
+}
+
+void BindBool(VarBinding& b, bool value)
+{
+    if (b.Type == SQL_BOOLEAN || b.Type == SQL_TEXT || b.Type == SQL_VARYING || b.Type == SQL_NULL) {
+        const FB_BOOLEAN fb = value ? FB_TRUE : FB_FALSE;
+        b.Set(SQL_BOOLEAN, &fb, sizeof fb);
+    } else {
+        const int64_t n = value ? 1 : 0;
+        b.Set(SQL_INT64, &n, sizeof n);
+    }
+}
+
+void BindInteger(VarBinding& b, const int64_t& n)
+{
+    const bool whole = b.AsDescribed && b.Described.sqlscale == 0;
+    if (whole && b.Type == SQL_LONG && n >= INT32_MIN && n <= INT32_MAX) {
+        const ISC_LONG x = static_cast<ISC_LONG>(n);
+        b.Set(SQL_LONG, &x, sizeof x);
+    } else if (whole && b.Type == SQL_SHORT && n >= INT16_MIN && n <= INT16_MAX) {
+        const ISC_SHORT x = static_cast<ISC_SHORT>(n);
+        b.Set(SQL_SHORT, &x, sizeof x);
+    } else {
+        b.Set(SQL_INT64, &n, sizeof n);
+    }
+}
+
+// Exact into a scaled integer column; as text where the value has more decimals than the column or another type.
+void BindDecimal(VarBinding& b, const TDecimalText& dec)
+{
+    const bool scaled = (b.Type == SQL_SHORT || b.Type == SQL_LONG || b.Type == SQL_INT64) && b.Described.sqlscale < 0;
+    std::optional<int64_t> exact;
+    if (scaled) exact = ScaledFromText(dec.Text, -b.Described.sqlscale);
+    if (exact)
+        b.Set(SQL_INT64, &*exact, sizeof *exact, b.Described.sqlscale);
+    else
+        b.SetText(dec.Text, kCharsetNone);
+}
+
+// A date, time or timestamp as the variable is described; for a variable of another type, as the parameter's type.
+void BindDateTime(VarBinding& b, const TDateTimeValue& dt)
+{
+    struct tm t = ToTm(dt);
+    const unsigned fraction = static_cast<unsigned>(dt.Nanosecond / 100000);
+    int as = b.Type;
+    if (as != SQL_TYPE_DATE && as != SQL_TYPE_TIME && as != SQL_TIMESTAMP)
+        as = b.Param.DataType == ftDate ? SQL_TYPE_DATE : b.Param.DataType == ftTime ? SQL_TYPE_TIME : SQL_TIMESTAMP;
+    if (as == SQL_TYPE_DATE) {
+        ISC_DATE x;
+        isc_encode_sql_date(&t, &x);
+        b.Set(SQL_TYPE_DATE, &x, sizeof x);
+    } else if (as == SQL_TYPE_TIME) {
+        ISC_TIME x;
+        isc_encode_sql_time(&t, &x);
+        x += fraction;
+        b.Set(SQL_TYPE_TIME, &x, sizeof x);
+    } else {
+        ISC_TIMESTAMP x;
+        isc_encode_timestamp(&t, &x);
+        x.timestamp_time += fraction;
+        b.Set(SQL_TIMESTAMP, &x, sizeof x);
+    }
+}
+
+// Text in the attachment's character set: into a described VARCHAR as that VARCHAR where it fits, else as text.
+void BindString(VarBinding& b, const std::string& s)
+{
+    if (IsBinaryBindType(b.Param.DataType)) {
+        b.SetText(s, kCharsetOctets);
+        return;
+    }
+    const std::string text = b.Conn.ToServer(s);
+    const int charset = b.TextCharset();
+    if (b.AsDescribed && b.Type == SQL_VARYING && charset != kCharsetOctets &&
+        text.size() <= static_cast<size_t>(b.Described.sqllen)) {
+        b.Data.assign(static_cast<size_t>(b.Described.sqllen) + 2, '\0');
+        const auto length = static_cast<unsigned short>(text.size());
+        std::memcpy(b.Data.data(), &length, sizeof length);
+        std::memcpy(b.Data.data() + 2, text.data(), text.size());
+    } else {
+        b.SetText(text, charset == kCharsetOctets ? kCharsetNone : charset);
+    }
+}
+
+void BindValue(VarBinding& b, const TVariant& value)
+{
+    if (VarIsNull(value))
+        BindNull(b);
+    else if (b.Type == SQL_BLOB)
+        BindBlob(b, value);
+    else if (auto* flag = std::get_if<bool>(&value))
+        BindBool(b, *flag);
+    else if (auto* n = std::get_if<int64_t>(&value))
+        BindInteger(b, *n);
+    else if (auto* d = std::get_if<double>(&value))
+        b.Set(SQL_DOUBLE, d, sizeof *d);
+    else if (auto* dec = std::get_if<TDecimalText>(&value))
+        BindDecimal(b, *dec);
+    else if (auto* dt = std::get_if<TDateTimeValue>(&value))
+        BindDateTime(b, *dt);
+    else if (auto* bytes = std::get_if<TBytes>(&value))
+        b.SetText(std::string(bytes->begin(), bytes->end()), kCharsetOctets);
+    else if (auto* s = std::get_if<std::string>(&value))
+        BindString(b, *s);
+}
+
 } // namespace
 
 void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std::vector<int>& markerParams,
@@ -195,104 +353,9 @@ void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std
         v = described;
         std::string& data = bound.Data[static_cast<size_t>(k)];
         short& null = bound.Null[static_cast<size_t>(k)];
-        const int type = BaseType(described);
         v.sqlind = &null;
-        auto set = [&](int sqlType, const void* bytes, size_t size, int scale = 0) {
-            data.assign(static_cast<const char*>(bytes), size);
-            v.sqltype = static_cast<ISC_SHORT>(sqlType | 1);
-            v.sqllen = static_cast<ISC_SHORT>(size);
-            v.sqlscale = static_cast<ISC_SHORT>(scale);
-        };
-        auto setText = [&](const std::string& text, int charset) {
-            if (text.size() > 32767)
-                throw EDbError(kBackendName,
-                               fmt::format("The value of parameter '{}' is longer than 32767 bytes.", param.Name));
-            set(SQL_TEXT, text.data(), text.size());
-            v.sqlsubtype = static_cast<ISC_SHORT>(charset);
-        };
-        const int textCharset = type == SQL_TEXT || type == SQL_VARYING ? (described.sqlsubtype & 0xFF) : kCharsetNone;
-        if (VarIsNull(value)) {
-            v.sqltype = static_cast<ISC_SHORT>(type == SQL_NULL ? SQL_NULL | 1 : described.sqltype | 1);
-            data.assign(static_cast<size_t>(std::max<int>(described.sqllen, 8)), '\0');
-            null = -1;
-        } else if (type == SQL_BLOB) {
-            // Blobs are written first and bound by their id; text goes in the attachment's character set.
-            std::string text = ValueText(value);
-            const bool isText = described.sqlsubtype == 1 && !std::holds_alternative<TBytes>(value);
-            ISC_QUAD id{};
-            const std::string quad = WriteBlob(conn, trans, isText ? conn.ToServer(text) : text, id);
-            set(SQL_BLOB, quad.data(), quad.size());
-            v.sqlsubtype = described.sqlsubtype;
-        } else if (auto* b = std::get_if<bool>(&value)) {
-            if (type == SQL_BOOLEAN || type == SQL_TEXT || type == SQL_VARYING || type == SQL_NULL) {
-                const FB_BOOLEAN fb = *b ? FB_TRUE : FB_FALSE;
-                set(SQL_BOOLEAN, &fb, sizeof fb);
-            } else {
-                const int64_t n = *b ? 1 : 0;
-                set(SQL_INT64, &n, sizeof n);
-            }
-        } else if (auto* n = std::get_if<int64_t>(&value)) {
-            if (asDescribed && type == SQL_LONG && described.sqlscale == 0 && *n >= INT32_MIN && *n <= INT32_MAX) {
-                const ISC_LONG x = static_cast<ISC_LONG>(*n);
-                set(SQL_LONG, &x, sizeof x);
-            } else if (asDescribed && type == SQL_SHORT && described.sqlscale == 0 && *n >= INT16_MIN &&
-                       *n <= INT16_MAX) {
-                const ISC_SHORT x = static_cast<ISC_SHORT>(*n);
-                set(SQL_SHORT, &x, sizeof x);
-            } else {
-                set(SQL_INT64, n, sizeof *n);
-            }
-        } else if (auto* d = std::get_if<double>(&value)) {
-            set(SQL_DOUBLE, d, sizeof *d);
-        } else if (auto* dec = std::get_if<TDecimalText>(&value)) {
-            const bool scaled = (type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64) && described.sqlscale < 0;
-            std::optional<int64_t> exact;
-            if (scaled) exact = ScaledFromText(dec->Text, -described.sqlscale);
-            if (exact)
-                set(SQL_INT64, &*exact, sizeof *exact, described.sqlscale);
-            else
-                setText(dec->Text, kCharsetNone);
-        } else if (auto* dt = std::get_if<TDateTimeValue>(&value)) {
-            struct tm t = ToTm(*dt);
-            const unsigned fraction = static_cast<unsigned>(dt->Nanosecond / 100000);
-            int as = type;
-            if (as != SQL_TYPE_DATE && as != SQL_TYPE_TIME && as != SQL_TIMESTAMP)
-                as = param.DataType == ftDate   ? SQL_TYPE_DATE
-                     : param.DataType == ftTime ? SQL_TYPE_TIME
-                                                : SQL_TIMESTAMP;
-            if (as == SQL_TYPE_DATE) {
-                ISC_DATE x;
-                isc_encode_sql_date(&t, &x);
-                set(SQL_TYPE_DATE, &x, sizeof x);
-            } else if (as == SQL_TYPE_TIME) {
-                ISC_TIME x;
-                isc_encode_sql_time(&t, &x);
-                x += fraction;
-                set(SQL_TYPE_TIME, &x, sizeof x);
-            } else {
-                ISC_TIMESTAMP x;
-                isc_encode_timestamp(&t, &x);
-                x.timestamp_time += fraction;
-                set(SQL_TIMESTAMP, &x, sizeof x);
-            }
-        } else if (auto* bytes = std::get_if<TBytes>(&value)) {
-            setText(std::string(bytes->begin(), bytes->end()), kCharsetOctets);
-        } else if (auto* s = std::get_if<std::string>(&value)) {
-            if (IsBinaryBindType(param.DataType)) {
-                setText(*s, kCharsetOctets);
-            } else {
-                const std::string text = conn.ToServer(*s);
-                if (asDescribed && type == SQL_VARYING && textCharset != kCharsetOctets &&
-                    text.size() <= static_cast<size_t>(described.sqllen)) {
-                    data.assign(static_cast<size_t>(described.sqllen) + 2, '\0');
-                    const auto length = static_cast<unsigned short>(text.size());
-                    std::memcpy(data.data(), &length, sizeof length);
-                    std::memcpy(data.data() + 2, text.data(), text.size());
-                } else {
-                    setText(text, textCharset == kCharsetOctets ? kCharsetNone : textCharset);
-                }
-            }
-        }
+        VarBinding binding{conn, trans, param, described, v, data, null, BaseType(described), asDescribed};
+        BindValue(binding, value);
         v.sqldata = data.data();
     }
 }

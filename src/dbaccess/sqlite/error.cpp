@@ -50,6 +50,11 @@ void RaiseError(SQLiteConnection& conn, int rc, const SentSql* sent)
     }
     EDbError error(kBackendName, message, code, {}, position);
     error.SetKind(ErrorKindOf(code, message));
+    // SQLite has no SQLSTATE: its parser's refusals are told by their words.
+    if ((code & 0xff) == SQLITE_ERROR &&
+        (message.starts_with("near \"") || message.find("syntax error") != std::string::npos ||
+         message.starts_with("incomplete input") || message.starts_with("unrecognized token")))
+        error.SetSyntaxError(true);
     throw error;
 }
 
