@@ -9,6 +9,20 @@
 
 namespace kdn2 {
 
+std::string Exception::ShowNul(const std::string& message)
+{
+    if (message.find('\0') == std::string::npos) return message;
+    std::string shown;
+    shown.reserve(message.size() + 8);
+    for (const char c : message) {
+        if (c == '\0')
+            shown += "\\0";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 void RaiseFileError(const std::string& path, int err)
 {
     throw EFOpenError(fmt::format("Cannot open file \"{}\". {}", path, std::strerror(err)));

@@ -18,7 +18,12 @@ using TBytes = std::vector<uint8_t>;
 // Base of every error the program raises on purpose; the message is what the user sees.
 class Exception : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Exception(const std::string& message) : std::runtime_error(ShowNul(message)) {}
+    explicit Exception(const char* message) : std::runtime_error(message) {}
+
+    // The message is read as a C string on its way out (what(), the log, standard output): a NUL in a name or value
+    // it quotes is written as \0, so the message goes on past it.
+    static std::string ShowNul(const std::string& message);
 };
 
 // A file could not be opened, read or written.

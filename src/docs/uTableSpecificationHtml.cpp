@@ -68,12 +68,8 @@ std::string AttributeEscape(std::string_view text)
     return out;
 }
 
-// A fact the run leaves out: a warning of the log, and a line on standard error.
-void ReportLeftOut(TKdExConnection& connection, const std::string& message)
-{
-    connection.Log().WriteWarn(message);
-    std::fprintf(stderr, "Warning: %s\n", message.c_str());
-}
+// A fact the run leaves out: a warning, which the log also writes on standard error.
+void ReportLeftOut(TKdExConnection& connection, const std::string& message) { connection.Log().WriteWarn(message); }
 
 std::string QualifiedName(const std::string& schema, const std::string& table)
 {
