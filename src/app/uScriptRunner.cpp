@@ -22,6 +22,7 @@
 #include "script/CsvIo.h"
 #include "base/uSafeFileWriter.h"
 #include "script/uSqlExecSupport.h"
+#include "base/uTextEncoder.h"
 #include "script/uTempTableBackup.h"
 #include "script/ufmParam.h"
 #include "sqltext/uSqlSupport.h"
@@ -29,18 +30,6 @@
 namespace kdn2 {
 
 namespace {
-
-void WriteStdoutBytes(std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Exception(fmt::format("Cannot write to standard output. {}", std::strerror(errno)));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-}
 
 // Stops the run before its first statement when the result files could not be written: a missing folder would
 // otherwise surface only at the first query, after the updates before it had run.
