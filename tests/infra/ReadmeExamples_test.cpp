@@ -1,8 +1,6 @@
 // Every line of the README's example block runs as written from the top of a clean clone, once ./run.sh has built
 // the program and the demo database: in a scratch copy of the files the examples read, each line through /bin/sh.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,14 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kTop = fs::path(KDN2_TEST_DATA).parent_path().parent_path();
-
-std::string FileText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The lines of the code block under the heading, without their trailing comments.
 std::vector<std::string> ExampleLines(const std::string& readme, const std::string& heading)
@@ -44,7 +34,8 @@ std::vector<std::string> ExampleLines(const std::string& readme, const std::stri
 
 TEST(ReadmeExamples, EveryExampleRunsAsWrittenOnAFreshClone)
 {
-    const std::vector<std::string> lines = ExampleLines(FileText(kTop / "README.md"), "## One example per mode");
+    const std::vector<std::string> lines =
+        ExampleLines(ReadBytes((kTop / "README.md").string()), "## One example per mode");
     // One line a mode at least: /VERSION, /FORMATSQL, /FORMATSQLLINE, /RUNSQL, /EXPORT, /IMPORT, /DEFINITION,
     // /DEFINITIONER, /ERDDL, /ERPDF, /ERIMAGE.
     ASSERT_GE(lines.size(), 11u);
