@@ -251,15 +251,17 @@ std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL::CreateTableList(TKdExConnect
         }
 
         if (GetRDBMSMajorVersionNo(connection) >= 10) {
-            // Parent first in the order, so that all partitions of one parent arrive together.
+            // Parent first in the order, so that all partitions of one parent arrive together. A partitioned parent
+            // is told by its relkind, never by a catalogue function: the server may call a function in WHERE on rows
+            // of other schemas before the schema filter, and one that opens a relation another session is dropping
+            // ends the whole query.
             std::string psql =
                 "select pns.nspname as parent_table_schema, p_tb.relname as parent_table_name, cns.nspname as "
-                "table_schema, c_tb.relname as table_name, pg_get_partkeydef(p_tb.oid) as partition_key, "
-                "pg_get_expr(c_tb.relpartbound, c_tb.oid, true) as partition_expression from pg_catalog.pg_inherits i "
+                "table_schema, c_tb.relname as table_name from pg_catalog.pg_inherits i "
                 "inner join pg_catalog.pg_class c_tb on c_tb.oid = i.inhrelid inner join pg_catalog.pg_namespace cns "
                 "on cns.oid = c_tb.relnamespace inner join pg_catalog.pg_class p_tb on p_tb.oid = i.inhparent inner "
                 "join pg_catalog.pg_namespace pns on pns.oid = p_tb.relnamespace where c_tb.relkind = 'r' and "
-                "pg_get_partkeydef(p_tb.oid) is not null ";
+                "p_tb.relkind = 'p' ";
             if (!sSchema.empty()) psql += "and pns.nspname = " + QuoteLiteral(sSchema) + " ";
             psql += "ORDER BY 1,2,3,4";
             rows = ReadPgRows(*connection.CreateResultSet(psql, nullptr, true, false, false));

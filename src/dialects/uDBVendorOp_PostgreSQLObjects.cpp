@@ -433,7 +433,7 @@ std::unique_ptr<TStringList> TDBVendorOp_PostgreSQL::CreateChildPartitionList(TK
         "  INNER JOIN pg_namespace cns ON cns.oid = c_tb.relnamespace\r\nWHERE\r\n  c_tb.relkind = 'r'\r\n"
         "  AND pns.nspname = " +
             QuoteLiteral(schema) + "\r\n  AND p_tb.relname = " + QuoteLiteral(table) +
-            "\r\n  AND pg_get_partkeydef(p_tb.oid) IS NOT NULL\r\nORDER BY\r\n  1,2 ",
+            "\r\n  AND p_tb.relkind = 'p'\r\nORDER BY\r\n  1,2 ",
         nullptr, true, false, false));
     if (rows.Rows.empty()) return nullptr;
     auto list = std::make_unique<TStringList>();
