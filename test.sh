@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration in build-test/ under AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang; the same build holds the fuzz targets), starts the test database servers on
-# loopback, runs every test through CTest, stops the servers, then runs each fuzz target for a short while
-# (KDN2_FUZZ_SECONDS, default 15) so that a parser regression shows here too. Under CI=true warnings are errors, and
-# the fuzz runs are seeded, so CI repeats exactly what passed on the machine it was committed from.
+# UndefinedBehaviorSanitizer (clang; the same build holds the fuzz targets) and the Release program in build/, starts
+# the test database servers on loopback, runs every test through CTest, stops the servers, then runs each fuzz target
+# for a short while (KDN2_FUZZ_SECONDS, default 15) so that a parser regression shows here too. Under CI=true warnings
+# are errors, and the fuzz runs are seeded, so CI repeats exactly what passed on the machine it was committed from.
 set -uo pipefail
 . "$(dirname "$0")/tools/common.sh"
 . "$KDN2_TOP/tools/servers.sh"
@@ -17,6 +17,10 @@ if [ "${CI:-}" = "true" ]; then
     { echo "these files differ from .clang-format (run tools/format.sh) or include from a folder above" >&2; exit 1; }
 fi
 kdn2_build_checked "$KDN2_TOP/build-test" "${extra[@]}" || exit 1
+# The program as ./run.sh builds it, without the sanitizers: the memory-limit cases run it, since a sanitized process
+# cannot start under a `ulimit -v` at all.
+kdn2_build "$KDN2_TOP/build" Release || exit 1
+export KDN2_PLAIN_PROGRAM="$KDN2_TOP/build/kdn2cmd"
 # PostgreSQL's own parser (WebAssembly, no network once installed) judges the formatter tests; it lives in a scratch
 # folder of the build, never in the repository.
 npm_dir="$KDN2_TOP/build-test/npm"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "base/uSysUtils.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/LoopbackProxy.h"
@@ -18,7 +19,7 @@ class ProgramWithLog : public ::testing::Test {
 protected:
     ProgramWithLog()
     {
-        std::filesystem::copy_file(KDN2_PROGRAM, m_Program);
+        std::filesystem::copy_file(kdn2::test::ProgramPath(), m_Program);
         WriteBytes(m_Program + ".log", "");
     }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "app/uKdN2cmd.h"
 #include "dialects/DialectTestSupport.h"
 #include "platform/uSanitizer.h"
@@ -285,10 +286,10 @@ TEST(CommandLimits, MemoryRunningOutIsToldWithWhatTheRunWasDoing)
             dup2(out, 1);
             const rlimit limit{megabytes << 20, megabytes << 20};
             setrlimit(RLIMIT_AS, &limit);
-            std::vector<char*> argv = {const_cast<char*>(KDN2_PROGRAM)};
+            std::vector<char*> argv = {const_cast<char*>(kdn2::test::ProgramPath())};
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(KDN2_PROGRAM, argv.data());
+            execv(kdn2::test::ProgramPath(), argv.data());
             _exit(127);
         }
         int status = 0;

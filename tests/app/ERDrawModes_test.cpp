@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "platform/uSanitizer.h"
 #include "support/ProgramRunner.h"
 
@@ -31,7 +32,7 @@ using namespace kdn2::test;
 
 namespace {
 
-const std::string kData = KDN2_TEST_DATA;
+const std::string kData = kdn2::test::TestDataDir();
 const std::string kSample = kData + "/er/sample.er";
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
@@ -532,7 +533,7 @@ TEST(ERDrawObjects, PicturesThatAreNoRegularFileAreDrawnMissing)
          {std::vector<std::string>{"/ERIMAGE", "/ERD=" + dir.file("p.er"), "/OutFileName=" + dir.file("p.png"),
                                    "/Width=2000"},
           std::vector<std::string>{"/ERPDF", "/ERD=" + dir.file("p.er")}}) {
-        std::vector<std::string> bounded = {"-s", "KILL", "120", KDN2_PROGRAM};
+        std::vector<std::string> bounded = {"-s", "KILL", "120", kdn2::test::ProgramPath()};
         bounded.insert(bounded.end(), args.begin(), args.end());
         const ProgramResult r = RunProgramAt("/usr/bin/timeout", bounded);
         EXPECT_EQ(r.exitCode, 0) << args[0] << " " << r.out;
@@ -722,12 +723,20 @@ TEST(ERDrawLimits, ADrawingEndedByItsLibrariesIsToldAndLeavesNothing)
 
 // Under a memory limit (ulimit -v) the drawing modes end with a message and exit code 1, or draw; never a crash,
 // never a temporary file left beside the output. The sanitizers reserve more address space than any such limit
-// leaves, so the case runs where the program is built without them.
+// leaves, so a sanitized test program runs the program built without them, which ./test.sh builds beside it and
+// names in KDN2_PLAIN_PROGRAM.
 TEST(ERDrawLimits, AMemoryLimitEndsTheDrawingWithAMessage)
 {
 #ifdef KDN2_LEAK_CHECKED
-    GTEST_SKIP() << "a sanitized build ends the process itself when memory runs out";
+    const std::string program = Env("KDN2_PLAIN_PROGRAM");
+    if (program.empty()) {
+        if (Env("CI") == "true") FAIL() << "KDN2_PLAIN_PROGRAM names no program built without the sanitizers";
+        GTEST_SKIP() << "a sanitized build ends the process itself when memory runs out (set KDN2_PLAIN_PROGRAM)";
+    }
 #else
+    const std::string program = kdn2::test::ProgramPath();
+#endif
+    int ended = 0;
     for (const char* limit : {"100000", "150000", "200000"}) {
         for (const char* mode : {"/ERPDF", "/ERIMAGE"}) {
             SCOPED_TRACE(std::string(mode) + " under ulimit -v " + limit);
@@ -736,10 +745,11 @@ TEST(ERDrawLimits, AMemoryLimitEndsTheDrawingWithAMessage)
             const std::string target = dir.file(std::string("out/s.") + (mode[3] == 'P' ? "pdf" : "png"));
             const std::string output = (mode[3] == 'P' ? "/Pdf=" : "/OutFileName=") + target;
             const ProgramResult r =
-                RunProgramAt("/bin/sh", {"-c", std::string("ulimit -v ") + limit + "; exec \"$0\" \"$@\"", KDN2_PROGRAM,
+                RunProgramAt("/bin/sh", {"-c", std::string("ulimit -v ") + limit + "; exec \"$0\" \"$@\"", program,
                                          mode, "/ERD=" + kSample, output});
             ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << " " << r.out << r.err;
             if (r.exitCode == 1) {
+                ++ended;
                 // The library may say its own words on standard error; the run's message is on standard output.
                 EXPECT_FALSE(r.out.empty());
                 EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
@@ -749,5 +759,6 @@ TEST(ERDrawLimits, AMemoryLimitEndsTheDrawingWithAMessage)
             }
         }
     }
-#endif
+    // The smallest limit must leave too little to draw, or the case shows nothing.
+    EXPECT_GT(ended, 0);
 }

@@ -18,13 +18,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 
 using namespace kdn2::test;
 
 namespace {
 
-const std::string kData = KDN2_TEST_DATA;
+const std::string kData = kdn2::test::TestDataDir();
 
 // A diagram good to the last byte but for what a case puts after it: one page and one entity with a remark.
 const std::string kHead = "[Manager]\r\nProjectName=p\r\nPageInfo=\"Main\",2,\"A4Landscape\",$FFFFFF\r\n"

@@ -2,6 +2,7 @@
 // help mode prints correctly.
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 
 #include <cstdio>
@@ -23,7 +24,7 @@ const std::vector<std::string> kLanguages = {"en", "ja"};
 std::filesystem::path HelpFolder()
 {
     // Lexical, so the data folder need not exist for ".." to resolve.
-    return std::filesystem::path(KDN2_TEST_DATA).parent_path().parent_path() / "help";
+    return std::filesystem::path(kdn2::test::TestDataDir()).parent_path().parent_path() / "help";
 }
 
 std::string ReadBytes(const std::filesystem::path& path)

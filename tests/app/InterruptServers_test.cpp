@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "support/TestPaths.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/ProgramRunner.h"
 
@@ -71,7 +72,7 @@ public:
     bool WaitCaught(int sig, int seconds = 10)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        const std::filesystem::path program = std::filesystem::canonical(KDN2_PROGRAM);
+        const std::filesystem::path program = std::filesystem::canonical(kdn2::test::ProgramPath());
         while (Clock::now() < deadline) {
             std::error_code ec;
             if (std::filesystem::read_symlink("/proc/" + std::to_string(m_nPid) + "/exe", ec) != program) {

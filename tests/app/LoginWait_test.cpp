@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 #include "support/SilentListener.h"
 
@@ -27,7 +28,7 @@ TimedRun RunWithShortTimeout(const std::string& connect, bool timeoutFirst, cons
                              const std::string& script = "select 1;\n")
 {
     WriteBytes(dir.file("q.sql"), script);
-    std::vector<std::string> args{"600", KDN2_PROGRAM, "/RUNSQL"};
+    std::vector<std::string> args{"600", kdn2::test::ProgramPath(), "/RUNSQL"};
     if (timeoutFirst) args.push_back("/Timeout=2");
     args.push_back("/Connect=" + connect);
     if (!timeoutFirst) args.push_back("/Timeout=2");
@@ -171,8 +172,9 @@ TEST(LoginWait, SqliteWriteToAFileHeldForWritingEndsNearTheTimeoutNamingTheLock)
         SCOPED_TRACE(connect);
         const auto start = std::chrono::steady_clock::now();
         const ProgramResult r =
-            RunProgramAt("/usr/bin/timeout", {"60", KDN2_PROGRAM, "/RUNSQL", fmt::format("/Timeout={}", kTimeout),
-                                              "/Connect=" + connect, "/FileName=" + dir.file("w.sql")});
+            RunProgramAt("/usr/bin/timeout",
+                         {"60", kdn2::test::ProgramPath(), "/RUNSQL", fmt::format("/Timeout={}", kTimeout),
+                          "/Connect=" + connect, "/FileName=" + dir.file("w.sql")});
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_NE(r.out.find("database is locked"), std::string::npos) << r.out;

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <thread>
 
+#include "support/TestPaths.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdUniConnection.h"
@@ -279,8 +280,9 @@ TEST(OdbcServers, FreeTdsLoginToASilentServerEnds)
             SCOPED_TRACE(road + (garbage ? " (garbage)" : " (silent)"));
             // The limit of the wrapper only proves that the run ends at all; it is far beyond the time-out.
             const ProgramResult r =
-                RunProgramAt("/usr/bin/timeout", {"600", KDN2_PROGRAM, "/RUNSQL", "/Timeout=3", "/Connect=" + road,
-                                                  "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
+                RunProgramAt("/usr/bin/timeout",
+                             {"600", kdn2::test::ProgramPath(), "/RUNSQL", "/Timeout=3", "/Connect=" + road,
+                              "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
             EXPECT_EQ(r.exitCode, 1) << r.out;
             if (!garbage) {
                 EXPECT_NE(r.out.find("login time-out of 3 seconds"), std::string::npos) << r.out;

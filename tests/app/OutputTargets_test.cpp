@@ -13,12 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
 namespace {
 
-const std::string kErData = std::string(KDN2_TEST_DATA) + "/er/";
+const std::string kErData = std::string(kdn2::test::TestDataDir()) + "/er/";
 const std::string kSql = "select a,b from t";
 const std::string kFormatted = "select\r\n  a\r\n  , b \r\nfrom\r\n  t\r\n";
 
@@ -104,7 +105,7 @@ ProgramResult RunAsNobody(const TempDir& dir, const std::vector<std::string>& ar
                                           "trap '' XFSZ; " +
                                               (limit.empty() ? std::string() : "ulimit -f " + limit + "; ") +
                                               "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$@\"",
-                                          KDN2_PROGRAM};
+                                          kdn2::test::ProgramPath()};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
     return RunProgramAt("/bin/sh", shellArgs, "", {{"TMPDIR", dir.file("tmp")}});
 }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2 {
@@ -20,7 +21,7 @@ using test::RunProgram;
 using test::TempDir;
 using test::WriteBytes;
 
-const std::string kExamples = std::string(KDN2_TEST_DATA) + "/../../examples";
+const std::string kExamples = std::string(kdn2::test::TestDataDir()) + "/../../examples";
 
 TEST(RunSqlMode, WithoutConnectItStopsBeforeReadingAnything)
 {

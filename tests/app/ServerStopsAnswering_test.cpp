@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestPaths.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/LoopbackProxy.h"
 #include "support/ProgramRunner.h"
@@ -96,7 +97,7 @@ TEST(ServerStopsAnswering, TheRunEndsAtTheTimeOutWithItsMessage)
             proxy.FreezeOn(c.Marker);
         else
             proxy.FreezeOnLargerThan(kLongStatement);
-        std::vector<std::string> args{"30", KDN2_PROGRAM, fmt::format("/Timeout={}", kTimeout)};
+        std::vector<std::string> args{"30", kdn2::test::ProgramPath(), fmt::format("/Timeout={}", kTimeout)};
         for (const std::string& a : c.Args(db.Params(), db.Name(), proxy.Port(), dir.path())) args.push_back(a);
         const auto started = std::chrono::steady_clock::now();
         // timeout(1) bounds a run that would wait for ever.

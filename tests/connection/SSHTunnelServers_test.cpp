@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <optional>
 
+#include "support/TestPaths.h"
 #include "base/uOption.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uSSHBridge.h"
@@ -240,7 +241,7 @@ TEST_F(SSHTunnel, SshModeNeverAsksOnTheTerminal)
     WriteBytes(dir.file("known_hosts"), "");
     WriteBytes(dir.file("q.sql"), "select 1;\n");
     const std::string logBefore = ReadBytes(Env("KDN2_SSH_LOG"));
-    std::string command = std::string("env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 ") + KDN2_PROGRAM;
+    std::string command = std::string("env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 ") + kdn2::test::ProgramPath();
     for (const std::string& a :
          {std::string("/RUNSQL"),
           "/Connect=" + ConnectionString(KeyAndHosts(dir.file("known_hosts")) + ";__SSHMode=ssh_command"),
@@ -279,8 +280,8 @@ TEST_F(SSHTunnel, ExternalClientsRunSideBySide)
         for (int i = 0; i < 3; ++i) {
             const std::string folder = dir.file(std::to_string(i));
             std::filesystem::create_directory(folder);
-            command += std::string("(env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 ") + KDN2_PROGRAM + " /RUNSQL " +
-                       ShellWord("/Connect=" + ConnectionString(extra)) + " " +
+            command += std::string("(env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 ") + kdn2::test::ProgramPath() +
+                       " /RUNSQL " + ShellWord("/Connect=" + ConnectionString(extra)) + " " +
                        ShellWord("/FileName=" + dir.file("q.sql")) + " " + ShellWord("/OutputFolder=" + folder) + " >" +
                        ShellWord(folder + ".out") + " 2>&1; echo $? >" + ShellWord(folder + ".rc") + ") & ";
         }
@@ -311,9 +312,9 @@ TEST_F(SSHTunnel, SshModeTakesThePassPhraseWithoutATerminal)
                                   ";__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS") + ";__SSHMode=ssh_command";
         // setsid: no controlling terminal, as in a CI job or a cron run.
         const ProgramResult r =
-            RunProgramAt("/usr/bin/setsid",
-                         {"-w", KDN2_PROGRAM, "/RUNSQL", "/Timeout=20", "/Connect=" + ConnectionString(extra),
-                          "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
+            RunProgramAt("/usr/bin/setsid", {"-w", kdn2::test::ProgramPath(), "/RUNSQL", "/Timeout=20",
+                                             "/Connect=" + ConnectionString(extra), "/FileName=" + dir.file("q.sql"),
+                                             "/OutputFolder=" + dir.path()});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_EQ(r.out.find("Not-This-One"), std::string::npos) << r.out;
         if (c.exitCode == 0) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "base/uSysUtils.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/ProgramRunner.h"
@@ -68,7 +69,7 @@ TEST(CatalogueFailures, OnlyAnExpectedFailureLeavesAFactOutOfTheDefinition)
         CatalogueTrap trap(db, c.sqlState);
         TempDir dir;
         const std::string program = dir.file("kdn2cmd");
-        fs::copy_file(KDN2_PROGRAM, program);
+        fs::copy_file(kdn2::test::ProgramPath(), program);
         WriteBytes(program + ".log", "");
         const std::string folder = dir.file("out");
         fs::create_directory(folder);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "base/uOption.h"
 #include "connection/ConnectionFixture.h"
 #include "docs/uTableSpecificationHtml.h"
@@ -195,7 +196,7 @@ inline std::set<std::string> PageFiles(const std::string& folder)
 // Runs the strict HTML and link check over a folder; the faults it found, or "" when there are none.
 inline std::string HtmlFaults(const std::string& folder)
 {
-    const std::string script = std::string(KDN2_TEST_DATA) + "/../docs/check_html.py";
+    const std::string script = std::string(kdn2::test::TestDataDir()) + "/../docs/check_html.py";
     const ProgramResult r = RunProgramAt("/usr/bin/python3", {script, folder});
     if (r.exitCode == 0) return {};
     return r.out + r.err;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "app/uKdN2cmd.h"
 #include "docs/DocsFixture.h"
 #include "er/uER.h"
@@ -16,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDocsData = std::string(KDN2_TEST_DATA) + "/docs/";
-const std::string kErData = std::string(KDN2_TEST_DATA) + "/er/";
+const std::string kDocsData = std::string(kdn2::test::TestDataDir()) + "/docs/";
+const std::string kErData = std::string(kdn2::test::TestDataDir()) + "/er/";
 
 void ExpectGolden(const std::string& actualPath, const std::string& goldenName)
 {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "base/uOption.h"
 #include "base/uTextFile.h"
 #include "base/uTextUtils.h"
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDocsData = std::string(KDN2_TEST_DATA) + "/docs/";
+const std::string kDocsData = std::string(kdn2::test::TestDataDir()) + "/docs/";
 
 void ExpectGolden(const std::string& actualPath, const std::string& goldenName)
 {

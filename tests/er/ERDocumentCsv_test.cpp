@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "base/uConvert.h"
 #include "base/uTextFile.h"
 #include "er/ERHelperSupport.h"
@@ -14,7 +15,7 @@
 namespace kdn2::test {
 namespace {
 
-const std::string kCsvData = std::string(KDN2_TEST_DATA) + "/er/csv/";
+const std::string kCsvData = std::string(kdn2::test::TestDataDir()) + "/er/csv/";
 
 void ExpectGolden(const std::string& actualPath, const std::string& goldenName)
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "er/uER.h"
 #include "er/uERShapes.h"
 #include "er/uERSubtype.h"
@@ -15,7 +16,7 @@ using namespace kdn2;
 
 namespace {
 
-const std::string kData = KDN2_TEST_DATA;
+const std::string kData = kdn2::test::TestDataDir();
 
 // Is<T>() and As<T>() of obj against dynamic_cast, for every class of the hierarchy; the failures name them.
 template <class T>

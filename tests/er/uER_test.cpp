@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "er/uER.h"
 #include "er/uERShapes.h"
 #include "er/uERSubtype.h"
@@ -35,7 +36,7 @@ std::string Joined(const TStringList& lines)
     return out;
 }
 
-const std::string kData = KDN2_TEST_DATA;
+const std::string kData = kdn2::test::TestDataDir();
 
 } // namespace
 

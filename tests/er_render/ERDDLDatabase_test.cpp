@@ -8,13 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 
 using namespace kdn2::test;
 
 namespace {
 
-const std::string kMixed = std::string(KDN2_TEST_DATA) + "/er_render/ddl-mixed.er";
+const std::string kMixed = std::string(kdn2::test::TestDataDir()) + "/er_render/ddl-mixed.er";
 
 std::string ShellQuote(const std::string& s)
 {

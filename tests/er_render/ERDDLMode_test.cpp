@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "script/uSqlExecSupport.h"
 #include "support/ProgramRunner.h"
 
@@ -15,7 +16,7 @@ using namespace kdn2::test;
 
 namespace {
 
-const std::string kData = KDN2_TEST_DATA;
+const std::string kData = kdn2::test::TestDataDir();
 const std::string kSample = kData + "/er/sample.er";
 const std::string kMixed = kData + "/er_render/ddl-mixed.er";
 

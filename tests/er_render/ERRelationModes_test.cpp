@@ -11,13 +11,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 
 using namespace kdn2::test;
 
 namespace {
 
-const std::string kObjects = std::string(KDN2_TEST_DATA) + "/er/objects.er";
+const std::string kObjects = std::string(kdn2::test::TestDataDir()) + "/er/objects.er";
 
 // The diagram with each edit (a text and its replacement) made once.
 std::string Diagram(const TempDir& dir, const std::string& name,

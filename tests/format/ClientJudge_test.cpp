@@ -15,6 +15,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "format/SqlTokens.h"
 #include "support/ProgramRunner.h"
 
@@ -191,7 +192,7 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
 // modes and with commas and AND/OR moved across comments.
 TEST(ClientJudge, NestedCommentsParseAsBeforeFormatting)
 {
-    const std::string npm = KDN2_NPM_DIR;
+    const std::string npm = kdn2::test::NpmDir();
     if (!fs::exists(npm + "/node_modules/libpg-query")) GTEST_SKIP() << "libpg-query is not installed in " << npm;
     if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no node";
     const char* const cases[] = {
@@ -235,8 +236,8 @@ TEST(ClientJudge, NestedCommentsParseAsBeforeFormatting)
     }
     WriteBytes(dir.file("manifest.txt"), manifest);
     const std::string report =
-        kdn2::test::ShellOutput(fmt::format("node '{}/../format/pg_parse_compare.js' '{}' '{}' 2>&1", KDN2_TEST_DATA,
-                                            dir.file("manifest.txt"), npm));
+        kdn2::test::ShellOutput(fmt::format("node '{}/../format/pg_parse_compare.js' '{}' '{}' 2>&1",
+                                            kdn2::test::TestDataDir(), dir.file("manifest.txt"), npm));
     int parsed = -1, skipped = -1, differences = -1;
     const size_t at = report.rfind("parsed ");
     ASSERT_NE(at, std::string::npos) << report;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "app/uKdN2cmd.h"
 #include "base/uSysUtils.h"
 #include "base/uTextFile.h"
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCaseDir = fs::path(KDN2_TEST_DATA) / "format" / "layout";
+const fs::path kCaseDir = fs::path(kdn2::test::TestDataDir()) / "format" / "layout";
 
 std::vector<std::string> CaseNames()
 {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 
 namespace {
@@ -28,7 +29,8 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
 // it fails as on a full disk.
 ProgramResult RunProgramWithSmallFileLimit(const std::vector<std::string>& args)
 {
-    std::vector<std::string> shellArgs = {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", KDN2_PROGRAM};
+    std::vector<std::string> shellArgs = {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
+                                          kdn2::test::ProgramPath()};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
     return kdn2::test::RunProgramAt("/bin/sh", shellArgs, "", {{"LC_ALL", "C"}});
 }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "base/uTextFile.h"
 #include "sqltext/uSqlFormat.h"
 #include "support/ProgramRunner.h"
@@ -61,7 +62,7 @@ std::vector<fs::path> PostgreSqlScripts()
 
 TEST(FormatByPostgreSqlParser, EveryStatementParsesAsBefore)
 {
-    const std::string npm = KDN2_NPM_DIR;
+    const std::string npm = kdn2::test::NpmDir();
     if (!fs::exists(npm + "/node_modules/libpg-query")) GTEST_SKIP() << "libpg-query is not installed in " << npm;
     if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no node";
     TempDir dir;
@@ -98,7 +99,7 @@ TEST(FormatByPostgreSqlParser, EveryStatementParsesAsBefore)
     WriteBytes(dir.file("manifest.txt"), manifest);
 
     const std::string report = test::ShellOutput(fmt::format("node '{}/../format/pg_parse_compare.js' '{}' '{}' 2>&1",
-                                                             KDN2_TEST_DATA, dir.file("manifest.txt"), npm));
+                                                             kdn2::test::TestDataDir(), dir.file("manifest.txt"), npm));
     int parsed = -1, skipped = -1, differences = -1;
     const size_t at = report.rfind("parsed ");
     ASSERT_NE(at, std::string::npos) << report;

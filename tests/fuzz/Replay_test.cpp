@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestPaths.h"
 #include "fuzz/FuzzTargets.h"
 
 namespace kdn2 {
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRegressions = fs::path(KDN2_TEST_DATA) / "fuzz-regressions";
+const fs::path kRegressions = fs::path(kdn2::test::TestDataDir()) / "fuzz-regressions";
 
 std::string ReadBytes(const fs::path& path)
 {

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kTop = fs::path(KDN2_TEST_DATA).parent_path().parent_path();
+const fs::path kTop = fs::path(kdn2::test::TestDataDir()).parent_path().parent_path();
 
 std::string FileText(const fs::path& path)
 {

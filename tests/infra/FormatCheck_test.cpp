@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kTop = fs::path(KDN2_TEST_DATA).parent_path().parent_path();
+const fs::path kTop = fs::path(kdn2::test::TestDataDir()).parent_path().parent_path();
 
 // A repository holding the script, the layout rules and one source file with the given line.
 ProgramResult CheckWith(const TempDir& repo, const std::string& line)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -13,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kTop = fs::path(KDN2_TEST_DATA).parent_path().parent_path();
+const fs::path kTop = fs::path(kdn2::test::TestDataDir()).parent_path().parent_path();
 
 // The lines of the code block under the heading, without their trailing comments.
 std::vector<std::string> ExampleLines(const std::string& readme, const std::string& heading)
@@ -46,7 +47,7 @@ TEST(ReadmeExamples, EveryExampleRunsAsWrittenOnAFreshClone)
         fs::copy_file(kTop / file, clone.file(file));
     }
     fs::create_directories(clone.file("build"));
-    fs::copy_file(KDN2_PROGRAM, clone.file("build/kdn2cmd"));
+    fs::copy_file(kdn2::test::ProgramPath(), clone.file("build/kdn2cmd"));
     ShellOutput("cd '" + clone.path() + "' && sqlite3 examples/demo.db < examples/demo-db.sql");
     ASSERT_TRUE(fs::exists(clone.file("examples/demo.db")));
     for (std::string line : lines) {

@@ -1,5 +1,6 @@
 // The one-line and multi-line SQL formatters: exact layouts of their rules and of the mended edge cases, robustness
 // on bad input, and the promise that formatting keeps every token.
+#include "support/TestPaths.h"
 #include "sqltext/uSqlFormat.h"
 
 #include <algorithm>
@@ -489,7 +490,7 @@ TEST(FormatSql, SeparatorMovesKeepEveryToken)
 // Real scripts: DDL, DML, procedural bodies, PostgreSQL operators, Japanese names.
 TEST(FormatSql, CorpusKeepsItsTokens)
 {
-    const fs::path dir = fs::path(KDN2_TEST_DATA) / "format" / "corpus";
+    const fs::path dir = fs::path(kdn2::test::TestDataDir()) / "format" / "corpus";
     std::string all;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".sql") continue;
@@ -512,7 +513,7 @@ TEST(FormatSql, CorpusKeepsItsTokens)
 // woven in, formatted whole in both modes with the default options.
 TEST(FormatSql, LargeGeneratedScriptKeepsItsTokens)
 {
-    const fs::path dir = fs::path(KDN2_TEST_DATA) / "format" / "corpus";
+    const fs::path dir = fs::path(kdn2::test::TestDataDir()) / "format" / "corpus";
     std::vector<std::string> corpus;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.path().extension() == ".sql") corpus.push_back(ReadFileBytes(entry.path().string()) + "\n");

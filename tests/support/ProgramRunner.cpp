@@ -1,4 +1,5 @@
 // Child-process and in-process runners and temporary folders for end-to-end tests.
+#include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 
 #include <fcntl.h>
@@ -89,7 +90,7 @@ private:
 ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input,
                          const std::map<std::string, std::string>& env, const std::string& workDir)
 {
-    return RunProgramAt(KDN2_PROGRAM, args, input, env, workDir);
+    return RunProgramAt(kdn2::test::ProgramPath(), args, input, env, workDir);
 }
 
 ProgramResult RunProgramAt(const std::string& program, const std::vector<std::string>& args, const std::string& input,
@@ -171,7 +172,7 @@ pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileS
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         PrepareChildEnvironment(env);
-        ExecProgram(KDN2_PROGRAM, args);
+        ExecProgram(kdn2::test::ProgramPath(), args);
     }
     return pid;
 }

@@ -1,4 +1,5 @@
 // The recording canvas and page device of the drawing tests.
+#include "support/TestPaths.h"
 #include "support/RecordingCanvas.h"
 
 #include <cmath>
@@ -50,7 +51,10 @@ int Columns(const std::string& text)
 
 // The fonts the drawing tests run under: only the project's folders, whatever else the machine has.
 struct FontConfigFile {
-    FontConfigFile() { setenv("FONTCONFIG_FILE", KDN2_TEST_DATA "/fonts/fonts.conf", 1); }
+    FontConfigFile()
+    {
+        setenv("FONTCONFIG_FILE", (std::string(kdn2::test::TestDataDir()) + "/fonts/fonts.conf").c_str(), 1);
+    }
 } g_FontConfigFile;
 
 } // namespace
