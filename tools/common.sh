@@ -37,7 +37,9 @@ kdn2_build() {
 # coverage, so the test program, the program and the fuzz targets link the same objects and every source is compiled
 # once. -O1 keeps the sanitized test and fuzz runs quick for a small cost in compile time. Line tables are all the
 # debug information a sanitizer report needs (file and line of every frame), and lld links the sixteen programs of
-# this build in a third of the time: both count on a CI machine of two cores.
+# this build in a third of the time: both count on a CI machine of two cores. The programs are linked at a fixed
+# address (-no-pie): the loader then has no 300,000 relocations to apply at each start, a third of the sanitized
+# program's start, and the tests start it thousands of times.
 kdn2_build_checked() {
   local dir=$1
   shift
@@ -47,6 +49,6 @@ kdn2_build_checked() {
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
   kdn2_build "$dir" Debug -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
-             -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+             -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -no-pie" \
              -DKDN2_TESTS=ON -DKDN2_SANITIZE=ON -DKDN2_FUZZ=ON "$@"
 }

@@ -106,8 +106,9 @@ public:
     }
     std::string MariaDb() const
     {
-        return fmt::format("mariadb --no-defaults -h {} -P {} -u {}", Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"),
-                           Env("KDN2_MYSQL_USER"));
+        // The peer client loads without TLS: the handshake is most of a short load's time, and no case here is about it.
+        return fmt::format("mariadb --no-defaults --skip-ssl -h {} -P {} -u {}", Env("KDN2_MYSQL_HOST"),
+                           Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"));
     }
     // A new empty database; its /Connect for the program on the road.
     std::string Create(const std::string& name, TRoad road = TRoad::Internal) const
@@ -148,7 +149,7 @@ public:
         switch (m_Client) {
         case TClient::Psql: return Comparable(Sh("pg_dump -d " + name));
         case TClient::MariaDb:
-            return Sh(fmt::format("mariadb-dump --no-defaults --skip-comments -h {} -P {} -u {} {}",
+            return Sh(fmt::format("mariadb-dump --no-defaults --skip-ssl --skip-comments -h {} -P {} -u {} {}",
                                   Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"), name));
         case TClient::Sqlite3: return Sh("sqlite3 " + name + " .dump");
         }

@@ -153,12 +153,18 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
     SkipWithoutServer("KDN2_MYSQL_HOST", "MYSQL");
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
     const std::map<std::string, std::string> env = {{"MYSQL_PWD", Env("KDN2_MYSQL_PASSWORD")}};
-    const std::string client =
-        fmt::format("-h {} -P {} -u {}", Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"));
+    // Without TLS: its handshake was a third of the clients' time here, and the judge reads only what they load.
+    const std::string client = fmt::format("-h {} -P {} -u {} --skip-ssl", Env("KDN2_MYSQL_HOST"),
+                                           Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"));
     const std::string db = fmt::format("kdn2_judge_{}", static_cast<long>(getpid()));
+    // A fresh database on the script's first line, in the client that reads the script: the script's own lines keep
+    // their order and the same shift before and after formatting.
     auto load = [&](const std::string& script, std::string& dump) {
-        Shell(fmt::format("mariadb {} -e 'drop database if exists {}; create database {}'", client, db, db), env);
-        const ProgramResult r = Shell(fmt::format("mariadb {} {} < '{}'", client, db, script), env);
+        const ProgramResult r =
+            Shell(fmt::format("{{ echo 'drop database if exists {0}; create database {0}; use {0};'; "
+                              "cat '{1}'; }} | mariadb {2}",
+                              db, script, client),
+                  env);
         dump = Shell(fmt::format("mariadb-dump {} --skip-dump-date --skip-comments {}", client, db), env).out;
         return r.exitCode;
     };

@@ -151,8 +151,8 @@ TEST(DumpReload, MariaDbDumpWithDelimitersLoadsAsTheSource)
     SkipWithoutServer("KDN2_MYSQL_HOST", "MYSQL");
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
     const std::map<std::string, std::string> env = {{"MYSQL_PWD", Env("KDN2_MYSQL_PASSWORD")}};
-    const std::string client =
-        fmt::format("-h {} -P {} -u {}", Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"));
+    const std::string client = fmt::format("-h {} -P {} -u {} --skip-ssl", Env("KDN2_MYSQL_HOST"),
+                                           Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"));
     const std::string source = fmt::format("kdn2_delim_{}", static_cast<long>(getpid()));
     TempDir dir;
     WriteBytes(dir.file("source.sql"),

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -38,36 +39,101 @@ void ResetSignals(const std::vector<int>& ignored = {})
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// In the child, before exec: the environment every run of the program gets, then the test's own entries.
-void PrepareChildEnvironment(const std::map<std::string, std::string>& env)
+// The environment every run of the program gets, then the test's own entries (an empty value unsets one).
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& env)
 {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) vars.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+    }
     // A known locale, whatever the machine's: English help, UTF-8 standard streams. The test's own env wins.
-    unsetenv("LANGUAGE");
-    unsetenv("LC_MESSAGES");
-    setenv("LC_ALL", "C.UTF-8", 1);
+    vars.erase("LANGUAGE");
+    vars.erase("LC_MESSAGES");
+    vars["LC_ALL"] = "C.UTF-8";
     // Under the sanitizer build the end-to-end runs start the program hundreds of times; its leak scan at exit
     // is a fifth of each start and the same code is leak-checked in process by the unit tests.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+    vars.emplace("ASAN_OPTIONS", "detect_leaks=0");
     for (const auto& [k, v] : env) {
         if (v.empty())
-            unsetenv(k.c_str());
+            vars.erase(k);
         else
-            setenv(k.c_str(), v.c_str(), 1);
+            vars[k] = v;
     }
+    std::vector<std::string> entries;
+    entries.reserve(vars.size());
+    for (const auto& [k, v] : vars) entries.push_back(k + "=" + v);
+    return entries;
 }
 
-[[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& args)
+// The argv or envp form of strings, which must outlive it.
+std::vector<char*> CStrings(std::vector<std::string>& strings)
 {
-    std::vector<char*> argv;
-    std::string prog = program;
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
+    std::vector<char*> pointers;
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Starts program without copying this process: a fork of the sanitized test program copies the page tables of its
+// whole shadow memory, which cost more than the program's own start. The child gets fds[0..2] as its standard
+// streams (-1: this process's), the ending signals at their defaults but for ignored, an empty signal mask, and the
+// environment ChildEnvironment gives. A program that cannot be started ends as the shell reports it, with 127.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const int (&fds)[3],
+            const std::vector<int>& ignored, const std::map<std::string, std::string>& env, const std::string& workDir)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int target = 0; target < 3; ++target)
+        if (fds[target] >= 0) posix_spawn_file_actions_adddup2(&actions, fds[target], target);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE})
+        if (std::find(ignored.begin(), ignored.end(), sig) == ignored.end()) sigaddset(&defaults, sig);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A signal to be ignored is ignored in the child only when this process ignores it at the spawn.
+    std::vector<std::pair<int, struct sigaction>> saved;
+    for (int sig : ignored) {
+        struct sigaction ign {
+        }, old{};
+        ign.sa_handler = SIG_IGN;
+        sigaction(sig, &ign, &old);
+        saved.emplace_back(sig, old);
+    }
+    std::vector<std::string> argStrings = {program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> envStrings = ChildEnvironment(env);
+    pid_t pid = -1;
+    const int failed =
+        posix_spawn(&pid, program.c_str(), &actions, &attr, CStrings(argStrings).data(), CStrings(envStrings).data());
+    for (const auto& [sig, old] : saved) sigaction(sig, &old, nullptr);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed == 0) return pid;
+    // As a shell reports a program it cannot start: a child that ends with 127 at once.
+    pid = fork();
+    if (pid == 0) _exit(127);
+    if (pid < 0) throw std::runtime_error("fork failed");
+    return pid;
+}
+
+// In the child of a fork: runs program with the environment ChildEnvironment gives.
+[[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env)
+{
+    std::vector<std::string> argStrings = {program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> envStrings = ChildEnvironment(env);
+    execve(program.c_str(), CStrings(argStrings).data(), CStrings(envStrings).data());
     _exit(127);
 }
-
 // Points a standard descriptor elsewhere while it lives.
 class RedirectedFd {
 public:
@@ -97,20 +163,13 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
                            const std::map<std::string, std::string>& env, const std::string& workDir)
 {
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+    // Close-on-exec: the child gets its ends as its standard streams, and no other child started meanwhile keeps a pipe
+    // open.
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
     signal(SIGPIPE, SIG_IGN);
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-        ResetSignals();
-        PrepareChildEnvironment(env);
-        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-        ExecProgram(program, args);
-    }
+    const int childFds[3] = {inPipe[0], outPipe[1], errPipe[1]};
+    const pid_t pid = Spawn(program, args, childFds, {}, env, workDir);
     close(inPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -161,18 +220,20 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
 pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileSizeLimit, int inFd,
                    const std::vector<int>& ignoredSignals, const std::map<std::string, std::string>& env)
 {
+    if (fileSizeLimit == RLIM_INFINITY) {
+        const int childFds[3] = {inFd, outFd, -1};
+        return Spawn(kdn2::test::ProgramPath(), args, childFds, ignoredSignals, env, "");
+    }
+    // A limit only the child may have: set between fork and exec.
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(outFd, 1);
         if (inFd >= 0) dup2(inFd, 0);
         ResetSignals(ignoredSignals);
-        if (fileSizeLimit != RLIM_INFINITY) {
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        PrepareChildEnvironment(env);
-        ExecProgram(kdn2::test::ProgramPath(), args);
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ExecProgram(kdn2::test::ProgramPath(), args, env);
     }
     return pid;
 }
