@@ -17,6 +17,7 @@
 #include "connection/uKdExBatchInsert_MySQLBulk.h"
 #include "connection/uKdExBatchInsert_STDSQL.h"
 #include "connection/uKdExConnection.h"
+#include "dbaccess/mysql/uMySqlBackend.h"
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_MySQLRows.h"
 #include "dialects/uDialectSupport.h"
@@ -164,6 +165,11 @@ bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
     }
     TryExecuteSQL(connection, "set AUTOCOMMIT=1");
     return true;
+}
+
+TDbErrorKind TDBVendorOp_MySQL::KindOfNativeError(int nNativeCode) const
+{
+    return nNativeCode > 0 ? MySqlErrorKind(static_cast<unsigned int>(nNativeCode)) : TDbErrorKind::Other;
 }
 
 bool TDBVendorOp_MySQL::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)

@@ -32,6 +32,8 @@ public:
     bool ValidateDriver(TKdExConnection& connection) override;
     std::optional<TRDBMSType> ERDataTypeTarget(TKdExConnection& connection) override;
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
+    // The server's error numbers, which MariaDB's ODBC driver passes on under the state 42000 (MySqlErrorKind).
+    TDbErrorKind KindOfNativeError(int nNativeCode) const override;
     // "select version()", asked anew on every call.
     std::string GetRDBMSVersion(TKdExConnection& connection) override;
     // Identifiers are quoted with back quotes (the closing one through the base QuoteCharEnd).

@@ -9,7 +9,8 @@
 
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
-#include "connection/uProviderUniDAC.h"
+#include "connection/uKdExParams.h"
+#include "dbaccess/sqlite/uSQLiteBackend.h"
 #include "dbaccess/uDbAccess.h"
 #include "dialects/uDialectSupport.h"
 #include "util/uFieldText.h"
@@ -82,11 +83,29 @@ std::string BracketInside(std::string_view group)
     return std::string(Trim(std::string(group.substr(1, group.size() - (group.back() == ')' ? 2 : 1)))));
 }
 
-// SQLite's catalogue is read through the internal road; the ODBC road keeps the provider's lists.
-bool InternalRoad(TKdExConnection& connection)
+// Rows of one metadata kind of the table, as the SQLite back end reads them, on the internal road and through the
+// ODBC driver alike: the driver's own catalogue functions name a table's keys and indexes otherwise (its rowid as an
+// index "sqlite_autoindex_0", no key order, no foreign keys), so both roads read the pragmas the same way.
+std::unique_ptr<TDataSet> CatalogueRows(TKdExConnection& connection, const std::string& sKind,
+                                        const std::string& sSchema, const std::string& sTable)
 {
-    const auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(&connection.Provider());
-    return provider && provider->UniConnection();
+    TDbOptions restrictions;
+    restrictions.Set("TABLE_SCHEMA", sSchema);
+    restrictions.Set("TABLE_NAME", sTable);
+    return SQLiteMetaData(
+        [&connection](const std::string& sql, const std::vector<std::string>& args) {
+            TKdExParameters params;
+            for (size_t i = 0; i < args.size(); ++i)
+                params.AddParam(fmt::format("a{}", i + 1), ftWideString, 0, args[i], pdInput);
+            return connection.CreateResultSet_Meta(sql, &params);
+        },
+        sKind, restrictions);
+}
+
+std::string FieldText(const TDataSet& ds, const char* name)
+{
+    const TField& field = ds.FieldByName(name);
+    return field.IsNull() ? std::string() : field.AsString();
 }
 
 } // namespace
@@ -311,10 +330,29 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
 std::unique_ptr<TIndexList> TDBVendorOp_SQLite::CreateIndexList(TKdExConnection& connection,
                                                                 const std::string& sFullTableName)
 {
-    auto list = TDBVendorOp::CreateIndexList(connection, sFullTableName);
-    if (!list || !dynamic_cast<TKdUniDACConnectionProvider*>(&connection.Provider())) return list;
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
+    // The key columns of every index of the table in one request, by index name, in their order.
+    std::map<std::string, TIndexColumnList> keyColumns;
+    {
+        auto ds = CatalogueRows(connection, "indexcolumns", schema, table);
+        for (; !ds->Eof(); ds->Next()) {
+            TIndexColumn column{FieldText(*ds, "COLUMN_NAME"), std::nullopt};
+            if (SameText(FieldText(*ds, "SORT_ORDER"), "DESC")) column.Properties = TIndexColumnProperties{true, false};
+            keyColumns[FieldText(*ds, "INDEX_NAME")].push_back(std::move(column));
+        }
+    }
+    auto list = std::make_unique<TIndexList>();
+    {
+        auto ds = CatalogueRows(connection, "indexes", schema, table);
+        for (; !ds->Eof(); ds->Next()) {
+            const std::string name = FieldText(*ds, "INDEX_NAME");
+            // The back end names the index of the primary key "autoindex0", whatever the key is called.
+            list->AddIndexInfo(name, keyColumns[name], LowerCase(name) == "autoindex0", FieldText(*ds, "UNIQUE") == "1",
+                               false);
+        }
+    }
+    list->SortIndexList();
     const std::string master = schema.empty() || SameText(schema, "main") ? std::string("sqlite_master")
                                : SameText(schema, "temp")
                                    ? std::string("sqlite_temp_master")
@@ -358,22 +396,23 @@ std::unique_ptr<TConstraintList> TDBVendorOp_SQLite::CreateConstraintList(TKdExC
                                                                           const std::string& sFullTableName)
 {
     auto list = std::make_unique<TConstraintList>();
-    auto* provider = dynamic_cast<TKdUniDACConnectionProvider*>(&connection.Provider());
-    if (!provider || !provider->UniConnection()) return list;
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
-    TDbOptions restrictions;
-    if (!schema.empty()) restrictions.Set("TABLE_SCHEMA", schema);
-    if (!table.empty()) restrictions.Set("TABLE_NAME", table);
-    auto ds = provider->UniConnection()->Db().OpenMetaData("constraints", restrictions);
-    std::vector<std::pair<std::string, std::string>> constraints;
-    for (; !ds->Eof(); ds->Next())
-        constraints.emplace_back(ds->FieldByName("CONSTRAINT_NAME").AsString(),
-                                 ds->FieldByName("CONSTRAINT_TYPE").AsString());
-    ds.reset();
-    for (const auto& [name, type] : constraints)
-        list->AddConstraintInfo(name, type, schema, table,
-                                provider->GetConstraintColumns_Uni(schema, table, schema, name));
+    std::map<std::string, std::string> columns;
+    {
+        auto ds = CatalogueRows(connection, "constraintcolumns", schema, table);
+        for (; !ds->Eof(); ds->Next()) {
+            std::string& text = columns[FieldText(*ds, "CONSTRAINT_NAME")];
+            text += (text.empty() ? "" : ",") + FieldText(*ds, "COLUMN_NAME");
+        }
+    }
+    {
+        auto ds = CatalogueRows(connection, "constraints", schema, table);
+        for (; !ds->Eof(); ds->Next()) {
+            const std::string name = FieldText(*ds, "CONSTRAINT_NAME");
+            list->AddConstraintInfo(name, FieldText(*ds, "CONSTRAINT_TYPE"), schema, table, columns[name]);
+        }
+    }
     // SQLite keeps no catalogue of CHECK constraints: its CREATE text is their one record.
     auto sql = connection.CreateResultSet_Meta("select sql from sqlite_master where type = 'table' and name = " +
                                                QuoteLiteral(table));
@@ -388,7 +427,6 @@ std::unique_ptr<TFKList> TDBVendorOp_SQLite::CreateFkList(TKdExConnection& conne
                                                           const std::string& sFkFullTableName)
 {
     auto list = std::make_unique<TFKList>();
-    if (!InternalRoad(connection)) return list;
     std::string pkSchema, pkTable, fkSchema, fkTable;
     connection.SepalateFullObjectName(sPkFullTableName, pkSchema, pkTable);
     connection.SepalateFullObjectName(sFkFullTableName, fkSchema, fkTable);
@@ -458,7 +496,6 @@ std::unique_ptr<TTriggerList> TDBVendorOp_SQLite::CreateTriggerList(TKdExConnect
                                                                     const std::string& sFullTableName)
 {
     auto list = std::make_unique<TTriggerList>();
-    if (!InternalRoad(connection)) return list;
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     auto ds = connection.CreateResultSet_Meta(

@@ -1,5 +1,6 @@
-// The SQLite dialect: recognition, generated columns read from the table's own definition, constraints from the
-// access layer's metadata, object sources from sqlite_master, and SQLite's date, time and blob literals.
+// The SQLite dialect: recognition, generated columns read from the table's own definition, keys, indexes and
+// constraints as the SQLite back end's metadata reads them (through sqliteodbc too), object sources from
+// sqlite_master, and SQLite's date, time and blob literals.
 #pragma once
 
 #include <vector>
@@ -21,19 +22,20 @@ public:
     // once the provider's list is read.
     std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
-    // The access layer's "constraints" with their columns, then the CHECK constraints of the table's CREATE text;
-    // empty over ADO.
+    // The SQLite back end's "constraints" with their columns (read by its pragma queries on either road), then the
+    // CHECK constraints of the table's CREATE text.
     std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
                                                           const std::string& sFullTableName) override;
     // The foreign keys of the main database from PRAGMA foreign_key_list, named FK_<table>_<id> as the constraint
-    // list names them; a reference without columns names the parent's primary key. Empty over ADO.
+    // list names them; a reference without columns names the parent's primary key.
     std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
                                           const std::string& sFkFullTableName) override;
-    // The access layer's indexes, with the text of an expression key in its place (the pragmas name no column
+    // The SQLite back end's indexes (read by its pragma queries on either road: the index of an unnamed key is
+    // "autoindex0", a rowid has none), with the text of an expression key in its place (the pragmas name no column
     // there) and a partial index's WHERE condition as its option.
     std::unique_ptr<TIndexList> CreateIndexList(TKdExConnection& connection,
                                                 const std::string& sFullTableName) override;
-    // The table's triggers from their CREATE texts in sqlite_master; empty over ADO.
+    // The table's triggers from their CREATE texts in sqlite_master.
     std::unique_ptr<TTriggerList> CreateTriggerList(TKdExConnection& connection,
                                                     const std::string& sFullTableName) override;
     // The object's own CREATE text from sqlite_master, laid out by the SQL formatter; '' when there is none.

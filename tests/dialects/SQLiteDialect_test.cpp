@@ -72,20 +72,29 @@ TEST_F(SQLiteDialect, NamedAndUnnamedConstraints)
 {
     conn.ExecuteSQL("create table k (a int not null, b text, c int, constraint pk_k primary key (a, b), "
                     "constraint uq_c unique (c), unique (b, c), check (c > 0))");
-    auto list = dialect.CreateConstraintList(conn, "k");
-    std::vector<std::string> got;
-    for (int i = 0; i < list->Count(); ++i) {
-        const TConstraintInfo& c = list->GetConstraintInfo(i);
-        got.push_back(fmt::format("{}|{}|{}|{}", c.ConstraintName, c.ConstraintType, c.ConstraintTableName,
-                                  c.ConstraintContents));
+    // The same file through sqliteodbc: its own catalogue functions list no constraints at all.
+    TKdExConnection odbc;
+    odbc.SetConnectionString("Driver=SQLite3;Database=" + dir.file("t.db"));
+    odbc.Connect();
+    odbc.SetVendorOp(&dialect);
+    for (TKdExConnection* road : {&conn, &odbc}) {
+        SCOPED_TRACE(road == &conn ? "internal" : "sqliteodbc");
+        auto list = dialect.CreateConstraintList(*road, "k");
+        std::vector<std::string> got;
+        for (int i = 0; i < list->Count(); ++i) {
+            const TConstraintInfo& c = list->GetConstraintInfo(i);
+            got.push_back(fmt::format("{}|{}|{}|{}", c.ConstraintName, c.ConstraintType, c.ConstraintTableName,
+                                      c.ConstraintContents));
+        }
+        ASSERT_FALSE(got.empty());
+        EXPECT_NE(std::find(got.begin(), got.end(), "pk_k|PRIMARY KEY|k|a,b"), got.end())
+            << fmt::format("{}", fmt::join(got, "\n"));
+        // SQLite keeps no name for a table's unique constraint: its index's name stands for it.
+        EXPECT_NE(std::find(got.begin(), got.end(), "sqlite_autoindex_k_2|UNIQUE|k|c"), got.end())
+            << fmt::format("{}", fmt::join(got, "\n"));
+        EXPECT_NE(std::find(got.begin(), got.end(), "sqlite_autoindex_k_3|UNIQUE|k|b,c"), got.end());
     }
-    ASSERT_FALSE(got.empty());
-    EXPECT_NE(std::find(got.begin(), got.end(), "pk_k|PRIMARY KEY|k|a,b"), got.end())
-        << fmt::format("{}", fmt::join(got, "\n"));
-    // SQLite keeps no name for a table's unique constraint: its index's name stands for it.
-    EXPECT_NE(std::find(got.begin(), got.end(), "sqlite_autoindex_k_2|UNIQUE|k|c"), got.end())
-        << fmt::format("{}", fmt::join(got, "\n"));
-    EXPECT_NE(std::find(got.begin(), got.end(), "sqlite_autoindex_k_3|UNIQUE|k|b,c"), got.end());
+    odbc.Disconnect();
 }
 
 TEST_F(SQLiteDialect, SourcesOfTheObjectItself)
@@ -115,17 +124,6 @@ TEST_F(SQLiteDialect, LiteralsKeepMilliseconds)
     EXPECT_EQ(dialect.BinaryToExpression({0x01, 0xAB}), "X'01AB'");
     EXPECT_EQ(dialect.BinaryToExpression({}), "X''");
     EXPECT_EQ(conn.Query1("select hex(" + dialect.BinaryToExpression({0x01, 0xAB}) + ")"), "01AB");
-}
-
-class SQLiteOverAdo : public DialectFixture {};
-
-TEST_F(SQLiteOverAdo, ConstraintsOnlyThroughTheAccessLayer)
-{
-    Open("Provider=SQLite.1;Data Source=x.db");
-    TDBVendorOp_SQLite dialect;
-    conn.SetVendorOp(&dialect);
-    EXPECT_EQ(dialect.CreateConstraintList(conn, "t")->Count(), 0);
-    EXPECT_TRUE(backend->Statements().empty());
 }
 
 } // namespace

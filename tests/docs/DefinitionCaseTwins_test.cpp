@@ -283,9 +283,8 @@ TEST(DefinitionCaseTwinsSQLite, KeysSpelledInAnotherCaseAreTheTablesOwn)
     p.ProviderName = "SQLite";
     p.Database = file;
     conn->Open(p);
-    // The internal road (sqliteodbc's road reads no keys on any page, twins or not).
     int n = 0;
-    for (const std::string& road : {"/Connect=SQLITE:@/" + file}) {
+    for (const std::string& road : SQLiteRoads(file)) {
         SCOPED_TRACE(road);
         const std::string folder = dir.file(std::to_string(++n));
         fs::create_directory(folder);

@@ -244,28 +244,77 @@ TEST(DefinitionCatalogueSQLite, PagesStateWhatTheCatalogueHolds)
     p.ProviderName = "SQLite";
     p.Database = file;
     conn->Open(p);
-    // Every spelling SQLite reads as these tables; the pages are named by the tables.
     int n = 0;
-    for (const std::string names : {"par,chi", "PAR,Chi", "\"par\",\"chi\"", "main.par,main.chi", "par,chi,PAR"}) {
-        const std::string folder = dir.file(std::to_string(++n));
-        fs::create_directory(folder);
-        const auto r = RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=" + names,
-                                   "/FolderName=" + folder, "/WithSchema=False"});
-        ASSERT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_EQ(HtmlFaults(folder), "");
-        EXPECT_EQ(PageFiles(folder + "/tables"), (std::set<std::string>{"par.html", "chi.html"})) << names;
-        for (const std::string table : {"par", "chi"})
-            ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", SQLiteCatalogue(*conn, "", table),
-                                       names + " " + table);
+    for (const std::string& road : SQLiteRoads(file)) {
+        SCOPED_TRACE(road);
+        // Every spelling SQLite reads as these tables; the pages are named by the tables.
+        for (const std::string names : {"par,chi", "PAR,Chi", "\"par\",\"chi\"", "main.par,main.chi", "par,chi,PAR"}) {
+            const std::string folder = dir.file(std::to_string(++n));
+            fs::create_directory(folder);
+            const auto r =
+                RunProgram({"/DEFINITION", road, "/TableName=" + names, "/FolderName=" + folder, "/WithSchema=False"});
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(HtmlFaults(folder), "");
+            EXPECT_EQ(PageFiles(folder + "/tables"), (std::set<std::string>{"par.html", "chi.html"})) << names;
+            for (const std::string table : {"par", "chi"})
+                ExpectPageMatchesCatalogue(folder + "/tables/" + table + ".html", SQLiteCatalogue(*conn, "", table),
+                                           names + " " + table);
+        }
+        for (const std::string missing : {"nosuch", "temp.par"}) {
+            const std::string folder = dir.file(std::to_string(++n));
+            fs::create_directory(folder);
+            const auto r = RunProgram({"/DEFINITION", road, "/TableName=par," + missing, "/FolderName=" + folder});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find(missing), std::string::npos) << r.out;
+            EXPECT_FALSE(fs::exists(folder + "/index.html"));
+        }
     }
-    for (const std::string missing : {"nosuch", "temp.par"}) {
-        const std::string folder = dir.file(std::to_string(++n));
-        fs::create_directory(folder);
-        const auto r = RunProgram(
-            {"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=par," + missing, "/FolderName=" + folder});
-        EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_NE(r.out.find(missing), std::string::npos) << r.out;
-        EXPECT_FALSE(fs::exists(folder + "/index.html"));
+}
+
+// The kv page's indexes (name, key terms, uniqueness, condition) as the CREATE texts and pragma_index_list state them,
+// and each key column NOT NULL exactly when the database keeps no NULL there.
+void ExpectIndexesAndKeyColumns(TDbConnection& conn, const std::string& folder)
+{
+    // Each index as the page states it: name|columns|unique|option; as its CREATE text and the pragma state it.
+    Facts got, expected;
+    for (const auto& row : SectionRows(ReadBytes(folder + "/tables/kv.html"), "インデックス情報"))
+        if (row[0] != "autoindex0") got.insert(row[0] + "|" + row[1] + "|" + row[2] + "|" + row[3]);
+    static const std::regex kIndex(R"(\((.*)\)\s*(?:where\s+(.*))?$)", std::regex::icase);
+    for (const std::string& index :
+         Rows(conn, "select l.name || '|' || l.\"unique\" || '|' || m.sql from "
+                    "pragma_index_list('kv') l join sqlite_master m on m.name = l.name where m.sql is not null")) {
+        const std::vector<std::string> parts = {index.substr(0, index.find('|')), index.substr(index.find('|') + 1, 1),
+                                                index.substr(index.find('|', index.find('|') + 1) + 1)};
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(parts[2], m, kIndex)) << parts[2];
+        expected.insert(parts[0] + "|" + ReplaceTextAll(TopLevelCommas(m[1].str()), " DESC", " desc") + "|" +
+                        (parts[1] == "1" ? "Yes" : "") + "|" + (m[2].matched ? "WHERE " + m[2].str() : ""));
+    }
+    EXPECT_EQ(got, expected);
+
+    // A key column is stated NOT NULL exactly when the database keeps no NULL there (it refuses one, or puts a rowid
+    // in its place).
+    for (const auto& key : std::vector<std::pair<std::string, std::string>>{{"kv", "code"}, {"r", "id"}, {"w", "k"}}) {
+        const std::string& table = key.first;
+        const std::string& column = key.second;
+        bool refused = false;
+        conn.ExecDirect("savepoint probe");
+        try {
+            conn.ExecDirect(fmt::format("insert into {} ({}) values (null)", table, column));
+            conn.ExecDirect(fmt::format("insert into {} ({}) values (null)", table, column));
+            refused =
+                *Rows(conn, fmt::format("select count(*) from {} where {} is null", table, column)).begin() == "0";
+        } catch (const std::exception&) {
+            refused = true;
+        }
+        conn.ExecDirect("rollback to probe");
+        conn.ExecDirect("release probe");
+        const Facts columns = ReadPage(folder + "/tables/" + table + ".html").Columns;
+        EXPECT_TRUE(std::any_of(columns.begin(), columns.end(),
+                                [&](const std::string& c) {
+                                    return c.rfind(column + "|" + (refused ? "NN PK" : " PK") + "|", 0) == 0;
+                                }))
+            << table << "." << column << " refuses NULL: " << refused;
     }
 }
 
@@ -282,57 +331,19 @@ TEST(DefinitionCatalogueSQLite, ExpressionKeysConditionsAndNullableKeys)
                                    "create table r (id integer primary key, x text);\n"
                                    "create table w (k text primary key, v int) without rowid;\n");
     ASSERT_EQ(made.exitCode, 0) << made.out;
-    const std::string folder = dir.file("out");
-    fs::create_directory(folder);
-    const auto r =
-        RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=kv,r,w", "/FolderName=" + folder});
-    ASSERT_EQ(r.exitCode, 0) << r.out;
     auto conn = CreateDbConnection("SQLite");
     TDbConnectParams p;
     p.ProviderName = "SQLite";
     p.Database = file;
     conn->Open(p);
-
-    // Each index as the page states it: name|columns|unique|option; as its CREATE text and the pragma state it.
-    Facts got, expected;
-    for (const auto& row : SectionRows(ReadBytes(folder + "/tables/kv.html"), "インデックス情報"))
-        if (row[0] != "autoindex0") got.insert(row[0] + "|" + row[1] + "|" + row[2] + "|" + row[3]);
-    static const std::regex kIndex(R"(\((.*)\)\s*(?:where\s+(.*))?$)", std::regex::icase);
-    for (const std::string& index :
-         Rows(*conn, "select l.name || '|' || l.\"unique\" || '|' || m.sql from "
-                     "pragma_index_list('kv') l join sqlite_master m on m.name = l.name where m.sql is not null")) {
-        const std::vector<std::string> parts = {index.substr(0, index.find('|')), index.substr(index.find('|') + 1, 1),
-                                                index.substr(index.find('|', index.find('|') + 1) + 1)};
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(parts[2], m, kIndex)) << parts[2];
-        expected.insert(parts[0] + "|" + ReplaceTextAll(TopLevelCommas(m[1].str()), " DESC", " desc") + "|" +
-                        (parts[1] == "1" ? "Yes" : "") + "|" + (m[2].matched ? "WHERE " + m[2].str() : ""));
-    }
-    EXPECT_EQ(got, expected);
-
-    // A key column is stated NOT NULL exactly when the database keeps no NULL there (it refuses one, or puts a rowid
-    // in its place).
-    for (const auto& key : std::vector<std::pair<std::string, std::string>>{{"kv", "code"}, {"r", "id"}, {"w", "k"}}) {
-        const std::string& table = key.first;
-        const std::string& column = key.second;
-        bool refused = false;
-        conn->ExecDirect("savepoint probe");
-        try {
-            conn->ExecDirect(fmt::format("insert into {} ({}) values (null)", table, column));
-            conn->ExecDirect(fmt::format("insert into {} ({}) values (null)", table, column));
-            refused =
-                *Rows(*conn, fmt::format("select count(*) from {} where {} is null", table, column)).begin() == "0";
-        } catch (const std::exception&) {
-            refused = true;
-        }
-        conn->ExecDirect("rollback to probe");
-        conn->ExecDirect("release probe");
-        const Facts columns = ReadPage(folder + "/tables/" + table + ".html").Columns;
-        EXPECT_TRUE(std::any_of(columns.begin(), columns.end(),
-                                [&](const std::string& c) {
-                                    return c.rfind(column + "|" + (refused ? "NN PK" : " PK") + "|", 0) == 0;
-                                }))
-            << table << "." << column << " refuses NULL: " << refused;
+    int n = 0;
+    for (const std::string& road : SQLiteRoads(file)) {
+        SCOPED_TRACE(road);
+        const std::string folder = dir.file(std::to_string(++n));
+        fs::create_directory(folder);
+        const auto r = RunProgram({"/DEFINITION", road, "/TableName=kv,r,w", "/FolderName=" + folder});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        ExpectIndexesAndKeyColumns(*conn, folder);
     }
 }
 

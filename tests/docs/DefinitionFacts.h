@@ -331,6 +331,12 @@ inline PageFacts MariaDbCatalogue(TDbConnection& conn, const std::string& schema
 
 // ---- SQLite ----
 
+// The /Connect switches of every road to a SQLite file: the internal one and the sqliteodbc driver.
+inline std::vector<std::string> SQLiteRoads(const std::string& file)
+{
+    return {"/Connect=SQLITE:@/" + file, "/Connect=Driver=SQLite3;Database=" + file};
+}
+
 inline PageFacts SQLiteCatalogue(TDbConnection& conn, const std::string&, const std::string& table)
 {
     PageFacts f;

@@ -1,11 +1,11 @@
 // /DEFINITION as MariaDB users who may not read every fact of a table: one granted SELECT on two of its columns, one
 // granted SELECT on the database without TRIGGER, and one with both, whose page is the owner's. The page says which
 // facts it could not read and the run says so on standard error; what the page does state is what the catalogue
-// holds, read by the owner, and the columns shown are those the server's COLUMN_PRIVILEGES grants the user.
+// holds, read by the owner, and the columns shown are those the server's COLUMN_PRIVILEGES grants the user. Each user
+// runs on the internal road and through MariaDB's ODBC driver.
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -71,14 +71,14 @@ TEST(DefinitionPrivileges, PageAndRunSayWhatTheUserCouldNotRead)
         db.Conn().ExecDirect(fmt::format("create user '{}'@'%' identified by '{}'", user, password));
         TestUser drop{db.Conn(), user};
         db.Conn().ExecDirect(fmt::format(fmt::runtime(c.grant), fmt::arg("u", user), fmt::arg("db", db.Name())));
-        // The internal road and the ODBC driver.
+        // Every road to the server: the internal one and MariaDB's ODBC driver, whose refusals (SHOW CREATE TABLE
+        // of a table the user may read only some columns of) come under the state 42000 with the server's number.
         TDbConnectParams login = p;
         login.Username = user;
         login.Password = password;
-        // A user with column grants alone is refused the ODBC driver's SHOW statements: that road is left out.
-        std::vector<std::string> roads = {
-            fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", user, password, p.Server, p.Port, db.Name())};
-        if (!c.columnsWithheld) roads.push_back("/Connect=" + OdbcServerString("MySQL", login));
+        const std::string roads[] = {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", user, password, p.Server, p.Port,
+                                                 db.Name()),
+                                     "/Connect=" + OdbcServerString("MySQL", login)};
         for (const std::string& road : roads) {
             SCOPED_TRACE(road.substr(0, 20));
             const std::string folder = out.file(std::to_string(++n));

@@ -46,16 +46,20 @@ TEST(DefinitionSpellings, SQLiteTypesAsDeclared)
                      "create table t (a char(1), b character(1), c nvarchar(30), d int(1), e varchar(1), "
                      "f decimal(10, 2), g, h unsigned big int, i integer primary key, j VARCHAR ( 8 ));\n");
     ASSERT_EQ(made.exitCode, 0) << made.out;
-    const std::string folder = dir.file("out");
-    fs::create_directory(folder);
-    const auto r = RunProgram({"/DEFINITION", "/Connect=SQLITE:@/" + file, "/TableName=t", "/FolderName=" + folder});
-    ASSERT_EQ(r.exitCode, 0) << r.out;
     auto conn = CreateDbConnection("SQLite");
     TDbConnectParams p;
     p.ProviderName = "SQLite";
     p.Database = file;
     conn->Open(p);
-    EXPECT_EQ(ColumnTypes(folder + "/tables/t.html"), Rows(*conn, "select name, type from pragma_table_info('t')"));
+    int n = 0;
+    for (const std::string& road : SQLiteRoads(file)) {
+        SCOPED_TRACE(road);
+        const std::string folder = dir.file(std::to_string(++n));
+        fs::create_directory(folder);
+        const auto r = RunProgram({"/DEFINITION", road, "/TableName=t", "/FolderName=" + folder});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(ColumnTypes(folder + "/tables/t.html"), Rows(*conn, "select name, type from pragma_table_info('t')"));
+    }
 }
 
 TEST(DefinitionSpellings, PostgreSQLPartitionKeysOnceAsPgDumpWritesThem)

@@ -7,8 +7,38 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "dbaccess/mysql/uMySqlBackend.h"
 #include "dbaccess/uDbValueText.h"
 #include "dbaccess/uStatementWatchdog.h"
+
+namespace kdn2 {
+
+TDbErrorKind MySqlErrorKind(unsigned int errorNumber)
+{
+    // A syntax error (1064), a lost connection (2006, 2013), a kill (1317) or a time-out (3024, 1969) are Other.
+    static const std::pair<unsigned int, TDbErrorKind> kNumbers[] = {
+        {1146, TDbErrorKind::MissingObject}, // no such table or view
+        {1109, TDbErrorKind::MissingObject}, // unknown table in a statement's list
+        {1051, TDbErrorKind::MissingObject}, // unknown table to drop
+        {1054, TDbErrorKind::MissingObject}, // unknown column
+        {1049, TDbErrorKind::MissingObject}, // unknown database
+        {1305, TDbErrorKind::MissingObject}, // no such procedure or function
+        {1360, TDbErrorKind::MissingObject}, // no such trigger
+        {1044, TDbErrorKind::NoPrivilege},   // no access to the database
+        {1045, TDbErrorKind::NoPrivilege},   // login refused
+        {1142, TDbErrorKind::NoPrivilege},   // a command the user may not run on the table
+        {1143, TDbErrorKind::NoPrivilege},   // a command the user may not run on the column
+        {1227, TDbErrorKind::NoPrivilege},   // a privilege such as PROCESS or SUPER is needed
+        {1370, TDbErrorKind::NoPrivilege},   // a command the user may not run on the routine
+        {1235, TDbErrorKind::NotSupported},  // this version does not yet support it
+        {1289, TDbErrorKind::NotSupported},  // a feature the server was built without
+    };
+    for (const auto& [number, kind] : kNumbers)
+        if (number == errorNumber) return kind;
+    return TDbErrorKind::Other;
+}
+
+} // namespace kdn2
 
 namespace kdn2::mysql {
 
@@ -36,27 +66,8 @@ void Finish(MYSQL_STMT* stmt)
 
 EDbError ServerError(const char* message, unsigned int errorNumber, const char* sqlState)
 {
-    // A syntax error (1064), a lost connection (2006, 2013), a kill (1317) or a time-out (3024, 1969) are Other.
-    static const std::pair<unsigned int, TDbErrorKind> kNumbers[] = {
-        {1146, TDbErrorKind::MissingObject}, // no such table or view
-        {1109, TDbErrorKind::MissingObject}, // unknown table in a statement's list
-        {1051, TDbErrorKind::MissingObject}, // unknown table to drop
-        {1054, TDbErrorKind::MissingObject}, // unknown column
-        {1049, TDbErrorKind::MissingObject}, // unknown database
-        {1305, TDbErrorKind::MissingObject}, // no such procedure or function
-        {1360, TDbErrorKind::MissingObject}, // no such trigger
-        {1044, TDbErrorKind::NoPrivilege},   // no access to the database
-        {1045, TDbErrorKind::NoPrivilege},   // login refused
-        {1142, TDbErrorKind::NoPrivilege},   // a command the user may not run on the table
-        {1143, TDbErrorKind::NoPrivilege},   // a command the user may not run on the column
-        {1227, TDbErrorKind::NoPrivilege},   // a privilege such as PROCESS or SUPER is needed
-        {1370, TDbErrorKind::NoPrivilege},   // a command the user may not run on the routine
-        {1235, TDbErrorKind::NotSupported},  // this version does not yet support it
-        {1289, TDbErrorKind::NotSupported},  // a feature the server was built without
-    };
     EDbError error(kBackendName, message, static_cast<int>(errorNumber), sqlState);
-    for (const auto& [number, kind] : kNumbers)
-        if (number == errorNumber) error.SetKind(kind);
+    error.SetKind(MySqlErrorKind(errorNumber));
     return error;
 }
 

@@ -10,4 +10,9 @@ namespace kdn2 {
 // A new, closed MySQL/MariaDB connection.
 std::unique_ptr<TDbConnection> CreateMySqlConnection();
 
+// The cause the server's error number names (1142: a command the user may not run on the table); Other for a
+// number that says none, a syntax error or a lost connection among them. The same numbers reach the program through
+// the ODBC driver, under the state 42000.
+TDbErrorKind MySqlErrorKind(unsigned int errorNumber);
+
 } // namespace kdn2

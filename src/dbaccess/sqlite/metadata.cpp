@@ -1,13 +1,16 @@
 // SQLite answers to the metadata kinds, read from pragma_table_list and the other pragma functions with every
-// restriction bound or compared, never spliced into the SQL text.
+// restriction bound or compared, never spliced into the SQL text; over the library's own connection, or over another
+// back end's connection to a SQLite database (sqliteodbc).
 #include "dbaccess/sqlite/common.h"
 
 #include "base/uTextUtils.h"
+#include "dbaccess/sqlite/uSQLiteBackend.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <functional>
 
 namespace kdn2::sqlite {
 
@@ -15,9 +18,19 @@ namespace {
 
 using Row = std::vector<TVariant>;
 
-// Runs sql with its ?1, ?2 ... bound to args and hands each row's columns as text (NULL as empty) to onRow.
+// Runs sql with its ?1, ?2 ... given args and hands each row's columns as text (NULL as empty) to onRow: over the
+// library's own handle, or over a connection of another back end that reaches a SQLite database (its ODBC driver).
+using RowReader = std::function<void(const std::string& sql, const std::vector<std::string>& args,
+                                     const std::function<void(const std::vector<std::string>&)>& onRow)>;
+
 template <typename F>
-void ForEachRow(SQLiteConnection& conn, const std::string& sql, const std::vector<std::string>& args, F onRow)
+void ForEachRow(const RowReader& read, const std::string& sql, const std::vector<std::string>& args, F onRow)
+{
+    read(sql, args, onRow);
+}
+
+void ReadRows(SQLiteConnection& conn, const std::string& sql, const std::vector<std::string>& args,
+              const std::function<void(const std::vector<std::string>&)>& onRow)
 {
     TDbParams none;
     const SentSql sent = RewriteMarkers(sql, {}, none);
@@ -34,6 +47,21 @@ void ForEachRow(SQLiteConnection& conn, const std::string& sql, const std::vecto
         onRow(values);
     }
     if (rc != SQLITE_DONE) RaiseError(conn, rc, &sent);
+}
+
+// The same through a runner of queries with ":name" parameters (another back end's connection): ?n becomes :an.
+void ReadRows(const TSQLiteQueryRunner& run, const std::string& sql, const std::vector<std::string>& args,
+              const std::function<void(const std::vector<std::string>&)>& onRow)
+{
+    std::string text = sql;
+    for (size_t i = args.size(); i > 0; --i) text = ReplaceTextAll(text, fmt::format("?{}", i), fmt::format(":a{}", i));
+    auto ds = run(text, args);
+    std::vector<std::string> values(static_cast<size_t>(ds->FieldCount()));
+    for (; !ds->Eof(); ds->Next()) {
+        for (int c = 0; c < ds->FieldCount(); ++c)
+            values[static_cast<size_t>(c)] = ds->Fields(c).IsNull() ? std::string() : ds->Fields(c).AsString();
+        onRow(values);
+    }
 }
 
 std::vector<TFieldDef> Defs(std::initializer_list<const char*> names)
@@ -74,7 +102,7 @@ struct TableRef {
 };
 
 // The tables and views that the schema and table restrictions admit.
-std::vector<TableRef> Tables(SQLiteConnection& conn, const TDbOptions& r, const std::string& schemaKey)
+std::vector<TableRef> Tables(const RowReader& conn, const TDbOptions& r, const std::string& schemaKey)
 {
     const std::string schema(TrimChars(r.Get(schemaKey), " \t\r\n"));
     const std::string table = TableRestriction(r);
@@ -101,7 +129,7 @@ struct ColumnInfo {
     int PrimaryKey = 0;
 };
 
-std::vector<ColumnInfo> Columns(SQLiteConnection& conn, const TableRef& t)
+std::vector<ColumnInfo> Columns(const RowReader& conn, const TableRef& t)
 {
     std::vector<ColumnInfo> out;
     ForEachRow(conn, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1, ?2)",
@@ -120,7 +148,7 @@ struct IndexInfo {
     std::string Origin; // c (CREATE INDEX), u (UNIQUE), pk
 };
 
-std::vector<IndexInfo> Indexes(SQLiteConnection& conn, const TableRef& t)
+std::vector<IndexInfo> Indexes(const RowReader& conn, const TableRef& t)
 {
     std::vector<IndexInfo> out;
     ForEachRow(conn, "SELECT name, \"unique\", origin FROM pragma_index_list(?1, ?2) ORDER BY seq DESC",
@@ -132,7 +160,7 @@ std::vector<IndexInfo> Indexes(SQLiteConnection& conn, const TableRef& t)
     return out;
 }
 
-std::vector<std::string> IndexColumns(SQLiteConnection& conn, const TableRef& t, const std::string& realName,
+std::vector<std::string> IndexColumns(const RowReader& conn, const TableRef& t, const std::string& realName,
                                       std::vector<std::string>* sortOrders = nullptr)
 {
     std::vector<std::string> out;
@@ -150,7 +178,7 @@ struct ConstraintInfo {
 };
 
 // Name given by "CONSTRAINT name PRIMARY KEY" in the table's SQL, if any.
-std::string PrimaryKeyName(SQLiteConnection& conn, const TableRef& t)
+std::string PrimaryKeyName(const RowReader& conn, const TableRef& t)
 {
     std::string sql;
     const std::string master = t.Schema == "temp" ? "sqlite_temp_master" : "sqlite_master";
@@ -196,7 +224,7 @@ std::string PrimaryKeyName(SQLiteConnection& conn, const TableRef& t)
     return {};
 }
 
-std::vector<ConstraintInfo> Constraints(SQLiteConnection& conn, const TableRef& t)
+std::vector<ConstraintInfo> Constraints(const RowReader& conn, const TableRef& t)
 {
     std::vector<ConstraintInfo> out;
     ConstraintInfo pk;
@@ -227,7 +255,7 @@ std::vector<ConstraintInfo> Constraints(SQLiteConnection& conn, const TableRef& 
     return out;
 }
 
-std::unique_ptr<TDataSet> MetaTables(SQLiteConnection& conn, const TDbOptions& r)
+std::unique_ptr<TDataSet> MetaTables(const RowReader& conn, const TDbOptions& r)
 {
     auto ds = std::make_unique<TMemoryDataSet>(Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"}));
     std::vector<std::string> types;
@@ -254,7 +282,7 @@ std::unique_ptr<TDataSet> MetaTables(SQLiteConnection& conn, const TDbOptions& r
     return ds;
 }
 
-std::unique_ptr<TDataSet> MetaColumns(SQLiteConnection& conn, const TDbOptions& r)
+std::unique_ptr<TDataSet> MetaColumns(const RowReader& conn, const TDbOptions& r)
 {
     auto ds = std::make_unique<TMemoryDataSet>(
         Defs({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION", "DATA_TYPE", "DATA_LENGTH",
@@ -287,7 +315,7 @@ std::unique_ptr<TDataSet> MetaColumns(SQLiteConnection& conn, const TDbOptions& 
     return ds;
 }
 
-std::unique_ptr<TDataSet> MetaConstraints(SQLiteConnection& conn, const TDbOptions& r, bool columns)
+std::unique_ptr<TDataSet> MetaConstraints(const RowReader& conn, const TDbOptions& r, bool columns)
 {
     std::unique_ptr<TMemoryDataSet> ds;
     if (columns)
@@ -320,7 +348,7 @@ std::unique_ptr<TDataSet> MetaConstraints(SQLiteConnection& conn, const TDbOptio
     return ds;
 }
 
-std::unique_ptr<TDataSet> MetaIndexes(SQLiteConnection& conn, const TDbOptions& r, bool columns)
+std::unique_ptr<TDataSet> MetaIndexes(const RowReader& conn, const TDbOptions& r, bool columns)
 {
     std::unique_ptr<TMemoryDataSet> ds;
     if (columns)
@@ -357,9 +385,7 @@ std::unique_ptr<TDataSet> MetaIndexes(SQLiteConnection& conn, const TDbOptions& 
     return ds;
 }
 
-} // namespace
-
-std::unique_ptr<TDataSet> OpenMetaData(SQLiteConnection& conn, const std::string& kind, const TDbOptions& r)
+std::unique_ptr<TDataSet> MetaData(const RowReader& conn, const std::string& kind, const TDbOptions& r)
 {
     switch (DbMetaKindOf(kind, kBackendName)) {
     case TDbMetaKind::Tables: return MetaTables(conn, r);
@@ -380,4 +406,31 @@ std::unique_ptr<TDataSet> OpenMetaData(SQLiteConnection& conn, const std::string
     return nullptr; // not reached: every kind has its case
 }
 
+} // namespace
+
+std::unique_ptr<TDataSet> OpenMetaData(SQLiteConnection& conn, const std::string& kind, const TDbOptions& r)
+{
+    return MetaData(
+        [&conn](const std::string& sql, const std::vector<std::string>& args,
+                const std::function<void(const std::vector<std::string>&)>& onRow) {
+            ReadRows(conn, sql, args, onRow);
+        },
+        kind, r);
+}
+
 } // namespace kdn2::sqlite
+
+namespace kdn2 {
+
+std::unique_ptr<TDataSet> SQLiteMetaData(const TSQLiteQueryRunner& run, const std::string& kind,
+                                         const TDbOptions& restrictions)
+{
+    return sqlite::MetaData(
+        [&run](const std::string& sql, const std::vector<std::string>& args,
+               const std::function<void(const std::vector<std::string>&)>& onRow) {
+            sqlite::ReadRows(run, sql, args, onRow);
+        },
+        kind, restrictions);
+}
+
+} // namespace kdn2
