@@ -24,9 +24,6 @@ kdn2_build() {
   shift 2
   export CCACHE_BASEDIR="$KDN2_TOP"
   export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/ccache}"
-  # The test program's precompiled header: ccache may reuse objects built with it when its defines and time macros
-  # are not taken into the hash (neither changes what the tests' header holds).
-  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
   cmake -S "$KDN2_TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
         -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >&2 || return 1
   cmake --build "$dir" >&2
