@@ -2,6 +2,7 @@
 // lists built from the layer's metadata kinds.
 #include "connection/uProviderUniDAC.h"
 
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <fmt/format.h>
@@ -638,9 +639,20 @@ std::string TKdUniDACConnectionProvider::GetRDBMSName()
 {
     const std::string full = m_UniConnection->Db().ServerVersionFull();
     const std::string version = m_UniConnection->Db().ServerVersion();
-    if (full.size() < version.size() || full.compare(full.size() - version.size(), version.size(), version) != 0)
-        return full;
-    std::string name = full.substr(0, full.size() - version.size());
+    size_t end = std::string::npos;
+    if (!version.empty() && full.size() >= version.size() &&
+        full.compare(full.size() - version.size(), version.size(), version) == 0)
+        end = full.size() - version.size();
+    // The servers' own texts go on after the number ("PostgreSQL 15.4 (Debian 15.4-1) on x86_64...",
+    // "MariaDB 10.11.6-MariaDB-0+deb12u1"): the name is what stands before the number as a word of its own.
+    else if (const size_t at = version.empty() ? std::string::npos : full.find(" " + version);
+             at != std::string::npos) {
+        const size_t after = at + 1 + version.size();
+        if (after == full.size() || (!std::isdigit(static_cast<unsigned char>(full[after])) && full[after] != '.'))
+            end = at;
+    }
+    if (end == std::string::npos) return full;
+    std::string name = full.substr(0, end);
     while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.pop_back();
     return name;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dbaccess/ServerFixture.h"
+#include "base/uTextUtils.h"
 #include "docs/DocsFixture.h"
 
 namespace kdn2::test {
@@ -23,6 +24,9 @@ struct LiveCase {
     std::set<std::string> pages;
     // Lists of spellings of the same tables, each to give the pages the first gives.
     std::vector<const char*> spellings;
+    // The RDBMS row: the product's name and the server's own query for the version that follows it.
+    const char* product;
+    const char* versionQuery;
 };
 
 const LiveCase kLiveCases[] = {
@@ -41,7 +45,9 @@ const LiveCase kLiveCases[] = {
      // The login's search path does not hold the scratch schema: every name carries it.
      {"<s>.\"受注/明細\",<s>.\"Mixed Case\",<s>.受注ヘッダ",
       "\"<s>\".\"受注/明細\",<s>.\"Mixed Case\",<s>.\"受注ヘッダ\"",
-      "\"<s>\".\"受注/明細\",\"<s>\".\"Mixed Case\",\"<s>\".受注ヘッダ"}},
+      "\"<s>\".\"受注/明細\",\"<s>\".\"Mixed Case\",\"<s>\".受注ヘッダ"},
+     "PostgreSQL",
+     "select split_part(current_setting('server_version'), ' ', 1)"},
     {"MySQL",
      "MARIADB",
      {"create table `受注/明細` (order_id int, line_no int, item text, primary key (order_id, line_no)) "
@@ -54,7 +60,9 @@ const LiveCase kLiveCases[] = {
       "create table 受注ヘッダ (id int primary key, note text) comment '見出し:受注の頭'"},
      {"<s>.受注_明細.html", "<s>.a#b_c_&d.html", "<s>.Mixed Case.html", "<s>.v_1_.html", "<s>.受注ヘッダ.html"},
      {"<s>.`受注/明細`,`Mixed Case`,受注ヘッダ", "`受注/明細`,<s>.`Mixed Case`,`受注ヘッダ`",
-      "`<s>`.`受注/明細`,`<s>`.`Mixed Case`,<s>.受注ヘッダ"}},
+      "`<s>`.`受注/明細`,`<s>`.`Mixed Case`,<s>.受注ヘッダ"},
+     "MariaDB",
+     "select version()"},
 };
 
 std::set<std::string> WithSchema(const std::set<std::string>& pages, const std::string& schema)
@@ -126,6 +134,12 @@ TEST_P(DefinitionServer, SchemaWithAwkwardNamesGivesValidLinkedPages)
                   std::string::npos);
         const std::string index = ReadBytes(folder + "/index.html");
         EXPECT_EQ(index.find(db.Name()) != std::string::npos, withSchema);
+        // The product's name once, then its version, as the server states them.
+        const std::string row = "<th>RDBMS</th>\r\n\t\t\t<td colspan=\"3\">";
+        const size_t at = text.find(row);
+        ASSERT_NE(at, std::string::npos);
+        const std::string cell = text.substr(at + row.size(), text.find("</td>", at) - at - row.size());
+        EXPECT_EQ(ReplaceTextAll(cell, "&#32;", " "), std::string(c.product) + " " + Scalar(db.Conn(), c.versionQuery));
     }
 
     // However the tables are spelled (bare, with the schema, quoted, Japanese, mixed case), each gets the same page,
