@@ -268,21 +268,15 @@ TEST(DefinitionCaseTwinsSQLite, KeysSpelledInAnotherCaseAreTheTablesOwn)
 {
     TempDir dir;
     const std::string file = dir.file("twins.db");
-    const auto made = RunProgramAt("/usr/bin/sqlite3", {file},
-                                   "create table parent (id integer primary key, n int);\n"
-                                   "create table child (id integer primary key, p int references PARENT (id));\n"
-                                   "create table \"Other\" (id integer primary key, r int references Parent);\n"
-                                   "create table \"q\"\"t\" (id integer primary key);\n"
-                                   "create table qchild (id integer primary key, t int references \"q\"\"t\");\n");
-    ASSERT_EQ(made.exitCode, 0) << made.out;
+    const auto conn = MakeSQLite(file, "create table parent (id integer primary key, n int);\n"
+                                       "create table child (id integer primary key, p int references PARENT (id));\n"
+                                       "create table \"Other\" (id integer primary key, r int references Parent);\n"
+                                       "create table \"q\"\"t\" (id integer primary key);\n"
+                                       "create table qchild (id integer primary key, t int references \"q\"\"t\");\n");
+    ASSERT_TRUE(conn);
     // The database itself says the spellings are one table.
     const auto twin = RunProgramAt("/usr/bin/sqlite3", {file}, "create table \"PARENT\" (x int);\n");
     ASSERT_NE(twin.exitCode, 0);
-    auto conn = CreateDbConnection("SQLite");
-    TDbConnectParams p;
-    p.ProviderName = "SQLite";
-    p.Database = file;
-    conn->Open(p);
     int n = 0;
     for (const std::string& road : SQLiteRoads(file)) {
         SCOPED_TRACE(road);

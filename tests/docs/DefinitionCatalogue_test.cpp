@@ -228,8 +228,8 @@ TEST(DefinitionCatalogueSQLite, PagesStateWhatTheCatalogueHolds)
     TempDir dir;
     const std::string file = dir.file("shop.db");
     // The sqlite3 shell, since a trigger body holds semicolons that a script split would cut at.
-    const auto made = RunProgramAt(
-        "/usr/bin/sqlite3", {file},
+    const auto conn = MakeSQLite(
+        file,
         "create table par (id integer primary key, code varchar(20) not null default '', note varchar(40) default "
         "'x', made timestamp default current_timestamp, qty int, constraint par_qty_check check (qty > 0));\n"
         "create index par_code_desc on par (code desc, note);\n"
@@ -238,12 +238,7 @@ TEST(DefinitionCatalogueSQLite, PagesStateWhatTheCatalogueHolds)
         "create table chi (id integer primary key, par_id int references par (id) on delete cascade, self_id int "
         "references chi);\n"
         "create trigger par_upd before update on par begin select 1; end;\n");
-    ASSERT_EQ(made.exitCode, 0) << made.out;
-    auto conn = CreateDbConnection("SQLite");
-    TDbConnectParams p;
-    p.ProviderName = "SQLite";
-    p.Database = file;
-    conn->Open(p);
+    ASSERT_TRUE(conn);
     int n = 0;
     for (const std::string& road : SQLiteRoads(file)) {
         SCOPED_TRACE(road);
@@ -324,18 +319,12 @@ TEST(DefinitionCatalogueSQLite, ExpressionKeysConditionsAndNullableKeys)
 {
     TempDir dir;
     const std::string file = dir.file("kv.db");
-    const auto made = RunProgramAt("/usr/bin/sqlite3", {file},
-                                   "create table kv (code text primary key, a int, b text);\n"
-                                   "create unique index ux on kv (lower(b), a);\n"
-                                   "create index px on kv (a desc) where a > 0;\n"
-                                   "create table r (id integer primary key, x text);\n"
-                                   "create table w (k text primary key, v int) without rowid;\n");
-    ASSERT_EQ(made.exitCode, 0) << made.out;
-    auto conn = CreateDbConnection("SQLite");
-    TDbConnectParams p;
-    p.ProviderName = "SQLite";
-    p.Database = file;
-    conn->Open(p);
+    const auto conn = MakeSQLite(file, "create table kv (code text primary key, a int, b text);\n"
+                                       "create unique index ux on kv (lower(b), a);\n"
+                                       "create index px on kv (a desc) where a > 0;\n"
+                                       "create table r (id integer primary key, x text);\n"
+                                       "create table w (k text primary key, v int) without rowid;\n");
+    ASSERT_TRUE(conn);
     int n = 0;
     for (const std::string& road : SQLiteRoads(file)) {
         SCOPED_TRACE(road);

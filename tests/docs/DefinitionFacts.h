@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -335,6 +336,21 @@ inline PageFacts MariaDbCatalogue(TDbConnection& conn, const std::string& schema
 inline std::vector<std::string> SQLiteRoads(const std::string& file)
 {
     return {"/Connect=SQLITE:@/" + file, "/Connect=Driver=SQLite3;Database=" + file};
+}
+
+// A SQLite file made by the sqlite3 shell (a trigger body's semicolons stay whole there) and opened on the internal
+// road for the judge's own catalogue queries; null, and a failed test, when the shell refuses the script.
+inline std::unique_ptr<TDbConnection> MakeSQLite(const std::string& file, const std::string& script)
+{
+    const ProgramResult made = RunProgramAt("/usr/bin/sqlite3", {file}, script);
+    EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
+    if (made.exitCode != 0) return nullptr;
+    auto conn = CreateDbConnection("SQLite");
+    TDbConnectParams p;
+    p.ProviderName = "SQLite";
+    p.Database = file;
+    conn->Open(p);
+    return conn;
 }
 
 inline PageFacts SQLiteCatalogue(TDbConnection& conn, const std::string&, const std::string& table)

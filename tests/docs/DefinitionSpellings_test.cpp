@@ -41,16 +41,10 @@ TEST(DefinitionSpellings, SQLiteTypesAsDeclared)
 {
     TempDir dir;
     const std::string file = dir.file("types.db");
-    const auto made =
-        RunProgramAt("/usr/bin/sqlite3", {file},
-                     "create table t (a char(1), b character(1), c nvarchar(30), d int(1), e varchar(1), "
-                     "f decimal(10, 2), g, h unsigned big int, i integer primary key, j VARCHAR ( 8 ));\n");
-    ASSERT_EQ(made.exitCode, 0) << made.out;
-    auto conn = CreateDbConnection("SQLite");
-    TDbConnectParams p;
-    p.ProviderName = "SQLite";
-    p.Database = file;
-    conn->Open(p);
+    const auto conn =
+        MakeSQLite(file, "create table t (a char(1), b character(1), c nvarchar(30), d int(1), e varchar(1), "
+                         "f decimal(10, 2), g, h unsigned big int, i integer primary key, j VARCHAR ( 8 ));\n");
+    ASSERT_TRUE(conn);
     int n = 0;
     for (const std::string& road : SQLiteRoads(file)) {
         SCOPED_TRACE(road);
