@@ -204,9 +204,10 @@ std::unique_ptr<TDataSet> OpenSQLiteExactRows(TKdExConnection& connection, TDBVe
     std::vector<TFieldDef> defs;
     std::string select;
     {
-        auto columns = connection.CreateResultSet_Meta(
-            "select name, type from pragma_table_xinfo(" + dialect.QuoteLiteral(table) +
-            (schema.empty() ? std::string() : ", " + dialect.QuoteLiteral(schema)) + ") where hidden <> 1 order by cid");
+        auto columns =
+            connection.CreateResultSet_Meta("select name, type from pragma_table_xinfo(" + dialect.QuoteLiteral(table) +
+                                            (schema.empty() ? std::string() : ", " + dialect.QuoteLiteral(schema)) +
+                                            ") where hidden <> 1 order by cid");
         for (; !columns->Eof(); columns->Next()) {
             const std::string name = columns->Fields(0).AsString();
             defs.push_back(SQLiteTableColumnDef(name, columns->Fields(1).AsString()));
@@ -224,9 +225,9 @@ std::unique_ptr<TDataSet> OpenSQLiteExactRows(TKdExConnection& connection, TDBVe
     const TTextBytes bytes = SameText(encoding, "UTF-16le")   ? TTextBytes::Utf16le
                              : SameText(encoding, "UTF-16be") ? TTextBytes::Utf16be
                                                               : TTextBytes::Utf8;
-    return std::make_unique<TSQLiteExactRows>(
-        connection.CreateResultSet(select + " from " + sFullTableName + sOrderBy, nullptr, false, false, false),
-        std::move(defs), bytes, sFullTableName);
+    return std::make_unique<TSQLiteExactRows>(connection.CreateResultSet(select + " from " + sFullTableName + sOrderBy,
+                                                                         nullptr, false, false, false),
+                                              std::move(defs), bytes, sFullTableName);
 }
 
 } // namespace kdn2
