@@ -67,8 +67,11 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
                 !unwritable.empty())
                 throw Exception(fmt::format("Cannot write {} to '{}'.", unwritable, lists.Files[i]));
         }
-        std::unique_ptr<TDataSet> dataSet =
-            connection.CreateResultSet("select * from " + table + orderBy, nullptr, false, false, false);
+        std::unique_ptr<TDataSet> dataSet;
+        if (TDBVendorOp* vendorOp = connection.VendorOp())
+            dataSet = vendorOp->OpenExportRows(connection, table, orderBy);
+        if (!dataSet)
+            dataSet = connection.CreateResultSet("select * from " + table + orderBy, nullptr, false, false, false);
         writer.SetDataSource(dataSet.get());
         writer.SetFileName(lists.Files[i]);
         writer.SetQuotateMark(quoteMark);

@@ -340,6 +340,14 @@ public:
     {
         return {};
     }
+    // The rows the export writes of the table, in the order sOrderBy; null where "select * from" the table hands
+    // every stored value over as itself, which the caller then reads.
+    virtual std::unique_ptr<TDataSet> OpenExportRows(TKdExConnection& /*connection*/,
+                                                     const std::string& /*sFullTableName*/,
+                                                     const std::string& /*sOrderBy*/)
+    {
+        return nullptr;
+    }
 
     // -- Backup of a table to a temporary copy and its restore --
     // The statement that creates table sBackupTable as a copy of sTable with its rows (both names as they go into

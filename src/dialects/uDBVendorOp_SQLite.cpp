@@ -13,6 +13,7 @@
 #include "dbaccess/sqlite/uSQLiteBackend.h"
 #include "dbaccess/uDbAccess.h"
 #include "dialects/uDialectSupport.h"
+#include "dialects/uSQLiteExactRows.h"
 #include "util/uFieldText.h"
 #include "sqltext/uSqlFormat.h"
 #include "sqltext/uSqlSupport.h"
@@ -233,6 +234,15 @@ bool TDBVendorOp_SQLite::ValidateDriver(TKdExConnection& connection)
                     UpperCase(GetDatabasePropertyString(connection, "DBMS Name")).find("SQLITE") != std::string::npos;
     if (accepted) connection.Log().Write("DB : SQLite", llInfo);
     return accepted;
+}
+
+std::unique_ptr<TDataSet> TDBVendorOp_SQLite::OpenExportRows(TKdExConnection& connection,
+                                                             const std::string& sFullTableName,
+                                                             const std::string& sOrderBy)
+{
+    // The embedded library hands each stored value over as it is.
+    if (connection.IsInternalConnection() && connection.InternalDBProviderType() == iptSQLite) return nullptr;
+    return OpenSQLiteExactRows(connection, *this, sFullTableName, sOrderBy);
 }
 
 bool TDBVendorOp_SQLite::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)

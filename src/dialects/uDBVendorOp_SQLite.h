@@ -55,6 +55,10 @@ public:
     std::string BinaryToExpression(const TBytes& bytes) override;
     // Columns of a table without STRICT take any value; a STRICT one refuses it with its own message.
     bool KeepsAnyValueInAnyColumn() const override { return true; }
+    // Through a driver (sqliteodbc keeps each value as its own text: 15 digits of a real, a text up to a NUL byte),
+    // the rows as SQLite's exact texts of every stored value, built back as the embedded library reads them.
+    std::unique_ptr<TDataSet> OpenExportRows(TKdExConnection& connection, const std::string& sFullTableName,
+                                             const std::string& sOrderBy) override;
     TScriptDialect ScriptRules() override
     {
         TScriptDialect rules = TDBVendorOp::ScriptRules();

@@ -284,10 +284,20 @@ TEST_F(CsvModesSQLite, FreeTypingComesBackAsStored)
 // Each storage class in each declared type the export reads comes back with the same class and value, or the export
 // fails naming its row and column: texts that other readings took for numbers, infinities, truth values or dates
 // ('0x1A', 'INF', 'true', an offset), blobs outside a binary column, reals of integral value in an untyped one. A
-// number is never refused outside a binary column, nor a text in a text or untyped one.
+// number is never refused outside a binary column, nor a text in a text or untyped one. Through SQLite's ODBC driver
+// (which keeps a real in 15 digits, a text up to a NUL byte, a blob in another column as "X'..'") the export writes
+// the same file or refuses with the same message, and either road imports it.
 TEST_F(CsvModesSQLite, EveryStorageClassInEveryDeclaredTypeComesBackOrIsRefused)
 {
     db->SetVendorOp(&sqliteDialect);
+    TKdN2cmd odbc;
+    {
+        auto conn = std::make_unique<TKdExConnection>();
+        conn->SetConnectionString("Driver=SQLite3;Database=" + dir.file("test.db"));
+        conn->Connect();
+        conn->SetVendorOp(&sqliteDialect);
+        odbc.SetConnection(std::move(conn));
+    }
     const std::string types[] = {"integer", "real", "numeric", "numeric(10,2)", "text",
                                  "",        "blob", "boolean", "date",          "datetime"};
     const std::string values[] = {"null",
@@ -301,6 +311,9 @@ TEST_F(CsvModesSQLite, EveryStorageClassInEveryDeclaredTypeComesBackOrIsRefused)
                                   "-0.0",
                                   "1e20",
                                   "5e-324",
+                                  "1.2345678901234567e-300",
+                                  "-1.7976931348623157e308",
+                                  "123456789.01234567",
                                   "9e999",
                                   "-9e999",
                                   "2460000.5",
@@ -324,6 +337,9 @@ TEST_F(CsvModesSQLite, EveryStorageClassInEveryDeclaredTypeComesBackOrIsRefused)
                                   "'2024-02-30'",
                                   "'2024-02-29'",
                                   "'2024/02/29'",
+                                  "'a' || char(0) || 'b'",
+                                  "char(0)",
+                                  "'2024-02-29' || char(0)",
                                   "x''",
                                   "x'00'",
                                   "x'4142'",
@@ -340,7 +356,13 @@ TEST_F(CsvModesSQLite, EveryStorageClassInEveryDeclaredTypeComesBackOrIsRefused)
             Exec("delete from V2");
             Exec("insert into V values (1, " + value + ")");
             const std::string stored = Scalar("select typeof(v) from V");
-            const std::string message = ErrorOf([&] { Run({"/EXPORT", "/TableName=V", "/OutFileName=" + file}); });
+            const TStringList exportV = {"/EXPORT", "/TableName=V", "/OutFileName=" + file};
+            std::filesystem::remove(file);
+            const std::string message = ErrorOf([&] { Run(exportV); });
+            const std::string written = std::filesystem::exists(file) ? ReadBytes(file) : "<no file>";
+            std::filesystem::remove(file);
+            EXPECT_EQ(ErrorOf([&] { odbc.DoCommand(exportV); }), message) << "through the driver";
+            EXPECT_EQ(std::filesystem::exists(file) ? ReadBytes(file) : "<no file>", written) << "through the driver";
             if (message != "<no error>") {
                 EXPECT_NE(message.find("Cannot write row 1 "), std::string::npos) << message;
                 EXPECT_NE(message.find("column 'v'"), std::string::npos) << message;
@@ -349,14 +371,25 @@ TEST_F(CsvModesSQLite, EveryStorageClassInEveryDeclaredTypeComesBackOrIsRefused)
                 EXPECT_FALSE(stored == "text" && (type == "text" || type.empty())) << message;
                 continue;
             }
-            Run({"/IMPORT", "/SkipFirstRow", "/TableName=V2", "/InFileName=" + file});
-            EXPECT_EQ(Scalar("select count(*) from V2"), "1");
-            EXPECT_EQ(Scalar("select typeof(v) from V2"), stored);
-            EXPECT_EQ(Scalar("select count(*) from (select v from V except select v from V2)"), "0")
-                << Scalar("select quote(v) from V2");
-            // Bytes for bytes, a real to its last digit.
-            const std::string exact = "select hex(v) || ':' || printf('%!.17g', v) from ";
-            EXPECT_EQ(Scalar(exact + "V2"), Scalar(exact + "V"));
+            // The file imported on each road. The driver takes a real as text, which SQLite reads by its own rules:
+            // in an untyped column it stays text, an infinity ("inf") stays text anywhere, and a real near the end
+            // of the range may be read a digit apart; such a real is imported on the internal road alone.
+            const bool realTheDriverChanges =
+                Scalar("select typeof(v) = 'real' and (" + std::string(type.empty() ? "1" : "0") +
+                       " or abs(v) = 9e999 or abs(v) < 1e-290) from V") == "1";
+            for (TKdN2cmd* road : {&cmd, &odbc}) {
+                if (road == &odbc && realTheDriverChanges) continue;
+                SCOPED_TRACE(road == &cmd ? "imported on the internal road" : "imported through the driver");
+                Exec("delete from V2");
+                road->DoCommand({"/IMPORT", "/SkipFirstRow", "/TableName=V2", "/InFileName=" + file});
+                EXPECT_EQ(Scalar("select count(*) from V2"), "1");
+                EXPECT_EQ(Scalar("select typeof(v) from V2"), stored);
+                EXPECT_EQ(Scalar("select count(*) from (select v from V except select v from V2)"), "0")
+                    << Scalar("select quote(v) from V2");
+                // Bytes for bytes, a real to its last digit.
+                const std::string exact = "select hex(v) || ':' || printf('%!.17g', v) from ";
+                EXPECT_EQ(Scalar(exact + "V2"), Scalar(exact + "V"));
+            }
         }
     }
 }

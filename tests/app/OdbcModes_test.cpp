@@ -63,8 +63,8 @@ TEST_F(OdbcModes, ExportThenImportOfHardValuesGivesTheSameFile)
 
 // SQLite keeps a date column's text as written: through its driver a text in a form of its own (milliseconds of
 // zero, an offset) or a day outside the calendar comes back as that text, not as the date it reads as or an
-// error; a text holding a NUL byte goes in whole. Each road's file is imported on the other, and the database
-// compares class and bytes.
+// error; a text holding a NUL byte goes in and comes out whole. Both roads write the same file, each road's file is
+// imported on the other, and the database compares class and bytes.
 TEST_F(OdbcModes, SQLiteDateTextsAndNulBytesComeBackAsStored)
 {
     const std::string internal = "/Connect=SQLITE:@/" + dir.file("t.db");
@@ -88,7 +88,6 @@ TEST_F(OdbcModes, SQLiteDateTextsAndNulBytesComeBackAsStored)
     const std::vector<std::vector<std::string>> runs = {
         {"/EXPORT", internal, "/TableName=o", "/OutFileName=" + viaInternal},
         {"/IMPORT", Connect(), "/SkipFirstRow", "/TableName=c1", "/InFileName=" + viaInternal},
-        // The driver hands a text over up to a NUL byte: its file is compared without the texts.
         {"/EXPORT", Connect(), "/TableName=o", "/OutFileName=" + viaOdbc},
         {"/IMPORT", internal, "/SkipFirstRow", "/TableName=c2", "/InFileName=" + viaOdbc},
         {"/IMPORT", Connect(), "/SkipFirstRow", "/MultiRowInsert=1", "/TableName=c3", "/InFileName=" + viaOdbc},
@@ -97,9 +96,9 @@ TEST_F(OdbcModes, SQLiteDateTextsAndNulBytesComeBackAsStored)
         const ProgramResult r = Run(args);
         ASSERT_EQ(r.exitCode, 0) << args[0] << " " << args[1] << ": " << r.out;
     }
-    for (const auto& [copy, texts] :
-         {std::pair<std::string, std::string>{"c1", ", typeof(s), hex(s)"}, {"c2", ""}, {"c3", ""}}) {
-        const std::string columns = "id, typeof(d), hex(d), typeof(dt), hex(dt)" + texts;
+    EXPECT_EQ(ReadBytes(viaOdbc), ReadBytes(viaInternal));
+    for (const char* copy : {"c1", "c2", "c3"}) {
+        const std::string columns = "id, typeof(d), hex(d), typeof(dt), hex(dt), typeof(s), hex(s)";
         for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", copy}, {copy, "o"}})
             EXPECT_EQ(Scalar(*db, fmt::format("select group_concat(id) from (select {0} from {1} except select {0} "
                                               "from {2})",

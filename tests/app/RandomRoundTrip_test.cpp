@@ -4,8 +4,6 @@
 // roads into an empty copy, and the database itself compares the copies with the original.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -57,24 +55,15 @@ public:
             const int64_t range = m_Backend == "SQLite" ? 30 : m_Backend == "InterBase" ? 280 : 300;
             const double d = std::uniform_real_distribution<double>(-10, 10)(m_Random) *
                              std::pow(10.0, static_cast<double>(Between(-range, range)));
-            // SQLite's ODBC driver hands a real over as its text of 15 significant digits: a value with more would
-            // come back another.
-            if (m_Backend == "SQLite") {
-                const std::string text = fmt::format("{:.14e}", d);
-                // Only one whose shortest text has those 15 digits at most.
-                std::string shortest = fmt::format("{}", std::strtod(text.c_str(), nullptr));
-                shortest = shortest.substr(0, shortest.find('e'));
-                return std::count_if(shortest.begin(), shortest.end(), ::isdigit) <= 15 ? text : "0.5";
-            }
             return fmt::format("{}", d);
         }
         }
     }
     std::string Decimal()
     {
-        // SQLite keeps a decimal as a real, which its ODBC driver hands over as 15 significant digits.
+        // SQLite keeps a decimal as a real: up to 17 significant digits, more than its ODBC driver's own text holds.
         if (m_Backend == "SQLite")
-            return fmt::format("{}{}.{:04}", Chance(0.5) ? "-" : "", Between(0, 999999999), Between(1, 9999));
+            return fmt::format("{}{}.{:05}", Chance(0.5) ? "-" : "", Between(0, 999999999999LL), Between(1, 99999));
         if (m_Backend == "InterBase")
             return fmt::format("{}{}.{:04}", Chance(0.5) ? "-" : "", Between(0, 99999999999999LL), Between(0, 9999));
         return fmt::format("{}{}.{:010}", Chance(0.5) ? "-" : "", Between(0, 99999999999999999LL),
@@ -91,7 +80,7 @@ public:
         const int n = static_cast<int>(Between(0, max));
         int chars = 0;
         while (chars < n) {
-            if (m_Backend == "MySQL" && Chance(0.03)) {
+            if ((m_Backend == "MySQL" || m_Backend == "SQLite") && Chance(0.03)) {
                 out += std::string(1, '\0');
                 ++chars;
                 continue;
@@ -146,6 +135,8 @@ private:
                 out += "''";
             else if (m_Backend == "MySQL" && c == '\\')
                 out += "\\\\";
+            else if (c == '\0' && m_Backend == "SQLite")
+                out += "' || char(0) || '";
             else if (c == '\0')
                 out += "\\0";
             else
@@ -267,10 +258,12 @@ TEST_P(RandomRoundTrip, EveryRoadAndEveryFileGiveTheSameRows)
         const ProgramResult r = RunProgram(args);
         EXPECT_EQ(r.exitCode, 0) << args[0] << " " << args[1].substr(0, 20) << " " << args.back() << ": " << r.out;
     }
-    // SQLite keeps any value in any column: the storage class is part of the value.
+    // Through SQLite's driver the export reads SQLite's exact texts of the values: the same file as the internal road.
+    if (backend == "SQLite") EXPECT_EQ(ReadBytes(viaOdbc), ReadBytes(viaInternal));
+    // SQLite keeps any value in any column: the storage class is part of the value, and a text its bytes.
     std::string typed = "*";
     if (backend == "SQLite")
-        for (const Column& c : columns) typed += fmt::format(", typeof({})", c.name);
+        for (const Column& c : columns) typed += fmt::format(", typeof({0}), hex({0})", c.name);
     for (const char* copy : {"c1", "c2", "c3", "c4"}) {
         EXPECT_EQ(Scalar(*db, fmt::format("select count(*) from {}", copy)), std::to_string(kRows)) << copy;
         if (backend == "InterBase") {
@@ -296,8 +289,9 @@ TEST_P(RandomRoundTrip, EveryRoadAndEveryFileGiveTheSameRows)
 
 // SQLite keeps a value of any storage class in a column of any declared type, converting only what the column's
 // affinity converts: every class a CSV file can carry there (integers, reals, texts, NULL; blobs in a binary column),
-// drawn into every declared type the export reads, comes back with the same class and value. The internal road's
-// file is imported on both roads; the database's EXCEPT over typeof and value compares.
+// drawn into every declared type the export reads, comes back with the same class and value. Both roads write the
+// same file (reals of 17 digits and texts holding NUL bytes among the values), each road's file is imported on the
+// other; the database's EXCEPT over typeof, value and bytes compares.
 TEST(SQLiteStorageClasses, EveryClassInEveryDeclaredTypeComesBack)
 {
     const std::vector<std::string> types = {"integer",     "real", "numeric", "numeric(10,2)", "text",
@@ -313,7 +307,7 @@ TEST(SQLiteStorageClasses, EveryClassInEveryDeclaredTypeComesBack)
     std::string ddl = "(id int not null primary key, b blob";
     for (size_t k = 0; k < types.size(); ++k) ddl += fmt::format(", c{} {}", k, types[k]);
     ddl += ")";
-    for (const char* t : {"o", "c1", "c2"}) db->ExecDirect(std::string("create table ") + t + ddl);
+    for (const char* t : {"o", "c1", "c2", "c3"}) db->ExecDirect(std::string("create table ") + t + ddl);
 
     ValueMaker maker("SQLite", 20240301);
     for (int first = 1; first <= kRows; first += 50) {
@@ -332,23 +326,27 @@ TEST(SQLiteStorageClasses, EveryClassInEveryDeclaredTypeComesBack)
         }
         db->ExecDirect(sql);
     }
-    const std::string csv = dir.file("o.csv");
+    const std::string csv = dir.file("o.csv"), viaOdbc = dir.file("odbc.csv");
     const std::string internal = "/Connect=SQLITE:@/" + file, odbc = "/Connect=Driver=SQLite3;Database=" + file;
     const std::vector<std::vector<std::string>> runs = {
         {"/EXPORT", internal, "/TableName=o", "/OutFileName=" + csv},
+        {"/EXPORT", odbc, "/TableName=o", "/OutFileName=" + viaOdbc},
         {"/IMPORT", internal, "/SkipFirstRow", "/TableName=c1", "/InFileName=" + csv},
         {"/IMPORT", odbc, "/SkipFirstRow", "/MultiRowInsert=7", "/TableName=c2", "/InFileName=" + csv},
+        {"/IMPORT", internal, "/SkipFirstRow", "/TableName=c3", "/InFileName=" + viaOdbc},
     };
     for (const auto& args : runs) {
         const ProgramResult r = RunProgram(args);
         ASSERT_EQ(r.exitCode, 0) << args[0] << " " << args[1] << ": " << r.out;
     }
-    for (const char* copy : {"c1", "c2"}) {
+    EXPECT_EQ(ReadBytes(viaOdbc), ReadBytes(csv));
+    for (const char* copy : {"c1", "c2", "c3"}) {
         // SQLite's driver stores a real it is given in an untyped column as the text it is bound as (a double it
-        // would turn into 15 digits of its own): that column is compared on the internal road alone.
-        std::string typed = "id, b, typeof(b)";
+        // would turn into 15 digits of its own): that column is compared where the driver did not import it.
+        std::string typed = "id, b, typeof(b), hex(b)";
         for (size_t k = 0; k < types.size(); ++k)
-            if (!types[k].empty() || copy == std::string("c1")) typed += fmt::format(", c{0}, typeof(c{0})", k);
+            if (!types[k].empty() || copy != std::string("c2"))
+                typed += fmt::format(", c{0}, typeof(c{0}), hex(c{0})", k);
         for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", copy}, {copy, "o"}}) {
             const std::string differing =
                 fmt::format("select id from (select {2} from {0} except select {2} from {1}) x", a, b, typed);

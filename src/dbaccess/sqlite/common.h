@@ -132,15 +132,12 @@ protected:
     void CloseCursor() override { m_Stmt.reset(); }
 
 private:
-    // How a column's stored values become field values.
-    enum class ValueRule { Plain, Boolean, Date, Time, DateTime };
     void Describe();
     void LoadRow();
     SQLiteConnection& m_Conn;
     StmtHandle m_Stmt;
     SentSql m_Sent;
     int m_nTimeoutSeconds;
-    std::vector<ValueRule> m_Rules;
 };
 
 // Rows of one metadata kind.

@@ -7,6 +7,7 @@
 
 #include "dbaccess/uDbValueText.h"
 #include "dbaccess/sqlite/uSQLiteDateTime.h"
+#include "dbaccess/sqlite/uSQLiteValues.h"
 
 namespace kdn2::sqlite {
 
@@ -455,13 +456,6 @@ void SQLiteDataSet::Describe()
             def.ReadOnly = true;
             columns.emplace_back();
         }
-        switch (def.DataType) {
-        case ftBoolean: m_Rules.push_back(ValueRule::Boolean); break;
-        case ftDate: m_Rules.push_back(ValueRule::Date); break;
-        case ftTime: m_Rules.push_back(ValueRule::Time); break;
-        case ftDateTime: m_Rules.push_back(ValueRule::DateTime); break;
-        default: m_Rules.push_back(ValueRule::Plain); break;
-        }
         AddField(std::move(def));
     }
     if (oneTable && !table.empty()) {
@@ -477,50 +471,15 @@ void SQLiteDataSet::LoadRow()
     const bool nativeDate = m_Conn.NativeDate();
     for (int i = 0; i < FieldCount(); ++i) {
         TField& field = Fields(i);
-        const ValueRule rule = m_Rules[static_cast<size_t>(i)];
         switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_NULL: field.SetValue(TNull{}); break;
-        case SQLITE_INTEGER: {
-            const int64_t n = sqlite3_column_int64(stmt, i);
-            if (rule == ValueRule::Boolean && (n == 0 || n == 1)) {
-                field.SetValue(n != 0);
-            } else if (rule == ValueRule::Boolean) {
-                // Another number is no truth value: as True it would come back as 1.
-                field.SetValue(n);
-            } else {
-                // A number in a date or time column (a Julian day, a compact date) stays the number it is stored
-                // as: read as a date-time it would come back as text, or a day apart.
-                field.SetValue(n);
-            }
+        case SQLITE_INTEGER: field.SetValue(SQLiteIntegerValue(sqlite3_column_int64(stmt, i), field.DataType())); break;
+        case SQLITE_FLOAT: field.SetValue(SQLiteRealValue(sqlite3_column_double(stmt, i), field.DataType())); break;
+        case SQLITE_TEXT:
+            field.SetValue(SQLiteTextValue(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                                       static_cast<size_t>(sqlite3_column_bytes(stmt, i))),
+                                           field.DataType(), nativeDate));
             break;
-        }
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(stmt, i);
-            if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime)
-                // Its exact text, so that it is not read as a day count when it is written.
-                field.SetValue(TDecimalText{std::isinf(d) ? d < 0 ? "-Infinity" : "Infinity" : fmt::format("{}", d)});
-            else
-                field.SetValue(d);
-            break;
-        }
-        case SQLITE_TEXT: {
-            std::string s(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                          static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
-            if (rule == ValueRule::Date || rule == ValueRule::Time || rule == ValueRule::DateTime) {
-                // Only a text in the form the date-time is stored back in becomes one: any other (no date, a "T"
-                // or "Z" of its own, a date with a time in a date column) keeps its text, which a date-time would
-                // change.
-                const TSQLiteDateKind kind = DateKindOf(field.DataType());
-                // One with an offset keeps it too: the date-time the export writes of it is read back as a text.
-                if (auto v = SQLiteTextToDateTime(s, kind, nativeDate);
-                    v && !v->HasZone && SQLiteDateTimeText(*v, kind) == s) {
-                    field.SetValue(*v);
-                    break;
-                }
-            }
-            field.SetValue(std::move(s));
-            break;
-        }
         default: {
             const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
             const int size = sqlite3_column_bytes(stmt, i);
@@ -548,3 +507,50 @@ bool SQLiteDataSet::FetchRow()
 }
 
 } // namespace kdn2::sqlite
+
+namespace kdn2 {
+
+TFieldDef SQLiteTableColumnDef(const std::string& name, const std::string& declaredType)
+{
+    TFieldDef def = sqlite::FieldDefFromDeclaredType(declaredType, true);
+    def.FieldName = name;
+    // As the result set describes a table's column declared without a type.
+    if (def.DataType == ftUnknown) {
+        def.DataType = ftWideString;
+        def.Size = 8191;
+    }
+    return def;
+}
+
+TVariant SQLiteIntegerValue(int64_t n, TFieldType type)
+{
+    // Another number is no truth value: as True it would come back as 1. A number in a date or time column (a
+    // Julian day, a compact date) stays the number it is stored as: read as a date-time it would come back as
+    // text, or a day apart.
+    if (type == ftBoolean && (n == 0 || n == 1)) return n != 0;
+    return n;
+}
+
+TVariant SQLiteRealValue(double d, TFieldType type)
+{
+    // Its exact text, so that it is not read as a day count when it is written.
+    if (type == ftDate || type == ftTime || type == ftDateTime)
+        return TDecimalText{std::isinf(d) ? d < 0 ? "-Infinity" : "Infinity" : fmt::format("{}", d)};
+    return d;
+}
+
+TVariant SQLiteTextValue(std::string text, TFieldType type, bool nativeDate)
+{
+    if (type == ftDate || type == ftTime || type == ftDateTime) {
+        // Only a text in the form the date-time is stored back in becomes one: any other (no date, a "T" or "Z" of
+        // its own, a date with a time in a date column) keeps its text, which a date-time would change. One with an
+        // offset keeps it too: the date-time the export writes of it is read back as a text.
+        const TSQLiteDateKind kind = sqlite::DateKindOf(type);
+        if (auto v = SQLiteTextToDateTime(text, kind, nativeDate);
+            v && !v->HasZone && SQLiteDateTimeText(*v, kind) == text)
+            return *v;
+    }
+    return text;
+}
+
+} // namespace kdn2
