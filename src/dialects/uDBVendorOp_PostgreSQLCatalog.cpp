@@ -301,9 +301,18 @@ namespace {
 // The type and typmod under a domain, as information_schema._pg_truetypid and _pg_truetypmod give them.
 constexpr const char* kTrueType = "(tt.tid, tt.tmod)";
 
+// The text of a column's default. Given the table, pg_get_expr opens it to name its columns, which builds the
+// server's cache entry of every table of the schema in turn; a default names no column (the server refuses one that
+// does), so only a generated column's expression (version 12 on) is deparsed with its table.
+std::string DefaultText(int nMajor)
+{
+    if (nMajor < 12) return "pg_get_expr(ad.adbin, 0)";
+    return "CASE WHEN a.attgenerated <> '' THEN pg_get_expr(ad.adbin, ad.adrelid) ELSE pg_get_expr(ad.adbin, 0) END";
+}
+
 // The columns with the sizes information_schema works out from a type and typmod. Its size functions are SQL
-// functions the server does not inline, each call run as a small query of its own: they are called once per distinct type and
-// typmod (a schema of thousands of columns has a handful) rather than once per column, and the rows joined back.
+// functions the server does not inline, each call run as a small query of its own: they are called once per
+// distinct type and typmod (a schema of thousands of columns has a handful) rather than once per column.
 std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std::string& tableLiteral)
 {
     const std::string tt = kTrueType;
@@ -316,8 +325,9 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
         // A domain's NOT NULL and default hold for its columns as if written on them.
         "  , CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END AS is_nullable\r\n"
         "  , tt.tid AS type_id\r\n  , tt.tmod AS type_mod\r\n"
-        "  , coalesce(pg_get_expr(ad.adbin, ad.adrelid), CASE WHEN t.typtype = 'd' THEN t.typdefault END) AS "
-        "column_default\r\n"
+        "  , coalesce(" +
+        DefaultText(nMajor) +
+        ", CASE WHEN t.typtype = 'd' THEN t.typdefault END) AS column_default\r\n"
         "  , coalesce(ndt.nspname, nt.nspname) AS udt_schema\r\n"
         "  , coalesce(dt.typname, t.typname) AS udt_name\r\n"
         "  , CASE WHEN t.typtype = 'd' THEN CASE WHEN nt.nspname IN ('public', 'pg_catalog') THEN '' ELSE "
