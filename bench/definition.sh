@@ -3,8 +3,8 @@
 # postgresql_autodoc writing its HTML of the same schema and pg_dump --schema-only reading it, in the same run;
 # then the writer's own share (building and writing 1,000 pages from a catalogue held in memory); and the statements
 # the server receives for 100 and for 1,000 tables, counted in its statement log.
-# Goal: at most 0.2 x postgresql_autodoc's time and 1.5 x pg_dump's, less peak memory than postgresql_autodoc, and
-# as many statements for 1,000 tables as for 100.
+# Goal: at most 0.2 x postgresql_autodoc's time and 1.0 x pg_dump's, less peak memory than postgresql_autodoc, and
+# as many statements for 1,000 tables as for 100. A run that does not write every table's page counts as failed.
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,13 +48,40 @@ measure() {
 }
 
 connect="/Connect=PGSQL:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/postgres"
-mkdir -p "$work/kdn2" "$work/autodoc" "$work/memory"
-read -r t_kdn2 m_kdn2 < <(measure "$B/kdn2cmd" /DEFINITION "$connect" /SchemaName=bench_def "/FolderName=$work/kdn2")
-pages=$(find "$work/kdn2/tables" -name '*.html' | wc -l)
+mkdir -p "$work/autodoc" "$work/memory"
+
+# check_pages <folder>: a time is only worth its pages: every table has its own, naming it, and there are no others.
+check_pages() {
+  local pages missing=0 i
+  pages=$(find "$1/tables" -name '*.html' | wc -l)
+  for ((i = 0; i < n; i++)); do
+    # The caption names the table (a blank is written as a character reference).
+    grep -qF "<td>bench_def&#32;.&#32;t$i</td>" "$1/tables/bench_def.t$i.html" 2>/dev/null || missing=$((missing + 1))
+  done
+  if [ "$pages" -ne "$n" ] || [ "$missing" -ne 0 ]; then
+    echo "kdn2cmd wrote $pages pages for $n tables; $missing tables have no page naming them" >&2
+    return 1
+  fi
+  echo "$pages"
+}
+
+# kdn2cmd and pg_dump take turns, three runs each, so that a change in the machine's load falls on both alike; the
+# fastest run of each counts. Each kdn2cmd run writes into a new folder, as a first run does.
+t_kdn2="" t_dump=""
+for turn in 1 2 3; do
+  rm -rf "$work/kdn2"
+  mkdir -p "$work/kdn2"
+  read -r t m < <(measure "$B/kdn2cmd" /DEFINITION "$connect" /SchemaName=bench_def "/FolderName=$work/kdn2")
+  [ -n "${t:-}" ] || exit 1
+  pages=$(check_pages "$work/kdn2") || exit 1
+  if [ -z "$t_kdn2" ] || [ "$(echo "$t < $t_kdn2" | bc -l)" = 1 ]; then t_kdn2=$t m_kdn2=$m; fi
+  read -r t m < <(measure pg_dump --schema-only -n bench_def -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" \
+    -U "$KDN2_PG_USER" -d postgres)
+  [ -n "${t:-}" ] || exit 1
+  if [ -z "$t_dump" ] || [ "$(echo "$t < $t_dump" | bc -l)" = 1 ]; then t_dump=$t m_dump=$m; fi
+done
 read -r t_auto m_auto < <(cd "$work/autodoc" && measure postgresql_autodoc -t html -s bench_def -d postgres \
   -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -u "$KDN2_PG_USER" --password="$KDN2_PG_PASSWORD" -f bench)
-read -r t_dump m_dump < <(measure pg_dump --schema-only -n bench_def -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" \
-  -U "$KDN2_PG_USER" -d postgres)
 read -r t_write n_write b_write < <("$B/bench/definition" "$work/memory" $n) || exit 1
 
 # The statements one run sends, from the server's log: only the sessions of a role of their own log them (the
@@ -80,11 +107,12 @@ s_100=$(statements bench_def100) || exit 1
 s_1000=$(statements bench_def) || exit 1
 
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
-echo "Table-definition documents of $n PostgreSQL tables (keys, foreign keys, indexes, comments):"
+echo "Table-definition documents of $n PostgreSQL tables (keys, foreign keys, indexes, comments);" \
+  "kdn2cmd and pg_dump the fastest of three runs taken in turns; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '  kdn2cmd /DEFINITION /SchemaName   %7.2f s  %7d KiB peak  %d pages\n' "$t_kdn2" "$m_kdn2" "$pages"
 printf '  postgresql_autodoc -t html        %7.2f s  %7d KiB peak  (kdn2cmd: %sx the time; goal <= 0.2)\n' \
   "$t_auto" "$m_auto" "$(ratio "$t_kdn2" "$t_auto")"
-printf '  pg_dump --schema-only             %7.2f s  %7d KiB peak  (kdn2cmd: %sx the time; goal <= 1.5)\n' \
+printf '  pg_dump --schema-only             %7.2f s  %7d KiB peak  (kdn2cmd: %sx the time; goal <= 1.0)\n' \
   "$t_dump" "$m_dump" "$(ratio "$t_kdn2" "$t_dump")"
 printf '  writer alone, catalogue in memory %7.4f s  %d pages, %d bytes\n' "$t_write" "$n_write" "$b_write"
 printf '  statements the server receives    %d for 100 tables, %d for %d tables (goal: the same)\n' "$s_100" "$s_1000" "$n"

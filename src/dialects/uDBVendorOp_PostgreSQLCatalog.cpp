@@ -298,41 +298,36 @@ std::unique_ptr<TTableList> TDBVendorOp_PostgreSQL::CreateTableList(TKdExConnect
 
 namespace {
 
-// The type and typmod under a domain, as information_schema._pg_truetypid and _pg_truetypmod give them; worked out
-// once per column instead of once per size function.
+// The type and typmod under a domain, as information_schema._pg_truetypid and _pg_truetypmod give them.
 constexpr const char* kTrueType = "(tt.tid, tt.tmod)";
 
+// The text of a column's default. Given the table, pg_get_expr opens it to name its columns, which builds the
+// server's cache entry of every table of the schema in turn; a default names no column (the server refuses one that
+// does), so only a generated column's expression (version 12 on) is deparsed with its table.
+std::string DefaultText(int nMajor)
+{
+    if (nMajor < 12) return "pg_get_expr(ad.adbin, 0)";
+    return "CASE WHEN a.attgenerated <> '' THEN pg_get_expr(ad.adbin, ad.adrelid) ELSE pg_get_expr(ad.adbin, 0) END";
+}
+
+// The columns with the sizes information_schema works out from a type and typmod. Its size functions are SQL
+// functions the server does not inline, each call run as a small query of its own: they are called once per
+// distinct type and typmod (a schema of thousands of columns has a handful) rather than once per column.
 std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std::string& tableLiteral)
 {
     const std::string tt = kTrueType;
     std::string sql =
-        "SELECT\r\n    c.relname AS table_name\r\n  , a.attname AS column_name\r\n  , a.attnum AS ordinal_position\r\n"
-        "  , a.attlen\r\n"
+        "WITH col AS (\r\nSELECT\r\n    c.relname AS table_name\r\n  , a.attname AS column_name\r\n"
+        "  , a.attnum AS ordinal_position\r\n  , a.attlen\r\n"
         "  , CASE WHEN t.typtype = 'd' THEN CASE WHEN ndt.nspname = 'pg_catalog' THEN format_type(t.typbasetype, "
         "NULL) ELSE t.typname END ELSE CASE WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE "
         "t.typname END END AS data_type\r\n"
         // A domain's NOT NULL and default hold for its columns as if written on them.
         "  , CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END AS is_nullable\r\n"
-        "  , information_schema._pg_char_max_length" +
-        tt +
-        " AS character_maximum_length\r\n"
-        "  , information_schema._pg_numeric_precision" +
-        tt +
-        " AS numeric_precision\r\n"
-        "  , information_schema._pg_numeric_precision_radix" +
-        tt +
-        " AS numeric_precision_radix\r\n"
-        "  , information_schema._pg_numeric_scale" +
-        tt +
-        " AS numeric_scale\r\n"
-        "  , information_schema._pg_datetime_precision" +
-        tt +
-        " AS datetime_precision\r\n"
-        "  , information_schema._pg_interval_type" +
-        tt +
-        " AS interval_type\r\n"
-        "  , coalesce(pg_get_expr(ad.adbin, ad.adrelid), CASE WHEN t.typtype = 'd' THEN t.typdefault END) AS "
-        "column_default\r\n"
+        "  , tt.tid AS type_id\r\n  , tt.tmod AS type_mod\r\n"
+        "  , coalesce(" +
+        DefaultText(nMajor) +
+        ", CASE WHEN t.typtype = 'd' THEN t.typdefault END) AS column_default\r\n"
         "  , coalesce(ndt.nspname, nt.nspname) AS udt_schema\r\n"
         "  , coalesce(dt.typname, t.typname) AS udt_name\r\n"
         "  , CASE WHEN t.typtype = 'd' THEN CASE WHEN nt.nspname IN ('public', 'pg_catalog') THEN '' ELSE "
@@ -362,12 +357,36 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
            schemaLiteral + "\r\n";
     // Dropped columns stay in pg_attribute under a made-up name; no query of the table shows them.
     if (!tableLiteral.empty())
-        sql += "    AND c.relname = " + tableLiteral +
-               "\r\n    AND a.attnum > 0 AND NOT a.attisdropped\r\n"
-               "ORDER BY\r\n    a.attnum ";
+        sql += "    AND c.relname = " + tableLiteral + "\r\n    AND a.attnum > 0 AND NOT a.attisdropped\r\n";
     else
-        sql += "    AND c.relkind IN ('r', 'v', 'm', 'f', 'p')\r\n    AND a.attnum > 0 AND NOT a.attisdropped\r\n"
-               "ORDER BY\r\n    c.relname\r\n    , a.attnum ";
+        sql += "    AND c.relkind IN ('r', 'v', 'm', 'f', 'p')\r\n    AND a.attnum > 0 AND NOT a.attisdropped\r\n";
+    // OFFSET 0 keeps the planner from pulling the calls up into the join, where they would run once per column.
+    sql += "), sizes AS (\r\nSELECT\r\n    tt.tid AS size_type_id\r\n  , tt.tmod AS size_type_mod\r\n"
+           "  , information_schema._pg_char_max_length" +
+           tt +
+           " AS character_maximum_length\r\n"
+           "  , information_schema._pg_numeric_precision" +
+           tt +
+           " AS numeric_precision\r\n"
+           "  , information_schema._pg_numeric_precision_radix" +
+           tt +
+           " AS numeric_precision_radix\r\n"
+           "  , information_schema._pg_numeric_scale" +
+           tt +
+           " AS numeric_scale\r\n"
+           "  , information_schema._pg_datetime_precision" +
+           tt +
+           " AS datetime_precision\r\n"
+           "  , information_schema._pg_interval_type" +
+           tt +
+           " AS interval_type\r\n"
+           "FROM (SELECT DISTINCT type_id AS tid, type_mod AS tmod FROM col) tt\r\nOFFSET 0\r\n)\r\n"
+           "SELECT col.*, sizes.*\r\nFROM col\r\n"
+           "  INNER JOIN sizes ON sizes.size_type_id = col.type_id AND sizes.size_type_mod = col.type_mod\r\n";
+    if (!tableLiteral.empty())
+        sql += "ORDER BY\r\n    col.ordinal_position ";
+    else
+        sql += "ORDER BY\r\n    col.table_name\r\n    , col.ordinal_position ";
     return sql;
 }
 
@@ -733,6 +752,18 @@ const std::string kUniqueConstraintQuery =
     "c.oid = con.conrelid inner join pg_namespace ns on ns.oid = c.relnamespace where con.contype = 'u' and "
     "ns.nspname = ";
 
+// The condition under which an index's definition holds anything after its column list, the only part read of
+// it: what a server of these versions writes there (INCLUDE, NULLS NOT DISTINCT, WITH, WHERE) stands in pg_index and
+// pg_class, so an index without any of them is not deparsed. A later server may write more: its every index is.
+std::string IndexOptionCondition(int nMajor)
+{
+    if (nMajor > 17) return {};
+    std::string sql = " and (i.indpred is not null or ic.reloptions is not null";
+    if (nMajor >= 11) sql += " or i.indnatts > i.indnkeyatts";
+    if (nMajor >= 15) sql += " or i.indnullsnotdistinct";
+    return sql + ")";
+}
+
 std::string IndexQuery(int nMajor, const std::string& schemaLiteral, const std::string& tableLiteral)
 {
     // INCLUDE columns (version 11 on) follow the key columns and are no part of the key.
@@ -751,7 +782,9 @@ std::string IndexQuery(int nMajor, const std::string& schemaLiteral, const std::
         // Bit 1 of a key column's option marks DESC.
         "  , (i.indoption[k.attnum - 1] & 1) <> 0 as ISDESC\r\n"
         // Only an index's first row is read for its definition, and deparsing it is the costly part.
-        "  , case when k.attnum = 1 then pg_get_indexdef(i.indexrelid) end as DDL\r\nfrom\r\n  pg_index i\r\n"
+        "  , case when k.attnum = 1" +
+        IndexOptionCondition(nMajor) +
+        " then pg_get_indexdef(i.indexrelid) end as DDL\r\nfrom\r\n  pg_index i\r\n"
         "  inner join pg_class ic\r\n    on ic.oid = i.indexrelid\r\n"
         "  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
         "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"

@@ -447,11 +447,13 @@ std::unique_ptr<TStringList> TDBVendorOp_PostgreSQL::CreateChildPartitionList(TK
 std::unique_ptr<TCommentDictionary> TDBVendorOp_PostgreSQL::CreateTableCommentList(TKdExConnection& connection,
                                                                                    const std::string& sSchema)
 {
+    // pg_description as a join: obj_description is a query of its own for every table, twice.
     std::string sql = "select\r\n  ns.nspname as SCHEMA_NAME\r\n  , c.relname as TABLE_NAME\r\n"
-                      "  , obj_description(c.oid) as TABLE_COMMENT\r\nfrom\r\n  pg_class c\r\n"
-                      "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\nwhere\r\n"
-                      "  obj_description(c.oid) is not null\r\n";
-    if (!sSchema.empty()) sql += "  and ns.nspname = " + QuoteLiteral(sSchema) + "\r\n";
+                      "  , dsc.description as TABLE_COMMENT\r\nfrom\r\n  pg_class c\r\n"
+                      "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
+                      "  inner join pg_description dsc\r\n    on dsc.objoid = c.oid and dsc.classoid = "
+                      "'pg_class'::regclass and dsc.objsubid = 0\r\n";
+    if (!sSchema.empty()) sql += "where\r\n  ns.nspname = " + QuoteLiteral(sSchema) + "\r\n";
     const TPgRows rows = OpenPgRows(connection, sql);
     auto comments = std::make_unique<TCommentDictionary>();
     for (size_t i = 0; i < rows.Rows.size(); ++i)

@@ -4,9 +4,14 @@
 #include "docs/uTableSpecificationHtml.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <initializer_list>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -175,8 +180,7 @@ void AddIndexEnd(THtmlLines& index, std::string_view pagesLink, const std::strin
 }
 
 // A page of the set: its head, the body block, its end.
-void SavePage(const std::string& path, const std::string& sSystemName, const std::string& sSubSystemName,
-              std::string body)
+THtmlLines BuildPage(const std::string& sSystemName, const std::string& sSubSystemName, std::string body)
 {
     THtmlLines page;
     AddPageHead(page, kTableCaption, sSystemName, sSubSystemName);
@@ -184,8 +188,98 @@ void SavePage(const std::string& path, const std::string& sSystemName, const std
     page.AddBlock(std::move(body));
     page.Add(1, "</body>");
     page.Add(0, "</html>");
-    page.Save(path);
+    return page;
 }
+
+void SavePage(const std::string& path, const std::string& sSystemName, const std::string& sSubSystemName,
+              std::string body)
+{
+    BuildPage(sSystemName, sSubSystemName, std::move(body)).Save(path);
+}
+
+// Saves pages on a thread of its own while the next ones are built: creating, writing and renaming a file costs as
+// much as building its page. Pages are saved one at a time in the order given, each as THtmlLines::Save saves it;
+// the first failure is raised by the next Put or by Finish, and no page after it is saved. Destroyed without
+// Finish (the run fails elsewhere), it saves no page not yet begun.
+class TPageSaver {
+public:
+    TPageSaver() : m_Thread([this] { Run(); }) {}
+    ~TPageSaver()
+    {
+        {
+            const std::lock_guard lock(m_Lock);
+            m_Queue.clear();
+            m_bStop = true;
+        }
+        m_Changed.notify_all();
+        if (m_Thread.joinable()) m_Thread.join();
+    }
+    TPageSaver(const TPageSaver&) = delete;
+    TPageSaver& operator=(const TPageSaver&) = delete;
+
+    void Put(std::string path, THtmlLines page)
+    {
+        std::unique_lock lock(m_Lock);
+        // A few pages wait at most, so memory does not grow with the set.
+        m_Changed.wait(lock, [this] { return m_Error || m_Queue.size() < kWaiting; });
+        if (m_Error) std::rethrow_exception(m_Error);
+        m_Queue.emplace_back(std::move(path), std::move(page));
+        lock.unlock();
+        m_Changed.notify_all();
+    }
+
+    // Returns once every page is saved.
+    void Finish()
+    {
+        {
+            std::unique_lock lock(m_Lock);
+            m_Changed.wait(lock, [this] { return m_Error || (m_Queue.empty() && !m_bSaving); });
+            m_bStop = true;
+        }
+        m_Changed.notify_all();
+        m_Thread.join();
+        if (m_Error) std::rethrow_exception(m_Error);
+    }
+
+private:
+    static constexpr size_t kWaiting = 16;
+
+    void Run()
+    {
+        std::unique_lock lock(m_Lock);
+        for (;;) {
+            m_Changed.wait(lock, [this] { return m_bStop || !m_Queue.empty(); });
+            if (m_Queue.empty()) return;
+            auto [path, page] = std::move(m_Queue.front());
+            m_Queue.pop_front();
+            m_bSaving = true;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                page.Save(path);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_bSaving = false;
+            if (error) {
+                m_Error = error;
+                m_Queue.clear();
+            }
+            m_Changed.notify_all();
+            if (m_Error) return;
+        }
+    }
+
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::deque<std::pair<std::string, THtmlLines>> m_Queue;
+    bool m_bSaving = false;
+    bool m_bStop = false;
+    std::exception_ptr m_Error;
+    // Last, so that it starts once the members it uses exist.
+    std::thread m_Thread;
+};
 
 // One table of a set as the database names it.
 struct TResolvedTable {
@@ -406,6 +500,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
     std::unique_ptr<TTableList> tableList;
     std::unique_ptr<TCommentDictionary> lnames, comments;
     const TCommentDictionary noComments;
+    TPageSaver saver;
     for (size_t i = 0; i < tables.size(); ++i) {
         const TResolvedTable& t = tables[i];
         const TTableNameEntry& entry = *t.Entry;
@@ -486,10 +581,13 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
         caption.ssWithheldFacts = connection.Dialect().WithheldTableFacts(connection, t.Schema, t.Table);
         for (const std::string& fact : caption.ssWithheldFacts)
             ReportLeftOut(connection, QualifiedName(t.Schema, t.Table) + ": " + fact);
-        SavePage(pagesFolder + pageNames[i], options.sSystemName, options.sSubSystemName,
-                 BodyTag(caption, t.FullName, lname, connection, options, comment, source, links, indexList.get(),
-                         constraintList.get(), fkIndex.get(), triggerList.get(), properties.get()));
+        saver.Put(pagesFolder + pageNames[i],
+                  BuildPage(options.sSystemName, options.sSubSystemName,
+                            BodyTag(caption, t.FullName, lname, connection, options, comment, source, links,
+                                    indexList.get(), constraintList.get(), fkIndex.get(), triggerList.get(),
+                                    properties.get())));
     }
+    saver.Finish();
 
     AddIndexEnd(index, pagesLink, pageNames.empty() ? std::string() : pageNames[0]);
     index.Save(folder + "index.html");

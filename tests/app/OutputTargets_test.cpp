@@ -235,6 +235,50 @@ TEST(OutputTargets, AFailedDefinitionRunLeavesEarlierPagesWhole)
     EXPECT_EQ(FilesUnder(folder), earlier);
 }
 
+// A page a /DEFINITION run of a database cannot write ends the run with the write error: the pages before it stay as
+// a run without the limit writes them, and no page after it, no index and no temporary file is left.
+TEST(OutputTargets, ADefinitionRunEndsAtThePageItCannotWrite)
+{
+    TempDir dir;
+    const std::string db = dir.file("d.db");
+    {
+        std::string wide = "create table z(id integer primary key";
+        for (int i = 0; i < 40; ++i) wide += ", c" + std::to_string(i) + " text";
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle,
+                               ("create table a(id integer); " + wide + "); create table b(id integer);").c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    auto args = [&](const std::string& folder) {
+        std::filesystem::create_directory(folder);
+        return std::vector<std::string>{"/DEFINITION",
+                                        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + db,
+                                        "/TableName=a,z,b", "/FolderName=" + folder};
+    };
+    const ProgramResult r = RunProgram(args(dir.file("whole")));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::map<std::string, std::string> whole = FilesUnder(dir.file("whole"));
+    constexpr rlim_t kLimit = 6000;
+    ASSERT_LT(whole.at("tables/a.html").size(), kLimit);
+    ASSERT_GT(whole.at("tables/z.html").size(), kLimit);
+    const int fd = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const pid_t pid = StartProgram(args(dir.file("limited")), fd, kLimit);
+    ::close(fd);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadBytes(dir.file("stdout")).find(std::strerror(EFBIG)), std::string::npos)
+        << ReadBytes(dir.file("stdout"));
+    EXPECT_EQ(FilesUnder(dir.file("limited")),
+              (std::map<std::string, std::string>{{"tables/a.html", whole.at("tables/a.html")}}));
+}
+
 TEST(OutputTargets, AnOutputThatIsTheDiagramOfTheRunIsRefused)
 {
     TempDir dir;

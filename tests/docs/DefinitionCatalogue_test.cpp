@@ -223,6 +223,49 @@ TEST_P(DefinitionCatalogue, PagesStateWhatTheCatalogueHolds)
 INSTANTIATE_TEST_SUITE_P(Servers, DefinitionCatalogue, ::testing::ValuesIn(kServerCases),
                          [](const auto& info) { return std::string(info.param.backend); });
 
+// Each PostgreSQL index's option is what the server's own definition of it holds after its key columns (INCLUDE,
+// NULLS NOT DISTINCT, WITH, WHERE, or several), and nothing for an index with none, on both roads.
+TEST(DefinitionCataloguePg, IndexOptionsAreTheRestOfTheServersDefinition)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
+    for (const char* sql :
+         {"create table ix (a int primary key, b int, c text, d int)", "create index ix_plain on ix (b)",
+          "create index ix_where on ix (b) where b > 0", "create index ix_include on ix (b) include (c, d)",
+          "create unique index ix_nnd on ix (c) nulls not distinct",
+          "create index ix_with on ix (d) with (fillfactor = 70)",
+          "create index ix_all on ix (b, lower(c)) include (d) with (fillfactor = 50) where d is not null",
+          "create unique index ix_pair on ix (b, d)"})
+        db.Conn().ExecDirect(sql);
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    // The key columns as the server writes each, and its whole definition: the option is what follows them.
+    const Facts expected =
+        Rows(db.Conn(),
+             fmt::format("select i.relname, btrim(substr(d.def, strpos(d.def, '(' || d.keys || ')') + "
+                         "length(d.keys) + 2)) from (select x.indexrelid, pg_get_indexdef(x.indexrelid) as def, "
+                         "(select string_agg(pg_get_indexdef(x.indexrelid, k, false), ', ' order by k) from "
+                         "generate_series(1, x.indnkeyatts) k) as keys from pg_index x where x.indrelid = "
+                         "'{}.ix'::regclass) d join pg_class i on i.oid = d.indexrelid",
+                         db.Name()));
+    ASSERT_EQ(expected.size(), 8u);
+    ASSERT_EQ(expected.count("ix_plain|"), 1u);
+    const TDbConnectParams& p = db.Params();
+    TempDir out;
+    int n = 0;
+    for (const std::string& connect :
+         {ConnectSwitch("PostgreSQL", p, db.Name()), "/Connect=" + OdbcServerString("PostgreSQL", p)}) {
+        const std::string folder = out.file(std::to_string(++n));
+        fs::create_directory(folder);
+        const auto r = RunProgram(
+            {"/DEFINITION", connect, "/FolderName=" + folder, "/WithSchema=False", "/TableName=" + db.Name() + ".ix"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        Facts got;
+        for (const auto& row : SectionRows(ReadBytes(folder + "/tables/ix.html"), "インデックス情報"))
+            got.insert(row[0] + "|" + row[3]);
+        EXPECT_EQ(got, expected) << connect;
+    }
+}
+
 TEST(DefinitionCatalogueSQLite, PagesStateWhatTheCatalogueHolds)
 {
     TempDir dir;
