@@ -211,6 +211,28 @@ std::map<std::string, std::string> FilesUnder(const std::string& folder)
     return files;
 }
 
+// The program run under a file-size limit (ulimit -f): its exit code and standard output (exit code -1, and a failed
+// test, when it could not be run or did not exit).
+ProgramResult RunWithFileLimit(const TempDir& dir, const std::vector<std::string>& args, rlim_t limit)
+{
+    ProgramResult result;
+    const int fd = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot open " << dir.file("stdout");
+        return result;
+    }
+    const pid_t pid = StartProgram(args, fd, limit);
+    ::close(fd);
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        ADD_FAILURE() << "the program did not run to its exit";
+        return result;
+    }
+    result.exitCode = WEXITSTATUS(status);
+    result.out = ReadBytes(dir.file("stdout"));
+    return result;
+}
+
 TEST(OutputTargets, AFailedDefinitionRunLeavesEarlierPagesWhole)
 {
     TempDir dir;
@@ -221,17 +243,9 @@ TEST(OutputTargets, AFailedDefinitionRunLeavesEarlierPagesWhole)
     const std::map<std::string, std::string> earlier = FilesUnder(folder);
     ASSERT_GT(earlier.size(), 4u);
     // Some pages of the set are larger than the limit, the style sheet and others are not.
-    const int fd = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    const pid_t pid = StartProgram(args, fd, 3500);
-    ::close(fd);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(ReadBytes(dir.file("stdout")).find(std::strerror(EFBIG)), std::string::npos)
-        << ReadBytes(dir.file("stdout"));
+    const ProgramResult limited = RunWithFileLimit(dir, args, 3500);
+    EXPECT_EQ(limited.exitCode, 1);
+    EXPECT_NE(limited.out.find(std::strerror(EFBIG)), std::string::npos) << limited.out;
     EXPECT_EQ(FilesUnder(folder), earlier);
 }
 
@@ -264,17 +278,9 @@ TEST(OutputTargets, ADefinitionRunEndsAtThePageItCannotWrite)
     constexpr rlim_t kLimit = 6000;
     ASSERT_LT(whole.at("tables/a.html").size(), kLimit);
     ASSERT_GT(whole.at("tables/z.html").size(), kLimit);
-    const int fd = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    const pid_t pid = StartProgram(args(dir.file("limited")), fd, kLimit);
-    ::close(fd);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(ReadBytes(dir.file("stdout")).find(std::strerror(EFBIG)), std::string::npos)
-        << ReadBytes(dir.file("stdout"));
+    const ProgramResult limited = RunWithFileLimit(dir, args(dir.file("limited")), kLimit);
+    EXPECT_EQ(limited.exitCode, 1);
+    EXPECT_NE(limited.out.find(std::strerror(EFBIG)), std::string::npos) << limited.out;
     EXPECT_EQ(FilesUnder(dir.file("limited")),
               (std::map<std::string, std::string>{{"tables/a.html", whole.at("tables/a.html")}}));
 }
