@@ -281,10 +281,7 @@ TEST(DefinitionCaseTwinsSQLite, KeysSpelledInAnotherCaseAreTheTablesOwn)
     for (const std::string& road : SQLiteRoads(file)) {
         SCOPED_TRACE(road);
         const std::string folder = dir.file(std::to_string(++n));
-        fs::create_directory(folder);
-        const auto r = RunProgram({"/DEFINITION", road, "/TableName=PARENT,Child,other,\"q\"\"t\",qchild",
-                                   "/FolderName=" + folder, "/WithSchema=False"});
-        ASSERT_EQ(r.exitCode, 0) << r.out;
+        ASSERT_TRUE(DefinitionPagesInto(folder, road, "PARENT,Child,other,\"q\"\"t\",qchild", {"/WithSchema=False"}));
         EXPECT_EQ(HtmlFaults(folder), "");
         const std::map<std::string, std::string> pages = MenuPages(folder);
         // A key names its parent as its text spells it: the page is found as SQLite finds the table.

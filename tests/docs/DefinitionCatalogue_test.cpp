@@ -372,9 +372,7 @@ TEST(DefinitionCatalogueSQLite, ExpressionKeysConditionsAndNullableKeys)
     for (const std::string& road : SQLiteRoads(file)) {
         SCOPED_TRACE(road);
         const std::string folder = dir.file(std::to_string(++n));
-        fs::create_directory(folder);
-        const auto r = RunProgram({"/DEFINITION", road, "/TableName=kv,r,w", "/FolderName=" + folder});
-        ASSERT_EQ(r.exitCode, 0) << r.out;
+        ASSERT_TRUE(DefinitionPagesInto(folder, road, "kv,r,w"));
         ExpectIndexesAndKeyColumns(*conn, folder);
     }
 }

@@ -2,6 +2,7 @@
 // with queries of the tests' own (PostgreSQL, MariaDB, SQLite, Firebird), so a page can be compared fact by fact.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -351,6 +352,18 @@ inline std::unique_ptr<TDbConnection> MakeSQLite(const std::string& file, const 
     p.Database = file;
     conn->Open(p);
     return conn;
+}
+
+// /DEFINITION of the tables on road into a new folder; true when the run succeeded (else a failed test).
+inline bool DefinitionPagesInto(const std::string& folder, const std::string& road, const std::string& tables,
+                                const std::vector<std::string>& more = {})
+{
+    std::filesystem::create_directory(folder);
+    std::vector<std::string> args = {"/DEFINITION", road, "/TableName=" + tables, "/FolderName=" + folder};
+    args.insert(args.end(), more.begin(), more.end());
+    const ProgramResult r = RunProgram(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return r.exitCode == 0;
 }
 
 inline PageFacts SQLiteCatalogue(TDbConnection& conn, const std::string&, const std::string& table)

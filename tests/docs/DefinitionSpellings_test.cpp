@@ -49,9 +49,7 @@ TEST(DefinitionSpellings, SQLiteTypesAsDeclared)
     for (const std::string& road : SQLiteRoads(file)) {
         SCOPED_TRACE(road);
         const std::string folder = dir.file(std::to_string(++n));
-        fs::create_directory(folder);
-        const auto r = RunProgram({"/DEFINITION", road, "/TableName=t", "/FolderName=" + folder});
-        ASSERT_EQ(r.exitCode, 0) << r.out;
+        ASSERT_TRUE(DefinitionPagesInto(folder, road, "t"));
         EXPECT_EQ(ColumnTypes(folder + "/tables/t.html"), Rows(*conn, "select name, type from pragma_table_info('t')"));
     }
 }
