@@ -16,8 +16,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -229,6 +232,34 @@ void GuardChildrenOnInterrupt()
     });
 }
 
+// Reads fd to its end, handing each piece on; an interrupted read is taken again.
+void ReadToEnd(int fd, const std::function<void(std::string_view)>& to)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            to(std::string_view(buffer, static_cast<size_t>(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+// Waits for the child remembered at its start and forgets it; its status, or none when it cannot be waited for.
+std::optional<int> WaitAndForget(pid_t pid)
+{
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    ForgetSlot(pid);
+    if (waited != pid) return std::nullopt;
+    return status;
+}
+
 } // namespace
 
 TProcessResult RunShellCapture(const std::string& commandLine)
@@ -251,25 +282,11 @@ TProcessResult RunShellCapture(const std::string& commandLine)
     result.Started = true;
     writeEnd.Close(); // the child's copy is the only writer now, so the read below ends with the child's output
 
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(readEnd.Get(), buffer, sizeof buffer);
-        if (n > 0) {
-            result.Output.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    ReadToEnd(readEnd.Get(), [&result](std::string_view bytes) { result.Output.append(bytes); });
     readEnd.Close();
 
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    ForgetSlot(pid);
-    if (waited == pid && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+    const std::optional<int> status = WaitAndForget(pid);
+    if (status && WIFEXITED(*status)) result.ExitCode = WEXITSTATUS(*status);
     return result;
 }
 
@@ -383,40 +400,20 @@ TForkedResult RunForked(const std::function<void(const TForkedWrite&)>& work, co
     Remember(pid);
     dataWrite.Close();
     messageWrite.Close();
-    const auto wait = [pid] {
-        int status = 0;
-        pid_t waited;
-        do {
-            waited = ::waitpid(pid, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-        ForgetSlot(pid);
-        return status;
-    };
-    const auto readAll = [](int fd, const TForkedWrite& to) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                to(std::string_view(buffer, static_cast<size_t>(n)));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            return;
-        }
-    };
     TForkedResult result;
     try {
-        readAll(dataRead.Get(), put);
-        readAll(messageRead.Get(), [&result](std::string_view bytes) { result.Message.append(bytes); });
+        ReadToEnd(dataRead.Get(), put);
+        ReadToEnd(messageRead.Get(), [&result](std::string_view bytes) { result.Message.append(bytes); });
     } catch (...) {
         ::kill(pid, SIGKILL);
-        wait();
+        WaitAndForget(pid);
         throw;
     }
-    const int status = wait();
-    if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+    // A copy that cannot be waited for ends with neither an exit code nor a signal.
+    const std::optional<int> status = WaitAndForget(pid);
+    if (status && WIFEXITED(*status)) result.ExitCode = WEXITSTATUS(*status);
     result.OutOfMemory = result.ExitCode == kForkedOutOfMemory;
-    if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+    if (status && WIFSIGNALED(*status)) result.Signal = WTERMSIG(*status);
     return result;
 }
 

@@ -190,6 +190,18 @@ std::vector<Column> ColumnsOf(const std::string& backend)
 
 class RandomRoundTrip : public ::testing::TestWithParam<std::string> {};
 
+// The source table o and its copy hold the same rows, columns compared as given, each way by the database's own
+// EXCEPT; the first id of a row on one side only is named.
+void ExpectSameRows(TDbConnection& db, const std::string& copy, const std::string& columns)
+{
+    for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", copy}, {copy, "o"}}) {
+        const std::string differing =
+            fmt::format("select id from (select {2} from {0} except select {2} from {1}) x", a, b, columns);
+        EXPECT_EQ(Scalar(db, "select count(*) from (" + differing + ") y"), "0")
+            << copy << ": in " << a << " only, first id " << Scalar(db, "select min(id) from (" + differing + ") y");
+    }
+}
+
 TEST_P(RandomRoundTrip, EveryRoadAndEveryFileGiveTheSameRows)
 {
     const std::string backend = GetParam();
@@ -277,13 +289,7 @@ TEST_P(RandomRoundTrip, EveryRoadAndEveryFileGiveTheSameRows)
                 << copy << ": first id " << Scalar(*db, "select min(coalesce(a.id, b.id)) " + differing);
             continue;
         }
-        for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", copy}, {copy, "o"}}) {
-            const std::string differing =
-                fmt::format("select id from (select {2} from {0} except select {2} from {1}) x", a, b, typed);
-            EXPECT_EQ(Scalar(*db, "select count(*) from (" + differing + ") y"), "0")
-                << copy << ": in " << a << " only, first id "
-                << Scalar(*db, "select min(id) from (" + differing + ") y");
-        }
+        ExpectSameRows(*db, copy, typed);
     }
 }
 
@@ -347,13 +353,7 @@ TEST(SQLiteStorageClasses, EveryClassInEveryDeclaredTypeComesBack)
         for (size_t k = 0; k < types.size(); ++k)
             if (!types[k].empty() || copy != std::string("c2"))
                 typed += fmt::format(", c{0}, typeof(c{0}), hex(c{0})", k);
-        for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", copy}, {copy, "o"}}) {
-            const std::string differing =
-                fmt::format("select id from (select {2} from {0} except select {2} from {1}) x", a, b, typed);
-            EXPECT_EQ(Scalar(*db, "select count(*) from (" + differing + ") y"), "0")
-                << copy << ": in " << a << " only, first id "
-                << Scalar(*db, "select min(id) from (" + differing + ") y");
-        }
+        ExpectSameRows(*db, copy, typed);
     }
 }
 

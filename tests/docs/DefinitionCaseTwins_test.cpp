@@ -58,16 +58,7 @@ std::map<std::string, std::string> MenuPages(const std::string& folder)
 Facts KeyLinks(const std::string& page, const std::string& caption)
 {
     Facts links;
-    const size_t at = page.find("<caption>" + caption + "</caption>");
-    if (at == std::string::npos) return links;
-    const size_t end = page.find("</table>", at);
-    for (size_t tr = page.find("<tr>", at); tr < end; tr = page.find("<tr>", tr + 1)) {
-        const size_t trEnd = page.find("</tr>", tr);
-        std::vector<std::string> cells;
-        for (size_t td = page.find("<td", tr); td < trEnd; td = page.find("<td", td + 1)) {
-            const size_t open = page.find('>', td) + 1;
-            cells.push_back(page.substr(open, page.find("</td>", open) - open));
-        }
+    for (const auto& cells : SectionCells(page, caption)) {
         if (cells.size() < 4) continue;
         std::string target;
         const std::string href = "<a href=\"";

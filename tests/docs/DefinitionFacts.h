@@ -66,8 +66,9 @@ inline std::string Unescape(std::string_view html)
     return out;
 }
 
-// The data rows of the section captioned caption, without their number cell.
-inline std::vector<std::vector<std::string>> SectionRows(const std::string& page, const std::string& caption)
+// The cells of each row of the section captioned caption as the page holds them (escaped, links and all), the
+// number cell first.
+inline std::vector<std::vector<std::string>> SectionCells(const std::string& page, const std::string& caption)
 {
     std::vector<std::vector<std::string>> rows;
     const size_t at = page.find("<caption>" + caption + "</caption>");
@@ -78,9 +79,21 @@ inline std::vector<std::vector<std::string>> SectionRows(const std::string& page
         std::vector<std::string> cells;
         for (size_t td = page.find("<td", tr); td < trEnd; td = page.find("<td", td + 1)) {
             const size_t open = page.find('>', td) + 1;
-            cells.push_back(Unescape(std::string_view(page).substr(open, page.find("</td>", open) - open)));
+            cells.push_back(page.substr(open, page.find("</td>", open) - open));
         }
-        if (!cells.empty()) rows.emplace_back(cells.begin() + 1, cells.end());
+        if (!cells.empty()) rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+// The data rows of the section captioned caption, without their number cell, as text.
+inline std::vector<std::vector<std::string>> SectionRows(const std::string& page, const std::string& caption)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& cells : SectionCells(page, caption)) {
+        std::vector<std::string> row;
+        for (size_t i = 1; i < cells.size(); ++i) row.push_back(Unescape(cells[i]));
+        rows.push_back(std::move(row));
     }
     return rows;
 }
