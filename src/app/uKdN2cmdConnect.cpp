@@ -135,8 +135,11 @@ void TKdN2cmd::Connect(const std::string& value)
     m_VendorOp = ChooseVendorOp(*m_Connection);
     m_Connection->SetVendorOp(m_VendorOp.get());
     // The database is read by every mode that connects: no output of the run may replace its files.
-    for (const std::string& file : m_VendorOp->DatabaseFiles(*m_Connection))
+    for (const std::string& file : m_VendorOp->DatabaseFiles(*m_Connection)) {
         AddRunInput(file, "the database file of the connection");
+        for (const std::string& side : m_VendorOp->DatabaseSideFiles(file))
+            AddRunInputName(side, "a file the database keeps beside its database file " + file);
+    }
 }
 
 void TKdN2cmd::ApplyTimeoutToSession()

@@ -25,6 +25,7 @@
 #include "base/uTextEncoder.h"
 #include "script/uTempTableBackup.h"
 #include "script/ufmParam.h"
+#include "sqltext/uSqlReading.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2 {
@@ -179,8 +180,11 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
     auto noteDatabaseFiles = [&] {
         if (databaseFilesKnown || m_Settings.Explain) return;
         if (TDBVendorOp* op = m_Connection.VendorOp())
-            for (const std::string& file : op->DatabaseFiles(m_Connection))
+            for (const std::string& file : op->DatabaseFiles(m_Connection)) {
                 AddRunInput(file, "the database file of the connection");
+                for (const std::string& side : op->DatabaseSideFiles(file))
+                    AddRunInputName(side, "a file the database keeps beside its database file " + file);
+            }
         databaseFilesKnown = true;
     };
     noteDatabaseFiles();
@@ -255,17 +259,35 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 writeRows(result);
             }
         };
-        if (item.SqlType() == stQuery) {
+        // What a MySQL server runs of an executable comment depends on its version ("/*!99999 insert ... */
+        // select 7" is a query to it): whether rows come back is its answer, not the script's first word.
+        const bool askServer = HoldsExecutableComment(sql, context.Dialect.Reading()) ||
+                               (item.SqlType() != stQuery && !GivesNoRows(item.Statement()));
+        auto restore = [&] {
+            if (!item.RestoreFromTempTable()) return;
+            // The restore's own statements are the program's: the place to find is the script's statement.
+            try {
+                ExecRestoreFromTempTable(m_Connection, item);
+            } catch (const platform::EInterrupted&) {
+                throw;
+            } catch (const std::exception& e) {
+                throw Exception(std::string(e.what()) + "\r\n" + StatementPlaceText(place, 0));
+            }
+        };
+        if (item.SqlType() == stQuery && !askServer) {
             ++m_nQueryCount;
             if (m_Settings.Explain) continue;
             noteDatabaseFiles();
             const std::unique_ptr<TDataSet> result =
                 AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
             writeSets(*result);
-        } else if (!GivesNoRows(item.Statement())) {
+        } else if (askServer) {
             // Only the database knows whether EXECUTE, CALL, PRAGMA, TABLE or FETCH gave rows: they are written
             // as a query's when it did.
-            if (m_Settings.Explain) continue;
+            if (m_Settings.Explain) {
+                if (item.SqlType() == stQuery) ++m_nQueryCount;
+                continue;
+            }
             noteDatabaseFiles();
             databaseFilesKnown = false;
             const std::unique_ptr<TDataSet> result =
@@ -274,22 +296,14 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 ++m_nQueryCount;
                 writeSets(*result);
             } else {
+                restore();
                 m_OnProgress("Executed SQL");
             }
         } else {
             if (m_Settings.Explain) continue;
             databaseFilesKnown = false;
             AtPlace(place, [&] { m_Connection.ExecuteSQL(sql, &params); });
-            if (item.RestoreFromTempTable()) {
-                // The restore's own statements are the program's: the place to find is the script's statement.
-                try {
-                    ExecRestoreFromTempTable(m_Connection, item);
-                } catch (const platform::EInterrupted&) {
-                    throw;
-                } catch (const std::exception& e) {
-                    throw Exception(std::string(e.what()) + "\r\n" + StatementPlaceText(place, 0));
-                }
-            }
+            restore();
             m_OnProgress("Executed SQL");
         }
     }

@@ -172,9 +172,27 @@ struct TRunInput {
     ino_t Inode;
     std::string What;
 };
+// Inputs known by name in a folder, which may not exist yet (a journal the database makes while it writes).
+struct TRunInputName {
+    dev_t FolderDevice;
+    ino_t FolderInode;
+    std::string Name;
+    std::string What;
+};
 std::mutex g_InputLock;
 std::vector<TRunInput> g_Inputs;
+std::vector<TRunInputName> g_InputNames;
 int g_InputScopes = 0;
+
+// The folder of path (its links followed) and the name path has in it; false when the folder cannot be read.
+bool FolderAndName(const std::string& path, struct stat& folder, std::string& name)
+{
+    const std::string final = FollowLinks(path);
+    const size_t slash = final.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : final.substr(0, slash);
+    name = slash == std::string::npos ? final : final.substr(slash + 1);
+    return !name.empty() && ::stat(dir.c_str(), &folder) == 0;
+}
 
 // Raises the refusal when st is an input of the run.
 void RefuseInput(const std::string& path, const struct stat& st)
@@ -183,6 +201,22 @@ void RefuseInput(const std::string& path, const struct stat& st)
     std::lock_guard lock(g_InputLock);
     for (const TRunInput& input : g_Inputs)
         if (input.Device == st.st_dev && input.Inode == st.st_ino)
+            throw EFOpenError(fmt::format("Cannot write \"{}\": it is {}.", path, input.What));
+}
+
+// Raises the refusal when path names a file the run knows by name, whether or not it exists now.
+void RefuseInputName(const std::string& path)
+{
+    {
+        std::lock_guard lock(g_InputLock);
+        if (g_InputNames.empty()) return;
+    }
+    struct stat folder {};
+    std::string name;
+    if (!FolderAndName(path, folder, name)) return;
+    std::lock_guard lock(g_InputLock);
+    for (const TRunInputName& input : g_InputNames)
+        if (input.FolderDevice == folder.st_dev && input.FolderInode == folder.st_ino && input.Name == name)
             throw EFOpenError(fmt::format("Cannot write \"{}\": it is {}.", path, input.What));
 }
 
@@ -200,6 +234,7 @@ void InstallInterruptCleanup() { platform::InstallInterruptHandler(UndoUnfinishe
 TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPath(path), m_sFinal(FollowLinks(path))
 {
     InstallInterruptCleanup();
+    RefuseInputName(path);
     if (const int own = OwnDescriptorOf(path); own >= 0) {
         struct stat st {};
         if (::fstat(own, &st) == 0) RefuseInput(path, st);
@@ -467,6 +502,7 @@ TRunInputScope::TRunInputScope()
 {
     std::lock_guard lock(g_InputLock);
     m_nStart = g_Inputs.size();
+    m_nNameStart = g_InputNames.size();
     ++g_InputScopes;
 }
 
@@ -474,6 +510,7 @@ TRunInputScope::~TRunInputScope()
 {
     std::lock_guard lock(g_InputLock);
     if (g_Inputs.size() > m_nStart) g_Inputs.resize(m_nStart);
+    if (g_InputNames.size() > m_nNameStart) g_InputNames.resize(m_nNameStart);
     --g_InputScopes;
 }
 
@@ -488,8 +525,21 @@ void AddRunInput(const std::string& path, const std::string& what)
     g_Inputs.push_back({st.st_dev, st.st_ino, what});
 }
 
+void AddRunInputName(const std::string& path, const std::string& what)
+{
+    struct stat folder {};
+    std::string name;
+    if (!FolderAndName(path, folder, name)) return;
+    std::lock_guard lock(g_InputLock);
+    if (g_InputScopes == 0) return;
+    for (const TRunInputName& input : g_InputNames)
+        if (input.FolderDevice == folder.st_dev && input.FolderInode == folder.st_ino && input.Name == name) return;
+    g_InputNames.push_back({folder.st_dev, folder.st_ino, name, what});
+}
+
 void RefuseRunInput(const std::string& path)
 {
+    RefuseInputName(path);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) RefuseInput(path, st);
 }

@@ -87,6 +87,7 @@ public:
 
 private:
     size_t m_nStart;
+    size_t m_nNameStart;
 };
 
 // Remembers the file path leads to, when it is a regular file, as an input of this run (the script, the parameter
@@ -94,7 +95,12 @@ private:
 // names it in the refusal ("the script of the run"). Every TSafeFileWriter refuses such a target when it opens.
 void AddRunInput(const std::string& path, const std::string& what);
 
-// Raises "Cannot write "<path>": it is <what>." when path leads to a file AddRunInput remembered; for a mode that
+// Remembers path by its folder and name as an input of this run, whether or not such a file exists now: a file the
+// database makes and deletes beside its own (SQLite's journal), which an output of that name would be lost to.
+void AddRunInputName(const std::string& path, const std::string& what);
+
+// Raises "Cannot write "<path>": it is <what>." when path leads to a file AddRunInput remembered, or names one
+// AddRunInputName remembered; for a mode that
 // would rather fail before its work than at the write.
 void RefuseRunInput(const std::string& path);
 

@@ -115,11 +115,13 @@ std::unique_ptr<TColumnList> TDBVendorOp::CreateTableColumnList(TKdExConnection&
         }
     } catch (const EDbError& e) {
         // Only a table that is not there, or a name in a form the database does not read (its parser refused it
-        // both ways), has no columns here; the caller may find it otherwise. Any other failure (a lost connection),
-        // and a missing object that is not the table (a view over a dropped table), ends the request with the
-        // database's message.
-        const bool missing = connection.ErrorKind(e) == TDbErrorKind::MissingObject;
-        if (!(missing || e.IsSyntaxError()) || (missing && !connection.GetTableType(sFullTableName).empty())) throw;
+        // both ways), has no columns here; the caller may find it otherwise. Any other failure (a lost connection,
+        // a privilege the user lacks, which MySQL reports under the syntax error's state 42000), and a missing
+        // object that is not the table (a view over a dropped table), ends the request with the database's message.
+        const TDbErrorKind kind = connection.ErrorKind(e);
+        const bool missing = kind == TDbErrorKind::MissingObject;
+        const bool syntax = kind == TDbErrorKind::Other && e.IsSyntaxError();
+        if (!(missing || syntax) || (missing && !connection.GetTableType(sFullTableName).empty())) throw;
         connection.Log().WriteWarn("Columns of " + sFullTableName + " not read: " + e.what());
         return list;
     }

@@ -143,6 +143,9 @@ public:
     // The files on this machine that hold the connection's database (SQLite's main and attached files), which no
     // output of the run may replace; empty where the database lives in a server.
     virtual TStringList DatabaseFiles(TKdExConnection& /*connection*/) { return {}; }
+    // The names of the files the database makes and deletes beside a database file while it writes (SQLite's
+    // "-journal", "-wal" and "-shm"), whether or not they exist now: an output of such a name would be lost to it.
+    virtual TStringList DatabaseSideFiles(const std::string& /*sDatabaseFile*/) { return {}; }
 
     // -- Names, schemas and quoting --
     virtual std::string QuoteCharStart();

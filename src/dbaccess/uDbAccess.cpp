@@ -207,6 +207,50 @@ std::optional<size_t> FindSecondStatement(std::string_view sql, const TSqlReadin
     return std::nullopt;
 }
 
+std::string ClientCopyMessage()
+{
+    return "COPY ... FROM STDIN and COPY ... TO STDOUT copy rows between the server and its client program, which "
+           "/RUNSQL does not do: load a CSV or TSV file into a table with /IMPORT, write one with /EXPORT.";
+}
+
+bool IsClientCopy(std::string_view sql, const TSqlReading& reading)
+{
+    // The words outside quotes, comments and brackets: COPY first, then FROM STDIN or TO STDOUT.
+    std::vector<std::string> words;
+    int depth = 0;
+    size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        const TSqlSpan span = SqlSpanAt(sql, static_cast<TTextPos>(i) + 1, reading);
+        if (span.Kind != skCode) {
+            i = static_cast<size_t>(span.After - 1);
+            continue;
+        }
+        if (c == '(' || c == ')') {
+            depth += c == '(' ? 1 : depth > 0 ? -1 : 0;
+            ++i;
+            continue;
+        }
+        if (depth == 0 && IsNameByte(static_cast<unsigned char>(c))) {
+            size_t j = i + 1;
+            while (j < sql.size() && IsNameByte(static_cast<unsigned char>(sql[j]))) ++j;
+            std::string word(sql.substr(i, j - i));
+            for (char& ch : word)
+                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+            if (words.empty() && word != "COPY") return false;
+            if (!words.empty() &&
+                ((words.back() == "FROM" && word == "STDIN") || (words.back() == "TO" && word == "STDOUT")))
+                return true;
+            words.push_back(std::move(word));
+            i = j;
+            continue;
+        }
+        if (words.empty() && static_cast<unsigned char>(c) > ' ') return false;
+        ++i;
+    }
+    return false;
+}
+
 std::string MoreThanOneStatementMessage(int position)
 {
     std::string message = "The text holds more than one statement, and only one runs per call";

@@ -178,6 +178,11 @@ std::optional<size_t> FindSecondStatement(std::string_view sql, const TSqlReadin
 // of the second one, 0 or less when unknown.
 std::string MoreThanOneStatementMessage(int position);
 
+// The one message every PostgreSQL road gives for COPY ... FROM STDIN or TO STDOUT, which needs a client program.
+std::string ClientCopyMessage();
+// True when sql, read by the rules, is a COPY whose rows come from or go to the client (FROM STDIN, TO STDOUT).
+bool IsClientCopy(std::string_view sql, const TSqlReading& reading);
+
 // Raises, with the line and position of the byte, when sql holds a NUL.
 void RefuseNulInStatement(std::string_view sql);
 

@@ -61,8 +61,7 @@ TStringList TDBVendorOp_DB2_AS400::CreateSchemaList(TKdExConnection& connection)
             ds = connection.CreateResultSet_Meta("select distinct SCHEMA_NAME from QSYS2.SCHEMATA");
         } catch (const EDbError& e) {
             // Releases without QSYS2.SCHEMATA (42S02 on the IBM i driver): the schemas of the table list instead.
-            if (OdbcErrorKind(connection, e) == TDbErrorKind::Other) throw;
-            connection.Log().WriteError("Error : TDBVendorOp_DB2_AS400.CreateSchemaList()");
+            if (!OdbcCatalogGap(connection, e, "Db2 for i schema list of QSYS2.SCHEMATA")) throw;
             ds = connection.CreateResultSet_Meta("select TABLE_SCHEMA as SCHEMA_NAME from QSYS2.SYSTABLES group by "
                                                  "TABLE_SCHEMA order by TABLE_SCHEMA");
         }
@@ -132,9 +131,8 @@ std::string TDBVendorOp_DB2_AS400::GetTablePrimaryKey(TKdExConnection& connectio
             result += ds->Fields(0).AsString();
         }
     } catch (const EDbError& e) {
-        // Releases without the key views or a user who may not read them: no key is known, which the log tells.
-        if (OdbcErrorKind(connection, e) == TDbErrorKind::Other) throw;
-        connection.Log().WriteError(std::string("エラー : TDBVendorOp_DB2_AS400.GetTablePrimaryKey() : ") + e.what());
+        // Releases without the key views or a user who may not read them: no key is known, which the warning tells.
+        if (!OdbcCatalogGap(connection, e, "Primary key of " + sFullTableName)) throw;
     }
     return result;
 }

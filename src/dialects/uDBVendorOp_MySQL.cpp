@@ -399,17 +399,18 @@ TStringList TDBVendorOp_MySQL::WithheldTableFacts(TKdExConnection& connection, c
                                      : "(" + user + ")";
     const std::string schema = QuoteLiteral(sSchema), table = QuoteLiteral(sTable);
     // Privileges on the whole table: granted globally, on the database (its name may be a pattern) or on the table.
-    auto held = [&](const std::string& types) {
+    auto heldOn = [&](const std::string& types, const std::string& onSchema, const std::string& onTable) {
         return fmt::format("(select count(*) from information_schema.USER_PRIVILEGES where GRANTEE in {0} and "
                            "PRIVILEGE_TYPE in ({1})) + (select count(*) from information_schema.SCHEMA_PRIVILEGES "
                            "where GRANTEE in {0} and binary {2} like TABLE_SCHEMA and PRIVILEGE_TYPE in ({1})) + "
                            "(select count(*) from information_schema.TABLE_PRIVILEGES where GRANTEE in {0} and "
                            "binary TABLE_SCHEMA = {2} and binary TABLE_NAME = {3} and PRIVILEGE_TYPE in ({1}))",
-                           grantees, types, schema, table);
+                           grantees, types, onSchema, onTable);
     };
+    const std::string wholeTableTypes = "'SELECT', 'INSERT', 'UPDATE', 'REFERENCES'";
     // A privilege on the table that lets information_schema show every column (a column privilege shows its own).
     auto ds = connection.CreateResultSet_Meta(
-        "select " + held("'SELECT', 'INSERT', 'UPDATE', 'REFERENCES'") + " as WHOLE_TABLE, " + held("'TRIGGER'") +
+        "select " + heldOn(wholeTableTypes, schema, table) + " as WHOLE_TABLE, " + heldOn("'TRIGGER'", schema, table) +
         " as TRIGGERS, (select count(*) from information_schema.COLUMN_PRIVILEGES where GRANTEE in " + grantees +
         " and binary TABLE_SCHEMA = " + schema + " and binary TABLE_NAME = " + table + ") as BY_COLUMN");
     TStringList withheld;
@@ -420,6 +421,24 @@ TStringList TDBVendorOp_MySQL::WithheldTableFacts(TKdExConnection& connection, c
                            "privilege on are shown (the user's privileges on the table are by column).");
     if (FieldText(*ds, "TRIGGERS") == "0")
         withheld.push_back("Triggers: not shown; the user lacks the TRIGGER privilege on the table.");
+    ds.reset();
+    // The server shows no foreign key of a table the user holds privileges on by column only, not even on the page
+    // of the table it refers to: each such table is named, as the keys it may hold towards this one are unknown.
+    auto other = connection.CreateResultSet_Meta(
+        "select distinct CP.TABLE_SCHEMA, CP.TABLE_NAME from information_schema.COLUMN_PRIVILEGES CP where "
+        "CP.GRANTEE in " +
+        grantees + " and " + heldOn(wholeTableTypes, "CP.TABLE_SCHEMA", "CP.TABLE_NAME") +
+        " = 0 order by CP.TABLE_SCHEMA, CP.TABLE_NAME");
+    for (; !other->Eof(); other->Next()) {
+        const std::string otherSchema = FieldText(*other, "TABLE_SCHEMA");
+        const std::string otherTable = FieldText(*other, "TABLE_NAME");
+        if (otherSchema == sSchema && otherTable == sTable) continue;
+        const std::string name = otherSchema == sSchema ? otherTable : otherSchema + "." + otherTable;
+        withheld.push_back(fmt::format("Foreign keys of {0} that refer to this table: not shown; the user's "
+                                       "privileges on {0} are by column, and the server shows the keys of such a "
+                                       "table to none but a holder of a privilege on the whole table.",
+                                       name));
+    }
     return withheld;
 }
 

@@ -564,6 +564,11 @@ TStringList TDBVendorOp_SQLite::DatabaseFiles(TKdExConnection& connection)
     return files;
 }
 
+TStringList TDBVendorOp_SQLite::DatabaseSideFiles(const std::string& sDatabaseFile)
+{
+    return {sDatabaseFile + "-journal", sDatabaseFile + "-wal", sDatabaseFile + "-shm"};
+}
+
 namespace {
 
 // The items of a list split at its commas outside quotes and brackets, each trimmed.

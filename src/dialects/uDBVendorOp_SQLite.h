@@ -67,6 +67,7 @@ public:
     }
     // The files of pragma database_list (an in-memory or temporary database has none).
     TStringList DatabaseFiles(TKdExConnection& connection) override;
+    TStringList DatabaseSideFiles(const std::string& sDatabaseFile) override;
 };
 
 // The column and constraint definitions of a CREATE TABLE text, each on one line with blanks and comments between

@@ -143,7 +143,16 @@ void ParseBackupToTempTable(TKdExConnection& connection, std::string_view, TSqlD
     const std::string copy = connection.Dialect().CopyTableStatement(B, F);
     if (copy.empty()) throw Exception(std::string(kBackupUnsupported));
 
-    if (bIfExists && !Succeeds([&] { connection.CreateResultSet("select 1 from " + F + " where 1=2"); })) return;
+    if (bIfExists) {
+        try {
+            connection.CreateResultSet("select 1 from " + F + " where 1=2");
+        } catch (const EDbError& e) {
+            // Only a table that is not there has nothing to keep. A refusal to read it (a privilege the user lacks)
+            // says nothing of its rows, which the DROP would take: the run ends before it.
+            if (connection.ErrorKind(e) == TDbErrorKind::MissingObject) return;
+            throw Exception(fmt::format("{}{}{}", kBackupFailed, kParagraph, e.what()));
+        }
+    }
     try {
         connection.ExecuteSQL(copy);
     } catch (const Exception& first) {

@@ -34,12 +34,14 @@ void TSqlBodyFollower::Token(std::string_view token)
     if (m_Rules.TriggerBodies) TriggerToken(token);
     if (m_Rules.RoutineBodies) RoutineToken(token);
     if (m_Rules.CompoundBodies) CompoundToken(token);
+    if (m_Rules.Parentheses && token == "(") ++m_nParenDepth;
+    if (m_Rules.Parentheses && token == ")" && m_nParenDepth > 0) --m_nParenDepth;
 }
 
 bool TSqlBodyFollower::InBody() const
 {
     if (m_Trigger == tsBody || m_Trigger == tsAfterSemicolon) return true;
-    if (m_nBeginDepth > 0) return true;
+    if (m_nBeginDepth > 0 || m_nParenDepth > 0) return true;
     // An END waiting for its next word closes a block when that word is the ";".
     return m_nCompoundDepth - (m_bAfterEnd ? 1 : 0) > 0;
 }

@@ -15,6 +15,9 @@ struct TSqlBodyRules {
     // A compound statement: BEGIN ... END with IF, CASE, LOOP, WHILE, REPEAT and FOR ... END x inside, in CREATE
     // ... PROCEDURE | FUNCTION | TRIGGER | EVENT or standing alone (MySQL, MariaDB).
     bool CompoundBodies = false;
+    // A ";" inside parentheses ends nothing: a rule's list of actions, DO INSTEAD (...; ...) (PostgreSQL, as psql
+    // reads it).
+    bool Parentheses = false;
 };
 
 // Follows the words of one statement, in order, to tell whether a ";" met now stands inside a body.
@@ -49,6 +52,7 @@ private:
     bool m_bCompound = false;
     int m_nCompoundDepth = 0;
     bool m_bAfterEnd = false;
+    int m_nParenDepth = 0;
 };
 
 } // namespace kdn2

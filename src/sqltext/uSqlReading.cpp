@@ -105,7 +105,7 @@ TSqlReading PostgreSqlReading()
 {
     TSqlReading reading;
     reading.EscapeStrings = reading.DollarQuotes = reading.NestedComments = true;
-    reading.Bodies.RoutineBodies = true;
+    reading.Bodies.RoutineBodies = reading.Bodies.Parentheses = true;
     return reading;
 }
 
@@ -122,6 +122,18 @@ TSqlReading SqliteReading()
     TSqlReading reading;
     reading.Bodies.TriggerBodies = true;
     return reading;
+}
+
+bool HoldsExecutableComment(std::string_view sql, const TSqlReading& reading)
+{
+    if (!reading.ExecutableComments || sql.find("/*") == std::string_view::npos) return false;
+    const TTextPos len = TextLength(sql);
+    for (TTextPos pos = 1; pos <= len;) {
+        const TSqlSpan span = SqlSpanAt(sql, pos, reading);
+        if (span.Kind == skCodeOpener) return true;
+        pos = span.Kind == skCode ? pos + 1 : span.After;
+    }
+    return false;
 }
 
 std::string OpenExecutableComments(std::string_view sql, long serverVersion, bool mariaDb)
@@ -154,8 +166,10 @@ std::string OpenExecutableComments(std::string_view sql, long serverVersion, boo
         const bool mariaOnly = CharAt(sql, markStart) == 'M';
         long version = 0;
         for (TTextPos p = digits; p < span.After; ++p) version = version * 10 + (CharAt(sql, p) - '0');
-        // MariaDB reads a five-digit version as MySQL's and runs only what MySQL 5.6 had.
-        const long reach = mariaDb && span.After - digits == 5 ? std::min(serverVersion, 50699L) : serverVersion;
+        // MariaDB reads a five-digit version of "/*!" as MySQL's and runs only what MySQL 5.6 had; its own "/*M!"
+        // runs whatever version it names up to the server's.
+        const long reach =
+            mariaDb && !mariaOnly && span.After - digits == 5 ? std::min(serverVersion, 50699L) : serverVersion;
         const bool runs = (!mariaOnly || mariaDb) && (digits == span.After || version <= reach);
         if (runs) {
             for (TTextPos p = pos; p < span.After; ++p) out[static_cast<size_t>(p - 1)] = ' ';

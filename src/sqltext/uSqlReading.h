@@ -42,6 +42,10 @@ TSqlReading SqliteReading();
 // stays at its place. For a driver that would take such code for a comment.
 std::string OpenExecutableComments(std::string_view sql, long serverVersion, bool mariaDb);
 
+// True when the text opens an executable comment the rules read as code ("/*!", "/*M!"): what the server runs of it
+// depends on the server's version, so its first word tells nothing of what comes back.
+bool HoldsExecutableComment(std::string_view sql, const TSqlReading& reading);
+
 // What stands at a position of a statement's text.
 enum TSqlSpanKind {
     skCode,      // code: a word, an operator, a blank

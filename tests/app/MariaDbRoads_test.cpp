@@ -167,5 +167,66 @@ TEST(MariaDbOneRowImport, NamesTheFailingRowAndKeepsTheRowsBefore)
     }
 }
 
+// A user who may insert into a table but not read it is refused the columns' query with error 1142, which MariaDB
+// reports under the syntax error's state 42000: the import ends with the server's own refusal, on both roads, not
+// with "Table is not found." as for a table that is not there; the table holds no row of the file.
+TEST(MariaDbInsertOnlyUser, ImportEndsWithTheServersRefusal)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    db.Conn().ExecDirect("create table t (id int primary key, s varchar(9))");
+    const std::string user = "u" + db.Name(), password = "pw" + db.Name();
+    db.Conn().ExecDirect(fmt::format("create user '{}'@'%' identified by '{}'", user, password));
+    struct DropUser {
+        TDbConnection& conn;
+        std::string user;
+        ~DropUser()
+        {
+            try {
+                conn.ExecDirect("drop user '" + user + "'@'%'");
+            } catch (const std::exception&) {
+                // The throwaway server keeps it.
+            }
+        }
+    } dropUser{db.Conn(), user};
+    db.Conn().ExecDirect(fmt::format("grant insert on {}.t to '{}'@'%'", db.Name(), user));
+    TDbConnectParams login = db.Params();
+    login.Username = user;
+    login.Password = password;
+    // The server's own number and words for the query of the columns, as this user.
+    std::string refusal;
+    {
+        auto conn = CreateDbConnection("MySQL");
+        conn->Open(login);
+        try {
+            conn->ExecDirect("select * from t where 0=1");
+        } catch (const EDbError& e) {
+            EXPECT_EQ(e.NativeCode(), 1142);
+            refusal = e.what();
+        }
+    }
+    ASSERT_NE(refusal.find("SELECT command denied"), std::string::npos) << refusal;
+    // MariaDB's driver puts its own name before the server's words.
+    const std::string words = refusal.substr(refusal.find("SELECT command denied"));
+    TempDir dir;
+    WriteBytes(dir.file("t.csv"), "1,a\r\n2,b\r\n");
+    const std::string roads[] = {fmt::format("/Connect=mysql:{}/{}@{}:{}/{}", user, password, login.Server, login.Port,
+                                             db.Name()),
+                                 "/Connect=" + OdbcServerString("MySQL", login)};
+    for (const std::string& road : roads) {
+        SCOPED_TRACE(road.substr(0, 20));
+        const ProgramResult r = RunProgram({"/IMPORT", road, "/TableName=t", "/InFileName=" + dir.file("t.csv")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find(words), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Table is not found."), std::string::npos) << r.out;
+        EXPECT_EQ(Scalar(db.Conn(), "select count(*) from t"), "0");
+    }
+    // A table that is not there is still not found (for the owner: the server refuses this user any table alike).
+    const ProgramResult r =
+        RunProgram({"/IMPORT", RoadsTo(db).internal, "/TableName=absent", "/InFileName=" + dir.file("t.csv")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Table is not found.\n");
+}
+
 } // namespace
 } // namespace kdn2::test

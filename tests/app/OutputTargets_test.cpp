@@ -549,5 +549,51 @@ TEST(OutputTargets, ANameOfTwoHundredAndFiftyBytesIsWrittenByEveryMode)
     }
 }
 
+// The files SQLite makes and deletes beside a database file while it writes (its rollback journal, its write-ahead
+// log and that log's index) are the database's too: a result or an export named as one of them is refused as the
+// database file itself is, on both roads, before anything is written, where it used to be reported written and then
+// deleted by SQLite. The database, in WAL mode so that two of them exist while it is open, keeps every row.
+TEST(OutputTargets, TheFilesSqliteKeepsBesideTheDatabaseAreRefused)
+{
+    TempDir dir;
+    const std::string db = dir.file("shop.db");
+    ASSERT_TRUE(MakeShopDatabase(db));
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle, "pragma journal_mode=wal", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    WriteBytes(dir.file("q.sql"), "select id from T;\n");
+    const std::string roads[] = {"/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + db,
+                                 "/Connect=Driver=SQLite3;Database=" + db};
+    for (const std::string& road : roads) {
+        for (const char* side : {"-journal", "-wal", "-shm"}) {
+            const std::string name = std::string("shop.db") + side;
+            const std::vector<std::string> runs[] = {
+                {"/RUNSQL", road, "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path(),
+                 "/FilePattern=" + name},
+                {"/EXPORT", road, "/TableName=T", "/OutFileName=" + dir.file(name)},
+                {"/EXPORT", road, "/TableName=T", "/OutFileName=" + dir.path() + "/./" + name},
+            };
+            for (const std::vector<std::string>& args : runs) {
+                SCOPED_TRACE(args[0] + " " + road.substr(0, 20) + " " + args.back());
+                const ProgramResult r = RunProgram(args);
+                EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+                EXPECT_NE(r.out.find("\": it is a file the database keeps beside its database file "),
+                          std::string::npos)
+                    << r.out;
+                if (std::filesystem::exists(dir.file(name)))
+                    EXPECT_NE(ReadBytes(dir.file(name)), "\"id\"\r\n1\r\n2\r\n3\r\n");
+                EXPECT_EQ(SqliteRowCount(db), 3);
+            }
+        }
+    }
+    // Any other name beside it is written as before.
+    const ProgramResult r = RunProgram({"/EXPORT", roads[0], "/TableName=T", "/OutFileName=" + dir.file("shop.db-x")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(dir.file("shop.db-x")), "\"id\"\r\n1\r\n2\r\n3\r\n");
+}
+
 } // namespace
 } // namespace kdn2::test

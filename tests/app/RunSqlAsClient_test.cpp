@@ -260,6 +260,14 @@ const TClientCase kCases[] = {
     {"PsqlNestedCommentHoldingASemicolon", TClient::Psql,
      "create table nc(a int, b text);\n"
      "insert into nc select 1 /* a /* b */ ; c */, E'it\\'s; x';\n"},
+    // psqlODBC refused a rule whose list of actions holds ";" inside its parentheses as two statements, leaving the
+    // load part-way; psql sends it whole.
+    {"PsqlRuleWithTwoActions", TClient::Psql,
+     "create table a(x int);\ncreate table b(x int);\ncreate view v as select 1 as x;\n"
+     "create rule r as on insert to v do instead (insert into a values (new.x); insert into b values (new.x * 2));\n"
+     "create rule s as on update to v do instead (\n  insert into a values (old.x);\n  insert into b values "
+     "(new.x)\n);\n"
+     "insert into v values (5);\nupdate v set x = 4;\n"},
     {"Sqlite3DumpWithATrigger", TClient::Sqlite3,
      "PRAGMA foreign_keys=OFF;\n"
      "BEGIN TRANSACTION;\n"
@@ -356,6 +364,14 @@ const TClientCase kResultCases[] = {
     // took it for a comment and left the rows unread for the next statement to stumble on).
     {"MariaDbQueryInAnExecutableComment", TClient::MariaDb,
      "/*!40101 select 4 as four */;\n/*M!100101 select 5 as five */;\nselect 6 as six /*!99999 , 7 as seven */;\n"},
+    // Mended: the first word inside an executable comment decided whether rows came back, whatever the server ran:
+    // "select 7" after a comment the server skips said "Executed SQL" and wrote no file, and through MariaDB's
+    // driver "/*M!50700 ... */" (which MariaDB runs, unlike "/*!50700") wrote an empty file, and a comment the
+    // server skips whole a file of one line break.
+    {"MariaDbWhatTheServerRunsOfExecutableComments", TClient::MariaDb,
+     "create table t(a int);\n/*!99999 insert into t values (9) */ select 7 as a;\n"
+     "/*M!50700 select 6 as f */;\n/*!50700 select 8 as g */;\n/*!99999 select 9 as h, */ select 5 as i;\n"
+     "/*!40101 insert into t values (1) */;\nselect count(*) as n from t;\n"},
     // Mended: a CALL of a procedure that returns two result sets wrote the first and dropped the second. Each set is
     // a result file of its own, in order, and the query after the call is counted after them.
     {"MariaDbCallWithTwoResultSets", TClient::MariaDb,
@@ -428,27 +444,33 @@ TEST(RunSqlCallFailingAfterASet, FailsNamingTheCall)
 }
 
 // Mended: COPY from or to the client failed with an empty message (and COPY FROM STDIN left the connection
-// waiting for rows). The message says what to use instead, and the statements before it stay done.
+// waiting for rows; through psqlODBC it was sent and broke the session). The message says what to use instead, the
+// statements before it stay done, and the table holds no row of the COPY, on every road.
 TEST(RunSqlCopyWithTheClient, IsRefusedNamingImportAndExport)
 {
     const ClientJudge judge(TClient::Psql);
-    if (const std::string missing = judge.Missing(); !missing.empty()) {
-        if (Env("CI") == "true") FAIL() << missing << " was not started";
-        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+        }
+        const std::string name = fmt::format("kdn2_copy_client_{}_{}", static_cast<long>(getpid()), RoadName(road));
+        const std::string connect = judge.Create(name, road);
+        for (const char* copy :
+             {"copy t from stdin;\n1\n\\.\n", "COPY t (a) FROM STDIN WITH (FORMAT csv);\n1\n\\.\n",
+              "/* rows */ copy t from\n  stdin;\n1\n\\.\n", "copy t to stdout;\n", "copy (select 1) to stdout;\n"}) {
+            const ProgramResult r =
+                RunProgram({"/RUNSQL", connect}, std::string("create table if not exists t(a int);\n") + copy);
+            EXPECT_EQ(r.exitCode, 1) << copy;
+            EXPECT_NE(r.out.find("/RUNSQL does not do: load a CSV or TSV file into a table with /IMPORT, write one "
+                                 "with /EXPORT.\n(statement at line 2 of the script)"),
+                      std::string::npos)
+                << copy << r.out;
+        }
+        EXPECT_EQ(judge.Sh(fmt::format("psql -AtX -d {} -c 'select count(*) from t'", name)), "0\n");
+        judge.Drop(name);
     }
-    const std::string name = fmt::format("kdn2_copy_client_{}", static_cast<long>(getpid()));
-    const std::string connect = judge.Create(name);
-    for (const char* copy : {"copy t from stdin;\n1\n\\.\n", "copy t to stdout;\n", "copy (select 1) to stdout;\n"}) {
-        const ProgramResult r =
-            RunProgram({"/RUNSQL", connect}, std::string("create table if not exists t(a int);\n") + copy);
-        EXPECT_EQ(r.exitCode, 1) << copy;
-        EXPECT_NE(r.out.find("/RUNSQL does not do: load a CSV or TSV file into a table with /IMPORT, write one with "
-                             "/EXPORT.\n(statement at line 2 of the script)"),
-                  std::string::npos)
-            << r.out;
-    }
-    EXPECT_EQ(judge.Sh(fmt::format("psql -AtX -d {} -c 'select count(*) from t'", name)), "0\n");
-    judge.Drop(name);
 }
 
 // Mended: a mariadb-dump reloaded by /RUNSQL stored id 0 as 1, moved TIMESTAMP values by the session's offset (the

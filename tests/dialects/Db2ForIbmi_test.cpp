@@ -106,8 +106,9 @@ TEST_F(Db2ForIbmi, SchemaListFromSchemataThenSysTablesThenTheDb2List)
     backend->OnRows(db2, {"SCHEMANAME"}, {{S("FROM_SYSCAT")}});
     EXPECT_EQ(ibmi.CreateSchemaList(conn), TStringList{"FROM_SYSCAT"});
     EXPECT_EQ(Calls(), (TStringList{Q(schemata), Q(schemata), Q(tables), Q(schemata), Q(tables), Q(db2)}));
-    EXPECT_EQ(DialectLog(), (TStringList{"E|Error : TDBVendorOp_DB2_AS400.CreateSchemaList()",
-                                         "E|Error : TDBVendorOp_DB2_AS400.CreateSchemaList()",
+    // Each fallback is a warning, the level that reaches standard error, naming what was not read and why.
+    EXPECT_EQ(DialectLog(), (TStringList{"W|Db2 for i schema list of QSYS2.SCHEMATA not read: SQL0551",
+                                         "W|Db2 for i schema list of QSYS2.SCHEMATA not read: SQL0551",
                                          "W|Db2 for i schema list not read: SQL0551"}));
 }
 
@@ -207,7 +208,7 @@ TEST_F(Db2ForIbmi, ColumnDetailsWithTheShorterSizedTypeList)
                                     Q(KeySql("LIB", "Orders"))}));
 }
 
-TEST_F(Db2ForIbmi, PrimaryKeyJoinsItsColumnsAndLogsAFailure)
+TEST_F(Db2ForIbmi, PrimaryKeyJoinsItsColumnsAndWarnsOfAFailure)
 {
     Once(kCurrentSchema, {"1"}, {{S("LIB")}});
     Once(KeySql("LIB", "ORDER_LINES"), {"COLUMN_NAME"}, {{S("ORDER_ID")}, {S("LINE")}});
@@ -216,9 +217,7 @@ TEST_F(Db2ForIbmi, PrimaryKeyJoinsItsColumnsAndLogsAFailure)
     EXPECT_EQ(ibmi.GetTablePrimaryKey(conn, "LIB.GONE"), "");
     EXPECT_EQ(Calls(), (TStringList{Q(kCurrentSchema), Q(KeySql("LIB", "ORDER_LINES")), Q(KeySql("LIB", "GONE"))}));
     const TStringList log = DialectLog();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("E|エラー : TDBVendorOp_DB2_AS400.GetTablePrimaryKey() : ", 0), 0u) << log[0];
-    EXPECT_NE(log[0].find("SQL0551 not authorized"), std::string::npos);
+    EXPECT_EQ(log, TStringList{"W|Primary key of LIB.GONE not read: SQL0551 not authorized"});
 }
 
 TEST_F(Db2ForIbmi, IndexListGroupsKeyColumnsInOrder)

@@ -5,6 +5,7 @@
 // runs on the internal road and through MariaDB's ODBC driver.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -119,6 +120,86 @@ TEST(DefinitionPrivileges, PageAndRunSayWhatTheUserCouldNotRead)
                 ExpectPageMatchesCatalogue(folder + "/tables/child.html", expected, c.label);
             }
             EXPECT_EQ(got.Triggers.empty(), c.triggersWithheld);
+        }
+    }
+}
+
+// The server shows no foreign key of a table the user may read only some columns of, not even to the page of the
+// table it refers to: the pages of Parent and parent (case twins, fully readable) cannot list their keys from child,
+// and each says so, naming child, in what it could not read and on standard error. What a page does list of its keys
+// from other tables is in the owner's catalogue; a user who may read child whole gets them all and no such line.
+TEST(DefinitionPrivileges, PagesReferredToByAColumnGrantedTableSayTheirKeysFromItWereNotRead)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    if (Scalar(db.Conn(), "select @@lower_case_table_names") != "0")
+        GTEST_SKIP() << "the server folds table names: no twins to make";
+    for (const char* sql :
+         {"create table Parent (id int primary key)", "create table parent (id int primary key)",
+          "create table child (a int primary key, b int, c int, constraint child_b_fk foreign key (b) references "
+          "Parent (id) on delete cascade, constraint child_c_fk foreign key (c) references parent (id))"})
+        db.Conn().ExecDirect(sql);
+    const TDbConnectParams& p = db.Params();
+    const std::string password = "pw" + db.Name();
+    struct UserCase {
+        const char* label;
+        std::string grant; // "{u}" the user, "{db}" the database
+        bool keysWithheld;
+    };
+    const UserCase cases[] = {
+        {"two columns of child",
+         "grant select (a, b) on {db}.child to '{u}'@'%'; grant select on {db}.Parent to '{u}'@'%'; grant select on "
+         "{db}.parent to '{u}'@'%'",
+         true},
+        {"the whole database", "grant select on {db}.* to '{u}'@'%'", false},
+    };
+    TempDir out;
+    int n = 0;
+    for (const UserCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string user = fmt::format("k{}{}", &c - cases, db.Name());
+        db.Conn().ExecDirect(fmt::format("create user '{}'@'%' identified by '{}'", user, password));
+        TestUser drop{db.Conn(), user};
+        const std::string grants = fmt::format(fmt::runtime(c.grant), fmt::arg("u", user), fmt::arg("db", db.Name()));
+        for (size_t from = 0; from < grants.size();) {
+            const size_t end = std::min(grants.find("; ", from), grants.size());
+            db.Conn().ExecDirect(grants.substr(from, end - from));
+            from = end + 2;
+        }
+        TDbConnectParams login = p;
+        login.Username = user;
+        login.Password = password;
+        const std::string roads[] = {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", user, password, p.Server, p.Port,
+                                                 db.Name()),
+                                     "/Connect=" + OdbcServerString("MySQL", login)};
+        for (const std::string& road : roads) {
+            for (const char* table : {"Parent", "parent"}) {
+                SCOPED_TRACE(road.substr(0, 20) + " " + table);
+                const std::string folder = out.file(std::to_string(++n));
+                fs::create_directory(folder);
+                const auto r = RunProgram({"/DEFINITION", road, std::string("/TableName=") + table,
+                                           "/FolderName=" + folder, "/WithSchema=False"});
+                ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+                EXPECT_EQ(HtmlFaults(folder), "");
+                const std::set<std::string> pages = PageFiles(folder + "/tables");
+                ASSERT_EQ(pages.size(), 1u);
+                const std::string page = ReadBytes(folder + "/tables/" + *pages.begin());
+
+                std::string withheld;
+                for (const auto& row : SectionRows(page, "読み取れなかった情報")) withheld += row[0] + "\n";
+                EXPECT_EQ(withheld.find("Foreign keys of child ") != std::string::npos, c.keysWithheld) << withheld;
+                EXPECT_EQ(r.err.find(std::string(table) + ": Foreign keys of child ") != std::string::npos,
+                          c.keysWithheld)
+                    << r.err;
+
+                const Facts referrers = ReadPage(folder + "/tables/" + *pages.begin()).Referrers;
+                const Facts owner = MariaDbCatalogue(db.Conn(), db.Name(), table).Referrers;
+                ASSERT_EQ(owner.size(), 1u);
+                if (c.keysWithheld)
+                    EXPECT_TRUE(Includes(owner, referrers));
+                else
+                    EXPECT_EQ(referrers, owner);
+            }
         }
     }
 }

@@ -150,6 +150,9 @@ public:
     // comment ("/*!40101 select 4 */") for a comment, reports no result and leaves the server's rows unread, so
     // for it such a query has the comments the server would run opened first.
     std::string DriverText(std::string text) const;
+    // Raises the message of the internal road for a COPY with the client (FROM STDIN, TO STDOUT) on PostgreSQL:
+    // psqlODBC would send it, and the server would wait for rows the driver never sends, holding the session.
+    void RefuseClientCopy(std::string_view text) const;
 
     // Called after a statement of the caller's text ran: one that opens a transaction of the script's own (BEGIN,
     // START TRANSACTION) or ends it (COMMIT, END, ROLLBACK, ABORT). psqlODBC commits a transaction block it finds open
@@ -180,6 +183,7 @@ private:
     bool m_bBinaryArraysOfOneLength = false;
     bool m_bMariaDbDriver = false;
     bool m_bMariaDbServer = false;
+    bool m_bPostgreSqlServer = false;
     long m_nServerVersion = 0;
     std::string m_sQuote;
     TSqlReading m_Reading;

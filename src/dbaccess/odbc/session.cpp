@@ -271,6 +271,7 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     // The database behind the driver reads its statements as it does on the internal road.
     m_Reading = TSqlReading{};
     m_Reading.DollarQuotes = true;
+    m_bPostgreSqlServer = false;
     try {
         const std::string dbms = UpperCase(InfoText(SQL_DBMS_NAME));
         if (dbms.find("MYSQL") != std::string::npos || dbms.find("MARIADB") != std::string::npos) {
@@ -293,6 +294,7 @@ void OdbcConnection::Open(const TDbConnectParams& params)
             m_nServerVersion = parts[0] * 10000 + parts[1] * 100 + parts[2];
         } else if (dbms.find("POSTGRES") != std::string::npos) {
             m_Reading = PostgreSqlReading();
+            m_bPostgreSqlServer = true;
         } else if (dbms.find("SQLITE") != std::string::npos) {
             m_Reading = SqliteReading();
         }
@@ -423,6 +425,7 @@ int64_t OdbcConnection::ExecDirect(const std::string& sql)
         const int position = static_cast<int>(Utf16Position(sql, static_cast<TTextPos>(*second + 1)));
         throw EDbError(kBackendName, MoreThanOneStatementMessage(position), 0, "42000", position);
     }
+    RefuseClientCopy(sql);
     StmtHandle stmt;
     AllocStatement(stmt);
     SQLRETURN rc;
@@ -436,6 +439,11 @@ int64_t OdbcConnection::ExecDirect(const std::string& sql)
     if (rc != SQL_NO_DATA) SQLRowCount(stmt.Get(), &rows);
     AfterStatementText(sql);
     return rows < 0 ? 0 : static_cast<int64_t>(rows);
+}
+
+void OdbcConnection::RefuseClientCopy(std::string_view text) const
+{
+    if (m_bPostgreSqlServer && IsClientCopy(text, m_Reading)) throw EDbError(kBackendName, ClientCopyMessage());
 }
 
 std::string OdbcConnection::DriverText(std::string text) const

@@ -444,6 +444,7 @@ SQLHSTMT OdbcQuery::Prepared()
         // A closing ";" (and the comments after it) is no part of the one statement; some drivers take it for
         // the start of a second.
         if (end != std::string::npos) m_Sent.Text.resize(end);
+        m_Conn.RefuseClientCopy(m_Sent.Text);
         m_Sent.Text = m_Conn.DriverText(std::move(m_Sent.Text));
         auto stmt = std::make_unique<StmtHandle>();
         m_Conn.AllocStatement(*stmt);

@@ -186,11 +186,7 @@ void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql*
             PQclear(r);
             if (again) break;
         }
-        throw EDbError(conn.BackendName(),
-                       "COPY ... FROM STDIN and COPY ... TO STDOUT copy rows between the server and its client "
-                       "program, which /RUNSQL does not do: load a CSV or TSV file into a table with /IMPORT, "
-                       "write one with /EXPORT.",
-                       0, "", -1);
+        throw EDbError(conn.BackendName(), ClientCopyMessage(), 0, "", -1);
     }
     auto field = [&](int code) {
         const char* v = result ? PQresultErrorField(result, code) : nullptr;
