@@ -1,8 +1,10 @@
 // The /Connect switch: short form, normalisation, connecting, the choice of dialect and a later /Timeout.
 #include "app/uKdN2cmdConnect.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
+#include <fmt/format.h>
 
 #include "app/uKdN2cmd.h"
 #include "base/uSafeFileWriter.h"
@@ -97,6 +99,12 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
         const auto [address, database] = SplitFirst(serverPart, '/');
         // An IPv6 address is written in brackets ("[::1]:5432"), which it keeps: its own colons end no server.
         const size_t close = address.starts_with("[") ? address.find(']') : std::string::npos;
+        // Without them the address cannot be told from its port.
+        if (close == std::string::npos && !k.defaultPort.empty() && std::count(address.begin(), address.end(), ':') > 1)
+            throw Exception(fmt::format("/Connect: the server \"{}\" holds more than one \":\", and the one before "
+                                        "the port cannot be told from the address's own: write an IPv6 address in "
+                                        "brackets: [{}] (with a port: [{}]:{}).",
+                                        address, address, address, k.defaultPort));
         auto [server, port] =
             close != std::string::npos
                 ? std::pair{address.substr(0, close + 1), address.substr(std::min(close + 2, address.size()))}

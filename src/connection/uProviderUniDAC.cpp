@@ -175,9 +175,11 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
         destIp = ipV6;
     const int sshPort = ReadPortNumber("__SSHPort", ConnectionValue(entries, "__SSHPort"));
     const int destPort = ReadPortNumber("Port", ConnectionValue(entries, "Port"));
-    const int localPort =
-        ref.Open(mode, sshHost, sshPort, serverName, destPort, ConnectionValue(entries, "__SSHUserName"),
-                 ConnectionValue(entries, "__SSHPassword"), ConnectionValue(entries, "__SSHKeyFile"), sshIp, destIp);
+    // The far end as the SSH server resolves it, without the brackets of an IPv6 address; the external clients get
+    // them back in their forwarding's own syntax.
+    const int localPort = ref.Open(mode, sshHost, sshPort, UnbracketedHost(serverName), destPort,
+                                   ConnectionValue(entries, "__SSHUserName"), ConnectionValue(entries, "__SSHPassword"),
+                                   ConnectionValue(entries, "__SSHKeyFile"), sshIp, destIp);
     SetConnectionValue(entries, "ServerName", destIp == ipV6 ? "[::1]" : destIp == ipV4 ? "127.0.0.1" : "localhost");
     SetConnectionValue(entries, "Port", std::to_string(localPort));
 }

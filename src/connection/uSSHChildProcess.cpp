@@ -29,6 +29,15 @@ namespace kdn2 {
 
 namespace {
 
+// The destination of a forwarding as ssh and plink read it: an IPv6 address in brackets, whose own colons would
+// otherwise be taken for the separators of the specification ("-L port:::1:port" is refused by ssh, and plink
+// listens nowhere and waits).
+std::string ForwardHost(const std::string& host)
+{
+    if (host.find(':') == std::string::npos || host.starts_with('[')) return host;
+    return "[" + host + "]";
+}
+
 constexpr const char* kSshFailed = "ssh.exe の起動に失敗しました。";
 constexpr const char* kPlinkFailed = "PLINK.exe "
                                      "の起動に失敗しました。エラーの理由が分からない場合、オプションダイアログのSSHタブ"
@@ -150,8 +159,9 @@ std::vector<std::string> TSSHBridge::SshArguments(const std::string& sProgram, c
     // Each loopback on its own -L: for "localhost" ssh counts the forwarding as made when one family binds, and a
     // program holding the port on the other would take this run's connections; with ExitOnForwardFailure it is
     // both or none.
-    argv.insert(argv.end(), {"-L", fmt::format("127.0.0.1:{}:{}:{}", nLocalPort, sDestHost, nDestPort)});
-    if (bIPv6Loopback) argv.insert(argv.end(), {"-L", fmt::format("[::1]:{}:{}:{}", nLocalPort, sDestHost, nDestPort)});
+    const std::string dest = ForwardHost(sDestHost);
+    argv.insert(argv.end(), {"-L", fmt::format("127.0.0.1:{}:{}:{}", nLocalPort, dest, nDestPort)});
+    if (bIPv6Loopback) argv.insert(argv.end(), {"-L", fmt::format("[::1]:{}:{}:{}", nLocalPort, dest, nDestPort)});
     // In the foreground (no -f, which forks and leaves no process to stop), ending when the forwarding fails.
     argv.insert(argv.end(), {"-N", "-o", "ExitOnForwardFailure=yes"});
     // An unknown host key fails as on the built-in road instead of a question on the terminal whose "yes" would
@@ -178,7 +188,7 @@ std::vector<std::string> TSSHBridge::PlinkArguments(const std::string& sProgram,
                                   "-P",
                                   std::to_string(nSSHPort),
                                   "-L",
-                                  fmt::format("{}:{}:{}", nLocalPort, sDestHost, nDestPort),
+                                  fmt::format("{}:{}:{}", nLocalPort, ForwardHost(sDestHost), nDestPort),
                                   sUser + "@" + sSSHHost};
     if (!sKeyFile.empty()) argv.insert(argv.end(), {"-i", sKeyFile});
     // A file only the user can read, never -pw: the command line is visible to every user of the machine.

@@ -107,6 +107,23 @@ TEST(ShortForm, QuotedPasswordReachesTheConnectionAsTyped)
     }
 }
 
+// An IPv6 address without brackets cannot be told from its port: the message says how to write it, rather than
+// naming a piece of the address as a port that is no number.
+TEST(ShortForm, BareIPv6AddressAsksForBrackets)
+{
+    const std::pair<const char*, const char*> cases[] = {{"PG:u/p@::1/w", "brackets: [::1] (with a port: [::1]:5432)"},
+                                                         {"MARIADB:u/p@fe80::1:3307/w", "brackets: [fe80::1:3307]"}};
+    for (const auto& [value, message] : cases) {
+        SCOPED_TRACE(value);
+        try {
+            ConnectSwitchToConnectionString(value);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
 struct NormalizeCase {
     const char* name;
     std::string input;

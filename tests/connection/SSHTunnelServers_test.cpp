@@ -19,6 +19,7 @@
 #include "connection/uKdExConnection.h"
 #include "connection/uSSHBridge.h"
 #include "dbaccess/ServerFixture.h"
+#include "support/LoopbackProxy.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -155,6 +156,51 @@ TEST_F(SSHTunnel, IPv6LocalEndReachesBothServers)
             Env("KDN2_SSH_USER"), KeyAndHosts()));
         ASSERT_EQ(ConnectError(conn), "");
         EXPECT_EQ(conn.Query1("select 6 * 7"), "42");
+    }
+}
+
+// A database host written as an IPv6 address, bare or in brackets, through each client: ssh and plink read it only
+// in brackets (bare, ssh refuses the forwarding and plink listens nowhere). The test servers listen on IPv4 only,
+// so a proxy on [::1] stands in front of PostgreSQL and counts what came through it.
+TEST_F(SSHTunnel, IPv6DatabaseHostThroughEveryClient)
+{
+    std::optional<TLoopbackProxy> proxy;
+    try {
+        proxy.emplace("::1", m_Pg->Port);
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "this host has no IPv6 loopback";
+    }
+    const bool plink = !Env("KDN2_SSH_PPK").empty() && ::access("/usr/bin/plink", X_OK) == 0;
+    if (!plink && UnderCi()) ADD_FAILURE() << "plink (putty-tools) or the PuTTY key of the test server is missing";
+    // The wait for a client to listen is bounded by the run's time limit: one that listens nowhere fails its case
+    // within it instead of the minute it would otherwise be given.
+    struct TLimit {
+        int Saved = Option().SqlTimeout;
+        TLimit() { Option().SqlTimeout = 20; }
+        ~TLimit() { Option().SqlTimeout = Saved; }
+    } limit;
+    const std::string putty =
+        "__SSHMode=putty;__SSHKeyFile=" + Env("KDN2_SSH_PPK") + ";__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS");
+    const struct {
+        const char* Name;
+        std::string Extra;
+    } clients[] = {{"built-in", KeyAndHosts()}, {"ssh", KeyAndHosts() + ";__SSHMode=ssh_command"}, {"plink", putty}};
+    for (const auto& client : clients) {
+        if (std::string(client.Name) == "plink" && !plink) continue;
+        for (const char* host : {"::1", "[::1]"}) {
+            SCOPED_TRACE(fmt::format("{}, ServerName={}", client.Name, host));
+            const int before = proxy->Accepted();
+            TKdExConnection conn;
+            conn.SetConnectionString(fmt::format(
+                "__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName={};Port={};UserName={};Password={};"
+                "Database=postgres;__SSHHostName=127.0.0.1;__SSHPort={};__SSHUserName={};{}",
+                host, proxy->Port(), m_Pg->Username, m_Pg->Password, Env("KDN2_SSH_PORT"), Env("KDN2_SSH_USER"),
+                client.Extra));
+            ASSERT_EQ(ConnectError(conn), "");
+            EXPECT_EQ(conn.Query1("select 6 * 7"), "42");
+            EXPECT_GT(proxy->Accepted(), before) << "the connection did not reach [::1]";
+            conn.Disconnect();
+        }
     }
 }
 

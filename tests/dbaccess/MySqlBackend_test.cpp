@@ -154,6 +154,20 @@ TEST(MySqlTls, NoLoginReachesAServerThatOffersNoTlsOnTheOdbcRoad)
         {"FORCETLS=1", true, "without SSLVERIFY=1"},
         {"SSLCA=" + ca, true, "without SSLVERIFY=1"},
         {"SSLCA=" + ca + ";SSLVERIFY=1", false, "SSL is required"},
+        // Spellings a person means as on, which the driver reads as 0 (it takes a number, stored in one byte): it
+        // is handed the value it reads as on.
+        {"SSLVERIFY=TRUE", false, "SSL is required"},
+        {"SSLVERIFY=true", false, "SSL is required"},
+        {"SSLVERIFY=on", false, "SSL is required"},
+        {"SSLVERIFY=Yes", false, "SSL is required"},
+        {"SSLVERIFY=256", false, "SSL is required"},
+        {"SSLCA=" + ca + ";SSLVERIFY=TRUE", false, "SSL is required"},
+        // The driver reads a value of a key it does not know up to the next ";", braces or not.
+        {"SSLVERIFY=1;Comment={a;SSLVERIFY=0}", false, "SSL is required"},
+        // No value, or duplicates the driver settles by the last one: the writer is asked what was meant.
+        {"SSLVERIFY=", true, "SSLVERIFY has no value"},
+        {"SSLVERIFY=1;SSLVERIFY=0", true, "more than once"},
+        {"SslVerify=1;SSLVERIFY=0", true, "more than once"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Entries);

@@ -2,14 +2,21 @@
 // bulk array execution, output parameters, client encodings, its own types and geometry, its own metadata. What it
 // shares with the MySQL back end runs in the suite of every back end.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 #include <functional>
+#include <thread>
 
 #include "dbaccess/ServerFixture.h"
 #include "dbaccess/pg/uPgBackend.h"
@@ -130,6 +137,124 @@ TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed)
             EXPECT_THROW(conn->Open(p), EDbError);
             EXPECT_FALSE(conn->Connected());
         }
+    }
+}
+
+// A server on 127.0.0.1 that answers PostgreSQL's request for TLS with "N" (no TLS here) and records the bytes a
+// client sends after that: the start-up packet carries the user name, and a password follows it on request.
+class NoTlsPgServer {
+public:
+    NoTlsPgServer()
+    {
+        m_nListen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_nListen < 0 || bind(m_nListen, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(m_nListen, 1) != 0 ||
+            getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_nPort = ntohs(a.sin_port);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~NoTlsPgServer()
+    {
+        shutdown(m_nListen, SHUT_RDWR);
+        close(m_nListen);
+        if (m_Thread.joinable()) m_Thread.join();
+    }
+    int Port() const { return m_nPort; }
+    bool Accepted() const { return m_bAccepted; }
+    // What the client sent after the TLS question; call after the client gave up.
+    size_t Received()
+    {
+        if (m_Thread.joinable()) m_Thread.join();
+        return m_nReceived;
+    }
+
+private:
+    void Serve()
+    {
+        pollfd p{m_nListen, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return;
+        const int c = accept(m_nListen, nullptr, nullptr);
+        if (c < 0) return;
+        m_bAccepted = true;
+        const unsigned char sslRequest[] = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
+        unsigned char first[8];
+        size_t got = 0;
+        pollfd q{c, POLLIN, 0};
+        while (got < sizeof first && poll(&q, 1, 3000) > 0) {
+            const ssize_t n = read(c, first + got, sizeof first - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got == sizeof first && std::equal(first, first + 8, sslRequest)) {
+            if (write(c, "N", 1) != 1) got = 0;
+        } else {
+            m_nReceived = got;
+        }
+        char buf[4096];
+        while (got > 0 && poll(&q, 1, 3000) > 0) {
+            const ssize_t n = read(c, buf, sizeof buf);
+            if (n <= 0) break;
+            m_nReceived += static_cast<size_t>(n);
+        }
+        close(c);
+    }
+
+    int m_nListen = -1;
+    int m_nPort = 0;
+    std::atomic<bool> m_bAccepted{false};
+    size_t m_nReceived = 0;
+    std::thread m_Thread;
+};
+
+// psqlODBC knows an SSL mode by its first byte in lower case and takes the last one given: any other spelling of
+// "require" is disable to it, and the start-up packet goes out in clear. Such a string is refused before any
+// connection; the driver's own spellings reach the server, which the driver then refuses itself.
+TEST(PgTls, NoLoginReachesAServerThatOffersNoTlsOnThePsqlOdbcRoad)
+{
+    struct TCase {
+        const char* Entries;
+        bool RefusedBeforeConnecting;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"SSLmode=require", false, "does not support SSL"},
+        {"CA=verify-full", false, "does not support SSL"},
+        {"SSLMode=Require", true, "SSLMode=Require"},
+        {"sslmode=REQUIRE", true, "sslmode=REQUIRE"},
+        {"SSLmode= require", true, "psqlODBC would not require it"},
+        {"SSLmode={require}", true, "psqlODBC would not require it"},
+        {"SSLmode=VERIFY-FULL", true, "psqlODBC would not require it"},
+        {"SSLmode=require;SSLmode=disable", true, "psqlODBC would not require it"},
+        {"SSLmode=require;sslmode=", true, "psqlODBC would not require it"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Entries);
+        NoTlsPgServer server;
+        TDbConnectParams p;
+        p.ProviderName = "ODBC";
+        p.SpecificOptions.Set("ConnectionString",
+                              fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid=tls_stripped_user;"
+                                          "Pwd=secret;Database=postgres;{}",
+                                          server.Port(), c.Entries));
+        p.SpecificOptions.Set("ConnectionTimeout", "5");
+        auto conn = CreateDbConnection("ODBC");
+        try {
+            conn->Open(p);
+            ADD_FAILURE() << "connected without TLS";
+        } catch (const EDbError& e) {
+            if (std::string(e.what()).find("Can't open lib") != std::string::npos && !UnderCi())
+                GTEST_SKIP() << "psqlODBC is not installed";
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(conn->Connected());
+        if (c.RefusedBeforeConnecting)
+            EXPECT_FALSE(server.Accepted()) << "the program connected to the server it should have refused";
+        else
+            EXPECT_EQ(server.Received(), 0u) << "the client sent its login to a server without TLS";
     }
 }
 

@@ -315,4 +315,10 @@ bool GetBytes(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, TBytes& 
 // Rows of one metadata kind, from the catalog functions.
 std::unique_ptr<TDataSet> OpenMetaData(OdbcConnection& conn, const std::string& kind, const TDbOptions& restrictions);
 
+// What a MariaDB ODBC connection string that asks for TLS needs added so that the driver refuses a server without
+// TLS before the login leaves (empty when nothing); throws when no addition can make it so.
+std::string MariaDbTlsEnforcement(const std::string& text);
+// Refuses a psqlODBC connection string that asks for TLS in a form the driver reads as a mode without it.
+void PsqlOdbcTlsCheck(const std::string& text);
+
 } // namespace kdn2::odbc

@@ -112,47 +112,6 @@ std::string DriverLibrary(SQLHENV env, const std::vector<std::string>& entries)
     return {};
 }
 
-// True for a switch entry the way the program reads its own ("TRUE", "1", "yes", "on").
-bool EntryIsTrue(const std::vector<std::string>& entries, std::string_view key)
-{
-    const std::optional<std::string> v = OdbcEntryValue(entries, key);
-    return v && (SameText(*v, "true") || SameText(*v, "yes") || SameText(*v, "on") || std::atoi(v->c_str()) != 0);
-}
-
-// MariaDB's ODBC driver refuses a server that offers no TLS only when it verifies the server certificate
-// (SSLVERIFY=1): asked for TLS any other way (FORCETLS=1, an SSLCA or SSLCERT alone, the program's own
-// EnableSSL=TRUE, which the driver does not know) it sends the login in clear to such a server. The entries a string
-// that asks for TLS needs added, SSLVERIFY=1 for EnableSSL=TRUE (whose promise is a verified certificate anyway);
-// any other form is refused before a byte goes to the server.
-std::string MariaDbTlsEnforcement(const std::vector<std::string>& entries)
-{
-    if (const std::optional<std::string> verify = OdbcEntryValue(entries, "SSLVERIFY");
-        verify && std::atoi(verify->c_str()) != 0)
-        return {};
-    bool asked = EntryIsTrue(entries, "EnableSSL") || EntryIsTrue(entries, "FORCETLS");
-    for (const char* key : {"SSLCACert", "SSLCA", "SSLCAPATH", "SSLCERT", "SSLKEY", "SSLCIPHER", "SSLCRL", "SSLCRLPATH",
-                            "SSLFP", "SSLFPLIST", "TLSPEERFP", "TLSPEERFPLIST", "TLSVERSION"})
-        asked = asked || !OdbcEntryValue(entries, key).value_or("").empty();
-    if (!asked) return {};
-    constexpr const char* kWhy = "the MariaDB ODBC driver refuses a server that offers no TLS only when it verifies "
-                                 "the server certificate (SSLVERIFY=1), and would otherwise send the login in clear";
-    if (EntryIsTrue(entries, "SSLTrustServerCertificate"))
-        throw EDbError(kBackendName,
-                       fmt::format("TLS without verifying the server certificate (SSLTrustServerCertificate=True) "
-                                   "cannot be enforced on this road: {}. Verify the certificate (SSLVERIFY=1, "
-                                   "SSLCA=<file>), or connect through the internal road (ProviderName=MySQL).",
-                                   kWhy));
-    if (!EntryIsTrue(entries, "EnableSSL"))
-        throw EDbError(kBackendName, fmt::format("The connection string asks for TLS without SSLVERIFY=1: {}. Add "
-                                                 "SSLVERIFY=1 (and SSLCA=<file> for an authority of your own).",
-                                                 kWhy));
-    std::string added = ";SSLVERIFY=1";
-    const std::string ca = OdbcEntryValue(entries, "SSLCACert").value_or("");
-    if (!ca.empty() && OdbcEntryValue(entries, "SSLCA").value_or("").empty())
-        added += ";SSLCA={" + ReplaceTextAll(ca, "}", "}}") + "}";
-    return added;
-}
-
 // Ends a login that outlives the login time-out. FreeTDS waits for ever for the answer of a server that accepts
 // the connection and then stays silent (it falls back to an older protocol whose wait has no limit), and a login
 // cannot be cancelled through ODBC; so at the deadline the watchdog shuts down every socket opened since the login
@@ -224,7 +183,8 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     if (const std::string busy = params.SpecificOptions.Get("BusyTimeout");
         !busy.empty() && !OdbcEntryValue(entries, "Timeout") && m_bWaitsForLocks)
         text += ";Timeout=" + std::to_string(std::max<int64_t>(std::atoll(busy.c_str()) / 2, 1));
-    if (library.find("libmaodbc") != std::string::npos) text += MariaDbTlsEnforcement(entries);
+    if (library.find("libmaodbc") != std::string::npos) text += MariaDbTlsEnforcement(text);
+    if (library.find("psqlodbc") != std::string::npos) PsqlOdbcTlsCheck(text);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_Env.Get(), m_Dbc.Out())))
         RaiseError(SQL_HANDLE_ENV, m_Env.Get(), "SQLAllocHandle");
     const std::string timeout = params.SpecificOptions.Get("ConnectionTimeout");
