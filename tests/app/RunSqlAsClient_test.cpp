@@ -368,7 +368,7 @@ const TClientCase kResultCases[] = {
     // "select 7" after a comment the server skips said "Executed SQL" and wrote no file, and through MariaDB's
     // driver "/*M!50700 ... */" (which MariaDB runs, unlike "/*!50700") wrote an empty file, and a comment the
     // server skips whole a file of one line break.
-    {"MariaDbWhatTheServerRunsOfExecutableComments", TClient::MariaDb,
+    {"MariaDbVersionedComments", TClient::MariaDb,
      "create table t(a int);\n/*!99999 insert into t values (9) */ select 7 as a;\n"
      "/*M!50700 select 6 as f */;\n/*!50700 select 8 as g */;\n/*!99999 select 9 as h, */ select 5 as i;\n"
      "/*!40101 insert into t values (1) */;\nselect count(*) as n from t;\n"},
