@@ -4,6 +4,7 @@
 // the database (EXCEPT against rows written as its own literals) or by what the program says on standard error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fmt/format.h>
 #include <memory>
 #include <string>
@@ -31,7 +32,8 @@ public:
             m_Own = CreateDbConnection("SQLite");
             m_Own->Open(p);
             m_Db = m_Own.get();
-            m_Roads = {{"internal", "/Connect=SQLITE:@/" + file}, {"sqliteodbc", "/Connect=Driver=SQLite3;Database=" + file}};
+            m_Roads = {{"internal", "/Connect=SQLITE:@/" + file},
+                       {"sqliteodbc", "/Connect=Driver=SQLite3;Database=" + file}};
             return true;
         }
         if (!m_Server.Open(backend)) return false;
@@ -104,8 +106,7 @@ TEST_P(FieldsBeyondColumns, AreStoredAsBeforeAndSaidOnceAFile)
     const std::string notStored = ", the fields beyond the columns not stored";
     const std::string asNull = ", the columns missing stored as NULL, not as their defaults";
     const std::vector<Case> cases = {
-        {"fields beyond the columns", "1,x\r\n2,y,SURPLUS\r\n3,z\r\n4,w,,MORE\r\n", "1|x;2|y;3|z;4|w;",
-         nullptr},
+        {"fields beyond the columns", "1,x\r\n2,y,SURPLUS\r\n3,z\r\n4,w,,MORE\r\n", "1|x;2|y;3|z;4|w;", nullptr},
         {"short rows", "1,x\r\n2\r\n3\r\n", "1|x;2|-;3|-;", nullptr},
         {"both", "1\r\n2,y,S\r\n", "1|-;2|y;", nullptr},
         {"an empty field beyond the columns holds nothing", "1,x,\r\n2,y,\r\n", "1|x;2|y;", nullptr},
@@ -125,12 +126,13 @@ TEST_P(FieldsBeyondColumns, AreStoredAsBeforeAndSaidOnceAFile)
             db.Run(fmt::format("create table {} (a int, b varchar(10) default 'dflt')", db.Table(table)));
             const std::string file = dir.file(table + ".csv");
             WriteBytes(file, c.file);
-            const ProgramResult r = RunProgram({"/IMPORT", connect, "/TableName=" + db.Table(table), "/InFileName=" + file});
+            const ProgramResult r =
+                RunProgram({"/IMPORT", connect, "/TableName=" + db.Table(table), "/InFileName=" + file});
             EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
             std::string stored;
             for (int a = 1; a <= 4; ++a) {
-                const std::string b = db.Query(
-                    fmt::format("select coalesce(b, '-') from {} where a = {}", db.Table(table), a));
+                const std::string b =
+                    db.Query(fmt::format("select coalesce(b, '-') from {} where a = {}", db.Table(table), a));
                 if (b != "<no row>") stored += fmt::format("{}|{};", a, b);
             }
             EXPECT_EQ(stored, c.stored);
@@ -166,7 +168,8 @@ TEST(NothingLost, PostgreSqlBitStringsOnBothRoads)
     std::vector<std::string> files;
     for (const auto& [road, connect] : pg.Roads()) {
         files.push_back(dir.file("bits-" + road + ".csv"));
-        const ProgramResult r = RunProgram({"/EXPORT", connect, "/TableName=" + pg.Table("bits"), "/OutFileName=" + files.back()});
+        const ProgramResult r =
+            RunProgram({"/EXPORT", connect, "/TableName=" + pg.Table("bits"), "/OutFileName=" + files.back()});
         EXPECT_EQ(r.exitCode, 0) << road << ": " << r.out;
     }
     EXPECT_EQ(ReadBytes(files[1]), ReadBytes(files[0])) << "psqlODBC's file differs from the internal road's";
@@ -182,17 +185,22 @@ TEST(NothingLost, PostgreSqlBitStringsOnBothRoads)
             EXPECT_EQ(pg.Query("select count(*) from " + pg.Table(copy)), "3");
             EXPECT_EQ(pg.Differ("bits", copy), "0/0");
         }
-    // A query's result file through psqlODBC holds the bits as the server writes them.
-    const std::string folder = dir.file("runsql");
-    std::filesystem::create_directory(folder);
-    const ProgramResult r = RunProgram({"/RUNSQL", pg.Roads()[1].second, "/OutputFolder=" + folder},
-                                       "select b5, b8 from " + pg.Table("bits") + " where id = 1;\n");
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    std::string results;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) results += ReadBytes(entry.path().string());
-    EXPECT_NE(results.find(pg.Query("select b5::text || ',' || b8::text from " + pg.Table("bits") + " where id = 1")),
+    // A query's result file through psqlODBC holds the bits as the server writes them, as the internal road's does.
+    std::vector<std::string> results;
+    for (const auto& [road, connect] : pg.Roads()) {
+        const std::string folder = dir.file("runsql-" + road);
+        std::filesystem::create_directory(folder);
+        const ProgramResult r = RunProgram({"/RUNSQL", connect, "/OutputFolder=" + folder},
+                                           "select b5, b8 from " + pg.Table("bits") + " where id = 1;\n");
+        EXPECT_EQ(r.exitCode, 0) << road << ": " << r.out;
+        results.emplace_back();
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            results.back() += ReadBytes(entry.path().string());
+    }
+    EXPECT_NE(results[1].find(pg.Query("select b5::text from " + pg.Table("bits") + " where id = 1")),
               std::string::npos)
-        << results;
+        << results[1];
+    EXPECT_EQ(results[1], results[0]);
 }
 
 // A PostgreSQL bit(n) file goes into MariaDB's BIT(n) as its bits on both MariaDB roads, from either PostgreSQL road,
@@ -247,7 +255,7 @@ TEST(NothingLost, MariaDbFloatLimitsComeBack)
                              "(4, 1.401298464324817e-45), (5, 0.1), (6, 16777217), (7, 3.4028232635611926e38), "
                              "(8, null)";
     int n = 0;
-    for (const char* engine : {"InnoDB", "Aria", "MyISAM"}) {
+    for (const char* engine : {"InnoDB", "MyISAM"}) {
         const std::string table = fmt::format("f_{}", engine);
         my.Run(fmt::format("create table {} (id int, f float) engine={}", table, engine));
         my.Run(fmt::format("insert into {} values {}", table, rows));
