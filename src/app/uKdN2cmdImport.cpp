@@ -2,6 +2,7 @@
 // inserter, optionally emptying the tables first and inside one transaction.
 #include "app/uKdN2cmd.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <optional>
@@ -127,6 +128,10 @@ private:
     void Flush();
     // An inserter of the table, started, with batches of nBatchSize rows.
     std::unique_ptr<TKdExBatchExecute> NewInserter(int nBatchSize);
+    // Counts the record just read when its fields do not match the table's columns.
+    void CountFieldMismatch();
+    // The warning that rows held more or fewer fields than the table has columns, when any did.
+    void WarnFieldMismatch() const;
 
     // Row `row` of the file, again.
     const TCsvRecord& Fetch(int64_t row);
@@ -163,6 +168,13 @@ private:
     std::unique_ptr<TKdExBatchExecute> m_Inserter;
     // Per column: whether it is spatial, taking the database's own form of the text the export wrote.
     std::vector<bool> m_Geometry;
+    size_t m_nColumns = 0;
+    // Rows with a field beyond the last column (dropped), and rows short of a column (stored as NULL, not the
+    // column's default): how many, and the first of each.
+    int64_t m_nLongRows = 0;
+    int64_t m_nFirstLongRow = 0;
+    int64_t m_nShortRows = 0;
+    int64_t m_nFirstShortRow = 0;
 
     int64_t m_nRows = 0;
     int64_t m_nPosted = 0; // the last row handed to the inserter
@@ -200,12 +212,47 @@ int64_t TCsvTableImport::Run()
     std::error_code ec;
     m_bReread = std::filesystem::is_regular_file(m_Settings.FileName, ec);
     if (m_bReread) m_Inserter->SetBulkLoadLimits(INT64_MAX, INT64_MAX);
-    while (!m_Input->EndOfStream()) {
-        ReadRecord();
-        PostRow();
+    try {
+        while (!m_Input->EndOfStream()) {
+            ReadRecord();
+            if (m_Fields.size() != m_nColumns) CountFieldMismatch();
+            PostRow();
+        }
+        Flush();
+    } catch (...) {
+        // The rows stored before the failure lost their fields as well.
+        WarnFieldMismatch();
+        throw;
     }
-    Flush();
+    WarnFieldMismatch();
     return m_nRows;
+}
+
+void TCsvTableImport::CountFieldMismatch()
+{
+    if (m_Fields.size() < m_nColumns) {
+        if (m_nShortRows++ == 0) m_nFirstShortRow = m_nRows;
+        return;
+    }
+    // A field beyond the columns that holds nothing (a separator ending the line) loses nothing.
+    const bool lost = std::any_of(m_Fields.begin() + static_cast<std::ptrdiff_t>(m_nColumns), m_Fields.end(),
+                                  [](const TCsvValue& field) { return !field.IsNull || !field.Text.empty(); });
+    if (lost && m_nLongRows++ == 0) m_nFirstLongRow = m_nRows;
+}
+
+void TCsvTableImport::WarnFieldMismatch() const
+{
+    std::string what;
+    if (m_nLongRows > 0)
+        what = fmt::format("rows with more fields than the table's {} columns: {} (the first: row {}), the fields "
+                           "beyond the columns not stored",
+                           m_nColumns, m_nLongRows, m_nFirstLongRow);
+    if (m_nShortRows > 0)
+        what += fmt::format("{}rows with fewer fields than the table's {} columns: {} (the first: row {}), the columns "
+                            "missing stored as NULL, not as their defaults",
+                            what.empty() ? "" : "; ", m_nColumns, m_nShortRows, m_nFirstShortRow);
+    if (what.empty()) return;
+    m_Connection.Log().WriteWarn(fmt::format("Import - {}({}): {}", m_Settings.TableName, m_Settings.FileName, what));
 }
 
 std::unique_ptr<TStreamReader> TCsvTableImport::OpenReader()
@@ -255,6 +302,7 @@ void TCsvTableImport::StartInserter()
     if (bRowByRow) m_Inserter->SetBulkLoad(false);
     m_Inserter->Start();
     const int columnCount = m_Columns->Count();
+    m_nColumns = static_cast<size_t>(columnCount);
     m_Geometry.resize(static_cast<size_t>(columnCount));
     for (int i = 0; i < columnCount; ++i)
         m_Geometry[static_cast<size_t>(i)] = m_Connection.Dialect().IsGeometryColumn(m_Columns->GetColumnInfo(i));

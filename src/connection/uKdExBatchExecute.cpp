@@ -817,7 +817,29 @@ T IntegerFromText(const std::string& sText, bool bTruthWords)
         return TextToIntOf<T>(sText);
 }
 
+// The number the bits of text spell when it is exactly as many digits 0 and 1 as the bit column of parameter nIdx
+// is wide (2 or more); nullopt for any other text or parameter.
+std::optional<uint64_t> BitsOfText(const std::vector<int>& widths, int nIdx, std::string_view text)
+{
+    if (static_cast<size_t>(nIdx) >= widths.size()) return std::nullopt;
+    const int width = widths[static_cast<size_t>(nIdx)];
+    if (width < 2 || width > 64 || text.size() != static_cast<size_t>(width)) return std::nullopt;
+    uint64_t bits = 0;
+    for (const char c : text) {
+        if (c != '0' && c != '1') return std::nullopt;
+        bits = bits << 1 | static_cast<uint64_t>(c - '0');
+    }
+    return bits;
+}
+
 } // namespace
+
+void TKdExBatchExecute::SetParamBitWidth(int nIdx, int nBits)
+{
+    if (nIdx < 0 || nIdx >= GetParamCount()) throw Exception(fmt::format("List index out of bounds ({})", nIdx));
+    m_BitWidths.resize(m_ssParamNames.size(), 0);
+    m_BitWidths[static_cast<size_t>(nIdx)] = nBits;
+}
 
 void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sText)
 {
@@ -832,7 +854,12 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
     case TTextReading::Boolean: SetParamAsBoolean(nIdx, bWords ? BooleanFromText(sText) : TextToBool(sText)); break;
     case TTextReading::Float: SetParamAsDouble(nIdx, TextToFloat(sText)); break;
     case TTextReading::Currency: SetParamValue(nIdx, CurrencyFromText(sText)); break;
-    case TTextReading::Decimal: SetParamAsBCD(nIdx, TextToBcd(sText)); break;
+    case TTextReading::Decimal:
+        if (const std::optional<uint64_t> bits = BitsOfText(m_BitWidths, nIdx, sText))
+            SetParamAsBCD(nIdx, TDecimalText{std::to_string(*bits)});
+        else
+            SetParamAsBCD(nIdx, TextToBcd(sText));
+        break;
     case TTextReading::Date: SetParamValue(nIdx, DateFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash)); break;
     case TTextReading::Time: SetParamValue(nIdx, TimeFromText(sText, m_DateTimeFormat)); break;
     case TTextReading::DateTime:

@@ -122,6 +122,11 @@ public:
     // its own shortest text goes to a text-typed column as that number (the export writes a number stored in a
     // text or untyped column so).
     void SetParamFromUnquotedText(int nIdx, const std::string& sText);
+    // Reads a field of exactly nBits digits 0 and 1 (nBits of 2 or more) for parameter nIdx, a number parameter of a
+    // bit column of that width, as the bits it spells, sent as their unsigned number: the bit string another
+    // database writes for such a column, which as a number would be beyond the column's range or hold a leading zero
+    // no number is written with. Any other text is the number it reads as.
+    void SetParamBitWidth(int nIdx, int nBits);
     // Whether text that does not read as its parameter's type goes on as text instead of raising (a database whose
     // columns keep any value).
     void SetKeepUnreadableText(bool value) { m_bKeepUnreadableText = value; }
@@ -159,6 +164,8 @@ protected:
     TBatchDateTimeFormat m_DateTimeFormat;
     bool m_bDateSeparatorSlash = true;
     bool m_bKeepUnreadableText = false;
+    // Per parameter, the width of its bit column (0: none); empty when no parameter has one.
+    std::vector<int> m_BitWidths;
     int64_t m_nPostCount = 0;
     int64_t m_nFlashCount = 0;
     bool m_bBulkLoad = true;

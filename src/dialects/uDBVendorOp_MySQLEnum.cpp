@@ -368,39 +368,51 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp_MySQL::ImportInserter(TKdExConnec
                                                                      const std::string& sFullTableName,
                                                                      std::unique_ptr<TKdExBatchExecute> inserter)
 {
-    // MySQL has no statement-level sql_mode: there the strict import refuses the error value as before.
-    if (VersionText(connection).find("MariaDB") == std::string::npos) return inserter;
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     auto ds = connection.CreateResultSet(
-        "select COLUMN_NAME, COLUMN_TYPE from information_schema.COLUMNS where TABLE_SCHEMA = " +
+        "select COLUMN_NAME, COLUMN_TYPE, DATA_TYPE, NUMERIC_PRECISION from information_schema.COLUMNS where "
+        "TABLE_SCHEMA = " +
         (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
-        " and TABLE_NAME = " + QuoteLiteral(table) + " and DATA_TYPE = 'enum'");
+        " and TABLE_NAME = " + QuoteLiteral(table) + " and DATA_TYPE in ('enum', 'bit')");
+    // MySQL has no statement-level sql_mode: there the strict import refuses the error value as before.
+    const bool mariaDb = VersionText(connection).find("MariaDB") != std::string::npos;
     std::vector<bool> errorValueColumns(static_cast<size_t>(inserter->GetParamCount()), false);
+    std::vector<std::pair<int, int>> bitWidths;
     bool any = false;
     for (; !ds->Eof(); ds->Next()) {
-        if (EnumHasEmptyMember(DecodeFieldText(ds->Fields(1)))) continue;
         const std::string name = DecodeFieldText(ds->Fields(0));
+        const bool bit = SameText(DecodeFieldText(ds->Fields(2)), "bit");
+        if (!bit && (!mariaDb || EnumHasEmptyMember(DecodeFieldText(ds->Fields(1))))) continue;
         for (int i = 0; i < inserter->GetParamCount(); ++i) {
-            if (SameText(inserter->GetParamName(i), name)) {
+            if (!SameText(inserter->GetParamName(i), name)) continue;
+            if (bit) {
+                bitWidths.emplace_back(i, static_cast<int>(ds->Fields(3).AsLargeInt()));
+            } else {
                 errorValueColumns[static_cast<size_t>(i)] = true;
                 any = true;
             }
         }
     }
-    if (!any) return inserter;
-    std::string engine;
-    if (!UndoesFailedStatement(connection, sFullTableName)) {
-        engine = connection.Query1("select ENGINE from information_schema.TABLES where TABLE_SCHEMA = " +
-                                   (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
-                                   " and TABLE_NAME = " + QuoteLiteral(table));
-        // Not in the catalogue after all: no copy of it is tried.
-        if (engine.empty()) engine = "?";
+    if (any) {
+        std::string engine;
+        if (!UndoesFailedStatement(connection, sFullTableName)) {
+            engine = connection.Query1("select ENGINE from information_schema.TABLES where TABLE_SCHEMA = " +
+                                       (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
+                                       " and TABLE_NAME = " + QuoteLiteral(table));
+            // Not in the catalogue after all: no copy of it is tried.
+            if (engine.empty()) engine = "?";
+        }
+        inserter =
+            std::make_unique<TErrorValueInserter>(connection, sFullTableName, std::move(inserter),
+                                                  std::move(errorValueColumns),
+                                                  WithoutStrictModes(connection.Query1("select @@session.sql_mode")),
+                                                  std::move(engine));
     }
-    return std::make_unique<TErrorValueInserter>(connection, sFullTableName, std::move(inserter),
-                                                 std::move(errorValueColumns),
-                                                 WithoutStrictModes(connection.Query1("select @@session.sql_mode")),
-                                                 std::move(engine));
+    // A bit string of the column's width (PostgreSQL's bit(n) writes one) is read as its bits, not as the decimal
+    // number its digits would spell.
+    for (const auto& [column, width] : bitWidths) inserter->SetParamBitWidth(column, width);
+    return inserter;
 }
 
 std::string TDBVendorOp_MySQL::FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,

@@ -88,11 +88,13 @@ std::string BracketInside(std::string_view group)
 // ODBC driver alike: the driver's own catalogue functions name a table's keys and indexes otherwise (its rowid as an
 // index "sqlite_autoindex_0", no key order, no foreign keys), so both roads read the pragmas the same way.
 std::unique_ptr<TDataSet> CatalogueRows(TKdExConnection& connection, const std::string& sKind,
-                                        const std::string& sSchema, const std::string& sTable)
+                                        const std::string& sSchema, const std::string& sTable,
+                                        const std::string& sTableTypes = {})
 {
     TDbOptions restrictions;
     restrictions.Set("TABLE_SCHEMA", sSchema);
     restrictions.Set("TABLE_NAME", sTable);
+    if (!sTableTypes.empty()) restrictions.Set("TABLE_TYPE", sTableTypes);
     return SQLiteMetaData(
         [&connection](const std::string& sql, const std::vector<std::string>& args) {
             TKdExParameters params;
@@ -101,6 +103,12 @@ std::unique_ptr<TDataSet> CatalogueRows(TKdExConnection& connection, const std::
             return connection.CreateResultSet_Meta(sql, &params);
         },
         sKind, restrictions);
+}
+
+bool IsDescribedAsText(TFieldType type)
+{
+    return type == ftString || type == ftWideString || type == ftFixedChar || type == ftFixedWideChar ||
+           type == ftMemo || type == ftWideMemo;
 }
 
 std::string FieldText(const TDataSet& ds, const char* name)
@@ -276,6 +284,39 @@ std::optional<std::pair<std::string, std::string>> TDBVendorOp_SQLite::ResolveTa
     return std::make_pair(main ? std::string() : schema, ds->Fields(0).AsString());
 }
 
+std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnList(TKdExConnection& connection,
+                                                                       const std::string& sFullTableName)
+{
+    auto list = TDBVendorOp::CreateTableColumnList(connection, sFullTableName);
+    if (connection.IsInternalConnection() || list->Count() == 0) return list;
+    // sqliteodbc describes a DECIMAL column as text, which an import would send as text, which the column reads as
+    // a double (9007199254740993.00 as ...992): such a column takes the type the embedded library reads it as, so
+    // its values go as the numbers they are, as on the internal road.
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    std::unique_ptr<TDataSet> ds;
+    try {
+        ds = connection.CreateResultSet_Meta("select name, type from pragma_table_xinfo(" + QuoteLiteral(table) +
+                                             (schema.empty() ? std::string() : ", " + QuoteLiteral(schema)) + ")");
+    } catch (const EDbError& e) {
+        // A library before pragma_table_xinfo (3.26) answers no such table: the driver's types stay, and the warning
+        // says so.
+        if (ErrorKindOf(e) != TDbErrorKind::MissingObject) throw;
+        connection.Log().WriteWarn("SQLite declared types of " + sFullTableName + " not read: " + e.what());
+        return list;
+    }
+    for (; !ds->Eof(); ds->Next()) {
+        TColumnInfo* column = list->Find(FieldText(*ds, "name"));
+        if (!column || !IsDescribedAsText(column->NDataType)) continue;
+        // The declared type with its precision: "decimal(30,2)" is an exact decimal, a bare "decimal" a real.
+        const TFieldType declared = SQLiteDeclaredFieldType(FieldText(*ds, "type"));
+        if (declared != ftFMTBcd && declared != ftBCD && declared != ftFloat) continue;
+        column->NDataType = declared;
+        column->DataType = FieldTypeToDisplayName(declared);
+    }
+    return list;
+}
+
 std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKdExConnection& connection,
                                                                              const std::string& sFullTableName)
 {
@@ -335,6 +376,41 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
         connection.Log().WriteWarn("SQLite generated columns of " + sFullTableName + " not read: " + e.what());
     }
     return list;
+}
+
+std::unique_ptr<TTableList> TDBVendorOp_SQLite::CreateTableList(TKdExConnection& connection, const std::string& sSchema,
+                                                                bool /*bEnumSysTable*/, bool bEnumView)
+{
+    auto list = std::make_unique<TTableList>();
+    // The back end's system tables (SQLite's own, the shadow tables of a full-text index) are the database's
+    // workings, never a table of the user's: no list names them.
+    auto ds = CatalogueRows(connection, "tables", sSchema, {}, bEnumView ? "TABLE,VIEW" : "TABLE");
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string schema = FieldText(*ds, "TABLE_SCHEMA");
+        const std::string name = FieldText(*ds, "TABLE_NAME");
+        list->AddTableInfo(connection.SafedFullObjectName(schema, name), schema, name,
+                           FieldText(*ds, "TABLE_TYPE") == "VIEW", false, false, false, true);
+    }
+    return list;
+}
+
+std::string TDBVendorOp_SQLite::GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    std::string key;
+    {
+        auto ds = CatalogueRows(connection, "constraints", schema, table);
+        for (; !ds->Eof() && key.empty(); ds->Next())
+            if (FieldText(*ds, "CONSTRAINT_TYPE") == "PRIMARY KEY") key = FieldText(*ds, "CONSTRAINT_NAME");
+    }
+    if (key.empty()) return {};
+    std::string columns;
+    auto ds = CatalogueRows(connection, "constraintcolumns", schema, table);
+    for (; !ds->Eof(); ds->Next())
+        if (FieldText(*ds, "CONSTRAINT_NAME") == key)
+            columns += (columns.empty() ? "" : ",") + FieldText(*ds, "COLUMN_NAME");
+    return columns;
 }
 
 std::unique_ptr<TIndexList> TDBVendorOp_SQLite::CreateIndexList(TKdExConnection& connection,

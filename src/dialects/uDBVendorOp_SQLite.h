@@ -18,10 +18,22 @@ public:
     TDbErrorKind ErrorKindOf(const EDbError& e) const override;
     // Explain, constraint lists and value literals.
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
+    // The columns as the query for them gives them; through a driver a DECIMAL column it describes as text has the
+    // type the embedded library reads it as.
+    std::unique_ptr<TColumnList> CreateTableColumnList(TKdExConnection& connection,
+                                                       const std::string& sFullTableName) override;
     // The provider's columns with generated columns marked "<Virtual column>" and their expressions; never raises
     // once the provider's list is read.
     std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
+    // The tables and views as the SQLite back end lists them (by pragma_table_list on either road): the main
+    // database's without a schema ("main" finds them too), never SQLite's own tables or the shadow tables of a
+    // full-text index.
+    std::unique_ptr<TTableList> CreateTableList(TKdExConnection& connection, const std::string& sSchema,
+                                                bool bEnumSysTable, bool bEnumView) override;
+    // The columns of the table's PRIMARY KEY in key order, read by the back end's pragma queries on either road (a
+    // driver's own catalogue takes a UNIQUE index for the key of a table without one); '' without a key.
+    std::string GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName) override;
     // The SQLite back end's "constraints" with their columns (read by its pragma queries on either road), then the
     // CHECK constraints of the table's CREATE text.
     std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,

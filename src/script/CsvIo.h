@@ -10,6 +10,7 @@
 #include "base/uConvert.h"
 #include "base/uOption.h"
 #include "dbaccess/uDataSet.h"
+#include "script/CsvRecordReader.h"
 #include "script/uStreamReader.h"
 
 namespace kdn2 {
@@ -23,47 +24,6 @@ enum class TColumnText : uint8_t;
 
 // Progress during OutputFile: records written so far; setting cancel ends the file there (as a complete file).
 using TIntervalCallback = std::function<void(TCsvIo& sender, int64_t nOutputRecordCount, bool& bCancel)>;
-
-// A record that cannot be read: a quoted field still open at the end of the file, or a record beyond the length
-// limit. The importer names the record's row with it.
-class ECsvRecordError : public Exception {
-public:
-    using Exception::Exception;
-};
-
-// One field of a record read back: its text and whether it was the NULL text.
-struct TCsvValue {
-    std::string Text;
-    bool IsNull = false;
-    // Written between quotes: never the NULL text of an import, whatever it reads.
-    bool Quoted = false;
-    bool operator==(const TCsvValue&) const = default;
-};
-
-// The fields of one record in order.
-using TCsvRecord = std::vector<TCsvValue>;
-
-// Records kept in a few flat buffers instead of a string per field: what an importer holds of the rows a server
-// has not confirmed yet costs little more than their text.
-class TCsvRecordList {
-public:
-    void Add(const TCsvRecord& record);
-    size_t Size() const { return m_Firsts.size(); }
-    // Bytes of field text held.
-    size_t TextBytes() const { return m_sText.size(); }
-    // Record i, rebuilt into record.
-    void Get(size_t i, TCsvRecord& record) const;
-    void Clear();
-    // Drops the first n records.
-    void EraseFront(size_t n);
-
-private:
-    std::string m_sText;
-    // Per field: where its text ends in m_sText, the top bit set for the NULL text.
-    std::vector<uint64_t> m_Ends;
-    // Per record: its first field in m_Ends.
-    std::vector<size_t> m_Firsts;
-};
 
 // Writes a data set to a delimited text file and reads such files back, record by record.
 class TCsvIo {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace kdn2 {
@@ -17,14 +18,9 @@ struct ShortestDigits {
     int exponent = 0;
 };
 
-ShortestDigits Shortest(double value, bool bSingle)
+ShortestDigits FromScientific(std::string_view text)
 {
-    char buf[64];
-    const std::to_chars_result r =
-        bSingle ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value), std::chars_format::scientific)
-                : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     // Form: d[.ddd]e(+|-)xx, sign already stripped by the caller.
-    std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
     const size_t e = text.find('e');
     ShortestDigits out;
     for (char c : text.substr(0, e))
@@ -36,6 +32,40 @@ ShortestDigits Shortest(double value, bool bSingle)
     std::from_chars(expText.data(), expText.data() + expText.size(), exp10);
     out.exponent = exp10 + 1;
     return out;
+}
+
+// Whether text reads back as the float value both where a database reads it as a float and where it reads it as
+// a double that it then checks against the float range and rounds (MariaDB): the shortest float digits of the
+// largest float (3.4028235E38) lie above that range as a double.
+bool ReadsBackAsFloat(std::string_view text, float value)
+{
+    float asFloat = 0;
+    double asDouble = 0;
+    std::from_chars(text.data(), text.data() + text.size(), asFloat);
+    std::from_chars(text.data(), text.data() + text.size(), asDouble);
+    return asFloat == value && asDouble <= std::numeric_limits<float>::max() && static_cast<float>(asDouble) == value;
+}
+
+ShortestDigits Shortest(double value, bool bSingle)
+{
+    char buf[64];
+    if (!bSingle)
+        return FromScientific(std::string_view(
+            buf,
+            static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr - buf)));
+    const auto single = static_cast<float>(value);
+    std::string_view text(buf,
+                          static_cast<size_t>(
+                              std::to_chars(buf, buf + sizeof buf, single, std::chars_format::scientific).ptr - buf));
+    // More digits of the float's exact value until both readings agree; 17 always do, being the double it is.
+    const auto digits = static_cast<int>(text.find('e') - (text.find('.') < text.find('e') ? 1 : 0));
+    for (int precision = digits; !ReadsBackAsFloat(text, single) && precision < 17; ++precision)
+        text =
+            std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, static_cast<double>(single),
+                                                                    std::chars_format::scientific, precision)
+                                                          .ptr -
+                                                      buf));
+    return FromScientific(text);
 }
 
 } // namespace

@@ -309,6 +309,49 @@ TEST(DefinitionCatalogueSQLite, PagesStateWhatTheCatalogueHolds)
     }
 }
 
+// A table whose only keys are UNIQUE states no primary key on either road (sqliteodbc's own catalogue takes a unique
+// index for one), and a schema named main holds on both roads the tables the database lists as the user's: the
+// virtual table of a full-text index, none of the shadow tables behind it.
+TEST(DefinitionCatalogueSQLite, BothRoadsStateTheSameKeysAndTables)
+{
+    TempDir dir;
+    const std::string file = dir.file("keys.db");
+    const auto conn = MakeSQLite(file, "create table u (a int not null, b int not null, c text, unique (a, b));\n"
+                                       "create table k (id int primary key, a int unique, b int);\n"
+                                       "create table both2 (x int, y int, primary key (y, x), unique (x));\n"
+                                       "create virtual table doc using fts5(body);\n");
+    ASSERT_TRUE(conn);
+    std::set<std::string> expected;
+    for (const std::string& table :
+         Rows(*conn, "select name from pragma_table_list where schema = 'main' and type in ('table', 'view', "
+                     "'virtual') and name not like 'sqlite!_%' escape '!'"))
+        expected.insert(table + ".html");
+    ASSERT_EQ(expected.size(), 4U);
+    int n = 0;
+    for (const std::string& road : SQLiteRoads(file)) {
+        for (const std::string& which : {"/TableName=u,k,both2,doc", "/SchemaName=main"}) {
+            SCOPED_TRACE(road + " " + which);
+            const std::string folder = dir.file(std::to_string(++n));
+            fs::create_directory(folder);
+            const auto r = RunProgram({"/DEFINITION", road, which, "/FolderName=" + folder, "/WithSchema=False"});
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(PageFiles(folder + "/tables"), expected);
+            // Each column's key mark as PRAGMA table_info gives it.
+            for (const std::string table : {"u", "k", "both2"}) {
+                if (!fs::exists(folder + "/tables/" + table + ".html")) continue;
+                Facts keys;
+                for (const std::string& column : ReadPage(folder + "/tables/" + table + ".html").Columns)
+                    keys.insert(column.substr(0, column.find('|')) +
+                                (column.find("PK|") != std::string::npos ? "|PK" : "|"));
+                EXPECT_EQ(keys, Rows(*conn, "select name, case when pk > 0 then 'PK' else '' end from "
+                                            "pragma_table_info('" +
+                                                table + "')"))
+                    << table;
+            }
+        }
+    }
+}
+
 // The kv page's indexes (name, key terms, uniqueness, condition) as the CREATE texts and pragma_index_list state them,
 // and each key column NOT NULL exactly when the database keeps no NULL there.
 void ExpectIndexesAndKeyColumns(TDbConnection& conn, const std::string& folder)

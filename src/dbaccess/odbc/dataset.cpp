@@ -312,9 +312,12 @@ ColumnDescription ReadColumnDescription(OdbcConnection& conn, SQLHSTMT stmt, SQL
 
 // The SQL type a column holds where a driver reports another. A driver for a database without strict column types
 // (SQLite's) reports some by their affinity, and psqlODBC reports booleans as text unless told otherwise
-// (BoolsAsChar): the declared name says what the column holds.
+// (BoolsAsChar): the declared name says what the column holds. psqlODBC sizes a type it does not know by the
+// column's type modifier and takes one it sizes at a single character for a truth value (PostgreSQL's bit(5)):
+// such a column is read as the text the server gives, its bits.
 SQLSMALLINT HeldType(SQLSMALLINT type, const std::string& declared)
 {
+    if (type == SQL_BIT && declared == "UNKNOWN") return SQL_VARCHAR;
     if ((type == SQL_BINARY || type == SQL_VARBINARY) && declared.find("BLOB") != std::string::npos)
         return SQL_LONGVARBINARY;
     if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR || type == SQL_WCHAR) &&

@@ -359,8 +359,8 @@ bool FillWholeNumbers(BoundParams::Slot& slot, const TDbParam& p, int firstRow, 
 // year beyond 9999 (psqlODBC): dates and time stamps go as text, which the server reads into the column.
 // narrowText: input texts go as UTF-8 (MariaDB's driver stores a one-character wide text with a NUL after it, and
 // a wide text reaches it only up to a NUL it holds).
-// realsAsText: doubles go as their shortest text (SQLite's driver turns a bound double into a text of its own that
-// reads back as another double).
+// realsAsText: doubles and decimals go as their shortest text (SQLite's driver turns a bound double into a text of
+// its own that reads back as another double, and reads a decimal's text as a double).
 void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows, bool datesAsText, bool narrowText,
               bool realsAsText)
 {
@@ -384,11 +384,25 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
     case BindKind::Integer:
     case BindKind::Boolean: FillFixed(slot, p, kind, firstRow, rows); return;
     case BindKind::Decimal:
+        if (!output && realsAsText) {
+            // SQLite's driver reads a decimal's text as a double (9007199254740993.00 as ...992): as a text, the
+            // column reads it by its own rules, exactly, as the library does on the internal road.
+            FillNarrow(slot, p, BindKind::Text, RowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
+            slot.SqlType = SQL_VARCHAR;
+            return;
+        }
         // MariaDB's driver sends a decimal's text as a string, which a BIT column stores as its bytes: whole
         // numbers go as the integers they are, which every numeric column reads alike.
         if (!output && narrowText && FillWholeNumbers(slot, p, firstRow, rows)) return;
         break;
     case BindKind::Text:
+        // Numbers of both kinds in one column go as text: SQLite's driver would read the text as a double too.
+        if (const SQLSMALLINT t = SqlTypeOfFieldType(p.DataType);
+            !output && realsAsText && (t == SQL_NUMERIC || t == SQL_DOUBLE || t == SQL_BIGINT)) {
+            FillNarrow(slot, p, kind, RowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
+            slot.SqlType = SQL_VARCHAR;
+            return;
+        }
         if (!output && !narrowText) {
             FillWideText(slot, p, RowTexts(p, firstRow, rows), firstRow, rows, datesAsText);
             return;
