@@ -1,5 +1,6 @@
 // The /Connect switch: short form, normalisation, connecting, the choice of dialect and a later /Timeout.
 #include "app/uKdN2cmdConnect.h"
+#include "platform/uGccRestrict.h"
 
 #include <string_view>
 #include <utility>
@@ -121,6 +122,7 @@ std::string NormalizeConnectionString(const std::string& sConnectionString)
     return ListToConnectionString(entries);
 }
 
+KDN2_GCC_RESTRICT_OFF
 void TKdN2cmd::Connect(const std::string& value)
 {
     if (m_Connection) {
@@ -138,6 +140,7 @@ void TKdN2cmd::Connect(const std::string& value)
     for (const std::string& file : m_VendorOp->DatabaseFiles(*m_Connection))
         AddRunInput(file, "the database file of the connection");
 }
+KDN2_GCC_RESTRICT_ON
 
 void TKdN2cmd::ApplyTimeoutToSession()
 {
