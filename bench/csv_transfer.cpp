@@ -67,8 +67,11 @@ TKdN2cmd& Command(const std::string& target)
     return cmd;
 }
 
-// Runs argv as a child and prints its wall time, peak resident memory and CPU time; its output goes to /dev/null.
-int Measure(char** argv)
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// Runs argv as a child and prints its wall time, peak resident memory and CPU time (user and system together); with
+// split, its wall time, user time and system time instead. Its output goes to /dev/null.
+int Measure(char** argv, bool split = false)
 {
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -81,9 +84,10 @@ int Measure(char** argv)
     rusage ru{};
     if (wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    std::printf("%.4f %ld %.4f\n", secs, ru.ru_maxrss, cpu);
+    if (split)
+        std::printf("%.4f %.4f %.4f\n", secs, Seconds(ru.ru_utime), Seconds(ru.ru_stime));
+    else
+        std::printf("%.4f %ld %.4f\n", secs, ru.ru_maxrss, Seconds(ru.ru_utime) + Seconds(ru.ru_stime));
     return 0;
 }
 
@@ -98,6 +102,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (op == "measure" && argc > 2) return Measure(argv + 2);
+        if (op == "times" && argc > 2) return Measure(argv + 2, true);
         if (op == "create" && argc == 3) {
             TKdN2cmd& cmd = Command(argv[2]);
             cmd.Connection()->ExecuteSQL("drop table if exists t");
@@ -108,7 +113,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: csv_transfer gen CSV ROWS | create TARGET | measure COMMAND...\n"
+    std::fprintf(stderr, "usage: csv_transfer gen CSV ROWS | create TARGET | measure COMMAND... | times COMMAND...\n"
                          "  TARGET: sqlite:<file> or pg\n");
     return 2;
 }

@@ -1,5 +1,6 @@
 // The /Connect switch: short form, normalisation, connecting, the choice of dialect and a later /Timeout.
 #include "app/uKdN2cmdConnect.h"
+#include "platform/uGccRestrict.h"
 
 #include <algorithm>
 #include <string_view>
@@ -129,6 +130,7 @@ std::string NormalizeConnectionString(const std::string& sConnectionString)
     return ListToConnectionString(entries);
 }
 
+KDN2_GCC_RESTRICT_OFF
 void TKdN2cmd::Connect(const std::string& value)
 {
     if (m_Connection) {
@@ -149,6 +151,7 @@ void TKdN2cmd::Connect(const std::string& value)
             AddRunInputName(side, "a file the database keeps beside its database file " + file);
     }
 }
+KDN2_GCC_RESTRICT_ON
 
 void TKdN2cmd::ApplyTimeoutToSession()
 {

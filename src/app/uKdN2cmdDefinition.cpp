@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "app/uModeSwitches.h"
 #include "base/uTextUtils.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
@@ -11,19 +12,6 @@
 namespace kdn2 {
 
 namespace {
-
-// The comment mode of a /CommentMode value; an unknown word leaves the mode as it was.
-void ApplyCommentMode(TDBCommentMode& mode, const std::string& value)
-{
-    if (SameText(value, "None"))
-        mode = cmNone;
-    else if (SameText(value, "LName"))
-        mode = cmLName;
-    else if (SameText(value, "Comment"))
-        mode = cmComment;
-    else if (SameText(value, "LNameAndComment") || SameText(value, "BOTH"))
-        mode = cmLNameAndComment;
-}
 
 // The names of a /TableName value: SQL names split at the commas outside their quotes ("a,b", `a,b`, [a,b]), each
 // kept as typed, quotes included, so the database reads it as it would in a statement ("Parent" keeps its case);
@@ -100,7 +88,7 @@ void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
         } else if (SameText(name, "/Properties")) {
             options.bOutputProperties = ToBool(name, value);
         } else if (SameText(name, "/CommentMode")) {
-            ApplyCommentMode(options.cmCommentMode, value);
+            options.cmCommentMode = static_cast<TDBCommentMode>(SwitchCode(TRunMode::Definition, name, value));
         } else {
             RaiseUnknownParameter(entry);
         }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/uModeSwitches.h"
 #include "er/uER.h"
 #include "er_render/uERCreateDDL.h"
 #include "base/uSafeFileWriter.h"
@@ -13,60 +14,25 @@ namespace kdn2 {
 
 namespace {
 
-[[noreturn]] void RaiseInvalidValue(const std::string& name, const std::string& value)
+// The four comment-statement settings of one /GenerateCommentStatement word.
+void ApplyCommentStatement(TERDocument& doc, TCommentStatementWord word)
 {
-    throw Exception(fmt::format("Invalid parameter value. {}={}", name, value));
-}
-
-int ReadSqlSeparator(const std::string& name, const std::string& value)
-{
-    if (value == ";" || SameText(value, "semicolon")) return 0;
-    if (value == "/" || SameText(value, "slash")) return 1;
-    if (SameText(value, "GO")) return 2;
-    RaiseInvalidValue(name, value);
-}
-
-TERCreateOrder ReadCreateOrder(const std::string& name, const std::string& value)
-{
-    if (SameText(value, "Default")) return coDefault;
-    if (SameText(value, "PName")) return coPName;
-    if (SameText(value, "LName")) return coLName;
-    if (SameText(value, "Tag")) return coTag;
-    if (SameText(value, "Dependent")) return coDependent;
-    RaiseInvalidValue(name, value);
-}
-
-// The four comment-statement settings from one word; an unknown word changes nothing.
-void ApplyCommentStatement(TERDocument& doc, const std::string& value)
-{
-    auto set = [&](bool statement, bool lname, bool comment) {
-        doc.GenerateCommentStatement = statement;
-        doc.GenerateCommentStatement_LName = lname;
-        doc.GenerateCommentStatement_Comment = comment;
-    };
-    if (SameText(value, "None")) {
-        set(false, false, false);
-        doc.GenerateCommentStatement_Separator = ":";
-    } else if (SameText(value, "LName")) {
-        set(true, true, false);
-        doc.GenerateCommentStatement_Separator = ":";
-    } else if (SameText(value, "Comment")) {
-        set(true, false, true);
-        doc.GenerateCommentStatement_Separator = ":";
-    } else if (SameText(value, "BOTH")) {
-        set(true, true, true);
-        doc.GenerateCommentStatement_Separator = ":";
-    } else if (StartsText("BOTH_", value)) {
-        set(true, true, true);
-        if (SameText(value, "BOTH_TAB"))
-            doc.GenerateCommentStatement_Separator = "\t";
-        else if (SameText(value, "BOTH_COLON"))
-            doc.GenerateCommentStatement_Separator = ":";
-        else if (SameText(value, "BOTH_COMMA"))
-            doc.GenerateCommentStatement_Separator = ",";
-        else if (SameText(value, "BOTH_SEMICOLON"))
-            doc.GenerateCommentStatement_Separator = ";";
+    const bool both = word >= cswBoth;
+    doc.GenerateCommentStatement = word != cswNone;
+    doc.GenerateCommentStatement_LName = both || word == cswLName;
+    doc.GenerateCommentStatement_Comment = both || word == cswComment;
+    char separator = ':';
+    switch (word) {
+    case cswBothTab: separator = '\t'; break;
+    case cswBothComma: separator = ','; break;
+    case cswBothSemicolon: separator = ';'; break;
+    case cswNone:
+    case cswLName:
+    case cswComment:
+    case cswBoth: break;
     }
+    // One character assigned as such: gcc 12 takes the copy of a one-character literal for an overlapping one.
+    doc.GenerateCommentStatement_Separator.assign(1, separator);
 }
 
 // Opens the ER file named by an /ERD switch.
@@ -136,7 +102,7 @@ void TKdN2cmd::OutputERDDL(const TStringList& switches)
         } else if (SameText(name, "/FKParentIndex")) {
             d.FKParentIndex = ToBool(name, value);
         } else if (SameText(name, "/GenerateCommentStatement")) {
-            ApplyCommentStatement(d, value);
+            ApplyCommentStatement(d, static_cast<TCommentStatementWord>(SwitchCode(TRunMode::ERDDL, name, value)));
         } else if (SameText(name, "/DefaultPkName")) {
             d.DefaultPkName = value;
         } else if (SameText(name, "/DefaultPkIndexName")) {
@@ -146,9 +112,9 @@ void TKdN2cmd::OutputERDDL(const TStringList& switches)
         } else if (SameText(name, "/DefaultFkName")) {
             d.DefaultFkName = value;
         } else if (SameText(name, "/SqlSeparator")) {
-            d.SqlSeparator = ReadSqlSeparator(name, value);
+            d.SqlSeparator = SwitchCode(TRunMode::ERDDL, name, value);
         } else if (SameText(name, "/CreateOrder")) {
-            d.CreateOrder = ReadCreateOrder(name, value);
+            d.CreateOrder = static_cast<TERCreateOrder>(SwitchCode(TRunMode::ERDDL, name, value));
         } else {
             RaiseUnknownParameter(entry);
         }

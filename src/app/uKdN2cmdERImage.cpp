@@ -6,6 +6,7 @@
 
 #include "app/uERModeSupport.h"
 #include "app/uKdN2cmd.h"
+#include "app/uModeSwitches.h"
 #include "er/uER.h"
 #include "er/uERCommon.h"
 #include "er_render/uERRender.h"
@@ -30,9 +31,6 @@ TImageFormat ImageFormatOf(const std::string& sFileName)
     if (ext == ".bmp") return TImageFormat::Bmp;
     throw Exception("Unknown image format. Image file extension must be .bmp|.png|.jpg|.gif ");
 }
-
-// The widest image drawn; the drawing itself also bounds the height and the area.
-constexpr int kMaxImageSide = 32767;
 
 // The width in pixels of the current page at dpi.
 int WidthAtDPI(const TERDocument& doc, int dpi)
@@ -69,16 +67,10 @@ void TKdN2cmd::OutputERImage(const TStringList& switches)
             if (idx < 0 || idx >= static_cast<int>(doc->Pages().size())) RaiseListIndexError(idx);
             doc->SetCurrentPage(doc->Pages()[static_cast<size_t>(idx)].Name);
         } else if (SameText(name, "/Width")) {
+            // Its range is checked with the other switches.
             width = StrToInt(value);
-            if (*width < 1 || *width > kMaxImageSide)
-                throw Exception(fmt::format("Invalid parameter value. {}={}: the image width is 1 to {} pixels.", name,
-                                            value, kMaxImageSide));
         } else if (SameText(name, "/DPI")) {
-            const int dpi = StrToInt(value);
-            if (dpi < 1)
-                throw Exception(fmt::format("Invalid parameter value. {}={}: the resolution is 1 dot per inch or more.",
-                                            name, value));
-            width = WidthAtDPI(*doc, dpi);
+            width = WidthAtDPI(*doc, StrToInt(value));
         } else if (drawSwitches.Read(name, value)) {
             continue;
         } else {

@@ -5,6 +5,7 @@
 
 #include "app/uERModeSupport.h"
 #include "app/uKdN2cmd.h"
+#include "app/uModeSwitches.h"
 #include "er/uER.h"
 #include "er_render/uERRender.h"
 #include "platform/uCairoCanvas.h"
@@ -59,17 +60,10 @@ void TKdN2cmd::OutputERPDF(const TStringList& switches)
                 start = comma + 1;
             }
         } else if (SameText(name, "/View")) {
-            if (SameText(value, "Logical") || SameText(value, "L")) {
-                logicalView = true;
-                physicalView = false;
-            } else if (SameText(value, "Physical") || SameText(value, "P")) {
-                logicalView = false;
-                physicalView = true;
-            } else if (SameText(value, "Both") || SameText(value, "B")) {
-                logicalView = physicalView = true;
-            } else {
-                RaiseUnknownParameter(entry);
-            }
+            // 1 logical, 2 physical, 3 both.
+            const int view = SwitchCode(TRunMode::ERPDF, name, value);
+            logicalView = (view & 1) != 0;
+            physicalView = (view & 2) != 0;
         } else if (drawSwitches.Read(name, value)) {
             continue;
         } else {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/uCsvTableFiles.h"
+#include "app/uModeSwitches.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
@@ -27,12 +28,7 @@ void TKdN2cmd::ExportCSV(const TStringList& switches)
         if (SameText(name, "/SortPrimaryKey")) {
             bSortPrimaryKey = true;
         } else if (SameText(name, "/QuoteMark")) {
-            if (SameText(value, "None"))
-                quoteMark = qmNone;
-            else if (SameText(value, "Single"))
-                quoteMark = qmSingle;
-            else if (SameText(value, "Double"))
-                quoteMark = qmDouble;
+            quoteMark = static_cast<TQuotateMark>(SwitchCode(TRunMode::Export, name, value));
         } else if (SameText(name, "/QuoteAll")) {
             bQuoteAll = true;
         } else if (SameText(name, "/UseTitle")) {

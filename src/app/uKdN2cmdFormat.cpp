@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/uModeSwitches.h"
 #include "base/uTextFile.h"
 #include "sqltext/uSqlFormat.h"
 #include "sqltext/uSqlScriptParts.h"
@@ -17,53 +18,11 @@ namespace kdn2 {
 
 namespace {
 
-[[noreturn]] void RaiseIncorrect(const std::string& name) { throw Exception(fmt::format("{} is incorrect.", name)); }
-
-TSqlFormatCase ReadCase(const std::string& name, const std::string& value)
+// The switches' values are checked, their ranges too, before the mode runs (CheckModeSwitches).
+TSqlFormatCase ReadCase(TRunMode mode, const std::string& name, const std::string& value)
 {
-    if (SameText(value, "NoProc")) return sfcNoproc;
-    if (SameText(value, "UpperCase")) return sfcUpperCase;
-    if (SameText(value, "LowerCase")) return sfcLowerCase;
-    RaiseIncorrect(name);
+    return static_cast<TSqlFormatCase>(SwitchCode(mode, name, value));
 }
-
-TSqlFormatCommaPositon ReadPosition(const std::string& name, const std::string& value)
-{
-    if (SameText(value, "Before")) return scpBefore;
-    if (SameText(value, "After")) return scpAfter;
-    RaiseIncorrect(name);
-}
-
-int ReadQuote(const std::string& name, const std::string& value)
-{
-    if (SameText(value, "None")) return sfqNone;
-    if (SameText(value, "DoubleQuote")) return sfqDoubleQuote;
-    if (SameText(value, "Bracket")) return sfqBracket;
-    if (SameText(value, "BackQuote")) return sfqBackQuote;
-    RaiseIncorrect(name);
-}
-
-// An integer switch whose bad value is reported by the switch's own message, with the range it takes, rather than
-// the conversion's. Values above most are refused as well: every unit of an indent or a comment column is written
-// out, so a huge one would turn a small script into gigabytes; below least there is no such indent or column.
-int ReadInteger(const std::string& name, const std::string& value, int least, int most)
-{
-    int n = 0;
-    bool read = true;
-    try {
-        n = StrToInt(value);
-    } catch (const EConvertError&) {
-        read = false;
-    }
-    if (!read || n < least || n > most)
-        throw Exception(fmt::format("{} is incorrect: an integer from {} to {}.", name, least, most));
-    return n;
-}
-
-// Widest indent step and farthest comment column the layout switches take; a comment column of -1 puts the
-// comment on a line of its own.
-constexpr int kMaxIndentWidth = 64;
-constexpr int kMaxLineCommentPos = 10000;
 
 // The input as one text with its line breaks as they stand: one inside a literal is part of its value.
 std::string ReadInput(const std::string& fileName, const TEncoding& encoding)
@@ -138,6 +97,7 @@ void WriteOutput(const std::string& fileName, std::string text, std::string_view
 
 void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
 {
+    constexpr TRunMode mode = TRunMode::FormatSql;
     TSqlFormatOptions o;
     std::optional<bool> backSlashEscape;
     std::string inFileName, outFileName;
@@ -148,32 +108,27 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
         else if (SameText(name, "/ParenthesesLineFeedPos"))
             o.ParenthesesLineFeedPos = StrToInt(value);
         else if (SameText(name, "/KeywordCaseOption"))
-            o.KeywordCaseOption = ReadCase("/KeywordCaseOption", value);
+            o.KeywordCaseOption = ReadCase(mode, name, value);
         else if (SameText(name, "/IdentifierCaseOption"))
-            o.IdentifierCaseOption = ReadCase("/IdentifierCaseOption", value);
+            o.IdentifierCaseOption = ReadCase(mode, name, value);
         else if (SameText(name, "/CommaPosition"))
-            o.CommaPosition = ReadPosition("/CommaPosition", value);
+            o.CommaPosition = static_cast<TSqlFormatCommaPositon>(SwitchCode(mode, name, value));
         else if (SameText(name, "/AndOrPosition"))
-            o.AndOrPosition = ReadPosition("/AndOrPosition", value);
+            o.AndOrPosition = static_cast<TSqlFormatCommaPositon>(SwitchCode(mode, name, value));
         else if (SameText(name, "/ChangeCommaComment"))
             o.ChangeCommaComment = ToBool(name, value);
-        else if (SameText(name, "/IndentType")) {
-            if (SameText(value, "Tab"))
-                o.IndentType = true;
-            else if (SameText(value, "Space"))
-                o.IndentType = false;
-            else
-                RaiseIncorrect("/IndentType");
-        } else if (SameText(name, "/IndentWidth"))
-            o.IndentWidth = ReadInteger("/IndentWidth", value, 0, kMaxIndentWidth);
+        else if (SameText(name, "/IndentType"))
+            o.IndentType = SwitchCode(mode, name, value) == 1;
+        else if (SameText(name, "/IndentWidth"))
+            o.IndentWidth = StrToInt(value);
         else if (SameText(name, "/LineCommentPos"))
-            o.LineCommentPos = ReadInteger("/LineCommentPos", value, -1, kMaxLineCommentPos);
+            o.LineCommentPos = StrToInt(value);
         else if (SameText(name, "/DoubleIndent"))
             o.DoubleIndent = ToBool(name, value);
         else if (SameText(name, "/AlignColumn"))
             o.AlignColumn = ToBool(name, value);
         else if (SameText(name, "/QuoteOption"))
-            o.QuoteOption = ReadQuote("/QuoteOption", value);
+            o.QuoteOption = SwitchCode(mode, name, value);
         else if (SameText(name, "/CommentAfterNoSpace"))
             o.CommentAfterNoSpace = ToBool(name, value);
         else if (SameText(name, "/BlockCommentIndependentLine"))
@@ -212,6 +167,7 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
 
 void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
 {
+    constexpr TRunMode mode = TRunMode::FormatSqlLine;
     TSqlFormatCase keywordCase = sfcNoproc, identifierCase = sfcNoproc;
     int quoteOption = sfqNone;
     bool commentAfterNoSpace = false;
@@ -220,20 +176,14 @@ void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
     for (const auto& entry : switches) {
         const auto [name, value] = SplitSwitch(entry);
         if (SameText(name, "/KeywordCaseOption"))
-            keywordCase = ReadCase("/KeywordCaseOption", value);
+            keywordCase = ReadCase(mode, name, value);
         else if (SameText(name, "/IdentifierCaseOption"))
-            identifierCase = ReadCase("/IdentifierCaseOption", value);
+            identifierCase = ReadCase(mode, name, value);
         else if (SameText(name, "/QuoteOption"))
-            quoteOption = ReadQuote("/QuoteOption", value);
-        else if (SameText(name, "/CommentAfterNoSpace")) {
-            // Only these two words here, unlike the Boolean switches of the other modes.
-            if (SameText(value, "Yes"))
-                commentAfterNoSpace = true;
-            else if (SameText(value, "No"))
-                commentAfterNoSpace = false;
-            else
-                RaiseIncorrect("/CommentAfterNoSpace");
-        } else if (SameText(name, "/BackslashEscape"))
+            quoteOption = SwitchCode(mode, name, value);
+        else if (SameText(name, "/CommentAfterNoSpace"))
+            commentAfterNoSpace = SwitchCode(mode, name, value) == 1;
+        else if (SameText(name, "/BackslashEscape"))
             backSlashEscape = ToBool(name, value);
         else if (SameText(name, "/InFileName"))
             inFileName = value;

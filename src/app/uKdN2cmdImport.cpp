@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/uCsvTableFiles.h"
+#include "app/uModeSwitches.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDbAccess.h"
 #include "base/uSafeFileWriter.h"
@@ -524,8 +525,9 @@ void TKdN2cmd::ImportCSV(const TStringList& switches)
         } else if (SameText(name, "/UnquotedEmptyIsNull")) {
             bUnquotedEmptyIsNull = ToBool(name, value);
         } else if (SameText(name, "/DeleteTable")) {
-            bTruncate = SameText(value, "Truncate");
-            bDelete = bTruncate || ToBool(name, value);
+            const int code = SwitchCode(TRunMode::Import, name, value);
+            bTruncate = code == 2;
+            bDelete = code != 0;
         } else if (SameText(name, "/MultiRowInsert")) {
             nMultiRowInsert = SameText(value, "OFF") ? 1 : StrToInt(value);
             if (nMultiRowInsert < 1) nMultiRowInsert = 1;

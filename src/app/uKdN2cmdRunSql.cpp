@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/uModeSwitches.h"
 #include "app/uScriptRunner.h"
 #include "base/uSafeFileWriter.h"
 #include "connection/uKdExConnection.h"
@@ -22,15 +23,6 @@ void StartTimeTexts(std::string& date, std::string& time)
     localtime_r(&now, &local);
     date = fmt::format("{:04}{:02}{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     time = fmt::format("{:02}{:02}{:02}", local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-// The separator a /Separator value names; any other value keeps current.
-TMultiSqlSeparator ReadSeparator(const std::string& value, TMultiSqlSeparator current)
-{
-    if (value == ";" || SameText(value, "semicolon")) return mssSemicolon;
-    if (value == "/" || SameText(value, "slash")) return mssSlash;
-    if (SameText(value, "GO")) return mssGO;
-    return current;
 }
 
 } // namespace
@@ -51,7 +43,7 @@ void TKdN2cmd::KdN2_RunSql(const TStringList& switches, bool bExplain, bool bBac
         if (SameText(name, "/FileName")) {
             fileName = value;
         } else if (SameText(name, "/Separator")) {
-            settings.Separator = ReadSeparator(value, settings.Separator);
+            settings.Separator = static_cast<TMultiSqlSeparator>(SwitchCode(TRunMode::RunSql, name, value));
         } else if (SameText(name, "/OutputFolder")) {
             settings.OutputFolder = value;
             if (!value.empty() && value.back() != '/' && value.back() != '\\') settings.OutputFolder += '/';

@@ -1,5 +1,6 @@
 // The multi-row INSERT text inserters: literals per dialect, batches as one statement each.
 #include "connection/uKdExBatchInsert_STDSQL.h"
+#include "platform/uGccRestrict.h"
 
 #include <fmt/format.h>
 
@@ -68,10 +69,12 @@ void TKdExBatchInsert_STDSQL::AddParam(const std::string& sParamName, TFieldType
     m_ssParams.emplace_back();
 }
 
+KDN2_GCC_RESTRICT_OFF
 std::string TKdExBatchInsert_STDSQL::StringLiteral(const std::string& value) const
 {
     return "'" + QuoteSqlLiteral(value, false) + "'";
 }
+KDN2_GCC_RESTRICT_ON
 
 std::string TKdExBatchInsert_STDSQL::Literal(const TBatchValue& value)
 {
@@ -210,11 +213,13 @@ TKdExBatchInsert_MySQL::TKdExBatchInsert_MySQL(TKdExConnection& connection, std:
     m_sWideStringPrefix = "_utf8mb4";
 }
 
+KDN2_GCC_RESTRICT_OFF
 std::string TKdExBatchInsert_MySQL::StringLiteral(const std::string& value) const
 {
     // A NUL byte is a character of the text, but no statement may hold one: MySQL's escape stands for it.
     return "'" + ReplaceTextAll(QuoteSqlLiteral(value, true), std::string_view("\0", 1), "\\0") + "'";
 }
+KDN2_GCC_RESTRICT_ON
 
 std::string TKdExBatchInsert_MySQL::DateToStr(const TDateTimeValue& value)
 {

@@ -173,8 +173,10 @@ const TInternalProviderRow* InternalProviderRow(TInternalDBProviderType type)
     static const TInternalProviderRow sqlite{.Name = "SQLite",
                                              .Apply = &C::ApplyConnectionString_SQLite,
                                              .Traits = {.bPrimaryKeyAsAutoIndex = true}};
-    static const TInternalProviderRow access{.Name = "Access", .Apply = &C::ApplyConnectionString_Access};
-    static const TInternalProviderRow mongoDb{.Name = "MongoDB", .Apply = &C::ApplyConnectionString_MongoDB};
+    static const TInternalProviderRow access{.Name = "Access", .Apply = &C::ApplyConnectionString_Access, .Traits = {}};
+    static const TInternalProviderRow mongoDb{.Name = "MongoDB",
+                                              .Apply = &C::ApplyConnectionString_MongoDB,
+                                              .Traits = {}};
     static const TInternalProviderRow odbc{.Name = "ODBC",
                                            .Apply = &C::ApplyConnectionString_ODBC,
                                            .Traits = {.bCommandTimeout = true}};

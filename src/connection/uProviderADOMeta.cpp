@@ -1,6 +1,7 @@
 // The ADO provider's metadata operations over OLE DB schema rowsets: schemas, tables, keys, indexes, routines and
 // their parameters, foreign keys.
 #include "connection/uProviderADOMeta.h"
+#include "platform/uGccRestrict.h"
 
 #include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
@@ -109,6 +110,7 @@ std::unique_ptr<TColumnList> TKdADOMetadata::CreateTableColumnDetailList(const s
     return m_Connection.Dialect().CreateTableColumnList(m_Connection, sFullTableName);
 }
 
+KDN2_GCC_RESTRICT_OFF
 std::string TKdADOMetadata::GetTablePrimaryKey(const std::string& sFullTableName)
 {
     std::string schema, table;
@@ -126,6 +128,7 @@ std::string TKdADOMetadata::GetTablePrimaryKey(const std::string& sFullTableName
     }
     return result;
 }
+KDN2_GCC_RESTRICT_ON
 
 std::unique_ptr<TIndexList> TKdADOMetadata::CreateIndexList(const std::string& sFullTableName)
 {
@@ -239,6 +242,7 @@ std::unique_ptr<TSPParamList> TKdADOMetadata::CreateProcedureParameterList(const
     return list;
 }
 
+KDN2_GCC_RESTRICT_OFF
 std::unique_ptr<TFKList> TKdADOMetadata::CreateFkList(const std::string& sPkFullTableName,
                                                       const std::string& sFkFullTableName)
 {
@@ -275,5 +279,6 @@ std::unique_ptr<TFKList> TKdADOMetadata::CreateFkList(const std::string& sPkFull
     }
     return list;
 }
+KDN2_GCC_RESTRICT_ON
 
 } // namespace kdn2

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -110,8 +111,9 @@ public:
     // The askpass program that gives ssh the secret.
     std::string AskPass(const std::string& secret)
     {
-        m_Secret.emplace("kdn2-ssh-secret", secret, 0600, kSshFailed);
-        m_AskPass.emplace("kdn2-ssh-askpass", "#!/bin/sh\nexec cat " + m_Secret->Path() + "\n", 0700, kSshFailed);
+        m_Secret = std::make_unique<TMemoryFile>("kdn2-ssh-secret", secret, 0600, kSshFailed);
+        m_AskPass = std::make_unique<TMemoryFile>("kdn2-ssh-askpass", "#!/bin/sh\nexec cat " + m_Secret->Path() + "\n",
+                                                  0700, kSshFailed);
         return m_AskPass->Path();
     }
     std::string LogFile() const { return m_Log.Path(); }
@@ -135,8 +137,10 @@ public:
 
 private:
     TMemoryFile m_Log;
-    std::optional<TMemoryFile> m_Secret;
-    std::optional<TMemoryFile> m_AskPass;
+    // Made apart on the heap: gcc at -O2 takes the descriptor of a file in an std::optional for one that may be
+    // closed unset.
+    std::unique_ptr<TMemoryFile> m_Secret;
+    std::unique_ptr<TMemoryFile> m_AskPass;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "dbaccess/uDbValueText.h"
+#include "platform/uGccRestrict.h"
 
 namespace kdn2 {
 
@@ -83,6 +84,7 @@ std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind 
     return v;
 }
 
+KDN2_GCC_RESTRICT_OFF
 TDecimalText MoneyTextToDecimal(std::string_view s)
 {
     std::string digits;
@@ -102,6 +104,7 @@ TDecimalText MoneyTextToDecimal(std::string_view s)
     if (negative && digits != "0") digits.insert(0, "-");
     return TDecimalText{std::move(digits)};
 }
+KDN2_GCC_RESTRICT_ON
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Db2 for IBM i recognition and the QSYS2 catalogue.
 #include "dialects/uDBVendorOp_DB2_AS400.h"
+#include "platform/uGccRestrict.h"
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
@@ -271,12 +272,14 @@ std::string TDBVendorOp_DB2_AS400::GetCurrentSchema(TKdExConnection& connection)
     return TDBVendorOp_DB2::GetCurrentSchema(connection);
 }
 
+KDN2_GCC_RESTRICT_OFF
 void TDBVendorOp_DB2_AS400::SetCurrentSchema(TKdExConnection& connection, const std::string& sSchemaName)
 {
     const std::string quoted = "\"" + ReplaceTextAll(sSchemaName, "\"", "\"\"") + "\"";
     if (TryExecuteSQL(connection, "set schema " + quoted)) return;
     connection.ExecuteSQL("set current schema " + quoted);
 }
+KDN2_GCC_RESTRICT_ON
 
 bool TDBVendorOp_DB2_AS400::IsTable(TKdExConnection& connection, const std::string& sFullTableName)
 {

@@ -1,6 +1,7 @@
 // InterBase/Firebird: recognition, the RDB$ catalogue read with every name bound, and the rule that a catalogue read
 // commits a transaction it opened.
 #include "dialects/uDBVendorOp_IB_FB.h"
+#include "platform/uGccRestrict.h"
 
 #include <cstring>
 
@@ -337,6 +338,7 @@ std::unique_ptr<TConstraintList> TDBVendorOp_IB_FB::CreateConstraintList(TKdExCo
     });
 }
 
+KDN2_GCC_RESTRICT_OFF
 std::string TDBVendorOp_IB_FB::GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName)
 {
     const TCatalogName table = CatalogName(connection, sFullTableName);
@@ -353,6 +355,7 @@ std::string TDBVendorOp_IB_FB::GetTablePrimaryKey(TKdExConnection& connection, c
         return keys;
     });
 }
+KDN2_GCC_RESTRICT_ON
 
 std::unique_ptr<TIndexList> TDBVendorOp_IB_FB::CreateIndexList(TKdExConnection& connection,
                                                                const std::string& sFullTableName)

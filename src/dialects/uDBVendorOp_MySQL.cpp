@@ -1,6 +1,7 @@
 // MySQL recognition and session set-up, version, the multi-row inserter and small operations; the text helpers
 // the other MySQL units share.
 #include "dialects/uDBVendorOp_MySQL.h"
+#include "platform/uGccRestrict.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -118,7 +119,9 @@ std::string DecodeFieldText(const TField& field, const TEncoding* encoding)
     }
 }
 
+KDN2_GCC_RESTRICT_OFF
 std::string MySqlBackQuoted(std::string_view name) { return "`" + ReplaceTextAll(name, "`", "``") + "`"; }
+KDN2_GCC_RESTRICT_ON
 
 std::string MySqlTimeZoneText(const std::string& sAbbreviation)
 {

@@ -1,5 +1,6 @@
 // Oracle recognition and session set-up.
 #include "dialects/uDBVendorOp_Oracle.h"
+#include "platform/uGccRestrict.h"
 
 #include <exception>
 
@@ -84,6 +85,7 @@ bool TDBVendorOp_Oracle::ValidateDriver(TKdExConnection& connection)
     return true;
 }
 
+KDN2_GCC_RESTRICT_OFF
 void TDBVendorOp_Oracle::SetNlsSession(TKdExConnection& connection)
 {
     std::string language, territory, dateFormat, currency;
@@ -122,6 +124,7 @@ void TDBVendorOp_Oracle::SetNlsSession(TKdExConnection& connection)
         if (!value.empty()) TryExecuteSQL(connection, AlterSession(name, value));
     }
 }
+KDN2_GCC_RESTRICT_ON
 
 void TDBVendorOp_Oracle::SetOptionSessionParams(TKdExConnection& connection)
 {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/uTextUtils.h"
+#include "platform/uGccRestrict.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_Oracle.h"
@@ -319,6 +320,7 @@ std::unique_ptr<TColumnList> TDBVendorOp_Oracle::CreateTableColumnDetailList(TKd
     return list;
 }
 
+KDN2_GCC_RESTRICT_OFF
 std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_Oracle::CreateSchemaColumnListDictionary(
     TKdExConnection& connection, const std::string& sSchemaName, bool, bool)
 {
@@ -375,9 +377,11 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_Oracle::CreateSchemaCol
     dataSet->Close();
     return dictionary;
 }
+KDN2_GCC_RESTRICT_ON
 
 // ---- Keys, indexes, constraints and triggers ----
 
+KDN2_GCC_RESTRICT_OFF
 std::string TDBVendorOp_Oracle::GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName)
 {
     std::string schema, table;
@@ -398,6 +402,7 @@ std::string TDBVendorOp_Oracle::GetTablePrimaryKey(TKdExConnection& connection, 
     dataSet->Close();
     return key;
 }
+KDN2_GCC_RESTRICT_ON
 
 std::unique_ptr<TIndexList> TDBVendorOp_Oracle::CreateIndexList(TKdExConnection& connection,
                                                                 const std::string& sFullTableName)

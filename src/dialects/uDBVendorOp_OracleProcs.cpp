@@ -3,6 +3,7 @@
 #include <string>
 
 #include "connection/uKdExConnection.h"
+#include "platform/uGccRestrict.h"
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_Oracle.h"
 #include "dialects/uDBVendorOp_OracleRows.h"
@@ -17,6 +18,7 @@ std::string DefaultedColumn(int nMajor) { return nMajor <= 10 ? "  , 'N' as DEFA
 
 } // namespace
 
+KDN2_GCC_RESTRICT_OFF
 std::unique_ptr<TProcList> TDBVendorOp_Oracle::CreateProcedureList(TKdExConnection& connection,
                                                                    const std::string& sSchema)
 {
@@ -69,6 +71,7 @@ std::unique_ptr<TProcList> TDBVendorOp_Oracle::CreateProcedureList(TKdExConnecti
         return TDBVendorOp::CreateProcedureList(connection, sSchema);
     }
 }
+KDN2_GCC_RESTRICT_ON
 
 void TDBVendorOp_Oracle::ResolveProcedureName(TKdExConnection& connection, const std::string& sFullProcedureName,
                                               std::string& sSchema, std::string& sObject, std::string& sMember)

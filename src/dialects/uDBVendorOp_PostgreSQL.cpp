@@ -1,5 +1,6 @@
 // PostgreSQL recognition and session set-up, and the serial columns of a table whose rows came back.
 #include "dialects/uDBVendorOp_PostgreSQL.h"
+#include "platform/uGccRestrict.h"
 
 #include <exception>
 
@@ -147,6 +148,7 @@ void TDBVendorOp_PostgreSQL::SessionTimeoutChanged(TKdExConnection& connection, 
     if (m_bStatementTimeoutSet && connection.Connected()) SetStatementTimeout(connection, nSecond);
 }
 
+KDN2_GCC_RESTRICT_OFF
 void TDBVendorOp_PostgreSQL::RowsRestored(TKdExConnection& connection, const std::string& sFullTableName)
 {
     try {
@@ -175,6 +177,7 @@ void TDBVendorOp_PostgreSQL::RowsRestored(TKdExConnection& connection, const std
         if (!CatalogGap(connection, e, "PostgreSQL serial sequence of " + sFullTableName)) throw;
     }
 }
+KDN2_GCC_RESTRICT_ON
 
 bool TDBVendorOp_PostgreSQL::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
 {

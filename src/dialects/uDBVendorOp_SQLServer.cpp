@@ -1,6 +1,7 @@
 // SQL Server recognition, the catalog family by version, and the lists of schemas, tables, columns, primary keys
 // and indexes.
 #include "dialects/uDBVendorOp_SQLServer.h"
+#include "platform/uGccRestrict.h"
 
 #include <map>
 
@@ -238,6 +239,7 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLServer::CreateTableColumnDetailList(
     return list;
 }
 
+KDN2_GCC_RESTRICT_OFF
 std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_SQLServer::CreateSchemaColumnListDictionary(
     TKdExConnection& connection, const std::string& sSchemaName, bool, bool)
 {
@@ -296,6 +298,7 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_SQLServer::CreateSchema
     }
     return result;
 }
+KDN2_GCC_RESTRICT_ON
 
 std::string TDBVendorOp_SQLServer::GetTablePrimaryKey(TKdExConnection& connection, const std::string& sFullTableName)
 {

@@ -3,6 +3,7 @@
 // (the storage class, an integer's digits, a real's mantissa and power of two, the hexadecimal bytes of a text or
 // blob) and the program builds the values back as the internal road reads them.
 #include "dialects/uSQLiteExactRows.h"
+#include "platform/uGccRestrict.h"
 
 #include <charconv>
 #include <cmath>
@@ -195,6 +196,7 @@ private:
 
 } // namespace
 
+KDN2_GCC_RESTRICT_OFF
 std::unique_ptr<TDataSet> OpenSQLiteExactRows(TKdExConnection& connection, TDBVendorOp& dialect,
                                               const std::string& sFullTableName, const std::string& sOrderBy)
 {
@@ -229,5 +231,6 @@ std::unique_ptr<TDataSet> OpenSQLiteExactRows(TKdExConnection& connection, TDBVe
                                                                          nullptr, false, false, false),
                                               std::move(defs), bytes, sFullTableName);
 }
+KDN2_GCC_RESTRICT_ON
 
 } // namespace kdn2

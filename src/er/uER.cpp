@@ -387,20 +387,32 @@ void TERDocument::SetRDBMSType(TRDBMSType value)
     m_DomainDecoder = std::make_unique<TERDomainDecoder>(value, true, true);
 }
 
-void TERDocument::SetRDBMSTypeName(std::string_view value)
+namespace {
+
+// The target a name or label stands for: the first whose name words it holds.
+const TERTarget* TargetOfName(std::string_view value)
 {
     const std::string upper = UpperCase(value);
     for (int i = 0; i < kRDBMSTypeCount; ++i) {
         const TERTarget& target = ERTargetOf(static_cast<TRDBMSType>(i));
-        for (const std::string_view word : target.NameWords) {
-            if (word.empty() || upper.find(word) == std::string::npos) continue;
-            // The decoder follows the target, whichever way the target was set.
-            SetRDBMSType(target.Type);
-            m_sRDBMSTypeName = target.Label;
-            return;
-        }
+        for (const std::string_view word : target.NameWords)
+            if (!word.empty() && upper.find(word) != std::string::npos) return &target;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TERDocument::SetRDBMSTypeName(std::string_view value)
+{
+    if (const TERTarget* target = TargetOfName(value)) {
+        // The decoder follows the target, whichever way the target was set.
+        SetRDBMSType(target->Type);
+        m_sRDBMSTypeName = target->Label;
     }
 }
+
+bool TERDocument::IsRDBMSTypeName(std::string_view value) { return TargetOfName(value) != nullptr; }
 
 void TERDocument::GetRDBMSTypeNames(TStringList& ssNames)
 {

@@ -140,6 +140,8 @@ public:
     // Maps a name or label ("pgsql", "MSSQL", "Oracle Database") to a kind and its canonical label, re-creating
     // the domain decoder; an unknown text changes nothing.
     void SetRDBMSTypeName(std::string_view value);
+    // Whether SetRDBMSTypeName takes the text for a kind.
+    static bool IsRDBMSTypeName(std::string_view value);
     // Appends the name of every target database kind.
     static void GetRDBMSTypeNames(TStringList& ssNames);
     // The name of a kind; empty outside the enumeration.

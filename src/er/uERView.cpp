@@ -1,5 +1,6 @@
 // Views of the ER model and the view-column parser.
 #include "er/uERView.h"
+#include "platform/uGccRestrict.h"
 
 #include <optional>
 #include <vector>
@@ -245,6 +246,7 @@ private:
 
     // A bracket at p, moving p past its closing bracket: a derived table is a source; a select in brackets before
     // any clause is the whole statement, whose columns are returned.
+    KDN2_GCC_RESTRICT_OFF
     std::optional<std::string> Bracket(std::ptrdiff_t& p)
     {
         const std::ptrdiff_t tokPos = SkipBlanks(m_Sql, p + 1, true);
@@ -266,8 +268,10 @@ private:
         p = end;
         return std::nullopt;
     }
+    KDN2_GCC_RESTRICT_ON
 
     // A word or quoted name at p, moving p past it; false where the select list and its sources end.
+    KDN2_GCC_RESTRICT_OFF
     bool Word(std::ptrdiff_t& p)
     {
         std::string token(GetSqlToken(m_Sql, p, false, false));
@@ -310,6 +314,7 @@ private:
         m_sPending = token;
         return true;
     }
+    KDN2_GCC_RESTRICT_ON
 
     // A table of the FROM part, named token and followed by its alias (if any) at next.
     void TableSource(const std::string& token, std::ptrdiff_t next)

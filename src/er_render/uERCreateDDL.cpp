@@ -2,10 +2,12 @@
 #include "er_render/uERCreateDDL.h"
 
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "base/uLog.h"
 #include "base/uTextUtils.h"
 #include "er/uER.h"
 #include "er/uERTarget.h"
@@ -456,7 +458,11 @@ private:
             if (name.empty()) name = FormatIndexed(m_Doc.DefaultIndexName, {BaseName(t), n++});
             std::string key = t + "," + x.Attributes;
             if (!x.Option.empty()) key += ":" + x.Option;
-            if (m_IndexKeys.count(UpperCase(key))) continue;
+            // An earlier index on the same columns stands for this one only when it enforces as much: a plain one
+            // does not hold a unique rule.
+            const bool unique = x._Type != 0;
+            if (const auto it = m_IndexKeys.find(UpperCase(key)); it != m_IndexKeys.end() && (it->second || !unique))
+                continue;
             CheckColumns(x.Attributes, e, e, true);
             const std::string columns = QIndexList(x.Attributes, e);
             if (x._Type == 2) {
@@ -476,7 +482,7 @@ private:
             }
             Add("");
             m_IndexNames.insert(Key(name));
-            m_IndexKeys.insert(UpperCase(t + "," + x.Attributes));
+            m_IndexKeys[UpperCase(t + "," + x.Attributes)] |= unique;
         }
     }
 
@@ -490,7 +496,7 @@ private:
             Add(KW("create unique index ") + name);
             Add(KW("  on ") + Q(t) + "(" + QL(pk) + ")" + m_Sep);
             Add("");
-            m_IndexKeys.insert(key);
+            m_IndexKeys.emplace(key, true);
             // Taken, so that no parent-side index gets the same name.
             m_IndexNames.insert(Key(name));
         }
@@ -539,7 +545,14 @@ private:
     {
         TEREntity* parent = r.Entity1();
         TEREntity* child = r.Entity2();
-        if (!parent || !child || r.NoDDL) return;
+        if (r.NoDDL) return;
+        if (!parent || !child) {
+            // The script would run and build a database without the rule, so the run says what it left out.
+            if (m_Doc.CreateFk || m_Doc.FKParentIndex)
+                Logger().WriteWarn(fmt::format("relationship {} not written: the ER file holds no entity {}",
+                                               RelationTitle(r), !parent ? r.EntityPName1() : r.EntityPName2()));
+            return;
+        }
         const std::string& parentName = r.EntityPName1();
 
         if (m_Doc.FKParentIndex) {
@@ -557,7 +570,7 @@ private:
                 Add(KW("  on ") + Q(parentName) + "(" + QL(r.Attributes1) + ")" + m_Sep);
                 Add("");
                 m_IndexNames.insert(Key(name));
-                m_IndexKeys.insert(key);
+                m_IndexKeys.emplace(key, unique);
             }
         }
 
@@ -590,6 +603,13 @@ private:
             Q(parentName) + "(" + QL(r.Attributes1) + ")" + KW(actions) + m_Sep);
         m_FkNames.insert(Key(fkName));
         Add("");
+    }
+
+    // A relationship as the user finds it in the diagram: its name, or else its two ends.
+    static std::string RelationTitle(const TERRelation& r)
+    {
+        const std::string ends = r.EntityPName1() + " - " + r.EntityPName2();
+        return r.PName.empty() ? "(" + ends + ")" : r.PName + " (" + ends + ")";
     }
 
     bool InlineComments() const { return m_Target.CommentForm == TERCommentForm::Inline; }
@@ -666,8 +686,8 @@ private:
     const char m_QE;
     std::string m_Sep;
     TStringList m_Script;
-    // Upper-cased: table "," column list.
-    std::unordered_set<std::string> m_IndexKeys;
+    // Upper-cased: table "," column list, and whether an index written on them holds them unique.
+    std::unordered_map<std::string, bool> m_IndexKeys;
     // Name keys (NameKey) of the index and foreign-key names written.
     std::unordered_set<std::string> m_IndexNames;
     std::unordered_set<std::string> m_FkNames;

@@ -1,6 +1,7 @@
 // Relationship lines: routing between two entity boxes on the current page in each line mode, loops of an entity to
 // itself and stubs towards another page, and their drawing with caption, cardinality marks and handles.
 #include "er_render/uERRelationDraw.h"
+#include "platform/uGccRestrict.h"
 
 #include <algorithm>
 #include <cmath>
@@ -391,6 +392,7 @@ const TERRelationLayout& TERRenderer::RelationLayout(const TERRelation& relation
 
 TERRelationLayout& TERRenderer::RelationLayout(const TERRelation& relation) { return m_RelationLayouts[&relation]; }
 
+KDN2_GCC_RESTRICT_OFF
 void TERRenderer::FitRelation(TERRelation& rel)
 {
     if (!m_Canvas) return;
@@ -469,6 +471,7 @@ void TERRenderer::FitRelation(TERRelation& rel)
     }
     lay.LineMode = mode;
 }
+KDN2_GCC_RESTRICT_ON
 
 namespace {
 

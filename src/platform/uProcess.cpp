@@ -1,6 +1,7 @@
 // Shell commands and programs started with fork and exec (a pipe on a shell command's standard output), waited for
 // with waitpid.
 #include "platform/uProcess.h"
+#include "platform/uGccRestrict.h"
 
 #include "platform/uInterrupt.h"
 
@@ -470,6 +471,7 @@ void StopProcess(int pid)
     Forget(pid);
 }
 
+KDN2_GCC_RESTRICT_OFF
 std::string FindOnPath(const std::string& program)
 {
     if (program.empty()) return {};
@@ -487,5 +489,6 @@ std::string FindOnPath(const std::string& program)
     }
     return {};
 }
+KDN2_GCC_RESTRICT_ON
 
 } // namespace kdn2::platform

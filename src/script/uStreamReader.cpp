@@ -1,5 +1,6 @@
 // Reading a text file in an encoding as UTF-8, one block at a time.
 #include "script/uStreamReader.h"
+#include "platform/uGccRestrict.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -112,6 +113,7 @@ bool TStreamReader::Fill()
     return true;
 }
 
+KDN2_GCC_RESTRICT_OFF
 bool TStreamReader::ReadLine(std::string& line, std::string* lineBreak)
 {
     line.clear();
@@ -133,5 +135,6 @@ bool TStreamReader::ReadLine(std::string& line, std::string* lineBreak)
         line += static_cast<char>(c);
     }
 }
+KDN2_GCC_RESTRICT_ON
 
 } // namespace kdn2

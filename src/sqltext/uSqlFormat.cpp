@@ -2,6 +2,7 @@
 // decides line breaks from the token, the previous token, the statement's first word and a few flags. This file
 // holds the entry points and the layout of everything but keywords (uSqlFormatWords.cpp).
 #include "sqltext/uSqlFormat.h"
+#include "platform/uGccRestrict.h"
 
 #include <algorithm>
 #include <vector>
@@ -359,6 +360,7 @@ void TLayout::LineComment(size_t& p)
 
 // A stretch the readers take differently (a # MySQL reads as a comment, to its line's end), as written; the line
 // break that ends it stays.
+KDN2_GCC_RESTRICT_OFF
 void TLayout::DisputedStretch(size_t& p, size_t e)
 {
     Append(string_view(m_s).substr(p, e - p));
@@ -372,6 +374,7 @@ void TLayout::DisputedStretch(size_t& p, size_t e)
         p = e;
     }
 }
+KDN2_GCC_RESTRICT_ON
 
 // Two-way SQL directives: /*%IF ..*/ and /*IF ..*/ blocks indent the lines between them. A directive begins a line
 // of its own; the lines up to its END stand one unit further in.

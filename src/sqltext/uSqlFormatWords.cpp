@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "sqltext/uSqlFormatLayout.h"
+#include "platform/uGccRestrict.h"
 #include "sqltext/uSqlKeywords.h"
 
 namespace kdn2::sqlformat {
@@ -282,6 +283,7 @@ bool TLayout::CaseBranchWord(TWordRule rule, string_view tok)
     return true;
 }
 
+KDN2_GCC_RESTRICT_OFF
 bool TLayout::DistinctWord(string_view tok)
 {
     // Only while nothing stands between it and the SELECT line, so that no comment changes sides.
@@ -298,6 +300,7 @@ bool TLayout::DistinctWord(string_view tok)
     m_AtSeparator = true;
     return true;
 }
+KDN2_GCC_RESTRICT_ON
 
 void TLayout::PlainWord(string_view tok, const std::string& upper)
 {

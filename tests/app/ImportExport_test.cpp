@@ -607,7 +607,8 @@ TEST_F(CsvModesSQLite, ExportSwitches)
         {"sorted_single_no_title",
          {"/SortPrimaryKey", "/QuoteMark=Single", "/UseTitle=False", "/NullString=<N>"},
          "'a',<N>,<N>\r\n'b','it''s',1\r\n"},
-        {"unknown_quote_mark_keeps_double", {"/QuoteMark=Other", "/UseTitle=No"}, "\"b\",\"it's\",1\r\n\"a\",,\r\n"},
+        // The words in any letter case; another word is refused (ModeSwitches).
+        {"lower_case_quote_mark", {"/QuoteMark=double", "/UseTitle=No"}, "\"b\",\"it's\",1\r\n\"a\",,\r\n"},
         {"quote_all", {"/QuoteAll", "/UseTitle=F"}, "\"b\",\"it's\",\"1\"\r\n\"a\",,\r\n"},
     };
     for (const Case& c : cases) {
@@ -636,7 +637,8 @@ TEST_F(CsvModesSQLite, SwitchErrors)
         {{"/IMPORT", "/Bogus=1"}, "Unknown parameter. - /Bogus=1"},
         {{"/EXPORT", "/InFileName=x"}, "Unknown parameter. - /InFileName=x"},
         {{"/IMPORT", "/UnquotedEmptyIsNull=maybe"}, "Invalid parameter value. /UnquotedEmptyIsNull=maybe"},
-        {{"/IMPORT", "/DeleteTable=Truncat"}, "Invalid parameter value. /DeleteTable=Truncat"},
+        {{"/IMPORT", "/DeleteTable=Truncat"},
+         "Invalid parameter value. /DeleteTable=Truncat: one of Truncate, True, T, Yes, Y, False, F, No, N."},
         {{"/IMPORT", "/MultiRowInsert=abc"}, "'abc' is not a valid integer value."},
         {{"/IMPORT", "/TableName=nosuch", file}, "Table is not found."},
         {{"/IMPORT", "/TableName=X", file, "/Encoding=ISO-2022-JP"}, "<no error>"},

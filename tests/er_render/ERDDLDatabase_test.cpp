@@ -216,3 +216,90 @@ TEST(ERDDLDatabase, MariaDBCatalogHoldsTheDiagram)
                        " and table_name = '注文明細' and column_name like 'x]%'"),
               "危険な名前:\" と ]");
 }
+
+namespace {
+
+// A plain index followed by a unique rule on the same column: ITEM by a unique index, TAG by a unique constraint.
+const char* const kUniqueAfterPlain = "# Kd:ER FORMAT:21\n# Kd:ER ENCODING:UTF8\n[Manager]\n"
+                                      "PageInfo=\"Main\",2,\"A3Landscape\",$FFFFFF\nDomain=ID=@INT\n"
+                                      "GenerateDropTableStatement=0\nBackupRestoreTempTable=0\nCreatePkIndex=0\n\n"
+                                      "[Entity]\nPName=ITEM\nLName=item\n"
+                                      "Field=\"id\",\"ID\",\"@INT\",\"NOT NULL\",0,\"\",\"\",$FFFFFFFF,\"\"\n"
+                                      "Field=\"name\",\"NAME\",\"@VARCHAR(10)\",,,\"\",\"\",$FFFFFFFF,\"\"\n"
+                                      "IndexInfo=\"IX_NAME\",0,\"NAME\",\"\"\n"
+                                      "IndexInfo=\"UQ_NAME\",1,\"NAME\",\"\"\n"
+                                      "Position=\"Main\",100,100\n\n"
+                                      "[Entity]\nPName=TAG\nLName=tag\n"
+                                      "Field=\"id\",\"ID\",\"@INT\",\"NOT NULL\",0,\"\",\"\",$FFFFFFFF,\"\"\n"
+                                      "Field=\"code\",\"CODE\",\"@VARCHAR(10)\",,,\"\",\"\",$FFFFFFFF,\"\"\n"
+                                      "IndexInfo=\"IX_CODE\",0,\"CODE\",\"\"\n"
+                                      "IndexInfo=\"UQ_CODE\",2,\"CODE\",\"\"\n"
+                                      "Position=\"Main\",400,100\n";
+
+// The script of kUniqueAfterPlain for the target, written by the program.
+std::string WriteUniqueScript(const TempDir& dir, const std::string& target, const std::vector<std::string>& more = {})
+{
+    const std::string er = dir.file("unique.er");
+    WriteBytes(er, kUniqueAfterPlain);
+    const std::string file = dir.file("unique-" + target + ".sql");
+    std::vector<std::string> args = {"/ERDDL", "/ERD=" + er, "/OutFileName=" + file, "/RDBMSType=" + target};
+    args.insert(args.end(), more.begin(), more.end());
+    const ProgramResult r = RunProgram(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return file;
+}
+
+} // namespace
+
+// Each database built from the script keeps the unique rule that followed a plain index on the same column: the
+// second row with the same value is refused by the database itself.
+TEST(ERDDLDatabase, UniqueRuleAfterPlainIndexHolds)
+{
+    TempDir dir;
+    {
+        SCOPED_TRACE("SQLite");
+        // SQLite adds no constraint to a table it holds and has no comment statements: the table with the unique
+        // index, without comments.
+        const std::string db = dir.file("unique.db");
+        const std::string script =
+            WriteUniqueScript(dir, "POSTGRESQL", {"/EntityName=ITEM", "/GenerateCommentStatement=None"});
+        const ToolResult built = RunShell("sqlite3 -bail " + ShellQuote(db) + " < " + ShellQuote(script));
+        ASSERT_EQ(built.status, 0) << built.out;
+        EXPECT_EQ(RunShell("sqlite3 " + ShellQuote(db) + " \"insert into ITEM values (1, 'a')\"").status, 0);
+        const ToolResult second = RunShell("sqlite3 " + ShellQuote(db) + " \"insert into ITEM values (2, 'a')\"");
+        EXPECT_NE(second.status, 0);
+        EXPECT_NE(second.out.find("UNIQUE constraint failed: ITEM.NAME"), std::string::npos) << second.out;
+    }
+    if (!ServerMissing("KDN2_PG")) {
+        SCOPED_TRACE("PostgreSQL");
+        PostgreSQL pg;
+        ASSERT_EQ(pg.Psql("postgres", "-c " + ShellQuote("create database " + pg.Name())).status, 0);
+        const ToolResult built = pg.Psql(pg.Name(), "-f " + ShellQuote(WriteUniqueScript(dir, "POSTGRESQL")));
+        ASSERT_EQ(built.status, 0) << built.out;
+        for (const char* table : {"ITEM", "TAG"}) {
+            EXPECT_EQ(pg.Run(std::string("insert into ") + table + " values (1, 'a')").status, 0);
+            const ToolResult second = pg.Run(std::string("insert into ") + table + " values (2, 'a')");
+            EXPECT_NE(second.status, 0) << table;
+            EXPECT_NE(second.out.find("duplicate key value violates unique constraint"), std::string::npos)
+                << second.out;
+        }
+    } else if (Env("CI") == "true") {
+        ADD_FAILURE() << "KDN2_PG server was not started";
+    }
+    if (!ServerMissing("KDN2_MYSQL")) {
+        SCOPED_TRACE("MariaDB");
+        MariaDB my;
+        ASSERT_EQ(my.Client("", "-e " + ShellQuote("create database " + my.Name())).status, 0);
+        const ToolResult built = my.Client(my.Name(), "< " + ShellQuote(WriteUniqueScript(dir, "MYSQL")));
+        ASSERT_EQ(built.status, 0) << built.out;
+        for (const char* table : {"ITEM", "TAG"}) {
+            EXPECT_EQ(my.Query(std::string("insert into ") + table + " values (1, 'a')"), "");
+            const ToolResult second =
+                my.Client(my.Name(), "-e " + ShellQuote(std::string("insert into ") + table + " values (2, 'a')"));
+            EXPECT_NE(second.status, 0) << table;
+            EXPECT_NE(second.out.find("Duplicate entry"), std::string::npos) << second.out;
+        }
+    } else if (Env("CI") == "true") {
+        ADD_FAILURE() << "KDN2_MYSQL server was not started";
+    }
+}

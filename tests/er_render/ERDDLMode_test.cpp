@@ -65,8 +65,12 @@ const ErrorCase kErrorCases[] = {
     {"unknown_entity",
      {"/ERD=" + kSample, "/EntityName=CUSTOMER,NOPE"},
      "Unknown entity name specified in /EntityName [NOPE]"},
-    {"bad_separator", {"/ERD=" + kSample, "/SqlSeparator=x"}, "Invalid parameter value. /SqlSeparator=x"},
-    {"bad_order", {"/ERD=" + kSample, "/createorder=Size"}, "Invalid parameter value. /createorder=Size"},
+    {"bad_separator",
+     {"/ERD=" + kSample, "/SqlSeparator=x"},
+     "Invalid parameter value. /SqlSeparator=x: one of ;, semicolon, /, slash, GO."},
+    {"bad_order",
+     {"/ERD=" + kSample, "/createorder=Size"},
+     "Invalid parameter value. /createorder=Size: one of Default, PName, LName, Tag, Dependent."},
     {"bad_boolean", {"/ERD=" + kSample, "/CreateFk=1"}, "Invalid parameter value. /CreateFk=1"},
     {"unknown_switch", {"/ERD=" + kSample, "/Pdf=x.pdf"}, "Unknown parameter. - /Pdf=x.pdf"},
     {"missing_file", {"/ERD=/nonexistent/x.er"}, "Cannot open file \"/nonexistent/x.er\". No such file or directory"},
@@ -97,6 +101,33 @@ TEST(ERDDLMode, SwitchesReachTheScript)
     EXPECT_EQ(r.out.find("comment on"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("-- 顧客"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("注意"), std::string::npos) << r.out;
+}
+
+// A relationship whose end the file does not hold writes no foreign key; the run says so on standard error, naming
+// the relationship and the entity, and still writes the rest.
+TEST(ERDDLMode, RelationToMissingEntityIsToldOnStandardError)
+{
+    TempDir dir;
+    const std::string er = dir.file("ghost.er");
+    const std::string entity = "[Entity]\nPName=ITEM\nLName=item\n"
+                               "Field=\"id\",\"ID\",\"@INT\",\"NOT NULL\",0,\"\",\"\",$FFFFFFFF,\"\"\n"
+                               "Field=\"owner\",\"OWNER_ID\",\"@INT\",,,\"\",\"\",$FFFFFFFF,\"\"\n"
+                               "Position=\"Main\",100,100\n\n";
+    auto relation = [](const std::string& parent, const std::string& child, const std::string& name) {
+        return "[Relation]\nEntity1=" + parent + "\nEntity2=" + child + "\nRelationType1=2\nRelationType2=3\n" +
+               "Fields1=ID\nFields2=OWNER_ID\nPName=" + name + "\nPosition=\"Main\",0,5000,5000,5000,R,R,\"\"\n\n";
+    };
+    WriteBytes(er, "# Kd:ER FORMAT:21\n# Kd:ER ENCODING:UTF8\n[Manager]\nPageInfo=\"Main\",2,\"A3Landscape\",$FFFFFF\n"
+                   "CreateFk=1\n\n" +
+                       entity + relation("OWNER", "ITEM", "FK_OWNER") + relation("ITEM", "ITEM", "FK_SELF") +
+                       relation("ITEM", "PART", ""));
+    const ProgramResult r = RunProgram({"/ERDDL", "/ERD=" + er, "/RDBMSType=POSTGRESQL"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.err, "Warning: relationship FK_OWNER (OWNER - ITEM) not written: the ER file holds no entity OWNER\n"
+                     "Warning: relationship (ITEM - PART) not written: the ER file holds no entity PART\n");
+    // The relationship whose ends are there is written.
+    EXPECT_NE(r.out.find("add constraint FK_SELF foreign key"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("OWNER "), std::string::npos) << r.out;
 }
 
 TEST(ERDDLMode, OutputFileHasCrLfLines)

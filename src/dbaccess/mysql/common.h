@@ -235,6 +235,8 @@ protected:
 private:
     void Describe(MYSQL_RES* meta);
     void LoadRow();
+    // Column i of the current row fetched again as the library writes it as text.
+    std::string FetchColumnText(int i);
     MySqlConnection& m_Conn;
     StmtHandle m_Stmt;
     ResultHandle m_Result; // the rows of a plain-text statement
@@ -247,6 +249,7 @@ private:
     struct Column {
         int64_t Integer = 0;
         double Float = 0;
+        MYSQL_TIME Time{};
         std::string Text;
         unsigned long Length = 0;
         my_bool IsNull = 0;

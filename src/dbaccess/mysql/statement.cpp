@@ -708,8 +708,19 @@ void MySqlDataSet::Describe(MYSQL_RES* meta)
             b.buffer_type = MYSQL_TYPE_DOUBLE;
             b.buffer = &c.Float;
             break;
+        case ValueRule::Date:
+        case ValueRule::Time:
+        case ValueRule::DateTime:
+            // As the library's own time record: written out as text by it (sprintf) only to be read back here, a
+            // date took a tenth of an export's time.
+            b.buffer_type = rule == ValueRule::Date   ? MYSQL_TYPE_DATE
+                            : rule == ValueRule::Time ? MYSQL_TYPE_TIME
+                                                      : MYSQL_TYPE_DATETIME;
+            b.buffer = &c.Time;
+            b.buffer_length = sizeof c.Time;
+            break;
         default:
-            // Everything else arrives as text (dates in ISO form) or as the raw bytes.
+            // Everything else arrives as text or as the raw bytes.
             c.Text.resize(64);
             b.buffer_type = rule == ValueRule::Bytes || rule == ValueRule::Bit ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
             b.buffer = c.Text.data();
@@ -777,6 +788,45 @@ bool MySqlDataSet::FetchRow()
     return true;
 }
 
+namespace {
+
+// The value of a date, time or date and time as its text would read (ParseIsoDateTime); none for what the text
+// keeps as written: a zero date, a negative time or one beyond a day.
+std::optional<TDateTimeValue> DayOrTimeOf(const MYSQL_TIME& t, ValueRule rule)
+{
+    TDateTimeValue v;
+    if (rule != ValueRule::Time) {
+        if (t.month == 0 || t.day == 0) return std::nullopt;
+        v.Year = static_cast<int>(t.year);
+        v.Month = static_cast<int>(t.month);
+        v.Day = static_cast<int>(t.day);
+        if (rule == ValueRule::Date) return v;
+    } else if (t.neg || t.day != 0 || t.hour > 24) {
+        return std::nullopt;
+    }
+    v.Hour = static_cast<int>(t.hour);
+    v.Minute = static_cast<int>(t.minute);
+    v.Second = static_cast<int>(t.second);
+    v.Nanosecond = static_cast<int>(t.second_part) * 1000;
+    return v;
+}
+
+} // namespace
+
+std::string MySqlDataSet::FetchColumnText(int i)
+{
+    char buffer[64];
+    MYSQL_BIND text{};
+    text.buffer_type = MYSQL_TYPE_STRING;
+    text.buffer = buffer;
+    text.buffer_length = sizeof buffer;
+    unsigned long length = 0;
+    text.length = &length;
+    if (mysql_stmt_fetch_column(m_Stmt.get(), &text, static_cast<unsigned int>(i), 0) != 0)
+        RaiseError(m_Conn, m_Stmt.get());
+    return std::string(buffer, std::min<size_t>(length, sizeof buffer));
+}
+
 void MySqlDataSet::LoadRow()
 {
     bool grow = false;
@@ -800,6 +850,14 @@ void MySqlDataSet::LoadRow()
             break;
         case ValueRule::Float:
         case ValueRule::Double: field.SetValue(c.Float); break;
+        case ValueRule::Date:
+        case ValueRule::Time:
+        case ValueRule::DateTime:
+            if (const std::optional<TDateTimeValue> v = DayOrTimeOf(c.Time, rule))
+                field.SetValue(*v);
+            else
+                field.SetValue(DecodeText(rule, FetchColumnText(i)));
+            break;
         default: {
             MYSQL_BIND& b = m_Binds[k];
             std::string_view text(c.Text.data(), std::min<size_t>(c.Length, c.Text.size()));
