@@ -176,6 +176,10 @@ private:
     int64_t m_nFirstLongRow = 0;
     int64_t m_nShortRows = 0;
     int64_t m_nFirstShortRow = 0;
+    // Per column: the inserter's parameter its field goes to, -1 for a column the database computes.
+    std::vector<int> m_Params;
+    // The columns the insert names, comma-separated; empty: every column.
+    std::string m_sInsertColumns;
 
     int64_t m_nRows = 0;
     int64_t m_nPosted = 0; // the last row handed to the inserter
@@ -274,6 +278,26 @@ void TCsvTableImport::FindColumns()
         m_Columns = m_Connection.CreateTableColumnList(m_sTable);
     }
     if (m_Columns->Count() == 0) throw Exception("Table is not found.");
+    // A column the database computes takes no value: its field in the file (the export writes it) is left out.
+    const TStringList computed = m_Connection.Dialect().ComputedColumns(m_Connection, m_sTable);
+    std::string left;
+    for (int i = 0, param = 0; i < m_Columns->Count(); ++i) {
+        const std::string& name = m_Columns->GetColumnInfo(i).Name;
+        const bool isComputed = std::find(computed.begin(), computed.end(), name) != computed.end();
+        m_Params.push_back(isComputed ? -1 : param++);
+        if (isComputed) {
+            left += (left.empty() ? "" : ", ") + name;
+        } else {
+            m_sInsertColumns += (m_sInsertColumns.empty() ? "" : ",") + name;
+        }
+    }
+    if (left.empty()) {
+        m_sInsertColumns.clear();
+        return;
+    }
+    m_Connection.Log().WriteWarn(
+        fmt::format("Import: the fields of {} in {} are left out: the database computes those columns.", left,
+                    m_Settings.FileName));
 }
 
 void TCsvTableImport::StartInserter()
@@ -298,8 +322,9 @@ void TCsvTableImport::StartInserter()
     const bool bRowByRow = !m_Connection.Dialect().UndoesFailedStatement(m_Connection, m_sTable);
     m_bKeepsRows = bRowByRow;
     if (bRowByRow) m_nBatchSize = 1;
-    m_Inserter = m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
-                                                       m_Connection.CreateBatchInsert(m_sTable, m_nBatchSize, ""));
+    m_Inserter =
+        m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
+                                              m_Connection.CreateBatchInsert(m_sTable, m_nBatchSize, m_sInsertColumns));
     if (bRowByRow) m_Inserter->SetBulkLoad(false);
     m_Inserter->Start();
     const int columnCount = m_Columns->Count();
@@ -312,12 +337,14 @@ void TCsvTableImport::StartInserter()
 void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields)
 {
     const int columnCount = m_Columns->Count();
-    for (int i = 0; i < columnCount; ++i) {
-        if (i >= static_cast<int>(fields.size())) {
+    for (int column = 0; column < columnCount; ++column) {
+        const int i = m_Params[static_cast<size_t>(column)];
+        if (i < 0) continue;
+        if (column >= static_cast<int>(fields.size())) {
             target.SetParamNull(i);
             continue;
         }
-        const TCsvValue& field = fields[static_cast<size_t>(i)];
+        const TCsvValue& field = fields[static_cast<size_t>(column)];
         // The reader marks an empty field written without quotes; an empty quoted one is plain text.
         const bool unquoted = field.IsNull;
         if (field.Text.empty()) {
@@ -327,7 +354,7 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
                 target.SetParamAsString(i, std::string());
         } else if (!m_Settings.NullString.empty() && !field.Quoted && field.Text == m_Settings.NullString) {
             target.SetParamNull(i);
-        } else if (m_Geometry[static_cast<size_t>(i)]) {
+        } else if (m_Geometry[static_cast<size_t>(column)]) {
             target.SetParamAsBytes(i, m_Connection.Dialect().GeometryFromText(field.Text));
         } else if (!field.Quoted) {
             target.SetParamFromUnquotedText(i, field.Text);
@@ -387,8 +414,9 @@ void TCsvTableImport::Flush()
 
 std::unique_ptr<TKdExBatchExecute> TCsvTableImport::NewInserter(int nBatchSize)
 {
-    auto inserter = m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
-                                                          m_Connection.CreateBatchInsert(m_sTable, nBatchSize, ""));
+    auto inserter =
+        m_Connection.Dialect().ImportInserter(m_Connection, m_sTable,
+                                              m_Connection.CreateBatchInsert(m_sTable, nBatchSize, m_sInsertColumns));
     inserter->SetBulkLoad(false);
     inserter->Start();
     return inserter;

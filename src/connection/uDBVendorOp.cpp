@@ -270,11 +270,11 @@ std::string TDBVendorOp::GetSource(TKdExConnection& connection, const std::strin
 
 std::string TDBVendorOp::GetTableSource(TKdExConnection& connection, const std::string& sFullTableName)
 {
-    return TableTextFromColumns(connection, sFullTableName, false);
+    return TableTextFromColumns(connection, sFullTableName, {});
 }
 
 std::string TDBVendorOp::TableTextFromColumns(TKdExConnection& connection, const std::string& sFullTableName,
-                                              bool bComputedAsExpression)
+                                              std::string_view sComputedHead)
 {
     const std::unique_ptr<TColumnList> columns = CreateTableColumnDetailList(connection, sFullTableName);
     if (!columns || columns->Count() == 0) return {};
@@ -287,8 +287,8 @@ std::string TDBVendorOp::TableTextFromColumns(TKdExConnection& connection, const
                            (ci == ciUpper && name != UpperCase(name));
         if (quote) name = QuoteCharStart() + DoubleQuoteChar(name, QuoteCharEnd()) + QuoteCharEnd();
         std::string text = name;
-        if (bComputedAsExpression && c.IsVirtualColumn) {
-            text += " as " + c.VirtualColumnDef;
+        if (!sComputedHead.empty() && c.IsVirtualColumn) {
+            text += std::string(sComputedHead) + c.VirtualColumnDef;
         } else {
             text += " " + c.DataType;
             if (!c.DefalutValue.empty()) text += " default " + c.DefalutValue;

@@ -322,6 +322,12 @@ public:
     virtual std::unique_ptr<TKdExBatchExecute> ImportInserter(TKdExConnection& connection,
                                                               const std::string& sFullTableName,
                                                               std::unique_ptr<TKdExBatchExecute> inserter);
+    // The columns of the table whose values the database computes and no insert may name (catalogue names): an
+    // import leaves their fields out.
+    virtual TStringList ComputedColumns(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/)
+    {
+        return {};
+    }
     // True when the table has an identity column that refuses given values unless identity insertion is on.
     virtual bool HasIdentityColumn(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/)
     {
@@ -337,7 +343,8 @@ public:
 
     // -- Export --
     // The first value of the table, in the order sOrderBy (" order by ...", or empty) reads its rows, that a CSV
-    // text cannot carry as itself, as "row <n>, column '<name>': <why>"; empty where every stored value has a text.
+    // text cannot carry as itself, as "row <n>, column '<name>': <why>" (or a column none of whose values has a text,
+    // as "the array column '<name>' of table <table>"); empty where every stored value has a text.
     virtual std::string FirstUnwritableValue(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/,
                                              const std::string& /*sOrderBy*/)
     {
@@ -400,10 +407,10 @@ protected:
     // empty for a value outside the enumeration.
     static std::string StandardIsolationStatement(TDBIsolationLebel level, std::string_view sSet = "SET");
     // The CREATE TABLE text from the column details and the primary key, a name quoted where its characters or case
-    // need it; with bComputedAsExpression a computed column is "name as <expression>", for databases whose own DDL
-    // writes it so (elsewhere it is a plain column). Empty for a table without columns.
+    // need it; with sComputedHead a computed column is "name<sComputedHead><expression>" (" as " on SQL Server), as
+    // the database's own DDL writes it (without, a plain column). Empty for a table without columns.
     std::string TableTextFromColumns(TKdExConnection& connection, const std::string& sFullTableName,
-                                     bool bComputedAsExpression);
+                                     std::string_view sComputedHead);
 
     TCaseIdentifier m_ciCaseIdentifier = ciUpper;
     bool m_bBackSlashEscape = false;

@@ -244,7 +244,7 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
                             "F.RDB$FIELD_SUB_TYPE, F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_SCALE * -1 as RDB$FIELD_SCALE, "
                             "RF.RDB$DEFAULT_VALUE, RF.RDB$NULL_FLAG, F.RDB$FIELD_PRECISION, "
                             "RF.RDB$DEFAULT_SOURCE as COLUMN_DEFAULT, F.RDB$DEFAULT_SOURCE as DOMAIN_DEFAULT, "
-                            "F.RDB$NULL_FLAG as DOMAIN_NULL_FLAG, {} "
+                            "F.RDB$NULL_FLAG as DOMAIN_NULL_FLAG, F.RDB$COMPUTED_SOURCE, {} "
                             "from RDB$RELATION_FIELDS RF inner join RDB$FIELDS F "
                             "on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE where {} order by RF.RDB$FIELD_POSITION",
                             dimensions, table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME")),
@@ -291,8 +291,11 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
             const bool notNull = text("RDB$NULL_FLAG") == "1" || text("DOMAIN_NULL_FLAG") == "1";
             const std::string columnDefault = text("COLUMN_DEFAULT");
             const std::string def = DefaultText(columnDefault.empty() ? text("DOMAIN_DEFAULT") : columnDefault);
-            list->AddColumnInfo(FieldText(*ds, "RDB$FIELD_NAME"), type, ftUnknown,
-                                FieldText(*ds, "RDB$CHARACTER_LENGTH"), t.Size, t.Scale, notNull, def, false, "", "");
+            // A column COMPUTED BY an expression is marked as other databases' generated columns are.
+            const std::string computed = text("RDB$COMPUTED_SOURCE");
+            list->AddColumnInfo(FieldText(*ds, "RDB$FIELD_NAME"), computed.empty() ? type : "<Virtual column>",
+                                ftUnknown, FieldText(*ds, "RDB$CHARACTER_LENGTH"), t.Size, t.Scale, notNull, def,
+                                !computed.empty(), computed, "");
             // A column declared with a type of its own gets a domain the server names RDB$<n>; any other name is the
             // user's domain.
             const std::string domain = FieldText(*ds, "INTERNAL_FIELD_NAME");
@@ -302,6 +305,45 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
     });
     columns->PrimaryKeys = GetTablePrimaryKey(connection, sFullTableName);
     return columns;
+}
+
+std::string TDBVendorOp_IB_FB::FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
+                                                    const std::string& /*sOrderBy*/)
+{
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    return TTransactionRule(connection).Run([&] {
+        std::unique_ptr<TDataSet> ds;
+        try {
+            ds = QueryByName(connection,
+                             "select first 1 RF.RDB$FIELD_NAME from RDB$RELATION_FIELDS RF inner join RDB$FIELDS F on "
+                             "F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE where F.RDB$DIMENSIONS is not null and " +
+                                 table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME") +
+                                 " order by RF.RDB$FIELD_POSITION",
+                             "TABLE_NAME", table.Name);
+        } catch (const EDbError& e) {
+            // InterBase before array dimensions were recorded: no column is known to be an array.
+            if (e.Kind() != TDbErrorKind::MissingObject) throw;
+            return std::string();
+        }
+        if (ds->Eof()) return std::string();
+        return fmt::format("the array column '{}' of table {}", FieldText(*ds, "RDB$FIELD_NAME"), sFullTableName);
+    });
+}
+
+TStringList TDBVendorOp_IB_FB::ComputedColumns(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    return TTransactionRule(connection).Run([&] {
+        auto ds =
+            QueryByName(connection,
+                        "select RF.RDB$FIELD_NAME from RDB$RELATION_FIELDS RF inner join RDB$FIELDS F on "
+                        "F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE where F.RDB$COMPUTED_BLR is not null and " +
+                            table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME") + " order by RF.RDB$FIELD_POSITION",
+                        "TABLE_NAME", table.Name);
+        TStringList names;
+        for (; !ds->Eof(); ds->Next()) names.push_back(FieldText(*ds, "RDB$FIELD_NAME"));
+        return names;
+    });
 }
 
 std::unique_ptr<TConstraintList> TDBVendorOp_IB_FB::CreateConstraintList(TKdExConnection& connection,

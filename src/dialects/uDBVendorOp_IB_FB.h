@@ -28,6 +28,11 @@ public:
     std::unique_ptr<TColumnList> CreateTableColumnDetailList(TKdExConnection& connection,
                                                              const std::string& sFullTableName) override;
     std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema) override;
+    // An array column, which no CSV field holds (NULL or not): "the array column 'V' of table T".
+    std::string FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
+                                     const std::string& sOrderBy) override;
+    // The columns COMPUTED BY an expression, from RDB$FIELDS.RDB$COMPUTED_BLR.
+    TStringList ComputedColumns(TKdExConnection& connection, const std::string& sFullTableName) override;
     // Primary, unique and foreign keys with their columns and CHECK constraints with their conditions, from
     // RDB$RELATION_CONSTRAINTS.
     std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
@@ -54,8 +59,20 @@ public:
     // A view's query text; the base answer for every other type.
     std::string GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
                           const std::string& sObjectType, const std::string& sOverloadId) override;
+    // From the column details, a computed column "name computed by (<expression>)".
+    std::string GetTableSource(TKdExConnection& connection, const std::string& sFullTableName) override
+    {
+        return TableTextFromColumns(connection, sFullTableName, " computed by ");
+    }
     // The query text of a view as stored, without a CREATE VIEW head.
     std::string GetViewSource(TKdExConnection& connection, const std::string& sFullViewName);
+    // INSERT, UPDATE and DELETE with RETURNING answer with their row, which the server hands back as a query's.
+    TScriptDialect ScriptRules() override
+    {
+        TScriptDialect rules = TDBVendorOp::ScriptRules();
+        rules.ReturningGivesRows = true;
+        return rules;
+    }
     // Routine texts and EXECUTE BLOCK: their ":name" words are PSQL variables.
     bool HoldsOwnVariables(std::string_view sSql) override;
     // No table is created from a query: the temporary-table pseudo-commands have no copy statement here.

@@ -146,7 +146,7 @@ void TDBVendorOp_SQLServer::SetTableColumnComment(TKdExConnection& connection, c
 std::string TDBVendorOp_SQLServer::GetSource(TKdExConnection& connection, const std::string& sFullObjectName,
                                              const std::string& sObjectType, const std::string&)
 {
-    if (sObjectType == "TABLE") return TableTextFromColumns(connection, sFullObjectName, true);
+    if (sObjectType == "TABLE") return TableTextFromColumns(connection, sFullObjectName, " as ");
     std::string schema, name;
     SplitWithCurrentSchema(connection, sFullObjectName, schema, name);
     std::string sql;

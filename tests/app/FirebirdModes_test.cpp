@@ -3,7 +3,11 @@
 // backup, and hard values that come back row for row from an export imported again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "dbaccess/ServerFixture.h"
+#include "docs/DefinitionFacts.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -23,6 +27,7 @@ protected:
         auto p = NewFirebirdDatabase("modes");
         if (!p) KDN2_SKIP_WITHOUT_SERVER("InterBase");
         m_sFile = p->Database;
+        m_Params = *p;
         m_sConnect =
             fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p->Username, p->Password, p->Server, p->Port, p->Database);
     }
@@ -35,10 +40,87 @@ protected:
         WriteBytes(m_Dir.file("s.sql"), script);
         return RunProgram({"/RUNSQL", m_sConnect, "/FileName=" + m_Dir.file("s.sql"), "/OutputFolder=" + m_Dir.path()});
     }
+    // What isql-fb, Firebird's own client, prints for script in the database of params (this test's by default).
+    std::string Isql(const std::string& script, const TDbConnectParams* params = nullptr)
+    {
+        const TDbConnectParams& p = params ? *params : m_Params;
+        const std::string file = m_Dir.file("isql.sql");
+        WriteBytes(file, script);
+        const std::string command = fmt::format("ISC_USER='{}' ISC_PASSWORD='{}' isql-fb -q -i '{}' '{}/{}:{}' 2>&1",
+                                                p.Username, p.Password, file, p.Server, p.Port, p.Database);
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) throw std::runtime_error("cannot start isql-fb");
+        std::string out;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+        return out;
+    }
     std::string m_sFile;
+    TDbConnectParams m_Params;
     std::string m_sConnect;
     TempDir m_Dir;
 };
+
+// The rows of isql-fb's SET LIST output, each as "name=value" lines ("<null>" for NULL), one per statement that
+// answered with a row.
+std::vector<std::string> IsqlListRows(const std::string& out)
+{
+    std::vector<std::string> rows;
+    std::string row;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) {
+            if (!row.empty()) rows.push_back(std::move(row));
+            row.clear();
+            continue;
+        }
+        const size_t blank = line.find(' ');
+        size_t value = line.find_first_not_of(' ', blank);
+        row += line.substr(0, blank) + "=" +
+               (blank == std::string::npos || value == std::string::npos ? std::string() : line.substr(value)) + "\n";
+    }
+    if (!row.empty()) rows.push_back(std::move(row));
+    return rows;
+}
+
+// The one row of a result file in the same form: its title names beside its values, an unquoted empty field NULL.
+std::string CsvRowAsList(const std::string& csv)
+{
+    std::vector<std::vector<std::string>> lines(1);
+    std::string field;
+    bool quoted = false, wasQuoted = false;
+    for (size_t i = 0; i < csv.size(); ++i) {
+        const char c = csv[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = wasQuoted = true;
+        } else if (c == ',' || c == '\n') {
+            lines.back().push_back(field.empty() && !wasQuoted ? "<null>" : field);
+            field.clear();
+            wasQuoted = false;
+            if (c == '\n') lines.emplace_back();
+        } else if (c != '\r') {
+            field += c;
+        }
+    }
+    if (lines.size() != 3 || !lines[2].empty()) return "not one row: " + csv;
+    std::string row;
+    for (size_t k = 0; k < lines[0].size() && k < lines[1].size(); ++k) row += lines[0][k] + "=" + lines[1][k] + "\n";
+    return row;
+}
 
 TEST_F(FirebirdModes, AScriptOfDdlDmlAndQueriesWritesItsResultFiles)
 {
@@ -163,6 +245,152 @@ TEST_F(FirebirdModes, EveryValueComesBackTheSame)
     r = RunProgram({"/EXPORT", m_sConnect, "/Encoding=EUC-JP", "/TableName=src", "/OutFileName=" + file});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("'〜' (U+301C) of row 4"), std::string::npos) << r.out;
+}
+
+// EXECUTE PROCEDURE and INSERT, UPDATE and DELETE with RETURNING answer with a row, NULLs included: each is a result
+// file holding what isql-fb shows for the same statement in a twin database; a statement without one writes none.
+TEST_F(FirebirdModes, ProcedureAndReturningRowsAreTheRowsIsqlShows)
+{
+    const auto twin = NewFirebirdDatabase("twin");
+    ASSERT_TRUE(twin);
+    const std::string setup =
+        "create table t (id int not null primary key, name varchar(10), amount numeric(9,2));\n"
+        "insert into t values (1, 'one', 1.50);\nset term ^;\n"
+        "create procedure p42 (x int) returns (a int, b varchar(10), c numeric(9,2), d bigint) as begin a = x + 1; "
+        "b = 'hi'; c = 12.5; d = 9000000000; end^\n"
+        "create procedure pnull (x int) returns (a int, b varchar(10), c numeric(9,2), d bigint) as begin a = null; "
+        "b = null; c = null; d = null; end^\nset term ;^\ncommit;\n";
+    struct Case {
+        const char* sql;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"execute procedure p42 41", true},
+        {"execute procedure pnull 1", true},
+        {"insert into t (id, name, amount) values (2, 'two', 2.25) returning id, name, amount", true},
+        {"update t set name = 'uno' where id = 1 returning old.name, new.name, amount", true},
+        {"update t set name = 'x' where id = 99 returning id, name", true},
+        {"update t set name = name where id = 1", false},
+        {"delete from t where id = 2 returning id, name", true},
+        {"update or insert into t (id, name) values (3, 'three') matching (id) returning id, name", true},
+    };
+    std::string script, expectedOut;
+    for (const Case& c : cases) {
+        script += std::string(c.sql) + ";\n";
+        expectedOut += c.answers ? "Executed query.\n" : "Executed SQL\n";
+    }
+    Isql(setup);
+    Isql(setup, &*twin);
+    const std::vector<std::string> shown = IsqlListRows(Isql("set list on;\n" + script, &*twin));
+    std::remove(twin->Database.c_str());
+    auto r = RunSql(script);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, expectedOut);
+    size_t file = 0;
+    for (const Case& c : cases) {
+        if (!c.answers) continue;
+        SCOPED_TRACE(c.sql);
+        ASSERT_LT(file, shown.size());
+        EXPECT_EQ(CsvRowAsList(ReadBytes(m_Dir.file(fmt::format("Query-{}.csv", file + 1)))), shown[file]);
+        ++file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_Dir.file(fmt::format("Query-{}.csv", file + 1))));
+}
+
+// A value Firebird would store changed (a decimal beyond the column's scale, a fraction of a second finer than a
+// ten-thousandth) fails its row, naming row and column, one row at a time and in EXECUTE BLOCK batches; an exact one
+// is stored as written, as isql-fb reads it back.
+TEST_F(FirebirdModes, AnImportedValueTheColumnCannotHoldExactlyFailsItsRow)
+{
+    Isql("create table v (id int not null primary key, n numeric(4,2), ts timestamp, t time);\ncommit;\n");
+    struct Case {
+        const char* n;
+        const char* ts;
+        const char* t;
+        const char* column; // the column named in the refusal; nullptr: stored
+        const char* stored; // as isql-fb shows the row
+    };
+    const Case cases[] = {
+        {"1.23", "2024/01/01 00:00:00.1234", "12:00:00.5", nullptr,
+         "N=1.23\nTS=2024-01-01 00:00:00.1234\nT=12:00:00.5000\n"},
+        {"-1.2300", "2024/01/01 00:00:00.100000", "12:00:00.0001", nullptr,
+         "N=-1.23\nTS=2024-01-01 00:00:00.1000\nT=12:00:00.0001\n"},
+        {"1.235", "2024/01/01 00:00:00", "12:00:00", "N", nullptr},
+        {"99.999", "2024/01/01 00:00:00", "12:00:00", "N", nullptr},
+        {"-0.001", "2024/01/01 00:00:00", "12:00:00", "N", nullptr},
+        {"1.23", "2024/01/01 00:00:00.123456", "12:00:00", "TS", nullptr},
+        {"1.23", "2024/01/01 00:00:00", "12:00:00.00001", "T", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const char* batch : {"/MultiRowInsert=1", "/MultiRowInsert=50"}) {
+            SCOPED_TRACE(fmt::format("{} {} {} {}", c.n, c.ts, c.t, batch));
+            Isql("delete from v;\ncommit;\n");
+            const std::string file = m_Dir.file("v.csv");
+            WriteBytes(file, fmt::format("1,0.5,2000/01/01 00:00:00,00:00:00\r\n2,{},{},{}\r\n", c.n, c.ts, c.t));
+            auto r = RunProgram({"/IMPORT", m_sConnect, "/TableName=v", "/InFileName=" + file, batch});
+            const std::string stored = IsqlListRows(Isql("set list on;\nselect count(*) as rows_stored from v;\n"
+                                                         "select n, ts, t from v where id = 2;\n"))
+                                           .back();
+            if (!c.column) {
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_EQ(stored, c.stored);
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find("v.csv:2)"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(fmt::format("column '{}'", c.column)), std::string::npos) << r.out;
+            // The row before it is stored, the failing one not.
+            EXPECT_EQ(stored, "ROWS_STORED=1\n");
+        }
+    }
+}
+
+// A column COMPUTED BY an expression: the table's own export imports into a copy, the field of that column left out
+// with a warning; its /DEFINITION page marks exactly the columns the catalogue says are computed; a table with an
+// array column fails its export naming table and column.
+TEST_F(FirebirdModes, ComputedColumnsAreMarkedAndLeftOutOfTheImport)
+{
+    const std::string columns = "(id int not null primary key, a int, b computed by (a * 2), c varchar(5), "
+                                "d computed by (c || '!'))";
+    Isql("create table src " + columns + ";\ncreate table dst1 " + columns + ";\ncreate table dst2 " + columns +
+         ";\ninsert into src (id, a, c) values (1, 5, 'x');\ninsert into src (id, a, c) values (2, null, null);\n"
+         "create table arr (id int, v int[3]);\ninsert into arr (id) values (1);\ncommit;\n");
+    const std::string file = m_Dir.file("src.csv");
+    auto r = RunProgram({"/EXPORT", m_sConnect, "/TableName=src", "/OutFileName=" + file});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::pair<const char*, const char*> imports[] = {{"dst1", "/MultiRowInsert=1"},
+                                                           {"dst2", "/MultiRowInsert=50"}};
+    for (const auto& [table, batch] : imports) {
+        SCOPED_TRACE(table);
+        r = RunProgram(
+            {"/IMPORT", m_sConnect, std::string("/TableName=") + table, "/InFileName=" + file, "/SkipFirstRow", batch});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.err.find("Warning: Import: the fields of B, D in"), std::string::npos) << r.err;
+        EXPECT_EQ(IsqlListRows(Isql(fmt::format(
+                      "set list on;\nselect count(*) as differ from src s full join {} d on s.id = d.id where "
+                      "s.id is null or d.id is null or s.a is distinct from d.a or s.b is distinct from d.b or "
+                      "s.c is distinct from d.c or s.d is distinct from d.d;\n",
+                      table))),
+                  std::vector<std::string>{"DIFFER=0\n"});
+    }
+    const std::string folder = m_Dir.file("def");
+    std::filesystem::create_directories(folder);
+    r = RunProgram({"/DEFINITION", m_sConnect, "/TableName=SRC", "/FolderName=" + folder});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    std::string marked;
+    for (const auto& row : SectionRows(ReadBytes(folder + "/tables/SRC.html"), "カラム情報"))
+        if (row.size() > 2 && row[2] == "<Virtual column>") marked += row[1] + "\n";
+    std::string computed;
+    for (const std::string& row :
+         IsqlListRows(Isql("set list on;\nselect trim(rf.rdb$field_name) as name from rdb$relation_fields rf join "
+                           "rdb$fields f on f.rdb$field_name = rf.rdb$field_source where f.rdb$computed_blr is not "
+                           "null and rf.rdb$relation_name = 'SRC' order by rf.rdb$field_position;\n")))
+        computed += row.substr(5);
+    EXPECT_EQ(marked, computed);
+    EXPECT_EQ(computed, "B\nD\n");
+    r = RunProgram({"/EXPORT", m_sConnect, "/TableName=arr", "/OutFileName=" + m_Dir.file("arr.csv")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("column 'V' of table arr"), std::string::npos) << r.out;
 }
 
 } // namespace

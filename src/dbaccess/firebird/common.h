@@ -98,6 +98,8 @@ struct Prepared {
     // The input types as the server described them; binding writes over the descriptor area's copy.
     std::vector<XSQLVAR> InDescribed;
     Sqlda Out;
+    // For an EXECUTE BLOCK of array rows: the statement of one row, whose markers the block's parameters repeat.
+    SentSql RowSent;
     int Type = 0;
     uint64_t Session = 0;
 };
@@ -235,7 +237,8 @@ protected:
     void CloseCursor() override;
 
 private:
-    void Describe();
+    // The fields of the output area; allocate: points the area at the set's own storage.
+    void Describe(bool allocate = true);
     std::vector<TVariant> ReadRow();
     void Show(std::vector<TVariant> row);
     FbConnection& m_Conn;
@@ -263,6 +266,13 @@ TFieldDef FieldDefOf(const FbConnection& conn, const XSQLVAR& var);
 // markerParams says which parameter each marker of one row takes; a block of several rows repeats them.
 void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std::vector<int>& markerParams,
                 const TDbParams& params, int row, BoundParams& bound, bool asDescribed = false);
+// The column an INSERT's column list names for the value written as marker (by its place among the sent text's
+// markers); empty where the statement is no INSERT ... (columns) VALUES (...) or the value is more than the marker.
+std::string InsertColumnOf(const SentSql& sent, size_t marker);
+// Raises the refusal of a value the database would store changed: "The value for column 'C' <why>.", the
+// parameter named where the statement names no column for it.
+[[noreturn]] void RefuseChangedValue(const SentSql& sent, size_t marker, const std::string& param,
+                                     const std::string& why);
 // Rows the statement's last execution inserted, updated or deleted.
 int64_t AffectedRows(isc_stmt_handle* stmt);
 

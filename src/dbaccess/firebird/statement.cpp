@@ -185,6 +185,9 @@ struct VarBinding {
     // The described type without its null bit, and whether values keep that type where they fit it.
     int Type;
     bool AsDescribed;
+    // The statement of one row and the place of this variable's marker among its markers.
+    const SentSql& RowSent;
+    size_t Marker;
 
     void Set(int sqlType, const void* bytes, size_t size, int scale = 0)
     {
@@ -201,6 +204,7 @@ struct VarBinding {
         Set(SQL_TEXT, text.data(), text.size());
         V.sqlsubtype = static_cast<ISC_SHORT>(charset);
     }
+    [[noreturn]] void Refuse(const std::string& why) const { RefuseChangedValue(RowSent, Marker, Param.Name, why); }
     // The character set of a described text variable; none for any other type.
     int TextCharset() const
     {
@@ -257,6 +261,15 @@ void BindDecimal(VarBinding& b, const TDecimalText& dec)
     const bool scaled = (b.Type == SQL_SHORT || b.Type == SQL_LONG || b.Type == SQL_INT64) && b.Described.sqlscale < 0;
     std::optional<int64_t> exact;
     if (scaled) exact = ScaledFromText(dec.Text, -b.Described.sqlscale);
+    if (scaled && !exact) {
+        // The server would round what lies beyond the scale; a value too large for the column it refuses itself.
+        const size_t dot = dec.Text.find('.');
+        const size_t last = dec.Text.find_last_not_of('0');
+        if (dot != std::string::npos && last != std::string::npos && last > dot &&
+            last - dot > static_cast<size_t>(-b.Described.sqlscale))
+            b.Refuse(
+                fmt::format("{} has more decimals than the column's scale of {}", dec.Text, -b.Described.sqlscale));
+    }
     if (exact)
         b.Set(SQL_INT64, &*exact, sizeof *exact, b.Described.sqlscale);
     else
@@ -271,6 +284,16 @@ void BindDateTime(VarBinding& b, const TDateTimeValue& dt)
     int as = b.Type;
     if (as != SQL_TYPE_DATE && as != SQL_TYPE_TIME && as != SQL_TIMESTAMP)
         as = b.Param.DataType == ftDate ? SQL_TYPE_DATE : b.Param.DataType == ftTime ? SQL_TYPE_TIME : SQL_TIMESTAMP;
+    // Firebird keeps ten-thousandths of a second: a finer fraction would be cut off.
+    if (as != SQL_TYPE_DATE && dt.Nanosecond % 100000 != 0) {
+        std::string fraction = fmt::format("{:09}", dt.Nanosecond);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        const std::string date =
+            as == SQL_TIMESTAMP ? fmt::format("{:04}/{:02}/{:02} ", dt.Year, dt.Month, dt.Day) : std::string();
+        b.Refuse(fmt::format("{}{:02}:{:02}:{:02}.{} has a fraction of a second finer than the ten-thousandths the "
+                             "column keeps",
+                             date, dt.Hour, dt.Minute, dt.Second, fraction));
+    }
     if (as == SQL_TYPE_DATE) {
         ISC_DATE x;
         isc_encode_sql_date(&t, &x);
@@ -354,7 +377,17 @@ void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std
         std::string& data = bound.Data[static_cast<size_t>(k)];
         short& null = bound.Null[static_cast<size_t>(k)];
         v.sqlind = &null;
-        VarBinding binding{conn, trans, param, described, v, data, null, BaseType(described), asDescribed};
+        VarBinding binding{conn,
+                           trans,
+                           param,
+                           described,
+                           v,
+                           data,
+                           null,
+                           BaseType(described),
+                           asDescribed,
+                           p.RowSent.Text.empty() ? p.Sent : p.RowSent,
+                           static_cast<size_t>(k % perRow)};
         BindValue(binding, value);
         v.sqldata = data.data();
     }
@@ -826,6 +859,7 @@ bool FbQuery::ExecuteInBlocks(isc_tr_handle* trans, int rowCount, int64_t& total
             text += rowText(r);
         }
         p->Sent.Text = p->Sent.Original = head + kBegin + text + kEnd;
+        p->RowSent = single.Sent;
         m_Conn.Prepare(*p, trans);
         return p;
     };
@@ -910,8 +944,9 @@ FbDataSet::FbDataSet(FbConnection& conn, std::unique_ptr<Prepared> prepared, isc
     m_Conn.m_Sets.push_back(this);
     SetRowsAffected(rowsAffected);
     if (hasRow && m_Prepared) {
-        // The row sits in the output area already; the caller's transaction is still open to read its blobs.
-        Describe();
+        // The row sits in the output area already, in the caller's storage: new storage would read zeros. The
+        // caller's transaction is still open to read its blobs.
+        Describe(false);
         m_Buffered.push_back(ReadRow());
     }
     m_Prepared.reset();
@@ -929,10 +964,10 @@ FbDataSet::~FbDataSet()
     if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
 }
 
-void FbDataSet::Describe()
+void FbDataSet::Describe(bool allocate)
 {
     Sqlda& out = m_Prepared->Out;
-    AllocateOutput(out, m_Buffers, m_Null);
+    if (allocate) AllocateOutput(out, m_Buffers, m_Null);
     for (int i = 0; i < out.Count(); ++i) {
         TFieldDef def = FieldDefOf(m_Conn, out[i]);
         // Array slices have no value form here; their text would be a blob id, which must not pass for data.
