@@ -9,6 +9,7 @@
 
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExParams.h"
+#include "dbaccess/uStatementWatchdog.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
@@ -497,6 +498,9 @@ void TKdUniConnection::Open()
     if (m_Settings.ProviderName.empty())
         throw EDbError("", "No database provider is set: the connection string names no known ProviderName.");
     auto db = CreateDbConnection(m_Settings.ProviderName);
+    // Every wait on the server after the login, the back end's own set-up statements included, is bounded by the
+    // run's limit.
+    SetWaitLimit(*db, Option().SqlTimeout);
     {
         // Nothing breaks off a connection attempt to a server that never answers but the end of the process.
         platform::TInterruptEndsAtOnce attempt;

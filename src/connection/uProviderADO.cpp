@@ -13,6 +13,7 @@
 #include "connection/uKdUniConnection.h"
 #include "connection/uProviderADOMeta.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "dbaccess/uStatementWatchdog.h"
 
 namespace kdn2 {
 
@@ -107,6 +108,8 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
     params.SpecificOptions.Set("BusyTimeout", std::to_string(limit > 0 ? limit * 1000 : INT32_MAX));
     if (m_Connection.IsReadOnly()) params.SpecificOptions.Set("ReadOnly", "True");
     auto db = CreateDbConnection("ODBC");
+    // Every wait on the server after the login, the driver's own set-up included, is bounded by the run's limit.
+    SetWaitLimit(*db, Option().SqlTimeout);
     {
         // Nothing breaks off a connection attempt to a server that never answers but the end of the process.
         platform::TInterruptEndsAtOnce attempt;
@@ -123,6 +126,13 @@ void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
     m_Db = std::move(db);
     m_InterruptCancel = std::make_unique<platform::TInterruptCancel>([db = m_Db.get()] { db->Cancel(); });
     m_sConnectionString = text;
+}
+
+void TKdADOConnectionProvider::SetLockWait(int nSeconds)
+{
+    // The driver's own wait for a locked database was set at the login; a time-out given after connecting bounds
+    // every later wait on the server.
+    if (m_Db) SetWaitLimit(*m_Db, nSeconds);
 }
 
 void TKdADOConnectionProvider::Disconnect()

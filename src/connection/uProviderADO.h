@@ -35,6 +35,7 @@ public:
     // refused (the tunnel is on the internal road only).
     void Connect(const std::string& sConnectionString) override;
     void Disconnect() override;
+    void SetLockWait(int nSeconds) override;
     int64_t ExecuteSQL(const std::string& sSql, TKdExParameters* params) override;
     // Forward-only and streaming; a bidirectional set holds its rows in memory.
     std::unique_ptr<TDataSet> CreateResultSet(const std::string& sSql, TKdExParameters* params, bool bBidirectional,

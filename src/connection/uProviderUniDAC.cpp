@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/uLog.h"
+#include "dbaccess/uStatementWatchdog.h"
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
 #include "connection/uInternalDBConnect.h"
@@ -186,7 +187,10 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
 
 void TKdUniDACConnectionProvider::SetLockWait(int nSeconds)
 {
-    if (m_UniConnection && m_UniConnection->Connected()) m_UniConnection->Db().SetLockWait(nSeconds);
+    if (!m_UniConnection || !m_UniConnection->Connected()) return;
+    m_UniConnection->Db().SetLockWait(nSeconds);
+    // A time-out given after connecting bounds every later wait on a server as well.
+    SetWaitLimit(m_UniConnection->Db(), nSeconds);
 }
 
 void TKdUniDACConnectionProvider::Disconnect()

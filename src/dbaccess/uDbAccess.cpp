@@ -7,6 +7,7 @@
 
 #include "base/uSysUtils.h"
 #include "sqltext/uSqlSupport.h"
+#include "dbaccess/uStatementWatchdog.h"
 
 namespace kdn2 {
 
@@ -440,12 +441,13 @@ void TDbDataSet::Next()
         const int64_t limit = (m_nMaxRecords + block - 1) / block * block;
         more = m_nRecordCount < limit;
     }
-    if (more && FetchRow()) {
+    // Every back end's fetch passes here: each one is a wait on the server of its own.
+    if (more && Watched(m_Connection, "Reading the rows of the result", [this] { return FetchRow(); })) {
         ++m_nRecordCount;
         return;
     }
     m_bEof = true;
-    RowsEnded();
+    Watched(m_Connection, "Ending the result", [this] { RowsEnded(); });
     for (auto& f : m_Fields) f->SetValue(TNull{});
 }
 
@@ -457,7 +459,8 @@ bool TDbDataSet::NextResultSet()
     m_sUpdatingTable.clear();
     m_ssUpdatingColumns.clear();
     m_PendingRows.clear();
-    const std::optional<bool> hasRow = OpenNextResult();
+    const std::optional<bool> hasRow =
+        Watched(m_Connection, "Reading the next result", [this] { return OpenNextResult(); });
     if (!hasRow) return false;
     Opened(*hasRow);
     return true;
@@ -467,7 +470,7 @@ void TDbDataSet::Close()
 {
     if (!m_bEof) {
         m_bEof = true;
-        CloseCursor();
+        Watched(m_Connection, "Closing the result", [this] { CloseCursor(); });
         for (auto& f : m_Fields) f->SetValue(TNull{});
     }
 }

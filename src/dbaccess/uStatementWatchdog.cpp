@@ -1,4 +1,5 @@
-// Breaks off a statement that runs past its time-out, and drops a connection whose server no longer answers.
+// Bounds every wait of the program on a server: the watch of one connection, and the drop of a connection whose
+// server no longer answers.
 #include "dbaccess/uStatementWatchdog.h"
 
 #include <sys/socket.h>
@@ -6,43 +7,242 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-
-#include "dbaccess/uDbAccess.h"
+#include <fmt/format.h>
+#include <memory>
+#include <unordered_map>
 
 namespace kdn2 {
 
-TStatementWatchdog::TStatementWatchdog(int seconds, TDbConnection& conn)
-    : TStatementWatchdog(
-          seconds, [&conn] { conn.Cancel(); }, [&conn] { conn.Drop(); })
+namespace {
+
+// How often the watcher looks at the deadline: arming it is a store the watcher is not woken for.
+constexpr auto kPoll = std::chrono::milliseconds(100);
+
+int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1); }
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+
+} // namespace
+
+uint64_t TConnectionWatch::Arm(TArm arm)
 {
+    m_nSeq.fetch_add(1);
+    m_nDeadline.store(arm.Deadline);
+    m_nEnd.store(static_cast<int>(arm.End));
+    m_nSeconds.store(arm.Seconds);
+    m_pWhat.store(arm.What.data());
+    m_nWhat.store(arm.What.size());
+    const uint64_t seq = m_nSeq.fetch_add(1) + 1;
+    if (arm.Deadline != 0 && !m_bStarted.load()) {
+        std::lock_guard lock(m_Lock);
+        if (!m_Thread.joinable()) {
+            m_bStop = false;
+            m_Thread = std::thread([this] { Run(); });
+        }
+        m_bStarted = true;
+    }
+    return seq;
 }
 
-TStatementWatchdog::TStatementWatchdog(int seconds, std::function<void()> cancel, std::function<void()> drop)
-    : m_nSeconds(seconds)
+TConnectionWatch::TArm TConnectionWatch::Armed() const
 {
-    if (seconds <= 0) return;
-    m_Thread = std::thread([this, cancel = std::move(cancel), drop = std::move(drop)] {
-        std::unique_lock lock(m_Lock);
-        if (m_Done.wait_for(lock, std::chrono::seconds(m_nSeconds), [this] { return m_bStop; })) return;
-        m_bFired = true;
-        m_CancelThread = std::thread(cancel);
-        if (!drop || m_Done.wait_for(lock, std::chrono::seconds(kDropGraceSeconds), [this] { return m_bStop; })) return;
-        m_bDropped = true;
-        lock.unlock();
-        drop();
-    });
+    // Only the connection's own thread arms, and it is the caller: what it reads is stable.
+    const char* what = m_pWhat.load();
+    return {m_nDeadline.load(), static_cast<TWaitEnd>(m_nEnd.load()), m_nSeconds.load(),
+            what ? std::string_view(what, m_nWhat.load()) : std::string_view()};
 }
 
-TStatementWatchdog::~TStatementWatchdog()
+bool TConnectionWatch::ReadArm(uint64_t& seq, TArm& arm) const
 {
-    if (!m_Thread.joinable()) return;
+    seq = m_nSeq.load();
+    if (seq % 2 != 0) return false;
+    arm = Armed();
+    return m_nSeq.load() == seq;
+}
+
+void TConnectionWatch::Run()
+{
+    std::unique_lock lock(m_Lock);
+    while (!m_bStop) {
+        m_Wake.wait_for(lock, kPoll, [this] { return m_bStop; });
+        if (m_bStop) break;
+        uint64_t seq = 0;
+        TArm arm;
+        if (!ReadArm(seq, arm) || arm.Deadline == 0 || Now() < arm.Deadline || m_nFiredSeq.load() == seq) continue;
+        Fire(lock, seq, arm);
+    }
+}
+
+void TConnectionWatch::Fire(std::unique_lock<std::mutex>& lock, uint64_t seq, const TArm& arm)
+{
+    m_sFiredWhat = arm.What;
+    m_nFiredSeconds = arm.Seconds;
+    m_nFiredSeq = seq;
+    if (arm.End == TWaitEnd::CancelThenDrop) {
+        if (m_CancelThread.joinable() && !m_bCancelRunning) m_CancelThread.join();
+        // A cancel still waiting from an earlier deadline is not sent again: the drop follows.
+        if (!m_CancelThread.joinable()) {
+            m_CancelSocketsBefore = OpenSockets();
+            m_bCancelRunning = true;
+            m_CancelThread = std::thread([this] {
+                try {
+                    m_Conn.Cancel();
+                } catch (const std::exception&) {
+                    // A cancel that fails leaves the wait to the drop.
+                }
+                m_bCancelRunning = false;
+            });
+        }
+        const int64_t dropAt = Now() + int64_t{kDropGraceSeconds} * kNanosPerSecond;
+        while (!m_bStop && Now() < dropAt) {
+            m_Wake.wait_for(lock, kPoll, [this] { return m_bStop; });
+            uint64_t now = 0;
+            TArm current;
+            // The wait ended (or another began) within the grace: the cancel did it.
+            if (ReadArm(now, current) && now != seq) return;
+        }
+        if (m_bStop) return;
+    }
+    m_nDroppedSeq = seq;
+    lock.unlock();
+    m_Conn.Drop();
+    // A cancel that waits for the server may hold the library's locks the failed call needs on its way out.
+    if (m_bCancelRunning) ShutCancelSockets();
+    lock.lock();
+}
+
+void TConnectionWatch::ShutCancelSockets()
+{
+    // The connection's own thread waits on the server meanwhile: the sockets opened since the cancel began are
+    // the cancel's.
+    ShutdownSockets(SocketsOpenedSince(m_CancelSocketsBefore));
+}
+
+void TConnectionWatch::Stop()
+{
     {
         std::lock_guard lock(m_Lock);
         m_bStop = true;
     }
-    m_Done.notify_all();
-    m_Thread.join();
+    m_Wake.notify_all();
+    if (m_Thread.joinable()) m_Thread.join();
+    // A cancel sent to a server that never answers it returns once its socket is shut; a cancel that opens another
+    // one meanwhile finds it shut on the next round.
+    for (int round = 0; m_CancelThread.joinable() && m_bCancelRunning; ++round) {
+        ShutCancelSockets();
+        // A cancel that goes over the connection's own link (Firebird's) returns once that is dropped.
+        if (round > 0) m_Conn.Drop();
+        std::this_thread::sleep_for(kPoll);
+    }
     if (m_CancelThread.joinable()) m_CancelThread.join();
+    std::lock_guard lock(m_Lock);
+    m_bStop = false;
+    m_bStarted = false;
+}
+
+TWatchedWait::TWatchedWait(TDbConnection& conn, int seconds, std::string_view what, TWaitEnd end)
+{
+    TConnectionWatch& watch = WatchOf(conn);
+    m_Before = watch.Armed();
+    m_Arm = {seconds > 0 ? Now() + int64_t{seconds} * kNanosPerSecond : 0, end, seconds, what};
+    if (m_Before.Deadline != 0 && (m_Arm.Deadline == 0 || m_Before.Deadline < m_Arm.Deadline)) {
+        // The enclosing wait ends first: its limit is the one that passes, and the message names it.
+        m_Arm.Deadline = m_Before.Deadline;
+        m_Arm.Seconds = m_Before.Seconds;
+        m_Arm.What = m_Before.What;
+    }
+    const bool outermost = m_Before.Deadline == 0;
+    if (m_Arm.Deadline == 0) {
+        // Unbounded; an outermost one still ends what a handler may take for the last wait's time-out.
+        if (outermost) watch.m_nTopSeq = watch.m_nSeq.load() + 1;
+        return;
+    }
+    m_pWatch = &watch;
+    m_nSeq = watch.Arm(m_Arm);
+    if (outermost) watch.m_nTopSeq = m_nSeq;
+}
+
+TWatchedWait::~TWatchedWait()
+{
+    if (m_pWatch) m_pWatch->Arm(m_Before);
+}
+
+bool TWatchedWait::Fired() const { return m_pWatch && m_pWatch->m_nFiredSeq.load() >= m_nSeq; }
+
+bool TWatchedWait::Dropped() const { return m_pWatch && m_pWatch->m_nDroppedSeq.load() >= m_nSeq; }
+
+void TWatchedWait::Raise(const EDbError& e) const
+{
+    if (Fired() && !IsWaitTimeOut(e)) throw m_pWatch->TimedOutError(e);
+    throw e;
+}
+
+void TWatchedWait::Passed(const std::string& backend) const
+{
+    if (Dropped()) throw m_pWatch->TimedOutError(EDbError(backend, ""));
+}
+
+bool TConnectionWatch::TimedOut() const
+{
+    const uint64_t top = m_nTopSeq.load();
+    return top != 0 && m_nFiredSeq.load() >= top;
+}
+
+EDbError TConnectionWatch::TimedOutError(const EDbError& e) const
+{
+    std::string what;
+    int seconds = 0;
+    {
+        std::lock_guard lock(m_Lock);
+        what = m_sFiredWhat;
+        seconds = m_nFiredSeconds;
+    }
+    return EDbError(e.Backend(), fmt::format("{} was broken off after its time-out of {} seconds.", what, seconds),
+                    e.NativeCode(), e.SqlState(), e.Position());
+}
+
+void TConnectionWatch::Raise(const EDbError& e) const
+{
+    if (TimedOut() && !IsWaitTimeOut(e)) throw TimedOutError(e);
+    throw e;
+}
+
+namespace {
+
+// The watches by connection: the access layer's connection class stays as its callers were built against.
+std::mutex g_WatchesLock;
+std::unordered_map<const TDbConnection*, std::unique_ptr<TConnectionWatch>>& Watches()
+{
+    static std::unordered_map<const TDbConnection*, std::unique_ptr<TConnectionWatch>> watches;
+    return watches;
+}
+
+} // namespace
+
+TConnectionWatch& WatchOf(TDbConnection& conn)
+{
+    std::lock_guard lock(g_WatchesLock);
+    std::unique_ptr<TConnectionWatch>& watch = Watches()[&conn];
+    if (!watch) watch = std::make_unique<TConnectionWatch>(conn);
+    return *watch;
+}
+
+void EndWatch(TDbConnection& conn)
+{
+    std::unique_ptr<TConnectionWatch> watch;
+    {
+        std::lock_guard lock(g_WatchesLock);
+        const auto it = Watches().find(&conn);
+        if (it == Watches().end()) return;
+        watch = std::move(it->second);
+        Watches().erase(it);
+    }
+    watch->Stop();
+}
+
+bool IsWaitTimeOut(const EDbError& e)
+{
+    return std::string_view(e.what()).find(" was broken off after its time-out of ") != std::string_view::npos;
 }
 
 std::map<int, std::string> OpenSockets()
@@ -66,6 +266,16 @@ std::map<int, std::string> SocketsOpenedSince(const std::map<int, std::string>& 
         if (was == before.end() || was->second != inode) opened.emplace(fd, inode);
     }
     return opened;
+}
+
+std::map<int, std::string> SocketsOf(int fd)
+{
+    std::map<int, std::string> out;
+    if (fd < 0) return out;
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+    if (!ec && target.starts_with("socket:")) out[fd] = target;
+    return out;
 }
 
 void ShutdownSockets(const std::map<int, std::string>& sockets)

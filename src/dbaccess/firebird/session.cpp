@@ -138,7 +138,11 @@ StatementTransaction::StatementTransaction(FbConnection& conn)
     }
 }
 
-FbConnection::~FbConnection() { Close(); }
+FbConnection::~FbConnection()
+{
+    Close();
+    EndWatch(*this);
+}
 
 isc_db_handle* FbConnection::Db()
 {
@@ -233,19 +237,27 @@ void FbConnection::Open(const TDbConnectParams& params)
 
 void FbConnection::Close()
 {
-    for (FbDataSet* set : std::vector<FbDataSet*>(m_Sets)) set->Abandon();
-    m_Sets.clear();
-    m_Trans.RollbackQuietly();
-    std::lock_guard lock(m_CancelLock);
-    if (m_Db) {
-        ISC_STATUS_ARRAY status;
-        isc_detach_database(status, &m_Db);
-        m_Db = 0;
+    WatchOf(*this).Stop();
+    {
+        // The undo and the detach wait for the server's answer: a link that does not give it is dropped.
+        const TWatchedWait wait(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
+        for (FbDataSet* set : std::vector<FbDataSet*>(m_Sets)) set->Abandon();
+        m_Sets.clear();
+        m_Trans.RollbackQuietly();
+        std::lock_guard lock(m_CancelLock);
+        if (m_Db) {
+            ISC_STATUS_ARRAY status;
+            isc_detach_database(status, &m_Db);
+            m_Db = 0;
+        }
     }
+    WatchOf(*this).Stop();
+    m_Sockets.clear();
 }
 
 Transaction FbConnection::Begin(TDbIsolationLevel level, bool readOnly)
-{
+try {
+    const TWatchedWait wait(*this, WaitLimit(*this), "Starting the transaction");
     std::string tpb;
     tpb += static_cast<char>(isc_tpb_version3);
     tpb += static_cast<char>(readOnly ? isc_tpb_read : isc_tpb_write);
@@ -264,6 +276,8 @@ Transaction FbConnection::Begin(TDbIsolationLevel level, bool readOnly)
     if (isc_start_transaction(status, t.Ptr(), 1, Db(), static_cast<unsigned short>(tpb.size()), tpb.data()))
         RaiseStatus(status);
     return t;
+} catch (const EDbError& e) {
+    WatchOf(*this).Raise(e);
 }
 
 void FbConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
@@ -273,7 +287,8 @@ void FbConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
 }
 
 void FbConnection::BeginFromText(const std::string& sql)
-{
+try {
+    const TWatchedWait wait(*this, WaitLimit(*this), "Starting the transaction");
     if (m_Trans.Active()) throw EDbError(kBackendName, "A transaction is already open on this connection.");
     const std::string text = ToServer(sql);
     ISC_STATUS_ARRAY status;
@@ -284,6 +299,8 @@ void FbConnection::BeginFromText(const std::string& sql)
         sent.Text = sent.Original = sql;
         RaiseStatus(status, &sent);
     }
+} catch (const EDbError& e) {
+    WatchOf(*this).Raise(e);
 }
 
 void FbConnection::DetachSets()
@@ -293,17 +310,23 @@ void FbConnection::DetachSets()
 }
 
 void FbConnection::Commit()
-{
+try {
+    const TWatchedWait wait(*this, WaitLimit(*this), "The COMMIT");
     if (!m_Trans.Active()) return;
     DetachSets();
     m_Trans.Commit();
+} catch (const EDbError& e) {
+    WatchOf(*this).Raise(e);
 }
 
 void FbConnection::Rollback()
-{
+try {
+    const TWatchedWait wait(*this, WaitLimit(*this), "The ROLLBACK");
     if (!m_Trans.Active()) return;
     DetachSets();
     m_Trans.Rollback();
+} catch (const EDbError& e) {
+    WatchOf(*this).Raise(e);
 }
 
 int64_t FbConnection::ExecDirect(const std::string& sql)
@@ -326,8 +349,9 @@ void FbConnection::Cancel()
 
 void FbConnection::Drop()
 {
-    std::lock_guard lock(m_CancelLock);
-    if (m_Db) ShutdownSockets(m_Sockets);
+    // Without the cancel's lock: a cancel the server does not take must not hold back the drop. The sockets stay
+    // until Close has stopped the watch.
+    ShutdownSockets(m_Sockets);
 }
 
 std::string FbConnection::ServerVersion()
@@ -400,8 +424,11 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
 }
 
 std::unique_ptr<TDataSet> FbConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
-{
+try {
+    const TWatchedWait wait(*this, WaitLimit(*this), "Reading the catalogue");
     return firebird::OpenMetaData(*this, kind, restrictions);
+} catch (const EDbError& e) {
+    WatchOf(*this).Raise(e);
 }
 
 } // namespace kdn2::firebird

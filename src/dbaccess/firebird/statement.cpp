@@ -605,7 +605,8 @@ int64_t FbQuery::Run(isc_tr_handle* trans, int row, Sqlda* out)
 }
 
 int64_t FbQuery::Execute()
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
     // Transaction statements act on the connection's transaction, not on the one a statement runs in.
     const std::vector<std::string> words = LeadingWords(Sql(), 3);
     if (!words.empty() && (words[0] == "COMMIT" || words[0] == "ROLLBACK") &&
@@ -657,10 +658,13 @@ int64_t FbQuery::Execute()
     }
     trans.Commit();
     return affected;
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 std::unique_ptr<TDbDataSet> FbQuery::Open()
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
     const std::vector<std::string> words = LeadingWords(Sql(), 2);
     if (!words.empty() && (words[0] == "COMMIT" || words[0] == "ROLLBACK" || words[0] == "SET")) {
         const int64_t n = Execute();
@@ -708,10 +712,13 @@ std::unique_ptr<TDbDataSet> FbQuery::Open()
         if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
         throw;
     }
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 int64_t FbQuery::ExecuteArray(int rowCount)
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
     if (rowCount <= 0) return 0;
     for (const auto& m : Markers()) {
         const TDbParam& p = *Params().Find(m.Name);
@@ -752,6 +759,8 @@ int64_t FbQuery::ExecuteArray(int rowCount)
     }
     work.Commit();
     return total;
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 namespace {
@@ -956,6 +965,7 @@ FbDataSet::FbDataSet(FbConnection& conn, std::unique_ptr<Prepared> prepared, isc
 
 FbDataSet::~FbDataSet()
 {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Closing the result");
     try {
         CloseCursor();
     } catch (...) {

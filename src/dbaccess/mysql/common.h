@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,6 +139,8 @@ public:
     StmtHandle Prepare(const SentSql& sent);
 
 private:
+    // The socket of the open connection, for Drop.
+    std::map<int, std::string> m_Sockets;
     // A new link with the settings of the last Open (also for the cancel link).
     MysqlHandle Connect(const TDbConnectParams& params, bool warn) const;
     MysqlHandle m_My;

@@ -12,6 +12,7 @@
 
 #include "base/uLog.h"
 #include "sqltext/uSqlSupport.h"
+#include "dbaccess/uStatementWatchdog.h"
 
 namespace kdn2::mysql {
 
@@ -91,7 +92,11 @@ void InitLibrary()
 
 } // namespace
 
-MySqlConnection::~MySqlConnection() { Close(); }
+MySqlConnection::~MySqlConnection()
+{
+    Close();
+    EndWatch(*this);
+}
 
 MYSQL* MySqlConnection::My()
 {
@@ -166,17 +171,25 @@ void MySqlConnection::Open(const TDbConnectParams& params)
     if (m_My) return;
     m_Params = params;
     m_My = Connect(params, true);
+    m_Sockets = SocketsOf(static_cast<int>(mysql_get_socket(m_My.get())));
     m_nThreadId = mysql_thread_id(m_My.get());
 }
 
 void MySqlConnection::Close()
 {
-    if (m_Loading) m_Loading->BreakLoad();
-    for (MySqlDataSet* set : std::vector<MySqlDataSet*>(m_Sets)) set->Abandon();
-    m_Sets.clear();
-    m_Streaming = nullptr;
-    m_nThreadId = 0;
-    m_My.reset();
+    WatchOf(*this).Stop();
+    {
+        // Closing waits on the server too (a load's undo, the goodbye): a link that does not take them is dropped.
+        const TWatchedWait wait(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
+        if (m_Loading) m_Loading->BreakLoad();
+        for (MySqlDataSet* set : std::vector<MySqlDataSet*>(m_Sets)) set->Abandon();
+        m_Sets.clear();
+        m_Streaming = nullptr;
+        m_nThreadId = 0;
+        m_My.reset();
+    }
+    WatchOf(*this).Stop();
+    m_Sockets.clear();
 }
 
 void MySqlConnection::FreeForCommand()
@@ -217,7 +230,8 @@ StmtHandle MySqlConnection::Prepare(const SentSql& sent)
 }
 
 int64_t MySqlConnection::ExecDirect(const std::string& sql)
-{
+try {
+    const TWatchedWait wait(*this, WaitLimit(*this), "The statement");
     FreeForCommand();
     MYSQL* m = My();
     if (mysql_real_query(m, sql.c_str(), sql.size()) != 0) RaiseError(*this);
@@ -237,6 +251,8 @@ int64_t MySqlConnection::ExecDirect(const std::string& sql)
         ResultHandle more(mysql_store_result(m));
     }
     return affected < 0 ? 0 : affected;
+} catch (const EDbError& e) {
+    WatchOf(*this).Raise(e);
 }
 
 void MySqlConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
@@ -278,9 +294,9 @@ void MySqlConnection::Cancel()
 
 void MySqlConnection::Drop()
 {
-    // The statement's thread waits on this socket: shut down, it fails there ("Lost connection").
-    const int fd = m_My ? static_cast<int>(mysql_get_socket(m_My.get())) : -1;
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    // The statement's thread waits on this socket: shut down, it fails there ("Lost connection"). Known by its
+    // inode, so that a socket that took the number after the close is left alone.
+    ShutdownSockets(m_Sockets);
 }
 
 std::string MySqlConnection::ServerVersion()
@@ -308,8 +324,11 @@ std::string MySqlConnection::QuoteName(std::string_view name) const
 }
 
 std::unique_ptr<TDataSet> MySqlConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
-{
+try {
+    const TWatchedWait wait(*this, WaitLimit(*this), "Reading the catalogue");
     return mysql::OpenMetaData(*this, kind, restrictions);
+} catch (const EDbError& e) {
+    WatchOf(*this).Raise(e);
 }
 
 } // namespace kdn2::mysql

@@ -351,7 +351,8 @@ bool RunsOnlyAsText(const EDbError& e, const TDbSentSql& sent)
 } // namespace
 
 int64_t MySqlQuery::Execute()
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
     MYSQL_STMT* stmt = nullptr;
     try {
         stmt = Prepared();
@@ -390,6 +391,8 @@ int64_t MySqlQuery::Execute()
     }
     Finish(stmt);
     return affected < 0 ? 0 : affected;
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 void MySqlQuery::CheckArrayRows(int rowCount)
@@ -402,7 +405,8 @@ void MySqlQuery::CheckArrayRows(int rowCount)
 }
 
 int64_t MySqlQuery::ExecuteArray(int rowCount)
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
     if (rowCount <= 0) return 0;
     Prepared();
     CheckArrayRows(rowCount);
@@ -440,9 +444,15 @@ int64_t MySqlQuery::ExecuteArray(int rowCount)
     }
     work.Commit();
     return total;
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
-MySqlQuery::~MySqlQuery() { BreakLoad(); }
+MySqlQuery::~MySqlQuery()
+{
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Ending the statement");
+    BreakLoad();
+}
 
 bool MySqlQuery::LoadsArrays()
 {
@@ -453,7 +463,8 @@ bool MySqlQuery::LoadsArrays()
 }
 
 bool MySqlQuery::AppendArray(int rowCount)
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
     if (m_LoadFailure) return true; // EndArray reports it
     if (!m_Load) {
         const bool loads = LoadsArrays();
@@ -477,6 +488,8 @@ bool MySqlQuery::AppendArray(int rowCount)
             SendLoadRows();
     }
     return true;
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 void MySqlQuery::SendLoadRows()
@@ -487,14 +500,12 @@ void MySqlQuery::SendLoadRows()
     load.Bytes += load.Held.Bytes();
     std::swap(load.Held, load.Sent);
     MYSQL_STMT* stmt = m_Stmt.get();
-    const int seconds = CommandTimeout();
-    load.Runner = std::thread([this, &load, stmt, seconds] {
+    // The wait for it is the caller's, in AwaitLoadRows: the connection's watch is armed by one thread only.
+    load.Runner = std::thread([&load, stmt] {
         try {
-            TStatementWatchdog watchdog(seconds, m_Conn);
             int64_t affected = 0;
             load.SentOk = load.Sent.Execute(stmt, affected);
             load.SentAffected = affected;
-            load.TimedOut = watchdog.Fired();
         } catch (...) {
             load.SentOk = false;
             load.SentFailure = std::current_exception();
@@ -506,7 +517,11 @@ void MySqlQuery::AwaitLoadRows()
 {
     if (!m_Load || !m_Load->Runner.joinable()) return;
     Load& load = *m_Load;
-    load.Runner.join();
+    {
+        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
+        load.Runner.join();
+        load.TimedOut = watchdog.Fired();
+    }
     if (load.SentOk) {
         load.Total += load.SentAffected;
         return;
@@ -527,7 +542,8 @@ void MySqlQuery::AwaitLoadRows()
 }
 
 int64_t MySqlQuery::EndArray()
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Ending the load of the rows");
     SendLoadRows();
     AwaitLoadRows();
     if (m_LoadFailure) {
@@ -540,6 +556,8 @@ int64_t MySqlQuery::EndArray()
     m_Conn.m_Loading = nullptr;
     load->Work.Commit();
     return load->Total;
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 int64_t MySqlQuery::ArrayLoadBytes() const
@@ -561,7 +579,8 @@ void MySqlQuery::BreakLoad() noexcept
 }
 
 std::unique_ptr<TDbDataSet> MySqlQuery::Open()
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
     MYSQL_STMT* stmt = nullptr;
     try {
         stmt = Prepared();
@@ -586,6 +605,8 @@ std::unique_ptr<TDbDataSet> MySqlQuery::Open()
         if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
         throw;
     }
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 std::unique_ptr<TDbDataSet> MySqlQuery::OpenAsText()
@@ -659,6 +680,7 @@ MySqlDataSet::MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows
 
 MySqlDataSet::~MySqlDataSet()
 {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Skipping the rest of the result");
     try {
         CloseCursor();
     } catch (...) {

@@ -11,6 +11,7 @@
 
 #include "base/uTextUtils.h"
 #include "dbaccess/uDbValueText.h"
+#include "dbaccess/uStatementWatchdog.h"
 
 namespace kdn2::odbc {
 
@@ -196,6 +197,7 @@ OdbcDataSet::OdbcDataSet(OdbcConnection& conn, std::unique_ptr<StmtHandle> stmt,
 
 OdbcDataSet::~OdbcDataSet()
 {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Closing the result");
     try {
         CloseCursor();
     } catch (...) {

@@ -155,7 +155,11 @@ private:
 
 } // namespace
 
-OdbcConnection::~OdbcConnection() { Close(); }
+OdbcConnection::~OdbcConnection()
+{
+    Close();
+    EndWatch(*this);
+}
 
 void OdbcConnection::Inform(const std::vector<DiagRecord>& records)
 {
@@ -296,10 +300,14 @@ SQLRETURN OdbcConnection::SendText(SQLHSTMT stmt, const std::string& text, bool 
 
 void OdbcConnection::Close()
 {
+    WatchOf(*this).Stop();
     if (m_bConnected) {
+        // The undo and the goodbye wait on the server: a link that does not take them is dropped.
+        const TWatchedWait wait(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
         if (m_bInTransaction || m_bScriptTransaction) SQLEndTran(SQL_HANDLE_DBC, m_Dbc.Get(), SQL_ROLLBACK);
         SQLDisconnect(m_Dbc.Get());
     }
+    WatchOf(*this).Stop();
     m_bConnected = false;
     m_Sockets.clear();
     m_bInTransaction = false;
@@ -365,9 +373,15 @@ void EndTransaction(OdbcConnection& conn, bool& inTransaction, SQLSMALLINT compl
 
 } // namespace
 
-void OdbcConnection::Commit() { EndTransaction(*this, m_bInTransaction, SQL_COMMIT); }
+void OdbcConnection::Commit()
+{
+    Watched(*this, "The COMMIT", [this] { EndTransaction(*this, m_bInTransaction, SQL_COMMIT); });
+}
 
-void OdbcConnection::Rollback() { EndTransaction(*this, m_bInTransaction, SQL_ROLLBACK); }
+void OdbcConnection::Rollback()
+{
+    Watched(*this, "The ROLLBACK", [this] { EndTransaction(*this, m_bInTransaction, SQL_ROLLBACK); });
+}
 
 void OdbcConnection::AllocStatement(StmtHandle& stmt)
 {
@@ -452,9 +466,9 @@ SQLHSTMT OdbcConnection::Running()
 
 void OdbcConnection::Drop()
 {
-    // Drivers that read from a socket fail there once it is shut down; SQLite's has none.
-    std::lock_guard lock(m_RunningLock);
-    if (m_bConnected) ShutdownSockets(m_Sockets);
+    // Drivers that read from a socket fail there once it is shut down; SQLite's has none. Without the cancel's lock:
+    // a cancel the server does not answer must not hold back the drop. The sockets stay until Close stopped the watch.
+    ShutdownSockets(m_Sockets);
 }
 
 void OdbcConnection::Cancel()

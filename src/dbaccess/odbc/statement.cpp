@@ -538,7 +538,8 @@ void ReadOutputs(TDbParams& params, const TDbSentSql& sent, const BoundParams& b
 } // namespace
 
 int64_t OdbcQuery::Execute()
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
     SQLHSTMT stmt = Prepared();
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, 1, bound);
@@ -565,6 +566,8 @@ int64_t OdbcQuery::Execute()
     m_Conn.AfterStatementText(m_Sent.Text);
     ReadOutputs(Params(), m_Sent, bound);
     return rows < 0 ? 0 : static_cast<int64_t>(rows);
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 int64_t OdbcQuery::ExecuteRows(int firstRow, int rows)
@@ -641,7 +644,8 @@ bool BinaryLengthsDiffer(const TDbParams& params, const TDbSentSql& sent, int ro
 } // namespace
 
 int64_t OdbcQuery::ExecuteArray(int rowCount)
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
     if (rowCount <= 0) return 0;
     Prepared();
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
@@ -670,6 +674,8 @@ int64_t OdbcQuery::ExecuteArray(int rowCount)
     }
     work.Commit();
     return total;
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 namespace {
@@ -745,7 +751,8 @@ std::unique_ptr<StmtHandle> OdbcQuery::DatesAsText(SQLHSTMT stmt, std::vector<st
 }
 
 std::unique_ptr<TDbDataSet> OdbcQuery::Open()
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
     SQLHSTMT stmt = Prepared();
     // A driver that describes the statement on the server (psqlODBC) waits for its answer before it runs: one watch
     // covers both.
@@ -787,6 +794,8 @@ std::unique_ptr<TDbDataSet> OdbcQuery::Open()
         if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
         throw;
     }
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 } // namespace kdn2::odbc

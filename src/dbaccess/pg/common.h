@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <fmt/format.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,8 @@ private:
     // The cancel object of the open connection; another thread may use it while a statement runs.
     std::mutex m_CancelLock;
     CancelHandle m_Cancel;
+    // The socket of the open connection, for Drop.
+    std::map<int, std::string> m_Sockets;
     std::unique_ptr<platform::IconvCodec> m_ToServer;
     std::unique_ptr<platform::IconvCodec> m_FromServer;
     Oid m_GeometryOid = InvalidOid;

@@ -391,7 +391,8 @@ bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int ro
 }
 
 bool PgQuery::AppendArray(int rowCount)
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
     if (rowCount <= 0) return m_Load != nullptr;
     if (m_bLoadBroken) return true; // EndArray reports it
     if (!m_Load) {
@@ -415,10 +416,13 @@ bool PgQuery::AppendArray(int rowCount)
         throw;
     }
     return true;
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 int64_t PgQuery::EndArray()
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Ending the load of the rows");
     if (m_bLoadBroken) {
         m_bLoadBroken = false;
         throw EDbError(m_Conn.BackendName(), "The bulk load was broken off by another command; its rows are undone.");
@@ -441,6 +445,8 @@ int64_t PgQuery::EndArray()
     }
     if (failure) RaiseResultError(m_Conn, failure.get(), nullptr);
     return total;
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 int64_t PgQuery::ArrayLoadBytes() const { return m_Load ? m_Load->Bytes : 0; }

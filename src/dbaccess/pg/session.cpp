@@ -10,6 +10,7 @@
 
 #include "base/uLog.h"
 #include "base/uTextUtils.h"
+#include "dbaccess/uStatementWatchdog.h"
 
 namespace kdn2::pg {
 
@@ -49,7 +50,11 @@ std::string ServerName(PgServer server)
 
 PgConnection::PgConnection(PgServer server) : m_Server(server), m_sBackendName(ServerName(server)) {}
 
-PgConnection::~PgConnection() { Close(); }
+PgConnection::~PgConnection()
+{
+    Close();
+    EndWatch(*this);
+}
 
 PGconn* PgConnection::Pg()
 {
@@ -182,6 +187,7 @@ void PgConnection::Open(const TDbConnectParams& params)
         m_Cancel.reset(PQgetCancel(conn.get()));
     }
     m_Conn = std::move(conn);
+    m_Sockets = SocketsOf(PQsocket(m_Conn.get()));
     ++m_nSession;
     try {
         // Dates are written as ISO; the order of day, month and year in dates the user's statements give stays
@@ -198,8 +204,12 @@ void PgConnection::LoadSpatialTypes()
 {
     // The spatial types are PostGIS's, with OIDs of their own in every database.
     m_GeometryOid = m_GeographyOid = InvalidOid;
-    ResultHandle r(PQexec(m_Conn.get(), "SELECT t.oid, t.typname FROM pg_catalog.pg_type t "
-                                        "WHERE t.typname IN ('geometry', 'geography') AND t.typtype = 'b'"));
+    ResultHandle r = Watched(*this, "Reading the spatial types", [this] {
+        ResultHandle read(PQexec(m_Conn.get(), "SELECT t.oid, t.typname FROM pg_catalog.pg_type t "
+                                               "WHERE t.typname IN ('geometry', 'geography') AND t.typtype = 'b'"));
+        if (!read || PQstatus(m_Conn.get()) != CONNECTION_OK) RaiseConnError(*this);
+        return read;
+    });
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             const Oid oid = static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10));
@@ -210,15 +220,22 @@ void PgConnection::LoadSpatialTypes()
 
 void PgConnection::Close()
 {
-    for (PgDataSet* set : std::vector<PgDataSet*>(m_Sets)) set->Abandon();
-    m_Sets.clear();
-    m_Streaming = nullptr;
-    if (m_Loading) m_Loading->BreakLoad();
+    WatchOf(*this).Stop();
     {
-        std::lock_guard lock(m_CancelLock);
-        m_Cancel.reset();
+        // Closing waits on the server too (a load's end, libpq's goodbye): a link that does not take them is dropped.
+        const TWatchedWait wait(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
+        for (PgDataSet* set : std::vector<PgDataSet*>(m_Sets)) set->Abandon();
+        m_Sets.clear();
+        m_Streaming = nullptr;
+        if (m_Loading) m_Loading->BreakLoad();
+        {
+            std::lock_guard lock(m_CancelLock);
+            m_Cancel.reset();
+        }
+        m_Conn.reset();
     }
-    m_Conn.reset();
+    WatchOf(*this).Stop();
+    m_Sockets.clear();
 }
 
 void PgConnection::FreeForCommand()
@@ -235,13 +252,18 @@ ResultHandle PgConnection::Exec(const SentSql& sent, const BoundParams& bound)
     FreeForCommand();
     SetLastErrorPosition(-1);
     const std::string text = ToServer(sent.Text);
-    ResultHandle r(PQexecParams(Pg(), text.c_str(), bound.Count(), bound.Types.empty() ? nullptr : bound.Types.data(),
-                                bound.Values.empty() ? nullptr : bound.Values.data(),
-                                bound.Lengths.empty() ? nullptr : bound.Lengths.data(),
-                                bound.Formats.empty() ? nullptr : bound.Formats.data(), 0));
-    if (!r) RaiseConnError(*this);
-    const ExecStatusType status = PQresultStatus(r.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) RaiseResultError(*this, r.get(), &sent);
+    // The connection's own statements (set-up, transactions, catalogue) wait on the server as a user's do.
+    ResultHandle r = Watched(*this, "The statement", [&] {
+        ResultHandle result(PQexecParams(Pg(), text.c_str(), bound.Count(),
+                                         bound.Types.empty() ? nullptr : bound.Types.data(),
+                                         bound.Values.empty() ? nullptr : bound.Values.data(),
+                                         bound.Lengths.empty() ? nullptr : bound.Lengths.data(),
+                                         bound.Formats.empty() ? nullptr : bound.Formats.data(), 0));
+        if (!result) RaiseConnError(*this);
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) RaiseResultError(*this, result.get(), &sent);
+        return result;
+    });
     // An extension created during the run (PostGIS) brings type OIDs the ones read at connect do not know.
     if (std::string_view(PQcmdStatus(r.get())).ends_with(" EXTENSION")) LoadSpatialTypes();
     return r;
@@ -291,8 +313,8 @@ void PgConnection::Cancel()
 void PgConnection::Drop()
 {
     // The statement's thread waits on this socket: shut down, it fails there ("server closed the connection").
-    const int fd = m_Conn ? PQsocket(m_Conn.get()) : -1;
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    // Known by its inode, so that a socket that took the number after the close is left alone.
+    ShutdownSockets(m_Sockets);
 }
 
 std::string PgConnection::ServerVersion()
@@ -312,8 +334,11 @@ std::string PgConnection::ServerVersionFull()
 }
 
 std::unique_ptr<TDataSet> PgConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
-{
+try {
+    const TWatchedWait wait(*this, WaitLimit(*this), "Reading the catalogue");
     return pg::OpenMetaData(*this, kind, restrictions);
+} catch (const EDbError& e) {
+    WatchOf(*this).Raise(e);
 }
 
 } // namespace kdn2::pg

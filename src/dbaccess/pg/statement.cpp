@@ -247,7 +247,8 @@ TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text,
 SentSql PgQuery::Sent() { return RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::NumberedDollar); }
 
 int64_t PgQuery::Execute()
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
     const SentSql sent = Sent();
     BoundParams bound;
     BindParams(m_Conn, sent, Params(), -1, bound);
@@ -282,6 +283,8 @@ int64_t PgQuery::Execute()
     }
     const char* n = PQcmdTuples(r.get());
     return n && *n ? std::strtoll(n, nullptr, 10) : 0;
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 void PgQuery::CheckArrayRows(const SentSql& sent, int rowCount)
@@ -295,7 +298,8 @@ void PgQuery::CheckArrayRows(const SentSql& sent, int rowCount)
 }
 
 int64_t PgQuery::ExecuteArray(int rowCount)
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
     if (rowCount <= 0) return 0;
     const SentSql sent = Sent();
     CheckArrayRows(sent, rowCount);
@@ -313,21 +317,27 @@ int64_t PgQuery::ExecuteArray(int rowCount)
         }
     }
     return ExecuteRows(sent, rowCount);
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 PgQuery::~PgQuery()
 {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Ending the statement");
     BreakLoad();
     DropPrepared();
 }
 
 std::unique_ptr<TDbDataSet> PgQuery::Open()
-{
+try {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
     SentSql sent = Sent();
     BoundParams bound;
     BindParams(m_Conn, sent, Params(), -1, bound);
     return std::make_unique<PgDataSet>(m_Conn, std::move(sent), bound, FetchRowsSetting(), MaxRecordsSetting(),
                                        CommandTimeout());
+} catch (const EDbError& e) {
+    WatchOf(m_Conn).Raise(e);
 }
 
 PgDataSet::PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords,
@@ -411,6 +421,7 @@ void PgDataSet::Start(const BoundParams& bound)
 
 PgDataSet::~PgDataSet()
 {
+    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Skipping the rest of the result");
     try {
         Drain();
     } catch (...) {

@@ -1,5 +1,6 @@
 // The SQLite connection: opening a database file, transactions, direct execution, cancel and time-outs.
 #include "dbaccess/sqlite/common.h"
+#include "dbaccess/uStatementWatchdog.h"
 
 #include <sys/stat.h>
 
@@ -55,7 +56,7 @@ TimeoutGuard::~TimeoutGuard()
     if (m_bActive && m_Conn.Connected()) sqlite3_progress_handler(m_Conn.Db(), 0, nullptr, nullptr);
 }
 
-SQLiteConnection::~SQLiteConnection() = default;
+SQLiteConnection::~SQLiteConnection() { EndWatch(*this); }
 
 sqlite3* SQLiteConnection::Db()
 {
@@ -141,6 +142,7 @@ void SQLiteConnection::SetLockWait(int seconds)
 
 void SQLiteConnection::Close()
 {
+    WatchOf(*this).Stop();
     m_Db.reset();
     m_bQueryOnly = false;
 }
