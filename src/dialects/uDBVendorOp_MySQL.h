@@ -70,7 +70,7 @@ public:
                                      const std::string& sOrderBy) override;
     // On MariaDB, around the inserter when the table has an ENUM without '' among its members: a row giving such
     // a column the empty text, the server's error value, goes alone in a session that is not strict, and only
-    // when the server changed nothing else of it. A BIT(n) column reads a field of n digits 0 and 1 as its bits.
+    // when the server changed nothing else of it. There a BIT(n) column reads a field of n digits 0 and 1 as its bits.
     std::unique_ptr<TKdExBatchExecute> ImportInserter(TKdExConnection& connection, const std::string& sFullTableName,
                                                       std::unique_ptr<TKdExBatchExecute> inserter) override;
     std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override

@@ -368,6 +368,8 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp_MySQL::ImportInserter(TKdExConnec
                                                                      const std::string& sFullTableName,
                                                                      std::unique_ptr<TKdExBatchExecute> inserter)
 {
+    // MySQL has no statement-level sql_mode: there the strict import refuses the error value as before.
+    if (VersionText(connection).find("MariaDB") == std::string::npos) return inserter;
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     auto ds = connection.CreateResultSet(
@@ -375,15 +377,13 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp_MySQL::ImportInserter(TKdExConnec
         "TABLE_SCHEMA = " +
         (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
         " and TABLE_NAME = " + QuoteLiteral(table) + " and DATA_TYPE in ('enum', 'bit')");
-    // MySQL has no statement-level sql_mode: there the strict import refuses the error value as before.
-    const bool mariaDb = VersionText(connection).find("MariaDB") != std::string::npos;
     std::vector<bool> errorValueColumns(static_cast<size_t>(inserter->GetParamCount()), false);
     std::vector<std::pair<int, int>> bitWidths;
     bool any = false;
     for (; !ds->Eof(); ds->Next()) {
         const std::string name = DecodeFieldText(ds->Fields(0));
         const bool bit = SameText(DecodeFieldText(ds->Fields(2)), "bit");
-        if (!bit && (!mariaDb || EnumHasEmptyMember(DecodeFieldText(ds->Fields(1))))) continue;
+        if (!bit && EnumHasEmptyMember(DecodeFieldText(ds->Fields(1)))) continue;
         for (int i = 0; i < inserter->GetParamCount(); ++i) {
             if (!SameText(inserter->GetParamName(i), name)) continue;
             if (bit) {
