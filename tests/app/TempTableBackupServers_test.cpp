@@ -30,7 +30,8 @@ struct TestLogin {
     }
 };
 
-// What the server answers the user who runs sql: its error message, empty when it ran.
+// What the server answers the user who runs sql: its error message, empty when it ran or when the server's own code
+// says the table does not exist (PostgreSQL's state 42P01, MariaDB's error 1146).
 std::string RefusalAs(const TDbConnectParams& login, const std::string& backend, const std::string& setup,
                       const std::string& sql)
 {
@@ -40,38 +41,41 @@ std::string RefusalAs(const TDbConnectParams& login, const std::string& backend,
     try {
         conn->ExecDirect(sql);
     } catch (const EDbError& e) {
+        if (e.SqlState() == "42P01" || (backend == "MySQL" && e.NativeCode() == 1146)) return "";
         return e.what();
     }
     return "";
 }
 
+// Each script drops table; the run ends with the server's refusal of the look at it, or with exit 0 where the
+// server says it does not exist (MariaDB refuses this user to say so of any table).
 struct ScriptCase {
     const char* label;
+    const char* table;
     const char* script;
-    bool refused; // the run ends with the server's refusal of the probe; otherwise it ends with exit 0
 };
 
 const ScriptCase kScripts[] = {
-    {"IF EXISTS of a table the user may not read", "--* BACKUPTOTEMPTABLE\ndrop table if exists t;\n", true},
-    {"a table the user may not read", "--* BACKUPTOTEMPTABLE\ndrop table t;\n", true},
-    // A table that is not there has nothing to keep: the DROP runs and the run goes on.
-    {"IF EXISTS of a missing table", "--* BACKUPTOTEMPTABLE\ndrop table if exists absent;\n", false},
+    {"IF EXISTS of a table the user may not read", "t", "--* BACKUPTOTEMPTABLE\ndrop table if exists t;\n"},
+    {"a table the user may not read", "t", "--* BACKUPTOTEMPTABLE\ndrop table t;\n"},
+    {"IF EXISTS of a missing table", "absent", "--* BACKUPTOTEMPTABLE\ndrop table if exists absent;\n"},
 };
 
-void ExpectRowsKept(ScratchDb& db, const TDbConnectParams& login, const std::string& backend,
-                    const std::string& setup, const std::vector<std::string>& roads)
+void ExpectRowsKept(ScratchDb& db, const TDbConnectParams& login, const std::string& backend, const std::string& setup,
+                    const std::vector<std::string>& roads)
 {
-    // The server's own words for the probe the program makes.
-    const std::string refusal = RefusalAs(login, backend, setup, "select 1 from t where 1=2");
-    ASSERT_NE(refusal, "");
+    ASSERT_NE(RefusalAs(login, backend, setup, "select 1 from t where 1=2"), "");
     for (const std::string& road : roads) {
         SCOPED_TRACE(road.substr(0, 30));
         for (const ScriptCase& c : kScripts) {
             SCOPED_TRACE(c.label);
+            // The server's own words for the look the program takes.
+            const std::string refusal =
+                RefusalAs(login, backend, setup, std::string("select 1 from ") + c.table + " where 1=2");
             TempDir dir;
             const ProgramResult r = RunProgram({"/RUNSQL", road, "/OutputFolder=" + dir.path()}, c.script);
-            EXPECT_EQ(r.exitCode, c.refused ? 1 : 0) << r.out << r.err;
-            if (c.refused) {
+            EXPECT_EQ(r.exitCode, refusal.empty() ? 0 : 1) << r.out << r.err;
+            if (!refusal.empty()) {
                 // psqlODBC and MariaDB's driver put their own names before the server's words.
                 const std::string words = refusal.substr(refusal.find("denied"));
                 EXPECT_NE(r.out.find(words.substr(0, words.find('\n'))), std::string::npos) << r.out;
@@ -125,8 +129,7 @@ TEST(TempTableBackupServers, MariaDbUserWhoMayDropButNotReadKeepsTheRows)
     login.Username = user;
     login.Password = password;
     ExpectRowsKept(db, login, "MySQL", "",
-                   {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", user, password, login.Server, login.Port,
-                                db.Name()),
+                   {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", user, password, login.Server, login.Port, db.Name()),
                     "/Connect=" + OdbcServerString("MySQL", login)});
 }
 
