@@ -21,11 +21,17 @@ namespace {
 
 std::string SshError(ssh_session session) { return session ? ssh_get_error(session) : "out of memory"; }
 
+// How long Stop lets the forwarding thread end by itself.
+constexpr auto kStopWait = std::chrono::milliseconds(500);
+
 } // namespace
 
 TSSHForwarder::~TSSHForwarder()
 {
     Stop();
+    // The closing messages go out if the socket takes them at once; a blocking session would wait up to its
+    // time-out for a server that no longer reads.
+    if (m_Session) ssh_set_blocking(m_Session, 0);
     for (auto& c : m_Links) ssh_channel_free(c.Channel);
     if (m_Session) {
         ssh_disconnect(m_Session);
@@ -103,7 +109,13 @@ void TSSHForwarder::Start(const std::string& destHost, int destPort)
 void TSSHForwarder::Stop()
 {
     m_bStop.store(true);
-    if (m_Thread.joinable()) m_Thread.join();
+    if (!m_Thread.joinable()) return;
+    // The thread looks at the flag at least every 50 ms unless a libssh call holds it.
+    const auto limit = std::chrono::steady_clock::now() + kStopWait;
+    while (!m_bEnded.load() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!m_bEnded.load() && m_Session && ssh_get_fd(m_Session) >= 0) ::shutdown(ssh_get_fd(m_Session), SHUT_RDWR);
+    m_Thread.join();
 }
 
 std::vector<std::pair<std::string, std::string>> TSSHForwarder::Negotiated() const
@@ -240,6 +252,10 @@ bool TSSHForwarder::Flush(TLink& l)
 
 void TSSHForwarder::Run()
 {
+    struct TEnded {
+        std::atomic<bool>& Flag;
+        ~TEnded() { Flag.store(true); }
+    } ended{m_bEnded};
     using TClock = std::chrono::steady_clock;
     auto lastTraffic = TClock::now();
     bool busy = false;

@@ -36,6 +36,9 @@ public:
 
     void Start(const std::string& destHost, int destPort);
 
+    // Ends the forwarding thread. A thread held in a libssh call by a server that stopped answering (a window that
+    // never opens, a channel that is never confirmed) is freed by shutting the session's socket down: the tunnel's
+    // end never waits for a frozen link.
     void Stop();
 
     // What the session negotiated, for the debug log (before Start only).
@@ -73,6 +76,7 @@ private:
     int m_nPort = 0;
     std::thread m_Thread;
     std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bEnded{false};
 };
 
 } // namespace kdn2

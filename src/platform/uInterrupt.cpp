@@ -39,8 +39,9 @@ std::atomic<bool> g_Cancelling{false};
 // Live TInterruptHeld sections, and the signal that came during one, acted on when the last ends.
 std::atomic<int> g_Held{0};
 std::atomic<int> g_HeldSignal{0};
-// The signals this handler was installed for (bit per signal number).
+// The signals this handler was installed for, and those the run started with ignored (bit per signal number).
 std::atomic<unsigned long> g_Caught{0};
+std::atomic<unsigned long> g_Ignored{0};
 
 // The live cancels; every call of one happens under the lock, so a cancel whose owner is going waits for the call.
 std::mutex g_CancelLock;
@@ -187,14 +188,19 @@ void InstallInterruptHandler(void (*undoFiles)())
             ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
         }
         unsigned long caught = 0;
+        unsigned long ignored = 0;
         for (int sig : kEndingSignals) {
             // A signal ignored from the start stays ignored, as for any program: nohup's SIGHUP, and SIGINT and
             // SIGQUIT of a shell's background job.
             struct sigaction current {};
-            if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+            if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+                ignored |= 1UL << sig;
+                continue;
+            }
             Install(sig);
             caught |= 1UL << sig;
         }
+        g_Ignored.store(ignored);
         g_Caught.store(caught);
     });
 }
@@ -202,10 +208,14 @@ void InstallInterruptHandler(void (*undoFiles)())
 void ReclaimInterruptSignals()
 {
     const unsigned long caught = g_Caught.load();
+    const unsigned long ignored = g_Ignored.load();
     for (int sig : kEndingSignals) {
-        if (!(caught & (1UL << sig))) continue;
         struct sigaction current {};
-        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != OnSignal) Install(sig);
+        if (::sigaction(sig, nullptr, &current) != 0) continue;
+        if ((caught & (1UL << sig)) && current.sa_handler != OnSignal) Install(sig);
+        // A library's handler over a signal the run inherited ignored would act on what the user's shell meant to
+        // keep from the run (a script's background job gets SIGINT ignored).
+        if ((ignored & (1UL << sig)) && current.sa_handler != SIG_IGN) ::signal(sig, SIG_IGN);
     }
 }
 

@@ -30,8 +30,10 @@ public:
 // the mask before exec.
 void InstallInterruptHandler(void (*undoFiles)());
 
-// Installs the handler again over one a library put in its place (libfbclient does at its first attachment: its
-// own handler starts the library's shutdown, which fails the connection the run is about to roll back on).
+// Puts the run's own dispositions of the ending signals back over those a library put in their place: the handler
+// where the run catches a signal, SIG_IGN where it started with the signal ignored. libfbclient puts its handler of
+// SIGINT and SIGTERM in at its first attachment, even over an ignored signal; that handler starts the library's
+// shutdown, which closes every attachment under the calls still running on it.
 void ReclaimInterruptSignals();
 
 // True once an ending signal was caught.

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 #include <string>
 #include <thread>
@@ -308,6 +310,201 @@ TEST(InterruptProgram, AFirebirdConnectionAttemptEndsWithinTimeout)
               fmt::format("The Firebird server at 127.0.0.1:{} did not answer within the connection time-out of 2 "
                           "seconds.\n",
                           server.Port()));
+}
+
+// Whether the process now takes sig as ignored (SigIgn) or caught (SigCgt), by its /proc status.
+bool SignalIn(pid_t pid, const char* field, int sig)
+{
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field))
+            return std::stoull(line.substr(line.find(':') + 1), nullptr, 16) & (1ULL << (sig - 1));
+    return false;
+}
+
+// Firebird's client library puts a handler of its own over SIGINT and SIGTERM at its first attachment, over a signal
+// the run inherited ignored too, and its handler starts the library's shutdown, which closes the attachment under
+// the call running on it: "invalid transaction handle", or a crash in the middle of a fetch. The run's own
+// disposition holds in every phase: a caught SIGINT ends the run with "Interrupted.", one a script's background job
+// inherited ignored changes nothing. A lock another session holds keeps each phase waiting on the server.
+struct TFirebirdPhase {
+    const char* Name;
+    // The program's switches after /Connect; dir is the case's scratch folder.
+    std::vector<std::string> (*Args)(const std::string& dir);
+    // What the database or the folder shows after the run, which ran whole (true) or was interrupted.
+    void (*Check)(TDbConnection& conn, const std::string& dir, bool whole);
+};
+
+// Lines of the written CSV file: a header and the 2000 rows slow_rows gives, once the lock is let go.
+void ExpectRows(const std::string& file, bool whole)
+{
+    if (!whole) {
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        return;
+    }
+    const std::string text = ReadBytes(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2001) << file;
+}
+
+const TFirebirdPhase kFirebirdPhases[] = {
+    {"a statement waiting on a lock",
+     [](const std::string& dir) {
+         WriteBytes(dir + "/s.sql", "update fb_lock set n = 2 where id = 1;\n");
+         return std::vector<std::string>{"/RUNSQL", "/FileName=" + dir + "/s.sql", "/OutputFolder=" + dir + "/out"};
+     },
+     [](TDbConnection& conn, const std::string&, bool whole) {
+         EXPECT_EQ(Scalar(conn, "select n from fb_lock"), whole ? "2" : "1");
+     }},
+    {"rows read by /RUNSQL",
+     [](const std::string& dir) {
+         WriteBytes(dir + "/s.sql", "select id from slow_rows;\n");
+         return std::vector<std::string>{"/RUNSQL", "/FileName=" + dir + "/s.sql", "/OutputFolder=" + dir + "/out"};
+     },
+     [](TDbConnection&, const std::string& dir, bool whole) { ExpectRows(dir + "/out/Query-1.csv", whole); }},
+    {"rows read by /EXPORT",
+     [](const std::string& dir) {
+         return std::vector<std::string>{"/EXPORT", "/TableName=fb_view", "/OutFileName=" + dir + "/out/v.csv"};
+     },
+     [](TDbConnection&, const std::string& dir, bool whole) { ExpectRows(dir + "/out/v.csv", whole); }},
+    {"rows written by /IMPORT",
+     [](const std::string& dir) {
+         std::string csv;
+         for (int i = 1; i <= 1000; ++i) csv += std::to_string(i) + "\n";
+         WriteBytes(dir + "/rows.csv", csv);
+         return std::vector<std::string>{"/IMPORT", "/TableName=fb_import", "/InFileName=" + dir + "/rows.csv"};
+     },
+     [](TDbConnection& conn, const std::string&, bool whole) {
+         EXPECT_EQ(Scalar(conn, "select count(*) from fb_import"), whole ? "1000" : "0");
+     }},
+};
+
+TEST(InterruptFirebird, TheRunsOwnDispositionOfSigintHoldsInEveryPhase)
+{
+    for (const TFirebirdPhase& phase : kFirebirdPhases) {
+        for (const bool ignored : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}, SIGINT {}", phase.Name, ignored ? "inherited ignored" : "at its default"));
+            const std::optional<TDbConnectParams> p = NewFirebirdDatabase("sigint");
+            if (!p) KDN2_SKIP_WITHOUT_SERVER("Firebird");
+            auto conn = CreateDbConnection("InterBase");
+            conn->Open(*p);
+            for (const char* sql :
+                 {"create table fb_lock (id int not null primary key, n int)", "create table fb_rows (id int)",
+                  "create table fb_import (id int)",
+                  "create procedure slow_rows returns (id int) as begin for select id from fb_rows order by id into "
+                  ":id do begin if (id = 1000) then update fb_lock set n = n where id = 1; suspend; end end",
+                  "create view fb_view as select id from slow_rows",
+                  "create trigger fb_import_wait for fb_import before insert as begin if (new.id = 500) then update "
+                  "fb_lock set n = n where id = 1; end",
+                  "insert into fb_lock values (1, 1)",
+                  "execute block as declare i int = 1; begin while (i <= 2000) do begin insert into fb_rows values "
+                  "(:i); i = i + 1; end end"})
+                conn->ExecDirect(sql);
+            auto holder = CreateDbConnection("InterBase");
+            holder->Open(*p);
+            holder->StartTransaction(dilReadCommitted, false);
+            holder->ExecDirect("update fb_lock set n = n where id = 1");
+            TempDir dir;
+            std::filesystem::create_directory(dir.file("out"));
+            std::vector<std::string> args = phase.Args(dir.path());
+            args.insert(args.begin() + 1, fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p->Username, p->Password, p->Server,
+                                                      p->Port, p->Database));
+            TRunningProgram program(args, true, ignored ? std::vector<int>{SIGINT} : std::vector<int>{});
+            // The run's statement waits on the lock.
+            const std::string waiting =
+                fmt::format("select count(*) from mon$statements s join mon$attachments a on a.mon$attachment_id = "
+                            "s.mon$attachment_id where a.mon$remote_pid = {} and s.mon$state = 1",
+                            program.Pid());
+            for (int i = 0; i < 300 && Scalar(*conn, waiting) != "1"; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_EQ(Scalar(*conn, waiting), "1") << "the run's statement never waited on the lock";
+            // After the library's first attachment, the run's disposition is in place, not the library's.
+            EXPECT_EQ(SignalIn(program.Pid(), "SigIgn:", SIGINT), ignored);
+            EXPECT_EQ(SignalIn(program.Pid(), "SigCgt:", SIGINT), !ignored);
+            ::kill(program.Pid(), SIGINT);
+            if (ignored) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                EXPECT_EQ(::waitpid(program.Pid(), nullptr, WNOHANG), 0) << "ended by an ignored SIGINT";
+                holder->Rollback();
+                EXPECT_EQ(program.Finish(60), 0) << program.Out();
+                EXPECT_EQ(program.Out().find("Interrupted."), std::string::npos) << program.Out();
+            } else {
+                EXPECT_EQ(program.Finish(15), 1);
+                EXPECT_EQ(program.Out(), "Interrupted.\n");
+                holder->Rollback();
+            }
+            phase.Check(*conn, dir.path(), ignored);
+            // Neither way leaves a temporary file behind.
+            for (const std::string& folder : {dir.path(), dir.file("out")})
+                for (const std::string& name : NamesIn(folder))
+                    EXPECT_FALSE(name.starts_with(".kdn2cmd-")) << folder << "/" << name;
+            holder->Close();
+            conn->Close();
+            std::remove(p->Database.c_str());
+        }
+    }
+}
+
+// The library's handler is in before the first attachment gets through: SIGINT inherited ignored, sent while the
+// attempt waits for a server that never answers, lets the run go on to its own end, the connection time-out.
+TEST(InterruptFirebird, AnIgnoredSigintLeavesTheConnectionAttemptToItsTimeOut)
+{
+    TSilentServer server;
+    const auto started = Clock::now();
+    TRunningProgram program({"/RUNSQL", "/Timeout=3", SilentConnect("InterBase", server.Port())}, true, {SIGINT});
+    ASSERT_TRUE(server.WaitClient(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(program.Pid(), SIGINT);
+    EXPECT_EQ(program.Finish(15), 1);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(12));
+    EXPECT_EQ(program.Out(),
+              fmt::format("The Firebird server at 127.0.0.1:{} did not answer within the connection time-out of 3 "
+                          "seconds.\n",
+                          server.Port()));
+}
+
+// A session the server ends under a fetch (an administrator deleting its attachment): the run ends with the error,
+// exit code 1, never a crash, and leaves no temporary file.
+TEST(InterruptFirebird, AnAttachmentEndedUnderAFetchEndsTheRunWithAnError)
+{
+    const std::optional<TDbConnectParams> p = NewFirebirdDatabase("cut");
+    if (!p) KDN2_SKIP_WITHOUT_SERVER("Firebird");
+    auto conn = CreateDbConnection("InterBase");
+    conn->Open(*p);
+    for (const char* sql :
+         {"create table fb_lock (id int not null primary key, n int)", "create table fb_rows (id int)",
+          "create procedure slow_rows returns (id int) as begin for select id from fb_rows order by id into :id do "
+          "begin if (id = 1000) then update fb_lock set n = n where id = 1; suspend; end end",
+          "create view fb_view as select id from slow_rows", "insert into fb_lock values (1, 1)",
+          "execute block as declare i int = 1; begin while (i <= 2000) do begin insert into fb_rows values (:i); i = "
+          "i + 1; end end"})
+        conn->ExecDirect(sql);
+    auto holder = CreateDbConnection("InterBase");
+    holder->Open(*p);
+    holder->StartTransaction(dilReadCommitted, false);
+    holder->ExecDirect("update fb_lock set n = n where id = 1");
+    TempDir dir;
+    TRunningProgram program({"/EXPORT",
+                             fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p->Username, p->Password, p->Server, p->Port,
+                                         p->Database),
+                             "/TableName=fb_view", "/OutFileName=" + dir.file("v.csv")},
+                            true);
+    const std::string waiting = fmt::format("select count(*) from mon$statements s join mon$attachments a on "
+                                            "a.mon$attachment_id = s.mon$attachment_id where a.mon$remote_pid = {} and "
+                                            "s.mon$state = 1",
+                                            program.Pid());
+    for (int i = 0; i < 300 && Scalar(*conn, waiting) != "1"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(Scalar(*conn, waiting), "1") << "the export never waited on the lock";
+    conn->ExecDirect(fmt::format("delete from mon$attachments where mon$remote_pid = {}", program.Pid()));
+    EXPECT_EQ(program.Finish(30), 1) << program.Out();
+    EXPECT_FALSE(program.Out().empty());
+    EXPECT_EQ(program.Out().find("Interrupted."), std::string::npos) << program.Out();
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{});
+    holder->Rollback();
+    holder->Close();
+    conn->Close();
+    std::remove(p->Database.c_str());
 }
 
 // The NUL-separated entries of a /proc file of a process (its cmdline, its environ).

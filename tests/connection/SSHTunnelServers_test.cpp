@@ -5,14 +5,20 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "support/TestPaths.h"
 #include "base/uOption.h"
@@ -20,6 +26,7 @@
 #include "connection/uSSHBridge.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/LoopbackProxy.h"
+#include "dbaccess/uStatementWatchdog.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -427,6 +434,203 @@ TEST_F(SSHTunnel, SshModeTriesAnotherPortWhenItsPortIsTaken)
     EXPECT_TRUE(answer == 'N' || answer == 'S') << static_cast<int>(answer);
     ::close(fd);
     bridge.Close();
+}
+
+// The socket inodes a process holds open ("socket:[123]" of its descriptors).
+std::set<std::string> SocketsOf(pid_t pid)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+        if (!linkError && target.starts_with("socket:[")) out.insert(target.substr(8, target.size() - 9));
+    }
+    return out;
+}
+
+// One TCP connection as the kernel lists it: its two ports and the socket's inode.
+struct TTcpEntry {
+    int LocalPort = 0;
+    int RemotePort = 0;
+    std::string Inode;
+};
+
+std::vector<TTcpEntry> TcpEntries()
+{
+    std::vector<TTcpEntry> out;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const auto port = [](const std::string& address) {
+                return std::stoi(address.substr(address.rfind(':') + 1), nullptr, 16);
+            };
+            if (!inode.empty()) out.push_back({port(local), port(remote), inode});
+        }
+    }
+    return out;
+}
+
+// The processes that hold the server's end of client's connections to the SSH server at sshPort: the sshd
+// processes of the session that carries the tunnel.
+std::vector<pid_t> ServerEndOf(pid_t client, int sshPort)
+{
+    const std::set<std::string> own = SocketsOf(client);
+    const std::vector<TTcpEntry> entries = TcpEntries();
+    std::set<int> clientPorts;
+    for (const TTcpEntry& e : entries)
+        if (e.RemotePort == sshPort && own.count(e.Inode)) clientPorts.insert(e.LocalPort);
+    std::set<std::string> serverEnds;
+    for (const TTcpEntry& e : entries)
+        if (e.LocalPort == sshPort && clientPorts.count(e.RemotePort)) serverEnds.insert(e.Inode);
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = proc.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        if (pid == client) continue;
+        for (const std::string& inode : SocketsOf(pid))
+            if (serverEnds.count(inode)) {
+                out.push_back(pid);
+                break;
+            }
+    }
+    return out;
+}
+
+// Stops processes while it lives, as a link that stops carrying anything looks to both ends; they go on after.
+class TStoppedProcesses {
+public:
+    explicit TStoppedProcesses(std::vector<pid_t> pids) : m_Pids(std::move(pids))
+    {
+        for (pid_t pid : m_Pids) ::kill(pid, SIGSTOP);
+    }
+    ~TStoppedProcesses()
+    {
+        for (pid_t pid : m_Pids) ::kill(pid, SIGCONT);
+    }
+    TStoppedProcesses(const TStoppedProcesses&) = delete;
+    TStoppedProcesses& operator=(const TStoppedProcesses&) = delete;
+
+private:
+    std::vector<pid_t> m_Pids;
+};
+
+// The link of the tunnel freezes while a statement runs through it (the SSH server's session stops, its TCP
+// connection open): the run ends at the time-out with its message; neither the drop nor the tunnel's end (its
+// channels, the forwarding thread held in a libssh call) waits for the frozen server.
+TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
+{
+    constexpr int kTimeout = 3;
+    // Besides the time-out and the grace: the sanitized program's end.
+    constexpr int kSlack = 2;
+    // The ssh and plink modes wait for good as long as the statement's cancel, which goes through the same frozen
+    // link and is never answered, holds up the drop: their rows join this table once it no longer does.
+    struct TMode {
+        const char* Name;
+        std::string Extra;
+    } modes[] = {
+        {"built-in", KeyAndHosts()},
+    };
+    const int sshPort = std::stoi(Env("KDN2_SSH_PORT"));
+    auto watcher = CreateDbConnection("PostgreSQL");
+    watcher->Open(*m_Pg);
+    for (const TMode& m : modes) {
+        SCOPED_TRACE(m.Name);
+        TempDir dir;
+        std::filesystem::create_directory(dir.file("tmp"));
+        std::filesystem::create_directory(dir.file("out"));
+        const std::string mark = fmt::format("tunnel_frozen_{}_{}", getpid(), m.Name[0]);
+        WriteBytes(dir.file("q.sql"), "select pg_sleep(10) as " + mark + ";\n");
+        const int out = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out, 0);
+        const pid_t pid =
+            StartProgram({"/RUNSQL", fmt::format("/Timeout={}", kTimeout), "/Connect=" + ConnectionString(m.Extra),
+                          "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.file("out")},
+                         out, RLIM_INFINITY, -1, {}, {{"TMPDIR", dir.file("tmp")}});
+        ::close(out);
+        // The statement runs on the server: its session is past the login and waits on the tunnel.
+        const std::string running = "select count(*) from pg_stat_activity where state = 'active' and query like '%" +
+                                    mark +
+                                    "%' and pid <> "
+                                    "pg_backend_pid()";
+        for (int i = 0; i < 200 && Scalar(*watcher, running) != "1"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::vector<pid_t> serverEnd = ServerEndOf(pid, sshPort);
+        int status = 0;
+        std::chrono::steady_clock::duration took{};
+        {
+            TStoppedProcesses frozen(serverEnd);
+            const auto started = std::chrono::steady_clock::now();
+            const auto limit = started + std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds + 30);
+            while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            took = std::chrono::steady_clock::now() - started;
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+        }
+        ASSERT_FALSE(serverEnd.empty()) << "the SSH server's end of the tunnel was not found";
+        const std::string said = ReadBytes(dir.file("stdout"));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << said;
+        EXPECT_LT(took, std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds + kSlack)) << said;
+        EXPECT_NE(said.find(fmt::format("time-out of {} seconds", kTimeout)), std::string::npos) << said;
+        EXPECT_EQ(NamesIn(dir.file("out")), std::vector<std::string>{});
+        EXPECT_EQ(NamesIn(dir.file("tmp")), std::vector<std::string>{});
+    }
+}
+
+// The built-in client's end while its link is frozen with data on the way: the forwarding thread, held in a
+// channel write whose window the stopped server never opens, is freed at once instead of after the session's
+// time-out, and the closing messages wait for nothing.
+TEST_F(SSHTunnel, TheBuiltInTunnelEndsAtOnceOverAFrozenLink)
+{
+    const int sshPort = std::stoi(Env("KDN2_SSH_PORT"));
+    TSSHBridge bridge;
+    bridge.KnownHostsFile = Env("KDN2_SSH_KNOWN_HOSTS");
+    const int port = bridge.Open(smInternal, "127.0.0.1", sshPort, "127.0.0.1", m_Pg->Port, Env("KDN2_SSH_USER"), "",
+                                 Env("KDN2_SSH_KEY"), ipV4, ipV4);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // The channel is open once the server's end of the database connection shows it.
+    for (int i = 0; i < 100 && ServerEndOf(getpid(), sshPort).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::chrono::steady_clock::duration took{};
+    {
+        TStoppedProcesses frozen(ServerEndOf(getpid(), sshPort));
+        // More than the channel's window and every buffer on the way: the forwarding thread ends up waiting in its
+        // write.
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        const std::string chunk(65536, 'x');
+        size_t sent = 0;
+        for (auto last = std::chrono::steady_clock::now();
+             sent < 64u << 20 && std::chrono::steady_clock::now() - last < std::chrono::seconds(1);) {
+            const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                last = std::chrono::steady_clock::now();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_GT(sent, 2u << 20) << "the tunnel took too little to fill the channel's window";
+        const auto started = std::chrono::steady_clock::now();
+        bridge.Close();
+        took = std::chrono::steady_clock::now() - started;
+    }
+    ::close(fd);
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST_F(SSHTunnel, FailuresNameTheirStage)

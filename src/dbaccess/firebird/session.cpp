@@ -68,6 +68,12 @@ void BlankTerminator(std::string& text)
     }
 }
 
+// Asked by the library before it shuts every attachment down: refused when its own handler of SIGINT or SIGTERM
+// asks, which it does while it holds the disposition (from the first attachment's start until the run's own is put
+// back) and over a signal the run inherited ignored. The run answers its signals itself: a shutdown would close the
+// attachment under a fetch, a statement or the attach still running on it.
+int RefuseShutdownBySignal(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
+
 void AddText(std::string& dpb, char tag, const std::string& value)
 {
     if (value.size() > 255) throw EDbError(kBackendName, "A connection setting is longer than 255 bytes.");
@@ -204,12 +210,17 @@ void FbConnection::Open(const TDbConnectParams& params)
                               : fmt::format("{}/{}:{}", host.find(':') != std::string::npos ? "[" + host + "]" : host,
                                             params.Port > 0 ? params.Port : 3050, params.Database);
     ISC_STATUS_ARRAY status;
+    static std::once_flag refusing;
+    std::call_once(refusing, [] {
+        ISC_STATUS_ARRAY ignored;
+        fb_shutdown_callback(ignored, RefuseShutdownBySignal, fb_shut_confirmation, nullptr);
+    });
     isc_db_handle db = 0;
     const auto started = std::chrono::steady_clock::now();
     const std::map<int, std::string> socketsBefore = OpenSockets();
     const ISC_STATUS failed =
         isc_attach_database(status, 0, where.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
-    // The library puts its own SIGINT and SIGTERM handlers in at its first attachment.
+    // The library puts its own SIGINT and SIGTERM handlers in at its first attachment, over ignored ones too.
     platform::ReclaimInterruptSignals();
     if (failed) {
         if (db) {
