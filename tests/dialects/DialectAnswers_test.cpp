@@ -104,7 +104,7 @@ const AnswerCase kCases[] = {
     {"MySQL", Make<TDBVendorOp_MySQL>(false), "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED",
      "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ", true, false, false, false, true, "explain backslash",
      "create table B (select * from F); drop table B"},
-    {"InterBase/Firebird", Make<TDBVendorOp_IB_FB>(), "", "", false, false, false, false, true, kGenericRules,
+    {"InterBase/Firebird", Make<TDBVendorOp_IB_FB>(), "", "", false, false, false, false, true, "explain $$ returning",
      "-; drop table B"},
     {"MongoDB", Make<TDBVendorOp_MongoDB>(), "", "", false, false, false, false, true, "explain $$ json",
      "-; drop table B"},

@@ -269,6 +269,12 @@ void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std
 // The column an INSERT's column list names for the value written as marker (by its place among the sent text's
 // markers); empty where the statement is no INSERT ... (columns) VALUES (...) or the value is more than the marker.
 std::string InsertColumnOf(const SentSql& sent, size_t marker);
+// Why a decimal's text (plain digits) is more than a column of that scale holds ("1.235 has more decimals than
+// ..."); empty where the scale holds every digit that is not a trailing zero.
+std::string ScaleRefusal(std::string_view text, int scale);
+// Why a time or time stamp (withDate) is finer than the ten-thousandths of a second Firebird keeps; empty where
+// it is not.
+std::string FractionRefusal(const TDateTimeValue& dt, bool withDate);
 // Raises the refusal of a value the database would store changed: "The value for column 'C' <why>.", the
 // parameter named where the statement names no column for it.
 [[noreturn]] void RefuseChangedValue(const SentSql& sent, size_t marker, const std::string& param,

@@ -104,6 +104,27 @@ std::string InsertColumnOf(const SentSql& sent, size_t marker)
     return {};
 }
 
+std::string ScaleRefusal(std::string_view text, int scale)
+{
+    const size_t dot = text.find('.');
+    const size_t last = text.find_last_not_of('0');
+    if (dot == std::string_view::npos || last == std::string_view::npos || last <= dot ||
+        last - dot <= static_cast<size_t>(scale))
+        return {};
+    return fmt::format("{} has more decimals than the column's scale of {}", text, scale);
+}
+
+std::string FractionRefusal(const TDateTimeValue& dt, bool withDate)
+{
+    if (dt.Nanosecond % 100000 == 0) return {};
+    std::string fraction = fmt::format("{:09}", dt.Nanosecond);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    const std::string date = withDate ? fmt::format("{:04}/{:02}/{:02} ", dt.Year, dt.Month, dt.Day) : std::string();
+    return fmt::format("{}{:02}:{:02}:{:02}.{} has a fraction of a second finer than the ten-thousandths the column "
+                       "keeps",
+                       date, dt.Hour, dt.Minute, dt.Second, fraction);
+}
+
 void RefuseChangedValue(const SentSql& sent, size_t marker, const std::string& param, const std::string& why)
 {
     const std::string column = InsertColumnOf(sent, marker);

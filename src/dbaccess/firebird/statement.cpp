@@ -261,15 +261,9 @@ void BindDecimal(VarBinding& b, const TDecimalText& dec)
     const bool scaled = (b.Type == SQL_SHORT || b.Type == SQL_LONG || b.Type == SQL_INT64) && b.Described.sqlscale < 0;
     std::optional<int64_t> exact;
     if (scaled) exact = ScaledFromText(dec.Text, -b.Described.sqlscale);
-    if (scaled && !exact) {
-        // The server would round what lies beyond the scale; a value too large for the column it refuses itself.
-        const size_t dot = dec.Text.find('.');
-        const size_t last = dec.Text.find_last_not_of('0');
-        if (dot != std::string::npos && last != std::string::npos && last > dot &&
-            last - dot > static_cast<size_t>(-b.Described.sqlscale))
-            b.Refuse(
-                fmt::format("{} has more decimals than the column's scale of {}", dec.Text, -b.Described.sqlscale));
-    }
+    // The server would round what lies beyond the scale; a value too large for the column it refuses itself.
+    if (scaled && !exact)
+        if (const std::string why = ScaleRefusal(dec.Text, -b.Described.sqlscale); !why.empty()) b.Refuse(why);
     if (exact)
         b.Set(SQL_INT64, &*exact, sizeof *exact, b.Described.sqlscale);
     else
@@ -285,15 +279,8 @@ void BindDateTime(VarBinding& b, const TDateTimeValue& dt)
     if (as != SQL_TYPE_DATE && as != SQL_TYPE_TIME && as != SQL_TIMESTAMP)
         as = b.Param.DataType == ftDate ? SQL_TYPE_DATE : b.Param.DataType == ftTime ? SQL_TYPE_TIME : SQL_TIMESTAMP;
     // Firebird keeps ten-thousandths of a second: a finer fraction would be cut off.
-    if (as != SQL_TYPE_DATE && dt.Nanosecond % 100000 != 0) {
-        std::string fraction = fmt::format("{:09}", dt.Nanosecond);
-        fraction.erase(fraction.find_last_not_of('0') + 1);
-        const std::string date =
-            as == SQL_TIMESTAMP ? fmt::format("{:04}/{:02}/{:02} ", dt.Year, dt.Month, dt.Day) : std::string();
-        b.Refuse(fmt::format("{}{:02}:{:02}:{:02}.{} has a fraction of a second finer than the ten-thousandths the "
-                             "column keeps",
-                             date, dt.Hour, dt.Minute, dt.Second, fraction));
-    }
+    if (as != SQL_TYPE_DATE)
+        if (const std::string why = FractionRefusal(dt, as == SQL_TIMESTAMP); !why.empty()) b.Refuse(why);
     if (as == SQL_TYPE_DATE) {
         ISC_DATE x;
         isc_encode_sql_date(&t, &x);
