@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/uGccRestrict.h"
 #include "script/CsvIo.h"
 
 namespace {
@@ -46,6 +47,7 @@ public:
     }
 
 private:
+    KDN2_GCC_RESTRICT_OFF
     void Load()
     {
         const int64_t i = m_nPos;
@@ -67,6 +69,7 @@ private:
         m_Fields[8]->SetValue(i % 3 == 0 ? TVariant{TNull{}} : TVariant{std::string("x")});
         m_Fields[9]->SetValue(TBytes{static_cast<uint8_t>(i), 0xAB, 0xCD});
     }
+    KDN2_GCC_RESTRICT_ON
     int64_t m_nRows;
     int64_t m_nPos = 0;
 };

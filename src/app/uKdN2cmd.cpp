@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "app/uModeSwitches.h"
 #include "base/uOption.h"
 #include "base/uTextFile.h"
 #include "connection/uKdExConnection.h"
@@ -157,8 +156,6 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
         }
     }
     if (mode == TRunMode::None) throw Exception("No run mode option specified.");
-    // The mode's switches and their values are checked before anything is opened, read or written.
-    CheckModeSwitches(mode, entries);
 
     // The time limit holds from the first wait on: a login, or a SQLite file another process has locked, is waited
     // for under the /Timeout of the command line wherever it stands among the switches.

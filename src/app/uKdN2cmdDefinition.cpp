@@ -48,6 +48,7 @@ TStringList SplitTableNames(std::string_view value)
 void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
 {
     if (!m_Connection) throw Exception("Not connected to database. specify /Connect to connect to the database.");
+    CheckModeSwitches(TRunMode::Definition, switches);
 
     std::string folder;
     TTableNameList tables;

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/uModeSwitches.h"
 #include "docs/uTableSpecificationHtml.h"
 #include "er/uER.h"
 
@@ -10,6 +11,7 @@ namespace kdn2 {
 
 void TKdN2cmd::OutputSpecificationERHtml(const TStringList& switches)
 {
+    CheckModeSwitches(TRunMode::DefinitionER, switches);
     std::unique_ptr<TERDocument> doc;
     std::string folder;
     TStringList entityNames;

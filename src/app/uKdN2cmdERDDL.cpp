@@ -49,6 +49,7 @@ constexpr const char* kNoERFile = "No ER diagram file was specified. /ERD=FileNa
 
 void TKdN2cmd::OutputERDDL(const TStringList& switches)
 {
+    CheckModeSwitches(TRunMode::ERDDL, switches);
     std::unique_ptr<TERDocument> doc;
     std::string erFileName;
     for (const auto& entry : switches) {

@@ -44,6 +44,7 @@ int WidthAtDPI(const TERDocument& doc, int dpi)
 
 void TKdN2cmd::OutputERImage(const TStringList& switches)
 {
+    CheckModeSwitches(TRunMode::ERImage, switches);
     std::string erFileName;
     std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
 

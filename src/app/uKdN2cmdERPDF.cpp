@@ -32,6 +32,7 @@ std::string DefaultPdfName(const std::string& sERFileName)
 
 void TKdN2cmd::OutputERPDF(const TStringList& switches)
 {
+    CheckModeSwitches(TRunMode::ERPDF, switches);
     std::string erFileName;
     std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
 

@@ -15,6 +15,7 @@ namespace kdn2 {
 void TKdN2cmd::ExportCSV(const TStringList& switches)
 {
     TKdExConnection& connection = RequireConnection(m_Connection.get());
+    CheckModeSwitches(TRunMode::Export, switches);
 
     TCsvTableFiles lists;
     bool bSortPrimaryKey = false;

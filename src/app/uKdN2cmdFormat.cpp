@@ -98,6 +98,7 @@ void WriteOutput(const std::string& fileName, std::string text, std::string_view
 void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
 {
     constexpr TRunMode mode = TRunMode::FormatSql;
+    CheckModeSwitches(mode, switches);
     TSqlFormatOptions o;
     std::optional<bool> backSlashEscape;
     std::string inFileName, outFileName;
@@ -168,6 +169,7 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
 void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
 {
     constexpr TRunMode mode = TRunMode::FormatSqlLine;
+    CheckModeSwitches(mode, switches);
     TSqlFormatCase keywordCase = sfcNoproc, identifierCase = sfcNoproc;
     int quoteOption = sfqNone;
     bool commentAfterNoSpace = false;

@@ -531,6 +531,7 @@ void TCsvTableImport::SendFailed(const std::exception& e)
 void TKdN2cmd::ImportCSV(const TStringList& switches)
 {
     TKdExConnection& connection = RequireConnection(m_Connection.get());
+    CheckModeSwitches(TRunMode::Import, switches);
     // Interrupted, the run ends with exit code 1 and the open transaction uncommitted.
     InstallInterruptCleanup();
 

@@ -30,6 +30,7 @@ void StartTimeTexts(std::string& date, std::string& time)
 void TKdN2cmd::KdN2_RunSql(const TStringList& switches, bool bExplain, bool bBackslashEscape)
 {
     if (!m_Connection) throw Exception("Not connected to database. specify /Connect to connect to the database.");
+    CheckModeSwitches(TRunMode::RunSql, switches);
 
     TScriptRunSettings settings;
     StartTimeTexts(settings.DateText, settings.TimeText);

@@ -1,5 +1,5 @@
 // The switches each run mode takes and the values each of them may have: one table per mode, checked in one place
-// before the mode starts, and read by the modes for the values of their word switches.
+// when the mode starts (after the connection it needs), and read by the modes for the values of their word switches.
 #pragma once
 
 #include <climits>

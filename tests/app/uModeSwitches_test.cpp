@@ -1,5 +1,5 @@
 // Every word switch of every mode refuses a value it does not take, naming the switch and the words it takes, before
-// the mode opens or reads anything; the words the help lists are taken in any letter case.
+// the mode reads or writes anything; the words the help lists are taken in any letter case.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -87,6 +87,15 @@ std::string Refusal(const WordSwitch& s, const std::string& value)
     return start + ": one of " + Joined(s.words) + ".\n";
 }
 
+// The arguments of a run of the mode with one switch; a mode that needs a connection gets a new SQLite database.
+std::vector<std::string> Args(const TempDir& dir, const std::string& mode, const std::string& entry)
+{
+    std::vector<std::string> args = {mode, entry};
+    for (const char* connected : {"/RUNSQL", "/IMPORT", "/EXPORT", "/DEFINITION"})
+        if (mode == connected) args.push_back("/Connect=SQLITE:@/" + dir.file("switches.db") + ";CreateForce=TRUE");
+    return args;
+}
+
 std::string Lower(std::string s)
 {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -95,13 +104,15 @@ std::string Lower(std::string s)
 
 } // namespace
 
-// The two values of the report, as the program itself runs them: nothing is opened, the run ends with exit code 1.
+// The two values of the report, as the program itself runs them: nothing is written, the run ends with exit code 1.
 TEST(ModeSwitches, ProgramRefusesAnUnknownWord)
 {
-    ProgramResult r = RunProgram({"/EXPORT", "/QuoteMark=Bogus", "/TableName=t", "/OutFileName=t.csv"});
+    TempDir dir;
+    const std::string connect = "/Connect=SQLITE:@/" + dir.file("x.db") + ";CreateForce=TRUE";
+    ProgramResult r = RunProgram({"/EXPORT", "/QuoteMark=Bogus", "/TableName=t", "/OutFileName=t.csv", connect});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Invalid parameter value. /QuoteMark=Bogus: one of None, Single, Double.\n");
-    r = RunProgram({"/DEF", "/CommentMode=Bogus", "/TableName=t", "/Connect=SQLITE:@/nonexistent-folder/x.db"});
+    r = RunProgram({"/DEF", "/CommentMode=Bogus", "/TableName=t", connect});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Invalid parameter value. /CommentMode=Bogus: one of None, LName, Comment, LNameAndComment, "
                      "BOTH.\n");
@@ -109,13 +120,14 @@ TEST(ModeSwitches, ProgramRefusesAnUnknownWord)
 
 TEST(ModeSwitches, EveryWordSwitchRefusesAnotherWordAndTakesItsOwn)
 {
+    TempDir dir;
     for (const WordSwitch& s : kWordSwitches) {
         SCOPED_TRACE(std::string(s.mode) + " " + s.name);
         std::vector<std::string> bogus = {"Bogus", ""};
         // A word with more after it; a target's name with more is a target (below).
         if (s.name != std::string("/RDBMSType")) bogus.push_back(s.words.back() + "_X");
         for (const std::string& value : bogus) {
-            const ProgramResult r = RunInProcess({s.mode, std::string(s.name) + "=" + value});
+            const ProgramResult r = RunInProcess(Args(dir, s.mode, std::string(s.name) + "=" + value));
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.out, Refusal(s, value));
         }
@@ -123,7 +135,7 @@ TEST(ModeSwitches, EveryWordSwitchRefusesAnotherWordAndTakesItsOwn)
             for (const std::string& spelled : {word, Lower(word)}) {
                 // Refused or not, the run goes on to what the mode needs next (a connection, a file), or formats
                 // the empty input.
-                const ProgramResult r = RunInProcess({s.mode, std::string(s.name) + "=" + spelled});
+                const ProgramResult r = RunInProcess(Args(dir, s.mode, std::string(s.name) + "=" + spelled));
                 EXPECT_EQ(r.out.find(s.name), std::string::npos) << spelled << ": " << r.out;
             }
         }
@@ -145,6 +157,7 @@ TEST(ModeSwitches, TargetNamesAreFoundInsideTheValue)
 // The table above covers every word switch the modes read, and every Boolean switch refuses another word.
 TEST(ModeSwitches, EveryWordAndBooleanSwitchIsChecked)
 {
+    TempDir dir;
     for (const ModeName& m : kModes) {
         for (const TSwitchDef& def : ModeSwitches(m.mode)) {
             const std::string name(def.Name);
@@ -155,7 +168,8 @@ TEST(ModeSwitches, EveryWordAndBooleanSwitchIsChecked)
                     listed = listed || (s.mode == std::string(m.name) && s.name == name);
                 EXPECT_TRUE(listed) << "a word switch the test does not know";
             } else if (def.Kind == TSwitchKind::Bool) {
-                EXPECT_EQ(RunInProcess({m.name, name + "=Maybe"}).out, "Invalid parameter value. " + name + "=Maybe\n");
+                EXPECT_EQ(RunInProcess(Args(dir, m.name, name + "=Maybe")).out,
+                          "Invalid parameter value. " + name + "=Maybe\n");
             }
         }
     }

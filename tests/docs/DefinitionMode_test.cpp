@@ -86,7 +86,8 @@ TEST_F(DefinitionMode, CommentModeChoosesWhatTheCommentHolds)
         {"/CommentMode=Comment", "", "論理:備考の文"},
         {"/CommentMode=LNameAndComment", "論理", "備考の文"},
         {"/CommentMode=both", "論理", "備考の文"},
-        {"/CommentMode=xyz", "論理", "備考の文"}, // an unknown word keeps the default
+        // Any letter case; a word the switch does not take is refused (ModeSwitches).
+        {"/CommentMode=COMMENT", "", "論理:備考の文"},
     };
     for (const auto& c : cases) {
         TStringList switches = {"/TableName=S.A"};
