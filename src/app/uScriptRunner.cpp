@@ -255,6 +255,8 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 writeRows(result);
             }
         };
+        TDBVendorOp* const watcher = m_Settings.Explain ? nullptr : m_Connection.VendorOp();
+        if (watcher) watcher->ScriptStatementStarts(m_Connection, sql);
         if (item.SqlType() == stQuery) {
             ++m_nQueryCount;
             if (m_Settings.Explain) continue;
@@ -292,6 +294,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             }
             m_OnProgress("Executed SQL");
         }
+        if (watcher) AtPlace(place, [&] { watcher->ScriptStatementEnded(m_Connection, sql); });
     }
 }
 

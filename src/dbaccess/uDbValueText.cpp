@@ -1,5 +1,7 @@
 #include "dbaccess/uDbValueText.h"
 
+#include "base/uTimeZone.h"
+
 namespace kdn2 {
 
 namespace {
@@ -81,6 +83,13 @@ std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind 
     }
     if (i != s.size()) return std::nullopt;
     return v;
+}
+
+TVariant SessionInstant(TVariant value, std::optional<int> sessionZoneMinutes)
+{
+    const auto* wall = std::get_if<TDateTimeValue>(&value);
+    if (!wall || wall->HasZone || !sessionZoneMinutes) return value;
+    return InLocalZone(*wall, *sessionZoneMinutes);
 }
 
 TDecimalText MoneyTextToDecimal(std::string_view s)
