@@ -259,6 +259,8 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 writeRows(result);
             }
         };
+        TDBVendorOp* const watcher = m_Settings.Explain ? nullptr : m_Connection.VendorOp();
+        if (watcher) watcher->ScriptStatementStarts(m_Connection, sql);
         // What a MySQL server runs of an executable comment depends on its version ("/*!99999 insert ... */
         // select 7" is a query to it): whether rows come back is its answer, not the script's first word.
         const bool askServer = HoldsExecutableComment(sql, context.Dialect.Reading()) ||
@@ -306,6 +308,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             restore();
             m_OnProgress("Executed SQL");
         }
+        if (watcher) AtPlace(place, [&] { watcher->ScriptStatementEnded(m_Connection, sql); });
     }
 }
 

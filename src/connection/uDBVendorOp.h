@@ -261,6 +261,10 @@ public:
     // True for a statement whose ":name" words are its own variables (a routine body): the script runner sends it
     // as written, without filling in parameters.
     virtual bool HoldsOwnVariables(std::string_view /*sSql*/) { return false; }
+    // Called before and after a script's statement runs (after its rows were written): a dialect that relies on a
+    // setting of the session the script may change (the zone MariaDB's time stamps come in) takes note of it.
+    virtual void ScriptStatementStarts(TKdExConnection& /*connection*/, std::string_view /*sSql*/) {}
+    virtual void ScriptStatementEnded(TKdExConnection& /*connection*/, std::string_view /*sSql*/) {}
     virtual bool IsRowLimitQuery(const std::string& sSql);
     virtual std::string ToRowLimitQuery(const std::string& sSql, int nLimit);
 

@@ -10,6 +10,7 @@
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
+#include "base/uTimeZone.h"
 #include "util/uFieldText.h"
 #include "util/uFloatText.h"
 
@@ -690,18 +691,50 @@ TBatchValue TimeFromText(const std::string& sText, const TBatchDateTimeFormat& f
     return {bvTime, time};
 }
 
-TBatchValue DateTimeFromText(const std::string& sText, const TBatchDateTimeFormat& format, bool bSlash)
+// A date-time text in the layouts the import reads, 'T' between date and time read as a blank.
+TDateTimeValue ReadDateTime(std::string_view sText, const TBatchDateTimeFormat& format, bool bSlash)
+{
+    std::string text = WithDateSeparator(std::string(sText), bSlash);
+    for (char& c : text)
+        if (c == 'T') c = ' ';
+    return TextToDateTime(text, format);
+}
+
+// The instant a date-time text names with its offset ("2024/01/15 12:04:05.5+09:00", "-03:30", "+05", "+00:53:28")
+// as the wall clock at nZoneMinutes east of UTC; none when what follows the sign is no offset.
+std::optional<TDateTimeValue> InstantAtZone(std::string_view text, const TBatchDateTimeFormat& format, bool bSlash,
+                                            int nZoneMinutes)
+{
+    const size_t sign = text.find_first_of("+-", text.find(':'));
+    size_t i = sign + 1;
+    int parts[3] = {0, 0, 0};
+    bool ok = ReadNumber(text, i, parts[0], 2) && i == sign + 3;
+    for (int k = 1; ok && k < 3 && i < text.size(); ++k) {
+        const size_t start = i + 1;
+        ok = text[i] == ':' && ReadNumber(text, ++i, parts[k], 2) && i == start + 2;
+    }
+    if (!ok || i != text.size() || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+    const int64_t offset = (text[sign] == '-' ? -1 : 1) * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
+    return WallClockAtOffset(ReadDateTime(text.substr(0, sign), format, bSlash), offset, int64_t{nZoneMinutes} * 60);
+}
+
+// instantZone: where the database reads no offset in a date-time text, the offset its session runs at.
+TBatchValue DateTimeFromText(const std::string& sText, const TBatchDateTimeFormat& format, bool bSlash,
+                             std::optional<int> instantZone)
 {
     // The endless time stamps travel as the words the database itself reads for them.
     if (SameText(sText, "Infinity") || SameText(sText, "-Infinity")) return {bvString, LowerCase(sText)};
     if (IsZeroInDateText(sText)) return {bvString, std::string(Trim(sText))};
-    // An instant written with its offset travels as that text, which the database reads in its own zone
-    // notation: a date-time value would be taken in the session's zone.
-    if (const std::string_view t = Trim(sText); HasTimeOffset(t)) return {bvString, std::string(t)};
-    std::string text = WithDateSeparator(sText, bSlash);
-    for (char& c : text)
-        if (c == 'T') c = ' ';
-    return {bvDateTime, TextToDateTime(text, format)};
+    // An instant written with its offset is that instant: the session's own wall clock of it where the database
+    // reads no offset (as MySQL 8 reads such a text), else the text, which the database reads in its own zone
+    // notation (a date-time value would be taken in the session's zone).
+    if (const std::string_view t = Trim(sText); HasTimeOffset(t)) {
+        if (instantZone)
+            if (const std::optional<TDateTimeValue> v = InstantAtZone(t, format, bSlash, *instantZone))
+                return {bvDateTime, *v};
+        return {bvString, std::string(t)};
+    }
+    return {bvDateTime, ReadDateTime(sText, format, bSlash)};
 }
 
 // How the CSV text of a parameter type is read.
@@ -863,7 +896,7 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
     case TTextReading::Date: SetParamValue(nIdx, DateFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash)); break;
     case TTextReading::Time: SetParamValue(nIdx, TimeFromText(sText, m_DateTimeFormat)); break;
     case TTextReading::DateTime:
-        SetParamValue(nIdx, DateTimeFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash));
+        SetParamValue(nIdx, DateTimeFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash, m_InstantZoneMinutes));
         break;
     case TTextReading::Bytes: SetParamAsBytes(nIdx, TextToBlob(sText, false)); break;
     case TTextReading::Unknown: throw Exception("Unknown data type.");

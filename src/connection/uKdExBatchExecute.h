@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,9 @@ public:
     // Whether text that does not read as its parameter's type goes on as text instead of raising (a database whose
     // columns keep any value).
     void SetKeepUnreadableText(bool value) { m_bKeepUnreadableText = value; }
+    // Where the database reads no offset in a date-time text, the fixed offset its session runs at (minutes east of
+    // UTC): a date-time written with an offset goes as the wall clock of that instant at this one.
+    void SetInstantZoneMinutes(std::optional<int> minutes) { m_InstantZoneMinutes = minutes; }
 
     // Called once before the first row.
     virtual void Start();
@@ -166,6 +170,7 @@ protected:
     bool m_bKeepUnreadableText = false;
     // Per parameter, the width of its bit column (0: none); empty when no parameter has one.
     std::vector<int> m_BitWidths;
+    std::optional<int> m_InstantZoneMinutes;
     int64_t m_nPostCount = 0;
     int64_t m_nFlashCount = 0;
     bool m_bBulkLoad = true;

@@ -667,11 +667,19 @@ static std::string DoubledQuote(const std::string& name, const std::string& quot
     return quoteEnd.empty() ? name : ReplaceTextAll(name, quoteEnd, quoteEnd + quoteEnd);
 }
 
+void TKdExConnection::SetInstantZoneMinutes(std::optional<int> minutes)
+{
+    m_InstantZoneMinutes = minutes;
+    if (TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr)
+        db->SetSessionZoneMinutes(minutes);
+}
+
 std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std::string& sFullTableName, int nBatchSize,
                                                                       const std::string& sColumnCommaList)
 {
     auto inserter = MakeBatchInsert(sFullTableName, nBatchSize, sColumnCommaList);
     inserter->SetKeepUnreadableText(Dialect().KeepsAnyValueInAnyColumn());
+    inserter->SetInstantZoneMinutes(m_InstantZoneMinutes);
     return inserter;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -156,6 +157,12 @@ public:
     void SetOnSqlTerminate(TKdSqlTerminateEvent handler) { m_OnSqlTerminate = std::move(handler); }
     int PgSQLMoneyScaleRatio() const { return m_nPgSQLMoneyScaleRatio; }
     void SetPgSQLMoneyScaleRatio(int value) { m_nPgSQLMoneyScaleRatio = value; }
+    // The fixed offset from UTC (minutes east) of a session whose database keeps instants without an offset (MariaDB's
+    // TIMESTAMP) and reads none in a date-time text, set by its dialect once the session runs at it: such time stamps
+    // come back with the offset of each instant, and an imported date-time written with an offset goes as the wall
+    // clock of this one. None on every other session.
+    std::optional<int> InstantZoneMinutes() const { return m_InstantZoneMinutes; }
+    void SetInstantZoneMinutes(std::optional<int> minutes);
     const std::string& OracleDictionaryType() const { return m_sOracleDictionaryType; }
     void SetOracleDictionaryType(std::string value) { m_sOracleDictionaryType = std::move(value); }
     // Session data of the MySQL dialect; created on first use, owned by the connection.
@@ -406,6 +413,7 @@ private:
     TKdInfoMessageEvent m_OnInfoMessage;
     TKdSqlTerminateEvent m_OnSqlTerminate;
     int m_nPgSQLMoneyScaleRatio = 1;
+    std::optional<int> m_InstantZoneMinutes;
     std::string m_sOracleDictionaryType;
     std::unique_ptr<TStringList> m_MySQLSessionData;
     std::unique_ptr<TKdExCatalogCache> m_Catalog;

@@ -469,6 +469,12 @@ public:
     // Seconds a statement waits for a lock another process holds before it fails; only an embedded database, which
     // has no server to queue its callers, needs to be told.
     virtual void SetLockWait(int seconds) { (void)seconds; }
+    // The fixed offset from UTC (minutes east) the session runs at, where its database keeps time stamps that name
+    // an instant without an offset of their own (MariaDB's TIMESTAMP) and hands them over as the wall clock of that
+    // offset: a back end that knows such columns gives their values as the machine's local time with the offset in
+    // force at each instant. None (the default) leaves them as the server gives them.
+    void SetSessionZoneMinutes(std::optional<int> minutes) { m_SessionZoneMinutes = minutes; }
+    std::optional<int> SessionZoneMinutes() const { return m_SessionZoneMinutes; }
 
     // Version number text of the server or engine ("3.40.1").
     virtual std::string ServerVersion() = 0;
@@ -484,6 +490,9 @@ public:
 protected:
     TDbConnection() = default;
     TDbConnectParams m_Params;
+
+private:
+    std::optional<int> m_SessionZoneMinutes;
 };
 
 // The error of row (from 0) of an array execution that failed with e: its message followed by " (array row N)", N

@@ -1,6 +1,8 @@
 #include "dbaccess/uDbValueText.h"
 #include "platform/uGccRestrict.h"
 
+#include "base/uTimeZone.h"
+
 namespace kdn2 {
 
 namespace {
@@ -82,6 +84,13 @@ std::optional<TDateTimeValue> ParseIsoDateTime(std::string_view s, TIsoDateKind 
     }
     if (i != s.size()) return std::nullopt;
     return v;
+}
+
+TVariant SessionInstant(TVariant value, std::optional<int> sessionZoneMinutes)
+{
+    const auto* wall = std::get_if<TDateTimeValue>(&value);
+    if (!wall || wall->HasZone || !sessionZoneMinutes) return value;
+    return InLocalZone(*wall, *sessionZoneMinutes);
 }
 
 KDN2_GCC_RESTRICT_OFF

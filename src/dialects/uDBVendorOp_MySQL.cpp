@@ -131,6 +131,42 @@ std::string MySqlTimeZoneText(const std::string& sAbbreviation)
     return text;
 }
 
+std::optional<int> MySqlZoneOffsetMinutes(std::string_view sZone)
+{
+    const auto digit = [&](size_t i) { return sZone[i] >= '0' && sZone[i] <= '9'; };
+    if (sZone.size() != 6 || (sZone[0] != '+' && sZone[0] != '-') || !digit(1) || !digit(2) || sZone[3] != ':' ||
+        !digit(4) || !digit(5))
+        return std::nullopt;
+    const int minutes = ((sZone[1] - '0') * 10 + (sZone[2] - '0')) * 60 + (sZone[4] - '0') * 10 + (sZone[5] - '0');
+    return sZone[0] == '-' ? -minutes : minutes;
+}
+
+namespace {
+
+// The server's error for a zone its tables do not hold.
+constexpr int kUnknownTimeZone = 1298;
+
+// Searched in place: a dump's statements run to megabytes.
+bool NamesTimeZone(std::string_view sSql)
+{
+    constexpr std::string_view kName = "time_zone";
+    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
+    return std::search(sSql.begin(), sSql.end(), kName.begin(), kName.end(), lower) != sSql.end();
+}
+
+} // namespace
+
+void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
+{
+    if (NamesTimeZone(sSql)) connection.SetInstantZoneMinutes(std::nullopt);
+}
+
+void TDBVendorOp_MySQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql)
+{
+    if (NamesTimeZone(sSql))
+        connection.SetInstantZoneMinutes(MySqlZoneOffsetMinutes(connection.Query1("select @@session.time_zone")));
+}
+
 bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
 {
     if (m_bUsingSchema && !Option().MySqlUsingSchema) return false;
@@ -157,14 +193,24 @@ bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
     if (!accepted) return false;
 
     connection.MySQLSessionData().clear();
-    const std::string setTimeZone = "SET time_zone = '" + MySqlTimeZoneText(LocalTimeZoneAbbreviation()) + "'";
+    const int offsetMinutes = LocalOffsetMinutes();
+    const std::string setTimeZone =
+        "SET time_zone = '" + MySqlTimeZoneText(TimeZoneAbbreviation(offsetMinutes * 60L)) + "'";
     try {
         connection.ExecuteSQL(setTimeZone);
         RecSessionData(connection, setTimeZone);
+        // A TIMESTAMP comes and goes as the wall clock of this offset, which the value itself does not name.
+        connection.SetInstantZoneMinutes(offsetMinutes);
     } catch (const EDbError& e) {
-        // A server refusing the zone leaves the session in the server's own: dates still read back as stored,
-        // only NOW() and CURRENT_TIMESTAMP answer in another zone, which the log tells.
         connection.Log().Write("MySQL setting timezone error: " + std::string(e.what()), llInfo);
+        // A server without zone tables knows no 'UTC'; the same offset written as a number needs none.
+        if (e.NativeCode() == kUnknownTimeZone && offsetMinutes == 0 &&
+            TryExecuteSQL(connection, "SET time_zone = '+00:00'")) {
+            RecSessionData(connection, "SET time_zone = '+00:00'");
+            connection.SetInstantZoneMinutes(0);
+        }
+        // Otherwise the session stays in the server's own zone: dates still read back as stored, TIMESTAMP values
+        // without their offset, and NOW() and CURRENT_TIMESTAMP answer in another zone, which the log tells.
     }
     TryExecuteSQL(connection, "set AUTOCOMMIT=1");
     return true;

@@ -65,6 +65,11 @@ public:
         rules.ExecutableComments = true;
         return rules;
     }
+    // A statement that names time_zone may run in another zone (SET STATEMENT ... FOR) or leave the session in one
+    // (a dump's SET TIME_ZONE): its own TIMESTAMP values are taken as the server gives them, and the session's zone
+    // is read again after it.
+    void ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql) override;
+    void ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
     // The error value of an ENUM with '' among its members, which the file cannot tell from that member.
     std::string FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
                                      const std::string& sOrderBy) override;
@@ -222,6 +227,9 @@ std::string MySqlBackQuoted(std::string_view name);
 
 // The zone text of "SET time_zone" for a local zone abbreviation: "UTC" for "GMT", else the offset as +hh:mm.
 std::string MySqlTimeZoneText(const std::string& sAbbreviation);
+// The offset in minutes east of UTC of a session's time_zone value written as one ("+09:00", "-03:30"); none for a
+// named zone ("SYSTEM", "Europe/Berlin"), whose offset changes with the instant.
+std::optional<int> MySqlZoneOffsetMinutes(std::string_view sZone);
 
 // The CHECK constraints of a SHOW CREATE TABLE text as name and condition; a column's own bears the column's name.
 std::vector<std::pair<std::string, std::string>> MySqlCheckConstraints(const std::string& sCreateTable);

@@ -97,6 +97,8 @@ bool TDBVendorOp_PostgreSQL::ValidateDriver(TKdExConnection& connection)
     if (!TryQuery1(connection, "show search_path")) return false;
     TryExecuteSQL(connection, "set CLIENT_ENCODING to 'UTF8'");
     connection.Log().Write(redshift ? "DB : PostgreSQL (Redshift)" : "DB : PostgreSQL", llInfo);
+    // The zone a date-time without offset is read in, on this road as on the internal one.
+    SetTimeZone(connection);
     return true;
 }
 

@@ -39,13 +39,15 @@ std::string TimeZoneAbbreviation(long nOffsetSeconds)
     return text;
 }
 
-std::string LocalTimeZoneAbbreviation()
+std::string LocalTimeZoneAbbreviation() { return TimeZoneAbbreviation(LocalOffsetMinutes() * 60L); }
+
+int LocalOffsetMinutes()
 {
     tzset();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return TimeZoneAbbreviation(local.tm_gmtoff);
+    return static_cast<int>(local.tm_gmtoff / 60);
 }
 
 bool IsSystemCodePage932()

@@ -19,6 +19,9 @@ class EDbError;
 std::string TimeZoneAbbreviation(long nOffsetSeconds);
 // TimeZoneAbbreviation of the operating system's local zone at this moment.
 std::string LocalTimeZoneAbbreviation();
+// The offset from UTC of the operating system's local zone at this moment, in whole minutes east (the minutes of
+// LocalTimeZoneAbbreviation).
+int LocalOffsetMinutes();
 
 // True when the system's ANSI code page is 932: the locale's charset is Shift_JIS in one of its names.
 bool IsSystemCodePage932();

@@ -98,7 +98,8 @@ TEST(MariaDbEnums, TheErrorValueBesideAnEmptyMemberFailsNamingRowAndColumn)
 }
 
 // The session runs at the program's UTC offset (TZ), not the server's zone: a TIMESTAMP is written as the wall
-// clock of that offset, and a file read at another offset is that many hours away.
+// clock of that offset with the offset, which a run at another offset reads back to the same instant; a DATETIME is
+// its wall clock, in every zone.
 TEST(MariaDbTimeZone, SessionsRunAtTheProgramsOffset)
 {
     ScratchDb db;
@@ -116,17 +117,17 @@ TEST(MariaDbTimeZone, SessionsRunAtTheProgramsOffset)
         const std::string file = dir.file("o.csv");
         const ProgramResult r = RunProgram({"/EXPORT", road, "/TableName=o", "/OutFileName=" + file}, "", tokyo);
         ASSERT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_EQ(ReadBytes(file), "\"id\",\"ts\",\"dt\"\r\n1,2024/01/01 09:00:00.500,2024/01/01 00:00:00\r\n"
-                                   "2,2024/07/01 21:00:00,\r\n");
-        for (const auto& [env, hours] : {std::pair{tokyo, 0}, {utc, 9}}) {
+        EXPECT_EQ(ReadBytes(file), "\"id\",\"ts\",\"dt\"\r\n1,2024/01/01 09:00:00.500+09:00,2024/01/01 00:00:00\r\n"
+                                   "2,2024/07/01 21:00:00+09:00,\r\n");
+        for (const auto& env : {tokyo, utc}) {
             const std::string table = fmt::format("c{}", ++copy);
             db.Conn().ExecDirect("create table " + table + " like o");
             const ProgramResult in =
                 RunProgram({"/IMPORT", road, "/SkipFirstRow", "/TableName=" + table, "/InFileName=" + file}, "", env);
             EXPECT_EQ(in.exitCode, 0) << in.out;
-            EXPECT_EQ(Scalar(db.Conn(), fmt::format("select count(*) from o join {} c using (id) where c.ts = o.ts + "
-                                                    "interval {} hour and c.dt <=> o.dt",
-                                                    table, hours)),
+            EXPECT_EQ(Scalar(db.Conn(), fmt::format("select count(*) from o join {} c using (id) where c.ts = o.ts "
+                                                    "and c.dt <=> o.dt",
+                                                    table)),
                       "2")
                 << env.at("TZ");
         }

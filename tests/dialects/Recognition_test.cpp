@@ -556,7 +556,7 @@ const RecognitionCase kCases[] = {
      false,
      {kDbms},
      {}},
-    // PostgreSQL through other providers: client encoding only
+    // PostgreSQL through other providers: client encoding, and the time zone as on the internal road
     {"pg_ado_provider",
      Make<TDBVendorOp_PostgreSQL>(),
      "Provider=PostgreSQL OLE DB Provider",
@@ -565,7 +565,8 @@ const RecognitionCase kCases[] = {
      "",
      [](TScriptedBackend& b) { Answer(b, "show search_path", "public"); },
      true,
-     {kDbms, "CreateResultSet:show search_path", "Execute:set CLIENT_ENCODING to 'UTF8'"},
+     {kDbms, "CreateResultSet:show search_path", "Execute:set CLIENT_ENCODING to 'UTF8'",
+      "CreateResultSet:show timezone"},
      {"I|DB : PostgreSQL"}},
     {"pg_odbc_redshift",
      Make<TDBVendorOp_PostgreSQL>(),
@@ -575,7 +576,8 @@ const RecognitionCase kCases[] = {
      "",
      [](TScriptedBackend& b) { Answer(b, "show search_path", "public"); },
      true,
-     {kDbms, "CreateResultSet:show search_path", "Execute:set CLIENT_ENCODING to 'UTF8'"},
+     {kDbms, "CreateResultSet:show search_path", "Execute:set CLIENT_ENCODING to 'UTF8'",
+      "CreateResultSet:show timezone"},
      {"I|DB : PostgreSQL (Redshift)"}},
     {"pg_candidate_failing_probe",
      Make<TDBVendorOp_PostgreSQL>(),

@@ -97,8 +97,22 @@ private:
     int64_t m_nBytes = 0;
 };
 
-// How a column's value is fetched and read.
-enum class ValueRule { Integer, Unsigned, Float, Double, Decimal, Text, Bytes, Bit, Date, Time, DateTime, Year };
+// How a column's value is fetched and read. Instant: a TIMESTAMP, read as a date-time at the session's offset.
+enum class ValueRule {
+    Integer,
+    Unsigned,
+    Float,
+    Double,
+    Decimal,
+    Text,
+    Bytes,
+    Bit,
+    Date,
+    Time,
+    DateTime,
+    Instant,
+    Year
+};
 
 // Field definition and value rule of a result column.
 TFieldDef FieldDefOf(const MYSQL_FIELD& field, ValueRule& rule);
@@ -240,6 +254,8 @@ private:
     void LoadRow();
     // Column i of the current row fetched again as the library writes it as text.
     std::string FetchColumnText(int i);
+    // The value of a column fetched as text, by its rule.
+    TVariant Decoded(ValueRule rule, std::string_view text) const;
     MySqlConnection& m_Conn;
     StmtHandle m_Stmt;
     ResultHandle m_Result; // the rows of a plain-text statement
@@ -262,7 +278,7 @@ private:
     std::vector<MYSQL_BIND> m_Binds;
 };
 
-// Reads one value from its text (a column fetched as text).
+// Reads one value from its text (a column fetched as text); a TIMESTAMP's as the date-time the text writes.
 TVariant DecodeText(ValueRule rule, std::string_view text);
 
 // Rows of one metadata kind.

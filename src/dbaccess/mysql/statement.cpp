@@ -221,9 +221,12 @@ bool DateTimeDefOf(const MYSQL_FIELD& f, TFieldDef& def, ValueRule& rule)
         rule = ValueRule::Time;
         return true;
     case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP:
         def.DataType = ftDateTime;
         rule = ValueRule::DateTime;
+        return true;
+    case MYSQL_TYPE_TIMESTAMP:
+        def.DataType = ftDateTime;
+        rule = ValueRule::Instant;
         return true;
     default: return false;
     }
@@ -313,6 +316,7 @@ TVariant DecodeText(ValueRule rule, std::string_view s)
         if (auto v = ParseIsoDateTime(s, TIsoDateKind::Time)) return *v;
         return std::string(s);
     case ValueRule::DateTime:
+    case ValueRule::Instant:
         if (auto v = ParseIsoDateTime(s, TIsoDateKind::DateTime)) return *v;
         return std::string(s);
     case ValueRule::Text: break;
@@ -789,7 +793,7 @@ bool MySqlDataSet::FetchRow()
             if (!row[k])
                 Fields(i).SetValue(TNull{});
             else
-                Fields(i).SetValue(DecodeText(m_Rules[k], std::string_view(row[k], lengths[k])));
+                Fields(i).SetValue(Decoded(m_Rules[k], std::string_view(row[k], lengths[k])));
         }
         return true;
     }
@@ -849,6 +853,14 @@ std::string MySqlDataSet::FetchColumnText(int i)
     return std::string(buffer, std::min<size_t>(length, sizeof buffer));
 }
 
+TVariant MySqlDataSet::Decoded(ValueRule rule, std::string_view text) const
+{
+    // The server writes a TIMESTAMP at the session's zone, which names no offset in the value: the instant is told
+    // apart from the same wall clock at another offset only by the offset it is given here.
+    if (rule == ValueRule::Instant) return SessionInstant(DecodeText(rule, text), m_Conn.SessionZoneMinutes());
+    return DecodeText(rule, text);
+}
+
 void MySqlDataSet::LoadRow()
 {
     bool grow = false;
@@ -897,7 +909,7 @@ void MySqlDataSet::LoadRow()
                     RaiseError(m_Conn, m_Stmt.get());
                 text = std::string_view(whole.data(), std::min<size_t>(length, whole.size()));
             }
-            field.SetValue(DecodeText(rule, text));
+            field.SetValue(Decoded(rule, text));
             if (c.Length > b.buffer_length && c.Length <= 65536) grow = true;
             break;
         }

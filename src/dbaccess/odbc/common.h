@@ -131,6 +131,9 @@ public:
     // The driver reads a text as wide characters only up to a NUL byte it holds (MariaDB's): texts are read as
     // narrow text, which it hands over whole in UTF-8.
     bool WideTextStopsAtNul() const { return m_bMariaDbDriver; }
+    // A column the driver names "timestamp" holds instants, handed over as the wall clock of the session's zone
+    // (MariaDB's TIMESTAMP; elsewhere the name means a time stamp without zone, or SQL Server's row version).
+    bool TimestampsAtSessionZone() const { return m_bMariaDbDriver; }
     // After an execution that returned SQL_SUCCESS_WITH_INFO: MariaDB's driver reports a statement the server
     // refused with an error of SQL state class 01 (1265, a value outside an ENUM's list) as success with no message
     // and no row; the server's diagnostics name that error, which is raised here.
@@ -291,6 +294,8 @@ private:
     void LoadThroughGetData(int i);
     OdbcConnection& m_Conn;
     std::vector<ValueRule> m_Rules;
+    // Per column: its values are time stamps at the session's offset (TDbConnection::SessionZoneMinutes).
+    std::vector<bool> m_Instants;
     std::vector<SQLULEN> m_Sizes;
     std::vector<ColumnBuffer> m_Columns;
     std::vector<SQLUSMALLINT> m_RowStatus;

@@ -247,6 +247,7 @@ std::optional<bool> OdbcDataSet::OpenNextResult()
     try {
         SQLFreeStmt(m_Stmt->Get(), SQL_UNBIND);
         m_Rules.clear();
+        m_Instants.clear();
         m_Sizes.clear();
         m_Columns.clear();
         m_RowStatus.clear();
@@ -465,6 +466,10 @@ void OdbcDataSet::Describe(const std::vector<std::string>& textDates)
         }
         if (const size_t k = static_cast<size_t>(i - 1); k < textDates.size() && !textDates[k].empty())
             rule = TypeTextDateField(def, textDates[k]);
+        // MariaDB's TIMESTAMP, which its driver hands over as the wall clock of the session's zone: the instant
+        // with its offset, as the internal road gives it.
+        m_Instants.push_back(rule == ValueRule::DateTime && declared == "TIMESTAMP" &&
+                             m_Conn.TimestampsAtSessionZone());
         m_Rules.push_back(rule);
         m_Sizes.push_back(unbounded ? 0 : column.Size);
         AddField(std::move(def));
@@ -623,8 +628,11 @@ bool OdbcDataSet::FetchRow()
 void OdbcDataSet::LoadRow()
 {
     m_bPositioned = m_nRowset == 1;
-    for (int i = 0; i < FieldCount(); ++i)
+    for (int i = 0; i < FieldCount(); ++i) {
         if (!LoadBound(i)) LoadThroughGetData(i);
+        if (m_Instants[static_cast<size_t>(i)])
+            Fields(i).SetValue(SessionInstant(Fields(i).Value(), m_Conn.SessionZoneMinutes()));
+    }
 }
 
 bool OdbcDataSet::LoadBound(int i)
