@@ -12,6 +12,7 @@
 #include "app/uModeSwitches.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDbAccess.h"
+#include "dbaccess/uStatementWatchdog.h"
 #include "base/uSafeFileWriter.h"
 #include "script/uStreamReader.h"
 
@@ -514,6 +515,8 @@ std::optional<Exception> TCsvTableImport::ResendLoad(int64_t last)
 
 void TCsvTableImport::SendFailed(const std::exception& e)
 {
+    // A wait that outlived the time-out dropped the link: no row can go again over it to tell which one failed.
+    if (const auto* db = dynamic_cast<const EDbError*>(&e); db && IsWaitTimeOut(*db)) throw;
     // A row that went alone names itself; the rows before it are stored.
     if (const auto* alone = dynamic_cast<const EKdExRowError*>(&e)) {
         m_nStored = m_Inserter->FlashCount();

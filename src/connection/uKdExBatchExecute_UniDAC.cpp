@@ -6,6 +6,7 @@
 #include "connection/uKdExConnection.h"
 #include "connection/uKdUniConnection.h"
 #include "dbaccess/uDbAccess.h"
+#include "dbaccess/uStatementWatchdog.h"
 
 namespace kdn2 {
 
@@ -119,6 +120,8 @@ void TKdExBatchExecute_UniDAC::EndBulkLoad()
         m_Query->EndArray();
     } catch (const std::exception& e) {
         m_Connection.RecordQueryError(m_sSql, e.what());
+        // A load that outlived the time-out left no link to send its rows again over.
+        if (const auto* db = dynamic_cast<const EDbError*>(&e); db && IsWaitTimeOut(*db)) throw;
         // The rows are the caller's again: it sends them anew.
         m_nFlashCount = m_nPostCount - m_nRowCount;
         throw EKdExBulkLoadError(e.what());

@@ -65,6 +65,30 @@ void TLoopbackProxy::FreezeOnLargerThan(size_t bytes)
     m_nFreezeBytes = bytes;
 }
 
+void TLoopbackProxy::FreezeAfterAnswerBytes(size_t bytes)
+{
+    std::lock_guard lock(m_Lock);
+    m_nAnswerBytes = bytes;
+}
+
+void TLoopbackProxy::FreezeAfterSentBytes(size_t bytes)
+{
+    std::lock_guard lock(m_Lock);
+    m_nSentBytes = bytes;
+}
+
+void TLoopbackProxy::FreezeWholeServer()
+{
+    std::lock_guard lock(m_Lock);
+    m_bWholeServer = true;
+}
+
+void TLoopbackProxy::FreezeAtClientPiece(int pieces)
+{
+    std::lock_guard lock(m_Lock);
+    m_nFreezePiece = pieces;
+}
+
 bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
 {
     char buffer[65536];
@@ -76,14 +100,19 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
         if (w <= 0) return false;
         at += w;
     }
-    if (fromClient) {
-        std::lock_guard lock(m_Lock);
-        if ((!m_sMarker.empty() &&
-             std::string_view(buffer, static_cast<size_t>(n)).find(m_sMarker) != std::string_view::npos) ||
-            (m_nFreezeBytes > 0 && static_cast<size_t>(n) >= m_nFreezeBytes)) {
-            pair.Frozen = true;
-            ++m_nFrozen;
-        }
+    std::lock_guard lock(m_Lock);
+    (fromClient ? pair.FromClient : pair.FromServer) += static_cast<size_t>(n);
+    if (fromClient) ++pair.ClientPieces;
+    const bool freeze =
+        fromClient ? (m_nFreezePiece > 0 && pair.ClientPieces == m_nFreezePiece) ||
+                         (!m_sMarker.empty() &&
+                          std::string_view(buffer, static_cast<size_t>(n)).find(m_sMarker) != std::string_view::npos) ||
+                         (m_nFreezeBytes > 0 && static_cast<size_t>(n) >= m_nFreezeBytes) ||
+                         (m_nSentBytes > 0 && pair.FromClient > m_nSentBytes)
+                   : m_nAnswerBytes > 0 && pair.FromServer > m_nAnswerBytes;
+    if (freeze) {
+        pair.Frozen = true;
+        if (m_nFrozen++ == 0) m_nFirstFrozenAt = std::chrono::steady_clock::now().time_since_epoch().count();
     }
     return true;
 }
@@ -110,7 +139,13 @@ void TLoopbackProxy::Run()
             target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             target.sin_port = htons(static_cast<uint16_t>(m_nTargetPort));
             if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
-                m_Pairs.push_back({client, server, false});
+                bool stopped = false;
+                {
+                    std::lock_guard lock(m_Lock);
+                    stopped = m_bWholeServer && m_nFrozen > 0;
+                }
+                m_Pairs.push_back({client, server, stopped});
+                if (stopped) ++m_nFrozen;
                 ++m_nAccepted;
             } else {
                 if (client >= 0) ::close(client);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,20 @@ public:
     // As FreezeOn, for a client that sends at least bytes at once: what an enciphered protocol shows of a long
     // statement.
     void FreezeOnLargerThan(size_t bytes);
+    // From now on, a connection is frozen once its server has sent more than bytes: a result read part-way.
+    void FreezeAfterAnswerBytes(size_t bytes);
+    // From now on, a connection is frozen once its client has sent more than bytes: rows written part-way.
+    void FreezeAfterSentBytes(size_t bytes);
+    // From now on, once a connection froze every later one (a cancel's) is frozen from its start: the whole server
+    // stopped, as SIGSTOP leaves it, whose kernel still takes connections.
+    void FreezeWholeServer();
+    // A connection freezes at its client's pieces-th read (from 1): a phase of a protocol whose wire is enciphered.
+    void FreezeAtClientPiece(int pieces);
+    // When the first connection froze; the proxy's start while none has.
+    std::chrono::steady_clock::time_point FirstFrozenAt() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_nFirstFrozenAt.load()));
+    }
     // The connections frozen so far.
     int Frozen() const { return m_nFrozen; }
     // The connections forwarded so far.
@@ -36,6 +51,9 @@ private:
         int Client = -1;
         int Server = -1;
         bool Frozen = false;
+        size_t FromClient = 0;
+        size_t FromServer = 0;
+        int ClientPieces = 0;
     };
     void Run();
     // Forwards what from has to to; false when either end is gone.
@@ -48,7 +66,13 @@ private:
     std::mutex m_Lock;
     std::string m_sMarker;
     size_t m_nFreezeBytes = 0;
+    size_t m_nAnswerBytes = 0;
+    size_t m_nSentBytes = 0;
+    bool m_bWholeServer = false;
+    int m_nFreezePiece = 0;
     std::atomic<int> m_nFrozen{0};
+    std::atomic<std::chrono::steady_clock::rep> m_nFirstFrozenAt{
+        std::chrono::steady_clock::now().time_since_epoch().count()};
     std::atomic<int> m_nAccepted{0};
     std::vector<TPair> m_Pairs;
     std::thread m_Thread;

@@ -521,10 +521,12 @@ void MySqlQuery::AwaitLoadRows()
 {
     if (!m_Load || !m_Load->Runner.joinable()) return;
     Load& load = *m_Load;
+    int seconds = 0;
     {
         TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         load.Runner.join();
         load.TimedOut = watchdog.Fired();
+        seconds = watchdog.Seconds();
     }
     if (load.SentOk) {
         load.Total += load.SentAffected;
@@ -535,8 +537,7 @@ void MySqlQuery::AwaitLoadRows()
         try {
             RaiseError(m_Conn, m_Stmt.get());
         } catch (const EDbError& e) {
-            m_LoadFailure =
-                load.TimedOut ? std::make_exception_ptr(TimedOut(e, CommandTimeout())) : std::current_exception();
+            m_LoadFailure = load.TimedOut ? std::make_exception_ptr(TimedOut(e, seconds)) : std::current_exception();
         }
     }
     // The whole load is undone; its remaining rows are dropped as they come.

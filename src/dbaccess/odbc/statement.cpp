@@ -567,6 +567,8 @@ try {
     ReadOutputs(Params(), m_Sent, bound);
     return rows < 0 ? 0 : static_cast<int64_t>(rows);
 } catch (const EDbError& e) {
+    // SQLite's driver ends its own wait for a locked database: its "database is locked" says why.
+    if (m_Conn.WaitsForLocks() && e.NativeCode() == 5) throw;
     WatchOf(m_Conn).Raise(e);
 }
 
@@ -675,6 +677,8 @@ try {
     work.Commit();
     return total;
 } catch (const EDbError& e) {
+    // SQLite's driver ends its own wait for a locked database: its "database is locked" says why.
+    if (m_Conn.WaitsForLocks() && e.NativeCode() == 5) throw;
     WatchOf(m_Conn).Raise(e);
 }
 
@@ -795,6 +799,8 @@ try {
         throw;
     }
 } catch (const EDbError& e) {
+    // SQLite's driver ends its own wait for a locked database: its "database is locked" says why.
+    if (m_Conn.WaitsForLocks() && e.NativeCode() == 5) throw;
     WatchOf(m_Conn).Raise(e);
 }
 
