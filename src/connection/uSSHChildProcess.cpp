@@ -31,7 +31,7 @@ namespace kdn2 {
 namespace {
 
 // The destination of a forwarding as ssh and plink read it: an IPv6 address in brackets, whose own colons would
-// otherwise be taken for the separators of the specification ("-L port:::1:port" is refused by ssh, and plink
+// otherwise be taken for the separators of the forwarding ("-L port:::1:port" is refused by ssh, and plink
 // listens nowhere and waits).
 std::string ForwardHost(const std::string& host)
 {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "dbaccess/ServerFixture.h"
+#include "support/OneClientServer.h"
 
 namespace kdn2::test {
 namespace {
@@ -26,45 +27,13 @@ protected:
 
 // A server on 127.0.0.1 that greets as MariaDB 10.11 would, but offers no TLS, and records every byte a client sends
 // after the greeting: where a man in the middle stripped TLS, a login packet here is a response he can crack or relay.
-class NoTlsServer {
+class NoTlsServer : public TOneClientServer {
 public:
-    NoTlsServer()
-    {
-        m_nListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_nListen < 0 || bind(m_nListen, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(m_nListen, 1) != 0 ||
-            getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        m_nPort = ntohs(a.sin_port);
-        m_Thread = std::thread([this] { Serve(); });
-    }
-    ~NoTlsServer()
-    {
-        shutdown(m_nListen, SHUT_RDWR);
-        close(m_nListen);
-        if (m_Thread.joinable()) m_Thread.join();
-    }
-    int Port() const { return m_nPort; }
-    // True once a client connected.
-    bool Accepted() const { return m_bAccepted; }
-    // What the client sent after the greeting; call after the client gave up.
-    size_t Received()
-    {
-        if (m_Thread.joinable()) m_Thread.join();
-        return m_nReceived;
-    }
+    NoTlsServer() : TOneClientServer(Handshake) {}
 
 private:
-    void Serve()
+    static size_t Handshake(int c)
     {
-        pollfd p{m_nListen, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) return;
-        const int c = accept(m_nListen, nullptr, nullptr);
-        if (c < 0) return;
-        m_bAccepted = true;
         // Protocol 10 greeting: capabilities with PROTOCOL_41, SECURE_CONNECTION and PLUGIN_AUTH, and no SSL.
         const uint32_t caps = 0x0000F7FFu & ~0x00000800u;
         const uint32_t upper = 0x0008u;
@@ -85,23 +54,9 @@ private:
         g += std::string("mysql_native_password") + '\0';
         std::string packet = {static_cast<char>(g.size()), 0, 0, 0};
         packet += g;
-        if (write(c, packet.data(), packet.size()) == static_cast<ssize_t>(packet.size())) {
-            char buf[4096];
-            pollfd q{c, POLLIN, 0};
-            while (poll(&q, 1, 3000) > 0) {
-                const ssize_t n = read(c, buf, sizeof buf);
-                if (n <= 0) break;
-                m_nReceived += static_cast<size_t>(n);
-            }
-        }
-        close(c);
+        if (write(c, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) return 0;
+        return ReadUntilQuiet(c);
     }
-
-    int m_nListen = -1;
-    int m_nPort = 0;
-    std::atomic<bool> m_bAccepted{false};
-    size_t m_nReceived = 0;
-    std::thread m_Thread;
 };
 
 // TLS asked for is never dropped for a server that offers none, and the login is not sent to it: the client library

@@ -22,6 +22,7 @@
 #include "dbaccess/pg/uPgBackend.h"
 #include "dbaccess/uRowTextSource.h"
 #include "script/CsvIo.h"
+#include "support/OneClientServer.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -142,44 +143,13 @@ TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed)
 
 // A server on 127.0.0.1 that answers PostgreSQL's request for TLS with "N" (no TLS here) and records the bytes a
 // client sends after that: the start-up packet carries the user name, and a password follows it on request.
-class NoTlsPgServer {
+class NoTlsPgServer : public TOneClientServer {
 public:
-    NoTlsPgServer()
-    {
-        m_nListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_nListen < 0 || bind(m_nListen, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(m_nListen, 1) != 0 ||
-            getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        m_nPort = ntohs(a.sin_port);
-        m_Thread = std::thread([this] { Serve(); });
-    }
-    ~NoTlsPgServer()
-    {
-        shutdown(m_nListen, SHUT_RDWR);
-        close(m_nListen);
-        if (m_Thread.joinable()) m_Thread.join();
-    }
-    int Port() const { return m_nPort; }
-    bool Accepted() const { return m_bAccepted; }
-    // What the client sent after the TLS question; call after the client gave up.
-    size_t Received()
-    {
-        if (m_Thread.joinable()) m_Thread.join();
-        return m_nReceived;
-    }
+    NoTlsPgServer() : TOneClientServer(Handshake) {}
 
 private:
-    void Serve()
+    static size_t Handshake(int c)
     {
-        pollfd p{m_nListen, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) return;
-        const int c = accept(m_nListen, nullptr, nullptr);
-        if (c < 0) return;
-        m_bAccepted = true;
         const unsigned char sslRequest[] = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
         unsigned char first[8];
         size_t got = 0;
@@ -189,25 +159,11 @@ private:
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
-        if (got == sizeof first && std::equal(first, first + 8, sslRequest)) {
-            if (write(c, "N", 1) != 1) got = 0;
-        } else {
-            m_nReceived = got;
-        }
-        char buf[4096];
-        while (got > 0 && poll(&q, 1, 3000) > 0) {
-            const ssize_t n = read(c, buf, sizeof buf);
-            if (n <= 0) break;
-            m_nReceived += static_cast<size_t>(n);
-        }
-        close(c);
+        // Anything but the TLS question counts as sent in clear; after it, what follows the "N".
+        if (got != sizeof first || !std::equal(first, first + 8, sslRequest)) return got + ReadUntilQuiet(c);
+        if (write(c, "N", 1) != 1) return 0;
+        return ReadUntilQuiet(c);
     }
-
-    int m_nListen = -1;
-    int m_nPort = 0;
-    std::atomic<bool> m_bAccepted{false};
-    size_t m_nReceived = 0;
-    std::thread m_Thread;
 };
 
 // psqlODBC knows an SSL mode by its first byte in lower case and takes the last one given: any other spelling of

@@ -1,0 +1,41 @@
+// A server on 127.0.0.1 that takes one client and runs a handshake of the test's own on it: the fake servers that
+// check what a client sends before any login is allowed to leave.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <thread>
+
+namespace kdn2::test {
+
+class TOneClientServer {
+public:
+    // serve gets the accepted socket and returns how many bytes the client sent past the handshake; the socket is
+    // closed after it returns.
+    explicit TOneClientServer(std::function<size_t(int fd)> serve);
+    ~TOneClientServer();
+    TOneClientServer(const TOneClientServer&) = delete;
+    TOneClientServer& operator=(const TOneClientServer&) = delete;
+
+    int Port() const { return m_nPort; }
+    // True once a client connected.
+    bool Accepted() const { return m_bAccepted; }
+    // What the client sent past the handshake; call after the client gave up.
+    size_t Received();
+
+private:
+    void Serve();
+
+    std::function<size_t(int fd)> m_Serve;
+    int m_nListen = -1;
+    int m_nPort = 0;
+    std::atomic<bool> m_bAccepted{false};
+    size_t m_nReceived = 0;
+    std::thread m_Thread;
+};
+
+// Reads fd until the client has been quiet for 3 seconds or closed it; returns the bytes read.
+size_t ReadUntilQuiet(int fd);
+
+} // namespace kdn2::test
