@@ -8,6 +8,7 @@
 
 #include "base/uSysUtils.h"
 #include "dbaccess/uDbValueText.h"
+#include "platform/uGccRestrict.h"
 
 namespace kdn2::firebird {
 
@@ -333,6 +334,7 @@ void BindValue(VarBinding& b, const TVariant& value)
 
 } // namespace
 
+KDN2_GCC_RESTRICT_OFF
 void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std::vector<int>& markerParams,
                 const TDbParams& params, int row, BoundParams& bound, bool asDescribed)
 {
@@ -370,6 +372,7 @@ void BindParams(FbConnection& conn, isc_tr_handle* trans, Prepared& p, const std
         v.sqldata = data.data();
     }
 }
+KDN2_GCC_RESTRICT_ON
 
 int64_t AffectedRows(isc_stmt_handle* stmt)
 {
@@ -547,6 +550,5 @@ TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& v,
     throw EDbError(kBackendName,
                    fmt::format("Column '{}' has the data type {}, which cannot be read.", column, BaseType(v)));
 }
-
 
 } // namespace kdn2::firebird
