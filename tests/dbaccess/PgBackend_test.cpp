@@ -190,27 +190,11 @@ TEST(PgTls, NoLoginReachesAServerThatOffersNoTlsOnThePsqlOdbcRoad)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Entries);
         NoTlsPgServer server;
-        TDbConnectParams p;
-        p.ProviderName = "ODBC";
-        p.SpecificOptions.Set("ConnectionString",
-                              fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid=tls_stripped_user;"
-                                          "Pwd=secret;Database=postgres;{}",
-                                          server.Port(), c.Entries));
-        p.SpecificOptions.Set("ConnectionTimeout", "5");
-        auto conn = CreateDbConnection("ODBC");
-        try {
-            conn->Open(p);
-            ADD_FAILURE() << "connected without TLS";
-        } catch (const EDbError& e) {
-            if (std::string(e.what()).find("Can't open lib") != std::string::npos && !UnderCi())
-                GTEST_SKIP() << "psqlODBC is not installed";
-            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(conn->Connected());
-        if (c.RefusedBeforeConnecting)
-            EXPECT_FALSE(server.Accepted()) << "the program connected to the server it should have refused";
-        else
-            EXPECT_EQ(server.Received(), 0u) << "the client sent its login to a server without TLS";
+        ExpectNoLoginThroughOdbc(server,
+                                 fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid=tls_stripped_user;"
+                                             "Pwd=secret;Database=postgres;{}",
+                                             server.Port(), c.Entries),
+                                 c.Message, c.RefusedBeforeConnecting, "psqlODBC");
     }
 }
 

@@ -7,7 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
+
+#include "dbaccess/ServerFixture.h"
 
 namespace kdn2::test {
 
@@ -47,6 +51,29 @@ void TOneClientServer::Serve()
     m_bAccepted = true;
     m_nReceived = m_Serve(c);
     close(c);
+}
+
+void ExpectNoLoginThroughOdbc(TOneClientServer& server, const std::string& connectionString, const std::string& message,
+                              bool refusedBeforeConnecting, const std::string& driverName)
+{
+    TDbConnectParams p;
+    p.ProviderName = "ODBC";
+    p.SpecificOptions.Set("ConnectionString", connectionString);
+    p.SpecificOptions.Set("ConnectionTimeout", "5");
+    auto conn = CreateDbConnection("ODBC");
+    try {
+        conn->Open(p);
+        ADD_FAILURE() << "connected without TLS";
+    } catch (const EDbError& e) {
+        if (std::string(e.what()).find("Can't open lib") != std::string::npos && !UnderCi())
+            GTEST_SKIP() << driverName << " is not installed";
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(conn->Connected());
+    if (refusedBeforeConnecting)
+        EXPECT_FALSE(server.Accepted()) << "the program connected to the server it should have refused";
+    else
+        EXPECT_EQ(server.Received(), 0u) << "the client sent its login to a server without TLS";
 }
 
 size_t ReadUntilQuiet(int fd)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace kdn2::test {
@@ -34,6 +35,12 @@ private:
     size_t m_nReceived = 0;
     std::thread m_Thread;
 };
+
+// Opens an ODBC connection string that asks for TLS against server, which offers none: the open must fail with
+// message in its text, and either never reach the server (refusedBeforeConnecting) or send it nothing past its
+// handshake. A driver that is not installed skips the test outside CI.
+void ExpectNoLoginThroughOdbc(TOneClientServer& server, const std::string& connectionString, const std::string& message,
+                              bool refusedBeforeConnecting, const std::string& driverName);
 
 // Reads fd until the client has been quiet for 3 seconds or closed it; returns the bytes read.
 size_t ReadUntilQuiet(int fd);
