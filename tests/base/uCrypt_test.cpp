@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -20,6 +18,7 @@
 #include "base/uTextUtils.h"
 #include "support/ErrorOf.h"
 #include "support/MemorySettings.h"
+#include "support/ProgramRunner.h"
 
 namespace kdn2 {
 namespace {
@@ -175,7 +174,8 @@ TEST_F(CryptValues, TheKeyDependsOnStoreUserAndMachine)
 TEST_F(CryptValues, OlderBlowfishValuesStillDecipher)
 {
     namespace fs = std::filesystem;
-    const fs::path logFile = fs::temp_directory_path() / ("kdn2-crypt-" + std::to_string(getpid()) + ".log");
+    const kdn2::test::TempDir scratch;
+    const fs::path logFile = scratch.file("crypt.log");
     Logger().Start(logFile.string());
     // The older form started from the encryption of a block of 255s. A value whose current-form reading is still
     // valid UTF-8 is left to the marker check, so try values until one needs the older form.
@@ -196,7 +196,6 @@ TEST_F(CryptValues, OlderBlowfishValuesStillDecipher)
     Logger().Terminate();
     std::ifstream in(logFile);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(logFile);
     ASSERT_TRUE(tried);
     EXPECT_NE(log.find("use old blowfish module."), std::string::npos);
 }
@@ -214,7 +213,8 @@ TEST(CryptStore, WrittenValuesCarryTheMarkAndReadBack)
 TEST(MachineIdentity, AdaptersAndBiosFromTheirFolders)
 {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("kdn2-net-" + std::to_string(getpid()));
+    const kdn2::test::TempDir scratch;
+    const fs::path root = scratch.path();
     const auto put = [&](const std::string& dev, const std::string& file, const std::string& text) {
         fs::create_directories(root / dev);
         std::ofstream(root / dev / file) << text << "\n";
@@ -238,7 +238,6 @@ TEST(MachineIdentity, AdaptersAndBiosFromTheirFolders)
     EXPECT_EQ(bios.Manufacturer, "Maker Inc.");
     EXPECT_EQ(bios.Name, "1.2.3");
     EXPECT_EQ(bios.SerialNumber, ""); // unreadable or missing: the adapters decide
-    fs::remove_all(root);
 }
 
 } // namespace

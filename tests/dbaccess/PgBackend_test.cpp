@@ -44,12 +44,11 @@ protected:
 };
 
 // The shards run side by side on one server: the case that turns the server's TLS on for a moment and the case that
-// tells by the server's TLS whether a mode connects hold one lock, so neither sees the other's server.
+// tells by the server's TLS whether a mode connects hold one lock, so neither sees the other's server. The lock is
+// the test program's own file, which every shard of this run shares and none has to make.
 class TServerTlsLock {
 public:
-    explicit TServerTlsLock(const TDbConnectParams& params)
-        : m_nFd(
-              ::open(fmt::format("/tmp/kdn2-pg-tls-{}.lock", params.Port).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    TServerTlsLock() : m_nFd(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC))
     {
         if (m_nFd >= 0) ::flock(m_nFd, LOCK_EX);
     }
@@ -67,7 +66,7 @@ private:
 // Debian's own server certificate is self-signed: the refusal must say how to go on.
 TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
 {
-    const TServerTlsLock lock(m_Db.Params());
+    const TServerTlsLock lock;
     char pattern[] = "/tmp/kdn2-pgtls-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path dir = pattern;
@@ -112,7 +111,7 @@ TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
 
 TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed)
 {
-    const TServerTlsLock lock(m_Db.Params());
+    const TServerTlsLock lock;
     // The test server has no TLS: the modes that can go without it connect, the one that requires it fails
     // instead of quietly going on in plain text.
     struct Case {

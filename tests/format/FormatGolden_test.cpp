@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestPaths.h"
+#include "support/ProgramRunner.h"
 #include "app/uKdN2cmd.h"
 #include "base/uSysUtils.h"
 #include "base/uTextFile.h"
@@ -53,7 +54,8 @@ TEST_P(FormatGolden, MatchesExpectedLayout)
                 args.push_back(line);
         }
     }
-    const fs::path out = fs::path(::testing::TempDir()) / ("golden_" + GetParam() + ".out");
+    const kdn2::test::TempDir scratch;
+    const fs::path out = fs::path(scratch.path()) / "formatted.out";
     args.insert(args.begin(), mode);
     args.push_back("/InFileName=" + base.string() + ".sql");
     args.push_back("/OutFileName=" + out.string());
@@ -61,7 +63,6 @@ TEST_P(FormatGolden, MatchesExpectedLayout)
     cmd.DoCommand(args);
 
     const std::string bytes = ReadFileBytes(out.string());
-    fs::remove(out);
     // Files are written with CR LF after every line and nothing else.
     std::string lf = bytes;
     for (size_t i = 0; i < lf.size(); ++i) {

@@ -1,6 +1,5 @@
 // The /FORMATSQL and /FORMATSQLLINE modes end to end: the built program with standard streams, files, encodings
 // and the messages of bad switch values.
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -110,8 +109,8 @@ TEST(FormatSqlMode, AcceptsSwitchValuesInAnyCase)
 
 TEST(FormatSqlMode, FilesUseTheEncodingSwitches)
 {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("format_mode_files_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const kdn2::test::TempDir scratch;
+    const fs::path dir = scratch.path();
     const fs::path in = dir / "in.sql", out = dir / "out.sql";
     WriteBytes(in.string(), "select \x97\xf1 from t\r\n"); // 列 in Shift_JIS
     fs::remove(out);
@@ -186,8 +185,8 @@ TEST(FormatSqlMode, LineBreaksInsideLiteralsAreWrittenByteForByte)
         {"select 1 /* x\r\ny */ from t -- z\r\n;", "/* x\r\ny */"},
         {"select $q$a\nb\r\n$q$ as \"c\rd\";", "$q$a\nb\r\n$q$ as \"c\rd\""},
     };
-    const fs::path dir = fs::path(::testing::TempDir()) / ("format_mode_breaks_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const kdn2::test::TempDir scratch;
+    const fs::path dir = scratch.path();
     const fs::path in = dir / "in.sql", out = dir / "out.sql";
     // Without the kept text, every line break is lineEnd and the text ends in one.
     auto onlyLineEnds = [](std::string text, const std::string& kept, const std::string& lineEnd) {
@@ -214,7 +213,6 @@ TEST(FormatSqlMode, LineBreaksInsideLiteralsAreWrittenByteForByte)
             EXPECT_TRUE(onlyLineEnds(written, c.kept, "\r\n")) << ::testing::PrintToString(written);
         }
     }
-    fs::remove_all(dir);
 }
 
 // Mended: the data lines after COPY ... FROM stdin were laid out as SQL (tabs became blanks, "\." became "\ ."), and
@@ -251,8 +249,8 @@ TEST(FormatSqlMode, CopyDataAndDelimiterLinesAreWrittenAsRead)
         // Only at a statement's start: an option of COPY is no client line.
         {"COPY t FROM '/x' WITH\nDELIMITER  ',';\nselect  1;", {}, {"select  1", "DELIMITER  ','"}},
     };
-    const fs::path dir = fs::path(::testing::TempDir()) / ("format_mode_copy_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const kdn2::test::TempDir scratch;
+    const fs::path dir = scratch.path();
     const fs::path in = dir / "in.sql", out = dir / "out.sql";
     for (const Case& c : cases) {
         for (const char* mode : {"/F", "/FL"}) {
@@ -273,16 +271,14 @@ TEST(FormatSqlMode, CopyDataAndDelimiterLinesAreWrittenAsRead)
             }
         }
     }
-    fs::remove_all(dir);
 }
 
 // Mended: the output file was truncated before it was written, so a write that failed part-way (a full disk) left
 // a script formatted onto itself cut short, with no original. A file-size limit stands in for the full disk.
 TEST(FormatSqlMode, FailedWriteLeavesTheTargetAsItWas)
 {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("format_mode_inplace_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const kdn2::test::TempDir scratch;
+    const fs::path dir = scratch.path();
     const fs::path script = dir / "script.sql";
     std::string original;
     for (int k = 0; k < 800; ++k) original += "select a" + std::to_string(k) + ", b from t where c = 1;\r\n";
@@ -300,7 +296,6 @@ TEST(FormatSqlMode, FailedWriteLeavesTheTargetAsItWas)
     // Without the limit it is formatted in place.
     EXPECT_EQ(RunProgram({"/FL", "/InFileName=" + script.string(), "/OutFileName=" + script.string()}).exitCode, 0);
     EXPECT_EQ(ReadBytes(script.string()).substr(0, 20), "select a0, b from t ");
-    fs::remove_all(dir);
 }
 
 } // namespace

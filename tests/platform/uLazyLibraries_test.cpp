@@ -45,6 +45,7 @@ const FirstCallCase kFirstCalls[] = {
 // call under test really is the first.
 TEST(LazyLibraries, FirstCallKeepsEveryArgument)
 {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const FirstCallCase& c : kFirstCalls) {
         SCOPED_TRACE(c.name);
@@ -56,6 +57,7 @@ TEST(LazyLibraries, FirstCallKeepsEveryArgument)
             },
             ::testing::ExitedWithCode(0), "");
     }
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(LazyLibraries, ErrorsNameTheLibrary)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/uProcess.h"
+#include "support/ProgramRunner.h"
 #include "base/uSafeFileWriter.h"
 
 namespace kdn2::platform {
@@ -74,11 +75,15 @@ bool Ended(int pid)
 TEST(SpawnProcessDeathTest, ChildrenEndWhenTheProgramIsTerminated)
 {
     enum class TEnd { Default, OwnHandler, Killed };
+    // The child is a fork of this process, so it writes its pid where this one reads it.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const kdn2::test::TempDir scratch;
+    const std::string pidFile = scratch.file("spawned.pid");
     for (const TEnd end : {TEnd::Default, TEnd::OwnHandler, TEnd::Killed}) {
         for (const bool shellLine : {false, true}) {
             SCOPED_TRACE(::testing::Message() << static_cast<int>(end) << (shellLine ? " shell line" : " program"));
             if (shellLine && end != TEnd::Killed) continue; // a shell line is waited for: only a kill ends it early
-            const std::string pidFile = ::testing::TempDir() + "kdn2_spawned_" + std::to_string(::getpid());
             std::remove(pidFile.c_str());
             const auto run = [&] {
                 if (end == TEnd::OwnHandler) InstallInterruptCleanup();
@@ -109,6 +114,7 @@ TEST(SpawnProcessDeathTest, ChildrenEndWhenTheProgramIsTerminated)
             if (!Ended(pid)) ::kill(pid, SIGKILL);
         }
     }
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // The children are started as a shell would start them, whatever this program blocked or ignored for itself.
