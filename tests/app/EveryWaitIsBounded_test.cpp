@@ -121,8 +121,9 @@ std::vector<std::string> ModeSwitches(TMode mode, const std::string& dir, const 
     case TMode::Export: return {"/EXPORT", "/TableName=" + prefix + "big_t", "/OutFileName=" + target};
     case TMode::Import: {
         std::string csv = "a,b\n";
-        const std::string filler(96, 'y');
-        for (int i = 0; i < rows; ++i) csv += fmt::format("{},{}\n", i, filler);
+        const std::string filler = "," + std::string(96, 'y') + "\n";
+        csv.reserve(static_cast<size_t>(rows) * (filler.size() + 7));
+        for (int i = 0; i < rows; ++i) csv.append(std::to_string(i)).append(filler);
         WriteBytes(dir + "/in.csv", csv);
         return {"/IMPORT", "/SkipFirstRow", "/TableName=" + prefix + importTable, "/InFileName=" + dir + "/in.csv"};
     }
@@ -218,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, EveryWaitIsBounded, ::testing::ValuesIn(kCases),
 // proxy at the moment the mode's phase begins (a result read part-way, rows sent part-way, the first catalogue
 // query); each case resumes it for the next. The cases of a road run in one process of their own (tests/
 // CMakeLists.txt), which starts its server once.
+// The smallest limit that still leaves a login straight to the server (no SSH, no proxy that waits) its time.
 constexpr int kStoppedTimeout = 2;
 // More rows than every socket buffer between the server and the program takes, either way (about 30 MB): the server
 // is still sending, or the program still writing, when it stops.
