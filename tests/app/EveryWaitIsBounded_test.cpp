@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, EveryWaitIsBounded, ::testing::ValuesIn(kCases),
 // proxy at the moment the mode's phase begins (a result read part-way, rows sent part-way, the first catalogue
 // query); each case resumes it for the next. The cases of a road run in one process of their own (tests/
 // CMakeLists.txt), which starts its server once.
-// The smallest limit that still leaves a login straight to the server (no SSH, no proxy that waits) its time.
+// The smallest limit that still leaves a login on loopback its time (no SSH; the proxy passes it on at once).
 constexpr int kStoppedTimeout = 2;
 // More rows than every socket buffer between the server and the program takes, either way (about 30 MB): the server
 // is still sending, or the program still writing, when it stops.
@@ -261,6 +261,7 @@ const TStoppedCase kStoppedCases[] = {
     {"PsqlOdbc_Import", TRoad::PsqlOdbc, TMode::Import},
     {"PsqlOdbc_Definition", TRoad::PsqlOdbc, TMode::Definition},
     {"PsqlOdbcDeclareFetch_Import", TRoad::PsqlOdbcDeclareFetch, TMode::Import},
+    {"PsqlOdbcDeclareFetch_Definition", TRoad::PsqlOdbcDeclareFetch, TMode::Definition},
     {"MariaDbOdbc_RunSql", TRoad::MariaDbOdbc, TMode::RunSql},
     {"MariaDbOdbc_Export", TRoad::MariaDbOdbc, TMode::Export},
     {"MariaDbOdbc_Import", TRoad::MariaDbOdbc, TMode::Import},
