@@ -2,17 +2,22 @@
 // part-way through a result, or part-way through an import's rows still ends the run at /Timeout plus the grace the
 // cancel is given, with the time-out message, exit 1, and nothing of the run left behind. A proxy on loopback forwards
 // the run's connection until the phase begins and then stops, both sockets open, as a frozen server or network looks
-// to its client; one case per road and phase.
+// to its client; one case per road and phase. A server whose every process is stopped answers nothing, not even the
+// cancel: a private server per road is stopped whole at the moment the phase begins.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
+#include <map>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "dbaccess/ServerFixture.h"
 #include "support/LoopbackProxy.h"
+#include "support/PrivateServer.h"
 #include "support/ProgramRunner.h"
 #include "support/TestPaths.h"
 
@@ -50,8 +55,6 @@ struct TWaitCase {
     // What the client sends at the moment to freeze, for AfterLogin and InCatalogue; empty for Firebird, whose wire
     // is enciphered: the piece of its first statement after the attachment then.
     const char* Marker;
-    // The whole server stops (SIGSTOP): the cancel's own connection is never answered either.
-    bool WholeServer = false;
 };
 
 // The client's pieces of a Firebird attachment before its first statement (connect, attach, the SRP and wire-crypt
@@ -89,20 +92,44 @@ std::string ConnectSwitch(TRoad road, const TDbConnectParams& p, int port)
     }
 }
 
-// The table of kRows rows of about 100 bytes each, made by the server itself.
-void FillBigTable(TDbConnection& conn, const std::string& backend)
+// The table of rows rows of about 100 bytes each, made by the server itself.
+void FillBigTable(TDbConnection& conn, const std::string& backend, int rows = kRows)
 {
     const std::string filler(96, 'x');
     if (backend == "PostgreSQL") {
-        conn.ExecDirect(fmt::format("insert into big_t select g, '{}' from generate_series(1, {}) g", filler, kRows));
+        conn.ExecDirect(fmt::format("insert into big_t select g, '{}' from generate_series(1, {}) g", filler, rows));
     } else if (backend == "MySQL") {
-        conn.ExecDirect(fmt::format("insert into big_t select seq, '{}' from seq_1_to_{}", filler, kRows));
+        conn.ExecDirect(fmt::format("insert into big_t select seq, '{}' from seq_1_to_{}", filler, rows));
     } else {
         conn.ExecDirect(fmt::format("execute block as declare i integer = 0; begin while (i < {}) do begin "
                                     "insert into big_t values (:i, '{}'); i = i + 1; end end",
-                                    kRows, filler));
+                                    rows, filler));
     }
     if (conn.InTransaction()) conn.Commit();
+}
+
+// The switches of mode over big_t (or reading rows rows into importTable), with its files in dir; target is the
+// file an export would replace.
+std::vector<std::string> ModeSwitches(TMode mode, const std::string& dir, const std::string& target,
+                                      const std::string& prefix, const std::string& importTable, int rows)
+{
+    const std::string out = dir + "/out";
+    switch (mode) {
+    case TMode::RunSql:
+        WriteBytes(dir + "/q.sql", "select * from " + prefix + "big_t;\n");
+        return {"/RUNSQL", "/FileName=" + dir + "/q.sql", "/OutputFolder=" + out};
+    case TMode::Export: return {"/EXPORT", "/TableName=" + prefix + "big_t", "/OutFileName=" + target};
+    case TMode::Import: {
+        std::string csv = "a,b\n";
+        const std::string filler = "," + std::string(96, 'y') + "\n";
+        csv.reserve(static_cast<size_t>(rows) * (filler.size() + 7));
+        for (int i = 0; i < rows; ++i) csv.append(std::to_string(i)).append(filler);
+        WriteBytes(dir + "/in.csv", csv);
+        return {"/IMPORT", "/SkipFirstRow", "/TableName=" + prefix + importTable, "/InFileName=" + dir + "/in.csv"};
+    }
+    case TMode::Definition: return {"/DEFINITION", "/TableName=" + prefix + "big_t", "/FolderName=" + out};
+    }
+    return {};
 }
 
 bool LeftTemporaryFile(const std::string& dir)
@@ -132,13 +159,6 @@ const TWaitCase kCases[] = {
     {"MariaDbOdbcAfterLogin", TRoad::MariaDbOdbc, TPhase::AfterLogin, TMode::RunSql, "version()"},
     {"MariaDbOdbcResultRunSql", TRoad::MariaDbOdbc, TPhase::InResult, TMode::RunSql, ""},
     {"MariaDbOdbcImport", TRoad::MariaDbOdbc, TPhase::InImport, TMode::Import, ""},
-    // A stopped server never answers the cancel: the drop must not wait for it.
-    {"PgStoppedResultExport", TRoad::Pg, TPhase::InResult, TMode::Export, "", true},
-    {"PgStoppedImport", TRoad::Pg, TPhase::InImport, TMode::Import, "", true},
-    {"MariaDbStoppedImport", TRoad::MariaDb, TPhase::InImport, TMode::Import, "", true},
-    {"FirebirdStoppedResultExport", TRoad::Firebird, TPhase::InResult, TMode::Export, "", true},
-    {"PsqlOdbcStoppedResultRunSql", TRoad::PsqlOdbc, TPhase::InResult, TMode::RunSql, "", true},
-    {"MariaDbOdbcStoppedResultRunSql", TRoad::MariaDbOdbc, TPhase::InResult, TMode::RunSql, "", true},
 };
 
 class EveryWaitIsBounded : public ::testing::TestWithParam<TWaitCase> {};
@@ -157,10 +177,9 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
     if (c.Phase == TPhase::InResult) FillBigTable(db.Conn(), backend);
 
     TempDir dir;
-    const std::string out = dir.path() + "/out";
-    std::filesystem::create_directory(out);
+    std::filesystem::create_directory(dir.path() + "/out");
     // The file an export would replace: it must stay as it was.
-    const std::string target = out + "/big.csv";
+    const std::string target = dir.path() + "/out/big.csv";
     WriteBytes(target, "as it was\n");
     TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
     switch (c.Phase) {
@@ -174,30 +193,11 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
     case TPhase::InResult: proxy.FreezeAfterAnswerBytes(kFreezeBytes); break;
     case TPhase::InImport: proxy.FreezeAfterSentBytes(kFreezeBytes); break;
     }
-    if (c.WholeServer) proxy.FreezeWholeServer();
 
     std::vector<std::string> args{"60", ProgramPath(), fmt::format("/Timeout={}", kTimeout),
                                   ConnectSwitch(c.Road, db.Params(), proxy.Port())};
-    switch (c.Mode) {
-    case TMode::RunSql:
-        WriteBytes(dir.path() + "/q.sql", "select * from " + prefix + "big_t;\n");
-        args.insert(args.end(), {"/RUNSQL", "/FileName=" + dir.path() + "/q.sql", "/OutputFolder=" + out});
-        break;
-    case TMode::Export:
-        args.insert(args.end(), {"/EXPORT", "/TableName=" + prefix + "big_t", "/OutFileName=" + target});
-        break;
-    case TMode::Import: {
-        std::string csv = "a,b\n";
-        for (int i = 0; i < kRows; ++i) csv += fmt::format("{},{}\n", i, std::string(96, 'y'));
-        WriteBytes(dir.path() + "/in.csv", csv);
-        args.insert(args.end(), {"/IMPORT", "/SkipFirstRow", "/TableName=" + prefix + "in_t",
-                                 "/InFileName=" + dir.path() + "/in.csv"});
-        break;
-    }
-    case TMode::Definition:
-        args.insert(args.end(), {"/DEFINITION", "/TableName=" + prefix + "big_t", "/FolderName=" + out});
-        break;
-    }
+    const auto mode = ModeSwitches(c.Mode, dir.path(), target, prefix, "in_t", kRows);
+    args.insert(args.end(), mode.begin(), mode.end());
 
     // timeout(1) bounds a run that would wait for ever.
     const ProgramResult r = RunProgramAt("/usr/bin/timeout", args);
@@ -212,6 +212,167 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
 
 INSTANTIATE_TEST_SUITE_P(Roads, EveryWaitIsBounded, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TWaitCase>& info) { return info.param.Name; });
+
+// A server whose every process is stopped (SIGSTOP) still has its connections taken by the kernel, and answers
+// nothing on them: neither the statement nor the cancel, whose own connection waits too, so the drop must not wait
+// for the cancel. Each road has a private server of its own, started by its first case and stopped whole by the
+// proxy at the moment the mode's phase begins (a result read part-way, rows sent part-way, the first catalogue
+// query); each case resumes it for the next. The cases of a road run in one process of their own (tests/
+// CMakeLists.txt), which starts its server once.
+// The smallest limit that still leaves a login on loopback its time (no SSH; the proxy passes it on at once).
+constexpr int kStoppedTimeout = 2;
+// More rows than every socket buffer between the server and the program takes, either way (about 30 MB): the server
+// is still sending, or the program still writing, when it stops.
+constexpr int kStoppedRows = 300000;
+// Past any set-up statement's answer, early in the rows.
+constexpr size_t kStopBytes = 256 << 10;
+
+struct TStoppedCase {
+    const char* Name;
+    TRoad Road;
+    TMode Mode;
+};
+
+// What the client sends in the first catalogue query of /DEFINITION. The private Firebird server sends its wire in
+// the clear, so its statements show.
+const char* CatalogueMarker(TRoad road)
+{
+    const std::string backend = BackendOf(road);
+    if (backend == "MySQL") return "information_schema";
+    if (backend == "InterBase") return "RDB$RELATION_FIELDS";
+    return "pg_class";
+}
+
+const TStoppedCase kStoppedCases[] = {
+    {"Pg_RunSql", TRoad::Pg, TMode::RunSql},
+    {"Pg_Export", TRoad::Pg, TMode::Export},
+    {"Pg_Import", TRoad::Pg, TMode::Import},
+    {"Pg_Definition", TRoad::Pg, TMode::Definition},
+    {"MariaDb_RunSql", TRoad::MariaDb, TMode::RunSql},
+    {"MariaDb_Export", TRoad::MariaDb, TMode::Export},
+    {"MariaDb_Import", TRoad::MariaDb, TMode::Import},
+    {"MariaDb_Definition", TRoad::MariaDb, TMode::Definition},
+    {"Firebird_RunSql", TRoad::Firebird, TMode::RunSql},
+    {"Firebird_Export", TRoad::Firebird, TMode::Export},
+    {"Firebird_Import", TRoad::Firebird, TMode::Import},
+    {"Firebird_Definition", TRoad::Firebird, TMode::Definition},
+    {"PsqlOdbc_RunSql", TRoad::PsqlOdbc, TMode::RunSql},
+    {"PsqlOdbc_Export", TRoad::PsqlOdbc, TMode::Export},
+    {"PsqlOdbc_Import", TRoad::PsqlOdbc, TMode::Import},
+    {"PsqlOdbc_Definition", TRoad::PsqlOdbc, TMode::Definition},
+    {"PsqlOdbcDeclareFetch_Import", TRoad::PsqlOdbcDeclareFetch, TMode::Import},
+    {"PsqlOdbcDeclareFetch_Definition", TRoad::PsqlOdbcDeclareFetch, TMode::Definition},
+    {"MariaDbOdbc_RunSql", TRoad::MariaDbOdbc, TMode::RunSql},
+    {"MariaDbOdbc_Export", TRoad::MariaDbOdbc, TMode::Export},
+    {"MariaDbOdbc_Import", TRoad::MariaDbOdbc, TMode::Import},
+    {"MariaDbOdbc_Definition", TRoad::MariaDbOdbc, TMode::Definition},
+};
+
+// A failed case names itself, not its bytes.
+void PrintTo(const TStoppedCase& c, std::ostream* os) { *os << c.Name; }
+
+class EveryWaitOnAStoppedServer : public ::testing::TestWithParam<TStoppedCase> {
+public:
+    static void TearDownTestSuite() { Servers().clear(); }
+
+protected:
+    // The private server of backend with big_t filled, started by the first case that needs it; nullptr with why
+    // when it cannot start.
+    static TPrivateServer* ServerOf(const std::string& backend, std::string& why)
+    {
+        auto& slot = Servers()[backend];
+        if (!slot.Server && slot.Failure.empty()) {
+            try {
+                slot.Server = std::make_unique<TPrivateServer>(backend);
+                auto conn = CreateDbConnection(backend);
+                conn->Open(slot.Server->Params());
+                conn->ExecDirect("create table big_t (a integer, b varchar(100))");
+                if (conn->InTransaction()) conn->Commit();
+                FillBigTable(*conn, backend, kStoppedRows);
+            } catch (const std::exception& e) {
+                slot.Server.reset();
+                slot.Failure = e.what();
+            }
+        }
+        why = slot.Failure;
+        return slot.Server.get();
+    }
+
+private:
+    struct TSlot {
+        std::unique_ptr<TPrivateServer> Server;
+        std::string Failure;
+    };
+    static std::map<std::string, TSlot>& Servers()
+    {
+        static std::map<std::string, TSlot> servers;
+        return servers;
+    }
+};
+
+// Resumes a stopped server however the case ends, so that the next case finds it answering.
+struct TResumeAtEnd {
+    TPrivateServer& Server;
+    ~TResumeAtEnd() { Server.ResumeAll(); }
+};
+
+TEST_P(EveryWaitOnAStoppedServer, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
+{
+    const TStoppedCase& c = GetParam();
+    const std::string backend = BackendOf(c.Road);
+    if (const std::string why = TPrivateServer::Unavailable(backend); !why.empty()) {
+        if (UnderCi()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    std::string why;
+    TPrivateServer* server = ServerOf(backend, why);
+    ASSERT_TRUE(server) << why;
+    // A table of the case's own: a session of an earlier case, still ending, holds no lock on it.
+    const std::string importTable = std::string("in_") + c.Name;
+    if (c.Mode == TMode::Import) {
+        auto conn = CreateDbConnection(backend);
+        conn->Open(server->Params());
+        conn->ExecDirect("create table " + importTable + " (a integer, b varchar(100))");
+        if (conn->InTransaction()) conn->Commit();
+    }
+
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() + "/out");
+    const std::string target = dir.path() + "/out/big.csv";
+    WriteBytes(target, "as it was\n");
+    TLoopbackProxy proxy("127.0.0.1", server->Params().Port);
+    switch (c.Mode) {
+    case TMode::RunSql:
+    case TMode::Export: proxy.FreezeAfterAnswerBytes(kStopBytes); break;
+    case TMode::Import: proxy.FreezeAfterSentBytes(kStopBytes); break;
+    case TMode::Definition: proxy.FreezeOn(CatalogueMarker(c.Road)); break;
+    }
+    proxy.StopServerInstead([server] {
+        try {
+            server->StopAll();
+        } catch (const std::exception&) {
+            // A server that cannot be stopped answers, and the run ends without the time-out the case expects.
+        }
+    });
+    const TResumeAtEnd resume{*server};
+
+    std::vector<std::string> args{"30", ProgramPath(), fmt::format("/Timeout={}", kStoppedTimeout),
+                                  ConnectSwitch(c.Road, server->Params(), proxy.Port())};
+    const auto mode = ModeSwitches(c.Mode, dir.path(), target, "", importTable, kStoppedRows);
+    args.insert(args.end(), mode.begin(), mode.end());
+    // timeout(1) ends a run that waits for the server for ever.
+    const ProgramResult r = RunProgramAt("/usr/bin/timeout", args);
+    const auto took = std::chrono::steady_clock::now() - proxy.FirstFrozenAt();
+    EXPECT_EQ(proxy.Frozen(), 1) << "the run never reached the phase\n" << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_LT(took, std::chrono::seconds(kStoppedTimeout + kGrace + kSlack)) << r.out << r.err;
+    EXPECT_NE(r.out.find(fmt::format("time-out of {} seconds", kStoppedTimeout)), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(ReadBytes(target), "as it was\n");
+    EXPECT_FALSE(LeftTemporaryFile(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, EveryWaitOnAStoppedServer, ::testing::ValuesIn(kStoppedCases),
+                         [](const ::testing::TestParamInfo<TStoppedCase>& info) { return info.param.Name; });
 
 } // namespace
 } // namespace kdn2::test

@@ -1,4 +1,4 @@
-// A TCP proxy on loopback that can stop answering one connection mid-statement.
+// A TCP proxy on loopback that can stop answering one connection mid-statement, or have its server stopped.
 #include "support/LoopbackProxy.h"
 
 #include <arpa/inet.h>
@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 namespace kdn2::test {
 
@@ -77,44 +79,92 @@ void TLoopbackProxy::FreezeAfterSentBytes(size_t bytes)
     m_nSentBytes = bytes;
 }
 
-void TLoopbackProxy::FreezeWholeServer()
-{
-    std::lock_guard lock(m_Lock);
-    m_bWholeServer = true;
-}
-
 void TLoopbackProxy::FreezeAtClientPiece(int pieces)
 {
     std::lock_guard lock(m_Lock);
     m_nFreezePiece = pieces;
 }
 
+void TLoopbackProxy::StopServerInstead(std::function<void()> stop)
+{
+    std::lock_guard lock(m_Lock);
+    m_Stop = std::move(stop);
+}
+
+bool TLoopbackProxy::FreezesOn(const TPair& pair, bool fromClient, std::string_view data) const
+{
+    if (!fromClient) return m_nAnswerBytes > 0 && pair.FromServer > m_nAnswerBytes;
+    return (m_nFreezePiece > 0 && pair.ClientPieces == m_nFreezePiece) ||
+           (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos) ||
+           (m_nFreezeBytes > 0 && data.size() >= m_nFreezeBytes) ||
+           (m_nSentBytes > 0 && pair.FromClient > m_nSentBytes);
+}
+
 bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
 {
     char buffer[65536];
     const ssize_t n = ::read(fromClient ? pair.Client : pair.Server, buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
     if (n <= 0) return false;
-    const int to = fromClient ? pair.Server : pair.Client;
-    for (ssize_t at = 0; at < n;) {
-        const ssize_t w = ::write(to, buffer + at, static_cast<size_t>(n - at));
-        if (w <= 0) return false;
-        at += w;
+    const std::string_view data(buffer, static_cast<size_t>(n));
+    std::function<void()> stop;
+    bool freeze = false;
+    {
+        std::lock_guard lock(m_Lock);
+        (fromClient ? pair.FromClient : pair.FromServer) += data.size();
+        if (fromClient) ++pair.ClientPieces;
+        if (!m_bServerStopped && FreezesOn(pair, fromClient, data)) {
+            if (m_nFrozen++ == 0) m_nFirstFrozenAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            if (m_Stop) {
+                m_bServerStopped = true;
+                stop = m_Stop;
+            } else {
+                freeze = true;
+            }
+        }
     }
-    std::lock_guard lock(m_Lock);
-    (fromClient ? pair.FromClient : pair.FromServer) += static_cast<size_t>(n);
-    if (fromClient) ++pair.ClientPieces;
-    const bool freeze =
-        fromClient ? (m_nFreezePiece > 0 && pair.ClientPieces == m_nFreezePiece) ||
-                         (!m_sMarker.empty() &&
-                          std::string_view(buffer, static_cast<size_t>(n)).find(m_sMarker) != std::string_view::npos) ||
-                         (m_nFreezeBytes > 0 && static_cast<size_t>(n) >= m_nFreezeBytes) ||
-                         (m_nSentBytes > 0 && pair.FromClient > m_nSentBytes)
-                   : m_nAnswerBytes > 0 && pair.FromServer > m_nAnswerBytes;
-    if (freeze) {
-        pair.Frozen = true;
-        if (m_nFrozen++ == 0) m_nFirstFrozenAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    // The server stops before it sees what the client sent at that moment, so the run is still in that phase.
+    if (stop) stop();
+    (fromClient ? pair.ToServer : pair.ToClient).append(data);
+    // A frozen connection still passes on what it read: frozen once that has gone.
+    pair.Frozen = pair.Frozen || freeze;
+    return Flush(pair, !fromClient);
+}
+
+bool TLoopbackProxy::Flush(TPair& pair, bool toClient)
+{
+    std::string& pending = toClient ? pair.ToClient : pair.ToServer;
+    const int to = toClient ? pair.Client : pair.Server;
+    while (!pending.empty()) {
+        const ssize_t w = ::send(to, pending.data(), pending.size(), MSG_NOSIGNAL);
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+        if (w <= 0) return false;
+        pending.erase(0, static_cast<size_t>(w));
     }
     return true;
+}
+
+void TLoopbackProxy::Accept()
+{
+    const int client = ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
+    const int server = client >= 0 ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(static_cast<uint16_t>(m_nTargetPort));
+    if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        if (client >= 0) ::close(client);
+        if (server >= 0) ::close(server);
+        return;
+    }
+    // A server that stops taking data must not stop the proxy: the other connections go on meanwhile.
+    ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
+    ::fcntl(server, F_SETFL, ::fcntl(server, F_GETFL) | O_NONBLOCK);
+    TPair pair;
+    pair.Client = client;
+    pair.Server = server;
+    m_Pairs.push_back(std::move(pair));
+    ++m_nAccepted;
 }
 
 void TLoopbackProxy::Run()
@@ -123,43 +173,40 @@ void TLoopbackProxy::Run()
         std::vector<pollfd> fds{{m_WakeUp[0], POLLIN, 0}, {m_nListen, POLLIN, 0}};
         std::vector<std::pair<size_t, bool>> owners;
         for (size_t i = 0; i < m_Pairs.size(); ++i) {
-            if (m_Pairs[i].Frozen || m_Pairs[i].Client < 0) continue;
-            fds.push_back({m_Pairs[i].Client, POLLIN, 0});
+            const TPair& p = m_Pairs[i];
+            if (p.Client < 0) continue;
+            const short client =
+                static_cast<short>((!p.Frozen && p.ToServer.empty() ? POLLIN : 0) | (p.ToClient.empty() ? 0 : POLLOUT));
+            const short server =
+                static_cast<short>((!p.Frozen && p.ToClient.empty() ? POLLIN : 0) | (p.ToServer.empty() ? 0 : POLLOUT));
+            if (!client && !server) continue;
+            fds.push_back({p.Client, client, 0});
             owners.emplace_back(i, true);
-            fds.push_back({m_Pairs[i].Server, POLLIN, 0});
+            fds.push_back({p.Server, server, 0});
             owners.emplace_back(i, false);
         }
         if (::poll(fds.data(), fds.size(), -1) < 0) continue;
         if (fds[0].revents) return;
-        if (fds[1].revents & POLLIN) {
-            const int client = ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
-            const int server = client >= 0 ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-            sockaddr_in target{};
-            target.sin_family = AF_INET;
-            target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            target.sin_port = htons(static_cast<uint16_t>(m_nTargetPort));
-            if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
-                bool stopped = false;
-                {
-                    std::lock_guard lock(m_Lock);
-                    stopped = m_bWholeServer && m_nFrozen > 0;
-                }
-                m_Pairs.push_back({client, server, stopped});
-                if (stopped) ++m_nFrozen;
-                ++m_nAccepted;
-            } else {
-                if (client >= 0) ::close(client);
-                if (server >= 0) ::close(server);
-            }
-        }
+        if (fds[1].revents & POLLIN) Accept();
         for (size_t i = 2; i < fds.size(); ++i) {
-            if (!fds[i].revents) continue;
+            const short got = fds[i].revents;
+            if (!got) continue;
             TPair& pair = m_Pairs[owners[i - 2].first];
-            if (pair.Client < 0 || pair.Frozen) continue;
-            if (!Forward(pair, owners[i - 2].second)) {
+            const bool client = owners[i - 2].second;
+            if (pair.Client < 0) continue;
+            bool ok = true;
+            if (got & POLLOUT) ok = Flush(pair, client);
+            if (ok && (fds[i].events & POLLIN) && !pair.Frozen && (got & (POLLIN | POLLHUP | POLLERR)))
+                ok = Forward(pair, client);
+            else if (ok && !(fds[i].events & POLLIN) && (got & (POLLHUP | POLLERR)) && !(got & POLLOUT))
+                // An end that is gone while the proxy does not read it: nothing more can pass.
+                ok = false;
+            if (!ok) {
                 ::close(pair.Client);
                 ::close(pair.Server);
                 pair.Client = pair.Server = -1;
+                pair.ToClient.clear();
+                pair.ToServer.clear();
             }
         }
     }

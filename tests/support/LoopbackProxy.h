@@ -1,12 +1,16 @@
 // A TCP proxy on a loopback address in front of a test server: it forwards both ways until a connection's client
 // sends a given text, then stops forwarding that connection, as a server that stops answering mid-statement looks to
-// its client; other connections (a cancel's) go on. Also the IPv6 loopback before a server that listens on IPv4 only.
+// its client; other connections (a cancel's) go on. Or, at that moment, it has the server itself stopped and goes on
+// forwarding, so that what the client waits for is a real stopped server. Also the IPv6 loopback before a server that
+// listens on IPv4 only.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,17 +35,17 @@ public:
     void FreezeAfterAnswerBytes(size_t bytes);
     // From now on, a connection is frozen once its client has sent more than bytes: rows written part-way.
     void FreezeAfterSentBytes(size_t bytes);
-    // From now on, once a connection froze every later one (a cancel's) is frozen from its start: the whole server
-    // stopped, as SIGSTOP leaves it, whose kernel still takes connections.
-    void FreezeWholeServer();
     // A connection freezes at its client's pieces-th read (from 1): a phase of a protocol whose wire is enciphered.
     void FreezeAtClientPiece(int pieces);
-    // When the first connection froze; the proxy's start while none has.
+    // From now on, the first time a connection would freeze, the proxy calls stop (on its own thread, before it
+    // forwards what the client just sent) and goes on forwarding every connection: stop stops the server.
+    void StopServerInstead(std::function<void()> stop);
+    // When the first connection froze (or the server was stopped); the proxy's start while none has.
     std::chrono::steady_clock::time_point FirstFrozenAt() const
     {
         return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_nFirstFrozenAt.load()));
     }
-    // The connections frozen so far.
+    // The connections frozen so far (1 once the server was stopped).
     int Frozen() const { return m_nFrozen; }
     // The connections forwarded so far.
     int Accepted() const { return m_nAccepted; }
@@ -54,10 +58,18 @@ private:
         size_t FromClient = 0;
         size_t FromServer = 0;
         int ClientPieces = 0;
+        // Read from one end and not yet taken by the other: neither end is read again until its data is taken.
+        std::string ToClient;
+        std::string ToServer;
     };
     void Run();
-    // Forwards what from has to to; false when either end is gone.
+    void Accept();
+    // Reads what one end has for the other and passes it on; false when either end is gone.
     bool Forward(TPair& pair, bool fromClient);
+    // Writes what waits for one end as far as it takes it; false when it is gone.
+    static bool Flush(TPair& pair, bool toClient);
+    // Whether what the client or server just sent freezes its connection.
+    bool FreezesOn(const TPair& pair, bool fromClient, std::string_view data) const;
 
     int m_nListen = -1;
     int m_nPort = 0;
@@ -68,8 +80,9 @@ private:
     size_t m_nFreezeBytes = 0;
     size_t m_nAnswerBytes = 0;
     size_t m_nSentBytes = 0;
-    bool m_bWholeServer = false;
     int m_nFreezePiece = 0;
+    std::function<void()> m_Stop;
+    bool m_bServerStopped = false;
     std::atomic<int> m_nFrozen{0};
     std::atomic<std::chrono::steady_clock::rep> m_nFirstFrozenAt{
         std::chrono::steady_clock::now().time_since_epoch().count()};
