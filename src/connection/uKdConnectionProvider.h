@@ -83,8 +83,9 @@ public:
     virtual bool InTransaction() = 0;
     // Abandons the statement held in the connection's AsyncSQLCommand; nothing when there is none.
     virtual void CancelAsyncSql() = 0;
-    // Seconds a statement of the open session waits for a lock another process holds (0: no limit): a time-out
-    // given after connecting. Only an embedded database needs it; a server queues its callers itself.
+    // A time-out given after connecting (0: no limit): how long each later wait of the open session on its server
+    // may last (the connection's watch), and for an embedded database, which has no server to queue its callers,
+    // how long a statement waits for a lock another process holds.
     virtual void SetLockWait(int nSeconds) { (void)nSeconds; }
     // Opens a transaction at the connection's IsolationLebel.
     virtual void BeginTrans() = 0;

@@ -11,6 +11,10 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/uConvert.h"
+#include "base/uLog.h"
+#include "platform/uInterrupt.h"
+
 namespace kdn2 {
 
 namespace {
@@ -78,7 +82,7 @@ void TConnectionWatch::Fire(std::unique_lock<std::mutex>& lock, uint64_t seq, co
     m_sFiredWhat = arm.What;
     m_nFiredSeconds = arm.Seconds;
     m_nFiredSeq = seq;
-    if (arm.End == TWaitEnd::CancelThenDrop) {
+    if (arm.End != TWaitEnd::Drop) {
         if (m_CancelThread.joinable() && !m_bCancelRunning) m_CancelThread.join();
         // A cancel still waiting from an earlier deadline is not sent again: the drop follows.
         if (!m_CancelThread.joinable()) {
@@ -105,10 +109,27 @@ void TConnectionWatch::Fire(std::unique_lock<std::mutex>& lock, uint64_t seq, co
     }
     m_nDroppedSeq = seq;
     lock.unlock();
+    if (arm.End == TWaitEnd::CancelThenEndRun) {
+        uint64_t now = 0;
+        TArm current;
+        while (!ReadArm(now, current)) std::this_thread::yield();
+        // Unless the wait ended this very moment, and with it the library call the link must not fail under.
+        if (now == seq) EndRun();
+        lock.lock();
+        return;
+    }
     m_Conn.Drop();
     // A cancel that waits for the server may hold the library's locks the failed call needs on its way out.
     if (m_bCancelRunning) ShutCancelSockets();
     lock.lock();
+}
+
+void TConnectionWatch::EndRun() const
+{
+    const std::string message = TimedOutError(EDbError(m_Conn.BackendName(), "")).what();
+    // The lines logged so far reach the log file, as on the run's own way out.
+    Logger().Terminate();
+    platform::EndRunNow(GetDefaultEncoding()->GetBytes(message));
 }
 
 void TConnectionWatch::ShutCancelSockets()

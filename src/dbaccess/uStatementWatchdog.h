@@ -2,8 +2,9 @@
 // that waits on the server's answer runs inside a TWatchedWait, which arms the watch's deadline and disarms it on
 // return (two atomic stores, no thread per call: it wraps each fetch). At the deadline the watcher asks the back end to
 // cancel, on a thread of its own, and when the wait has not ended a short grace later it drops the connection's
-// sockets: the waiting call fails at once, whatever the server does. Shared by the network back ends, whose client
-// libraries have no such limit; with the sockets a connection opened, for the libraries that do not name theirs.
+// sockets: the waiting call fails at once, whatever the server does (a wait inside a library that a failing link
+// crashes ends the run there instead). Shared by the network back ends, whose client libraries have no such limit;
+// with the sockets a connection opened, for the libraries that do not name theirs.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,10 @@ enum class TWaitEnd {
     // The back end's cancel first, the drop after the grace: a statement the server may still break off itself.
     CancelThenDrop,
     // The drop at once: a wait that no cancel reaches (closing the link).
-    Drop
+    Drop,
+    // The cancel first; after the grace the run ends at once (output files put back, the time-out message, exit
+    // code 1) and the link is left as it is: a wait inside a client library that a link failing under it crashes.
+    CancelThenEndRun
 };
 
 // The watcher of one connection; the connection owns it, and a back end stops it (Stop) before it frees what its
@@ -69,6 +73,8 @@ private:
     bool ReadArm(uint64_t& seq, TArm& arm) const;
     void Run();
     void Fire(std::unique_lock<std::mutex>& lock, uint64_t seq, const TArm& arm);
+    // Ends the run with the time-out message of the wait that passed its deadline.
+    [[noreturn]] void EndRun() const;
     bool CancelRunning() const { return m_bCancelRunning; }
     // Shuts the sockets the running cancel opened.
     void ShutCancelSockets();

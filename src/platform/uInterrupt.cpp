@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <fcntl.h>
 #include <pthread.h>
@@ -233,6 +234,26 @@ void EndRunInterrupted()
         for (;;) ::pause();
     }
     WriteMessage();
+}
+
+void EndRunNow(std::string_view line)
+{
+    // A file being overwritten in place is finished first: the clean-up could not take the copy back.
+    while (g_Held.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // An interrupt that ends the run already writes its own message and exits.
+    if (g_EndClaimed.exchange(true))
+        for (;;) ::pause();
+    if (g_UndoFiles) g_UndoFiles();
+    EndChildrenNow();
+    std::string out(line);
+    out += '\n';
+    for (size_t done = 0; done < out.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::_exit(1);
 }
 
 TInterruptCancel::TInterruptCancel(std::function<void()> cancel) : m_Cancel(std::move(cancel))

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace kdn2::platform {
 
@@ -45,6 +46,12 @@ void CheckInterrupted();
 // For main(): writes "Interrupted." and returns, after which the run ends with exit code 1; never returns when the
 // watcher is ending the process already.
 void EndRunInterrupted();
+
+// Ends the run from any thread, as an interrupt does when it cannot wait for the run's own thread: once no
+// TInterruptHeld section is live, the output files put back, children ended, line (its bytes as written, without the
+// line end) on standard output instead of "Interrupted.", exit code 1. For a thread that waits inside a library call
+// which nothing can end safely; nothing is written when an interrupt is ending the run already.
+[[noreturn]] void EndRunNow(std::string_view line);
 
 // While it lives, an interrupt calls cancel on the watcher thread to break off what the run waits for on a server.
 class TInterruptCancel {

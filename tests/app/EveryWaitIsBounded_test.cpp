@@ -155,7 +155,11 @@ const TWaitCase kCases[] = {
     {"PsqlOdbcResultRunSql", TRoad::PsqlOdbc, TPhase::InResult, TMode::RunSql, ""},
     {"PsqlOdbcImport", TRoad::PsqlOdbc, TPhase::InImport, TMode::Import, ""},
     {"PsqlOdbcDefinition", TRoad::PsqlOdbc, TPhase::InCatalogue, TMode::Definition, "pg_class"},
+    // psqlODBC reads each later block of a cursor inside SQLFetch, and a link failing under it crashes the driver.
+    {"PsqlOdbcDeclareFetchResultRunSql", TRoad::PsqlOdbcDeclareFetch, TPhase::InResult, TMode::RunSql, ""},
+    {"PsqlOdbcDeclareFetchResultExport", TRoad::PsqlOdbcDeclareFetch, TPhase::InResult, TMode::Export, ""},
     {"PsqlOdbcDeclareFetchImport", TRoad::PsqlOdbcDeclareFetch, TPhase::InImport, TMode::Import, ""},
+    {"PsqlOdbcDeclareFetchDefinition", TRoad::PsqlOdbcDeclareFetch, TPhase::InCatalogue, TMode::Definition, "pg_class"},
     {"MariaDbOdbcAfterLogin", TRoad::MariaDbOdbc, TPhase::AfterLogin, TMode::RunSql, "version()"},
     {"MariaDbOdbcResultRunSql", TRoad::MariaDbOdbc, TPhase::InResult, TMode::RunSql, ""},
     {"MariaDbOdbcImport", TRoad::MariaDbOdbc, TPhase::InImport, TMode::Import, ""},

@@ -118,6 +118,10 @@ public:
     // infinity and no year beyond 9999, and gives a numeric without precision a scale of 6 (psqlODBC): a query
     // reads such columns as the server's text instead.
     bool DatesLoseText() const { return m_bDatesLoseText; }
+    // psqlODBC: with UseDeclareFetch=1 its SQLFetch reads the next block of rows from the server, and a link that
+    // fails once the block's first row came crashes it (13.02 reads the error through a connection it passes as
+    // null). Without that mode its fetches read the rows it holds and never wait.
+    bool FetchDiesWithLink() const { return m_bFetchDiesWithLink; }
     // True for SQLite's driver, which waits for a locked database itself, as long as it was told.
     bool WaitsForLocks() const { return m_bWaitsForLocks; }
     // SQLite's driver: it sends every binary value of a parameter array with the first row's length (an array
@@ -182,6 +186,7 @@ private:
     int m_nGetDataReach = -1;
     bool m_bWideDriver = true;
     bool m_bDatesLoseText = false;
+    bool m_bFetchDiesWithLink = false;
     bool m_bWaitsForLocks = false;
     bool m_bBinaryArraysOfOneLength = false;
     bool m_bMariaDbDriver = false;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -576,6 +577,9 @@ bool OdbcDataSet::FetchBlock()
         if (c.CType != 0) std::fill(c.Indicators.begin(), c.Indicators.end(), kLengthNotWritten);
     SQLRETURN rc;
     {
+        // A driver that a link failing under its fetch crashes is not dropped at the time-out: the run ends.
+        std::optional<TWatchedWait> undroppable;
+        if (m_Conn.FetchDiesWithLink()) undroppable.emplace(m_Conn, 0, "", TWaitEnd::CancelThenEndRun);
         // A cancel from another thread reaches a fetch that waits on the server for its block.
         RunningScope running(m_Conn, stmt);
         rc = SQLFetch(stmt);

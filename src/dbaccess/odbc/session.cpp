@@ -269,6 +269,7 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     try {
         const std::string driver = InfoText(SQL_DRIVER_NAME);
         m_bDatesLoseText = StartsText("psqlodbc", driver);
+        m_bFetchDiesWithLink = StartsText("psqlodbc", driver);
         m_bCommitsOpenBlocks = StartsText("psqlodbc", driver);
         m_bBinaryArraysOfOneLength = LowerCase(driver).find("sqlite") != std::string::npos;
         // MariaDB's driver sends a parameter array in bulk, where a row the server refuses on a table without
