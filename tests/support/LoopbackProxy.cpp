@@ -89,6 +89,18 @@ void TLoopbackProxy::FreezeAtClientPiece(int pieces)
     m_nFreezePiece = pieces;
 }
 
+void TLoopbackProxy::Thaw()
+{
+    {
+        std::lock_guard lock(m_Lock);
+        m_sMarker.clear();
+        m_nFreezeBytes = m_nAnswerBytes = m_nSentBytes = 0;
+        m_bWholeServer = false;
+        m_nFreezePiece = 0;
+    }
+    (void)::write(m_WakeUp[1], "t", 1);
+}
+
 bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
 {
     char buffer[65536];
@@ -130,7 +142,13 @@ void TLoopbackProxy::Run()
             owners.emplace_back(i, false);
         }
         if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-        if (fds[0].revents) return;
+        if (fds[0].revents) {
+            char wake = 0;
+            // 't' is Thaw's, anything else the destructor's.
+            if (::read(m_WakeUp[0], &wake, 1) != 1 || wake != 't') return;
+            for (TPair& pair : m_Pairs) pair.Frozen = false;
+            continue;
+        }
         if (fds[1].revents & POLLIN) {
             const int client = ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = client >= 0 ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;

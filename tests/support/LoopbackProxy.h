@@ -36,6 +36,9 @@ public:
     void FreezeWholeServer();
     // A connection freezes at its client's pieces-th read (from 1): a phase of a protocol whose wire is enciphered.
     void FreezeAtClientPiece(int pieces);
+    // Every frozen connection forwards again, and none freezes any more: the proxy marked the moment, and another
+    // freeze (a stopped process on the way) holds the connection from now on.
+    void Thaw();
     // When the first connection froze; the proxy's start while none has.
     std::chrono::steady_clock::time_point FirstFrozenAt() const
     {
