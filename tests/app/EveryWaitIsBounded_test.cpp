@@ -52,7 +52,13 @@ struct TWaitCase {
     const char* Marker;
     // The whole server stops (SIGSTOP): the cancel's own connection is never answered either.
     bool WholeServer = false;
+    // The rows of an import.
+    int Rows = kRows;
 };
+
+// An import larger than every buffer on the way (the sockets' and the proxy's): its writes themselves wait on the
+// frozen server.
+constexpr int kBlockingRows = 200000;
 
 // The client's pieces of a Firebird attachment before its first statement (connect, attach, the SRP and wire-crypt
 // exchanges).
@@ -117,6 +123,8 @@ const TWaitCase kCases[] = {
     {"PgResultExport", TRoad::Pg, TPhase::InResult, TMode::Export, ""},
     {"PgResultRunSql", TRoad::Pg, TPhase::InResult, TMode::RunSql, ""},
     {"PgImport", TRoad::Pg, TPhase::InImport, TMode::Import, ""},
+    // The time-out passes while a block of rows is being written, not while the end of the load waits.
+    {"PgImportWritesWait", TRoad::Pg, TPhase::InImport, TMode::Import, "", false, kBlockingRows},
     {"PgDefinition", TRoad::Pg, TPhase::InCatalogue, TMode::Definition, "pg_class"},
     {"MariaDbAfterLogin", TRoad::MariaDb, TPhase::AfterLogin, TMode::RunSql, "version()"},
     {"MariaDbResultExport", TRoad::MariaDb, TPhase::InResult, TMode::Export, ""},
@@ -188,7 +196,7 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
         break;
     case TMode::Import: {
         std::string csv = "a,b\n";
-        for (int i = 0; i < kRows; ++i) csv += fmt::format("{},{}\n", i, std::string(96, 'y'));
+        for (int i = 0; i < c.Rows; ++i) csv += fmt::format("{},{}\n", i, std::string(96, 'y'));
         WriteBytes(dir.path() + "/in.csv", csv);
         args.insert(args.end(), {"/IMPORT", "/SkipFirstRow", "/TableName=" + prefix + "in_t",
                                  "/InFileName=" + dir.path() + "/in.csv"});
