@@ -538,8 +538,9 @@ private:
 };
 
 // The link of the tunnel freezes once the database login has begun (the SSH server's session stops, its TCP
-// connection open), at the program's own first statement after the login or while a statement of the script runs,
-// in each SSH mode: the run ends at the time-out with its message. Neither the cancel, which goes through the same
+// connection open), at the program's own first statement after the login, while a statement of the script runs or
+// while an import's rows are on their way, in each SSH mode: the run ends at the time-out with its message, and the
+// import's rows are undone. Neither the cancel, which goes through the same
 // frozen link and is never answered, nor the drop, nor the tunnel's end (the built-in client's channels and its
 // forwarding thread held in a libssh call; the ssh or plink child) waits for the frozen server.
 TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
@@ -559,15 +560,32 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
          "__SSHMode=putty;__SSHKeyFile=" + Env("KDN2_SSH_PPK") + ";__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS")},
     };
     // Where the link freezes: what the program sends to the database just before (as the proxy between the SSH
-    // server and the database sees it go by).
+    // server and the database sees it go by), or for an import the first megabyte of its rows, the rest on the way.
     struct TPhase {
         const char* Name;
         const char* Marker;
+        // Seconds the program may go on after the freeze without waiting on the server: an import writes rows for
+        // as long as the sockets and the channel's window on the way take them.
+        int Writing = 0;
     } phases[] = {
         {"the set-up after the login", "SET DateStyle"},
         {"a statement of the script", "tunnel_frozen_statement"},
+        {"an import's rows", nullptr, 3},
     };
     const int sshPort = std::stoi(Env("KDN2_SSH_PORT"));
+    auto db = CreateDbConnection("PostgreSQL");
+    db->Open(*m_Pg);
+    const std::string table = fmt::format("tunnel_frozen_{}", getpid());
+    db->ExecDirect("create table " + table + " (a integer, b varchar(100))");
+    struct TDropTable {
+        TDbConnection& Db;
+        std::string Name;
+        ~TDropTable() { Db.ExecDirect("drop table " + Name); }
+    } dropTable{*db, table};
+    // About 10 MB, several times what the channel's window and the sockets on the way take: the rows wait on the
+    // frozen link.
+    std::string rows = "a,b\n";
+    for (int i = 0; i < 100000; ++i) rows += fmt::format("{},{}\n", i, std::string(96, 'y'));
     for (const TMode& m : modes) {
         if (std::string(m.Name) == "plink" && !plink) continue;
         for (const TPhase& phase : phases) {
@@ -575,17 +593,27 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
             // The tunnel leads to the database through the proxy, which tells when the phase has come; the test
             // then stops the SSH server's end, the statement on its way.
             TLoopbackProxy proxy("127.0.0.1", m_Pg->Port);
-            proxy.FreezeOn(phase.Marker);
+            if (phase.Marker)
+                proxy.FreezeOn(phase.Marker);
+            else
+                proxy.FreezeAfterSentBytes(1 << 20);
             TempDir dir;
             std::filesystem::create_directory(dir.file("tmp"));
             std::filesystem::create_directory(dir.file("out"));
-            WriteBytes(dir.file("q.sql"), "select pg_sleep(10) as tunnel_frozen_statement;\n");
+            std::vector<std::string> args{fmt::format("/Timeout={}", kTimeout),
+                                          "/Connect=" + ConnectionString(m.Extra, proxy.Port())};
+            if (phase.Marker) {
+                WriteBytes(dir.file("q.sql"), "select pg_sleep(10) as tunnel_frozen_statement;\n");
+                args.insert(args.end(),
+                            {"/RUNSQL", "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.file("out")});
+            } else {
+                WriteBytes(dir.file("in.csv"), rows);
+                args.insert(args.end(),
+                            {"/IMPORT", "/SkipFirstRow", "/TableName=" + table, "/InFileName=" + dir.file("in.csv")});
+            }
             const int out = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             ASSERT_GE(out, 0);
-            const pid_t pid = StartProgram({"/RUNSQL", fmt::format("/Timeout={}", kTimeout),
-                                            "/Connect=" + ConnectionString(m.Extra, proxy.Port()),
-                                            "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.file("out")},
-                                           out, RLIM_INFINITY, -1, {}, {{"TMPDIR", dir.file("tmp")}});
+            const pid_t pid = StartProgram(args, out, RLIM_INFINITY, -1, {}, {{"TMPDIR", dir.file("tmp")}});
             ::close(out);
             for (int i = 0; i < 600 && proxy.Frozen() == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -610,19 +638,21 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
             const std::string said = ReadBytes(dir.file("stdout"));
             ASSERT_FALSE(serverEnd.empty()) << "the phase did not come or the SSH server's end was not found: " << said;
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << said;
-            EXPECT_LT(took, std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds + kSlack)) << said;
+            EXPECT_LT(took,
+                      std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds + kSlack + phase.Writing))
+                << said;
             // Sooner, the cancel got through: the link was not frozen, and the case proves nothing.
             EXPECT_GT(took, std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds - 1)) << said;
             EXPECT_NE(said.find(fmt::format("time-out of {} seconds", kTimeout)), std::string::npos) << said;
             EXPECT_EQ(NamesIn(dir.file("out")), std::vector<std::string>{});
             EXPECT_EQ(NamesIn(dir.file("tmp")), std::vector<std::string>{});
+            EXPECT_EQ(Scalar(*db, "select count(*) from " + table), "0");
         }
     }
 }
 
-// The built-in client's end while its link is frozen with data on the way: the forwarding thread, held in a
-// channel write whose window the stopped server never opens, is freed at once instead of after the session's
-// time-out, and the closing messages wait for nothing.
+// The built-in client's end while its link is frozen with more data on the way than the channel's window takes:
+// neither the forwarding thread nor the closing messages wait for the stopped server.
 TEST_F(SSHTunnel, TheBuiltInTunnelEndsAtOnceOverAFrozenLink)
 {
     const int sshPort = std::stoi(Env("KDN2_SSH_PORT"));
