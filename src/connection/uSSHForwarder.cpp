@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fmt/format.h>
@@ -192,14 +193,18 @@ bool TSSHForwarder::Pump(TLink& l, bool sockReadable)
     char buf[65536];
     if (sockReadable && !l.SockEof) {
         for (;;) {
-            const ssize_t n = ::recv(l.Sock.Get(), buf, sizeof buf, 0);
+            // No more than the server's window takes: a write beyond it would hold this thread, every other
+            // channel's traffic with it, until the session's time-out ended the link under the program's own limit.
+            const uint32_t window = ssh_channel_window_size(l.Channel);
+            if (window == 0) break;
+            const ssize_t n = ::recv(l.Sock.Get(), buf, std::min<size_t>(sizeof buf, window), 0);
             if (n > 0) {
                 if (ssh_channel_write(l.Channel, buf, static_cast<uint32_t>(n)) != n) {
                     l.Broken = true;
                     return true;
                 }
                 moved = true;
-                if (n < static_cast<ssize_t>(sizeof buf)) break;
+                if (n < static_cast<ssize_t>(std::min<size_t>(sizeof buf, window))) break;
                 continue;
             }
             if (n == 0) {
@@ -266,7 +271,8 @@ void TSSHForwarder::Run()
         const size_t first = fds.size();
         for (auto& l : m_Links) {
             short events = 0;
-            if (!l.SockEof) events |= POLLIN;
+            // A closed window leaves the socket's bytes where they are: the server's window adjust wakes the poll.
+            if (!l.SockEof && ssh_channel_window_size(l.Channel) > 0) events |= POLLIN;
             if (!l.Pending.empty()) events |= POLLOUT;
             fds.push_back({l.Sock.Get(), events, 0});
         }

@@ -55,7 +55,13 @@ struct TWaitCase {
     // What the client sends at the moment to freeze, for AfterLogin and InCatalogue; empty for Firebird, whose wire
     // is enciphered: the piece of its first statement after the attachment then.
     const char* Marker;
+    // The rows of an import.
+    int Rows = kRows;
 };
+
+// An import larger than every buffer on the way (the sockets' and the proxy's): its writes themselves wait on the
+// frozen server.
+constexpr int kBlockingRows = 200000;
 
 // The client's pieces of a Firebird attachment before its first statement (connect, attach, the SRP and wire-crypt
 // exchanges).
@@ -144,6 +150,8 @@ const TWaitCase kCases[] = {
     {"PgResultExport", TRoad::Pg, TPhase::InResult, TMode::Export, ""},
     {"PgResultRunSql", TRoad::Pg, TPhase::InResult, TMode::RunSql, ""},
     {"PgImport", TRoad::Pg, TPhase::InImport, TMode::Import, ""},
+    // The time-out passes while a block of rows is being written, not while the end of the load waits.
+    {"PgImportWritesWait", TRoad::Pg, TPhase::InImport, TMode::Import, "", kBlockingRows},
     {"PgDefinition", TRoad::Pg, TPhase::InCatalogue, TMode::Definition, "pg_class"},
     {"MariaDbAfterLogin", TRoad::MariaDb, TPhase::AfterLogin, TMode::RunSql, "version()"},
     {"MariaDbResultExport", TRoad::MariaDb, TPhase::InResult, TMode::Export, ""},
@@ -200,7 +208,7 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
 
     std::vector<std::string> args{"60", ProgramPath(), fmt::format("/Timeout={}", kTimeout),
                                   ConnectSwitch(c.Road, db.Params(), proxy.Port())};
-    const auto mode = ModeSwitches(c.Mode, dir.path(), target, prefix, "in_t", kRows);
+    const auto mode = ModeSwitches(c.Mode, dir.path(), target, prefix, "in_t", c.Rows);
     args.insert(args.end(), mode.begin(), mode.end());
 
     // timeout(1) bounds a run that would wait for ever.

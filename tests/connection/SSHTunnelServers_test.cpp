@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -58,14 +59,15 @@ protected:
         if (m_nLockFd >= 0) ::flock(m_nLockFd, LOCK_EX);
     }
 
-    // The test PostgreSQL reached through the test sshd; extra holds the "__SSH" keys that differ per case.
-    std::string ConnectionString(const std::string& extra) const
+    // The test PostgreSQL reached through the test sshd; extra holds the "__SSH" keys that differ per case. The
+    // tunnel leads to dbPort when one is given (a proxy in front of the database).
+    std::string ConnectionString(const std::string& extra, int dbPort = 0) const
     {
         return fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port={};"
                            "UserName={};Password={};Database=postgres;__SSHHostName=127.0.0.1;__SSHPort={};"
                            "__SSHUserName={};{}",
-                           m_Pg->Port, m_Pg->Username, m_Pg->Password, Env("KDN2_SSH_PORT"), Env("KDN2_SSH_USER"),
-                           extra);
+                           dbPort ? dbPort : m_Pg->Port, m_Pg->Username, m_Pg->Password, Env("KDN2_SSH_PORT"),
+                           Env("KDN2_SSH_USER"), extra);
     }
 
     std::string KeyAndHosts(const std::string& knownHosts = Env("KDN2_SSH_KNOWN_HOSTS")) const
@@ -476,11 +478,25 @@ std::vector<TTcpEntry> TcpEntries()
     return out;
 }
 
-// The processes that hold the server's end of client's connections to the SSH server at sshPort: the sshd
-// processes of the session that carries the tunnel.
+// pid and the processes it started, and theirs: the ssh or plink child holds the tunnel's link.
+std::set<pid_t> ProcessTree(pid_t pid)
+{
+    std::set<pid_t> out{pid};
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t child = 0; in >> child;) out.merge(ProcessTree(child));
+    }
+    return out;
+}
+
+// The processes that hold the server's end of the connections to the SSH server at sshPort that client or a child of
+// it opened: the sshd processes of the session that carries the tunnel.
 std::vector<pid_t> ServerEndOf(pid_t client, int sshPort)
 {
-    const std::set<std::string> own = SocketsOf(client);
+    const std::set<pid_t> clients = ProcessTree(client);
+    std::set<std::string> own;
+    for (pid_t pid : clients) own.merge(SocketsOf(pid));
     const std::vector<TTcpEntry> entries = TcpEntries();
     std::set<int> clientPorts;
     for (const TTcpEntry& e : entries)
@@ -494,7 +510,7 @@ std::vector<pid_t> ServerEndOf(pid_t client, int sshPort)
         const std::string name = proc.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = std::stoi(name);
-        if (pid == client) continue;
+        if (clients.count(pid)) continue;
         for (const std::string& inode : SocketsOf(pid))
             if (serverEnds.count(inode)) {
                 out.push_back(pid);
@@ -522,74 +538,131 @@ private:
     std::vector<pid_t> m_Pids;
 };
 
-// The link of the tunnel freezes while a statement runs through it (the SSH server's session stops, its TCP
-// connection open): the run ends at the time-out with its message; neither the drop nor the tunnel's end (its
-// channels, the forwarding thread held in a libssh call) waits for the frozen server.
+// The link of the tunnel freezes once the database login has begun (the SSH server's session stops, its TCP
+// connection open), at the program's own first statement after the login, while a statement of the script runs or
+// while an import's rows are on their way, in each SSH mode: the run ends at the time-out with its message, and the
+// import's rows are undone. Neither the cancel, which goes through the same
+// frozen link and is never answered, nor the drop, nor the tunnel's end (the built-in client's channels and its
+// forwarding thread held in a libssh call; the ssh or plink child) waits for the frozen server.
 TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
 {
     constexpr int kTimeout = 3;
     // Besides the time-out and the grace: the sanitized program's end.
     constexpr int kSlack = 2;
-    // The ssh and plink modes wait for good as long as the statement's cancel, which goes through the same frozen
-    // link and is never answered, holds up the drop: their rows join this table once it no longer does.
+    const bool plink = !Env("KDN2_SSH_PPK").empty() && ::access("/usr/bin/plink", X_OK) == 0;
+    if (!plink && UnderCi()) ADD_FAILURE() << "plink (putty-tools) or the PuTTY key of the test server is missing";
     struct TMode {
         const char* Name;
         std::string Extra;
     } modes[] = {
         {"built-in", KeyAndHosts()},
+        {"ssh", KeyAndHosts() + ";__SSHMode=ssh_command"},
+        {"plink",
+         "__SSHMode=putty;__SSHKeyFile=" + Env("KDN2_SSH_PPK") + ";__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS")},
+    };
+    // Where the link freezes: what the program sends to the database just before (as the proxy between the SSH
+    // server and the database sees it go by), or for an import the first megabyte of its rows, the rest on the way.
+    struct TPhase {
+        const char* Name;
+        const char* Marker;
+        // Seconds the program may go on after the freeze without waiting on the server: an import writes rows for
+        // as long as the sockets and the channel's window on the way take them.
+        int Writing = 0;
+    } phases[] = {
+        {"the set-up after the login", "SET DateStyle"},
+        {"a statement of the script", "tunnel_frozen_statement"},
+        {"an import's rows", nullptr, 3},
     };
     const int sshPort = std::stoi(Env("KDN2_SSH_PORT"));
-    auto watcher = CreateDbConnection("PostgreSQL");
-    watcher->Open(*m_Pg);
+    auto db = CreateDbConnection("PostgreSQL");
+    db->Open(*m_Pg);
+    const std::string table = fmt::format("tunnel_frozen_{}", getpid());
+    db->ExecDirect("create table " + table + " (a integer, b varchar(100))");
+    struct TDropTable {
+        TDbConnection& Db;
+        std::string Name;
+        ~TDropTable() { Db.ExecDirect("drop table " + Name); }
+    } dropTable{*db, table};
+    // About 10 MB, several times what the channel's window and the sockets on the way take: the rows wait on the
+    // frozen link.
+    std::string rows = "a,b\n";
+    for (int i = 0; i < 100000; ++i) rows += fmt::format("{},{}\n", i, std::string(96, 'y'));
     for (const TMode& m : modes) {
-        SCOPED_TRACE(m.Name);
-        TempDir dir;
-        std::filesystem::create_directory(dir.file("tmp"));
-        std::filesystem::create_directory(dir.file("out"));
-        const std::string mark = fmt::format("tunnel_frozen_{}_{}", getpid(), m.Name[0]);
-        WriteBytes(dir.file("q.sql"), "select pg_sleep(10) as " + mark + ";\n");
-        const int out = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(out, 0);
-        const pid_t pid =
-            StartProgram({"/RUNSQL", fmt::format("/Timeout={}", kTimeout), "/Connect=" + ConnectionString(m.Extra),
-                          "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.file("out")},
-                         out, RLIM_INFINITY, -1, {}, {{"TMPDIR", dir.file("tmp")}});
-        ::close(out);
-        // The statement runs on the server: its session is past the login and waits on the tunnel.
-        const std::string running = "select count(*) from pg_stat_activity where state = 'active' and query like '%" +
-                                    mark +
-                                    "%' and pid <> "
-                                    "pg_backend_pid()";
-        for (int i = 0; i < 200 && Scalar(*watcher, running) != "1"; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::vector<pid_t> serverEnd = ServerEndOf(pid, sshPort);
-        int status = 0;
-        std::chrono::steady_clock::duration took{};
-        {
-            TStoppedProcesses frozen(serverEnd);
-            const auto started = std::chrono::steady_clock::now();
-            const auto limit = started + std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds + 30);
-            while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < limit)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            took = std::chrono::steady_clock::now() - started;
-            if (::waitpid(pid, &status, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
+        if (std::string(m.Name) == "plink" && !plink) continue;
+        for (const TPhase& phase : phases) {
+            SCOPED_TRACE(fmt::format("{}, {}", m.Name, phase.Name));
+            // The tunnel leads to the database through the proxy, which tells when the phase has come; the test
+            // then stops the SSH server's end, the statement on its way.
+            TLoopbackProxy proxy("127.0.0.1", m_Pg->Port);
+            if (phase.Marker)
+                proxy.FreezeOn(phase.Marker);
+            else
+                proxy.FreezeAfterSentBytes(1 << 20);
+            // At that moment the proxy stops the SSH server's end and forwards on: from then the stopped link alone
+            // holds the run, while the database answers and takes a cancel.
+            std::atomic<pid_t> program{0};
+            std::atomic<bool> stopped{false};
+            std::vector<pid_t> serverEnd;
+            proxy.StopServerInstead([&] {
+                for (int i = 0; i < 500 && program == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                serverEnd = ServerEndOf(program, sshPort);
+                for (pid_t end : serverEnd) ::kill(end, SIGSTOP);
+                stopped = true;
+            });
+            TempDir dir;
+            std::filesystem::create_directory(dir.file("tmp"));
+            std::filesystem::create_directory(dir.file("out"));
+            std::vector<std::string> args{fmt::format("/Timeout={}", kTimeout),
+                                          "/Connect=" + ConnectionString(m.Extra, proxy.Port())};
+            if (phase.Marker) {
+                WriteBytes(dir.file("q.sql"), "select pg_sleep(10) as tunnel_frozen_statement;\n");
+                args.insert(args.end(),
+                            {"/RUNSQL", "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.file("out")});
+            } else {
+                WriteBytes(dir.file("in.csv"), rows);
+                args.insert(args.end(),
+                            {"/IMPORT", "/SkipFirstRow", "/TableName=" + table, "/InFileName=" + dir.file("in.csv")});
             }
+            const int out = ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(out, 0);
+            const pid_t pid = StartProgram(args, out, RLIM_INFINITY, -1, {}, {{"TMPDIR", dir.file("tmp")}});
+            program = pid;
+            ::close(out);
+            for (int i = 0; i < 600 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            int status = 0;
+            std::chrono::steady_clock::duration took{};
+            {
+                // Resumes them at the end.
+                TStoppedProcesses frozen(stopped ? serverEnd : std::vector<pid_t>{});
+                const auto started = proxy.FirstFrozenAt();
+                const auto limit = std::chrono::steady_clock::now() +
+                                   std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds + 30);
+                while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                took = std::chrono::steady_clock::now() - started;
+                if (::waitpid(pid, &status, WNOHANG) == 0) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, &status, 0);
+                }
+            }
+            const std::string said = ReadBytes(dir.file("stdout"));
+            ASSERT_FALSE(serverEnd.empty()) << "the phase did not come or the SSH server's end was not found: " << said;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << said;
+            EXPECT_LT(took,
+                      std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds + kSlack + phase.Writing))
+                << said;
+            // Sooner, the cancel got through: the link was not frozen, and the case proves nothing.
+            EXPECT_GT(took, std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds - 1)) << said;
+            EXPECT_NE(said.find(fmt::format("time-out of {} seconds", kTimeout)), std::string::npos) << said;
+            EXPECT_EQ(NamesIn(dir.file("out")), std::vector<std::string>{});
+            EXPECT_EQ(NamesIn(dir.file("tmp")), std::vector<std::string>{});
+            EXPECT_EQ(Scalar(*db, "select count(*) from " + table), "0");
         }
-        ASSERT_FALSE(serverEnd.empty()) << "the SSH server's end of the tunnel was not found";
-        const std::string said = ReadBytes(dir.file("stdout"));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << said;
-        EXPECT_LT(took, std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds + kSlack)) << said;
-        EXPECT_NE(said.find(fmt::format("time-out of {} seconds", kTimeout)), std::string::npos) << said;
-        EXPECT_EQ(NamesIn(dir.file("out")), std::vector<std::string>{});
-        EXPECT_EQ(NamesIn(dir.file("tmp")), std::vector<std::string>{});
     }
 }
 
-// The built-in client's end while its link is frozen with data on the way: the forwarding thread, held in a
-// channel write whose window the stopped server never opens, is freed at once instead of after the session's
-// time-out, and the closing messages wait for nothing.
+// The built-in client's end while its link is frozen with more data on the way than the channel's window takes:
+// neither the forwarding thread nor the closing messages wait for the stopped server.
 TEST_F(SSHTunnel, TheBuiltInTunnelEndsAtOnceOverAFrozenLink)
 {
     const int sshPort = std::stoi(Env("KDN2_SSH_PORT"));

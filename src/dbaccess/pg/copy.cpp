@@ -410,6 +410,8 @@ try {
     }
     try {
         PutCopyRows(*m_Load, rowCount);
+        // libpq keeps a failed write to itself until it reads: rows it took over a link dropped under it are lost.
+        wait.Passed(m_Conn.BackendName());
     } catch (...) {
         BreakLoad();
         m_bLoadBroken = false;
