@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration in build-test/ under AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang; the same build holds the fuzz targets) and the Release program in build/, starts
+# UndefinedBehaviorSanitizer (clang; the same build holds the fuzz targets) and the plain program in build-plain/, starts
 # the test database servers on loopback, runs every test through CTest, stops the servers, then runs each fuzz target
 # for a short while (KDN2_FUZZ_SECONDS, default 15) so that a parser regression shows here too. Under CI=true warnings
 # are errors, and the fuzz runs are seeded, so CI repeats exactly what passed on the machine it was committed from.
@@ -16,33 +16,42 @@ if [ "${CI:-}" = "true" ]; then
   "$KDN2_TOP/tools/format.sh" --check ||
     { echo "these files differ from .clang-format (run tools/format.sh) or include from a folder above" >&2; exit 1; }
 fi
-kdn2_build_checked "$KDN2_TOP/build-test" "${extra[@]}" || exit 1
-# The program as ./run.sh builds it, without the sanitizers: the memory-limit cases run it, since a sanitized process
-# cannot start under a `ulimit -v` at all.
-kdn2_build "$KDN2_TOP/build" Release || exit 1
-export KDN2_PLAIN_PROGRAM="$KDN2_TOP/build/kdn2cmd"
-# PostgreSQL's own parser (WebAssembly, no network once installed) judges the formatter tests; it lives in a scratch
-# folder of the build, never in the repository.
-npm_dir="$KDN2_TOP/build-test/npm"
-if [ ! -d "$npm_dir/node_modules/libpg-query" ]; then
-  mkdir -p "$npm_dir"
-  (cd "$npm_dir" && npm install --silent --no-audit --no-fund --no-save libpg-query@18.2.4 >&2) ||
-    { echo "npm install libpg-query failed" >&2; exit 1; }
-fi
+# The judges' downloads wait on the network while the builds use the cores.
+mkdir -p "$KDN2_TOP/build-test"
+judges_log="$KDN2_TOP/build-test/judges.log"
+(
+  # PostgreSQL's own parser (WebAssembly, no network once installed) judges the formatter tests; it lives in a
+  # scratch folder of the build, never in the repository.
+  npm_dir="$KDN2_TOP/build-test/npm"
+  if [ ! -d "$npm_dir/node_modules/libpg-query" ]; then
+    mkdir -p "$npm_dir"
+    (cd "$npm_dir" && npm install --silent --no-audit --no-fund --no-save libpg-query@18.2.4) ||
+      { echo "npm install libpg-query failed"; exit 1; }
+  fi
+  # Real SQLite and MySQL scripts of a Debian package (the DNS server's schemas and upgrade scripts, which begin with
+  # sqlite3 command lines) for the format judges: unpacked into a scratch folder of the build, never installed, since
+  # installing them would start a DNS server on a machine with an init system.
+  deb_dir="$KDN2_TOP/build-test/debian-scripts"
+  if [ ! -d "$deb_dir/usr/share/pdns-backend-sqlite3/schema" ]; then
+    deb_tmp=$(mktemp -d)
+    fetch() { (cd "$deb_tmp" && apt-get download pdns-backend-sqlite3 pdns-backend-mysql 2>&1); }
+    { fetch || { apt-get update && fetch; }; } &&
+      for f in "$deb_tmp"/*.deb; do dpkg-deb -x "$f" "$deb_dir" || exit 1; done ||
+      { echo "the Debian scripts of the format judges could not be fetched"; rm -rf "$deb_tmp"; exit 1; }
+    rm -rf "$deb_tmp"
+  fi
+) >"$judges_log" 2>&1 &
+judges=$!
 
-# Real SQLite and MySQL scripts of a Debian package (the DNS server's schemas and upgrade scripts, which begin with
-# sqlite3 command lines) for the format judges: unpacked into a scratch folder of the build, never installed, since
-# installing them would start a DNS server on a machine with an init system.
-deb_dir="$KDN2_TOP/build-test/debian-scripts"
-if [ ! -d "$deb_dir/usr/share/pdns-backend-sqlite3/schema" ]; then
-  deb_tmp=$(mktemp -d)
-  fetch() { (cd "$deb_tmp" && apt-get download pdns-backend-sqlite3 pdns-backend-mysql >&2 2>&1); }
-  { fetch || { apt-get update >&2 && fetch; }; } &&
-    for f in "$deb_tmp"/*.deb; do dpkg-deb -x "$f" "$deb_dir" || exit 1; done ||
-    { echo "the Debian scripts of the format judges could not be fetched" >&2; rm -rf "$deb_tmp"; exit 1; }
-  rm -rf "$deb_tmp"
-fi
-export KDN2_DEBIAN_SCRIPTS="$deb_dir"
+kdn2_build_checked "$KDN2_TOP/build-test" "${extra[@]}" || exit 1
+# The program without the sanitizers: the memory-limit cases run it, since a sanitized process cannot start under a
+# `ulimit -v` at all. Its unoptimised objects show whether a compiled batch calls a function of another file's own.
+kdn2_build_plain "$KDN2_TOP/build-plain" "${extra[@]}" || exit 1
+export KDN2_PLAIN_PROGRAM="$KDN2_TOP/build-plain/kdn2cmd"
+python3 "$KDN2_TOP/tools/batch_check.py" "$KDN2_TOP/build-plain" || exit 1
+
+wait "$judges" || { cat "$judges_log" >&2; exit 1; }
+export KDN2_DEBIAN_SCRIPTS="$KDN2_TOP/build-test/debian-scripts"
 
 trap kdn2_stop_servers EXIT
 kdn2_start_servers || exit 1

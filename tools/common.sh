@@ -49,3 +49,20 @@ kdn2_build_checked() {
              -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -no-pie" \
              -DKDN2_TESTS=ON -DKDN2_SANITIZE=ON -DKDN2_FUZZ=ON "$@"
 }
+
+# kdn2_build_plain <build dir>: the program alone, without the sanitizers and unoptimised, with line tables: what the
+# memory-limit cases run (a sanitized process cannot start under a `ulimit -v`), and what tools/batch_check.py reads,
+# since unoptimised every call stays a call. clang at -O0 compiles it in a third of the Release build's time.
+kdn2_build_plain() {
+  local dir=$1
+  shift
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  export CCACHE_BASEDIR="$KDN2_TOP"
+  export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/ccache}"
+  cmake -S "$KDN2_TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -no-pie" \
+        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >&2 || return 1
+  cmake --build "$dir" --target kdn2cmd >&2
+}

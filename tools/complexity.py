@@ -218,6 +218,25 @@ def unit_arguments(entry):
     return out
 
 
+def batch_members(entry):
+    """The files a compiled batch includes (kdn2_batched_sources), found as the compiler finds them; None for a file
+    compiled alone."""
+    path = os.path.join(entry["directory"], entry["file"])
+    if not re.fullmatch(r"batch_\d+\.cpp", os.path.basename(path)) or os.sep + "batches" + os.sep not in path:
+        return None
+    args = entry.get("arguments") or entry["command"].split()
+    dirs = [a[2:] for a in args if a.startswith("-I")]
+    members = []
+    with open(path) as f:
+        for inc in re.findall(r'^#include "(.+)"$', f.read(), re.M):
+            for d in dirs:
+                candidate = os.path.join(entry["directory"], d, inc)
+                if os.path.exists(candidate):
+                    members.append(os.path.realpath(candidate))
+                    break
+    return members
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit("usage: complexity.py BUILD_DIR [LIMIT]")
@@ -229,10 +248,11 @@ def main():
         entries = json.load(f)
     jobs = []
     for e in entries:
-        path = os.path.realpath(os.path.join(e["directory"], e["file"]))
-        if path.startswith(src_root):
-            os.chdir(e["directory"])
-            jobs.append((path, unit_arguments(e), src_root))
+        members = batch_members(e)
+        for path in members if members is not None else [os.path.realpath(os.path.join(e["directory"], e["file"]))]:
+            if path.startswith(src_root):
+                os.chdir(e["directory"])
+                jobs.append((path, unit_arguments(e), src_root))
     jobs = sorted(set((p, tuple(a), r) for p, a, r in jobs))
     with multiprocessing.Pool(int(os.environ.get("KDN2_COMPLEXITY_JOBS", "3"))) as pool:
         results = pool.map(read_unit, jobs)

@@ -5,9 +5,9 @@
 
 namespace kdn2 {
 
-TKdExBatchInsert_DataSet::TKdExBatchInsert_DataSet(TKdExConnection& connection, std::unique_ptr<TDataSet> dataSet,
+TKdExBatchInsert_DataSet::TKdExBatchInsert_DataSet(TKdExConnection& /*connection*/, std::unique_ptr<TDataSet> dataSet,
                                                    int nBatchSize)
-    : TKdExBatchVariantInsert(nBatchSize), m_Connection(connection), m_DataSet(std::move(dataSet))
+    : TKdExBatchVariantInsert(nBatchSize), m_DataSet(std::move(dataSet))
 {
     if (m_DataSet) {
         for (int i = 0; i < m_DataSet->FieldCount(); ++i) {

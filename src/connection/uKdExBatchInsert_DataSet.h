@@ -24,7 +24,6 @@ public:
 private:
     void SetValue(int nIdx, TVariant value) override;
 
-    TKdExConnection& m_Connection;
     std::unique_ptr<TDataSet> m_DataSet;
 };
 

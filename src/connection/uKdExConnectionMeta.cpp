@@ -59,7 +59,7 @@ TStringList SplitCommaParts(std::string_view text)
 }
 
 // Milliseconds since start, for the debug lines.
-uint32_t Elapsed(uint32_t start) { return GetTickCount() - start; }
+uint32_t MillisSince(uint32_t start) { return GetTickCount() - start; }
 
 } // namespace
 
@@ -85,7 +85,7 @@ TStringList TKdExConnection::CreateSchemaList()
             std::any_of(list.begin(), list.end(), [&](const std::string& s) { return SameText(s, current); }))
             return TStringList{current};
     }
-    m_Logger->WriteDebug(fmt::format("TKdExConnection.CreateSchemaList end {}ms", Elapsed(start)));
+    m_Logger->WriteDebug(fmt::format("TKdExConnection.CreateSchemaList end {}ms", MillisSince(start)));
     return list;
 }
 
@@ -180,7 +180,8 @@ std::unique_ptr<TTableList> TKdExConnection::CreateTableList(const std::string& 
         result->AddTableInfo(cached.Key(i), cached.Shared(i));
     }
     result->Sort();
-    m_Logger->WriteDebug(fmt::format("TKdExConnection.CreateTableList end (Schema={}) {}ms", sSchema, Elapsed(start)));
+    m_Logger->WriteDebug(
+        fmt::format("TKdExConnection.CreateTableList end (Schema={}) {}ms", sSchema, MillisSince(start)));
     return result;
 }
 
@@ -309,7 +310,7 @@ std::unique_ptr<TColumnList> TKdExConnection::CreateTableColumnDetailList(const 
     for (int i = 0; i < cached.Count(); ++i) result->AddColumnInfo(cached.GetColumnInfo(i));
     result->PrimaryKeys = cached.PrimaryKeys;
     result->WithComment = cached.WithComment;
-    m_Logger->WriteDebug(fmt::format("TKdExConnection.CreateTableColumnDetailList end {}ms", Elapsed(start)));
+    m_Logger->WriteDebug(fmt::format("TKdExConnection.CreateTableColumnDetailList end {}ms", MillisSince(start)));
     return result;
 }
 

@@ -21,7 +21,7 @@ namespace kdn2 {
 
 namespace {
 
-std::string Text(const TDataSet& ds, const char* field)
+std::string FieldText(const TDataSet& ds, const char* field)
 {
     const TField* f = ds.FindField(field);
     return f ? f->AsString() : std::string();
@@ -386,8 +386,8 @@ std::string TKdUniDACConnectionProvider::GetIndexColumns_Uni(const std::string& 
                                             {"INDEX_NAME", sIndexName}});
     std::string out;
     for (; !ds->Eof(); ds->Next()) {
-        if (Text(*ds, "INDEX_NAME") != sIndexName) continue;
-        out += (out.empty() ? "" : ",") + Text(*ds, "COLUMN_NAME");
+        if (FieldText(*ds, "INDEX_NAME") != sIndexName) continue;
+        out += (out.empty() ? "" : ",") + FieldText(*ds, "COLUMN_NAME");
     }
     return out;
 }
@@ -402,8 +402,8 @@ std::string TKdUniDACConnectionProvider::GetConstraintColumns_Uni(const std::str
                      {{"TABLE_SCHEMA", sSchemaName}, {"TABLE_NAME", sTableName}, {"CONSTRAINT_NAME", sConstraintName}});
     std::string out;
     for (; !ds->Eof(); ds->Next()) {
-        if (Text(*ds, "CONSTRAINT_NAME") != sConstraintName) continue;
-        out += (out.empty() ? "" : ",") + Text(*ds, "COLUMN_NAME");
+        if (FieldText(*ds, "CONSTRAINT_NAME") != sConstraintName) continue;
+        out += (out.empty() ? "" : ",") + FieldText(*ds, "COLUMN_NAME");
     }
     return out;
 }
@@ -419,7 +419,7 @@ TStringList TKdUniDACConnectionProvider::CreateSchemaList()
     try {
         auto ds = OpenMetaData("tables", {});
         for (; !ds->Eof(); ds->Next()) {
-            const std::string schema = Text(*ds, "TABLE_SCHEMA");
+            const std::string schema = FieldText(*ds, "TABLE_SCHEMA");
             if (schema.empty()) break;
             add(schema);
         }
@@ -443,9 +443,9 @@ std::unique_ptr<TTableList> TKdUniDACConnectionProvider::CreateTableList(const s
     auto ds = OpenMetaData("tables", {{"TABLE_SCHEMA", sSchema},
                                       {"TABLE_TYPE", bEnumView ? "TABLE,VIEW,SYNONYM" : "TABLE,SYNONYM"}});
     for (; !ds->Eof(); ds->Next()) {
-        const std::string schema = Text(*ds, "TABLE_SCHEMA");
-        const std::string name = Text(*ds, "TABLE_NAME");
-        const std::string type = UpperCase(Text(*ds, "TABLE_TYPE"));
+        const std::string schema = FieldText(*ds, "TABLE_SCHEMA");
+        const std::string name = FieldText(*ds, "TABLE_NAME");
+        const std::string type = UpperCase(FieldText(*ds, "TABLE_TYPE"));
         const bool system = SameText(schema, "SYSTEM");
         if (system && !bEnumSysTable) continue;
         list->AddTableInfo(m_Connection.SafedFullObjectName(schema, name), schema, name, type == "VIEW",
@@ -466,10 +466,10 @@ std::unique_ptr<TColumnList> TKdUniDACConnectionProvider::CreateTableColumnDetai
     // catalog's own rows are the columns: an empty list would read as a table without any.
     const bool fromCatalog = list->Count() == 0;
     for (; !ds->Eof(); ds->Next()) {
-        const std::string type = UpperCase(Text(*ds, "DATA_TYPE"));
-        const std::string length = Text(*ds, "DATA_LENGTH");
-        const std::string precision = Text(*ds, "DATA_PRECISION");
-        const std::string scale = Text(*ds, "DATA_SCALE");
+        const std::string type = UpperCase(FieldText(*ds, "DATA_TYPE"));
+        const std::string length = FieldText(*ds, "DATA_LENGTH");
+        const std::string precision = FieldText(*ds, "DATA_PRECISION");
+        const std::string scale = FieldText(*ds, "DATA_SCALE");
         std::string text = type;
         if (type == "VARCHAR" || type == "VARCHAR2") {
             text = type + "(" + length + ")";
@@ -477,11 +477,12 @@ std::unique_ptr<TColumnList> TKdUniDACConnectionProvider::CreateTableColumnDetai
             text = scale.empty() ? type + "(" + precision + ")" : type + "(" + precision + ", " + scale + ")";
         }
         if (fromCatalog) {
-            list->AddColumnInfo(Text(*ds, "COLUMN_NAME"), text, op->FieldTypeNameToFieldType(type), length, -1, -1,
-                                !IsTruthText(Text(*ds, "NULLABLE")), Text(*ds, "DEFAULT_VALUE"), false, "", "");
-        } else if (TColumnInfo* column = list->Find(Text(*ds, "COLUMN_NAME"))) {
+            list->AddColumnInfo(FieldText(*ds, "COLUMN_NAME"), text, op->FieldTypeNameToFieldType(type), length, -1, -1,
+                                !IsTruthText(FieldText(*ds, "NULLABLE")), FieldText(*ds, "DEFAULT_VALUE"), false, "",
+                                "");
+        } else if (TColumnInfo* column = list->Find(FieldText(*ds, "COLUMN_NAME"))) {
             column->DataType = text;
-            column->IsNotNull = !IsTruthText(Text(*ds, "NULLABLE"));
+            column->IsNotNull = !IsTruthText(FieldText(*ds, "NULLABLE"));
         }
     }
     list->PrimaryKeys = GetTablePrimaryKey(sFullTableName);
@@ -495,8 +496,8 @@ std::string TKdUniDACConnectionProvider::GetTablePrimaryKey(const std::string& s
     std::string result;
     auto ds = OpenMetaData("constraints", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
     for (; !ds->Eof(); ds->Next()) {
-        if (Text(*ds, "CONSTRAINT_TYPE") != "PRIMARY KEY") continue;
-        const std::string name = Text(*ds, "CONSTRAINT_NAME");
+        if (FieldText(*ds, "CONSTRAINT_TYPE") != "PRIMARY KEY") continue;
+        const std::string name = FieldText(*ds, "CONSTRAINT_NAME");
         if (!name.empty()) result = GetConstraintColumns_Uni(schema, table, schema, name);
         break;
     }
@@ -518,19 +519,19 @@ std::unique_ptr<TIndexList> TKdUniDACConnectionProvider::CreateIndexList(const s
     std::map<std::pair<std::string, std::string>, TIndexColumnList> columns;
     bool columnsRead = false;
     for (; !ds->Eof(); ds->Next()) {
-        const std::string indexSchema = Text(*ds, "INDEX_SCHEMA");
-        const std::string indexName = Text(*ds, "INDEX_NAME");
+        const std::string indexSchema = FieldText(*ds, "INDEX_SCHEMA");
+        const std::string indexName = FieldText(*ds, "INDEX_NAME");
         const bool primary = autoIndexKey && LowerCase(indexName) == "autoindex0";
-        const bool unique = IsTruthText(Text(*ds, "UNIQUE"));
+        const bool unique = IsTruthText(FieldText(*ds, "UNIQUE"));
         if (!columnsRead) {
             auto cs = OpenMetaData("indexcolumns", {{"TABLE_SCHEMA", schema}, {"TABLE_NAME", table}});
             // A back end that reports the order of a column marks the descending ones.
             const bool sortOrders = cs->FindField("SORT_ORDER") != nullptr;
             for (; !cs->Eof(); cs->Next()) {
-                TIndexColumn column{Text(*cs, "COLUMN_NAME"), std::nullopt};
-                if (sortOrders && SameText(Text(*cs, "SORT_ORDER"), "DESC"))
+                TIndexColumn column{FieldText(*cs, "COLUMN_NAME"), std::nullopt};
+                if (sortOrders && SameText(FieldText(*cs, "SORT_ORDER"), "DESC"))
                     column.Properties = TIndexColumnProperties{true, false};
-                columns[{Text(*cs, "INDEX_SCHEMA"), Text(*cs, "INDEX_NAME")}].push_back(std::move(column));
+                columns[{FieldText(*cs, "INDEX_SCHEMA"), FieldText(*cs, "INDEX_NAME")}].push_back(std::move(column));
             }
             columnsRead = true;
         }
@@ -549,9 +550,9 @@ std::unique_ptr<TProcList> TKdUniDACConnectionProvider::CreateProcedureList(cons
         auto ds = OpenMetaData("procedures", {{"PROCEDURE_SCHEMA", sSchema}});
         const bool hasStatus = ds->FindField("STATUS") != nullptr;
         for (; !ds->Eof(); ds->Next()) {
-            const std::string schema = Text(*ds, "PROCEDURE_SCHEMA");
-            const std::string name = Text(*ds, "PROCEDURE_NAME");
-            const bool valid = !(hasStatus && Text(*ds, "STATUS") == "INVALID");
+            const std::string schema = FieldText(*ds, "PROCEDURE_SCHEMA");
+            const std::string name = FieldText(*ds, "PROCEDURE_NAME");
+            const bool valid = !(hasStatus && FieldText(*ds, "STATUS") == "INVALID");
             list->AddProcInfo(m_Connection.SafedFullObjectName(schema, name), schema, name, "", ptProcedure, valid, "",
                               "?");
         }
@@ -575,16 +576,16 @@ std::unique_ptr<TSPParamList> TKdUniDACConnectionProvider::CreateProcedureParame
                                                    {"PROCEDURE_NAME", name.empty() ? "" : "\"" + name + "\""}});
     const bool hasDirection = ds->FindField("DIRECTION") != nullptr;
     for (; !ds->Eof(); ds->Next()) {
-        std::string paramName = Text(*ds, "PARAMETER_NAME");
+        std::string paramName = FieldText(*ds, "PARAMETER_NAME");
         if (!paramName.empty() && paramName[0] == '@') paramName.erase(0, 1);
         std::string direction;
         if (hasDirection) {
-            direction = Text(*ds, "DIRECTION");
+            direction = FieldText(*ds, "DIRECTION");
         } else {
-            const std::string t = Text(*ds, "PARAMETER_TYPE");
+            const std::string t = FieldText(*ds, "PARAMETER_TYPE");
             direction = t == "0" ? "RESULT" : t == "1" ? "IN" : t == "2" ? "OUT" : t == "3" ? "IN/OUT" : "";
         }
-        const std::string typeName = Text(*ds, "DATA_TYPE");
+        const std::string typeName = FieldText(*ds, "DATA_TYPE");
         TParamDirection d = pdUnknown;
         if (SameText(direction, "IN") || SameText(direction, "INPUT"))
             d = pdInput;

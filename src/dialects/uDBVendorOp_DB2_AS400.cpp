@@ -13,7 +13,7 @@ namespace kdn2 {
 namespace {
 
 // The types whose declaration carries their length on IBM i.
-constexpr std::string_view kSizedTypes[] = {"CHAR", "CHARACTER", "VARCHAR", "LONG VARCHAR", "BLOB", "CLOB"};
+constexpr std::string_view kAs400SizedTypes[] = {"CHAR", "CHARACTER", "VARCHAR", "LONG VARCHAR", "BLOB", "CLOB"};
 
 } // namespace
 
@@ -106,7 +106,7 @@ std::unique_ptr<TColumnList> TDBVendorOp_DB2_AS400::CreateTableColumnDetailList(
             "select c.COLUMN_NAME as COLNAME, c.DATA_TYPE as TYPENAME, c.LENGTH, c.NUMERIC_SCALE as SCALE, "
             "c.IS_NULLABLE as NULLS, c.COLUMN_DEFAULT as DEFAULT_VALUE from QSYS2.SYSCOLUMNS c where TABLE_SCHEMA = " +
                 QuoteLiteral(schema) + " and TABLE_NAME = " + QuoteLiteral(name) + " order by ORDINAL_POSITION",
-            kSizedTypes, false, fullName);
+            kAs400SizedTypes, false, fullName);
     } catch (const EDbError& e) {
         // Releases without QSYS2.SYSCOLUMNS or a user who may not read it: the Db2 answer follows.
         if (!OdbcCatalogGap(connection, e, "Db2 for i columns of " + fullName)) throw;

@@ -20,7 +20,7 @@ namespace kdn2 {
 
 namespace {
 
-std::string FieldText(TDataSet& ds, const char* name)
+std::string FbFieldText(TDataSet& ds, const char* name)
 {
     return std::string(TrimRightChars(ds.FieldByName(name).AsString(), std::string_view(" \0", 2)));
 }
@@ -137,7 +137,7 @@ bool SameCatalogName(const std::string& sStored, const TCatalogName& name)
 std::unique_ptr<TCommentDictionary> Comments(TDataSet& ds, const char* key)
 {
     auto comments = std::make_unique<TCommentDictionary>();
-    for (; !ds.Eof(); ds.Next()) comments->Put(FieldText(ds, key), FieldText(ds, "COMMENTS"));
+    for (; !ds.Eof(); ds.Next()) comments->Put(FbFieldText(ds, key), FbFieldText(ds, "COMMENTS"));
     return comments;
 }
 
@@ -221,7 +221,7 @@ std::optional<std::pair<std::string, std::string>> TDBVendorOp_IB_FB::ResolveTab
                                   name.Condition("RDB$RELATION_NAME", "TABLE_NAME"),
                               "TABLE_NAME", name.Name);
         if (ds->Eof()) return std::nullopt;
-        return std::make_pair(std::string(), FieldText(*ds, "TABLE_NAME"));
+        return std::make_pair(std::string(), FbFieldText(*ds, "TABLE_NAME"));
     });
 }
 
@@ -264,14 +264,14 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
                             ds->FieldByName("RDB$FIELD_SUB_TYPE").IsNull()
                                 ? 0
                                 : static_cast<int>(ds->FieldByName("RDB$FIELD_SUB_TYPE").AsLargeInt()),
-                            FieldText(*ds, "RDB$FIELD_PRECISION"), FieldText(*ds, "RDB$FIELD_SCALE"),
-                            FieldText(*ds, "RDB$CHARACTER_LENGTH"));
+                            FbFieldText(*ds, "RDB$FIELD_PRECISION"), FbFieldText(*ds, "RDB$FIELD_SCALE"),
+                            FbFieldText(*ds, "RDB$CHARACTER_LENGTH"));
             std::string type = t.TypeText;
             if (!ds->FieldByName("RDB$DIMENSIONS").IsNull()) {
                 auto bounds = QueryByName(connection,
                                           "select * from RDB$FIELD_DIMENSIONS where RDB$FIELD_NAME = :FIELD_NAME "
                                           "order by RDB$DIMENSION",
-                                          "FIELD_NAME", FieldText(*ds, "INTERNAL_FIELD_NAME"));
+                                          "FIELD_NAME", FbFieldText(*ds, "INTERNAL_FIELD_NAME"));
                 std::string parts;
                 for (; !bounds->Eof(); bounds->Next()) {
                     if (!parts.empty()) parts += ",";
@@ -293,12 +293,12 @@ std::unique_ptr<TColumnList> TDBVendorOp_IB_FB::CreateTableColumnDetailList(TKdE
             const std::string def = DefaultText(columnDefault.empty() ? text("DOMAIN_DEFAULT") : columnDefault);
             // A column COMPUTED BY an expression is marked as other databases' generated columns are.
             const std::string computed = text("RDB$COMPUTED_SOURCE");
-            list->AddColumnInfo(FieldText(*ds, "RDB$FIELD_NAME"), computed.empty() ? type : "<Virtual column>",
-                                ftUnknown, FieldText(*ds, "RDB$CHARACTER_LENGTH"), t.Size, t.Scale, notNull, def,
+            list->AddColumnInfo(FbFieldText(*ds, "RDB$FIELD_NAME"), computed.empty() ? type : "<Virtual column>",
+                                ftUnknown, FbFieldText(*ds, "RDB$CHARACTER_LENGTH"), t.Size, t.Scale, notNull, def,
                                 !computed.empty(), computed, "");
             // A column declared with a type of its own gets a domain the server names RDB$<n>; any other name is the
             // user's domain.
-            const std::string domain = FieldText(*ds, "INTERNAL_FIELD_NAME");
+            const std::string domain = FbFieldText(*ds, "INTERNAL_FIELD_NAME");
             if (!domain.empty() && !StartsText("RDB$", domain)) list->GetColumnInfo(list->Count() - 1).Domain = domain;
         }
         return list;
@@ -326,7 +326,7 @@ std::string TDBVendorOp_IB_FB::FirstUnwritableValue(TKdExConnection& connection,
             return std::string();
         }
         if (ds->Eof()) return std::string();
-        return fmt::format("the array column '{}' of table {}", FieldText(*ds, "RDB$FIELD_NAME"), sFullTableName);
+        return fmt::format("the array column '{}' of table {}", FbFieldText(*ds, "RDB$FIELD_NAME"), sFullTableName);
     });
 }
 
@@ -341,7 +341,7 @@ TStringList TDBVendorOp_IB_FB::ComputedColumns(TKdExConnection& connection, cons
                             table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME") + " order by RF.RDB$FIELD_POSITION",
                         "TABLE_NAME", table.Name);
         TStringList names;
-        for (; !ds->Eof(); ds->Next()) names.push_back(FieldText(*ds, "RDB$FIELD_NAME"));
+        for (; !ds->Eof(); ds->Next()) names.push_back(FbFieldText(*ds, "RDB$FIELD_NAME"));
         return names;
     });
 }
@@ -366,15 +366,16 @@ std::unique_ptr<TConstraintList> TDBVendorOp_IB_FB::CreateConstraintList(TKdExCo
             "TABLE_NAME", table.Name);
         TConstraintInfo* last = nullptr;
         for (; !ds->Eof(); ds->Next()) {
-            const std::string name = FieldText(*ds, "RDB$CONSTRAINT_NAME");
-            const std::string type = FieldText(*ds, "RDB$CONSTRAINT_TYPE");
-            const std::string column = FieldText(*ds, "RDB$FIELD_NAME");
+            const std::string name = FbFieldText(*ds, "RDB$CONSTRAINT_NAME");
+            const std::string type = FbFieldText(*ds, "RDB$CONSTRAINT_TYPE");
+            const std::string column = FbFieldText(*ds, "RDB$FIELD_NAME");
             if (last && last->ConstraintName == name) {
                 last->ConstraintContents += "," + column;
                 continue;
             }
-            last = &list->AddConstraintInfo(name, type, "", FieldText(*ds, "RDB$RELATION_NAME"),
-                                            type == "CHECK" ? CheckCondition(FieldText(*ds, "CHECK_SOURCE")) : column);
+            last =
+                &list->AddConstraintInfo(name, type, "", FbFieldText(*ds, "RDB$RELATION_NAME"),
+                                         type == "CHECK" ? CheckCondition(FbFieldText(*ds, "CHECK_SOURCE")) : column);
         }
         return list;
     });
@@ -393,7 +394,7 @@ std::string TDBVendorOp_IB_FB::GetTablePrimaryKey(TKdExConnection& connection, c
                             table.Condition("RC.RDB$RELATION_NAME", "TABLE_NAME") + " order by S.RDB$FIELD_POSITION",
                         "TABLE_NAME", table.Name);
         std::string keys;
-        for (; !ds->Eof(); ds->Next()) keys += (keys.empty() ? "" : ",") + FieldText(*ds, "RDB$FIELD_NAME");
+        for (; !ds->Eof(); ds->Next()) keys += (keys.empty() ? "" : ",") + FbFieldText(*ds, "RDB$FIELD_NAME");
         return keys;
     });
 }
@@ -415,15 +416,15 @@ std::unique_ptr<TIndexList> TDBVendorOp_IB_FB::CreateIndexList(TKdExConnection& 
                               "TABLE_NAME", table.Name);
         TIndexInfo* last = nullptr;
         for (; !ds->Eof(); ds->Next()) {
-            const std::string name = FieldText(*ds, "RDB$INDEX_NAME");
+            const std::string name = FbFieldText(*ds, "RDB$INDEX_NAME");
             if (!last || last->IndexName != name)
-                last =
-                    &indexes->AddIndexInfo(name, TIndexColumnList{}, false, FieldText(*ds, "IS_UNIQUE") == "1", false);
+                last = &indexes->AddIndexInfo(name, TIndexColumnList{}, false, FbFieldText(*ds, "IS_UNIQUE") == "1",
+                                              false);
             // A descending index sorts every one of its columns so; an expression index has no segments.
             if (!ds->FieldByName("RDB$FIELD_NAME").IsNull())
                 last->ColumnList.push_back(
-                    {FieldText(*ds, "RDB$FIELD_NAME"),
-                     FieldText(*ds, "IS_DESCENDING") == "1"
+                    {FbFieldText(*ds, "RDB$FIELD_NAME"),
+                     FbFieldText(*ds, "IS_DESCENDING") == "1"
                          ? std::optional<TIndexColumnProperties>(TIndexColumnProperties{true, false})
                          : std::nullopt});
         }
@@ -438,9 +439,9 @@ std::unique_ptr<TIndexList> TDBVendorOp_IB_FB::CreateIndexList(TKdExConnection& 
                                       table.Condition("RDB$RELATION_NAME", "TABLE_NAME"),
                                   "TABLE_NAME", table.Name);
             for (; !ds->Eof(); ds->Next()) {
-                const std::string name = FieldText(*ds, "INDEX_NAME");
+                const std::string name = FbFieldText(*ds, "INDEX_NAME");
                 // The source as written, "COMPUTED BY (lower(note))" or "(lower(note))": the expression alone.
-                std::string expression(Trim(FieldText(*ds, "EXPRESSION")));
+                std::string expression(Trim(FbFieldText(*ds, "EXPRESSION")));
                 for (const char* word : {"COMPUTED", "BY"}) {
                     const TTextPos start = SkipBlanksAndComments(expression, 1);
                     if (start <= TextLength(expression) && SameText(GetSqlToken(expression, start, false, false), word))
@@ -481,20 +482,20 @@ std::unique_ptr<TFKList> TDBVendorOp_IB_FB::CreateFkList(TKdExConnection& connec
             "RC.RDB$CONSTRAINT_NAME, FS.RDB$FIELD_POSITION");
         TFKInfo* last = nullptr;
         for (; !ds->Eof(); ds->Next()) {
-            const std::string name = FieldText(*ds, "RDB$CONSTRAINT_NAME");
-            const std::string child = FieldText(*ds, "FK_TABLE");
-            const std::string parent = FieldText(*ds, "PK_TABLE");
+            const std::string name = FbFieldText(*ds, "RDB$CONSTRAINT_NAME");
+            const std::string child = FbFieldText(*ds, "FK_TABLE");
+            const std::string parent = FbFieldText(*ds, "PK_TABLE");
             if ((!sFkFullTableName.empty() && !SameCatalogName(child, fkTable)) ||
                 (!sPkFullTableName.empty() && !SameCatalogName(parent, pkTable)))
                 continue;
             if (last && last->FkName == name) {
-                last->FkColumns += "," + FieldText(*ds, "FK_COLUMN");
-                last->PkColumns += "," + FieldText(*ds, "PK_COLUMN");
+                last->FkColumns += "," + FbFieldText(*ds, "FK_COLUMN");
+                last->PkColumns += "," + FbFieldText(*ds, "PK_COLUMN");
                 continue;
             }
-            last =
-                &list->AddFkInfo(name, "", parent, FieldText(*ds, "PK_COLUMN"), "", child, FieldText(*ds, "FK_COLUMN"),
-                                 FieldText(*ds, "RDB$DELETE_RULE"), FieldText(*ds, "RDB$UPDATE_RULE"));
+            last = &list->AddFkInfo(name, "", parent, FbFieldText(*ds, "PK_COLUMN"), "", child,
+                                    FbFieldText(*ds, "FK_COLUMN"), FbFieldText(*ds, "RDB$DELETE_RULE"),
+                                    FbFieldText(*ds, "RDB$UPDATE_RULE"));
         }
         return list;
     });
@@ -520,9 +521,9 @@ std::unique_ptr<TTriggerList> TDBVendorOp_IB_FB::CreateTriggerList(TKdExConnecti
             const int64_t code = ds->FieldByName("RDB$TRIGGER_TYPE").AsLargeInt() + 1;
             bool events[4] = {};
             for (int slot = 1; slot <= 3; ++slot) events[(code >> (slot * 2 - 1)) & 3] = true;
-            const std::string name = FieldText(*ds, "RDB$TRIGGER_NAME");
-            list->AddTrigger(name, "", name, "", FieldText(*ds, "RDB$RELATION_NAME"), "TABLE", "", events[1], events[2],
-                             events[3], (code & 1) ? ttAfterRow : ttBeforeRow,
+            const std::string name = FbFieldText(*ds, "RDB$TRIGGER_NAME");
+            list->AddTrigger(name, "", name, "", FbFieldText(*ds, "RDB$RELATION_NAME"), "TABLE", "", events[1],
+                             events[2], events[3], (code & 1) ? ttAfterRow : ttBeforeRow,
                              ds->FieldByName("RDB$TRIGGER_INACTIVE").AsString() != "1", true, "", false);
         }
         return list;

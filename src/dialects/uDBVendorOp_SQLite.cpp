@@ -111,7 +111,7 @@ bool IsDescribedAsText(TFieldType type)
            type == ftMemo || type == ftWideMemo;
 }
 
-std::string FieldText(const TDataSet& ds, const char* name)
+std::string SqliteFieldText(const TDataSet& ds, const char* name)
 {
     const TField& field = ds.FieldByName(name);
     return field.IsNull() ? std::string() : field.AsString();
@@ -306,10 +306,10 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnList(TKdExConn
         return list;
     }
     for (; !ds->Eof(); ds->Next()) {
-        TColumnInfo* column = list->Find(FieldText(*ds, "name"));
+        TColumnInfo* column = list->Find(SqliteFieldText(*ds, "name"));
         if (!column || !IsDescribedAsText(column->NDataType)) continue;
         // The declared type with its precision: "decimal(30,2)" is an exact decimal, a bare "decimal" a real.
-        const TFieldType declared = SQLiteDeclaredFieldType(FieldText(*ds, "type"));
+        const TFieldType declared = SQLiteDeclaredFieldType(SqliteFieldText(*ds, "type"));
         if (declared != ftFMTBcd && declared != ftBCD && declared != ftFloat) continue;
         column->NDataType = declared;
         column->DataType = FieldTypeToDisplayName(declared);
@@ -386,10 +386,10 @@ std::unique_ptr<TTableList> TDBVendorOp_SQLite::CreateTableList(TKdExConnection&
     // workings, never a table of the user's: no list names them.
     auto ds = CatalogueRows(connection, "tables", sSchema, {}, bEnumView ? "TABLE,VIEW" : "TABLE");
     for (; !ds->Eof(); ds->Next()) {
-        const std::string schema = FieldText(*ds, "TABLE_SCHEMA");
-        const std::string name = FieldText(*ds, "TABLE_NAME");
+        const std::string schema = SqliteFieldText(*ds, "TABLE_SCHEMA");
+        const std::string name = SqliteFieldText(*ds, "TABLE_NAME");
         list->AddTableInfo(connection.SafedFullObjectName(schema, name), schema, name,
-                           FieldText(*ds, "TABLE_TYPE") == "VIEW", false, false, false, true);
+                           SqliteFieldText(*ds, "TABLE_TYPE") == "VIEW", false, false, false, true);
     }
     return list;
 }
@@ -402,14 +402,14 @@ std::string TDBVendorOp_SQLite::GetTablePrimaryKey(TKdExConnection& connection, 
     {
         auto ds = CatalogueRows(connection, "constraints", schema, table);
         for (; !ds->Eof() && key.empty(); ds->Next())
-            if (FieldText(*ds, "CONSTRAINT_TYPE") == "PRIMARY KEY") key = FieldText(*ds, "CONSTRAINT_NAME");
+            if (SqliteFieldText(*ds, "CONSTRAINT_TYPE") == "PRIMARY KEY") key = SqliteFieldText(*ds, "CONSTRAINT_NAME");
     }
     if (key.empty()) return {};
     std::string columns;
     auto ds = CatalogueRows(connection, "constraintcolumns", schema, table);
     for (; !ds->Eof(); ds->Next())
-        if (FieldText(*ds, "CONSTRAINT_NAME") == key)
-            columns += (columns.empty() ? "" : ",") + FieldText(*ds, "COLUMN_NAME");
+        if (SqliteFieldText(*ds, "CONSTRAINT_NAME") == key)
+            columns += (columns.empty() ? "" : ",") + SqliteFieldText(*ds, "COLUMN_NAME");
     return columns;
 }
 
@@ -423,19 +423,20 @@ std::unique_ptr<TIndexList> TDBVendorOp_SQLite::CreateIndexList(TKdExConnection&
     {
         auto ds = CatalogueRows(connection, "indexcolumns", schema, table);
         for (; !ds->Eof(); ds->Next()) {
-            TIndexColumn column{FieldText(*ds, "COLUMN_NAME"), std::nullopt};
-            if (SameText(FieldText(*ds, "SORT_ORDER"), "DESC")) column.Properties = TIndexColumnProperties{true, false};
-            keyColumns[FieldText(*ds, "INDEX_NAME")].push_back(std::move(column));
+            TIndexColumn column{SqliteFieldText(*ds, "COLUMN_NAME"), std::nullopt};
+            if (SameText(SqliteFieldText(*ds, "SORT_ORDER"), "DESC"))
+                column.Properties = TIndexColumnProperties{true, false};
+            keyColumns[SqliteFieldText(*ds, "INDEX_NAME")].push_back(std::move(column));
         }
     }
     auto list = std::make_unique<TIndexList>();
     {
         auto ds = CatalogueRows(connection, "indexes", schema, table);
         for (; !ds->Eof(); ds->Next()) {
-            const std::string name = FieldText(*ds, "INDEX_NAME");
+            const std::string name = SqliteFieldText(*ds, "INDEX_NAME");
             // The back end names the index of the primary key "autoindex0", whatever the key is called.
-            list->AddIndexInfo(name, keyColumns[name], LowerCase(name) == "autoindex0", FieldText(*ds, "UNIQUE") == "1",
-                               false);
+            list->AddIndexInfo(name, keyColumns[name], LowerCase(name) == "autoindex0",
+                               SqliteFieldText(*ds, "UNIQUE") == "1", false);
         }
     }
     list->SortIndexList();
@@ -488,15 +489,15 @@ std::unique_ptr<TConstraintList> TDBVendorOp_SQLite::CreateConstraintList(TKdExC
     {
         auto ds = CatalogueRows(connection, "constraintcolumns", schema, table);
         for (; !ds->Eof(); ds->Next()) {
-            std::string& text = columns[FieldText(*ds, "CONSTRAINT_NAME")];
-            text += (text.empty() ? "" : ",") + FieldText(*ds, "COLUMN_NAME");
+            std::string& text = columns[SqliteFieldText(*ds, "CONSTRAINT_NAME")];
+            text += (text.empty() ? "" : ",") + SqliteFieldText(*ds, "COLUMN_NAME");
         }
     }
     {
         auto ds = CatalogueRows(connection, "constraints", schema, table);
         for (; !ds->Eof(); ds->Next()) {
-            const std::string name = FieldText(*ds, "CONSTRAINT_NAME");
-            list->AddConstraintInfo(name, FieldText(*ds, "CONSTRAINT_TYPE"), schema, table, columns[name]);
+            const std::string name = SqliteFieldText(*ds, "CONSTRAINT_NAME");
+            list->AddConstraintInfo(name, SqliteFieldText(*ds, "CONSTRAINT_TYPE"), schema, table, columns[name]);
         }
     }
     // SQLite keeps no catalogue of CHECK constraints: its CREATE text is their one record.

@@ -39,11 +39,6 @@ bool AliasQualifies(std::string_view t)
     return start && !IsSqlReservedWord(t);
 }
 
-struct TSource {
-    std::string Name;
-    std::string Content; // an entity's PName, or "*" and a derived table's comma text
-};
-
 } // namespace
 
 TERView::TERView(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName)
@@ -368,6 +363,11 @@ private:
     std::ptrdiff_t m_nEnd;
     std::unordered_map<std::string, std::string>* m_LNames;
     int m_nDepth;
+
+    struct TSource {
+        std::string Name;
+        std::string Content; // an entity's PName, or "*" and a derived table's comma text
+    };
 
     TStringList m_Items;
     std::vector<TSource> m_Sources;

@@ -15,9 +15,7 @@ namespace {
 constexpr TColor kFkColor = 0x003366;
 constexpr TColor kLandPColor = 0x79009A;
 constexpr TColor kTagColor = 0x6BA135;
-constexpr TColor kHighlightColor = 0x0028FF;
 constexpr TColor kShadowColor = 0xC0C0C0;
-constexpr TColor kWhite = 0xFFFFFF;
 constexpr const char* kMoreRows = "<続きあり>";
 
 // Rows a box shows at most; below 1 the rows would get negative heights.

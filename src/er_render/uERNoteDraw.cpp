@@ -12,9 +12,6 @@ namespace kdn2 {
 
 namespace {
 
-constexpr TColor kHighlightColor = 0x0028FF;
-constexpr TColor kWhite = 0xFFFFFF;
-
 TDrawFont CommentTextFont(const TERDocument& doc, const TERComment& c)
 {
     return TDrawFont{c.FontName, static_cast<float>(c.FontSize * doc.Scale() / 100.0 * kFontEmFactor),

@@ -16,9 +16,7 @@ namespace kdn2 {
 
 namespace {
 
-constexpr TColor kHighlightColor = 0x0028FF;
 constexpr TColor kMidHandleColor = 0x8F877F;
-constexpr TColor kWhite = 0xFFFFFF;
 
 double Lerp(double a, double b, int32_t n) { return a + (b - a) * n / 10000.0; }
 
@@ -31,7 +29,7 @@ void SetPoint(TERPoint& p, double x, double y)
 }
 
 // A box in pixels as its entity's layout left it.
-struct TBox {
+struct TPixelBox {
     double L, T, W, H;
     double R() const { return L + W; }
     double B() const { return T + H; }
@@ -39,14 +37,14 @@ struct TBox {
     double CY() const { return T + H / 2; }
 };
 
-TBox BoxOf(TEREntity& entity)
+TPixelBox BoxOf(TEREntity& entity)
 {
     const TERPosition& p = entity.PPosition();
     return {p.Left, p.Top, p.Width, p.Height};
 }
 
 // Side by side rather than one above the other: farther apart across than down, or overlapping vertically.
-bool IsHorizontal(const TBox& e1, const TBox& e2)
+bool IsHorizontal(const TPixelBox& e1, const TPixelBox& e2)
 {
     return std::abs(e2.CX() - e1.CX()) > std::abs(e2.CY() - e1.CY()) || (e2.B() > e1.T && e1.B() > e2.T);
 }
@@ -86,7 +84,7 @@ int32_t ClampBar(double v) { return static_cast<int32_t>(std::clamp(v, 500.0, 95
 struct TRouting {
     TERRelationLayout& lay;
     TERRelationPosition& rp;
-    TBox e1, e2;
+    TPixelBox e1, e2;
     double th;   // height of "A": the name label above a box
     double top1; // where a line meets the top of each box
     double top2;
@@ -225,7 +223,7 @@ struct TRouting {
     }
 
     // One end of a free-connect line on the right or the left side of its box, one step out from it.
-    void FreeEnd(const TBox& e, bool bRight, int32_t bar, TERPoint& onBox, TERPoint& out, std::string& side)
+    void FreeEnd(const TPixelBox& e, bool bRight, int32_t bar, TERPoint& onBox, TERPoint& out, std::string& side)
     {
         const double y = Lerp(e.T, e.B(), bar);
         SetPoint(onBox, Round(bRight ? e.R() : e.L), y);
@@ -246,13 +244,14 @@ struct TRouting {
 
 // The stubs of both ends of a relationship with only one entity on the page: P1 on the parent's box to P2, P3 on
 // the child's box to P4; a side other than "R" and "L" leaves its pair as it was.
-void RouteStubs(TERRelationLayout& lay, const TERRelationPosition& rp, const TBox& e1, const TBox& e2, double stub)
+void RouteStubs(TERRelationLayout& lay, const TERRelationPosition& rp, const TPixelBox& e1, const TPixelBox& e2,
+                double stub)
 {
     lay.BarPos1Min = static_cast<float>(e1.T);
     lay.BarPos1Max = static_cast<float>(e1.B());
     lay.BarPos3Min = static_cast<float>(e2.T);
     lay.BarPos3Max = static_cast<float>(e2.B());
-    auto stubOf = [&](const std::string& side, const TBox& e, int32_t bar, TERPoint& onBox, TERPoint& free) {
+    auto stubOf = [&](const std::string& side, const TPixelBox& e, int32_t bar, TERPoint& onBox, TERPoint& free) {
         if (side != "R" && side != "L") return;
         const double x = side == "R" ? e.R() : e.L;
         const double y = Lerp(e.T, e.B(), bar);
@@ -412,7 +411,7 @@ void TERRenderer::FitRelation(TERRelation& rel)
             lay.LineMode = lmAuto;
         return;
     }
-    const TBox e1 = BoxOf(*entity1), e2 = BoxOf(*entity2);
+    const TPixelBox e1 = BoxOf(*entity1), e2 = BoxOf(*entity2);
     const bool self = IsSelf(rel);
     const TERPage* pageInfo = doc.GetCurrentPageInfo();
     const double dpi = doc.DPI(), scale = doc.Scale();
@@ -440,7 +439,7 @@ void TERRenderer::FitRelation(TERRelation& rel)
         const double th = StringHeight(*m_Canvas, "A", RelationFont(doc));
         const TERViewMode viewMode = EffectiveViewMode(pageInfo ? pageInfo->ViewMode : vmAttribute);
         // Outside the entity view the name sits above the box, and the line ends on the name.
-        auto topAnchor = [&](const TBox& e, TEREntity* entity) {
+        auto topAnchor = [&](const TPixelBox& e, TEREntity* entity) {
             return viewMode == vmEntity || entity->Is<TERSubtype>() ? e.T : e.T - th - 2;
         };
         TRouting r{lay,

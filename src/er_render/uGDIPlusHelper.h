@@ -20,6 +20,10 @@ class TERPageObject;
 inline constexpr double kFontEmFactor = 0.92;
 
 // Opaque-by-request ARGB of a colour: system colours resolved, only the low 8 bits of nAlpha kept.
+// The marks of a selected object, and white, alike on every drawn object.
+inline constexpr TColor kHighlightColor = 0x0028FF;
+inline constexpr TColor kWhite = 0xFFFFFF;
+
 TARGB ConvColorToARGB(TColor color, int nAlpha);
 // A solid brush of an opaque colour.
 TDrawBrush SolidBrush(TColor color);

@@ -10,7 +10,7 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A byte that continues a word: a quote right after it belongs to no E'...' prefix ("some'x'" is not one).
-bool IsWordByte(char c)
+bool IsQuoteWordByte(char c)
 {
     const auto b = static_cast<unsigned char>(c);
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || c == '$' || b >= 0x80;
@@ -71,11 +71,11 @@ TSqlSpan SqlSpanAt(std::string_view s, TTextPos pos, const TSqlReading& reading)
     case '`': return span(skQuoted, SkipQuotedText(s, pos, reading.BackslashEscapes && c != '`'));
     case 'E':
     case 'e':
-        if (reading.EscapeStrings && next == '\'' && !IsWordByte(CharAt(s, pos - 1)))
+        if (reading.EscapeStrings && next == '\'' && !IsQuoteWordByte(CharAt(s, pos - 1)))
             return span(skQuoted, SkipEscapeString(s, pos + 1));
         break;
     case '$':
-        if (reading.DollarQuotes && !IsWordByte(CharAt(s, pos - 1)))
+        if (reading.DollarQuotes && !IsQuoteWordByte(CharAt(s, pos - 1)))
             if (const TTextPos after = SkipDollarQuotedText(s, pos); after > 0) return span(skQuoted, after);
         break;
     case '#':

@@ -25,7 +25,7 @@ using namespace kdn2::test;
 
 namespace {
 
-const std::string kData = kdn2::test::TestDataDir();
+const std::string kReadingData = kdn2::test::TestDataDir();
 
 // A diagram good to the last byte but for what a case puts after it: one page and one entity with a remark.
 const std::string kHead = "[Manager]\r\nProjectName=p\r\nPageInfo=\"Main\",2,\"A4Landscape\",$FFFFFF\r\n"
@@ -117,7 +117,7 @@ TEST(ERFileReading, BadFilesStopEveryMode)
 TEST(ERFileReading, ADeviceIsRefusedAndAPipeIsRead)
 {
     TempDir dir;
-    const std::string sample = ReadBytes(kData + "/er/sample.er");
+    const std::string sample = ReadBytes(kReadingData + "/er/sample.er");
     WriteBytes(dir.file("m.er"), sample);
     const ProgramResult fromFile = RunInProcess({"/ERDDL", "/ERD=" + dir.file("m.er")});
     ASSERT_EQ(fromFile.exitCode, 0) << fromFile.out;

@@ -10,7 +10,6 @@
 namespace kdn2::test {
 namespace {
 
-TVariant S(const char* text) { return TVariant(std::string(text)); }
 TVariant N(int64_t n) { return TVariant(n); }
 std::string Q(const std::string& sql) { return "CreateResultSet:" + sql; }
 

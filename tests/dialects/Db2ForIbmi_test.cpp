@@ -10,11 +10,11 @@
 namespace kdn2::test {
 namespace {
 
-TVariant S(const char* text) { return TVariant(std::string(text)); }
-TVariant N(int64_t n) { return TVariant(n); }
-std::string Q(const std::string& sql) { return "CreateResultSet:" + sql; }
+TVariant IS(const char* text) { return TVariant(std::string(text)); }
+TVariant IN(int64_t n) { return TVariant(n); }
+std::string IQ(const std::string& sql) { return "CreateResultSet:" + sql; }
 
-const std::string kCurrentSchema = "select current schema from SYSIBM.SYSDUMMY1";
+const std::string kIbmiCurrentSchema = "select current schema from SYSIBM.SYSDUMMY1";
 
 class Db2ForIbmi : public DialectFixture {
 protected:
@@ -52,8 +52,8 @@ TEST_F(Db2ForIbmi, FeatureAnswersAndTheInheritedTriggerList)
         EXPECT_FALSE(ibmi.IsSupport(conn, id)) << id;
     backend->StrictQueries = false;
     EXPECT_EQ(ibmi.CreateTriggerList(conn, "LIB.T")->Count(), 0);
-    EXPECT_EQ(Calls(), TStringList{Q("select * from SYSCAT.TRIGGERS where   TABSCHEMA = 'LIB' and TABNAME = 'T' "
-                                     "order by   TABSCHEMA, TABNAME, TRIGSCHEMA, TRIGNAME ")});
+    EXPECT_EQ(Calls(), TStringList{IQ("select * from SYSCAT.TRIGGERS where   TABSCHEMA = 'LIB' and TABNAME = 'T' "
+                                      "order by   TABSCHEMA, TABNAME, TRIGSCHEMA, TRIGNAME ")});
 }
 
 TEST_F(Db2ForIbmi, CommentSeparatorByTheFirstBitSet)
@@ -68,16 +68,16 @@ TEST_F(Db2ForIbmi, CommentSeparatorByTheFirstBitSet)
 
 TEST_F(Db2ForIbmi, CurrentSchemaFallsBackToTheDb2QueryThenToTheUser)
 {
-    Once(kCurrentSchema, {"1"}, {{S("MYLIB     ")}});
+    Once(kIbmiCurrentSchema, {"1"}, {{IS("MYLIB     ")}});
     EXPECT_EQ(ibmi.GetCurrentSchema(conn), "MYLIB");
-    backend->OnError(kCurrentSchema, "SQL0204");
-    Once("select current schema from sysibm.sysdummy1", {"1"}, {{S("OTHER ")}});
+    backend->OnError(kIbmiCurrentSchema, "SQL0204");
+    Once("select current schema from sysibm.sysdummy1", {"1"}, {{IS("OTHER ")}});
     EXPECT_EQ(ibmi.GetCurrentSchema(conn), "OTHER");
     backend->OnError("select current schema from sysibm.sysdummy1", "SQL0204");
     EXPECT_EQ(ibmi.GetCurrentSchema(conn), "QUSER");
-    EXPECT_EQ(Calls(),
-              (TStringList{Q(kCurrentSchema), Q(kCurrentSchema), Q("select current schema from sysibm.sysdummy1"),
-                           Q(kCurrentSchema), Q("select current schema from sysibm.sysdummy1")}));
+    EXPECT_EQ(Calls(), (TStringList{IQ(kIbmiCurrentSchema), IQ(kIbmiCurrentSchema),
+                                    IQ("select current schema from sysibm.sysdummy1"), IQ(kIbmiCurrentSchema),
+                                    IQ("select current schema from sysibm.sysdummy1")}));
 }
 
 TEST_F(Db2ForIbmi, SetSchemaRefusedThenSetCurrentSchema)
@@ -95,17 +95,17 @@ TEST_F(Db2ForIbmi, SchemaListFromSchemataThenSysTablesThenTheDb2List)
     const std::string tables =
         "select TABLE_SCHEMA as SCHEMA_NAME from QSYS2.SYSTABLES group by TABLE_SCHEMA order by TABLE_SCHEMA";
     const std::string db2 = "select SCHEMANAME from SYSCAT.SCHEMATA order by SCHEMANAME";
-    Once(schemata, {"SCHEMA_NAME"}, {{S("MYLIB     ")}, {S("QSYS2")}});
+    Once(schemata, {"SCHEMA_NAME"}, {{IS("MYLIB     ")}, {IS("QSYS2")}});
     EXPECT_EQ(ibmi.CreateSchemaList(conn), (TStringList{"MYLIB", "QSYS2"}));
 
     backend->OnError(schemata, "SQL0551");
-    Once(tables, {"SCHEMA_NAME"}, {{S("LIB1  ")}});
+    Once(tables, {"SCHEMA_NAME"}, {{IS("LIB1  ")}});
     EXPECT_EQ(ibmi.CreateSchemaList(conn), TStringList{"LIB1"});
 
     backend->OnError(tables, "SQL0551");
-    backend->OnRows(db2, {"SCHEMANAME"}, {{S("FROM_SYSCAT")}});
+    backend->OnRows(db2, {"SCHEMANAME"}, {{IS("FROM_SYSCAT")}});
     EXPECT_EQ(ibmi.CreateSchemaList(conn), TStringList{"FROM_SYSCAT"});
-    EXPECT_EQ(Calls(), (TStringList{Q(schemata), Q(schemata), Q(tables), Q(schemata), Q(tables), Q(db2)}));
+    EXPECT_EQ(Calls(), (TStringList{IQ(schemata), IQ(schemata), IQ(tables), IQ(schemata), IQ(tables), IQ(db2)}));
     // Each fallback is a warning, the level that reaches standard error, naming what was not read and why.
     EXPECT_EQ(DialectLog(), (TStringList{"W|Db2 for i schema list of QSYS2.SCHEMATA not read: SQL0551",
                                          "W|Db2 for i schema list of QSYS2.SCHEMATA not read: SQL0551",
@@ -122,12 +122,12 @@ TEST_F(Db2ForIbmi, TableListsLogicalFilesAsViews)
     for (const auto& [views, sql] : cases) {
         ClearCalls();
         Once(sql, {"1", "2", "TYPE"},
-             {{S("ORDERS  "), S("LIB "), S("P")},
-              {S("ORDERSL1"), S("LIB"), S("L")},
-              {S("ORDERSV"), S("LIB"), S("V")},
-              {S("MQT"), S("LIB"), S("M")},
-              {S("ALIAS1"), S("LIB"), S("A")},
-              {S("SYSTABLES"), S("SYSIBM"), S("T")}});
+             {{IS("ORDERS  "), IS("LIB "), IS("P")},
+              {IS("ORDERSL1"), IS("LIB"), IS("L")},
+              {IS("ORDERSV"), IS("LIB"), IS("V")},
+              {IS("MQT"), IS("LIB"), IS("M")},
+              {IS("ALIAS1"), IS("LIB"), IS("A")},
+              {IS("SYSTABLES"), IS("SYSIBM"), IS("T")}});
         const auto list = ibmi.CreateTableList(conn, "LIB", false, views);
         TStringList got;
         for (int i = 0; i < list->Count(); ++i) {
@@ -137,7 +137,7 @@ TEST_F(Db2ForIbmi, TableListsLogicalFilesAsViews)
         }
         EXPECT_EQ(got, (TStringList{"LIB.ORDERS|", "LIB.ORDERSL1|V", "LIB.ORDERSV|V", "LIB.MQT|M", "LIB.ALIAS1|A",
                                     "SYSIBM.SYSTABLES|S"}));
-        EXPECT_EQ(Calls(), TStringList{Q(sql)});
+        EXPECT_EQ(Calls(), TStringList{IQ(sql)});
     }
     // No schema: every library; a failure asks SYSCAT, and then the provider.
     ClearCalls();
@@ -147,21 +147,21 @@ TEST_F(Db2ForIbmi, TableListsLogicalFilesAsViews)
     backend->OnError("select rtrim(TABNAME), rtrim(TABSCHEMA), TYPE from SYSCAT.TABLES where TYPE in ('T', 'A', 'G')",
                      "SQL0204");
     EXPECT_EQ(ibmi.CreateTableList(conn, "", false, false)->Count(), 0);
-    EXPECT_EQ(Calls(), (TStringList{Q(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A', 'V', 'M')"),
-                                    Q(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A')"),
-                                    Q("select rtrim(TABNAME), rtrim(TABSCHEMA), TYPE from SYSCAT.TABLES where TYPE "
-                                      "in ('T', 'A', 'G')"),
+    EXPECT_EQ(Calls(), (TStringList{IQ(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A', 'V', 'M')"),
+                                    IQ(select + " where TABLE_TYPE in ('P', 'L', 'T', 'A')"),
+                                    IQ("select rtrim(TABNAME), rtrim(TABSCHEMA), TYPE from SYSCAT.TABLES where TYPE "
+                                       "in ('T', 'A', 'G')"),
                                     "CreateTableList"}));
 }
 
-std::string ColumnsSql(const std::string& schema, const std::string& table)
+std::string IbmiColumnsSql(const std::string& schema, const std::string& table)
 {
     return "select c.COLUMN_NAME as COLNAME, c.DATA_TYPE as TYPENAME, c.LENGTH, c.NUMERIC_SCALE as SCALE, "
            "c.IS_NULLABLE as NULLS, c.COLUMN_DEFAULT as DEFAULT_VALUE from QSYS2.SYSCOLUMNS c where TABLE_SCHEMA = '" +
            schema + "' and TABLE_NAME = '" + table + "' order by ORDINAL_POSITION";
 }
 
-std::string KeySql(const std::string& schema, const std::string& table)
+std::string IbmiKeySql(const std::string& schema, const std::string& table)
 {
     return "select   COLUMN_NAME from   QSYS2.SYSCST C   inner join QSYS2.SYSKEYCST KC     on KC.CONSTRAINT_SCHEMA = "
            "C.CONSTRAINT_SCHEMA     and KC.CONSTRAINT_NAME = C.CONSTRAINT_NAME where   C.CONSTRAINT_TYPE = 'PRIMARY "
@@ -172,13 +172,13 @@ std::string KeySql(const std::string& schema, const std::string& table)
 TEST_F(Db2ForIbmi, ColumnDetailsWithTheShorterSizedTypeList)
 {
     const std::vector<std::string> fields = {"COLNAME", "TYPENAME", "LENGTH", "SCALE", "NULLS", "DEFAULT_VALUE"};
-    Once(ColumnsSql("LIB", "ORDERS"), fields,
-         {{S("ID"), S("INTEGER"), N(4), N(0), S("N"), TVariant()},
-          {S("PRICE"), S("DECIMAL"), N(10), N(2), S("Y"), S("0")},
-          {S("NAME"), S("VARCHAR"), N(40), TVariant(), S("Y"), TVariant()},
-          {S("KANA"), S("GRAPHIC"), N(10), TVariant(), S("Y"), TVariant()},
-          {S("D"), S("DECFLOAT"), N(16), TVariant(), S("Y"), TVariant()}});
-    Once(KeySql("LIB", "ORDERS"), {"COLUMN_NAME"}, {{S("ID")}});
+    Once(IbmiColumnsSql("LIB", "ORDERS"), fields,
+         {{IS("ID"), IS("INTEGER"), IN(4), IN(0), IS("N"), TVariant()},
+          {IS("PRICE"), IS("DECIMAL"), IN(10), IN(2), IS("Y"), IS("0")},
+          {IS("NAME"), IS("VARCHAR"), IN(40), TVariant(), IS("Y"), TVariant()},
+          {IS("KANA"), IS("GRAPHIC"), IN(10), TVariant(), IS("Y"), TVariant()},
+          {IS("D"), IS("DECFLOAT"), IN(16), TVariant(), IS("Y"), TVariant()}});
+    Once(IbmiKeySql("LIB", "ORDERS"), {"COLUMN_NAME"}, {{IS("ID")}});
     const auto list = ibmi.CreateTableColumnDetailList(conn, "lib.orders");
     TStringList got;
     for (int i = 0; i < list->Count(); ++i) {
@@ -193,29 +193,30 @@ TEST_F(Db2ForIbmi, ColumnDetailsWithTheShorterSizedTypeList)
     EXPECT_EQ(list->PrimaryKeys, "ID");
 
     // A quoted name keeps its case; a failing QSYS2 view leaves the answer to the Db2 operation.
-    backend->OnError(ColumnsSql("LIB", "Orders"), "SQL0551");
+    backend->OnError(IbmiColumnsSql("LIB", "Orders"), "SQL0551");
     backend->OnRows("select c.COLNAME, c.TYPENAME, c.LENGTH, c.SCALE, c.NULLS, c.DEFAULT as DEFAULT_VALUE, c.REMARKS "
                     "as COMMENTS from SYSCAT.COLUMNS c where c.TABSCHEMA = 'LIB' and c.TABNAME = 'Orders' order by "
                     "c.COLNO",
                     fields, {});
-    backend->OnRows(KeySql("LIB", "Orders"), {"COLUMN_NAME"}, {});
+    backend->OnRows(IbmiKeySql("LIB", "Orders"), {"COLUMN_NAME"}, {});
     ClearCalls();
     EXPECT_EQ(ibmi.CreateTableColumnDetailList(conn, "LIB.\"Orders\"")->Count(), 0);
-    EXPECT_EQ(Calls(), (TStringList{Q(ColumnsSql("LIB", "Orders")),
-                                    Q("select c.COLNAME, c.TYPENAME, c.LENGTH, c.SCALE, c.NULLS, c.DEFAULT as "
-                                      "DEFAULT_VALUE, c.REMARKS as COMMENTS from SYSCAT.COLUMNS c where c.TABSCHEMA = "
-                                      "'LIB' and c.TABNAME = 'Orders' order by c.COLNO"),
-                                    Q(KeySql("LIB", "Orders"))}));
+    EXPECT_EQ(Calls(), (TStringList{IQ(IbmiColumnsSql("LIB", "Orders")),
+                                    IQ("select c.COLNAME, c.TYPENAME, c.LENGTH, c.SCALE, c.NULLS, c.DEFAULT as "
+                                       "DEFAULT_VALUE, c.REMARKS as COMMENTS from SYSCAT.COLUMNS c where c.TABSCHEMA = "
+                                       "'LIB' and c.TABNAME = 'Orders' order by c.COLNO"),
+                                    IQ(IbmiKeySql("LIB", "Orders"))}));
 }
 
 TEST_F(Db2ForIbmi, PrimaryKeyJoinsItsColumnsAndWarnsOfAFailure)
 {
-    Once(kCurrentSchema, {"1"}, {{S("LIB")}});
-    Once(KeySql("LIB", "ORDER_LINES"), {"COLUMN_NAME"}, {{S("ORDER_ID")}, {S("LINE")}});
+    Once(kIbmiCurrentSchema, {"1"}, {{IS("LIB")}});
+    Once(IbmiKeySql("LIB", "ORDER_LINES"), {"COLUMN_NAME"}, {{IS("ORDER_ID")}, {IS("LINE")}});
     EXPECT_EQ(ibmi.GetTablePrimaryKey(conn, "ORDER_LINES"), "ORDER_ID,LINE");
-    backend->OnError(KeySql("LIB", "GONE"), "SQL0551 not authorized");
+    backend->OnError(IbmiKeySql("LIB", "GONE"), "SQL0551 not authorized");
     EXPECT_EQ(ibmi.GetTablePrimaryKey(conn, "LIB.GONE"), "");
-    EXPECT_EQ(Calls(), (TStringList{Q(kCurrentSchema), Q(KeySql("LIB", "ORDER_LINES")), Q(KeySql("LIB", "GONE"))}));
+    EXPECT_EQ(Calls(), (TStringList{IQ(kIbmiCurrentSchema), IQ(IbmiKeySql("LIB", "ORDER_LINES")),
+                                    IQ(IbmiKeySql("LIB", "GONE"))}));
     const TStringList log = DialectLog();
     EXPECT_EQ(log, TStringList{"W|Primary key of LIB.GONE not read: SQL0551 not authorized"});
 }
@@ -229,10 +230,10 @@ TEST_F(Db2ForIbmi, IndexListGroupsKeyColumnsInOrder)
                             "K.ORDINAL_POSITION\r\n";
     const std::vector<std::string> fields = {"INDEX_NAME", "COLUMN_NAME", "ISNUNIQUE", "ISPRIMARY"};
     Once(sql, fields,
-         {{S("IX1"), S("A"), S("0"), S("0")},
-          {S("IX1"), S("B"), S("0"), S("0")},
-          {S("IX1"), S("C"), S("0"), S("0")},
-          {S("IX2"), S("B"), S("0"), S("0")}});
+         {{IS("IX1"), IS("A"), IS("0"), IS("0")},
+          {IS("IX1"), IS("B"), IS("0"), IS("0")},
+          {IS("IX1"), IS("C"), IS("0"), IS("0")},
+          {IS("IX2"), IS("B"), IS("0"), IS("0")}});
     const auto list = ibmi.CreateIndexList(conn, "LIB.ORDERS");
     ASSERT_EQ(list->Count(), 2);
     EXPECT_EQ(list->GetIndexInfo(0).ColumnNameList(), "A,B,C");
@@ -242,7 +243,7 @@ TEST_F(Db2ForIbmi, IndexListGroupsKeyColumnsInOrder)
     // A failure keeps what was read and asks nothing else.
     backend->OnError(sql, "SQL0551");
     EXPECT_EQ(ibmi.CreateIndexList(conn, "LIB.ORDERS")->Count(), 0);
-    EXPECT_EQ(Calls(), (TStringList{Q(sql), Q(sql)}));
+    EXPECT_EQ(Calls(), (TStringList{IQ(sql), IQ(sql)}));
 }
 
 TEST_F(Db2ForIbmi, ForeignKeysAreTheDb2Ones)
@@ -260,25 +261,25 @@ TEST_F(Db2ForIbmi, TableCommentsUnderSeparatorAndTrimSettings)
     const std::string sql = "select rtrim(TABLE_SCHEMA) as SCHEMA_NAME, rtrim(TABLE_NAME) as TABLE_NAME, "
                             "rtrim(TABLE_TEXT) as LABEL, LONG_COMMENT as COMMENTS from QSYS2.SYSTABLES where "
                             "TABLE_SCHEMA = 'LIB' and (TABLE_TEXT is not null or LONG_COMMENT is not null)";
-    struct Case {
+    struct IbmiCase {
         uint32_t separator;
         bool trim;
         TVariant label, comment;
         const char* text;
     };
-    const Case cases[] = {
-        {7, true, S("Orders"), S("Open orders"), "Orders Open orders"},
-        {8, false, S("Orders"), S("Open orders"), "Orders,Open orders"},
-        {0, false, S("Orders"), S("Open orders"), "Orders"},
-        {0, false, TVariant(), S("Open orders"), "Open orders"},
-        {4, false, TVariant(), S("Open orders"), ":Open orders"},
-        {2, false, S("Orders"), S("Open\r\n orders"), "Orders\r\nOpen\r\n orders"},
-        {2, true, S("Orders"), S("Open\r\n orders"), "Orders Open orders"},
+    const IbmiCase cases[] = {
+        {7, true, IS("Orders"), IS("Open orders"), "Orders Open orders"},
+        {8, false, IS("Orders"), IS("Open orders"), "Orders,Open orders"},
+        {0, false, IS("Orders"), IS("Open orders"), "Orders"},
+        {0, false, TVariant(), IS("Open orders"), "Open orders"},
+        {4, false, TVariant(), IS("Open orders"), ":Open orders"},
+        {2, false, IS("Orders"), IS("Open\r\n orders"), "Orders\r\nOpen\r\n orders"},
+        {2, true, IS("Orders"), IS("Open\r\n orders"), "Orders Open orders"},
     };
-    for (const Case& c : cases) {
+    for (const IbmiCase& c : cases) {
         Option().TableCommentSeparator = c.separator;
         Option().Db2TromCommentDb2_400 = c.trim;
-        Once(sql, {"SCHEMA_NAME", "TABLE_NAME", "LABEL", "COMMENTS"}, {{S("LIB"), S("Orders"), c.label, c.comment}});
+        Once(sql, {"SCHEMA_NAME", "TABLE_NAME", "LABEL", "COMMENTS"}, {{IS("LIB"), IS("Orders"), c.label, c.comment}});
         EXPECT_EQ(ibmi.CreateTableCommentList(conn, "LIB")->Get("LIB.\"Orders\""), c.text) << c.separator;
     }
     // No schema: every library; a failure asks SYSCAT.
@@ -289,9 +290,9 @@ TEST_F(Db2ForIbmi, TableCommentsUnderSeparatorAndTrimSettings)
     const std::string db2 = "select rtrim(TABSCHEMA) as SCHEMA_NAME,  rtrim(TABNAME) as TABLE_NAME, REMARKS as "
                             "COMMENTS from SYSCAT.TABLES where REMARKS is not null";
     backend->OnError(all, "SQL0551");
-    backend->OnRows(db2, {"SCHEMA_NAME", "TABLE_NAME", "COMMENTS"}, {{S("LIB"), S("T"), S("from SYSCAT")}});
+    backend->OnRows(db2, {"SCHEMA_NAME", "TABLE_NAME", "COMMENTS"}, {{IS("LIB"), IS("T"), IS("from SYSCAT")}});
     EXPECT_EQ(ibmi.CreateTableCommentList(conn, "")->Get("LIB.T"), "from SYSCAT");
-    EXPECT_EQ(Calls(), (TStringList{Q(all), Q(db2)}));
+    EXPECT_EQ(Calls(), (TStringList{IQ(all), IQ(db2)}));
 }
 
 TEST_F(Db2ForIbmi, ColumnCommentsFromHeadingTextAndLongComment)
@@ -305,11 +306,11 @@ TEST_F(Db2ForIbmi, ColumnCommentsFromHeadingTextAndLongComment)
     Option().TableCommentSeparator = 4;
     Option().Db2TromCommentDb2_400 = false;
     Once(sql, {"COLUMN_NAME", "COLUMN_HEADING", "COLUMN_TEXT", "COMMENTS"},
-         {{S("CUSNO"), S("CUSNO"), S("Customer number"), TVariant()},
-          {S("ORDNO"), S("Order"), S("Order number"), S("The order")},
-          {S("LABEL_ONLY"), S("Label"), TVariant(), TVariant()},
-          {S("NOTE_ONLY"), TVariant(), TVariant(), S("Just a note")},
-          {S("NAME_ONLY"), S("NAME_ONLY"), TVariant(), S("x")}});
+         {{IS("CUSNO"), IS("CUSNO"), IS("Customer number"), TVariant()},
+          {IS("ORDNO"), IS("Order"), IS("Order number"), IS("The order")},
+          {IS("LABEL_ONLY"), IS("Label"), TVariant(), TVariant()},
+          {IS("NOTE_ONLY"), TVariant(), TVariant(), IS("Just a note")},
+          {IS("NAME_ONLY"), IS("NAME_ONLY"), TVariant(), IS("x")}});
     const auto comments = ibmi.CreateTableColumnComment(conn, "LIB.ORDERS");
     EXPECT_EQ(comments->Get("CUSNO"), "Customer number");
     EXPECT_EQ(comments->Get("ORDNO"), "Order:The order");
@@ -321,38 +322,38 @@ TEST_F(Db2ForIbmi, ColumnCommentsFromHeadingTextAndLongComment)
     backend->OnError(sql, "SQL0551");
     const std::string db2 = "select COLNAME as COLUMN_NAME, REMARKS as COMMENTS from SYSCAT.COLUMNS where REMARKS is "
                             "not null and TABSCHEMA='LIB' and TABNAME='ORDERS'";
-    backend->OnRows(db2, {"COLUMN_NAME", "COMMENTS"}, {{S("ID"), S("from SYSCAT")}});
+    backend->OnRows(db2, {"COLUMN_NAME", "COMMENTS"}, {{IS("ID"), IS("from SYSCAT")}});
     EXPECT_EQ(ibmi.CreateTableColumnComment(conn, "LIB.ORDERS")->Get("ID"), "from SYSCAT");
-    EXPECT_EQ(Calls(), (TStringList{Q(sql), Q(sql), Q(db2)}));
+    EXPECT_EQ(Calls(), (TStringList{IQ(sql), IQ(sql), IQ(db2)}));
 }
 
 TEST_F(Db2ForIbmi, PropertiesAreTheWholeSysTablesRow)
 {
     const std::string sql =
         "select\r\n  * \r\nfrom\r\n  QSYS2.SYSTABLES\r\nwhere\r\n  TABLE_SCHEMA='LIB'\r\n  and TABLE_NAME='ORDERS'\r\n";
-    Once(sql, {"TABLE_NAME", "PACKED_DESC", "ROW_LENGTH"}, {{S("ORDERS"), S("x"), N(120)}}, 2);
+    Once(sql, {"TABLE_NAME", "PACKED_DESC", "ROW_LENGTH"}, {{IS("ORDERS"), IS("x"), IN(120)}}, 2);
     EXPECT_EQ(ibmi.CreateExtendPropertyList(conn, "LIB.ORDERS", "TABLE"),
               (TStringList{"TABLE_NAME=ORDERS", "PACKED_DESC=x", "ROW_LENGTH=120"}));
     EXPECT_EQ(ibmi.CreateExtendPropertyList(conn, "LIB.ORDERS", "SYNONYM").size(), 3u);
 
     backend->OnError(sql, "SQL0551");
     const std::string db2 = "select * from SYSCAT.TABLES where TABSCHEMA='LIB' and TABNAME='ORDERS'";
-    backend->OnRows(db2, {"TABSCHEMA"}, {{S("LIB")}});
+    backend->OnRows(db2, {"TABSCHEMA"}, {{IS("LIB")}});
     EXPECT_EQ(ibmi.CreateExtendPropertyList(conn, "LIB.ORDERS", "TABLE"), TStringList{"TABSCHEMA=LIB"});
-    EXPECT_EQ(Calls(), (TStringList{Q(sql), Q(sql), Q(sql), Q(db2)}));
+    EXPECT_EQ(Calls(), (TStringList{IQ(sql), IQ(sql), IQ(sql), IQ(db2)}));
 }
 
 TEST_F(Db2ForIbmi, TablesAndIndexesByName)
 {
     const std::string table =
         "select count(*) as CNT from QSYS2.SYSTABLES where TABLE_SCHEMA = 'LIB' and TABLE_NAME = 'ORDERS'";
-    backend->OnRows(table, {"CNT"}, {{N(0)}});
+    backend->OnRows(table, {"CNT"}, {{IN(0)}});
     EXPECT_FALSE(ibmi.IsTable(conn, "LIB.ORDERS"));
     const std::string index = "select TABLE_NAME, TABLE_SCHEMA as CNT from QSYS2.SYSINDEXES where INDEX_SCHEMA = "
                               "'LIB' and INDEX_NAME = 'IX1'";
-    backend->OnRows(index, {"TABLE_NAME", "CNT"}, {{S("ORDERS"), S("LIB")}});
+    backend->OnRows(index, {"TABLE_NAME", "CNT"}, {{IS("ORDERS"), IS("LIB")}});
     EXPECT_EQ(ibmi.IndexToTableName(conn, "LIB.IX1"), "LIB.ORDERS");
-    EXPECT_EQ(Calls(), (TStringList{Q(table), Q(index)}));
+    EXPECT_EQ(Calls(), (TStringList{IQ(table), IQ(index)}));
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 
 namespace kdn2::test {
 
+// A text value of a scripted row.
+inline TVariant S(const char* text) { return TVariant(std::string(text)); }
+
 // Sets environment variables for one test and puts the old values back.
 class ScopedEnv {
 public:

@@ -13,7 +13,7 @@
 namespace kdn2::test {
 namespace {
 
-TVariant S(const char* v) { return TVariant(std::string(v)); }
+TVariant FbS(const char* v) { return TVariant(std::string(v)); }
 
 TEST(IbFieldType, TypesByNumberSubTypePrecisionAndScale)
 {
@@ -78,10 +78,10 @@ TEST_F(IbFbScripted, ColumnsRetryWithoutDimensionsAndReadArrayBounds)
     backend->OnMatch(".*F\\.RDB\\$DIMENSIONS from.*").Error = "Column unknown RDB$DIMENSIONS";
     TScriptAnswer& retry = backend->OnMatch(".*NULL as RDB\\$DIMENSIONS from.*");
     retry.Columns = columns;
-    retry.Rows = {{S("AMOUNT                         "), S("RDB$1"), TVariant(int64_t{8}), TVariant(int64_t{1}),
-                   TVariant(), S("2"), TVariant(), TVariant(int64_t{1}), S("9"), TVariant()},
-                  {S("NOTE"), S("RDB$2"), TVariant(int64_t{261}), TVariant(int64_t{1}), TVariant(), S("0"), TVariant(),
-                   TVariant(), TVariant(), TVariant()}};
+    retry.Rows = {{FbS("AMOUNT                         "), FbS("RDB$1"), TVariant(int64_t{8}), TVariant(int64_t{1}),
+                   TVariant(), FbS("2"), TVariant(), TVariant(int64_t{1}), FbS("9"), TVariant()},
+                  {FbS("NOTE"), FbS("RDB$2"), TVariant(int64_t{261}), TVariant(int64_t{1}), TVariant(), FbS("0"),
+                   TVariant(), TVariant(), TVariant(), TVariant()}};
     auto list = dialect.CreateTableColumnDetailList(conn, "t");
     ASSERT_EQ(list->Count(), 2);
     EXPECT_EQ(list->GetColumnInfo(0).Name, "AMOUNT");
@@ -111,11 +111,11 @@ TEST_F(IbFbScripted, ArrayBoundsFollowTheTypeAndQuotedNamesMatchAsWritten)
     fields.Columns = {"RDB$FIELD_NAME",       "INTERNAL_FIELD_NAME", "RDB$FIELD_TYPE",    "RDB$FIELD_SUB_TYPE",
                       "RDB$CHARACTER_LENGTH", "RDB$FIELD_SCALE",     "RDB$DEFAULT_VALUE", "RDB$NULL_FLAG",
                       "RDB$FIELD_PRECISION",  "RDB$DIMENSIONS"};
-    fields.Rows = {{S("V"), S("RDB$9"), TVariant(int64_t{8}), TVariant(int64_t{0}), TVariant(), S("0"), TVariant(),
-                    TVariant(), TVariant(), TVariant(int64_t{2})}};
+    fields.Rows = {{FbS("V"), FbS("RDB$9"), TVariant(int64_t{8}), TVariant(int64_t{0}), TVariant(), FbS("0"),
+                    TVariant(), TVariant(), TVariant(), TVariant(int64_t{2})}};
     TScriptAnswer& bounds = backend->OnMatch(".*from RDB\\$FIELD_DIMENSIONS.*");
     bounds.Columns = {"RDB$LOWER_BOUND", "RDB$UPPER_BOUND"};
-    bounds.Rows = {{S("1"), S("5")}, {S("0"), S("3")}};
+    bounds.Rows = {{FbS("1"), FbS("5")}, {FbS("0"), FbS("3")}};
     auto list = dialect.CreateTableColumnDetailList(conn, "\"O'Neil \"\"x\"\"\"");
     ASSERT_EQ(list->Count(), 1);
     EXPECT_EQ(list->GetColumnInfo(0).DataType, "INTEGER[5,0:3]");
@@ -139,7 +139,7 @@ TEST_F(IbFbScripted, PropertiesOfOtherTypesAreEmptyAndAFailureIsLogged)
     EXPECT_TRUE(warned);
     TScriptAnswer& procedure = backend->OnMatch("select \\* from RDB\\$PROCEDURES where .*");
     procedure.Columns = {"RDB$PROCEDURE_NAME", "RDB$PROCEDURE_ID"};
-    procedure.Rows = {{S("P  "), TVariant(int64_t{3})}};
+    procedure.Rows = {{FbS("P  "), TVariant(int64_t{3})}};
     EXPECT_EQ(dialect.CreateExtendPropertyList(conn, "p", "PROCEDURE"),
               (TStringList{"RDB$PROCEDURE_NAME=P", "RDB$PROCEDURE_ID=3"}));
     EXPECT_TRUE(dialect.CreateSchemaList(conn).empty());

@@ -10,8 +10,6 @@
 namespace kdn2::test {
 namespace {
 
-TVariant S(const char* v) { return TVariant(std::string(v)); }
-
 class MySqlScripted : public DialectFixture {
 protected:
     MySqlScripted() : m_bPk(Option().MySqlUsingPkFromInformation_schema), m_bFk(Option().MySqlUsingForeignKey)

@@ -13,8 +13,6 @@
 namespace kdn2::test {
 namespace {
 
-TVariant S(const char* v) { return TVariant(std::string(v)); }
-
 class SmallDialects : public DialectFixture {
 protected:
     void Internal(TInternalDBProviderType type, const std::string& extra = "")

@@ -213,7 +213,7 @@ TEST_F(SqlServerCatalog, TableListEntries)
 
 // ---- Column details ----
 
-struct ColumnCase {
+struct SqlColumnCase {
     std::vector<TVariant> row; // the ten fields of kColumnFields
     // A size of -1 leaves the size to the type text: "(max)" gives scale 0 there.
     const char* type;
@@ -225,7 +225,7 @@ struct ColumnCase {
 
 TEST_F(SqlServerCatalog, ColumnTypeRuleOnTheNewCatalog)
 {
-    const ColumnCase cases[] = {
+    const SqlColumnCase cases[] = {
         {{S("Name"), S("nvarchar"), I(40), I(0), I(0), B(true), kNull, kNull, B(false), S("名前")},
          "nvarchar(20)",
          20,
@@ -322,7 +322,7 @@ TEST_F(SqlServerCatalog, ColumnTypeRuleOnTheNewCatalog)
     EXPECT_FALSE(list->WithComment);
     ASSERT_EQ(list->Count(), static_cast<int>(std::size(cases)));
     for (int i = 0; i < list->Count(); ++i) {
-        const ColumnCase& c = cases[i];
+        const SqlColumnCase& c = cases[i];
         const TColumnInfo& col = list->GetColumnInfo(i);
         SCOPED_TRACE(col.Name);
         EXPECT_EQ(col.DataType, c.type);

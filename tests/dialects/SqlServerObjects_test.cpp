@@ -8,7 +8,7 @@
 namespace kdn2::test {
 namespace {
 
-const std::string kCurrentSchema = "select SCHEMA_NAME() as SchemaName";
+const std::string kObjectsCurrentSchema = "select SCHEMA_NAME() as SchemaName";
 
 const std::string kParameters =
     "select '(Result)' as COLUMN_NAME, DATA_TYPE, -1 as ORDINAL_POSITION from INFORMATION_SCHEMA.ROUTINES where "
@@ -401,7 +401,7 @@ TEST_F(SqlServerObjects, PropertiesOfTablesViewsAndSynonyms)
     }
     // An object not found still names its fields; failing extended properties are left out.
     Server("15.0.2000");
-    backend->OnRows(kCurrentSchema, {"SchemaName"}, {{S("dbo")}});
+    backend->OnRows(kObjectsCurrentSchema, {"SchemaName"}, {{S("dbo")}});
     backend->OnRows(ObjectRow("sys.tables", "dbo", "Gone"), {"name", "object_id"}, {});
     backend->OnError(ExtendedProperties("dbo", "Gone"), "denied");
     EXPECT_EQ(dialect.CreateExtendPropertyList(conn, "Gone", "TABLE"), (TStringList{"name=", "object_id="}));
@@ -416,14 +416,14 @@ TEST_F(SqlServerObjects, PropertiesOfUsersAndLoginsLeaveOutThePassword)
     for (const char* type : {"USER", "LOGIN"}) {
         SCOPED_TRACE(type);
         Server("15.0.2000");
-        backend->OnRows(kCurrentSchema, {"SchemaName"}, {{S("dbo")}});
+        backend->OnRows(kObjectsCurrentSchema, {"SchemaName"}, {{S("dbo")}});
         const std::string sql = std::string("select * from ") +
                                 (type == std::string("USER") ? "sysusers" : "syslogins") + " where name = 'o''neil' ";
         backend->OnRows(sql, {"name", "password", "createdate"}, {{S("o'neil"), S("0x0200AB"), S("2024-01-01")}});
         backend->OnRows(ExtendedProperties("dbo", "o''neil"), {"property_name", "property_value"}, {});
         EXPECT_EQ(dialect.CreateExtendPropertyList(conn, "o'neil", type),
                   (TStringList{"name=o'neil", "createdate=2024-01-01"}));
-        EXPECT_EQ(Sent(), (TStringList{kCurrentSchema, sql, ExtendedProperties("dbo", "o''neil")}));
+        EXPECT_EQ(Sent(), (TStringList{kObjectsCurrentSchema, sql, ExtendedProperties("dbo", "o''neil")}));
     }
     // The old catalog reads sysobjects as dbo's and has no extended properties.
     Server("8.00.2039");

@@ -10,7 +10,6 @@
 
 namespace kdn2::test {
 
-inline TVariant S(const char* v) { return TVariant(std::string(v)); }
 inline TVariant I(int64_t v) { return TVariant(v); }
 inline TVariant B(bool v) { return TVariant(v); }
 inline const TVariant kNull{};

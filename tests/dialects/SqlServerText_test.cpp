@@ -7,7 +7,7 @@
 namespace kdn2::test {
 namespace {
 
-const std::string kCurrentSchema = "select SCHEMA_NAME() as SchemaName";
+const std::string kTextCurrentSchema = "select SCHEMA_NAME() as SchemaName";
 
 std::string TableCommentsNew(const std::string& filter)
 {
@@ -118,11 +118,11 @@ TEST_F(SqlServerText, TableCommentListsByCatalogAndSchema)
 TEST_F(SqlServerText, ColumnCommentLists)
 {
     Server("15.0.2000");
-    backend->OnRows(kCurrentSchema, {"SchemaName"}, {{S("dbo")}});
+    backend->OnRows(kTextCurrentSchema, {"SchemaName"}, {{S("dbo")}});
     backend->OnRows(ColumnCommentsNew("dbo", "Orders"), {"COLUMN_NAME", "ID", "COLUMN_COMMENT"},
                     {{S("ID"), I(1), S("番号")}});
     EXPECT_EQ(dialect.CreateTableColumnComment(conn, "Orders")->Get("ID"), "番号");
-    EXPECT_EQ(Sent(), (TStringList{kCurrentSchema, ColumnCommentsNew("dbo", "Orders")}));
+    EXPECT_EQ(Sent(), (TStringList{kTextCurrentSchema, ColumnCommentsNew("dbo", "Orders")}));
 
     Server("8.00.2039");
     backend->OnRows(ColumnCommentsOld("dbo", "Orders"), {"COLUMN_NAME", "COLUMN_COMMENT"}, {{S("ID"), S("番号")}});
@@ -254,10 +254,10 @@ TEST_F(SqlServerText, StoredSourcesByObjectType)
     }
     // The current schema completes a bare name; a failing query reaches the caller.
     Server("15.0.2000");
-    backend->OnRows(kCurrentSchema, {"SchemaName"}, {{S("sales")}});
+    backend->OnRows(kTextCurrentSchema, {"SchemaName"}, {{S("sales")}});
     backend->OnError(SourceNew("sys.all_views", "sales", "V"), "denied");
     EXPECT_THROW(dialect.GetSource(conn, "V", "VIEW", ""), Exception);
-    EXPECT_EQ(Sent(), (TStringList{kCurrentSchema, SourceNew("sys.all_views", "sales", "V")}));
+    EXPECT_EQ(Sent(), (TStringList{kTextCurrentSchema, SourceNew("sys.all_views", "sales", "V")}));
 }
 
 // ---- Current schema ----
@@ -269,17 +269,17 @@ TEST_F(SqlServerText, CurrentSchema)
         bool fails;
         const char* answer;
         TStringList sent;
-    } cases[] = {{"15.0.2000", false, "sales", {kCurrentSchema}},
-                 {"15.0.2000", true, "dbo", {kCurrentSchema}},
+    } cases[] = {{"15.0.2000", false, "sales", {kTextCurrentSchema}},
+                 {"15.0.2000", true, "dbo", {kTextCurrentSchema}},
                  {"8.00.2039", false, "dbo", {}},
                  {"SQL Server", false, "dbo", {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         Server(c.version);
         if (c.fails)
-            backend->OnError(kCurrentSchema, "denied");
+            backend->OnError(kTextCurrentSchema, "denied");
         else
-            backend->OnRows(kCurrentSchema, {"SchemaName"}, {{S("sales")}});
+            backend->OnRows(kTextCurrentSchema, {"SchemaName"}, {{S("sales")}});
         EXPECT_EQ(dialect.GetCurrentSchema(conn), c.answer);
         EXPECT_EQ(Sent(), c.sent);
     }

@@ -19,11 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDocsData = std::string(kdn2::test::TestDataDir()) + "/docs/";
+const std::string kSpecData = std::string(kdn2::test::TestDataDir()) + "/docs/";
 
-void ExpectGolden(const std::string& actualPath, const std::string& goldenName)
+void ExpectSpecGolden(const std::string& actualPath, const std::string& goldenName)
 {
-    ExpectGoldenFile(actualPath, kDocsData + goldenName);
+    ExpectGoldenFile(actualPath, kSpecData + goldenName);
 }
 
 // ---- Text routines ----
@@ -126,7 +126,7 @@ TEST(StyleSheet, IsFixedTextWithBomAndCrLf)
     EXPECT_TRUE(css.ends_with("height: 60px;\r\n}\r\n"));
     EXPECT_NE(css.find(".menu-domaininfo-caption {\r\n}\r\n\r\n"), std::string::npos);
     EXPECT_NE(css.find("border: none solid #fffff;"), std::string::npos);
-    ExpectGolden(dir.file("a.css"), "kdn2.css");
+    ExpectSpecGolden(dir.file("a.css"), "kdn2.css");
 }
 
 TEST(StyleSheet, EarlierSheetTakesTheHeaderColoursFromTheSettings)
@@ -233,11 +233,11 @@ TEST_F(DocumentSet, SalesSetMatchesTheGoldenPages)
     TTableSpecificationHtml::OutputHtml(out.path(), SchemaEntries("SALES"), conn, options);
 
     EXPECT_EQ(HtmlFaults(out.path()), "");
-    ExpectGolden(out.file("index.html"), "index.html");
-    ExpectGolden(out.file("tables/SALES.ORDERS.html"), "SALES.ORDERS.html");
-    ExpectGolden(out.file("tables/SALES.ORDER_VIEW.html"), "SALES.ORDER_VIEW.html");
-    EXPECT_EQ(ReadBytes(out.file("kdn2.css")), ReadBytes(kDocsData + "kdn2.css"));
-    EXPECT_EQ(ReadBytes(out.file("tables/kdn2.css")), ReadBytes(kDocsData + "kdn2.css"));
+    ExpectSpecGolden(out.file("index.html"), "index.html");
+    ExpectSpecGolden(out.file("tables/SALES.ORDERS.html"), "SALES.ORDERS.html");
+    ExpectSpecGolden(out.file("tables/SALES.ORDER_VIEW.html"), "SALES.ORDER_VIEW.html");
+    EXPECT_EQ(ReadBytes(out.file("kdn2.css")), ReadBytes(kSpecData + "kdn2.css"));
+    EXPECT_EQ(ReadBytes(out.file("tables/kdn2.css")), ReadBytes(kSpecData + "kdn2.css"));
     EXPECT_TRUE(fs::exists(out.file("tables/SALES.ORDER LINE#1.html")));
 }
 

@@ -27,7 +27,7 @@
 namespace kdn2::test {
 namespace {
 
-std::string Message(const std::function<void()>& fn)
+std::string HelperError(const std::function<void()>& fn)
 {
     try {
         fn();
@@ -105,7 +105,7 @@ TEST(ERHelperColumns, DomainsDecodeForTheTargetOrStayRaw)
     EXPECT_EQ(raw->GetColumnInfo("PRICE").DataType, "*MONEY");
 
     AddAttribute(e, "LOST", "*NOWHERE");
-    EXPECT_EQ(Message([&] { TERHelper::CreateColumnList(e, doc, false, true, rtPostgreSQL); }),
+    EXPECT_EQ(HelperError([&] { TERHelper::CreateColumnList(e, doc, false, true, rtPostgreSQL); }),
               "ユーザー定義ドメイン [NOWHERE] が見つかりません。: LOST");
 }
 

@@ -17,12 +17,12 @@ namespace {
 
 const std::string kCsvData = std::string(kdn2::test::TestDataDir()) + "/er/csv/";
 
-void ExpectGolden(const std::string& actualPath, const std::string& goldenName)
+void ExpectCsvGolden(const std::string& actualPath, const std::string& goldenName)
 {
     ExpectGoldenFile(actualPath, kCsvData + goldenName);
 }
 
-std::string Message(const std::function<void()>& fn)
+std::string CsvError(const std::function<void()>& fn)
 {
     try {
         fn();
@@ -106,15 +106,15 @@ TEST_F(EntityCsv, UTF8WithItsMarkMatchesTheGoldenFiles)
 {
     WriteAll(".csv", GetEncodingByName("UTF-8"));
     for (const char* name : {"entities.csv", "attributes.csv", "indexes.csv", "relations.csv", "domains.csv"})
-        ExpectGolden(out.file(name), name);
+        ExpectCsvGolden(out.file(name), name);
     doc.OutputEntityAttributeCSV(names, out.file("attributes-common.csv"), GetEncodingByName("UTF-8"), true);
-    ExpectGolden(out.file("attributes-common.csv"), "attributes-common.csv");
+    ExpectCsvGolden(out.file("attributes-common.csv"), "attributes-common.csv");
 }
 
 TEST_F(EntityCsv, ShiftJISAndTheLocaleCharset)
 {
     WriteAll(".sjis.csv", GetEncodingByName("Shift_JIS"));
-    ExpectGolden(out.file("entities.sjis.csv"), "entities.sjis.csv");
+    ExpectCsvGolden(out.file("entities.sjis.csv"), "entities.sjis.csv");
     // Without an encoding: the locale's charset (UTF-8 in the test environment) and no mark.
     WriteAll(".plain.csv", nullptr);
     const std::string plain = ReadBytes(out.file("entities.plain.csv"));
@@ -135,7 +135,7 @@ TEST_F(EntityCsv, EmptyListsAndCharactersTheEncodingCannotHold)
     names = {"CUSTOMER"};
     doc.SearchEntity("CUSTOMER")->SetLName("顧客 😀");
     const std::string path = out.file("lost.csv");
-    EXPECT_EQ(Message([&] { doc.OutputEntityListCSV(names, path, GetEncodingByName("Shift_JIS")); }),
+    EXPECT_EQ(CsvError([&] { doc.OutputEntityListCSV(names, path, GetEncodingByName("Shift_JIS")); }),
               "Cannot write the character '😀' (U+1F600) of line 2 to '" + path + "' in Shift_JIS.");
     EXPECT_FALSE(std::filesystem::exists(path));
 }

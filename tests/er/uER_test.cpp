@@ -17,7 +17,7 @@ using namespace kdn2;
 
 namespace {
 
-std::string Message(const std::function<void()>& fn)
+std::string ErError(const std::function<void()>& fn)
 {
     try {
         fn();
@@ -36,7 +36,7 @@ std::string Joined(const TStringList& lines)
     return out;
 }
 
-const std::string kData = kdn2::test::TestDataDir();
+const std::string kErData = kdn2::test::TestDataDir();
 
 } // namespace
 
@@ -87,7 +87,7 @@ TEST(ERCommon, NamePatternsExpandOrFailCleanly)
     EXPECT_EQ(FormatIndexed("%s_PKC", {std::string("EMP"), int64_t{0}}), "EMP_PKC");
     EXPECT_EQ(FormatIndexed("100%%_%0:s", {std::string("T")}), "100%_T");
     for (const char* bad : {"%0:d_IX", "%5:s", "%0:n", "%", "%0:s%n%n%n"})
-        EXPECT_EQ(Message([&] {
+        EXPECT_EQ(ErError([&] {
                       FormatIndexed(bad, {std::string("EMP"), int64_t{1}});
                   }),
                   fmt::format("Format '{}' invalid or incompatible with argument", bad))
@@ -138,12 +138,12 @@ TEST(ERDomainDecoder, UserDomainsAndErrors)
     TERDomainDictionary dic{{"MONEY", &money}, {"EMPTY", &empty}};
     TERDomainDecoder pg(rtPostgreSQL, true, true);
     EXPECT_EQ(pg.DecodeType(&dic, "*MONEY", "F"), "numeric(12,2)");
-    EXPECT_EQ(Message([&] { pg.DecodeType(&dic, "*EMPTY", "F"); }),
+    EXPECT_EQ(ErError([&] { pg.DecodeType(&dic, "*EMPTY", "F"); }),
               "ユーザー定義ドメイン [EMPTY] が見つかりません。: F");
-    EXPECT_EQ(Message([&] { pg.DecodeType(nullptr, "*", "F"); }), "ユーザー定義ドメイン [] が見つかりません。: F");
-    EXPECT_EQ(Message([&] { pg.DecodeType(nullptr, "@varchar(20)", "COL"); }),
+    EXPECT_EQ(ErError([&] { pg.DecodeType(nullptr, "*", "F"); }), "ユーザー定義ドメイン [] が見つかりません。: F");
+    EXPECT_EQ(ErError([&] { pg.DecodeType(nullptr, "@varchar(20)", "COL"); }),
               "デフォルトドメイン [varchar] が見つかりません。: COL");
-    EXPECT_EQ(Message([&] { pg.DecodeType(nullptr, "@VARCHAR (20)", "COL"); }),
+    EXPECT_EQ(ErError([&] { pg.DecodeType(nullptr, "@VARCHAR (20)", "COL"); }),
               "デフォルトドメイン [VARCHAR ] が見つかりません。: COL");
 }
 
@@ -162,7 +162,7 @@ TEST(ERDocument, Defaults)
     EXPECT_FALSE(doc.Modified);
     doc.SetCurrentPage("main");
     EXPECT_EQ(doc.CurrentPage(), "main");
-    EXPECT_EQ(Message([&] { doc.SetCurrentPage("Other"); }), "ページが見つかりません。 : Other");
+    EXPECT_EQ(ErError([&] { doc.SetCurrentPage("Other"); }), "ページが見つかりません。 : Other");
     EXPECT_EQ(doc.GetObj(0), nullptr);
     EXPECT_THROW(doc.GetObj(-1), Exception);
     EXPECT_FLOAT_EQ(doc.L2P(254), 96.0f);
@@ -410,7 +410,7 @@ TEST(EREntity, ErrorsNameTheirLine)
     };
     for (const auto& c : cases) {
         TERDocument doc;
-        EXPECT_EQ(Message([&] { LoadSection(doc, c.text, std::make_unique<TEREntity>(&doc, "*", "")); }), c.message)
+        EXPECT_EQ(ErError([&] { LoadSection(doc, c.text, std::make_unique<TEREntity>(&doc, "*", "")); }), c.message)
             << c.text;
     }
 }
@@ -424,13 +424,13 @@ TEST(EREntity, SectionsWithoutANameFailAtTheirHeader)
     const char* const texts[] = {"[X]\nPosition=\"Main\",1,1", "[X]\nPName=\nPosition=\"Main\",1,1"};
     for (const char* text : texts) {
         TERDocument d1, d2, d3;
-        EXPECT_EQ(Message([&] { LoadSection(d1, text, std::make_unique<TEREntity>(&d1, "*", "")); }), message) << text;
-        EXPECT_EQ(Message([&] { LoadSection(d2, text, std::make_unique<TERView>(&d2, "*", "")); }), message) << text;
-        EXPECT_EQ(Message([&] { LoadSection(d3, text, std::make_unique<TERSubtype>(&d3, "*", "")); }), message) << text;
+        EXPECT_EQ(ErError([&] { LoadSection(d1, text, std::make_unique<TEREntity>(&d1, "*", "")); }), message) << text;
+        EXPECT_EQ(ErError([&] { LoadSection(d2, text, std::make_unique<TERView>(&d2, "*", "")); }), message) << text;
+        EXPECT_EQ(ErError([&] { LoadSection(d3, text, std::make_unique<TERSubtype>(&d3, "*", "")); }), message) << text;
     }
     TERDocument whole;
     EXPECT_EQ(
-        Message([&] {
+        ErError([&] {
             whole.OpenDocument(Lines("[Manager]\nPageInfo=\"Main\",2\n[View]\nQuery=select 1\nPosition=\"Main\",1,1\n"),
                                "");
         }),
@@ -466,12 +466,12 @@ TEST(EREntity, KeysListsAndUpkeep)
     // A repeated key number: drawing still gets its text, DDL gets a clear refusal.
     e->GetAttribute(1)->KeyIdx = 0;
     EXPECT_EQ(e->GetPk(), "C,");
-    EXPECT_EQ(Message([&] { e->GetDDLPk(); }), "T の主キー順序 (KeyIdx) 0 が重複しているか欠けています。");
+    EXPECT_EQ(ErError([&] { e->GetDDLPk(); }), "T の主キー順序 (KeyIdx) 0 が重複しているか欠けています。");
     e->GetAttribute(1)->KeyIdx = 5;
-    EXPECT_EQ(Message([&] { e->GetPk(); }), "List index out of bounds (5)");
+    EXPECT_EQ(ErError([&] { e->GetPk(); }), "List index out of bounds (5)");
     e->GetAttribute(1)->Enable = false;
-    EXPECT_EQ(Message([&] { e->CheckAttributes("X,C"); }), "T の C は無効列です。");
-    EXPECT_EQ(Message([&] { e->CheckAttributes("X desc,Q"); }), "Q は T の列名ではありません。");
+    EXPECT_EQ(ErError([&] { e->CheckAttributes("X,C"); }), "T の C は無効列です。");
+    EXPECT_EQ(ErError([&] { e->CheckAttributes("X desc,Q"); }), "Q は T の列名ではありません。");
 }
 
 TEST(ERRelation, SaveThenLoadKeepsEveryField)
@@ -535,11 +535,11 @@ TEST(ERRelation, ReadingRulesAndErrors)
              {"[Relation]\nEntity1=A\nEntity2=B\nLineColor=red", "(13 行目) : 'red' is not a valid integer value."},
          }) {
         TERDocument d;
-        EXPECT_EQ(Message([&, section = text] { LoadSection(d, section, std::make_unique<TERRelation>(&d)); }),
+        EXPECT_EQ(ErError([&, section = text] { LoadSection(d, section, std::make_unique<TERRelation>(&d)); }),
                   "ER図ファイルの読み込みでエラーが発生しました。" + message);
     }
     TERRelation loose(&doc);
-    EXPECT_EQ(Message([&] { loose.SetPosition("Main", 4, 1); }), "TERRelation.SetPosition method PosIdx Error.");
+    EXPECT_EQ(ErError([&] { loose.SetPosition("Main", 4, 1); }), "TERRelation.SetPosition method PosIdx Error.");
     EXPECT_NE(loose.GetPosition("Main"), nullptr);
 }
 
@@ -570,7 +570,7 @@ TEST(ERFile, FixturesLoadAndRoundTripByteForByte)
 {
     for (const char* name : {"sample.er", "sample-nobom.er", "sample-sjis.er"}) {
         TERDocument doc;
-        doc.OpenDocument(kData + "/er/" + name);
+        doc.OpenDocument(kErData + "/er/" + name);
         EXPECT_EQ(doc.ProjectName, "販売管理") << name;
         EXPECT_EQ(doc.RDBMSType(), rtPostgreSQL);
         ASSERT_EQ(doc.Pages().size(), 2u);
@@ -649,8 +649,8 @@ TEST(ERFile, SaveLoadSaveKeepsTheFile)
 TEST(ERFile, AFolderIsNoFile)
 {
     TERDocument doc;
-    EXPECT_EQ(Message([&] { doc.OpenDocument(kData + "/er"); }),
-              "Cannot open file \"" + kData + "/er\". Is a directory");
+    EXPECT_EQ(ErError([&] { doc.OpenDocument(kErData + "/er"); }),
+              "Cannot open file \"" + kErData + "/er\". Is a directory");
 }
 
 // A file is read in one piece and its sections into strings kept from one section to the next: a section shorter
@@ -715,7 +715,7 @@ TEST(ERFile, EncodingAndFrameRules)
     auto d3 = open("# Kd:ER ENCODING:LATIN1\n[manager]\nProjectName=ok\n");
     EXPECT_EQ(d3->ProjectName, "ok");
     // Mended: a file without a section the format knows read as an empty diagram; it is no diagram at all.
-    EXPECT_EQ(Message([&] { open("# only a comment\n"); }),
+    EXPECT_EQ(ErError([&] { open("# only a comment\n"); }),
               "'x.er' is not an ER diagram file: it has no [Manager], [Entity] or other section of the ER format.");
     auto bare = open("[Manager]\n");
     EXPECT_EQ(bare->Count(), 0);
@@ -727,7 +727,7 @@ TEST(ERFile, EncodingAndFrameRules)
         open(std::string("\xFF\xFE[\0M\0a\0n\0a\0g\0e\0r\0]\0\n\0P\0r\0o\0j\0e\0c\0t\0N\0a\0m\0e\0=\0\xE9\0", 48));
     EXPECT_EQ(d5->ProjectName, "é");
     // An unknown section between two entities is skipped; errors count lines of the whole file.
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(ErError([&] {
                   open("[Manager]\nPageInfo=\"Main\",2\n\n[Other]\nx=1\n[Entity]\nPName=A\nPosition=\"Main\",1,x\n");
               }),
               "ER図ファイルの読み込みでエラーが発生しました。(8 行目) : 'x' is not a valid integer value.");

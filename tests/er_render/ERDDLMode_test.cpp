@@ -16,9 +16,9 @@ using namespace kdn2::test;
 
 namespace {
 
-const std::string kData = kdn2::test::TestDataDir();
-const std::string kSample = kData + "/er/sample.er";
-const std::string kMixed = kData + "/er_render/ddl-mixed.er";
+const std::string kDdlData = kdn2::test::TestDataDir();
+const std::string kDdlSample = kDdlData + "/er/sample.er";
+const std::string kDdlMixed = kDdlData + "/er_render/ddl-mixed.er";
 
 // The script with the lines that change from run to run blanked out.
 std::string Masked(const std::string& text)
@@ -63,16 +63,16 @@ const ErrorCase kErrorCases[] = {
     {"no_er_file", {}, "No ER diagram file was specified. /ERD=FileName to specify."},
     {"no_er_file_among_switches", {"/CreateFk=T"}, "No ER diagram file was specified. /ERD=FileName to specify."},
     {"unknown_entity",
-     {"/ERD=" + kSample, "/EntityName=CUSTOMER,NOPE"},
+     {"/ERD=" + kDdlSample, "/EntityName=CUSTOMER,NOPE"},
      "Unknown entity name specified in /EntityName [NOPE]"},
     {"bad_separator",
-     {"/ERD=" + kSample, "/SqlSeparator=x"},
+     {"/ERD=" + kDdlSample, "/SqlSeparator=x"},
      "Invalid parameter value. /SqlSeparator=x: one of ;, semicolon, /, slash, GO."},
     {"bad_order",
-     {"/ERD=" + kSample, "/createorder=Size"},
+     {"/ERD=" + kDdlSample, "/createorder=Size"},
      "Invalid parameter value. /createorder=Size: one of Default, PName, LName, Tag, Dependent."},
-    {"bad_boolean", {"/ERD=" + kSample, "/CreateFk=1"}, "Invalid parameter value. /CreateFk=1"},
-    {"unknown_switch", {"/ERD=" + kSample, "/Pdf=x.pdf"}, "Unknown parameter. - /Pdf=x.pdf"},
+    {"bad_boolean", {"/ERD=" + kDdlSample, "/CreateFk=1"}, "Invalid parameter value. /CreateFk=1"},
+    {"unknown_switch", {"/ERD=" + kDdlSample, "/Pdf=x.pdf"}, "Unknown parameter. - /Pdf=x.pdf"},
     {"missing_file", {"/ERD=/nonexistent/x.er"}, "Cannot open file \"/nonexistent/x.er\". No such file or directory"},
 };
 
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ERDDLErrors, ::testing::ValuesIn(kErrorCases),
 TEST(ERDDLMode, SwitchesReachTheScript)
 {
     // /EntityName before /ERD still selects; the entities named are written, the others are not.
-    ProgramResult r = RunProgram({"/ERDDL", "/EntityName=orders", "/ERD=" + kSample, "/SqlSeparator=go",
+    ProgramResult r = RunProgram({"/ERDDL", "/EntityName=orders", "/ERD=" + kDdlSample, "/SqlSeparator=go",
                                   "/GenerateCommentStatement=BOTH_TAB", "/RDBMSType=mssql2008", "/CreateFk=T"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("-- RDBMS Type   : Microsoft SQL Server 2008\n"), std::string::npos) << r.out;
@@ -92,10 +92,10 @@ TEST(ERDDLMode, SwitchesReachTheScript)
     EXPECT_NE(r.out.find(") \nGO\n"), std::string::npos) << r.out;
 
     r = RunProgram(
-        {"/ERDDL", "/ERD=" + kSample, "/GenerateCommentStatement=Comment", "/SqlSeparator=;", "/UnknownAfterAll=1"});
+        {"/ERDDL", "/ERD=" + kDdlSample, "/GenerateCommentStatement=Comment", "/SqlSeparator=;", "/UnknownAfterAll=1"});
     EXPECT_EQ(r.out, "Unknown parameter. - /UnknownAfterAll=1\n");
 
-    r = RunProgram({"/ERDDL", "/ERD=" + kSample, "/GenerateCommentStatement=None", "/CreateOrder=PName",
+    r = RunProgram({"/ERDDL", "/ERD=" + kDdlSample, "/GenerateCommentStatement=None", "/CreateOrder=PName",
                     "/GenerateComment=No", "/BackupRestoreTempTable=N"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out.find("comment on"), std::string::npos) << r.out;
@@ -134,7 +134,7 @@ TEST(ERDDLMode, OutputFileHasCrLfLines)
 {
     TempDir dir;
     const std::string out = dir.file("out.sql");
-    const ProgramResult r = RunProgram({"/ERDDL", "/ERD=" + kSample, "/OutFileName=" + out, "/SqlSeparator=slash"});
+    const ProgramResult r = RunProgram({"/ERDDL", "/ERD=" + kDdlSample, "/OutFileName=" + out, "/SqlSeparator=slash"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out, "");
     const std::string text = ReadBytes(out);
@@ -142,7 +142,7 @@ TEST(ERDDLMode, OutputFileHasCrLfLines)
     // The slash separator stands on a line of its own.
     EXPECT_NE(text.find(") \r\n/\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-    ASSERT_EQ(RunProgram({"/ERDDL", "/ERD=" + kSample, "/OutFileName=" + out, "/Enc=UTF-8"}).exitCode, 0);
+    ASSERT_EQ(RunProgram({"/ERDDL", "/ERD=" + kDdlSample, "/OutFileName=" + out, "/Enc=UTF-8"}).exitCode, 0);
     EXPECT_EQ(ReadBytes(out).rfind("\xEF\xBB\xBF-- Project Name", 0), 0u);
 }
 
@@ -185,15 +185,15 @@ class ERDDLGolden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(ERDDLGolden, MatchesExpectedScript)
 {
     const GoldenCase& c = GetParam();
-    const std::string fixture = std::string(c.fixture) == "sample" ? kSample : kMixed;
+    const std::string fixture = std::string(c.fixture) == "sample" ? kDdlSample : kDdlMixed;
     std::vector<std::string> args = {"/ERDDL", "/ERD=" + fixture, std::string("/RDBMSType=") + c.target};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
     const ProgramResult r = RunProgram(args);
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    const std::string expectedPath = kData + "/er_render/golden/" + c.fixture + "." + c.target + ".sql";
+    const std::string expectedPath = kDdlData + "/er_render/golden/" + c.fixture + "." + c.target + ".sql";
     const char* update = std::getenv("KDN2_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
-        std::filesystem::create_directories(kData + "/er_render/golden");
+        std::filesystem::create_directories(kDdlData + "/er_render/golden");
         std::ofstream(expectedPath, std::ios::binary) << Masked(r.out);
     }
     EXPECT_EQ(Masked(r.out), ReadText(expectedPath)) << expectedPath;

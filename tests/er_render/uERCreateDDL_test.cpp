@@ -9,11 +9,11 @@
 
 using namespace kdn2;
 using namespace kdn2::test;
-using Lines = std::vector<std::string>;
+using DdlLines = std::vector<std::string>;
 
 namespace {
 
-std::string Message(const std::function<void()>& fn)
+std::string DdlError(const std::function<void()>& fn)
 {
     try {
         fn();
@@ -24,14 +24,14 @@ std::string Message(const std::function<void()>& fn)
 }
 
 // True when the lines appear one after another somewhere in the body.
-bool Contains(const Lines& body, const Lines& part)
+bool Contains(const DdlLines& body, const DdlLines& part)
 {
     for (size_t i = 0; i + part.size() <= body.size(); ++i)
         if (std::equal(part.begin(), part.end(), body.begin() + static_cast<std::ptrdiff_t>(i))) return true;
     return false;
 }
 
-std::string Dump(const Lines& body)
+std::string Dump(const DdlLines& body)
 {
     std::string s;
     for (const auto& l : body) s += "|" + l + "\n";
@@ -117,7 +117,7 @@ TEST(DDLQuoting, NamesStoredInAnotherTargetsQuotes)
         Entity("\"Order Details\"", "明細", Field("ID", "[Key Col]", "@INT", true, 0) + Index("", 0, "[Key Col]"));
     struct Case {
         const char* manager;
-        Lines part;
+        DdlLines part;
     };
     const Case cases[] = {
         {"RDBMSType=5\nEnableTableOption=0",
@@ -131,11 +131,11 @@ TEST(DDLQuoting, NamesStoredInAnotherTargetsQuotes)
           "  , constraint \"Order Details_PKC\" primary key (\"Key Col\")"}},
     };
     for (const Case& c : cases) {
-        const Lines body = Body(c.manager, orders);
+        const DdlLines body = Body(c.manager, orders);
         EXPECT_TRUE(Contains(body, c.part)) << c.manager << "\n" << Dump(body);
     }
     // The description procedure takes the names themselves, whichever quotes they were stored in.
-    const Lines mssql = Body("RDBMSType=5", orders + Entity("[sales].[受注]", "受注", Field("ID", "ID", "@INT")));
+    const DdlLines mssql = Body("RDBMSType=5", orders + Entity("[sales].[受注]", "受注", Field("ID", "ID", "@INT")));
     EXPECT_TRUE(Contains(mssql, {"execute sp_addextendedproperty N'MS_Description', N'明細', N'SCHEMA', N'dbo', "
                                  "N'TABLE', N'Order Details', null, null;",
                                  "execute sp_addextendedproperty N'MS_Description', N'ID', N'SCHEMA', N'dbo', "
@@ -197,8 +197,8 @@ TEST(DDLTextRules, CommentTextStartsWithColumnsAndOnClause)
 
 TEST(DDLTable, SectionOfOneEntity)
 {
-    const Lines body = Body("RDBMSType=7\nGenerateDropTableStatement=1\nEnableTableOption=0", kOrders);
-    const Lines expected = {
+    const DdlLines body = Body("RDBMSType=7\nGenerateDropTableStatement=1\nEnableTableOption=0", kOrders);
+    const DdlLines expected = {
         "-- 受注",
         "drop table ORDERS cascade;",
         "",
@@ -212,7 +212,8 @@ TEST(DDLTable, SectionOfOneEntity)
         "  on ORDERS(MEMO);",
         "",
     };
-    EXPECT_EQ(Dump(Lines(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(expected.size()))), Dump(expected));
+    EXPECT_EQ(Dump(DdlLines(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(expected.size()))),
+              Dump(expected));
 }
 
 TEST(DDLTable, HeaderCautionAndDirectiveLines)
@@ -221,7 +222,7 @@ TEST(DDLTable, HeaderCautionAndDirectiveLines)
         LoadER("RDBMSType=7\nProjectName=\nAuthor=\nBackupRestoreTempTable=1\nGenerateDropTableStatement=1", kOrders);
     TERCreateDDL writer;
     writer.SetDocument(doc.get());
-    const Lines items = Items(writer.CreateDDL());
+    const DdlLines items = Items(writer.CreateDDL());
     EXPECT_EQ(items[0], "-- Project Name : noname");
     EXPECT_EQ(items[1].substr(0, 18), "-- Date/Time    : ");
     EXPECT_EQ(items[2], "-- Author       : " + GetWindowsUserName());
@@ -243,7 +244,7 @@ TEST(DDLTable, LogicalNamesNeverBecomeDirectives)
     auto doc = LoadER("RDBMSType=7\nBackupRestoreTempTable=1\nGenerateDropTableStatement=1", kOrders);
     auto* e = doc->SearchEntity("ORDERS");
     e->SetLName("*SETPARAMETER x=1");
-    Lines body = Body(*doc);
+    DdlLines body = Body(*doc);
     EXPECT_TRUE(Contains(body, {"--  *SETPARAMETER x=1", "-- * BackupToTempTable"})) << Dump(body);
     e->SetLName("line one\r\ndrop table z;");
     body = Body(*doc);
@@ -254,12 +255,12 @@ TEST(DDLTable, SeparatorsAndKeywordCase)
 {
     const std::pair<const char*, const char*> separators[] = {{"1", ")\r/"}, {"2", ")\rGO"}, {"7", ");"}, {"0", ");"}};
     for (const auto& [value, closing] : separators) {
-        const Lines body = Body(std::string("RDBMSType=7\nEnableTableOption=0\nSqlSeparator=") + value, kOrders);
+        const DdlLines body = Body(std::string("RDBMSType=7\nEnableTableOption=0\nSqlSeparator=") + value, kOrders);
         EXPECT_TRUE(Contains(body, {closing})) << value << Dump(body);
     }
-    const Lines upper = Body("RDBMSType=7\nUpperCaseKeyword=1\nGenerateDropTableStatement=1\nDropTableIfExists=1\n"
-                             "EnableTableOption=1",
-                             kOrders);
+    const DdlLines upper = Body("RDBMSType=7\nUpperCaseKeyword=1\nGenerateDropTableStatement=1\nDropTableIfExists=1\n"
+                                "EnableTableOption=1",
+                                kOrders);
     EXPECT_TRUE(Contains(upper, {"DROP TABLE if exists ORDERS CASCADE;"})) << Dump(upper);
     EXPECT_TRUE(Contains(upper, {"CREATE TABLE ORDERS (", "  ORDER_ID integer NOT NULL"})) << Dump(upper);
     EXPECT_TRUE(Contains(upper, {") ;"})) << Dump(upper);
@@ -271,7 +272,7 @@ TEST(DDLTable, SeparatorsAndKeywordCase)
         {"6", "drop table ORDERS cascade;"},
     };
     for (const auto& [type, line] : drops) {
-        const Lines body = Body(std::string("GenerateDropTableStatement=1\nRDBMSType=") + type, kOrders);
+        const DdlLines body = Body(std::string("GenerateDropTableStatement=1\nRDBMSType=") + type, kOrders);
         EXPECT_TRUE(Contains(body, {line})) << type << Dump(body);
     }
 }
@@ -284,18 +285,18 @@ TEST(DDLTable, ColumnClauses)
                    Field("名", "NAME", "@VARCHAR(10)", true, -1, "'x'", "it's a \\ path", "collate C") +
                    Field("全文", "fulltext", "@VARCHAR(10)", false, -1, "", "c") +
                    "Comment=表の説明\nTableOption=engine=InnoDB\nTableInnerOption=check (VER2 is not null)\n");
-    const Lines sqlServer = Body("RDBMSType=5", entity);
+    const DdlLines sqlServer = Body("RDBMSType=5", entity);
     EXPECT_TRUE(Contains(sqlServer, {"  VER timestamp null", "  , VER2 TIMESTAMP not null",
                                      "  , NAME VARCHAR(10) default 'x' not null collate C"}))
         << Dump(sqlServer);
-    const Lines mysql = Body("RDBMSType=6", entity);
+    const DdlLines mysql = Body("RDBMSType=6", entity);
     EXPECT_TRUE(Contains(mysql, {"  VER timestamp comment '版'", "  , VER2 TIMESTAMP not null comment '版2'",
                                  "  , NAME VARCHAR(10) default 'x' not null collate C comment '名:it''s a \\\\ path'",
                                  "  , fulltext VARCHAR(10)", "  , constraint T_PKC primary key (VER)",
                                  "  , check (VER2 is not null)", ") comment '表:表の説明' engine=InnoDB;"}))
         << Dump(mysql);
     // PostgreSQL keeps the backslash: its literals do not escape with it.
-    const Lines pg = Body("RDBMSType=7", entity);
+    const DdlLines pg = Body("RDBMSType=7", entity);
     EXPECT_TRUE(Contains(pg, {"comment on column T.NAME is '名:it''s a \\ path';"})) << Dump(pg);
 }
 
@@ -308,7 +309,7 @@ TEST(DDLTable, Indexes)
                                           Index("", 1, "B", "tablespace x") + // IX3, compared with its option
                                           Index("", 0, "B") +                 // B was indexed: skipped, counts 4
                                           Index("IX_EXPR", 0, "lower(A), substr(A,1,3) desc") + Index("UQ", 2, "A,B"));
-    const Lines oracle = Body("RDBMSType=0\nCreatePkIndex=1", entity);
+    const DdlLines oracle = Body("RDBMSType=0\nCreatePkIndex=1", entity);
     EXPECT_TRUE(Contains(oracle, {"create index SALES.ORDERS_IX1", "  on SALES.ORDERS(A);", "",
                                   "create unique index SALES.ORDERS_IX3", "  on SALES.ORDERS(B) tablespace x;", "",
                                   "create index SALES.IX_EXPR", "  on SALES.ORDERS(lower(A),substr(A,1,3) desc);", "",
@@ -316,11 +317,12 @@ TEST(DDLTable, Indexes)
                                   "create unique index SALES.ORDERS_PKI", "  on SALES.ORDERS(ID);", "",
                                   "alter table SALES.ORDERS", "  add constraint ORDERS_PKC primary key (ID);"}))
         << Dump(oracle);
-    const Lines mysql = Body("RDBMSType=6", Entity("T", "t", Field("", "ID", "@INT", true, 0) + Index("UQ", 2, "ID")));
+    const DdlLines mysql =
+        Body("RDBMSType=6", Entity("T", "t", Field("", "ID", "@INT", true, 0) + Index("UQ", 2, "ID")));
     EXPECT_TRUE(Contains(mysql, {"alter table T add unique UQ (ID) ;"})) << Dump(mysql);
     // A key already indexed gets no second unique index, but still its constraint.
-    const Lines pk = Body("RDBMSType=7\nCreatePkIndex=1",
-                          Entity("T", "t", Field("", "ID", "@INT", true, 0) + Index("IX_ID", 1, "id")));
+    const DdlLines pk = Body("RDBMSType=7\nCreatePkIndex=1",
+                             Entity("T", "t", Field("", "ID", "@INT", true, 0) + Index("IX_ID", 1, "id")));
     EXPECT_FALSE(Contains(pk, {"create unique index T_PKI"})) << Dump(pk);
     EXPECT_TRUE(Contains(pk, {"alter table T", "  add constraint T_PKC primary key (ID);"})) << Dump(pk);
 }
@@ -330,7 +332,7 @@ TEST(DDLTable, OrderFiltersAndKinds)
     const std::string sections =
         Entity("B_TABLE", "あ", Field("", "ID", "@INT")) + Entity("A_TABLE", "い", Field("", "ID", "@INT")) +
         Entity("SKIPPED", "う", Field("", "ID", "@INT") + "NoDDL=1\n") + View("V", "ビュー", "select 1 as X");
-    auto firstCreate = [](const Lines& body) {
+    auto firstCreate = [](const DdlLines& body) {
         for (const auto& l : body)
             if (l.rfind("create table ", 0) == 0) return l;
         return std::string();
@@ -338,7 +340,7 @@ TEST(DDLTable, OrderFiltersAndKinds)
     EXPECT_EQ(firstCreate(Body("RDBMSType=7", sections)), "create table B_TABLE (");
     EXPECT_EQ(firstCreate(Body("RDBMSType=7\nCreateOrder=PName", sections)), "create table A_TABLE (");
     EXPECT_EQ(firstCreate(Body("RDBMSType=7\nCreateOrder=LName", sections)), "create table B_TABLE (");
-    const Lines body = Body("RDBMSType=7", sections);
+    const DdlLines body = Body("RDBMSType=7", sections);
     for (const auto& l : body) EXPECT_EQ(l.find("SKIPPED"), std::string::npos) << l;
     EXPECT_FALSE(Contains(body, {"create table V ("}));
 
@@ -360,7 +362,7 @@ TEST(DDLViews, PlainAndMaterializedPerTarget)
     EXPECT_TRUE(Contains(Body(manager + "5", sections),
                          {"DROP VIEW IF EXISTS MV;", "", "CREATE VIEW MV AS ", "select ID from T", ";", ""}));
     EXPECT_TRUE(Contains(Body(manager + "6", sections), {"CREATE VIEW MV AS "}));
-    const Lines db2 = Body("RDBMSType=1\nGenerateDropTableStatement=1", sections);
+    const DdlLines db2 = Body("RDBMSType=1\nGenerateDropTableStatement=1", sections);
     EXPECT_TRUE(Contains(db2, {"drop table MV;", "", "create table MV as (", "select ID from T", ")",
                                " data initially deferred", " refresh deferred", " maintained by system",
                                " enable query optimization", ";", "", "refresh table MV", ";", ""}))
@@ -371,7 +373,7 @@ TEST(DDLViews, PlainAndMaterializedPerTarget)
                       Entity("T", "t", Field("", "ID", "@INT")) + View("V", "v", "select ID from T", "NoDDL=1\n"));
     auto* view = static_cast<TERView*>(doc->SearchEntity("V"));
     while (view->AttributeCount() > 0) view->Attributes().Delete(0);
-    const Lines body = Body(*doc);
+    const DdlLines body = Body(*doc);
     EXPECT_EQ(view->AttributeCount(), 1);
     EXPECT_FALSE(Contains(body, {"create view V as "}));
 }
@@ -385,7 +387,7 @@ TEST(DDLRelations, ForeignKeysNamesAndActions)
         Relation("CUSTOMER", "ORDERS", "ID", "CID", 2, "PName=FK_X\nFkOnDeleteOption=ON DELETE CASCADE\n") +
         Relation("CUSTOMER", "ORDERS", "ID", "CID", 2, "FkOnDeleteOption=cascade\n") +
         Relation("CUSTOMER", "ORDERS", "ID", "C2", 1) + Relation("CUSTOMER", "ORDERS", "ID", "C2", 3);
-    const Lines body = Body("RDBMSType=7\nCreateFk=1\nFkOnUpdateOption=set null", sections);
+    const DdlLines body = Body("RDBMSType=7\nCreateFk=1\nFkOnUpdateOption=set null", sections);
     EXPECT_TRUE(Contains(body, {"alter table ORDERS",
                                 "  add constraint FK_X foreign key (CID) references CUSTOMER(ID)\r  ON DELETE "
                                 "CASCADE\r  on update set null;",
@@ -399,12 +401,12 @@ TEST(DDLRelations, ForeignKeysNamesAndActions)
         << Dump(body);
     EXPECT_FALSE(Contains(body, {"  add constraint ORDERS_FK3 foreign key (C2) references CUSTOMER(ID)"}));
 
-    const Lines upper = Body("RDBMSType=7\nCreateFk=1\nUpperCaseKeyword=1", sections);
+    const DdlLines upper = Body("RDBMSType=7\nCreateFk=1\nUpperCaseKeyword=1", sections);
     EXPECT_TRUE(Contains(upper, {"  ADD CONSTRAINT ORDERS_FK1 FOREIGN KEY (CID) REFERENCES CUSTOMER(ID)\r  ON DELETE "
                                  "CASCADE;"}))
         << Dump(upper);
 
-    const Lines parentOnly = Body("RDBMSType=7\nCreateFk=1\nCreateFK_ParentCard1Only=1", sections);
+    const DdlLines parentOnly = Body("RDBMSType=7\nCreateFk=1\nCreateFK_ParentCard1Only=1", sections);
     EXPECT_FALSE(Contains(parentOnly, {"  add constraint ORDERS_FK2 foreign key (C2) references CUSTOMER(ID);"}));
     EXPECT_TRUE(Contains(parentOnly, {"  add constraint ORDERS_FK1 foreign key (CID) references CUSTOMER(ID)\r  on "
                                       "delete cascade;"}))
@@ -422,21 +424,21 @@ TEST(DDLRelations, ParentSideIndexes)
         Relation("SALES.CUSTOMER", "ORDERS", "ID", "CCODE", 3) +
         Relation("SALES.CUSTOMER", "ORDERS", "CODE", "CCODE", 3) + Relation("V", "ORDERS", "ID", "ID", 2);
     // PostgreSQL: CUSTOMER_IX1 was written for K2, so the parent index of CODE takes the next number.
-    const Lines pg = Body("RDBMSType=7\nCreateFk=1\nFKParentIndex=1", sections);
+    const DdlLines pg = Body("RDBMSType=7\nCreateFk=1\nFKParentIndex=1", sections);
     EXPECT_TRUE(Contains(pg, {"create unique index CUSTOMER_IX2", "  on SALES.CUSTOMER(CODE);", ""})) << Dump(pg);
     EXPECT_FALSE(Contains(pg, {"  on SALES.CUSTOMER(ID);"})) << "the key already starts with ID";
     EXPECT_TRUE(Contains(pg, {"create unique index V_IX1", "  on V(ID);"})) << Dump(pg);
     EXPECT_FALSE(Contains(pg, {"  add constraint ORDERS_FK2 foreign key (ID) references V(ID);"}));
     // Oracle prefixes the schema: the name written before is SALES.CUSTOMER_IX1, compared as written.
-    const Lines oracle = Body("RDBMSType=0\nFKParentIndex=1", sections);
+    const DdlLines oracle = Body("RDBMSType=0\nFKParentIndex=1", sections);
     EXPECT_TRUE(Contains(oracle, {"create index SALES.CUSTOMER_IX1", "  on SALES.CUSTOMER(K2);"})) << Dump(oracle);
     EXPECT_TRUE(Contains(oracle, {"create unique index SALES.CUSTOMER_IX2", "  on SALES.CUSTOMER(CODE);"}))
         << Dump(oracle);
 
     // A pattern without the number cannot give a free name: it is used as it is instead of searching forever.
-    const Lines fixed = Body("RDBMSType=7\nFKParentIndex=1\nCreateFk=1\nDefaultIndexName=%0:s_IX\n"
-                             "DefaultFkName=%0:s_FK",
-                             sections);
+    const DdlLines fixed = Body("RDBMSType=7\nFKParentIndex=1\nCreateFk=1\nDefaultIndexName=%0:s_IX\n"
+                                "DefaultFkName=%0:s_FK",
+                                sections);
     EXPECT_TRUE(Contains(fixed, {"create unique index CUSTOMER_IX"})) << Dump(fixed);
 }
 
@@ -445,7 +447,7 @@ TEST(DDLComments, StatementFormsPerTarget)
     const std::string sections =
         Entity("sales.ORDERS", "受注", Field("受注ID", "ID", "@INT", true, 0) + "Comment=受注データ\n") +
         Entity("it's", "O'Neil", Field("列'", "c'1", "@INT")) + View("V", "ビュー", "select ID from ORDERS");
-    const Lines pg = Body("RDBMSType=7", sections);
+    const DdlLines pg = Body("RDBMSType=7", sections);
     EXPECT_TRUE(Contains(pg, {"comment on table sales.ORDERS is '受注:受注データ';",
                               "comment on column sales.ORDERS.ID is '受注ID';", ""}))
         << Dump(pg);
@@ -455,7 +457,7 @@ TEST(DDLComments, StatementFormsPerTarget)
     EXPECT_TRUE(Contains(pg, {"comment on view V is 'ビュー';"})) << Dump(pg);
     EXPECT_TRUE(Contains(Body("RDBMSType=1", sections), {"comment on table V is 'ビュー';"}));
 
-    const Lines mssql = Body("RDBMSType=5\nSqlSeparator=2\nCreateOrder=PName", sections);
+    const DdlLines mssql = Body("RDBMSType=5\nSqlSeparator=2\nCreateOrder=PName", sections);
     EXPECT_TRUE(Contains(mssql, {"execute sp_addextendedproperty N'MS_Description', N'受注:受注データ', N'SCHEMA', "
                                  "N'sales', N'TABLE', N'ORDERS', null, null\rGO",
                                  "execute sp_addextendedproperty N'MS_Description', N'受注ID', N'SCHEMA', N'sales', "
@@ -466,7 +468,7 @@ TEST(DDLComments, StatementFormsPerTarget)
                                  "execute sp_addextendedproperty N'MS_Description', N'列''', N'SCHEMA', N'dbo', "
                                  "N'TABLE', N'it''s', N'COLUMN', N'c''1'\rGO"}))
         << Dump(mssql);
-    const Lines mssql2000 = Body("RDBMSType=2", sections);
+    const DdlLines mssql2000 = Body("RDBMSType=2", sections);
     EXPECT_TRUE(Contains(mssql2000, {"execute sp_addextendedproperty N'MS_Description', N'ビュー', N'USER', N'dbo', "
                                      "N'VIEW', N'V', null, null;"}))
         << Dump(mssql2000);
@@ -509,7 +511,7 @@ TEST(DDLFailures, MessagesAndSelection)
         auto doc = LoadER(c.manager, c.sections);
         TERCreateDDL writer;
         writer.SetDocument(doc.get());
-        EXPECT_EQ(Message([&] { writer.CreateDDL(); }), c.message) << c.name;
+        EXPECT_EQ(DdlError([&] { writer.CreateDDL(); }), c.message) << c.name;
         if (c.culprit.empty()) continue;
         ASSERT_EQ(doc->SelectedObjects().size(), 1u) << c.name;
         if (c.culprit == "relation")

@@ -23,7 +23,7 @@ using kdn2::test::TempDir;
 using kdn2::test::WriteBytes;
 
 // Runs a shell command line with the client settings of the test server in its environment.
-ProgramResult Shell(const std::string& command, const std::map<std::string, std::string>& env)
+ProgramResult DumpShell(const std::string& command, const std::map<std::string, std::string>& env)
 {
     return kdn2::test::RunProgramAt("/bin/sh", {"-c", command}, "", env);
 }
@@ -41,17 +41,17 @@ std::string Comparable(const std::string& dump)
 }
 
 // The ways a script is formatted: both modes, to standard output and to a file (whose own line ends are CR LF).
-struct FormatRun {
+struct DumpFormatRun {
     const char* mode;
     bool toFile;
 };
-constexpr FormatRun kRuns[] = {{"/FORMATSQL", false},
-                               {"/FORMATSQL", true},
-                               {"/FORMATSQLLINE", false},
-                               {"/FORMATSQLLINE", true}};
+constexpr DumpFormatRun kDumpRuns[] = {{"/FORMATSQL", false},
+                                       {"/FORMATSQL", true},
+                                       {"/FORMATSQLLINE", false},
+                                       {"/FORMATSQLLINE", true}};
 
 // Formats the script at in by run into out.
-void Format(const FormatRun& run, const std::string& in, const std::string& out)
+void Format(const DumpFormatRun& run, const std::string& in, const std::string& out)
 {
     std::vector<std::string> args = {run.mode, "/InFileName=" + in};
     if (run.toFile) args.push_back("/OutFileName=" + out);
@@ -60,7 +60,7 @@ void Format(const FormatRun& run, const std::string& in, const std::string& out)
     if (!run.toFile) WriteBytes(out, r.out);
 }
 
-void SkipWithoutServer(const char* hostVariable, const char* name)
+void SkipDumpWithoutServer(const char* hostVariable, const char* name)
 {
     if (!Env(hostVariable).empty()) return;
     if (Env("CI") == "true") FAIL() << name << " test server was not started";
@@ -72,7 +72,7 @@ void SkipWithoutServer(const char* hostVariable, const char* name)
 // elsewhere (quotes, comment marks, a backslash line).
 TEST(DumpReload, PgDumpWithCopyDataLoadsAsTheSource)
 {
-    SkipWithoutServer("KDN2_PG_HOST", "PG");
+    SkipDumpWithoutServer("KDN2_PG_HOST", "PG");
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
     const std::map<std::string, std::string> env = {{"PGHOST", Env("KDN2_PG_HOST")},
                                                     {"PGPORT", Env("KDN2_PG_PORT")},
@@ -89,31 +89,31 @@ TEST(DumpReload, PgDumpWithCopyDataLoadsAsTheSource)
                " (4, E'it''s -- not; /* a comment', '', '{NULL}', E'#x\\n\\\\echo y'),\n"
                " (5, E'$$dollar$$ \\\\N', '\\x0d0a', '{\"a\\\\\\\\b\"}', E'\\n');\n"
                "create table empty_one(x int);\n");
-    ASSERT_EQ(Shell(fmt::format("createdb {0} && psql -qX -v ON_ERROR_STOP=1 -d {0} -f {1}", source,
-                                dir.file("source.sql")),
-                    env)
+    ASSERT_EQ(DumpShell(fmt::format("createdb {0} && psql -qX -v ON_ERROR_STOP=1 -d {0} -f {1}", source,
+                                    dir.file("source.sql")),
+                        env)
                   .exitCode,
               0);
-    const ProgramResult dump = Shell(fmt::format("pg_dump -d {} > {}", source, dir.file("dump.sql")), env);
+    const ProgramResult dump = DumpShell(fmt::format("pg_dump -d {} > {}", source, dir.file("dump.sql")), env);
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     const std::string expected = Comparable(ReadBytes(dir.file("dump.sql")));
     ASSERT_NE(expected.find("FROM stdin;"), std::string::npos);
     int n = 0;
-    for (const FormatRun& run : kRuns) {
+    for (const DumpFormatRun& run : kDumpRuns) {
         SCOPED_TRACE(fmt::format("{} to file {}", run.mode, run.toFile));
         const std::string formatted = dir.file(fmt::format("formatted{}.sql", n)),
                           copy = fmt::format("{}_{}", source, n);
         ++n;
         Format(run, dir.file("dump.sql"), formatted);
-        const ProgramResult load =
-            Shell(fmt::format("createdb {0} && psql -qX -v ON_ERROR_STOP=1 -d {0} -f {1} && pg_dump -d {0} > {1}.back",
-                              copy, formatted),
-                  env);
+        const ProgramResult load = DumpShell(
+            fmt::format("createdb {0} && psql -qX -v ON_ERROR_STOP=1 -d {0} -f {1} && pg_dump -d {0} > {1}.back", copy,
+                        formatted),
+            env);
         EXPECT_EQ(load.exitCode, 0) << load.err;
         EXPECT_EQ(Comparable(ReadBytes(formatted + ".back")), expected);
-        Shell(fmt::format("dropdb --if-exists {}", copy), env);
+        DumpShell(fmt::format("dropdb --if-exists {}", copy), env);
     }
-    Shell(fmt::format("dropdb --if-exists {}", source), env);
+    DumpShell(fmt::format("dropdb --if-exists {}", source), env);
 }
 
 // A dump of MariaDB as the server reads it: its versioned comments are code, so the tokens of the routine bodies
@@ -148,7 +148,7 @@ std::vector<std::string> ServerTokens(const std::string& dump)
 // with a string holding the end) and the dump made of the database it builds both load as before formatting.
 TEST(DumpReload, MariaDbDumpWithDelimitersLoadsAsTheSource)
 {
-    SkipWithoutServer("KDN2_MYSQL_HOST", "MYSQL");
+    SkipDumpWithoutServer("KDN2_MYSQL_HOST", "MYSQL");
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
     const std::map<std::string, std::string> env = {{"MYSQL_PWD", Env("KDN2_MYSQL_PASSWORD")}};
     const std::string client = fmt::format("-h {} -P {} -u {} --skip-ssl", Env("KDN2_MYSQL_HOST"),
@@ -169,7 +169,7 @@ TEST(DumpReload, MariaDbDumpWithDelimitersLoadsAsTheSource)
                "create function f(x int) returns int deterministic\nbegin\n  return x + 1;\nend\n//\n"
                "DELIMITER ;\n"
                "insert into t values (1, 'x;y'), (2, null);\n");
-    auto run = [&](const std::string& command) { return Shell(command, env); };
+    auto run = [&](const std::string& command) { return DumpShell(command, env); };
     ASSERT_EQ(run(fmt::format("mariadb {0} -e 'create database {1}' && mariadb {0} {1} < {2}", client, source,
                               dir.file("source.sql")))
                   .exitCode,
@@ -181,7 +181,7 @@ TEST(DumpReload, MariaDbDumpWithDelimitersLoadsAsTheSource)
     const std::vector<std::string> expected = ServerTokens(dumped);
     int n = 0;
     for (const char* script : {"source.sql", "dump.sql"}) {
-        for (const FormatRun& formatRun : kRuns) {
+        for (const DumpFormatRun& formatRun : kDumpRuns) {
             SCOPED_TRACE(fmt::format("{} {} to file {}", script, formatRun.mode, formatRun.toFile));
             const std::string formatted = dir.file(fmt::format("formatted{}.sql", n)),
                               copy = fmt::format("{}_{}", source, n);

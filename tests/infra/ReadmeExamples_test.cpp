@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kTop = fs::path(kdn2::test::TestDataDir()).parent_path().parent_path();
+const fs::path kReadmeTop = fs::path(kdn2::test::TestDataDir()).parent_path().parent_path();
 
 // The lines of the code block under the heading, without their trailing comments.
 std::vector<std::string> ExampleLines(const std::string& readme, const std::string& heading)
@@ -36,7 +36,7 @@ std::vector<std::string> ExampleLines(const std::string& readme, const std::stri
 TEST(ReadmeExamples, EveryExampleRunsAsWrittenOnAFreshClone)
 {
     const std::vector<std::string> lines =
-        ExampleLines(ReadBytes((kTop / "README.md").string()), "## One example per mode");
+        ExampleLines(ReadBytes((kReadmeTop / "README.md").string()), "## One example per mode");
     // One line a mode at least: /VERSION, /FORMATSQL, /FORMATSQLLINE, /RUNSQL, /EXPORT, /IMPORT, /DEFINITION,
     // /DEFINITIONER, /ERDDL, /ERPDF, /ERIMAGE.
     ASSERT_GE(lines.size(), 11u);
@@ -44,7 +44,7 @@ TEST(ReadmeExamples, EveryExampleRunsAsWrittenOnAFreshClone)
     TempDir clone;
     for (const char* file : {"examples/demo.sql", "examples/demo-db.sql", "tests/data/er/sample.er"}) {
         fs::create_directories(fs::path(clone.file(file)).parent_path());
-        fs::copy_file(kTop / file, clone.file(file));
+        fs::copy_file(kReadmeTop / file, clone.file(file));
     }
     fs::create_directories(clone.file("build"));
     fs::copy_file(kdn2::test::ProgramPath(), clone.file("build/kdn2cmd"));

@@ -32,6 +32,9 @@ using SentSql = TDbSentSql;
 // the place in the original text of sent when the server names a line and column.
 [[noreturn]] void RaiseStatus(const ISC_STATUS* status, const SentSql* sent = nullptr);
 // Raises when status holds an error.
+// A column's type without its "may be NULL" bit.
+inline int BaseType(const XSQLVAR& v) { return v.sqltype & ~1; }
+
 inline void Check(const ISC_STATUS* status, const SentSql* sent = nullptr)
 {
     if (status[0] == 1 && status[1] != 0) RaiseStatus(status, sent);

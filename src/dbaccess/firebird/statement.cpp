@@ -24,8 +24,6 @@ constexpr size_t kBlockLimit = 60000;
                    e.NativeCode(), e.SqlState(), e.Position());
 }
 
-int BaseType(const XSQLVAR& v) { return v.sqltype & ~1; }
-
 } // namespace
 
 Prepared& FbQuery::Prepare(isc_tr_handle* trans)

@@ -17,8 +17,6 @@ namespace {
 // Firebird writes blobs in segments of at most this many bytes.
 constexpr size_t kSegment = 32768;
 
-int BaseType(const XSQLVAR& v) { return v.sqltype & ~1; }
-
 } // namespace
 
 int CharsetBytes(int id)
