@@ -272,6 +272,8 @@ const TStoppedCase kStoppedCases[] = {
     {"PsqlOdbc_Export", TRoad::PsqlOdbc, TMode::Export},
     {"PsqlOdbc_Import", TRoad::PsqlOdbc, TMode::Import},
     {"PsqlOdbc_Definition", TRoad::PsqlOdbc, TMode::Definition},
+    {"PsqlOdbcDeclareFetch_RunSql", TRoad::PsqlOdbcDeclareFetch, TMode::RunSql},
+    {"PsqlOdbcDeclareFetch_Export", TRoad::PsqlOdbcDeclareFetch, TMode::Export},
     {"PsqlOdbcDeclareFetch_Import", TRoad::PsqlOdbcDeclareFetch, TMode::Import},
     {"PsqlOdbcDeclareFetch_Definition", TRoad::PsqlOdbcDeclareFetch, TMode::Definition},
     {"MariaDbOdbc_RunSql", TRoad::MariaDbOdbc, TMode::RunSql},
