@@ -58,8 +58,9 @@ kdn2_start_servers || exit 1
 
 # A sanitizer report ends its test (the build does not recover); the stack says where.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
-# Twice as many shards at once as there are cores: while one waits on a server or a time-out, another computes.
-(cd "$KDN2_TOP/build-test" && ctest --output-on-failure -j "$(($(nproc) * 2))")
+# Three times as many entries at once as there are cores: while one waits on a server or a time-out (the cases on a
+# stopped server do little else), another computes.
+(cd "$KDN2_TOP/build-test" && ctest --output-on-failure -j "$(($(nproc) * 3))")
 status=$?
 kdn2_stop_servers
 trap - EXIT

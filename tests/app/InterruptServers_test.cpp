@@ -415,9 +415,13 @@ TEST(InterruptFirebird, TheRunsOwnDispositionOfSigintHoldsInEveryPhase)
                 fmt::format("select count(*) from mon$statements s join mon$attachments a on a.mon$attachment_id = "
                             "s.mon$attachment_id where a.mon$remote_pid = {} and s.mon$state = 1",
                             program.Pid());
-            for (int i = 0; i < 300 && Scalar(*conn, waiting) != "1"; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ASSERT_EQ(Scalar(*conn, waiting), "1") << "the run's statement never waited on the lock";
+            // Each insert of an import is active for a moment: only one that stays active waits on the lock.
+            int seen = 0;
+            for (int i = 0; i < 300 && seen < 5; ++i) {
+                seen = Scalar(*conn, waiting) == "1" ? seen + 1 : 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ASSERT_EQ(seen, 5) << "the run's statement never waited on the lock";
             // After the library's first attachment, the run's disposition is in place, not the library's.
             EXPECT_EQ(SignalIn(program.Pid(), "SigIgn:", SIGINT), ignored);
             EXPECT_EQ(SignalIn(program.Pid(), "SigCgt:", SIGINT), !ignored);
