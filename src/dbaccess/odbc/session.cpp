@@ -268,9 +268,10 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     if (m_sQuote == " ") m_sQuote.clear();
     try {
         const std::string driver = InfoText(SQL_DRIVER_NAME);
-        m_bDatesLoseText = StartsText("psqlodbc", driver);
-        m_bFetchDiesWithLink = StartsText("psqlodbc", driver);
-        m_bCommitsOpenBlocks = StartsText("psqlodbc", driver);
+        const bool psqlOdbc = StartsText("psqlodbc", driver);
+        m_bDatesLoseText = psqlOdbc;
+        m_bFetchDiesWithLink = psqlOdbc;
+        m_bCommitsOpenBlocks = psqlOdbc;
         m_bBinaryArraysOfOneLength = LowerCase(driver).find("sqlite") != std::string::npos;
         // MariaDB's driver sends a parameter array in bulk, where a row the server refuses on a table without
         // transactions (a value outside an ENUM's list under a strict mode) is left out with success reported, and
