@@ -29,6 +29,15 @@ kdn2_build() {
   cmake --build "$dir" >&2
 }
 
+# kdn2_clang_folder <build dir>: CMake does not switch the compiler of a configured folder, so one configured with
+# another than clang starts afresh.
+kdn2_clang_folder() {
+  if [ -f "$1/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$1/CMakeCache.txt"; then
+    echo "$1 was configured with another compiler: configuring it afresh" >&2
+    rm -rf "$1/CMakeCache.txt" "$1/CMakeFiles"
+  fi
+}
+
 # kdn2_build_checked <build dir> [extra cmake args...]: the one checked build that ./test.sh and ./fuzz.sh share.
 # clang with AddressSanitizer and UndefinedBehaviorSanitizer; the libraries are also instrumented for libFuzzer's
 # coverage, so the test program, the program and the fuzz targets link the same objects and every source is compiled
@@ -40,11 +49,7 @@ kdn2_build() {
 kdn2_build_checked() {
   local dir=$1
   shift
-  # CMake does not switch the compiler of a configured folder: one configured with another starts afresh.
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$dir/CMakeCache.txt"; then
-    echo "$dir was configured with another compiler: configuring it afresh" >&2
-    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
-  fi
+  kdn2_clang_folder "$dir"
   kdn2_build "$dir" Debug -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
              -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -no-pie" \
              -DKDN2_TESTS=ON -DKDN2_SANITIZE=ON -DKDN2_FUZZ=ON "$@"
@@ -56,13 +61,7 @@ kdn2_build_checked() {
 kdn2_build_plain() {
   local dir=$1
   shift
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$dir/CMakeCache.txt"; then
-    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
-  fi
-  export CCACHE_BASEDIR="$KDN2_TOP"
-  export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/ccache}"
-  cmake -S "$KDN2_TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -no-pie" \
-        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >&2 || return 1
-  cmake --build "$dir" --target kdn2cmd >&2
+  kdn2_clang_folder "$dir"
+  kdn2_build "$dir" Debug -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
+             -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -no-pie" "$@"
 }
