@@ -187,17 +187,19 @@ void TPrivateServer::StartPostgres()
 void TPrivateServer::StartMariaDb()
 {
     m_sHome = m_Dir->path() + "/my";
-    std::filesystem::create_directory(m_sHome);
+    // Its temporary tables in a folder of its own: two installs at once in the shared /tmp fail on each other's.
+    std::filesystem::create_directories(m_sHome + "/tmp");
     const std::string log = m_sHome + "/setup.log";
-    Shell(fmt::format("mariadb-install-db --user=root --datadir={}/data --auth-root-authentication-method=normal "
-                      "--skip-test-db",
+    Shell(fmt::format("mariadb-install-db --no-defaults --user=root --datadir={0}/data --tmpdir={0}/tmp "
+                      "--auth-root-authentication-method=normal --skip-test-db",
                       m_sHome),
           log);
     m_sPidFile = m_sHome + "/pid";
-    Shell(fmt::format("mariadbd --no-defaults --user=root --datadir={0}/data --socket={0}/sock --port={1} "
-                      "--bind-address=127.0.0.1 --pid-file={0}/pid --log-error={0}/err.log >/dev/null 2>&1 "
-                      "</dev/null &",
-                      m_sHome, m_Params.Port),
+    Shell(fmt::format(
+              "mariadbd --no-defaults --user=root --datadir={0}/data --tmpdir={0}/tmp --socket={0}/sock --port={1} "
+              "--bind-address=127.0.0.1 --pid-file={0}/pid --log-error={0}/err.log >/dev/null 2>&1 "
+              "</dev/null &",
+              m_sHome, m_Params.Port),
           log);
     const std::string ping = fmt::format("mariadb-admin --no-defaults -uroot --socket={}/sock ping", m_sHome);
     if (!WaitUntil([&] { return std::system((ping + " >/dev/null 2>&1").c_str()) == 0; }, std::chrono::seconds(60)))
