@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "connection/uConnectionTls.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExParams.h"
 #include "dbaccess/uStatementWatchdog.h"
@@ -295,8 +296,9 @@ void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, boo
         ApplyServerAndLogin(e, 0);
         o.Set("Authentication", Is(e, "Authentication", "OS") ? "auWindows" : "auServer");
         o.Set("Provider", "prAuto");
-        if (Flag(e, "Encrypt", false)) o.Set("Encrypt", "True");
-        if (Flag(e, "TrustServerCertificate", false)) o.Set("TrustServerCertificate", "True");
+        CheckTlsEntriesAgree(e);
+        if (ReadTlsOnOff(e, "Encrypt").value_or(false)) o.Set("Encrypt", "True");
+        if (ReadTlsOnOff(e, "TrustServerCertificate").value_or(false)) o.Set("TrustServerCertificate", "True");
         if (const std::string size = Value(e, "PacketSize"); !size.empty()) o.Set("PacketSize", size);
     } else {
         m_ProviderType = iptSQLServerCompact;
@@ -313,28 +315,6 @@ void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, boo
     }
     o.Set("ConnectionTimeout", LoginTimeout());
 }
-
-namespace {
-
-// The TLS settings PostgreSQL and MySQL share.
-void ApplyTls(const TStringList& e, TDbTlsSettings& tls, bool postgres)
-{
-    tls = TDbTlsSettings{};
-    tls.Enabled = true;
-    if (postgres) tls.CipherList = "ALL";
-    auto flag = [&](const char* key, std::optional<bool>& target) {
-        if (const std::string v = Value(e, key); !v.empty()) target = TextToBool(v);
-    };
-    flag("SSLIgnoreServerCertificateValidity", tls.IgnoreServerCertificateValidity);
-    flag("SSLIgnoreServerCertificateConstraints", tls.IgnoreServerCertificateConstraints);
-    flag("SSLTrustServerCertificate", tls.TrustServerCertificate);
-    tls.CACertFile = Value(e, "SSLCACert");
-    tls.CertFile = Value(e, "SSLCert");
-    // A key belongs to the client certificate; without one it is not loaded.
-    if (!tls.CertFile.empty()) tls.KeyFile = Value(e, "SSLKey");
-}
-
-} // namespace
 
 void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bool)
 {
@@ -356,17 +336,10 @@ void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bo
     ApplyServerAndLogin(e, 5432);
     if (Is(e, "IPVersion", "v6")) o.Set("IPVersion", "ivIPv6");
 
-    const std::string sslMode = UpperCase(Value(e, "SSLMODE"));
-    static const std::pair<const char*, const char*> modes[] = {{"DISABLE", "smDisable"},
-                                                                {"ALLOW", "smAllow"},
-                                                                {"PREFER", "smPrefer"},
-                                                                {"REQUIRE", "smRequire"}};
-    for (const auto& [mode, value] : modes)
-        if (sslMode == mode) o.Set("SSLMode", value);
-    if (sslMode != "DISABLE")
-        ApplyTls(e, m_Settings.Tls, true);
-    else
-        m_Settings.Tls = TDbTlsSettings{};
+    TPgTlsChoice tls = ChoosePostgreSqlTls(e);
+    o.Set("SSLMode", tls.SslMode);
+    m_Settings.Tls = std::move(tls.Tls);
+    if (m_Settings.Tls.Enabled) m_Settings.Tls.CipherList = "ALL";
 
     if (const std::string force = Value(e, "ForceEncoding"); !force.empty()) {
         const TForcedEncoding* match = nullptr;
@@ -398,12 +371,8 @@ void TKdUniConnection::ApplyConnectionString_MySQL(const TStringList& e, bool bM
     EnableFMTBCD = true;
     if (Is(e, "IPVersion", "v6")) o.Set("IPVersion", "ivIPv6");
     if (Flag(e, "Compress", false)) o.Set("Compress", "True");
-    const std::string enable = Value(e, "EnableSSL");
-    const bool tls = enable.empty() ? !Value(e, "SSLCACert").empty() : Flag(e, "EnableSSL", false);
-    if (tls) {
-        o.Set("Protocol", "mpSSL");
-        ApplyTls(e, m_Settings.Tls, false);
-    }
+    m_Settings.Tls = ChooseMySqlTls(e);
+    if (m_Settings.Tls.Enabled) o.Set("Protocol", "mpSSL");
     o.Set("ConnectionTimeout", LoginTimeout());
 }
 

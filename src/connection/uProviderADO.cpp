@@ -7,6 +7,7 @@
 
 #include "base/uLog.h"
 #include "base/uOption.h"
+#include "connection/uConnectionTls.h"
 #include "connection/uDBVendorOp.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
@@ -96,6 +97,9 @@ TDbConnection& TKdADOConnectionProvider::Db() const
 void TKdADOConnectionProvider::Connect(const std::string& sConnectionString)
 {
     const std::string text = OdbcDriverConnectionString(sConnectionString);
+    // The refusals every road shares come before any driver reads the string; what is left of TLS each driver
+    // reads its own way, and the back end holds it to that.
+    CheckTlsEntriesAgree(SplitOdbcConnectionString(text));
     // A second Connect always opens a new link.
     m_InterruptCancel.reset();
     m_Db.reset();

@@ -90,13 +90,16 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
     const std::string server = ConnectionValue(entries, "ServerName"), port = ConnectionValue(entries, "Port");
     const std::string sshHost = ConnectionValue(entries, "__SSHHostName");
     const bool tunnel = !m_bIsMeta && !sshHost.empty();
-    if (tunnel) OpenTunnel(entries);
-
     auto apply = [&] {
         m_UniConnection->ApplyConnectionString(entries, m_bIsMeta);
         m_UniConnection->LoginPrompt = m_Connection.LoginPrompt() && !m_bIsMeta;
     };
+    // A string the translation refuses (a TLS request that cannot be met) opens no tunnel either.
     apply();
+    if (tunnel) {
+        OpenTunnel(entries);
+        apply();
+    }
     m_UniConnection->EnableBCD = true;
     m_UniConnection->EnableFMTBCD = true;
     for (int attempt = 1;; ++attempt) {

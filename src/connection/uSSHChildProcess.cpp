@@ -24,6 +24,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uSSHBridge.h"
 #include "connection/uSSHLoopback.h"
+#include "dbaccess/uDbAccess.h"
 #include "platform/uProcess.h"
 
 namespace kdn2 {
@@ -55,6 +56,15 @@ bool PuttyKeyIsEncrypted(const std::string& sKeyFile)
         if (line.rfind("Encryption:", 0) == 0) return Trim(line.substr(11)) != "none";
     }
     return false;
+}
+
+// True when a key file is in PuTTY's own form ("PuTTY-User-Key-File-3: ssh-ed25519").
+bool IsPuttyKeyFile(const std::string& sKeyFile)
+{
+    std::ifstream in(sKeyFile);
+    std::string first;
+    std::getline(in, first);
+    return StartsText("PuTTY-User-Key-File-", first);
 }
 
 // A file held in memory by this process alone, which its children reach by a path into this process's descriptors
@@ -175,8 +185,14 @@ std::vector<std::string> TSSHBridge::SshArguments(const std::string& sProgram, c
     // Reaching the server and its key exchange are bounded as on the built-in road.
     argv.insert(argv.end(), {"-o", fmt::format("ConnectTimeout={}", SshWaitSeconds(30))});
     if (!KnownHostsFile.empty()) argv.insert(argv.end(), {"-o", "UserKnownHostsFile=" + KnownHostsFile});
-    if (!sKeyFile.empty()) argv.insert(argv.end(), {"-i", sKeyFile});
-    argv.push_back(sUser.empty() ? sSSHHost : sUser + "@" + sSSHHost);
+    // With a key file the secret handed over is the key's pass phrase: were the key refused, ssh would go on to
+    // ask for a password, and the askpass program would send the pass phrase to the server as one.
+    if (!sKeyFile.empty())
+        argv.insert(argv.end(),
+                    {"-i", sKeyFile, "-o", "PasswordAuthentication=no", "-o", "KbdInteractiveAuthentication=no"});
+    // ssh reads a host in brackets as a name to look up.
+    const std::string host = UnbracketedHost(sSSHHost);
+    argv.push_back(sUser.empty() ? host : sUser + "@" + host);
     return argv;
 }
 
@@ -193,7 +209,7 @@ std::vector<std::string> TSSHBridge::PlinkArguments(const std::string& sProgram,
                                   std::to_string(nSSHPort),
                                   "-L",
                                   fmt::format("{}:{}:{}", nLocalPort, ForwardHost(sDestHost), nDestPort),
-                                  sUser + "@" + sSSHHost};
+                                  sUser + "@" + UnbracketedHost(sSSHHost)};
     if (!sKeyFile.empty()) argv.insert(argv.end(), {"-i", sKeyFile});
     // A file only the user can read, never -pw: the command line is visible to every user of the machine.
     if (!sPasswordFile.empty()) argv.insert(argv.end(), {"-pwfile", sPasswordFile});
@@ -276,7 +292,8 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
     const std::vector<std::string> knownHosts = KnownHostsFiles(KnownHostsFile);
     const std::set<std::string> revoked = RevokedHostKeyFingerprints(knownHosts);
     for (const std::string& f : knownHosts) {
-        for (auto& k : KnownHostKeyFingerprints(f, sSSHHost, nSSHPort)) {
+        // known_hosts writes an IPv6 address in brackets of its own, with the port: "[::1]:2222".
+        for (auto& k : KnownHostKeyFingerprints(f, UnbracketedHost(sSSHHost), nSSHPort)) {
             if (!revoked.count(k))
                 keys.push_back(k);
             else
@@ -290,6 +307,13 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
     if (keys.empty())
         throw Exception(fmt::format("{}\r\n\r\nThe host key of the SSH server {}:{} is not in {}.", kPlinkFailed,
                                     sSSHHost, nSSHPort, files));
+    // plink reads PuTTY's own key files only, and goes on without a key it cannot read: to a password question
+    // that -pwfile would answer with the key's pass phrase.
+    if (!sKeyFile.empty() && !IsPuttyKeyFile(sKeyFile))
+        throw Exception(fmt::format("{}\r\n\r\nThe key file \"{}\" (__SSHKeyFile) is not a PuTTY key, the only kind "
+                                    "plink reads. Convert it with puttygen {} -O private -o <new file>.ppk, or use "
+                                    "it with the built-in client or ssh (__SSHMode empty or ssh_command).",
+                                    kPlinkFailed, sKeyFile, sKeyFile));
     // plink's -pwfile answers a password question, never a key's pass phrase, which plink in batch mode cannot be
     // given at all: say so instead of a failed logon.
     if (!sKeyFile.empty() && !sPassword.empty() && PuttyKeyIsEncrypted(sKeyFile))
@@ -298,9 +322,10 @@ int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std
                                     "-o <new file> and name that file: the built-in client takes its pass phrase "
                                     "from __SSHPassword.",
                                     kPlinkFailed, sKeyFile, sKeyFile));
-    // plink reads -pwfile by its name: a memory file, left nowhere whichever way the run ends.
+    // plink reads -pwfile by its name: a memory file, left nowhere whichever way the run ends. With a key file the
+    // secret is the key's pass phrase, which is never a password.
     std::optional<TMemoryFile> password;
-    if (!sPassword.empty()) password.emplace("kdn2-plink-password", sPassword, 0600, kPlinkFailed);
+    if (!sPassword.empty() && sKeyFile.empty()) password.emplace("kdn2-plink-password", sPassword, 0600, kPlinkFailed);
     const std::string passwordFile = password ? password->Path() : std::string();
     const std::string path = platform::FindOnPath(program).empty() ? program : platform::FindOnPath(program);
     // As for ssh: the system's choice of port, and another one when someone else took it before plink listened.

@@ -99,6 +99,9 @@ struct TDbTlsSettings {
     std::optional<bool> IgnoreServerCertificateValidity;
     std::optional<bool> IgnoreServerCertificateConstraints;
     std::optional<bool> TrustServerCertificate;
+    // The entry of the connection string that asked for TLS ("SSLMODE=require"), named by the refusal of a server
+    // that offers none; empty where nothing asked.
+    std::string Request;
 };
 
 // Everything a back end needs to open a database, translated from the connection string.

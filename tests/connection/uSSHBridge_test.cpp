@@ -114,6 +114,10 @@ TEST(SSHBridge, SshArgumentVectors)
           "UserKnownHostsFile=/k/known",
           "-i",
           "/k/id key",
+          "-o",
+          "PasswordAuthentication=no",
+          "-o",
+          "KbdInteractiveAuthentication=no",
           "gw"}},
         {22,
          "bob",
@@ -122,7 +126,8 @@ TEST(SSHBridge, SshArgumentVectors)
          true,
          false,
          {"ssh", "-L", "127.0.0.1:50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "-o",
-          "StrictHostKeyChecking=yes", "-o", "ConnectTimeout=30", "-i", "/k/id", "bob@gw"}},
+          "StrictHostKeyChecking=yes", "-o", "ConnectTimeout=30", "-i", "/k/id", "-o", "PasswordAuthentication=no",
+          "-o", "KbdInteractiveAuthentication=no", "bob@gw"}},
     };
     for (const Case& c : cases) {
         bridge.KnownHostsFile = c.knownHosts;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "dbaccess/ServerFixture.h"
+#include "support/NoTlsServers.h"
 #include "support/OneClientServer.h"
 
 namespace kdn2::test {
@@ -25,39 +26,7 @@ protected:
     ScratchDb m_Db;
 };
 
-// A server on 127.0.0.1 that greets as MariaDB 10.11 would, but offers no TLS, and records every byte a client sends
-// after the greeting: where a man in the middle stripped TLS, a login packet here is a response he can crack or relay.
-class NoTlsServer : public TOneClientServer {
-public:
-    NoTlsServer() : TOneClientServer(Handshake) {}
-
-private:
-    static size_t Handshake(int c)
-    {
-        // Protocol 10 greeting: capabilities with PROTOCOL_41, SECURE_CONNECTION and PLUGIN_AUTH, and no SSL.
-        const uint32_t caps = 0x0000F7FFu & ~0x00000800u;
-        const uint32_t upper = 0x0008u;
-        std::string g;
-        g += '\x0a';
-        g += std::string("5.5.5-10.11.0-MariaDB") + '\0';
-        g += std::string("\x07\0\0\0", 4);
-        g += std::string("abcdefgh") + '\0';
-        g += static_cast<char>(caps & 0xFF);
-        g += static_cast<char>((caps >> 8) & 0xFF);
-        g += '\x2d';
-        g += std::string("\x02\0", 2);
-        g += static_cast<char>(upper & 0xFF);
-        g += static_cast<char>((upper >> 8) & 0xFF);
-        g += '\x15';
-        g += std::string(10, '\0');
-        g += std::string("ijklmnopqrst") + '\0';
-        g += std::string("mysql_native_password") + '\0';
-        std::string packet = {static_cast<char>(g.size()), 0, 0, 0};
-        packet += g;
-        if (write(c, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) return 0;
-        return ReadUntilQuiet(c);
-    }
-};
+using NoTlsServer = TNoTlsMySqlServer;
 
 // TLS asked for is never dropped for a server that offers none, and the login is not sent to it: the client library
 // itself checks this only when it verifies the certificate, so trusting the server is the case that matters.

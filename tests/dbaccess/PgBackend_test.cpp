@@ -22,6 +22,7 @@
 #include "dbaccess/pg/uPgBackend.h"
 #include "dbaccess/uRowTextSource.h"
 #include "script/CsvIo.h"
+#include "support/NoTlsServers.h"
 #include "support/OneClientServer.h"
 #include "support/ProgramRunner.h"
 
@@ -88,7 +89,7 @@ TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
     setTls(true);
     TDbConnectParams p = m_Db.Params();
     p.Tls.Enabled = true;
-    p.SpecificOptions.Set("SSLMode", "smRequire");
+    p.SpecificOptions.Set("SSLMode", "verify-full");
     std::string message;
     try {
         CreateDbConnection("PostgreSQL")->Open(p);
@@ -119,11 +120,8 @@ TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed)
         bool Enabled;
         bool Connects;
     };
-    const Case cases[] = {{"", true, true},
-                          {"smDisable", false, true},
-                          {"smAllow", true, true},
-                          {"smPrefer", true, true},
-                          {"smRequire", true, false}};
+    const Case cases[] = {{"", true, true},       {"disable", false, true}, {"allow", true, true},
+                          {"prefer", true, true}, {"require", true, false}, {"verify-full", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Mode);
         TDbConnectParams p = m_Db.Params();
@@ -140,30 +138,7 @@ TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed)
     }
 }
 
-// A server on 127.0.0.1 that answers PostgreSQL's request for TLS with "N" (no TLS here) and records the bytes a
-// client sends after that: the start-up packet carries the user name, and a password follows it on request.
-class NoTlsPgServer : public TOneClientServer {
-public:
-    NoTlsPgServer() : TOneClientServer(Handshake) {}
-
-private:
-    static size_t Handshake(int c)
-    {
-        const unsigned char sslRequest[] = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
-        unsigned char first[8];
-        size_t got = 0;
-        pollfd q{c, POLLIN, 0};
-        while (got < sizeof first && poll(&q, 1, 3000) > 0) {
-            const ssize_t n = read(c, first + got, sizeof first - got);
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        // Anything but the TLS question counts as sent in clear; after it, what follows the "N".
-        if (got != sizeof first || !std::equal(first, first + 8, sslRequest)) return got + ReadUntilQuiet(c);
-        if (write(c, "N", 1) != 1) return 0;
-        return ReadUntilQuiet(c);
-    }
-};
+using NoTlsPgServer = TNoTlsPgServer;
 
 // psqlODBC knows an SSL mode by its first byte in lower case and takes the last one given: any other spelling of
 // "require" is disable to it, and the start-up packet goes out in clear. Such a string is refused before any

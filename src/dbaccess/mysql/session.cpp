@@ -150,10 +150,10 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
     // One statement per call: no multi-statement flag.
     const std::string host = UnbracketedHost(params.Server);
     const auto noTls = [&] {
-        return EDbError(kBackendName,
-                        fmt::format("TLS was asked for (EnableSSL=TRUE), but the MySQL server {}:{} offers no TLS: "
-                                    "the connection is closed before the login is sent.",
-                                    params.Server, params.Port));
+        return EDbError(kBackendName, fmt::format("TLS was asked for ({}), but the MySQL server {}:{} offers no TLS: "
+                                                  "the connection is closed before the login is sent.",
+                                                  tls.Request.empty() ? std::string("EnableSSL=TRUE") : tls.Request,
+                                                  params.Server, params.Port));
     };
     t_bRefusedForNoTls = false;
     if (!mysql_real_connect(m, text(host), params.Username.c_str(), params.Password.c_str(), text(params.Database),

@@ -210,6 +210,16 @@ bool PsqlOdbcEnforces(const std::vector<std::string>& entries)
 void PsqlOdbcTlsCheck(const std::string& text)
 {
     const std::vector<std::string> entries = SplitOdbcConnectionString(text);
+    // Keys other roads read as TLS settings, which psqlODBC passes over without a word: a run that named an
+    // authority or asked for TLS would go on without either.
+    for (std::string_view key : {"SSLCACert", "sslrootcert", "EnableSSL", "SSLCert", "SSLKey", "SSLCA", "SSLVERIFY",
+                                 "SSLTrustServerCertificate"})
+        if (const std::string v = OdbcEntryValue(entries, key).value_or(""); !Trim(v).empty())
+            throw EDbError(kBackendName,
+                           fmt::format("psqlODBC reads no {}: the entry {}={} would be passed over. TLS on this road "
+                                       "is SSLmode=require, verify-ca or verify-full, and an authority of your own "
+                                       "goes to the driver's client library as pqopt={{sslrootcert=<file>}}.",
+                                       key, key, v));
     if (PsqlOdbcEnforces(entries)) return;
     for (const std::string& entry : entries) {
         const size_t eq = entry.find('=');
@@ -233,8 +243,14 @@ std::string MariaDbTlsEnforcement(const std::string& text)
 {
     const std::optional<TDriverEntries> driver = DriverEntries(text);
     // A string the driver cannot read it refuses itself, before it connects.
-    if (!driver || DriverVerifies(*driver)) return {};
+    if (!driver) return {};
     const std::vector<std::string> entries = SplitOdbcConnectionString(text);
+    // SSLCACert is the program's name for the driver's SSLCA: the certificate is verified against that authority.
+    std::string authority;
+    const std::string ca = OdbcEntryValue(entries, "SSLCACert").value_or("");
+    if (!ca.empty() && OdbcEntryValue(entries, "SSLCA").value_or("").empty())
+        authority = ";SSLCA={" + ReplaceTextAll(ca, "}", "}}") + "}";
+    if (DriverVerifies(*driver)) return authority;
     const std::string asked = TlsAsked(entries);
     if (asked.empty()) return {};
     for (const std::string& v : AllValues(entries, "SSLTrustServerCertificate"))
@@ -257,10 +273,7 @@ std::string MariaDbTlsEnforcement(const std::string& text)
         throw EDbError(kBackendName, fmt::format("The connection string asks for TLS ({}) without SSLVERIFY=1: {}. Add "
                                                  "SSLVERIFY=1 (and SSLCA=<file> for an authority of your own).",
                                                  asked, kWhy));
-    std::string added = ";SSLVERIFY=1";
-    const std::string ca = OdbcEntryValue(entries, "SSLCACert").value_or("");
-    if (!ca.empty() && OdbcEntryValue(entries, "SSLCA").value_or("").empty())
-        added += ";SSLCA={" + ReplaceTextAll(ca, "}", "}}") + "}";
+    const std::string added = ";SSLVERIFY=1" + authority;
     if (const std::optional<TDriverEntries> after = DriverEntries(text + added); after && !DriverVerifies(*after))
         throw EDbError(kBackendName, fmt::format("The connection string asks for TLS ({}), but the MariaDB ODBC driver "
                                                  "would not read the SSLVERIFY=1 added to it (a brace left open ends "

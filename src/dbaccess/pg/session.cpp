@@ -27,12 +27,6 @@ void LogNotice(void*, const char* message)
     Logger().WriteDebug(text);
 }
 
-// One way of opening: libpq's sslmode and whether the server certificate is verified.
-struct Attempt {
-    const char* SslMode;
-    bool Verify;
-};
-
 } // namespace
 
 namespace {
@@ -131,54 +125,39 @@ void PgConnection::Open(const TDbConnectParams& params)
         m_FromServer = std::make_unique<platform::IconvCodec>("UTF-8", forced);
     }
 
-    // TLS: the settings give a transport unless SSLMODE is "disable"; the mode decides whether it is used, and
-    // without a mode it is not (the driver's default). Wherever it is used the certificate is verified, host
-    // name included, unless the connection string says to trust the server.
+    // TLS: the connection layer decided libpq's mode from the string ("verify-full" where it asks for TLS and does
+    // not trust the server); without TLS settings there is none, and without a mode libpq's own default applies.
     const TDbTlsSettings& tls = params.Tls;
-    const std::string mode = opt.Get("SSLMode");
-    const bool verify = !tls.TrustServerCertificate.value_or(false);
-    const Attempt secure{verify ? "verify-full" : "require", verify};
-    const Attempt plain{"disable", false};
-    std::vector<Attempt> attempts;
-    if (!tls.Enabled || mode.empty() || SameText(mode, "smDisable"))
-        attempts = {plain};
-    else if (SameText(mode, "smAllow"))
-        attempts = {plain, secure};
-    else if (SameText(mode, "smPrefer"))
-        attempts = {secure, plain};
-    else
-        attempts = {secure};
-    if (attempts.back().SslMode != std::string("disable") || attempts.size() > 1) {
-        const std::string where = fmt::format("{}:{}", params.Server, params.Port);
-        if (!verify)
-            Logger().WriteWarn(fmt::format("{} {}: TLS without verifying the server certificate "
-                                           "(SSLTrustServerCertificate=True).",
-                                           m_sBackendName, where));
-        else if (tls.IgnoreServerCertificateValidity.value_or(false) ||
-                 tls.IgnoreServerCertificateConstraints.value_or(false))
-            Logger().WriteWarn(fmt::format("{} {}: the client library cannot ignore single certificate checks; "
-                                           "the server certificate is verified in full.",
-                                           m_sBackendName, where));
-    }
+    std::string mode = tls.Enabled ? opt.Get("SSLMode") : std::string("disable");
+    if (mode.empty()) mode = "prefer";
+    const bool verify = mode.starts_with("verify");
+    const std::string where = fmt::format("{}:{}", params.Server, params.Port);
+    if (mode == "require" && tls.TrustServerCertificate.value_or(false))
+        Logger().WriteWarn(fmt::format("{} {}: TLS without verifying the server certificate "
+                                       "(SSLTrustServerCertificate=True).",
+                                       m_sBackendName, where));
+    else if (verify && (tls.IgnoreServerCertificateValidity.value_or(false) ||
+                        tls.IgnoreServerCertificateConstraints.value_or(false)))
+        Logger().WriteWarn(fmt::format("{} {}: the client library cannot ignore single certificate checks; "
+                                       "the server certificate is verified in full.",
+                                       m_sBackendName, where));
 
     ConnHandle conn;
-    for (size_t i = 0; i < attempts.size(); ++i) {
-        try {
-            conn = Connect(params, attempts[i].SslMode, attempts[i].Verify);
-            break;
-        } catch (const EDbError& e) {
-            const bool last = i + 1 == attempts.size();
-            // "prefer" falls back to plain text only when the server has no TLS; a certificate that fails
-            // verification never does.
-            const std::string text = e.what();
-            const bool noTls = text.find("does not support SSL") != std::string::npos;
-            if (attempts[i].Verify && !noTls && text.find("certificate") != std::string::npos)
-                throw EDbError(m_sBackendName,
-                               text + "\nThe server's certificate could not be verified. Name the authority that "
-                                      "signed it with SSLCACert=<file>, or accept the server unverified with "
-                                      "SSLTrustServerCertificate=True.");
-            if (last || (attempts[i].SslMode != std::string("disable") && !noTls)) throw;
-        }
+    try {
+        conn = Connect(params, mode, verify);
+    } catch (const EDbError& e) {
+        const std::string text = e.what();
+        if (text.find("does not support SSL") != std::string::npos && !tls.Request.empty())
+            throw EDbError(m_sBackendName, fmt::format("{}\nTLS was asked for ({}), but the server {} offers none: the "
+                                                       "connection was closed before the login was sent.",
+                                                       text, tls.Request, where));
+        if (verify && text.find("does not support SSL") == std::string::npos &&
+            text.find("certificate") != std::string::npos)
+            throw EDbError(m_sBackendName,
+                           text + "\nThe server's certificate could not be verified. Name the authority that "
+                                  "signed it with SSLCACert=<file>, or accept the server unverified with "
+                                  "SSLTrustServerCertificate=True.");
+        throw;
     }
 
     PQsetNoticeProcessor(conn.get(), &LogNotice, nullptr);

@@ -1,0 +1,205 @@
+// The TLS reading of a connection string shared by every road, and what it decides for PostgreSQL and MySQL.
+#include "connection/uConnectionTls.h"
+
+#include <fmt/format.h>
+
+#include "base/uTextUtils.h"
+#include "connection/uKdExParams.h"
+
+namespace kdn2 {
+
+namespace {
+
+// Every key a road reads as a TLS setting: the program's own and the ODBC drivers'.
+constexpr std::string_view kTlsKeys[] = {"SSLMODE",
+                                         "EnableSSL",
+                                         "SSLCACert",
+                                         "SSLCert",
+                                         "SSLKey",
+                                         "SSLCipherList",
+                                         "SSLTrustServerCertificate",
+                                         "SSLIgnoreServerCertificateValidity",
+                                         "SSLIgnoreServerCertificateConstraints",
+                                         "SSLVERIFY",
+                                         "SSLCA",
+                                         "SSLCAPATH",
+                                         "FORCETLS",
+                                         "sslrootcert",
+                                         "CA",
+                                         "Encrypt",
+                                         "TrustServerCertificate"};
+
+// The entry's value as every road reads it; nullopt when the entry does not name key.
+std::optional<std::string> EntryValue(std::string_view entry, std::string_view key)
+{
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || !SameText(Trim(entry.substr(0, eq)), key)) return std::nullopt;
+    std::string value(Trim(entry.substr(eq + 1)));
+    if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
+        value = ReplaceTextAll(value.substr(1, value.size() - 2), "}}", "}");
+    return value;
+}
+
+// A value that is given: an empty one leaves the key's default, as it always has.
+std::string Given(const TStringList& entries, std::string_view key)
+{
+    return ReadTlsEntry(entries, key).value_or(std::string());
+}
+
+// A security switch, read as it always was (True, False or a number), its key named when it does not read.
+std::optional<bool> Switch(const TStringList& entries, std::string_view key)
+{
+    const std::string value = Given(entries, key);
+    if (value.empty()) return std::nullopt;
+    try {
+        return TextToBool(value);
+    } catch (const EConvertError&) {
+        throw EConvertError(fmt::format("Invalid connection string value. {}={}: True or False.", key, value));
+    }
+}
+
+// The certificates and switches both internal roads load once TLS is on.
+TDbTlsSettings TlsFiles(const TStringList& entries)
+{
+    TDbTlsSettings tls;
+    tls.Enabled = true;
+    tls.IgnoreServerCertificateValidity = Switch(entries, "SSLIgnoreServerCertificateValidity");
+    tls.IgnoreServerCertificateConstraints = Switch(entries, "SSLIgnoreServerCertificateConstraints");
+    tls.TrustServerCertificate = Switch(entries, "SSLTrustServerCertificate");
+    tls.CACertFile = Given(entries, "SSLCACert");
+    tls.CertFile = Given(entries, "SSLCert");
+    // A key belongs to the client certificate; without one it is not loaded.
+    if (!tls.CertFile.empty()) tls.KeyFile = Given(entries, "SSLKey");
+    return tls;
+}
+
+constexpr std::string_view kPgModes[] = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+
+// The mode SSLMODE names, in libpq's spelling; empty when not given. The settings store writes the modes as
+// "smRequire" and the like, which read as the mode they name.
+std::string PgMode(const TStringList& entries)
+{
+    const std::string value = Given(entries, "SSLMODE");
+    if (value.empty()) return {};
+    std::string mode = LowerCase(value);
+    if (mode.starts_with("sm")) mode.erase(0, 2);
+    for (std::string_view known : kPgModes)
+        if (mode == known) return mode;
+    throw EConvertError(fmt::format("Invalid connection string value. SSLMODE={}: one of disable, allow, prefer, "
+                                    "require, verify-ca, verify-full (any case).",
+                                    value));
+}
+
+// True for a mode that may go on without TLS, or with TLS no authority vouches for.
+bool Unverified(const std::string& mode) { return mode == "disable" || mode == "allow" || mode == "prefer"; }
+
+} // namespace
+
+std::optional<std::string> ReadTlsEntry(const TStringList& entries, std::string_view key)
+{
+    std::optional<std::string> found;
+    std::string written;
+    for (const std::string& entry : entries) {
+        std::optional<std::string> value = EntryValue(entry, key);
+        if (!value) continue;
+        if (found && !SameText(*found, *value))
+            throw EConvertError(fmt::format("The connection string gives {} more than once, with different values "
+                                            "({}, {}): one road would take the first and another the last. Give {} "
+                                            "once.",
+                                            key, written, std::string(Trim(entry)), key));
+        if (!found) {
+            found = std::move(value);
+            written = std::string(Trim(entry));
+        }
+    }
+    return found;
+}
+
+std::optional<bool> ReadTlsOnOff(const TStringList& entries, std::string_view key)
+{
+    const std::string value = Given(entries, key);
+    if (value.empty()) return std::nullopt;
+    if (SameText(value, "True")) return true;
+    if (SameText(value, "False")) return false;
+    throw EConvertError(fmt::format("Invalid connection string value. {}={}: True or False.", key, value));
+}
+
+void CheckTlsEntriesAgree(const TStringList& entries)
+{
+    for (std::string_view key : kTlsKeys) (void)ReadTlsEntry(entries, key);
+}
+
+TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries)
+{
+    CheckTlsEntriesAgree(entries);
+    std::string mode = PgMode(entries);
+    const std::optional<bool> enable = ReadTlsOnOff(entries, "EnableSSL");
+    const std::string ca = Given(entries, "SSLCACert");
+    if (mode.empty()) {
+        // libpq's own default, as psql connects: TLS whenever the server offers it. EnableSSL reads as on the MySQL
+        // road, and an authority to verify against asks for verification.
+        if (enable == false && !ca.empty())
+            throw EConvertError(fmt::format("SSLCACert={} asks for a verified TLS connection, and EnableSSL=False "
+                                            "for none: give one of them.",
+                                            ca));
+        mode = enable == false ? "disable" : enable == true || !ca.empty() ? "require" : "prefer";
+    } else {
+        if (enable == true && Unverified(mode))
+            throw EConvertError(fmt::format("EnableSSL=True asks for TLS, which SSLMODE={} does not require: give "
+                                            "SSLMODE=require (or verify-ca, verify-full) alone.",
+                                            mode));
+        if (enable == false && mode != "disable")
+            throw EConvertError(fmt::format("EnableSSL=False asks for no TLS, and SSLMODE={} for TLS: give one of "
+                                            "them.",
+                                            mode));
+        if (!ca.empty() && Unverified(mode))
+            throw EConvertError(fmt::format("SSLCACert={} asks for a verified TLS connection, which SSLMODE={} does "
+                                            "not make: write SSLMODE=verify-full (or verify-ca), or leave SSLMODE "
+                                            "out.",
+                                            ca, mode));
+    }
+    if (const std::string ciphers = Given(entries, "SSLCipherList"); !ciphers.empty())
+        throw EConvertError(fmt::format("SSLCipherList={}: the PostgreSQL client library takes no list of ciphers; "
+                                        "leave the entry out.",
+                                        ciphers));
+    TPgTlsChoice choice;
+    if (mode == "disable") {
+        choice.SslMode = mode;
+        return choice;
+    }
+    choice.Tls = TlsFiles(entries);
+    const bool trust = choice.Tls.TrustServerCertificate.value_or(false);
+    if (trust && mode.starts_with("verify"))
+        throw EConvertError(fmt::format("SSLTrustServerCertificate=True and SSLMODE={} contradict each other: the "
+                                        "mode verifies the server certificate. Give one of them.",
+                                        mode));
+    // "require" verifies the certificate, host name included, unless the string trusts the server.
+    choice.SslMode = mode == "require" && !trust ? "verify-full" : mode;
+    if (!Unverified(mode))
+        choice.Tls.Request = !Given(entries, "SSLMODE").empty() ? "SSLMODE=" + Given(entries, "SSLMODE")
+                             : enable == true                   ? "EnableSSL=" + Given(entries, "EnableSSL")
+                                                                : "SSLCACert=" + ca;
+    return choice;
+}
+
+TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
+{
+    CheckTlsEntriesAgree(entries);
+    if (const std::string mode = Given(entries, "SSLMODE"); !mode.empty())
+        throw EConvertError(fmt::format("SSLMODE={}: the MySQL road reads no SSLMODE; TLS is EnableSSL=True (with "
+                                        "SSLCACert=<file> for an authority of your own), no TLS EnableSSL=False.",
+                                        mode));
+    const std::optional<bool> enable = ReadTlsOnOff(entries, "EnableSSL");
+    const std::string ca = Given(entries, "SSLCACert");
+    if (enable == false && !ca.empty())
+        throw EConvertError(fmt::format("SSLCACert={} asks for a verified TLS connection, and EnableSSL=False for "
+                                        "none: give one of them.",
+                                        ca));
+    if (!enable.value_or(!ca.empty())) return {};
+    TDbTlsSettings tls = TlsFiles(entries);
+    tls.CipherList = Given(entries, "SSLCipherList");
+    tls.Request = enable ? "EnableSSL=" + Given(entries, "EnableSSL") : "SSLCACert=" + ca;
+    return tls;
+}
+
+} // namespace kdn2

@@ -1,0 +1,38 @@
+// What a connection string asks of TLS, read once from its entries for every road: the settings each internal back
+// end opens with, and the refusals every road shares before any connection is made.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/uSysUtils.h"
+#include "dbaccess/uDbAccess.h"
+
+namespace kdn2 {
+
+// The value of key as every road reads an entry: the name in any case with blanks around it, the value without the
+// blanks around it, a braced value as the text inside ("}}" standing for "}"); nullopt when no entry names key. A
+// key written twice with values that differ (case aside) ends the run naming it: whichever a reader took would
+// decide for the writer.
+std::optional<std::string> ReadTlsEntry(const TStringList& entries, std::string_view key);
+
+// An on-off TLS key ("True" or "False" in any case, read as ReadTlsEntry reads it); nullopt when not given or empty.
+std::optional<bool> ReadTlsOnOff(const TStringList& entries, std::string_view key);
+
+// PostgreSQL: libpq's sslmode and the certificates it loads; Tls.Enabled is false for "disable".
+struct TPgTlsChoice {
+    std::string SslMode;
+    TDbTlsSettings Tls;
+};
+TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries);
+
+// MySQL and MariaDB: the settings of a connection that asks for TLS (EnableSSL=True, or SSLCACert without
+// EnableSSL), Enabled false otherwise.
+TDbTlsSettings ChooseMySqlTls(const TStringList& entries);
+
+// The refusals every road shares: a TLS key written twice with values that differ. The ODBC road reads the rest as
+// its driver does.
+void CheckTlsEntriesAgree(const TStringList& entries);
+
+} // namespace kdn2

@@ -1,0 +1,323 @@
+// What a connection string asks of TLS, on each network road (PostgreSQL and MariaDB through the program's own client
+// libraries, psqlODBC, MariaDB's ODBC driver): against a server that offers no TLS no login leaves and the run names
+// the key, and against servers under the test's own certificate authority each mode connects over TLS or refuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <string>
+#include <vector>
+
+#include "base/uSysUtils.h"
+#include "connection/uKdExConnection.h"
+#include "dbaccess/ServerFixture.h"
+#include "support/NoTlsServers.h"
+#include "support/PrivateServer.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+enum class TRoad { PgInternal, MySqlInternal, PsqlOdbc, MariaDbOdbc };
+
+// The /Connect value of a road for a server at port, with entries after the road's own; the short form where the
+// road has one and shortForm asks for it.
+std::string ConnectValue(TRoad road, bool shortForm, int port, const std::string& entries)
+{
+    switch (road) {
+    case TRoad::PgInternal:
+        return shortForm ? fmt::format("PG:tls_stripped_user/secret@127.0.0.1:{}/postgres;{}", port, entries)
+                         : fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port={};"
+                                       "UserName=tls_stripped_user;Password=secret;Database=postgres;{}",
+                                       port, entries);
+    case TRoad::MySqlInternal:
+        return shortForm ? fmt::format("MARIADB:tls_stripped_user/secret@127.0.0.1:{}/d;{}", port, entries)
+                         : fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={};"
+                                       "UserName=tls_stripped_user;Password=secret;Database=d;{}",
+                                       port, entries);
+    case TRoad::PsqlOdbc:
+        return fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid=tls_stripped_user;Pwd=secret;"
+                           "Database=postgres;{}",
+                           port, entries);
+    case TRoad::MariaDbOdbc:
+        return fmt::format("Driver=MariaDB Unicode;Server=127.0.0.1;Port={};User=tls_stripped_user;Password=secret;"
+                           "Database=d;{}",
+                           port, entries);
+    }
+    return {};
+}
+
+const char* RoadName(TRoad road)
+{
+    switch (road) {
+    case TRoad::PgInternal: return "PostgreSQL internal";
+    case TRoad::MySqlInternal: return "MariaDB internal";
+    case TRoad::PsqlOdbc: return "psqlODBC";
+    case TRoad::MariaDbOdbc: return "MariaDB ODBC";
+    }
+    return "";
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return UpperCase(text).find(UpperCase(part)) != std::string::npos;
+}
+
+// Every spelling of a TLS request, in both forms of the string: the run ends with exit code 1 and names the key, and
+// the server gets nothing past the point where TLS would begin. Refused means the string is refused before any
+// connection; otherwise the client asks the server for TLS, hears it has none and goes no further.
+TEST(TlsOnEveryRoad, NoLoginReachesAServerThatOffersNoTls)
+{
+    const std::string ca = "/nonexistent/kdn2-ca.pem";
+    struct TCase {
+        TRoad Road;
+        std::string Entries;
+        std::string Named;
+        bool Refused;
+    };
+    const std::vector<TCase> cases = {
+        {TRoad::PgInternal, "SSLMODE=verify-full", "SSLMODE=verify-full", false},
+        {TRoad::PgInternal, "SSLMODE=verify-ca", "SSLMODE=verify-ca", false},
+        {TRoad::PgInternal, "sslmode=VERIFY-FULL", "SSLMODE=VERIFY-FULL", false},
+        {TRoad::PgInternal, "SSLMODE=Require", "SSLMODE=Require", false},
+        {TRoad::PgInternal, "SSLMODE= require", "SSLMODE=require", false},
+        {TRoad::PgInternal, "SSLMODE = require", "SSLMODE=require", false},
+        {TRoad::PgInternal, " SSLMODE=require", "SSLMODE=require", false},
+        {TRoad::PgInternal, "SSLMODE=require ", "SSLMODE=require", false},
+        {TRoad::PgInternal, "SSLMODE={require}", "SSLMODE=require", false},
+        {TRoad::PgInternal, "SSLMODE=smRequire", "SSLMODE=smRequire", false},
+        {TRoad::PgInternal, "SSLCACert=" + ca, "SSLCACert=" + ca, false},
+        {TRoad::PgInternal, "EnableSSL=TRUE", "EnableSSL=TRUE", false},
+        {TRoad::PgInternal, "EnableSSL = true", "EnableSSL=true", false},
+        {TRoad::PgInternal, "SSLMODE=true", "SSLMODE=true", true},
+        {TRoad::PgInternal, "SSLMODE=1", "SSLMODE=1", true},
+        {TRoad::PgInternal, "SSLMODE=on", "SSLMODE=on", true},
+        {TRoad::PgInternal, "SSLMODE=disable;SSLMODE=require", "SSLMODE", true},
+        {TRoad::PgInternal, "SSLMODE=require;sslmode=disable", "SSLMODE", true},
+        {TRoad::PgInternal, "SSLMODE=prefer;SSLCACert=" + ca, "SSLCACert=" + ca, true},
+        {TRoad::PgInternal, "SSLMODE=allow;EnableSSL=True", "EnableSSL=True", true},
+        {TRoad::PgInternal, "EnableSSL=False;SSLCACert=" + ca, "SSLCACert=" + ca, true},
+        {TRoad::PgInternal, "SSLMODE=verify-full;SSLTrustServerCertificate=True", "SSLTrustServerCertificate", true},
+        {TRoad::MySqlInternal, "EnableSSL=TRUE", "EnableSSL=TRUE", false},
+        {TRoad::MySqlInternal, "EnableSSL = TRUE", "EnableSSL=TRUE", false},
+        {TRoad::MySqlInternal, " EnableSSL=TRUE", "EnableSSL=TRUE", false},
+        {TRoad::MySqlInternal, "EnableSSL= TRUE", "EnableSSL=TRUE", false},
+        {TRoad::MySqlInternal, "EnableSSL={TRUE}", "EnableSSL=TRUE", false},
+        {TRoad::MySqlInternal, "enablessl=true ", "EnableSSL=true", false},
+        {TRoad::MySqlInternal, "SSLCACert = " + ca, "SSLCACert=" + ca, false},
+        {TRoad::MySqlInternal, "EnableSSL=FALSE;EnableSSL=TRUE", "EnableSSL", true},
+        {TRoad::MySqlInternal, "EnableSSL=TRUE;EnableSSL=FALSE", "EnableSSL", true},
+        {TRoad::MySqlInternal, "SSLCACert=" + ca + ";EnableSSL=False", "SSLCACert=" + ca, true},
+        {TRoad::MySqlInternal, "SSLMODE=require", "SSLMODE=require", true},
+        {TRoad::PsqlOdbc, "SSLCACert=" + ca, "SSLCACert", true},
+        {TRoad::PsqlOdbc, "sslrootcert=" + ca, "sslrootcert", true},
+        {TRoad::PsqlOdbc, "EnableSSL=TRUE", "EnableSSL", true},
+        {TRoad::PsqlOdbc, "SSLmode=require;SSLmode=disable", "SSLMODE", true},
+        {TRoad::PsqlOdbc, "SSLmode=disable;sslmode=require", "SSLMODE", true},
+        {TRoad::MariaDbOdbc, "EnableSSL=FALSE;EnableSSL=TRUE", "EnableSSL", true},
+        {TRoad::MariaDbOdbc, "EnableSSL=TRUE;EnableSSL=FALSE", "EnableSSL", true},
+        {TRoad::MariaDbOdbc, "SSLCACert=" + ca + ";SSLCACert=/other.pem", "SSLCACert", true},
+    };
+    for (const TCase& c : cases) {
+        const bool internal = c.Road == TRoad::PgInternal || c.Road == TRoad::MySqlInternal;
+        for (const bool shortForm : {false, true}) {
+            if (shortForm && !internal) continue;
+            SCOPED_TRACE(fmt::format("{} {}: {}", RoadName(c.Road), shortForm ? "short form" : "whole string",
+                                     c.Entries));
+            const bool pg = c.Road == TRoad::PgInternal || c.Road == TRoad::PsqlOdbc;
+            std::unique_ptr<TOneClientServer> server;
+            if (pg)
+                server = std::make_unique<TNoTlsPgServer>();
+            else
+                server = std::make_unique<TNoTlsMySqlServer>();
+            const ProgramResult r =
+                RunInProcess({"/VERSION", "/Connect=" + ConnectValue(c.Road, shortForm, server->Port(), c.Entries)});
+            if (!internal && Contains(r.out, "Can't open lib") && !UnderCi()) {
+                GTEST_SKIP() << RoadName(c.Road) << " is not installed";
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_TRUE(Contains(r.out, c.Named)) << r.out;
+            EXPECT_FALSE(Contains(r.out, "secret")) << r.out;
+            if (c.Refused) EXPECT_FALSE(server->Accepted()) << "connected to the server it should have refused";
+            if (server->Accepted()) EXPECT_EQ(server->Received(), 0u) << "the login left for a server without TLS";
+        }
+    }
+}
+
+// Runs a shell command that makes certificates; false when it fails.
+bool Make(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
+
+// A certificate authority of the test's own, a second one that signed nothing the servers show, and a server
+// certificate the first signed for the address 127.0.0.1 alone (no host name), its key readable by the postgres
+// user.
+struct TTestAuthority {
+    explicit TTestAuthority(const TempDir& dir)
+        : Ca(dir.file("ca.crt")), OtherCa(dir.file("other-ca.crt")), Cert(dir.file("server.crt")),
+          Key(dir.file("server.key"))
+    {
+        const std::string d = dir.path();
+        Ok = Make(fmt::format("cd '{}' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=kdn2 test CA' "
+                              "-keyout ca.key -out ca.crt && openssl req -x509 -newkey rsa:2048 -nodes -days 2 "
+                              "-subj '/CN=kdn2 other CA' -keyout other-ca.key -out other-ca.crt && openssl req "
+                              "-newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr && "
+                              "printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && openssl x509 -req -in server.csr "
+                              "-CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext -out server.crt && "
+                              "chgrp postgres server.key && chmod 640 server.key && chmod 755 .",
+                              d));
+    }
+    std::string Ca, OtherCa, Cert, Key;
+    bool Ok = false;
+};
+
+// Whether the connection's own session runs over TLS, as the server sees it.
+std::string PgSessionTls(TKdExConnection& conn)
+{
+    return conn.Query1("SELECT CASE WHEN ssl THEN 'tls' ELSE 'clear' END FROM pg_stat_ssl WHERE pid = "
+                       "pg_backend_pid()");
+}
+
+// A PostgreSQL server of the test's own that offers TLS with a certificate its authority signed, and takes a
+// clear-text password from one account: each mode that should connect does so over TLS, each that should refuse
+// does, on the internal road (both forms) and through psqlODBC.
+TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
+{
+    if (const std::string why = TPrivateServer::Unavailable("PostgreSQL"); !why.empty()) {
+        if (UnderCi()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    TempDir dir;
+    const TTestAuthority tls(dir);
+    ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
+    TPrivateServer server("PostgreSQL");
+    const TDbConnectParams& admin = server.Params();
+    {
+        TKdExConnection conn;
+        conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;"
+                                             "Port={};UserName={};Password={};Database=postgres;SSLMODE=disable",
+                                             admin.Port, admin.Username, admin.Password));
+        conn.Connect();
+        conn.ExecuteSQL(fmt::format("ALTER SYSTEM SET ssl_cert_file = '{}'", tls.Cert));
+        conn.ExecuteSQL(fmt::format("ALTER SYSTEM SET ssl_key_file = '{}'", tls.Key));
+        conn.ExecuteSQL("ALTER SYSTEM SET ssl = on");
+        conn.ExecuteSQL("CREATE ROLE clear_user LOGIN PASSWORD 'clear_pw'");
+        // The account logs in by a password sent as it is: over TLS or in clear, as the client chose.
+        const std::string hba = conn.Query1("SHOW hba_file");
+        WriteBytes(hba, "host all clear_user 127.0.0.1/32 password\n" + ReadBytes(hba));
+        conn.Query1("SELECT pg_reload_conf()");
+    }
+    struct TCase {
+        std::string Entries;
+        std::string Host;
+        const char* Expected; // "tls", or a part of the refusal
+    };
+    const std::vector<TCase> cases = {
+        {"", "127.0.0.1", "tls"},
+        {"SSLMODE=prefer", "127.0.0.1", "tls"},
+        {"SSLMODE=allow", "127.0.0.1", "clear"},
+        {"SSLMODE=disable", "127.0.0.1", "clear"},
+        {"SSLMODE=verify-full;SSLCACert=" + tls.Ca, "127.0.0.1", "tls"},
+        {"SSLMODE=VERIFY-FULL ;SSLCACert={" + tls.Ca + "}", "127.0.0.1", "tls"},
+        {"SSLMODE=verify-full;SSLCACert=" + tls.Ca, "localhost", "does not match host name"},
+        {"SSLMODE=verify-ca;SSLCACert=" + tls.Ca, "localhost", "tls"},
+        {"SSLMODE=verify-full;SSLCACert=" + tls.OtherCa, "127.0.0.1", "certificate"},
+        {"SSLMODE=verify-ca;SSLCACert=" + tls.OtherCa, "127.0.0.1", "certificate"},
+        {"SSLMODE=require;SSLCACert=" + tls.Ca, "127.0.0.1", "tls"},
+        {"SSLMODE=require", "127.0.0.1", "SSLCACert=<file>"},
+        {"SSLMODE=require;SSLTrustServerCertificate=True", "127.0.0.1", "tls"},
+        {"SSLCACert=" + tls.Ca, "127.0.0.1", "tls"},
+        {"SSLCACert=" + tls.OtherCa, "127.0.0.1", "certificate"},
+        {"EnableSSL=True;SSLCACert=" + tls.Ca, "127.0.0.1", "tls"},
+    };
+    for (const TCase& c : cases) {
+        for (const bool shortForm : {false, true}) {
+            const std::string text =
+                shortForm ? fmt::format("PG:clear_user/clear_pw@{}:{}/postgres;{}", c.Host, admin.Port, c.Entries)
+                          : fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName={};Port={};"
+                                        "UserName=clear_user;Password=clear_pw;Database=postgres;{}",
+                                        c.Host, admin.Port, c.Entries);
+            SCOPED_TRACE(text);
+            const ProgramResult r = RunInProcess({"/VERSION", "/Connect=" + text});
+            if (c.Expected == std::string("tls") || c.Expected == std::string("clear")) {
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+            } else {
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_NE(r.out.find(c.Expected), std::string::npos) << r.out;
+                continue;
+            }
+            if (shortForm) continue;
+            TKdExConnection conn;
+            conn.SetConnectionString(text);
+            conn.Connect();
+            EXPECT_EQ(PgSessionTls(conn), c.Expected);
+        }
+    }
+    // psqlODBC takes an authority of the test's own through its client library's settings, as the refusal of
+    // SSLCACert on that road advises.
+    TKdExConnection odbc;
+    odbc.SetConnectionString(fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid=clear_user;"
+                                         "Pwd=clear_pw;Database=postgres;SSLmode=verify-full;pqopt={{sslrootcert={}}}",
+                                         admin.Port, tls.Ca));
+    try {
+        odbc.Connect();
+        EXPECT_EQ(PgSessionTls(odbc), "tls");
+    } catch (const std::exception& e) {
+        if (!UnderCi() && std::string(e.what()).find("Can't open lib") != std::string::npos)
+            GTEST_SKIP() << "psqlODBC is not installed";
+        ADD_FAILURE() << e.what();
+    }
+}
+
+// The test MariaDB server offers TLS with a self-signed certificate: named as the authority, on the internal road
+// with blanks around the key and through MariaDB's ODBC driver beside SSLVERIFY=1, the login goes over TLS; another
+// authority is refused.
+TEST(TlsOnEveryRoad, MariaDbAgainstTheServersOwnAuthority)
+{
+    const auto p = ServerParams("MySQL");
+    const char* cert = std::getenv("KDN2_MYSQL_TLS_CERT");
+    if (!p || !cert) {
+        if (UnderCi()) FAIL() << "the MariaDB test server with TLS was not started";
+        GTEST_SKIP() << "the MariaDB test server with TLS was not started";
+    }
+    TempDir dir;
+    const TTestAuthority other(dir);
+    ASSERT_TRUE(other.Ok) << "openssl could not make the certificates";
+    const std::string internal = fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;"
+                                             "Port={};UserName={};Password={};Database=mysql;",
+                                             p->Port, p->Username, p->Password);
+    const std::string odbc = fmt::format("Driver=MariaDB Unicode;Server=127.0.0.1;Port={};User={};Password={};"
+                                         "Database=mysql;",
+                                         p->Port, p->Username, p->Password);
+    struct TCase {
+        std::string Text;
+        bool Connects;
+    };
+    const std::vector<TCase> cases = {
+        {internal + "SSLCACert = " + cert, true},
+        {internal + " EnableSSL=True; SSLCACert={" + std::string(cert) + "}", true},
+        {internal + "SSLCACert=" + other.Ca, false},
+        {internal + "EnableSSL=True", false},
+        {odbc + "SSLCACert=" + cert + ";SSLVERIFY=1", true},
+        {odbc + "SSLCACert=" + other.Ca + ";SSLVERIFY=1", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TKdExConnection conn;
+        conn.SetConnectionString(c.Text);
+        try {
+            conn.Connect();
+        } catch (const std::exception& e) {
+            if (!UnderCi() && std::string(e.what()).find("Can't open lib") != std::string::npos) continue;
+            EXPECT_FALSE(c.Connects) << e.what();
+            continue;
+        }
+        EXPECT_TRUE(c.Connects) << "connected although the authority did not sign the server's certificate";
+        EXPECT_NE(conn.Query1("SELECT variable_value FROM information_schema.session_status WHERE variable_name = "
+                              "'SSL_CIPHER'"),
+                  "");
+    }
+}
+
+} // namespace
+} // namespace kdn2::test

@@ -1,0 +1,64 @@
+// The fake servers that offer no TLS.
+#include "support/NoTlsServers.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace kdn2::test {
+
+namespace {
+
+size_t PgHandshake(int c)
+{
+    const unsigned char sslRequest[] = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
+    unsigned char first[8];
+    size_t got = 0;
+    pollfd q{c, POLLIN, 0};
+    while (got < sizeof first && poll(&q, 1, 3000) > 0) {
+        const ssize_t n = read(c, first + got, sizeof first - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    // Anything but the TLS question counts as sent in clear; after it, what follows the "N".
+    if (got != sizeof first || !std::equal(first, first + 8, sslRequest)) return got + ReadUntilQuiet(c);
+    if (write(c, "N", 1) != 1) return 0;
+    return ReadUntilQuiet(c);
+}
+
+size_t MySqlHandshake(int c)
+{
+    // Protocol 10 greeting: capabilities with PROTOCOL_41, SECURE_CONNECTION and PLUGIN_AUTH, and no SSL.
+    const uint32_t caps = 0x0000F7FFu & ~0x00000800u;
+    const uint32_t upper = 0x0008u;
+    std::string g;
+    g += '\x0a';
+    g += std::string("5.5.5-10.11.0-MariaDB") + '\0';
+    g += std::string("\x07\0\0\0", 4);
+    g += std::string("abcdefgh") + '\0';
+    g += static_cast<char>(caps & 0xFF);
+    g += static_cast<char>((caps >> 8) & 0xFF);
+    g += '\x2d';
+    g += std::string("\x02\0", 2);
+    g += static_cast<char>(upper & 0xFF);
+    g += static_cast<char>((upper >> 8) & 0xFF);
+    g += '\x15';
+    g += std::string(10, '\0');
+    g += std::string("ijklmnopqrst") + '\0';
+    g += std::string("mysql_native_password") + '\0';
+    std::string packet = {static_cast<char>(g.size()), 0, 0, 0};
+    packet += g;
+    if (write(c, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) return 0;
+    return ReadUntilQuiet(c);
+}
+
+} // namespace
+
+TNoTlsPgServer::TNoTlsPgServer() : TOneClientServer(PgHandshake) {}
+
+TNoTlsMySqlServer::TNoTlsMySqlServer() : TOneClientServer(MySqlHandshake) {}
+
+} // namespace kdn2::test

@@ -1,0 +1,23 @@
+// Fake PostgreSQL and MariaDB servers on 127.0.0.1 that offer no TLS and count what a client sends past the point
+// where TLS would have begun: where a man in the middle stripped TLS, those bytes are the login.
+#pragma once
+
+#include "support/OneClientServer.h"
+
+namespace kdn2::test {
+
+// Answers PostgreSQL's request for TLS with "N" (no TLS here) and counts the bytes a client sends after that: the
+// start-up packet carries the user name, and a password follows it on request. A client that sends no request for
+// TLS first has all it sends counted.
+class TNoTlsPgServer : public TOneClientServer {
+public:
+    TNoTlsPgServer();
+};
+
+// Greets as MariaDB 10.11 would, offering no TLS, and counts every byte a client sends after the greeting.
+class TNoTlsMySqlServer : public TOneClientServer {
+public:
+    TNoTlsMySqlServer();
+};
+
+} // namespace kdn2::test
