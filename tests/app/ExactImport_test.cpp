@@ -44,9 +44,13 @@ std::vector<Family> PostgreSqlFamilies()
           {"1.2300", "1.23"}},
          {"1.235", "1E-3", "125E-3", "100", "1E2", "99.995"}},
         {"numeric(10,0)", {{"9999.0", "9999"}, {"1E3", "1000"}}, {"1.5", "0.5E0"}},
-        {"int", {{"1.0", "1"}, {"1E3", "1000"}, {"-0", "0"}, {"2147483647", "2147483647"}}, {"1.5", "2147483648", "1E10", Q("")}},
+        {"int",
+         {{"1.0", "1"}, {"1E3", "1000"}, {"-0", "0"}, {"2147483647", "2147483647"}},
+         {"1.5", "2147483648", "1E10", Q("")}},
         {"bigint", {{"1E18", "1000000000000000000"}}, {"1E19", "1.5E0"}},
-        {"varchar(3)", {{Q("abc"), "'abc'"}, {Q("日本語"), "'日本語'"}, {Q(" ab"), "' ab'"}}, {Q("abc   "), Q("abcd"), Q("日本語x")}},
+        {"varchar(3)",
+         {{Q("abc"), "'abc'"}, {Q("日本語"), "'日本語'"}, {Q(" ab"), "' ab'"}},
+         {Q("abc   "), Q("abcd"), Q("日本語x")}},
         {"char(3)", {{Q("abc   "), "'abc'"}, {Q("ab"), "'ab'"}}, {Q("abcd")}},
         {"timestamp(0)",
          {{"2024/01/15 12:34:56", "'2024-01-15 12:34:56'"},
@@ -103,8 +107,7 @@ std::vector<Family> FirebirdFamilies()
         {"bigint", {{"1.0", "1"}, {"1E18", "1000000000000000000"}}, {"1.5", "1E19"}},
         {"varchar(3)", {{Q("abc"), "'abc'"}}, {Q("abc   "), Q("abcd")}},
         {"timestamp",
-         {{"2024/01/15 12:34:56.1234", "'2024-01-15 12:34:56.1234'"},
-          {"2024-01-15T12:34:56", "'2024-01-15 12:34:56'"}},
+         {{"2024/01/15 12:34:56.1234", "'2024-01-15 12:34:56.1234'"}, {"2024-01-15T12:34:56", "'2024-01-15 12:34:56'"}},
          {"2024/01/15 12:34:56.12345"}},
         {"blob sub_type binary", {{"0x414243", "x'414243'"}, {"414243", "x'414243'"}}, {Q("hello world")}},
     };
@@ -206,8 +209,8 @@ TEST_P(ExactImport, AFieldIsStoredExactlyOrItsRowFails)
             SCOPED_TRACE(road + ": " + family.type);
             const std::string table = fmt::format("t{}", ++n), expected = fmt::format("e{}", n);
             for (const std::string& t : {table, expected})
-                db.Db().ExecDirect(fmt::format("create table {} (id int not null primary key, c {})", db.Table(t),
-                                               family.type));
+                db.Db().ExecDirect(
+                    fmt::format("create table {} (id int not null primary key, c {})", db.Table(t), family.type));
             std::string rows;
             int id = 0;
             for (const auto& [field, literal] : family.inside) {
@@ -273,7 +276,8 @@ TEST_P(CopyThroughAnotherDatabase, ArrivesEqualOrFailsNamingTheRow)
     TDbConnection* mid = nullptr;
     if (std::string(middle.backend) == "MySQL") {
         const TDbConnectParams& m = my.Params();
-        middleConnect = fmt::format("/Connect=mysql:{}/{}@{}:{}/{}", m.Username, m.Password, m.Server, m.Port, my.Name());
+        middleConnect =
+            fmt::format("/Connect=mysql:{}/{}@{}:{}/{}", m.Username, m.Password, m.Server, m.Port, my.Name());
         mid = &my.Conn();
     } else {
         TDbConnectParams s;
@@ -309,7 +313,8 @@ TEST_P(CopyThroughAnotherDatabase, ArrivesEqualOrFailsNamingTheRow)
     r = RunProgram({"/IMPORT", pgConnect, "/SkipFirstRow", "/TableName=" + back, "/InFileName=" + second});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     for (const auto& [a, b] : {std::pair{o, back}, std::pair{back, o}})
-        EXPECT_EQ(Scalar(pg.Conn(), fmt::format("select count(*) from (select * from {} except select * from {}) d", a, b)),
+        EXPECT_EQ(Scalar(pg.Conn(),
+                         fmt::format("select count(*) from (select * from {} except select * from {}) d", a, b)),
                   "0")
             << "rows of " << a << " that " << b << " lacks";
 }
@@ -325,9 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         Middle{"MySQL", "(id int primary key, title varchar(255), ts datetime(6), amount decimal(12,2))", 2},
         Middle{"SQLite", "(id integer primary key, title text, ts timestamp, amount numeric(12,2))", 0},
         Middle{"SQLite", "(id integer primary key, title blob, ts timestamp, amount numeric(12,4))", 1}),
-    [](const ::testing::TestParamInfo<Middle>& info) {
-        return fmt::format("{}{}", info.param.backend, info.index);
-    });
+    [](const ::testing::TestParamInfo<Middle>& info) { return fmt::format("{}{}", info.param.backend, info.index); });
 
 } // namespace
 } // namespace kdn2::test
