@@ -352,7 +352,8 @@ void TCsvTableImport::SetRow(TKdExBatchExecute& target, const TCsvRecord& fields
             if ((unquoted && m_Settings.UnquotedEmptyIsNull) || (!unquoted && m_Settings.QuotedEmptyIsNull))
                 target.SetParamNull(i);
             else
-                target.SetParamAsString(i, std::string());
+                // Through the reader and the exactness check as any text: an empty text is no number or time.
+                target.SetParamFromText(i, std::string(), false);
         } else if (!m_Settings.NullString.empty() && !field.Quoted && field.Text == m_Settings.NullString) {
             target.SetParamNull(i);
         } else if (m_Geometry[static_cast<size_t>(column)]) {

@@ -446,6 +446,27 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp::ImportInserter(TKdExConnection&,
     return inserter;
 }
 
+std::vector<TColumnHolds> TDBVendorOp::ColumnHolds(TKdExConnection&, const std::string&,
+                                                   const TKdExBatchExecute& inserter)
+{
+    std::vector<TColumnHolds> holds(static_cast<size_t>(inserter.GetParamCount()));
+    for (int i = 0; i < inserter.GetParamCount(); ++i) {
+        TColumnHolds& h = holds[static_cast<size_t>(i)];
+        h.Name = inserter.GetParamName(i);
+        const TFieldType type = inserter.GetParamType(i);
+        h.Type = FieldTypeToDisplayName(type);
+        if (type == ftBytes) {
+            h.Kind = THoldKind::Binary;
+            continue;
+        }
+        if (KeepsAnyValueInAnyColumn()) continue;
+        if (type == ftSmallint) SetIntegerRange(h, 2, false);
+        if (type == ftInteger) SetIntegerRange(h, 4, false);
+        if (type == ftLargeint) SetIntegerRange(h, 8, false);
+    }
+    return holds;
+}
+
 std::string TDBVendorOp::CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const
 {
     return "create table " + sBackupTable + " as select * from " + sTable;

@@ -16,6 +16,7 @@
 #include "base/uSysUtils.h"
 #include "connection/uKdConnectionProvider.h"
 #include "connection/uKdExMetadata.h"
+#include "connection/uKdExValueCheck.h"
 #include "sqltext/uSqlData.h"
 #include "sqltext/uSqlReading.h"
 
@@ -326,6 +327,12 @@ public:
     virtual std::unique_ptr<TKdExBatchExecute> ImportInserter(TKdExConnection& connection,
                                                               const std::string& sFullTableName,
                                                               std::unique_ptr<TKdExBatchExecute> inserter);
+    // What each column of the inserter's parameters (named as the table's columns) holds exactly, in parameter
+    // order: the import refuses a field its column would store changed. Here what the parameter types tell alone,
+    // for every database: a binary column takes hex digits, an integer one whole numbers of its range (where columns
+    // keep any value, only the first); a dialect adds what its declared types say (lengths, scales, fractions).
+    virtual std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
+                                                  const TKdExBatchExecute& inserter);
     // The columns of the table whose values the database computes and no insert may name (catalogue names): an
     // import leaves their fields out.
     virtual TStringList ComputedColumns(TKdExConnection& /*connection*/, const std::string& /*sFullTableName*/)

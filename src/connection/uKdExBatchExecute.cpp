@@ -1,6 +1,7 @@
 // Batch inserters: the base class with its typed setters, and CSV text read as typed values.
 #include "connection/uKdExBatchExecute.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
@@ -357,8 +358,6 @@ std::string CurrencyToText(int64_t value)
 
 // ---- base ----
 
-// ---- base ----
-
 TKdExBatchExecute::TKdExBatchExecute(int nBatchSize) : m_nBatchSize(nBatchSize)
 {
     const std::string& dateFormat = Option().IEDateFormat;
@@ -558,6 +557,31 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
         SetParamNull(nIdx);
         return;
     }
+    const size_t index = static_cast<size_t>(nIdx);
+    if (index >= m_Holds.size()) {
+        ReadParamText(nIdx, sText);
+        return;
+    }
+    const TColumnHolds& holds = m_Holds[index];
+    const std::string& text = CheckExactField(holds, sText, m_sRewritten) ? m_sRewritten : sText;
+    try {
+        ReadParamText(nIdx, text);
+    } catch (const EConvertError& e) {
+        // The reader names the text; the row's error also names its column.
+        throw EConvertError(fmt::format("Column '{}': {}", holds.Name, e.what()));
+    }
+}
+
+void TKdExBatchExecute::TakeReadingOf(const TKdExBatchExecute& other)
+{
+    m_bKeepUnreadableText = other.m_bKeepUnreadableText;
+    m_InstantZoneMinutes = other.m_InstantZoneMinutes;
+    m_BitWidths = other.m_BitWidths;
+    m_Holds = other.m_Holds;
+}
+
+void TKdExBatchExecute::ReadParamText(int nIdx, const std::string& sText)
+{
     if (!m_bKeepUnreadableText) {
         SetParamFromTextOfType(nIdx, sText);
         return;
@@ -651,6 +675,49 @@ bool HasTimeOffset(std::string_view text)
     return text.find_first_of("+-", colon) != std::string_view::npos;
 }
 
+// The zone of a date-time or time text written another way the databases read (`Z`, ` UTC`, `+0900`) as the offset
+// the readers take (`+00:00`, `+09:00`), into out; false when the text writes none of them.
+bool WithOffsetZone(std::string_view text, std::string& out)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    const auto digitAt = [&text](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    const size_t n = text.size();
+    size_t keep = std::string_view::npos;
+    if (n > colon + 1 && (text[n - 1] == 'Z' || text[n - 1] == 'z') && digitAt(n - 2)) {
+        keep = n - 1;
+    } else if (n > colon + 4 && SameText(text.substr(n - 3), "UTC") && (digitAt(n - 4) || text[n - 4] == ' ')) {
+        keep = n - 3;
+        while (keep > colon && text[keep - 1] == ' ') --keep;
+    }
+    if (keep != std::string_view::npos) {
+        out.assign(text.substr(0, keep));
+        out += "+00:00";
+        return true;
+    }
+    if (n >= colon + 8 && (text[n - 5] == '+' || text[n - 5] == '-') && digitAt(n - 4) && digitAt(n - 3) &&
+        digitAt(n - 2) && digitAt(n - 1) && digitAt(n - 6)) {
+        out.assign(text.substr(0, n - 2));
+        out += ':';
+        out += text.substr(n - 2);
+        return true;
+    }
+    return false;
+}
+
+// A date-time text that goes to the database as text, its date written "yyyy-mm-dd" where the export wrote
+// "yyyy/mm/dd": the form every database reads, SQLite's date functions among them.
+std::string WithDashedDate(std::string_view text)
+{
+    std::string out(text);
+    if (out.size() >= 10 && out[4] == '/' && out[7] == '/' &&
+        std::all_of(out.begin(), out.begin() + 4, [](char c) { return c >= '0' && c <= '9'; })) {
+        out[4] = '-';
+        out[7] = '-';
+    }
+    return out;
+}
+
 // The date separator the session reads ('/' with bSlash, else '-') in place of the other.
 std::string WithDateSeparator(std::string text, bool bSlash)
 {
@@ -685,9 +752,11 @@ TBatchValue TimeFromText(const std::string& sText, const TBatchDateTimeFormat& f
     // A time beyond a day or below zero (MariaDB's -838:59:59 to 838:59:59, 24:00:00) is no time of day: it
     // travels as the text the database reads back itself, as does a zone offset with seconds.
     if (IsTimeSpanText(Trim(sText))) return {bvString, std::string(Trim(sText))};
+    std::string zoned;
+    const std::string& text = WithOffsetZone(Trim(sText), zoned) ? zoned : sText;
     bool bSecondsOffset = false;
-    const TDateTimeValue time = TextToTime(sText, format, bSecondsOffset);
-    if (bSecondsOffset) return {bvString, std::string(Trim(sText))};
+    const TDateTimeValue time = TextToTime(text, format, bSecondsOffset);
+    if (bSecondsOffset) return {bvString, std::string(Trim(text))};
     return {bvTime, time};
 }
 
@@ -728,13 +797,16 @@ TBatchValue DateTimeFromText(const std::string& sText, const TBatchDateTimeForma
     // An instant written with its offset is that instant: the session's own wall clock of it where the database
     // reads no offset (as MySQL 8 reads such a text), else the text, which the database reads in its own zone
     // notation (a date-time value would be taken in the session's zone).
-    if (const std::string_view t = Trim(sText); HasTimeOffset(t)) {
+    std::string zoned;
+    std::string_view t = Trim(sText);
+    if (WithOffsetZone(t, zoned)) t = zoned;
+    if (HasTimeOffset(t)) {
         if (instantZone)
             if (const std::optional<TDateTimeValue> v = InstantAtZone(t, format, bSlash, *instantZone))
                 return {bvDateTime, *v};
-        return {bvString, std::string(t)};
+        return {bvString, WithDashedDate(t)};
     }
-    return {bvDateTime, ReadDateTime(sText, format, bSlash)};
+    return {bvDateTime, ReadDateTime(t, format, bSlash)};
 }
 
 // How the CSV text of a parameter type is read.
@@ -865,6 +937,17 @@ std::optional<uint64_t> BitsOfText(const std::vector<int>& widths, int nIdx, std
     return bits;
 }
 
+// What read() makes of a text, whose refusal quotes the text as written (pattern holds "{}").
+template <typename TRead>
+TBatchValue ReadAsWritten(const std::string& sText, const char* pattern, TRead read)
+{
+    try {
+        return read();
+    } catch (const EConvertError&) {
+        RaiseConvert(pattern, sText);
+    }
+}
+
 } // namespace
 
 void TKdExBatchExecute::SetParamBitWidth(int nIdx, int nBits)
@@ -893,10 +976,20 @@ void TKdExBatchExecute::SetParamFromTextOfType(int nIdx, const std::string& sTex
         else
             SetParamAsBCD(nIdx, TextToBcd(sText));
         break;
-    case TTextReading::Date: SetParamValue(nIdx, DateFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash)); break;
-    case TTextReading::Time: SetParamValue(nIdx, TimeFromText(sText, m_DateTimeFormat)); break;
+    // The readers see the text with its separators and zone rewritten: the error quotes it as written.
+    case TTextReading::Date:
+        SetParamValue(nIdx, ReadAsWritten(sText, "'{}' is not a valid date", [&] {
+                          return DateFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash);
+                      }));
+        break;
+    case TTextReading::Time:
+        SetParamValue(nIdx, ReadAsWritten(sText, "'{}' is not a valid time",
+                                          [&] { return TimeFromText(sText, m_DateTimeFormat); }));
+        break;
     case TTextReading::DateTime:
-        SetParamValue(nIdx, DateTimeFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash, m_InstantZoneMinutes));
+        SetParamValue(nIdx, ReadAsWritten(sText, "'{}' is not a valid date and time", [&] {
+                          return DateTimeFromText(sText, m_DateTimeFormat, m_bDateSeparatorSlash, m_InstantZoneMinutes);
+                      }));
         break;
     case TTextReading::Bytes: SetParamAsBytes(nIdx, TextToBlob(sText, false)); break;
     case TTextReading::Unknown: throw Exception("Unknown data type.");

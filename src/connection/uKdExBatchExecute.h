@@ -15,6 +15,7 @@
 #include "base/uDataTypes.h"
 #include "connection/uKdExMetadata.h"
 #include "connection/uKdExParams.h"
+#include "connection/uKdExValueCheck.h"
 #include "dbaccess/uDataSet.h"
 
 namespace kdn2 {
@@ -134,6 +135,11 @@ public:
     // Where the database reads no offset in a date-time text, the fixed offset its session runs at (minutes east of
     // UTC): a date-time written with an offset goes as the wall clock of that instant at this one.
     void SetInstantZoneMinutes(std::optional<int> minutes) { m_InstantZoneMinutes = minutes; }
+    // What each parameter's column holds exactly (in parameter order): SetParamFromText refuses a field the column
+    // would store changed, naming the column, and hands on another spelling of a value it holds in the one the
+    // readers take. None set: every field goes to its reader as written.
+    void SetColumnHolds(std::vector<TColumnHolds> holds) { m_Holds = std::move(holds); }
+    const std::vector<TColumnHolds>& ColumnHolds() const { return m_Holds; }
 
     // Called once before the first row.
     virtual void Start();
@@ -160,6 +166,9 @@ public:
 protected:
     void KeepColumns(const TColumnList* columns);
     void SetParamFromTextOfType(int nIdx, const std::string& sText);
+    // Reads CSV text as another inserter does: its settings of SetKeepUnreadableText, SetInstantZoneMinutes,
+    // SetParamBitWidth and SetColumnHolds (an inserter that wraps another one takes the rows in its place).
+    void TakeReadingOf(const TKdExBatchExecute& other);
 
     int m_nBatchSize;
     std::unique_ptr<TColumnList> m_Columns;
@@ -171,11 +180,18 @@ protected:
     // Per parameter, the width of its bit column (0: none); empty when no parameter has one.
     std::vector<int> m_BitWidths;
     std::optional<int> m_InstantZoneMinutes;
+    std::vector<TColumnHolds> m_Holds;
     int64_t m_nPostCount = 0;
     int64_t m_nFlashCount = 0;
     bool m_bBulkLoad = true;
     int64_t m_nLoadRowLimit = 100000;
     int64_t m_nLoadByteLimit = 8 << 20;
+
+private:
+    // SetParamFromText after the exactness check.
+    void ReadParamText(int nIdx, const std::string& sText);
+    // The field as the check rewrote it, kept so that a row reuses its memory.
+    std::string m_sRewritten;
 };
 
 // Inserters that hand every typed value on as one variant; each says where a value goes.

@@ -680,6 +680,12 @@ std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std:
     auto inserter = MakeBatchInsert(sFullTableName, nBatchSize, sColumnCommaList);
     inserter->SetKeepUnreadableText(Dialect().KeepsAnyValueInAnyColumn());
     inserter->SetInstantZoneMinutes(m_InstantZoneMinutes);
+    std::string key = sFullTableName;
+    for (int i = 0; i < inserter->GetParamCount(); ++i) key += '\0' + inserter->GetParamName(i);
+    auto it = m_ColumnHolds.find(key);
+    if (it == m_ColumnHolds.end())
+        it = m_ColumnHolds.emplace(key, Dialect().ColumnHolds(*this, sFullTableName, *inserter)).first;
+    inserter->SetColumnHolds(it->second);
     return inserter;
 }
 

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/uLog.h"
 #include "base/uSysUtils.h"
@@ -414,6 +416,9 @@ private:
     TKdSqlTerminateEvent m_OnSqlTerminate;
     int m_nPgSQLMoneyScaleRatio = 1;
     std::optional<int> m_InstantZoneMinutes;
+    // What the columns of a table hold, by table and parameter names: an import asks again for every inserter it
+    // makes, also inside a transaction that a failed statement left unable to read the catalogue.
+    std::map<std::string, std::vector<TColumnHolds>> m_ColumnHolds;
     std::string m_sOracleDictionaryType;
     std::unique_ptr<TStringList> m_MySQLSessionData;
     std::unique_ptr<TKdExCatalogCache> m_Catalog;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/uLog.h"
+#include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "connection/uKdExParams.h"
 #include "connection/uProviderUniDAC.h"
@@ -185,6 +186,34 @@ TIbFieldType IbFieldType(int nFieldType, int nSubType, const std::string& sPreci
         return {"BLOB SUB_TYPE " + std::to_string(nSubType)};
     default: return {"(unknown)"};
     }
+}
+
+std::vector<TColumnHolds> TDBVendorOp_IB_FB::ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
+                                                         const TKdExBatchExecute& inserter)
+{
+    std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
+    const std::unique_ptr<TColumnList> columns = CreateTableColumnDetailList(connection, sFullTableName);
+    for (TColumnHolds& h : holds) {
+        const TColumnInfo* column = columns->Find(h.Name);
+        // A binary column, and an integer one (NUMERIC(p,0) among them), keep what their parameter type says.
+        if (!column || h.Kind != THoldKind::Any) continue;
+        const std::string& type = column->DataType;
+        h.Type = type;
+        const std::vector<int> args = TypeArguments(type);
+        if ((type.starts_with("NUMERIC(") || type.starts_with("DECIMAL(")) && args.size() == 2) {
+            // A value beyond the precision Firebird stores as it is, up to what the column's integer holds.
+            h.Kind = THoldKind::Decimal;
+            h.Scale = args[1];
+        } else if ((type.starts_with("VARCHAR(") || type.starts_with("CHAR(")) && args.size() == 1) {
+            h.Kind = THoldKind::Text;
+            h.Length = args[0];
+            h.Padded = type.starts_with("CHAR(");
+        } else if (type == "TIME" || type == "TIMESTAMP") {
+            h.Kind = THoldKind::Temporal;
+            h.Fraction = 4;
+        }
+    }
+    return holds;
 }
 
 bool TDBVendorOp_IB_FB::ValidateDriver(TKdExConnection& connection)

@@ -31,6 +31,10 @@ public:
     // An array column, which no CSV field holds (NULL or not): "the array column 'V' of table T".
     std::string FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
                                      const std::string& sOrderBy) override;
+    // From the catalogue's types: decimal scales (a precision Firebird does not hold to), lengths, and the
+    // ten-thousandths of a second its times keep.
+    std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
+                                          const TKdExBatchExecute& inserter) override;
     // The columns COMPUTED BY an expression, from RDB$FIELDS.RDB$COMPUTED_BLR.
     TStringList ComputedColumns(TKdExConnection& connection, const std::string& sFullTableName) override;
     // Primary, unique and foreign keys with their columns and CHECK constraints with their conditions, from

@@ -78,6 +78,10 @@ public:
     // when the server changed nothing else of it. There a BIT(n) column reads a field of n digits 0 and 1 as its bits.
     std::unique_ptr<TKdExBatchExecute> ImportInserter(TKdExConnection& connection, const std::string& sFullTableName,
                                                       std::unique_ptr<TKdExBatchExecute> inserter) override;
+    // The declared types (COLUMN_TYPE): integer ranges, decimal scale and precision, lengths, fractions of seconds,
+    // bit columns.
+    std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
+                                          const TKdExBatchExecute& inserter) override;
     std::string CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const override
     {
         return "create table " + sBackupTable + " (select * from " + sTable + ")";

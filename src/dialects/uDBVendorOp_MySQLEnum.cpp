@@ -112,6 +112,8 @@ public:
         KeepColumns(m_Inner->Columns());
         for (int i = 0; i < m_Inner->GetParamCount(); ++i)
             TKdExBatchExecute::AddParam(m_Inner->GetParamName(i), m_Inner->GetParamType(i), 0);
+        // The rows' text is read here, as the inner inserter would: a date-time with an offset at the session's.
+        TakeReadingOf(*m_Inner);
         m_Row.assign(static_cast<size_t>(GetParamCount()), TBatchValue{bvNull, TNull{}});
         std::unique_ptr<TColumnList> reread;
         const TColumnList* columns = m_Inner->Columns();
@@ -413,6 +415,66 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp_MySQL::ImportInserter(TKdExConnec
     // number its digits would spell.
     for (const auto& [column, width] : bitWidths) inserter->SetParamBitWidth(column, width);
     return inserter;
+}
+
+namespace {
+
+// What a MySQL column of a declared type (COLUMN_TYPE's text, "decimal(4,2) unsigned") holds.
+void ReadMySqlDeclaredType(TColumnHolds& h, const std::string& columnType)
+{
+    const std::string type = LowerCase(columnType);
+    const std::string word = type.substr(0, type.find_first_of("( "));
+    const std::vector<int> args = TypeArguments(type);
+    const int first = args.empty() ? -1 : args[0];
+    const bool isUnsigned = type.find(" unsigned") != std::string::npos;
+    struct TIntegerType {
+        const char* Word;
+        int Bytes;
+    };
+    static constexpr TIntegerType kIntegers[] = {{"tinyint", 1}, {"smallint", 2}, {"mediumint", 3},
+                                                 {"int", 4},     {"integer", 4},  {"bigint", 8}};
+    for (const TIntegerType& t : kIntegers)
+        if (word == t.Word) return SetIntegerRange(h, t.Bytes, isUnsigned);
+    if (word == "decimal" || word == "numeric") {
+        h.Kind = THoldKind::Decimal;
+        h.Precision = first < 0 ? 10 : first;
+        h.Scale = args.size() > 1 ? args[1] : 0;
+    } else if ((word == "varchar" || word == "char") && first >= 0) {
+        h.Kind = THoldKind::Text;
+        h.Length = first;
+        h.Padded = word == "char";
+    } else if (word == "datetime" || word == "timestamp" || word == "time") {
+        // Whole seconds unless declared finer.
+        h.Kind = THoldKind::Temporal;
+        h.Fraction = first < 0 ? 0 : first;
+    } else if (word == "bit") {
+        h.Kind = THoldKind::Bits;
+    } else if (word == "binary" || word == "varbinary" || word.ends_with("blob")) {
+        h.Kind = THoldKind::Binary;
+    }
+}
+
+} // namespace
+
+std::vector<TColumnHolds> TDBVendorOp_MySQL::ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
+                                                         const TKdExBatchExecute& inserter)
+{
+    std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    auto ds = connection.CreateResultSet(
+        "select COLUMN_NAME, COLUMN_TYPE from information_schema.COLUMNS where TABLE_SCHEMA = " +
+        (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
+        " and TABLE_NAME = " + QuoteLiteral(table));
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string name = DecodeFieldText(ds->Fields(0));
+        for (TColumnHolds& h : holds) {
+            if (!SameText(h.Name, name)) continue;
+            h.Type = DecodeFieldText(ds->Fields(1));
+            ReadMySqlDeclaredType(h, h.Type);
+        }
+    }
+    return holds;
 }
 
 std::string TDBVendorOp_MySQL::FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,

@@ -6,8 +6,10 @@
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
+#include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/uDataSet.h"
+#include "dialects/uDBVendorOp_PostgreSQLRows.h"
 #include "dialects/uDialectSupport.h"
 
 namespace kdn2 {
@@ -196,6 +198,57 @@ bool TDBVendorOp_PostgreSQL::IsSupport(TKdExConnection&, TDBOpFunctionId functio
     case dbfSchemaColumnListDictionary: return true;
     default: return false;
     }
+}
+
+namespace {
+
+// What a PostgreSQL column of a declared type (format_type's text) holds beyond what its parameter type tells.
+void ReadPgDeclaredType(TColumnHolds& h, const std::string& type)
+{
+    const std::vector<int> args = TypeArguments(type);
+    const int first = args.empty() ? -1 : args[0];
+    if (type.starts_with("numeric")) {
+        // numeric without a precision keeps any number as written.
+        if (args.empty()) return;
+        h.Kind = THoldKind::Decimal;
+        h.Precision = first;
+        h.Scale = args.size() > 1 ? args[1] : 0;
+    } else if (type.starts_with("character varying") || type.starts_with("character(")) {
+        if (first < 0) return;
+        h.Kind = THoldKind::Text;
+        h.Length = first;
+        h.Padded = type.starts_with("character(");
+    } else if (type.starts_with("timestamp") || type.starts_with("time")) {
+        // Microseconds unless declared coarser.
+        h.Kind = THoldKind::Temporal;
+        h.Fraction = first < 0 ? 6 : first;
+    }
+}
+
+} // namespace
+
+std::vector<TColumnHolds> TDBVendorOp_PostgreSQL::ColumnHolds(TKdExConnection& connection,
+                                                              const std::string& sFullTableName,
+                                                              const TKdExBatchExecute& inserter)
+{
+    std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
+    // The table as the INSERT names it: regclass reads the name by the same rules.
+    const TPgRows rows =
+        OpenPgRows(connection,
+                   "select a.attname, format_type(case when t.typtype = 'd' then t.typbasetype else a.atttypid end, "
+                   "case when t.typtype = 'd' then t.typtypmod else a.atttypmod end) as type_text from pg_attribute a "
+                   "inner join pg_type t on t.oid = a.atttypid where a.attrelid = " +
+                       QuoteLiteral(sFullTableName) + "::regclass and a.attnum > 0 and not a.attisdropped");
+    for (size_t r = 0; r < rows.Rows.size(); ++r) {
+        const std::string name = PgText(rows, r, "attname");
+        for (TColumnHolds& h : holds) {
+            if (h.Name != name) continue;
+            h.Type = PgText(rows, r, "type_text");
+            // An integer parameter keeps its range: a numeric(p,0) travels as one.
+            if (h.Kind == THoldKind::Any) ReadPgDeclaredType(h, h.Type);
+        }
+    }
+    return holds;
 }
 
 } // namespace kdn2

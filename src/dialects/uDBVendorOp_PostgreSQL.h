@@ -58,6 +58,9 @@ public:
     std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
     bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
     TScriptDialect ScriptRules() override { return PostgreSqlScriptRules(TDBVendorOp::ScriptRules()); }
+    // The declared types under domains (format_type): numeric scale and precision, lengths, fractions of seconds.
+    std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
+                                          const TKdExBatchExecute& inserter) override;
     // Moves the sequence of the table's first serial column past the column's highest value.
     void RowsRestored(TKdExConnection& connection, const std::string& sFullTableName) override;
 

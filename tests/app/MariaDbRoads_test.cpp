@@ -65,6 +65,34 @@ TEST(MariaDbBits, AreWrittenAsTheirUnsignedValueOnBothRoads)
     }
 }
 
+// A table with an ENUM beside its time stamps imports its own export on either road: the rows of the ENUM's error
+// value go their own way, and their time stamps written with an offset still name the same instant.
+TEST(MariaDbEnums, ATableWithAnEnumBesideTimeStampsImportsItsOwnExport)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    db.Conn().ExecDirect("create table o (id int primary key, e enum('a','b'), ts timestamp(3) null, dt datetime(6))");
+    db.Conn().ExecDirect("insert into o values (1, 'a', '2024-02-29 12:34:56.5', '2024-02-29 12:34:56.123456'), "
+                         "(2, 'b', '1999-12-31 23:59:59', null), (3, null, null, '2024-01-01 00:00:00')");
+    TempDir dir;
+    const Roads roads = RoadsTo(db);
+    int copy = 0;
+    for (const std::string& road : {roads.internal, roads.odbc}) {
+        const std::string file = dir.file(fmt::format("o{}.csv", copy));
+        const std::string table = fmt::format("c{}", ++copy);
+        db.Conn().ExecDirect("create table " + table + " like o");
+        ProgramResult r = RunProgram({"/EXPORT", road, "/TableName=o", "/OutFileName=" + file});
+        ASSERT_EQ(r.exitCode, 0) << road.substr(0, 20) << ": " << r.out;
+        r = RunProgram({"/IMPORT", road, "/SkipFirstRow", "/TableName=" + table, "/InFileName=" + file});
+        EXPECT_EQ(r.exitCode, 0) << road.substr(0, 20) << ": " << r.out;
+        for (const auto& [a, b] : {std::pair<std::string, std::string>{"o", table}, {table, "o"}})
+            EXPECT_EQ(Scalar(db.Conn(),
+                             fmt::format("select count(*) from (select * from {} except select * from {}) x", a, b)),
+                      "0")
+                << road.substr(0, 20) << ": rows in " << a << " only";
+    }
+}
+
 // The error value (index 0) of an ENUM with '' among its members reads as that member: the export refuses it,
 // naming its row and column, on both roads and in either order of rows; without such a member it is written.
 TEST(MariaDbEnums, TheErrorValueBesideAnEmptyMemberFailsNamingRowAndColumn)

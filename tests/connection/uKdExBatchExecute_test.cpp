@@ -299,13 +299,15 @@ TEST(SetParamFromText, ConvertsByColumnType)
         {ftCurrency, "-92233720368547758.08", "bcd:-92233720368547758.08"},
         {ftDate, "2024-01-31", "date:2024-1-31"},
         {ftDate, "2024/02/29", "date:2024-2-29"},
-        {ftDate, "2023-02-29", "'2023/02/29' is not a valid date"},
+        // The refusal quotes the field as written, not as the reader rewrote its separators.
+        {ftDate, "2023-02-29", "'2023-02-29' is not a valid date"},
         // MySQL's dates with a zero month or day, as the export writes them, go to the database as their text.
         {ftDate, "0000-00-00", "str:0000-00-00"},
         {ftDate, "2024-00-15", "str:2024-00-15"},
         {ftDateTime, " 0000-00-00 00:00:00.000000", "str:0000-00-00 00:00:00.000000"},
         {ftTimeStamp, "2024/05/00 10:20", "str:2024/05/00 10:20"},
-        {ftDateTime, "0000-00-00 00:00:00x", "'0000/00/00 00:00:00x' is not a valid date and time"},
+        {ftDateTime, "0000-00-00 00:00:00x", "'0000-00-00 00:00:00x' is not a valid date and time"},
+        {ftDateTime, "2024-01-15 12:00:00 UT", "'2024-01-15 12:00:00 UT' is not a valid date and time"},
         {ftDate, "2024-13-00", "str:2024-13-00"},
         {ftTime, "10:20:30.123", "time:10:20:30.123000000"},
         {ftTime, "10:20", "time:10:20:0.0"},

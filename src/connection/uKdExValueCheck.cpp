@@ -1,0 +1,282 @@
+// The exactness check of imported fields: a byte scan per field against what its column holds.
+#include "connection/uKdExValueCheck.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fmt/format.h>
+
+#include "base/uSysUtils.h"
+#include "base/uTextUtils.h"
+
+namespace kdn2 {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Exponents beyond this are read as this: no column holds such a number, and the digit arithmetic stays small.
+constexpr int64_t kExponentCap = 1000000;
+// A number of more digits than this written in an exponent goes on as written: only a column without precision
+// holds it, and the database reads its exponent itself.
+constexpr int64_t kLongestPlain = 1000;
+
+// A number spelled as sign, digits with an optional point and an optional exponent, and where its digits lie: as
+// one run (the digits before the point, then those after it) whose first and last digits other than zero bound the
+// value.
+class TNumberSpelling {
+public:
+    // False when the text is no such spelling (a word, a hexadecimal, an empty text).
+    bool Read(std::string_view s)
+    {
+        size_t i = 0;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) Negative = s[i++] == '-';
+        const size_t wholeBegin = i;
+        while (i < s.size() && IsDigit(s[i])) ++i;
+        m_Whole = s.substr(wholeBegin, i - wholeBegin);
+        if (i < s.size() && s[i] == '.') {
+            Plain = false;
+            const size_t begin = ++i;
+            while (i < s.size() && IsDigit(s[i])) ++i;
+            m_Fraction = s.substr(begin, i - begin);
+        }
+        if (m_Whole.empty() && m_Fraction.empty()) return false;
+        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+            Plain = false;
+            HasExponent = true;
+            bool negative = false;
+            if (++i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+            const size_t begin = i;
+            for (; i < s.size() && IsDigit(s[i]); ++i)
+                if (m_Exponent < kExponentCap) m_Exponent = m_Exponent * 10 + (s[i] - '0');
+            if (i == begin) return false;
+            if (negative) m_Exponent = -m_Exponent;
+        }
+        if (i != s.size()) return false;
+        const int64_t count = Size();
+        for (int64_t j = 0; j < count; ++j)
+            if (At(j) != '0') {
+                if (m_First < 0) m_First = j;
+                m_Last = j;
+            }
+        return true;
+    }
+
+    // Digits of the value before the point (none for zero or a value below one).
+    int64_t WholeDigits() const
+    {
+        return m_First < 0 ? 0 : std::max<int64_t>(0, static_cast<int64_t>(m_Whole.size()) - m_First + m_Exponent);
+    }
+    // Digits of the value after the point, trailing zeros not counted.
+    int64_t FractionDigits() const
+    {
+        return m_Last < 0 ? 0 : std::max<int64_t>(0, m_Last - static_cast<int64_t>(m_Whole.size()) + 1 - m_Exponent);
+    }
+    bool IsZero() const { return m_First < 0; }
+
+    // The value written as plain digits: sign, the digits before the point ("0" for none), then those after it.
+    void WritePlain(std::string& out) const
+    {
+        out.clear();
+        if (Negative && !IsZero()) out += '-';
+        const int64_t whole = WholeDigits(), fraction = FractionDigits();
+        if (whole == 0) out += '0';
+        for (int64_t w = whole - 1; w >= 0; --w) out += DigitOfWeight(w);
+        if (fraction > 0) out += '.';
+        for (int64_t w = -1; w >= -fraction; --w) out += DigitOfWeight(w);
+    }
+
+    // The value's magnitude where it is a whole number of up to 20 digits that fits 64 bits.
+    bool Magnitude(uint64_t& value) const
+    {
+        const int64_t whole = WholeDigits();
+        if (FractionDigits() > 0 || whole > 20) return false;
+        unsigned __int128 v = 0;
+        for (int64_t w = whole - 1; w >= 0; --w) v = v * 10 + static_cast<unsigned>(DigitOfWeight(w) - '0');
+        if (v > std::numeric_limits<uint64_t>::max()) return false;
+        value = static_cast<uint64_t>(v);
+        return true;
+    }
+
+    bool Negative = false;
+    // Only a sign and digits: the readers take it as written.
+    bool Plain = true;
+    bool HasExponent = false;
+
+private:
+    int64_t Size() const { return static_cast<int64_t>(m_Whole.size() + m_Fraction.size()); }
+    char At(int64_t j) const
+    {
+        const auto k = static_cast<size_t>(j);
+        return k < m_Whole.size() ? m_Whole[k] : m_Fraction[k - m_Whole.size()];
+    }
+    // The digit of weight 10^w.
+    char DigitOfWeight(int64_t w) const
+    {
+        const int64_t j = static_cast<int64_t>(m_Whole.size()) - 1 - w + m_Exponent;
+        return j >= m_First && j <= m_Last ? At(j) : '0';
+    }
+
+    std::string_view m_Whole, m_Fraction;
+    int64_t m_Exponent = 0;
+    int64_t m_First = -1, m_Last = -1;
+};
+
+[[noreturn]] void Refuse(const TColumnHolds& holds, std::string_view field, const std::string& why)
+{
+    throw EConvertError(fmt::format("The value '{}' for column '{}' ({}) {}.", field, holds.Name, holds.Type, why));
+}
+
+bool CheckInteger(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
+{
+    TNumberSpelling n;
+    if (!n.Read(Trim(field))) return false;
+    if (n.FractionDigits() > 0) Refuse(holds, field, "has a fraction, which an integer column does not hold");
+    uint64_t magnitude = 0;
+    const bool fits = n.Magnitude(magnitude);
+    const bool negative = n.Negative && magnitude != 0;
+    const uint64_t lowest = holds.Min < 0 ? 0 - static_cast<uint64_t>(holds.Min) : 0;
+    if (!fits || (negative && magnitude > lowest) || (!negative && magnitude > holds.Max))
+        Refuse(holds, field, fmt::format("lies beyond the column's range of {} to {}", holds.Min, holds.Max));
+    if (n.Plain) return false;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    rewritten.assign(negative ? "-" : "");
+    rewritten.append(digits, end);
+    return true;
+}
+
+bool CheckDecimal(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
+{
+    TNumberSpelling n;
+    // NaN and the infinities, which a decimal column of some databases holds, are the readers' to take.
+    if (!n.Read(Trim(field))) return false;
+    const int64_t fraction = n.FractionDigits(), whole = n.WholeDigits();
+    if (holds.Scale >= 0 && fraction > holds.Scale)
+        Refuse(holds, field,
+               fmt::format("has {} digits after the point, more than the column's scale of {}", fraction, holds.Scale));
+    if (holds.Precision >= 0 && whole > holds.Precision - std::max(holds.Scale, 0))
+        Refuse(holds, field,
+               fmt::format("has {} digits before the point, more than the column's precision of {} with a scale of "
+                           "{} leaves",
+                           whole, holds.Precision, std::max(holds.Scale, 0)));
+    if (!n.HasExponent || whole + fraction > kLongestPlain) return false;
+    n.WritePlain(rewritten);
+    return true;
+}
+
+bool CheckText(const TColumnHolds& holds, std::string_view field)
+{
+    if (holds.Length < 0 || field.size() <= static_cast<size_t>(holds.Length)) return false;
+    std::string_view text = field;
+    if (holds.Padded)
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    int64_t characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters > holds.Length)
+        Refuse(holds, field,
+               fmt::format("is {} characters long, more than the column's length of {}", characters, holds.Length));
+    return false;
+}
+
+bool CheckBinary(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
+{
+    std::string_view body = field;
+    const bool prefixed = body.size() >= 2 && ((body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) ||
+                                               (body[0] == '\\' && body[1] == 'x'));
+    if (prefixed) {
+        body.remove_prefix(2);
+    } else if (StartsText("HEX:", body) || StartsText("HEX,", body)) {
+        body.remove_prefix(4);
+    } else if (StartsText("BASE64:", body) || StartsText("BASE64,", body) || StartsText("data:", body)) {
+        // Base64 under its own mark: its reader refuses what is not Base64.
+        return false;
+    }
+    if (body.size() % 2 != 0 || !std::all_of(body.begin(), body.end(), IsHexDigit))
+        Refuse(holds, field, "is no even run of hexadecimal digits, which is what a binary column takes");
+    if (!prefixed) return false;
+    rewritten.assign(body);
+    return true;
+}
+
+// The digits of a second's fraction that count (trailing zeros do not) in a time or date-time text: after the
+// first "h:mm:ss.".
+int64_t SecondFractionDigits(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon + 6 >= text.size() || text[colon + 3] != ':') return 0;
+    size_t i = colon + 6;
+    if (text[i] != '.') return 0;
+    int64_t digits = 0, counted = 0;
+    for (++i; i < text.size() && IsDigit(text[i]); ++i) {
+        ++digits;
+        if (text[i] != '0') counted = digits;
+    }
+    return counted;
+}
+
+} // namespace
+
+bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
+{
+    switch (holds.Kind) {
+    case THoldKind::Any: return false;
+    case THoldKind::Text: return CheckText(holds, field);
+    case THoldKind::Binary: return CheckBinary(holds, field, rewritten);
+    case THoldKind::Integer:
+    case THoldKind::Decimal:
+    case THoldKind::Bits:
+    case THoldKind::Temporal: break;
+    }
+    // An empty text is no number, bit string or time, which a database would store as a zero.
+    if (field.empty()) Refuse(holds, field, "is empty, which the column holds no value of");
+    switch (holds.Kind) {
+    case THoldKind::Integer: return CheckInteger(holds, field, rewritten);
+    case THoldKind::Decimal: return CheckDecimal(holds, field, rewritten);
+    case THoldKind::Temporal:
+        if (const int64_t digits = SecondFractionDigits(field); holds.Fraction >= 0 && digits > holds.Fraction)
+            Refuse(holds, field,
+                   fmt::format("has {} digits in its fraction of a second, more than the {} the column keeps", digits,
+                               holds.Fraction));
+        return false;
+    default: return false;
+    }
+}
+
+std::vector<int> TypeArguments(std::string_view type)
+{
+    std::vector<int> numbers;
+    const size_t open = type.find('(');
+    if (open == std::string_view::npos) return numbers;
+    size_t i = open + 1;
+    while (i < type.size()) {
+        while (i < type.size() && type[i] == ' ') ++i;
+        int n = 0;
+        const auto [end, ec] = std::from_chars(type.data() + i, type.data() + type.size(), n);
+        if (ec != std::errc()) return {};
+        numbers.push_back(n);
+        i = static_cast<size_t>(end - type.data());
+        while (i < type.size() && type[i] == ' ') ++i;
+        if (i < type.size() && type[i] == ')') return numbers;
+        if (i >= type.size() || type[i] != ',') return {};
+        ++i;
+    }
+    return {};
+}
+
+void SetIntegerRange(TColumnHolds& holds, int nBytes, bool bUnsigned)
+{
+    const int bits = nBytes * 8;
+    holds.Kind = THoldKind::Integer;
+    if (bUnsigned) {
+        holds.Min = 0;
+        holds.Max = bits >= 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t{1} << bits) - 1;
+    } else {
+        holds.Min = bits >= 64 ? std::numeric_limits<int64_t>::min() : -(int64_t{1} << (bits - 1));
+        holds.Max = bits >= 64 ? static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                               : (uint64_t{1} << (bits - 1)) - 1;
+    }
+}
+
+} // namespace kdn2

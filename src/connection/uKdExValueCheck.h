@@ -1,0 +1,57 @@
+// The exactness check of imported fields: what a column holds, decided once from its declared type, and the byte
+// scan that refuses a field the column would store changed (rounded, cut, padded away) before it is sent.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kdn2 {
+
+// The family of values a column holds, as far as the check tells them apart.
+enum class THoldKind {
+    // Anything the readers take: the database stores it as given, or refuses it itself.
+    Any,
+    Text,
+    Integer,
+    Decimal,
+    Binary,
+    Bits,
+    // A date with a time, or a time: its fraction of a second is bounded.
+    Temporal,
+};
+
+// What one column holds exactly. Lengths, digits and fractions of -1 are unbounded.
+struct TColumnHolds {
+    THoldKind Kind = THoldKind::Any;
+    // The column's name and declared type, as the refusal names them.
+    std::string Name;
+    std::string Type;
+    // Text: characters; Padded where trailing blanks are the column's own padding (CHAR(n)), which it drops.
+    int Length = -1;
+    bool Padded = false;
+    // Decimal: digits in all and after the point.
+    int Precision = -1;
+    int Scale = -1;
+    // Temporal: digits of a second's fraction.
+    int Fraction = -1;
+    // Integer: the range of the column.
+    int64_t Min = std::numeric_limits<int64_t>::min();
+    uint64_t Max = std::numeric_limits<uint64_t>::max();
+};
+
+// Checks a field (its text as written, never NULL) against what its column holds. Returns false when the field goes
+// on as written; true when it goes on as rewritten, the same value in the plain spelling the readers take
+// (`1.0E+1` as `10`, `0x4142` as `4142`). Raises EConvertError naming the column and the field as written when the
+// column cannot hold its value exactly.
+bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten);
+
+// The numbers between the first parentheses of a declared type: "numeric(4,2)" gives {4, 2}, "text" none.
+std::vector<int> TypeArguments(std::string_view type);
+
+// The range of a signed (or, with bUnsigned, unsigned) integer column of nBytes bytes.
+void SetIntegerRange(TColumnHolds& holds, int nBytes, bool bUnsigned);
+
+} // namespace kdn2

@@ -1,0 +1,336 @@
+// An imported field is stored exactly or its row fails: for each type family (decimals, integers, lengths, binary,
+// fractions of a second, zones), fields just inside and just outside what the column holds, in plain, exponent and
+// ISO spellings, with and without blanks, on every road of every database here. The database judges: the rows
+// inside must equal the same values written as its own literals; a row outside fails, naming its row and column,
+// and the row before it stays.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/uTextUtils.h"
+#include "dbaccess/ServerFixture.h"
+#include "dbaccess/uDbAccess.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+// One column type of one database: fields the column holds (as written in the file, beside the literal of the value
+// the database must then hold) and fields it would store changed.
+struct Family {
+    const char* type;
+    std::vector<std::pair<std::string, std::string>> inside;
+    std::vector<std::string> outside;
+};
+
+// Fields as the file writes them: a quoted one in double quotes.
+std::string Q(const std::string& s) { return "\"" + s + "\""; }
+
+std::vector<Family> PostgreSqlFamilies()
+{
+    return {
+        {"numeric(4,2)",
+         {{"12.5", "12.5"},
+          {"12.50e0", "12.5"},
+          {"1.25E+1", "12.5"},
+          {"+12.5", "12.5"},
+          {"-0.00", "0"},
+          {"99.99", "99.99"},
+          {Q(" 1.5 "), "1.5"},
+          {"1.2300", "1.23"}},
+         {"1.235", "1E-3", "125E-3", "100", "1E2", "99.995"}},
+        {"numeric(10,0)", {{"9999.0", "9999"}, {"1E3", "1000"}}, {"1.5", "0.5E0"}},
+        {"int",
+         {{"1.0", "1"}, {"1E3", "1000"}, {"-0", "0"}, {"2147483647", "2147483647"}},
+         {"1.5", "2147483648", "1E10", Q("")}},
+        {"bigint", {{"1E18", "1000000000000000000"}}, {"1E19", "1.5E0"}},
+        {"varchar(3)",
+         {{Q("abc"), "'abc'"}, {Q("日本語"), "'日本語'"}, {Q(" ab"), "' ab'"}},
+         {Q("abc   "), Q("abcd"), Q("日本語x")}},
+        {"char(3)", {{Q("abc   "), "'abc'"}, {Q("ab"), "'ab'"}}, {Q("abcd")}},
+        {"timestamp(0)",
+         {{"2024/01/15 12:34:56", "'2024-01-15 12:34:56'"},
+          {"2024-01-15T12:34:56", "'2024-01-15 12:34:56'"},
+          {"2024/01/15 12:34:56.000", "'2024-01-15 12:34:56'"}},
+         {"2024/01/15 12:34:56.5", "2024-01-15T12:34:56.1"}},
+        {"timestamp(3)", {{"2024/01/15 12:34:56.125", "'2024-01-15 12:34:56.125'"}}, {"2024/01/15 12:34:56.1255"}},
+        {"time(0)", {{"12:00:00", "'12:00:00'"}}, {"12:00:00.75"}},
+        {"timestamptz(2)",
+         {{"2024-01-15T12:00:00Z", "'2024-01-15 12:00:00+00'"},
+          {"2024-01-15 12:00:00 UTC", "'2024-01-15 12:00:00+00'"},
+          {"2024-01-15 21:00:00+0900", "'2024-01-15 12:00:00+00'"},
+          {"2024/01/15 12:00:00.12+00:00", "'2024-01-15 12:00:00.12+00'"}},
+         {"2024-01-15 12:00:00.125+00:00"}},
+        {"bytea",
+         {{"414243", "'\\x414243'::bytea"}, {"0x414243", "'\\x414243'::bytea"}, {"\\x414243", "'\\x414243'::bytea"}},
+         {Q("hello world"), Q("abc"), "0x4142434", Q("it's")}},
+    };
+}
+
+std::vector<Family> MariaDbFamilies()
+{
+    return {
+        {"decimal(4,2)",
+         {{"12.5", "12.5"}, {"12.50e0", "12.5"}, {"+12.5", "12.5"}, {"-0.00", "0"}, {"1.25E+1", "12.5"}},
+         {"1.235", "1E-3", "100", "99.995"}},
+        {"decimal(10,0)", {{"9999.0", "9999"}, {"1E3", "1000"}}, {"1.5"}},
+        {"int", {{"1.0", "1"}, {"1E3", "1000"}}, {"1.5", "2147483648"}},
+        {"tinyint unsigned", {{"255", "255"}, {"2.55E2", "255"}}, {"256", "-1"}},
+        {"bigint", {{"1E18", "1000000000000000000"}}, {"1E19"}},
+        {"varchar(3)", {{Q("abc"), "'abc'"}, {Q("日本語"), "'日本語'"}}, {Q("abc   "), Q("abcd")}},
+        {"char(3)", {{Q("abc   "), "'abc'"}}, {Q("abcd")}},
+        {"datetime",
+         {{"2024/01/15 12:34:56", "'2024-01-15 12:34:56'"},
+          {"2024-01-15T12:34:56", "'2024-01-15 12:34:56'"},
+          {"2024-01-15T12:00:00Z", "'2024-01-15 12:00:00'"},
+          {"2024-01-15 12:00:00 UTC", "'2024-01-15 12:00:00'"},
+          {"2024-01-15 21:00:00+0900", "'2024-01-15 12:00:00'"}},
+         {"2024/01/15 12:34:56.5", "9999-12-31 23:59:59.999999"}},
+        {"datetime(2)", {{"2024/01/15 12:34:56.12", "'2024-01-15 12:34:56.12'"}}, {"2024/01/15 12:34:56.125"}},
+        {"time", {{"12:34:56", "'12:34:56'"}}, {"12:34:56.5"}},
+        {"varbinary(10)", {{"414243", "X'414243'"}, {"0x414243", "X'414243'"}}, {Q("hello world"), Q("abc")}},
+        {"bit(3)", {{"5", "b'101'"}, {"101", "b'101'"}}, {Q("")}},
+    };
+}
+
+std::vector<Family> FirebirdFamilies()
+{
+    return {
+        {"numeric(9,2)",
+         {{"1.0E+1", "10"}, {"12.50e0", "12.5"}, {"1.25E0", "1.25"}, {"-0.00", "0"}, {"1E3", "1000"}},
+         {"1E-3", "125E-3", "1.235"}},
+        {"numeric(4,0)", {{"9999.0", "9999"}, {"1E3", "1000"}}, {"1.5"}},
+        {"bigint", {{"1.0", "1"}, {"1E18", "1000000000000000000"}}, {"1.5", "1E19"}},
+        {"varchar(3)", {{Q("abc"), "'abc'"}}, {Q("abc   "), Q("abcd")}},
+        {"timestamp",
+         {{"2024/01/15 12:34:56.1234", "'2024-01-15 12:34:56.1234'"}, {"2024-01-15T12:34:56", "'2024-01-15 12:34:56'"}},
+         {"2024/01/15 12:34:56.12345"}},
+        {"blob sub_type binary", {{"0x414243", "x'414243'"}, {"414243", "x'414243'"}}, {Q("hello world")}},
+    };
+}
+
+std::vector<Family> SQLiteFamilies()
+{
+    return {
+        // SQLite keeps such a decimal as it is: nothing there is refused.
+        {"numeric(4,2)", {{"1.235", "1.235"}, {"12.5", "12.5"}}, {}},
+        {"blob", {{"414243", "X'414243'"}, {"0x414243", "X'414243'"}}, {Q("hello world"), Q("abc"), "0x4142434"}},
+        // A time stamp with an offset is stored as text its date functions read.
+        {"timestamp", {{"2026/10/25 02:30:00+02:00", "'2026-10-25 02:30:00+02:00'"}}, {}},
+    };
+}
+
+// One database with the /Connect switch of each road that reaches it.
+class Target {
+public:
+    bool Open(const std::string& backend, const TempDir& dir)
+    {
+        m_Backend = backend;
+        if (backend == "SQLite") {
+            const std::string file = dir.file("exact.db");
+            TDbConnectParams p;
+            p.ProviderName = "SQLite";
+            p.Database = file;
+            p.SpecificOptions.Set("ForceCreateDatabase", "True");
+            m_Own = CreateDbConnection("SQLite");
+            m_Own->Open(p);
+            m_Db = m_Own.get();
+            m_Roads = {{"internal", "/Connect=SQLITE:@/" + file},
+                       {"sqliteodbc", "/Connect=Driver=SQLite3;Database=" + file}};
+            return true;
+        }
+        if (!m_Server.Open(backend)) return false;
+        m_Db = &m_Server.Conn();
+        const TDbConnectParams& p = m_Server.Params();
+        if (backend == "InterBase") {
+            // No ODBC driver for Firebird here.
+            m_Roads = {{"internal", fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port,
+                                                p.Database)}};
+            return true;
+        }
+        const bool my = backend == "MySQL";
+        m_Roads = {{"internal", fmt::format("/Connect={}:{}/{}@{}:{}/{}", my ? "mysql" : "pg", p.Username, p.Password,
+                                            p.Server, p.Port, my ? m_Server.Name() : "postgres")},
+                   {"ODBC", "/Connect=" + OdbcServerString(backend, p)}};
+        if (!my) m_Prefix = m_Server.Name() + ".";
+        return true;
+    }
+    TDbConnection& Db() { return *m_Db; }
+    const std::vector<std::pair<std::string, std::string>>& Roads() const { return m_Roads; }
+    std::string Table(const std::string& name) const { return m_Prefix + name; }
+    std::string Query(const std::string& sql) { return Scalar(*m_Db, sql); }
+    // Rows of a that b lacks and of b that a lacks, by id and column c, counted by the database.
+    std::string Differ(const std::string& a, const std::string& b)
+    {
+        if (m_Backend == "InterBase")
+            return Query(fmt::format("select count(*) from {} x full join {} y on x.id = y.id where x.id is null or "
+                                     "y.id is null or x.c is distinct from y.c",
+                                     Table(a), Table(b)));
+        const auto count = [&](const std::string& x, const std::string& y) {
+            return Query(fmt::format("select count(*) from (select id, c from {} except select id, c from {}) d",
+                                     Table(x), Table(y)));
+        };
+        return count(a, b) + "/" + count(b, a);
+    }
+    std::string NoDifference() const { return m_Backend == "InterBase" ? "0" : "0/0"; }
+
+private:
+    std::string m_Backend, m_Prefix;
+    ScratchDb m_Server;
+    std::unique_ptr<TDbConnection> m_Own;
+    TDbConnection* m_Db = nullptr;
+    std::vector<std::pair<std::string, std::string>> m_Roads;
+};
+
+class ExactImport : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExactImport, AFieldIsStoredExactlyOrItsRowFails)
+{
+    const std::string backend = GetParam();
+    TempDir dir;
+    Target db;
+    if (!db.Open(backend, dir)) {
+        if (UnderCi()) FAIL() << backend << " test server was not started";
+        GTEST_SKIP() << backend << " test server not started";
+    }
+    const std::map<std::string, std::vector<Family> (*)()> families = {{"PostgreSQL", PostgreSqlFamilies},
+                                                                       {"MySQL", MariaDbFamilies},
+                                                                       {"InterBase", FirebirdFamilies},
+                                                                       {"SQLite", SQLiteFamilies}};
+    // The instants written with a zone land on the wall clock of the session at the run's offset.
+    const std::map<std::string, std::string> utc = {{"TZ", "UTC"}};
+    int n = 0;
+    for (const Family& family : families.at(backend)()) {
+        for (const auto& [road, connect] : db.Roads()) {
+            SCOPED_TRACE(road + ": " + family.type);
+            const std::string table = fmt::format("t{}", ++n), expected = fmt::format("e{}", n);
+            for (const std::string& t : {table, expected})
+                db.Db().ExecDirect(
+                    fmt::format("create table {} (id int not null primary key, c {})", db.Table(t), family.type));
+            std::string rows;
+            int id = 0;
+            for (const auto& [field, literal] : family.inside) {
+                rows += fmt::format("{},{}\r\n", ++id, field);
+                db.Db().ExecDirect(fmt::format("insert into {} values ({}, {})", db.Table(expected), id, literal));
+            }
+            const std::string file = dir.file(table + ".csv");
+            WriteBytes(file, rows);
+            ProgramResult r =
+                RunProgram({"/IMPORT", connect, "/TableName=" + db.Table(table), "/InFileName=" + file}, "", utc);
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(db.Differ(table, expected), db.NoDifference()) << "rows stored otherwise than written";
+
+            // Each field outside after one inside: the row before stays, the row fails naming row and column.
+            for (const std::string& field : family.outside) {
+                SCOPED_TRACE(field);
+                db.Db().ExecDirect("delete from " + db.Table(table));
+                WriteBytes(file, fmt::format("1,{}\r\n2,{}\r\n", family.inside.front().first, field));
+                r = RunProgram({"/IMPORT", connect, "/TableName=" + db.Table(table), "/InFileName=" + file,
+                                "/MultiRowInsert=50"},
+                               "", utc);
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_NE(r.out.find(table + ".csv:2)"), std::string::npos) << r.out;
+                EXPECT_NE(LowerCase(r.out).find("column 'c'"), std::string::npos) << r.out;
+                EXPECT_EQ(db.Query("select count(*) from " + db.Table(table)), "1") << r.out;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ExactImport, ::testing::Values("PostgreSQL", "MySQL", "InterBase", "SQLite"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string b = info.param;
+                             return b == "InterBase" ? std::string("Firebird") : b;
+                         });
+
+// A real copy between databases: a PostgreSQL table of text, fractional time stamps and scaled decimals goes to
+// MariaDB or SQLite and back (each way by /EXPORT and /IMPORT), into the column types a schema there would use. It
+// either arrives equal (EXCEPT both ways) or fails, naming the row; a middle whose columns hold every value must
+// arrive equal, one whose columns cannot must fail at the row named.
+struct Middle {
+    const char* backend;
+    const char* columns;
+    int failingRow; // 0: arrives equal
+};
+
+class CopyThroughAnotherDatabase : public ::testing::TestWithParam<Middle> {};
+
+TEST_P(CopyThroughAnotherDatabase, ArrivesEqualOrFailsNamingTheRow)
+{
+    const Middle middle = GetParam();
+    TempDir dir;
+    ScratchDb pg, my;
+    if (!pg.Open("PostgreSQL") || (std::string(middle.backend) == "MySQL" && !my.Open("MySQL"))) {
+        if (UnderCi()) FAIL() << "test server was not started";
+        GTEST_SKIP() << "test server not started";
+    }
+    const TDbConnectParams& p = pg.Params();
+    const std::string pgConnect =
+        fmt::format("/Connect=pg:{}/{}@{}:{}/postgres", p.Username, p.Password, p.Server, p.Port);
+    std::string middleConnect;
+    std::unique_ptr<TDbConnection> sqlite;
+    TDbConnection* mid = nullptr;
+    if (std::string(middle.backend) == "MySQL") {
+        const TDbConnectParams& m = my.Params();
+        middleConnect =
+            fmt::format("/Connect=mysql:{}/{}@{}:{}/{}", m.Username, m.Password, m.Server, m.Port, my.Name());
+        mid = &my.Conn();
+    } else {
+        TDbConnectParams s;
+        s.ProviderName = "SQLite";
+        s.Database = dir.file("middle.db");
+        s.SpecificOptions.Set("ForceCreateDatabase", "True");
+        sqlite = CreateDbConnection("SQLite");
+        sqlite->Open(s);
+        mid = sqlite.get();
+        middleConnect = "/Connect=SQLITE:@/" + s.Database;
+    }
+    const std::string pgColumns = "(id int primary key, title text, ts timestamp(6), amount numeric(12,4))";
+    const std::string o = pg.Name() + ".o", back = pg.Name() + ".back";
+    pg.Conn().ExecDirect("create table " + o + " " + pgColumns);
+    pg.Conn().ExecDirect("create table " + back + " " + pgColumns);
+    pg.Conn().ExecDirect("insert into " + o +
+                         " values (1, 'Main_Page', '2024-01-15 12:34:56', 1.5), (2, 'hello world', "
+                         "'9999-12-31 23:59:59.999999', 1.2345), (3, 'it''s', '2024-02-29 00:00:00.5', -0.0001)");
+    mid->ExecDirect(std::string("create table m ") + middle.columns);
+
+    const std::string first = dir.file("o.csv"), second = dir.file("m.csv");
+    ProgramResult r = RunProgram({"/EXPORT", pgConnect, "/TableName=" + o, "/OutFileName=" + first});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = RunProgram({"/IMPORT", middleConnect, "/SkipFirstRow", "/TableName=m", "/InFileName=" + first});
+    if (middle.failingRow > 0) {
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(fmt::format("o.csv:{})", middle.failingRow)), std::string::npos) << r.out;
+        return;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = RunProgram({"/EXPORT", middleConnect, "/TableName=m", "/OutFileName=" + second});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = RunProgram({"/IMPORT", pgConnect, "/SkipFirstRow", "/TableName=" + back, "/InFileName=" + second});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const auto& [a, b] : {std::pair{o, back}, std::pair{back, o}})
+        EXPECT_EQ(Scalar(pg.Conn(),
+                         fmt::format("select count(*) from (select * from {} except select * from {}) d", a, b)),
+                  "0")
+            << "rows of " << a << " that " << b << " lacks";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemas, CopyThroughAnotherDatabase,
+    ::testing::Values(
+        Middle{"MySQL", "(id int primary key, title varchar(255), ts datetime(6), amount decimal(12,4))", 0},
+        // MediaWiki's text columns are VARBINARY: a text that is no hex fails its row, not stored as other bytes.
+        Middle{"MySQL", "(id int primary key, title varbinary(255), ts datetime(6), amount decimal(12,4))", 1},
+        // The usual DATETIME keeps no fraction of a second.
+        Middle{"MySQL", "(id int primary key, title varchar(255), ts datetime, amount decimal(12,4))", 2},
+        Middle{"MySQL", "(id int primary key, title varchar(255), ts datetime(6), amount decimal(12,2))", 2},
+        Middle{"SQLite", "(id integer primary key, title text, ts timestamp, amount numeric(12,2))", 0},
+        Middle{"SQLite", "(id integer primary key, title blob, ts timestamp, amount numeric(12,4))", 1}),
+    [](const ::testing::TestParamInfo<Middle>& info) { return fmt::format("{}{}", info.param.backend, info.index); });
+
+} // namespace
+} // namespace kdn2::test
