@@ -92,8 +92,8 @@ TEST_F(ForcedClientEncoding, ScriptAndImportStoreExactlyOrRefuseByName)
         m_Db.Conn().ExecDirect("delete from " + table);
         const std::string csv = m_Dir.file("in.csv");
         WriteBytes(csv, fmt::format("1,\"{}\"\r\n", c.text));
-        r = RunInProcess({"/IMPORT", connect, "/TableName=" + table, "/InFileName=" + csv, "/InEncoding=UTF-8N",
-                        "/UseTransaction"});
+        r = RunInProcess(
+            {"/IMPORT", connect, "/TableName=" + table, "/InFileName=" + csv, "/InEncoding=UTF-8N", "/UseTransaction"});
         SCOPED_TRACE(r.out + r.err);
         EXPECT_EQ(r.exitCode, c.refused ? 1 : 0);
         if (c.refused) EXPECT_NE(r.out.find(c.refused), std::string::npos);
