@@ -263,7 +263,8 @@ void TCsvTableImport::WarnFieldMismatch() const
 
 std::unique_ptr<TStreamReader> TCsvTableImport::OpenReader()
 {
-    auto opened = std::make_unique<TStreamReader>(m_Settings.FileName, &m_Encoding, false, m_nBufferSize);
+    // The file was checked whole when it was first opened; reading it again for a row's text need not do so.
+    auto opened = std::make_unique<TStreamReader>(m_Settings.FileName, &m_Encoding, false, m_nBufferSize, !m_Input);
     AddRunInput(m_Settings.FileName, "the file the run imports");
     TCsvRecord title;
     if (m_Settings.SkipFirstRow && !opened->EndOfStream()) m_Csv.ReadRecord(*opened, title);

@@ -11,7 +11,8 @@
 
 namespace kdn2 {
 
-TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize)
+TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize,
+                             bool bCheckWhole)
     : m_sPath(path), m_Encoding(encoding ? encoding : TUTF8Encoding::GetEncoding()),
       m_nBufferSize(nBufferSize < 16 ? 16 : nBufferSize)
 {
@@ -39,6 +40,27 @@ TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding,
     }
     m_sLineFeed = m_Encoding->GetBytes("\n");
     m_sReturn = m_Encoding->GetBytes("\r");
+    if (bCheckWhole && m_nFileSize > 0) CheckWhole();
+}
+
+void TStreamReader::CheckWhole()
+{
+    // Readers run a statement or store a row as soon as it is read: a byte the encoding cannot read near the end
+    // of a large file would stop the run after much of it was used. So the file is decoded once before its first
+    // character is handed on, a block at a time, and read again from where it was.
+    const off_t resume = ::lseek(m_nFd, 0, SEEK_CUR);
+    if (resume < 0) return;
+    const std::string raw = m_sRaw;
+    const uint64_t rawOffset = m_nRawOffset;
+    const bool eof = m_bEof;
+    while (Fill()) {}
+    if (::lseek(m_nFd, resume, SEEK_SET) < 0) RaiseFileError(m_sPath, errno);
+    m_sRaw = raw;
+    m_nRawOffset = rawOffset;
+    m_bEof = eof;
+    m_nSearched = 0;
+    m_sText.clear();
+    m_nPos = 0;
 }
 
 TStreamReader::~TStreamReader()

@@ -18,8 +18,10 @@ class TStreamReader {
 public:
     // Opens path; raises the file-open error. encoding nullptr means UTF-8. With bDetectBom a byte-order mark
     // (UTF-8, UTF-16LE/BE) chooses the encoding; without it only the given encoding's own mark is skipped.
-    // Reading raises "'<path>' is not valid <encoding>: byte offset <n>." at the first unreadable byte.
-    TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize = 65536);
+    // Reading raises "'<path>' is not valid <encoding>: byte offset <n>." at the first unreadable byte; with
+    // bCheckWhole a regular file is read through once here and raises before its first character is handed on.
+    TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize = 65536,
+                  bool bCheckWhole = true);
     ~TStreamReader();
     TStreamReader(const TStreamReader&) = delete;
     TStreamReader& operator=(const TStreamReader&) = delete;
@@ -64,6 +66,8 @@ public:
 private:
     // Decodes the next block; false when nothing is left.
     bool Fill();
+    // Decodes the rest of the file block by block, then goes back to where it was.
+    void CheckWhole();
     // Where the undecoded bytes may be cut, looking only at those from nFrom on; 0 when nowhere yet.
     size_t CutPoint(size_t nFrom) const;
 

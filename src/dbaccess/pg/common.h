@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dbaccess/uDbAccess.h"
-#include "base/uIconv.h"
+#include "base/uConvert.h"
 
 namespace kdn2::pg {
 
@@ -108,10 +108,14 @@ public:
     // Runs one statement with bound parameters and returns its whole result; errors raise.
     ResultHandle Exec(const SentSql& sent, const BoundParams& bound);
 
-    // Statement texts and string values in the server's client encoding; results back to UTF-8.
+    // Statement texts and string values in the server's client encoding; results back to UTF-8. Under a forced
+    // client encoding a character the encoding cannot carry as itself, and bytes it cannot read, raise.
     std::string ToServer(std::string_view text) const;
     std::string FromServer(std::string_view text) const;
-    bool Converts() const { return m_ToServer != nullptr; }
+    // FromServer for a message of the server or the client library: an unreadable byte becomes U+FFFD, so that
+    // the message itself is never lost.
+    std::string MessageFromServer(std::string_view text) const;
+    bool Converts() const { return m_Forced != nullptr; }
 
     // A name for a prepared statement, unique on this connection.
     std::string NewStatementName() { return fmt::format("kdn2_s{}", ++m_nStatements); }
@@ -141,8 +145,11 @@ private:
     CancelHandle m_Cancel;
     // The socket of the open connection, for Drop.
     std::map<int, std::string> m_Sockets;
-    std::unique_ptr<platform::IconvCodec> m_ToServer;
-    std::unique_ptr<platform::IconvCodec> m_FromServer;
+    // The forced client encoding (ForceEncoding), or none; its Encode refuses what would read back as another
+    // character.
+    std::unique_ptr<TEncoding> m_Forced;
+    // The encoding's name in messages.
+    std::string ForcedName() const;
     Oid m_GeometryOid = InvalidOid;
     Oid m_GeographyOid = InvalidOid;
     uint64_t m_nStatements = 0;

@@ -190,12 +190,12 @@ void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql*
     }
     auto field = [&](int code) {
         const char* v = result ? PQresultErrorField(result, code) : nullptr;
-        return v ? conn.FromServer(v) : std::string();
+        return v ? conn.MessageFromServer(v) : std::string();
     };
     std::string message = field(PG_DIAG_MESSAGE_PRIMARY);
     if (message.empty()) {
         const char* text = result ? PQresultErrorMessage(result) : nullptr;
-        message = text && *text ? conn.FromServer(text) : conn.FromServer(PQerrorMessage(conn.Pg()));
+        message = text && *text ? conn.MessageFromServer(text) : conn.MessageFromServer(PQerrorMessage(conn.Pg()));
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     } else {
         const std::string severity = field(PG_DIAG_SEVERITY_NONLOCALIZED);
@@ -235,7 +235,7 @@ void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql*
 
 void RaiseConnError(PgConnection& conn)
 {
-    std::string message = conn.Connected() ? conn.FromServer(PQerrorMessage(conn.Pg())) : std::string();
+    std::string message = conn.Connected() ? conn.MessageFromServer(PQerrorMessage(conn.Pg())) : std::string();
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     if (message.empty()) message = "The connection to the PostgreSQL server failed.";
     throw EDbError(conn.BackendName(), message);

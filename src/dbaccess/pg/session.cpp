@@ -56,14 +56,50 @@ PGconn* PgConnection::Pg()
     return m_Conn.get();
 }
 
+std::string PgConnection::ForcedName() const
+{
+    // The server's name for the encoding ("SJIS"), as the user chose it; under SQL_ASCII the server converts
+    // nothing and the program's own charset is the encoding.
+    const char* client = m_Conn ? PQparameterStatus(m_Conn.get(), "client_encoding") : nullptr;
+    if (client && *client && !SameText(client, "SQL_ASCII")) return client;
+    return m_Forced ? m_Forced->Name() : std::string("UTF8");
+}
+
 std::string PgConnection::ToServer(std::string_view text) const
 {
-    return m_ToServer ? m_ToServer->Convert(text) : std::string(text);
+    if (!m_Forced) return std::string(text);
+    // The server reads the bytes with its own table for the encoding; the bytes of every character that reads
+    // back as itself here read as that character there too (or are refused by the server), so what would come
+    // back as "?" or as a look-alike (the wave dash as the full-width tilde) is refused before it is sent.
+    size_t bad;
+    std::string bytes = m_Forced->Encode(text, bad);
+    if (bad != std::string_view::npos)
+        throw EDbError(m_sBackendName,
+                       fmt::format("Cannot send the {}{} to the server in the client encoding {} (ForceEncoding): "
+                                   "the encoding cannot carry it as itself.",
+                                   CharacterAt(text, bad).starts_with("byte ") ? "" : "character ",
+                                   CharacterAt(text, bad), ForcedName()),
+                       0, "22P05");
+    return bytes;
 }
 
 std::string PgConnection::FromServer(std::string_view text) const
 {
-    return m_FromServer ? m_FromServer->Convert(text) : std::string(text);
+    if (!m_Forced) return std::string(text);
+    size_t bad;
+    std::string decoded = m_Forced->Decode(text, bad);
+    if (bad != std::string_view::npos)
+        throw EDbError(m_sBackendName,
+                       fmt::format("The server sent text that is not valid {} (ForceEncoding): byte 0x{:02X} at "
+                                   "offset {} of a value.",
+                                   ForcedName(), static_cast<unsigned char>(text[bad]), bad),
+                       0, "22021");
+    return decoded;
+}
+
+std::string PgConnection::MessageFromServer(std::string_view text) const
+{
+    return m_Forced ? m_Forced->GetString(text) : std::string(text);
 }
 
 ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify)
@@ -80,7 +116,7 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     add("connect_timeout", params.SpecificOptions.Get("ConnectionTimeout"));
     add("application_name", "kdn2cmd");
     // Texts are UTF-8 inside the program; a forced encoding is set by the statement the settings run after open.
-    if (!m_ToServer) add("client_encoding", "UTF8");
+    if (!m_Forced) add("client_encoding", "UTF8");
     // Values are read in one known text form whatever the server's defaults; Redshift refuses startup options. The
     // date style is set once connected (Open), where only its output half changes.
     if (TakesSessionSettings()) add("options", "-c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3");
@@ -118,12 +154,9 @@ void PgConnection::Open(const TDbConnectParams& params)
     m_Params = params;
     const TDbOptions& opt = params.SpecificOptions;
 
-    m_ToServer.reset();
-    m_FromServer.reset();
-    if (const std::string forced = opt.Get("ForcedEncoding"); !forced.empty() && !SameText(forced, "UTF-8")) {
-        m_ToServer = std::make_unique<platform::IconvCodec>(forced, "UTF-8");
-        m_FromServer = std::make_unique<platform::IconvCodec>("UTF-8", forced);
-    }
+    m_Forced.reset();
+    if (const std::string forced = opt.Get("ForcedEncoding"); !forced.empty() && !SameText(forced, "UTF-8"))
+        m_Forced = MakeIconvEncoding(forced, forced);
 
     // TLS: the connection layer decided libpq's mode from the string ("verify-full" where it asks for TLS and does
     // not trust the server); without TLS settings there is none, and without a mode libpq's own default applies.
