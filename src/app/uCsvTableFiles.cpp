@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/uModeSwitches.h"
 #include "app/uScriptRunner.h"
 #include "connection/uKdExConnection.h"
 
@@ -43,15 +44,15 @@ TKdExConnection& RequireConnection(TKdExConnection* connection)
     return *connection;
 }
 
-bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const std::string& name, const std::string& value,
-                                const char* fileSwitch)
+bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const TSwitchEntry& entry, std::string_view fileSwitch)
 {
-    if (SameText(name, "/FolderName")) {
+    const std::string& value = entry.Value;
+    if (entry.Is("/FolderName")) {
         FolderPrefix = value;
         if (!FolderPrefix.empty() && FolderPrefix.back() != '/' && FolderPrefix.back() != '\\') FolderPrefix += '/';
-    } else if (SameText(name, "/ShortCSVFileName")) {
+    } else if (entry.Is("/ShortCSVFileName")) {
         ShortFileName = true;
-    } else if (SameText(name, "/SchemaName")) {
+    } else if (entry.Is("/SchemaName")) {
         auto tables = connection.CreateTableList(value, false, false);
         for (int i = 0; i < tables->Count(); ++i) {
             const std::string& fullName = tables->Key(i);
@@ -60,9 +61,9 @@ bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const std::string& 
             Tables.push_back(fullName);
             Files.push_back(TableFilePath(FolderPrefix, schema, table, ShortFileName, m_UsedPaths));
         }
-    } else if (SameText(name, "/TableName")) {
+    } else if (entry.Is("/TableName")) {
         Tables.push_back(value);
-    } else if (SameText(name, fileSwitch)) {
+    } else if (entry.Is(fileSwitch)) {
         Files.push_back(FolderPrefix + value);
     } else {
         return false;

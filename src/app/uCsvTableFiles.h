@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/uSysUtils.h"
@@ -9,6 +10,7 @@
 namespace kdn2 {
 
 class TKdExConnection;
+struct TSwitchEntry;
 
 // Parallel lists: entry i of Files belongs to entry i of Tables.
 struct TCsvTableFiles {
@@ -19,9 +21,8 @@ struct TCsvTableFiles {
     bool ShortFileName = false;
 
     // Takes /FolderName, /ShortCSVFileName, /SchemaName, /TableName and the file switch (fileSwitch: "/InFileName"
-    // or "/OutFileName"); false for any other switch name.
-    bool TakeSwitch(TKdExConnection& connection, const std::string& name, const std::string& value,
-                    const char* fileSwitch);
+    // or "/OutFileName"), which depend on the order they stand in; false for any other switch.
+    bool TakeSwitch(TKdExConnection& connection, const TSwitchEntry& entry, std::string_view fileSwitch);
     // Raises when the lists differ in length or are empty.
     void Check() const;
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/uKdN2cmd.h"
+#include "app/uModeSwitches.h"
 #include "base/uSafeFileWriter.h"
 #include "er/uER.h"
 #include "platform/uInterrupt.h"
@@ -15,33 +16,22 @@
 
 namespace kdn2 {
 
-std::unique_ptr<TERDocument> OpenERDocumentOfSwitches(const TStringList& switches, std::string& sERFileName)
+std::unique_ptr<TERDocument> OpenERDocumentOfSwitches(const TModeSwitchValues& switches, std::string& sERFileName)
 {
     // A drawing run builds the diagram's objects and the drawing's records and frees them only at its end; a large
     // diagram takes tens of megabytes.
     platform::PrepareHeapForBulkWork(std::size_t{64} << 20);
-    std::unique_ptr<TERDocument> doc;
-    for (const auto& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (!SameText(name, "/ERD")) continue;
-        doc.reset();
-        doc = std::make_unique<TERDocument>();
-        doc->OpenDocument(value);
-        sERFileName = value;
-    }
-    if (!doc) throw Exception(kNoERFileSpecified);
+    const std::optional<std::string> fileName = switches.Text("/ERD");
+    if (!fileName) throw Exception(kNoERFileSpecified);
+    auto doc = std::make_unique<TERDocument>();
+    doc->OpenDocument(*fileName);
+    sERFileName = *fileName;
     return doc;
 }
 
-bool TERDrawSwitches::Read(const std::string& name, const std::string& value)
+TERDrawSwitches::TERDrawSwitches(const TModeSwitchValues& switches)
+    : BkColor(*switches.Bool("/BackColor")), Shadow(*switches.Bool("/Shadow"))
 {
-    if (SameText(name, "/BackColor"))
-        BkColor = TKdN2cmd::ToBool(name, value);
-    else if (SameText(name, "/Shadow"))
-        Shadow = TKdN2cmd::ToBool(name, value);
-    else
-        return false;
-    return true;
 }
 
 void DrawApart(const std::function<void(const platform::TForkedWrite&)>& draw, const platform::TForkedWrite& put)

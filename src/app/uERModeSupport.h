@@ -10,13 +10,14 @@
 namespace kdn2 {
 
 class TERDocument;
+class TModeSwitchValues;
 
 // The message of an ER mode run without /ERD.
 inline constexpr const char* kNoERFileSpecified = "No ER diagram file was specified. /ERD=FileName to specify.";
 
-// The document of the last /ERD switch (each one read in turn) and its file name as given; raises the missing-/ERD
-// message when there is none.
-std::unique_ptr<TERDocument> OpenERDocumentOfSwitches(const TStringList& switches, std::string& sERFileName);
+// The document of the last /ERD switch and its file name as given; raises the missing-/ERD message when there is
+// none.
+std::unique_ptr<TERDocument> OpenERDocumentOfSwitches(const TModeSwitchValues& switches, std::string& sERFileName);
 
 // Runs draw apart from the run's own process (platform::RunForked), the bytes it writes given to put here. The
 // drawing libraries may end a process when memory runs out (an abort, a trap, a segmentation fault): here such an end
@@ -26,10 +27,9 @@ void DrawApart(const std::function<void(const platform::TForkedWrite&)>& draw, c
 
 // The switches both drawing modes take: the page background and the entity shadows, on unless switched off.
 struct TERDrawSwitches {
-    bool BkColor = true;
-    bool Shadow = true;
-    // Reads /BackColor or /Shadow; false for any other switch.
-    bool Read(const std::string& name, const std::string& value);
+    explicit TERDrawSwitches(const TModeSwitchValues& switches);
+    bool BkColor;
+    bool Shadow;
 };
 
 } // namespace kdn2

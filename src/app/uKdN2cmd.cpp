@@ -1,12 +1,16 @@
 // The command object: argument collection, mode and common switches, dispatch, help and version.
 #include "app/uKdN2cmd.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "app/uCsvTableFiles.h"
+#include "app/uModeSwitches.h"
+#include "base/uLog.h"
 #include "base/uOption.h"
 #include "base/uTextFile.h"
 #include "connection/uKdExConnection.h"
@@ -67,22 +71,16 @@ TRunMode FindModeSwitch(std::string_view entry)
     return TRunMode::None;
 }
 
-// The longest time limit every back end takes: PostgreSQL counts statement_timeout in milliseconds in a 32-bit
-// integer, and so does SQLite its busy time-out. A longer one is refused on every back end alike rather than cut
-// short on some: a script must not run under another limit than the one asked for, nor work on one database and
-// fail on another.
-constexpr int kMaxTimeoutSeconds = 2147483;
-
-// Seconds a statement may run, 0 for no limit. A negative value would reach each back end differently (an error at
-// the first statement, or no limit at all), so it is refused where it stands.
-int ReadTimeoutSwitch(const std::string& name, const std::string& value)
+// The encoding an /Encoding, /InEncoding or /OutEncoding switch names; nullptr (the locale's charset) for an empty
+// value, and for a name the catalogue does not know, which is said, as callers may rely on that fallback.
+const TEncoding* ReadEncodingSwitch(const TSwitchEntry& entry)
 {
-    const int seconds = StrToInt(value);
-    if (seconds < 0 || seconds > kMaxTimeoutSeconds)
-        throw Exception(fmt::format("Invalid parameter value. {}={}: the time limit is given in seconds, 0 to {} "
-                                    "(0: no limit).",
-                                    name, value, kMaxTimeoutSeconds));
-    return seconds;
+    const TEncoding* encoding = GetEncodingByName(entry.Value);
+    if (!encoding && !entry.Value.empty())
+        Logger().WriteWarn(fmt::format("{}={}: not an encoding this program knows; {} (the locale's charset) is used "
+                                       "instead.",
+                                       entry.Name, entry.Value, GetDefaultEncoding()->Name()));
+    return encoding;
 }
 
 } // namespace
@@ -94,7 +92,10 @@ std::pair<std::string, std::string> SplitSwitch(std::string_view entry)
     return {std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1))};
 }
 
-void RaiseUnknownParameter(const std::string& entry) { throw Exception(fmt::format("Unknown parameter. - {}", entry)); }
+void RaiseUnknownParameter(const std::string& entry)
+{
+    throw Exception(fmt::format("Unknown parameter. - {}", MaskedEntry(entry)));
+}
 
 TKdN2cmd::TKdN2cmd() = default;
 
@@ -121,7 +122,6 @@ void TKdN2cmd::DoCommand(const TStringList& args)
 void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
 {
     Option().LoadOption();
-    Option().SqlTimeout = 60;
 
     const auto nlsLang = platform::GetEnv("NLS_LANG");
     if (!nlsLang || nlsLang->empty()) platform::SetEnv("NLS_LANG", "JAPANESE_JAPAN.JA16SJIS");
@@ -157,37 +157,41 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
     }
     if (mode == TRunMode::None) throw Exception("No run mode option specified.");
 
+    if (mode == TRunMode::Help || mode == TRunMode::Version) {
+        doing = "running " + modeSwitch;
+        if (mode == TRunMode::Help) KdN2_ShowHelp();
+        if (mode == TRunMode::Version) KdN2_Version();
+        return;
+    }
+    // A mode that works on a database says first that it has none, before what is wrong with its switches.
+    const bool connects = std::any_of(entries.begin(), entries.end(), [](const std::string& entry) {
+        const std::string name = SplitSwitch(entry).first;
+        return SameText(name, "/Connect") || SameText(name, "/Conn");
+    });
+    if (!connects && (mode == TRunMode::RunSql || mode == TRunMode::Import || mode == TRunMode::Export ||
+                      mode == TRunMode::Definition))
+        RequireConnection(nullptr);
+    // Every switch is checked before the first connection or output: a bad value ends the run at once, not after a
+    // login that may wait for a server that never answers.
+    const TModeSwitchValues switches(mode, entries);
     // The time limit holds from the first wait on: a login, or a SQLite file another process has locked, is waited
     // for under the /Timeout of the command line wherever it stands among the switches.
-    for (const auto& entry : entries) {
-        auto [name, value] = SplitSwitch(entry);
-        if (SameText(name, "/Timeout")) Option().SqlTimeout = ReadTimeoutSwitch(name, value);
-    }
-    for (auto& entry : entries) {
-        if (entry.empty()) continue;
-        auto [name, value] = SplitSwitch(entry);
-        if (SameText(name, "/Connect") || SameText(name, "/Conn")) {
-            doing = "connecting to the database";
-            Connect(value);
-        } else if (SameText(name, "/Encoding") || SameText(name, "/Enc")) {
-            m_InEncoding = GetEncodingByName(value);
+    Option().SqlTimeout = switches.Integer("/Timeout").value_or(0);
+    for (const TSwitchEntry& entry : switches.Entries()) {
+        if (entry.Is("/Encoding")) {
+            m_InEncoding = ReadEncodingSwitch(entry);
             m_OutEncoding = m_InEncoding;
-        } else if (SameText(name, "/InEncoding") || SameText(name, "/InEnc")) {
-            m_InEncoding = GetEncodingByName(value);
-        } else if (SameText(name, "/OutEncoding") || SameText(name, "/OutEnc")) {
-            m_OutEncoding = GetEncodingByName(value);
-        } else if (SameText(name, "/Timeout")) {
-            Option().SqlTimeout = ReadTimeoutSwitch(name, value);
-            ApplyTimeoutToSession();
-        } else {
-            continue;
+        } else if (entry.Is("/InEncoding")) {
+            m_InEncoding = ReadEncodingSwitch(entry);
+        } else if (entry.Is("/OutEncoding")) {
+            m_OutEncoding = ReadEncodingSwitch(entry);
         }
-        entry.clear();
     }
-
-    TStringList switches;
-    for (auto& entry : entries)
-        if (!entry.empty()) switches.push_back(std::move(entry));
+    for (const TSwitchEntry& entry : switches.Entries()) {
+        if (!entry.Is("/Connect")) continue;
+        doing = "connecting to the database";
+        Connect(entry.Value);
+    }
 
     doing = "running " + modeSwitch;
     switch (mode) {
@@ -203,8 +207,8 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
     case TRunMode::ERDDL: OutputERDDL(switches); break;
     case TRunMode::ERPDF: OutputERPDF(switches); break;
     case TRunMode::ERImage: OutputERImage(switches); break;
-    case TRunMode::Help: KdN2_ShowHelp(); break;
-    case TRunMode::Version: KdN2_Version(); break;
+    case TRunMode::Help:
+    case TRunMode::Version:
     case TRunMode::None: break;
     }
 }

@@ -13,6 +13,7 @@ namespace kdn2 {
 
 class TKdExConnection;
 class TDBVendorOp;
+class TModeSwitchValues;
 
 // The run modes of the command line, in the order of their switches' table.
 enum class TRunMode {
@@ -62,17 +63,17 @@ public:
     void KdN2_ShowHelp();
     void KdN2_Version();
 
-    // Mode methods; each takes the switches left after the common ones.
-    void KdN2_RunSql(const TStringList& switches, bool bSilent, bool bBackslashEscape);
-    void KdN2_FormatSql(const TStringList& switches);
-    void KdN2_FormatSqlLine(const TStringList& switches);
-    void ImportCSV(const TStringList& switches);
-    void ExportCSV(const TStringList& switches);
-    void OutputSpecificationHtml(const TStringList& switches);
-    void OutputSpecificationERHtml(const TStringList& switches);
-    void OutputERDDL(const TStringList& switches);
-    void OutputERPDF(const TStringList& switches);
-    void OutputERImage(const TStringList& switches);
+    // Mode methods; each reads the run's switches, checked against the switch table before the run connected.
+    void KdN2_RunSql(const TModeSwitchValues& switches, bool bSilent, bool bBackslashEscape);
+    void KdN2_FormatSql(const TModeSwitchValues& switches);
+    void KdN2_FormatSqlLine(const TModeSwitchValues& switches);
+    void ImportCSV(const TModeSwitchValues& switches);
+    void ExportCSV(const TModeSwitchValues& switches);
+    void OutputSpecificationHtml(const TModeSwitchValues& switches);
+    void OutputSpecificationERHtml(const TModeSwitchValues& switches);
+    void OutputERDDL(const TModeSwitchValues& switches);
+    void OutputERPDF(const TModeSwitchValues& switches);
+    void OutputERImage(const TModeSwitchValues& switches);
 
     // Opens the database named by a connection string or its short form.
     void Connect(const std::string& value);
@@ -91,8 +92,6 @@ public:
 private:
     // DoCommand's work; doing says the step it is at.
     void RunCommand(const TStringList& args, std::string& doing);
-    // Sends a changed query time-out to a session whose dialect set one at connect.
-    void ApplyTimeoutToSession();
 
     // The dialect the connection chose; declared first so that the connection using it goes first.
     std::unique_ptr<TDBVendorOp> m_VendorOp;
@@ -104,7 +103,7 @@ private:
 // Splits a switch entry at its first "=" into name and value (no "=": all name, empty value).
 std::pair<std::string, std::string> SplitSwitch(std::string_view entry);
 
-// Raises "Unknown parameter. - <entry>".
+// Raises "Unknown parameter. - <entry>", a password in it masked.
 [[noreturn]] void RaiseUnknownParameter(const std::string& entry);
 
 } // namespace kdn2

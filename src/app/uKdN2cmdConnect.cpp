@@ -153,12 +153,4 @@ void TKdN2cmd::Connect(const std::string& value)
 }
 KDN2_GCC_RESTRICT_ON
 
-void TKdN2cmd::ApplyTimeoutToSession()
-{
-    if (!m_Connection) return;
-    if (m_Connection->Connected() && m_Connection->ConnectionProvider())
-        m_Connection->ConnectionProvider()->SetLockWait(Option().SqlTimeout);
-    if (m_VendorOp) m_VendorOp->SessionTimeoutChanged(*m_Connection, Option().SqlTimeout);
-}
-
 } // namespace kdn2

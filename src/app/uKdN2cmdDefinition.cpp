@@ -45,22 +45,32 @@ TStringList SplitTableNames(std::string_view value)
 
 } // namespace
 
-void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
+void TKdN2cmd::OutputSpecificationHtml(const TModeSwitchValues& switches)
 {
     if (!m_Connection) throw Exception("Not connected to database. specify /Connect to connect to the database.");
-    CheckModeSwitches(TRunMode::Definition, switches);
 
-    std::string folder;
-    TTableNameList tables;
+    std::string folder = switches.TextOr("/FolderName");
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
     TTableSpecificationOptions options;
+    options.sSystemName = switches.TextOr("/SystemName");
+    options.sSubSystemName = switches.TextOr("/SubSystemName");
+    options.sAuthor = switches.TextOr("/Author");
+    options.bWithSchema = switches.Bool("/WithSchema").value_or(options.bWithSchema);
+    options.bOutputIndexInfo = switches.Bool("/Index").value_or(options.bOutputIndexInfo);
+    options.bOutputConstraint = switches.Bool("/Constraint").value_or(options.bOutputConstraint);
+    options.bOutputFk = switches.Bool("/Fk").value_or(options.bOutputFk);
+    options.bOutputTrigger = switches.Bool("/Trigger").value_or(options.bOutputTrigger);
+    options.bOutputProperties = switches.Bool("/Properties").value_or(options.bOutputProperties);
+    if (const std::optional<int> mode = switches.Code("/CommentMode"))
+        options.cmCommentMode = static_cast<TDBCommentMode>(*mode);
+
+    // The tables in the order the switches name them.
+    TTableNameList tables;
     // Schemas named that hold nothing: a set of nothing but those says so rather than that none was named.
     TStringList emptySchemas;
-    for (const auto& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (SameText(name, "/FolderName")) {
-            folder = value;
-            if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-        } else if (SameText(name, "/SchemaName")) {
+    for (const TSwitchEntry& entry : switches.Entries()) {
+        const std::string& value = entry.Value;
+        if (entry.Is("/SchemaName")) {
             // An SQL name, read as the database reads a schema's name in a statement.
             const std::optional<std::string> schema =
                 m_Connection->Dialect().ResolveSchemaName(*m_Connection, std::string(Trim(value)));
@@ -68,30 +78,8 @@ void TKdN2cmd::OutputSpecificationHtml(const TStringList& switches)
             const std::unique_ptr<TTableList> list = m_Connection->CreateTableList(*schema, true, true);
             for (int i = 0; list && i < list->Count(); ++i) tables.push_back({list->Key(i), list->Shared(i)});
             if (!list || list->Count() == 0) emptySchemas.push_back(*schema);
-        } else if (SameText(name, "/TableName")) {
+        } else if (entry.Is("/TableName")) {
             for (auto& n : SplitTableNames(value)) tables.push_back({std::move(n), nullptr});
-        } else if (SameText(name, "/SystemName")) {
-            options.sSystemName = value;
-        } else if (SameText(name, "/SubSystemName")) {
-            options.sSubSystemName = value;
-        } else if (SameText(name, "/Author")) {
-            options.sAuthor = value;
-        } else if (SameText(name, "/WithSchema")) {
-            options.bWithSchema = ToBool(name, value);
-        } else if (SameText(name, "/Index")) {
-            options.bOutputIndexInfo = ToBool(name, value);
-        } else if (SameText(name, "/Constraint")) {
-            options.bOutputConstraint = ToBool(name, value);
-        } else if (SameText(name, "/Fk")) {
-            options.bOutputFk = ToBool(name, value);
-        } else if (SameText(name, "/Trigger")) {
-            options.bOutputTrigger = ToBool(name, value);
-        } else if (SameText(name, "/Properties")) {
-            options.bOutputProperties = ToBool(name, value);
-        } else if (SameText(name, "/CommentMode")) {
-            options.cmCommentMode = static_cast<TDBCommentMode>(SwitchCode(TRunMode::Definition, name, value));
-        } else {
-            RaiseUnknownParameter(entry);
         }
     }
     if (tables.empty() && !emptySchemas.empty())

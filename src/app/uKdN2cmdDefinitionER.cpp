@@ -9,20 +9,18 @@
 
 namespace kdn2 {
 
-void TKdN2cmd::OutputSpecificationERHtml(const TStringList& switches)
+void TKdN2cmd::OutputSpecificationERHtml(const TModeSwitchValues& switches)
 {
-    CheckModeSwitches(TRunMode::DefinitionER, switches);
     std::unique_ptr<TERDocument> doc;
-    std::string folder;
     TStringList entityNames;
     bool entityNamesGiven = false;
     TEntitySpecificationOptions options;
-    for (const auto& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (SameText(name, "/ERD")) {
+    // An /ERD sets the names from its document; they depend on the order the switches stand in.
+    for (const TSwitchEntry& entry : switches.Entries()) {
+        if (entry.Is("/ERD")) {
             doc.reset();
             doc = std::make_unique<TERDocument>();
-            doc->OpenDocument(value);
+            doc->OpenDocument(entry.Value);
             // Named entities replace the full list whichever of the two switches comes first.
             if (!entityNamesGiven) {
                 entityNames.clear();
@@ -33,28 +31,20 @@ void TKdN2cmd::OutputSpecificationERHtml(const TStringList& switches)
             options.sSystemName = doc->ProjectName;
             options.sAuthor = doc->Author;
             options.sSubSystemName.clear();
-        } else if (SameText(name, "/FolderName")) {
-            folder = value; // the writer appends the separator
-        } else if (SameText(name, "/EntityName")) {
+        } else if (entry.Is("/EntityName")) {
             if (!entityNamesGiven) entityNames.clear();
             entityNamesGiven = true;
-            AddCommmaTokens(entityNames, value);
-        } else if (SameText(name, "/DecodeDomain")) {
-            options.bDomainDecode = ToBool(name, value);
-        } else if (SameText(name, "/CommonColumn")) {
-            options.bOutputCommonColumn = ToBool(name, value);
-        } else if (SameText(name, "/Index")) {
-            options.bOutputIndexInfo = ToBool(name, value);
-        } else if (SameText(name, "/Relationship")) {
-            options.bOutputFk = ToBool(name, value);
-        } else if (SameText(name, "/Comment")) {
-            options.sComment = value;
-        } else if (SameText(name, "/TagCaption")) {
-            options.sTagCaption = value;
-        } else {
-            RaiseUnknownParameter(entry);
+            AddCommmaTokens(entityNames, entry.Value);
         }
     }
+    // The writer appends the separator.
+    const std::string folder = switches.TextOr("/FolderName");
+    options.bDomainDecode = switches.Bool("/DecodeDomain").value_or(options.bDomainDecode);
+    options.bOutputCommonColumn = switches.Bool("/CommonColumn").value_or(options.bOutputCommonColumn);
+    options.bOutputIndexInfo = switches.Bool("/Index").value_or(options.bOutputIndexInfo);
+    options.bOutputFk = switches.Bool("/Relationship").value_or(options.bOutputFk);
+    options.sComment = switches.TextOr("/Comment", options.sComment);
+    options.sTagCaption = switches.TextOr("/TagCaption", options.sTagCaption);
     if (!doc) throw Exception("No ER diagram file was specified. /ERD=FileName to specify.");
     options.rtRDBMSType = doc->RDBMSType();
     TTableSpecificationHtml::OutputHtml(folder, entityNames, *doc, options);

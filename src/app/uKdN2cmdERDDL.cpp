@@ -2,6 +2,8 @@
 #include "app/uKdN2cmd.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -47,79 +49,50 @@ constexpr const char* kNoERFile = "No ER diagram file was specified. /ERD=FileNa
 
 } // namespace
 
-void TKdN2cmd::OutputERDDL(const TStringList& switches)
+void TKdN2cmd::OutputERDDL(const TModeSwitchValues& switches)
 {
-    CheckModeSwitches(TRunMode::ERDDL, switches);
-    std::unique_ptr<TERDocument> doc;
-    std::string erFileName;
-    for (const auto& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (SameText(name, "/ERD")) {
-            doc.reset();
-            doc = OpenERDocument(value);
-            erFileName = value;
-        }
-    }
-    if (!doc) throw Exception(kNoERFile);
+    const std::optional<std::string> erFileName = switches.Text("/ERD");
+    if (!erFileName) throw Exception(kNoERFile);
+    std::unique_ptr<TERDocument> doc = OpenERDocument(*erFileName);
+    TERDocument& d = *doc;
 
-    std::string outFileName;
+    const std::string outFileName = switches.TextOr("/OutFileName");
     bool entityNamesGiven = false;
     TStringList entityNames;
-    for (const auto& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        TERDocument& d = *doc;
-        if (SameText(name, "/ERD")) {
-            continue;
-        } else if (SameText(name, "/OutFileName")) {
-            outFileName = value;
-        } else if (SameText(name, "/EntityName")) {
-            if (!entityNamesGiven) entityNames.clear();
-            entityNamesGiven = true;
-            AddCommmaTokens(entityNames, value);
-        } else if (SameText(name, "/RDBMSType")) {
-            d.SetRDBMSTypeName(value);
-        } else if (SameText(name, "/GenerateComment")) {
-            d.GenerateComment = ToBool(name, value);
-        } else if (SameText(name, "/GenerateDropTableStatement")) {
-            d.GenerateDropTableStatement = ToBool(name, value);
-        } else if (SameText(name, "/DropTableIfExists")) {
-            d.DropTableIfExists = ToBool(name, value);
-        } else if (SameText(name, "/BackupRestoreTempTable")) {
-            d.BackupRestoreTempTable = ToBool(name, value);
-        } else if (SameText(name, "/ForceQuoteIdentifier")) {
-            d.ForceQuoteIdentifier = ToBool(name, value);
-        } else if (SameText(name, "/EnableTableOption")) {
-            d.EnableTableOption = ToBool(name, value);
-        } else if (SameText(name, "/CreatePkIndex")) {
-            d.CreatePkIndex = ToBool(name, value);
-        } else if (SameText(name, "/CreateFk")) {
-            d.CreateFk = ToBool(name, value);
-        } else if (SameText(name, "/FkOnDeleteOption")) {
-            d.FkOnDeleteOption = value;
-        } else if (SameText(name, "/FkOnUpdateOption")) {
-            d.FkOnUpdateOption = value;
-        } else if (SameText(name, "/CreateFK_ParentCard1Only")) {
-            d.CreateFK_ParentCard1Only = ToBool(name, value);
-        } else if (SameText(name, "/FKParentIndex")) {
-            d.FKParentIndex = ToBool(name, value);
-        } else if (SameText(name, "/GenerateCommentStatement")) {
-            ApplyCommentStatement(d, static_cast<TCommentStatementWord>(SwitchCode(TRunMode::ERDDL, name, value)));
-        } else if (SameText(name, "/DefaultPkName")) {
-            d.DefaultPkName = value;
-        } else if (SameText(name, "/DefaultPkIndexName")) {
-            d.DefaultPkIndexName = value;
-        } else if (SameText(name, "/DefaultIndexName")) {
-            d.DefaultIndexName = value;
-        } else if (SameText(name, "/DefaultFkName")) {
-            d.DefaultFkName = value;
-        } else if (SameText(name, "/SqlSeparator")) {
-            d.SqlSeparator = SwitchCode(TRunMode::ERDDL, name, value);
-        } else if (SameText(name, "/CreateOrder")) {
-            d.CreateOrder = static_cast<TERCreateOrder>(SwitchCode(TRunMode::ERDDL, name, value));
-        } else {
-            RaiseUnknownParameter(entry);
-        }
+    for (const TSwitchEntry& entry : switches.Entries()) {
+        if (!entry.Is("/EntityName")) continue;
+        entityNamesGiven = true;
+        AddCommmaTokens(entityNames, entry.Value);
     }
+    // The document's own settings stand unless a switch gives another.
+    if (const std::optional<std::string> type = switches.Text("/RDBMSType")) d.SetRDBMSTypeName(*type);
+    auto setBool = [&switches](bool& target, std::string_view name) { target = switches.Bool(name).value_or(target); };
+    setBool(d.GenerateComment, "/GenerateComment");
+    setBool(d.GenerateDropTableStatement, "/GenerateDropTableStatement");
+    setBool(d.DropTableIfExists, "/DropTableIfExists");
+    setBool(d.BackupRestoreTempTable, "/BackupRestoreTempTable");
+    setBool(d.ForceQuoteIdentifier, "/ForceQuoteIdentifier");
+    setBool(d.EnableTableOption, "/EnableTableOption");
+    setBool(d.CreatePkIndex, "/CreatePkIndex");
+    setBool(d.CreateFk, "/CreateFk");
+    setBool(d.CreateFK_ParentCard1Only, "/CreateFK_ParentCard1Only");
+    setBool(d.FKParentIndex, "/FKParentIndex");
+    d.FkOnDeleteOption = switches.TextOr("/FkOnDeleteOption", d.FkOnDeleteOption);
+    d.FkOnUpdateOption = switches.TextOr("/FkOnUpdateOption", d.FkOnUpdateOption);
+    if (const std::optional<int> word = switches.Code("/GenerateCommentStatement"))
+        ApplyCommentStatement(d, static_cast<TCommentStatementWord>(*word));
+    // An empty name would write a constraint with no name, which no database runs: the default name stays.
+    auto setName = [&switches](std::string& target, std::string_view name) {
+        const std::string value = switches.TextOr(name);
+        if (!value.empty()) target = value;
+    };
+    setName(d.DefaultPkName, "/DefaultPkName");
+    setName(d.DefaultPkIndexName, "/DefaultPkIndexName");
+    setName(d.DefaultIndexName, "/DefaultIndexName");
+    setName(d.DefaultFkName, "/DefaultFkName");
+    if (const std::optional<int> separator = switches.Code("/SqlSeparator")) d.SqlSeparator = *separator;
+    if (const std::optional<int> order = switches.Code("/CreateOrder"))
+        d.CreateOrder = static_cast<TERCreateOrder>(*order);
 
     // The DDL would replace the diagram it is made from, under whatever name or link reaches it.
     if (!outFileName.empty()) RefuseRunInput(outFileName);

@@ -12,6 +12,7 @@
 #include "er_render/uERRender.h"
 #include "platform/uCairoCanvas.h"
 #include "platform/uImageEncoders.h"
+#include "platform/uPlatform.h"
 #include "base/uSafeFileWriter.h"
 
 namespace kdn2 {
@@ -40,51 +41,62 @@ int WidthAtDPI(const TERDocument& doc, int dpi)
     return RoundHalfEven(width / 10 * dpi * 10 / 254);
 }
 
+// Makes the named page the current one; a name that is no page is told in the user's language with the names there
+// are.
+void SetPageByName(TERDocument& doc, const std::string& name)
+{
+    if (doc.IndexOfPage(name) >= 0 || platform::GetUILanguage() == "ja") {
+        doc.SetCurrentPage(name);
+        return;
+    }
+    std::string names;
+    for (const auto& page : doc.Pages()) names += (names.empty() ? "" : ", ") + page.Name;
+    throw Exception(fmt::format("ER diagram page not found. [{}] The pages of the file: {}.", name, names));
+}
+
 } // namespace
 
-void TKdN2cmd::OutputERImage(const TStringList& switches)
+void TKdN2cmd::OutputERImage(const TModeSwitchValues& switches)
 {
-    CheckModeSwitches(TRunMode::ERImage, switches);
     std::string erFileName;
     std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
 
-    // Unset until /Width or /DPI gives it: a width those switches make too small is refused by the drawing, not
-    // replaced by the default.
+    // Unset until /Width or /DPI gives it: a width those switches make too small is refused before drawing, not
+    // replaced by the default. /Width=0 is the default.
     std::optional<int> width;
-    TERDrawSwitches drawSwitches;
-    bool outGiven = false;
-    std::string outFileName;
-    for (const auto& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (SameText(name, "/ERD")) {
-            continue;
-        } else if (SameText(name, "/OutFileName")) {
-            outGiven = true;
-            outFileName = value;
-        } else if (SameText(name, "/Page")) {
-            doc->SetCurrentPage(value);
-        } else if (SameText(name, "/PageIdx")) {
+    const TERDrawSwitches drawSwitches(switches);
+    const std::optional<std::string> outGiven = switches.Text("/OutFileName");
+    // The page and the width depend on the order the switches stand in (/DPI takes the width of the page then).
+    for (const TSwitchEntry& entry : switches.Entries()) {
+        const std::string& value = entry.Value;
+        if (entry.Is("/Page")) {
+            SetPageByName(*doc, value);
+        } else if (entry.Is("/PageIdx")) {
             const int idx = StrToInt(value);
-            if (idx < 0 || idx >= static_cast<int>(doc->Pages().size())) RaiseListIndexError(idx);
+            const int count = static_cast<int>(doc->Pages().size());
+            if (idx < 0 || idx >= count)
+                throw Exception(fmt::format("Invalid parameter value. {}={}: the file has {} page{}, so the index is "
+                                            "0 to {}.",
+                                            entry.Name, value, count, count == 1 ? "" : "s", count - 1));
             doc->SetCurrentPage(doc->Pages()[static_cast<size_t>(idx)].Name);
-        } else if (SameText(name, "/Width")) {
-            // Its range is checked with the other switches.
-            width = StrToInt(value);
-        } else if (SameText(name, "/DPI")) {
+        } else if (entry.Is("/Width")) {
+            const int given = StrToInt(value);
+            width = given == 0 ? std::nullopt : std::optional<int>(given);
+        } else if (entry.Is("/DPI")) {
             width = WidthAtDPI(*doc, StrToInt(value));
-        } else if (drawSwitches.Read(name, value)) {
-            continue;
-        } else {
-            RaiseUnknownParameter(entry);
         }
     }
     if (!outGiven) throw Exception(fmt::format("{} parameter is required.", "/OutFileName"));
+    const std::string& outFileName = *outGiven;
     if (!width) width = WidthAtDPI(*doc, 96);
     // Checked before drawing: a wrong name would otherwise cost a whole drawing first.
     const TImageFormat format = ImageFormatOf(outFileName);
     RefuseRunInput(outFileName);
 
     TERRenderer renderer(*doc);
+    // A width the page cannot be drawn at is refused before the pictures are loaded and the drawing starts.
+    int height = 0, scale = 0;
+    renderer.BitmapGeometry(doc->CurrentPage(), *width, height, scale);
     renderer.LoadPictures();
     std::string bytes;
     DrawApart(

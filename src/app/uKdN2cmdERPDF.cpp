@@ -1,5 +1,6 @@
 // The /ERPDF mode of the command object: pages of an ER diagram file printed to a PDF file.
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -30,45 +31,32 @@ std::string DefaultPdfName(const std::string& sERFileName)
 
 } // namespace
 
-void TKdN2cmd::OutputERPDF(const TStringList& switches)
+void TKdN2cmd::OutputERPDF(const TModeSwitchValues& switches)
 {
-    CheckModeSwitches(TRunMode::ERPDF, switches);
     std::string erFileName;
     std::unique_ptr<TERDocument> doc = OpenERDocumentOfSwitches(switches, erFileName);
 
     bool logicalView = doc->LogicalView();
     bool physicalView = !logicalView;
-    TERDrawSwitches drawSwitches;
-    bool pdfGiven = false;
-    std::string pdfName;
-    bool pagesGiven = false;
+    if (const std::optional<int> view = switches.Code("/View")) {
+        // 1 logical, 2 physical, 3 both.
+        logicalView = (*view & 1) != 0;
+        physicalView = (*view & 2) != 0;
+    }
+    const TERDrawSwitches drawSwitches(switches);
+    const std::optional<std::string> pdfGiven = switches.Text("/Pdf");
+    std::string pdfName = pdfGiven.value_or(std::string());
+    const std::optional<std::string> pagesValue = switches.Text("/Pages");
+    const bool pagesGiven = pagesValue.has_value();
     TStringList pages;
-    for (const auto& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (SameText(name, "/ERD")) {
-            continue;
-        } else if (SameText(name, "/Pdf")) {
-            pdfGiven = true;
-            pdfName = value;
-        } else if (SameText(name, "/Pages")) {
-            pagesGiven = true;
-            pages.clear();
-            size_t start = 0;
-            while (true) {
-                const size_t comma = value.find(',', start);
-                pages.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
-        } else if (SameText(name, "/View")) {
-            // 1 logical, 2 physical, 3 both.
-            const int view = SwitchCode(TRunMode::ERPDF, name, value);
-            logicalView = (view & 1) != 0;
-            physicalView = (view & 2) != 0;
-        } else if (drawSwitches.Read(name, value)) {
-            continue;
-        } else {
-            RaiseUnknownParameter(entry);
+    if (pagesGiven) {
+        const std::string& value = *pagesValue;
+        size_t start = 0;
+        while (true) {
+            const size_t comma = value.find(',', start);
+            pages.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
         }
     }
 

@@ -12,34 +12,17 @@
 
 namespace kdn2 {
 
-void TKdN2cmd::ExportCSV(const TStringList& switches)
+void TKdN2cmd::ExportCSV(const TModeSwitchValues& switches)
 {
     TKdExConnection& connection = RequireConnection(m_Connection.get());
-    CheckModeSwitches(TRunMode::Export, switches);
 
     TCsvTableFiles lists;
-    bool bSortPrimaryKey = false;
-    TQuotateMark quoteMark = qmDouble;
-    bool bQuoteAll = false;
-    bool bUseTitle = true;
-    std::string sNullString;
-    for (const std::string& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (lists.TakeSwitch(connection, name, value, "/OutFileName")) continue;
-        if (SameText(name, "/SortPrimaryKey")) {
-            bSortPrimaryKey = true;
-        } else if (SameText(name, "/QuoteMark")) {
-            quoteMark = static_cast<TQuotateMark>(SwitchCode(TRunMode::Export, name, value));
-        } else if (SameText(name, "/QuoteAll")) {
-            bQuoteAll = true;
-        } else if (SameText(name, "/UseTitle")) {
-            bUseTitle = ToBool(name, value);
-        } else if (SameText(name, "/NullString")) {
-            sNullString = value;
-        } else {
-            RaiseUnknownParameter(entry);
-        }
-    }
+    for (const TSwitchEntry& entry : switches.Entries()) lists.TakeSwitch(connection, entry, "/OutFileName");
+    const bool bSortPrimaryKey = switches.On("/SortPrimaryKey");
+    const auto quoteMark = static_cast<TQuotateMark>(*switches.Code("/QuoteMark"));
+    const bool bQuoteAll = switches.On("/QuoteAll");
+    const bool bUseTitle = *switches.Bool("/UseTitle");
+    const std::string sNullString = switches.TextOr("/NullString");
     lists.Check();
     // A CSV file renamed over an input of the run would destroy it (SQLite: "/OutFileName=shop.db"): every name is
     // checked before the first table is written.

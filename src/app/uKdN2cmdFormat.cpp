@@ -18,10 +18,11 @@ namespace kdn2 {
 
 namespace {
 
-// The switches' values are checked, their ranges too, before the mode runs (CheckModeSwitches).
-TSqlFormatCase ReadCase(TRunMode mode, const std::string& name, const std::string& value)
+// Sets target to the switch's value when the run gives one; the mode's own default stays otherwise.
+template <typename T, typename V>
+void SetGiven(T& target, const std::optional<V>& value)
 {
-    return static_cast<TSqlFormatCase>(SwitchCode(mode, name, value));
+    if (value) target = static_cast<T>(*value);
 }
 
 // The input as one text with its line breaks as they stand: one inside a literal is part of its value.
@@ -95,58 +96,29 @@ void WriteOutput(const std::string& fileName, std::string text, std::string_view
 
 } // namespace
 
-void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
+void TKdN2cmd::KdN2_FormatSql(const TModeSwitchValues& switches)
 {
-    constexpr TRunMode mode = TRunMode::FormatSql;
-    CheckModeSwitches(mode, switches);
     TSqlFormatOptions o;
-    std::optional<bool> backSlashEscape;
-    std::string inFileName, outFileName;
-    for (const auto& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (SameText(name, "/LineFeedPos"))
-            o.LineFeedPos = StrToInt(value);
-        else if (SameText(name, "/ParenthesesLineFeedPos"))
-            o.ParenthesesLineFeedPos = StrToInt(value);
-        else if (SameText(name, "/KeywordCaseOption"))
-            o.KeywordCaseOption = ReadCase(mode, name, value);
-        else if (SameText(name, "/IdentifierCaseOption"))
-            o.IdentifierCaseOption = ReadCase(mode, name, value);
-        else if (SameText(name, "/CommaPosition"))
-            o.CommaPosition = static_cast<TSqlFormatCommaPositon>(SwitchCode(mode, name, value));
-        else if (SameText(name, "/AndOrPosition"))
-            o.AndOrPosition = static_cast<TSqlFormatCommaPositon>(SwitchCode(mode, name, value));
-        else if (SameText(name, "/ChangeCommaComment"))
-            o.ChangeCommaComment = ToBool(name, value);
-        else if (SameText(name, "/IndentType"))
-            o.IndentType = SwitchCode(mode, name, value) == 1;
-        else if (SameText(name, "/IndentWidth"))
-            o.IndentWidth = StrToInt(value);
-        else if (SameText(name, "/LineCommentPos"))
-            o.LineCommentPos = StrToInt(value);
-        else if (SameText(name, "/DoubleIndent"))
-            o.DoubleIndent = ToBool(name, value);
-        else if (SameText(name, "/AlignColumn"))
-            o.AlignColumn = ToBool(name, value);
-        else if (SameText(name, "/QuoteOption"))
-            o.QuoteOption = SwitchCode(mode, name, value);
-        else if (SameText(name, "/CommentAfterNoSpace"))
-            o.CommentAfterNoSpace = ToBool(name, value);
-        else if (SameText(name, "/BlockCommentIndependentLine"))
-            o.BlockCommentIndependentLine = ToBool(name, value);
-        else if (SameText(name, "/IndependentSemicolon"))
-            o.IndependentSemicolon = ToBool(name, value);
-        else if (SameText(name, "/JoinOnLineEnd"))
-            o.JoinOnLineEnd = ToBool(name, value);
-        else if (SameText(name, "/BackslashEscape"))
-            backSlashEscape = ToBool(name, value);
-        else if (SameText(name, "/InFileName"))
-            inFileName = value;
-        else if (SameText(name, "/OutFileName"))
-            outFileName = value;
-        else
-            RaiseUnknownParameter(entry);
-    }
+    SetGiven(o.LineFeedPos, switches.Integer("/LineFeedPos"));
+    SetGiven(o.ParenthesesLineFeedPos, switches.Integer("/ParenthesesLineFeedPos"));
+    SetGiven(o.KeywordCaseOption, switches.Code("/KeywordCaseOption"));
+    SetGiven(o.IdentifierCaseOption, switches.Code("/IdentifierCaseOption"));
+    SetGiven(o.CommaPosition, switches.Code("/CommaPosition"));
+    SetGiven(o.AndOrPosition, switches.Code("/AndOrPosition"));
+    SetGiven(o.ChangeCommaComment, switches.Bool("/ChangeCommaComment"));
+    SetGiven(o.IndentType, switches.Code("/IndentType"));
+    SetGiven(o.IndentWidth, switches.Integer("/IndentWidth"));
+    SetGiven(o.LineCommentPos, switches.Integer("/LineCommentPos"));
+    SetGiven(o.DoubleIndent, switches.Bool("/DoubleIndent"));
+    SetGiven(o.AlignColumn, switches.Bool("/AlignColumn"));
+    SetGiven(o.QuoteOption, switches.Code("/QuoteOption"));
+    SetGiven(o.CommentAfterNoSpace, switches.Bool("/CommentAfterNoSpace"));
+    SetGiven(o.BlockCommentIndependentLine, switches.Bool("/BlockCommentIndependentLine"));
+    SetGiven(o.IndependentSemicolon, switches.Bool("/IndependentSemicolon"));
+    SetGiven(o.JoinOnLineEnd, switches.Bool("/JoinOnLineEnd"));
+    const std::optional<bool> backSlashEscape = switches.Bool("/BackslashEscape");
+    const std::string inFileName = switches.TextOr("/InFileName");
+    const std::string outFileName = switches.TextOr("/OutFileName");
     std::string text = ReadInput(inFileName, InEncoding());
     const std::vector<TScriptPart> parts = ReadParts(text, backSlashEscape, o.BackSlashEscape);
     const bool endsAsRead = !parts.empty() && parts.back().verbatim;
@@ -166,34 +138,18 @@ void TKdN2cmd::KdN2_FormatSql(const TStringList& switches)
     WriteOutput(outFileName, std::move(formatted), o.LineEnd, OutEncoding(), endsAsRead);
 }
 
-void TKdN2cmd::KdN2_FormatSqlLine(const TStringList& switches)
+void TKdN2cmd::KdN2_FormatSqlLine(const TModeSwitchValues& switches)
 {
-    constexpr TRunMode mode = TRunMode::FormatSqlLine;
-    CheckModeSwitches(mode, switches);
     TSqlFormatCase keywordCase = sfcNoproc, identifierCase = sfcNoproc;
     int quoteOption = sfqNone;
     bool commentAfterNoSpace = false;
-    std::optional<bool> backSlashEscape;
-    std::string inFileName, outFileName;
-    for (const auto& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (SameText(name, "/KeywordCaseOption"))
-            keywordCase = ReadCase(mode, name, value);
-        else if (SameText(name, "/IdentifierCaseOption"))
-            identifierCase = ReadCase(mode, name, value);
-        else if (SameText(name, "/QuoteOption"))
-            quoteOption = SwitchCode(mode, name, value);
-        else if (SameText(name, "/CommentAfterNoSpace"))
-            commentAfterNoSpace = SwitchCode(mode, name, value) == 1;
-        else if (SameText(name, "/BackslashEscape"))
-            backSlashEscape = ToBool(name, value);
-        else if (SameText(name, "/InFileName"))
-            inFileName = value;
-        else if (SameText(name, "/OutFileName"))
-            outFileName = value;
-        else
-            RaiseUnknownParameter(entry);
-    }
+    SetGiven(keywordCase, switches.Code("/KeywordCaseOption"));
+    SetGiven(identifierCase, switches.Code("/IdentifierCaseOption"));
+    SetGiven(quoteOption, switches.Code("/QuoteOption"));
+    SetGiven(commentAfterNoSpace, switches.Code("/CommentAfterNoSpace"));
+    const std::optional<bool> backSlashEscape = switches.Bool("/BackslashEscape");
+    const std::string inFileName = switches.TextOr("/InFileName");
+    const std::string outFileName = switches.TextOr("/OutFileName");
     std::string text = ReadInput(inFileName, InEncoding());
     const std::string_view lineEnd = LineEndFor(outFileName);
     bool escapes = false;

@@ -533,46 +533,23 @@ void TCsvTableImport::SendFailed(const std::exception& e)
 
 } // namespace
 
-void TKdN2cmd::ImportCSV(const TStringList& switches)
+void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
 {
     TKdExConnection& connection = RequireConnection(m_Connection.get());
-    CheckModeSwitches(TRunMode::Import, switches);
     // Interrupted, the run ends with exit code 1 and the open transaction uncommitted.
     InstallInterruptCleanup();
 
     TCsvTableFiles lists;
-    bool bSkipFirstRow = false;
-    bool bQuotedEmptyIsNull = false;
-    bool bUnquotedEmptyIsNull = true;
-    bool bDelete = false;
-    bool bTruncate = false;
-    int nMultiRowInsert = 100;
-    bool bUseTransaction = false;
-    std::string sNullString;
-    for (const std::string& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (lists.TakeSwitch(connection, name, value, "/InFileName")) continue;
-        if (SameText(name, "/SkipFirstRow")) {
-            bSkipFirstRow = true;
-        } else if (SameText(name, "/QuotedEmptyIsNull")) {
-            bQuotedEmptyIsNull = ToBool(name, value);
-        } else if (SameText(name, "/UnquotedEmptyIsNull")) {
-            bUnquotedEmptyIsNull = ToBool(name, value);
-        } else if (SameText(name, "/DeleteTable")) {
-            const int code = SwitchCode(TRunMode::Import, name, value);
-            bTruncate = code == 2;
-            bDelete = code != 0;
-        } else if (SameText(name, "/MultiRowInsert")) {
-            nMultiRowInsert = SameText(value, "OFF") ? 1 : StrToInt(value);
-            if (nMultiRowInsert < 1) nMultiRowInsert = 1;
-        } else if (SameText(name, "/UseTransaction")) {
-            bUseTransaction = true;
-        } else if (SameText(name, "/NullString")) {
-            sNullString = value;
-        } else {
-            RaiseUnknownParameter(entry);
-        }
-    }
+    for (const TSwitchEntry& entry : switches.Entries()) lists.TakeSwitch(connection, entry, "/InFileName");
+    const bool bSkipFirstRow = switches.On("/SkipFirstRow");
+    const bool bQuotedEmptyIsNull = *switches.Bool("/QuotedEmptyIsNull");
+    const bool bUnquotedEmptyIsNull = *switches.Bool("/UnquotedEmptyIsNull");
+    const int deleteCode = *switches.Code("/DeleteTable");
+    const bool bTruncate = deleteCode == 2;
+    const bool bDelete = deleteCode != 0;
+    const int nMultiRowInsert = std::max(*switches.Integer("/MultiRowInsert"), 1);
+    const bool bUseTransaction = switches.On("/UseTransaction");
+    const std::string sNullString = switches.TextOr("/NullString");
     lists.Check();
 
     // A value the database would store cut or clamped fails its row, as it does where the database is strict.

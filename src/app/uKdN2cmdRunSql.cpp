@@ -27,37 +27,23 @@ void StartTimeTexts(std::string& date, std::string& time)
 
 } // namespace
 
-void TKdN2cmd::KdN2_RunSql(const TStringList& switches, bool bExplain, bool bBackslashEscape)
+void TKdN2cmd::KdN2_RunSql(const TModeSwitchValues& switches, bool bExplain, bool bBackslashEscape)
 {
     if (!m_Connection) throw Exception("Not connected to database. specify /Connect to connect to the database.");
-    CheckModeSwitches(TRunMode::RunSql, switches);
 
     TScriptRunSettings settings;
     StartTimeTexts(settings.DateText, settings.TimeText);
     settings.Explain = bExplain;
     settings.BackslashEscape = bBackslashEscape;
     settings.OutEncoding = &OutEncoding();
-
-    std::string fileName;
-    for (const auto& entry : switches) {
-        const auto [name, value] = SplitSwitch(entry);
-        if (SameText(name, "/FileName")) {
-            fileName = value;
-        } else if (SameText(name, "/Separator")) {
-            settings.Separator = static_cast<TMultiSqlSeparator>(SwitchCode(TRunMode::RunSql, name, value));
-        } else if (SameText(name, "/OutputFolder")) {
-            settings.OutputFolder = value;
-            if (!value.empty() && value.back() != '/' && value.back() != '\\') settings.OutputFolder += '/';
-        } else if (SameText(name, "/FilePattern")) {
-            settings.FilePattern = value;
-        } else if (SameText(name, "/UseEnvVar")) {
-            settings.UseEnvVar = true;
-        } else if (SameText(name, "/NullString")) {
-            settings.NullString = value;
-        } else {
-            RaiseUnknownParameter(entry);
-        }
-    }
+    const std::string fileName = switches.TextOr("/FileName");
+    settings.Separator = static_cast<TMultiSqlSeparator>(*switches.Code("/Separator"));
+    settings.OutputFolder = switches.TextOr("/OutputFolder");
+    if (!settings.OutputFolder.empty() && settings.OutputFolder.back() != '/' && settings.OutputFolder.back() != '\\')
+        settings.OutputFolder += '/';
+    settings.FilePattern = *switches.Text("/FilePattern");
+    settings.UseEnvVar = switches.On("/UseEnvVar");
+    settings.NullString = switches.TextOr("/NullString");
 
     // The script is read a line at a time and each line keeps the break it has in the file: a text literal or a
     // routine body spanning lines reaches the server as written, never with carriage returns an LF script lacks.

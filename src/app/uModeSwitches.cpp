@@ -1,5 +1,7 @@
-// The switch tables of the run modes and the one check of the values given to them.
+// The switch table of the command line and the one check of the values a run gives its switches.
 #include "app/uModeSwitches.h"
+
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -14,36 +16,51 @@ namespace {
 
 using K = TSwitchKind;
 
-// Every field given, so that no entry leaves one to a default the compiler would warn about.
-constexpr TSwitchDef Def(std::string_view name, TSwitchKind kind, std::span<const TSwitchWord> words = {})
+constexpr TModeSet kRun = ModeBit(TRunMode::RunSql);
+constexpr TModeSet kFmt = ModeBit(TRunMode::FormatSql);
+constexpr TModeSet kFmtL = ModeBit(TRunMode::FormatSqlLine);
+constexpr TModeSet kImp = ModeBit(TRunMode::Import);
+constexpr TModeSet kExp = ModeBit(TRunMode::Export);
+constexpr TModeSet kDef = ModeBit(TRunMode::Definition);
+constexpr TModeSet kDefER = ModeBit(TRunMode::DefinitionER);
+constexpr TModeSet kDDL = ModeBit(TRunMode::ERDDL);
+constexpr TModeSet kPdf = ModeBit(TRunMode::ERPDF);
+constexpr TModeSet kImg = ModeBit(TRunMode::ERImage);
+constexpr TModeSet kEvery = kRun | kFmt | kFmtL | kImp | kExp | kDef | kDefER | kDDL | kPdf | kImg;
+
+// A row of the table; the other fields are set by the modifiers below, so that a row says only what sets it apart.
+constexpr TSwitchDef Sw(std::string_view name, TModeSet modes, TSwitchKind kind,
+                        std::span<const TSwitchWord> words = {})
 {
-    return TSwitchDef{name, kind, words, INT_MIN, INT_MAX, {}, TSwitchMessage::InvalidValue, nullptr};
+    return TSwitchDef{name, {}, modes, kind, words, {}, INT_MIN, INT_MAX, {}, TSwitchMessage::InvalidValue, nullptr};
 }
-// A word switch of the formatting modes, refused with "<name> is incorrect: ...".
-constexpr TSwitchDef Incorrect(std::string_view name, std::span<const TSwitchWord> words)
+constexpr TSwitchDef Short(TSwitchDef def, std::string_view alias)
 {
-    return TSwitchDef{name, K::Choice, words, INT_MIN, INT_MAX, {}, TSwitchMessage::Incorrect, nullptr};
+    def.Alias = alias;
+    return def;
 }
-// An integer switch of the formatting modes from least to most.
-constexpr TSwitchDef IncorrectInteger(std::string_view name, int least, int most)
+constexpr TSwitchDef Default(TSwitchDef def, std::string_view value)
 {
-    return TSwitchDef{name, K::Integer, {}, least, most, {}, TSwitchMessage::Incorrect, nullptr};
+    def.Default = value;
+    return def;
 }
-// An integer switch from least to most, its range said as range.
-constexpr TSwitchDef Ranged(std::string_view name, int least, int most, std::string_view range)
+// A value out of least..most is refused; range says how the message puts it (empty: "an integer from .. to ..").
+constexpr TSwitchDef Ranged(TSwitchDef def, int least, int most, std::string_view range = {})
 {
-    return TSwitchDef{name, K::Integer, {}, least, most, range, TSwitchMessage::InvalidValue, nullptr};
+    def.Least = least;
+    def.Most = most;
+    def.Range = range;
+    return def;
+}
+// A switch of the formatting modes, refused with "<name> is incorrect: ...".
+constexpr TSwitchDef Incorrect(TSwitchDef def)
+{
+    def.Message = TSwitchMessage::Incorrect;
+    return def;
 }
 
 constexpr TSwitchWord kSeparators[] = {
     {";", mssSemicolon}, {"semicolon", mssSemicolon}, {"/", mssSlash}, {"slash", mssSlash}, {"GO", mssGO}};
-
-constexpr TSwitchDef kRunSql[] = {
-    Def("/FileName", K::Text),     Def("/Separator", K::Choice, kSeparators),
-    Def("/OutputFolder", K::Text), Def("/FilePattern", K::Text),
-    Def("/UseEnvVar", K::Flag),    Def("/NullString", K::Text),
-};
-
 constexpr TSwitchWord kCases[] = {{"NoProc", sfcNoproc}, {"UpperCase", sfcUpperCase}, {"LowerCase", sfcLowerCase}};
 constexpr TSwitchWord kPositions[] = {{"Before", scpBefore}, {"After", scpAfter}};
 // 1: a tab per level.
@@ -53,111 +70,20 @@ constexpr TSwitchWord kQuoteOptions[] = {{"None", sfqNone},
                                          {"Bracket", sfqBracket},
                                          {"BackQuote", sfqBackQuote}};
 constexpr TSwitchWord kYesNo[] = {{"Yes", 1}, {"No", 0}};
-
-constexpr TSwitchDef kFormatSql[] = {
-    Def("/LineFeedPos", K::Integer),
-    Def("/ParenthesesLineFeedPos", K::Integer),
-    Incorrect("/KeywordCaseOption", kCases),
-    Incorrect("/IdentifierCaseOption", kCases),
-    Incorrect("/CommaPosition", kPositions),
-    Incorrect("/AndOrPosition", kPositions),
-    Def("/ChangeCommaComment", K::Bool),
-    Incorrect("/IndentType", kIndentTypes),
-    // Every unit of an indent or a comment column is written out, so a huge one would turn a small script into
-    // gigabytes; below the least there is no such indent or column (-1 puts a comment on a line of its own).
-    IncorrectInteger("/IndentWidth", 0, 64),
-    IncorrectInteger("/LineCommentPos", -1, 10000),
-    Def("/DoubleIndent", K::Bool),
-    Def("/AlignColumn", K::Bool),
-    Incorrect("/QuoteOption", kQuoteOptions),
-    Def("/CommentAfterNoSpace", K::Bool),
-    Def("/BlockCommentIndependentLine", K::Bool),
-    Def("/IndependentSemicolon", K::Bool),
-    Def("/JoinOnLineEnd", K::Bool),
-    Def("/BackslashEscape", K::Bool),
-    Def("/InFileName", K::Text),
-    Def("/OutFileName", K::Text),
-};
-
-constexpr TSwitchDef kFormatSqlLine[] = {
-    Incorrect("/KeywordCaseOption", kCases),
-    Incorrect("/IdentifierCaseOption", kCases),
-    Incorrect("/QuoteOption", kQuoteOptions),
-    // Only these two words here, unlike the Boolean switches of the other modes.
-    Incorrect("/CommentAfterNoSpace", kYesNo),
-    Def("/BackslashEscape", K::Bool),
-    Def("/InFileName", K::Text),
-    Def("/OutFileName", K::Text),
-};
-
 // 2 truncates, 1 deletes, 0 keeps the rows.
 constexpr TSwitchWord kDeleteTable[] = {{"Truncate", 2}, {"True", 1}, {"T", 1},  {"Yes", 1}, {"Y", 1},
                                         {"False", 0},    {"F", 0},    {"No", 0}, {"N", 0}};
 // One row per statement.
 constexpr TSwitchWord kMultiRowOff[] = {{"OFF", 1}};
-
-constexpr TSwitchDef kImport[] = {
-    Def("/FolderName", K::Text),
-    Def("/ShortCSVFileName", K::Flag),
-    Def("/SchemaName", K::Text),
-    Def("/TableName", K::Text),
-    Def("/InFileName", K::Text),
-    Def("/SkipFirstRow", K::Flag),
-    Def("/QuotedEmptyIsNull", K::Bool),
-    Def("/UnquotedEmptyIsNull", K::Bool),
-    Def("/DeleteTable", K::Choice, kDeleteTable),
-    Def("/MultiRowInsert", K::Integer, kMultiRowOff),
-    Def("/UseTransaction", K::Flag),
-    Def("/NullString", K::Text),
-};
-
 constexpr TSwitchWord kQuoteMarks[] = {{"None", qmNone}, {"Single", qmSingle}, {"Double", qmDouble}};
-
-constexpr TSwitchDef kExport[] = {
-    Def("/FolderName", K::Text),
-    Def("/ShortCSVFileName", K::Flag),
-    Def("/SchemaName", K::Text),
-    Def("/TableName", K::Text),
-    Def("/OutFileName", K::Text),
-    Def("/SortPrimaryKey", K::Flag),
-    Def("/QuoteMark", K::Choice, kQuoteMarks),
-    Def("/QuoteAll", K::Flag),
-    Def("/UseTitle", K::Bool),
-    Def("/NullString", K::Text),
-};
-
 constexpr TSwitchWord kCommentModes[] = {{"None", cmNone},
                                          {"LName", cmLName},
                                          {"Comment", cmComment},
                                          {"LNameAndComment", cmLNameAndComment},
                                          {"BOTH", cmLNameAndComment}};
-
-constexpr TSwitchDef kDefinition[] = {
-    Def("/FolderName", K::Text),
-    Def("/SchemaName", K::Text),
-    Def("/TableName", K::Text),
-    Def("/SystemName", K::Text),
-    Def("/SubSystemName", K::Text),
-    Def("/Author", K::Text),
-    Def("/WithSchema", K::Bool),
-    Def("/Index", K::Bool),
-    Def("/Constraint", K::Bool),
-    Def("/Fk", K::Bool),
-    Def("/Trigger", K::Bool),
-    Def("/Properties", K::Bool),
-    Def("/CommentMode", K::Choice, kCommentModes),
-};
-
-constexpr TSwitchDef kDefinitionER[] = {
-    Def("/ERD", K::Text),          Def("/FolderName", K::Text),   Def("/EntityName", K::Text),
-    Def("/DecodeDomain", K::Bool), Def("/CommonColumn", K::Bool), Def("/Index", K::Bool),
-    Def("/Relationship", K::Bool), Def("/Comment", K::Text),      Def("/TagCaption", K::Text),
-};
-
 // The names the message shows; any text holding a target's name is taken (TERDocument::IsRDBMSTypeName).
 constexpr TSwitchWord kRDBMSTypes[] = {{"ORACLE", 0},    {"DB2", 0},   {"MSSQL2000", 0}, {"MSSQL2005", 0},
                                        {"MSSQL2008", 0}, {"MSSQL", 0}, {"MYSQL", 0},     {"POSTGRESQL", 0}};
-
 constexpr TSwitchWord kCommentStatements[] = {{"None", cswNone},
                                               {"LName", cswLName},
                                               {"Comment", cswComment},
@@ -166,71 +92,155 @@ constexpr TSwitchWord kCommentStatements[] = {{"None", cswNone},
                                               {"BOTH_COLON", cswBoth},
                                               {"BOTH_COMMA", cswBothComma},
                                               {"BOTH_SEMICOLON", cswBothSemicolon}};
-
 constexpr TSwitchWord kCreateOrders[] = {
     {"Default", coDefault}, {"PName", coPName}, {"LName", coLName}, {"Tag", coTag}, {"Dependent", coDependent}};
-
-constexpr TSwitchDef kERDDL[] = {
-    Def("/ERD", K::Text),
-    Def("/OutFileName", K::Text),
-    Def("/EntityName", K::Text),
-    TSwitchDef{"/RDBMSType",
-               K::Choice,
-               kRDBMSTypes,
-               INT_MIN,
-               INT_MAX,
-               {},
-               TSwitchMessage::InvalidValue,
-               &TERDocument::IsRDBMSTypeName},
-    Def("/GenerateComment", K::Bool),
-    Def("/GenerateDropTableStatement", K::Bool),
-    Def("/DropTableIfExists", K::Bool),
-    Def("/BackupRestoreTempTable", K::Bool),
-    Def("/ForceQuoteIdentifier", K::Bool),
-    Def("/EnableTableOption", K::Bool),
-    Def("/CreatePkIndex", K::Bool),
-    Def("/CreateFk", K::Bool),
-    Def("/FkOnDeleteOption", K::Text),
-    Def("/FkOnUpdateOption", K::Text),
-    Def("/CreateFK_ParentCard1Only", K::Bool),
-    Def("/FKParentIndex", K::Bool),
-    Def("/GenerateCommentStatement", K::Choice, kCommentStatements),
-    Def("/DefaultPkName", K::Text),
-    Def("/DefaultPkIndexName", K::Text),
-    Def("/DefaultIndexName", K::Text),
-    Def("/DefaultFkName", K::Text),
-    Def("/SqlSeparator", K::Choice, kSeparators),
-    Def("/CreateOrder", K::Choice, kCreateOrders),
-};
-
 // 1 logical, 2 physical, 3 both.
 constexpr TSwitchWord kViews[] = {{"Logical", 1}, {"L", 1}, {"Physical", 2}, {"P", 2}, {"Both", 3}, {"B", 3}};
 
-constexpr TSwitchDef kERPDF[] = {
-    Def("/ERD", K::Text),       Def("/Pdf", K::Text),    Def("/Pages", K::Text), Def("/View", K::Choice, kViews),
-    Def("/BackColor", K::Bool), Def("/Shadow", K::Bool),
-};
+// The longest time limit every back end takes: PostgreSQL counts statement_timeout in milliseconds in a 32-bit
+// integer, and so does SQLite its busy time-out. A longer one is refused on every back end alike rather than cut
+// short on some; a negative one would reach each back end differently.
+constexpr int kMaxTimeoutSeconds = 2147483;
 
-constexpr TSwitchDef kERImage[] = {
-    Def("/ERD", K::Text),
-    Def("/OutFileName", K::Text),
-    Def("/Page", K::Text),
-    // Its range is the number of pages, known once the file is read.
-    Def("/PageIdx", K::Integer),
-    // The widest image drawn; the drawing itself also bounds the height and the area.
-    Ranged("/Width", 1, 32767, "the image width is 1 to 32767 pixels"),
-    Ranged("/DPI", 1, INT_MAX, "the resolution is 1 dot per inch or more"),
-    Def("/BackColor", K::Bool),
-    Def("/Shadow", K::Bool),
-};
-
-constexpr std::string_view kCommonSwitches[] = {"/Connect", "/Conn",        "/Encoding", "/Enc",    "/InEncoding",
-                                                "/InEnc",   "/OutEncoding", "/OutEnc",   "/Timeout"};
-
-const TSwitchDef* FindSwitch(std::span<const TSwitchDef> table, std::string_view name)
+constexpr TSwitchDef RDBMSType()
 {
-    for (const TSwitchDef& def : table)
-        if (SameText(def.Name, name)) return &def;
+    TSwitchDef def = Sw("/RDBMSType", kDDL, K::Choice, kRDBMSTypes);
+    def.Accepts = &TERDocument::IsRDBMSTypeName;
+    return def;
+}
+constexpr TSwitchDef View()
+{
+    TSwitchDef def = Sw("/View", kPdf, K::Choice, kViews);
+    def.Message = TSwitchMessage::UnknownParameter;
+    return def;
+}
+
+// A new switch is one row here (its modes, kind, values and default) and the code that reads its value.
+constexpr TSwitchDef kSwitches[] = {
+    Short(Sw("/Connect", kEvery, K::Text), "/Conn"),
+    Short(Sw("/Encoding", kEvery, K::Text), "/Enc"),
+    Short(Sw("/InEncoding", kEvery, K::Text), "/InEnc"),
+    Short(Sw("/OutEncoding", kEvery, K::Text), "/OutEnc"),
+    Default(Ranged(Sw("/Timeout", kEvery, K::Integer), 0, kMaxTimeoutSeconds,
+                   "the time limit is given in seconds, 0 to 2147483 (0: no limit)"),
+            "60"),
+
+    // /RUNSQL
+    Sw("/FileName", kRun, K::Text),
+    Default(Sw("/Separator", kRun, K::Choice, kSeparators), ";"),
+    Sw("/OutputFolder", kRun, K::Text),
+    Default(Sw("/FilePattern", kRun, K::Text), "Query-${num}.csv"),
+    Sw("/UseEnvVar", kRun, K::Flag),
+    Sw("/NullString", kRun | kImp | kExp, K::Text),
+
+    // /FORMATSQL and /FORMATSQLLINE
+    Sw("/LineFeedPos", kFmt, K::Integer),
+    Sw("/ParenthesesLineFeedPos", kFmt, K::Integer),
+    Incorrect(Sw("/KeywordCaseOption", kFmt | kFmtL, K::Choice, kCases)),
+    Incorrect(Sw("/IdentifierCaseOption", kFmt | kFmtL, K::Choice, kCases)),
+    Incorrect(Sw("/CommaPosition", kFmt, K::Choice, kPositions)),
+    Incorrect(Sw("/AndOrPosition", kFmt, K::Choice, kPositions)),
+    Sw("/ChangeCommaComment", kFmt, K::Bool),
+    Incorrect(Sw("/IndentType", kFmt, K::Choice, kIndentTypes)),
+    // Every unit of an indent or a comment column is written out, so a huge one would turn a small script into
+    // gigabytes; below the least there is no such indent or column (-1 puts a comment on a line of its own).
+    Incorrect(Ranged(Sw("/IndentWidth", kFmt, K::Integer), 0, 64)),
+    Incorrect(Ranged(Sw("/LineCommentPos", kFmt, K::Integer), -1, 10000)),
+    Sw("/DoubleIndent", kFmt, K::Bool),
+    Sw("/AlignColumn", kFmt, K::Bool),
+    Incorrect(Sw("/QuoteOption", kFmt | kFmtL, K::Choice, kQuoteOptions)),
+    Sw("/CommentAfterNoSpace", kFmt, K::Bool),
+    // Only these two words in the one-line mode.
+    Incorrect(Sw("/CommentAfterNoSpace", kFmtL, K::Choice, kYesNo)),
+    Sw("/BlockCommentIndependentLine", kFmt, K::Bool),
+    Sw("/IndependentSemicolon", kFmt, K::Bool),
+    Sw("/JoinOnLineEnd", kFmt, K::Bool),
+    Sw("/BackslashEscape", kFmt | kFmtL, K::Bool),
+
+    // Files and tables
+    Sw("/ERD", kDefER | kDDL | kPdf | kImg, K::Text),
+    Sw("/InFileName", kFmt | kFmtL | kImp, K::Text),
+    Sw("/OutFileName", kFmt | kFmtL | kExp | kDDL | kImg, K::Text),
+    Sw("/FolderName", kImp | kExp | kDef | kDefER, K::Text),
+    Sw("/ShortCSVFileName", kImp | kExp, K::Flag),
+    Sw("/SchemaName", kImp | kExp | kDef, K::Text),
+    Sw("/TableName", kImp | kExp | kDef, K::Text),
+    Sw("/EntityName", kDefER | kDDL, K::Text),
+
+    // /IMPORT
+    Sw("/SkipFirstRow", kImp, K::Flag),
+    Default(Sw("/QuotedEmptyIsNull", kImp, K::Bool), "False"),
+    Default(Sw("/UnquotedEmptyIsNull", kImp, K::Bool), "True"),
+    Default(Sw("/DeleteTable", kImp, K::Choice, kDeleteTable), "False"),
+    Default(Sw("/MultiRowInsert", kImp, K::Integer, kMultiRowOff), "100"),
+    Sw("/UseTransaction", kImp, K::Flag),
+
+    // /EXPORT
+    Sw("/SortPrimaryKey", kExp, K::Flag),
+    Default(Sw("/QuoteMark", kExp, K::Choice, kQuoteMarks), "Double"),
+    Sw("/QuoteAll", kExp, K::Flag),
+    Default(Sw("/UseTitle", kExp, K::Bool), "True"),
+
+    // /DEFINITION and /DEFINITIONER
+    Sw("/SystemName", kDef, K::Text),
+    Sw("/SubSystemName", kDef, K::Text),
+    Sw("/Author", kDef, K::Text),
+    Sw("/WithSchema", kDef, K::Bool),
+    Sw("/Index", kDef | kDefER, K::Bool),
+    Sw("/Constraint", kDef, K::Bool),
+    Sw("/Fk", kDef, K::Bool),
+    Sw("/Trigger", kDef, K::Bool),
+    Sw("/Properties", kDef, K::Bool),
+    Sw("/CommentMode", kDef, K::Choice, kCommentModes),
+    Sw("/DecodeDomain", kDefER, K::Bool),
+    Sw("/CommonColumn", kDefER, K::Bool),
+    Sw("/Relationship", kDefER, K::Bool),
+    Sw("/Comment", kDefER, K::Text),
+    Sw("/TagCaption", kDefER, K::Text),
+
+    // /ERDDL
+    RDBMSType(),
+    Sw("/GenerateComment", kDDL, K::Bool),
+    Sw("/GenerateDropTableStatement", kDDL, K::Bool),
+    Sw("/DropTableIfExists", kDDL, K::Bool),
+    Sw("/BackupRestoreTempTable", kDDL, K::Bool),
+    Sw("/ForceQuoteIdentifier", kDDL, K::Bool),
+    Sw("/EnableTableOption", kDDL, K::Bool),
+    Sw("/CreatePkIndex", kDDL, K::Bool),
+    Sw("/CreateFk", kDDL, K::Bool),
+    Sw("/FkOnDeleteOption", kDDL, K::Text),
+    Sw("/FkOnUpdateOption", kDDL, K::Text),
+    Sw("/CreateFK_ParentCard1Only", kDDL, K::Bool),
+    Sw("/FKParentIndex", kDDL, K::Bool),
+    Sw("/GenerateCommentStatement", kDDL, K::Choice, kCommentStatements),
+    Sw("/DefaultPkName", kDDL, K::Text),
+    Sw("/DefaultPkIndexName", kDDL, K::Text),
+    Sw("/DefaultIndexName", kDDL, K::Text),
+    Sw("/DefaultFkName", kDDL, K::Text),
+    Sw("/SqlSeparator", kDDL, K::Choice, kSeparators),
+    Sw("/CreateOrder", kDDL, K::Choice, kCreateOrders),
+
+    // /ERPDF and /ERIMAGE
+    Sw("/Pdf", kPdf, K::Text),
+    Sw("/Pages", kPdf, K::Text),
+    View(),
+    Sw("/Page", kImg, K::Text),
+    // Its range is the number of pages, known once the file is read.
+    Sw("/PageIdx", kImg, K::Integer),
+    // The widest image drawn (0: the width at 96 dots per inch); the drawing itself also bounds the height and the
+    // area, and draws nothing narrower than its least.
+    Default(Ranged(Sw("/Width", kImg, K::Integer), 0, 32767,
+                   "the image width is 1 to 32767 pixels (0: the width at 96 dots per inch)"),
+            "0"),
+    Ranged(Sw("/DPI", kImg, K::Integer), 1, INT_MAX, "the resolution is 1 dot per inch or more"),
+    Default(Sw("/BackColor", kPdf | kImg, K::Bool), "True"),
+    Default(Sw("/Shadow", kPdf | kImg, K::Bool), "True"),
+};
+
+const TSwitchDef* FindSwitch(TRunMode mode, std::string_view name)
+{
+    for (const TSwitchDef& def : kSwitches)
+        if (def.Takes(mode) && def.Named(name)) return &def;
     return nullptr;
 }
 
@@ -251,49 +261,80 @@ std::string WordList(const TSwitchDef& def)
     return list;
 }
 
-// The start of the message refusing value: the switch as the user wrote it.
-std::string Refusal(const TSwitchDef& def, std::string_view name, std::string_view value)
+// A blank at either end of a value is invisible in the message: it is said.
+std::string BlankNote(std::string_view value)
 {
-    return def.Message == TSwitchMessage::Incorrect ? fmt::format("{} is incorrect", name)
-                                                    : fmt::format("Invalid parameter value. {}={}", name, value);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (value.empty() || (!blank(value.front()) && !blank(value.back()))) return {};
+    return fmt::format(" (the value \"{}\" has a blank at {})", value,
+                       blank(value.front()) && blank(value.back()) ? "both ends"
+                       : blank(value.front())                      ? "its start"
+                                                                   : "its end");
+}
+
+// The message refusing value: the switch as the user wrote it, then what it takes.
+[[noreturn]] void Refuse(const TSwitchDef& def, std::string_view name, std::string_view value, std::string_view takes)
+{
+    std::string start;
+    switch (def.Message) {
+    case TSwitchMessage::Incorrect: start = fmt::format("{} is incorrect", name); break;
+    case TSwitchMessage::UnknownParameter: start = fmt::format("Unknown parameter. - {}={}", name, value); break;
+    case TSwitchMessage::InvalidValue: start = fmt::format("Invalid parameter value. {}={}", name, value); break;
+    }
+    throw Exception(fmt::format("{}: {}.{}", start, takes, BlankNote(value)));
 }
 
 [[noreturn]] void RaiseNotAWord(const TSwitchDef& def, std::string_view name, std::string_view value)
 {
-    throw Exception(fmt::format("{}: one of {}.", Refusal(def, name, value), WordList(def)));
+    Refuse(def, name, value, "one of " + WordList(def));
+}
+
+bool ReadsAsOn(std::string_view value)
+{
+    for (std::string_view on : {"True", "T", "Yes", "Y", "1"})
+        if (SameText(value, on)) return true;
+    return false;
+}
+
+std::optional<int> ReadInteger(std::string_view value)
+{
+    try {
+        return StrToInt(value);
+    } catch (const EConvertError&) {
+        return std::nullopt;
+    }
 }
 
 void CheckInteger(const TSwitchDef& def, std::string_view name, const std::string& value)
 {
     if (FindWord(def, value)) return;
-    const bool ranged = def.Message == TSwitchMessage::Incorrect || !def.Range.empty();
-    if (!ranged) {
-        StrToInt(value); // its own error names the text that is no integer
-        return;
-    }
-    int n = 0;
-    bool read = true;
-    if (def.Message == TSwitchMessage::Incorrect) {
-        try {
-            n = StrToInt(value);
-        } catch (const EConvertError&) {
-            read = false;
-        }
-    } else {
-        n = StrToInt(value);
-    }
-    if (read && n >= def.Least && n <= def.Most) return;
-    const std::string range =
-        def.Range.empty() ? fmt::format("an integer from {} to {}", def.Least, def.Most) : std::string(def.Range);
-    throw Exception(fmt::format("{}: {}.", Refusal(def, name, value), range));
+    const std::optional<int> n = ReadInteger(value);
+    if (n && *n >= def.Least && *n <= def.Most) return;
+    std::string takes = !def.Range.empty() ? std::string(def.Range)
+                        : def.Least == INT_MIN && def.Most == INT_MAX
+                            ? std::string("an integer")
+                            : fmt::format("an integer from {} to {}", def.Least, def.Most);
+    if (!def.Words.empty()) takes += ", or " + WordList(def);
+    Refuse(def, name, value, takes);
 }
 
-void CheckValue(const TSwitchDef& def, std::string_view name, const std::string& value)
+void CheckValue(const TSwitchDef& def, std::string_view name, const std::string& value, bool bare)
 {
     switch (def.Kind) {
     case K::Flag:
+        // A value reading as off would otherwise switch it on: the switch is off only when it is left out.
+        if (!bare && !ReadsAsOn(value))
+            Refuse(def, name, value,
+                   fmt::format("{} takes no value (given bare, or True, T, Yes, Y or 1, it is on); leave the switch "
+                               "out to keep it off",
+                               name));
+        break;
     case K::Text: break;
-    case K::Bool: TKdN2cmd::ToBool(std::string(name), value); break;
+    case K::Bool: try { TKdN2cmd::ToBool(std::string(name), value);
+        } catch (const Exception& e) {
+            throw Exception(e.what() + BlankNote(value));
+        }
+        break;
     case K::Choice:
         if (!FindWord(def, value) && !(def.Accepts && def.Accepts(value))) RaiseNotAWord(def, name, value);
         break;
@@ -301,56 +342,146 @@ void CheckValue(const TSwitchDef& def, std::string_view name, const std::string&
     }
 }
 
+bool HasMode(TRunMode mode) { return mode != TRunMode::Help && mode != TRunMode::Version && mode != TRunMode::None; }
+
+// The end of a connection option's value from pos: the next ";" outside braces.
+size_t OptionValueEnd(std::string_view text, size_t pos)
+{
+    if (pos < text.size() && text[pos] == '{') {
+        const size_t close = text.find('}', pos);
+        return close == std::string_view::npos ? text.size() : close + 1;
+    }
+    const size_t semicolon = text.find(';', pos);
+    return semicolon == std::string_view::npos ? text.size() : semicolon;
+}
+
 } // namespace
 
-std::span<const TSwitchDef> ModeSwitches(TRunMode mode)
+bool TSwitchDef::Named(std::string_view name) const
 {
-    switch (mode) {
-    case TRunMode::RunSql: return kRunSql;
-    case TRunMode::FormatSql: return kFormatSql;
-    case TRunMode::FormatSqlLine: return kFormatSqlLine;
-    case TRunMode::Import: return kImport;
-    case TRunMode::Export: return kExport;
-    case TRunMode::Definition: return kDefinition;
-    case TRunMode::DefinitionER: return kDefinitionER;
-    case TRunMode::ERDDL: return kERDDL;
-    case TRunMode::ERPDF: return kERPDF;
-    case TRunMode::ERImage: return kERImage;
-    case TRunMode::Help:
-    case TRunMode::Version:
-    case TRunMode::None: break;
-    }
-    return {};
+    return SameText(Name, name) || (!Alias.empty() && SameText(Alias, name));
+}
+
+std::span<const TSwitchDef> AllSwitches() { return kSwitches; }
+
+std::vector<TSwitchDef> ModeSwitches(TRunMode mode)
+{
+    std::vector<TSwitchDef> list;
+    if (!HasMode(mode)) return list;
+    for (const TSwitchDef& def : kSwitches)
+        if (def.Takes(mode) && def.Modes != kEvery) list.push_back(def);
+    return list;
 }
 
 bool IsCommonSwitch(std::string_view name)
 {
-    for (const std::string_view common : kCommonSwitches)
-        if (SameText(common, name)) return true;
+    for (const TSwitchDef& def : kSwitches)
+        if (def.Modes == kEvery && def.Named(name)) return true;
     return false;
 }
 
-void CheckModeSwitches(TRunMode mode, const TStringList& entries)
+int SwitchInteger(const TSwitchDef& def, const std::string& value)
 {
-    if (mode == TRunMode::Help || mode == TRunMode::Version || mode == TRunMode::None) return;
-    const std::span<const TSwitchDef> table = ModeSwitches(mode);
+    if (const TSwitchWord* word = FindWord(def, value)) return word->Code;
+    return StrToInt(value);
+}
+
+std::string MaskedEntry(std::string_view entry)
+{
+    std::string text(entry);
+    // "Password=", "PWD=" of a connection string, in any case, wherever they stand.
+    const std::string upper = UpperCase(text);
+    std::string masked;
+    size_t copied = 0;
+    for (std::string_view key : {"PASSWORD=", "PWD="}) {
+        for (size_t at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
+            if (at > 0 && upper[at - 1] != ';' && upper[at - 1] != '=' && upper[at - 1] != ' ') continue;
+            const size_t start = at + key.size();
+            const size_t end = OptionValueEnd(text, start);
+            if (start < copied) continue;
+            masked += text.substr(copied, start - copied) + "****";
+            copied = end;
+        }
+    }
+    if (copied > 0) return masked + text.substr(copied);
+    // The short form "<DBMS>:<user>/<password>@<server>": the password runs from the first "/" to the last "@".
+    const size_t eq = text.find('=');
+    const size_t colon = text.find(':', eq == std::string::npos ? 0 : eq + 1);
+    if (colon == std::string::npos) return text;
+    const size_t slash = text.find('/', colon);
+    const size_t at = text.rfind('@');
+    if (slash == std::string::npos || at == std::string::npos || at < slash) return text;
+    return text.substr(0, slash + 1) + "****" + text.substr(at);
+}
+
+TModeSwitchValues::TModeSwitchValues(TRunMode mode, const TStringList& entries) : m_Mode(mode)
+{
+    if (!HasMode(mode)) return;
     for (const std::string& entry : entries) {
         if (entry.empty()) continue;
-        const auto [name, value] = SplitSwitch(entry);
-        if (IsCommonSwitch(name)) continue;
-        const TSwitchDef* def = FindSwitch(table, name);
+        auto [name, value] = SplitSwitch(entry);
+        const TSwitchDef* def = FindSwitch(mode, name);
         if (!def) RaiseUnknownParameter(entry);
-        CheckValue(*def, name, value);
+        const bool bare = entry.find('=') == std::string::npos;
+        CheckValue(*def, name, value, bare);
+        m_Entries.push_back({def, std::move(name), std::move(value), bare});
     }
 }
 
-int SwitchCode(TRunMode mode, std::string_view name, const std::string& value)
+const TSwitchDef& TModeSwitchValues::Def(std::string_view name) const
 {
-    const TSwitchDef* def = FindSwitch(ModeSwitches(mode), name);
-    if (!def) RaiseUnknownParameter(fmt::format("{}={}", name, value));
-    const TSwitchWord* word = FindWord(*def, value);
-    if (!word) RaiseNotAWord(*def, name, value);
+    const TSwitchDef* def = FindSwitch(m_Mode, name);
+    if (!def || def->Name != name)
+        throw std::logic_error(fmt::format("{} is not a switch of the mode in the switch table", name));
+    return *def;
+}
+
+std::optional<std::string> TModeSwitchValues::Raw(const TSwitchDef& def) const
+{
+    for (auto it = m_Entries.rbegin(); it != m_Entries.rend(); ++it)
+        if (it->Def == &def) return it->Value;
+    if (!def.Default.empty()) return std::string(def.Default);
+    return std::nullopt;
+}
+
+bool TModeSwitchValues::Given(std::string_view name) const
+{
+    const TSwitchDef& def = Def(name);
+    for (const TSwitchEntry& entry : m_Entries)
+        if (entry.Def == &def) return true;
+    return false;
+}
+
+std::optional<std::string> TModeSwitchValues::Text(std::string_view name) const { return Raw(Def(name)); }
+
+std::string TModeSwitchValues::TextOr(std::string_view name, std::string_view otherwise) const
+{
+    return Text(name).value_or(std::string(otherwise));
+}
+
+std::optional<bool> TModeSwitchValues::Bool(std::string_view name) const
+{
+    const std::optional<std::string> value = Raw(Def(name));
+    if (!value) return std::nullopt;
+    return TKdN2cmd::ToBool(std::string(name), *value);
+}
+
+std::optional<int> TModeSwitchValues::Code(std::string_view name) const
+{
+    const TSwitchDef& def = Def(name);
+    const std::optional<std::string> value = Raw(def);
+    if (!value) return std::nullopt;
+    const TSwitchWord* word = FindWord(def, *value);
+    if (!word) return std::nullopt; // a target's name inside a text (/RDBMSType)
     return word->Code;
+}
+
+std::optional<int> TModeSwitchValues::Integer(std::string_view name) const
+{
+    const TSwitchDef& def = Def(name);
+    const std::optional<std::string> value = Raw(def);
+    if (!value) return std::nullopt;
+    return SwitchInteger(def, *value);
 }
 
 } // namespace kdn2

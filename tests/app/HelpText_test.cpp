@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/uModeSwitches.h"
 #include "dbaccess/uDbAccess.h"
 
 namespace {
@@ -156,60 +157,18 @@ const std::vector<std::string> kConnectKeywords = {
     "MY",     "MARIADB", "MARIA",     "INTERBASE", "IB",  "SQLITE",     "LITE",  "ACCESS", "ACC",
 };
 
-struct ModeSwitches {
-    std::string mode;
-    std::vector<std::string> switches;
-};
-
-const std::vector<ModeSwitches> kModes = {
-    {"/RUNSQL", {"/FileName", "/Separator", "/OutputFolder", "/FilePattern", "/UseEnvVar", "/NullString"}},
-    {"/FORMATSQL",
-     {"/LineFeedPos", "/ParenthesesLineFeedPos", "/KeywordCaseOption", "/IdentifierCaseOption", "/CommaPosition",
-      "/AndOrPosition", "/ChangeCommaComment", "/IndentType", "/IndentWidth", "/LineCommentPos", "/DoubleIndent",
-      "/AlignColumn", "/QuoteOption", "/CommentAfterNoSpace", "/BlockCommentIndependentLine", "/IndependentSemicolon",
-      "/JoinOnLineEnd", "/InFileName", "/OutFileName"}},
-    {"/FORMATSQLLINE",
-     {"/KeywordCaseOption", "/IdentifierCaseOption", "/QuoteOption", "/CommentAfterNoSpace", "/InFileName",
-      "/OutFileName"}},
-    {"/IMPORT",
-     {"/FolderName", "/ShortCSVFileName", "/SchemaName", "/TableName", "/InFileName", "/SkipFirstRow",
-      "/QuotedEmptyIsNull", "/UnquotedEmptyIsNull", "/DeleteTable", "/MultiRowInsert", "/UseTransaction",
-      "/NullString"}},
-    {"/EXPORT",
-     {"/FolderName", "/ShortCSVFileName", "/SchemaName", "/TableName", "/OutFileName", "/SortPrimaryKey", "/QuoteMark",
-      "/QuoteAll", "/UseTitle", "/NullString"}},
-    {"/DEFINITION",
-     {"/FolderName", "/SchemaName", "/TableName", "/SystemName", "/SubSystemName", "/Author", "/WithSchema", "/Index",
-      "/Constraint", "/Fk", "/Trigger", "/Properties", "/CommentMode"}},
-    {"/DEFINITIONER",
-     {"/ERD", "/FolderName", "/EntityName", "/DecodeDomain", "/CommonColumn", "/Index", "/Relationship", "/Comment",
-      "/TagCaption"}},
-    {"/ERDDL",
-     {"/ERD",
-      "/OutFileName",
-      "/EntityName",
-      "/RDBMSType",
-      "/GenerateComment",
-      "/GenerateDropTableStatement",
-      "/DropTableIfExists",
-      "/BackupRestoreTempTable",
-      "/ForceQuoteIdentifier",
-      "/EnableTableOption",
-      "/CreatePkIndex",
-      "/CreateFk",
-      "/FkOnDeleteOption",
-      "/FkOnUpdateOption",
-      "/CreateFK_ParentCard1Only",
-      "/FKParentIndex",
-      "/GenerateCommentStatement",
-      "/DefaultPkName",
-      "/DefaultPkIndexName",
-      "/DefaultIndexName",
-      "/DefaultFkName",
-      "/SqlSeparator",
-      "/CreateOrder"}},
-    {"/ERPDF", {"/ERD", "/Pdf", "/Pages", "/View", "/BackColor", "/Shadow"}},
-    {"/ERIMAGE", {"/ERD", "/OutFileName", "/Page", "/PageIdx", "/Width", "/DPI", "/BackColor", "/Shadow"}},
+// The help section of each mode, whose switches the switch table gives.
+const std::vector<std::pair<std::string, kdn2::TRunMode>> kModes = {
+    {"/RUNSQL", kdn2::TRunMode::RunSql},
+    {"/FORMATSQL", kdn2::TRunMode::FormatSql},
+    {"/FORMATSQLLINE", kdn2::TRunMode::FormatSqlLine},
+    {"/IMPORT", kdn2::TRunMode::Import},
+    {"/EXPORT", kdn2::TRunMode::Export},
+    {"/DEFINITION", kdn2::TRunMode::Definition},
+    {"/DEFINITIONER", kdn2::TRunMode::DefinitionER},
+    {"/ERDDL", kdn2::TRunMode::ERDDL},
+    {"/ERPDF", kdn2::TRunMode::ERPDF},
+    {"/ERIMAGE", kdn2::TRunMode::ERImage},
 };
 
 class HelpTextTest : public ::testing::TestWithParam<std::string> {};
@@ -227,10 +186,23 @@ TEST_P(HelpTextTest, NamesEveryModeCommonSwitchEncodingAndDbmsKeyword)
 TEST_P(HelpTextTest, ListsEachModesSwitchesInThatModesSection)
 {
     const std::string text = HelpText(GetParam());
-    for (const auto& [mode, switches] : kModes) {
+    for (const auto& [mode, runMode] : kModes) {
         const std::string section = ModeSection(text, mode);
         ASSERT_FALSE(section.empty()) << "no section for " << mode;
-        for (const auto& name : switches) EXPECT_TRUE(HasSwitch(section, name)) << mode << " lacks " << name;
+        const std::vector<kdn2::TSwitchDef> switches = kdn2::ModeSwitches(runMode);
+        EXPECT_FALSE(switches.empty()) << mode;
+        for (const kdn2::TSwitchDef& def : switches)
+            EXPECT_TRUE(HasSwitch(section, def.Name)) << mode << " lacks " << def.Name;
+    }
+}
+
+// Every switch of the table, short names too, is somewhere in the help.
+TEST_P(HelpTextTest, NamesEverySwitchOfTheTable)
+{
+    const std::string text = HelpText(GetParam());
+    for (const kdn2::TSwitchDef& def : kdn2::AllSwitches()) {
+        EXPECT_TRUE(HasSwitch(text, def.Name)) << def.Name;
+        if (!def.Alias.empty()) EXPECT_TRUE(HasSwitch(text, def.Alias)) << def.Alias;
     }
 }
 

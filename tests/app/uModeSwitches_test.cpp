@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/uModeSwitches.h"
 #include "support/ProgramRunner.h"
+#include "support/SilentListener.h"
 
 using namespace kdn2;
 using namespace kdn2::test;
@@ -37,8 +40,11 @@ struct WordSwitch {
     const char* mode;
     const char* name;
     std::vector<std::string> words;
-    bool incorrect; // the formatting modes' "<name> is incorrect: ..."
+    TSwitchMessage message;
 };
+
+constexpr TSwitchMessage kInvalid = TSwitchMessage::InvalidValue;
+constexpr TSwitchMessage kIncorrect = TSwitchMessage::Incorrect;
 
 const std::vector<std::string> kCases = {"NoProc", "UpperCase", "LowerCase"};
 const std::vector<std::string> kPositions = {"Before", "After"};
@@ -46,31 +52,31 @@ const std::vector<std::string> kQuotes = {"None", "DoubleQuote", "Bracket", "Bac
 const std::vector<std::string> kSeparators = {";", "semicolon", "/", "slash", "GO"};
 
 const std::vector<WordSwitch> kWordSwitches = {
-    {"/RUNSQL", "/Separator", kSeparators, false},
-    {"/FORMATSQL", "/KeywordCaseOption", kCases, true},
-    {"/FORMATSQL", "/IdentifierCaseOption", kCases, true},
-    {"/FORMATSQL", "/CommaPosition", kPositions, true},
-    {"/FORMATSQL", "/AndOrPosition", kPositions, true},
-    {"/FORMATSQL", "/IndentType", {"Tab", "Space"}, true},
-    {"/FORMATSQL", "/QuoteOption", kQuotes, true},
-    {"/FORMATSQLLINE", "/KeywordCaseOption", kCases, true},
-    {"/FORMATSQLLINE", "/IdentifierCaseOption", kCases, true},
-    {"/FORMATSQLLINE", "/QuoteOption", kQuotes, true},
-    {"/FORMATSQLLINE", "/CommentAfterNoSpace", {"Yes", "No"}, true},
-    {"/IMPORT", "/DeleteTable", {"Truncate", "True", "T", "Yes", "Y", "False", "F", "No", "N"}, false},
-    {"/EXPORT", "/QuoteMark", {"None", "Single", "Double"}, false},
-    {"/DEFINITION", "/CommentMode", {"None", "LName", "Comment", "LNameAndComment", "BOTH"}, false},
+    {"/RUNSQL", "/Separator", kSeparators, kInvalid},
+    {"/FORMATSQL", "/KeywordCaseOption", kCases, kIncorrect},
+    {"/FORMATSQL", "/IdentifierCaseOption", kCases, kIncorrect},
+    {"/FORMATSQL", "/CommaPosition", kPositions, kIncorrect},
+    {"/FORMATSQL", "/AndOrPosition", kPositions, kIncorrect},
+    {"/FORMATSQL", "/IndentType", {"Tab", "Space"}, kIncorrect},
+    {"/FORMATSQL", "/QuoteOption", kQuotes, kIncorrect},
+    {"/FORMATSQLLINE", "/KeywordCaseOption", kCases, kIncorrect},
+    {"/FORMATSQLLINE", "/IdentifierCaseOption", kCases, kIncorrect},
+    {"/FORMATSQLLINE", "/QuoteOption", kQuotes, kIncorrect},
+    {"/FORMATSQLLINE", "/CommentAfterNoSpace", {"Yes", "No"}, kIncorrect},
+    {"/IMPORT", "/DeleteTable", {"Truncate", "True", "T", "Yes", "Y", "False", "F", "No", "N"}, kInvalid},
+    {"/EXPORT", "/QuoteMark", {"None", "Single", "Double"}, kInvalid},
+    {"/DEFINITION", "/CommentMode", {"None", "LName", "Comment", "LNameAndComment", "BOTH"}, kInvalid},
     {"/ERDDL",
      "/RDBMSType",
      {"ORACLE", "DB2", "MSSQL2000", "MSSQL2005", "MSSQL2008", "MSSQL", "MYSQL", "POSTGRESQL"},
-     false},
+     kInvalid},
     {"/ERDDL",
      "/GenerateCommentStatement",
      {"None", "LName", "Comment", "BOTH", "BOTH_TAB", "BOTH_COLON", "BOTH_COMMA", "BOTH_SEMICOLON"},
-     false},
-    {"/ERDDL", "/SqlSeparator", kSeparators, false},
-    {"/ERDDL", "/CreateOrder", {"Default", "PName", "LName", "Tag", "Dependent"}, false},
-    {"/ERPDF", "/View", {"Logical", "L", "Physical", "P", "Both", "B"}, false},
+     kInvalid},
+    {"/ERDDL", "/SqlSeparator", kSeparators, kInvalid},
+    {"/ERDDL", "/CreateOrder", {"Default", "PName", "LName", "Tag", "Dependent"}, kInvalid},
+    {"/ERPDF", "/View", {"Logical", "L", "Physical", "P", "Both", "B"}, TSwitchMessage::UnknownParameter},
 };
 
 std::string Joined(const std::vector<std::string>& words)
@@ -82,8 +88,9 @@ std::string Joined(const std::vector<std::string>& words)
 
 std::string Refusal(const WordSwitch& s, const std::string& value)
 {
-    const std::string start = s.incorrect ? std::string(s.name) + " is incorrect"
-                                          : "Invalid parameter value. " + std::string(s.name) + "=" + value;
+    const std::string start = s.message == kIncorrect ? std::string(s.name) + " is incorrect"
+                              : s.message == kInvalid ? "Invalid parameter value. " + std::string(s.name) + "=" + value
+                                                      : "Unknown parameter. - " + std::string(s.name) + "=" + value;
     return start + ": one of " + Joined(s.words) + ".\n";
 }
 
@@ -172,5 +179,110 @@ TEST(ModeSwitches, EveryWordAndBooleanSwitchIsChecked)
                           "Invalid parameter value. " + name + "=Maybe\n");
             }
         }
+    }
+}
+
+namespace {
+
+// What a switch that takes no value does with each way of writing it: on, or refused by name.
+struct FlagSpelling {
+    const char* suffix; // after the switch name
+    bool on;
+};
+
+constexpr FlagSpelling kFlagSpellings[] = {
+    {"", true},    {"=True", true},   {"=T", true},      {"=yes", true}, {"=Y", true},
+    {"=1", true},  {"=False", false}, {"=No", false},    {"=0", false},  {"=", false},
+    {"=F", false}, {"=N", false},     {"=Bogus", false}, {"=on", false}, {"=True ", false},
+};
+
+} // namespace
+
+// A switch that takes no value used to be switched on by any value, "=False" too (/SkipFirstRow=False dropped the
+// first row). Every one of the table's, in every mode that takes it: on as written bare or with a value reading as
+// on, refused by name otherwise, before the run connects (the SQLite file it would create is not there).
+TEST(ModeSwitches, EveryValuelessSwitchIsOnOrRefusedNeverOffInNameButOn)
+{
+    TempDir dir;
+    int flags = 0;
+    for (const ModeName& m : kModes) {
+        for (const TSwitchDef& def : ModeSwitches(m.mode)) {
+            if (def.Kind != TSwitchKind::Flag) continue;
+            ++flags;
+            const std::string name(def.Name);
+            for (const FlagSpelling& spelling : kFlagSpellings) {
+                const std::string entry = name + spelling.suffix;
+                SCOPED_TRACE(std::string(m.name) + " " + entry);
+                std::filesystem::remove(dir.file("switches.db"));
+                const ProgramResult r = RunInProcess(Args(dir, m.name, entry));
+                if (spelling.on) {
+                    EXPECT_EQ(r.out.find(name), std::string::npos) << r.out;
+                    continue;
+                }
+                const std::string value = std::string(spelling.suffix).substr(1);
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.out.rfind("Invalid parameter value. " + entry + ": " + name + " takes no value", 0), 0u)
+                    << r.out;
+                EXPECT_NE(r.out.find("leave the switch out"), std::string::npos) << r.out;
+                EXPECT_FALSE(std::filesystem::exists(dir.file("switches.db"))) << "connected before the check";
+            }
+        }
+    }
+    EXPECT_EQ(flags, 7) << "/UseEnvVar, /ShortCSVFileName twice, /SkipFirstRow, /UseTransaction, /SortPrimaryKey, "
+                           "/QuoteAll";
+}
+
+// What the refusal protects: a file without a title line keeps its first row unless /SkipFirstRow is given, whatever
+// value is written after it; read back by sqlite3 itself.
+TEST(ModeSwitches, SkipFirstRowWithAValueNeverDropsARowInSilence)
+{
+    struct Case {
+        const char* entry;
+        const char* stored; // sqlite3's answer
+        int exitCode;
+    } cases[] = {
+        {"/SkipFirstRow", "2|y\n", 0}, {"/SkipFirstRow=True", "2|y\n", 0}, {"/SkipFirstRow=False", "", 1},
+        {"/SkipFirstRow=No", "", 1},   {"/SkipFirstRow=", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        TempDir dir;
+        const std::string db = dir.file("k.db");
+        ASSERT_EQ(ShellOutput("sqlite3 '" + db + "' 'create table k(a int, b text)' && echo ok"), "ok\n");
+        WriteBytes(dir.file("k.csv"), "1,x\r\n2,y\r\n");
+        const ProgramResult r = RunInProcess(
+            {"/IMPORT", "/Connect=SQLITE:@/" + db, "/TableName=k", "/InFileName=" + dir.file("k.csv"), c.entry});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        EXPECT_EQ(ShellOutput("sqlite3 '" + db + "' 'select * from k order by a'"), c.stored);
+    }
+}
+
+// Every switch is checked before the run connects: against a server that never answers, a bad switch ends the run
+// at once with its own message, not after the login's time-out.
+TEST(ModeSwitches, ABadSwitchEndsTheRunBeforeTheLogin)
+{
+    SilentListener listener(false);
+    ASSERT_GT(listener.Port, 0);
+    const std::string connect = "/Connect=PG:u/p@127.0.0.1:" + std::to_string(listener.Port) + "/d";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"/RUNSQL", connect, "/Separator=Bogus"}, "Invalid parameter value. /Separator=Bogus: one of"},
+        {{"/IMPORT", connect, "/SkipFirstRow=False", "/TableName=t", "/InFileName=t.csv"},
+         "Invalid parameter value. /SkipFirstRow=False: /SkipFirstRow takes no value"},
+        {{"/EXPORT", connect, "/TableName=t", "/OutFileName=t.csv", "/QuoteMark=Bogus"},
+         "Invalid parameter value. /QuoteMark=Bogus: one of"},
+        {{"/DEFINITION", connect, "/TableName=t", "/Bogus=1"}, "Unknown parameter. - /Bogus=1"},
+        {{"/RUNSQL", connect, "/Timeout=-1"}, "Invalid parameter value. /Timeout=-1: the time limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramResult r = RunInProcess(c.args);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out.rfind(c.says, 0), 0u) << r.out;
+        EXPECT_LT(took, std::chrono::seconds(5));
     }
 }
