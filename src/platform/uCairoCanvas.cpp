@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -247,7 +248,8 @@ void TCairoCanvas::DrawString(const std::string& text, const TDrawFont& font, co
     PangoLayout* layout = Layout(text, entry);
     const float pad = kTextSidePadding * entry.EmPixels;
     const float innerWidth = layoutRect.Width - 2 * pad;
-    if (!format.NoWrap && innerWidth > 0) {
+    // A box wider than Pango can count (about two million pixels) wraps nothing anyway: its text is left unwrapped.
+    if (!format.NoWrap && innerWidth > 0 && innerWidth * PANGO_SCALE < static_cast<float>(INT_MAX / 2)) {
         pango_layout_set_width(layout, static_cast<int>(innerWidth * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
