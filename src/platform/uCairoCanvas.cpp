@@ -168,6 +168,14 @@ TCairoCanvas::TFontEntry& TCairoCanvas::FindFontEntry(const TDrawFont& font)
     auto entry = std::make_unique<TFontEntry>();
     entry->Key = key;
     entry->EmPixels = EmPixels(font);
+    // FreeType counts the pixels of an em in 16 bits: a larger font is drawn as none, with the libraries' complaints
+    // on standard error, so the drawing stops here naming the size.
+    constexpr float kMaxEmPixels = 65535;
+    const float devicePixels = entry->EmPixels * static_cast<float>(m_nUnit);
+    if (!(devicePixels <= kMaxEmPixels))
+        throw std::runtime_error("A font size of " + std::to_string(std::lround(font.EmPoints)) + " points, " +
+                                 std::to_string(std::lround(devicePixels)) +
+                                 " pixels as drawn, is beyond what the drawing library takes (at most 65535 pixels).");
     entry->Description = pango_font_description_new();
     const std::string families =
         font.Family.empty() ? std::string(kFallbackFontFamilies) : font.Family + "," + kFallbackFontFamilies;
