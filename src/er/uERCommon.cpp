@@ -177,6 +177,15 @@ double ERStrToFloat(std::string_view text)
     return value;
 }
 
+double ERFontSize(std::string_view text)
+{
+    const double value = ERStrToFloat(text);
+    if (std::fabs(value) > kERMaxFontSize)
+        throw EConvertError(fmt::format("FontSize '{}' is beyond what the drawing library takes (at most {} points).",
+                                        text, kERMaxFontSize));
+    return value;
+}
+
 std::string ERFloatToStr(double value) { return fmt::format("{:.15g}", value); }
 
 int32_t RoundHalfEven(double value)

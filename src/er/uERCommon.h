@@ -82,6 +82,13 @@ void WithLineNo(int nLineNo, F&& fn)
 // "'<text>' is not a valid floating point value." otherwise.
 double ERStrToFloat(std::string_view text);
 
+// The largest font size in points the drawing library takes: Pango counts a size in 1024ths of a point in an int.
+inline constexpr double kERMaxFontSize = 2097151;
+
+// A FontSize value: a number as ERStrToFloat reads it, no larger either way than kERMaxFontSize; raises
+// "FontSize '<text>' is beyond what the drawing library takes (at most 2097151 points)." for a larger one.
+double ERFontSize(std::string_view text);
+
 // The general "%.15g" form with "." whatever the locale (9 gives "9", 10.5 gives "10.5").
 std::string ERFloatToStr(double value);
 

@@ -500,7 +500,7 @@ bool TERDocument::LoadDisplaySetting(const std::string& sKey, const std::string&
     else if (sKey == "FONTNAME")
         m_sFontName = sValue;
     else if (sKey == "FONTSIZE" || sKey == "FONTSIZEREAL")
-        m_nFontSize = ERStrToFloat(sValue);
+        m_nFontSize = ERFontSize(sValue);
     else if (sKey == "PAPERSIZE") {
         m_PaperSize_Old = TERPage::TextToPaperSize(sValue);
         PaperSizeExtent(m_PaperSize_Old, m_nWidth, m_nHeight);

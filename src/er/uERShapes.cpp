@@ -56,7 +56,7 @@ void TERComment::Load(const TStringList& ssSource, int nStartLineNo)
         else if (key == "FONTUNDERLINE")
             FontUnderline = value == "1";
         else if (key == "FONTSIZE" || key == "FONTSIZEREAL")
-            FontSize = ERStrToFloat(value);
+            FontSize = ERFontSize(value);
         else if (key == "FONTCOLOR")
             FontColor = StrToInt(value);
         else if (key == "LINECOLOR")
@@ -100,7 +100,7 @@ void TERShape::Load(const TStringList& ssSource, int nStartLineNo)
         else if (key == "FONTNAME")
             FontName = value;
         else if (key == "FONTSIZE" || key == "FONTSIZEREAL")
-            FontSize = ERStrToFloat(value);
+            FontSize = ERFontSize(value);
         else if (key == "FONTBOLD")
             FontBold = value == "1";
         else if (key == "FONTITALIC")

@@ -24,6 +24,8 @@ constexpr TERTarget kOracle{
     .QuoteEnd = '"',
     .LiteralEscapesBackslash = false,
     .DropTableCascade = " cascade constraints",
+    .ForeignKeyChecksOff = "",
+    .ForeignKeyChecksOn = "",
     .IndexNamesInSchema = true,
     .NullOnTimestamp = false,
     .AddUniqueWithoutConstraint = false,
@@ -49,6 +51,8 @@ constexpr TERTarget kDB2{
     .QuoteEnd = '"',
     .LiteralEscapesBackslash = false,
     .DropTableCascade = "",
+    .ForeignKeyChecksOff = "",
+    .ForeignKeyChecksOn = "",
     .IndexNamesInSchema = true,
     .NullOnTimestamp = false,
     .AddUniqueWithoutConstraint = false,
@@ -80,6 +84,8 @@ constexpr TERTarget SQLServer(TRDBMSType type, const char* name, const char* lab
         .QuoteEnd = ']',
         .LiteralEscapesBackslash = false,
         .DropTableCascade = "",
+        .ForeignKeyChecksOff = "",
+        .ForeignKeyChecksOn = "",
         .IndexNamesInSchema = false,
         .NullOnTimestamp = true,
         .AddUniqueWithoutConstraint = false,
@@ -120,6 +126,8 @@ constexpr TERTarget kMySQL{
     .QuoteEnd = '`',
     .LiteralEscapesBackslash = true,
     .DropTableCascade = " cascade",
+    .ForeignKeyChecksOff = "set foreign_key_checks = 0",
+    .ForeignKeyChecksOn = "set foreign_key_checks = 1",
     .IndexNamesInSchema = false,
     .NullOnTimestamp = false,
     .AddUniqueWithoutConstraint = true,
@@ -145,6 +153,8 @@ constexpr TERTarget kPostgreSQL{
     .QuoteEnd = '"',
     .LiteralEscapesBackslash = false,
     .DropTableCascade = " cascade",
+    .ForeignKeyChecksOff = "",
+    .ForeignKeyChecksOn = "",
     .IndexNamesInSchema = false,
     .NullOnTimestamp = false,
     .AddUniqueWithoutConstraint = false,
@@ -161,7 +171,8 @@ constexpr TERTarget kPostgreSQL{
 consteval const TERTarget& Checked(const TERTarget& t, TRDBMSType type)
 {
     bool complete = t.Type == type && t.Name && t.Label && !t.NameWords[0].empty() && t.DecimalFallback &&
-                    t.DropTableCascade && t.ViewCommentOn && t.MaterializedViewCommentOn && t.ExtendedPropertyOwner;
+                    t.DropTableCascade && t.ForeignKeyChecksOff && t.ForeignKeyChecksOn && t.ViewCommentOn &&
+                    t.MaterializedViewCommentOn && t.ExtendedPropertyOwner;
     for (const char* domainType : t.DefaultDomainTypes) complete = complete && domainType;
     if (!complete) throw "an ER target definition leaves a text field out";
     return t;

@@ -69,6 +69,10 @@ struct TERTarget {
     bool LiteralEscapesBackslash;
     // The words after "drop table name" that drop what depends on the table as well.
     const char* DropTableCascade;
+    // The statements around a script's drop statements where the database refuses to drop a table another one's
+    // foreign key refers to whatever the words above say (MariaDB ignores "cascade"); empty elsewhere.
+    const char* ForeignKeyChecksOff;
+    const char* ForeignKeyChecksOn;
     // True where index names live in a schema, so a derived index name takes the table's schema.
     bool IndexNamesInSchema;
     // True where a nullable TIMESTAMP column must say "null": the database would make it not null.

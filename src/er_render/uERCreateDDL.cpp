@@ -252,8 +252,21 @@ public:
         case coDependent: SortDependent(objects); break;
         case coDefault: break;
         }
+        std::vector<TEREntity*> tables;
         for (TERObject* obj : objects)
-            if (IsTable(obj) && Passes(obj) && !obj->Cast<TEREntity>().NoDDL) WriteTable(obj->Cast<TEREntity>());
+            if (IsTable(obj) && Passes(obj) && !obj->Cast<TEREntity>().NoDDL) tables.push_back(&obj->Cast<TEREntity>());
+        // A table that the foreign key of a table dropped later refers to cannot be dropped first where the
+        // database ignores "cascade": the checks are off for the drops, and on again before the keys are added.
+        const bool checksOff = m_Doc.GenerateDropTableStatement && !tables.empty() && *m_Target.ForeignKeyChecksOff;
+        if (checksOff) {
+            Add(KW(m_Target.ForeignKeyChecksOff) + m_Sep);
+            Add("");
+        }
+        for (TEREntity* table : tables) WriteTable(*table);
+        if (checksOff) {
+            Add(KW(m_Target.ForeignKeyChecksOn) + m_Sep);
+            Add("");
+        }
         for (TERObject* obj : objects)
             if (obj && obj->Is<TERView>() && Passes(obj)) WriteView(obj->Cast<TERView>());
         for (TERObject* obj : objects)
@@ -343,8 +356,10 @@ private:
     {
         for (const TListItem& item : SplitColumnList(list, bExpressions)) {
             if (bExpressions && IsExpressionItem(item, entity)) continue;
-            if (entity.DDLAttributeList().FindAttribute(item.Name)) continue;
+            // The entity's own attribute is the one a key names, even when a common column of its name stands in
+            // the table for it while it is disabled.
             const TERAttribute* a = entity.GetAttributeByName(item.Name);
+            if ((!a || a->Enable) && entity.DDLAttributeList().FindAttribute(item.Name)) continue;
             const std::string inner = FormatIndexed(a && !a->Enable ? ermsg::kDisabledColumn : ermsg::kNotAColumn,
                                                     {item.Name, entity.PName()});
             Fail(reported, FormatIndexed(kColumnProblem, {inner}));

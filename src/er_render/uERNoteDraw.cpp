@@ -1,7 +1,9 @@
 // Comments (a folded sheet holding wrapped text) and free lines with dash patterns and terminal shapes.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "er/uER.h"
 #include "er/uERShapes.h"
@@ -51,6 +53,40 @@ std::vector<TDrawPointF> DiamondPoints(float x, float y, float dx, float dy, flo
     double u, v;
     if (!Scaled(dx, dy, size / 2.0, u, v)) return {};
     return {Rotated(x, y, u, v, 0), Rotated(x, y, u, v, 90), Rotated(x, y, u, v, 180), Rotated(x, y, u, v, 270)};
+}
+
+// The lines of one paragraph as a writer fills them piece by piece, each line as long as fits in wrap, a piece that
+// fits on no line alone on its own (after an empty line when it starts the paragraph). A text's width grows with
+// its length, so the longest prefix that fits is found by doubling and halving: measuring the line again after each
+// piece took time with the square of a long line's length.
+void WrapParagraph(TDrawCanvas& canvas, const TDrawFont& font, float wrap, const std::string& text,
+                   const std::vector<size_t>& ends, TStringList& lines, bool bKeepLast)
+{
+    const size_t n = ends.size();
+    auto offset = [&](size_t piece) { return piece == 0 ? size_t{0} : ends[piece - 1]; };
+    auto fits = [&](size_t from, size_t to) {
+        return StringWidth(canvas, text.substr(offset(from), offset(to) - offset(from)), font) <= wrap;
+    };
+    size_t start = 0, taken = 0; // the line holds pieces [start, taken), taken before they were measured
+    // A paragraph that fits whole, as in a box wider than its text, is measured once.
+    const bool whole = n == 0 || fits(0, n);
+    while (!whole) {
+        // The longest run [start, good) that fits, at least the pieces already taken.
+        size_t good = taken, step = 1;
+        while (good < n && good + step <= n && fits(start, good + step)) {
+            good += step;
+            step *= 2;
+        }
+        for (; step > 1 && good < n; step /= 2) {
+            const size_t half = step / 2;
+            if (good + half <= n && fits(start, good + half)) good += half;
+        }
+        if (good == n) break;
+        lines.push_back(text.substr(offset(start), offset(good) - offset(start)));
+        start = good;
+        taken = good + 1; // the piece that did not fit starts the next line whatever its width
+    }
+    if (bKeepLast || offset(n) > offset(start)) lines.push_back(text.substr(offset(start)));
 }
 
 } // namespace
@@ -105,17 +141,12 @@ void TERRenderer::FitComment(TERComment& comment)
     const TDrawFont font = CommentTextFont(m_Doc, comment);
     const float wrap = comment.PPosition().Width - 2 * a.Width;
 
-    comment.m_ssPStrings.clear();
-    std::string line;
+    // The text as drawn, cut at each "\\n": each piece is one character, or the backslash an escape shows.
+    std::vector<std::string> paragraphs(1);
+    std::vector<std::vector<size_t>> ends(1); // where each piece of a paragraph ends
     auto give = [&](std::string_view text) {
-        std::string wider = line;
-        wider += text;
-        if (StringWidth(canvas, wider, font) <= wrap) {
-            line = std::move(wider);
-        } else {
-            comment.m_ssPStrings.push_back(line);
-            line = std::string(text);
-        }
+        paragraphs.back() += text;
+        ends.back().push_back(paragraphs.back().size());
     };
     const std::string& s = comment.Comment;
     for (size_t i = 0; i < s.size();) {
@@ -124,8 +155,8 @@ void TERRenderer::FitComment(TERComment& comment)
                 give("\\");
                 ++i;
             } else if (s[i + 1] == 'n') {
-                comment.m_ssPStrings.push_back(line);
-                line.clear();
+                paragraphs.emplace_back();
+                ends.emplace_back();
                 i += 2;
             } else {
                 // "\\" is one backslash; any other escape shows the backslash and drops what follows it.
@@ -138,7 +169,11 @@ void TERRenderer::FitComment(TERComment& comment)
         give(std::string_view(s).substr(i, len));
         i += len;
     }
-    if (!line.empty()) comment.m_ssPStrings.push_back(line);
+    comment.m_ssPStrings.clear();
+    for (size_t p = 0; p < paragraphs.size(); ++p) {
+        const bool last = p + 1 == paragraphs.size();
+        WrapParagraph(canvas, font, wrap, paragraphs[p], ends[p], comment.m_ssPStrings, !last);
+    }
 }
 
 void TERRenderer::DrawComment(TERComment& comment, bool bIsFocus, bool bColor)

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,14 @@ TCairoCanvas::TFontEntry& TCairoCanvas::FindFontEntry(const TDrawFont& font)
     auto entry = std::make_unique<TFontEntry>();
     entry->Key = key;
     entry->EmPixels = EmPixels(font);
+    // FreeType counts the pixels of an em in 16 bits: a larger font is drawn as none, with the libraries' complaints
+    // on standard error, so the drawing stops here naming the size.
+    constexpr float kMaxEmPixels = 65535;
+    const float devicePixels = entry->EmPixels * static_cast<float>(m_nUnit);
+    if (!(devicePixels <= kMaxEmPixels))
+        throw std::runtime_error("A font size of " + std::to_string(std::lround(font.EmPoints)) + " points, " +
+                                 std::to_string(std::lround(devicePixels)) +
+                                 " pixels as drawn, is beyond what the drawing library takes (at most 65535 pixels).");
     entry->Description = pango_font_description_new();
     const std::string families =
         font.Family.empty() ? std::string(kFallbackFontFamilies) : font.Family + "," + kFallbackFontFamilies;
@@ -247,7 +256,8 @@ void TCairoCanvas::DrawString(const std::string& text, const TDrawFont& font, co
     PangoLayout* layout = Layout(text, entry);
     const float pad = kTextSidePadding * entry.EmPixels;
     const float innerWidth = layoutRect.Width - 2 * pad;
-    if (!format.NoWrap && innerWidth > 0) {
+    // A box wider than Pango can count (about two million pixels) wraps nothing anyway: its text is left unwrapped.
+    if (!format.NoWrap && innerWidth > 0 && innerWidth * PANGO_SCALE < static_cast<float>(INT_MAX / 2)) {
         pango_layout_set_width(layout, static_cast<int>(innerWidth * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }

@@ -668,6 +668,61 @@ TEST(ERDrawObjects, NegativeCommentFontSizeDrawsNoTextAndNoWarning)
     EXPECT_NE(text.find("Underlined shape text"), std::string::npos) << text;
 }
 
+// A font size beyond what the drawing library takes is refused by every drawing mode, as NaN is, naming the size:
+// read from the file above Pango's limit in points, or drawn above FreeType's in pixels (at the default resolution,
+// or a size made larger by a higher one). Before, the run ended with 0, Pango's complaints on standard error and a blank drawing.
+TEST(ERDrawObjects, FontSizesBeyondTheDrawingLibraryAreRefused)
+{
+    const std::string underline = ReadBytes(kUnderline);
+    const size_t comment = underline.find("FontSize=10", underline.find("[Comment]"));
+    const size_t shape = underline.find("FontSize=10", underline.find("[Shape]"));
+    const size_t manager = underline.find("FontSize=10");
+    const struct {
+        const char* what;
+        size_t at;
+        const char* size;
+        std::vector<std::string> more; // switches of the image run
+        const char* message;
+    } cases[] = {
+        {"comment 1e10", comment, "1e10", {}, "FontSize '1e10' is beyond what the drawing library takes"},
+        {"shape 1e308", shape, "1e308", {}, "FontSize '1e308' is beyond what the drawing library takes"},
+        {"document -1e10", manager, "-1e10", {}, "FontSize '-1e10' is beyond what the drawing library takes"},
+        {"comment NaN", comment, "nan", {}, "'nan' is not a valid floating point value."},
+        {"comment drawn at 600 dpi",
+         comment,
+         "2000000",
+         {"/DPI=600"},
+         "pixels as drawn, is beyond what the drawing library takes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string text = underline;
+        text.replace(c.at, std::string("FontSize=10").size(), std::string("FontSize=") + c.size);
+        WriteBytes(dir.file("f.er"), text);
+        std::vector<std::string> image = {"/ERIMAGE", "/ERD=" + dir.file("f.er"), "/OutFileName=" + dir.file("f.png")};
+        image.insert(image.end(), c.more.begin(), c.more.end());
+        for (const std::vector<std::string>& args :
+             {image, std::vector<std::string>{"/ERPDF", "/ERD=" + dir.file("f.er")}}) {
+            if (!c.more.empty() && args[0] == "/ERPDF") continue;
+            const ProgramResult r = RunProgram(args);
+            EXPECT_EQ(r.exitCode, 1) << args[0] << ": " << r.out;
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << args[0] << ": " << r.out;
+            EXPECT_EQ(r.err.find("Pango"), std::string::npos) << args[0] << ": " << r.err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("f.png")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("f.pdf")));
+    }
+    // A large size within both limits is drawn, without a word on standard error.
+    TempDir dir;
+    std::string text = underline;
+    text.replace(comment, std::string("FontSize=10").size(), "FontSize=50000");
+    WriteBytes(dir.file("f.er"), text);
+    const ProgramResult r = RunProgram({"/ERIMAGE", "/ERD=" + dir.file("f.er"), "/OutFileName=" + dir.file("f.png")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 namespace {
 
 // The drawing copy the program forked, once it runs; 0 when none came within the time.

@@ -138,6 +138,8 @@ TEST(ERDDLDatabase, PostgreSQLCatalogHoldsTheDiagram)
     const std::string script = WriteScript(dir, {"/RDBMSType=PostgreSQL"});
     const ToolResult run = pg.Psql(pg.Name(), "-f " + ShellQuote(script));
     ASSERT_EQ(run.status, 0) << run.out;
+    const ToolResult again = pg.Psql(pg.Name(), "-f " + ShellQuote(script));
+    ASSERT_EQ(again.status, 0) << again.out;
 
     EXPECT_EQ(pg.Query("select string_agg(table_name || ':' || table_type, ',' order by table_name collate \"C\") "
                        "from information_schema.tables where table_schema = 'public'"),
@@ -182,6 +184,10 @@ TEST(ERDDLDatabase, MariaDBCatalogHoldsTheDiagram)
                     {"/RDBMSType=MySQL", "/EntityName=CUSTOMER,ORDERS,注文明細,order \"items\",V_CUSTOMER_ORDERS"});
     const ToolResult run = my.Client(my.Name(), "< " + ShellQuote(script));
     ASSERT_EQ(run.status, 0) << run.out;
+    // A second run drops the tables the first made, foreign keys between them and all (MariaDB ignores the
+    // "cascade" of a drop), and makes them again.
+    const ToolResult again = my.Client(my.Name(), "< " + ShellQuote(script));
+    ASSERT_EQ(again.status, 0) << again.out;
 
     const std::string schema = "table_schema = '" + my.Name() + "'";
     EXPECT_EQ(my.Query("select group_concat(concat(table_name, ':', table_type) order by table_name separator ',') "

@@ -491,6 +491,20 @@ TEST(DDLFailures, MessagesAndSelection)
         {"disabled_key_column", "RDBMSType=7",
          Entity("E", "e", "Field=\"\",\"A\",\"@INT\",,0,\"\",\"\",$FFFFFFFF,\"\",\"DISABLE\"\n"),
          "E の A は無効列です。\r主キー・インデックス・制約に使用される列に問題があります。", "E"},
+        // A common column of the disabled key's name stands in the table for it: the key would be built on that.
+        {"disabled_key_beside_common_field",
+         "RDBMSType=7\nCommonField=\"\",\"ID\",\"@INT\",\"NOT NULL\",,\"\",\"\",$FFFFFFFF",
+         Entity("E", "e",
+                "Field=\"\",\"ID\",\"@INT\",,0,\"\",\"\",$FFFFFFFF,\"\",\"DISABLE\"\n" + Field("", "B", "@INT")),
+         "E の ID は無効列です。\r主キー・インデックス・制約に使用される列に問題があります。", "E"},
+        {"disabled_fk_beside_common_field",
+         "RDBMSType=7\nCreateFk=1\nCommonField=\"\",\"PID\",\"@INT\",,,\"\",\"\",$FFFFFFFF",
+         Entity("P", "親", Field("", "ID", "@INT", true, 0)) +
+             Entity("C", "子",
+                    Field("", "ID", "@INT", true, 0) +
+                        "Field=\"\",\"PID\",\"@INT\",,,\"\",\"\",$FFFFFFFF,\"\",\"DISABLE\"\n") +
+             Relation("P", "C", "ID", "PID", 2),
+         "C の PID は無効列です。\r主キー・インデックス・制約に使用される列に問題があります。", "relation"},
         {"duplicate_key_number", "RDBMSType=7",
          Entity("E", "e", Field("", "A", "@INT", true, 0) + Field("", "B", "@INT", true, 0)),
          "E の主キー順序 (KeyIdx) 0 "

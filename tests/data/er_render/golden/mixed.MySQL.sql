@@ -12,6 +12,8 @@
   この機能は Kd:SQL Nq-2でのみ有効であることに注意してください。
 */
 
+set foreign_key_checks = 0;
+
 -- 顧客
 -- * BackupToTempTable
 drop table if exists CUSTOMER cascade;
@@ -110,6 +112,8 @@ create unique index SEARCH_WORD_PKI
 
 alter table SEARCH_WORD
   add constraint SEARCH_WORD_PKC primary key (ID);
+
+set foreign_key_checks = 1;
 
 -- 顧客別注文
 drop view if exists V_CUSTOMER_ORDERS;

@@ -12,6 +12,8 @@
   この機能は Kd:SQL Nq-2でのみ有効であることに注意してください。
 */
 
+set foreign_key_checks = 0;
+
 -- 顧客
 -- * BackupToTempTable
 drop table CUSTOMER cascade;
@@ -38,6 +40,8 @@ create table ORDERS (
   , CREATED DATETIME default now() not null comment '作成日'
   , constraint ORDERS_PKC primary key (ORDER_ID)
 ) comment '注文' ;
+
+set foreign_key_checks = 1;
 
 -- 注文一覧
 drop view V_ORDERS;
