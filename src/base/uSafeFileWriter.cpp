@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <iterator>
 #include <mutex>
@@ -36,7 +38,8 @@ constexpr size_t kBlock = 1 << 16;
 struct TCleanupSlot {
     std::atomic<bool> Used{false};
     char Path[PATH_MAX]{};
-    int Fd = -1; // an appended file to cut back, else -1
+    int Fd = -1;    // an appended file to cut back, else -1
+    int DirFd = -1; // the folder Path is a name in, else -1 (Path is a whole path)
     off_t OldSize = 0;
 };
 TCleanupSlot g_Slots[32];
@@ -49,12 +52,14 @@ void UndoUnfinishedFiles()
         if (!slot.Used.load()) continue;
         if (slot.Fd >= 0)
             (void)::ftruncate(slot.Fd, slot.OldSize);
+        else if (slot.DirFd >= 0)
+            (void)::unlinkat(slot.DirFd, slot.Path, 0);
         else
             (void)::unlink(slot.Path);
     }
 }
 
-int RegisterCleanup(const std::string& path, int fd, off_t oldSize)
+int RegisterCleanup(const std::string& path, int fd, off_t oldSize, int dirFd = -1)
 {
     if (path.size() >= PATH_MAX) return -1;
     while (g_SlotLock.test_and_set()) {}
@@ -64,6 +69,7 @@ int RegisterCleanup(const std::string& path, int fd, off_t oldSize)
         if (slot.Used.load()) continue;
         std::memcpy(slot.Path, path.c_str(), path.size() + 1);
         slot.Fd = fd;
+        slot.DirFd = dirFd;
         slot.OldSize = oldSize;
         slot.Used.store(true);
         found = i;
@@ -148,22 +154,65 @@ int OpenUnnamedTemporary(const std::string& folder)
     return fd;
 }
 
-// A temporary file beside final, named in sTemp; -1 with errno set when the folder takes none. Its name does not grow
-// with the target's: a target of NAME_MAX bytes is written like any other.
-int MakeTemporaryBeside(const std::string& final, std::string& sTemp)
+// The folder of final, its name in it, and that folder held open: however the folder is renamed or replaced by a
+// link while the run writes, the file is made and put in place in the folder the target was in when it was opened.
+int OpenFolderOf(const std::string& final, std::string& sFolder, std::string& sName)
 {
     const size_t slash = final.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : final.substr(0, slash + 1);
-    sTemp = dir + ".kdn2cmd-XXXXXX";
-    const int fd = ::mkstemp(sTemp.data());
-    if (fd < 0) {
-        const int err = errno;
-        sTemp.clear();
-        errno = err;
-        return -1;
+    sFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : final.substr(0, slash);
+    sName = slash == std::string::npos ? final : final.substr(slash + 1);
+    return ::open(sFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A name for a file of the writer's own (".kdn2cmd-" and six letters, which do not grow with the target's name: a
+// target of NAME_MAX bytes is written like any other), different at each call.
+std::string TemporaryName()
+{
+    static std::atomic<unsigned> counter{0};
+    constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint64_t seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
+                    static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<uint64_t>(counter.fetch_add(1)) << 40);
+    std::string name = ".kdn2cmd-";
+    for (int i = 0; i < 6; ++i, seed /= 62) name += kLetters[seed % 62];
+    return name;
+}
+
+// A new file of a name no other file in the folder has; -1 with errno set.
+int MakeNamedIn(int dirFd, mode_t mode, std::string& sName)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        sName = TemporaryName();
+        const int fd = ::openat(dirFd, sName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
     }
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
+    const int err = errno;
+    sName.clear();
+    errno = err;
+    return -1;
+}
+
+// The file the output is written to until Commit puts it in place: a file without a name in the target's folder,
+// which nothing outlives, a run killed or crashed included; where the file system has no such files (EOPNOTSUPP, or
+// a kernel without them: EISDIR), a named one, sTemp, which the interrupt clean-up removes. -1 with errno set.
+int MakeTemporaryIn(int dirFd, mode_t mode, std::string& sTemp)
+{
+    sTemp.clear();
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    return MakeNamedIn(dirFd, mode, sTemp);
+}
+
+// Gives the unnamed file fd the name sName in the folder dirFd; false with errno set (EEXIST when the name is
+// taken).
+bool LinkUnnamed(int fd, int dirFd, const std::string& sName)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd, sName.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc: the descriptor itself, which needs the capability to read any file.
+    if (errno != ENOENT) return false;
+    return ::linkat(fd, "", dirFd, sName.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 // The inputs of the run, by device and inode as they were when read, with the words naming each in a refusal.
@@ -220,13 +269,6 @@ void RefuseInputName(const std::string& path)
             throw EFOpenError(fmt::format("Cannot write \"{}\": it is {}.", path, input.What));
 }
 
-mode_t NewFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
 
 void InstallInterruptCleanup() { platform::InstallInterruptHandler(UndoUnfinishedFiles); }
@@ -277,15 +319,18 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPat
         if (renameable) {
             // Replaced by rename, keeping the owner and the permissions; where the new file could not keep them, or
             // the folder takes no new file, it is written in place instead.
-            const int tempFd = MakeTemporaryBeside(m_sFinal, m_sTemp);
+            m_nDirFd = OpenFolderOf(m_sFinal, m_sFolder, m_sName);
+            const int tempFd = m_nDirFd < 0 ? -1 : MakeTemporaryIn(m_nDirFd, 0600, m_sTemp);
             if (tempFd < 0) {
                 const int err = errno;
                 if (err != EACCES && err != EPERM && err != EROFS) {
                     ::close(fd);
+                    Discard();
                     RaiseFileError(path, err);
                 }
+                Discard();
             } else {
-                m_nSlot = RegisterCleanup(m_sTemp, -1, 0);
+                if (!m_sTemp.empty()) m_nSlot = RegisterCleanup(m_sTemp, -1, 0, m_nDirFd);
                 m_nFd = tempFd;
                 struct stat created {};
                 const bool owned = ::fstat(m_nFd, &created) == 0 &&
@@ -312,11 +357,16 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPat
         }
         return;
     }
-    m_nFd = MakeTemporaryBeside(m_sFinal, m_sTemp);
-    if (m_nFd < 0) RaiseFileError(path, errno);
-    m_nSlot = RegisterCleanup(m_sTemp, -1, 0);
-    // A new file gets the usual permissions, not mkstemp's private 0600.
-    ::fchmod(m_nFd, NewFileMode());
+    m_nDirFd = OpenFolderOf(m_sFinal, m_sFolder, m_sName);
+    if (m_nDirFd < 0) RaiseFileError(path, errno);
+    // A new file gets the usual permissions: those the folder and the umask give a file made there.
+    m_nFd = MakeTemporaryIn(m_nDirFd, 0666, m_sTemp);
+    if (m_nFd < 0) {
+        const int err = errno;
+        Discard();
+        RaiseFileError(path, err);
+    }
+    if (!m_sTemp.empty()) m_nSlot = RegisterCleanup(m_sTemp, -1, 0, m_nDirFd);
 }
 
 TSafeFileWriter::~TSafeFileWriter() { Discard(); }
@@ -392,7 +442,7 @@ void TSafeFileWriter::Commit()
     Flush();
     // An input the run read after this file was opened (a picture of the diagram being printed) is not replaced
     // either.
-    if (struct stat st{}; (m_nTargetFd >= 0 || !m_sTemp.empty() || m_bCutBack) && ::stat(m_sPath.c_str(), &st) == 0) {
+    if (struct stat st{}; (m_nTargetFd >= 0 || m_nDirFd >= 0 || m_bCutBack) && ::stat(m_sPath.c_str(), &st) == 0) {
         try {
             RefuseInput(m_sPath, st);
         } catch (...) {
@@ -405,8 +455,18 @@ void TSafeFileWriter::Commit()
         Discard();
         return;
     }
+    if (m_nDirFd >= 0) {
+        try {
+            PutInPlace();
+        } catch (...) {
+            Discard();
+            throw;
+        }
+        Discard();
+        return;
+    }
     // An appended file is complete now; its descriptor must leave the handler's hands before it is closed.
-    if (m_sTemp.empty()) Unregister();
+    Unregister();
     const int fd = m_nFd;
     m_nFd = -1;
     if (::close(fd) != 0) {
@@ -414,27 +474,64 @@ void TSafeFileWriter::Commit()
         Discard();
         RaiseWriteError(m_sPath, err);
     }
-    if (!m_sTemp.empty()) {
-        // What the name leads to now must still be a regular file or nothing: a node or link put there since the
-        // open is not renamed over.
-        struct stat now {};
-        if (::lstat(m_sFinal.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
-            Discard();
-            throw EFOpenError(
-                fmt::format("Cannot put the written file in place of \"{}\": it is no longer a regular file.",
-                            m_sPath));
-        }
-        // Until the handler forgets it, the temporary name may be removed: after the rename nothing is there.
-        if (::rename(m_sTemp.c_str(), m_sFinal.c_str()) != 0) {
-            const int err = errno;
-            Discard();
-            throw EFOpenError(
-                fmt::format("Cannot put the written file in place of \"{}\". {}", m_sPath, std::strerror(err)));
-        }
-        m_sTemp.clear();
-    }
     m_bCutBack = false;
-    Unregister();
+}
+
+void TSafeFileWriter::PutInPlace()
+{
+    // The folder the name leads to now must be the one the file was made in: a folder renamed and replaced (by a
+    // link, or another folder) while the run wrote is written into neither.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(m_nDirFd, &held) != 0 || ::stat(m_sFolder.c_str(), &named) != 0 || !SameInode(held, named))
+        throw EFOpenError(fmt::format("Cannot put the written file in place of \"{}\": its folder \"{}\" was moved "
+                                      "or replaced while the run wrote it.",
+                                      m_sPath, m_sFolder));
+    // What the name leads to now must still be a regular file or nothing: a node or link put there since the open is
+    // not renamed over.
+    struct stat now {};
+    if (::fstatat(m_nDirFd, m_sName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
+        throw EFOpenError(
+            fmt::format("Cannot put the written file in place of \"{}\": it is no longer a regular file.", m_sPath));
+    // An ending signal waits until the file is in place or gone: a name given to it is never left behind.
+    platform::TInterruptHeld interruptHeld;
+    const bool unnamed = m_sTemp.empty();
+    if (!unnamed) {
+        // The named stand-in is closed first: a write the close reports failed never reaches the target.
+        Unregister();
+        const int fd = m_nFd;
+        m_nFd = -1;
+        if (::close(fd) != 0) RaiseWriteError(m_sPath, errno);
+    } else if (LinkUnnamed(m_nFd, m_nDirFd, m_sName)) {
+        return CloseLinked();
+    } else if (errno != EEXIST) {
+        RaiseFileError(m_sPath, errno);
+    } else {
+        // A file of that name is replaced at once by rename: linked under a name of its own first.
+        for (int tries = 0;; ++tries) {
+            m_sTemp = TemporaryName();
+            if (LinkUnnamed(m_nFd, m_nDirFd, m_sTemp)) break;
+            const int err = errno;
+            m_sTemp.clear();
+            if (err != EEXIST || tries > 100) RaiseFileError(m_sPath, err);
+        }
+    }
+    if (::renameat(m_nDirFd, m_sTemp.c_str(), m_nDirFd, m_sName.c_str()) != 0)
+        throw EFOpenError(
+            fmt::format("Cannot put the written file in place of \"{}\". {}", m_sPath, std::strerror(errno)));
+    m_sTemp.clear();
+    if (unnamed) CloseLinked();
+}
+
+void TSafeFileWriter::CloseLinked()
+{
+    const int fd = m_nFd;
+    m_nFd = -1;
+    if (::close(fd) == 0) return;
+    // A file whose last writes failed must not stand there looking complete.
+    const int err = errno;
+    ::unlinkat(m_nDirFd, m_sName.c_str(), 0);
+    RaiseWriteError(m_sPath, err);
 }
 
 void TSafeFileWriter::Unregister() noexcept
@@ -464,9 +561,13 @@ void TSafeFileWriter::Discard() noexcept
         m_nTargetFd = -1;
     }
     if (!m_sTemp.empty()) {
-        ::unlink(m_sTemp.c_str());
+        ::unlinkat(m_nDirFd, m_sTemp.c_str(), 0);
         Unregister();
         m_sTemp.clear();
+    }
+    if (m_nDirFd >= 0) {
+        ::close(m_nDirFd);
+        m_nDirFd = -1;
     }
 }
 

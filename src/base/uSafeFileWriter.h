@@ -17,8 +17,10 @@ namespace kdn2 {
 void InstallInterruptCleanup();
 
 // Where the bytes go depends on what the target is, a symbolic link followed to its end:
-// - a new file, or a regular file in a folder the user may write: written under a temporary name beside it and
-//   renamed over it by Commit (the link stays a link; the replaced file's mode and owner are kept);
+// - a new file, or a regular file in a folder the user may write: written to a file without a name in that folder
+//   (a named one beside it where the file system has none), which Commit links in its place, so that a run killed
+//   or crashed leaves nothing there; the folder is held from the open, and one renamed or replaced while the run
+//   writes is written into neither (the link stays a link; the replaced file's mode and owner are kept);
 // - a regular file the user may write in a folder the user may not (or whose owner a new file could not keep):
 //   gathered in an unnamed temporary file and copied over it by Commit;
 // - an existing regular file when appending: written at its end and cut back to its old length unless Commit is
@@ -47,6 +49,10 @@ public:
 private:
     void Flush();
     void CopyIntoTarget();
+    // Gives the file written in the folder held its target's name, replacing what had it.
+    void PutInPlace();
+    // Closes the file just linked in place; one whose close fails is removed again.
+    void CloseLinked();
     // Raises the error of the unnamed copy, naming the target and the folder it is in.
     [[noreturn]] void RaiseStageError(int err) const;
     void Discard() noexcept;
@@ -54,7 +60,10 @@ private:
 
     std::string m_sPath;        // the target as the user named it, for messages
     std::string m_sFinal;       // the target with a symbolic link followed
-    std::string m_sTemp;        // temporary name beside the target, empty unless renaming
+    std::string m_sFolder;      // the folder of the target as named, for the check that it is still the one held
+    std::string m_sName;        // the target's name in that folder
+    std::string m_sTemp;        // a named stand-in's name in that folder, empty for none
+    int m_nDirFd = -1;          // the target's folder, held while its new file is written there
     std::string m_sStageFolder; // the folder of the unnamed copy, for messages
     int m_nFd = -1;             // where Write goes
     int m_nTargetFd = -1;       // the target while its new text is gathered in the unnamed copy

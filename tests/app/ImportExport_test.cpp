@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -696,6 +697,35 @@ pid_t StartProgramWritingTo(const std::vector<std::string>& args, const std::str
     return pid;
 }
 
+// The size of a regular file the process pid holds open in folder, named there or made there without a name; -1
+// while it holds none.
+off_t OpenFileSizeIn(pid_t pid, const std::string& folder)
+{
+    std::error_code ec;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (auto it = std::filesystem::directory_iterator(fds, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+        struct stat st {};
+        if (!linkError && target.starts_with(folder + "/") && ::stat(it->path().c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode))
+            return st.st_size;
+    }
+    return -1;
+}
+
+// Waits until the process pid writes a file in folder of more than minSize bytes; false when it never does.
+bool WaitForOutputIn(pid_t pid, const std::string& folder, off_t minSize)
+{
+    for (int i = 0; i < 30000; ++i) {
+        if (OpenFileSizeIn(pid, folder) > minSize) return true;
+        if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+        usleep(1000);
+    }
+    return false;
+}
+
 TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
 {
     TempDir dir;
@@ -712,14 +742,8 @@ TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
             StartProgramWritingTo({"/EXPORT", connect, "/TableName=V", "/OutFileName=" + folder + "/v.csv"},
                                   dir.file("stdout"));
         ASSERT_GT(pid, 0);
-        // Wait until the temporary file is there and growing.
-        bool started = false;
-        for (int i = 0; i < 3000 && !started; ++i) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder))
-                if (entry.is_regular_file() && entry.file_size() > (1 << 16)) started = true;
-            if (!started) usleep(10000);
-        }
-        EXPECT_TRUE(started);
+        // Wait until the file being written is there and growing.
+        EXPECT_TRUE(WaitForOutputIn(pid, folder, 1 << 16));
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -727,6 +751,77 @@ TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(ReadBytes(dir.file("stdout")), "Interrupted.\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0);
+    }
+}
+
+// A run that dies where no clean-up runs (killed, or crashed inside a driver) leaves nothing of its output file.
+TEST(CsvModesProgram, ARunKilledOrCrashedWhileWritingLeavesNoFile)
+{
+    TempDir dir;
+    // Rows without end: the run is surely still writing when the signal comes.
+    const std::string connect =
+        ProgramDatabase(dir, {"create view V as with recursive c(x) as (select 1 union all select x + 1 from c) "
+                              "select x, 'some text to make the file grow' as t from c"});
+    WriteBytes(dir.file("q.sql"), "select * from V;\n");
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    const struct {
+        const char* Mode;
+        int Signal;
+    } kCases[] = {{"/EXPORT", SIGKILL}, {"/RUNSQL", SIGKILL}, {"/EXPORT", SIGSEGV}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.Mode) + " " + strsignal(c.Signal));
+        const std::vector<std::string> args =
+            std::string(c.Mode) == "/EXPORT"
+                ? std::vector<std::string>{"/EXPORT", connect, "/TableName=V", "/OutFileName=" + folder + "/v.csv"}
+                : std::vector<std::string>{"/RUNSQL", connect, "/FileName=" + dir.file("q.sql"),
+                                           "/OutputFolder=" + folder};
+        const pid_t pid = StartProgramWritingTo(args, dir.file("stdout"));
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(WaitForOutputIn(pid, folder, 1 << 16));
+        kill(pid, c.Signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(test::NamesIn(folder), std::vector<std::string>{});
+    }
+}
+
+// An output folder renamed and replaced by a link while the run writes: the result goes into neither folder, and
+// the run says why.
+TEST(CsvModesProgram, AnOutputFolderSwappedDuringTheRunGetsNothing)
+{
+    TempDir dir;
+    const std::string connect =
+        ProgramDatabase(dir, {"create view V as with recursive c(x) as (select 1 union all select x + 1 from c "
+                              "where x < 300000) select x, 'some text to make the file grow' as t from c"});
+    WriteBytes(dir.file("q.sql"), "select * from V;\n");
+    const std::string folder = dir.file("out"), moved = dir.file("out-moved"), other = dir.file("other");
+    for (const char* mode : {"/RUNSQL", "/EXPORT"}) {
+        SCOPED_TRACE(mode);
+        for (const std::string& f : {folder, moved, other}) std::filesystem::remove_all(f);
+        std::filesystem::create_directory(folder);
+        std::filesystem::create_directory(other);
+        const std::vector<std::string> args =
+            std::string(mode) == "/EXPORT"
+                ? std::vector<std::string>{"/EXPORT", connect, "/TableName=V", "/OutFileName=" + folder + "/v.csv"}
+                : std::vector<std::string>{"/RUNSQL", connect, "/FileName=" + dir.file("q.sql"),
+                                           "/OutputFolder=" + folder};
+        const pid_t pid = StartProgramWritingTo(args, dir.file("stdout"));
+        ASSERT_GT(pid, 0);
+        // Held still while the folder is swapped, so that the swap falls inside the write.
+        ASSERT_TRUE(WaitForOutputIn(pid, folder, 0));
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        std::filesystem::rename(folder, moved);
+        std::filesystem::create_directory_symlink("other", folder);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(ReadBytes(dir.file("stdout")).find("was moved or replaced while the run wrote it"), std::string::npos)
+            << ReadBytes(dir.file("stdout"));
+        EXPECT_EQ(test::NamesIn(moved), std::vector<std::string>{});
+        EXPECT_EQ(test::NamesIn(other), std::vector<std::string>{});
     }
 }
 
