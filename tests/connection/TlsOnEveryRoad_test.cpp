@@ -124,8 +124,8 @@ TEST(TlsOnEveryRoad, NoLoginReachesAServerThatOffersNoTls)
         const bool internal = c.Road == TRoad::PgInternal || c.Road == TRoad::MySqlInternal;
         for (const bool shortForm : {false, true}) {
             if (shortForm && !internal) continue;
-            SCOPED_TRACE(fmt::format("{} {}: {}", RoadName(c.Road), shortForm ? "short form" : "whole string",
-                                     c.Entries));
+            SCOPED_TRACE(
+                fmt::format("{} {}: {}", RoadName(c.Road), shortForm ? "short form" : "whole string", c.Entries));
             const bool pg = c.Road == TRoad::PgInternal || c.Road == TRoad::PsqlOdbc;
             std::unique_ptr<TOneClientServer> server;
             if (pg)
