@@ -124,6 +124,15 @@ std::optional<bool> ReadTlsOnOff(const TStringList& entries, std::string_view ke
     throw EConvertError(fmt::format("Invalid connection string value. {}={}: True or False.", key, value));
 }
 
+void RefuseTlsEntries(const TStringList& entries, std::string_view road)
+{
+    for (std::string_view key : kTlsKeys)
+        if (const std::string value = Given(entries, key); !value.empty())
+            throw EConvertError(fmt::format("{}={}: a {} connection has no TLS, and would go on in clear. Leave the "
+                                            "entry out.",
+                                            key, value, road));
+}
+
 void CheckTlsEntriesAgree(const TStringList& entries)
 {
     for (std::string_view key : kTlsKeys) (void)ReadTlsEntry(entries, key);

@@ -31,6 +31,9 @@ TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries);
 // EnableSSL), Enabled false otherwise.
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries);
 
+// Refuses every TLS entry given a value, naming it: road ("Firebird") has no TLS to give.
+void RefuseTlsEntries(const TStringList& entries, std::string_view road);
+
 // The refusals every road shares: a TLS key written twice with values that differ. The ODBC road reads the rest as
 // its driver does.
 void CheckTlsEntriesAgree(const TStringList& entries);

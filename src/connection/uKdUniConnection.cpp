@@ -381,6 +381,7 @@ void TKdUniConnection::ApplyConnectionString_Interbase(const TStringList& e, boo
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "InterBase";
     ApplyServerAndLogin(e, 3050);
+    RefuseTlsEntries(e, "Firebird");
     o.Set("ConnectionTimeout", LoginTimeout());
     o.Set("UseUnicode", "True");
     if (const std::string lib = Value(e, "ClientLibrary"); !lib.empty()) o.Set("ClientLibrary", lib);

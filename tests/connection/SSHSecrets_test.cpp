@@ -70,15 +70,15 @@ public:
                                            d));
         const std::string hostKey = ReadBytes(m_Dir.file("host.pub"));
         const std::string key = hostKey.substr(0, hostKey.find(' ', hostKey.find(' ') + 1));
-        WriteBytes(m_Dir.file("known_hosts"),
-                   fmt::format("[127.0.0.1]:{0} {1}\n[::1]:{0} {1}\n", m_nPort, key));
-        WriteBytes(m_Dir.file("sshd_config"), fmt::format("Port {}\nListenAddress 127.0.0.1\nListenAddress ::1\n"
-                                                          "HostKey {}/host\nPidFile {}/sshd.pid\n"
-                                                          "AuthorizedKeysFile {}/authorized_keys\n"
-                                                          "PasswordAuthentication yes\nKbdInteractiveAuthentication yes\n"
-                                                          "PermitRootLogin yes\nUsePAM no\nStrictModes no\n"
-                                                          "AllowTcpForwarding yes\nLogLevel VERBOSE\n",
-                                                          m_nPort, d, d, d));
+        WriteBytes(m_Dir.file("known_hosts"), fmt::format("[127.0.0.1]:{0} {1}\n[::1]:{0} {1}\n", m_nPort, key));
+        WriteBytes(m_Dir.file("sshd_config"),
+                   fmt::format("Port {}\nListenAddress 127.0.0.1\nListenAddress ::1\n"
+                               "HostKey {}/host\nPidFile {}/sshd.pid\n"
+                               "AuthorizedKeysFile {}/authorized_keys\n"
+                               "PasswordAuthentication yes\nKbdInteractiveAuthentication yes\n"
+                               "PermitRootLogin yes\nUsePAM no\nStrictModes no\n"
+                               "AllowTcpForwarding yes\nLogLevel VERBOSE\n",
+                               m_nPort, d, d, d));
         if (!made || !Run(fmt::format("/usr/sbin/sshd -f '{0}/sshd_config' -E '{0}/sshd.log'", d))) {
             m_sUnavailable = "the test's sshd did not start: " + ReadBytes(m_Dir.file("sshd.log"));
             return;
@@ -108,8 +108,7 @@ public:
     {
         std::vector<std::string> lines;
         for (const std::string& line : SplitLines(ReadBytes(m_Dir.file("sshd.log"))))
-            if (line.find(" password ") != std::string::npos ||
-                line.find("keyboard-interactive") != std::string::npos)
+            if (line.find(" password ") != std::string::npos || line.find("keyboard-interactive") != std::string::npos)
                 lines.push_back(line);
         return lines;
     }
@@ -149,8 +148,8 @@ protected:
         return fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port={};"
                            "UserName={};Password={};Database=postgres;__SSHHostName={};__SSHPort={};"
                            "__SSHKnownHostsFile={};{}",
-                           m_Pg->Port, m_Pg->Username, m_Pg->Password, host, m_Sshd.Port(),
-                           m_Sshd.File("known_hosts"), extra);
+                           m_Pg->Port, m_Pg->Username, m_Pg->Password, host, m_Sshd.Port(), m_Sshd.File("known_hosts"),
+                           extra);
     }
 
     TOwnSshd m_Sshd;
@@ -171,21 +170,16 @@ TEST_F(SSHSecrets, APassPhraseIsNeverSentAsAPassword)
     };
     const std::string phrase = std::string(";__SSHPassword=") + kPhrase;
     const std::vector<TCase> cases = {
-        {"ssh, key not authorised", "__SSHMode=ssh_command;__SSHUserName=" + user + ";__SSHKeyFile=" +
-                                        m_Sshd.File("stranger") + phrase,
-         false},
-        {"ssh, user name mistyped", "__SSHMode=ssh_command;__SSHUserName=no_such_kdn2_user;__SSHKeyFile=" +
-                                        m_Sshd.File("phrase") + phrase,
-         false},
-        {"plink, OpenSSH key", "__SSHMode=putty;__SSHUserName=" + user + ";__SSHKeyFile=" +
-                                   m_Sshd.File("stranger") + phrase,
-         true},
-        {"plink, PuTTY key not authorised", "__SSHMode=putty;__SSHUserName=" + user + ";__SSHKeyFile=" +
-                                                m_Sshd.File("stranger.ppk") + phrase,
-         true},
-        {"plink, user name mistyped", "__SSHMode=putty;__SSHUserName=no_such_kdn2_user;__SSHKeyFile=" +
-                                          m_Sshd.File("client.ppk") + phrase,
-         true},
+        {"ssh, key not authorised",
+         "__SSHMode=ssh_command;__SSHUserName=" + user + ";__SSHKeyFile=" + m_Sshd.File("stranger") + phrase, false},
+        {"ssh, user name mistyped",
+         "__SSHMode=ssh_command;__SSHUserName=no_such_kdn2_user;__SSHKeyFile=" + m_Sshd.File("phrase") + phrase, false},
+        {"plink, OpenSSH key",
+         "__SSHMode=putty;__SSHUserName=" + user + ";__SSHKeyFile=" + m_Sshd.File("stranger") + phrase, true},
+        {"plink, PuTTY key not authorised",
+         "__SSHMode=putty;__SSHUserName=" + user + ";__SSHKeyFile=" + m_Sshd.File("stranger.ppk") + phrase, true},
+        {"plink, user name mistyped",
+         "__SSHMode=putty;__SSHUserName=no_such_kdn2_user;__SSHKeyFile=" + m_Sshd.File("client.ppk") + phrase, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

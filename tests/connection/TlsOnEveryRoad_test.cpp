@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/uSysUtils.h"
+#include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/NoTlsServers.h"
@@ -124,8 +125,8 @@ TEST(TlsOnEveryRoad, NoLoginReachesAServerThatOffersNoTls)
         const bool internal = c.Road == TRoad::PgInternal || c.Road == TRoad::MySqlInternal;
         for (const bool shortForm : {false, true}) {
             if (shortForm && !internal) continue;
-            SCOPED_TRACE(fmt::format("{} {}: {}", RoadName(c.Road), shortForm ? "short form" : "whole string",
-                                     c.Entries));
+            SCOPED_TRACE(
+                fmt::format("{} {}: {}", RoadName(c.Road), shortForm ? "short form" : "whole string", c.Entries));
             const bool pg = c.Road == TRoad::PgInternal || c.Road == TRoad::PsqlOdbc;
             std::unique_ptr<TOneClientServer> server;
             if (pg)
@@ -143,6 +144,22 @@ TEST(TlsOnEveryRoad, NoLoginReachesAServerThatOffersNoTls)
             if (c.Refused) EXPECT_FALSE(server->Accepted()) << "connected to the server it should have refused";
             if (server->Accepted()) EXPECT_EQ(server->Received(), 0u) << "the login left for a server without TLS";
         }
+    }
+}
+
+// Firebird's wire has no TLS: a string that asks for it is refused by name before anything reaches the server.
+TEST(TlsOnEveryRoad, ARoadWithoutTlsRefusesTheKeys)
+{
+    for (const std::string entries : {"SSLMODE=require", " EnableSSL = True", "SSLCACert={/ca.pem}"}) {
+        SCOPED_TRACE(entries);
+        TOneClientServer server([](int fd) { return ReadUntilQuiet(fd); });
+        const ProgramResult r = RunInProcess(
+            {"/VERSION", fmt::format("/Connect=IB:SYSDBA/secret@127.0.0.1:{}/kdn2.fdb;{}", server.Port(), entries)});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_TRUE(Contains(r.out, std::string(Trim(entries.substr(0, entries.find('='))))) &&
+                    Contains(r.out, "no TLS"))
+            << r.out;
+        EXPECT_FALSE(server.Accepted());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <fmt/format.h>
 
 #include "dbaccess/ServerFixture.h"
 #include "support/NoTlsServers.h"
@@ -102,6 +103,41 @@ TEST(MySqlTls, NoLoginReachesAServerThatOffersNoTlsOnTheOdbcRoad)
                                              server.Port(), c.Entries),
                                  c.Message, c.RefusedBeforeConnecting, "MariaDB Connector/ODBC");
     }
+}
+
+// A password with a blank at its end: the internal road logs in with it as written; MariaDB's ODBC driver would cut
+// the blank from the braced value and log in with another password, so the string is refused naming the entry.
+TEST_F(MySqlBackend, APasswordEndingInABlankIsTakenAsWrittenOrRefused)
+{
+    const std::string user = fmt::format("kdn2_blank_pw_{}", static_cast<long>(::getpid()));
+    Conn().ExecDirect(fmt::format("CREATE OR REPLACE USER '{}'@'%' IDENTIFIED BY 'sec;ret '", user));
+    const TDbConnectParams& admin = m_Db.Params();
+    TDbConnectParams p = admin;
+    p.Username = user;
+    p.Password = "sec;ret ";
+    p.Database.clear();
+    std::string internal;
+    try {
+        CreateDbConnection("MySQL")->Open(p);
+    } catch (const EDbError& e) {
+        internal = e.what();
+    }
+    TDbConnectParams odbc;
+    odbc.ProviderName = "ODBC";
+    odbc.SpecificOptions.Set("ConnectionString",
+                             fmt::format("Driver=MariaDB Unicode;Server={};Port={};User={};Password={{sec;ret }}",
+                                         admin.Server, admin.Port, user));
+    std::string message;
+    try {
+        CreateDbConnection("ODBC")->Open(odbc);
+    } catch (const EDbError& e) {
+        message = e.what();
+    }
+    Conn().ExecDirect(fmt::format("DROP USER '{}'@'%'", user));
+    EXPECT_EQ(internal, "");
+    if (message.find("Can't open lib") != std::string::npos && !UnderCi()) GTEST_SKIP() << "MariaDB ODBC is missing";
+    EXPECT_NE(message.find("Password="), std::string::npos) << message;
+    EXPECT_EQ(message.find("Access denied"), std::string::npos) << message;
 }
 
 // The test server offers TLS with a self-signed certificate: trusted, or verified against that certificate, the

@@ -328,6 +328,9 @@ std::unique_ptr<TDataSet> OpenMetaData(OdbcConnection& conn, const std::string& 
 // What a MariaDB ODBC connection string that asks for TLS needs added so that the driver refuses a server without
 // TLS before the login leaves (empty when nothing); throws when no addition can make it so.
 std::string MariaDbTlsEnforcement(const std::string& text);
+// Refuses a MariaDB ODBC connection string whose password has blanks at an end: the driver cuts them from every
+// value, braced or not, and would log in with another password than the one written.
+void MariaDbPasswordCheck(const std::string& text);
 // Refuses a psqlODBC connection string that asks for TLS in a form the driver reads as a mode without it.
 void PsqlOdbcTlsCheck(const std::string& text);
 

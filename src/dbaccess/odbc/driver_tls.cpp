@@ -239,6 +239,21 @@ void PsqlOdbcTlsCheck(const std::string& text)
     }
 }
 
+void MariaDbPasswordCheck(const std::string& text)
+{
+    const std::vector<std::string> entries = SplitOdbcConnectionString(text);
+    for (const char* key : {"PWD", "Password"}) {
+        const std::string value = OdbcEntryValue(entries, key).value_or("");
+        if (value != TrimSpace(value))
+            throw EDbError(kBackendName,
+                           fmt::format("The password ({}=) begins or ends with a blank, which the MariaDB ODBC driver "
+                                       "cuts from every value, braces or not: it would log in with another password. "
+                                       "Such a password reaches the server on the internal road "
+                                       "(ProviderName=MySQL).",
+                                       key));
+    }
+}
+
 std::string MariaDbTlsEnforcement(const std::string& text)
 {
     const std::optional<TDriverEntries> driver = DriverEntries(text);

@@ -187,7 +187,10 @@ void OdbcConnection::Open(const TDbConnectParams& params)
     if (const std::string busy = params.SpecificOptions.Get("BusyTimeout");
         !busy.empty() && !OdbcEntryValue(entries, "Timeout") && m_bWaitsForLocks)
         text += ";Timeout=" + std::to_string(std::max<int64_t>(std::atoll(busy.c_str()) / 2, 1));
-    if (library.find("libmaodbc") != std::string::npos) text += MariaDbTlsEnforcement(text);
+    if (library.find("libmaodbc") != std::string::npos) {
+        MariaDbPasswordCheck(text);
+        text += MariaDbTlsEnforcement(text);
+    }
     if (library.find("psqlodbc") != std::string::npos) PsqlOdbcTlsCheck(text);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_Env.Get(), m_Dbc.Out())))
         RaiseError(SQL_HANDLE_ENV, m_Env.Get(), "SQLAllocHandle");
