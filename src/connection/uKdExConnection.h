@@ -256,7 +256,8 @@ public:
                                                           int nBatchSize);
     // Whether rows can go to the back end as arrays of parameter values (TKdExBatchExecute_UniDAC).
     bool HasBatchArrays() const;
-    // The inserter for a table (columns: all, or the comma list in its order).
+    // The inserter for a table (columns: all, or the comma list in its order), which checks each field of text
+    // against what its column holds (the dialect's ColumnHolds).
     std::unique_ptr<TKdExBatchExecute> CreateBatchInsert(const std::string& sFullTableName, int nBatchSize,
                                                          const std::string& sColumnCommaList);
     // True when the query reads a single table so that its rows can be edited in place.

@@ -274,8 +274,8 @@ void SetIntegerRange(TColumnHolds& holds, int nBytes, bool bUnsigned)
         holds.Max = bits >= 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t{1} << bits) - 1;
     } else {
         holds.Min = bits >= 64 ? std::numeric_limits<int64_t>::min() : -(int64_t{1} << (bits - 1));
-        holds.Max = bits >= 64 ? static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                               : (uint64_t{1} << (bits - 1)) - 1;
+        holds.Max =
+            bits >= 64 ? static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) : (uint64_t{1} << (bits - 1)) - 1;
     }
 }
 
