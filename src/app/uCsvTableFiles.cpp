@@ -44,7 +44,7 @@ TKdExConnection& RequireConnection(TKdExConnection* connection)
     return *connection;
 }
 
-bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const TSwitchEntry& entry, std::string_view fileSwitch)
+bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const TSwitchEntry& entry)
 {
     const std::string& value = entry.Value;
     if (entry.Is("/FolderName")) {
@@ -54,6 +54,7 @@ bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const TSwitchEntry&
         ShortFileName = true;
     } else if (entry.Is("/SchemaName")) {
         auto tables = connection.CreateTableList(value, false, false);
+        if (tables->Count() == 0) m_EmptySchemas.push_back(value);
         for (int i = 0; i < tables->Count(); ++i) {
             const std::string& fullName = tables->Key(i);
             std::string schema, table;
@@ -63,7 +64,7 @@ bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const TSwitchEntry&
         }
     } else if (entry.Is("/TableName")) {
         Tables.push_back(value);
-    } else if (entry.Is(fileSwitch)) {
+    } else if (entry.Is(m_sFileSwitch)) {
         Files.push_back(FolderPrefix + value);
     } else {
         return false;
@@ -74,10 +75,16 @@ bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const TSwitchEntry&
 void TCsvTableFiles::Check() const
 {
     if (Tables.size() != Files.size())
-        throw Exception("Number of options /TableName and /FileName must not be different.");
+        throw Exception(fmt::format("Number of options /TableName and {0} must not be different ({1} /TableName, {2} "
+                                    "{0}).",
+                                    m_sFileSwitch, Tables.size(), Files.size()));
+    if (Tables.empty() && !m_EmptySchemas.empty())
+        throw Exception(fmt::format("/SchemaName={}: the database has no such schema, or it holds no tables.",
+                                    m_EmptySchemas.front()));
     if (Tables.empty())
         throw Exception(
-            "Option /SchemaName must be specified, or at least one each of the options /TableName and /OutFileName.");
+            fmt::format("Option /SchemaName must be specified, or at least one each of the options /TableName and {}.",
+                        m_sFileSwitch));
 }
 
 } // namespace kdn2

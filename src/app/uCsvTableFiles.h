@@ -20,13 +20,19 @@ struct TCsvTableFiles {
     std::string FolderPrefix;
     bool ShortFileName = false;
 
-    // Takes /FolderName, /ShortCSVFileName, /SchemaName, /TableName and the file switch (fileSwitch: "/InFileName"
-    // or "/OutFileName"), which depend on the order they stand in; false for any other switch.
-    bool TakeSwitch(TKdExConnection& connection, const TSwitchEntry& entry, std::string_view fileSwitch);
-    // Raises when the lists differ in length or are empty.
+    // fileSwitch: "/InFileName" or "/OutFileName".
+    explicit TCsvTableFiles(std::string_view fileSwitch) : m_sFileSwitch(fileSwitch) {}
+
+    // Takes /FolderName, /ShortCSVFileName, /SchemaName, /TableName and the file switch, which depend on the order
+    // they stand in; false for any other switch.
+    bool TakeSwitch(TKdExConnection& connection, const TSwitchEntry& entry);
+    // Raises when the lists differ in length or are empty, naming the switches and the schemas that gave nothing.
     void Check() const;
 
 private:
+    std::string m_sFileSwitch;
+    // The /SchemaName values that gave no table.
+    TStringList m_EmptySchemas;
     // The paths given to catalog tables so far.
     std::unordered_set<std::string> m_UsedPaths;
 };

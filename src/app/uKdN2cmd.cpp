@@ -79,7 +79,7 @@ const TEncoding* ReadEncodingSwitch(const TSwitchEntry& entry)
     if (!encoding && !entry.Value.empty())
         Logger().WriteWarn(fmt::format("{}={}: not an encoding this program knows; {} (the locale's charset) is used "
                                        "instead.",
-                                       entry.Name, entry.Value, GetDefaultEncoding()->Name()));
+                                       entry.Name, entry.Value, GetDefaultEncoding()->MessageName()));
     return encoding;
 }
 
@@ -157,12 +157,6 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
     }
     if (mode == TRunMode::None) throw Exception("No run mode option specified.");
 
-    if (mode == TRunMode::Help || mode == TRunMode::Version) {
-        doing = "running " + modeSwitch;
-        if (mode == TRunMode::Help) KdN2_ShowHelp();
-        if (mode == TRunMode::Version) KdN2_Version();
-        return;
-    }
     // A mode that works on a database says first that it has none, before what is wrong with its switches.
     const bool connects = std::any_of(entries.begin(), entries.end(), [](const std::string& entry) {
         const std::string name = SplitSwitch(entry).first;
@@ -170,27 +164,29 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
     });
     if (!connects && (mode == TRunMode::RunSql || mode == TRunMode::Import || mode == TRunMode::Export ||
                       mode == TRunMode::Definition))
-        RequireConnection(nullptr);
+        RequireConnection(m_Connection.get());
     // Every switch is checked before the first connection or output: a bad value ends the run at once, not after a
     // login that may wait for a server that never answers.
     const TModeSwitchValues switches(mode, entries);
     // The time limit holds from the first wait on: a login, or a SQLite file another process has locked, is waited
-    // for under the /Timeout of the command line wherever it stands among the switches.
+    // for under the /Timeout of the command line wherever it stands among the switches; one after /Connect also
+    // reaches the session opened before it.
     Option().SqlTimeout = switches.Integer("/Timeout").value_or(0);
     for (const TSwitchEntry& entry : switches.Entries()) {
-        if (entry.Is("/Encoding")) {
+        if (entry.Is("/Connect")) {
+            doing = "connecting to the database";
+            Connect(entry.Value);
+        } else if (entry.Is("/Encoding")) {
             m_InEncoding = ReadEncodingSwitch(entry);
             m_OutEncoding = m_InEncoding;
         } else if (entry.Is("/InEncoding")) {
             m_InEncoding = ReadEncodingSwitch(entry);
         } else if (entry.Is("/OutEncoding")) {
             m_OutEncoding = ReadEncodingSwitch(entry);
+        } else if (entry.Is("/Timeout")) {
+            Option().SqlTimeout = SwitchInteger(*entry.Def, entry.Value);
+            ApplyTimeoutToSession();
         }
-    }
-    for (const TSwitchEntry& entry : switches.Entries()) {
-        if (!entry.Is("/Connect")) continue;
-        doing = "connecting to the database";
-        Connect(entry.Value);
     }
 
     doing = "running " + modeSwitch;
@@ -207,8 +203,8 @@ void TKdN2cmd::RunCommand(const TStringList& args, std::string& doing)
     case TRunMode::ERDDL: OutputERDDL(switches); break;
     case TRunMode::ERPDF: OutputERPDF(switches); break;
     case TRunMode::ERImage: OutputERImage(switches); break;
-    case TRunMode::Help:
-    case TRunMode::Version:
+    case TRunMode::Help: KdN2_ShowHelp(); break;
+    case TRunMode::Version: KdN2_Version(); break;
     case TRunMode::None: break;
     }
 }

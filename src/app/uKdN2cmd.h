@@ -92,6 +92,8 @@ public:
 private:
     // DoCommand's work; doing says the step it is at.
     void RunCommand(const TStringList& args, std::string& doing);
+    // Sends a changed query time-out to a session whose dialect set one at connect.
+    void ApplyTimeoutToSession();
 
     // The dialect the connection chose; declared first so that the connection using it goes first.
     std::unique_ptr<TDBVendorOp> m_VendorOp;

@@ -117,6 +117,18 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
         // The database piece stays as typed: keys written after it ("a.db;CreateForce=TRUE") are meant as keys.
         return text + ";Database=" + database;
     }
+    // A word before the first ":" with no "=" before it is a short form's keyword, never a connection string's
+    // entry: one the table lacks would otherwise reach the ODBC driver manager as a data source name.
+    const bool word = !keyword.empty() && std::all_of(keyword.begin(), keyword.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+    if (word) {
+        std::string known = "ORACLE, ORA";
+        for (const auto& k : kShortFormKeywords) known += fmt::format(", {}", k.keyword);
+        throw Exception(fmt::format("/Connect: \"{}:\" is not a known keyword of the short form <DBMS>:<user>/"
+                                    "<password>@<server>/<database>; the keywords are {}.",
+                                    sValue.substr(0, colon), known));
+    }
     return sValue;
 }
 
@@ -152,5 +164,13 @@ void TKdN2cmd::Connect(const std::string& value)
     }
 }
 KDN2_GCC_RESTRICT_ON
+
+void TKdN2cmd::ApplyTimeoutToSession()
+{
+    if (!m_Connection) return;
+    if (m_Connection->Connected() && m_Connection->ConnectionProvider())
+        m_Connection->ConnectionProvider()->SetLockWait(Option().SqlTimeout);
+    if (m_VendorOp) m_VendorOp->SessionTimeoutChanged(*m_Connection, Option().SqlTimeout);
+}
 
 } // namespace kdn2

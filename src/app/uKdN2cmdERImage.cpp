@@ -64,6 +64,8 @@ void TKdN2cmd::OutputERImage(const TModeSwitchValues& switches)
     // Unset until /Width or /DPI gives it: a width those switches make too small is refused before drawing, not
     // replaced by the default. /Width=0 is the default.
     std::optional<int> width;
+    // The switch that set the width, as written, for a width the page cannot be drawn at.
+    std::string widthFrom;
     const TERDrawSwitches drawSwitches(switches);
     const std::optional<std::string> outGiven = switches.Text("/OutFileName");
     // The page and the width depend on the order the switches stand in (/DPI takes the width of the page then).
@@ -82,8 +84,10 @@ void TKdN2cmd::OutputERImage(const TModeSwitchValues& switches)
         } else if (entry.Is("/Width")) {
             const int given = StrToInt(value);
             width = given == 0 ? std::nullopt : std::optional<int>(given);
+            widthFrom = entry.Name + "=" + value;
         } else if (entry.Is("/DPI")) {
             width = WidthAtDPI(*doc, StrToInt(value));
+            widthFrom = entry.Name + "=" + value;
         }
     }
     if (!outGiven) throw Exception(fmt::format("{} parameter is required.", "/OutFileName"));
@@ -96,7 +100,12 @@ void TKdN2cmd::OutputERImage(const TModeSwitchValues& switches)
     TERRenderer renderer(*doc);
     // A width the page cannot be drawn at is refused before the pictures are loaded and the drawing starts.
     int height = 0, scale = 0;
-    renderer.BitmapGeometry(doc->CurrentPage(), *width, height, scale);
+    try {
+        renderer.BitmapGeometry(doc->CurrentPage(), *width, height, scale);
+    } catch (const Exception& e) {
+        if (widthFrom.empty()) throw;
+        throw Exception(fmt::format("Invalid parameter value. {}: {}", widthFrom, e.what()));
+    }
     renderer.LoadPictures();
     std::string bytes;
     DrawApart(

@@ -16,8 +16,8 @@ void TKdN2cmd::ExportCSV(const TModeSwitchValues& switches)
 {
     TKdExConnection& connection = RequireConnection(m_Connection.get());
 
-    TCsvTableFiles lists;
-    for (const TSwitchEntry& entry : switches.Entries()) lists.TakeSwitch(connection, entry, "/OutFileName");
+    TCsvTableFiles lists("/OutFileName");
+    for (const TSwitchEntry& entry : switches.Entries()) lists.TakeSwitch(connection, entry);
     const bool bSortPrimaryKey = switches.On("/SortPrimaryKey");
     const auto quoteMark = static_cast<TQuotateMark>(*switches.Code("/QuoteMark"));
     const bool bQuoteAll = switches.On("/QuoteAll");
@@ -27,6 +27,13 @@ void TKdN2cmd::ExportCSV(const TModeSwitchValues& switches)
     // A CSV file renamed over an input of the run would destroy it (SQLite: "/OutFileName=shop.db"): every name is
     // checked before the first table is written.
     for (const std::string& file : lists.Files) RefuseRunInput(file);
+    // Two tables written to one file would leave only the last: refused before the first is written.
+    for (size_t i = 0; i < lists.Files.size(); ++i)
+        for (size_t j = i + 1; j < lists.Files.size(); ++j)
+            if (SameOutputTarget(lists.Files[i], lists.Files[j]))
+                throw Exception(fmt::format("Cannot write table {} to \"{}\": table {} of the run is written to the "
+                                            "same file (\"{}\"). Name a file of its own for each table.",
+                                            lists.Tables[j], lists.Files[j], lists.Tables[i], lists.Files[i]));
 
     TCsvIo writer;
     for (size_t i = 0; i < lists.Tables.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <fmt/format.h>
 
@@ -531,6 +532,23 @@ void TCsvTableImport::SendFailed(const std::exception& e)
     throw BatchError(e, m_nPosted, m_nRows);
 }
 
+// A file whose byte-order mark says UTF-16 cannot be read in an encoding of single bytes: the run is told which
+// switch reads it, rather than that its first byte is not valid.
+void RefuseUnmarkedEncoding(const std::string& table, const std::string& fileName, const TEncoding& encoding)
+{
+    // A pipe is read once: its first bytes are the import's.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) return;
+    std::ifstream in(fileName, std::ios::binary);
+    char head[2] = {};
+    if (!in.read(head, 2)) return;
+    const TEncoding* marked = EncodingByBom(std::string_view(head, 2));
+    if (!marked || marked->Name() == encoding.Name()) return;
+    throw Exception(fmt::format("Import error - {}({}:1) : the file starts with the byte-order mark of {} and is "
+                                "read as {}: give /InEncoding={} to read it.",
+                                table, fileName, marked->Name(), encoding.MessageName(), marked->Name()));
+}
+
 } // namespace
 
 void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
@@ -539,8 +557,8 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
     // Interrupted, the run ends with exit code 1 and the open transaction uncommitted.
     InstallInterruptCleanup();
 
-    TCsvTableFiles lists;
-    for (const TSwitchEntry& entry : switches.Entries()) lists.TakeSwitch(connection, entry, "/InFileName");
+    TCsvTableFiles lists("/InFileName");
+    for (const TSwitchEntry& entry : switches.Entries()) lists.TakeSwitch(connection, entry);
     const bool bSkipFirstRow = switches.On("/SkipFirstRow");
     const bool bQuotedEmptyIsNull = *switches.Bool("/QuotedEmptyIsNull");
     const bool bUnquotedEmptyIsNull = *switches.Bool("/UnquotedEmptyIsNull");
@@ -600,6 +618,7 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
                                   bool bQuotedEmptyIsNull, bool bUnquotedEmptyIsNull, TFieldSeparater fsFormat,
                                   int nMultiRowInsert, const std::string& sNullString)
 {
+    RefuseUnmarkedEncoding(sFullTableName, sFileName, InEncoding());
     TCsvTableImport import(RequireConnection(m_Connection.get()), InEncoding(),
                            {sFullTableName, sFileName, bSkipFirstRow, bQuotedEmptyIsNull, bUnquotedEmptyIsNull,
                             fsFormat, nMultiRowInsert, sNullString});

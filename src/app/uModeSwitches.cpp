@@ -26,7 +26,10 @@ constexpr TModeSet kDefER = ModeBit(TRunMode::DefinitionER);
 constexpr TModeSet kDDL = ModeBit(TRunMode::ERDDL);
 constexpr TModeSet kPdf = ModeBit(TRunMode::ERPDF);
 constexpr TModeSet kImg = ModeBit(TRunMode::ERImage);
-constexpr TModeSet kEvery = kRun | kFmt | kFmtL | kImp | kExp | kDef | kDefER | kDDL | kPdf | kImg;
+// /HELP and /VERSION take the switches of every mode too (a connection tried, /VERSION /Connect=...), and ignore
+// the others.
+constexpr TModeSet kEvery = kRun | kFmt | kFmtL | kImp | kExp | kDef | kDefER | kDDL | kPdf | kImg |
+                            ModeBit(TRunMode::Help) | ModeBit(TRunMode::Version);
 
 // A row of the table; the other fields are set by the modifiers below, so that a row says only what sets it apart.
 constexpr TSwitchDef Sw(std::string_view name, TModeSet modes, TSwitchKind kind,
@@ -344,6 +347,9 @@ void CheckValue(const TSwitchDef& def, std::string_view name, const std::string&
 
 bool HasMode(TRunMode mode) { return mode != TRunMode::Help && mode != TRunMode::Version && mode != TRunMode::None; }
 
+// Whether the mode ignores every switch but those of every mode.
+bool TakesCommonOnly(TRunMode mode) { return mode == TRunMode::Help || mode == TRunMode::Version; }
+
 // The end of a connection option's value from pos: the next ";" outside braces.
 size_t OptionValueEnd(std::string_view text, size_t pos)
 {
@@ -416,11 +422,12 @@ std::string MaskedEntry(std::string_view entry)
 
 TModeSwitchValues::TModeSwitchValues(TRunMode mode, const TStringList& entries) : m_Mode(mode)
 {
-    if (!HasMode(mode)) return;
+    if (mode == TRunMode::None) return;
     for (const std::string& entry : entries) {
         if (entry.empty()) continue;
         auto [name, value] = SplitSwitch(entry);
         const TSwitchDef* def = FindSwitch(mode, name);
+        if (!def && TakesCommonOnly(mode)) continue;
         if (!def) RaiseUnknownParameter(entry);
         const bool bare = entry.find('=') == std::string::npos;
         CheckValue(*def, name, value, bare);

@@ -171,6 +171,14 @@ void TScriptRunner::Run(std::string_view script)
 void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
 {
     if (!m_Settings.Explain) CheckOutputFolder(m_Settings.OutputFolder);
+    // Checked before the first statement: an empty name would fail only at the first query, after the statements
+    // before it had run.
+    if (m_Settings.FilePattern.empty())
+        throw Exception("Invalid parameter value. /FilePattern=: the result files need a name (the default is "
+                        "Query-${num}.csv).");
+    // The result files written so far. Which statements give rows is known only as they run, so a pattern naming one
+    // file for every result (no ${num}) is refused at the second result, before it replaces the first.
+    TStringList written;
     // A result file renamed over a database file of the connection would destroy it (SQLite: /FilePattern=shop.db
     // in the database's folder, or a file the script ATTACHes): the files are inputs of the run, asked for at the
     // start and again before the next result once a statement other than a query ran, never while a statement holds
@@ -240,6 +248,14 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             } catch (const EFOpenError& e) {
                 throw Exception(std::string(e.what()) + "\r\n" + StatementPlaceText(place, 0));
             }
+            for (const std::string& earlier : written)
+                if (SameOutputTarget(earlier, fileName))
+                    throw Exception(
+                        fmt::format("Cannot write the result of query {} to \"{}\": the result of an earlier "
+                                    "query of the run went to the same file (\"{}\"); give /FilePattern a "
+                                    "${{num}} to name a file for each.\r\n{}",
+                                    m_nQueryCount, fileName, earlier, StatementPlaceText(place, 0)));
+            written.push_back(fileName);
             writer.SetFileName(fileName);
             writer.SetDataSource(&result);
             writer.SetBinaryExpressionMode(bemHex);

@@ -599,6 +599,22 @@ bool SameFile(const std::string& sFileName1, const std::string& sFileName2)
     return ::stat(sFileName1.c_str(), &a) == 0 && ::stat(sFileName2.c_str(), &b) == 0 && SameInode(a, b);
 }
 
+bool SameOutputTarget(const std::string& sFileName1, const std::string& sFileName2)
+{
+    struct stat a {};
+    struct stat b {};
+    const bool aExists = ::stat(sFileName1.c_str(), &a) == 0;
+    const bool bExists = ::stat(sFileName2.c_str(), &b) == 0;
+    if ((aExists && !S_ISREG(a.st_mode)) || (bExists && !S_ISREG(b.st_mode))) return false;
+    if (OwnDescriptorOf(sFileName1) >= 0 || OwnDescriptorOf(sFileName2) >= 0) return false;
+    if (aExists && bExists) return SameInode(a, b);
+    struct stat folderA {};
+    struct stat folderB {};
+    std::string nameA, nameB;
+    return FolderAndName(sFileName1, folderA, nameA) && FolderAndName(sFileName2, folderB, nameB) &&
+           SameInode(folderA, folderB) && nameA == nameB;
+}
+
 TRunInputScope::TRunInputScope()
 {
     std::lock_guard lock(g_InputLock);

@@ -85,6 +85,11 @@ void WriteTextFile(const std::string& path, const TStringList& lines, const TEnc
 // True when both names lead to one existing file (same device and inode), whatever their spelling or links.
 bool SameFile(const std::string& sFileName1, const std::string& sFileName2);
 
+// True when two outputs named so would replace one regular file: the same folder and name once links, "." and ".."
+// are resolved, or the same existing file under two names. Writes in place (a device, a FIFO, a descriptor of the
+// program's own) are never the same target: each output's bytes reach them.
+bool SameOutputTarget(const std::string& sFileName1, const std::string& sFileName2);
+
 // While it lives, AddRunInput remembers inputs; when it ends, it forgets those remembered since it began. A run holds
 // one from its start to its end; outside of any, nothing is remembered (code run on its own, as in the tests).
 class TRunInputScope {

@@ -124,6 +124,26 @@ TEST(ShortForm, BareIPv6AddressAsksForBrackets)
     }
 }
 
+// A word before the ":" that is no keyword reached the ODBC driver manager, which answered "Data source name not
+// found": the message names the word as no keyword and lists those there are, and never the password.
+TEST(ShortForm, AnUnknownKeywordIsSaidToBeNone)
+{
+    for (const std::string value : {"POSTGRES:u/secret@h/d", "sqlite3:@//tmp/a.db", "MS-SQL:sa/secret@h/d"}) {
+        SCOPED_TRACE(value);
+        try {
+            ConnectSwitchToConnectionString(value);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("\"" + value.substr(0, value.find(':') + 1) + "\" is not a known keyword"),
+                      std::string::npos)
+                << message;
+            EXPECT_NE(message.find("POSTGRESQL, PGSQL, PG"), std::string::npos) << message;
+            EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+        }
+    }
+}
+
 struct NormalizeCase {
     const char* name;
     std::string input;

@@ -33,6 +33,7 @@ struct CommandCase {
     std::vector<std::string> args;
     int exitCode;
     std::string out; // exact standard output; a value ending in "*" is a prefix
+    std::string err = {};
 };
 
 const CommandCase kCommandCases[] = {
@@ -44,8 +45,14 @@ const CommandCase kCommandCases[] = {
     {"version_ignores_other_switches", {"/V", "/Foo", "bar"}, 0, kVersion},
     {"help_ignores_other_switches", {"/H", "/Foo"}, 0, kVersion + "\n*"},
     {"later_mode_wins", {"/V", "/H"}, 0, kVersion + "\n*"},
-    {"bad_timeout", {"/V", "/Timeout=x"}, 1, "'x' is not a valid integer value.\n"},
-    {"empty_timeout", {"/V", "/Timeout="}, 1, "'' is not a valid integer value.\n"},
+    {"bad_timeout",
+     {"/V", "/Timeout=x"},
+     1,
+     "Invalid parameter value. /Timeout=x: the time limit is given in seconds, 0 to 2147483 (0: no limit).\n"},
+    {"empty_timeout",
+     {"/V", "/Timeout="},
+     1,
+     "Invalid parameter value. /Timeout=: the time limit is given in seconds, 0 to 2147483 (0: no limit).\n"},
     {"negative_timeout",
      {"/V", "/Timeout=-5", "/Conn=sqlite:a=b"},
      1,
@@ -58,7 +65,12 @@ const CommandCase kCommandCases[] = {
     {"longest_timeout", {"/V", "/timeout=2147483"}, 0, kVersion},
     {"no_limit_timeout", {"/V", "/timeout=0"}, 0, kVersion},
     {"good_timeout", {"/V", "/timeout=120"}, 0, kVersion},
-    {"unknown_encoding_is_no_error", {"/V", "/Encoding=Latin-1"}, 0, kVersion},
+    {"unknown_encoding_is_no_error",
+     {"/V", "/Encoding=Latin-1"},
+     0,
+     kVersion,
+     "Warning: /Encoding=Latin-1: not an encoding this program knows; UTF-8 (the locale's charset) is used "
+     "instead.\n"},
     {"connect_is_honoured_in_version_mode",
      {"/V", "/conn=sqlite:a=b"},
      1,
@@ -83,7 +95,7 @@ TEST_P(Command, ExitCodeAndOutput)
         EXPECT_EQ(r.out.substr(0, c.out.size() - 1), c.out.substr(0, c.out.size() - 1));
     else
         EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Command, ::testing::ValuesIn(kCommandCases),

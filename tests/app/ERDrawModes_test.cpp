@@ -177,8 +177,7 @@ TEST(ERPDFMode, Errors)
         std::string message;
     } cases[] = {
         {{}, "No ER diagram file was specified. /ERD=FileName to specify."},
-        {{"/ERD=" + kSample, "/View=Top"},
-         "Invalid parameter value. /View=Top: one of Logical, L, Physical, P, Both, B."},
+        {{"/ERD=" + kSample, "/View=Top"}, "Unknown parameter. - /View=Top: one of Logical, L, Physical, P, Both, B."},
         {{"/ERD=" + kSample, "/Width=3"}, "Unknown parameter. - /Width=3"},
         {{"/ERD=" + kSample, "/Shadow=maybe"}, "Invalid parameter value. /Shadow=maybe"},
         {{"/ERD=" + kSample, "/Pages=Main,詳細 "}, "ER diagram page not found. [詳細 ]"},

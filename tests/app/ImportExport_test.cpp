@@ -632,7 +632,7 @@ TEST_F(CsvModesSQLite, SwitchErrors)
         const char* message;
     } cases[] = {
         {{"/IMPORT", "/TableName=A", "/TableName=B", "/InFileName=a.csv"},
-         "Number of options /TableName and /FileName must not be different."},
+         "Number of options /TableName and /InFileName must not be different (2 /TableName, 1 /InFileName)."},
         {{"/EXPORT"},
          "Option /SchemaName must be specified, or at least one each of the options /TableName and /OutFileName."},
         {{"/IMPORT", "/Bogus=1"}, "Unknown parameter. - /Bogus=1"},
@@ -640,7 +640,7 @@ TEST_F(CsvModesSQLite, SwitchErrors)
         {{"/IMPORT", "/UnquotedEmptyIsNull=maybe"}, "Invalid parameter value. /UnquotedEmptyIsNull=maybe"},
         {{"/IMPORT", "/DeleteTable=Truncat"},
          "Invalid parameter value. /DeleteTable=Truncat: one of Truncate, True, T, Yes, Y, False, F, No, N."},
-        {{"/IMPORT", "/MultiRowInsert=abc"}, "'abc' is not a valid integer value."},
+        {{"/IMPORT", "/MultiRowInsert=abc"}, "Invalid parameter value. /MultiRowInsert=abc: an integer, or OFF."},
         {{"/IMPORT", "/TableName=nosuch", file}, "Table is not found."},
         {{"/IMPORT", "/TableName=X", file, "/Encoding=ISO-2022-JP"}, "<no error>"},
     };

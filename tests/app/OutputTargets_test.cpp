@@ -380,6 +380,52 @@ TEST(OutputTargets, AResultFileThatIsTheDatabaseFileIsRefused)
     EXPECT_EQ(SqliteRowCount(db), 4);
 }
 
+// Two outputs of one run that name one file kept only the last. /EXPORT refuses before the first table is written
+// (the file as it was); /RUNSQL, which learns which statements give rows only as they run, refuses the second result
+// before it replaces the first; an empty pattern is refused before the first statement runs.
+TEST(OutputTargets, TwoOutputsOfOneRunOntoOneFileAreRefused)
+{
+    TempDir dir;
+    const std::string db = dir.file("shop.db");
+    ASSERT_TRUE(MakeShopDatabase(db));
+    const std::string connect = "/Connect=__ConnectionType=Internal;ProviderName=SQLite;Database=" + db;
+    std::filesystem::create_directory(dir.file("sub"));
+    ASSERT_EQ(::symlink("o.csv", dir.file("link.csv").c_str()), 0);
+    const std::string o = dir.file("o.csv");
+    for (const std::string& second : {o, dir.path() + "/sub/../o.csv", dir.path() + "/./o.csv", dir.file("link.csv")}) {
+        SCOPED_TRACE(second);
+        WriteBytes(o, "old\r\n");
+        const ProgramResult r = RunProgram(
+            {"/EXPORT", connect, "/TableName=T", "/OutFileName=" + o, "/TableName=T", "/OutFileName=" + second});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out.rfind("Cannot write table T to \"" + second +
+                                  "\": table T of the run is written to the same "
+                                  "file",
+                              0),
+                  0u)
+            << r.out;
+        EXPECT_EQ(ReadBytes(o), "old\r\n");
+    }
+    // Two files of their own are written as before.
+    ProgramResult r = RunProgram(
+        {"/EXPORT", connect, "/TableName=T", "/OutFileName=" + o, "/TableName=T", "/OutFileName=" + dir.file("p.csv")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+
+    WriteBytes(dir.file("two.sql"), "insert into T values (4);\nselect 1 as a;\nselect 2 as a;\n");
+    r = RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("two.sql"), "/OutputFolder=" + dir.path(),
+                    "/FilePattern=fixed.csv"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Cannot write the result of query 2 to"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("line 3"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadBytes(dir.file("fixed.csv")), "\"a\"\r\n1\r\n");
+
+    WriteBytes(dir.file("empty.sql"), "insert into T values (5);\nselect 1 as a;\n");
+    r = RunProgram({"/RUNSQL", connect, "/FileName=" + dir.file("empty.sql"), "/FilePattern="});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind("Invalid parameter value. /FilePattern=:", 0), 0u) << r.out;
+    EXPECT_EQ(SqliteRowCount(db), 4) << "a statement ran before the pattern was checked";
+}
+
 // The rows of table keep in an attached database, as SQLite itself reads them; empty when it is no such database.
 std::string SqliteKeptText(const std::string& file)
 {

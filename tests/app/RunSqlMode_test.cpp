@@ -127,13 +127,13 @@ TEST_F(RunSqlProgram, SwitchesOfTheMode)
 {
     const std::string script = "select 1 as a\r\ngo\r\nselect null as b, '${KDN2_RUNSQL_VAR}' as c\r\nGO\r\n";
     const auto r = RunProgram({"/RUNSQL", Connect(true), "/Separator=go", "/OutputFolder=" + dir.path() + "/sub",
-                               "/FilePattern=r${num}.txt", "/NullString=NULL", "/UseEnvVar=False"},
+                               "/FilePattern=r${num}.txt", "/NullString=NULL", "/UseEnvVar"},
                               script, {{"KDN2_RUNSQL_VAR", "v"}});
     // The output folder is not created: the first result file cannot be written.
     EXPECT_EQ(r.exitCode, 1);
     std::filesystem::create_directory(dir.file("sub"));
     const auto r2 = RunProgram({"/RUNSQL", Connect(), "/Separator=go", "/OutputFolder=" + dir.path() + "/sub",
-                                "/FilePattern=r${num}.txt", "/NullString=NULL", "/UseEnvVar=False"},
+                                "/FilePattern=r${num}.txt", "/NullString=NULL", "/UseEnvVar"},
                                script, {{"KDN2_RUNSQL_VAR", "v"}});
     EXPECT_EQ(r2.exitCode, 0) << r2.out;
     EXPECT_EQ(ReadBytes(dir.file("sub/r2.txt")), "\"b\",\"c\"\r\nNULL,\"v\"\r\n");

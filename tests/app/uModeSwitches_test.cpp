@@ -10,6 +10,7 @@
 
 #include "app/uModeSwitches.h"
 #include "support/ProgramRunner.h"
+#include "support/TestPaths.h"
 #include "support/SilentListener.h"
 
 using namespace kdn2;
@@ -285,4 +286,117 @@ TEST(ModeSwitches, ABadSwitchEndsTheRunBeforeTheLogin)
         EXPECT_EQ(r.out.rfind(c.says, 0), 0u) << r.out;
         EXPECT_LT(took, std::chrono::seconds(5));
     }
+}
+
+// A mistyped switch is echoed whole by "Unknown parameter. - ...": the password of a connection string in it is not,
+// whether the entry came from the command line or a parameter file.
+TEST(ModeSwitches, AnUnknownSwitchIsEchoedWithoutItsPassword)
+{
+    TempDir dir;
+    const std::pair<std::string, std::string> cases[] = {
+        {"/Conect=PG:u/secret@127.0.0.1/d", "/Conect=PG:u/****@127.0.0.1/d"},
+        {"/Conn3ct=MY:u/se@cr/et@h:3307/d", "/Conn3ct=MY:u/****@h:3307/d"},
+        {"/Connection=Driver=PostgreSQL Unicode;Server=h;Uid=u;Pwd=secret;Database=d",
+         "/Connection=Driver=PostgreSQL Unicode;Server=h;Uid=u;Pwd=****;Database=d"},
+        {"/Cnnect=__ConnectionType=Internal;ProviderName=MySQL;UserName=u;password={se;cret};ServerName=h",
+         "/Cnnect=__ConnectionType=Internal;ProviderName=MySQL;UserName=u;password=****;ServerName=h"},
+        {"/Bogus=1", "/Bogus=1"},
+    };
+    for (const auto& [entry, echoed] : cases) {
+        SCOPED_TRACE(entry);
+        ProgramResult r = RunInProcess({"/FORMATSQL", entry});
+        EXPECT_EQ(r.out, "Unknown parameter. - " + echoed + "\n");
+        WriteBytes(dir.file("p.txt"), "/FORMATSQL\n" + entry + "\n");
+        r = RunInProcess({"/PARAMETERFILE=" + dir.file("p.txt")});
+        EXPECT_EQ(r.out, "Unknown parameter. - " + echoed + "\n");
+    }
+}
+
+// Each message names the switch, the value as written (a blank at its end said) and what the switch takes.
+TEST(ModeSwitches, MessagesNameTheSwitchTheValueAndWhatItTakes)
+{
+    TempDir dir;
+    const std::string sample = std::string(TestDataDir()) + "/er/sample.er";
+    const std::string connect = "/Connect=SQLITE:@/" + dir.file("m.db") + ";CreateForce=TRUE";
+    const std::string png = "/OutFileName=" + dir.file("m.png");
+    const std::string u16 = dir.file("u16.csv");
+    WriteBytes(u16, std::string("\xFF\xFE"
+                                "1\0,\0x\0\r\0\n\0",
+                                12));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"/FORMATSQL", "/LineFeedPos=abc"}, "Invalid parameter value. /LineFeedPos=abc: an integer."},
+        {{"/FORMATSQL", "/IndentWidth=x"}, "/IndentWidth is incorrect: an integer from 0 to 64."},
+        {{"/IMPORT", connect, "/MultiRowInsert=lots"},
+         "Invalid parameter value. /MultiRowInsert=lots: an integer, or OFF."},
+        {{"/EXPORT", connect, "/QuoteMark=None "},
+         "Invalid parameter value. /QuoteMark=None : one of None, Single, Double. (the value \"None \" has a blank "
+         "at its end)"},
+        {{"/ERPDF", "/ERD=" + sample, "/View=Sideways"},
+         "Unknown parameter. - /View=Sideways: one of Logical, L, Physical, P, Both, B."},
+        {{"/ERIMAGE", "/ERD=" + sample, png, "/PageIdx=2"},
+         "Invalid parameter value. /PageIdx=2: the file has 2 pages, so the index is 0 to 1."},
+        {{"/ERIMAGE", "/ERD=" + sample, png, "/Page=nope"},
+         "ER diagram page not found. [nope] The pages of the file: Main, 詳細."},
+        {{"/ERIMAGE", "/ERD=" + sample, png, "/Width=1"},
+         "Invalid parameter value. /Width=1: Cannot draw the page into an image of 1 x 0 pixels"},
+        {{"/EXPORT", connect, "/SchemaName=nosuch"},
+         "/SchemaName=nosuch: the database has no such schema, or it holds no tables."},
+        {{"/EXPORT", connect, "/TableName=a", "/TableName=b", "/OutFileName=a.csv"},
+         "Number of options /TableName and /OutFileName must not be different (2 /TableName, 1 /OutFileName)."},
+        {{"/IMPORT", connect, "/TableName=k", "/InFileName=" + u16},
+         "Import error - k(" + u16 +
+             ":1) : the file starts with the byte-order mark of UTF-16LE and is read as "
+             "UTF-8: give /InEncoding=UTF-16LE to read it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        // In a child under an English locale: the page message is the user's language.
+        const ProgramResult r = RunProgram(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("m.png")));
+}
+
+// /Width=0 is the documented default, the width at 96 dots per inch; it was refused.
+TEST(ModeSwitches, WidthZeroDrawsAtTheDefaultWidth)
+{
+    TempDir dir;
+    const std::string sample = std::string(TestDataDir()) + "/er/sample.er";
+    for (const char* name : {"zero.bmp", "default.bmp"}) {
+        std::vector<std::string> args = {"/ERIMAGE", "/ERD=" + sample, "/OutFileName=" + dir.file(name)};
+        if (std::string(name) == "zero.bmp") args.push_back("/Width=0");
+        const ProgramResult r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+    }
+    EXPECT_EQ(ReadBytes(dir.file("zero.bmp")), ReadBytes(dir.file("default.bmp")));
+}
+
+// An encoding name the catalogue does not know falls back to the locale's charset, as callers rely on, and says so.
+TEST(ModeSwitches, AnUnknownEncodingNameIsWarnedAbout)
+{
+    for (const char* name : {"SJIS", "CP932", "Shift-JIS", "MS932", "eucjp", "Bogus"}) {
+        SCOPED_TRACE(name);
+        const ProgramResult r = RunProgram({"/FORMATSQL", std::string("/OutEncoding=") + name}, "select 1");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.err.find(std::string("Warning: /OutEncoding=") + name + ": not an encoding this program knows; "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("is used instead"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(RunProgram({"/FORMATSQL", "/OutEncoding=Shift_JIS"}, "select 1").err, "");
+}
+
+// An empty /DefaultPkName wrote "constraint  primary key", which no database runs: the default name stays.
+TEST(ModeSwitches, AnEmptyDefaultNameKeepsTheDefault)
+{
+    const std::string sample = std::string(TestDataDir()) + "/er/sample.er";
+    const ProgramResult given = RunInProcess({"/ERDDL", "/ERD=" + sample, "/DefaultPkName="});
+    const ProgramResult left = RunInProcess({"/ERDDL", "/ERD=" + sample});
+    EXPECT_EQ(given.exitCode, 0) << given.out;
+    EXPECT_EQ(given.out.find("constraint  primary key"), std::string::npos) << given.out;
+    EXPECT_EQ(given.out, left.out);
 }
