@@ -3,6 +3,7 @@
 #include "base/uConvert.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fmt/format.h>
 
 #include "base/uSysUtils.h"
@@ -369,10 +370,22 @@ const char* TDbWorkGuard::CommitSql() const { return m_bOwn ? "COMMIT" : "RELEAS
 
 void TDbWorkGuard::Commit()
 {
-    if (OwnByConnection())
+    if (OwnByConnection()) {
         m_Connection.Commit();
-    else
+    } else if (m_bOwn) {
+        try {
+            m_Connection.ExecDirect(CommitSql());
+        } catch (const EDbError& e) {
+            // The COMMIT went out; a time-out says nothing of whether the server carried it out.
+            if (IsWaitTimeOut(e)) {
+                m_bDone = true;
+                throw CommitOutcomeUnknown(e);
+            }
+            throw;
+        }
+    } else {
         m_Connection.ExecDirect(CommitSql());
+    }
     m_bDone = true;
 }
 
@@ -392,6 +405,48 @@ void TDbWorkGuard::Rollback()
 }
 
 TSqlReading TDbQuery::Reading() const { return DefaultDbReading(BackslashEscapes()); }
+
+int TDbQuery::WaitSeconds() const
+{
+    const int own = m_nCommandTimeout;
+    const int each = WaitLimit(m_Connection);
+    if (own <= 0) return each;
+    return each <= 0 ? own : std::min(own, each);
+}
+
+int64_t TDbQuery::Execute()
+{
+    return Watched(m_Connection, WaitSeconds(), "The statement", [this] { return DoExecute(); });
+}
+
+int64_t TDbQuery::ExecuteArray(int rowCount)
+{
+    return Watched(m_Connection, WaitSeconds(), "Writing the rows", [&] { return DoExecuteArray(rowCount); });
+}
+
+bool TDbQuery::AppendArray(int rowCount)
+{
+    return Watched(m_Connection, WaitSeconds(), "Writing the rows", [&] { return DoAppendArray(rowCount); });
+}
+
+int64_t TDbQuery::EndArray()
+{
+    return Watched(m_Connection, WaitSeconds(), "Ending the load of the rows", [this] { return DoEndArray(); });
+}
+
+std::unique_ptr<TDbDataSet> TDbQuery::Open()
+{
+    return Watched(m_Connection, WaitSeconds(), "The statement", [this] { return DoOpen(); });
+}
+
+void TDbQuery::Release() noexcept
+{
+    try {
+        Watched(m_Connection, "Ending the statement", [this] { ReleaseStatement(); });
+    } catch (const std::exception&) {
+        // A destructor's cleanup: a lost link has nothing left to free.
+    }
+}
 
 void TDbQuery::SetSql(std::string sql)
 {
@@ -413,7 +468,7 @@ void TDbQuery::SetSql(std::string sql)
         }
     }
     m_Params = std::move(rebuilt);
-    SqlChanged();
+    Watched(m_Connection, "Ending the statement", [this] { SqlChanged(); });
 }
 
 TDbDataSet::TDbDataSet(TDbConnection& connection) : m_Connection(connection) {}
@@ -472,6 +527,15 @@ void TDbDataSet::Close()
         m_bEof = true;
         Watched(m_Connection, "Closing the result", [this] { CloseCursor(); });
         for (auto& f : m_Fields) f->SetValue(TNull{});
+    }
+}
+
+void TDbDataSet::Release() noexcept
+{
+    try {
+        Watched(m_Connection, "Closing the result", [this] { ReleaseCursor(); });
+    } catch (const std::exception&) {
+        // A destructor's cleanup: a lost link has nothing left to close.
     }
 }
 
@@ -537,6 +601,118 @@ void TDbDataSet::WriteRow(const TPendingRow& row)
     m_InsertQuery->Execute();
 }
 
+namespace {
+
+// The login limit the connection settings give, in seconds; 0: none.
+int LoginSeconds(const TDbConnectParams& params)
+{
+    const std::string text = params.SpecificOptions.Get("ConnectionTimeout");
+    return text.empty() ? 0 : std::max(std::atoi(text.c_str()), 0);
+}
+
+} // namespace
+
+void TDbConnection::Open(const TDbConnectParams& params)
+{
+    // The set-up statements a back end sends once logged in count to the login.
+    TWatchedWait wait(*this, LoginSeconds(params), "The login", TWaitEnd::Login);
+    try {
+        DoOpen(params);
+        wait.Passed(BackendName());
+    } catch (const EDbError& e) {
+        wait.Raise(e);
+    }
+}
+
+void TDbConnection::Close()
+{
+    TConnectionWatch& watch = WatchOf(*this);
+    watch.Stop();
+    {
+        // Closing waits on the server too (an undo, the library's goodbye): a link that does not take them is
+        // dropped at once.
+        const TWatchedWait wait(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
+        DoClose();
+    }
+    watch.Stop();
+}
+
+void TDbConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
+{
+    Watched(*this, "Starting the transaction", [&] { DoStartTransaction(level, readOnly); });
+}
+
+void TDbConnection::Commit()
+{
+    try {
+        Watched(*this, "The COMMIT", [this] { DoCommit(); });
+    } catch (const EDbError& e) {
+        if (IsWaitTimeOut(e)) throw CommitOutcomeUnknown(e);
+        throw;
+    }
+}
+
+void TDbConnection::Rollback()
+{
+    Watched(*this, "The ROLLBACK", [this] { DoRollback(); });
+}
+
+int64_t TDbConnection::ExecDirect(const std::string& sql)
+{
+    return Watched(*this, "The statement", [&] { return DoExecDirect(sql); });
+}
+
+std::unique_ptr<TDbQuery> TDbConnection::CreateQuery()
+{
+    return Watched(*this, "Preparing the statement", [this] { return DoCreateQuery(); });
+}
+
+std::unique_ptr<TDataSet> TDbConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+{
+    return Watched(*this, "Reading the catalogue", [&] { return DoOpenMetaData(kind, restrictions); });
+}
+
+std::string TDbConnection::ServerVersion()
+{
+    return Watched(*this, "Reading the server version", [this] { return DoServerVersion(); });
+}
+
+std::string TDbConnection::ServerVersionFull()
+{
+    return Watched(*this, "Reading the server version", [this] { return DoServerVersionFull(); });
+}
+
+void TDbConnection::ExecStoredProc(TDbStoredProc& proc)
+{
+    Watched(*this, "The statement", [&] { DoExecStoredProc(proc); });
+}
+
+std::unique_ptr<TDataSet> TDbConnection::OpenStoredProc(TDbStoredProc& proc)
+{
+    return Watched(*this, "The statement", [&] { return DoOpenStoredProc(proc); });
+}
+
+std::string TDbConnection::Property(std::string_view name)
+{
+    return Watched(*this, "Reading the driver's properties", [&] { return DoProperty(name); });
+}
+
+std::string TDbConnection::DoProperty(std::string_view name)
+{
+    throw EDbError(BackendName(), fmt::format("The {} connection has no property '{}'.", BackendName(), name));
+}
+
+EDbError CommitOutcomeUnknown(const EDbError& e)
+{
+    std::string message = e.what();
+    if (!message.empty() && message.back() != '.') message += '.';
+    return EDbError(e.Backend(),
+                    message + " The COMMIT had been sent and its answer never came: whether the work was committed is "
+                              "unknown. Read the rows back (for instance count the rows of the table) before running "
+                              "the work again, or it may be done twice.",
+                    e.NativeCode(), e.SqlState(), e.Position());
+}
+
 void TDbStoredProc::ExecProc() { m_Connection.ExecStoredProc(*this); }
 
 std::unique_ptr<TDataSet> TDbStoredProc::Open() { return m_Connection.OpenStoredProc(*this); }
@@ -583,15 +759,15 @@ std::string TDbConnection::QuoteName(std::string_view name) const
     return out;
 }
 
-void TDbConnection::ExecStoredProc(TDbStoredProc& proc)
+void TDbConnection::DoExecStoredProc(TDbStoredProc& proc)
 {
     throw EDbError(BackendName(),
                    fmt::format("{} has no stored procedures; cannot call '{}'.", BackendName(), proc.StoredProcName));
 }
 
-std::unique_ptr<TDataSet> TDbConnection::OpenStoredProc(TDbStoredProc& proc)
+std::unique_ptr<TDataSet> TDbConnection::DoOpenStoredProc(TDbStoredProc& proc)
 {
-    ExecStoredProc(proc);
+    DoExecStoredProc(proc);
     return nullptr;
 }
 

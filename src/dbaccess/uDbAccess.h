@@ -224,12 +224,14 @@ class TDbDataSet : public TDataSet {
 public:
     ~TDbDataSet() override;
     bool Eof() const override { return m_bEof; }
-    void Next() override;
-    void Close() override;
+    // The waits of a set on its server: each one bounded by the connection's watch; a back end fills in the
+    // protected virtuals below and cannot replace these.
+    void Next() final;
+    void Close() final;
     int64_t RowsAffected() const override { return m_nRowsAffected; }
     int64_t RecordCount() const override { return m_nRecordCount; }
     bool CanModify() const override { return !m_sUpdatingTable.empty() && !m_bReadOnly; }
-    bool NextResultSet() override;
+    bool NextResultSet() final;
 
     // Rows per fetch block: the unit of the row limit, and a hint for back ends that fetch in blocks.
     void SetFetchRows(int rows) { m_nFetchRows = rows; }
@@ -260,6 +262,10 @@ protected:
     virtual void CloseCursor() = 0;
     // Call once the fields exist and the first row is (or is not) loaded.
     void Opened(bool hasRow);
+    // For a back end's destructor: lets go of what the set still holds on the server (ReleaseCursor), bounded by
+    // the watch; a failure is not raised, the error that ends the set's life is reported elsewhere.
+    void Release() noexcept;
+    virtual void ReleaseCursor() { CloseCursor(); }
     // The rows of the current result set have ended (or reached the row limit): by default the cursor closes; a
     // back end whose statement may return further result sets keeps it for them.
     virtual void RowsEnded() { CloseCursor(); }
@@ -320,42 +326,56 @@ public:
     void SetCommandTimeout(int seconds) { m_nCommandTimeout = seconds; }
     int CommandTimeout() const { return m_nCommandTimeout; }
 
+    // The waits of a statement on its server, each bounded by the watch of its connection (the statement's own
+    // limit, or the connection's wait limit where that ends first); a back end fills in the Do... virtuals.
     // Runs the statement once with the parameters' values; output parameters receive their returned values.
     // Returns the rows the statement changed.
-    virtual int64_t Execute() = 0;
+    int64_t Execute();
     // Runs the statement once per row 0 .. rowCount-1 of the parameters' ArrayValues as one unit of work;
     // returns the rows changed in all.
-    virtual int64_t ExecuteArray(int rowCount) = 0;
+    int64_t ExecuteArray(int rowCount);
     // A bulk load kept open across calls, where the back end has one for the statement (PostgreSQL's COPY), so
     // that the server takes rows while the caller reads the next ones. AppendArray sends rows 0 .. rowCount-1 of
     // the ArrayValues into the open load (opening it first) and returns before the server has checked them; it
     // returns false, having sent nothing, where the statement does not load so (ExecuteArray does it then).
-    virtual bool AppendArray(int /*rowCount*/) { return false; }
+    bool AppendArray(int rowCount);
     // Ends the open load, as one unit of work, and returns its rows; when a row failed, raises with every row of
     // the load undone. Without an open load it does nothing.
-    virtual int64_t EndArray() { return 0; }
+    int64_t EndArray();
     // True while a load is open.
     virtual bool ArrayLoading() const { return false; }
     // Bytes sent into the open load.
     virtual int64_t ArrayLoadBytes() const { return 0; }
     // Runs the statement and returns its rows as a forward-only set positioned on the first row. A statement
     // that returns no rows gives a set without fields, holding its rows affected.
-    virtual std::unique_ptr<TDbDataSet> Open() = 0;
+    std::unique_ptr<TDbDataSet> Open();
     // Asks the database to break off this statement; callable from another thread while it runs.
     virtual void Cancel() = 0;
 
 protected:
-    TDbQuery() = default;
+    explicit TDbQuery(TDbConnection& connection) : m_Connection(connection) {}
     int FetchRowsSetting() const { return m_nFetchRows; }
     int MaxRecordsSetting() const { return m_nMaxRecords; }
-    // Called after SetSql changed the text, so a back end drops what it prepared.
+    virtual int64_t DoExecute() = 0;
+    virtual int64_t DoExecuteArray(int rowCount) = 0;
+    virtual bool DoAppendArray(int /*rowCount*/) { return false; }
+    virtual int64_t DoEndArray() { return 0; }
+    virtual std::unique_ptr<TDbDataSet> DoOpen() = 0;
+    // Called after SetSql changed the text, so a back end drops what it prepared; bounded by the watch.
     virtual void SqlChanged() {}
+    // For a back end's destructor: lets go of what the statement holds on the server (ReleaseStatement), bounded
+    // by the watch; a failure is not raised.
+    void Release() noexcept;
+    virtual void ReleaseStatement() {}
     // The statement's own text is parsed with backslash escapes (MySQL) when this says so.
     virtual bool BackslashEscapes() const { return false; }
     // How the back end's database reads the statement's quoted texts and comments, for the marker scan.
     virtual TSqlReading Reading() const;
 
 private:
+    // The bound of one wait of the statement: its own limit, or the connection's where that is shorter.
+    int WaitSeconds() const;
+    TDbConnection& m_Connection;
     std::string m_sSql;
     TDbParams m_Params;
     std::vector<TDbParamMarker> m_Markers;
@@ -444,31 +464,41 @@ public:
 
     // The back end's name, also the provider name the connection reports ("SQLite", ...).
     virtual std::string BackendName() const = 0;
-    // Opens the database; raises EDbError with the back end's message when it cannot.
-    virtual void Open(const TDbConnectParams& params) = 0;
+
+    // Every call below that waits on the server is bounded by the connection's watch (uStatementWatchdog.h) here,
+    // at the one door each: a back end fills in the protected Do... virtuals and reaches its client library only
+    // from them, so no wait of its own escapes the bound.
+
+    // Opens the database; raises EDbError with the back end's message when it cannot. The login as a whole is
+    // bounded by the "ConnectionTimeout" setting (seconds).
+    void Open(const TDbConnectParams& params);
     // Closes the link; a later Open may open it again. Nothing happens when it is closed.
-    virtual void Close() = 0;
+    void Close();
     virtual bool Connected() const = 0;
     // The settings of the last Open.
     const TDbConnectParams& Params() const { return m_Params; }
 
-    virtual void StartTransaction(TDbIsolationLevel level, bool readOnly) = 0;
-    virtual void Commit() = 0;
-    virtual void Rollback() = 0;
+    void StartTransaction(TDbIsolationLevel level, bool readOnly);
+    // A COMMIT whose answer did not come within the limit raises the outcome-unknown error (CommitOutcomeUnknown).
+    void Commit();
+    void Rollback();
     virtual bool InTransaction() const = 0;
 
     // Runs one statement without parameters and returns the rows it changed.
-    virtual int64_t ExecDirect(const std::string& sql) = 0;
+    int64_t ExecDirect(const std::string& sql);
     // A new statement on this connection; it must not outlive the connection.
-    virtual std::unique_ptr<TDbQuery> CreateQuery() = 0;
+    std::unique_ptr<TDbQuery> CreateQuery();
     // Rows of one metadata kind (see DbMetaDataKinds); an unknown kind raises.
-    virtual std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) = 0;
+    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions);
     // Asks the database to break off whatever statement runs now; callable from another thread.
     virtual void Cancel() = 0;
     // Breaks the link to a server that answers neither the statement nor its cancel: the call waiting on it fails
     // at once, and nothing more goes over the link; callable from another thread. An embedded database has nothing
     // to drop.
     virtual void Drop() {}
+    // True for an error by which the back end ended a wait at the limit itself and says why better than the time-out
+    // message would (a lock it waited for): the watch leaves it as it is.
+    virtual bool SaysWhyItTimedOut(const EDbError& /*e*/) const { return false; }
     // Seconds a statement waits for a lock another process holds before it fails; only an embedded database, which
     // has no server to queue its callers, needs to be told.
     virtual void SetLockWait(int seconds) { (void)seconds; }
@@ -480,23 +510,42 @@ public:
     std::optional<int> SessionZoneMinutes() const { return m_SessionZoneMinutes; }
 
     // Version number text of the server or engine ("3.40.1").
-    virtual std::string ServerVersion() = 0;
+    std::string ServerVersion();
     // Product name and version ("SQLite 3.40.1").
-    virtual std::string ServerVersionFull() = 0;
+    std::string ServerVersionFull();
     // A column or table name quoted for this database's SQL, the quote character doubled inside.
     virtual std::string QuoteName(std::string_view name) const;
 
     // Stored procedures; a back end whose database has none refuses with a clear message.
-    virtual void ExecStoredProc(TDbStoredProc& proc);
-    virtual std::unique_ptr<TDataSet> OpenStoredProc(TDbStoredProc& proc);
+    void ExecStoredProc(TDbStoredProc& proc);
+    std::unique_ptr<TDataSet> OpenStoredProc(TDbStoredProc& proc);
+    // A property the driver answers by name (ODBC's "DBMS Name" ...); a back end without such names raises.
+    std::string Property(std::string_view name);
 
 protected:
     TDbConnection() = default;
+    virtual void DoOpen(const TDbConnectParams& params) = 0;
+    virtual void DoClose() = 0;
+    virtual void DoStartTransaction(TDbIsolationLevel level, bool readOnly) = 0;
+    virtual void DoCommit() = 0;
+    virtual void DoRollback() = 0;
+    virtual int64_t DoExecDirect(const std::string& sql) = 0;
+    virtual std::unique_ptr<TDbQuery> DoCreateQuery() = 0;
+    virtual std::unique_ptr<TDataSet> DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions) = 0;
+    virtual std::string DoServerVersion() = 0;
+    virtual std::string DoServerVersionFull() = 0;
+    virtual void DoExecStoredProc(TDbStoredProc& proc);
+    virtual std::unique_ptr<TDataSet> DoOpenStoredProc(TDbStoredProc& proc);
+    virtual std::string DoProperty(std::string_view name);
     TDbConnectParams m_Params;
 
 private:
     std::optional<int> m_SessionZoneMinutes;
 };
+
+// The error of a COMMIT whose answer did not come (e, the time-out): the work may or may not have been committed,
+// and the message says how to find out before the work is run again.
+EDbError CommitOutcomeUnknown(const EDbError& e);
 
 // The error of row (from 0) of an array execution that failed with e: its message followed by " (array row N)", N
 // counted from 1, its codes and position kept, and N as its ArrayRow: the import finds the failing row of its file by

@@ -77,8 +77,46 @@ void TConnectionWatch::Run()
     }
 }
 
+bool TConnectionWatch::WaitGrace(std::unique_lock<std::mutex>& lock, uint64_t seq)
+{
+    const int64_t dropAt = Now() + int64_t{kDropGraceSeconds} * kNanosPerSecond;
+    while (!m_bStop && Now() < dropAt) {
+        m_Wake.wait_for(lock, kPoll, [this] { return m_bStop; });
+        uint64_t now = 0;
+        TArm current;
+        // The wait ended (or another began) within the grace.
+        if (ReadArm(now, current) && now != seq) return false;
+    }
+    return !m_bStop;
+}
+
+void TConnectionWatch::FireLogin(std::unique_lock<std::mutex>& lock, uint64_t seq, const TArm& arm)
+{
+    if (!WaitGrace(lock, seq)) return;
+    m_sFiredWhat = arm.What;
+    m_nFiredSeconds = arm.Seconds;
+    m_FiredEnd = TWaitEnd::Login;
+    m_nFiredSeq = seq;
+    m_nDroppedSeq = seq;
+    const std::map<int, std::string> before = m_LoginSocketsBefore;
+    while (!m_bStop) {
+        uint64_t now = 0;
+        TArm current;
+        if (ReadArm(now, current) && now != seq) return;
+        lock.unlock();
+        ShutdownSockets(SocketsOpenedSince(before));
+        lock.lock();
+        m_Wake.wait_for(lock, kPoll, [this] { return m_bStop; });
+    }
+}
+
 void TConnectionWatch::Fire(std::unique_lock<std::mutex>& lock, uint64_t seq, const TArm& arm)
 {
+    if (arm.End == TWaitEnd::Login) {
+        FireLogin(lock, seq, arm);
+        return;
+    }
+    m_FiredEnd = arm.End;
     m_sFiredWhat = arm.What;
     m_nFiredSeconds = arm.Seconds;
     m_nFiredSeq = seq;
@@ -97,15 +135,8 @@ void TConnectionWatch::Fire(std::unique_lock<std::mutex>& lock, uint64_t seq, co
                 m_bCancelRunning = false;
             });
         }
-        const int64_t dropAt = Now() + int64_t{kDropGraceSeconds} * kNanosPerSecond;
-        while (!m_bStop && Now() < dropAt) {
-            m_Wake.wait_for(lock, kPoll, [this] { return m_bStop; });
-            uint64_t now = 0;
-            TArm current;
-            // The wait ended (or another began) within the grace: the cancel did it.
-            if (ReadArm(now, current) && now != seq) return;
-        }
-        if (m_bStop) return;
+        // The wait that ends within the grace was ended by the cancel.
+        if (!WaitGrace(lock, seq)) return;
     }
     m_nDroppedSeq = seq;
     lock.unlock();
@@ -173,6 +204,11 @@ TWatchedWait::TWatchedWait(TDbConnection& conn, int seconds, std::string_view wh
         m_Arm.What = m_Before.What;
     }
     const bool outermost = m_Before.Deadline == 0;
+    if (end == TWaitEnd::Login && m_Arm.Deadline != 0) {
+        std::map<int, std::string> before = OpenSockets();
+        std::lock_guard lock(watch.m_Lock);
+        watch.m_LoginSocketsBefore = std::move(before);
+    }
     if (m_Arm.Deadline == 0) {
         // Unbounded; an outermost one still ends what a handler may take for the last wait's time-out.
         if (outermost) watch.m_nTopSeq = watch.m_nSeq.load() + 1;
@@ -194,7 +230,7 @@ bool TWatchedWait::Dropped() const { return m_pWatch && m_pWatch->m_nDroppedSeq.
 
 void TWatchedWait::Raise(const EDbError& e) const
 {
-    if (Fired() && !IsWaitTimeOut(e)) throw m_pWatch->TimedOutError(e);
+    if (Fired() && !IsWaitTimeOut(e) && !m_pWatch->m_Conn.SaysWhyItTimedOut(e)) throw m_pWatch->TimedOutError(e);
     throw e;
 }
 
@@ -213,18 +249,25 @@ EDbError TConnectionWatch::TimedOutError(const EDbError& e) const
 {
     std::string what;
     int seconds = 0;
+    TWaitEnd end = TWaitEnd::CancelThenDrop;
     {
         std::lock_guard lock(m_Lock);
         what = m_sFiredWhat;
         seconds = m_nFiredSeconds;
+        end = m_FiredEnd;
     }
+    if (end == TWaitEnd::Login)
+        return EDbError(e.Backend(),
+                        fmt::format("The server did not complete the login within the login time-out of {} seconds.",
+                                    seconds),
+                        e.NativeCode(), "HYT00", e.Position());
     return EDbError(e.Backend(), fmt::format("{} was broken off after its time-out of {} seconds.", what, seconds),
                     e.NativeCode(), e.SqlState(), e.Position());
 }
 
 void TConnectionWatch::Raise(const EDbError& e) const
 {
-    if (TimedOut() && !IsWaitTimeOut(e)) throw TimedOutError(e);
+    if (TimedOut() && !IsWaitTimeOut(e) && !m_Conn.SaysWhyItTimedOut(e)) throw TimedOutError(e);
     throw e;
 }
 
@@ -263,7 +306,9 @@ void EndWatch(TDbConnection& conn)
 
 bool IsWaitTimeOut(const EDbError& e)
 {
-    return std::string_view(e.what()).find(" was broken off after its time-out of ") != std::string_view::npos;
+    const std::string_view text = e.what();
+    return text.find(" was broken off after its time-out of ") != std::string_view::npos ||
+           text.starts_with("The server did not complete the login within the login time-out of ");
 }
 
 std::map<int, std::string> OpenSockets()

@@ -1,10 +1,13 @@
-// Bounds every wait of the program on a server. Each connection owns one watch with one watcher thread; every call
-// that waits on the server's answer runs inside a TWatchedWait, which arms the watch's deadline and disarms it on
-// return (two atomic stores, no thread per call: it wraps each fetch). At the deadline the watcher asks the back end to
-// cancel, on a thread of its own, and when the wait has not ended a short grace later it drops the connection's
-// sockets: the waiting call fails at once, whatever the server does (a wait inside a library that a failing link
-// crashes ends the run there instead). Shared by the network back ends, whose client libraries have no such limit;
-// with the sockets a connection opened, for the libraries that do not name theirs.
+// Bounds every wait of the program on a server. Each connection owns one watch with one watcher thread; every wait
+// runs inside a TWatchedWait, which arms the watch's deadline and disarms it on return (two atomic stores, no thread
+// per call: it wraps each fetch). The waits are armed at the access layer's doors (uDbAccess.h): the public calls of
+// a connection (the login, Close, transactions, statements, catalogue reads, versions, procedures), of a statement
+// (Execute, the array writes, Open, a text change, its release) and of a result set (Next, the next result, Close,
+// its release) are not virtual, and arm one deadline around the back end's protected virtual; a back end reaches its
+// client library from those virtuals only (tools/door_check.py proves it). At the deadline the watcher asks the back
+// end to cancel, on a thread of its own, and when the wait has not ended a short grace later it drops the
+// connection's sockets: the waiting call fails at once, whatever the server does (a wait inside a library that a
+// failing link crashes ends the run there instead). A login is ended by shutting the sockets opened since it began.
 #pragma once
 
 #include <atomic>
@@ -30,7 +33,12 @@ enum class TWaitEnd {
     Drop,
     // The cancel first; after the grace the run ends at once (output files put back, the time-out message, exit
     // code 1) and the link is left as it is: a wait inside a client library that a link failing under it crashes.
-    CancelThenEndRun
+    CancelThenEndRun,
+    // A login, which no cancel reaches and whose sockets the back end does not know yet: after the grace (the
+    // library's own time-outs, which say more, end most logins first) every socket the process opened since the
+    // login began is shut down, again and again until the login returns (a library that tries once more opens
+    // another).
+    Login
 };
 
 // The watcher of one connection; the connection owns it, and a back end stops it (Stop) before it frees what its
@@ -73,6 +81,9 @@ private:
     bool ReadArm(uint64_t& seq, TArm& arm) const;
     void Run();
     void Fire(std::unique_lock<std::mutex>& lock, uint64_t seq, const TArm& arm);
+    // Waits the grace for the wait of seq to end; false when it did (or the watch stops).
+    bool WaitGrace(std::unique_lock<std::mutex>& lock, uint64_t seq);
+    void FireLogin(std::unique_lock<std::mutex>& lock, uint64_t seq, const TArm& arm);
     // Ends the run with the time-out message of the wait that passed its deadline.
     [[noreturn]] void EndRun() const;
     bool CancelRunning() const { return m_bCancelRunning; }
@@ -101,9 +112,12 @@ private:
     std::thread m_CancelThread;
     std::atomic<bool> m_bCancelRunning{false};
     std::map<int, std::string> m_CancelSocketsBefore;
-    // What the wait that passed its deadline last was, and its limit.
+    // What the wait that passed its deadline last was, its limit and how it was ended.
     std::string m_sFiredWhat;
     int m_nFiredSeconds = 0;
+    TWaitEnd m_FiredEnd = TWaitEnd::CancelThenDrop;
+    // The sockets open when the login now running began.
+    std::map<int, std::string> m_LoginSocketsBefore;
 };
 
 // One wait on the server, from construction to destruction: bounded by seconds (0 or less: the enclosing wait's
@@ -140,7 +154,7 @@ public:
     TStatementWatchdog(int seconds, TDbConnection& conn) : TWatchedWait(conn, seconds, "The statement") {}
 };
 
-// True for the error a TWatchedWait raised at its time-out.
+// True for the error a TWatchedWait raised at its time-out (a login's too).
 bool IsWaitTimeOut(const EDbError& e);
 
 // The watch of conn, made at its first use; every connection has one.

@@ -129,20 +129,10 @@ class FbConnection : public TDbConnection {
 public:
     ~FbConnection() override;
     std::string BackendName() const override { return kBackendName; }
-    void Open(const TDbConnectParams& params) override;
-    void Close() override;
     bool Connected() const override { return m_Db != 0; }
-    void StartTransaction(TDbIsolationLevel level, bool readOnly) override;
-    void Commit() override;
-    void Rollback() override;
     bool InTransaction() const override { return m_Trans.Active(); }
-    int64_t ExecDirect(const std::string& sql) override;
-    std::unique_ptr<TDbQuery> CreateQuery() override;
-    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
     void Drop() override;
-    std::string ServerVersion() override;
-    std::string ServerVersionFull() override;
 
     // The attachment; raises when the connection is closed.
     isc_db_handle* Db();
@@ -172,6 +162,18 @@ public:
     // Prepares sent in the transaction trans; errors raise.
     void Prepare(Prepared& p, isc_tr_handle* trans);
 
+protected:
+    void DoOpen(const TDbConnectParams& params) override;
+    void DoClose() override;
+    void DoStartTransaction(TDbIsolationLevel level, bool readOnly) override;
+    void DoCommit() override;
+    void DoRollback() override;
+    int64_t DoExecDirect(const std::string& sql) override;
+    std::unique_ptr<TDbQuery> DoCreateQuery() override;
+    std::unique_ptr<TDataSet> DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
+    std::string DoServerVersion() override;
+    std::string DoServerVersionFull() override;
+
 private:
     isc_db_handle m_Db = 0;
     // The sockets the attachment opened: the library does not name its own, and a drop shuts them down.
@@ -186,19 +188,22 @@ private:
 
 class FbQuery : public TDbQuery {
 public:
-    explicit FbQuery(FbConnection& conn) : m_Conn(conn) {}
-    int64_t Execute() override;
-    int64_t ExecuteArray(int rowCount) override;
-    std::unique_ptr<TDbDataSet> Open() override;
+    explicit FbQuery(FbConnection& conn) : TDbQuery(conn), m_Conn(conn) {}
+    ~FbQuery() override { Release(); }
     void Cancel() override { m_Conn.Cancel(); }
 
 protected:
+    int64_t DoExecute() override;
+    int64_t DoExecuteArray(int rowCount) override;
+    std::unique_ptr<TDbDataSet> DoOpen() override;
     void SqlChanged() override
     {
         m_Prepared.reset();
         m_Blocks.clear();
         m_nBlockSession = 0;
     }
+    // The prepared statements are freed on the server.
+    void ReleaseStatement() override { SqlChanged(); }
 
 private:
     // The statement prepared in trans (again when the attachment changed).

@@ -166,7 +166,7 @@ std::string FbConnection::FromServer(std::string_view text) const
     return m_FromServer ? m_FromServer->Convert(text) : std::string(text);
 }
 
-void FbConnection::Open(const TDbConnectParams& params)
+void FbConnection::DoOpen(const TDbConnectParams& params)
 {
     if (m_Db) return;
     m_Params = params;
@@ -246,29 +246,21 @@ void FbConnection::Open(const TDbConnectParams& params)
     ++m_nSession;
 }
 
-void FbConnection::Close()
+void FbConnection::DoClose()
 {
-    WatchOf(*this).Stop();
-    {
-        // The undo and the detach wait for the server's answer: a link that does not give it is dropped.
-        const TWatchedWait wait(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
-        for (FbDataSet* set : std::vector<FbDataSet*>(m_Sets)) set->Abandon();
-        m_Sets.clear();
-        m_Trans.RollbackQuietly();
-        std::lock_guard lock(m_CancelLock);
-        if (m_Db) {
-            ISC_STATUS_ARRAY status;
-            isc_detach_database(status, &m_Db);
-            m_Db = 0;
-        }
+    for (FbDataSet* set : std::vector<FbDataSet*>(m_Sets)) set->Abandon();
+    m_Sets.clear();
+    m_Trans.RollbackQuietly();
+    std::lock_guard lock(m_CancelLock);
+    if (m_Db) {
+        ISC_STATUS_ARRAY status;
+        isc_detach_database(status, &m_Db);
+        m_Db = 0;
     }
-    WatchOf(*this).Stop();
-    m_Sockets.clear();
 }
 
 Transaction FbConnection::Begin(TDbIsolationLevel level, bool readOnly)
-try {
-    const TWatchedWait wait(*this, WaitLimit(*this), "Starting the transaction");
+{
     std::string tpb;
     tpb += static_cast<char>(isc_tpb_version3);
     tpb += static_cast<char>(readOnly ? isc_tpb_read : isc_tpb_write);
@@ -287,19 +279,16 @@ try {
     if (isc_start_transaction(status, t.Ptr(), 1, Db(), static_cast<unsigned short>(tpb.size()), tpb.data()))
         RaiseStatus(status);
     return t;
-} catch (const EDbError& e) {
-    WatchOf(*this).Raise(e);
 }
 
-void FbConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
+void FbConnection::DoStartTransaction(TDbIsolationLevel level, bool readOnly)
 {
     if (m_Trans.Active()) throw EDbError(kBackendName, "A transaction is already open on this connection.");
     m_Trans = Begin(level, readOnly);
 }
 
 void FbConnection::BeginFromText(const std::string& sql)
-try {
-    const TWatchedWait wait(*this, WaitLimit(*this), "Starting the transaction");
+{
     if (m_Trans.Active()) throw EDbError(kBackendName, "A transaction is already open on this connection.");
     const std::string text = ToServer(sql);
     ISC_STATUS_ARRAY status;
@@ -310,8 +299,6 @@ try {
         sent.Text = sent.Original = sql;
         RaiseStatus(status, &sent);
     }
-} catch (const EDbError& e) {
-    WatchOf(*this).Raise(e);
 }
 
 void FbConnection::DetachSets()
@@ -320,34 +307,28 @@ void FbConnection::DetachSets()
         if (set->InUserTransaction()) set->Detach();
 }
 
-void FbConnection::Commit()
-try {
-    const TWatchedWait wait(*this, WaitLimit(*this), "The COMMIT");
+void FbConnection::DoCommit()
+{
     if (!m_Trans.Active()) return;
     DetachSets();
     m_Trans.Commit();
-} catch (const EDbError& e) {
-    WatchOf(*this).Raise(e);
 }
 
-void FbConnection::Rollback()
-try {
-    const TWatchedWait wait(*this, WaitLimit(*this), "The ROLLBACK");
+void FbConnection::DoRollback()
+{
     if (!m_Trans.Active()) return;
     DetachSets();
     m_Trans.Rollback();
-} catch (const EDbError& e) {
-    WatchOf(*this).Raise(e);
 }
 
-int64_t FbConnection::ExecDirect(const std::string& sql)
+int64_t FbConnection::DoExecDirect(const std::string& sql)
 {
     FbQuery q(*this);
     q.SetSql(sql);
     return q.Execute();
 }
 
-std::unique_ptr<TDbQuery> FbConnection::CreateQuery() { return std::make_unique<FbQuery>(*this); }
+std::unique_ptr<TDbQuery> FbConnection::DoCreateQuery() { return std::make_unique<FbQuery>(*this); }
 
 void FbConnection::Cancel()
 {
@@ -365,7 +346,7 @@ void FbConnection::Drop()
     ShutdownSockets(m_Sockets);
 }
 
-std::string FbConnection::ServerVersion()
+std::string FbConnection::DoServerVersion()
 {
     auto q = CreateQuery();
     q->SetSql("SELECT rdb$get_context('SYSTEM', 'ENGINE_VERSION') FROM rdb$database");
@@ -373,7 +354,7 @@ std::string FbConnection::ServerVersion()
     return ds->Eof() ? std::string() : ds->Fields(0).AsString();
 }
 
-std::string FbConnection::ServerVersionFull() { return "Firebird " + ServerVersion(); }
+std::string FbConnection::DoServerVersionFull() { return "Firebird " + DoServerVersion(); }
 
 FbConnection::TCharset FbConnection::Charset(int id)
 {
@@ -434,12 +415,9 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     p.Session = m_nSession;
 }
 
-std::unique_ptr<TDataSet> FbConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
-try {
-    const TWatchedWait wait(*this, WaitLimit(*this), "Reading the catalogue");
+std::unique_ptr<TDataSet> FbConnection::DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+{
     return firebird::OpenMetaData(*this, kind, restrictions);
-} catch (const EDbError& e) {
-    WatchOf(*this).Raise(e);
 }
 
 } // namespace kdn2::firebird

@@ -18,12 +18,6 @@ namespace {
 // The parameter message and the text of one EXECUTE BLOCK stay below Firebird's 64 KB.
 constexpr size_t kBlockLimit = 60000;
 
-[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds)
-{
-    throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
-                   e.NativeCode(), e.SqlState(), e.Position());
-}
-
 } // namespace
 
 Prepared& FbQuery::Prepare(isc_tr_handle* trans)
@@ -35,14 +29,7 @@ Prepared& FbQuery::Prepare(isc_tr_handle* trans)
             p->Sent.Text = p->Sent.Original = Sql();
         else
             p->Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
-        // A server that stops answering does so while a statement is prepared as well.
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-        try {
-            m_Conn.Prepare(*p, trans);
-        } catch (const EDbError& e) {
-            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-            throw;
-        }
+        m_Conn.Prepare(*p, trans);
         m_Prepared = std::move(p);
     }
     return *m_Prepared;
@@ -60,9 +47,8 @@ int64_t FbQuery::Run(isc_tr_handle* trans, int row, Sqlda* out)
     return AffectedRows(p.Stmt.Ptr());
 }
 
-int64_t FbQuery::Execute()
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
+int64_t FbQuery::DoExecute()
+{
     // Transaction statements act on the connection's transaction, not on the one a statement runs in.
     const std::vector<std::string> words = LeadingWords(Sql(), 3);
     if (!words.empty() && (words[0] == "COMMIT" || words[0] == "ROLLBACK") &&
@@ -78,49 +64,38 @@ try {
     StatementTransaction trans(m_Conn);
     Prepared& p = Prepare(trans.Handle());
     int64_t affected = 0;
-    {
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-        try {
-            const bool singleton = p.Out.get()->sqld > 0 && p.Type != isc_info_sql_stmt_select &&
-                                   p.Type != isc_info_sql_stmt_select_for_upd;
-            if (singleton) {
-                // EXECUTE PROCEDURE and RETURNING hand one row to output parameters of the same name.
-                std::vector<std::vector<char>> buffers;
-                std::vector<short> nulls;
-                AllocateOutput(p.Out, buffers, nulls);
-                affected = Run(trans.Handle(), -1, &p.Out);
-                for (int i = 0; i < p.Out.Count(); ++i) {
-                    const TFieldDef def = FieldDefOf(m_Conn, p.Out[i]);
-                    if (TDbParam* param = Params().Find(def.FieldName); param && param->IsOutput())
-                        param->Value = DecodeValue(m_Conn, trans.Handle(), p.Out[i], def.FieldName);
-                }
-            } else if (p.Out.get()->sqld > 0) {
-                // A query run for its effect: its first row goes to output parameters too.
-                auto set = Open();
-                if (!set->Eof())
-                    for (int i = 0; i < Params().Count(); ++i) {
-                        TDbParam& param = Params()[i];
-                        if (!param.IsOutput()) continue;
-                        if (TField* f = set->FindField(param.Name)) param.Value = f->Value();
-                    }
-                return 0;
-            } else {
-                affected = Run(trans.Handle(), -1, nullptr);
-            }
-        } catch (const EDbError& e) {
-            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-            throw;
+    const bool singleton =
+        p.Out.get()->sqld > 0 && p.Type != isc_info_sql_stmt_select && p.Type != isc_info_sql_stmt_select_for_upd;
+    if (singleton) {
+        // EXECUTE PROCEDURE and RETURNING hand one row to output parameters of the same name.
+        std::vector<std::vector<char>> buffers;
+        std::vector<short> nulls;
+        AllocateOutput(p.Out, buffers, nulls);
+        affected = Run(trans.Handle(), -1, &p.Out);
+        for (int i = 0; i < p.Out.Count(); ++i) {
+            const TFieldDef def = FieldDefOf(m_Conn, p.Out[i]);
+            if (TDbParam* param = Params().Find(def.FieldName); param && param->IsOutput())
+                param->Value = DecodeValue(m_Conn, trans.Handle(), p.Out[i], def.FieldName);
         }
+    } else if (p.Out.get()->sqld > 0) {
+        // A query run for its effect: its first row goes to output parameters too.
+        auto set = Open();
+        if (!set->Eof())
+            for (int i = 0; i < Params().Count(); ++i) {
+                TDbParam& param = Params()[i];
+                if (!param.IsOutput()) continue;
+                if (TField* f = set->FindField(param.Name)) param.Value = f->Value();
+            }
+        return 0;
+    } else {
+        affected = Run(trans.Handle(), -1, nullptr);
     }
     trans.Commit();
     return affected;
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
 }
 
-std::unique_ptr<TDbDataSet> FbQuery::Open()
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
+std::unique_ptr<TDbDataSet> FbQuery::DoOpen()
+{
     const std::vector<std::string> words = LeadingWords(Sql(), 2);
     if (!words.empty() && (words[0] == "COMMIT" || words[0] == "ROLLBACK" || words[0] == "SET")) {
         const int64_t n = Execute();
@@ -128,53 +103,44 @@ try {
     }
     StatementTransaction trans(m_Conn);
     Prepare(trans.Handle());
-    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-    try {
-        Prepared& p = *m_Prepared;
-        if (p.Out.get()->sqld == 0) {
-            const int64_t n = Run(trans.Handle(), -1, nullptr);
-            trans.Commit();
-            return std::make_unique<FbDataSet>(m_Conn, nullptr, nullptr, false, n);
-        }
-        if (p.Type != isc_info_sql_stmt_select && p.Type != isc_info_sql_stmt_select_for_upd) {
-            std::unique_ptr<Prepared> taken = std::move(m_Prepared);
-            std::vector<std::vector<char>> buffers;
-            std::vector<short> nulls;
-            AllocateOutput(taken->Out, buffers, nulls);
-            BoundParams bound;
-            BindParams(m_Conn, trans.Handle(), *taken, taken->Sent.MarkerParams, Params(), -1, bound);
-            ISC_STATUS_ARRAY status;
-            if (isc_dsql_execute2(status, trans.Handle(), taken->Stmt.Ptr(), SQLDA_VERSION1,
-                                  taken->In.get()->sqld > 0 ? taken->In.get() : nullptr, taken->Out.get()))
-                RaiseStatus(status, &taken->Sent);
-            const int64_t n = AffectedRows(taken->Stmt.Ptr());
-            // The row is read in the statement's transaction before it ends.
-            auto set = std::make_unique<FbDataSet>(m_Conn, std::move(taken), trans.Handle(), true, n);
-            trans.Commit();
-            return set;
-        }
-        BoundParams bound;
-        BindParams(m_Conn, trans.Handle(), p, p.Sent.MarkerParams, Params(), -1, bound);
-        ISC_STATUS_ARRAY status;
-        if (isc_dsql_execute(status, trans.Handle(), p.Stmt.Ptr(), SQLDA_VERSION1,
-                             p.In.get()->sqld > 0 ? p.In.get() : nullptr))
-            RaiseStatus(status, &p.Sent);
-        // The set takes the statement and the statement's own transaction over; the query prepares anew.
-        const bool own = trans.Own();
-        isc_tr_handle* user = own ? nullptr : trans.Handle();
-        return std::make_unique<FbDataSet>(m_Conn, std::move(m_Prepared), trans.Take(), user, FetchRowsSetting(),
-                                           MaxRecordsSetting());
-    } catch (const EDbError& e) {
-        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-        throw;
+    Prepared& p = *m_Prepared;
+    if (p.Out.get()->sqld == 0) {
+        const int64_t n = Run(trans.Handle(), -1, nullptr);
+        trans.Commit();
+        return std::make_unique<FbDataSet>(m_Conn, nullptr, nullptr, false, n);
     }
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
+    if (p.Type != isc_info_sql_stmt_select && p.Type != isc_info_sql_stmt_select_for_upd) {
+        std::unique_ptr<Prepared> taken = std::move(m_Prepared);
+        std::vector<std::vector<char>> buffers;
+        std::vector<short> nulls;
+        AllocateOutput(taken->Out, buffers, nulls);
+        BoundParams bound;
+        BindParams(m_Conn, trans.Handle(), *taken, taken->Sent.MarkerParams, Params(), -1, bound);
+        ISC_STATUS_ARRAY status;
+        if (isc_dsql_execute2(status, trans.Handle(), taken->Stmt.Ptr(), SQLDA_VERSION1,
+                              taken->In.get()->sqld > 0 ? taken->In.get() : nullptr, taken->Out.get()))
+            RaiseStatus(status, &taken->Sent);
+        const int64_t n = AffectedRows(taken->Stmt.Ptr());
+        // The row is read in the statement's transaction before it ends.
+        auto set = std::make_unique<FbDataSet>(m_Conn, std::move(taken), trans.Handle(), true, n);
+        trans.Commit();
+        return set;
+    }
+    BoundParams bound;
+    BindParams(m_Conn, trans.Handle(), p, p.Sent.MarkerParams, Params(), -1, bound);
+    ISC_STATUS_ARRAY status;
+    if (isc_dsql_execute(status, trans.Handle(), p.Stmt.Ptr(), SQLDA_VERSION1,
+                         p.In.get()->sqld > 0 ? p.In.get() : nullptr))
+        RaiseStatus(status, &p.Sent);
+    // The set takes the statement and the statement's own transaction over; the query prepares anew.
+    const bool own = trans.Own();
+    isc_tr_handle* user = own ? nullptr : trans.Handle();
+    return std::make_unique<FbDataSet>(m_Conn, std::move(m_Prepared), trans.Take(), user, FetchRowsSetting(),
+                                       MaxRecordsSetting());
 }
 
-int64_t FbQuery::ExecuteArray(int rowCount)
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
+int64_t FbQuery::DoExecuteArray(int rowCount)
+{
     if (rowCount <= 0) return 0;
     for (const auto& m : Markers()) {
         const TDbParam& p = *Params().Find(m.Name);
@@ -184,39 +150,28 @@ try {
     }
     isc_tr_handle* trans = m_Conn.UserTransaction().Ptr();
     int64_t total = 0;
-    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
+    TConnectionWatch& watch = WatchOf(m_Conn);
     // Rows that fit one block are one statement, done whole or not at all: inside the caller's transaction they need
     // no savepoint unless the block fails and its rows run again one by one.
-    if (m_Conn.InTransaction()) {
-        try {
-            if (ExecuteInBlocks(trans, rowCount, total, true)) return total;
-        } catch (const EDbError& e) {
-            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-            throw;
-        }
-    }
+    if (m_Conn.InTransaction() && ExecuteInBlocks(trans, rowCount, total, true)) return total;
+    // A block broken off by the time-out is not tried again row by row.
+    if (watch.TimedOut()) watch.Raise(EDbError(kBackendName, ""));
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
     TDbWorkGuard work(m_Conn, "SET TRANSACTION");
     trans = m_Conn.UserTransaction().Ptr();
-    try {
-        if (!ExecuteInBlocks(trans, rowCount, total, false)) {
-            for (int row = 0; row < rowCount; ++row) {
-                try {
-                    total += Run(trans, row, nullptr);
-                } catch (const EDbError& e) {
-                    if (watchdog.Fired()) throw;
-                    throw ArrayRowError(e, row);
-                }
+    if (!ExecuteInBlocks(trans, rowCount, total, false)) {
+        if (watch.TimedOut()) watch.Raise(EDbError(kBackendName, ""));
+        for (int row = 0; row < rowCount; ++row) {
+            try {
+                total += Run(trans, row, nullptr);
+            } catch (const EDbError& e) {
+                if (watch.TimedOut()) throw;
+                throw ArrayRowError(e, row);
             }
         }
-    } catch (const EDbError& e) {
-        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-        throw;
     }
     work.Commit();
     return total;
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
 }
 
 namespace {
@@ -421,12 +376,8 @@ FbDataSet::FbDataSet(FbConnection& conn, std::unique_ptr<Prepared> prepared, isc
 
 FbDataSet::~FbDataSet()
 {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Closing the result");
-    try {
-        CloseCursor();
-    } catch (...) {
-        // A destructor must not raise: a lost attachment has nothing left to close.
-    }
+    // A lost attachment has nothing left to close.
+    Release();
     if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
 }
 

@@ -121,20 +121,10 @@ class MySqlConnection : public TDbConnection {
 public:
     ~MySqlConnection() override;
     std::string BackendName() const override { return kBackendName; }
-    void Open(const TDbConnectParams& params) override;
-    void Close() override;
     bool Connected() const override { return m_My != nullptr; }
-    void StartTransaction(TDbIsolationLevel level, bool readOnly) override;
-    void Commit() override;
-    void Rollback() override;
     bool InTransaction() const override;
-    int64_t ExecDirect(const std::string& sql) override;
-    std::unique_ptr<TDbQuery> CreateQuery() override;
-    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
     void Drop() override;
-    std::string ServerVersion() override;
-    std::string ServerVersionFull() override;
     std::string QuoteName(std::string_view name) const override;
     // True when the server runs a statement for a whole array of bound rows in one execution.
     bool BulkExecution();
@@ -152,6 +142,18 @@ public:
     // A prepared statement of sent's text; errors raise.
     StmtHandle Prepare(const SentSql& sent);
 
+protected:
+    void DoOpen(const TDbConnectParams& params) override;
+    void DoClose() override;
+    void DoStartTransaction(TDbIsolationLevel level, bool readOnly) override;
+    void DoCommit() override;
+    void DoRollback() override;
+    int64_t DoExecDirect(const std::string& sql) override;
+    std::unique_ptr<TDbQuery> DoCreateQuery() override;
+    std::unique_ptr<TDataSet> DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
+    std::string DoServerVersion() override;
+    std::string DoServerVersionFull() override;
+
 private:
     // The socket of the open connection, for Drop.
     std::map<int, std::string> m_Sockets;
@@ -163,23 +165,24 @@ private:
 
 class MySqlQuery : public TDbQuery {
 public:
-    explicit MySqlQuery(MySqlConnection& conn) : m_Conn(conn) {}
+    explicit MySqlQuery(MySqlConnection& conn) : TDbQuery(conn), m_Conn(conn) {}
     ~MySqlQuery() override;
-    int64_t Execute() override;
-    int64_t ExecuteArray(int rowCount) override;
     // Whether the rows of this statement go as bound arrays in bulk executions; AppendArray(0) answers it too,
     // without opening a load.
     bool LoadsArrays();
-    bool AppendArray(int rowCount) override;
-    int64_t EndArray() override;
     bool ArrayLoading() const override { return m_Load != nullptr || m_LoadFailure != nullptr; }
     int64_t ArrayLoadBytes() const override;
-    std::unique_ptr<TDbDataSet> Open() override;
     void Cancel() override { m_Conn.Cancel(); }
     // Ends the open load with its rows undone, because another command needs the connection; EndArray then raises.
     void BreakLoad() noexcept;
 
 protected:
+    int64_t DoExecute() override;
+    int64_t DoExecuteArray(int rowCount) override;
+    bool DoAppendArray(int rowCount) override;
+    int64_t DoEndArray() override;
+    std::unique_ptr<TDbDataSet> DoOpen() override;
+    void ReleaseStatement() override;
     void SqlChanged() override
     {
         BreakLoad();

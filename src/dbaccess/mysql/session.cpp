@@ -166,7 +166,7 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
     return my;
 }
 
-void MySqlConnection::Open(const TDbConnectParams& params)
+void MySqlConnection::DoOpen(const TDbConnectParams& params)
 {
     if (m_My) return;
     m_Params = params;
@@ -175,21 +175,14 @@ void MySqlConnection::Open(const TDbConnectParams& params)
     m_nThreadId = mysql_thread_id(m_My.get());
 }
 
-void MySqlConnection::Close()
+void MySqlConnection::DoClose()
 {
-    WatchOf(*this).Stop();
-    {
-        // Closing waits on the server too (a load's undo, the goodbye): a link that does not take them is dropped.
-        const TWatchedWait wait(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
-        if (m_Loading) m_Loading->BreakLoad();
-        for (MySqlDataSet* set : std::vector<MySqlDataSet*>(m_Sets)) set->Abandon();
-        m_Sets.clear();
-        m_Streaming = nullptr;
-        m_nThreadId = 0;
-        m_My.reset();
-    }
-    WatchOf(*this).Stop();
-    m_Sockets.clear();
+    if (m_Loading) m_Loading->BreakLoad();
+    for (MySqlDataSet* set : std::vector<MySqlDataSet*>(m_Sets)) set->Abandon();
+    m_Sets.clear();
+    m_Streaming = nullptr;
+    m_nThreadId = 0;
+    m_My.reset();
 }
 
 void MySqlConnection::FreeForCommand()
@@ -229,9 +222,8 @@ StmtHandle MySqlConnection::Prepare(const SentSql& sent)
     return stmt;
 }
 
-int64_t MySqlConnection::ExecDirect(const std::string& sql)
-try {
-    const TWatchedWait wait(*this, WaitLimit(*this), "The statement");
+int64_t MySqlConnection::DoExecDirect(const std::string& sql)
+{
     FreeForCommand();
     MYSQL* m = My();
     if (mysql_real_query(m, sql.c_str(), sql.size()) != 0) RaiseError(*this);
@@ -251,21 +243,19 @@ try {
         ResultHandle more(mysql_store_result(m));
     }
     return affected < 0 ? 0 : affected;
-} catch (const EDbError& e) {
-    WatchOf(*this).Raise(e);
 }
 
-void MySqlConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
+void MySqlConnection::DoStartTransaction(TDbIsolationLevel level, bool readOnly)
 {
     static const char* const levels[] = {"READ UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE"};
     // The level applies to the next transaction only, which is the one started here.
-    ExecDirect(fmt::format("SET TRANSACTION ISOLATION LEVEL {}", levels[level]));
-    ExecDirect(readOnly ? "START TRANSACTION READ ONLY" : "START TRANSACTION");
+    DoExecDirect(fmt::format("SET TRANSACTION ISOLATION LEVEL {}", levels[level]));
+    DoExecDirect(readOnly ? "START TRANSACTION READ ONLY" : "START TRANSACTION");
 }
 
-void MySqlConnection::Commit() { ExecDirect("COMMIT"); }
+void MySqlConnection::DoCommit() { DoExecDirect("COMMIT"); }
 
-void MySqlConnection::Rollback() { ExecDirect("ROLLBACK"); }
+void MySqlConnection::DoRollback() { DoExecDirect("ROLLBACK"); }
 
 bool MySqlConnection::InTransaction() const
 {
@@ -274,7 +264,7 @@ bool MySqlConnection::InTransaction() const
     return m_My && (m_My->server_status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
-std::unique_ptr<TDbQuery> MySqlConnection::CreateQuery() { return std::make_unique<MySqlQuery>(*this); }
+std::unique_ptr<TDbQuery> MySqlConnection::DoCreateQuery() { return std::make_unique<MySqlQuery>(*this); }
 
 void MySqlConnection::Cancel()
 {
@@ -299,14 +289,14 @@ void MySqlConnection::Drop()
     ShutdownSockets(m_Sockets);
 }
 
-std::string MySqlConnection::ServerVersion()
+std::string MySqlConnection::DoServerVersion()
 {
     // "10.11.6-MariaDB-0+deb12u1": the number alone.
     const std::string info = mysql_get_server_info(My());
     return info.substr(0, info.find('-'));
 }
 
-std::string MySqlConnection::ServerVersionFull()
+std::string MySqlConnection::DoServerVersionFull()
 {
     const std::string info = mysql_get_server_info(My());
     return (info.find("MariaDB") != std::string::npos ? "MariaDB " : "MySQL ") + info;
@@ -323,12 +313,9 @@ std::string MySqlConnection::QuoteName(std::string_view name) const
     return out;
 }
 
-std::unique_ptr<TDataSet> MySqlConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
-try {
-    const TWatchedWait wait(*this, WaitLimit(*this), "Reading the catalogue");
+std::unique_ptr<TDataSet> MySqlConnection::DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+{
     return mysql::OpenMetaData(*this, kind, restrictions);
-} catch (const EDbError& e) {
-    WatchOf(*this).Raise(e);
 }
 
 } // namespace kdn2::mysql

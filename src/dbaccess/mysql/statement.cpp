@@ -47,14 +47,6 @@ namespace {
 // The character-set number MySQL gives binary strings.
 constexpr unsigned int kBinaryCharset = 63;
 
-EDbError TimedOut(const EDbError& e, int seconds)
-{
-    return EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
-                    e.NativeCode(), e.SqlState(), e.Position());
-}
-
-[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds) { throw TimedOut(e, seconds); }
-
 // Reads what a statement still has (rows and the status results of a CALL), so the connection is free again.
 void Finish(MYSQL_STMT* stmt)
 {
@@ -328,14 +320,7 @@ MYSQL_STMT* MySqlQuery::Prepared()
 {
     if (!m_Stmt) {
         m_Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
-        // A server that stops answering does so while a statement is prepared as well.
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-        try {
-            m_Stmt = m_Conn.Prepare(m_Sent);
-        } catch (const EDbError& e) {
-            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-            throw;
-        }
+        m_Stmt = m_Conn.Prepare(m_Sent);
     } else {
         m_Conn.FreeForCommand();
     }
@@ -354,9 +339,8 @@ bool RunsOnlyAsText(const EDbError& e, const TDbSentSql& sent)
 
 } // namespace
 
-int64_t MySqlQuery::Execute()
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
+int64_t MySqlQuery::DoExecute()
+{
     MYSQL_STMT* stmt = nullptr;
     try {
         stmt = Prepared();
@@ -366,17 +350,7 @@ try {
     }
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
-    {
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-        if (mysql_stmt_execute(stmt) != 0) {
-            try {
-                RaiseError(m_Conn, stmt);
-            } catch (const EDbError& e) {
-                if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-                throw;
-            }
-        }
-    }
+    if (mysql_stmt_execute(stmt) != 0) RaiseError(m_Conn, stmt);
     int64_t affected = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
     if (mysql_stmt_field_count(stmt) > 0) {
         // A statement that returns a row hands its columns to output parameters of that name: the row is read
@@ -395,8 +369,6 @@ try {
     }
     Finish(stmt);
     return affected < 0 ? 0 : affected;
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
 }
 
 void MySqlQuery::CheckArrayRows(int rowCount)
@@ -408,9 +380,8 @@ void MySqlQuery::CheckArrayRows(int rowCount)
     }
 }
 
-int64_t MySqlQuery::ExecuteArray(int rowCount)
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
+int64_t MySqlQuery::DoExecuteArray(int rowCount)
+{
     if (rowCount <= 0) return 0;
     Prepared();
     CheckArrayRows(rowCount);
@@ -420,8 +391,9 @@ try {
         try {
             AppendArray(rowCount);
             return EndArray();
-        } catch (const EDbError&) {
-            // Undone: the rows below find the failing one.
+        } catch (const EDbError& e) {
+            // Undone: the rows below find the failing one; the time-out ends the work.
+            if (IsWaitTimeOut(e)) throw;
         }
     }
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
@@ -429,7 +401,6 @@ try {
     int64_t total = 0;
     {
         MYSQL_STMT* stmt = Prepared();
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         BoundParams bound;
         for (int row = 0; row < rowCount; ++row) {
             BindParams(m_Conn, stmt, m_Sent, Params(), row, bound);
@@ -437,7 +408,6 @@ try {
                 try {
                     RaiseError(m_Conn, stmt);
                 } catch (const EDbError& e) {
-                    if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
                     throw ArrayRowError(e, row);
                 }
             }
@@ -448,15 +418,11 @@ try {
     }
     work.Commit();
     return total;
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
 }
 
-MySqlQuery::~MySqlQuery()
-{
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Ending the statement");
-    BreakLoad();
-}
+MySqlQuery::~MySqlQuery() { Release(); }
+
+void MySqlQuery::ReleaseStatement() { BreakLoad(); }
 
 bool MySqlQuery::LoadsArrays()
 {
@@ -466,9 +432,8 @@ bool MySqlQuery::LoadsArrays()
     return !m_Sent.MarkerParams.empty();
 }
 
-bool MySqlQuery::AppendArray(int rowCount)
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
+bool MySqlQuery::DoAppendArray(int rowCount)
+{
     if (m_LoadFailure) return true; // EndArray reports it
     if (!m_Load) {
         const bool loads = LoadsArrays();
@@ -492,8 +457,6 @@ try {
             SendLoadRows();
     }
     return true;
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
 }
 
 void MySqlQuery::SendLoadRows()
@@ -521,13 +484,8 @@ void MySqlQuery::AwaitLoadRows()
 {
     if (!m_Load || !m_Load->Runner.joinable()) return;
     Load& load = *m_Load;
-    int seconds = 0;
-    {
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-        load.Runner.join();
-        load.TimedOut = watchdog.Fired();
-        seconds = watchdog.Seconds();
-    }
+    load.Runner.join();
+    load.TimedOut = WatchOf(m_Conn).TimedOut();
     if (load.SentOk) {
         load.Total += load.SentAffected;
         return;
@@ -537,7 +495,8 @@ void MySqlQuery::AwaitLoadRows()
         try {
             RaiseError(m_Conn, m_Stmt.get());
         } catch (const EDbError& e) {
-            m_LoadFailure = load.TimedOut ? std::make_exception_ptr(TimedOut(e, seconds)) : std::current_exception();
+            m_LoadFailure =
+                load.TimedOut ? std::make_exception_ptr(WatchOf(m_Conn).TimedOutError(e)) : std::current_exception();
         }
     }
     // The whole load is undone; its remaining rows are dropped as they come.
@@ -546,9 +505,8 @@ void MySqlQuery::AwaitLoadRows()
     failed->Work.RollbackQuietly();
 }
 
-int64_t MySqlQuery::EndArray()
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Ending the load of the rows");
+int64_t MySqlQuery::DoEndArray()
+{
     SendLoadRows();
     AwaitLoadRows();
     if (m_LoadFailure) {
@@ -561,8 +519,6 @@ try {
     m_Conn.m_Loading = nullptr;
     load->Work.Commit();
     return load->Total;
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
 }
 
 int64_t MySqlQuery::ArrayLoadBytes() const
@@ -583,9 +539,8 @@ void MySqlQuery::BreakLoad() noexcept
     if (m_Conn.Connected()) load->Work.RollbackQuietly();
 }
 
-std::unique_ptr<TDbDataSet> MySqlQuery::Open()
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
+std::unique_ptr<TDbDataSet> MySqlQuery::DoOpen()
+{
     MYSQL_STMT* stmt = nullptr;
     try {
         stmt = Prepared();
@@ -595,23 +550,15 @@ try {
     }
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, bound);
-    // The time-out covers the first row too: the server may still be working when the execution returns.
-    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-    try {
-        if (mysql_stmt_execute(stmt) != 0) RaiseError(m_Conn, stmt);
-        if (mysql_stmt_field_count(stmt) == 0) {
-            const auto n = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
-            Finish(stmt);
-            return std::make_unique<MySqlDataSet>(m_Conn, n < 0 ? 0 : n);
-        }
-        // The set takes the statement over; the query prepares a new one when it runs again.
-        return std::make_unique<MySqlDataSet>(m_Conn, std::move(m_Stmt), FetchRowsSetting(), MaxRecordsSetting());
-    } catch (const EDbError& e) {
-        if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-        throw;
+    if (mysql_stmt_execute(stmt) != 0) RaiseError(m_Conn, stmt);
+    if (mysql_stmt_field_count(stmt) == 0) {
+        const auto n = static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
+        Finish(stmt);
+        return std::make_unique<MySqlDataSet>(m_Conn, n < 0 ? 0 : n);
     }
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
+    // The set takes the statement over (the time-out covers its first row too); the query prepares a new one when
+    // it runs again.
+    return std::make_unique<MySqlDataSet>(m_Conn, std::move(m_Stmt), FetchRowsSetting(), MaxRecordsSetting());
 }
 
 std::unique_ptr<TDbDataSet> MySqlQuery::OpenAsText()
@@ -620,23 +567,15 @@ std::unique_ptr<TDbDataSet> MySqlQuery::OpenAsText()
     MYSQL* m = m_Conn.My();
     ResultHandle result;
     int64_t affected = 0;
-    {
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-        try {
-            if (mysql_real_query(m, m_Sent.Text.c_str(), m_Sent.Text.size()) != 0) RaiseError(m_Conn);
-            // EXECUTE of a prepared SELECT gives rows; they are read whole, as the protocol leaves no other way
-            // to free the connection for the status results behind them.
-            result.reset(mysql_store_result(m));
-            if (!result && mysql_field_count(m) != 0) RaiseError(m_Conn);
-            if (!result) affected = static_cast<int64_t>(mysql_affected_rows(m));
-            while (mysql_more_results(m)) {
-                if (mysql_next_result(m) > 0) RaiseError(m_Conn);
-                ResultHandle more(mysql_store_result(m));
-            }
-        } catch (const EDbError& e) {
-            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-            throw;
-        }
+    if (mysql_real_query(m, m_Sent.Text.c_str(), m_Sent.Text.size()) != 0) RaiseError(m_Conn);
+    // EXECUTE of a prepared SELECT gives rows; they are read whole, as the protocol leaves no other way to free the
+    // connection for the status results behind them.
+    result.reset(mysql_store_result(m));
+    if (!result && mysql_field_count(m) != 0) RaiseError(m_Conn);
+    if (!result) affected = static_cast<int64_t>(mysql_affected_rows(m));
+    while (mysql_more_results(m)) {
+        if (mysql_next_result(m) > 0) RaiseError(m_Conn);
+        ResultHandle more(mysql_store_result(m));
     }
     if (!result) return std::make_unique<MySqlDataSet>(m_Conn, affected < 0 ? 0 : affected);
     return std::make_unique<MySqlDataSet>(m_Conn, std::move(result));
@@ -685,12 +624,8 @@ MySqlDataSet::MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows
 
 MySqlDataSet::~MySqlDataSet()
 {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Skipping the rest of the result");
-    try {
-        CloseCursor();
-    } catch (...) {
-        // A destructor must not raise: a lost connection has nothing left to read.
-    }
+    // A lost connection has nothing left to read.
+    Release();
     if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
 }
 

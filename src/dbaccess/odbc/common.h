@@ -83,23 +83,14 @@ class OdbcConnection : public TDbConnection {
 public:
     ~OdbcConnection() override;
     std::string BackendName() const override { return kBackendName; }
-    void Open(const TDbConnectParams& params) override;
-    void Close() override;
     bool Connected() const override { return m_bConnected; }
-    void StartTransaction(TDbIsolationLevel level, bool readOnly) override;
-    void Commit() override;
-    void Rollback() override;
     bool InTransaction() const override { return m_bInTransaction; }
-    int64_t ExecDirect(const std::string& sql) override;
-    std::unique_ptr<TDbQuery> CreateQuery() override;
-    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
     void Drop() override;
-    std::string ServerVersion() override;
-    std::string ServerVersionFull() override;
     std::string QuoteName(std::string_view name) const override;
-    void ExecStoredProc(TDbStoredProc& proc) override;
-    std::unique_ptr<TDataSet> OpenStoredProc(TDbStoredProc& proc) override;
+    // SQLite's driver ends its own wait for a locked database at the limit it was given: its "database is locked"
+    // (SQLITE_BUSY) says why, where the time-out would not.
+    bool SaysWhyItTimedOut(const EDbError& e) const override { return WaitsForLocks() && e.NativeCode() == 5; }
 
     // A text answer of SQLGetInfo ("DBMS Name" is SQL_DBMS_NAME ...).
     std::string InfoText(SQLUSMALLINT infoType);
@@ -172,6 +163,21 @@ public:
     void SetRunning(SQLHSTMT stmt);
     SQLHSTMT Running();
 
+protected:
+    void DoOpen(const TDbConnectParams& params) override;
+    void DoClose() override;
+    void DoStartTransaction(TDbIsolationLevel level, bool readOnly) override;
+    void DoCommit() override;
+    void DoRollback() override;
+    int64_t DoExecDirect(const std::string& sql) override;
+    std::unique_ptr<TDbQuery> DoCreateQuery() override;
+    std::unique_ptr<TDataSet> DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
+    std::string DoServerVersion() override;
+    std::string DoServerVersionFull() override;
+    void DoExecStoredProc(TDbStoredProc& proc) override;
+    std::unique_ptr<TDataSet> DoOpenStoredProc(TDbStoredProc& proc) override;
+    std::string DoProperty(std::string_view name) override;
+
 private:
     EnvHandle m_Env;
     DbcHandle m_Dbc;
@@ -233,14 +239,16 @@ void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDb
 
 class OdbcQuery : public TDbQuery {
 public:
-    explicit OdbcQuery(OdbcConnection& conn) : m_Conn(conn) {}
-    int64_t Execute() override;
-    int64_t ExecuteArray(int rowCount) override;
-    std::unique_ptr<TDbDataSet> Open() override;
+    explicit OdbcQuery(OdbcConnection& conn) : TDbQuery(conn), m_Conn(conn) {}
+    ~OdbcQuery() override { Release(); }
     void Cancel() override;
 
 protected:
+    int64_t DoExecute() override;
+    int64_t DoExecuteArray(int rowCount) override;
+    std::unique_ptr<TDbDataSet> DoOpen() override;
     void SqlChanged() override { m_Stmt.reset(); }
+    void ReleaseStatement() override { m_Stmt.reset(); }
     TSqlReading Reading() const override { return m_Conn.Reading(); }
 
 private:

@@ -198,12 +198,8 @@ OdbcDataSet::OdbcDataSet(OdbcConnection& conn, std::unique_ptr<StmtHandle> stmt,
 
 OdbcDataSet::~OdbcDataSet()
 {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Closing the result");
-    try {
-        CloseCursor();
-    } catch (...) {
-        // A destructor must not raise: a lost connection has nothing left to close.
-    }
+    // A lost connection has nothing left to close.
+    Release();
 }
 
 void OdbcDataSet::RowsEnded()

@@ -128,8 +128,15 @@ std::string OdbcConnectionString(const TDbConnectParams& p)
 
 std::string OdbcProperty(TDbConnection& connection, std::string_view name)
 {
-    auto* odbc = dynamic_cast<odbc::OdbcConnection*>(&connection);
-    if (!odbc) throw EDbError(connection.BackendName(), "The connection is no ODBC connection.");
+    if (!dynamic_cast<odbc::OdbcConnection*>(&connection))
+        throw EDbError(connection.BackendName(), "The connection is no ODBC connection.");
+    return connection.Property(name);
+}
+
+namespace odbc {
+
+std::string OdbcConnection::DoProperty(std::string_view name)
+{
     static const std::pair<const char*, SQLUSMALLINT> properties[] = {
         {"DBMS Name", SQL_DBMS_NAME},           {"DBMS Version", SQL_DBMS_VER},
         {"Server Name", SQL_SERVER_NAME},       {"Data Source Name", SQL_DATA_SOURCE_NAME},
@@ -137,9 +144,11 @@ std::string OdbcProperty(TDbConnection& connection, std::string_view name)
         {"Driver Name", SQL_DRIVER_NAME},       {"Driver Version", SQL_DRIVER_VER},
     };
     for (const auto& [key, info] : properties)
-        if (SameText(key, name)) return odbc->InfoText(info);
-    throw EDbError(odbc::kBackendName, fmt::format("The ODBC connection has no property '{}'.", name));
+        if (SameText(key, name)) return InfoText(info);
+    throw EDbError(kBackendName, fmt::format("The ODBC connection has no property '{}'.", name));
 }
+
+} // namespace odbc
 
 void SetOdbcInfoHandler(TDbConnection& connection, TOdbcInfoHandler handler)
 {

@@ -112,47 +112,6 @@ std::string DriverLibrary(SQLHENV env, const std::vector<std::string>& entries)
     return {};
 }
 
-// Ends a login that outlives the login time-out. FreeTDS waits for ever for the answer of a server that accepts
-// the connection and then stays silent (it falls back to an older protocol whose wait has no limit), and a login
-// cannot be cancelled through ODBC; so at the deadline the watchdog shuts down every socket opened since the login
-// began, which fails the driver's read, and goes on doing so for the driver's further tries until the call returns.
-class TLoginWatchdog {
-public:
-    TLoginWatchdog(int seconds, const std::map<int, std::string>& before) : m_Before(before)
-    {
-        if (seconds <= 0) return;
-        m_Thread = std::thread([this, seconds] {
-            std::unique_lock lock(m_Lock);
-            if (m_Done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_bStop; })) return;
-            do {
-                m_bFired = true;
-                ShutdownSockets(SocketsOpenedSince(m_Before));
-            } while (!m_Done.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; }));
-        });
-    }
-    ~TLoginWatchdog()
-    {
-        if (!m_Thread.joinable()) return;
-        {
-            std::lock_guard lock(m_Lock);
-            m_bStop = true;
-        }
-        m_Done.notify_all();
-        m_Thread.join();
-    }
-    TLoginWatchdog(const TLoginWatchdog&) = delete;
-    TLoginWatchdog& operator=(const TLoginWatchdog&) = delete;
-    bool Fired() const { return m_bFired; }
-
-private:
-    const std::map<int, std::string> m_Before;
-    std::atomic<bool> m_bFired{false};
-    std::mutex m_Lock;
-    std::condition_variable m_Done;
-    bool m_bStop = false;
-    std::thread m_Thread;
-};
-
 } // namespace
 
 OdbcConnection::~OdbcConnection()
@@ -167,7 +126,7 @@ void OdbcConnection::Inform(const std::vector<DiagRecord>& records)
     for (const DiagRecord& r : records) m_InfoHandler(r);
 }
 
-void OdbcConnection::Open(const TDbConnectParams& params)
+void OdbcConnection::DoOpen(const TDbConnectParams& params)
 {
     if (m_bConnected) return;
     m_Params = params;
@@ -202,24 +161,14 @@ void OdbcConnection::Open(const TDbConnectParams& params)
         SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     std::u16string wide = ToUtf16(text);
     SQLSMALLINT outLength = 0;
-    SQLRETURN rc;
-    bool loginTimedOut = false;
+    // FreeTDS waits for ever for the answer of a server that accepts the connection and then stays silent, and a
+    // login cannot be cancelled through ODBC: the login's own bound (the connection's door) shuts its sockets.
     const std::map<int, std::string> socketsBefore = OpenSockets();
-    {
-        TLoginWatchdog watchdog(seconds, socketsBefore);
-        rc = SQLDriverConnectW(m_Dbc.Get(), nullptr, W(wide), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
-                               &outLength, SQL_DRIVER_NOPROMPT);
-        loginTimedOut = watchdog.Fired();
-    }
+    const SQLRETURN rc = SQLDriverConnectW(m_Dbc.Get(), nullptr, W(wide), static_cast<SQLSMALLINT>(wide.size()),
+                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
     m_Sockets = SocketsOpenedSince(socketsBefore);
     if (!SQL_SUCCEEDED(rc)) {
         try {
-            if (loginTimedOut)
-                throw EDbError(kBackendName,
-                               fmt::format("The server did not complete the login within the login time-out of {} "
-                                           "seconds (SQLDriverConnect).",
-                                           seconds),
-                               0, "HYT00");
             RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLDriverConnect");
         } catch (...) {
             m_Dbc.Reset();
@@ -303,16 +252,12 @@ SQLRETURN OdbcConnection::SendText(SQLHSTMT stmt, const std::string& text, bool 
     return prepare ? SQLPrepareW(stmt, W(wide), length) : SQLExecDirectW(stmt, W(wide), length);
 }
 
-void OdbcConnection::Close()
+void OdbcConnection::DoClose()
 {
-    WatchOf(*this).Stop();
     if (m_bConnected) {
-        // The undo and the goodbye wait on the server: a link that does not take them is dropped.
-        const TWatchedWait wait(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
         if (m_bInTransaction || m_bScriptTransaction) SQLEndTran(SQL_HANDLE_DBC, m_Dbc.Get(), SQL_ROLLBACK);
         SQLDisconnect(m_Dbc.Get());
     }
-    WatchOf(*this).Stop();
     m_bConnected = false;
     m_Sockets.clear();
     m_bInTransaction = false;
@@ -350,7 +295,7 @@ void OdbcConnection::AfterStatementText(std::string_view text)
     }
 }
 
-void OdbcConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
+void OdbcConnection::DoStartTransaction(TDbIsolationLevel level, bool readOnly)
 {
     (void)readOnly; // the access mode of a read-only connection is set when it opens
     if (!m_bConnected) throw EDbError(kBackendName, "The ODBC connection is not open.");
@@ -378,15 +323,9 @@ void EndTransaction(OdbcConnection& conn, bool& inTransaction, SQLSMALLINT compl
 
 } // namespace
 
-void OdbcConnection::Commit()
-{
-    Watched(*this, "The COMMIT", [this] { EndTransaction(*this, m_bInTransaction, SQL_COMMIT); });
-}
+void OdbcConnection::DoCommit() { EndTransaction(*this, m_bInTransaction, SQL_COMMIT); }
 
-void OdbcConnection::Rollback()
-{
-    Watched(*this, "The ROLLBACK", [this] { EndTransaction(*this, m_bInTransaction, SQL_ROLLBACK); });
-}
+void OdbcConnection::DoRollback() { EndTransaction(*this, m_bInTransaction, SQL_ROLLBACK); }
 
 void OdbcConnection::AllocStatement(StmtHandle& stmt)
 {
@@ -396,7 +335,7 @@ void OdbcConnection::AllocStatement(StmtHandle& stmt)
         RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLAllocHandle(statement)");
 }
 
-int64_t OdbcConnection::ExecDirect(const std::string& sql)
+int64_t OdbcConnection::DoExecDirect(const std::string& sql)
 {
     RefuseNulInStatement(sql);
     size_t end = std::string::npos;
@@ -455,7 +394,7 @@ std::string OdbcConnection::DriverText(std::string text) const
     return text;
 }
 
-std::unique_ptr<TDbQuery> OdbcConnection::CreateQuery() { return std::make_unique<OdbcQuery>(*this); }
+std::unique_ptr<TDbQuery> OdbcConnection::DoCreateQuery() { return std::make_unique<OdbcQuery>(*this); }
 
 void OdbcConnection::SetRunning(SQLHSTMT stmt)
 {
@@ -580,9 +519,9 @@ OdbcConnection::GetDataReach OdbcConnection::BoundGetData()
     return static_cast<GetDataReach>(m_nGetDataReach);
 }
 
-std::string OdbcConnection::ServerVersion() { return InfoText(SQL_DBMS_VER); }
+std::string OdbcConnection::DoServerVersion() { return InfoText(SQL_DBMS_VER); }
 
-std::string OdbcConnection::ServerVersionFull() { return InfoText(SQL_DBMS_NAME) + " " + InfoText(SQL_DBMS_VER); }
+std::string OdbcConnection::DoServerVersionFull() { return InfoText(SQL_DBMS_NAME) + " " + InfoText(SQL_DBMS_VER); }
 
 std::string OdbcConnection::QuoteName(std::string_view name) const
 {
@@ -596,7 +535,7 @@ std::string OdbcConnection::QuoteName(std::string_view name) const
     return out + close;
 }
 
-std::unique_ptr<TDataSet> OdbcConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+std::unique_ptr<TDataSet> OdbcConnection::DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions)
 {
     return odbc::OpenMetaData(*this, kind, restrictions);
 }
@@ -630,9 +569,9 @@ std::string CallText(const TDbStoredProc& proc, TDbParams& params, std::vector<i
 
 } // namespace
 
-void OdbcConnection::ExecStoredProc(TDbStoredProc& proc) { OpenStoredProc(proc); }
+void OdbcConnection::DoExecStoredProc(TDbStoredProc& proc) { DoOpenStoredProc(proc); }
 
-std::unique_ptr<TDataSet> OdbcConnection::OpenStoredProc(TDbStoredProc& proc)
+std::unique_ptr<TDataSet> OdbcConnection::DoOpenStoredProc(TDbStoredProc& proc)
 {
     std::vector<int> order;
     OdbcQuery query(*this);

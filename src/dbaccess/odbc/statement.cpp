@@ -413,15 +413,6 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
     FillNarrow(slot, p, kind, RowTexts(p, firstRow, rows), firstRow, rows, output, datesAsText);
 }
 
-[[noreturn]] void RaiseTimedOut(const OdbcConnection& conn, const EDbError& e, int seconds)
-{
-    // SQLite's driver ends its own wait for a locked database at the limit it was given: its "database is locked"
-    // (SQLITE_BUSY) says why, where the time-out would not.
-    if (conn.WaitsForLocks() && e.NativeCode() == 5) throw e;
-    throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
-                   e.NativeCode(), e.SqlState(), e.Position());
-}
-
 } // namespace
 
 void BindParams(OdbcConnection& conn, SQLHSTMT stmt, const TDbSentSql& sent, TDbParams& params, int firstRow, int rows,
@@ -463,13 +454,7 @@ SQLHSTMT OdbcQuery::Prepared()
         auto stmt = std::make_unique<StmtHandle>();
         m_Conn.AllocStatement(*stmt);
         // Drivers that prepare on the server wait for its answer here.
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-        try {
-            Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
-        } catch (const EDbError& e) {
-            if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
-            throw;
-        }
+        Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
         m_Stmt = std::move(stmt);
     }
     return m_Stmt->Get();
@@ -537,24 +522,21 @@ void ReadOutputs(TDbParams& params, const TDbSentSql& sent, const BoundParams& b
 
 } // namespace
 
-int64_t OdbcQuery::Execute()
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
+int64_t OdbcQuery::DoExecute()
+{
     SQLHSTMT stmt = Prepared();
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, 1, bound);
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
     SQLRETURN rc;
     {
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
         RunningScope running(m_Conn, stmt);
         rc = SQLExecute(stmt);
         try {
             Check(m_Conn, rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
             if (rc == SQL_SUCCESS_WITH_INFO) m_Conn.RaiseHiddenError();
-        } catch (const EDbError& e) {
+        } catch (const EDbError&) {
             SQLFreeStmt(stmt, SQL_CLOSE);
-            if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
             throw;
         }
     }
@@ -566,10 +548,6 @@ try {
     m_Conn.AfterStatementText(m_Sent.Text);
     ReadOutputs(Params(), m_Sent, bound);
     return rows < 0 ? 0 : static_cast<int64_t>(rows);
-} catch (const EDbError& e) {
-    // SQLite's driver ends its own wait for a locked database: its "database is locked" says why.
-    if (m_Conn.WaitsForLocks() && e.NativeCode() == 5) throw;
-    WatchOf(m_Conn).Raise(e);
 }
 
 int64_t OdbcQuery::ExecuteRows(int firstRow, int rows)
@@ -645,22 +623,21 @@ bool BinaryLengthsDiffer(const TDbParams& params, const TDbSentSql& sent, int ro
 
 } // namespace
 
-int64_t OdbcQuery::ExecuteArray(int rowCount)
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
+int64_t OdbcQuery::DoExecuteArray(int rowCount)
+{
     if (rowCount <= 0) return 0;
     Prepared();
     // All rows are one unit of work: a transaction of their own, or a savepoint inside the caller's.
     TDbWorkGuard work(m_Conn, nullptr);
     int64_t total = 0;
-    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     try {
         if (m_Conn.ParamArrays() &&
             !(m_Conn.BinaryArraysOfOneLength() && BinaryLengthsDiffer(Params(), m_Sent, rowCount))) {
             try {
                 total = ExecuteRows(0, rowCount);
             } catch (const EDbError&) {
-                if (watchdog.Fired()) throw;
+                // Broken off by the time-out: not tried again.
+                if (WatchOf(m_Conn).TimedOut()) throw;
                 // The array's own error may name no row, or the wrong one: the rows are undone and run again one
                 // by one, so the failing row and its message are those of one execution.
                 work.Restart();
@@ -669,17 +646,12 @@ try {
         } else {
             total = ExecuteRowByRow(0, rowCount);
         }
-    } catch (const EDbError& e) {
+    } catch (const EDbError&) {
         work.RollbackQuietly();
-        if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
         throw;
     }
     work.Commit();
     return total;
-} catch (const EDbError& e) {
-    // SQLite's driver ends its own wait for a locked database: its "database is locked" says why.
-    if (m_Conn.WaitsForLocks() && e.NativeCode() == 5) throw;
-    WatchOf(m_Conn).Raise(e);
 }
 
 namespace {
@@ -754,13 +726,9 @@ std::unique_ptr<StmtHandle> OdbcQuery::DatesAsText(SQLHSTMT stmt, std::vector<st
     return wrapped;
 }
 
-std::unique_ptr<TDbDataSet> OdbcQuery::Open()
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
+std::unique_ptr<TDbDataSet> OdbcQuery::DoOpen()
+{
     SQLHSTMT stmt = Prepared();
-    // A driver that describes the statement on the server (psqlODBC) waits for its answer before it runs: one watch
-    // covers both.
-    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     std::vector<std::string> textDates;
     if (m_Conn.DatesLoseText()) {
         if (std::unique_ptr<StmtHandle> wrapped = DatesAsText(stmt, textDates)) {
@@ -793,15 +761,10 @@ try {
         // The set takes the statement over; the query prepares a new one when it runs again.
         return std::make_unique<OdbcDataSet>(m_Conn, std::move(m_Stmt), FetchRowsSetting(), MaxRecordsSetting(),
                                              std::move(textDates));
-    } catch (const EDbError& e) {
+    } catch (const EDbError&) {
         if (m_Stmt) SQLFreeStmt(m_Stmt->Get(), SQL_CLOSE);
-        if (watchdog.Fired()) RaiseTimedOut(m_Conn, e, watchdog.Seconds());
         throw;
     }
-} catch (const EDbError& e) {
-    // SQLite's driver ends its own wait for a locked database: its "database is locked" says why.
-    if (m_Conn.WaitsForLocks() && e.NativeCode() == 5) throw;
-    WatchOf(m_Conn).Raise(e);
 }
 
 } // namespace kdn2::odbc

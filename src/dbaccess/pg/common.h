@@ -74,20 +74,10 @@ public:
     explicit PgConnection(PgServer server);
     ~PgConnection() override;
     std::string BackendName() const override { return m_sBackendName; }
-    void Open(const TDbConnectParams& params) override;
-    void Close() override;
     bool Connected() const override { return m_Conn != nullptr; }
-    void StartTransaction(TDbIsolationLevel level, bool readOnly) override;
-    void Commit() override;
-    void Rollback() override;
     bool InTransaction() const override;
-    int64_t ExecDirect(const std::string& sql) override;
-    std::unique_ptr<TDbQuery> CreateQuery() override;
-    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
     void Drop() override;
-    std::string ServerVersion() override;
-    std::string ServerVersionFull() override;
 
     // The open handle; raises when the connection is closed.
     PGconn* Pg();
@@ -132,6 +122,18 @@ public:
     // Whether the server takes the startup options and session settings the program reads values by (Redshift
     // refuses them).
     bool TakesSessionSettings() const { return m_Server == PgServer::PostgreSQL; }
+
+protected:
+    void DoOpen(const TDbConnectParams& params) override;
+    void DoClose() override;
+    void DoStartTransaction(TDbIsolationLevel level, bool readOnly) override;
+    void DoCommit() override;
+    void DoRollback() override;
+    int64_t DoExecDirect(const std::string& sql) override;
+    std::unique_ptr<TDbQuery> DoCreateQuery() override;
+    std::unique_ptr<TDataSet> DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
+    std::string DoServerVersion() override;
+    std::string DoServerVersionFull() override;
 
 private:
     ConnHandle Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify);

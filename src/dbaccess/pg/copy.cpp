@@ -374,25 +374,24 @@ ResultHandle PgQuery::EndCopy(CopyLoad& load, int64_t& total)
 bool PgQuery::ExecuteCopy(const SentSql& sent, const std::string& target, int rowCount, int64_t& total)
 {
     total = 0;
-    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     std::unique_ptr<CopyLoad> load = OpenCopy(sent, target);
     if (!load) return false;
     PutCopyRows(*load, rowCount);
     const ResultHandle failure = EndCopy(*load, total);
     if (!failure) return true;
-    if (watchdog.Fired()) {
+    // Broken off by the time-out: no second try of the rows one by one.
+    if (WatchOf(m_Conn).TimedOut()) {
         try {
             RaiseResultError(m_Conn, failure.get(), nullptr);
         } catch (const EDbError& e) {
-            RaiseTimedOut(e, watchdog.Seconds());
+            WatchOf(m_Conn).Raise(e);
         }
     }
     return false;
 }
 
-bool PgQuery::AppendArray(int rowCount)
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
+bool PgQuery::DoAppendArray(int rowCount)
+{
     if (rowCount <= 0) return m_Load != nullptr;
     if (m_bLoadBroken) return true; // EndArray reports it
     if (!m_Load) {
@@ -411,20 +410,17 @@ try {
     try {
         PutCopyRows(*m_Load, rowCount);
         // libpq keeps a failed write to itself until it reads: rows it took over a link dropped under it are lost.
-        wait.Passed(m_Conn.BackendName());
+        if (WatchOf(m_Conn).TimedOut()) throw EDbError(m_Conn.BackendName(), "The link was dropped.");
     } catch (...) {
         BreakLoad();
         m_bLoadBroken = false;
         throw;
     }
     return true;
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
 }
 
-int64_t PgQuery::EndArray()
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Ending the load of the rows");
+int64_t PgQuery::DoEndArray()
+{
     if (m_bLoadBroken) {
         m_bLoadBroken = false;
         throw EDbError(m_Conn.BackendName(), "The bulk load was broken off by another command; its rows are undone.");
@@ -433,22 +429,9 @@ try {
     std::unique_ptr<CopyLoad> load = std::move(m_Load);
     m_Conn.m_Loading = nullptr;
     int64_t total = 0;
-    ResultHandle failure;
-    {
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-        failure = EndCopy(*load, total);
-        if (failure && watchdog.Fired()) {
-            try {
-                RaiseResultError(m_Conn, failure.get(), nullptr);
-            } catch (const EDbError& e) {
-                RaiseTimedOut(e, watchdog.Seconds());
-            }
-        }
-    }
+    const ResultHandle failure = EndCopy(*load, total);
     if (failure) RaiseResultError(m_Conn, failure.get(), nullptr);
     return total;
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
 }
 
 int64_t PgQuery::ArrayLoadBytes() const { return m_Load ? m_Load->Bytes : 0; }
@@ -675,8 +658,7 @@ void PgDataSet::StartCopy()
     ResultHandle described;
     ResultHandle first;
     bool hasRow = false;
-    TStatementWatchdog watchdog(m_nTimeoutSeconds, m_Conn);
-    try {
+    {
         // COPY tells no column types: the statement's description gives them, and its errors as the query's own.
         ResultHandle prepared(PQprepare(c, "", text.c_str(), 0, nullptr));
         if (!prepared) RaiseConnError(m_Conn);
@@ -702,9 +684,6 @@ void PgDataSet::StartCopy()
         m_nDecodedAhead = static_cast<size_t>(std::ranges::count_if(m_Rules, DecodedAhead));
         m_Reader = std::make_unique<PgCopyReader>(m_Conn, m_Rules);
         hasRow = FetchCopyRow();
-    } catch (const EDbError& e) {
-        if (watchdog.Fired()) RaiseTimedOut(e, m_nTimeoutSeconds);
-        throw;
     }
     Opened(hasRow);
 }

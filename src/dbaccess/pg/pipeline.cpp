@@ -128,7 +128,6 @@ int64_t PgQuery::ExecuteRows(const SentSql& sent, int rowCount)
     BindParams(m_Conn, sent, Params(), 0, bound);
     PipelineResults results;
     std::vector<int> queued;
-    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     SetLastErrorPosition(-1);
     {
         PipelineGuard pipeline(m_Conn);
@@ -156,7 +155,6 @@ int64_t PgQuery::ExecuteRows(const SentSql& sent, int rowCount)
         try {
             RaiseResultError(m_Conn, results.Failure.get(), &sent);
         } catch (const EDbError& e) {
-            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
             if (results.FailedTag < 0) throw;
             throw ArrayRowError(e, results.FailedTag);
         }
@@ -204,7 +202,6 @@ bool PgQuery::ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tup
         if (!ok) RaiseConnError(m_Conn);
         queued.push_back(tag);
     };
-    TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
     SetLastErrorPosition(-1);
     try {
         PipelineGuard pipeline(m_Conn);
@@ -258,11 +255,12 @@ bool PgQuery::ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tup
     m_sPrepared.clear();
     // A failed COMMIT (a deferred constraint) has ended the transaction already; otherwise it is undone here.
     work.Rollback();
-    if (watchdog.Fired() && results.Failure) {
+    // Broken off by the time-out: no second try of the rows one by one.
+    if (WatchOf(m_Conn).TimedOut() && results.Failure) {
         try {
             RaiseResultError(m_Conn, results.Failure.get(), &sent);
         } catch (const EDbError& e) {
-            RaiseTimedOut(e, watchdog.Seconds());
+            WatchOf(m_Conn).Raise(e);
         }
     }
     total = 0;

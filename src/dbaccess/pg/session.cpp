@@ -148,7 +148,7 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     return conn;
 }
 
-void PgConnection::Open(const TDbConnectParams& params)
+void PgConnection::DoOpen(const TDbConnectParams& params)
 {
     if (m_Conn) return;
     m_Params = params;
@@ -216,12 +216,9 @@ void PgConnection::LoadSpatialTypes()
 {
     // The spatial types are PostGIS's, with OIDs of their own in every database.
     m_GeometryOid = m_GeographyOid = InvalidOid;
-    ResultHandle r = Watched(*this, "Reading the spatial types", [this] {
-        ResultHandle read(PQexec(m_Conn.get(), "SELECT t.oid, t.typname FROM pg_catalog.pg_type t "
-                                               "WHERE t.typname IN ('geometry', 'geography') AND t.typtype = 'b'"));
-        if (!read || PQstatus(m_Conn.get()) != CONNECTION_OK) RaiseConnError(*this);
-        return read;
-    });
+    ResultHandle r(PQexec(m_Conn.get(), "SELECT t.oid, t.typname FROM pg_catalog.pg_type t "
+                                        "WHERE t.typname IN ('geometry', 'geography') AND t.typtype = 'b'"));
+    if (!r || PQstatus(m_Conn.get()) != CONNECTION_OK) RaiseConnError(*this);
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             const Oid oid = static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10));
@@ -230,24 +227,17 @@ void PgConnection::LoadSpatialTypes()
     }
 }
 
-void PgConnection::Close()
+void PgConnection::DoClose()
 {
-    WatchOf(*this).Stop();
+    for (PgDataSet* set : std::vector<PgDataSet*>(m_Sets)) set->Abandon();
+    m_Sets.clear();
+    m_Streaming = nullptr;
+    if (m_Loading) m_Loading->BreakLoad();
     {
-        // Closing waits on the server too (a load's end, libpq's goodbye): a link that does not take them is dropped.
-        const TWatchedWait wait(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
-        for (PgDataSet* set : std::vector<PgDataSet*>(m_Sets)) set->Abandon();
-        m_Sets.clear();
-        m_Streaming = nullptr;
-        if (m_Loading) m_Loading->BreakLoad();
-        {
-            std::lock_guard lock(m_CancelLock);
-            m_Cancel.reset();
-        }
-        m_Conn.reset();
+        std::lock_guard lock(m_CancelLock);
+        m_Cancel.reset();
     }
-    WatchOf(*this).Stop();
-    m_Sockets.clear();
+    m_Conn.reset();
 }
 
 void PgConnection::FreeForCommand()
@@ -264,24 +254,19 @@ ResultHandle PgConnection::Exec(const SentSql& sent, const BoundParams& bound)
     FreeForCommand();
     SetLastErrorPosition(-1);
     const std::string text = ToServer(sent.Text);
-    // The connection's own statements (set-up, transactions, catalogue) wait on the server as a user's do.
-    ResultHandle r = Watched(*this, "The statement", [&] {
-        ResultHandle result(PQexecParams(Pg(), text.c_str(), bound.Count(),
-                                         bound.Types.empty() ? nullptr : bound.Types.data(),
-                                         bound.Values.empty() ? nullptr : bound.Values.data(),
-                                         bound.Lengths.empty() ? nullptr : bound.Lengths.data(),
-                                         bound.Formats.empty() ? nullptr : bound.Formats.data(), 0));
-        if (!result) RaiseConnError(*this);
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) RaiseResultError(*this, result.get(), &sent);
-        return result;
-    });
+    ResultHandle r(PQexecParams(Pg(), text.c_str(), bound.Count(), bound.Types.empty() ? nullptr : bound.Types.data(),
+                                bound.Values.empty() ? nullptr : bound.Values.data(),
+                                bound.Lengths.empty() ? nullptr : bound.Lengths.data(),
+                                bound.Formats.empty() ? nullptr : bound.Formats.data(), 0));
+    if (!r) RaiseConnError(*this);
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) RaiseResultError(*this, r.get(), &sent);
     // An extension created during the run (PostGIS) brings type OIDs the ones read at connect do not know.
     if (std::string_view(PQcmdStatus(r.get())).ends_with(" EXTENSION")) LoadSpatialTypes();
     return r;
 }
 
-int64_t PgConnection::ExecDirect(const std::string& sql)
+int64_t PgConnection::DoExecDirect(const std::string& sql)
 {
     SentSql sent;
     sent.Text = sql;
@@ -291,15 +276,15 @@ int64_t PgConnection::ExecDirect(const std::string& sql)
     return n && *n ? std::strtoll(n, nullptr, 10) : 0;
 }
 
-void PgConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
+void PgConnection::DoStartTransaction(TDbIsolationLevel level, bool readOnly)
 {
     static const char* const levels[] = {"READ UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE"};
-    ExecDirect(fmt::format("BEGIN ISOLATION LEVEL {}{}", levels[level], readOnly ? " READ ONLY" : ""));
+    DoExecDirect(fmt::format("BEGIN ISOLATION LEVEL {}{}", levels[level], readOnly ? " READ ONLY" : ""));
 }
 
-void PgConnection::Commit() { ExecDirect("COMMIT"); }
+void PgConnection::DoCommit() { DoExecDirect("COMMIT"); }
 
-void PgConnection::Rollback() { ExecDirect("ROLLBACK"); }
+void PgConnection::DoRollback() { DoExecDirect("ROLLBACK"); }
 
 bool PgConnection::InTransaction() const
 {
@@ -311,7 +296,7 @@ bool PgConnection::InTransaction() const
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
 }
 
-std::unique_ptr<TDbQuery> PgConnection::CreateQuery() { return std::make_unique<PgQuery>(*this); }
+std::unique_ptr<TDbQuery> PgConnection::DoCreateQuery() { return std::make_unique<PgQuery>(*this); }
 
 void PgConnection::Cancel()
 {
@@ -329,7 +314,7 @@ void PgConnection::Drop()
     ShutdownSockets(m_Sockets);
 }
 
-std::string PgConnection::ServerVersion()
+std::string PgConnection::DoServerVersion()
 {
     const char* v = PQparameterStatus(Pg(), "server_version");
     std::string s = v ? v : "";
@@ -337,7 +322,7 @@ std::string PgConnection::ServerVersion()
     return s.substr(0, s.find(' '));
 }
 
-std::string PgConnection::ServerVersionFull()
+std::string PgConnection::DoServerVersionFull()
 {
     SentSql sent;
     sent.Text = sent.Original = "SELECT pg_catalog.version()";
@@ -345,12 +330,9 @@ std::string PgConnection::ServerVersionFull()
     return PQntuples(r.get()) > 0 ? FromServer(PQgetvalue(r.get(), 0, 0)) : std::string();
 }
 
-std::unique_ptr<TDataSet> PgConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
-try {
-    const TWatchedWait wait(*this, WaitLimit(*this), "Reading the catalogue");
+std::unique_ptr<TDataSet> PgConnection::DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+{
     return pg::OpenMetaData(*this, kind, restrictions);
-} catch (const EDbError& e) {
-    WatchOf(*this).Raise(e);
 }
 
 } // namespace kdn2::pg

@@ -44,12 +44,6 @@ enum : Oid {
 
 } // namespace
 
-[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds)
-{
-    throw EDbError(e.Backend(), fmt::format("The statement was broken off after its time-out of {} seconds.", seconds),
-                   e.NativeCode(), e.SqlState(), e.Position());
-}
-
 std::optional<std::pair<size_t, size_t>> FindValuesTuple(const SentSql& sent)
 {
     const std::string& t = sent.Text;
@@ -246,22 +240,12 @@ TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text,
 
 SentSql PgQuery::Sent() { return RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::NumberedDollar); }
 
-int64_t PgQuery::Execute()
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
+int64_t PgQuery::DoExecute()
+{
     const SentSql sent = Sent();
     BoundParams bound;
     BindParams(m_Conn, sent, Params(), -1, bound);
-    ResultHandle r;
-    {
-        TStatementWatchdog watchdog(CommandTimeout(), m_Conn);
-        try {
-            r = m_Conn.Exec(sent, bound);
-        } catch (const EDbError& e) {
-            if (watchdog.Fired()) RaiseTimedOut(e, watchdog.Seconds());
-            throw;
-        }
-    }
+    const ResultHandle r = m_Conn.Exec(sent, bound);
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0) {
         // A statement that returns a row (RETURNING, a function call) hands its columns to output parameters of
         // that name.
@@ -283,8 +267,6 @@ try {
     }
     const char* n = PQcmdTuples(r.get());
     return n && *n ? std::strtoll(n, nullptr, 10) : 0;
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
 }
 
 void PgQuery::CheckArrayRows(const SentSql& sent, int rowCount)
@@ -297,9 +279,8 @@ void PgQuery::CheckArrayRows(const SentSql& sent, int rowCount)
     }
 }
 
-int64_t PgQuery::ExecuteArray(int rowCount)
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Writing the rows");
+int64_t PgQuery::DoExecuteArray(int rowCount)
+{
     if (rowCount <= 0) return 0;
     const SentSql sent = Sent();
     CheckArrayRows(sent, rowCount);
@@ -317,32 +298,26 @@ try {
         }
     }
     return ExecuteRows(sent, rowCount);
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
 }
 
-PgQuery::~PgQuery()
+PgQuery::~PgQuery() { Release(); }
+
+void PgQuery::ReleaseStatement()
 {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Ending the statement");
     BreakLoad();
     DropPrepared();
 }
 
-std::unique_ptr<TDbDataSet> PgQuery::Open()
-try {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "The statement");
+std::unique_ptr<TDbDataSet> PgQuery::DoOpen()
+{
     SentSql sent = Sent();
     BoundParams bound;
     BindParams(m_Conn, sent, Params(), -1, bound);
-    return std::make_unique<PgDataSet>(m_Conn, std::move(sent), bound, FetchRowsSetting(), MaxRecordsSetting(),
-                                       CommandTimeout());
-} catch (const EDbError& e) {
-    WatchOf(m_Conn).Raise(e);
+    return std::make_unique<PgDataSet>(m_Conn, std::move(sent), bound, FetchRowsSetting(), MaxRecordsSetting());
 }
 
-PgDataSet::PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords,
-                     int timeoutSeconds)
-    : TDbDataSet(conn), m_Conn(conn), m_Sent(std::move(sent)), m_nTimeoutSeconds(timeoutSeconds)
+PgDataSet::PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords)
+    : TDbDataSet(conn), m_Conn(conn), m_Sent(std::move(sent))
 {
     SetFetchRows(fetchRows);
     SetMaxRecords(maxRecords);
@@ -379,13 +354,7 @@ void PgDataSet::Start(const BoundParams& bound)
     m_bStreaming = true;
     m_Conn.m_Streaming = this;
 
-    ResultHandle first;
-    bool timedOut = false;
-    {
-        TStatementWatchdog watchdog(m_nTimeoutSeconds, m_Conn);
-        first = NextResult();
-        timedOut = watchdog.Fired();
-    }
+    ResultHandle first = NextResult();
     if (!first) {
         Drain();
         RaiseConnError(m_Conn);
@@ -410,25 +379,18 @@ void PgDataSet::Start(const BoundParams& bound)
     }
     default:
         if (!IsClientCopy(first.get())) Drain();
-        try {
-            RaiseResultError(m_Conn, first.get(), &m_Sent);
-        } catch (const EDbError& e) {
-            if (timedOut) RaiseTimedOut(e, m_nTimeoutSeconds);
-            throw;
-        }
+        RaiseResultError(m_Conn, first.get(), &m_Sent);
     }
 }
 
 PgDataSet::~PgDataSet()
 {
-    const TWatchedWait wait(m_Conn, WaitLimit(m_Conn), "Skipping the rest of the result");
-    try {
-        Drain();
-    } catch (...) {
-        // A destructor must not raise: a connection lost while the rest is skipped has nothing left to free.
-    }
+    // A connection lost while the rest is skipped has nothing left to free.
+    Release();
     if (!m_bAbandoned) std::erase(m_Conn.m_Sets, this);
 }
+
+void PgDataSet::ReleaseCursor() { Drain(); }
 
 void PgDataSet::Abandon()
 {

@@ -16,9 +16,6 @@
 
 namespace kdn2::pg {
 
-// The error of a statement the time-out broke off: the time-out's message, the error's codes.
-[[noreturn]] void RaiseTimedOut(const EDbError& e, int seconds);
-
 // The bytes the shapes of a statement text are read by: blanks, and the bytes of an unquoted name.
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool IsWordByte(char c)
@@ -35,18 +32,21 @@ std::optional<std::pair<size_t, size_t>> FindValuesTuple(const SentSql& sent);
 // A statement as libpq runs it: once with its values bound, or once per row of an array (see ExecuteArray).
 class PgQuery : public TDbQuery {
 public:
-    explicit PgQuery(PgConnection& conn) : m_Conn(conn) {}
+    explicit PgQuery(PgConnection& conn) : TDbQuery(conn), m_Conn(conn) {}
     ~PgQuery() override;
-    int64_t Execute() override;
-    int64_t ExecuteArray(int rowCount) override;
-    bool AppendArray(int rowCount) override;
-    int64_t EndArray() override;
     bool ArrayLoading() const override { return m_Load != nullptr || m_bLoadBroken; }
     int64_t ArrayLoadBytes() const override;
-    std::unique_ptr<TDbDataSet> Open() override;
     void Cancel() override { m_Conn.Cancel(); }
     // Ends the open load with its rows undone, because another command needs the connection; EndArray then raises.
     void BreakLoad() noexcept;
+
+protected:
+    int64_t DoExecute() override;
+    int64_t DoExecuteArray(int rowCount) override;
+    bool DoAppendArray(int rowCount) override;
+    int64_t DoEndArray() override;
+    std::unique_ptr<TDbDataSet> DoOpen() override;
+    void ReleaseStatement() override;
 
 private:
     using CopyLoad = PgCopyLoad;
@@ -103,8 +103,7 @@ private:
 class PgDataSet : public TDbDataSet, public TRowTextSource {
 public:
     // Sends the statement and reads up to its first row; errors raise.
-    PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords,
-              int timeoutSeconds);
+    PgDataSet(PgConnection& conn, SentSql sent, const BoundParams& bound, int fetchRows, int maxRecords);
     ~PgDataSet() override;
     // Reads the rest of the stream into memory and lets the connection go (see PgConnection::FreeForCommand).
     void Detach();
@@ -114,6 +113,7 @@ public:
 protected:
     bool FetchRow() override;
     void CloseCursor() override;
+    void ReleaseCursor() override;
 
 private:
     // Sends the statement and reads its first result.
@@ -139,7 +139,6 @@ private:
     void LoadRow(const PGresult* result);
     PgConnection& m_Conn;
     SentSql m_Sent;
-    int m_nTimeoutSeconds;
     bool m_bStreaming = false;
     bool m_bAbandoned = false;
     // Results read ahead by Detach, an error among them raised where the rows before it have been read.

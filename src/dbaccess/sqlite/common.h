@@ -63,21 +63,13 @@ class SQLiteConnection : public TDbConnection {
 public:
     ~SQLiteConnection() override;
     std::string BackendName() const override { return kBackendName; }
-    void Open(const TDbConnectParams& params) override;
-    void Close() override;
     bool Connected() const override { return m_Db != nullptr; }
-    void StartTransaction(TDbIsolationLevel level, bool readOnly) override;
-    void Commit() override;
-    void Rollback() override;
     bool InTransaction() const override;
-    int64_t ExecDirect(const std::string& sql) override;
-    std::unique_ptr<TDbQuery> CreateQuery() override;
-    std::unique_ptr<TDataSet> OpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     void Cancel() override;
     // 0 waits as long as it takes, as a time-out of 0 means no limit; less than 0 does not wait at all.
     void SetLockWait(int seconds) override;
-    std::string ServerVersion() override;
-    std::string ServerVersionFull() override;
+    // The wait for a lock another process holds ends at the limit it was given; "database is locked" says why.
+    bool SaysWhyItTimedOut(const EDbError& e) const override;
 
     // The open handle; raises when the connection is closed.
     sqlite3* Db();
@@ -91,6 +83,18 @@ public:
     std::atomic<bool> m_bTimedOut{false};
     int m_nTimeoutSeconds = 0;
 
+protected:
+    void DoOpen(const TDbConnectParams& params) override;
+    void DoClose() override;
+    void DoStartTransaction(TDbIsolationLevel level, bool readOnly) override;
+    void DoCommit() override;
+    void DoRollback() override;
+    int64_t DoExecDirect(const std::string& sql) override;
+    std::unique_ptr<TDbQuery> DoCreateQuery() override;
+    std::unique_ptr<TDataSet> DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
+    std::string DoServerVersion() override;
+    std::string DoServerVersionFull() override;
+
 private:
     void EndTransaction(const char* sql);
     DbHandle m_Db;
@@ -101,13 +105,15 @@ private:
 
 class SQLiteQuery : public TDbQuery {
 public:
-    explicit SQLiteQuery(SQLiteConnection& conn) : m_Conn(conn) {}
-    int64_t Execute() override;
-    int64_t ExecuteArray(int rowCount) override;
-    std::unique_ptr<TDbDataSet> Open() override;
+    explicit SQLiteQuery(SQLiteConnection& conn) : TDbQuery(conn), m_Conn(conn) {}
+    ~SQLiteQuery() override { Release(); }
     void Cancel() override { m_Conn.Cancel(); }
 
 protected:
+    int64_t DoExecute() override;
+    int64_t DoExecuteArray(int rowCount) override;
+    std::unique_ptr<TDbDataSet> DoOpen() override;
+    void ReleaseStatement() override { m_Stmt.reset(); }
     void SqlChanged() override { m_Stmt.reset(); }
 
 private:

@@ -56,7 +56,11 @@ TimeoutGuard::~TimeoutGuard()
     if (m_bActive && m_Conn.Connected()) sqlite3_progress_handler(m_Conn.Db(), 0, nullptr, nullptr);
 }
 
-SQLiteConnection::~SQLiteConnection() { EndWatch(*this); }
+SQLiteConnection::~SQLiteConnection()
+{
+    Close();
+    EndWatch(*this);
+}
 
 sqlite3* SQLiteConnection::Db()
 {
@@ -64,7 +68,7 @@ sqlite3* SQLiteConnection::Db()
     return m_Db.get();
 }
 
-void SQLiteConnection::Open(const TDbConnectParams& params)
+void SQLiteConnection::DoOpen(const TDbConnectParams& params)
 {
     if (m_Db) return;
     m_Params = params;
@@ -140,14 +144,18 @@ void SQLiteConnection::SetLockWait(int seconds)
     if (m_Db) SetBusyWait(m_Db.get(), static_cast<int64_t>(seconds) * 1000);
 }
 
-void SQLiteConnection::Close()
+bool SQLiteConnection::SaysWhyItTimedOut(const EDbError& e) const
 {
-    WatchOf(*this).Stop();
+    return (e.NativeCode() & 0xFF) == SQLITE_BUSY || (e.NativeCode() & 0xFF) == SQLITE_LOCKED;
+}
+
+void SQLiteConnection::DoClose()
+{
     m_Db.reset();
     m_bQueryOnly = false;
 }
 
-void SQLiteConnection::StartTransaction(TDbIsolationLevel, bool readOnly)
+void SQLiteConnection::DoStartTransaction(TDbIsolationLevel, bool readOnly)
 {
     // SQLite transactions are serializable whatever the level asks; a read-only one refuses writes. One that may
     // write takes the write lock at once: a deferred one that read first cannot wait for another writer's lock
@@ -168,13 +176,13 @@ void SQLiteConnection::EndTransaction(const char* sql)
     ExecDirect(sql);
 }
 
-void SQLiteConnection::Commit() { EndTransaction("COMMIT"); }
+void SQLiteConnection::DoCommit() { EndTransaction("COMMIT"); }
 
-void SQLiteConnection::Rollback() { EndTransaction("ROLLBACK"); }
+void SQLiteConnection::DoRollback() { EndTransaction("ROLLBACK"); }
 
 bool SQLiteConnection::InTransaction() const { return m_Db && sqlite3_get_autocommit(m_Db.get()) == 0; }
 
-int64_t SQLiteConnection::ExecDirect(const std::string& sql)
+int64_t SQLiteConnection::DoExecDirect(const std::string& sql)
 {
     TDbParams none;
     const SentSql sent = RewriteMarkers(sql, {}, none);
@@ -187,9 +195,9 @@ int64_t SQLiteConnection::ExecDirect(const std::string& sql)
     return sqlite3_total_changes64(Db()) == before ? 0 : sqlite3_changes64(Db());
 }
 
-std::unique_ptr<TDbQuery> SQLiteConnection::CreateQuery() { return std::make_unique<SQLiteQuery>(*this); }
+std::unique_ptr<TDbQuery> SQLiteConnection::DoCreateQuery() { return std::make_unique<SQLiteQuery>(*this); }
 
-std::unique_ptr<TDataSet> SQLiteConnection::OpenMetaData(const std::string& kind, const TDbOptions& restrictions)
+std::unique_ptr<TDataSet> SQLiteConnection::DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions)
 {
     return sqlite::OpenMetaData(*this, kind, restrictions);
 }
@@ -200,8 +208,8 @@ void SQLiteConnection::Cancel()
     if (m_Db) sqlite3_interrupt(m_Db.get());
 }
 
-std::string SQLiteConnection::ServerVersion() { return sqlite3_libversion(); }
+std::string SQLiteConnection::DoServerVersion() { return sqlite3_libversion(); }
 
-std::string SQLiteConnection::ServerVersionFull() { return std::string("SQLite ") + sqlite3_libversion(); }
+std::string SQLiteConnection::DoServerVersionFull() { return std::string("SQLite ") + sqlite3_libversion(); }
 
 } // namespace kdn2::sqlite

@@ -283,7 +283,7 @@ void SQLiteQuery::BindRow(int row)
     }
 }
 
-int64_t SQLiteQuery::Execute()
+int64_t SQLiteQuery::DoExecute()
 {
     sqlite3_stmt* stmt = Prepared();
     if (!stmt) return 0;
@@ -328,7 +328,7 @@ int64_t SQLiteQuery::Execute()
     return changed;
 }
 
-int64_t SQLiteQuery::ExecuteArray(int rowCount)
+int64_t SQLiteQuery::DoExecuteArray(int rowCount)
 {
     if (rowCount <= 0) return 0;
     sqlite3_stmt* stmt = Prepared();
@@ -364,7 +364,7 @@ int64_t SQLiteQuery::ExecuteArray(int rowCount)
     return total;
 }
 
-std::unique_ptr<TDbDataSet> SQLiteQuery::Open()
+std::unique_ptr<TDbDataSet> SQLiteQuery::DoOpen()
 {
     Prepared();
     if (m_Stmt) BindValues();
@@ -399,7 +399,7 @@ SQLiteDataSet::SQLiteDataSet(SQLiteConnection& conn, StmtHandle stmt, SentSql se
     Opened(rc == SQLITE_ROW);
 }
 
-SQLiteDataSet::~SQLiteDataSet() = default;
+SQLiteDataSet::~SQLiteDataSet() { Release(); }
 
 void SQLiteDataSet::Describe()
 {

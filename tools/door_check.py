@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+# Proves that every wait of a back end on its server passes the watch's door: read by clang's own parser (libclang,
+# through the compile commands of a configured build), the access layer's interface (dbaccess/uDbAccess.h) offers the
+# calls that wait as public non-virtual doors (or final ones) around protected virtuals, and in each back end
+# (src/dbaccess/<backend>/) every call of a client-library function that can wait is reached only from those
+# virtuals, from the watch's own tools (a connection's Cancel and Drop, run by the watch) or from a destructor or a
+# handle's deleter (which run where their owner dies: in a door, or in the Release a back end's destructor calls).
+#
+# Usage: door_check.py BUILD_DIR [--plant FILE LINE_TEXT] [--replace FILE OLD NEW]... Prints the doors, the waiting
+# calls each back end reaches through them, and every way around a door; exit 1 when there is one. --plant appends a
+# line to a file of src/, --replace replaces the first OLD in it, as the parser reads it (the file itself stays as it
+# is), so that a test can see the proof fail.
+import ctypes
+import json
+import multiprocessing
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import complexity as cx  # noqa: E402  (libclang through ctypes, and the build's compile commands)
+
+lib = cx.lib
+
+
+class CXUnsavedFile(ctypes.Structure):
+    _fields_ = [("Filename", ctypes.c_char_p), ("Contents", ctypes.c_char_p), ("Length", ctypes.c_ulong)]
+
+
+for fname, res, args in [
+    ("clang_getCursorReferenced", cx.CXCursor, [cx.CXCursor]),
+    ("clang_getCursorUSR", cx.CXString, [cx.CXCursor]),
+    ("clang_CXXMethod_isVirtual", ctypes.c_uint, [cx.CXCursor]),
+    ("clang_getCXXAccessSpecifier", ctypes.c_int, [cx.CXCursor]),
+    ("clang_Cursor_isNull", ctypes.c_int, [cx.CXCursor]),
+    ("clang_getCursorDefinition", cx.CXCursor, [cx.CXCursor]),
+    ("clang_getTypeDeclaration", cx.CXCursor, [ctypes.c_void_p]),
+]:
+    f = getattr(lib, fname)
+    f.restype = res
+    f.argtypes = args
+lib.clang_parseTranslationUnit2.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p),
+                                            ctypes.c_int, ctypes.POINTER(CXUnsavedFile), ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.POINTER(ctypes.c_void_p)]
+
+# Cursor kinds (Index.h of clang 14).
+STRUCT, CLASS, METHOD, CONSTRUCTOR, DESTRUCTOR, FUNCTION, FUNCTION_TEMPLATE = 2, 4, 21, 24, 25, 8, 30
+BASE_SPECIFIER, TYPE_REF, DECL_REF, MEMBER_REF, CALL = 44, 43, 101, 102, 103
+FINAL_ATTR = 404
+PUBLIC, PROTECTED, PRIVATE = 1, 2, 3
+
+# The classes of the interface, and their public calls that may wait on a server: each must be a door.
+DOORS = {
+    "TDbConnection": ["Open", "Close", "StartTransaction", "Commit", "Rollback", "ExecDirect", "CreateQuery",
+                      "OpenMetaData", "ServerVersion", "ServerVersionFull", "ExecStoredProc", "OpenStoredProc",
+                      "Property"],
+    "TDbQuery": ["Execute", "ExecuteArray", "AppendArray", "EndArray", "Open", "SetSql"],
+    "TDbDataSet": ["Next", "Close", "NextResultSet"],
+}
+# Public virtuals of the interface that wait on nothing, or are the watch's own tools.
+HARMLESS_VIRTUALS = {"BackendName", "Connected", "InTransaction", "Cancel", "Drop", "SetLockWait", "QuoteName",
+                     "SaysWhyItTimedOut", "ArrayLoading", "ArrayLoadBytes", "Eof", "RowsAffected", "RecordCount",
+                     "CanModify"}
+TOOLS = {"Cancel", "Drop"}
+
+# Client-library functions that can wait on a server (or, for SQLite, on another process's lock).
+WAITING = set("""
+PQconnectdb PQconnectdbParams PQconnectStart PQconnectStartParams PQconnectPoll PQsetdbLogin PQreset PQresetStart
+PQfinish PQexec PQexecParams PQprepare PQexecPrepared PQdescribePrepared PQdescribePortal PQgetResult PQputCopyData
+PQputCopyEnd PQgetCopyData PQflush PQconsumeInput PQsendQuery PQsendQueryParams PQsendPrepare PQsendQueryPrepared
+PQsendDescribePrepared PQsendDescribePortal PQpipelineSync PQsendFlushRequest PQcancel PQping PQpingParams PQgetline
+PQputline PQendcopy PQsetClientEncoding PQencryptPasswordConn PQenterPipelineMode PQexitPipelineMode
+mysql_real_connect mysql_connect mysql_close mysql_real_query mysql_query mysql_send_query mysql_read_query_result
+mysql_store_result mysql_use_result mysql_fetch_row mysql_free_result mysql_next_result mysql_commit mysql_rollback
+mysql_autocommit mysql_ping mysql_select_db mysql_set_character_set mysql_change_user mysql_kill
+mysql_reset_connection mysql_stmt_prepare mysql_stmt_execute mysql_stmt_fetch mysql_stmt_fetch_column
+mysql_stmt_store_result mysql_stmt_close mysql_stmt_reset mysql_stmt_free_result mysql_stmt_next_result
+mysql_stmt_send_long_data mariadb_stmt_execute_direct mysql_real_connect_start mysql_real_connect_cont
+mysql_real_query_start mysql_real_query_cont mysql_list_dbs mysql_list_tables mysql_list_fields mysql_stat
+isc_attach_database isc_detach_database isc_create_database isc_drop_database isc_start_transaction
+isc_start_multiple isc_commit_transaction isc_commit_retaining isc_rollback_transaction isc_rollback_retaining
+isc_prepare_transaction isc_dsql_allocate_statement isc_dsql_alloc_statement2 isc_dsql_prepare isc_dsql_describe
+isc_dsql_describe_bind isc_dsql_execute isc_dsql_execute2 isc_dsql_execute_immediate isc_dsql_exec_immed2
+isc_dsql_fetch isc_dsql_free_statement isc_dsql_sql_info isc_dsql_set_cursor_name isc_database_info
+isc_transaction_info isc_open_blob isc_open_blob2 isc_create_blob isc_create_blob2 isc_get_segment isc_put_segment
+isc_close_blob isc_cancel_blob isc_blob_info fb_cancel_operation fb_ping isc_service_attach isc_service_query
+isc_service_start isc_service_detach
+SQLConnect SQLConnectW SQLDriverConnect SQLDriverConnectW SQLBrowseConnect SQLBrowseConnectW SQLDisconnect
+SQLExecDirect SQLExecDirectW SQLPrepare SQLPrepareW SQLExecute SQLFetch SQLFetchScroll SQLExtendedFetch
+SQLMoreResults SQLGetData SQLPutData SQLParamData SQLSetPos SQLBulkOperations SQLEndTran SQLTransact SQLCloseCursor
+SQLFreeStmt SQLCancel SQLTables SQLTablesW SQLColumns SQLColumnsW SQLPrimaryKeys SQLPrimaryKeysW SQLForeignKeys
+SQLForeignKeysW SQLStatistics SQLStatisticsW SQLProcedures SQLProceduresW SQLProcedureColumns SQLProcedureColumnsW
+SQLSpecialColumns SQLSpecialColumnsW SQLTablePrivileges SQLTablePrivilegesW SQLColumnPrivileges SQLColumnPrivilegesW
+SQLGetTypeInfo SQLGetTypeInfoW SQLGetInfo SQLGetInfoW SQLSetConnectAttr SQLSetConnectAttrW SQLNumResultCols
+SQLDescribeCol SQLDescribeColW SQLNumParams SQLDescribeParam
+sqlite3_open sqlite3_open_v2 sqlite3_open16 sqlite3_close sqlite3_close_v2 sqlite3_exec sqlite3_step sqlite3_prepare
+sqlite3_prepare_v2 sqlite3_prepare_v3 sqlite3_prepare16 sqlite3_prepare16_v2 sqlite3_prepare16_v3 sqlite3_finalize
+sqlite3_reset sqlite3_blob_open sqlite3_blob_read sqlite3_blob_write sqlite3_backup_step sqlite3_wal_checkpoint
+sqlite3_wal_checkpoint_v2 sqlite3_table_column_metadata
+""".split())
+
+
+def usr(c):
+    return cx.text(lib.clang_getCursorUSR(c))
+
+
+def spelling(c):
+    return cx.text(lib.clang_getCursorSpelling(c))
+
+
+def children(c):
+    out = []
+
+    def visit(child, _parent, _data):
+        out.append(child)
+        return 1
+
+    cb = cx.VISITOR(visit)
+    lib.clang_visitChildren(c, cb, None)
+    return out
+
+
+def parse(source, args, plants):
+    index = lib.clang_createIndex(0, 0)
+    argv = (ctypes.c_char_p * len(args))(*[a.encode() for a in args])
+    unsaved = (CXUnsavedFile * len(plants))()
+    keep = []
+    for i, (path, content) in enumerate(plants.items()):
+        data = content.encode()
+        keep.append(data)
+        unsaved[i] = CXUnsavedFile(path.encode(), data, len(data))
+    tu = ctypes.c_void_p()
+    err = lib.clang_parseTranslationUnit2(index, source.encode(), argv, len(args), unsaved, len(plants), 0,
+                                          ctypes.byref(tu))
+    if err != 0 or not tu.value:
+        sys.exit("door_check: libclang could not parse %s (error %d)" % (source, err))
+    for i in range(lib.clang_getNumDiagnostics(tu)):
+        d = lib.clang_getDiagnostic(tu, i)
+        if lib.clang_getDiagnosticSeverity(d) >= 3:
+            sys.exit("door_check: %s does not compile: %s" % (source, cx.text(lib.clang_formatDiagnostic(d, 0))))
+        lib.clang_disposeDiagnostic(d)
+    return tu
+
+
+def check_interface(tu, header):
+    """The faults of the interface's classes: a waiting call that is no door, a virtual a back end could call."""
+    faults = []
+    found = {name: {} for name in DOORS}
+
+    def visit(c, _parent, _data):
+        path, line, _ = cx.location(lib.clang_getCursorLocation(c))
+        if path != header:
+            return 1 if c.kind not in cx.SCOPE_KINDS else 2
+        if c.kind in (CLASS, STRUCT) and spelling(c) in DOORS and lib.clang_isCursorDefinition(c):
+            cls = spelling(c)
+            for m in children(c):
+                if m.kind != METHOD:
+                    continue
+                name = spelling(m)
+                virtual = bool(lib.clang_CXXMethod_isVirtual(m))
+                final = any(a.kind == FINAL_ATTR for a in children(m))
+                access = lib.clang_getCXXAccessSpecifier(m)
+                found[cls][name] = (virtual, final, access, line)
+                where = "%s:%d" % (os.path.relpath(path), cx.location(lib.clang_getCursorLocation(m))[1])
+                if name in DOORS[cls] and access == PUBLIC and virtual and not final:
+                    faults.append("%s: the door %s::%s must not be virtual" % (where, cls, name))
+                elif access == PUBLIC and virtual and not final and name not in HARMLESS_VIRTUALS:
+                    faults.append("%s: %s::%s is public and virtual: a back end could wait in it past the watch"
+                                  % (where, cls, name))
+            return 1
+        return 2
+
+    cb = cx.VISITOR(visit)
+    lib.clang_visitChildren(lib.clang_getTranslationUnitCursor(tu), cb, None)
+    for cls, names in DOORS.items():
+        for name in names:
+            if name not in found[cls]:
+                faults.append("%s: the door %s::%s is missing" % (os.path.relpath(header), cls, name))
+    protected = {cls: sorted(n for n, (v, f, a, _) in found[cls].items() if v and a != PUBLIC) for cls in DOORS}
+    return faults, protected
+
+
+class Graph:
+    def __init__(self):
+        self.defs = {}  # usr -> (qualified name, path:line, kind, access, class usr, name)
+        self.edges = {}  # usr -> set of usr
+        self.waits = {}  # usr -> set of waiting library calls
+        self.ctors = {}  # class usr -> set of constructor usrs
+        self.bases = {}  # class usr -> set of base class names
+        self.classes = {}  # class usr -> name
+
+
+def read_backend_unit(tu, root, graph):
+    def body_refs(c, fusr):
+        def visit(ch, _parent, _data):
+            if ch.kind in (CALL, DECL_REF, MEMBER_REF, TYPE_REF):
+                ref = lib.clang_getCursorReferenced(ch)
+                if not lib.clang_Cursor_isNull(ref):
+                    rpath = cx.location(lib.clang_getCursorLocation(ref))[0]
+                    rusr = usr(ref)
+                    if ch.kind == TYPE_REF:
+                        if rpath.startswith(root):
+                            graph.edges[fusr].add("ctor:" + rusr)
+                    elif rpath.startswith(root):
+                        graph.edges[fusr].add(rusr)
+                    elif spelling(ref) in WAITING and not rpath.startswith(os.path.dirname(os.path.dirname(root))):
+                        graph.waits[fusr].add(spelling(ref))
+            return 2
+
+        cb = cx.VISITOR(visit)
+        lib.clang_visitChildren(c, cb, None)
+
+    def visit(c, _parent, _data):
+        path, line, _ = cx.location(lib.clang_getCursorLocation(c))
+        if c.kind in cx.SCOPE_KINDS:
+            if c.kind in (CLASS, STRUCT) and path.startswith(root):
+                cusr = usr(c)
+                graph.classes[cusr] = spelling(c)
+                for b in children(c):
+                    if b.kind == BASE_SPECIFIER:
+                        graph.bases.setdefault(cusr, set()).add(re.sub(r"^.*::", "", spelling(b)))
+            return 2
+        if c.kind in cx.FUNCTION_KINDS and path.startswith(root) and lib.clang_isCursorDefinition(c):
+            fusr = usr(c)
+            parent = lib.clang_getCursorSemanticParent(c)
+            cusr = usr(parent) if parent.kind in (CLASS, STRUCT) else ""
+            if fusr not in graph.defs:
+                graph.defs[fusr] = (cx.qualified_name(c), "%s:%d" % (os.path.relpath(path), line), c.kind,
+                                    lib.clang_getCXXAccessSpecifier(c), cusr, spelling(c))
+                graph.edges[fusr] = set()
+                graph.waits[fusr] = set()
+                if c.kind == CONSTRUCTOR:
+                    graph.ctors.setdefault(cusr, set()).add(fusr)
+                body_refs(c, fusr)
+        return 1
+
+    cb = cx.VISITOR(visit)
+    lib.clang_visitChildren(lib.clang_getTranslationUnitCursor(tu), cb, None)
+
+
+def read_job(job):
+    path, directory, args, root, plants = job
+    os.chdir(directory)
+    graph = Graph()
+    read_backend_unit(parse(path, args, plants), root, graph)
+    return graph
+
+
+def merge(graph, part):
+    for f, d in part.defs.items():
+        if f not in graph.defs:
+            graph.defs[f] = d
+            graph.edges[f] = set()
+            graph.waits[f] = set()
+        graph.edges[f] |= part.edges[f]
+        graph.waits[f] |= part.waits[f]
+    for table in ("ctors", "bases"):
+        for k, v in getattr(part, table).items():
+            getattr(graph, table).setdefault(k, set()).update(v)
+    graph.classes.update(part.classes)
+
+
+def check_backend(name, graph, protected):
+    """The waiting calls of one back end, each with a door it is reached from, and the faults."""
+    interface_of = {}
+    for cusr, bases in graph.bases.items():
+        for b in bases:
+            if b in DOORS:
+                interface_of[cusr] = b
+    edges = {}
+    for f, targets in graph.edges.items():
+        out = set()
+        for t in targets:
+            if t.startswith("ctor:"):
+                out |= graph.ctors.get(t[5:], set())
+            elif t in graph.defs:
+                out.add(t)
+        edges[f] = out
+    called = set().union(*edges.values()) if edges else set()
+    faults, doors, trusted = [], [], []
+    for f, (qname, where, kind, access, cusr, short) in graph.defs.items():
+        cls = interface_of.get(cusr)
+        if cls and kind == METHOD and short in protected[cls]:
+            doors.append(f)
+            if access == PUBLIC:
+                faults.append("%s: %s overrides a door's virtual and is public: callable past the watch" % (where, qname))
+        elif cls and kind == METHOD and short in TOOLS:
+            trusted.append(f)
+        elif kind == DESTRUCTOR or short == "operator()":
+            trusted.append(f)
+    armed = set()
+    todo = list(doors + trusted)
+    while todo:
+        f = todo.pop()
+        if f in armed:
+            continue
+        armed.add(f)
+        todo.extend(edges.get(f, ()))
+    # A function no door reaches, and that no function of the back end calls, is called from outside: around the door.
+    roots = [f for f in graph.defs if f not in armed and f not in called]
+    # Everything a root reaches waits outside a door, even a helper the doors use too. A constructor counts as
+    # reached where its class is named in a call; from a root only its calls count (a root may name the class as
+    # the type of what it is handed, and constructs nothing).
+    parent = {}
+    todo = list(roots)
+    reached = set(roots)
+    while todo:
+        f = todo.pop()
+        for t in graph.edges.get(f, ()):
+            if t.startswith("ctor:") or t not in graph.defs:
+                continue
+            if t not in reached:
+                reached.add(t)
+                parent[t] = f
+                todo.append(t)
+    for f in sorted(reached, key=lambda u: graph.defs[u][1]):
+        if graph.waits.get(f):
+            chain = [f]
+            while chain[-1] in parent:
+                chain.append(parent[chain[-1]])
+            faults.append("%s: %s calls %s around the watch's door (reached from %s)"
+                          % (graph.defs[f][1], graph.defs[f][0], ", ".join(sorted(graph.waits[f])),
+                             " <- ".join(graph.defs[u][0] for u in chain[1:]) or "outside the back end"))
+    # Functions reached from no root and no door (dead code) wait on nothing anyone runs.
+    waiting = sorted({w for f in armed for w in graph.waits.get(f, ())})
+    return faults, waiting, len(doors)
+
+
+def main():
+    argv = sys.argv[1:]
+    if not argv:
+        sys.exit("usage: door_check.py BUILD_DIR [--plant FILE LINE_TEXT]...")
+    build = argv[0]
+    top = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
+    src = os.path.join(top, "src")
+    plants = {}
+    rest = argv[1:]
+    while rest:
+        if rest[0] not in ("--plant", "--replace") or len(rest) < (3 if rest[0] == "--plant" else 4):
+            sys.exit("door_check: unknown arguments %s" % rest)
+        path = os.path.realpath(os.path.join(top, rest[1]))
+        if path not in plants:
+            with open(path) as f:
+                plants[path] = f.read()
+        if rest[0] == "--plant":
+            plants[path] += rest[2] + "\n"
+            rest = rest[3:]
+        else:
+            if rest[2] not in plants[path]:
+                sys.exit("door_check: %s holds no %r" % (rest[1], rest[2]))
+            plants[path] = plants[path].replace(rest[2], rest[3], 1)
+            rest = rest[4:]
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        entries = json.load(f)
+    units = {}
+    for e in entries:
+        members = cx.batch_members(e)
+        for path in members if members is not None else [os.path.realpath(os.path.join(e["directory"], e["file"]))]:
+            if path.startswith(os.path.join(src, "dbaccess") + os.sep):
+                units[path] = (e["directory"], cx.unit_arguments(e))
+    header = os.path.join(src, "dbaccess", "uDbAccess.h")
+    base = os.path.join(src, "dbaccess", "uDbAccess.cpp")
+    if base not in units:
+        sys.exit("door_check: %s is not in %s/compile_commands.json" % (base, build))
+    os.chdir(units[base][0])
+    tu = parse(base, units[base][1], plants)
+    faults, protected = check_interface(tu, header)
+    print("Doors of the interface (public, not virtual, each arming the watch around a protected virtual):")
+    for cls, names in DOORS.items():
+        print("  %s: %s" % (cls, ", ".join(names)))
+    print("Protected virtuals a back end fills in:")
+    for cls, names in protected.items():
+        print("  %s: %s" % (cls, ", ".join(names)))
+    backends = sorted(d for d in os.listdir(os.path.join(src, "dbaccess"))
+                      if os.path.isdir(os.path.join(src, "dbaccess", d)))
+    for backend in backends:
+        root = os.path.join(src, "dbaccess", backend) + os.sep
+        graph = Graph()
+        files = sorted(p for p in units if p.startswith(root) and p.endswith(".cpp"))
+        if not files:
+            faults.append("src/dbaccess/%s: no file of it is in the compile commands" % backend)
+            continue
+        jobs = [(path, units[path][0], units[path][1], root, plants) for path in files]
+        with multiprocessing.Pool(int(os.environ.get("KDN2_COMPLEXITY_JOBS", "3"))) as pool:
+            for part in pool.map(read_job, jobs):
+                merge(graph, part)
+        backend_faults, waiting, doors = check_backend(backend, graph, protected)
+        faults += backend_faults
+        print("%s: %d door virtuals; waiting calls reached through them: %s"
+              % (backend, doors, ", ".join(waiting) or "none"))
+        if not waiting:
+            faults.append("src/dbaccess/%s: no waiting call found: the parser read nothing of it" % backend)
+    for fault in faults:
+        print(fault)
+    print("%d way(s) around the watch's door" % len(faults))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
