@@ -350,6 +350,8 @@ private:
 struct TTriggerInfo {
     std::string SchemaName, TriggerName, TargetSchemaName, TargetTableName, TargetType, ColumnNames;
     bool UseInsert = false, UseUpdate = false, UseDelete = false;
+    // PostgreSQL's TRUNCATE event.
+    bool UseTruncate = false;
     TTriggerTiming Timing = ttUnknown;
     bool Enabled = false, EnabledSupport = false;
     std::string WhenExpression;

@@ -144,6 +144,8 @@ public:
 
     // Drops the schema-wide rows and the search path read so far.
     void ClearCatalogCache() override;
+    // The server's own version setting ("15.18"), read once: psqlODBC reports a rendering of its own ("15.0.18").
+    std::string GetRDBMSVersion(TKdExConnection& connection) override;
 
     // The schemas of "show search_path" in search order, "$user" replaced by the session's user as the server
     // spells it; read again only after the connection ran another statement.
@@ -181,6 +183,7 @@ private:
         std::vector<std::string> Columns;
         std::map<std::string, TPgRows> ByTable;
     };
+    std::optional<std::string> m_sServerVersion;
     std::map<std::string, TSchemaRows> m_SchemaRows;
     std::map<std::string, std::map<std::string, std::string>> m_SchemaPrimaryKeys;
     TStringList m_SearchPath;
@@ -194,7 +197,8 @@ private:
     bool m_bStatementTimeoutSet = false;
 };
 
-// sText up to the first "::" outside quotes and brackets: a default without its type cast.
+// A default without the cast the server writes after a literal ('abc'::character varying is 'abc', (1)::numeric is
+// (1)); a cast that makes the value ((1.7)::integer, 'abcd'::character varying(2), a second cast) stays.
 std::string StripTypeCast(const std::string& sText);
 // The field type of a routine parameter's type name ("integer[]" counts as integer); ftUnknown for other names.
 TFieldType PgParamFieldType(const std::string& sTypeName);

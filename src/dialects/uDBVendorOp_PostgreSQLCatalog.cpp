@@ -87,25 +87,6 @@ bool PgFlag(const TPgRows& rows, size_t row, std::string_view column)
     return text == "1" || SameText(text, "t") || SameText(text, "true");
 }
 
-std::string StripTypeCast(const std::string& sText)
-{
-    const TTextPos length = TextLength(sText);
-    TTextPos pos = 1;
-    while (pos <= length) {
-        const char c = CharAt(sText, pos);
-        if (c == '\'' || c == '"') {
-            pos = SkipQuotedText(sText, pos, false);
-        } else if (c == '(' || c == '[' || c == '{') {
-            pos = FindClosingBracket(sText, pos, false, true, false, false);
-        } else if (c == ':' && CharAt(sText, pos + 1) == ':') {
-            return sText.substr(0, static_cast<size_t>(pos - 1));
-        } else {
-            ++pos;
-        }
-    }
-    return sText;
-}
-
 TStringList SplitPgSearchPath(const std::string& sSearchPath)
 {
     TStringList items;
@@ -331,7 +312,17 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
         "  , coalesce(ndt.nspname, nt.nspname) AS udt_schema\r\n"
         "  , coalesce(dt.typname, t.typname) AS udt_name\r\n"
         "  , CASE WHEN t.typtype = 'd' THEN CASE WHEN nt.nspname IN ('public', 'pg_catalog') THEN '' ELSE "
-        "quote_ident(nt.nspname) || '.' END || quote_ident(t.typname) END AS domain_name\r\n";
+        "quote_ident(nt.nspname) || '.' END || quote_ident(t.typname) END AS domain_name\r\n"
+        // The server's own spelling of the type under any domain, sizes included, for what the rule above loses: a
+        // time's precision and an array's element size (an array of a domain has only its internal name above).
+        "  , format_type(tt.tid, tt.tmod) AS type_text\r\n"
+        "  , coalesce(tty.typelem <> 0 AND tty.typlen = -1, false) AS is_array\r\n"
+        // A default of nextval() makes a serial only when the column owns the sequence, as a serial's does.
+        "  , ad.oid IS NOT NULL AND EXISTS (SELECT 1 FROM pg_depend sd INNER JOIN pg_class sc ON sc.oid = sd.objid "
+        "AND sc.relkind = 'S' INNER JOIN pg_depend dd ON dd.classid = 'pg_attrdef'::regclass AND dd.objid = ad.oid "
+        "AND dd.refclassid = 'pg_class'::regclass AND dd.refobjid = sd.objid WHERE sd.classid = "
+        "'pg_class'::regclass AND sd.refclassid = 'pg_class'::regclass AND sd.refobjid = a.attrelid AND "
+        "sd.refobjsubid = a.attnum AND sd.deptype = 'a') AS owns_sequence\r\n";
     // Generated columns came with version 12; information_schema calls every older column NEVER.
     if (nMajor >= 12)
         sql += "  , CASE WHEN a.attgenerated <> '' THEN 'ALWAYS' ELSE 'NEVER' END AS is_generated\r\n"
@@ -353,6 +344,7 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
            "dsc.objsubid = a.attnum\r\n"
            "  CROSS JOIN LATERAL (SELECT CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE a.atttypid END AS tid, "
            "CASE WHEN t.typtype = 'd' THEN t.typtypmod ELSE a.atttypmod END AS tmod) tt\r\n"
+           "  LEFT JOIN pg_type tty ON tty.oid = tt.tid\r\n"
            "WHERE     ns.nspname = " +
            schemaLiteral + "\r\n";
     // Dropped columns stay in pg_attribute under a made-up name; no query of the table shows them.
@@ -457,7 +449,11 @@ void TDBVendorOp_PostgreSQL::AddColumnRow(TKdExConnection& connection, TColumnLi
     int nSize = 0;
     int nScale = -1;
     const bool hasPrecision = !PgIsNull(rows, row, "datetime_precision");
-    if (SameText(dataType, "timestamp with time zone") && hasPrecision)
+    const bool array = PgFlag(rows, row, "is_array");
+    if (array || ((SameText(dataType, "time without time zone") || SameText(dataType, "time with time zone")) &&
+                  PgInt(rows, row, "type_mod") >= 0))
+        type = PgText(rows, row, "type_text");
+    else if (SameText(dataType, "timestamp with time zone") && hasPrecision)
         type = "timestamp(" + PgText(rows, row, "datetime_precision") + ") with time zone";
     else if (SameText(dataType, "timestamp without time zone") && hasPrecision)
         type = "timestamp(" + PgText(rows, row, "datetime_precision") + ") without time zone";
@@ -499,7 +495,7 @@ void TDBVendorOp_PostgreSQL::AddColumnRow(TKdExConnection& connection, TColumnLi
 
     const bool notNull = PgText(rows, row, "is_nullable") == "NO";
     std::string defaultValue = StripTypeCast(PgText(rows, row, "column_default"));
-    if (StartsText("nextval(", defaultValue)) {
+    if (StartsText("nextval(", defaultValue) && PgFlag(rows, row, "owns_sequence")) {
         if (SameText(type, "integer"))
             type = "serial";
         else if (SameText(type, "bigint"))
@@ -746,6 +742,54 @@ std::string IndexOption(const std::string& ddl)
     return ddl.substr(static_cast<size_t>(start - 1));
 }
 
+// The key terms of a pretty index definition, each as the server writes it ("note COLLATE \"C\" DESC NULLS LAST").
+TStringList IndexKeyTerms(const std::string& ddl)
+{
+    TStringList terms;
+    const size_t open = ddl.find('(', ddl.find(" USING "));
+    if (open == std::string::npos) return terms;
+    const TTextPos close = FindClosingBracket(ddl, static_cast<TTextPos>(open) + 1, false, true, false, false);
+    const std::string keys = ddl.substr(open + 1, static_cast<size_t>(close) - open - 3);
+    TTextPos from = 1;
+    for (TTextPos pos = 1; pos <= TextLength(keys);) {
+        const char c = CharAt(keys, pos);
+        if (c == '\'' || c == '"') {
+            pos = SkipQuotedText(keys, pos, false);
+        } else if (c == '(' || c == '[') {
+            pos = FindClosingBracket(keys, pos, false, true, false, false);
+        } else if (c == ',') {
+            terms.emplace_back(Trim(keys.substr(static_cast<size_t>(from - 1), static_cast<size_t>(pos - from))));
+            from = ++pos;
+        } else {
+            ++pos;
+        }
+    }
+    terms.emplace_back(Trim(keys.substr(static_cast<size_t>(from - 1))));
+    return terms;
+}
+
+// A key term's DESC in the lower case the pages write it in; a DESC inside a name or text stays.
+std::string LowerDesc(std::string term)
+{
+    for (const char* tail : {" DESC NULLS LAST", " DESC"}) {
+        const size_t n = std::string_view(tail).size();
+        if (term.size() >= n && term.compare(term.size() - n, n, tail) == 0) {
+            term.replace(term.size() - n, 5, " desc");
+            break;
+        }
+    }
+    return term;
+}
+
+// Whether the key column k of index i has what its name alone does not say: a collation other than its column's, an
+// operator class other than its type's default, or NULLS FIRST/LAST other than its order's default.
+std::string KeyModifiedCondition(const std::string& k, const std::string& column)
+{
+    return "(not (select o.opcdefault from pg_opclass o where o.oid = i.indclass[" + k + " - 1]) or ((i.indoption[" +
+           k + " - 1] & 1) <> 0) <> ((i.indoption[" + k + " - 1] & 2) <> 0) or i.indcollation[" + k +
+           " - 1] not in (0, coalesce(" + column + ".attcollation, 100)))";
+}
+
 // The unique constraints of a schema from pg_constraint, which every user may read.
 const std::string kUniqueConstraintQuery =
     "select c.relname as TABLE_NAME, con.conname as CONSTRAINT_NAME from pg_constraint con inner join pg_class c on "
@@ -762,6 +806,16 @@ std::string IndexOptionCondition(int nMajor)
     if (nMajor >= 11) sql += " or i.indnatts > i.indnkeyatts";
     if (nMajor >= 15) sql += " or i.indnullsnotdistinct";
     return sql + ")";
+}
+
+// The condition under which an index's key terms are read from its pretty definition: one of them has a modifier.
+// Servers before 10 (no collation of index columns before 9.1) show the bare columns.
+std::string KeyTermsCondition(int nMajor, const std::string& keyCount)
+{
+    if (nMajor < 10) return "false";
+    return "exists (select 1 from pg_attribute ka left join pg_attribute ta on ta.attrelid = i.indrelid and ta.attnum "
+           "= i.indkey[ka.attnum - 1] where ka.attrelid = i.indexrelid and ka.attnum <= " +
+           keyCount + " and " + KeyModifiedCondition("ka.attnum", "ta") + ")";
 }
 
 std::string IndexQuery(int nMajor, const std::string& schemaLiteral, const std::string& tableLiteral)
@@ -784,7 +838,13 @@ std::string IndexQuery(int nMajor, const std::string& schemaLiteral, const std::
         // Only an index's first row is read for its definition, and deparsing it is the costly part.
         "  , case when k.attnum = 1" +
         IndexOptionCondition(nMajor) +
-        " then pg_get_indexdef(i.indexrelid) end as DDL\r\nfrom\r\n  pg_index i\r\n"
+        " then pg_get_indexdef(i.indexrelid) end as DDL\r\n"
+        "  , case when k.attnum = 1 and " +
+        KeyTermsCondition(nMajor, keyCount) +
+        " then pg_get_indexdef(i.indexrelid, 0, true) end as KEYDEF\r\n"
+        "  , " +
+        (nMajor < 10 ? std::string("false") : KeyModifiedCondition("k.attnum", "a")) +
+        " as ISMODIFIED\r\nfrom\r\n  pg_index i\r\n"
         "  inner join pg_class ic\r\n    on ic.oid = i.indexrelid\r\n"
         "  inner join pg_class c\r\n    on c.oid = i.indrelid\r\n"
         "  inner join pg_namespace ns\r\n    on ns.oid = c.relnamespace\r\n"
@@ -809,10 +869,21 @@ void AddPgIndexRows(TIndexList& list, const TPgRows& rows, const TStringList& un
 {
     std::string previous;
     TIndexInfo* current = nullptr;
+    TStringList terms;
+    size_t key = 0;
     for (size_t i = 0; i < rows.Rows.size(); ++i) {
         const std::string name = PgText(rows, i, "INDEX_NAME");
+        if (!current || name != previous) {
+            terms = IndexKeyTerms(PgText(rows, i, "KEYDEF"));
+            key = 0;
+        }
         TIndexColumn column{PgText(rows, i, "COLUMN_NAME"), std::nullopt};
-        if (PgFlag(rows, i, "ISDESC")) column.Properties = TIndexColumnProperties{true, false};
+        // A key with a collation, an operator class or a NULLS order of its own is stated as the server writes it.
+        if (PgFlag(rows, i, "ISMODIFIED") && key < terms.size())
+            column.Name = LowerDesc(terms[key]);
+        else if (PgFlag(rows, i, "ISDESC"))
+            column.Properties = TIndexColumnProperties{true, false};
+        ++key;
         if (!current || name != previous) {
             const bool uniqueConstraint = IndexOfText(uniqueNames, name, false) >= 0;
             current = &list.AddIndexInfo(name, TIndexColumnList{column}, PgFlag(rows, i, "ISPRIMARY"),

@@ -14,6 +14,76 @@
 
 namespace kdn2 {
 
+namespace {
+
+// The position of the first "::" of sText outside quotes and brackets; 0 for none.
+TTextPos TopLevelCast(const std::string& sText)
+{
+    const TTextPos length = TextLength(sText);
+    TTextPos pos = 1;
+    while (pos <= length) {
+        const char c = CharAt(sText, pos);
+        if (c == '\'' || c == '"') {
+            pos = SkipQuotedText(sText, pos, false);
+        } else if (c == '(' || c == '[' || c == '{') {
+            pos = FindClosingBracket(sText, pos, false, true, false, false);
+        } else if (c == ':' && CharAt(sText, pos + 1) == ':') {
+            return pos;
+        } else {
+            ++pos;
+        }
+    }
+    return 0;
+}
+
+// True when value, a number written alone or in brackets, keeps its value under the cast to type: the server
+// writes "(1)::numeric" for a number it took as another type, and "(1.7)::integer" for one the cast rounds.
+bool NumberKeepsValue(std::string_view value, const std::string& type)
+{
+    if (value.size() >= 2 && value.front() == '(' && value.back() == ')') value = value.substr(1, value.size() - 2);
+    if (!value.empty() && value.front() == '-') value.remove_prefix(1);
+    if (value.empty()) return false;
+    bool fraction = false;
+    for (const char c : value) {
+        if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')
+            fraction = true;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    if (type == "numeric" || type == "double precision" || type == "real") return true;
+    return !fraction && (type == "integer" || type == "bigint" || type == "smallint");
+}
+
+} // namespace
+
+std::string StripTypeCast(const std::string& sText)
+{
+    const TTextPos cast = TopLevelCast(sText);
+    if (cast == 0) return sText;
+    const std::string value = sText.substr(0, static_cast<size_t>(cast - 1));
+    const std::string type = sText.substr(static_cast<size_t>(cast + 1));
+    // A cast that makes the value (a size that cuts a text, a number rounded, a second cast) is part of the default.
+    if (type.find_first_of("(:") != std::string::npos) return sText;
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'' &&
+        static_cast<TTextPos>(value.size()) == SkipQuotedText(value, 1, false) - 1)
+        return value;
+    if (NumberKeepsValue(value, type)) return value;
+    // An array of texts cast to an array of a text type without a size.
+    if (StartsText("ARRAY[", value) && value.back() == ']' && (type == "text[]" || type == "character varying[]"))
+        return value;
+    return sText;
+}
+
+std::string TDBVendorOp_PostgreSQL::GetRDBMSVersion(TKdExConnection& connection)
+{
+    if (!m_sServerVersion) {
+        // "15.18 (Debian 15.18-1.pgdg120+1)": the number alone, as libpq's report of the setting gives it.
+        const std::string version = connection.Query1("select current_setting('server_version')");
+        m_sServerVersion = version.substr(0, version.find(' '));
+    }
+    return *m_sServerVersion;
+}
+
 std::string TDBVendorOp_PostgreSQL::GetCurrentSchema(TKdExConnection& connection)
 {
     return connection.Query1("select current_schema()");

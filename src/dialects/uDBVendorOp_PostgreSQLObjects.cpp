@@ -323,19 +323,34 @@ std::string ConstraintQuery(int nMajor, const std::string& schemaLiteral, const 
 }
 
 // From pg_trigger, which every user may read (information_schema shows triggers only to those who may change the
-// table); one row per event, as information_schema gives them.
+// table, and neither their TRUNCATE events nor their WHEN conditions); one row per event, as information_schema gives
+// them, with the columns of UPDATE OF and the definition that holds the WHEN condition.
 std::string TriggerQuery(const std::string& schemaLiteral, const std::string& tableLiteral)
 {
     std::string sql =
         "select ns.nspname as TRIGGER_SCHEMA, t.tgname as TRIGGER_NAME, ns.nspname as EVENT_OBJECT_SCHEMA, c.relname "
         "as EVENT_OBJECT_TABLE, e.ev as EVENT_MANIPULATION, case when t.tgtype & 1 = 1 then 'ROW' else 'STATEMENT' "
         "end as ACTION_ORIENTATION, case t.tgtype & 66 when 2 then 'BEFORE' when 64 then 'INSTEAD OF' else 'AFTER' "
-        "end as ACTION_TIMING from pg_trigger t inner join pg_class c on c.oid = t.tgrelid inner join pg_namespace ns "
-        "on ns.oid = c.relnamespace cross join lateral (values (4, 'INSERT'), (8, 'DELETE'), (16, 'UPDATE')) e(bit, "
-        "ev) where not t.tgisinternal and t.tgtype & e.bit <> 0 and ns.nspname = " +
+        "end as ACTION_TIMING, case when e.bit = 16 then (select string_agg(a.attname, ',' order by k.n) from "
+        "unnest(t.tgattr::int2[]) with ordinality k(attnum, n) inner join pg_attribute a on a.attrelid = t.tgrelid "
+        "and a.attnum = k.attnum) end as UPDATE_COLUMNS, case when t.tgqual is not null then "
+        "pg_get_triggerdef(t.oid, true) end as TRIGGER_DEFINITION from pg_trigger t inner join pg_class c on c.oid = "
+        "t.tgrelid inner join pg_namespace ns on ns.oid = c.relnamespace cross join lateral (values (4, 'INSERT'), "
+        "(8, 'DELETE'), (16, 'UPDATE'), (32, 'TRUNCATE')) e(bit, ev) where not t.tgisinternal and t.tgtype & e.bit "
+        "<> 0 and ns.nspname = " +
         schemaLiteral;
     if (!tableLiteral.empty()) sql += " and c.relname = " + tableLiteral;
     return sql + " order by EVENT_OBJECT_TABLE, TRIGGER_NAME, EVENT_MANIPULATION";
+}
+
+// The condition of a trigger definition's WHEN clause, without the brackets around it; empty without one.
+std::string PgTriggerWhen(const std::string& definition)
+{
+    const size_t when = definition.find(" WHEN (");
+    if (when == std::string::npos) return {};
+    const TTextPos open = static_cast<TTextPos>(when + 7);
+    const TTextPos close = FindClosingBracket(definition, open, false, true, false, false);
+    return std::string(Trim(definition.substr(static_cast<size_t>(open), static_cast<size_t>(close - open - 2))));
 }
 
 } // namespace
@@ -405,9 +420,11 @@ std::unique_ptr<TTriggerList> TDBVendorOp_PostgreSQL::CreateTriggerList(TKdExCon
             else if (orientation == "STATEMENT")
                 t = timing == "BEFORE" ? ttBeforeStatement : timing == "AFTER" ? ttAfterStatement : ttUnknown;
             list->AddTrigger(connection.SafedFullObjectName(triggerSchema, name), triggerSchema, name,
-                             PgText(rows, i, "EVENT_OBJECT_SCHEMA"), PgText(rows, i, "EVENT_OBJECT_TABLE"), "", "",
-                             event.find("INSERT") != std::string::npos, event.find("UPDATE") != std::string::npos,
-                             event.find("DELETE") != std::string::npos, t, true, false, "", false);
+                             PgText(rows, i, "EVENT_OBJECT_SCHEMA"), PgText(rows, i, "EVENT_OBJECT_TABLE"), "",
+                             PgText(rows, i, "UPDATE_COLUMNS"), event.find("INSERT") != std::string::npos,
+                             event.find("UPDATE") != std::string::npos, event.find("DELETE") != std::string::npos, t,
+                             true, false, PgTriggerWhen(PgText(rows, i, "TRIGGER_DEFINITION")), false)
+                .UseTruncate = event == "TRUNCATE";
         }
         return list;
     } catch (const EDbError& e) {

@@ -253,6 +253,12 @@ std::unique_ptr<TDataSet> TDBVendorOp_SQLite::OpenExportRows(TKdExConnection& co
     return OpenSQLiteExactRows(connection, *this, sFullTableName, sOrderBy);
 }
 
+std::string TDBVendorOp_SQLite::GetRDBMSVersion(TKdExConnection& connection)
+{
+    if (!m_sEngineVersion) m_sEngineVersion = connection.Query1("select sqlite_version()");
+    return *m_sEngineVersion;
+}
+
 bool TDBVendorOp_SQLite::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
 {
     return functionId == dbfExplain || functionId == dbfConstraintList || functionId == dbfValueToExpression;
@@ -328,8 +334,9 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
         // holds each default as the SQL text it was declared with.
         std::vector<std::string> generated;
         {
-            // A key column takes NULL unless it is the rowid (a lone INTEGER key) or the table has no rowid: only
-            // those refuse NULL without a NOT NULL of their own.
+            // A key column takes NULL unless it is the rowid (a lone INTEGER key that needs no index of its own:
+            // INTEGER PRIMARY KEY DESC gets one and is no rowid) or the table has no rowid: only those refuse NULL
+            // without a NOT NULL of their own.
             const std::string args =
                 QuoteLiteral(table) + (schema.empty() ? std::string() : ", " + QuoteLiteral(schema));
             auto ds = connection.CreateResultSet_Meta(
@@ -338,7 +345,8 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnDetailList(TKd
                 "pragma_table_list l where l.name = " +
                 QuoteLiteral(table) + (schema.empty() ? std::string() : " and l.schema = " + QuoteLiteral(schema)) +
                 "), 0) or (upper(x.type) = 'INTEGER' and (select count(*) from pragma_table_xinfo(" + args +
-                ") k where k.pk > 0) = 1))) as refuses_null from pragma_table_xinfo(" + args + ") x");
+                ") k where k.pk > 0) = 1 and not exists (select 1 from pragma_index_list(" + args +
+                ") i where i.origin = 'pk')))) as refuses_null from pragma_table_xinfo(" + args + ") x");
             for (; !ds->Eof(); ds->Next()) {
                 const std::string name = ds->FieldByName("name").AsString();
                 const std::string hidden = ds->FieldByName("hidden").AsString();
@@ -449,27 +457,29 @@ std::unique_ptr<TIndexList> TDBVendorOp_SQLite::CreateIndexList(TKdExConnection&
         try {
             auto ds = connection.CreateResultSet_Meta(
                 "select sql from " + master + " where type = 'index' and name = " + QuoteLiteral(index.IndexName));
-            if (ds->Eof() || ds->Fields(0).IsNull()) continue; // an index SQLite made for a key has no text
-            const TSQLiteIndexText text = SQLiteIndexText(ds->Fields(0).AsString());
+            // An index SQLite made for a key has no text.
+            const TSQLiteIndexText text =
+                ds->Eof() || ds->Fields(0).IsNull() ? TSQLiteIndexText{} : SQLiteIndexText(ds->Fields(0).AsString());
             ds.reset();
             index.Option = text.Where.empty() ? std::string() : "WHERE " + text.Where;
-            // The pragmas name no column for an expression key: its text stands in its place.
+            // The pragmas name no column for an expression key: its text stands in its place. A key compared by a
+            // collation of its own (unique (v collate nocase)) says so.
             auto keys = connection.CreateResultSet_Meta(
-                "select cid, name, \"desc\" from pragma_index_xinfo(" + QuoteLiteral(index.IndexName) +
+                "select cid, name, \"desc\", coll from pragma_index_xinfo(" + QuoteLiteral(index.IndexName) +
                 (schema.empty() ? std::string() : ", " + QuoteLiteral(schema)) + ") where key = 1 order by seqno");
             TIndexColumnList columns;
-            bool expression = false;
             for (size_t k = 0; !keys->Eof(); keys->Next(), ++k) {
                 TIndexColumn column{keys->Fields(1).IsNull() ? std::string() : keys->Fields(1).AsString(),
                                     std::nullopt};
-                if (keys->Fields(0).AsString() == "-2") {
-                    expression = true;
+                const std::string collation = keys->Fields(3).IsNull() ? std::string() : keys->Fields(3).AsString();
+                if (keys->Fields(0).AsString() == "-2")
                     column.Name = k < text.Keys.size() ? text.Keys[k] : std::string();
-                }
+                else if (!collation.empty() && !SameText(collation, "BINARY"))
+                    column.Name += " collate " + collation;
                 if (keys->Fields(2).AsString() == "1") column.Properties = TIndexColumnProperties{true, false};
                 columns.push_back(std::move(column));
             }
-            if (expression) index.ColumnList = std::move(columns);
+            if (!columns.empty()) index.ColumnList = std::move(columns);
         } catch (const EDbError& e) {
             // A library before pragma_index_xinfo answers no such table: the index stays as the driver listed it.
             if (e.Kind() != TDbErrorKind::MissingObject) throw;

@@ -3,6 +3,8 @@
 // sqlite_master, and SQLite's date, time and blob literals.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "connection/uDBVendorOp.h"
@@ -18,6 +20,8 @@ public:
     TDbErrorKind ErrorKindOf(const EDbError& e) const override;
     // Explain, constraint lists and value literals.
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
+    // The version of the engine running, read once: sqliteodbc reports the one it was built with.
+    std::string GetRDBMSVersion(TKdExConnection& connection) override;
     // The columns as the query for them gives them; through a driver a DECIMAL column it describes as text has the
     // type the embedded library reads it as.
     std::unique_ptr<TColumnList> CreateTableColumnList(TKdExConnection& connection,
@@ -80,6 +84,9 @@ public:
     // The files of pragma database_list (an in-memory or temporary database has none).
     TStringList DatabaseFiles(TKdExConnection& connection) override;
     TStringList DatabaseSideFiles(const std::string& sDatabaseFile) override;
+
+private:
+    std::optional<std::string> m_sEngineVersion;
 };
 
 // The column and constraint definitions of a CREATE TABLE text, each on one line with blanks and comments between

@@ -430,6 +430,7 @@ std::string TTableSpecificationHtml::TriggerInfoTag(const TTriggerList& triggerL
             if (!t.ColumnNames.empty()) events += "(" + t.ColumnNames + ")";
         }
         if (t.UseDelete) events += ",Delete";
+        if (t.UseTruncate) events += ",Truncate";
         if (!events.empty()) events.erase(0, 1);
         lines.Add(2, "<tr>");
         AddNumberCell(lines, i + 1);

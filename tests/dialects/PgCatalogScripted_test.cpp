@@ -21,6 +21,14 @@ TEST(PgText, StripTypeCastStopsAtTheFirstTopLevelCast)
         {"'a::b'::text", "'a::b'"},
         {"ARRAY['x'::text]::text[]", "ARRAY['x'::text]"},
         {"(1)::numeric", "(1)"},
+        {"'-1'::integer", "'-1'"},
+        // A cast that makes the value stays: the number rounded, the text cut, a second cast.
+        {"(1.7)::integer", "(1.7)::integer"},
+        {"(2.5)::integer", "(2.5)::integer"},
+        {"'abcd'::character varying(2)", "'abcd'::character varying(2)"},
+        {"('now'::text)::date", "('now'::text)::date"},
+        {"'x'::text::character varying", "'x'::text::character varying"},
+        {"ARRAY[1.5]::integer[]", "ARRAY[1.5]::integer[]"},
         {"42", "42"},
         {"", ""},
     };

@@ -1,0 +1,190 @@
+// /DEFINITION facts that read as true when stated loosely, judged by the catalogue's own answer on both roads: the
+// PostgreSQL type (format_type), default (pg_get_expr), index key (pg_get_indexdef), trigger (pg_get_triggerdef) and
+// version (server_version), a serial only where the column owns its sequence (pg_get_serial_sequence); SQLite keys
+// that take NULL (what the table lets in) and key collations (pragma_index_xinfo), and the engine's version.
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "dbaccess/ServerFixture.h"
+#include "docs/DefinitionFacts.h"
+#include "docs/DocsFixture.h"
+
+namespace kdn2::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each row of a page section as "cell|cell|...", the number cell left out.
+Facts SectionFacts(const std::string& page, const std::string& caption, size_t cells)
+{
+    Facts facts;
+    for (const auto& r : SectionRows(page, caption)) {
+        std::string row;
+        for (size_t i = 0; i < cells && i < r.size(); ++i) row += (i ? "|" : "") + r[i];
+        facts.insert(row);
+    }
+    return facts;
+}
+
+// The last word of the RDBMS line of a page's title block: the version the page states.
+std::string PageVersion(const std::string& page)
+{
+    const size_t th = page.find("<th>RDBMS</th>");
+    if (th == std::string::npos) return {};
+    const size_t open = page.find('>', page.find("<td", th)) + 1;
+    const std::string line = Unescape(page.substr(open, page.find("</td>", open) - open));
+    return line.substr(line.rfind(' ') + 1);
+}
+
+// A trigger as pg_get_triggerdef writes it, one row per event as the pages list them: name|event|timing|condition.
+Facts TriggerRows(const std::string& name, const std::string& definition)
+{
+    static const std::regex kTrigger(R"(^CREATE (?:CONSTRAINT )?TRIGGER \S+ (BEFORE|AFTER|INSTEAD OF) (.*) ON \S+ )"
+                                     R"(FOR EACH (ROW|STATEMENT) (?:WHEN \((.*)\) )?EXECUTE )");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(definition, m, kTrigger)) << definition;
+    if (m.empty()) return {};
+    std::string timing = LowerCase(m[1].str()) + " " + LowerCase(m[3].str());
+    timing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(timing[0])));
+    Facts rows;
+    const std::string events = m[2].str();
+    for (size_t from = 0;;) {
+        const size_t to = events.find(" OR ", from);
+        std::string event = events.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        std::string columns;
+        if (const size_t of = event.find(" OF "); of != std::string::npos) {
+            columns = "(" + ReplaceTextAll(event.substr(of + 4), ", ", ",") + ")";
+            event.erase(of);
+        }
+        rows.insert(name + "|" + event.substr(0, 1) + LowerCase(event.substr(1)) + columns + "|" + timing + "|" +
+                    m[4].str());
+        if (to == std::string::npos) break;
+        from = to + 4;
+    }
+    return rows;
+}
+
+TEST(DefinitionExactFacts, PostgreSQLTypesDefaultsIndexesTriggersAndVersion)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
+    for (const char* sql :
+         {"create domain d_nn as integer not null", "create sequence free_seq",
+          "create table ty (id serial primary key, a time(3), b time(3) with time zone, c time(0) with time zone, "
+          "d numeric(10,2)[], e char(5)[], f bit(3)[], g varchar(10)[], h timestamp(0) with time zone[], i d_nn[], "
+          "j integer default nextval('free_seq'), k integer default 1.7::numeric::int, l varchar(5) default "
+          "'abcd'::varchar(2), m integer default (2.5)::int, n text default 'x'::text, v text, w text)",
+          "create index ty_c on ty (v collate \"C\")", "create index ty_nulls on ty (v desc nulls last, w nulls first)",
+          "create index ty_ops on ty (v text_pattern_ops, w)", "create index ty_desc on ty (v desc)",
+          "create function ty_trg() returns trigger language plpgsql as $$ begin return null; end $$",
+          "create trigger ty_trunc before truncate on ty for each statement execute function ty_trg()",
+          "create trigger ty_upd before update of v, w on ty for each row when (new.v is distinct from old.v) "
+          "execute function ty_trg()",
+          "create trigger ty_ins after insert or update on ty for each row execute function ty_trg()"})
+        db.Conn().ExecDirect(sql);
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    // The catalogue's answers as a session of the default search path gets them, as the program's sessions do.
+    db.Conn().ExecDirect("set search_path to default");
+    const std::string table = fmt::format("'{}.ty'::regclass", db.Name());
+    // name|type|default: a serial where the column owns its sequence, with no default; else the type as
+    // format_type gives it and the default as pg_get_expr gives it, without the cast the server puts on a literal.
+    const Facts columns = Map(
+        Rows(db.Conn(), "select a.attname, case when pg_get_serial_sequence(" + table +
+                            "::text, a.attname) is not null then 'serial' else format_type(a.atttypid, a.atttypmod) "
+                            "end, case when pg_get_serial_sequence(" +
+                            table +
+                            "::text, a.attname) is null then pg_get_expr(d.adbin, d.adrelid) end from pg_attribute a "
+                            "left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum where a.attrelid "
+                            "= " +
+                            table + " and a.attnum > 0"),
+        2, [](const std::string& def) { return std::regex_replace(def, std::regex("^('(?:[^']|'')*')::[a-z ]+$"), "$1"); });
+    ASSERT_EQ(columns.size(), 17u);
+    ASSERT_TRUE(columns.count("i|" + db.Name() + ".d_nn[]|")) << fmt::format("{}", fmt::join(columns, "; "));
+    const Facts indexes = PgCatalogue(db.Conn(), db.Name(), "ty").Indexes;
+    Facts triggers;
+    for (const std::string& row : Rows(db.Conn(), "select tgname || '|' || pg_get_triggerdef(oid, true) from pg_trigger "
+                                                  "where not tgisinternal and tgrelid = " +
+                                                      table))
+        for (const std::string& event : TriggerRows(row.substr(0, row.find('|')), row.substr(row.find('|') + 1)))
+            triggers.insert(event);
+    ASSERT_EQ(triggers.size(), 4u);
+    std::string version = Value(db.Conn(), "select current_setting('server_version')");
+    version = version.substr(0, version.find(' '));
+
+    const TDbConnectParams& p = db.Params();
+    TempDir out;
+    int n = 0;
+    for (const std::string& connect :
+         {fmt::format("/Connect=PGSQL:{}/{}@{}:{}/postgres", p.Username, p.Password, p.Server, p.Port),
+          "/Connect=" + OdbcServerString("PostgreSQL", p)}) {
+        SCOPED_TRACE(connect);
+        const std::string folder = out.file(std::to_string(++n));
+        ASSERT_TRUE(DefinitionPagesInto(folder, connect, db.Name() + ".ty", {"/WithSchema=False"}));
+        const std::string page = ReadBytes(folder + "/tables/ty.html");
+        Facts got;
+        for (const auto& r : SectionRows(page, "カラム情報")) got.insert(r[1] + "|" + r[2] + "|" + r[4]);
+        EXPECT_EQ(got, columns);
+        EXPECT_EQ(ReadPage(folder + "/tables/ty.html").Indexes, indexes);
+        EXPECT_EQ(SectionFacts(page, "トリガー情報", 4), triggers);
+        EXPECT_EQ(PageVersion(page), version);
+    }
+}
+
+// A lone INTEGER key written DESC is no rowid: it takes NULL, which the page must not deny; a unique key compared
+// without letter case says so; and the version is that of the engine running, on both roads.
+TEST(DefinitionExactFacts, SQLiteKeysThatTakeNullCollationsAndVersion)
+{
+    TempDir dir;
+    const std::string file = dir.file("k.db");
+    const auto conn = MakeSQLite(file, "create table d (id integer primary key desc, x text);\n"
+                                       "create table a (id integer primary key asc, x text);\n"
+                                       "create table u (v text, w text, unique (v collate nocase), unique (w));\n"
+                                       "create index u_rtrim on u (w collate rtrim, v);\n");
+    ASSERT_TRUE(conn);
+    // Whether the key column takes NULL, asked of the table itself.
+    Facts keys;
+    for (const std::string table : {"d", "a"}) {
+        conn->ExecDirect("savepoint probe");
+        conn->ExecDirect("insert into " + table + " (id, x) values (null, 'n')");
+        const bool takesNull = Value(*conn, "select count(*) from " + table + " where id is null") == "1";
+        conn->ExecDirect("rollback to probe");
+        conn->ExecDirect("release probe");
+        keys.insert(table + "|id|" + (takesNull ? " PK" : "NN PK"));
+    }
+    ASSERT_EQ(keys, (Facts{"d|id| PK", "a|id|NN PK"}));
+    // Each index key with the collation it compares by where that is not the plain one.
+    const Facts indexes = Rows(*conn, "select l.name, (select group_concat(x.name || case when x.coll <> 'BINARY' then "
+                                      "' collate ' || x.coll else '' end, ',') from (select * from "
+                                      "pragma_index_xinfo(l.name) where key order by seqno) x) from "
+                                      "pragma_index_list('u') l");
+    ASSERT_EQ(indexes.size(), 3u);
+    const std::string version = Value(*conn, "select sqlite_version()");
+    int n = 0;
+    for (const std::string& road : SQLiteRoads(file)) {
+        SCOPED_TRACE(road);
+        const std::string folder = dir.file(std::to_string(++n));
+        ASSERT_TRUE(DefinitionPagesInto(folder, road, "d,a,u"));
+        Facts got;
+        for (const std::string table : {"d", "a"})
+            for (const std::string& column : ReadPage(folder + "/tables/" + table + ".html").Columns)
+                if (column.rfind("id|", 0) == 0) got.insert(table + "|" + column.substr(0, column.rfind('|')));
+        EXPECT_EQ(got, keys);
+        // The page names the key indexes SQLite made after its own pattern; the pragma, after SQLite's.
+        Facts pageIndexes;
+        for (const std::string& index : ReadPage(folder + "/tables/u.html").Indexes)
+            pageIndexes.insert(index.substr(index.find('|') + 1));
+        Facts expectedIndexes;
+        for (const std::string& index : indexes) expectedIndexes.insert(index.substr(index.find('|') + 1));
+        EXPECT_EQ(pageIndexes, expectedIndexes);
+        EXPECT_EQ(PageVersion(ReadBytes(folder + "/tables/u.html")), version);
+    }
+}
+
+} // namespace
+} // namespace kdn2::test
