@@ -49,6 +49,12 @@ kdn2_build_checked "$KDN2_TOP/build-test" "${extra[@]}" || exit 1
 kdn2_build_plain "$KDN2_TOP/build-plain" "${extra[@]}" || exit 1
 export KDN2_PLAIN_PROGRAM="$KDN2_TOP/build-plain/kdn2cmd"
 python3 "$KDN2_TOP/tools/batch_check.py" "$KDN2_TOP/build-plain" || exit 1
+# The test program's batches, compiled without optimisation in build-test/, show it for the tests. Reading them costs
+# about four minutes of one core, so it runs at low priority beside the tests, which wait on servers and time-outs,
+# and the fuzz runs, whose length is set in seconds; its verdict counts at the end.
+guard_log="$KDN2_TOP/build-test/batch_check.log"
+nice -n 10 python3 "$KDN2_TOP/tools/batch_check.py" "$KDN2_TOP/build-test/tests" >"$guard_log" 2>&1 &
+guard=$!
 
 wait "$judges" || { cat "$judges_log" >&2; exit 1; }
 export KDN2_DEBIAN_SCRIPTS="$KDN2_TOP/build-test/debian-scripts"
@@ -66,4 +72,6 @@ kdn2_stop_servers
 trap - EXIT
 
 KDN2_FUZZ_OUT="$KDN2_TOP/build-test" "$KDN2_TOP/fuzz.sh" "${KDN2_FUZZ_SECONDS:-15}" || status=1
+wait "$guard" || status=1
+cat "$guard_log" >&2
 exit $status

@@ -18,14 +18,16 @@ kdn2_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
 }
 
-# kdn2_build <build dir> <build type> [extra cmake args...]
+# kdn2_build <build dir> <build type> [extra cmake args...]: the scripts' builds compile in batches of the default
+# size even in a folder configured otherwise, so the program they test and run is the one shipped; -DKDN2_BATCH_SIZE=1
+# among the extra arguments compiles each file alone (doc/code.md).
 kdn2_build() {
   local dir=$1 type=$2
   shift 2
   export CCACHE_BASEDIR="$KDN2_TOP"
   export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/ccache}"
   cmake -S "$KDN2_TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
-        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >&2 || return 1
+        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -UKDN2_BATCH_SIZE "$@" >&2 || return 1
   cmake --build "$dir" >&2
 }
 

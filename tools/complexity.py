@@ -15,7 +15,6 @@ import ctypes.util
 import json
 import multiprocessing
 import os
-import re
 import sys
 
 
@@ -218,25 +217,6 @@ def unit_arguments(entry):
     return out
 
 
-def batch_members(entry):
-    """The files a compiled batch includes (kdn2_batched_sources), found as the compiler finds them; None for a file
-    compiled alone."""
-    path = os.path.join(entry["directory"], entry["file"])
-    if not re.fullmatch(r"batch_\d+\.cpp", os.path.basename(path)) or os.sep + "batches" + os.sep not in path:
-        return None
-    args = entry.get("arguments") or entry["command"].split()
-    dirs = [a[2:] for a in args if a.startswith("-I")]
-    members = []
-    with open(path) as f:
-        for inc in re.findall(r'^#include "(.+)"$', f.read(), re.M):
-            for d in dirs:
-                candidate = os.path.join(entry["directory"], d, inc)
-                if os.path.exists(candidate):
-                    members.append(os.path.realpath(candidate))
-                    break
-    return members
-
-
 def main():
     if len(sys.argv) < 2:
         sys.exit("usage: complexity.py BUILD_DIR [LIMIT]")
@@ -247,12 +227,12 @@ def main():
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
     jobs = []
+    # Each file of src/ has a command of its own (kdn2_batched_sources); the batches that include them are skipped.
     for e in entries:
-        members = batch_members(e)
-        for path in members if members is not None else [os.path.realpath(os.path.join(e["directory"], e["file"]))]:
-            if path.startswith(src_root):
-                os.chdir(e["directory"])
-                jobs.append((path, unit_arguments(e), src_root))
+        path = os.path.realpath(os.path.join(e["directory"], e["file"]))
+        if path.startswith(src_root):
+            os.chdir(e["directory"])
+            jobs.append((path, unit_arguments(e), src_root))
     jobs = sorted(set((p, tuple(a), r) for p, a, r in jobs))
     with multiprocessing.Pool(int(os.environ.get("KDN2_COMPLEXITY_JOBS", "3"))) as pool:
         results = pool.map(read_unit, jobs)

@@ -19,6 +19,7 @@
 #include "connection/uKdExConnection.h"
 #include "dialects/uDBVendorOp_MySQL.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
+#include "dbaccess/ServerFixture.h"
 #include "dbaccess/uDbAccess.h"
 #include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
@@ -60,12 +61,6 @@ const ServerCase kServers[] = {
       "-123.456, 0, null)",
       "insert into B values (1, x'00ff100d0a2c22', 'x'), (2, null, ''), (3, x'41', null)"}},
 };
-
-bool UnderCi()
-{
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
 
 class CsvModesServer : public ::testing::TestWithParam<ServerCase> {};
 
