@@ -22,6 +22,9 @@ struct Driver {
 const Driver kDrivers[] = {
     {"SQLite", "SQLite", "", false},
     {"SQLiteStepAPI", "SQLite", ";StepAPI=1", false},
+    // The drivers' modes that read a whole result at once, which the program no longer chooses by itself.
+    {"SQLiteWholeResult", "SQLite", ";StepAPI=0", false},
+    {"PostgreSQLWholeResult", "PostgreSQL", ";UseDeclareFetch=0", true},
     {"PostgreSQL", "PostgreSQL", "", true},
     // The driver's own chunks (3 rows) cross the blocks (4 rows).
     {"PostgreSQLDeclareFetch", "PostgreSQL", ";UseDeclareFetch=1;Fetch=3", true},

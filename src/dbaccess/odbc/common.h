@@ -196,6 +196,8 @@ private:
     bool m_bWaitsForLocks = false;
     bool m_bBinaryArraysOfOneLength = false;
     bool m_bMariaDbDriver = false;
+    // Statements are opened with a forward-only cursor, the only one the driver streams.
+    bool m_bForwardOnlyStreams = false;
     bool m_bMariaDbServer = false;
     bool m_bPostgreSqlServer = false;
     long m_nServerVersion = 0;
@@ -341,5 +343,12 @@ std::string MariaDbTlsEnforcement(const std::string& text);
 void MariaDbPasswordCheck(const std::string& text);
 // Refuses a psqlODBC connection string that asks for TLS in a form the driver reads as a mode without it.
 void PsqlOdbcTlsCheck(const std::string& text);
+
+// What a connection string for the driver of library (its file name) gets added so that the driver streams a
+// result instead of holding it whole: each entry unless the string names its key (empty when nothing).
+std::string StreamingDefaults(std::string_view library, const std::vector<std::string>& entries);
+// True when MariaDB Connector/ODBC of this version (SQL_DRIVER_VER, "03.01.0017") streams a forward-only result
+// whose connection string asked for it (NO_CACHE): 3.1.17 and later.
+bool MariaDbDriverStreams(std::string_view driverVersion);
 
 } // namespace kdn2::odbc

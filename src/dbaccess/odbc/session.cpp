@@ -146,6 +146,8 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
     if (const std::string busy = params.SpecificOptions.Get("BusyTimeout");
         !busy.empty() && !OdbcEntryValue(entries, "Timeout") && m_bWaitsForLocks)
         text += ";Timeout=" + std::to_string(std::max<int64_t>(std::atoll(busy.c_str()) / 2, 1));
+    // A result written to a file is read a block of rows at a time where the driver can, not held whole.
+    text += StreamingDefaults(library, entries);
     if (library.find("libmaodbc") != std::string::npos) {
         MariaDbPasswordCheck(text);
         text += MariaDbTlsEnforcement(text);
@@ -230,6 +232,7 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
         // it reads a text holding a NUL byte as wide characters only up to the NUL.
         m_bMariaDbDriver = LowerCase(driver).find("maodbc") != std::string::npos;
         if (m_bMariaDbDriver) m_nParamArrays = 0;
+        m_bForwardOnlyStreams = m_bMariaDbDriver && MariaDbDriverStreams(InfoText(SQL_DRIVER_VER));
         const std::string path = LoadedLibraryPath(driver);
         if (void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
             m_bWideDriver = dlsym(handle, "SQLExecDirectW") != nullptr;
@@ -333,6 +336,8 @@ void OdbcConnection::AllocStatement(StmtHandle& stmt)
     stmt.Reset();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_Dbc.Get(), stmt.Out())))
         RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLAllocHandle(statement)");
+    if (m_bForwardOnlyStreams)
+        SQLSetStmtAttrW(stmt.Get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
 }
 
 int64_t OdbcConnection::DoExecDirect(const std::string& sql)
