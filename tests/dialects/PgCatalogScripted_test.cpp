@@ -9,7 +9,7 @@
 namespace kdn2 {
 namespace {
 
-const std::string kInternal = "__ConnectionType=Internal;ProviderName=PostgreSQL";
+const std::string kPgCatalogInternal = "__ConnectionType=Internal;ProviderName=PostgreSQL";
 
 // ---- Text helpers ----
 
@@ -103,7 +103,7 @@ protected:
     {
         backend->RDBMSVersion = version;
         backend->StrictQueries = false;
-        Open(kInternal, iptPostgreSQL);
+        Open(kPgCatalogInternal, iptPostgreSQL);
         conn.SetVendorOp(&pg);
     }
     bool Sent(const std::string& part) const { return kdn2::Sent(*backend, part); }
@@ -310,7 +310,7 @@ protected:
 TEST_F(Pg72Scripted, TableListHidesOnlyPgPrefixedNames)
 {
     backend->StrictQueries = false;
-    Open(kInternal, iptPostgreSQL);
+    Open(kPgCatalogInternal, iptPostgreSQL);
     conn.SetVendorOp(&pg);
     backend->OnRows("select relname, relkind from pg_class where relkind in ('r', 'v', 's', 'c')\r\n"
                     " and relname not like 'pg\\_%' order by relname",
@@ -332,7 +332,7 @@ TEST_F(Pg72Scripted, TableListHidesOnlyPgPrefixedNames)
 TEST_F(Pg72Scripted, ColumnTypesFromTypmodAndKeyFromIndex)
 {
     backend->StrictQueries = false;
-    Open(kInternal, iptPostgreSQL);
+    Open(kPgCatalogInternal, iptPostgreSQL);
     conn.SetVendorOp(&pg);
     backend->OnRows("select * from t where 0=1", {"a", "b", "c", "d"}, {});
     auto& types = backend->OnMatch("[\\s\\S]*a\\.atttypmod[\\s\\S]*");
