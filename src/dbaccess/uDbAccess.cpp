@@ -442,7 +442,9 @@ std::unique_ptr<TDbDataSet> TDbQuery::Open()
 void TDbQuery::Release() noexcept
 {
     try {
-        Watched(m_Connection, "Ending the statement", [this] { ReleaseStatement(); });
+        // No call of the connection's own: a statement the caller let outlive it frees nothing of it here.
+        const TWatchedWait wait(m_Connection, WaitLimit(m_Connection), "Ending the statement");
+        ReleaseStatement();
     } catch (const std::exception&) {
         // A destructor's cleanup: a lost link has nothing left to free.
     }
@@ -533,7 +535,9 @@ void TDbDataSet::Close()
 void TDbDataSet::Release() noexcept
 {
     try {
-        Watched(m_Connection, "Closing the result", [this] { ReleaseCursor(); });
+        // No call of the connection's own, as for a statement's release.
+        const TWatchedWait wait(m_Connection, WaitLimit(m_Connection), "Closing the result");
+        ReleaseCursor();
     } catch (const std::exception&) {
         // A destructor's cleanup: a lost link has nothing left to close.
     }

@@ -19,6 +19,7 @@
 #include "support/LoopbackProxy.h"
 #include "support/PrivateServer.h"
 #include "support/ProgramRunner.h"
+#include "support/SilentListener.h"
 #include "support/TestPaths.h"
 
 namespace kdn2::test {
@@ -224,6 +225,127 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
 
 INSTANTIATE_TEST_SUITE_P(Roads, EveryWaitIsBounded, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TWaitCase>& info) { return info.param.Name; });
+
+// A login whose answers crawl, one byte a second: each read of the client library gets a byte before its own read
+// time-out, so only a bound on the login as a whole ends it, at its limit (min(15, /Timeout)) and the grace.
+class LoginThatTrickles : public ::testing::TestWithParam<TRoad> {};
+
+TEST_P(LoginThatTrickles, EndsWithinTheLoginLimitAndTheGrace)
+{
+    const TRoad road = GetParam();
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, BackendOf(road));
+    TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
+    proxy.TrickleAnswers();
+    TempDir dir;
+    WriteBytes(dir.path() + "/q.sql", "select 1 from (select 1 as a) t;\n");
+    constexpr int kLimit = 3;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r =
+        RunProgramAt("/usr/bin/timeout", {"120", ProgramPath(), fmt::format("/Timeout={}", kLimit),
+                                          ConnectSwitch(road, db.Params(), proxy.Port()), "/RUNSQL",
+                                          "/FileName=" + dir.path() + "/q.sql", "/OutputFolder=" + dir.path()});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(proxy.Accepted(), 1) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_LT(took, std::chrono::seconds(kLimit + kGrace + kSlack)) << r.out << r.err;
+}
+
+// A server that starts its first packet, announcing more than it ever sends, and then sends one byte a second.
+TEST_P(LoginThatTrickles, FromAServerThatNeverCompletesItsFirstPacketEndsWithinTheLimit)
+{
+    const TRoad road = GetParam();
+    // MariaDB's greeting and PostgreSQL's first answer by their headers (the lengths announced); Firebird's client
+    // reads numbers of four bytes, each zero one another one it waits past.
+    const bool maria = road == TRoad::MariaDb || road == TRoad::MariaDbOdbc;
+    const bool pg = road == TRoad::Pg || road == TRoad::PsqlOdbc;
+    TricklingListener server(maria ? std::string("\xff\xff\x00\x00\x0a", 5)
+                             : pg  ? std::string("R\x00\x00\x10\x00", 5)
+                                   : std::string(),
+                             maria ? 'x' : '\0');
+    ASSERT_GT(server.Port, 0);
+    TDbConnectParams p;
+    p.ProviderName = BackendOf(road);
+    p.Username = "u";
+    p.Password = "p";
+    p.Database = road == TRoad::Firebird ? "/nowhere/d.fdb" : "d";
+    TempDir dir;
+    WriteBytes(dir.path() + "/q.sql", "select 1;\n");
+    constexpr int kLimit = 3;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r =
+        RunProgramAt("/usr/bin/timeout",
+                     {"120", ProgramPath(), fmt::format("/Timeout={}", kLimit), ConnectSwitch(road, p, server.Port),
+                      "/RUNSQL", "/FileName=" + dir.path() + "/q.sql", "/OutputFolder=" + dir.path()});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_LT(took, std::chrono::seconds(kLimit + kGrace + kSlack)) << r.out << r.err;
+}
+
+std::string RoadName(const ::testing::TestParamInfo<TRoad>& info)
+{
+    static const char* const names[] = {"Pg", "MariaDb", "Firebird", "PsqlOdbc", "PsqlOdbcDeclareFetch", "MariaDbOdbc"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LoginThatTrickles,
+                         ::testing::Values(TRoad::Pg, TRoad::MariaDb, TRoad::Firebird, TRoad::PsqlOdbc,
+                                           TRoad::MariaDbOdbc),
+                         RoadName);
+
+// An import in one transaction whose COMMIT reached the server and whose answer never came back: the server
+// committed, so the run must not say the rows were undone; it says the outcome is unknown and how to find it out.
+struct TCommitCase {
+    const char* Name;
+    TRoad Road;
+    // The COMMIT as the client's bytes show it, apart from other statements that hold the word.
+    std::string Marker;
+};
+
+class FrozenCommit : public ::testing::TestWithParam<TCommitCase> {};
+
+TEST_P(FrozenCommit, SaysTheOutcomeIsUnknownAndTheRowsAreThere)
+{
+    const TCommitCase& c = GetParam();
+    const std::string backend = BackendOf(c.Road);
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, backend);
+    const std::string prefix = backend == "PostgreSQL" ? db.Name() + "." : "";
+    db.Conn().ExecDirect("create table in_t (a integer, b varchar(100))");
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
+    proxy.FreezeOn(c.Marker);
+    TempDir dir;
+    constexpr int kImported = 100;
+    std::vector<std::string> args{"60", ProgramPath(), fmt::format("/Timeout={}", kTimeout),
+                                  ConnectSwitch(c.Road, db.Params(), proxy.Port())};
+    const auto mode = ModeSwitches(TMode::Import, dir.path(), dir.path() + "/unused", prefix, "in_t", kImported);
+    args.insert(args.end(), mode.begin(), mode.end());
+    args.push_back("/UseTransaction");
+    const ProgramResult r = RunProgramAt("/usr/bin/timeout", args);
+    EXPECT_GE(proxy.Frozen(), 1) << "the run never sent its COMMIT through the proxy\n" << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("unknown"), std::string::npos) << r.out << r.err;
+    // The database itself tells what became of the rows.
+    auto q = db.Conn().CreateQuery();
+    q->SetSql("select count(*) from " + prefix + "in_t");
+    auto rows = q->Open();
+    EXPECT_EQ(rows->Fields(0).AsLargeInt(), kImported) << r.out;
+}
+
+const TCommitCase kCommitCases[] = {
+    {"Pg", TRoad::Pg, std::string("COMMIT\0", 7)},
+    {"PsqlOdbc", TRoad::PsqlOdbc, std::string("COMMIT\0", 7)},
+    {"MariaDb", TRoad::MariaDb,
+     "\x03"
+     "COMMIT"},
+    {"MariaDbOdbc", TRoad::MariaDbOdbc,
+     "\x03"
+     "COMMIT"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, FrozenCommit, ::testing::ValuesIn(kCommitCases),
+                         [](const ::testing::TestParamInfo<TCommitCase>& info) { return info.param.Name; });
 
 // A server whose every process is stopped (SIGSTOP) still has its connections taken by the kernel, and answers
 // nothing on them: neither the statement nor the cancel, whose own connection waits too, so the drop must not wait

@@ -85,6 +85,12 @@ void TLoopbackProxy::FreezeAtClientPiece(int pieces)
     m_nFreezePiece = pieces;
 }
 
+void TLoopbackProxy::TrickleAnswers()
+{
+    // Read by the proxy's thread at its next round: call it before the client connects.
+    m_bTrickle = true;
+}
+
 void TLoopbackProxy::StopServerInstead(std::function<void()> stop)
 {
     std::lock_guard lock(m_Lock);
@@ -128,7 +134,20 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
     (fromClient ? pair.ToServer : pair.ToClient).append(data);
     // A frozen connection still passes on what it read: frozen once that has gone.
     pair.Frozen = pair.Frozen || freeze;
+    if (!fromClient && m_bTrickle) return Trickle(pair);
     return Flush(pair, !fromClient);
+}
+
+bool TLoopbackProxy::Trickle(TPair& pair)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (pair.ToClient.empty() || now - pair.Trickled < std::chrono::seconds(1)) return true;
+    const ssize_t w = ::send(pair.Client, pair.ToClient.data(), 1, MSG_NOSIGNAL);
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    if (w <= 0) return false;
+    pair.ToClient.erase(0, 1);
+    pair.Trickled = now;
+    return true;
 }
 
 bool TLoopbackProxy::Flush(TPair& pair, bool toClient)
@@ -170,24 +189,35 @@ void TLoopbackProxy::Accept()
 void TLoopbackProxy::Run()
 {
     for (;;) {
+        const bool trickle = m_bTrickle;
         std::vector<pollfd> fds{{m_WakeUp[0], POLLIN, 0}, {m_nListen, POLLIN, 0}};
         std::vector<std::pair<size_t, bool>> owners;
         for (size_t i = 0; i < m_Pairs.size(); ++i) {
             const TPair& p = m_Pairs[i];
             if (p.Client < 0) continue;
-            const short client =
-                static_cast<short>((!p.Frozen && p.ToServer.empty() ? POLLIN : 0) | (p.ToClient.empty() ? 0 : POLLOUT));
+            // A trickle is passed on the clock, not when the client can take more.
+            const short client = static_cast<short>((!p.Frozen && p.ToServer.empty() ? POLLIN : 0) |
+                                                    (p.ToClient.empty() || trickle ? 0 : POLLOUT));
             const short server =
                 static_cast<short>((!p.Frozen && p.ToClient.empty() ? POLLIN : 0) | (p.ToServer.empty() ? 0 : POLLOUT));
-            if (!client && !server) continue;
+            if (!client && !server && !(trickle && !p.ToClient.empty())) continue;
             fds.push_back({p.Client, client, 0});
             owners.emplace_back(i, true);
             fds.push_back({p.Server, server, 0});
             owners.emplace_back(i, false);
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+        if (::poll(fds.data(), fds.size(), trickle ? 100 : -1) < 0) continue;
         if (fds[0].revents) return;
         if (fds[1].revents & POLLIN) Accept();
+        if (trickle)
+            for (TPair& pair : m_Pairs)
+                if (pair.Client >= 0 && !Trickle(pair)) {
+                    ::close(pair.Client);
+                    ::close(pair.Server);
+                    pair.Client = pair.Server = -1;
+                    pair.ToClient.clear();
+                    pair.ToServer.clear();
+                }
         for (size_t i = 2; i < fds.size(); ++i) {
             const short got = fds[i].revents;
             if (!got) continue;

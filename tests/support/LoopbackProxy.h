@@ -37,6 +37,9 @@ public:
     void FreezeAfterSentBytes(size_t bytes);
     // A connection freezes at its client's pieces-th read (from 1): a phase of a protocol whose wire is enciphered.
     void FreezeAtClientPiece(int pieces);
+    // What servers answer reaches their clients one byte a second: a server or a link that crawls. Before the
+    // client connects.
+    void TrickleAnswers();
     // From now on, the first time a connection would freeze, the proxy calls stop (on its own thread, before it
     // forwards what the client just sent) and goes on forwarding every connection: stop stops the server.
     void StopServerInstead(std::function<void()> stop);
@@ -58,6 +61,8 @@ private:
         size_t FromClient = 0;
         size_t FromServer = 0;
         int ClientPieces = 0;
+        // When the last byte trickled to the client.
+        std::chrono::steady_clock::time_point Trickled;
         // Read from one end and not yet taken by the other: neither end is read again until its data is taken.
         std::string ToClient;
         std::string ToServer;
@@ -68,6 +73,8 @@ private:
     bool Forward(TPair& pair, bool fromClient);
     // Writes what waits for one end as far as it takes it; false when it is gone.
     static bool Flush(TPair& pair, bool toClient);
+    // Passes one byte of what waits for the client, when a second has gone since the last; false when it is gone.
+    static bool Trickle(TPair& pair);
     // Whether what the client or server just sent freezes its connection.
     bool FreezesOn(const TPair& pair, bool fromClient, std::string_view data) const;
 
@@ -81,6 +88,7 @@ private:
     size_t m_nAnswerBytes = 0;
     size_t m_nSentBytes = 0;
     int m_nFreezePiece = 0;
+    std::atomic<bool> m_bTrickle{false};
     std::function<void()> m_Stop;
     bool m_bServerStopped = false;
     std::atomic<int> m_nFrozen{0};
