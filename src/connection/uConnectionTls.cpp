@@ -29,6 +29,18 @@ constexpr std::string_view kTlsKeys[] = {"SSLMODE",
                                          "Encrypt",
                                          "TrustServerCertificate"};
 
+// The TLS keys whose values are words, read in any case.
+constexpr std::string_view kTlsWords[] = {"SSLMODE",
+                                          "EnableSSL",
+                                          "SSLTrustServerCertificate",
+                                          "SSLIgnoreServerCertificateValidity",
+                                          "SSLIgnoreServerCertificateConstraints",
+                                          "SSLVERIFY",
+                                          "FORCETLS",
+                                          "CA",
+                                          "Encrypt",
+                                          "TrustServerCertificate"};
+
 // The entry's value as every road reads it; nullopt when the entry does not name key.
 std::optional<std::string> EntryValue(std::string_view entry, std::string_view key)
 {
@@ -97,12 +109,15 @@ bool Unverified(const std::string& mode) { return mode == "disable" || mode == "
 
 std::optional<std::string> ReadTlsEntry(const TStringList& entries, std::string_view key)
 {
+    // A mode or a switch reads in any case; a file's name does not.
+    bool anyCase = false;
+    for (std::string_view word : kTlsWords) anyCase = anyCase || SameText(word, key);
     std::optional<std::string> found;
     std::string written;
     for (const std::string& entry : entries) {
         std::optional<std::string> value = EntryValue(entry, key);
         if (!value) continue;
-        if (found && !SameText(*found, *value))
+        if (found && (anyCase ? !SameText(*found, *value) : *found != *value))
             throw EConvertError(fmt::format("The connection string gives {} more than once, with different values "
                                             "({}, {}): one road would take the first and another the last. Give {} "
                                             "once.",
@@ -194,20 +209,36 @@ TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries)
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
 {
     CheckTlsEntriesAgree(entries);
-    if (const std::string mode = Given(entries, "SSLMODE"); !mode.empty())
-        throw EConvertError(fmt::format("SSLMODE={}: the MySQL road reads no SSLMODE; TLS is EnableSSL=True (with "
-                                        "SSLCACert=<file> for an authority of your own), no TLS EnableSSL=False.",
-                                        mode));
-    const std::optional<bool> enable = ReadTlsOnOff(entries, "EnableSSL");
+    std::optional<bool> enable = ReadTlsOnOff(entries, "EnableSSL");
     const std::string ca = Given(entries, "SSLCACert");
+    // SSLMODE as strings written for either server give it: the client library requires TLS or goes without.
+    const std::string mode = PgMode(entries);
+    if (mode == "allow" || mode == "prefer")
+        throw EConvertError(fmt::format("SSLMODE={}: the MySQL road uses TLS only as required (EnableSSL=True, or "
+                                        "SSLMODE=require) or not at all (SSLMODE=disable), never when offered.",
+                                        Given(entries, "SSLMODE")));
+    if (!mode.empty()) {
+        const bool on = mode != "disable";
+        if (enable && *enable != on)
+            throw EConvertError(fmt::format("EnableSSL={} and SSLMODE={} contradict each other: give one of them.",
+                                            Given(entries, "EnableSSL"), Given(entries, "SSLMODE")));
+        enable = on;
+    }
     if (enable == false && !ca.empty())
-        throw EConvertError(fmt::format("SSLCACert={} asks for a verified TLS connection, and EnableSSL=False for "
-                                        "none: give one of them.",
-                                        ca));
+        throw EConvertError(
+            fmt::format("SSLCACert={} asks for a verified TLS connection, and {} for none: give one "
+                        "of them.",
+                        ca, mode.empty() ? std::string("EnableSSL=False") : "SSLMODE=" + Given(entries, "SSLMODE")));
     if (!enable.value_or(!ca.empty())) return {};
     TDbTlsSettings tls = TlsFiles(entries);
+    if (tls.TrustServerCertificate.value_or(false) && mode.starts_with("verify"))
+        throw EConvertError(fmt::format("SSLTrustServerCertificate=True and SSLMODE={} contradict each other: the "
+                                        "mode verifies the server certificate. Give one of them.",
+                                        mode));
     tls.CipherList = Given(entries, "SSLCipherList");
-    tls.Request = enable ? "EnableSSL=" + Given(entries, "EnableSSL") : "SSLCACert=" + ca;
+    tls.Request = !mode.empty() ? "SSLMODE=" + Given(entries, "SSLMODE")
+                  : enable      ? "EnableSSL=" + Given(entries, "EnableSSL")
+                                : "SSLCACert=" + ca;
     return tls;
 }
 

@@ -13,8 +13,8 @@ namespace kdn2 {
 
 // The value of key as every road reads an entry: the name in any case with blanks around it, the value without the
 // blanks around it, a braced value as the text inside ("}}" standing for "}"); nullopt when no entry names key. A
-// key written twice with values that differ (case aside) ends the run naming it: whichever a reader took would
-// decide for the writer.
+// key written twice with values that differ (a mode or switch in any case, a file name exactly) ends the run naming
+// it: whichever a reader took would decide for the writer.
 std::optional<std::string> ReadTlsEntry(const TStringList& entries, std::string_view key);
 
 // An on-off TLS key ("True" or "False" in any case, read as ReadTlsEntry reads it); nullopt when not given or empty.
@@ -27,8 +27,8 @@ struct TPgTlsChoice {
 };
 TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries);
 
-// MySQL and MariaDB: the settings of a connection that asks for TLS (EnableSSL=True, or SSLCACert without
-// EnableSSL), Enabled false otherwise.
+// MySQL and MariaDB: the settings of a connection that asks for TLS (EnableSSL=True, SSLMODE=require or a verify-
+// mode, or SSLCACert alone), Enabled false otherwise.
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries);
 
 // Refuses every TLS entry given a value, naming it: road ("Firebird") has no TLS to give.

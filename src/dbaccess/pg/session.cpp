@@ -141,7 +141,8 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     if (PQstatus(conn.get()) != CONNECTION_OK) {
         std::string message(TrimRightChars(PQerrorMessage(conn.get()), " \n"));
         // libpq shows the first byte it did not expect; the user needs to know that the port speaks another protocol.
-        if (message.find("expected authentication request from server") != std::string::npos)
+        if (message.find("expected authentication request from server") != std::string::npos ||
+            message.find("invalid response to SSL negotiation") != std::string::npos)
             message += " (the answer is not PostgreSQL's protocol: is a PostgreSQL server listening at that port?)";
         throw EDbError(m_sBackendName, message.empty() ? "Cannot connect to the PostgreSQL server." : message);
     }
