@@ -233,12 +233,13 @@ std::vector<TColumnHolds> TDBVendorOp_PostgreSQL::ColumnHolds(TKdExConnection& c
 {
     std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
     // The table as the INSERT names it: regclass reads the name by the same rules.
-    const TPgRows rows =
-        OpenPgRows(connection,
-                   "select a.attname, format_type(case when t.typtype = 'd' then t.typbasetype else a.atttypid end, "
-                   "case when t.typtype = 'd' then t.typtypmod else a.atttypmod end) as type_text from pg_attribute a "
-                   "inner join pg_type t on t.oid = a.atttypid where a.attrelid = " +
-                       QuoteLiteral(sFullTableName) + "::regclass and a.attnum > 0 and not a.attisdropped");
+    // In the import's own session, whose search_path finds the table as its INSERT does.
+    const std::unique_ptr<TDataSet> ds = connection.CreateResultSet(
+        "select a.attname, format_type(case when t.typtype = 'd' then t.typbasetype else a.atttypid end, case when "
+        "t.typtype = 'd' then t.typtypmod else a.atttypmod end) as type_text from pg_attribute a inner join pg_type t "
+        "on t.oid = a.atttypid where a.attrelid = " +
+        QuoteLiteral(sFullTableName) + "::regclass and a.attnum > 0 and not a.attisdropped");
+    const TPgRows rows = ReadPgRows(*ds);
     for (size_t r = 0; r < rows.Rows.size(); ++r) {
         const std::string name = PgText(rows, r, "attname");
         for (TColumnHolds& h : holds) {

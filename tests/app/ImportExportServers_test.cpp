@@ -544,12 +544,13 @@ TEST(MariaDbBulkImport, RowFailingInsideAnExecutionIsNamed)
         TStringList switches;
         const char* message; // part of the message
     } cases[] = {
-        {"text too long", "abcdefgh,1,2024/01/01", {}, "Data too long for column 'v'"},
+        // A text longer than its column, and an empty one in a number column, fail before they are sent.
+        {"text too long", "abcdefgh,1,2024/01/01", {}, "for column 'v'"},
         {"NULL into NOT NULL", ",1,2024/01/01", {"/MultiRowInsert=7"}, "cannot be null"},
         {"check constraint", "x,99,2024/01/01", {}, "CONSTRAINT"},
-        {"text into an integer", "x,\"\",2024/01/01", {"/QuotedEmptyIsNull=False"}, "Incorrect integer value"},
+        {"text into an integer", "x,\"\",2024/01/01", {"/QuotedEmptyIsNull=False"}, "for column 'n'"},
         {"a date the program cannot read", "x,1,2024/13/45", {}, "2024/13/45"},
-        {"in a transaction", "abcdefgh,1,2024/01/01", {"/UseTransaction"}, "Data too long"},
+        {"in a transaction", "abcdefgh,1,2024/01/01", {"/UseTransaction"}, "for column 'v'"},
     };
     TempDir dir;
     const std::string file = dir.file("f.csv");
@@ -662,8 +663,9 @@ TEST(MariaDbRoundTrip, EveryValueComesBackTheSame)
 }
 
 // A value the server would store changed (cut to the column's length, clamped into range) fails its row on a
-// table without transactions and under a session that is not strict, whatever the batch size: the rows before it
-// stored once each, nothing after it, none cut.
+// table without transactions and under a session that is not strict, whatever the batch size (the import's check
+// of the column's declared type refuses it before it is sent): the rows before it stored once each, nothing after
+// it, none cut.
 TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
 {
     const ServerCase& c = kServers[1];
@@ -679,14 +681,14 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
         TStringList switches;
         const char* message;
     } cases[] = {
-        {"MyISAM, bound arrays", "MyISAM", nullptr, "nnnnnnnnnnnnnnnnnnnnnnnnn,1", {}, "Data too long for column 'v'"},
+        {"MyISAM, bound arrays", "MyISAM", nullptr, "nnnnnnnnnnnnnnnnnnnnnnnnn,1", {}, "for column 'v'"},
         {"MyISAM, batches of 7",
          "MyISAM",
          nullptr,
          "nnnnnnnnnnnnnnnnnnnnnnnnn,1",
          {"/MultiRowInsert=7"},
-         "Data too long"},
-        {"MyISAM, one row at a time", "MyISAM", nullptr, "x,300", {"/MultiRowInsert=1"}, "Out of range"},
+         "for column 'v'"},
+        {"MyISAM, one row at a time", "MyISAM", nullptr, "x,300", {"/MultiRowInsert=1"}, "for column 'n'"},
         // The transaction cannot take back what a table without transactions stored: the message says so.
         {"MyISAM, in a transaction",
          "MyISAM",
@@ -694,14 +696,14 @@ TEST(MariaDbStrictImport, AValueTheServerWouldChangeFailsItsRow)
          "x,300",
          {"/UseTransaction"},
          "(1776 rows of the file stored before it stay: the table cannot roll them back)"},
-        {"not strict, bound arrays", "InnoDB", "", "nnnnnnnnnnnnnnnnnnnnnnnnn,1", {}, "Data too long"},
-        {"not strict, batches of 100", "InnoDB", "", "x,300", {"/MultiRowInsert=100"}, "Out of range"},
+        {"not strict, bound arrays", "InnoDB", "", "nnnnnnnnnnnnnnnnnnnnnnnnn,1", {}, "for column 'v'"},
+        {"not strict, batches of 100", "InnoDB", "", "x,300", {"/MultiRowInsert=100"}, "for column 'n'"},
         {"not strict, in a transaction",
          "InnoDB",
          "NO_ENGINE_SUBSTITUTION",
          "x,\"\"",
          {"/UseTransaction", "/QuotedEmptyIsNull=False"},
-         "Incorrect integer value"},
+         "for column 'n'"},
     };
     TempDir dir;
     const std::string file = dir.file("s.csv");
@@ -837,21 +839,20 @@ TEST(MariaDbStrictImport, EnumErrorValuesComeBackAsStored)
         }
     }
 
-    // Row 4 fails; the error value of row 2 and the spaces cut off the end of row 3's text (a note, which the strict
-    // session lets pass too) do not.
+    // Row 4 fails; the error value of row 2 does not.
     const struct {
         const char* name;
         const char* row4;
         const char* message;
     } failing[] = {
-        {"error value and a number out of range", R"(4,"","x",,300,"a")", "Out of range value for column 'n'"},
+        {"error value and a number out of range", R"(4,"","x",,300,"a")", "for column 'n'"},
         {"error value and a text too long", R"(4,"","x",,4,"abcd")", "column 'v'"},
         {"error values and a NULL where none goes", R"(4,"",,,4,"a")", "Column 'e2' cannot be null"},
         {"a text outside the ENUM", R"(4,"zz","x",,4,"a")", "Data truncated for column 'e'"},
     };
     for (const auto& k : failing) {
         WriteBytes(file, std::string("1,\"a\",\"x\",\"\",1,\"a\"\r\n2,\"\",\"x\",\"z\",2,\"b\"\r\n"
-                                     "3,\"b\",\"\",,3,\"abc  \"\r\n") +
+                                     "3,\"b\",\"\",,3,\"abc\"\r\n") +
                              k.row4 + "\r\n5,\"a\",\"x\",,5,\"a\"\r\n");
         for (const char* engine : {"InnoDB", "MyISAM"}) {
             for (const TStringList& switches : runs) {

@@ -1112,6 +1112,9 @@ TEST_F(CsvModesScripted, InsideATransactionTruncationIsLeftOutWhereItWouldCommit
     backend->OnRows("select @@session.sql_mode", {"m"}, {{std::string("STRICT_TRANS_TABLES,NO_ZERO_DATE")}});
     // A MySQL server: without a statement-level sql_mode, the import asks nothing of its ENUM columns.
     backend->OnRows("select version()", {"v"}, {{std::string("8.0.36")}});
+    // The declared types the import checks fields against: none known here.
+    backend->OnMatch("select COLUMN_NAME, COLUMN_TYPE from information_schema\\.COLUMNS .*").Columns = {"COLUMN_NAME",
+                                                                                                        "COLUMN_TYPE"};
     // An InnoDB table: its engine undoes a failed statement.
     TScriptAnswer& engine = backend->OnMatch("select e\\.TRANSACTIONS from information_schema\\.TABLES .*");
     engine.Columns = {"TRANSACTIONS"};

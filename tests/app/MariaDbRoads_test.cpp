@@ -170,7 +170,7 @@ TEST(MariaDbOneRowImport, NamesTheFailingRowAndKeepsTheRowsBefore)
     KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
     TempDir dir;
     WriteBytes(dir.file("t.csv"), "1,-00:00:01,0000-00-00,ab\r\n2,-838:59:59,2024-00-15,abc\r\n"
-                                  "3,00:00:00,2024-01-01,abcdef\r\n4,01:00:00,2024-01-02,x\r\n");
+                                  "1,00:00:00,2024-01-01,abc\r\n4,01:00:00,2024-01-02,x\r\n");
     const Roads roads = RoadsTo(db);
     int copy = 0;
     for (const std::string& road : {roads.internal, roads.odbc}) {
@@ -185,7 +185,7 @@ TEST(MariaDbOneRowImport, NamesTheFailingRowAndKeepsTheRowsBefore)
                     RunProgram({"/IMPORT", road, batch, "/TableName=" + table, "/InFileName=" + dir.file("t.csv")});
                 EXPECT_EQ(r.exitCode, 1);
                 EXPECT_NE(r.out.find("t.csv:3)"), std::string::npos) << r.out;
-                EXPECT_NE(r.out.find("too long"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("Duplicate entry '1'"), std::string::npos) << r.out;
                 EXPECT_NE(r.out.find("(2 rows of the file stored before it)"), std::string::npos) << r.out;
                 EXPECT_EQ(Scalar(db.Conn(), fmt::format("select coalesce(group_concat(concat_ws('|', id, t, d, s) "
                                                         "order by id), '') from {}",
