@@ -563,6 +563,17 @@ const TEncoding* DetectEncoding(std::string_view bytes, size_t count)
     return ScanJapanese(bytes, count);
 }
 
+void CheckByteOrderMark(const TEncoding& encoding, std::string_view bytes, std::string_view sSource)
+{
+    const std::string own = encoding.GetReadPreamble();
+    if (own != "\xFF\xFE" && own != "\xFE\xFF") return;
+    const TEncoding* marked = EncodingByBom(bytes);
+    const std::string other = own == "\xFF\xFE" ? "\xFE\xFF" : "\xFF\xFE";
+    if (marked && marked->GetReadPreamble() == other)
+        throw Exception(fmt::format("'{}' is not valid {}: byte offset 0 holds the byte-order mark of {}.", sSource,
+                                    encoding.MessageName(), marked->MessageName()));
+}
+
 std::string DecodeStrict(const TEncoding& encoding, std::string_view bytes, std::string_view sSource,
                          uint64_t nBaseOffset)
 {

@@ -131,6 +131,11 @@ const TEncoding* DetectEncoding(std::string_view bytes, size_t count);
 // The encoding whose byte-order mark (UTF-8, UTF-16LE, UTF-16BE) begins bytes; nullptr when none does.
 const TEncoding* EncodingByBom(std::string_view bytes);
 
+// Raises "'<sSource>' is not valid <encoding>: byte offset 0 holds the byte-order mark of <other>." when bytes
+// begin with the mark of UTF-16 in the other byte order than encoding's: read in encoding's order, every character
+// would be another.
+void CheckByteOrderMark(const TEncoding& encoding, std::string_view bytes, std::string_view sSource);
+
 // Decodes bytes; the first unreadable byte raises "'<sSource>' is not valid <encoding>: byte offset <n>.", the
 // offset counted from nBaseOffset (where bytes begin in the file).
 std::string DecodeStrict(const TEncoding& encoding, std::string_view bytes, std::string_view sSource,

@@ -7,7 +7,6 @@ namespace kdn2::platform {
 
 namespace {
 
-constexpr char kEsc = '\x1B';
 constexpr std::string_view kToAscii = "\x1B(B";
 constexpr std::string_view kToKana = "\x1B(I";
 constexpr std::string_view kToJis = "\x1B$B";
@@ -127,19 +126,17 @@ std::string Iso2022JpCodec::Decode(std::string_view bytes, size_t* pFirstBad) co
             } else if (designates("&@")) {
                 i += 2; // revision announcement before ESC $ B
             } else {
-                sjis += kEsc; // not ours: keep the byte
+                bad(); // an escape of another character set (JIS X 0212, ESC x): its bytes would mean nothing here
             }
         } else if (b == 0x0E) {
             shiftedOut = true;
         } else if (b == 0x0F) {
             shiftedOut = false;
-        } else if (b < 0x21 || b == 0x7F) {
+        } else if (b < 0x21 || (b == 0x7F && mode != Mode::Jis)) {
             sjis += static_cast<char>(b); // controls and blanks mean the same in every mode
         } else if (b >= 0x80) {
-            if (b >= 0xA1 && b <= 0xDF)
-                sjis += static_cast<char>(b); // 8-bit kana
-            else
-                bad();
+            // A 7-bit code: an 8-bit byte is text of another encoding (EUC-JP, Shift_JIS), not half-width kana.
+            bad();
         } else if (shiftedOut || mode == Mode::Kana) {
             if (b <= 0x5F)
                 sjis += static_cast<char>(b + 0x80);
@@ -147,7 +144,7 @@ std::string Iso2022JpCodec::Decode(std::string_view bytes, size_t* pFirstBad) co
                 bad();
         } else if (mode == Mode::Jis) {
             const unsigned b2 = at(i + 1);
-            if (b2 >= 0x21 && b2 <= 0x7E) {
+            if (b <= 0x7E && b2 >= 0x21 && b2 <= 0x7E) {
                 JisToSjis(b, b2, sjis);
                 ++i;
             } else {

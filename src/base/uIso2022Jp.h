@@ -19,7 +19,8 @@ public:
     // Throws kdn2::Exception when iconv lacks CP932.
     Iso2022JpCodec();
 
-    // ISO-2022-JP bytes to UTF-8; also reads SO/SI kana, 8-bit kana and ESC ( J. Unreadable bytes become U+FFFD.
+    // ISO-2022-JP bytes to UTF-8; also reads SO/SI kana and ESC ( J. Unreadable bytes (an 8-bit byte, an escape
+    // of another character set, a pair outside JIS X 0208's rows) become U+FFFD.
     // pFirstBad, when given, receives the offset of the first unreadable byte (or npos).
     std::string Decode(std::string_view bytes, size_t* pFirstBad = nullptr) const;
     // UTF-8 to ISO-2022-JP ending in ASCII; characters CP932 cannot hold become "?". pFirstBad, when given,

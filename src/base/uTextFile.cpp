@@ -77,7 +77,9 @@ std::string ReadTextFileText(const std::string& path, const TEncoding& encoding)
 {
     const std::string bytes = ReadFileBytes(path);
     std::string_view view = bytes;
-    // Only the encoding's own mark is skipped: any other is text in this encoding.
+    // Only the encoding's own mark is skipped: any other is text in this encoding, but for UTF-16's in the
+    // other byte order, which is refused.
+    CheckByteOrderMark(encoding, view, path);
     const std::string bom = encoding.GetReadPreamble();
     size_t skipped = 0;
     if (!bom.empty() && view.substr(0, bom.size()) == bom) skipped = bom.size();

@@ -33,6 +33,7 @@ TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding,
     }
     if (bDetectBom)
         if (const TEncoding* byBom = EncodingByBom(m_sRaw)) m_Encoding = byBom;
+    CheckByteOrderMark(*m_Encoding, m_sRaw, path);
     const std::string bom = m_Encoding->GetReadPreamble();
     if (!bom.empty() && m_sRaw.compare(0, bom.size(), bom) == 0) {
         m_sRaw.erase(0, bom.size());

@@ -279,7 +279,6 @@ void AppendDecimalFieldText(std::string& out, const TField& field, bool bNumeric
 
 // ---- date and time -------------------------------------------------------------------------------------------------
 
-constexpr double kZeroDateNumber = -693593.0;
 constexpr int64_t kInfinityDay = 1410065407;
 constexpr int64_t kMinusInfinityDay = 1410065406;
 
@@ -508,7 +507,9 @@ void AppendDateTimeText(std::string& out, const TField& field, bool bUsingZeroDa
 
     const int64_t day = DayNumber(v);
     const bool midnight = IsMidnight(v);
-    if (bUsingZeroDate && midnight && day == static_cast<int64_t>(kZeroDateNumber)) {
+    // Only a database's all-zero date is written as zeros: 1 January of year 1 is a date of its own (Firebird's and
+    // PostgreSQL's first), and a query's result file writes it as the export does.
+    if (bUsingZeroDate && IsAllZeroDate(v) && midnight) {
         out += "0000-00-00 00:00:00";
         return;
     }
@@ -542,7 +543,7 @@ void AppendDateOnlyText(std::string& out, const TField& field, bool bUsingZeroDa
     }
     const int64_t day = DayNumber(*value);
     const bool midnight = IsMidnight(*value);
-    if (bUsingZeroDate && midnight && day == static_cast<int64_t>(kZeroDateNumber))
+    if (bUsingZeroDate && IsAllZeroDate(*value) && midnight)
         out += "0000-00-00";
     else if (midnight && day == kInfinityDay)
         out += "infinity";

@@ -141,6 +141,24 @@ TEST_F(FirebirdModes, AScriptOfDdlDmlAndQueriesWritesItsResultFiles)
     EXPECT_EQ(WithoutCr(ReadBytes(m_Dir.file("Query-2.csv"))), "\"N\"\n0\n");
 }
 
+// A query's result file writes each value as the export of its table does: the first day of year 1 (with and
+// without a fraction of a millisecond) is a date of its own, not a zero date.
+TEST_F(FirebirdModes, AQueryWritesValuesAsTheExportDoes)
+{
+    auto r = RunSql("CREATE TABLE d (id INTEGER NOT NULL PRIMARY KEY, dt DATE, ts TIMESTAMP);\n"
+                    "INSERT INTO d VALUES (1, '0001-01-01', '0001-01-01 00:00:00.0001');\n"
+                    "INSERT INTO d VALUES (2, '0001-01-01', '0001-01-01 00:00:00');\n"
+                    "INSERT INTO d VALUES (3, '2024-02-29', '2024-02-29 12:34:56.789');\n"
+                    "SELECT * FROM d ORDER BY id;\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = RunProgram({"/EXPORT", m_sConnect, "/TableName=d", "/OutFileName=" + m_Dir.file("d.csv")});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string query = ReadBytes(m_Dir.file("Query-1.csv"));
+    const std::string exported = ReadBytes(m_Dir.file("d.csv"));
+    EXPECT_EQ(query.substr(query.find('\n') + 1), exported.substr(exported.find('\n') + 1));
+    EXPECT_NE(exported.find("1,0001/01/01,0001/01/01 00:00:00.0001\r\n"), std::string::npos) << exported;
+}
+
 TEST_F(FirebirdModes, RoutineBodiesKeepTheirOwnVariablesWhileOtherStatementsTakeParameters)
 {
     WriteBytes(m_Dir.file("p.sql"),

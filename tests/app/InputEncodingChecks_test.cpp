@@ -1,6 +1,7 @@
 // An input file whose bytes its encoding cannot read is refused before anything of it is used: a bad byte at the
-// end of a large script or import runs and stores nothing, judged by the database (a SQLite file the test opens on
-// its own connection).
+// end of a large script or import runs and stores nothing, a UTF-16 byte-order mark of the other byte order is not
+// read byte-swapped, and ISO-2022-JP takes only what its escapes allow. Judged by the database (a SQLite file the
+// test opens on its own connection).
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -45,19 +46,85 @@ const WholeInputCase kWholeInputCases[] = {
     {"import", LargeCsv, {"/IMPORT", "/TableName=t", "/InEncoding=Shift_JIS"}},
 };
 
+// A new SQLite database file holding the empty table t (a int, s text), and a connection to it.
+std::unique_ptr<TDbConnection> OpenScratchTable(const std::string& db)
+{
+    auto conn = CreateDbConnection("SQLite");
+    TDbConnectParams p;
+    p.ProviderName = "SQLite";
+    p.Database = db;
+    p.SpecificOptions.Set("ForceCreateDatabase", "True");
+    conn->Open(p);
+    conn->ExecDirect("create table t (a int, s text)");
+    return conn;
+}
+
+std::string RowCount(TDbConnection& conn)
+{
+    auto q = conn.CreateQuery();
+    q->SetSql("select count(*) from t");
+    auto ds = q->Open();
+    return ds->Fields(0).AsString();
+}
+
+struct RefusedInput {
+    const char* name;
+    std::string bytes;
+    const char* mode; // "/IMPORT" or "/RUNSQL"
+    const char* encoding;
+    const char* why; // what the message says after "'<file>' is not valid <encoding>: "
+};
+
+const RefusedInput kRefusedInputs[] = {
+    {"UTF-16BE mark, read as UTF-16LE",
+     std::string("\xFE\xFF\0"
+                 "1\0,\0a\0\r\0\n",
+                 12),
+     "/IMPORT", "UTF-16LE", "byte offset 0 holds the byte-order mark of UTF-16BE."},
+    {"UTF-16LE mark, read as UTF-16BE",
+     std::string("\xFF\xFE"
+                 "1\0,\0a\0\r\0\n\0",
+                 12),
+     "/IMPORT", "UTF-16BE", "byte offset 0 holds the byte-order mark of UTF-16LE."},
+    {"UTF-16BE mark on a script read as UTF-16LE",
+     std::string("\xFE\xFF\0s\0e\0l\0e\0c\0t\0 \0"
+                 "1",
+                 16),
+     "/RUNSQL", "UTF-16LE", "byte offset 0 holds the byte-order mark of UTF-16BE."},
+    {"EUC-JP bytes", "1,\xA4\xA2\xA4\xA4\r\n", "/IMPORT", "ISO-2022-JP", "byte offset 2."},
+    {"JIS X 0212", "1,\x1B$(D\x22\x2F\x1B(B\r\n", "/IMPORT", "ISO-2022-JP", "byte offset 2."},
+    {"an escape of nothing", "1,\x1Bx\r\n", "/IMPORT", "ISO-2022-JP", "byte offset 2."},
+    {"DEL in JIS X 0208", "1,\x1B$B\x7F\x7F\x1B(B\r\n", "/IMPORT", "ISO-2022-JP", "byte offset 5."},
+};
+
+TEST(InputEncodingChecks, RefusedInputsStoreNothing)
+{
+    for (const RefusedInput& c : kRefusedInputs) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string db = dir.file("refused.db");
+        auto conn = OpenScratchTable(db);
+        const std::string input = dir.file("input");
+        WriteBytes(input, c.bytes);
+        const bool import = std::string(c.mode) == "/IMPORT";
+        std::vector<std::string> args = {c.mode, "/Connect=SQLITE:@/" + db, std::string("/InEncoding=") + c.encoding};
+        args.push_back(import ? "/InFileName=" + input : "/FileName=" + input);
+        if (import) args.push_back("/TableName=t");
+        const ProgramResult r = RunInProcess(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(fmt::format("'{}' is not valid {}: {}", input, c.encoding, c.why)), std::string::npos)
+            << r.out;
+        EXPECT_EQ(RowCount(*conn), "0");
+    }
+}
+
 TEST(InputEncodingChecks, BadByteAtTheEndRunsAndStoresNothing)
 {
     for (const WholeInputCase& c : kWholeInputCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string db = dir.file("whole.db");
-        auto conn = CreateDbConnection("SQLite");
-        TDbConnectParams p;
-        p.ProviderName = "SQLite";
-        p.Database = db;
-        p.SpecificOptions.Set("ForceCreateDatabase", "True");
-        conn->Open(p);
-        conn->ExecDirect("create table t (a int, s text)");
+        auto conn = OpenScratchTable(db);
 
         const std::string input = dir.file("input");
         const std::string bytes = c.bytes();
@@ -67,15 +134,11 @@ TEST(InputEncodingChecks, BadByteAtTheEndRunsAndStoresNothing)
         args.push_back(std::string(c.args[0] == "/RUNSQL" ? "/FileName=" : "/InFileName=") + input);
         const ProgramResult r = RunInProcess(args);
         EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_NE(r.out.find(fmt::format("'{}' is not valid Shift_JIS: byte offset {}.", input,
-                                         bytes.rfind(kBadPair))),
+        EXPECT_NE(r.out.find(fmt::format("'{}' is not valid Shift_JIS: byte offset {}.", input, bytes.rfind(kBadPair))),
                   std::string::npos)
             << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
 
-        auto q = conn->CreateQuery();
-        q->SetSql("select count(*) from t");
-        auto ds = q->Open();
-        EXPECT_EQ(ds->Fields(0).AsString(), "0");
+        EXPECT_EQ(RowCount(*conn), "0");
     }
 }
 

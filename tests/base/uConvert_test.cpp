@@ -135,11 +135,13 @@ TEST(EncodingCodecs, ReadIso2022JpVariants)
          "1\x0F"
          "a",
          "\uFF71a"},                                    // SO/SI kana
-        {"\xB1", "\uFF71"},                             // 8-bit kana
+        {"\xB1", "\uFFFD"},                             // an 8-bit byte is no kana of a 7-bit code
         {"\x1B$B$\"\r\n$\"\x1B(B", "\u3042\r\n\u3042"}, // line ends inside JIS X 0208 keep the mode
         {"\x1B$B$", "\uFFFD"},                          // cut-off pair
         {"\x1B(Ia", "\uFFFD"},                          // not a kana byte
-        {"\x1Bxy", "\x1Bxy"},                           // an escape that is not ours stays
+        {"\x1Bxy", "\uFFFDxy"},                         // an escape that is not ours is unreadable
+        {"\x1B$(D\"/", "\uFFFD$(D\"/"},                 // JIS X 0212 is not read
+        {"\x1B$B\x7F\x7F", "\uFFFD\uFFFD"},             // DEL is no half of a JIS X 0208 pair
     };
     const TEncoding* jis = GetEncodingByName("ISO-2022-JP");
     for (const auto& [bytes, text] : cases) EXPECT_EQ(jis->GetString(bytes), text) << bytes;
