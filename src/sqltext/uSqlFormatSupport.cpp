@@ -104,6 +104,17 @@ size_t LineEndAt(string_view s, size_t i)
 
 bool IsDotCommandLine(string_view s, size_t i) { return At(s, i) == '.' && (i == 0 || IsLineBreak(s[i - 1])); }
 
+bool IsClientSourceLine(string_view s, size_t i)
+{
+    constexpr string_view kSource = "source";
+    if ((i > 0 && !IsLineBreak(s[i - 1])) || s.size() < i + kSource.size() + 2) return false;
+    if (!SameText(s.substr(i, kSource.size()), kSource)) return false;
+    const size_t after = i + kSource.size();
+    size_t k = after;
+    while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
+    return k > after && k < s.size() && !IsLineBreak(s[k]);
+}
+
 size_t NestedCommentEnd(string_view s, size_t i)
 {
     int depth = 1;

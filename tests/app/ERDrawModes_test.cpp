@@ -389,31 +389,41 @@ TEST(ERImageMode, Errors)
          "Unknown image format. Image file extension must be .bmp|.png|.jpg|.gif "},
         {{"/ERD=" + kSample, "/OutFileName=" + dir.file("p")},
          "Unknown image format. Image file extension must be .bmp|.png|.jpg|.gif "},
-        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Page=Nope"}, "ページが見つかりません。 : Nope"},
-        {{"/ERD=" + kSample, "/OutFileName=" + out, "/PageIdx=2"}, "List index out of bounds (2)"},
-        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=wide"}, "'wide' is not a valid integer value."},
+        // Under the English locale the program runs in here.
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Page=Nope"},
+         "ER diagram page not found. [Nope] The pages of the file: Main, 詳細."},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/PageIdx=2"},
+         "Invalid parameter value. /PageIdx=2: the file has 2 pages, so the index is 0 to 1."},
+        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=wide"},
+         "Invalid parameter value. /Width=wide: the image width is 1 to 32767 pixels (0: the width at 96 dots per "
+         "inch)."},
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/Pdf=x"}, "Unknown parameter. - /Pdf=x"},
         // A bitmap this size would take gigabytes: refused before any exists.
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/DPI=8600"},
-         "Cannot draw the page into an image of 138819 x 97173 pixels: each side must be 1 to 32767 pixels, at most "
+         "Invalid parameter value. /DPI=8600: Cannot draw the page into an image of 138819 x 97173 pixels: each side "
+         "must be 1 to 32767 pixels, at most "
          "100 megapixels in all, and wide enough for a scale of 1%."},
         // Widths and resolutions no image can have are switch errors, never the default width.
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=100000"},
-         "Invalid parameter value. /Width=100000: the image width is 1 to 32767 pixels."},
+         "Invalid parameter value. /Width=100000: the image width is 1 to 32767 pixels (0: the width at 96 dots per "
+         "inch)."},
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=32768"},
-         "Invalid parameter value. /Width=32768: the image width is 1 to 32767 pixels."},
-        {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=0"},
-         "Invalid parameter value. /Width=0: the image width is 1 to 32767 pixels."},
+         "Invalid parameter value. /Width=32768: the image width is 1 to 32767 pixels (0: the width at 96 dots per "
+         "inch)."},
+        // /Width=0 is the documented default (ModeSwitches.WidthZeroDrawsAtTheDefaultWidth).
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=-5"},
-         "Invalid parameter value. /Width=-5: the image width is 1 to 32767 pixels."},
+         "Invalid parameter value. /Width=-5: the image width is 1 to 32767 pixels (0: the width at 96 dots per "
+         "inch)."},
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=$FFFFFFFF"},
-         "Invalid parameter value. /Width=$FFFFFFFF: the image width is 1 to 32767 pixels."},
+         "Invalid parameter value. /Width=$FFFFFFFF: the image width is 1 to 32767 pixels (0: the width at 96 dots per "
+         "inch)."},
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/DPI=0"},
          "Invalid parameter value. /DPI=0: the resolution is 1 dot per inch or more."},
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/DPI=-96"},
          "Invalid parameter value. /DPI=-96: the resolution is 1 dot per inch or more."},
         {{"/ERD=" + kSample, "/OutFileName=" + out, "/Width=9"},
-         "Cannot draw the page into an image of 9 x 6 pixels: each side must be 1 to 32767 pixels, at most "
+         "Invalid parameter value. /Width=9: Cannot draw the page into an image of 9 x 6 pixels: each side must be 1 "
+         "to 32767 pixels, at most "
          "100 megapixels in all, and wide enough for a scale of 1%."},
     };
     for (const auto& c : cases) {

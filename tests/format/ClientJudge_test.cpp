@@ -174,6 +174,11 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
         WriteBytes(dir.file(name), text);
         scripts.push_back(dir.file(name));
     }
+    // A client's source line reads the rest of its line as a file name: spaced out as code, it names no file.
+    WriteBytes(dir.file("inc.sql"), "create table inc (id int);\n");
+    WriteBytes(dir.file("source.sql"), "create table s (a int);\nsource " + dir.file("inc.sql") +
+                                           "\ninsert into inc values (1);\nSOURCE " + dir.file("inc.sql") + "\n");
+    scripts.push_back(dir.file("source.sql"));
     for (const std::string& script : scripts) {
         std::string expected;
         const int expectedExit = load(script, expected);
