@@ -130,7 +130,9 @@ TEST_P(DefinitionServer, SchemaWithAwkwardNamesGivesValidLinkedPages)
         const std::string text = ReadBytes(folder + "/tables/" + page);
         EXPECT_NE(text.find("<th>受注明細</th>"), std::string::npos);
         EXPECT_NE(text.find("<b>備考</b><br>一行ごとの受注</td>"), std::string::npos);
-        EXPECT_NE(text.find("<td>t_upd</td>\r\n\t\t\t<td>Update</td>\r\n\t\t\t<td>Before&#32;row</td>"),
+        // PostgreSQL's trigger fires on UPDATE OF item alone.
+        const std::string update = c.backend == std::string("PostgreSQL") ? "Update(item)" : "Update";
+        EXPECT_NE(text.find("<td>t_upd</td>\r\n\t\t\t<td>" + update + "</td>\r\n\t\t\t<td>Before&#32;row</td>"),
                   std::string::npos);
         const std::string index = ReadBytes(folder + "/index.html");
         EXPECT_EQ(index.find(db.Name()) != std::string::npos, withSchema);
