@@ -72,8 +72,9 @@ road() {
   local label=$1 streams=$2 connect=$3 ts=$4 tb=$5 p name s b ratio verdict
   for p in "$B/kdn2cmd" ${baseline:+"$baseline"}; do
     name=$([ "$p" = "$B/kdn2cmd" ] && echo "this build" || echo "baseline")
-    s=$(best "$p" "$connect" "$ts") || { echo "  $label ($name): the export failed" >&2; status=1; continue; }
-    b=$(best "$p" "$connect" "$tb") || { echo "  $label ($name): the export failed" >&2; status=1; continue; }
+    # A baseline that holds whole results may not survive the larger size: that is said, and is no failure here.
+    s=$(best "$p" "$connect" "$ts") || { echo "  $label ($name): the export failed" >&2; [ "$name" = baseline ] || status=1; continue; }
+    b=$(best "$p" "$connect" "$tb") || { echo "  $label ($name): the export failed" >&2; [ "$name" = baseline ] || status=1; continue; }
     ratio=$(echo "${b#* } / ${s#* }" | bc -l)
     verdict=""
     if [ "$name" = "this build" ] && [ "$streams" = 1 ]; then
