@@ -433,7 +433,7 @@ std::vector<std::string> MarkAlone(const TERDocument& doc, TERMarkDirection dire
 }
 
 // Whether part occurs in log as consecutive lines.
-bool Contains(const std::vector<std::string>& log, const std::vector<std::string>& part)
+bool LogHasRun(const std::vector<std::string>& log, const std::vector<std::string>& part)
 {
     if (part.empty()) return true;
     for (size_t i = 0; i + part.size() <= log.size(); ++i)
@@ -441,7 +441,7 @@ bool Contains(const std::vector<std::string>& log, const std::vector<std::string
     return false;
 }
 
-std::string Joined(const std::vector<std::string>& lines)
+std::string LogLines(const std::vector<std::string>& lines)
 {
     std::string s;
     for (const auto& l : lines) s += l + "\n";
@@ -638,7 +638,7 @@ TEST(RelationDraw, MarksPerNotationTypeAndDirection)
         TDrawBrush b;
         b.Color = 0xFF112233;
         DrawMark(canvas, c.format, c.direction, 100, 100, c.type, c.parent, c.card, TDrawFont{"F", 9, 0}, p, b);
-        EXPECT_EQ(Joined(canvas.Log), Joined(c.log))
+        EXPECT_EQ(LogLines(canvas.Log), LogLines(c.log))
             << "format " << c.format << " direction " << int(c.direction) << " type " << int(c.type);
     }
 }
@@ -673,8 +673,8 @@ TEST(RelationDraw, MarkDirectionsAtTheEnds)
         const auto parentMark =
             MarkAlone(r.doc, c.parentDir, lay.DrawPoint1.X, lay.DrawPoint1.Y, rtOne, true, "", black);
         const auto childMark = MarkAlone(r.doc, c.childDir, childEnd.X, childEnd.Y, rtZeroUpper, false, "", black);
-        EXPECT_EQ(Contains(r.canvas.Log, parentMark), c.parentMark) << c.what << "\n" << Joined(r.canvas.Log);
-        EXPECT_EQ(Contains(r.canvas.Log, childMark), c.childMark) << c.what << "\n" << Joined(r.canvas.Log);
+        EXPECT_EQ(LogHasRun(r.canvas.Log, parentMark), c.parentMark) << c.what << "\n" << LogLines(r.canvas.Log);
+        EXPECT_EQ(LogHasRun(r.canvas.Log, childMark), c.childMark) << c.what << "\n" << LogLines(r.canvas.Log);
         if (!c.parentMark && !c.childMark) {
             EXPECT_EQ(r.canvas.Calls("ellipse").size(), 0u) << c.what;
         }
@@ -784,7 +784,7 @@ TEST(RelationDraw, StubsTowardsAnotherPage)
             *p = {-7, -7};
         r.Draw(true);
         if (c.stub.empty()) {
-            EXPECT_TRUE(r.canvas.Log.empty()) << c.what << "\n" << Joined(r.canvas.Log);
+            EXPECT_TRUE(r.canvas.Log.empty()) << c.what << "\n" << LogLines(r.canvas.Log);
             continue;
         }
         ASSERT_FALSE(r.canvas.Log.empty()) << c.what;
@@ -801,7 +801,7 @@ TEST(RelationDraw, StubsTowardsAnotherPage)
             EXPECT_EQ(r.canvas.Calls("text ")[0].substr(r.canvas.Calls("text ")[0].rfind(' ') + 1), c.label);
             const auto mark = MarkAlone(r.doc, c.dir, onBox.X, onBox.Y, c.parentOnPage ? rtOne : rtOneUpper,
                                         c.parentOnPage, "", black);
-            EXPECT_TRUE(Contains(r.canvas.Log, mark)) << c.what << "\n" << Joined(r.canvas.Log);
+            EXPECT_TRUE(LogHasRun(r.canvas.Log, mark)) << c.what << "\n" << LogLines(r.canvas.Log);
         } else {
             EXPECT_TRUE(r.canvas.Calls("text").empty()) << c.what;
         }
@@ -821,7 +821,7 @@ TEST(RelationDraw, HandlesWhenFocused)
             if (std::sscanf(line.c_str(), "canvasrect %d %d %d %d pen %8s", &l, &t, &rr, &b, color) == 5 && rr - l == 4)
                 out.push_back(fmt::format("{},{} {}", (l + rr) / 2, (t + b) / 2, color));
         }
-        return Joined(out);
+        return LogLines(out);
     };
     {
         Rel r;
