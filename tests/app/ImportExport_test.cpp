@@ -508,7 +508,8 @@ TEST_F(CsvModesSQLite, ImportErrorsNameTheTrueRowAndTheRowsStoredBeforeIt)
         {"conversion error",
          "x,v",
          {},
-         "150) : 'x' is not a valid integer value. (149 rows of the file stored before it)",
+         // The reader's refusal names the column too.
+         "150) : Column 'id': 'x' is not a valid integer value. (149 rows of the file stored before it)",
          149},
         {"in a transaction nothing is stored",
          "1,dup",
