@@ -94,23 +94,27 @@ TEST(DefinitionExactFacts, PostgreSQLTypesDefaultsIndexesTriggersAndVersion)
     const std::string table = fmt::format("'{}.ty'::regclass", db.Name());
     // name|type|default: a serial where the column owns its sequence, with no default; else the type as
     // format_type gives it and the default as pg_get_expr gives it, without the cast the server puts on a literal.
-    const Facts columns = Map(
-        Rows(db.Conn(), "select a.attname, case when pg_get_serial_sequence(" + table +
-                            "::text, a.attname) is not null then 'serial' else format_type(a.atttypid, a.atttypmod) "
-                            "end, case when pg_get_serial_sequence(" +
-                            table +
-                            "::text, a.attname) is null then pg_get_expr(d.adbin, d.adrelid) end from pg_attribute a "
-                            "left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum where a.attrelid "
-                            "= " +
-                            table + " and a.attnum > 0"),
-        2, [](const std::string& def) { return std::regex_replace(def, std::regex("^('(?:[^']|'')*')::[a-z ]+$"), "$1"); });
+    const Facts columns =
+        Map(Rows(db.Conn(),
+                 "select a.attname, case when pg_get_serial_sequence(" + table +
+                     "::text, a.attname) is not null then 'serial' else format_type(a.atttypid, a.atttypmod) "
+                     "end, case when pg_get_serial_sequence(" +
+                     table +
+                     "::text, a.attname) is null then pg_get_expr(d.adbin, d.adrelid) end from pg_attribute a "
+                     "left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum where a.attrelid "
+                     "= " +
+                     table + " and a.attnum > 0"),
+            2, [](const std::string& def) {
+                return std::regex_replace(def, std::regex("^('(?:[^']|'')*')::[a-z ]+$"), "$1");
+            });
     ASSERT_EQ(columns.size(), 17u);
     ASSERT_TRUE(columns.count("i|" + db.Name() + ".d_nn[]|")) << fmt::format("{}", fmt::join(columns, "; "));
     const Facts indexes = PgCatalogue(db.Conn(), db.Name(), "ty").Indexes;
     Facts triggers;
-    for (const std::string& row : Rows(db.Conn(), "select tgname || '|' || pg_get_triggerdef(oid, true) from pg_trigger "
-                                                  "where not tgisinternal and tgrelid = " +
-                                                      table))
+    for (const std::string& row :
+         Rows(db.Conn(), "select tgname || '|' || pg_get_triggerdef(oid, true) from pg_trigger "
+                         "where not tgisinternal and tgrelid = " +
+                             table))
         for (const std::string& event : TriggerRows(row.substr(0, row.find('|')), row.substr(row.find('|') + 1)))
             triggers.insert(event);
     ASSERT_EQ(triggers.size(), 4u);
