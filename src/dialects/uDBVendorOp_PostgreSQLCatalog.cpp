@@ -142,6 +142,7 @@ void TDBVendorOp_PostgreSQL::ClearCatalogCache()
     m_SchemaPrimaryKeys.clear();
     m_SearchPath.clear();
     m_nSearchPath_ExecSqlCount = -1;
+    m_sServerVersion.reset();
 }
 
 std::string TDBVendorOp_PostgreSQL::DefaultSchema(TKdExConnection& connection, const std::string& schema)

@@ -81,7 +81,8 @@ std::string TDBVendorOp_PostgreSQL::GetRDBMSVersion(TKdExConnection& connection)
         const std::string version = connection.Query1("select current_setting('server_version')");
         m_sServerVersion = version.substr(0, version.find(' '));
     }
-    return *m_sServerVersion;
+    // A server that does not answer the setting is dated by what its client library reported at the login.
+    return m_sServerVersion->empty() ? TDBVendorOp::GetRDBMSVersion(connection) : *m_sServerVersion;
 }
 
 std::string TDBVendorOp_PostgreSQL::GetCurrentSchema(TKdExConnection& connection)
