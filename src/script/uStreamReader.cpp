@@ -1,11 +1,9 @@
 // Reading a text file in an encoding as UTF-8, one block at a time.
 #include "script/uStreamReader.h"
 #include "platform/uGccRestrict.h"
-#include "base/uTextFile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,48 +41,7 @@ TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding,
     }
     m_sLineFeed = m_Encoding->GetBytes("\n");
     m_sReturn = m_Encoding->GetBytes("\r");
-    if (bCheckWhole && m_nFileSize == 0 && !::isatty(m_nFd)) SpoolToTemporary();
     if (bCheckWhole && m_nFileSize > 0) CheckWhole();
-}
-
-void TStreamReader::SpoolToTemporary()
-{
-    // Text from a pipe can be read only once: it is kept in an unnamed temporary file, so that it too is checked
-    // whole before its first character is used, and memory stays flat however much arrives.
-    struct stat st {};
-    if (::fstat(m_nFd, &st) != 0 || S_ISREG(st.st_mode)) return;
-    const char* dir = std::getenv("TMPDIR");
-    const std::string folder = dir && *dir ? dir : "/tmp";
-    const int spool = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (spool < 0) RaiseFileError(folder, errno);
-    uint64_t total = 0;
-    std::string buffer(m_nBufferSize, '\0');
-    while (!m_bEof) {
-        const ssize_t n = ::read(m_nFd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        const int readError = errno;
-        if (n < 0) {
-            ::close(spool);
-            RaiseFileError(m_sPath, readError);
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(spool, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                const int err = errno;
-                ::close(spool);
-                RaiseWriteError(folder, err);
-            }
-            done += w;
-        }
-        total += static_cast<uint64_t>(n);
-    }
-    ::close(m_nFd);
-    m_nFd = spool;
-    if (::lseek(m_nFd, 0, SEEK_SET) < 0) RaiseFileError(m_sPath, errno);
-    // The bytes already taken for the byte-order mark are not in the spool: the size counts them as the file would.
-    m_nFileSize = total + m_nRawOffset + m_sRaw.size();
 }
 
 void TStreamReader::CheckWhole()

@@ -19,8 +19,7 @@ public:
     // Opens path; raises the file-open error. encoding nullptr means UTF-8. With bDetectBom a byte-order mark
     // (UTF-8, UTF-16LE/BE) chooses the encoding; without it only the given encoding's own mark is skipped.
     // Reading raises "'<path>' is not valid <encoding>: byte offset <n>." at the first unreadable byte; with
-    // bCheckWhole the file (a pipe kept in a temporary file) is read through once here and raises before its first
-    // character is handed on.
+    // bCheckWhole a regular file is read through once here and raises before its first character is handed on.
     TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize = 65536,
                   bool bCheckWhole = true);
     ~TStreamReader();
@@ -69,8 +68,6 @@ private:
     bool Fill();
     // Decodes the rest of the file block by block, then goes back to where it was.
     void CheckWhole();
-    // Moves what is left of a pipe into an unnamed temporary file and reads that instead.
-    void SpoolToTemporary();
     // Where the undecoded bytes may be cut, looking only at those from nFrom on; 0 when nowhere yet.
     size_t CutPoint(size_t nFrom) const;
 

@@ -142,21 +142,5 @@ TEST(InputEncodingChecks, BadByteAtTheEndRunsAndStoresNothing)
     }
 }
 
-// A script on standard input through a pipe, in the locale's UTF-8, is checked whole as a file is.
-TEST(InputEncodingChecks, BadByteAtTheEndOfAPipedScriptRunsNothing)
-{
-    TempDir dir;
-    const std::string db = dir.file("piped.db");
-    auto conn = OpenScratchTable(db);
-    std::string script;
-    for (int i = 1; i <= 3000; ++i) script += fmt::format("insert into t values ({}, '漢字');\n", i);
-    script += "insert into t values (0, '\xff');\n";
-    const ProgramResult r = RunProgram({"/RUNSQL", "/Connect=SQLITE:@/" + db}, script);
-    EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_NE(r.out.find(fmt::format("byte offset {}.", script.rfind('\xff'))), std::string::npos)
-        << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
-    EXPECT_EQ(RowCount(*conn), "0");
-}
-
 } // namespace
 } // namespace kdn2::test
