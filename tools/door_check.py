@@ -353,11 +353,11 @@ def main():
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
     units = {}
+    # Every file of src/ has a command of its own beside the batch that compiles it.
     for e in entries:
-        members = cx.batch_members(e)
-        for path in members if members is not None else [os.path.realpath(os.path.join(e["directory"], e["file"]))]:
-            if path.startswith(os.path.join(src, "dbaccess") + os.sep):
-                units[path] = (e["directory"], cx.unit_arguments(e))
+        path = os.path.realpath(os.path.join(e["directory"], e["file"]))
+        if path.startswith(os.path.join(src, "dbaccess") + os.sep):
+            units[path] = (e["directory"], cx.unit_arguments(e))
     header = os.path.join(src, "dbaccess", "uDbAccess.h")
     base = os.path.join(src, "dbaccess", "uDbAccess.cpp")
     if base not in units:

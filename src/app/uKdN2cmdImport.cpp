@@ -544,6 +544,8 @@ void RefuseUnmarkedEncoding(const std::string& table, const std::string& fileNam
     if (!in.read(head, 2)) return;
     const TEncoding* marked = EncodingByBom(std::string_view(head, 2));
     if (!marked || marked->Name() == encoding.Name()) return;
+    // A UTF-16 file read in the other byte order is refused by the reader itself, for scripts as for imports.
+    if (const std::string own = encoding.GetReadPreamble(); own == "\xFF\xFE" || own == "\xFE\xFF") return;
     throw Exception(fmt::format("Import error - {}({}:1) : the file starts with the byte-order mark of {} and is "
                                 "read as {}: give /InEncoding={} to read it.",
                                 table, fileName, marked->Name(), encoding.MessageName(), marked->Name()));
