@@ -667,44 +667,6 @@ TFreeTypedReading FreeTypedReading(TFieldType paramType, std::string_view text)
 
 namespace {
 
-// Whether a date-time text ends in an offset from UTC ("+02:00", "-05", "+00:53:28"), before a closing " BC".
-bool HasTimeOffset(std::string_view text)
-{
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return false;
-    return text.find_first_of("+-", colon) != std::string_view::npos;
-}
-
-// The zone of a date-time or time text written another way the databases read (`Z`, ` UTC`, `+0900`) as the offset
-// the readers take (`+00:00`, `+09:00`), into out; false when the text writes none of them.
-bool WithOffsetZone(std::string_view text, std::string& out)
-{
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return false;
-    const auto digitAt = [&text](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
-    const size_t n = text.size();
-    size_t keep = std::string_view::npos;
-    if (n > colon + 1 && (text[n - 1] == 'Z' || text[n - 1] == 'z') && digitAt(n - 2)) {
-        keep = n - 1;
-    } else if (n > colon + 4 && SameText(text.substr(n - 3), "UTC") && (digitAt(n - 4) || text[n - 4] == ' ')) {
-        keep = n - 3;
-        while (keep > colon && text[keep - 1] == ' ') --keep;
-    }
-    if (keep != std::string_view::npos) {
-        out.assign(text.substr(0, keep));
-        out += "+00:00";
-        return true;
-    }
-    if (n >= colon + 8 && (text[n - 5] == '+' || text[n - 5] == '-') && digitAt(n - 4) && digitAt(n - 3) &&
-        digitAt(n - 2) && digitAt(n - 1) && digitAt(n - 6)) {
-        out.assign(text.substr(0, n - 2));
-        out += ':';
-        out += text.substr(n - 2);
-        return true;
-    }
-    return false;
-}
-
 // A date-time text that goes to the database as text, its date written "yyyy-mm-dd" where the export wrote
 // "yyyy/mm/dd": the form every database reads, SQLite's date functions among them.
 std::string WithDashedDate(std::string_view text)

@@ -279,4 +279,39 @@ void SetIntegerRange(TColumnHolds& holds, int nBytes, bool bUnsigned)
     }
 }
 
+bool HasTimeOffset(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    return text.find_first_of("+-", colon) != std::string_view::npos;
+}
+
+bool WithOffsetZone(std::string_view text, std::string& out)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    const auto digitAt = [&text](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    const size_t n = text.size();
+    size_t keep = std::string_view::npos;
+    if (n > colon + 1 && (text[n - 1] == 'Z' || text[n - 1] == 'z') && digitAt(n - 2)) {
+        keep = n - 1;
+    } else if (n > colon + 4 && SameText(text.substr(n - 3), "UTC") && (digitAt(n - 4) || text[n - 4] == ' ')) {
+        keep = n - 3;
+        while (keep > colon && text[keep - 1] == ' ') --keep;
+    }
+    if (keep != std::string_view::npos) {
+        out.assign(text.substr(0, keep));
+        out += "+00:00";
+        return true;
+    }
+    if (n >= colon + 8 && (text[n - 5] == '+' || text[n - 5] == '-') && digitAt(n - 4) && digitAt(n - 3) &&
+        digitAt(n - 2) && digitAt(n - 1) && digitAt(n - 6)) {
+        out.assign(text.substr(0, n - 2));
+        out += ':';
+        out += text.substr(n - 2);
+        return true;
+    }
+    return false;
+}
+
 } // namespace kdn2

@@ -54,4 +54,11 @@ std::vector<int> TypeArguments(std::string_view type);
 // The range of a signed (or, with bUnsigned, unsigned) integer column of nBytes bytes.
 void SetIntegerRange(TColumnHolds& holds, int nBytes, bool bUnsigned);
 
+// Whether a date-time text ends in an offset from UTC ("+02:00", "-05", "+00:53:28"), before a closing " BC".
+bool HasTimeOffset(std::string_view text);
+
+// The zone of a date-time or time text written another way the databases read (`Z`, ` UTC`, `+0900`) as the offset
+// the readers take (`+00:00`, `+09:00`), into out; false when the text writes none of them.
+bool WithOffsetZone(std::string_view text, std::string& out);
+
 } // namespace kdn2
