@@ -157,8 +157,14 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
         RaiseError(SQL_HANDLE_ENV, m_Env.Get(), "SQLAllocHandle");
     const std::string timeout = params.SpecificOptions.Get("ConnectionTimeout");
     const int seconds = timeout.empty() ? 15 : std::max(StrToInt(timeout), 0);
-    SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)),
-                       0);
+    // FreeTDS's own login time-out, reached against a silent server, sends a cancel and waits for its answer
+    // again and again; a broken socket ends its login at once. Its limit is put past the door's deadline and grace,
+    // so the door's shut sockets end the login before FreeTDS's time-out starts that loop.
+    const int driverSeconds = library.find("libtdsodbc") != std::string::npos && seconds > 0
+                                  ? seconds + 3 * TConnectionWatch::kDropGraceSeconds
+                                  : seconds;
+    SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(driverSeconds)), 0);
     if (params.SpecificOptions.IsTrue("ReadOnly"))
         SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     std::u16string wide = ToUtf16(text);
