@@ -38,7 +38,10 @@ kdn2_start_mariadb() {
   # The server offers TLS with a self-signed certificate, so that the client's TLS rules meet a real handshake.
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout "$d/tls.key" -out "$d/tls.crt" \
     >/dev/null 2>&1 || { echo "openssl could not make the MariaDB certificate" >&2; return 1; }
+  mkdir -p "$d/tmp"
+  # Its own temporary folder: servers sharing /tmp removed one another's temporary-table files on start.
   mariadbd --no-defaults --user=root --datadir="$d/data" --socket="$d/sock" --port="$port" --bind-address=127.0.0.1 \
+    --tmpdir="$d/tmp" \
     --pid-file="$d/pid" --log-error="$d/err.log" --ssl-cert="$d/tls.crt" --ssl-key="$d/tls.key" >/dev/null 2>&1 &
   local i
   for i in $(seq 1 100); do
