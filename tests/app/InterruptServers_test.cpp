@@ -511,10 +511,17 @@ TEST(InterruptFirebird, AnAttachmentEndedUnderAFetchEndsTheRunWithAnError)
     std::remove(p->Database.c_str());
 }
 
-// The NUL-separated entries of a /proc file of a process (its cmdline, its environ).
+// A /proc file's text; empty once its process or thread has ended, which it may do between being listed and read.
+std::string ProcText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return file ? std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()} : std::string{};
+}
+
+// The NUL-separated entries of a /proc file of a process (its cmdline, its environ); none once it has ended.
 std::vector<std::string> ProcEntries(pid_t pid, const char* name)
 {
-    const std::string text = ReadBytes(fmt::format("/proc/{}/{}", pid, name));
+    const std::string text = ProcText(fmt::format("/proc/{}/{}", pid, name));
     std::vector<std::string> out;
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\0', at), text.size());
@@ -531,7 +538,7 @@ pid_t ChildRunning(pid_t pid, const std::string& program, int seconds)
     while (Clock::now() < deadline) {
         std::error_code ec;
         for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
-            std::istringstream children(ReadBytes(task.path().string() + "/children"));
+            std::istringstream children(ProcText(task.path().string() + "/children"));
             for (pid_t child = 0; children >> child;) {
                 const std::vector<std::string> argv = ProcEntries(child, "cmdline");
                 if (!argv.empty() && std::filesystem::path(argv[0]).filename() == program) return child;
