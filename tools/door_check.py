@@ -6,16 +6,20 @@
 # virtuals, from the watch's own tools (a connection's Cancel and Drop, run by the watch) or from a destructor or a
 # handle's deleter (which run where their owner dies: in a door, or in the Release a back end's destructor calls).
 #
-# Usage: door_check.py BUILD_DIR [--plant FILE LINE_TEXT] [--replace FILE OLD NEW]... Prints the doors, the waiting
-# calls each back end reaches through them, and every way around a door; exit 1 when there is one. --plant appends a
-# line to a file of src/, --replace replaces the first OLD in it, as the parser reads it (the file itself stays as it
-# is), so that a test can see the proof fail.
+# Usage: door_check.py BUILD_DIR [--interface-only] [--plant FILE LINE_TEXT] [--replace FILE OLD NEW]... Prints the
+# doors, the waiting calls each back end reaches through them, and every way around a door; exit 1 when there is one.
+# --plant appends a line to a file of src/, --replace replaces the first OLD in it, as the parser reads it (the file
+# itself stays as it is), so that a test can see the proof fail; --interface-only checks the interface alone. Each
+# back-end unit's reading is kept in BUILD_DIR/door_check.cache and used again while none of its files has changed.
 import ctypes
+import hashlib
 import json
 import multiprocessing
 import os
+import pickle
 import re
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import complexity as cx  # noqa: E402  (libclang through ctypes, and the build's compile commands)
@@ -213,7 +217,11 @@ def read_backend_unit(tu, root, graph):
     def visit(c, _parent, _data):
         path, line, _ = cx.location(lib.clang_getCursorLocation(c))
         if c.kind in cx.SCOPE_KINDS:
-            if c.kind in (CLASS, STRUCT) and path.startswith(root):
+            # A block is written in one file: nothing of the back end lies inside a namespace or class of a file
+            # outside it, and the standard library's are most of what a unit holds.
+            if not path.startswith(root):
+                return 1
+            if c.kind in (CLASS, STRUCT):
                 cusr = usr(c)
                 graph.classes[cusr] = spelling(c)
                 for b in children(c):
@@ -238,11 +246,64 @@ def read_backend_unit(tu, root, graph):
     lib.clang_visitChildren(lib.clang_getTranslationUnitCursor(tu), cb, None)
 
 
+with open(os.path.abspath(__file__), "rb") as _self:
+    SELF_HASH = hashlib.sha1(_self.read()).hexdigest()
+
+
+def unit_key(args, files, plants):
+    """What a unit's reading depends on: this script, its flags, and every project file it includes as the parser
+    sees it (with the plants). The system headers are taken as fixed for the life of a build folder."""
+    h = hashlib.sha1(repr((SELF_HASH, args)).encode())
+    for f in sorted(files):
+        h.update(f.encode())
+        if f in plants:
+            h.update(plants[f].encode())
+        else:
+            try:
+                with open(f, "rb") as data:
+                    h.update(data.read())
+            except OSError:
+                return None
+    return h.hexdigest()
+
+
+def project_files(tu, path, top):
+    files = {path}
+
+    def included(f, _stack, _depth, _data):
+        name = os.path.realpath(cx.text(lib.clang_getFileName(f)))
+        if name.startswith(top + os.sep):
+            files.add(name)
+
+    lib.clang_getInclusions(tu, cx.INCLUSION(included), None)
+    return sorted(files)
+
+
 def read_job(job):
-    path, directory, args, root, plants = job
+    """A back-end unit's part of the call graph. Parsing is the cost, so the part is kept in the build folder and
+    read again while nothing it was read from has changed: a run with plants then parses only the planted units."""
+    path, directory, args, root, plants, cache_dir, top = job
+    entry = os.path.join(cache_dir, hashlib.sha1(path.encode()).hexdigest() + ".pickle")
+    try:
+        with open(entry, "rb") as f:
+            files, key, graph = pickle.load(f)
+        if unit_key(args, files, plants) == key:
+            return graph
+    except (OSError, EOFError, pickle.UnpicklingError, ValueError):
+        pass
     os.chdir(directory)
     graph = Graph()
-    read_backend_unit(parse(path, args, plants), root, graph)
+    tu = parse(path, args, plants)
+    read_backend_unit(tu, root, graph)
+    files = project_files(tu, path, top)
+    lib.clang_disposeTranslationUnit(tu)
+    key = unit_key(args, files, plants)
+    if key:
+        os.makedirs(cache_dir, exist_ok=True)
+        fd, tmp = tempfile.mkstemp(dir=cache_dir, suffix=".tmp")
+        with os.fdopen(fd, "wb") as f:
+            pickle.dump((files, key, graph), f)
+        os.replace(tmp, entry)
     return graph
 
 
@@ -329,12 +390,14 @@ def check_backend(name, graph, protected):
 def main():
     argv = sys.argv[1:]
     if not argv:
-        sys.exit("usage: door_check.py BUILD_DIR [--plant FILE LINE_TEXT]...")
+        sys.exit("usage: door_check.py BUILD_DIR [--interface-only] [--plant FILE LINE_TEXT] [--replace FILE OLD NEW]...")
     build = argv[0]
     top = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
     src = os.path.join(top, "src")
     plants = {}
     rest = argv[1:]
+    interface_only = "--interface-only" in rest
+    rest = [a for a in rest if a != "--interface-only"]
     while rest:
         if rest[0] not in ("--plant", "--replace") or len(rest) < (3 if rest[0] == "--plant" else 4):
             sys.exit("door_check: unknown arguments %s" % rest)
@@ -371,6 +434,9 @@ def main():
     print("Protected virtuals a back end fills in:")
     for cls, names in protected.items():
         print("  %s: %s" % (cls, ", ".join(names)))
+    if interface_only:
+        return report(faults)
+    cache_dir = os.path.join(os.path.realpath(build), "door_check.cache")
     backends = sorted(d for d in os.listdir(os.path.join(src, "dbaccess"))
                       if os.path.isdir(os.path.join(src, "dbaccess", d)))
     for backend in backends:
@@ -380,7 +446,7 @@ def main():
         if not files:
             faults.append("src/dbaccess/%s: no file of it is in the compile commands" % backend)
             continue
-        jobs = [(path, units[path][0], units[path][1], root, plants) for path in files]
+        jobs = [(path, units[path][0], units[path][1], root, plants, cache_dir, top) for path in files]
         with multiprocessing.Pool(int(os.environ.get("KDN2_COMPLEXITY_JOBS", "3"))) as pool:
             for part in pool.map(read_job, jobs):
                 merge(graph, part)
@@ -390,6 +456,10 @@ def main():
               % (backend, doors, ", ".join(waiting) or "none"))
         if not waiting:
             faults.append("src/dbaccess/%s: no waiting call found: the parser read nothing of it" % backend)
+    return report(faults)
+
+
+def report(faults):
     for fault in faults:
         print(fault)
     print("%d way(s) around the watch's door" % len(faults))

@@ -398,5 +398,11 @@ TEST(ModeSwitches, AnEmptyDefaultNameKeepsTheDefault)
     const ProgramResult left = RunInProcess({"/ERDDL", "/ERD=" + sample});
     EXPECT_EQ(given.exitCode, 0) << given.out;
     EXPECT_EQ(given.out.find("constraint  primary key"), std::string::npos) << given.out;
-    EXPECT_EQ(given.out, left.out);
+    // The header's time of writing may fall in another second between the two runs.
+    const auto undated = [](std::string text) {
+        const size_t at = text.find("-- Date/Time");
+        if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+        return text;
+    };
+    EXPECT_EQ(undated(given.out), undated(left.out));
 }

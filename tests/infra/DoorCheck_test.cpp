@@ -25,20 +25,17 @@ ProgramResult RunDoorCheck(const std::vector<std::string>& plants)
     return RunProgramAt("/usr/bin/python3", args);
 }
 
-TEST(DoorCheck, EveryWaitOfEveryBackEndPassesTheWatchsDoor)
+// One case: the planted run parses only the planted units and reads the others as the clean run left them, which
+// halves the cost of the two runs (parsing is all of it).
+TEST(DoorCheck, EveryWaitPassesTheWatchsDoorAndAPlantedWayAroundIsFound)
 {
     if (!fs::exists(kCheckedBuild / "compile_commands.json"))
         GTEST_SKIP() << "no compile commands in " << kCheckedBuild;
-    const ProgramResult r = RunDoorCheck({});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("0 way(s) around the watch's door"), std::string::npos) << r.out;
-}
+    const ProgramResult clean = RunDoorCheck({});
+    EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+    EXPECT_NE(clean.out.find("0 way(s) around the watch's door"), std::string::npos) << clean.out;
 
-TEST(DoorCheck, FindsAWaitPlantedAroundTheDoor)
-{
-    if (!fs::exists(kCheckedBuild / "compile_commands.json"))
-        GTEST_SKIP() << "no compile commands in " << kCheckedBuild;
-    // Each plant is seen by the parser only; the files stay as they are. All go in one run: parsing is the cost.
+    // Each plant is seen by the parser only; the files stay as they are. All go in one run.
     struct Plant {
         const char* file;
         const char* line;
@@ -66,14 +63,17 @@ TEST(DoorCheck, FindsAWaitPlantedAroundTheDoor)
     };
     std::vector<std::string> args;
     for (const Plant& p : plants) args.insert(args.end(), {"--plant", p.file, p.line});
-    // A door a back end could override: its wait would be its own again.
-    args.insert(args.end(),
-                {"--replace", "src/dbaccess/uDbAccess.h", "    int64_t Execute();", "    virtual int64_t Execute();"});
-    const ProgramResult r = RunDoorCheck(args);
-    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    for (const Plant& p : plants) EXPECT_NE(r.out.find(p.found), std::string::npos) << p.found << "\n" << r.out;
-    EXPECT_NE(r.out.find("TDbQuery::Execute must not be virtual"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("0 way(s) around the watch's door"), std::string::npos) << r.out;
+    const ProgramResult planted = RunDoorCheck(args);
+    EXPECT_EQ(planted.exitCode, 1) << planted.out << planted.err;
+    for (const Plant& p : plants)
+        EXPECT_NE(planted.out.find(p.found), std::string::npos) << p.found << "\n" << planted.out;
+    EXPECT_EQ(planted.out.find("0 way(s) around the watch's door"), std::string::npos) << planted.out;
+
+    // A door a back end could override: its wait would be its own again. The interface's own unit shows it.
+    const ProgramResult door = RunDoorCheck({"--interface-only", "--replace", "src/dbaccess/uDbAccess.h",
+                                             "    int64_t Execute();", "    virtual int64_t Execute();"});
+    EXPECT_EQ(door.exitCode, 1) << door.out << door.err;
+    EXPECT_NE(door.out.find("TDbQuery::Execute must not be virtual"), std::string::npos) << door.out;
 }
 
 } // namespace
