@@ -16,14 +16,14 @@ TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding,
     : m_sPath(path), m_Encoding(encoding ? encoding : TUTF8Encoding::GetEncoding()),
       m_nBufferSize(nBufferSize < 16 ? 16 : nBufferSize)
 {
-    m_nFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_nFd < 0) RaiseFileError(path, errno);
+    m_Fd.n = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_Fd.n < 0) RaiseFileError(path, errno);
     struct stat st {};
-    if (::fstat(m_nFd, &st) == 0 && S_ISREG(st.st_mode)) m_nFileSize = static_cast<uint64_t>(st.st_size);
+    if (::fstat(m_Fd.n, &st) == 0 && S_ISREG(st.st_mode)) m_nFileSize = static_cast<uint64_t>(st.st_size);
     // Enough bytes for any byte-order mark.
     while (m_sRaw.size() < 4 && !m_bEof) {
         char buf[4];
-        const ssize_t n = ::read(m_nFd, buf, 4 - m_sRaw.size());
+        const ssize_t n = ::read(m_Fd.n, buf, 4 - m_sRaw.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             RaiseFileError(path, errno);
@@ -49,13 +49,13 @@ void TStreamReader::CheckWhole()
     // Readers run a statement or store a row as soon as it is read: a byte the encoding cannot read near the end
     // of a large file would stop the run after much of it was used. So the file is decoded once before its first
     // character is handed on, a block at a time, and read again from where it was.
-    const off_t resume = ::lseek(m_nFd, 0, SEEK_CUR);
+    const off_t resume = ::lseek(m_Fd.n, 0, SEEK_CUR);
     if (resume < 0) return;
     const std::string raw = m_sRaw;
     const uint64_t rawOffset = m_nRawOffset;
     const bool eof = m_bEof;
     while (Fill()) {}
-    if (::lseek(m_nFd, resume, SEEK_SET) < 0) RaiseFileError(m_sPath, errno);
+    if (::lseek(m_Fd.n, resume, SEEK_SET) < 0) RaiseFileError(m_sPath, errno);
     m_sRaw = raw;
     m_nRawOffset = rawOffset;
     m_bEof = eof;
@@ -64,9 +64,11 @@ void TStreamReader::CheckWhole()
     m_nPos = 0;
 }
 
-TStreamReader::~TStreamReader()
+TStreamReader::~TStreamReader() = default;
+
+TStreamReader::TFd::~TFd()
 {
-    if (m_nFd >= 0) ::close(m_nFd);
+    if (n >= 0) ::close(n);
 }
 
 size_t TStreamReader::CutPoint(size_t nFrom) const
@@ -119,7 +121,7 @@ bool TStreamReader::Fill()
             m_sRaw.resize(old + m_nBufferSize);
             ssize_t n;
             do {
-                n = ::read(m_nFd, m_sRaw.data() + old, m_nBufferSize);
+                n = ::read(m_Fd.n, m_sRaw.data() + old, m_nBufferSize);
             } while (n < 0 && errno == EINTR);
             if (n < 0) RaiseFileError(m_sPath, errno);
             m_sRaw.resize(old + static_cast<size_t>(n));

@@ -71,8 +71,18 @@ private:
     // Where the undecoded bytes may be cut, looking only at those from nFrom on; 0 when nowhere yet.
     size_t CutPoint(size_t nFrom) const;
 
+    // Closes the file in its own destructor, which also runs when the constructor raises after opening it: the
+    // reader's destructor does not, and each refused file would keep a descriptor until the process ran out.
+    struct TFd {
+        TFd() = default;
+        TFd(const TFd&) = delete;
+        TFd& operator=(const TFd&) = delete;
+        ~TFd();
+        int n = -1;
+    };
+
     std::string m_sPath;
-    int m_nFd = -1;
+    TFd m_Fd;
     const TEncoding* m_Encoding = nullptr;
     std::string m_sLineFeed;   // the encoding's bytes of a line feed: where a block may be cut
     std::string m_sReturn;     // and of a carriage return

@@ -1,6 +1,8 @@
 // The CSV writer and reader: record and title text, files with their byte-order mark and appends, exports that fail
 // half way, cancelling, and write-then-read round trips of hard values in several encodings.
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <thread>
 
@@ -551,6 +553,35 @@ TEST_F(CsvIoTest, ARecordWithoutEndStopsAtTheLengthLimit)
     TStreamReader reader("/dev/zero", GetEncodingByName("UTF-8N"), false);
     TCsvRecord rec;
     EXPECT_THROW(csv.ReadRecord(reader, rec), ECsvRecordError);
+}
+
+// A reader that refuses its file while it opens it (a bad byte found by the check of the whole file, a byte-order
+// mark of the other byte order) closes the file again: a script or a fuzz run that meets thousands of such inputs
+// in one process ran out of descriptors, and the sanitizers' own checks then failed on every later exception.
+TEST_F(CsvIoTest, AReaderRefusingItsFileAsItOpensClosesIt)
+{
+    const TEncoding* utf16 = GetEncodingByName("UTF-16LE");
+    const struct Case {
+        const char* what;
+        std::string bytes;
+        const TEncoding* encoding;
+    } cases[] = {
+        {"a bad byte at the end of a large file", std::string(200000, 'a') + "\n\xFF", GetEncodingByName("UTF-8N")},
+        {"the other byte order's mark", "\xFE\xFF" + utf16->GetBytes("a,b\r\n"), utf16},
+    };
+    // The lowest free descriptor is the one open() hands out next: a descriptor left open moves it.
+    const auto nextFree = [&] {
+        const int fd = ::open(Path("probe").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        ::close(fd);
+        return fd;
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(Path("bad.csv"), c.bytes);
+        const int before = nextFree();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_THROW(TStreamReader(Path("bad.csv"), c.encoding, false, 4096), Exception) << c.what;
+        EXPECT_EQ(nextFree(), before) << c.what;
+    }
 }
 
 TEST_F(CsvIoTest, ReadTitleFindsTheEncodingByItsMark)
