@@ -595,7 +595,7 @@ TEST_F(CsvIoTest, APipeIsCheckedBeforeUseUpToItsBound)
     while (rows.size() < 6000) rows += "1,abc\n";
     const struct Case {
         const char* what;
-        std::string bytes; // empty: an endless run of one byte
+        std::string bytes; // empty: an endless run of one digit, never a line end
         const char* openError;
         const char* readError;
     } cases[] = {
@@ -616,7 +616,7 @@ TEST_F(CsvIoTest, APipeIsCheckedBeforeUseUpToItsBound)
             sigemptyset(&pipeSignal);
             sigaddset(&pipeSignal, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-            const std::string endless(65536, 'a');
+            const std::string endless(65536, '0');
             const std::string& bytes = c.bytes.empty() ? endless : c.bytes;
             do {
                 for (size_t done = 0; done < bytes.size();) {
