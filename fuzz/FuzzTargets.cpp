@@ -296,12 +296,11 @@ void FuzzCsvReadRecord(const uint8_t* data, size_t size)
     // Small blocks put block boundaries inside quotes, line breaks and characters.
     // A small record limit lets the fuzzer reach the refusal of endless records too.
     if (b & 0x80) csv.SetMaxRecordBytes(64);
-    // Read as it streams, without the check of the whole file first, so that the fuzzer reaches the reader's
-    // blocks and the record reader's errors together.
-    TStreamReader reader("/proc/self/fd/" + std::to_string(fd), encoding, encoding == nullptr, 16 + (b & 0x7F), false);
     TCsvRecord record;
     size_t records = 0;
     try {
+        // The reader checks the whole input as it opens it, so a bad byte anywhere is refused here.
+        TStreamReader reader("/proc/self/fd/" + std::to_string(fd), encoding, encoding == nullptr, 16 + (b & 0x7F));
         while (!reader.EndOfStream()) {
             csv.ReadRecord(reader, record);
             Check(!record.empty(), "ReadRecord returned no field");

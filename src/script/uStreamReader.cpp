@@ -1,9 +1,13 @@
 // Reading a text file in an encoding as UTF-8, one block at a time.
 #include "script/uStreamReader.h"
 #include "platform/uGccRestrict.h"
+#include "base/uLog.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,18 +16,18 @@
 namespace kdn2 {
 
 TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize,
-                             bool bCheckWhole)
+                             bool bCheckWhole, uint64_t nPipeCheckBytes)
     : m_sPath(path), m_Encoding(encoding ? encoding : TUTF8Encoding::GetEncoding()),
       m_nBufferSize(nBufferSize < 16 ? 16 : nBufferSize)
 {
-    m_nFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_nFd < 0) RaiseFileError(path, errno);
+    m_Fd.n = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_Fd.n < 0) RaiseFileError(path, errno);
     struct stat st {};
-    if (::fstat(m_nFd, &st) == 0 && S_ISREG(st.st_mode)) m_nFileSize = static_cast<uint64_t>(st.st_size);
+    if (::fstat(m_Fd.n, &st) == 0 && S_ISREG(st.st_mode)) m_nFileSize = static_cast<uint64_t>(st.st_size);
     // Enough bytes for any byte-order mark.
     while (m_sRaw.size() < 4 && !m_bEof) {
         char buf[4];
-        const ssize_t n = ::read(m_nFd, buf, 4 - m_sRaw.size());
+        const ssize_t n = ::read(m_Fd.n, buf, 4 - m_sRaw.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             RaiseFileError(path, errno);
@@ -41,7 +45,79 @@ TStreamReader::TStreamReader(const std::string& path, const TEncoding* encoding,
     }
     m_sLineFeed = m_Encoding->GetBytes("\n");
     m_sReturn = m_Encoding->GetBytes("\r");
-    if (bCheckWhole && m_nFileSize > 0) CheckWhole();
+    if (bCheckWhole && m_nFileSize == 0 && !m_bEof) {
+        struct stat st {};
+        if (::fstat(m_Fd.n, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) SpoolPipe(nPipeCheckBytes);
+    }
+    if (bCheckWhole && (m_nFileSize > 0 || m_Rest.n >= 0)) CheckWhole();
+}
+
+void TStreamReader::SpoolPipe(uint64_t nBound)
+{
+    // A pipe can be read only once: its text is kept in a temporary file without a name, so that it too is checked
+    // before its first character is used. The bound keeps an endless or huge pipe from filling the disk; past it,
+    // the rest is read from the pipe and checked as it arrives, and the user is told so.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp && *tmp ? tmp : "/tmp";
+    TFd spool;
+    spool.n = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (spool.n < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        // A file system without unnamed files: a named one, removed at once.
+        std::string name = folder + "/kdn2-pipe-XXXXXX";
+        spool.n = ::mkostemp(name.data(), O_CLOEXEC);
+        if (spool.n >= 0) ::unlink(name.c_str());
+    }
+    if (spool.n < 0)
+        throw EFOpenError(fmt::format("Cannot make the temporary file in \"{}\" that keeps \"{}\" to check it before "
+                                      "use. {}",
+                                      folder, m_sPath, std::strerror(errno)));
+    std::string buffer(std::max<size_t>(m_nBufferSize, 65536), '\0');
+    uint64_t kept = 0;
+    bool ended = false;
+    while (!ended && kept < nBound) {
+        const ssize_t n =
+            ::read(m_Fd.n, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), nBound - kept)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) RaiseFileError(m_sPath, errno);
+        ended = n == 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(spool.n, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0)
+                throw EFOpenError(
+                    fmt::format("Cannot keep \"{}\" in a temporary file in \"{}\" to check it before use. "
+                                "{}",
+                                m_sPath, folder, std::strerror(errno)));
+            done += w;
+        }
+        kept += static_cast<uint64_t>(n);
+    }
+    if (::lseek(spool.n, 0, SEEK_SET) < 0) RaiseFileError(folder, errno);
+    std::swap(m_Fd.n, spool.n);
+    if (ended) {
+        // Known whole now: a size as a file's, the bytes taken for the byte-order mark counted.
+        m_nFileSize = kept + m_nRawOffset + m_sRaw.size();
+        return;
+    }
+    std::swap(m_Rest.n, spool.n);
+    const std::string size =
+        nBound % (uint64_t{1} << 20) == 0 ? fmt::format("{} MiB", nBound >> 20) : fmt::format("{} bytes", nBound);
+    Logger().WriteWarn(fmt::format("\"{}\" is a pipe longer than {}: its first {} were checked for bytes not valid {} "
+                                   "before use, the rest is checked as it is read, and a bad byte there ends the run "
+                                   "after what was read before it was used",
+                                   m_sPath, size, size, m_Encoding->MessageName()));
+}
+
+ssize_t TStreamReader::ReadSome(char* buffer, size_t nBytes)
+{
+    for (;;) {
+        const ssize_t n = ::read(m_Fd.n, buffer, nBytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 0 || m_Rest.n < 0 || m_bCheckingPart) return n;
+        std::swap(m_Fd.n, m_Rest.n);
+        ::close(m_Rest.n);
+        m_Rest.n = -1;
+    }
 }
 
 void TStreamReader::CheckWhole()
@@ -49,13 +125,20 @@ void TStreamReader::CheckWhole()
     // Readers run a statement or store a row as soon as it is read: a byte the encoding cannot read near the end
     // of a large file would stop the run after much of it was used. So the file is decoded once before its first
     // character is handed on, a block at a time, and read again from where it was.
-    const off_t resume = ::lseek(m_nFd, 0, SEEK_CUR);
+    const off_t resume = ::lseek(m_Fd.n, 0, SEEK_CUR);
     if (resume < 0) return;
     const std::string raw = m_sRaw;
     const uint64_t rawOffset = m_nRawOffset;
     const bool eof = m_bEof;
-    while (Fill()) {}
-    if (::lseek(m_nFd, resume, SEEK_SET) < 0) RaiseFileError(m_sPath, errno);
+    m_bCheckingPart = m_Rest.n >= 0;
+    try {
+        while (Fill()) {}
+    } catch (...) {
+        m_bCheckingPart = false;
+        throw;
+    }
+    m_bCheckingPart = false;
+    if (::lseek(m_Fd.n, resume, SEEK_SET) < 0) RaiseFileError(m_sPath, errno);
     m_sRaw = raw;
     m_nRawOffset = rawOffset;
     m_bEof = eof;
@@ -64,9 +147,11 @@ void TStreamReader::CheckWhole()
     m_nPos = 0;
 }
 
-TStreamReader::~TStreamReader()
+TStreamReader::~TStreamReader() = default;
+
+TStreamReader::TFd::~TFd()
 {
-    if (m_nFd >= 0) ::close(m_nFd);
+    if (n >= 0) ::close(n);
 }
 
 size_t TStreamReader::CutPoint(size_t nFrom) const
@@ -117,12 +202,11 @@ bool TStreamReader::Fill()
         if (!m_bEof) {
             const size_t old = m_sRaw.size();
             m_sRaw.resize(old + m_nBufferSize);
-            ssize_t n;
-            do {
-                n = ::read(m_nFd, m_sRaw.data() + old, m_nBufferSize);
-            } while (n < 0 && errno == EINTR);
+            const ssize_t n = ReadSome(m_sRaw.data() + old, m_nBufferSize);
             if (n < 0) RaiseFileError(m_sPath, errno);
             m_sRaw.resize(old + static_cast<size_t>(n));
+            // The check of a pipe's kept part ends with it; the bytes after its last cut are checked as they come.
+            if (n == 0 && m_bCheckingPart) return false;
             if (n == 0) m_bEof = true;
         }
         const size_t cut = m_bEof ? m_sRaw.size() : CutPoint(m_nSearched);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,18 @@ namespace kdn2 {
 // in the file's size whatever its line lengths, and a file without line ends is still decoded block by block.
 class TStreamReader {
 public:
+    // How much of a pipe is kept on disk to be checked before its first character is used: an endless or huge
+    // pipe must not fill the disk, while any script and most piped imports fit.
+    static constexpr uint64_t kPipeCheckBytes = uint64_t{64} << 20;
+
     // Opens path; raises the file-open error. encoding nullptr means UTF-8. With bDetectBom a byte-order mark
     // (UTF-8, UTF-16LE/BE) chooses the encoding; without it only the given encoding's own mark is skipped.
     // Reading raises "'<path>' is not valid <encoding>: byte offset <n>." at the first unreadable byte; with
-    // bCheckWhole a regular file is read through once here and raises before its first character is handed on.
+    // bCheckWhole a regular file is read through once here and raises before its first character is handed on; a
+    // pipe is first kept in an unnamed temporary file of TMPDIR (/tmp) up to nPipeCheckBytes, which is checked so,
+    // and a pipe longer than that has the rest checked as it is read, said on standard error.
     TStreamReader(const std::string& path, const TEncoding* encoding, bool bDetectBom, size_t nBufferSize = 65536,
-                  bool bCheckWhole = true);
+                  bool bCheckWhole = true, uint64_t nPipeCheckBytes = kPipeCheckBytes);
     ~TStreamReader();
     TStreamReader(const TStreamReader&) = delete;
     TStreamReader& operator=(const TStreamReader&) = delete;
@@ -68,11 +75,27 @@ private:
     bool Fill();
     // Decodes the rest of the file block by block, then goes back to where it was.
     void CheckWhole();
+    // Moves up to nBound bytes of a pipe into an unnamed temporary file, which is read first, then the pipe.
+    void SpoolPipe(uint64_t nBound);
+    // read(2) of the current source; the end of a partly kept pipe's file goes on with the pipe itself.
+    ssize_t ReadSome(char* buffer, size_t nBytes);
     // Where the undecoded bytes may be cut, looking only at those from nFrom on; 0 when nowhere yet.
     size_t CutPoint(size_t nFrom) const;
 
+    // Closes the file in its own destructor, which also runs when the constructor raises after opening it: the
+    // reader's destructor does not, and each refused file would keep a descriptor until the process ran out.
+    struct TFd {
+        TFd() = default;
+        TFd(const TFd&) = delete;
+        TFd& operator=(const TFd&) = delete;
+        ~TFd();
+        int n = -1;
+    };
+
     std::string m_sPath;
-    int m_nFd = -1;
+    TFd m_Fd;
+    TFd m_Rest;                   // a pipe read on once its first part, kept in m_Fd's temporary file, is used up
+    bool m_bCheckingPart = false; // CheckWhole over that first part: its end is where the check stops
     const TEncoding* m_Encoding = nullptr;
     std::string m_sLineFeed;   // the encoding's bytes of a line feed: where a block may be cut
     std::string m_sReturn;     // and of a carriage return

@@ -4,6 +4,7 @@
 // test opens on its own connection).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <memory>
 #include <string>
@@ -138,6 +139,55 @@ TEST(InputEncodingChecks, BadByteAtTheEndRunsAndStoresNothing)
                   std::string::npos)
             << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
 
+        EXPECT_EQ(RowCount(*conn), "0");
+    }
+}
+
+std::string LargeUtf8Script()
+{
+    std::string s;
+    for (int i = 1; i <= 3000; ++i) s += fmt::format("insert into t values ({}, '漢字');\n", i);
+    return s + "insert into t values (0, '\xff');\n";
+}
+
+// A script or a file to import through a pipe is checked before use as a file is: the pipe is kept in a temporary
+// file of TMPDIR (the test's folder here) first. Standard input without /FileName is in the locale's UTF-8.
+TEST(InputEncodingChecks, BadByteAtTheEndOfAPipeRunsAndStoresNothing)
+{
+    const struct PipedCase {
+        const char* name;
+        std::string (*bytes)();
+        std::vector<std::string> args;
+        const char* encoding;
+    } cases[] = {
+        {"script on standard input", LargeUtf8Script, {"/RUNSQL"}, "UTF-8"},
+        {"script named /dev/stdin",
+         LargeScript,
+         {"/RUNSQL", "/FileName=/dev/stdin", "/InEncoding=Shift_JIS"},
+         "Shift_JIS"},
+        {"import",
+         LargeCsv,
+         {"/IMPORT", "/TableName=t", "/InFileName=/dev/stdin", "/InEncoding=Shift_JIS"},
+         "Shift_JIS"},
+        {"import in a transaction",
+         LargeCsv,
+         {"/IMPORT", "/TableName=t", "/InFileName=/dev/stdin", "/InEncoding=Shift_JIS", "/UseTransaction"},
+         "Shift_JIS"},
+    };
+    for (const PipedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string db = dir.file("piped.db");
+        auto conn = OpenScratchTable(db);
+        const std::string bytes = c.bytes();
+        std::vector<std::string> args = c.args;
+        args.push_back("/Connect=SQLITE:@/" + db);
+        const ProgramResult r = RunProgram(args, bytes, {{"TMPDIR", dir.path()}});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        const size_t bad = std::min(bytes.rfind(kBadPair), bytes.rfind('\xff'));
+        EXPECT_NE(r.out.find(fmt::format("'/dev/stdin' is not valid {}: byte offset {}.", c.encoding, bad)),
+                  std::string::npos)
+            << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
         EXPECT_EQ(RowCount(*conn), "0");
     }
 }

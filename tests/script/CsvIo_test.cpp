@@ -1,6 +1,9 @@
 // The CSV writer and reader: record and title text, files with their byte-order mark and appends, exports that fail
 // half way, cancelling, and write-then-read round trips of hard values in several encodings.
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <thread>
 
@@ -551,6 +554,119 @@ TEST_F(CsvIoTest, ARecordWithoutEndStopsAtTheLengthLimit)
     TStreamReader reader("/dev/zero", GetEncodingByName("UTF-8N"), false);
     TCsvRecord rec;
     EXPECT_THROW(csv.ReadRecord(reader, rec), ECsvRecordError);
+}
+
+// A reader that refuses its file while it opens it (a bad byte found by the check of the whole file, a byte-order
+// mark of the other byte order) closes the file again: a script or a fuzz run that meets thousands of such inputs
+// in one process ran out of descriptors, and the sanitizers' own checks then failed on every later exception.
+TEST_F(CsvIoTest, AReaderRefusingItsFileAsItOpensClosesIt)
+{
+    const TEncoding* utf16 = GetEncodingByName("UTF-16LE");
+    const struct Case {
+        const char* what;
+        std::string bytes;
+        const TEncoding* encoding;
+    } cases[] = {
+        {"a bad byte at the end of a large file", std::string(200000, 'a') + "\n\xFF", GetEncodingByName("UTF-8N")},
+        {"the other byte order's mark", "\xFE\xFF" + utf16->GetBytes("a,b\r\n"), utf16},
+    };
+    // The lowest free descriptor is the one open() hands out next: a descriptor left open moves it.
+    const auto nextFree = [&] {
+        const int fd = ::open(Path("probe").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        ::close(fd);
+        return fd;
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(Path("bad.csv"), c.bytes);
+        const int before = nextFree();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_THROW(TStreamReader(Path("bad.csv"), c.encoding, false, 4096), Exception) << c.what;
+        EXPECT_EQ(nextFree(), before) << c.what;
+    }
+}
+
+// A pipe is checked before its first character is used, as a file is, as far as its first bound bytes, which are
+// kept in an unnamed temporary file of TMPDIR; past them it is read on and checked as it arrives. An endless pipe
+// still ends at the record limit, its temporary file no longer than the bound and gone with the reader.
+TEST_F(CsvIoTest, APipeIsCheckedBeforeUseUpToItsBound)
+{
+    constexpr uint64_t bound = 4096;
+    std::string rows;
+    while (rows.size() < 6000) rows += "1,abc\n";
+    const struct Case {
+        const char* what;
+        std::string bytes; // empty: an endless run of one digit, never a line end
+        const char* openError;
+        const char* readError;
+    } cases[] = {
+        {"a bad byte at the end, within the bound", rows.substr(0, 3000) + "\xFF", "byte offset 3000.", nullptr},
+        {"a bad byte past the bound", rows + "\xFF", nullptr, "byte offset 6000."},
+        {"no bad byte, past the bound", rows, nullptr, nullptr},
+        {"an endless pipe", "", nullptr, "The record is longer than 65536 bytes."},
+    };
+    const std::string oldTmp = test::Env("TMPDIR");
+    ::setenv("TMPDIR", m_Dir.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        std::thread writer([&] {
+            // The reader's end closed, the write fails with EPIPE instead of ending the test program.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            const std::string endless(65536, '0');
+            const std::string& bytes = c.bytes.empty() ? endless : c.bytes;
+            do {
+                for (size_t done = 0; done < bytes.size();) {
+                    const ssize_t n = ::write(ends[1], bytes.data() + done, bytes.size() - done);
+                    if (n < 0) return;
+                    done += static_cast<size_t>(n);
+                }
+            } while (c.bytes.empty());
+            ::close(ends[1]);
+            ends[1] = -1;
+        });
+        std::string openError, readError;
+        uint64_t kept = 0;
+        std::string text;
+        try {
+            TStreamReader reader("/proc/self/fd/" + std::to_string(ends[0]), GetEncodingByName("UTF-8N"), false, 512,
+                                 true, bound);
+            // The temporary file the reader keeps the pipe in, seen through its descriptor.
+            for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+                std::error_code ec;
+                const std::string target = fs::read_symlink(fd.path(), ec).string();
+                if (!ec && target.rfind(m_Dir.string() + "/", 0) == 0) kept = fs::file_size(fd.path());
+            }
+            TCsvIo csv;
+            csv.SetMaxRecordBytes(65536);
+            TCsvRecord rec;
+            try {
+                while (!reader.EndOfStream()) {
+                    csv.ReadRecord(reader, rec);
+                    text += rec[0].Text;
+                }
+            } catch (const Exception& e) {
+                readError = e.what();
+            }
+        } catch (const Exception& e) {
+            openError = e.what();
+        }
+        ::close(ends[0]);
+        writer.join();
+        if (ends[1] >= 0) ::close(ends[1]);
+        EXPECT_TRUE(c.openError ? openError.find(c.openError) != std::string::npos : openError.empty()) << openError;
+        EXPECT_TRUE(c.readError ? readError.find(c.readError) != std::string::npos : readError.empty()) << readError;
+        if (!openError.empty()) EXPECT_TRUE(text.empty()) << "nothing of a refused pipe is handed on";
+        if (c.bytes.size() != 3001) EXPECT_EQ(kept, bound) << "the pipe's first part, kept on disk";
+        EXPECT_EQ(FileCount(), 0u) << "the kept part has no name in the folder";
+    }
+    if (oldTmp.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", oldTmp.c_str(), 1);
 }
 
 TEST_F(CsvIoTest, ReadTitleFindsTheEncodingByItsMark)
