@@ -211,6 +211,10 @@ bool TStreamReader::Fill()
         }
         const size_t cut = m_bEof ? m_sRaw.size() : CutPoint(m_nSearched);
         m_nSearched = m_sRaw.size();
+        if (cut == 0 && m_sRaw.size() > kMaxUncutBytes)
+            throw Exception(fmt::format("'{}' has no line end or other place to cut its {} text in {} bytes from byte "
+                                        "offset {}: no statement or record that long is read.",
+                                        m_sPath, m_Encoding->MessageName(), kMaxUncutBytes, m_nRawOffset));
         if (cut == 0) continue;
         m_sText = DecodeStrict(*m_Encoding, std::string_view(m_sRaw).substr(0, cut), m_sPath, m_nRawOffset);
         m_sRaw.erase(0, cut);

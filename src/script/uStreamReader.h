@@ -20,6 +20,9 @@ public:
     // How much of a pipe is kept on disk to be checked before its first character is used: an endless or huge
     // pipe must not fill the disk, while any script and most piped imports fit.
     static constexpr uint64_t kPipeCheckBytes = uint64_t{64} << 20;
+    // The most bytes held undecoded while no place to cut them is found (text of letters alone in an encoding whose
+    // characters may end in a letter): beyond it an endless input would take all memory.
+    static constexpr size_t kMaxUncutBytes = size_t{64} << 20;
 
     // Opens path; raises the file-open error. encoding nullptr means UTF-8. With bDetectBom a byte-order mark
     // (UTF-8, UTF-16LE/BE) chooses the encoding; without it only the given encoding's own mark is skipped.

@@ -669,6 +669,26 @@ TEST_F(CsvIoTest, APipeIsCheckedBeforeUseUpToItsBound)
         ::setenv("TMPDIR", oldTmp.c_str(), 1);
 }
 
+// Text of letters alone has no place where a Shift_JIS character surely ends (a letter may be a character's second
+// byte) and none the reader takes in UTF-8 either: held undecoded, an endless such input took all memory. Past a
+// bound the reader refuses it by name and offset.
+TEST_F(CsvIoTest, TextWithNoPlaceToCutIsRefusedPastTheBound)
+{
+    for (const char* encoding : {"Shift_JIS", "UTF-8N"}) {
+        SCOPED_TRACE(encoding);
+        WriteFileBytes(Path("letters.csv"), std::string(TStreamReader::kMaxUncutBytes + 65536, 'a'));
+        std::string error;
+        try {
+            TStreamReader reader(Path("letters.csv"), GetEncodingByName(encoding), false, 65536, false);
+            while (!reader.Buffered().empty()) reader.Skip(reader.Buffered().size());
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find("has no line end or other place to cut its"), std::string::npos) << error;
+        EXPECT_NE(error.find("from byte offset 0"), std::string::npos) << error;
+    }
+}
+
 TEST_F(CsvIoTest, ReadTitleFindsTheEncodingByItsMark)
 {
     const TEncoding* utf16 = GetEncodingByName("UTF-16LE");
