@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -154,7 +155,11 @@ TEST_F(ForcedClientEncoding, ExportAndQueryWriteWhatIsStoredOrRefuseByName)
         const std::string folder = m_Dir.file(fmt::format("q{}", n));
         std::filesystem::create_directory(folder);
         const std::string script = m_Dir.file("q.sql");
-        WriteBytes(script, fmt::format("select id, s from {} order by id;\n", table));
+        // The script sets the session's client encoding itself, as the settings do, before it reads.
+        std::string pgName = c.encoding;
+        std::replace(pgName.begin(), pgName.end(), '-', '_');
+        WriteBytes(script,
+                   fmt::format("set client_encoding to '{}';\nselect id, s from {} order by id;\n", pgName, table));
         const std::vector<std::pair<ProgramResult, std::string>> runs = {
             {RunInProcess({"/EXPORT", connect, "/TableName=" + table, "/OutFileName=" + file, "/OutEncoding=UTF-8N",
                            "/SortPrimaryKey"}),
