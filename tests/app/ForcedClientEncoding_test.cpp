@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbaccess/ServerFixture.h"
@@ -98,6 +101,83 @@ TEST_F(ForcedClientEncoding, ScriptAndImportStoreExactlyOrRefuseByName)
         EXPECT_EQ(r.exitCode, c.refused ? 1 : 0);
         if (c.refused) EXPECT_NE(r.out.find(c.refused), std::string::npos);
         EXPECT_EQ(Stored(table), expected);
+    }
+}
+
+// Texts stored in UTF-8 and read through the forced encoding: written as stored, or refused naming the character,
+// its row (2, after a plain row 1) and its column. The server's own Shift_JIS and EUC-JP conversion would write the
+// wave dash, U+2016, U+2212 and U+00A2 as the codes of their full-width look-alikes.
+const ForcedCase kReadCases[] = {
+    {"SJIS", "野家 ～ ∥ － ￠ ￡ ￢ ― \\ ~", nullptr},
+    {"SJIS", "〜", "U+301C"},
+    {"SJIS", "‖", "U+2016"},
+    {"SJIS", "−", "U+2212"},
+    {"SJIS", "¢", "U+00A2"},
+    {"SJIS", "𠮷野家", "U+20BB7"},
+    {"SJIS", "an emoji 😀", "U+1F600"},
+    {"EUC-JP", "野家 ～ ∥ － ￠ café", nullptr},
+    {"EUC-JP", "〜", "U+301C"},
+    {"EUC-JP", "‖", "U+2016"},
+    {"EUC-JP", "−", "U+2212"},
+    {"EUC-JP", "¢", "U+00A2"},
+    {"EUC-JP", "𠮷", "U+20BB7"},
+    {"EUC-JP", "😀", "U+1F600"},
+    {"LATIN1", "café ¢ £ ¬", nullptr},
+    {"LATIN1", "〜", "U+301C"},
+};
+
+// The second field of every line after the title line of a CSV file, unquoted, as hex each followed by ";".
+std::string SecondFieldsHex(const std::string& csv)
+{
+    std::string out;
+    size_t line = csv.find("\r\n");
+    while (line != std::string::npos && line + 2 < csv.size()) {
+        const size_t begin = line + 2;
+        line = csv.find("\r\n", begin);
+        std::string row = csv.substr(begin, line - begin);
+        std::string field = row.substr(row.find(',') + 1);
+        if (field.size() >= 2 && field.front() == '"') field = field.substr(1, field.size() - 2);
+        out += Utf8Hex(field) + ";";
+    }
+    return out;
+}
+
+TEST_F(ForcedClientEncoding, ExportAndQueryWriteWhatIsStoredOrRefuseByName)
+{
+    int n = 0;
+    for (const ForcedCase& c : kReadCases) {
+        const std::string connect = m_sConnect + ";ForceEncoding=" + c.encoding;
+        const std::string table = fmt::format("{}.r{}", m_Db.Name(), n++);
+        m_Db.Conn().ExecDirect("create table " + table + " (id int primary key, s text)");
+        m_Db.Conn().ExecDirect(fmt::format("insert into {} values (1, 'a'), (2, '{}')", table, c.text));
+        const std::string stored = Stored(table);
+        const std::string file = m_Dir.file(fmt::format("r{}.csv", n));
+        const std::string folder = m_Dir.file(fmt::format("q{}", n));
+        std::filesystem::create_directory(folder);
+        const std::string script = m_Dir.file("q.sql");
+        // The script sets the session's client encoding itself, as the settings do, before it reads.
+        std::string pgName = c.encoding;
+        std::replace(pgName.begin(), pgName.end(), '-', '_');
+        WriteBytes(script,
+                   fmt::format("set client_encoding to '{}';\nselect id, s from {} order by id;\n", pgName, table));
+        const std::vector<std::pair<ProgramResult, std::string>> runs = {
+            {RunInProcess({"/EXPORT", connect, "/TableName=" + table, "/OutFileName=" + file, "/OutEncoding=UTF-8N",
+                           "/SortPrimaryKey"}),
+             file},
+            {RunInProcess({"/RUNSQL", connect, "/FileName=" + script, "/InEncoding=UTF-8N", "/OutputFolder=" + folder,
+                           "/OutEncoding=UTF-8N"}),
+             folder + "/Query-1.csv"},
+        };
+        for (const auto& [r, written] : runs) {
+            SCOPED_TRACE(fmt::format("{} '{}'\n{}{}", c.encoding, c.text, r.out, r.err));
+            if (!c.refused) {
+                EXPECT_EQ(r.exitCode, 0);
+                EXPECT_EQ(SecondFieldsHex(ReadBytes(written)), stored);
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.out.find(fmt::format("({}) of row 2, column \"s\"", c.refused)), std::string::npos);
+        }
     }
 }
 

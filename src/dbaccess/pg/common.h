@@ -65,6 +65,12 @@ enum class ValueRule { Text, Boolean, Integer, Float, Decimal, Money, Bytes, Dat
 class PgDataSet;
 class PgQuery;
 
+// Where a value read stands: its row of the result (from 1) and its column.
+struct ValueAt {
+    int64_t Row;
+    const std::string& Column;
+};
+
 // The servers this back end speaks to: PostgreSQL itself, or Redshift (PostgreSQL's protocol without the session
 // settings and the COPY that Redshift refuses).
 enum class PgServer { PostgreSQL, Redshift };
@@ -99,13 +105,17 @@ public:
     ResultHandle Exec(const SentSql& sent, const BoundParams& bound);
 
     // Statement texts and string values in the server's client encoding; results back to UTF-8. Under a forced
-    // client encoding a character the encoding cannot carry as itself, and bytes it cannot read, raise.
+    // client encoding a character the encoding cannot carry as itself, and bytes it cannot read, raise; at names
+    // the row and column of a value read.
     std::string ToServer(std::string_view text) const;
-    std::string FromServer(std::string_view text) const;
+    std::string FromServer(std::string_view text, const ValueAt* at = nullptr) const;
     // FromServer for a message of the server or the client library: an unreadable byte becomes U+FFFD, so that
     // the message itself is never lost.
     std::string MessageFromServer(std::string_view text) const;
     bool Converts() const { return m_Forced != nullptr; }
+    // After a statement that may have set the session's client encoding: back to UTF-8 where the wire is the
+    // program's (Utf8Wire). The connection must be free.
+    void KeepUtf8Wire();
 
     // A name for a prepared statement, unique on this connection.
     std::string NewStatementName() { return fmt::format("kdn2_s{}", ++m_nStatements); }
@@ -152,6 +162,13 @@ private:
     std::unique_ptr<TEncoding> m_Forced;
     // The encoding's name in messages.
     std::string ForcedName() const;
+    // The server's name of the forced encoding, from the statement that set the session's client encoding to it.
+    std::string m_sForcedName;
+    // Whether texts travel as UTF-8 that the program holds to the forced encoding itself: the server's own
+    // conversion to Shift_JIS or EUC-JP gives one code to two characters (the wave dash and the full-width tilde),
+    // so a value read through it could not be told from its look-alike. Only a database in SQL_ASCII, which
+    // converts nothing, or a session set to SQL_ASCII (LooseEncoding) carries the forced encoding's own bytes.
+    bool Utf8Wire() const;
     Oid m_GeometryOid = InvalidOid;
     Oid m_GeographyOid = InvalidOid;
     uint64_t m_nStatements = 0;
@@ -161,7 +178,8 @@ private:
 // Field definition and value rule of a column of type oid with type modifier typmod.
 TFieldDef FieldDefOfType(const PgConnection& conn, Oid type, int typmod, ValueRule& rule);
 // The value of one column's text.
-TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text, int length);
+TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text, int length,
+                     const ValueAt* at = nullptr);
 
 // Rows of one metadata kind.
 std::unique_ptr<TDataSet> OpenMetaData(PgConnection& conn, const std::string& kind, const TDbOptions& restrictions);

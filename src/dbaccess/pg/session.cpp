@@ -60,9 +60,35 @@ std::string PgConnection::ForcedName() const
 {
     // The server's name for the encoding ("SJIS"), as the user chose it; under SQL_ASCII the server converts
     // nothing and the program's own charset is the encoding.
+    if (!m_sForcedName.empty()) return m_sForcedName;
     const char* client = m_Conn ? PQparameterStatus(m_Conn.get(), "client_encoding") : nullptr;
-    if (client && *client && !SameText(client, "SQL_ASCII")) return client;
+    if (client && *client && !SameText(client, "SQL_ASCII") && !SameText(client, "UTF8")) return client;
     return m_Forced ? m_Forced->Name() : std::string("UTF8");
+}
+
+bool PgConnection::Utf8Wire() const
+{
+    if (!m_Forced || !m_Conn) return false;
+    const char* server = PQparameterStatus(m_Conn.get(), "server_encoding");
+    const char* client = PQparameterStatus(m_Conn.get(), "client_encoding");
+    return server && !SameText(server, "SQL_ASCII") && client && SameText(client, "UTF8");
+}
+
+void PgConnection::KeepUtf8Wire()
+{
+    if (!m_Forced || !m_Conn) return;
+    const char* server = PQparameterStatus(m_Conn.get(), "server_encoding");
+    const char* client = PQparameterStatus(m_Conn.get(), "client_encoding");
+    if (!server || SameText(server, "SQL_ASCII") || !client || SameText(client, "UTF8") ||
+        SameText(client, "SQL_ASCII"))
+        return;
+    // The session's client encoding was set to the forced one (the statement the settings run after open, or the
+    // script's own): the program holds texts to it itself, over UTF-8, where the server's conversion would make
+    // two characters one.
+    if (m_sForcedName.empty()) m_sForcedName = client;
+    ResultHandle r(PQexec(m_Conn.get(), "SET client_encoding TO 'UTF8'"));
+    if (!r) RaiseConnError(*this);
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) RaiseResultError(*this, r.get(), nullptr);
 }
 
 std::string PgConnection::ToServer(std::string_view text) const
@@ -80,26 +106,40 @@ std::string PgConnection::ToServer(std::string_view text) const
                                    CharacterAt(text, bad).starts_with("byte ") ? "" : "character ",
                                    CharacterAt(text, bad), ForcedName()),
                        0, "22P05");
-    return bytes;
+    // Over UTF-8 the server reads the very characters checked here.
+    return Utf8Wire() ? std::string(text) : bytes;
 }
 
-std::string PgConnection::FromServer(std::string_view text) const
+std::string PgConnection::FromServer(std::string_view text, const ValueAt* at) const
 {
     if (!m_Forced) return std::string(text);
+    const std::string where = at ? fmt::format(" of row {}, column \"{}\"", at->Row, at->Column) : std::string();
     size_t bad;
+    if (Utf8Wire()) {
+        // The stored text itself: what the forced encoding cannot carry as itself is refused, as on the way in,
+        // never handed on as its look-alike.
+        m_Forced->Encode(text, bad);
+        if (bad == std::string_view::npos) return std::string(text);
+        throw EDbError(m_sBackendName,
+                       fmt::format("Cannot read the {}{}{} in the client encoding {} (ForceEncoding): the encoding "
+                                   "cannot carry it as itself; read it with ForceEncoding=UTF8.",
+                                   CharacterAt(text, bad).starts_with("byte ") ? "" : "character ",
+                                   CharacterAt(text, bad), where, ForcedName()),
+                       0, "22P05");
+    }
     std::string decoded = m_Forced->Decode(text, bad);
     if (bad != std::string_view::npos)
         throw EDbError(m_sBackendName,
                        fmt::format("The server sent text that is not valid {} (ForceEncoding): byte 0x{:02X} at "
-                                   "offset {} of a value.",
-                                   ForcedName(), static_cast<unsigned char>(text[bad]), bad),
+                                   "offset {} of a value{}.",
+                                   ForcedName(), static_cast<unsigned char>(text[bad]), bad, where),
                        0, "22021");
     return decoded;
 }
 
 std::string PgConnection::MessageFromServer(std::string_view text) const
 {
-    return m_Forced ? m_Forced->GetString(text) : std::string(text);
+    return m_Forced && !Utf8Wire() ? m_Forced->GetString(text) : std::string(text);
 }
 
 ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify)
@@ -115,8 +155,8 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     add("password", params.Password);
     add("connect_timeout", params.SpecificOptions.Get("ConnectionTimeout"));
     add("application_name", "kdn2cmd");
-    // Texts are UTF-8 inside the program; a forced encoding is set by the statement the settings run after open.
-    if (!m_Forced) add("client_encoding", "UTF8");
+    // Texts are UTF-8 inside the program, and on the wire also under a forced encoding (Utf8Wire).
+    add("client_encoding", "UTF8");
     // Values are read in one known text form whatever the server's defaults; Redshift refuses startup options. The
     // date style is set once connected (Open), where only its output half changes.
     if (TakesSessionSettings()) add("options", "-c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3");
@@ -156,6 +196,7 @@ void PgConnection::DoOpen(const TDbConnectParams& params)
     const TDbOptions& opt = params.SpecificOptions;
 
     m_Forced.reset();
+    m_sForcedName.clear();
     if (const std::string forced = opt.Get("ForcedEncoding"); !forced.empty() && !SameText(forced, "UTF-8"))
         m_Forced = MakeIconvEncoding(forced, forced);
 
@@ -262,6 +303,7 @@ ResultHandle PgConnection::Exec(const SentSql& sent, const BoundParams& bound)
     if (!r) RaiseConnError(*this);
     const ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) RaiseResultError(*this, r.get(), &sent);
+    KeepUtf8Wire();
     // An extension created during the run (PostGIS) brings type OIDs the ones read at connect do not know.
     if (std::string_view(PQcmdStatus(r.get())).ends_with(" EXTENSION")) LoadSpatialTypes();
     return r;

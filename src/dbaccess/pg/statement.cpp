@@ -197,7 +197,7 @@ TFieldDef FieldDefOfType(const PgConnection& conn, Oid type, int typmod, ValueRu
     return def;
 }
 
-TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text, int length)
+TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text, int length, const ValueAt* at)
 {
     const std::string_view s(text, static_cast<size_t>(length));
     switch (rule) {
@@ -235,7 +235,7 @@ TVariant DecodeValue(const PgConnection& conn, ValueRule rule, const char* text,
         return std::string(s);
     case ValueRule::Text: break;
     }
-    return conn.Converts() ? conn.FromServer(s) : std::string(s);
+    return conn.Converts() ? conn.FromServer(s, at) : std::string(s);
 }
 
 SentSql PgQuery::Sent() { return RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::NumberedDollar); }
@@ -259,7 +259,8 @@ int64_t PgQuery::DoExecute()
                 } else {
                     ValueRule rule;
                     FieldDefOfType(m_Conn, PQftype(r.get(), c), PQfmod(r.get(), c), rule);
-                    p.Value = DecodeValue(m_Conn, rule, PQgetvalue(r.get(), 0, c), PQgetlength(r.get(), 0, c));
+                    const ValueAt at{1, p.Name};
+                    p.Value = DecodeValue(m_Conn, rule, PQgetvalue(r.get(), 0, c), PQgetlength(r.get(), 0, c), &at);
                 }
                 break;
             }
@@ -337,8 +338,9 @@ void PgDataSet::Start(const BoundParams& bound)
     PGconn* c = m_Conn.Pg();
     m_Conn.m_bInTransactionBeforeStream = m_Conn.InTransaction();
     // A result object per row costs more than the row's values: a whole table comes as COPY text instead. Only
-    // in UTF-8, whose characters never hold the byte of a backslash or a tab (Shift_JIS's may).
-    if (bound.Count() == 0 && MaxRecords() <= 0 && m_Conn.CopiesOut() &&
+    // in UTF-8, whose characters never hold the byte of a backslash or a tab (Shift_JIS's may), and not under a
+    // forced encoding, whose check every value passes one by one.
+    if (bound.Count() == 0 && MaxRecords() <= 0 && m_Conn.CopiesOut() && !m_Conn.Converts() &&
         std::string_view(pg_encoding_to_char(PQclientEncoding(c))) == "UTF8" && IsWholeTableSelect(m_Sent.Text)) {
         StartCopy();
         return;
@@ -362,6 +364,7 @@ void PgDataSet::Start(const BoundParams& bound)
     switch (PQresultStatus(first.get())) {
     case PGRES_SINGLE_TUPLE:
         Describe(first.get());
+        m_nRow = 1;
         LoadRow(first.get());
         Opened(true);
         return;
@@ -374,6 +377,7 @@ void PgDataSet::Start(const BoundParams& bound)
         const char* n = PQcmdTuples(first.get());
         SetRowsAffected(n && *n ? std::strtoll(n, nullptr, 10) : 0);
         Drain();
+        m_Conn.KeepUtf8Wire();
         Opened(false);
         return;
     }
@@ -466,7 +470,10 @@ bool PgDataSet::FetchRow()
     ResultHandle r = NextResult();
     if (!r) return false;
     switch (PQresultStatus(r.get())) {
-    case PGRES_SINGLE_TUPLE: LoadRow(r.get()); return true;
+    case PGRES_SINGLE_TUPLE:
+        ++m_nRow;
+        LoadRow(r.get());
+        return true;
     case PGRES_TUPLES_OK:
         // The end of the rows; the connection's end marker follows.
         Drain();
@@ -493,9 +500,11 @@ void PgDataSet::LoadRow(const PGresult* result)
         TField& field = Fields(i);
         if (PQgetisnull(result, 0, i))
             field.SetValue(TNull{});
-        else
+        else {
+            const ValueAt at{m_nRow, field.FieldName()};
             field.SetValue(DecodeValue(m_Conn, m_Rules[static_cast<size_t>(i)], PQgetvalue(result, 0, i),
-                                       PQgetlength(result, 0, i)));
+                                       PQgetlength(result, 0, i), &at));
+        }
     }
 }
 

@@ -144,6 +144,8 @@ private:
     // Results read ahead by Detach, an error among them raised where the rows before it have been read.
     std::deque<ResultHandle> m_Buffered;
     std::vector<ValueRule> m_Rules;
+    // The rows read one result each so far, to name a value's row.
+    int64_t m_nRow = 0;
     // The rows come as COPY text; m_bCopyData while the connection still has COPY lines of this set to give.
     bool m_bCopy = false;
     bool m_bCopyData = false;
