@@ -522,6 +522,31 @@ TStringList TDBVendorOp_MySQL::WithheldTableFacts(TKdExConnection& connection, c
     return withheld;
 }
 
+void TDBVendorOp_MySQL::CheckCatalogueAnswer(TKdExConnection& connection, const std::string& sSql)
+{
+    // The views pages read keys, indexes and checks from; a table that fails to open leaves no row in them and no
+    // error, only a warning on the session.
+    static constexpr std::string_view kKeyViews[] = {"KEY_COLUMN_USAGE", "TABLE_CONSTRAINTS", "REFERENTIAL_CONSTRAINTS",
+                                                     "STATISTICS", "CHECK_CONSTRAINTS"};
+    const std::string upper = UpperCase(sSql);
+    if (!Contains(upper, "INFORMATION_SCHEMA") ||
+        std::none_of(std::begin(kKeyViews), std::end(kKeyViews),
+                     [&](std::string_view view) { return Contains(upper, view); }))
+        return;
+    auto ds = connection.CreateResultSet_Meta("show warnings");
+    for (; !ds->Eof(); ds->Next()) {
+        if (SameText(FieldText(*ds, "Level"), "Note")) continue;
+        const std::string number = FieldText(*ds, "Code");
+        const int code = number.empty() ? 0 : StrToInt(number);
+        const TDbErrorKind kind = KindOfNativeError(code);
+        // A table dropped while the view was read has no keys left to show.
+        if (kind == TDbErrorKind::MissingObject) continue;
+        EDbError error("MySQL", FieldText(*ds, "Message") + " (a warning of: " + sSql + ")", code, "HY000");
+        error.SetKind(kind);
+        throw error;
+    }
+}
+
 std::string TDBVendorOp_MySQL::GetCurrentSchema(TKdExConnection& connection)
 {
     return m_bUsingSchema ? connection.Query1("select database()") : std::string();
