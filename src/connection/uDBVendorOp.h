@@ -254,6 +254,10 @@ public:
     {
         return {};
     }
+    // Called by the connection after every catalogue query, its rows all read: raises the failure the server
+    // reported only beside an answer that looks whole (a table it could not open, left out of a catalogue view).
+    // The generic answer trusts the answer.
+    virtual void CheckCatalogueAnswer(TKdExConnection& /*connection*/, const std::string& /*sSql*/) {}
 
     // -- Scripts: reading and running statements --
     // The script splitter's rules; the generic ones with the dialect's BackSlashEscape. A dialect whose DBMS reads

@@ -543,6 +543,11 @@ std::unique_ptr<TDataSet> TKdExConnection::CreateResultSet_Meta(const std::strin
     ++m_nExecSqlCount;
     TCurrentProviderGuard guard(m_CurrentProvider, m_ConnectionProviderMeta);
     auto dataSet = CreateResultSet_(sSql, params, false, true, false);
+    if (m_VendorOp) {
+        // Every row read first: the server's notes on the answer are asked on the same session.
+        FetchAll(dataSet);
+        m_VendorOp->CheckCatalogueAnswer(*this, sSql);
+    }
     WriteLog(" : CreateResultSet_Meta:End", llDebug);
     return dataSet;
 }

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/uConvert.h"
 #include "base/uOption.h"
@@ -457,22 +458,52 @@ TStringList TDBVendorOp_MySQL::WithheldTableFacts(TKdExConnection& connection, c
                            grantees, types, onSchema, onTable);
     };
     const std::string wholeTableTypes = "'SELECT', 'INSERT', 'UPDATE', 'REFERENCES'";
+    const std::string global = fmt::format("(select count(*) from information_schema.USER_PRIVILEGES where GRANTEE "
+                                           "in {} and PRIVILEGE_TYPE in ({}))",
+                                           grantees, wholeTableTypes);
     // A privilege on the table that lets information_schema show every column (a column privilege shows its own).
     auto ds = connection.CreateResultSet_Meta(
         "select " + heldOn(wholeTableTypes, schema, table) + " as WHOLE_TABLE, " + heldOn("'TRIGGER'", schema, table) +
         " as TRIGGERS, (select count(*) from information_schema.COLUMN_PRIVILEGES where GRANTEE in " + grantees +
-        " and binary TABLE_SCHEMA = " + schema + " and binary TABLE_NAME = " + table + ") as BY_COLUMN");
+        " and binary TABLE_SCHEMA = " + schema + " and binary TABLE_NAME = " + table + ") as BY_COLUMN, " + global +
+        " as GLOBAL_TABLES, " + heldOn(wholeTableTypes, schema, "''") +
+        " as SCHEMA_TABLES, (select count(*) from information_schema.TABLES where binary TABLE_SCHEMA = " + schema +
+        " and binary TABLE_NAME = " + table + " and TABLE_TYPE = 'VIEW') as IS_VIEW");
     TStringList withheld;
     if (ds->Eof()) return withheld;
     const bool wholeTable = FieldText(*ds, "WHOLE_TABLE") != "0";
-    if (!wholeTable && FieldText(*ds, "BY_COLUMN") != "0")
-        withheld.push_back("Columns, indexes, keys and CHECK constraints: only those on the columns the user holds a "
-                           "privilege on are shown (the user's privileges on the table are by column).");
-    if (FieldText(*ds, "TRIGGERS") == "0")
-        withheld.push_back("Triggers: not shown; the user lacks the TRIGGER privilege on the table.");
+    const bool byColumn = !wholeTable && FieldText(*ds, "BY_COLUMN") != "0";
+    const bool triggers = FieldText(*ds, "TRIGGERS") != "0";
+    const bool view = FieldText(*ds, "IS_VIEW") != "0";
+    const bool everyTable = FieldText(*ds, "GLOBAL_TABLES") != "0";
+    const bool schemaTables = FieldText(*ds, "SCHEMA_TABLES") != "0";
     ds.reset();
-    // The server shows no foreign key of a table the user holds privileges on by column only, not even on the page
-    // of the table it refers to: each such table is named, as the keys it may hold towards this one are unknown.
+    if (byColumn) {
+        // Named by what the server shows: the user cannot learn the names of the other columns.
+        TStringList shown;
+        for (auto column = connection.CreateResultSet_Meta(
+                 "select COLUMN_NAME from information_schema.COLUMNS where binary TABLE_SCHEMA = " + schema +
+                 " and binary TABLE_NAME = " + table + " order by ORDINAL_POSITION");
+             !column->Eof(); column->Next())
+            shown.push_back(FieldText(*column, "COLUMN_NAME"));
+        withheld.push_back(fmt::format("Columns: only {} are shown; the user's privileges on the table are by "
+                                       "column, and the server names no column the user holds no privilege on.",
+                                       fmt::join(shown, ", ")));
+        withheld.push_back("Indexes and unique keys: only those wholly on the columns shown are shown.");
+        withheld.push_back("Foreign keys and CHECK constraints: none is shown, not even on the columns shown; the "
+                           "server shows them only to a holder of a privilege on the whole table.");
+    }
+    if (!triggers) withheld.push_back("Triggers: not shown; the user lacks the TRIGGER privilege on the table.");
+    if (view) return withheld;
+    // The server shows no key of a table the user holds no privilege on, nor of one the user holds privileges on by
+    // column only, not even on the page of the table it refers to.
+    if (!everyTable)
+        withheld.push_back(fmt::format("Foreign keys that refer to this table from tables {}the user holds no "
+                                       "privilege on: not shown; the server shows no key of a table the user may not "
+                                       "read.",
+                                       schemaTables ? "of other databases " : ""));
+    // Each table the user holds privileges on by column only is named, as the keys it may hold towards this one are
+    // unknown.
     auto other = connection.CreateResultSet_Meta(
         "select distinct CP.TABLE_SCHEMA, CP.TABLE_NAME from information_schema.COLUMN_PRIVILEGES CP where "
         "CP.GRANTEE in " +
@@ -489,6 +520,31 @@ TStringList TDBVendorOp_MySQL::WithheldTableFacts(TKdExConnection& connection, c
                                        name));
     }
     return withheld;
+}
+
+void TDBVendorOp_MySQL::CheckCatalogueAnswer(TKdExConnection& connection, const std::string& sSql)
+{
+    // The views pages read keys, indexes and checks from; a table that fails to open leaves no row in them and no
+    // error, only a warning on the session.
+    static constexpr std::string_view kKeyViews[] = {"KEY_COLUMN_USAGE", "TABLE_CONSTRAINTS", "REFERENTIAL_CONSTRAINTS",
+                                                     "STATISTICS", "CHECK_CONSTRAINTS"};
+    const std::string upper = UpperCase(sSql);
+    if (!Contains(upper, "INFORMATION_SCHEMA") ||
+        std::none_of(std::begin(kKeyViews), std::end(kKeyViews),
+                     [&](std::string_view view) { return Contains(upper, view); }))
+        return;
+    auto ds = connection.CreateResultSet_Meta("show warnings");
+    for (; !ds->Eof(); ds->Next()) {
+        if (SameText(FieldText(*ds, "Level"), "Note")) continue;
+        const std::string number = FieldText(*ds, "Code");
+        const int code = number.empty() ? 0 : StrToInt(number);
+        const TDbErrorKind kind = KindOfNativeError(code);
+        // A table dropped while the view was read has no keys left to show.
+        if (kind == TDbErrorKind::MissingObject) continue;
+        EDbError error("MySQL", FieldText(*ds, "Message") + " (a warning of: " + sSql + ")", code, "HY000");
+        error.SetKind(kind);
+        throw error;
+    }
 }
 
 std::string TDBVendorOp_MySQL::GetCurrentSchema(TKdExConnection& connection)

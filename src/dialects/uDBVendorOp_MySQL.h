@@ -155,6 +155,9 @@ public:
     // triggers only to a holder of TRIGGER.
     TStringList WithheldTableFacts(TKdExConnection& connection, const std::string& sSchema,
                                    const std::string& sTable) override;
+    // information_schema turns a table it cannot open into a warning and leaves that table's rows out; a key view's
+    // answer with such a warning is raised as the server's error, of the kind its number names.
+    void CheckCatalogueAnswer(TKdExConnection& connection, const std::string& sSql) override;
     // The session's default database with UsingSchema; '' without.
     std::string GetCurrentSchema(TKdExConnection& connection) override;
     // "use `schema`" with UsingSchema; nothing without.

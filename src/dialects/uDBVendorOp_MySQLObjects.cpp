@@ -251,7 +251,11 @@ std::string TDBVendorOp_MySQL::GetViewSource(TKdExConnection& connection, const 
             "select\r\n    VIEW_DEFINITION \r\nfrom\r\n  information_schema.views \r\nwhere\r\n  TABLE_SCHEMA = " +
             QuoteLiteral(schema) + " \r\n  and TABLE_NAME = " + QuoteLiteral(view) + "\r\n");
         const std::string body = ds->Eof() ? std::string() : FieldText(*ds, "VIEW_DEFINITION");
-        return "create view " + sFullViewName + " as \r\n" + body + "\r\n";
+        // The view shows no text to a user without SHOW VIEW, and no error: asked directly, the server says why,
+        // and the page says so as on the other road instead of a head without its body.
+        if (!body.empty()) return "create view " + sFullViewName + " as \r\n" + body + "\r\n";
+        ds = connection.CreateResultSet_Meta("show create view " + sFullViewName);
+        return ds->Eof() || ds->FieldCount() < 2 ? std::string() : DecodeFieldText(ds->Fields(1));
     }
     auto ds = connection.CreateResultSet_Meta("show create view " + sFullViewName);
     return ds->Eof() || ds->FieldCount() < 2 ? std::string() : DecodeFieldText(ds->Fields(1));

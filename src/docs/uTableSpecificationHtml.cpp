@@ -538,7 +538,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
         std::unique_ptr<TConstraintList> constraintList;
         std::unique_ptr<TTriggerList> triggerList;
         std::unique_ptr<TStringList> properties;
-        std::string source;
+        std::string source, withheldSource;
         if (options.bOutputIndexInfo) {
             indexList = connection.CreateIndexList(t.FullName);
             if (!indexList) indexList = std::make_unique<TIndexList>();
@@ -568,7 +568,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
                     source = connection.GetSource(t.FullName, std::string(sourceType), "");
                 } catch (const std::exception& e) {
                     // A view the user may read but not see the text of still gets its page, saying why.
-                    source = connection.Dialect().WithheldSourceReason(e);
+                    source = withheldSource = connection.Dialect().WithheldSourceReason(e);
                     if (source.empty()) throw;
                 }
             }
@@ -579,6 +579,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
         caption.sTableName = t.Table;
         caption.sKeySchemaName = schema;
         caption.ssWithheldFacts = connection.Dialect().WithheldTableFacts(connection, t.Schema, t.Table);
+        if (!withheldSource.empty()) caption.ssWithheldFacts.insert(caption.ssWithheldFacts.begin(), withheldSource);
         for (const std::string& fact : caption.ssWithheldFacts)
             ReportLeftOut(connection, QualifiedName(t.Schema, t.Table) + ": " + fact);
         saver.Put(pagesFolder + pageNames[i],

@@ -269,8 +269,9 @@ TEST_F(MySqlCatalog, SchemaWideReadsEqualPerTableQueries)
     collect();
     EXPECT_EQ(conn.ExecSqlCount() - again, 0) << "after the first read every answer comes from the kept rows";
     // One read each of indexes, key columns, constraints, CHECK clauses, triggers, tables and views (a catalogue
-    // query counts twice: the catalogue call and the query under it).
-    EXPECT_EQ(statements, 2 * 7);
+    // query counts twice: the catalogue call and the query under it), and after each of the four key views
+    // (indexes, key columns, constraints, CHECK clauses) the server's warnings on its answer.
+    EXPECT_EQ(statements, 2 * (7 + 4));
     conn.ClearTableListCache();
     const int64_t cleared = conn.ExecSqlCount();
     mysql->CreateIndexList(conn, Full("parent"));

@@ -32,6 +32,8 @@ protected:
         conn.SetVendorOp(dialect.get());
         backend->OnRows("select version()", {"version()"}, {{S(version)}});
         backend->OnRows("select database()", {"database()"}, {{database}});
+        // Every catalogue answer came whole: the server left no warning beside it.
+        backend->OnRows("show warnings", {"Level", "Code", "Message"}, {});
     }
 
     int Count(const std::string& sql)

@@ -2,7 +2,9 @@
 // a parent and a child table with foreign keys both ways (one onto the child itself), defaults of '' and of an
 // expression, a descending and a prefix or expression index, a CHECK and a trigger, and on Firebird a column whose
 // domain is NOT NULL with a default. Each page's columns, indexes, checks, keys and triggers must be what the
-// catalogue holds, read here with queries of the test's own.
+// catalogue holds, read here with queries of the test's own. A MariaDB catalogue view that could not open a table
+// answers without its rows and with a warning only: the run ends with the server's message instead of a page short of
+// keys.
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -480,6 +482,46 @@ TEST(SQLiteCreateTexts, ChecksAndTriggerHeads)
                               info.WhenExpression),
                   c.facts)
             << c.sql;
+    }
+}
+
+// MariaDB's information_schema leaves out a table it cannot open (here a MERGE table whose only table is gone) and
+// says so by a warning alone; the keys of such a table towards the page's table are unknown. The run ends with the
+// server's message on both roads; with the broken table dropped, the page lists the key the catalogue holds. Run
+// alone (its own CTest entry): the broken table is seen by every reader of the server's key views while it stands.
+TEST(DefinitionUnreadTable, AKeyViewThatCouldNotOpenATableEndsTheRun)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    for (const char* sql :
+         {"create table par (id int primary key)",
+          "create table child (a int primary key, b int, constraint child_b_fk foreign key (b) "
+          "references par (id))",
+          "create table m1 (a int) engine=MyISAM", "create table mm (a int) engine=MERGE union=(m1)", "drop table m1"})
+        db.Conn().ExecDirect(sql);
+    const TDbConnectParams& p = db.Params();
+    const std::string roads[] = {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server,
+                                             p.Port, db.Name()),
+                                 "/Connect=" + OdbcServerString("MySQL", p)};
+    TempDir out;
+    int n = 0;
+    for (const bool broken : {true, false}) {
+        if (!broken) db.Conn().ExecDirect("drop table mm");
+        for (const std::string& road : roads) {
+            SCOPED_TRACE(road.substr(0, 20) + (broken ? " broken" : " whole"));
+            const std::string folder = out.file(std::to_string(++n));
+            fs::create_directory(folder);
+            const auto r =
+                RunProgram({"/DEFINITION", road, "/TableName=par", "/FolderName=" + folder, "/WithSchema=False"});
+            if (broken) {
+                EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+                EXPECT_NE((r.out + r.err).find("Unable to open underlying table"), std::string::npos) << r.out << r.err;
+            } else {
+                ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+                EXPECT_EQ(ReadPage(folder + "/tables/par.html").Referrers,
+                          MariaDbCatalogue(db.Conn(), db.Name(), "par").Referrers);
+            }
+        }
     }
 }
 

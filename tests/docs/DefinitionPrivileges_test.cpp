@@ -2,11 +2,13 @@
 // granted SELECT on the database without TRIGGER, and one with both, whose page is the owner's. The page says which
 // facts it could not read and the run says so on standard error; what the page does state is what the catalogue
 // holds, read by the owner, and the columns shown are those the server's COLUMN_PRIVILEGES grants the user. Each user
-// runs on the internal road and through MariaDB's ODBC driver.
+// runs on the internal road and through MariaDB's ODBC driver. Users who may read a table only by some of its columns,
+// or not at all, or a view but not its text, get pages stating what the server answers them, naming what it hides.
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -199,6 +201,103 @@ TEST(DefinitionPrivileges, PagesReferredToByAColumnGrantedTableSayTheirKeysFromI
                     EXPECT_TRUE(Includes(owner, referrers));
                 else
                     EXPECT_EQ(referrers, owner);
+            }
+        }
+    }
+}
+
+// The pages of a user the server hides facts from state what it answers that user, fact by fact (information_schema
+// read as the user), and every fact the owner's catalogue holds beyond that is named among what the page could not
+// read, as on standard error; a view the user may read but not see the text of shows no head of a source as if whole.
+TEST(DefinitionPrivileges, PagesStateWhatTheServerShowsTheUserAndNameWhatItHides)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    for (const char* sql :
+         {"create table par (id int primary key)",
+          "create table child (a int primary key, b int, c int, d int, constraint child_c unique (c), constraint "
+          "child_a_check check (a > 0), constraint child_d_check check (d > 0), constraint child_b_fk foreign key (b) "
+          "references par (id))",
+          "create index child_bd on child (b, d)", "create index child_ab on child (a, b)", "create table emp (id int)",
+          "create view emp_v as select id from emp"})
+        db.Conn().ExecDirect(sql);
+    const TDbConnectParams& p = db.Params();
+    const std::string password = "pw" + db.Name();
+    struct UserCase {
+        const char* label;
+        std::vector<std::string> grants; // "{u}" the user, "{db}" the database
+        const char* table;
+    };
+    const UserCase cases[] = {
+        {"two columns of child",
+         {"grant select (a, b) on {db}.child to '{u}'@'%'", "grant select on {db}.par to '{u}'@'%'"},
+         "child"},
+        {"parent only", {"grant select on {db}.par to '{u}'@'%'"}, "par"},
+        {"the view without SHOW VIEW", {"grant select on {db}.emp_v to '{u}'@'%'"}, "emp_v"},
+        {"the whole database", {"grant select, show view on {db}.* to '{u}'@'%'"}, "child"},
+    };
+    TempDir out;
+    int n = 0;
+    for (const UserCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string user = fmt::format("h{}{}", &c - cases, db.Name());
+        db.Conn().ExecDirect(fmt::format("create user '{}'@'%' identified by '{}'", user, password));
+        TestUser drop{db.Conn(), user};
+        for (const std::string& grant : c.grants)
+            db.Conn().ExecDirect(fmt::format(fmt::runtime(grant), fmt::arg("u", user), fmt::arg("db", db.Name())));
+        TDbConnectParams login = p;
+        login.Username = user;
+        login.Password = password;
+        login.Database = db.Name();
+        auto asUser = CreateDbConnection("MySQL");
+        asUser->Open(login);
+        const PageFacts owner = MariaDbCatalogue(db.Conn(), db.Name(), c.table);
+        const PageFacts shown = MariaDbCatalogue(*asUser, db.Name(), c.table);
+        // The text of the view, if the server shows it to the user.
+        bool sourceShown = true;
+        try {
+            Rows(*asUser, std::string("show create view ") + c.table);
+        } catch (const std::exception&) {
+            sourceShown = std::string(c.table) != "emp_v";
+        }
+        asUser.reset();
+        // What the page must name as not read: each kind of fact the owner sees more of than the user.
+        std::vector<std::string> hidden;
+        if (owner.Columns != shown.Columns) hidden.push_back("Columns: only a, b are shown");
+        if (owner.Indexes != shown.Indexes) hidden.push_back("Indexes");
+        if (owner.Keys != shown.Keys) hidden.push_back("Foreign keys and");
+        if (owner.Checks != shown.Checks) hidden.push_back("CHECK constraints");
+        if (owner.Referrers != shown.Referrers) hidden.push_back("Foreign keys that refer to this table");
+        if (!sourceShown) hidden.push_back("SHOW VIEW");
+
+        const std::string roads[] = {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", user, password, p.Server, p.Port,
+                                                 db.Name()),
+                                     "/Connect=" + OdbcServerString("MySQL", login)};
+        for (const std::string& road : roads) {
+            SCOPED_TRACE(road.substr(0, 20));
+            const std::string folder = out.file(std::to_string(++n));
+            fs::create_directory(folder);
+            const auto r = RunProgram({"/DEFINITION", road, std::string("/TableName=") + c.table,
+                                       "/FolderName=" + folder, "/WithSchema=False"});
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            const std::string path = folder + "/tables/" + c.table + ".html";
+            const std::string page = ReadBytes(path);
+            const PageFacts got = ReadPage(path);
+            EXPECT_EQ(got.Columns, shown.Columns);
+            EXPECT_EQ(got.Indexes, shown.Indexes);
+            EXPECT_EQ(got.Keys, shown.Keys);
+            EXPECT_EQ(got.Checks, shown.Checks);
+            EXPECT_EQ(got.Referrers, shown.Referrers);
+            std::string withheld;
+            for (const auto& row : SectionRows(page, "読み取れなかった情報")) withheld += row[0] + "\n";
+            for (const std::string& fact : hidden) {
+                EXPECT_NE(withheld.find(fact), std::string::npos) << fact << " in\n" << withheld;
+                EXPECT_NE(r.err.find(fact), std::string::npos) << fact << " in\n" << r.err;
+            }
+            const auto source = SectionCells(page, "ソース");
+            if (!sourceShown) {
+                ASSERT_EQ(source.size(), 1u);
+                EXPECT_NE(Unescape(source[0][0]).find("SHOW VIEW"), std::string::npos) << source[0][0];
             }
         }
     }
