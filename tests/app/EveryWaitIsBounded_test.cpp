@@ -42,7 +42,8 @@ constexpr size_t kFreezeBytes = 1 << 20;
 
 enum class TRoad { Pg, MariaDb, Firebird, PsqlOdbc, PsqlOdbcDeclareFetch, MariaDbOdbc };
 enum class TPhase {
-    // The first statement after the login (the program's or the back end's own set-up) is never answered.
+    // The first statement after the login (the program's or the back end's own set-up) is never answered; on
+    // Firebird, the statement at the case's piece of the session.
     AfterLogin,
     // The server goes silent after kFreezeBytes of a result.
     InResult,
@@ -52,6 +53,12 @@ enum class TPhase {
     InCatalogue
 };
 enum class TMode { RunSql, Export, Import, Definition };
+
+// The client's pieces of a Firebird attachment before its first statement (connect, attach, the SRP and wire-crypt
+// exchanges).
+constexpr int kFirebirdFirstStatementPiece = 5;
+// Longer than every statement of a Firebird session's set-up, shorter than the catalogue queries of /DEFINITION.
+constexpr size_t kFirebirdCatalogueBytes = 400;
 
 struct TWaitCase {
     const char* Name;
@@ -63,17 +70,13 @@ struct TWaitCase {
     const char* Marker;
     // The rows of an import.
     int Rows = kRows;
+    // Firebird's AfterLogin: the client's piece at which its connection freezes.
+    int Piece = kFirebirdFirstStatementPiece;
 };
 
 // An import larger than every buffer on the way (the sockets' and the proxy's): its writes themselves wait on the
 // frozen server.
 constexpr int kBlockingRows = 200000;
-
-// The client's pieces of a Firebird attachment before its first statement (connect, attach, the SRP and wire-crypt
-// exchanges).
-constexpr int kFirebirdFirstStatementPiece = 5;
-// Longer than every statement of a Firebird session's set-up, shorter than the catalogue queries of /DEFINITION.
-constexpr size_t kFirebirdCatalogueBytes = 400;
 
 std::string BackendOf(TRoad road)
 {
@@ -168,6 +171,13 @@ const TWaitCase kCases[] = {
     {"FirebirdResultExport", TRoad::Firebird, TPhase::InResult, TMode::Export, ""},
     {"FirebirdImport", TRoad::Firebird, TPhase::InImport, TMode::Import, ""},
     {"FirebirdDefinition", TRoad::Firebird, TPhase::InCatalogue, TMode::Definition, ""},
+    // Later pieces of a Firebird session, where a query's result is being opened inside a transaction of its own:
+    // closing it after the time-out goes over the shut link, and its error took the time-out message's place (or
+    // the connection kept the set that failed to open, and its close touched freed memory).
+    {"FirebirdOpeningDefinition", TRoad::Firebird, TPhase::AfterLogin, TMode::Definition, "", kRows, 7},
+    {"FirebirdOpeningExport", TRoad::Firebird, TPhase::AfterLogin, TMode::Export, "", kRows, 7},
+    {"FirebirdOpeningImport", TRoad::Firebird, TPhase::AfterLogin, TMode::Import, "", 100, 7},
+    {"FirebirdOpeningCatalogue", TRoad::Firebird, TPhase::AfterLogin, TMode::Definition, "", kRows, 12},
     {"PsqlOdbcAfterLogin", TRoad::PsqlOdbc, TPhase::AfterLogin, TMode::RunSql, "search_path"},
     {"PsqlOdbcResultRunSql", TRoad::PsqlOdbc, TPhase::InResult, TMode::RunSql, ""},
     {"PsqlOdbcImport", TRoad::PsqlOdbc, TPhase::InImport, TMode::Import, ""},
@@ -208,7 +218,7 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
         if (*c.Marker)
             proxy.FreezeOn(c.Marker);
         else
-            proxy.FreezeAtClientPiece(kFirebirdFirstStatementPiece);
+            proxy.FreezeAtClientPiece(c.Piece);
         break;
     case TPhase::InCatalogue:
         if (*c.Marker)
