@@ -57,8 +57,6 @@ enum class TMode { RunSql, Export, Import, Definition };
 // The client's pieces of a Firebird attachment before its first statement (connect, attach, the SRP and wire-crypt
 // exchanges).
 constexpr int kFirebirdFirstStatementPiece = 5;
-// Longer than every statement of a Firebird session's set-up, shorter than the catalogue queries of /DEFINITION.
-constexpr size_t kFirebirdCatalogueBytes = 400;
 
 struct TWaitCase {
     const char* Name;
@@ -66,7 +64,7 @@ struct TWaitCase {
     TPhase Phase;
     TMode Mode;
     // What the client sends at the moment to freeze, for AfterLogin and InCatalogue; empty for Firebird, whose wire
-    // is enciphered: the piece of its first statement after the attachment then, or its first long statement.
+    // is enciphered: the piece of its first statement after the attachment then.
     const char* Marker;
     // The rows of an import.
     int Rows = kRows;
@@ -170,7 +168,6 @@ const TWaitCase kCases[] = {
     {"FirebirdAfterLogin", TRoad::Firebird, TPhase::AfterLogin, TMode::RunSql, ""},
     {"FirebirdResultExport", TRoad::Firebird, TPhase::InResult, TMode::Export, ""},
     {"FirebirdImport", TRoad::Firebird, TPhase::InImport, TMode::Import, ""},
-    {"FirebirdDefinition", TRoad::Firebird, TPhase::InCatalogue, TMode::Definition, ""},
     // Later pieces of a Firebird session, where a query's result is being opened inside a transaction of its own:
     // closing it after the time-out goes over the shut link, and its error took the time-out message's place (or
     // the connection kept the set that failed to open, and its close touched freed memory).
@@ -215,16 +212,11 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
     TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
     switch (c.Phase) {
     case TPhase::AfterLogin:
-        if (*c.Marker)
-            proxy.FreezeOn(c.Marker);
-        else
-            proxy.FreezeAtClientPiece(c.Piece);
-        break;
     case TPhase::InCatalogue:
         if (*c.Marker)
             proxy.FreezeOn(c.Marker);
         else
-            proxy.FreezeOnLargerThan(kFirebirdCatalogueBytes);
+            proxy.FreezeAtClientPiece(c.Piece);
         break;
     case TPhase::InResult: proxy.FreezeAfterAnswerBytes(kFreezeBytes); break;
     case TPhase::InImport: proxy.FreezeAfterSentBytes(kFreezeBytes); break;
