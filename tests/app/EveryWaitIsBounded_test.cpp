@@ -9,12 +9,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/uOption.h"
+#include "connection/uDBVendorOp.h"
+#include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
 #include "support/LoopbackProxy.h"
 #include "support/PrivateServer.h"
@@ -37,7 +42,8 @@ constexpr size_t kFreezeBytes = 1 << 20;
 
 enum class TRoad { Pg, MariaDb, Firebird, PsqlOdbc, PsqlOdbcDeclareFetch, MariaDbOdbc };
 enum class TPhase {
-    // The first statement after the login (the program's or the back end's own set-up) is never answered.
+    // The first statement after the login (the program's or the back end's own set-up) is never answered; on
+    // Firebird, the statement at the case's piece of the session.
     AfterLogin,
     // The server goes silent after kFreezeBytes of a result.
     InResult,
@@ -47,6 +53,10 @@ enum class TPhase {
     InCatalogue
 };
 enum class TMode { RunSql, Export, Import, Definition };
+
+// The client's pieces of a Firebird attachment before its first statement (connect, attach, the SRP and wire-crypt
+// exchanges).
+constexpr int kFirebirdFirstStatementPiece = 5;
 
 struct TWaitCase {
     const char* Name;
@@ -58,15 +68,13 @@ struct TWaitCase {
     const char* Marker;
     // The rows of an import.
     int Rows = kRows;
+    // Firebird's AfterLogin: the client's piece at which its connection freezes.
+    int Piece = kFirebirdFirstStatementPiece;
 };
 
 // An import larger than every buffer on the way (the sockets' and the proxy's): its writes themselves wait on the
 // frozen server.
 constexpr int kBlockingRows = 200000;
-
-// The client's pieces of a Firebird attachment before its first statement (connect, attach, the SRP and wire-crypt
-// exchanges).
-constexpr int kFirebirdFirstStatementPiece = 5;
 
 std::string BackendOf(TRoad road)
 {
@@ -160,6 +168,13 @@ const TWaitCase kCases[] = {
     {"FirebirdAfterLogin", TRoad::Firebird, TPhase::AfterLogin, TMode::RunSql, ""},
     {"FirebirdResultExport", TRoad::Firebird, TPhase::InResult, TMode::Export, ""},
     {"FirebirdImport", TRoad::Firebird, TPhase::InImport, TMode::Import, ""},
+    // Later pieces of a Firebird session, where a query's result is being opened inside a transaction of its own:
+    // closing it after the time-out goes over the shut link, and its error took the time-out message's place (or
+    // the connection kept the set that failed to open, and its close touched freed memory).
+    {"FirebirdOpeningDefinition", TRoad::Firebird, TPhase::AfterLogin, TMode::Definition, "", kRows, 7},
+    {"FirebirdOpeningExport", TRoad::Firebird, TPhase::AfterLogin, TMode::Export, "", kRows, 7},
+    {"FirebirdOpeningImport", TRoad::Firebird, TPhase::AfterLogin, TMode::Import, "", 100, 7},
+    {"FirebirdOpeningCatalogue", TRoad::Firebird, TPhase::AfterLogin, TMode::Definition, "", kRows, 12},
     {"PsqlOdbcAfterLogin", TRoad::PsqlOdbc, TPhase::AfterLogin, TMode::RunSql, "search_path"},
     {"PsqlOdbcResultRunSql", TRoad::PsqlOdbc, TPhase::InResult, TMode::RunSql, ""},
     {"PsqlOdbcImport", TRoad::PsqlOdbc, TPhase::InImport, TMode::Import, ""},
@@ -201,7 +216,7 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
         if (*c.Marker)
             proxy.FreezeOn(c.Marker);
         else
-            proxy.FreezeAtClientPiece(kFirebirdFirstStatementPiece);
+            proxy.FreezeAtClientPiece(c.Piece);
         break;
     case TPhase::InResult: proxy.FreezeAfterAnswerBytes(kFreezeBytes); break;
     case TPhase::InImport: proxy.FreezeAfterSentBytes(kFreezeBytes); break;
@@ -292,6 +307,98 @@ INSTANTIATE_TEST_SUITE_P(Roads, LoginThatTrickles,
                          ::testing::Values(TRoad::Pg, TRoad::MariaDb, TRoad::Firebird, TRoad::PsqlOdbc,
                                            TRoad::MariaDbOdbc),
                          RoadName);
+
+// The catalogue lists of the ADO road come from the ODBC driver's catalogue functions (SQLTables, SQLPrimaryKeys,
+// SQLStatistics, SQLForeignKeys), which query the server themselves; the generic dialect, which a DBMS the program
+// does not know gets, asks for every list so. A server that goes silent under such a read ends it at the limit with
+// the time-out message: neither a wait for good nor an empty list standing for a failed read. The program reads the
+// catalogues of the servers here with its own SQL, so the cases ask the connection directly, as the program would.
+struct TCatalogueCase {
+    const char* Name;
+    TRoad Road;
+    // What the driver sends for the read (the proxy freezes on it); the statements of the set-up pass.
+    const char* Marker;
+    std::function<void(TKdExConnection&, const std::string& table)> Read;
+};
+
+// Restores the program's limit on each wait when the case ends.
+struct TSqlTimeoutScope {
+    explicit TSqlTimeoutScope(int seconds) : Saved(Option().SqlTimeout) { Option().SqlTimeout = seconds; }
+    ~TSqlTimeoutScope() { Option().SqlTimeout = Saved; }
+    TSqlTimeoutScope(const TSqlTimeoutScope&) = delete;
+    TSqlTimeoutScope& operator=(const TSqlTimeoutScope&) = delete;
+    int32_t Saved;
+};
+
+void PrintTo(const TCatalogueCase& c, std::ostream* os) { *os << c.Name; }
+
+class CatalogueReadOnTheAdoRoad : public ::testing::TestWithParam<TCatalogueCase> {};
+
+TEST_P(CatalogueReadOnTheAdoRoad, EndsAtTheTimeOutWithItsMessage)
+{
+    const TCatalogueCase& c = GetParam();
+    const std::string backend = BackendOf(c.Road);
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, backend);
+    const std::string table = backend == "PostgreSQL" ? db.Name() + ".big_t" : "big_t";
+    db.Conn().ExecDirect("create table big_t (a integer primary key, b varchar(100))");
+    db.Conn().ExecDirect("create index big_b on big_t (b)");
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    const TSqlTimeoutScope limit(kTimeout);
+    auto proxy = std::make_unique<TLoopbackProxy>("127.0.0.1", db.Params().Port);
+    TKdExConnection conn;
+    conn.SetConnectionString("__ConnectionType=ADO;" +
+                             ConnectSwitch(c.Road, db.Params(), proxy->Port()).substr(sizeof "/Connect=" - 1));
+    conn.Connect();
+    TDBVendorOp generic;
+    conn.SetVendorOp(&generic);
+    proxy->FreezeOn(c.Marker);
+
+    auto read = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            c.Read(conn, table);
+        } catch (const EDbError& e) {
+            return e.what();
+        }
+        return "<answered>";
+    });
+    const bool ended = read.wait_for(std::chrono::seconds(kTimeout + kGrace + kSlack)) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - proxy->FirstFrozenAt();
+    // The links shut, a read that still waits returns.
+    const int frozen = proxy->Frozen();
+    proxy.reset();
+    const std::string message = read.get();
+    EXPECT_GE(frozen, 1) << "the read never went through the proxy\n" << message;
+    EXPECT_TRUE(ended) << "the read waited past the limit and its grace\n" << message;
+    EXPECT_LT(took, std::chrono::seconds(kTimeout + kGrace + kSlack)) << message;
+    EXPECT_NE(message.find(fmt::format("time-out of {} seconds", kTimeout)), std::string::npos) << message;
+}
+
+void ReadTables(TKdExConnection& conn, const std::string&) { conn.CreateTableList("", false, false); }
+void ReadPrimaryKey(TKdExConnection& conn, const std::string& table) { conn.GetTablePrimaryKey(table); }
+void ReadIndexes(TKdExConnection& conn, const std::string& table) { conn.CreateIndexList(table); }
+// The keys of one table, as a dialect that asks the driver reads them (ODBC lists no keys without a table).
+void ReadForeignKeys(TKdExConnection& conn, const std::string& table)
+{
+    TDBVendorOp generic;
+    generic.CreateFkList(conn, table, "");
+}
+
+// Each marker is a piece of the query the driver makes for the catalogue function itself: the index list's own
+// query on the information schema and its primary-key read pass before its SQLStatistics.
+const TCatalogueCase kCatalogueCases[] = {
+    {"PsqlOdbcTables", TRoad::PsqlOdbc, "relkind in (", ReadTables},
+    {"PsqlOdbcPrimaryKey", TRoad::PsqlOdbc, "ta.attname", ReadPrimaryKey},
+    {"PsqlOdbcIndexes", TRoad::PsqlOdbc, "indisclustered", ReadIndexes},
+    {"PsqlOdbcForeignKeys", TRoad::PsqlOdbc, "PKTABLE_CAT", ReadForeignKeys},
+    {"MariaDbOdbcTables", TRoad::MariaDbOdbc, "AS REMARKS", ReadTables},
+    {"MariaDbOdbcPrimaryKey", TRoad::MariaDbOdbc, "PK_NAME", ReadPrimaryKey},
+    {"MariaDbOdbcIndexes", TRoad::MariaDbOdbc, "INDEX_QUALIFIER", ReadIndexes},
+    {"MariaDbOdbcForeignKeys", TRoad::MariaDbOdbc, "PKTABLE_CAT", ReadForeignKeys},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, CatalogueReadOnTheAdoRoad, ::testing::ValuesIn(kCatalogueCases),
+                         [](const ::testing::TestParamInfo<TCatalogueCase>& info) { return info.param.Name; });
 
 // An import in one transaction whose COMMIT reached the server and whose answer never came back: the server
 // committed, so the run must not say the rows were undone; it says the outcome is unknown and how to find it out.

@@ -351,8 +351,14 @@ FbDataSet::FbDataSet(FbConnection& conn, std::unique_ptr<Prepared> prepared, Tra
         Describe();
         Opened(FetchRow());
     } catch (...) {
-        CloseCursor();
+        // A set whose constructor fails is never destroyed: the connection must not keep it, whatever the closing
+        // does. The closing goes over the same link, which a time-out has shut: its error ("Error writing data to
+        // the connection") would hide the one that ended the open.
         std::erase(m_Conn.m_Sets, this);
+        try {
+            CloseCursor();
+        } catch (const std::exception&) {
+        }
         throw;
     }
 }
@@ -363,15 +369,20 @@ FbDataSet::FbDataSet(FbConnection& conn, std::unique_ptr<Prepared> prepared, isc
 {
     m_Conn.m_Sets.push_back(this);
     SetRowsAffected(rowsAffected);
-    if (hasRow && m_Prepared) {
-        // The row sits in the output area already, in the caller's storage: new storage would read zeros. The
-        // caller's transaction is still open to read its blobs.
-        Describe(false);
-        m_Buffered.push_back(ReadRow());
+    try {
+        if (hasRow && m_Prepared) {
+            // The row sits in the output area already, in the caller's storage: new storage would read zeros. The
+            // caller's transaction is still open to read its blobs.
+            Describe(false);
+            m_Buffered.push_back(ReadRow());
+        }
+        m_Prepared.reset();
+        m_pTrans = nullptr;
+        Opened(FetchRow());
+    } catch (...) {
+        std::erase(m_Conn.m_Sets, this);
+        throw;
     }
-    m_Prepared.reset();
-    m_pTrans = nullptr;
-    Opened(FetchRow());
 }
 
 FbDataSet::~FbDataSet()
