@@ -756,6 +756,7 @@ TEST(CsvModesProgram, InterruptedExportLeavesNoTemporaryFileAndEndsWithOne)
 }
 
 // A run that dies where no clean-up runs (killed, or crashed inside a driver) leaves nothing of its output file.
+// Under the sanitizers the planted SIGSEGV prints a report of wherever the signal landed: that is expected output.
 TEST(CsvModesProgram, ARunKilledOrCrashedWhileWritingLeavesNoFile)
 {
     TempDir dir;
