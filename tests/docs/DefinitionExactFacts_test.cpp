@@ -1,7 +1,8 @@
 // /DEFINITION facts that read as true when stated loosely, judged by the catalogue's own answer on both roads: the
 // PostgreSQL type (format_type), default (pg_get_expr), index key (pg_get_indexdef), trigger (pg_get_triggerdef) and
 // version (server_version), a serial only where the column owns its sequence (pg_get_serial_sequence); SQLite keys
-// that take NULL (what the table lets in) and key collations (pragma_index_xinfo), and the engine's version.
+// that take NULL (what the table lets in) and key collations (pragma_index_xinfo), and the engine's version; Firebird
+// domain CHECKs, NOT NULL and defaults (RDB$FIELDS).
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -188,6 +189,41 @@ TEST(DefinitionExactFacts, SQLiteKeysThatTakeNullCollationsAndVersion)
         EXPECT_EQ(pageIndexes, expectedIndexes);
         EXPECT_EQ(PageVersion(ReadBytes(folder + "/tables/u.html")), version);
     }
+}
+
+// A Firebird domain's CHECK is the server's rule for each column declared with it, though it stands on the domain
+// and not among the table's constraints; so are its NOT NULL and its default where the column has none of its own.
+// A view tests no domain CHECK of its own.
+TEST(DefinitionExactFacts, FirebirdDomainChecksNotNullAndDefaults)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "InterBase");
+    for (const char* sql :
+         {"create domain d_pos as integer check (value > 0)",
+          "create domain d_nn as varchar(10) default 'x' not null check (value <> '' and value not starting with ' ')",
+          "create domain d_def as integer default 5", "create domain d_few as smallint check (value between 1 and 9)",
+          "create table fd (id integer not null primary key, a d_pos, b d_nn, c d_def, d d_def default 7, e d_pos not "
+          "null, g d_nn default 'y', h d_def default null, m1 d_few, m2 d_few, f integer, constraint fd_f check (f > "
+          "0))",
+          "create view fd_v as select a, b, m1 from fd"})
+        db.Conn().ExecDirect(sql);
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    const PageFacts table = FirebirdCatalogue(db.Conn(), "", "FD");
+    ASSERT_EQ(table.Checks.size(), 4u) << fmt::format("{}", fmt::join(table.Checks, "; "));
+    const PageFacts view = FirebirdCatalogue(db.Conn(), "", "FD_V");
+    ASSERT_TRUE(view.Checks.empty());
+
+    const TDbConnectParams& p = db.Params();
+    TempDir out;
+    const std::string folder = out.file("ib");
+    ASSERT_TRUE(DefinitionPagesInto(folder,
+                                    fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port,
+                                                p.Database),
+                                    "fd,fd_v", {"/WithSchema=False"}));
+    const PageFacts got = ReadPage(folder + "/tables/FD.html");
+    EXPECT_EQ(got.Checks, table.Checks);
+    EXPECT_EQ(got.Columns, table.Columns);
+    EXPECT_EQ(ReadPage(folder + "/tables/FD_V.html").Checks, view.Checks);
 }
 
 } // namespace
