@@ -2,7 +2,7 @@
 // PostgreSQL type (format_type), default (pg_get_expr), index key (pg_get_indexdef), trigger (pg_get_triggerdef) and
 // version (server_version), a serial only where the column owns its sequence (pg_get_serial_sequence); SQLite keys
 // that take NULL (what the table lets in) and key collations (pragma_index_xinfo), and the engine's version; Firebird
-// domain CHECKs, NOT NULL and defaults (RDB$FIELDS).
+// domain CHECKs, NOT NULL and defaults (RDB$FIELDS); PostGIS geometry types with their coordinates.
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -138,6 +138,47 @@ TEST(DefinitionExactFacts, PostgreSQLTypesDefaultsIndexesTriggersAndVersion)
         EXPECT_EQ(ReadPage(folder + "/tables/ty.html").Indexes, indexes);
         EXPECT_EQ(SectionFacts(page, "トリガー情報", 4), triggers);
         EXPECT_EQ(PageVersion(page), version);
+    }
+}
+
+// A PostGIS column's type with its coordinates: a LineStringZ column takes no 2-D value, so it must not read as
+// LINESTRING. The judge is PostGIS's own reading of each column's type modifier.
+TEST(DefinitionExactFacts, PostGISGeometryDimensions)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
+    try {
+        db.Conn().ExecDirect("create extension if not exists postgis schema public");
+    } catch (const std::exception&) {
+        // Another test's session made it between the check and the creation.
+    }
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    ASSERT_EQ(Value(db.Conn(), "select count(*) from pg_extension where extname = 'postgis'"), "1");
+    db.Conn().ExecDirect("set search_path to " + db.Name() + ", public");
+    db.Conn().ExecDirect("create table gz (id integer primary key, a geometry(LineStringZ,4326), b "
+                         "geometry(PointZM,4326), c geometry(PointM,3857), d geometry(Geometry,4326), e "
+                         "geometry(GeometryZ,0), f geometry(MultiPolygonZ,3857), g geometry, h geometry(Point,4326))");
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    // The bare type where the column is bound to neither a kind nor a reference system.
+    const Facts types = Rows(db.Conn(), "select attname, upper(case when postgis_typmod_type(atttypmod) = 'Geometry' "
+                                        "and postgis_typmod_srid(atttypmod) = 0 then 'geometry' else "
+                                        "format('geometry(%s,%s)', postgis_typmod_type(atttypmod), "
+                                        "postgis_typmod_srid(atttypmod)) end) from pg_attribute where attrelid = '" +
+                                            db.Name() + ".gz'::regclass and attnum > 1");
+    ASSERT_EQ(types.size(), 8u);
+    const TDbConnectParams& p = db.Params();
+    TempDir out;
+    int n = 0;
+    for (const std::string& connect :
+         {fmt::format("/Connect=PGSQL:{}/{}@{}:{}/postgres", p.Username, p.Password, p.Server, p.Port),
+          "/Connect=" + OdbcServerString("PostgreSQL", p)}) {
+        SCOPED_TRACE(connect);
+        const std::string folder = out.file(std::to_string(++n));
+        ASSERT_TRUE(DefinitionPagesInto(folder, connect, db.Name() + ".gz", {"/WithSchema=False"}));
+        Facts got;
+        for (const auto& r : SectionRows(ReadBytes(folder + "/tables/gz.html"), "カラム情報"))
+            if (r[1] != "id") got.insert(r[1] + "|" + UpperCase(r[2]));
+        EXPECT_EQ(got, types);
     }
 }
 
