@@ -2,7 +2,8 @@
 // PostgreSQL type (format_type), default (pg_get_expr), index key (pg_get_indexdef), trigger (pg_get_triggerdef) and
 // version (server_version), a serial only where the column owns its sequence (pg_get_serial_sequence); SQLite keys
 // that take NULL (what the table lets in) and key collations (pragma_index_xinfo), and the engine's version; Firebird
-// domain CHECKs, NOT NULL and defaults (RDB$FIELDS); PostGIS geometry types with their coordinates.
+// domain CHECKs, NOT NULL and defaults (RDB$FIELDS); PostGIS geometry types with their coordinates; MariaDB text
+// defaults (information_schema's SQL form).
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -179,6 +180,32 @@ TEST(DefinitionExactFacts, PostGISGeometryDimensions)
         for (const auto& r : SectionRows(ReadBytes(folder + "/tables/gz.html"), "カラム情報"))
             if (r[1] != "id") got.insert(r[1] + "|" + UpperCase(r[2]));
         EXPECT_EQ(got, types);
+    }
+}
+
+// A MariaDB text default is quoted on the page whatever the column's type: an enum or a set whose members spell a
+// numeric type's name ('REAL_AS_FLOAT', as MariaDB's own mysql.proc has) keeps the quotes, so its default '' does not
+// read as no default at all. The judge is information_schema's own SQL form of each default.
+TEST(DefinitionExactFacts, MariaDbTextDefaultsOfEveryType)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    db.Conn().ExecDirect("create table dv (id int primary key, s set('REAL_AS_FLOAT','x') not null default '', e "
+                         "enum('int','b') default 'b', g enum('double','point') default 'point', t tinytext default "
+                         "'abc', u tinytext default '', n int default 5, f float default 1.5, d decimal(5,2) default "
+                         "0.00, v varchar(5) default 'int', w varchar(5))");
+    const Facts columns = MariaDbCatalogue(db.Conn(), db.Name(), "dv").Columns;
+    ASSERT_EQ(columns.size(), 11u);
+    const TDbConnectParams& p = db.Params();
+    TempDir out;
+    int n = 0;
+    for (const std::string& connect :
+         {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port, db.Name()),
+          "/Connect=" + OdbcServerString("MySQL", p)}) {
+        SCOPED_TRACE(connect);
+        const std::string folder = out.file(std::to_string(++n));
+        ASSERT_TRUE(DefinitionPagesInto(folder, connect, "dv", {"/WithSchema=False"}));
+        EXPECT_EQ(ReadPage(folder + "/tables/dv.html").Columns, columns);
     }
 }
 
