@@ -4,6 +4,7 @@
 #include "platform/uGccRestrict.h"
 
 #include <cstring>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -127,6 +128,27 @@ std::string CheckCondition(const std::string& sSource)
         FindClosingBracket(text, 1, false, true, false, false) == TextLength(text) + 1)
         text = Trim(text.substr(1, text.size() - 2));
     return text;
+}
+
+// The CHECK of each domain a column of the table is declared with, named by the domain, once however many columns
+// share it: the server holds it on the domain, not among the table's constraints, yet tests it on every write to
+// such a column. A view tests none of them itself.
+void AddDomainChecks(TKdExConnection& connection, const TCatalogName& table, TConstraintList& list)
+{
+    auto ds = QueryByName(connection,
+                          "select F.RDB$FIELD_NAME, F.RDB$VALIDATION_SOURCE, RF.RDB$RELATION_NAME from "
+                          "RDB$RELATION_FIELDS RF inner join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                          "inner join RDB$RELATIONS R on R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME where "
+                          "F.RDB$VALIDATION_SOURCE is not null and R.RDB$VIEW_BLR is null and " +
+                              table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME") + " order by RF.RDB$FIELD_POSITION",
+                          "TABLE_NAME", table.Name);
+    std::set<std::string> seen;
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string domain = FbFieldText(*ds, "RDB$FIELD_NAME");
+        if (!seen.insert(domain).second) continue;
+        list.AddConstraintInfo(domain, "CHECK", "", FbFieldText(*ds, "RDB$RELATION_NAME"),
+                               CheckCondition(FbFieldText(*ds, "RDB$VALIDATION_SOURCE")));
+    }
 }
 
 // True when a catalogue name is the one a name of the user's means.
@@ -406,6 +428,7 @@ std::unique_ptr<TConstraintList> TDBVendorOp_IB_FB::CreateConstraintList(TKdExCo
                 &list->AddConstraintInfo(name, type, "", FbFieldText(*ds, "RDB$RELATION_NAME"),
                                          type == "CHECK" ? CheckCondition(FbFieldText(*ds, "CHECK_SOURCE")) : column);
         }
+        AddDomainChecks(connection, table, *list);
         return list;
     });
 }

@@ -269,6 +269,19 @@ std::unique_ptr<TTableList> TDBVendorOp_MySQL::CreateTableList(TKdExConnection& 
     return list;
 }
 
+namespace {
+
+// True for a column type whose bare default is a number: the name alone, so the members of an enum or a set
+// ('REAL_AS_FLOAT') do not count.
+bool NumericTypeName(const std::string& sLowerType)
+{
+    const std::string name = sLowerType.substr(0, sLowerType.find_first_of("( "));
+    return (name.ends_with("int") && !name.ends_with("point")) || name == "integer" || name == "float" ||
+           name == "double";
+}
+
+} // namespace
+
 void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bool bSqlDefaults)
 {
     const std::string name = FieldText(ds, "Field");
@@ -296,12 +309,15 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
         bool expression = false;
         // In SQL form a bare number is a number whatever the column's type: decimal 0.00 and year 2000 stay bare.
         bool number = false;
+        // In SQL form a quoted default is a text whatever the column's type.
+        bool text = false;
         if (bSqlDefaults) {
             if (def == "NULL") {
                 hasDefault = false;
                 def.clear();
             } else if (def.size() >= 2 && def.front() == '\'' && def.back() == '\'') {
                 def = UnquoteSqlLiteral(std::string_view(def).substr(1, def.size() - 2), true);
+                text = true;
             } else {
                 expression = !def.empty() && def.find_first_not_of("0123456789.-+e") != std::string::npos;
                 number = !expression;
@@ -315,7 +331,7 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
             // A nullable timestamp without a default is filled with NULL; a NOT NULL one has no default at all
             // (the server refuses a row without its value).
             if (!notNull) def = "null";
-        } else if (!Contains(t, "int") && !Contains(t, "float") && !Contains(t, "double") && hasDefault) {
+        } else if (hasDefault && (text || !NumericTypeName(t))) {
             def = "'" + DoubleSingleQuotes(def) + "'";
         }
     } catch (const EConvertError&) {

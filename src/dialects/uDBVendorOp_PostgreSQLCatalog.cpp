@@ -416,19 +416,28 @@ std::string TDBVendorOp_PostgreSQL::SpatialType(TKdExConnection& connection, con
         const TPgRows rows = KindRows(
             connection, view, schema, table, "f_table_name",
             [&] {
-                return "select f_table_name, f_" + view + "_column as column_name, type, srid from " + view +
-                       "_columns where f_table_schema = " + QuoteLiteral(schema);
+                return "select f_table_name, f_" + view + "_column as column_name, type, srid, coord_dimension from " +
+                       view + "_columns where f_table_schema = " + QuoteLiteral(schema);
             },
             [&] {
-                return "select f_table_name, f_" + view + "_column as column_name, type, srid from " + view +
-                       "_columns where f_table_schema = " + QuoteLiteral(schema) +
+                return "select f_table_name, f_" + view + "_column as column_name, type, srid, coord_dimension from " +
+                       view + "_columns where f_table_schema = " + QuoteLiteral(schema) +
                        " and f_table_name = " + QuoteLiteral(table) + " and f_" + view +
                        "_column = " + QuoteLiteral(column);
             });
         for (size_t i = 0; i < rows.Rows.size(); ++i) {
             if (PgText(rows, i, "column_name") != column) continue;
-            const std::string type = PgText(rows, i, "type");
+            std::string type = PgText(rows, i, "type");
             const int srid = PgInt(rows, i, "srid");
+            // geometry_columns names a measured type (POINTM) but leaves a Z out of the name, telling it only by the
+            // number of coordinates: a LineStringZ column, which takes no 2-D value, would read as LINESTRING.
+            if (!geography && !PgIsNull(rows, i, "coord_dimension")) {
+                const int dimensions = PgInt(rows, i, "coord_dimension");
+                if (dimensions == 4)
+                    type += "ZM";
+                else if (dimensions == 3 && !(type.ends_with("M") || type.ends_with("m")))
+                    type += "Z";
+            }
             // PostGIS 3 reports an unconstrained geography column as Geometry with SRID 0.
             const bool plain = SameText(type, "GEOMETRY") && (geography ? (srid == 4326 || srid == 0) : srid == 0);
             return plain ? sType : sType + "(" + type + "," + std::to_string(srid) + ")";

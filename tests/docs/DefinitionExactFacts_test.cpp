@@ -1,7 +1,9 @@
 // /DEFINITION facts that read as true when stated loosely, judged by the catalogue's own answer on both roads: the
 // PostgreSQL type (format_type), default (pg_get_expr), index key (pg_get_indexdef), trigger (pg_get_triggerdef) and
 // version (server_version), a serial only where the column owns its sequence (pg_get_serial_sequence); SQLite keys
-// that take NULL (what the table lets in) and key collations (pragma_index_xinfo), and the engine's version.
+// that take NULL (what the table lets in) and key collations (pragma_index_xinfo), and the engine's version; Firebird
+// domain CHECKs, NOT NULL and defaults (RDB$FIELDS); PostGIS geometry types with their coordinates; MariaDB text
+// defaults (information_schema's SQL form).
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -140,6 +142,73 @@ TEST(DefinitionExactFacts, PostgreSQLTypesDefaultsIndexesTriggersAndVersion)
     }
 }
 
+// A PostGIS column's type with its coordinates: a LineStringZ column takes no 2-D value, so it must not read as
+// LINESTRING. The judge is PostGIS's own reading of each column's type modifier.
+TEST(DefinitionExactFacts, PostGISGeometryDimensions)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
+    try {
+        db.Conn().ExecDirect("create extension if not exists postgis schema public");
+    } catch (const std::exception&) {
+        // Another test's session made it between the check and the creation.
+    }
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    ASSERT_EQ(Value(db.Conn(), "select count(*) from pg_extension where extname = 'postgis'"), "1");
+    db.Conn().ExecDirect("set search_path to " + db.Name() + ", public");
+    db.Conn().ExecDirect("create table gz (id integer primary key, a geometry(LineStringZ,4326), b "
+                         "geometry(PointZM,4326), c geometry(PointM,3857), d geometry(Geometry,4326), e "
+                         "geometry(GeometryZ,0), f geometry(MultiPolygonZ,3857), g geometry, h geometry(Point,4326))");
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    // The bare type where the column is bound to neither a kind nor a reference system.
+    const Facts types = Rows(db.Conn(), "select attname, upper(case when postgis_typmod_type(atttypmod) = 'Geometry' "
+                                        "and postgis_typmod_srid(atttypmod) = 0 then 'geometry' else "
+                                        "format('geometry(%s,%s)', postgis_typmod_type(atttypmod), "
+                                        "postgis_typmod_srid(atttypmod)) end) from pg_attribute where attrelid = '" +
+                                            db.Name() + ".gz'::regclass and attnum > 1");
+    ASSERT_EQ(types.size(), 8u);
+    const TDbConnectParams& p = db.Params();
+    TempDir out;
+    int n = 0;
+    for (const std::string& connect :
+         {fmt::format("/Connect=PGSQL:{}/{}@{}:{}/postgres", p.Username, p.Password, p.Server, p.Port),
+          "/Connect=" + OdbcServerString("PostgreSQL", p)}) {
+        SCOPED_TRACE(connect);
+        const std::string folder = out.file(std::to_string(++n));
+        ASSERT_TRUE(DefinitionPagesInto(folder, connect, db.Name() + ".gz", {"/WithSchema=False"}));
+        Facts got;
+        for (const auto& r : SectionRows(ReadBytes(folder + "/tables/gz.html"), "カラム情報"))
+            if (r[1] != "id") got.insert(r[1] + "|" + UpperCase(r[2]));
+        EXPECT_EQ(got, types);
+    }
+}
+
+// A MariaDB text default is quoted on the page whatever the column's type: an enum or a set whose members spell a
+// numeric type's name ('REAL_AS_FLOAT', as MariaDB's own mysql.proc has) keeps the quotes, so its default '' does not
+// read as no default at all. The judge is information_schema's own SQL form of each default.
+TEST(DefinitionExactFacts, MariaDbTextDefaultsOfEveryType)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    db.Conn().ExecDirect("create table dv (id int primary key, s set('REAL_AS_FLOAT','x') not null default '', e "
+                         "enum('int','b') default 'b', g enum('double','point') default 'point', t tinytext default "
+                         "'abc', u tinytext default '', n int default 5, f float default 1.5, d decimal(5,2) default "
+                         "0.00, v varchar(5) default 'int', w varchar(5))");
+    const Facts columns = MariaDbCatalogue(db.Conn(), db.Name(), "dv").Columns;
+    ASSERT_EQ(columns.size(), 11u);
+    const TDbConnectParams& p = db.Params();
+    TempDir out;
+    int n = 0;
+    for (const std::string& connect :
+         {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port, db.Name()),
+          "/Connect=" + OdbcServerString("MySQL", p)}) {
+        SCOPED_TRACE(connect);
+        const std::string folder = out.file(std::to_string(++n));
+        ASSERT_TRUE(DefinitionPagesInto(folder, connect, "dv", {"/WithSchema=False"}));
+        EXPECT_EQ(ReadPage(folder + "/tables/dv.html").Columns, columns);
+    }
+}
+
 // A lone INTEGER key written DESC is no rowid: it takes NULL, which the page must not deny; a unique key compared
 // without letter case says so; and the version is that of the engine running, on both roads.
 TEST(DefinitionExactFacts, SQLiteKeysThatTakeNullCollationsAndVersion)
@@ -188,6 +257,41 @@ TEST(DefinitionExactFacts, SQLiteKeysThatTakeNullCollationsAndVersion)
         EXPECT_EQ(pageIndexes, expectedIndexes);
         EXPECT_EQ(PageVersion(ReadBytes(folder + "/tables/u.html")), version);
     }
+}
+
+// A Firebird domain's CHECK is the server's rule for each column declared with it, though it stands on the domain
+// and not among the table's constraints; so are its NOT NULL and its default where the column has none of its own.
+// A view tests no domain CHECK of its own.
+TEST(DefinitionExactFacts, FirebirdDomainChecksNotNullAndDefaults)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "InterBase");
+    for (const char* sql :
+         {"create domain d_pos as integer check (value > 0)",
+          "create domain d_nn as varchar(10) default 'x' not null check (value <> '' and value not starting with ' ')",
+          "create domain d_def as integer default 5", "create domain d_few as smallint check (value between 1 and 9)",
+          "create table fd (id integer not null primary key, a d_pos, b d_nn, c d_def, d d_def default 7, e d_pos not "
+          "null, g d_nn default 'y', h d_def default null, m1 d_few, m2 d_few, f integer, constraint fd_f check (f > "
+          "0))",
+          "create view fd_v as select a, b, m1 from fd"})
+        db.Conn().ExecDirect(sql);
+    if (db.Conn().InTransaction()) db.Conn().Commit();
+    const PageFacts table = FirebirdCatalogue(db.Conn(), "", "FD");
+    ASSERT_EQ(table.Checks.size(), 4u) << fmt::format("{}", fmt::join(table.Checks, "; "));
+    const PageFacts view = FirebirdCatalogue(db.Conn(), "", "FD_V");
+    ASSERT_TRUE(view.Checks.empty());
+
+    const TDbConnectParams& p = db.Params();
+    TempDir out;
+    const std::string folder = out.file("ib");
+    ASSERT_TRUE(DefinitionPagesInto(folder,
+                                    fmt::format("/Connect=IB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port,
+                                                p.Database),
+                                    "fd,fd_v", {"/WithSchema=False"}));
+    const PageFacts got = ReadPage(folder + "/tables/FD.html");
+    EXPECT_EQ(got.Checks, table.Checks);
+    EXPECT_EQ(got.Columns, table.Columns);
+    EXPECT_EQ(ReadPage(folder + "/tables/FD_V.html").Checks, view.Checks);
 }
 
 } // namespace

@@ -457,6 +457,15 @@ inline PageFacts FirebirdCatalogue(TDbConnection& conn, const std::string&, cons
                               "where r.rdb$constraint_type = 'CHECK' and r.rdb$relation_name = '" +
                                   table + "'"),
                    1, Condition);
+    // A domain's CHECK, named by its domain, holds for each column of a table declared with it.
+    for (const std::string& check :
+         Map(Rows(conn, "select distinct trim(f.rdb$field_name), cast(f.rdb$validation_source as varchar(500)) from "
+                        "rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source join "
+                        "rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name where r.rdb$view_blr is null "
+                        "and f.rdb$validation_source is not null and rf.rdb$relation_name = '" +
+                            table + "'"),
+             1, Condition))
+        f.Checks.insert(check);
     // The child's index names the parent's key index it refers to.
     const std::string keys =
         "select trim(r.rdb$constraint_name) as name, (select list(trim(s.rdb$field_name), ',') from (select * from "
