@@ -152,6 +152,10 @@ private:
     std::optional<Exception> ResendLoad(int64_t last);
     // What failed in a Post or Flash of the inserter: a bulk load goes again, anything else is the batch's error.
     void SendFailed(const std::exception& e);
+    // The error of the rows first .. last, sent as one statement, when e ended the connection because the statement
+    // was over the server's size limit: it names the largest of them and the limit, and nothing goes again over the
+    // lost connection. None for any other error.
+    std::optional<Exception> SizeLimitError(const std::exception& e, int64_t first, int64_t last);
 
     TKdExConnection& m_Connection;
     const TEncoding& m_Encoding;
@@ -186,6 +190,7 @@ private:
     int64_t m_nRows = 0;
     int64_t m_nPosted = 0; // the last row handed to the inserter
     int64_t m_nStored = 0;
+    bool m_bLinkLost = false; // the connection ended: rows sent but not yet committed are not stored
     bool m_bReread = false;
     TCsvRecordList m_Pending;
     int64_t m_nPendingFirst = 1; // the row of m_Pending's first record
@@ -320,6 +325,12 @@ void TCsvTableImport::StartInserter()
 
     // Asked before the inserter starts: an inserter that commits in groups holds a transaction of its own.
     m_bCallersTransaction = m_Connection.InTransaction();
+    // The file's rows are the most one statement can carry (a pipe's size is not known).
+    std::error_code ec;
+    const uintmax_t fileBytes = std::filesystem::file_size(m_Settings.FileName, ec);
+    m_Connection.Dialect().ExpectStatementSize(m_Connection, ec || fileBytes > static_cast<uintmax_t>(INT64_MAX)
+                                                                 ? INT64_MAX
+                                                                 : static_cast<int64_t>(fileBytes));
     // A table that keeps part of a failed statement would get the rows before the failing one twice when its
     // batch went again: it takes one row per statement.
     const bool bRowByRow = !m_Connection.Dialect().UndoesFailedStatement(m_Connection, m_sTable);
@@ -457,16 +468,44 @@ Exception TCsvTableImport::ImportError(int64_t row, const std::string& message) 
     std::string text =
         fmt::format("Import error - {}({}:{}) : {}", m_Settings.TableName, m_Settings.FileName, row, message);
     // Outside a transaction the rows before stay in the table: say how many, so the user knows where to resume.
-    if (!m_bCallersTransaction)
+    if (m_bLinkLost)
+        text += fmt::format(" ({} rows of the file sent before it; those not committed when the connection ended are "
+                            "not stored)",
+                            m_nStored);
+    else if (!m_bCallersTransaction)
         text += fmt::format(" ({} rows of the file stored before it)", m_nStored);
     else if (m_bKeepsRows)
         text += fmt::format(" ({} rows of the file stored before it stay: the table cannot roll them back)", m_nStored);
     return Exception(text);
 }
 
+std::optional<Exception> TCsvTableImport::SizeLimitError(const std::exception& e, int64_t first, int64_t last)
+{
+    const auto* db = dynamic_cast<const EDbError*>(&e);
+    if (!db || first > last) return std::nullopt;
+    int64_t bytes = 0, largest = first, largestBytes = -1;
+    for (int64_t row = first; row <= last; ++row) {
+        int64_t rowBytes = 0;
+        for (const TCsvValue& field : Fetch(row)) rowBytes += static_cast<int64_t>(field.Text.size());
+        bytes += rowBytes;
+        if (rowBytes > largestBytes) {
+            largest = row;
+            largestBytes = rowBytes;
+        }
+    }
+    const std::string cause = m_Connection.Dialect().StatementSizeCause(e, bytes);
+    if (cause.empty()) return std::nullopt;
+    m_bLinkLost = true;
+    m_nStored = first - 1; // sent before the statement that ended the connection
+    std::string message = std::string(e.what()) + ": " + cause;
+    if (last > first) message += fmt::format(" (rows {} to {} went as one statement)", first, last);
+    return ImportError(largest, message);
+}
+
 Exception TCsvTableImport::BatchError(const std::exception& e, int64_t last, int64_t lastRow)
 {
     const int64_t first = m_nStored + 1;
+    if (auto lost = SizeLimitError(e, first, last)) return *lost;
     std::string message = e.what();
     if (const std::optional<int> arrayRow = TakeArrayRow(e, message))
         return ImportError(first + *arrayRow - 1, message);
@@ -520,6 +559,7 @@ void TCsvTableImport::SendFailed(const std::exception& e)
 {
     // A wait that outlived the time-out dropped the link: no row can go again over it to tell which one failed.
     if (const auto* db = dynamic_cast<const EDbError*>(&e); db && IsWaitTimeOut(*db)) throw;
+    if (auto lost = SizeLimitError(e, m_Inserter->FlashCount() + 1, m_nPosted)) throw *lost;
     // A row that went alone names itself; the rows before it are stored.
     if (const auto* alone = dynamic_cast<const EKdExRowError*>(&e)) {
         m_nStored = m_Inserter->FlashCount();

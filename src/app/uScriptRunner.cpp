@@ -59,6 +59,22 @@ auto AtPlace(const TScriptPlace& place, F&& work)
     }
 }
 
+// Runs a statement carrying nBytes; when it ends the connection for its size, its error says so in the dialect's
+// words (MariaDB itself says only that the server has gone away).
+template <class F>
+auto SizeNamed(const TDBVendorOp* dialect, int64_t nBytes, F&& work)
+{
+    try {
+        return work();
+    } catch (const EDbError& e) {
+        const std::string cause = dialect ? dialect->StatementSizeCause(e, nBytes) : std::string();
+        if (cause.empty()) throw;
+        EDbError named(e.Backend(), std::string(e.what()) + ": " + cause, e.NativeCode(), e.SqlState(), e.Position());
+        named.SetKind(e.Kind());
+        throw named;
+    }
+}
+
 // A statement that changes data or objects without RETURNING (which the splitter reads as a query): it runs as a
 // plain statement.
 bool GivesNoRows(std::string_view firstWord)
@@ -276,7 +292,11 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             }
         };
         TDBVendorOp* const watcher = m_Settings.Explain ? nullptr : m_Connection.VendorOp();
-        if (watcher) watcher->ScriptStatementStarts(m_Connection, sql);
+        const auto nBytes = static_cast<int64_t>(sql.size());
+        if (watcher) {
+            AtPlace(place, [&] { watcher->ExpectStatementSize(m_Connection, nBytes); });
+            watcher->ScriptStatementStarts(m_Connection, sql);
+        }
         // What a MySQL server runs of an executable comment depends on its version ("/*!99999 insert ... */
         // select 7" is a query to it): whether rows come back is its answer, not the script's first word.
         const bool askServer = HoldsExecutableComment(sql, context.Dialect.Reading()) ||
@@ -296,8 +316,10 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             ++m_nQueryCount;
             if (m_Settings.Explain) continue;
             noteDatabaseFiles();
-            const std::unique_ptr<TDataSet> result =
-                AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
+            const std::unique_ptr<TDataSet> result = AtPlace(place, [&] {
+                return SizeNamed(watcher, nBytes,
+                                 [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
+            });
             writeSets(*result);
         } else if (askServer) {
             // Only the database knows whether EXECUTE, CALL, PRAGMA, TABLE or FETCH gave rows: they are written
@@ -308,8 +330,10 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             }
             noteDatabaseFiles();
             databaseFilesKnown = false;
-            const std::unique_ptr<TDataSet> result =
-                AtPlace(place, [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
+            const std::unique_ptr<TDataSet> result = AtPlace(place, [&] {
+                return SizeNamed(watcher, nBytes,
+                                 [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
+            });
             if (result->FieldCount() > 0) {
                 ++m_nQueryCount;
                 writeSets(*result);
@@ -320,7 +344,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         } else {
             if (m_Settings.Explain) continue;
             databaseFilesKnown = false;
-            AtPlace(place, [&] { m_Connection.ExecuteSQL(sql, &params); });
+            AtPlace(place, [&] { SizeNamed(watcher, nBytes, [&] { m_Connection.ExecuteSQL(sql, &params); }); });
             restore();
             m_OnProgress("Executed SQL");
         }

@@ -270,6 +270,14 @@ public:
     // setting of the session the script may change (the zone MariaDB's time stamps come in) takes note of it.
     virtual void ScriptStatementStarts(TKdExConnection& /*connection*/, std::string_view /*sSql*/) {}
     virtual void ScriptStatementEnded(TKdExConnection& /*connection*/, std::string_view /*sSql*/) {}
+    // Statements carrying up to nBytes are about to go (a script's statement, an import's rows): a dialect whose
+    // server ends the connection on a statement over a size limit asks the limit now, while the connection
+    // stands, so that StatementSizeCause can name it (once; the answer is kept).
+    virtual void ExpectStatementSize(TKdExConnection& /*connection*/, int64_t /*nBytes*/) {}
+    // Why e, raised by a statement carrying nBytes, ended the connection, when that size may have been over the
+    // server's limit (MySQL's max_allowed_packet, which the server answers only with "server has gone away"): the
+    // words to add to the server's message. Empty for any other error.
+    virtual std::string StatementSizeCause(const std::exception& /*e*/, int64_t /*nBytes*/) const { return {}; }
     virtual bool IsRowLimitQuery(const std::string& sSql);
     virtual std::string ToRowLimitQuery(const std::string& sSql, int nLimit);
 

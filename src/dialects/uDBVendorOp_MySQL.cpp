@@ -4,6 +4,7 @@
 #include "platform/uGccRestrict.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -156,6 +157,49 @@ bool NamesTimeZone(std::string_view sSql)
 }
 
 } // namespace
+
+namespace {
+
+// The client's and the server's numbers for a connection that ended under a statement: gone away (2006), lost
+// during the query (2013, 2055), a packet over max_allowed_packet (1153 from the server, 2020 from the client); the
+// ODBC driver's communication failure and closed connection.
+bool EndedTheConnection(const EDbError& e)
+{
+    switch (e.NativeCode()) {
+    case 1153:
+    case 2006:
+    case 2013:
+    case 2020:
+    case 2055: return true;
+    default: return e.SqlState() == "08S01" || e.SqlState() == "08003";
+    }
+}
+
+} // namespace
+
+void TDBVendorOp_MySQL::ExpectStatementSize(TKdExConnection& connection, int64_t nBytes)
+{
+    // No statement under the smallest limit the server takes (1 KB) reaches it: a short script asks nothing.
+    if (m_nMaxAllowedPacket || nBytes < 1024) return;
+    const std::string value = connection.Query1("select @@max_allowed_packet");
+    int64_t limit = 0;
+    std::from_chars(value.data(), value.data() + value.size(), limit);
+    m_nMaxAllowedPacket = limit;
+}
+
+std::string TDBVendorOp_MySQL::StatementSizeCause(const std::exception& e, int64_t nBytes) const
+{
+    const auto* db = dynamic_cast<const EDbError*>(&e);
+    if (!db || !EndedTheConnection(*db) || m_nMaxAllowedPacket.value_or(0) <= 0) return {};
+    const int64_t limit = *m_nMaxAllowedPacket;
+    // A value goes as its bytes or as its text, quoted and escaped (at most twice as long): a statement whose values
+    // could not reach the limit lost its connection for another reason.
+    if (nBytes * 2 + 1024 <= limit) return {};
+    return fmt::format("the server ends the connection on a statement over its max_allowed_packet of {} bytes, and "
+                       "this one carried {} bytes; raise the limit (SET GLOBAL max_allowed_packet) or send less in "
+                       "one statement",
+                       limit, nBytes);
+}
 
 void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
 {

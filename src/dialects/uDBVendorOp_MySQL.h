@@ -69,6 +69,8 @@ public:
     // (a dump's SET TIME_ZONE): its own TIMESTAMP values are taken as the server gives them, and the session's zone
     // is read again after it.
     void ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql) override;
+    void ExpectStatementSize(TKdExConnection& connection, int64_t nBytes) override;
+    std::string StatementSizeCause(const std::exception& e, int64_t nBytes) const override;
     void ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
     // The error value of an ENUM with '' among its members, which the file cannot tell from that member.
     std::string FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
@@ -224,6 +226,7 @@ private:
     std::optional<bool> m_bQuotedDefaults;
     std::optional<std::string> m_sDatabase;
     std::optional<bool> m_bFoldsNames;                 // lower_case_table_names is not 0
+    std::optional<int64_t> m_nMaxAllowedPacket;        // the server's max_allowed_packet, once asked
     std::map<std::string, TGroupedRows> m_GroupedRows; // kind \0 schema -> rows
 };
 

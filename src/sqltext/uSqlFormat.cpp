@@ -60,9 +60,13 @@ void TLayout::Prepare(string_view sql, size_t start, size_t end)
         if (!o.ChangeCommaComment) return static_cast<int>(ssmNone);
         return static_cast<int>(pos == scpAfter ? ssmBeforeComment : ssmAfterComment);
     };
-    m_s = FormatSqlOneLine(sql, Pos(start), static_cast<TTextPos>(end), o.KeywordCaseOption, o.IdentifierCaseOption,
-                           o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition),
-                           modeOf(o.AndOrPosition), o.BackSlashUnsure, o.LineEnd);
+    // The case is set once, over whole statements: a group re-cased alone would not know a column list from an
+    // expression, and would give a column called date the keywords' case.
+    const TSqlFormatCase keywordCase = m_Depth == 0 ? o.KeywordCaseOption : sfcNoproc;
+    const TSqlFormatCase identifierCase = m_Depth == 0 ? o.IdentifierCaseOption : sfcNoproc;
+    m_s = FormatSqlOneLine(sql, Pos(start), static_cast<TTextPos>(end), keywordCase, identifierCase, o.QuoteOption,
+                           o.CommentAfterNoSpace, o.BackSlashEscape, modeOf(o.CommaPosition), modeOf(o.AndOrPosition),
+                           o.BackSlashUnsure, o.LineEnd);
 }
 
 void TLayout::Run()
@@ -297,9 +301,10 @@ void TLayout::Group(size_t& p)
     // A #{..} or ${..} placeholder is one operand however long it is.
     const bool placeholder = opener == '{' && p > 0 && (s[p - 1] == '#' || s[p - 1] == '$');
     if (length < limit || placeholder || Nesting() >= kMaxLayoutDepth) {
-        Append(FormatSqlOneLine(s, Pos(p), static_cast<TTextPos>(g.end), o.KeywordCaseOption, o.IdentifierCaseOption,
-                                o.QuoteOption, o.CommentAfterNoSpace, o.BackSlashEscape, ssmNone, ssmNone,
-                                o.BackSlashUnsure, o.LineEnd));
+        // The text is in its case already (Prepare).
+        Append(FormatSqlOneLine(s, Pos(p), static_cast<TTextPos>(g.end), sfcNoproc, sfcNoproc, o.QuoteOption,
+                                o.CommentAfterNoSpace, o.BackSlashEscape, ssmNone, ssmNone, o.BackSlashUnsure,
+                                o.LineEnd));
         m_AtSeparator = false;
     } else if (g.closed) {
         Append(opener);

@@ -7,6 +7,7 @@
 
 #include "sqltext/uSqlFormatSupport.h"
 #include "sqltext/uSqlKeywords.h"
+#include "sqltext/uSqlNamePlaces.h"
 
 namespace kdn2 {
 
@@ -96,6 +97,7 @@ private:
         m_HasFirstWord = false;
         m_StatementOpen = false;
         m_Depth = 0;
+        m_Places.Reset();
     }
     size_t QuoteEnd(size_t i) const
     {
@@ -113,7 +115,8 @@ private:
     // The steps of Word.
     string_view WordAt(size_t i) const;
     size_t SignedExponentEnd(string_view tok, size_t next) const;
-    std::string CasedWord(string_view tok, size_t i, size_t next, bool prevIsWord) const;
+    std::string CasedWord(string_view tok, size_t i, size_t next, bool prevIsWord, bool listName) const;
+    string_view FollowingToken(size_t next, int n) const;
     bool DropsMovedAndOr(string_view tok);
     bool HoldsAndOrBack(string_view tok, size_t next, std::string& word);
     void BlankBeforeWord(size_t i, string_view tok);
@@ -160,6 +163,7 @@ private:
     string_view m_LineEnd;
     TStretches m_Disputed;
     TDisputeScanner m_Readers;
+    TSqlNamePlaces m_Places;   // where the statement's column lists stand
     size_t m_StringEnd = npos; // just after the last '...' literal written
 
     size_t m_End = 0;
@@ -317,6 +321,7 @@ size_t TOneLineWriter::Comma(size_t i)
         m_Out += ", ";
         m_Prev = TOutClass::Open;
     }
+    m_Places.Comma();
     return i + 1;
 }
 
@@ -344,6 +349,7 @@ size_t TOneLineWriter::QuotedText(size_t i)
     m_Out.append(m_s.substr(i, e - i));
     m_Prev = TOutClass::Operand;
     if (c == '\'') m_StringEnd = e;
+    m_Places.Quoted(c == '\'');
     return e;
 }
 
@@ -356,6 +362,7 @@ size_t TOneLineWriter::OpenBracket(size_t i)
     if (m_Prev == TOutClass::Operator || keyword) Blank();
     m_Out += '(';
     ++m_Depth;
+    m_Places.Open();
     m_Prev = TOutClass::Open;
     return i + 1;
 }
@@ -364,6 +371,7 @@ size_t TOneLineWriter::CloseBracket(size_t i)
 {
     m_Out += ')';
     if (m_Depth > 0) --m_Depth;
+    m_Places.Close();
     m_Prev = TOutClass::Operand;
     return i + 1;
 }
@@ -379,6 +387,7 @@ size_t TOneLineWriter::Dot(size_t i, bool prevNumber)
         Blank(); // 1 . 5 is no 1.5
     m_Out += '.';
     m_Prev = TOutClass::Joiner;
+    m_Places.Dot();
     return i + 1;
 }
 
@@ -391,6 +400,7 @@ size_t TOneLineWriter::DollarQuoteOrBraces(size_t i)
         if (m_Prev != TOutClass::StatementStart && m_Prev != TOutClass::Joiner && m_Prev != TOutClass::Open) Blank();
         m_Out.append(m_s.substr(i, std::min(e, m_End) - i));
         m_Prev = TOutClass::Operand;
+        m_Places.Quoted(true);
         return std::min(e, m_End);
     }
     if (const TGroupEnd g = c == '{' || At(m_s, i + 1) == '{' ? FindGroupEnd(m_s, c == '{' ? i : i + 1, false)
@@ -399,6 +409,7 @@ size_t TOneLineWriter::DollarQuoteOrBraces(size_t i)
         BlankIfAfterOperand();
         m_Out.append(m_s.substr(i, g.end - i));
         m_Prev = TOutClass::Operand;
+        m_Places.Quoted(true);
         return g.end;
     }
     return 0;
@@ -588,7 +599,8 @@ size_t TOneLineWriter::Word(size_t i, bool prevIsWord)
         next = withExponent;
         tok = m_s.substr(i, next - i);
     }
-    std::string word = CasedWord(tok, i, next, prevIsWord);
+    const bool listName = m_Places.Word(tok, [this, next](int n) { return FollowingToken(next, n); });
+    std::string word = CasedWord(tok, i, next, prevIsWord, listName);
     if (DropsMovedAndOr(tok) || HoldsAndOrBack(tok, next, word)) return next;
 
     BlankBeforeWord(i, tok);
@@ -622,14 +634,28 @@ size_t TOneLineWriter::SignedExponentEnd(string_view tok, size_t next) const
     return next + 1 + std::min(exponent.size(), exponent.find('#')); // a # there is the next token's
 }
 
-// The word in the case asked for: keywords in the keyword case, names (also keywords standing for names) in the
-// identifier case. Numbers keep their letters as written: 0x1F and 1E5 are not words to re-case.
-std::string TOneLineWriter::CasedWord(string_view tok, size_t i, size_t next, bool prevIsWord) const
+// The word in the case asked for: keywords in the keyword case, names (also keywords standing for names, as in a
+// column list: listName) in the identifier case. Numbers keep their letters as written: 0x1F and 1E5 are not words
+// to re-case.
+std::string TOneLineWriter::CasedWord(string_view tok, size_t i, size_t next, bool prevIsWord, bool listName) const
 {
     if (IsDigit(tok[0]) || (m_KeywordCase == sfcNoproc && m_IdentifierCase == sfcNoproc)) return std::string(tok);
     if (m_KeywordCase == m_IdentifierCase) return ApplyCase(tok, m_KeywordCase);
-    return ApplyCase(tok,
-                     IsSqlReservedWord(tok) && !StandsForName(i, next, prevIsWord) ? m_KeywordCase : m_IdentifierCase);
+    const bool keyword = IsSqlReservedWord(tok) && !listName && !StandsForName(i, next, prevIsWord);
+    return ApplyCase(tok, keyword ? m_KeywordCase : m_IdentifierCase);
+}
+
+// The n-th token from next on, past blanks and comments: what tells a column called key from MySQL's KEY idx (..).
+string_view TOneLineWriter::FollowingToken(size_t next, int n) const
+{
+    string_view tok;
+    for (size_t j = next; n-- > 0; j += tok.size()) {
+        j = Idx(SkipBlanksAndComments(m_s, Pos(j)), m_s);
+        if (j >= m_s.size()) return {};
+        tok = GetSqlToken(m_s, Pos(j), false, m_BackSlashEscape);
+        if (tok.empty()) return {};
+    }
+    return tok;
 }
 
 // An AND or OR already written in front of a comment is done with, before it could be held back for the comments

@@ -645,7 +645,8 @@ TEST_F(CsvModesSQLite, SwitchErrors)
         {{"/IMPORT", "/TableName=nosuch", file}, "Table is not found."},
         {{"/IMPORT", "/TableName=X", file, "/Encoding=ISO-2022-JP"}, "<no error>"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { Run(c.args); }), c.message) << c.args[1];
+    // The whole command line: a case of one switch has no second one to name.
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { Run(c.args); }), c.message) << ::testing::PrintToString(c.args);
 }
 
 // The /Connect switch of a new SQLite database in dir made by the statements.

@@ -257,5 +257,37 @@ TEST(MariaDbInsertOnlyUser, ImportEndsWithTheServersRefusal)
     EXPECT_EQ(r.out, "Table is not found.\n");
 }
 
+// A row over the server's max_allowed_packet ends the connection with no word of why ("server has gone away"): the
+// import names the table, the file, the row and the limit with its value, and so does a script's statement. The row
+// is over the server's default limit, so that no setting of the shared test server changes.
+TEST(MariaDbOverPacketLimit, NamesTheRowAndTheLimitOnBothRoads)
+{
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    const std::string limit = Scalar(db.Conn(), "select @@max_allowed_packet");
+    const std::string big(static_cast<size_t>(std::stoll(limit)) + 1024, 'x');
+    TempDir dir;
+    WriteBytes(dir.file("big.csv"), "1,a\r\n2," + big + "\r\n3,c\r\n");
+    WriteBytes(dir.file("big.sql"), "insert into s values (9, '" + big + "');\n");
+    db.Conn().ExecDirect("create table s (id int primary key, v longtext)");
+    const Roads roads = RoadsTo(db);
+    int copy = 0;
+    for (const std::string& road : {roads.internal, roads.odbc}) {
+        SCOPED_TRACE(road.substr(0, 20));
+        const std::string table = fmt::format("p{}", ++copy);
+        db.Conn().ExecDirect(fmt::format("create table {} (id int primary key, v longtext)", table));
+        ProgramResult r = RunProgram(
+            {"/IMPORT", road, "/MultiRowInsert=1", "/TableName=" + table, "/InFileName=" + dir.file("big.csv")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find(fmt::format("Import error - {}({}:2) : ", table, dir.file("big.csv"))), std::string::npos)
+            << r.out.substr(0, 600);
+        EXPECT_NE(r.out.find("max_allowed_packet of " + limit + " bytes"), std::string::npos) << r.out.substr(0, 600);
+        r = RunProgram({"/RUNSQL", road, "/FileName=" + dir.file("big.sql")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("max_allowed_packet of " + limit + " bytes"), std::string::npos) << r.out.substr(0, 600);
+        EXPECT_NE(r.out.find("(statement at line 1 of the script)"), std::string::npos) << r.out.substr(0, 600);
+    }
+}
+
 } // namespace
 } // namespace kdn2::test

@@ -15,6 +15,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "base/uSysUtils.h"
 #include "support/TestPaths.h"
 #include "format/SqlTokens.h"
 #include "support/ProgramRunner.h"
@@ -47,18 +48,20 @@ std::vector<std::string> ScriptsIn(const char* folder)
     return files;
 }
 
-// The ways a script is formatted: each mode, with the defaults, with keywords upper-cased, and with commas and AND/OR
-// moved across the comments beside them.
+// The ways a script is formatted: each mode, with the defaults, with keywords upper-cased and lower-cased, and with
+// commas and AND/OR moved across the comments beside them.
 struct FormatRun {
     const char* mode;
     std::vector<std::string> options;
-    bool recases = false; // keywords change case, and so do columns named by keywords
+    bool recases = false; // keywords change case, and the texts of CREATE statements that SQLite keeps with them
 };
 const std::vector<FormatRun> kRuns = {
     {"/FORMATSQL", {}},
     {"/FORMATSQLLINE", {}},
     {"/FORMATSQL", {"/KeywordCaseOption=UpperCase"}, true},
     {"/FORMATSQLLINE", {"/KeywordCaseOption=UpperCase"}, true},
+    {"/FORMATSQL", {"/KeywordCaseOption=LowerCase"}, true},
+    {"/FORMATSQLLINE", {"/KeywordCaseOption=LowerCase"}, true},
     {"/FORMATSQL", {"/ChangeCommaComment=True", "/CommaPosition=After", "/AndOrPosition=After"}},
     {"/FORMATSQL", {"/ChangeCommaComment=True", "/CommaPosition=Before", "/AndOrPosition=Before"}},
 };
@@ -80,6 +83,18 @@ const std::map<std::string, std::string> kSqliteScripts = {
     {"commands.sql", "create table t (a text, b int);\n.print 'before  the rows'\ninsert into t values ('x  y', 1);\n"
                      "/* a /* b */ insert into t values ('*/', 2);\n.mode csv\nselect * from t;\n"
                      ".headers on\nselect a || '#', b from t;\n"},
+    // Columns, indexes and constraints called by keywords, in every kind of list that names them.
+    {"columns.sql",
+     "create table Job (JobId integer primary key, Level int, Comment text, Date datetime, Path text,\n"
+     "  Value int, User text, key text, index_ text, Action int, constraint Session unique (Date, Path),\n"
+     "  constraint Zone check (Value > 0));\n"
+     "create table Other (Level int references Job (Level), Time int, unique (Time, Level));\n"
+     "create index Date on Job (Date, Level desc, Comment);\n"
+     "insert into Job (JobId, Level, Comment, Date, Value) values (1, 2, 'c', current_date, 3);\n"
+     "alter table Job add Section int;\nalter table Job add column Domain text;\n"
+     "alter table Job rename column Action to Size;\nalter table Job rename column key to Names;\n"
+     "create view Zones (Level, Comment) as select Level, Comment from Job;\n"
+     "with recursive c (Level, Value) as (select 1, 2) insert into Other (Level, Time) select * from c;\n"},
 };
 
 // Each script through sqlite3 into a fresh database: its exit status, what it printed and the dump of what it left,
@@ -88,6 +103,7 @@ struct SqliteResult {
     int exitCode;
     std::string out;
     std::vector<std::string> dump;
+    std::string names; // every table, view and index with the names of its columns as SQLite stores them
 };
 
 SqliteResult LoadWithSqlite(const std::string& script, const std::string& db)
@@ -95,7 +111,13 @@ SqliteResult LoadWithSqlite(const std::string& script, const std::string& db)
     fs::remove(db);
     const ProgramResult load = Shell(fmt::format("sqlite3 '{}' < '{}'", db, script));
     const ProgramResult dump = Shell(fmt::format("sqlite3 '{}' .dump", db));
-    return {load.exitCode, load.out, kdn2::test::SqlTokens(dump.out)};
+    const ProgramResult names = Shell(fmt::format(
+        "sqlite3 '{}' \"select m.type, m.name, m.tbl_name, c.name from sqlite_master m join pragma_table_info(m.name) "
+        "c "
+        "where m.type in ('table', 'view') union all select m.type, m.name, m.tbl_name, c.name from sqlite_master m "
+        "join pragma_index_info(m.name) c where m.type = 'index' order by 1, 2, 4\"",
+        db));
+    return {load.exitCode, load.out, kdn2::test::SqlTokens(dump.out), names.out};
 }
 
 TEST(ClientJudge, SqliteScriptsLoadAsBeforeFormatting)
@@ -110,13 +132,15 @@ TEST(ClientJudge, SqliteScriptsLoadAsBeforeFormatting)
     for (const std::string& script : scripts) {
         const SqliteResult expected = LoadWithSqlite(script, dir.file("source.db"));
         for (const FormatRun& run : kRuns) {
-            if (run.recases) continue; // SQLite names are no case's concern
-            SCOPED_TRACE(fmt::format("{} {}", script, run.mode));
+            SCOPED_TRACE(fmt::format("{} {} {}", script, run.mode, fmt::join(run.options, " ")));
             WriteBytes(dir.file("formatted.sql"), Format(run, script));
             const SqliteResult got = LoadWithSqlite(dir.file("formatted.sql"), dir.file("formatted.db"));
             EXPECT_EQ(got.exitCode, expected.exitCode) << ReadBytes(dir.file("formatted.sql"));
             EXPECT_EQ(got.out, expected.out);
-            EXPECT_EQ(got.dump, expected.dump);
+            // SQLite keeps the text of each CREATE statement, keywords in the case they were written in; the names
+            // it stores must be the same.
+            if (!run.recases) EXPECT_EQ(got.dump, expected.dump);
+            EXPECT_EQ(got.names, expected.names) << ReadBytes(dir.file("formatted.sql"));
         }
     }
 }
@@ -142,6 +166,22 @@ const std::map<std::string, std::string> kMariaDbScripts = {
     {"keyword.sql", "create table comment (id int, `user` varchar(9));\ncreate table `user` (id int);\n"
                     "insert into comment values (1, 'a');\ninsert into user values (2);\n"
                     "update comment set id = 3;\ncreate table c2 (x int references comment (id));\n"},
+    // Columns, indexes and constraints called by keywords, in every kind of list that names them.
+    {"columns.sql",
+     "create table Job (JobId int primary key, Level int, Comment text, Date datetime, Path varchar(9),\n"
+     "  Value int, User text, Action int, Session int, Zone int, key Date (Date, Path),\n"
+     "  unique key Names (Level, Value), index (Comment(10)), constraint Section check (Value > 0))\n"
+     "  engine=InnoDB;\n"
+     "create table Other (Level int, Time int, primary key (Level, Time),\n"
+     "  constraint Domain foreign key (Level) references Job (JobId));\n"
+     "create unique index Size on Job (Session, Zone);\n"
+     "insert into Job (JobId, Level, Comment, Date, Value) values (1, 2, 'c', current_date, 3);\n"
+     "insert Other (Level, Time) values (1, 5);\n"
+     "alter table Job add Status int, add column if not exists Position int after Level,\n"
+     "  change Action Names int, modify Date date, drop index Size, add index Language (Position),\n"
+     "  add constraint Global unique (Zone);\n"
+     "alter table Job rename column Session to Local;\n"
+     "create view Zones (Level, Comment) as select Level, Comment from Job;\n"},
     // Dashes MySQL reads as minus signs where no blank follows them: nothing may move across them.
     {"dashes.sql", "create table d as select 3--2 as a\n, 4 as b;\n"
                    "create table e as select 1 as x from d where 3--2 = 5\nand b = 4\n-- a real comment\nor a = 1;\n"
@@ -179,6 +219,17 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
     WriteBytes(dir.file("source.sql"), "create table s (a int);\nsource " + dir.file("inc.sql") +
                                            "\ninsert into inc values (1);\nSOURCE " + dir.file("inc.sql") + "\n");
     scripts.push_back(dir.file("source.sql"));
+    // The server's own system tables, whose columns are called User, Timestamp, type, comment and the like: each
+    // CREATE TABLE of Debian's script, into the scratch database.
+    const std::string systemScript = "/usr/share/mysql/mysql_system_tables.sql";
+    std::string systemTables;
+    if (fs::exists(systemScript))
+        for (const std::string& line : kdn2::SplitLines(ReadBytes(systemScript)))
+            if (line.rfind("CREATE TABLE IF NOT EXISTS ", 0) == 0 && line.back() == ';') systemTables += line + "\n";
+    if (!systemTables.empty()) {
+        WriteBytes(dir.file("system_tables.sql"), systemTables);
+        scripts.push_back(dir.file("system_tables.sql"));
+    }
     for (const std::string& script : scripts) {
         std::string expected;
         const int expectedExit = load(script, expected);
@@ -187,8 +238,7 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
             EXPECT_NE(expected.find("(3,9)"), std::string::npos) << expected;
         }
         for (const FormatRun& run : kRuns) {
-            // Upper-cased keywords rename columns named by keywords (comment), which the dump shows.
-            if (run.recases && script.rfind(dir.path(), 0) != 0) continue;
+            // The dump shows every name the server stores, in its case.
             SCOPED_TRACE(fmt::format("{} {} {}", script, run.mode, fmt::join(run.options, " ")));
             WriteBytes(dir.file("formatted.sql"), Format(run, script));
             std::string got;

@@ -167,7 +167,8 @@ TEST(ReadersDisagree, KeywordCaseNeitherJoinsTokensNorRenamesTables)
         {"update comment set a = 1", "UPDATE comment SET a = 1"},
         {"create table if not exists comment (a int references comment (id) on update set null)",
          "CREATE TABLE IF NOT EXISTS comment (a INT REFERENCES comment (id) ON UPDATE SET NULL)"},
-        {"alter table user add column comment int", "ALTER TABLE user ADD COLUMN COMMENT INT"},
+        // The column added is a name too: MariaDB and SQLite would store COMMENT.
+        {"alter table user add column comment int", "ALTER TABLE user ADD COLUMN comment INT"},
         {"delete from only comment", "DELETE FROM ONLY comment"},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include "sqltext/uSqlFormat.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uSysUtils.h"
 #include "base/uTextFile.h"
 #include "format/MySqlTokens.h"
 #include "format/SqlTokens.h"
@@ -110,6 +112,96 @@ TEST(FormatSqlOneLine, CaseAndQuoteOptions)
         {"select $1列 from t", "select $1列 from t", sfcNoproc, sfcNoproc, sfqDoubleQuote},
     };
     for (const auto& c : cases) EXPECT_EQ(OneLine(c), c.expected) << c.input;
+}
+
+std::string InCase(const std::string& word, TSqlFormatCase c)
+{
+    if (c == sfcUpperCase) return UpperCase(word);
+    return c == sfcLowerCase ? LowerCase(word) : word;
+}
+
+// A keyword naming a column, an index or a constraint where a list of them stands keeps the case of names, in both
+// formatters and for every pair of case options; elsewhere the same keyword takes the keywords' case. Each case gives
+// the text with its keywords in lower case and the line written with upper-case keywords; the other pairs follow from
+// it: a word that line changed is a keyword, any other word a name. Each group is also laid out alone (a short
+// limit), since that is where the layout once re-cased it without the statement around it.
+TEST(FormatSqlOneLine, KeywordsNamingColumnsInListsKeepTheCaseOfNames)
+{
+    struct Case {
+        const char* input;
+        const char* upper; // /FORMATSQLLINE /KeywordCaseOption=UpperCase
+    };
+    const Case cases[] = {
+        {"create table Job (JobId int primary key, Level int, Comment text, Date date, Path text, Value int, User "
+         "text)",
+         "CREATE TABLE Job(JobId INT PRIMARY KEY, Level INT, Comment text, Date DATE, Path text, Value INT, User "
+         "text)"},
+        // MySQL's keys and indexes against SQLite's columns called key and index.
+        {"create table if not exists db (Host char(60), User char(32), key varchar(10), index int, primary key "
+         "/*Host*/ (Host, User), key User (User), unique key Date (Date, Level), index (Level), fulltext Path (Path), "
+         "constraint Value foreign key (Value) references Other (Value) on delete cascade)",
+         "CREATE TABLE IF NOT EXISTS db(Host CHAR (60), User CHAR (32), key VARCHAR (10), index INT, PRIMARY KEY "
+         "/*Host*/ (Host, User), KEY User (User), UNIQUE KEY Date (Date, Level), INDEX (Level), fulltext Path (Path), "
+         "CONSTRAINT Value FOREIGN KEY (Value) REFERENCES Other(Value) ON DELETE CASCADE)"},
+        {"create table kv (key text primary key, value blob, unique (key, value))",
+         "CREATE TABLE kv(key text PRIMARY KEY, value BLOB, UNIQUE (key, value))"},
+        {"create table `q` (`Level` int, Date int, \"Time\" int, Zone int)",
+         "CREATE TABLE `q` (`Level` INT, Date INT, \"Time\" INT, Zone INT)"},
+        {"alter table Job add Time int, add column if not exists Zone int after Level, change Comment Section text, "
+         "modify Date date, drop column Path, drop index User, drop foreign key Action, drop primary key, "
+         "add index Level (Level), add constraint Key unique (Zone)",
+         "ALTER TABLE Job ADD Time INT, ADD COLUMN IF NOT EXISTS Zone INT AFTER Level, change Comment Section text, "
+         "MODIFY Date DATE, DROP COLUMN Path, DROP INDEX User, DROP FOREIGN KEY Action, DROP PRIMARY KEY, "
+         "ADD INDEX Level (Level), ADD CONSTRAINT Key UNIQUE (Zone)"},
+        {"alter table Job rename column Level to Size, rename to Session",
+         "ALTER TABLE Job rename COLUMN Level TO Size, rename TO Session"},
+        {"alter table Job add (Action int, Domain text)", "ALTER TABLE Job ADD (Action INT, Domain text)"},
+        {"insert into Job (Level, Comment, Date) values (1, 'x', current_date)",
+         "INSERT INTO Job(Level, Comment, Date) VALUES (1, 'x', CURRENT_DATE)"},
+        {"insert Job (Level) values (2)", "INSERT Job(Level) VALUES (2)"},
+        {"create unique index Date on Job (Date, Level desc, Path(10))",
+         "CREATE UNIQUE INDEX Date ON Job(Date, Level DESC, Path (10))"},
+        {"select * from a join b using (Date, Level)", "SELECT * FROM a JOIN b USING (Date, Level)"},
+        {"with recursive c (Level, Value) as (select 1, 2) select * from c",
+         "WITH RECURSIVE c(Level, Value) AS (SELECT 1, 2) SELECT * FROM c"},
+        {"create view V (Level, Comment) as select 1, 2", "CREATE VIEW V(Level, Comment) AS SELECT 1, 2"},
+        // Brackets that hold no names keep the keywords' case inside.
+        {"create table t (a int default (current_date) check (a > 0), b date); select a from t where a in (null)",
+         "CREATE TABLE t(a INT DEFAULT (CURRENT_DATE) CHECK (a > 0), b DATE);\r\nSELECT a FROM t WHERE a IN (NULL)"},
+    };
+    const std::pair<TSqlFormatCase, TSqlFormatCase> pairs[] = {{sfcUpperCase, sfcNoproc},
+                                                               {sfcLowerCase, sfcNoproc},
+                                                               {sfcUpperCase, sfcLowerCase},
+                                                               {sfcLowerCase, sfcUpperCase}};
+    for (const Case& c : cases) {
+        const std::string_view in = c.input;
+        auto oneLine = [&](TSqlFormatCase keywords, TSqlFormatCase identifiers) {
+            return FormatSqlOneLine(in, 1, TextLength(in), keywords, identifiers, sfqNone, false, false, ssmNone,
+                                    ssmNone);
+        };
+        EXPECT_EQ(oneLine(sfcUpperCase, sfcNoproc), c.upper);
+        const std::vector<std::string> words = SqlTokens(in), upper = SqlTokens(c.upper);
+        ASSERT_EQ(words.size(), upper.size()) << c.upper;
+        for (const auto& [keywords, identifiers] : pairs) {
+            std::vector<std::string> expected = words;
+            for (size_t k = 0; k < words.size(); ++k) {
+                const char first = words[k][0];
+                if (upper[k] != words[k])
+                    expected[k] = InCase(words[k], keywords);
+                else if (std::isalpha(static_cast<unsigned char>(first)) || first == '_')
+                    expected[k] = InCase(words[k], identifiers);
+            }
+            SCOPED_TRACE(::testing::Message() << c.input << " / " << keywords << identifiers);
+            EXPECT_EQ(SqlTokens(oneLine(keywords, identifiers)), expected);
+            for (const int groupLimit : {1, 1000}) {
+                TSqlFormatOptions o;
+                o.KeywordCaseOption = keywords;
+                o.IdentifierCaseOption = identifiers;
+                o.ParenthesesLineFeedPos = groupLimit;
+                EXPECT_EQ(SqlTokens(FormatSql(in, 0, o)), expected) << groupLimit;
+            }
+        }
+    }
 }
 
 TEST(FormatSqlOneLine, SeparatorsMoveAcrossLineComments)
