@@ -168,6 +168,9 @@ bool CheckDecimal(const TColumnHolds& holds, std::string_view field, std::string
 
 bool CheckText(const TColumnHolds& holds, std::string_view field)
 {
+    if (holds.Bytes >= 0 && field.size() > static_cast<uint64_t>(holds.Bytes))
+        Refuse(holds, field,
+               fmt::format("is {} bytes long in UTF-8, more than the column's {} bytes", field.size(), holds.Bytes));
     if (holds.Length < 0 || field.size() <= static_cast<size_t>(holds.Length)) return false;
     std::string_view text = field;
     if (holds.Padded)
@@ -195,6 +198,9 @@ bool CheckBinary(const TColumnHolds& holds, std::string_view field, std::string&
     }
     if (body.size() % 2 != 0 || !std::all_of(body.begin(), body.end(), IsHexDigit))
         Refuse(holds, field, "is no even run of hexadecimal digits, which is what a binary column takes");
+    if (holds.Bytes >= 0 && body.size() / 2 > static_cast<uint64_t>(holds.Bytes))
+        Refuse(holds, field,
+               fmt::format("is {} bytes long, more than the column's {} bytes", body.size() / 2, holds.Bytes));
     if (!prefixed) return false;
     rewritten.assign(body);
     return true;
@@ -216,6 +222,43 @@ int64_t SecondFractionDigits(std::string_view text)
     return counted;
 }
 
+bool CheckTemporal(const TColumnHolds& holds, std::string_view field)
+{
+    if (const int64_t digits = SecondFractionDigits(field); holds.Fraction >= 0 && digits > holds.Fraction)
+        Refuse(holds, field,
+               fmt::format("has {} digits in its fraction of a second, more than the {} the column keeps", digits,
+                           holds.Fraction));
+    if (!holds.NoOffset) return false;
+    const std::string_view t = Trim(field);
+    std::string zone;
+    if (HasTimeOffset(t) || WithOffsetZone(t, zone))
+        Refuse(holds, field,
+               "is written with an offset from UTC, which the column holds no place for and the database would drop");
+    return false;
+}
+
+// A date written with a time of day of zeros (`2026-01-02 00:00:00`, as a time stamp column of midnights writes
+// them) is that date, which goes on without its time; any other time (or an offset) the column would drop.
+bool CheckDate(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
+{
+    if (field.find(':') == std::string_view::npos) return false;
+    std::string_view t = Trim(field);
+    const size_t start = t.find_last_of(" T", t.find(':'));
+    // No date before the time: the reader's to refuse.
+    if (start == std::string_view::npos || start == 0) return false;
+    std::string_view era;
+    if (t.size() > start + 3 && SameText(t.substr(t.size() - 3), " BC")) {
+        era = t.substr(t.size() - 3);
+        t.remove_suffix(3);
+    }
+    const std::string_view time = t.substr(start + 1);
+    if (time.find_first_not_of("0:.") != std::string_view::npos)
+        Refuse(holds, field, "has a time of day other than midnight, which a date column does not hold");
+    rewritten.assign(t.substr(0, start));
+    rewritten += era;
+    return true;
+}
+
 } // namespace
 
 bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
@@ -227,19 +270,16 @@ bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::str
     case THoldKind::Integer:
     case THoldKind::Decimal:
     case THoldKind::Bits:
-    case THoldKind::Temporal: break;
+    case THoldKind::Temporal:
+    case THoldKind::Date: break;
     }
     // An empty text is no number, bit string or time, which a database would store as a zero.
     if (field.empty()) Refuse(holds, field, "is empty, which the column holds no value of");
     switch (holds.Kind) {
     case THoldKind::Integer: return CheckInteger(holds, field, rewritten);
     case THoldKind::Decimal: return CheckDecimal(holds, field, rewritten);
-    case THoldKind::Temporal:
-        if (const int64_t digits = SecondFractionDigits(field); holds.Fraction >= 0 && digits > holds.Fraction)
-            Refuse(holds, field,
-                   fmt::format("has {} digits in its fraction of a second, more than the {} the column keeps", digits,
-                               holds.Fraction));
-        return false;
+    case THoldKind::Temporal: return CheckTemporal(holds, field);
+    case THoldKind::Date: return CheckDate(holds, field, rewritten);
     default: return false;
     }
 }

@@ -21,6 +21,8 @@ enum class THoldKind {
     Bits,
     // A date with a time, or a time: its fraction of a second is bounded.
     Temporal,
+    // A date without a time of day.
+    Date,
 };
 
 // What one column holds exactly. Lengths, digits and fractions of -1 are unbounded.
@@ -32,11 +34,15 @@ struct TColumnHolds {
     // Text: characters; Padded where trailing blanks are the column's own padding (CHAR(n)), which it drops.
     int Length = -1;
     bool Padded = false;
+    // Text and binary: bytes (of UTF-8, of the binary value), where the column bounds them rather than characters.
+    int64_t Bytes = -1;
     // Decimal: digits in all and after the point.
     int Precision = -1;
     int Scale = -1;
-    // Temporal: digits of a second's fraction.
+    // Temporal: digits of a second's fraction; NoOffset where the column holds no offset from UTC and its database
+    // would drop one written (read the wall clock, ignore the rest).
     int Fraction = -1;
+    bool NoOffset = false;
     // Integer: the range of the column.
     int64_t Min = std::numeric_limits<int64_t>::min();
     uint64_t Max = std::numeric_limits<uint64_t>::max();

@@ -231,8 +231,12 @@ std::vector<TColumnHolds> TDBVendorOp_IB_FB::ColumnHolds(TKdExConnection& connec
             h.Length = args[0];
             h.Padded = type.starts_with("CHAR(");
         } else if (type == "TIME" || type == "TIMESTAMP") {
+            // Without a time zone: Firebird reads a time's wall clock and drops its offset.
             h.Kind = THoldKind::Temporal;
             h.Fraction = 4;
+            h.NoOffset = true;
+        } else if (type == "DATE") {
+            h.Kind = THoldKind::Date;
         }
     }
     return holds;

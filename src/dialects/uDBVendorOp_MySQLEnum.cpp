@@ -419,8 +419,18 @@ std::unique_ptr<TKdExBatchExecute> TDBVendorOp_MySQL::ImportInserter(TKdExConnec
 
 namespace {
 
-// What a MySQL column of a declared type (COLUMN_TYPE's text, "decimal(4,2) unsigned") holds.
-void ReadMySqlDeclaredType(TColumnHolds& h, const std::string& columnType)
+// The bytes a TEXT or BLOB column of the family word names holds; none where it is no such column.
+int64_t LobBytes(const std::string& word)
+{
+    if (word.starts_with("tiny")) return 255;
+    if (word.starts_with("medium")) return 16777215;
+    if (word.starts_with("long")) return 4294967295;
+    if (word == "text" || word == "blob") return 65535;
+    return -1;
+}
+
+// What a MySQL column of a declared type (COLUMN_TYPE's text, "decimal(4,2) unsigned") and character set holds.
+void ReadMySqlDeclaredType(TColumnHolds& h, const std::string& columnType, bool utf8)
 {
     const std::string type = LowerCase(columnType);
     const std::string word = type.substr(0, type.find_first_of("( "));
@@ -444,13 +454,22 @@ void ReadMySqlDeclaredType(TColumnHolds& h, const std::string& columnType)
         h.Length = first;
         h.Padded = word == "char";
     } else if (word == "datetime" || word == "timestamp" || word == "time") {
-        // Whole seconds unless declared finer.
+        // Whole seconds unless declared finer. A date-time with an offset goes in as the session's wall clock of
+        // that instant; a time of day has no instant, and MariaDB would drop its offset.
         h.Kind = THoldKind::Temporal;
         h.Fraction = first < 0 ? 0 : first;
+        h.NoOffset = word == "time";
+    } else if (word == "date") {
+        h.Kind = THoldKind::Date;
     } else if (word == "bit") {
         h.Kind = THoldKind::Bits;
     } else if (word == "binary" || word == "varbinary" || word.ends_with("blob")) {
         h.Kind = THoldKind::Binary;
+        h.Bytes = LobBytes(word);
+    } else if (word.ends_with("text") && utf8) {
+        // Bounded in bytes, which are those of the UTF-8 text in a column of a UTF-8 character set.
+        h.Kind = THoldKind::Text;
+        h.Bytes = LobBytes(word);
     }
 }
 
@@ -463,7 +482,7 @@ std::vector<TColumnHolds> TDBVendorOp_MySQL::ColumnHolds(TKdExConnection& connec
     std::string schema, table;
     connection.SepalateFullObjectName(sFullTableName, schema, table);
     auto ds = connection.CreateResultSet(
-        "select COLUMN_NAME, COLUMN_TYPE from information_schema.COLUMNS where TABLE_SCHEMA = " +
+        "select COLUMN_NAME, COLUMN_TYPE, CHARACTER_SET_NAME from information_schema.COLUMNS where TABLE_SCHEMA = " +
         (schema.empty() ? std::string("database()") : QuoteLiteral(schema)) +
         " and TABLE_NAME = " + QuoteLiteral(table));
     for (; !ds->Eof(); ds->Next()) {
@@ -471,7 +490,7 @@ std::vector<TColumnHolds> TDBVendorOp_MySQL::ColumnHolds(TKdExConnection& connec
         for (TColumnHolds& h : holds) {
             if (!SameText(h.Name, name)) continue;
             h.Type = DecodeFieldText(ds->Fields(1));
-            ReadMySqlDeclaredType(h, h.Type);
+            ReadMySqlDeclaredType(h, h.Type, StartsText("utf8", DecodeFieldText(ds->Fields(2))));
         }
     }
     return holds;

@@ -1,8 +1,10 @@
 // PostgreSQL recognition and session set-up, and the serial columns of a table whose rows came back.
 #include "dialects/uDBVendorOp_PostgreSQL.h"
+
 #include "platform/uGccRestrict.h"
 
 #include <exception>
+#include <optional>
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
@@ -219,10 +221,22 @@ void ReadPgDeclaredType(TColumnHolds& h, const std::string& type)
         h.Length = first;
         h.Padded = type.starts_with("character(");
     } else if (type.starts_with("timestamp") || type.starts_with("time")) {
-        // Microseconds unless declared coarser.
+        // Microseconds unless declared coarser. Without a time zone PostgreSQL reads the wall clock of a text and
+        // drops its offset.
         h.Kind = THoldKind::Temporal;
         h.Fraction = first < 0 ? 6 : first;
+        h.NoOffset = type.find("with time zone") == std::string::npos;
+    } else if (type == "date") {
+        h.Kind = THoldKind::Date;
     }
+}
+
+// The digits after the point a money amount keeps, which the session's lc_monetary sets: the server rounds the rest.
+int PgMoneyFractionDigits(TKdExConnection& connection)
+{
+    const std::string digits = connection.Query1("select 0.123456789::numeric::money::numeric::text");
+    const size_t point = digits.find('.');
+    return point == std::string::npos ? 0 : static_cast<int>(digits.size() - point - 1);
 }
 
 } // namespace
@@ -240,6 +254,7 @@ std::vector<TColumnHolds> TDBVendorOp_PostgreSQL::ColumnHolds(TKdExConnection& c
         "on t.oid = a.atttypid where a.attrelid = " +
         QuoteLiteral(sFullTableName) + "::regclass and a.attnum > 0 and not a.attisdropped");
     const TPgRows rows = ReadPgRows(*ds);
+    std::optional<int> moneyDigits;
     for (size_t r = 0; r < rows.Rows.size(); ++r) {
         const std::string name = PgText(rows, r, "attname");
         for (TColumnHolds& h : holds) {
@@ -247,6 +262,11 @@ std::vector<TColumnHolds> TDBVendorOp_PostgreSQL::ColumnHolds(TKdExConnection& c
             h.Type = PgText(rows, r, "type_text");
             // An integer parameter keeps its range: a numeric(p,0) travels as one.
             if (h.Kind == THoldKind::Any) ReadPgDeclaredType(h, h.Type);
+            if (h.Type == "money") {
+                if (!moneyDigits) moneyDigits = PgMoneyFractionDigits(connection);
+                h.Kind = THoldKind::Decimal;
+                h.Scale = *moneyDigits;
+            }
         }
     }
     return holds;

@@ -1116,8 +1116,8 @@ TEST_F(CsvModesScripted, InsideATransactionTruncationIsLeftOutWhereItWouldCommit
     // A MySQL server: without a statement-level sql_mode, the import asks nothing of its ENUM columns.
     backend->OnRows("select version()", {"v"}, {{std::string("8.0.36")}});
     // The declared types the import checks fields against: none known here.
-    backend->OnMatch("select COLUMN_NAME, COLUMN_TYPE from information_schema\\.COLUMNS .*").Columns = {"COLUMN_NAME",
-                                                                                                        "COLUMN_TYPE"};
+    backend->OnMatch("select COLUMN_NAME, COLUMN_TYPE, CHARACTER_SET_NAME from information_schema\\.COLUMNS .*")
+        .Columns = {"COLUMN_NAME", "COLUMN_TYPE", "CHARACTER_SET_NAME"};
     // An InnoDB table: its engine undoes a failed statement.
     TScriptAnswer& engine = backend->OnMatch("select e\\.TRANSACTIONS from information_schema\\.TABLES .*");
     engine.Columns = {"TRANSACTIONS"};

@@ -456,9 +456,9 @@ TEST_F(BatchInsert, ChoiceOfInserter)
     TableWithColumns("t", {"id", "name"});
     // Catalog names are always quoted: "Id" would fold to another name and "select" is a keyword.
     backend->OnRows("select `id`,`name` from t where 0=1", {"id", "name"}, {});
-    backend->OnRows("select COLUMN_NAME, COLUMN_TYPE from information_schema.COLUMNS where TABLE_SCHEMA = database() "
-                    "and TABLE_NAME = 't'",
-                    {"COLUMN_NAME", "COLUMN_TYPE"}, {});
+    backend->OnRows("select COLUMN_NAME, COLUMN_TYPE, CHARACTER_SET_NAME from information_schema.COLUMNS where "
+                    "TABLE_SCHEMA = database() and TABLE_NAME = 't'",
+                    {"COLUMN_NAME", "COLUMN_TYPE", "CHARACTER_SET_NAME"}, {});
 
     ConnectWith("__ConnectionType=Internal", &mysql);
     EXPECT_NE(dynamic_cast<TKdExBatchInsert_MySQL*>(conn.CreateBatchInsert("t", 100, "").get()), nullptr);
