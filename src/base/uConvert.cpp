@@ -2,6 +2,8 @@
 #include "base/uConvert.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -50,12 +52,24 @@ size_t ValidSequenceLength(std::string_view s)
     return len;
 }
 
+// The end of the run of ASCII bytes that starts at i: most of any text, passed over eight bytes at a time.
+size_t AsciiRunEnd(std::string_view s, size_t i)
+{
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    for (uint64_t word = 0; i + sizeof word <= s.size(); i += sizeof word) {
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & kHighBits) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
 // s with every invalid UTF-8 byte replaced by U+FFFD; valid text is returned as it is. nBadOffset receives the
 // offset of the first invalid byte, or npos.
 std::string ValidUtf8(std::string_view s, size_t& nBadOffset)
 {
     size_t i = 0;
-    while (i < s.size()) {
+    while ((i = AsciiRunEnd(s, i)) < s.size()) {
         const size_t n = ValidSequenceLength(s.substr(i));
         if (n == 0) break;
         i += n;
@@ -105,12 +119,7 @@ std::string ReplaceInvalidUtf8(std::string_view s)
 
 size_t FirstInvalidUtf8(std::string_view s)
 {
-    for (size_t i = 0; i < s.size();) {
-        // Runs of ASCII, most of any file, are passed over at once.
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    for (size_t i = 0; (i = AsciiRunEnd(s, i)) < s.size();) {
         const size_t n = ValidSequenceLength(s.substr(i));
         if (n == 0) return i;
         i += n;
@@ -118,15 +127,7 @@ size_t FirstInvalidUtf8(std::string_view s)
     return std::string_view::npos;
 }
 
-bool IsValidUtf8(std::string_view s)
-{
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = ValidSequenceLength(s.substr(i));
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
+bool IsValidUtf8(std::string_view s) { return FirstInvalidUtf8(s) == std::string_view::npos; }
 
 namespace {
 

@@ -273,12 +273,14 @@ void TConnectionWatch::Raise(const EDbError& e) const
 
 namespace {
 
-// The watches by connection: the access layer's connection class stays as its callers were built against.
+// The watches by connection: the access layer's connection class stays as its callers were built against. The
+// table is never destroyed: a connection owned by a static object closes through its doors at exit, after a
+// table made later than that object would already be gone.
 std::mutex g_WatchesLock;
 std::unordered_map<const TDbConnection*, std::unique_ptr<TConnectionWatch>>& Watches()
 {
-    static std::unordered_map<const TDbConnection*, std::unique_ptr<TConnectionWatch>> watches;
-    return watches;
+    static auto* const watches = new std::unordered_map<const TDbConnection*, std::unique_ptr<TConnectionWatch>>();
+    return *watches;
 }
 
 } // namespace
