@@ -531,7 +531,13 @@ Exception TCsvTableImport::BatchError(const std::exception& e, int64_t last, int
 
 std::optional<Exception> TCsvTableImport::ResendLoad(int64_t last)
 {
-    std::unique_ptr<TKdExBatchExecute> resend = NewInserter(m_nBatchSize);
+    std::unique_ptr<TKdExBatchExecute> resend;
+    try {
+        resend = NewInserter(m_nBatchSize);
+    } catch (const std::exception& e) {
+        // The load ended the connection (a MariaDB load over max_allowed_packet): its rows say why.
+        return BatchError(e, last, m_nRows);
+    }
     const int64_t before = m_nStored;
     int64_t row = before + 1;
     try {

@@ -274,15 +274,21 @@ TEST(MariaDbOverPacketLimit, NamesTheRowAndTheLimitOnBothRoads)
     int copy = 0;
     for (const std::string& road : {roads.internal, roads.odbc}) {
         SCOPED_TRACE(road.substr(0, 20));
-        const std::string table = fmt::format("p{}", ++copy);
-        db.Conn().ExecDirect(fmt::format("create table {} (id int primary key, v longtext)", table));
-        ProgramResult r = RunProgram(
-            {"/IMPORT", road, "/MultiRowInsert=1", "/TableName=" + table, "/InFileName=" + dir.file("big.csv")});
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.out.find(fmt::format("Import error - {}({}:2) : ", table, dir.file("big.csv"))), std::string::npos)
-            << r.out.substr(0, 600);
-        EXPECT_NE(r.out.find("max_allowed_packet of " + limit + " bytes"), std::string::npos) << r.out.substr(0, 600);
-        r = RunProgram({"/RUNSQL", road, "/FileName=" + dir.file("big.sql")});
+        // One row a statement, and a batch that sends the rows around the big one with it.
+        for (const char* batch : {"1", "100"}) {
+            SCOPED_TRACE(batch);
+            const std::string table = fmt::format("p{}", ++copy);
+            db.Conn().ExecDirect(fmt::format("create table {} (id int primary key, v longtext)", table));
+            const ProgramResult r = RunProgram({"/IMPORT", road, std::string("/MultiRowInsert=") + batch,
+                                                "/TableName=" + table, "/InFileName=" + dir.file("big.csv")});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.out.find(fmt::format("Import error - {}({}:2) : ", table, dir.file("big.csv"))),
+                      std::string::npos)
+                << r.out.substr(0, 600);
+            EXPECT_NE(r.out.find("max_allowed_packet of " + limit + " bytes"), std::string::npos)
+                << r.out.substr(0, 600);
+        }
+        const ProgramResult r = RunProgram({"/RUNSQL", road, "/FileName=" + dir.file("big.sql")});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.out.find("max_allowed_packet of " + limit + " bytes"), std::string::npos) << r.out.substr(0, 600);
         EXPECT_NE(r.out.find("(statement at line 1 of the script)"), std::string::npos) << r.out.substr(0, 600);
