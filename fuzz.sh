@@ -19,11 +19,11 @@ data="$KDN2_TOP/tests/data"
 kdn2_install_packages || exit 1
 # A folder configured for fuzzing (./test.sh's) is brought up to date as it stands, with the switches it was
 # configured with; any other gets the checked build.
-if grep -qs '^KDN2_FUZZ:BOOL=ON$' "$out/CMakeCache.txt"; then
-  CCACHE_BASEDIR="$KDN2_TOP" cmake --build "$out" --target fuzz_all >&2 || exit 1
-else
+if ! grep -qs '^KDN2_FUZZ:BOOL=ON$' "$out/CMakeCache.txt"; then
   kdn2_build_checked "$out" || exit 1
 fi
+# The fuzz programs are outside the build's default target.
+CCACHE_BASEDIR="$KDN2_TOP" cmake --build "$out" --target fuzz_all >&2 || exit 1
 
 # Seeds of each target: files of tests/data in the target's format, the hand-made seeds and the kept regressions.
 seed_files() {

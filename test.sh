@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration in build-test/ under AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang; the same build holds the fuzz targets) and the plain program in build-plain/, starts
-# the test database servers on loopback, runs every test through CTest, stops the servers, then runs each fuzz target
-# for a short while (KDN2_FUZZ_SECONDS, default 15) so that a parser regression shows here too. Under CI=true warnings
-# are errors, and the fuzz runs are seeded, so CI repeats exactly what passed on the machine it was committed from.
+# the test database servers on loopback, runs every test through CTest and, beside them, each fuzz target for a short
+# while (KDN2_FUZZ_SECONDS, default 15) so that a parser regression shows here too, then stops the servers. Under
+# CI=true warnings are errors, and the fuzz runs are seeded, so CI repeats what passed on the machine it was committed
+# from (a slower machine walks a prefix of the same inputs).
 set -uo pipefail
 . "$(dirname "$0")/tools/common.sh"
 . "$KDN2_TOP/tools/servers.sh"
@@ -62,6 +63,12 @@ export KDN2_DEBIAN_SCRIPTS="$KDN2_TOP/build-test/debian-scripts"
 trap kdn2_stop_servers EXIT
 kdn2_start_servers || exit 1
 
+# The fuzz runs go beside the tests at low priority: the tests wait on servers and time-outs much of the time, and a
+# seeded run that gets less of the processor walks a prefix of the same inputs. Their report comes at the end.
+fuzz_log="$KDN2_TOP/build-test/fuzz.log"
+KDN2_FUZZ_OUT="$KDN2_TOP/build-test" nice -n 10 "$KDN2_TOP/fuzz.sh" "${KDN2_FUZZ_SECONDS:-15}" >"$fuzz_log" 2>&1 &
+fuzz=$!
+
 # A sanitizer report ends its test (the build does not recover); the stack says where.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 # Three times as many entries at once as there are cores: while one waits on a server or a time-out (the cases on a
@@ -71,7 +78,8 @@ status=$?
 kdn2_stop_servers
 trap - EXIT
 
-KDN2_FUZZ_OUT="$KDN2_TOP/build-test" "$KDN2_TOP/fuzz.sh" "${KDN2_FUZZ_SECONDS:-15}" || status=1
+wait "$fuzz" || status=1
+grep -v '^\[\|^ninja' "$fuzz_log" >&2
 wait "$guard" || status=1
 cat "$guard_log" >&2
 exit $status
