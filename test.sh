@@ -49,12 +49,12 @@ kdn2_build_checked "$KDN2_TOP/build-test" "${extra[@]}" || exit 1
 # `ulimit -v` at all. Its unoptimised objects show whether a compiled batch calls a function of another file's own.
 kdn2_build_plain "$KDN2_TOP/build-plain" "${extra[@]}" || exit 1
 export KDN2_PLAIN_PROGRAM="$KDN2_TOP/build-plain/kdn2cmd"
+python3 "$KDN2_TOP/tools/batch_check.py" "$KDN2_TOP/build-plain" || exit 1
 # The test program's batches, compiled without optimisation in build-test/, show it for the tests. Reading them costs
-# about four minutes of one core, so both checks run at the lowest priority beside the tests, which wait on servers
-# and time-outs, and the fuzz runs, whose length is set in seconds; their verdict counts at the end.
+# about four minutes of one core, so it runs at low priority beside the tests, which wait on servers and time-outs,
+# and the fuzz runs, whose length is set in seconds; its verdict counts at the end.
 guard_log="$KDN2_TOP/build-test/batch_check.log"
-nice -n 19 bash -c 'python3 "$1/tools/batch_check.py" "$1/build-plain" &&
-                   python3 "$1/tools/batch_check.py" "$1/build-test/tests"' _ "$KDN2_TOP" >"$guard_log" 2>&1 &
+nice -n 10 python3 "$KDN2_TOP/tools/batch_check.py" "$KDN2_TOP/build-test/tests" >"$guard_log" 2>&1 &
 guard=$!
 
 wait "$judges" || { cat "$judges_log" >&2; exit 1; }
@@ -66,7 +66,7 @@ kdn2_start_servers || exit 1
 # The fuzz runs go beside the tests at low priority: the tests wait on servers and time-outs much of the time, and a
 # seeded run that gets less of the processor walks a prefix of the same inputs. Their report comes at the end.
 fuzz_log="$KDN2_TOP/build-test/fuzz.log"
-KDN2_FUZZ_OUT="$KDN2_TOP/build-test" nice -n 19 "$KDN2_TOP/fuzz.sh" "${KDN2_FUZZ_SECONDS:-15}" >"$fuzz_log" 2>&1 &
+KDN2_FUZZ_OUT="$KDN2_TOP/build-test" nice -n 10 "$KDN2_TOP/fuzz.sh" "${KDN2_FUZZ_SECONDS:-15}" >"$fuzz_log" 2>&1 &
 fuzz=$!
 
 # A sanitizer report ends its test (the build does not recover); the stack says where.
