@@ -12,6 +12,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from functools import lru_cache
 
@@ -50,10 +51,24 @@ def local_functions(obj):
     return {parts[2] for parts in (line.split() for line in out.splitlines()) if len(parts) == 3 and parts[1] == "t"}
 
 
+def disassembly(obj):
+    """The lines of a function's start, of a line-table change, of a call and of a relocation. objdump writes each
+    line with a call of its own: to a pipe that is a switch to the reader per line, which cost more than the
+    disassembly, so it writes to a file, and grep keeps the lines read below (a third of them) at its own speed."""
+    with tempfile.TemporaryFile() as listing:
+        subprocess.run([OBJDUMP, "-d", "-r", "-l", "--no-show-raw-insn", obj], stdout=listing, check=True)
+        listing.seek(0)
+        kept = subprocess.run(["grep", "-E", r"^(;|[0-9a-f]+ <)|call|R_X86_64"], stdin=listing, capture_output=True,
+                              text=True, env=dict(os.environ, LC_ALL="C"))
+    # grep exits 1 when no line matches: an empty object, which the caller reports as unread.
+    if kept.returncode > 1:
+        sys.exit(f"grep could not read the disassembly of {obj}: {kept.stderr.strip()}")
+    return kept.stdout
+
+
 def crossings(obj):
     local = local_functions(obj)
-    out = subprocess.run([OBJDUMP, "-d", "-r", "-l", "--no-show-raw-insn", obj], capture_output=True, text=True,
-                         check=True).stdout
+    out = disassembly(obj)
     defined_in, starts, refs = {}, {}, []
     func = file = None
     first = False

@@ -88,8 +88,14 @@ TEST(SpawnProcessDeathTest, ChildrenEndWhenTheProgramIsTerminated)
             const auto run = [&] {
                 if (end == TEnd::OwnHandler) InstallInterruptCleanup();
                 if (shellLine) {
-                    std::thread([] {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    // Killed once the shell has said who it is: a fixed delay was too short on a loaded machine.
+                    std::thread([pidFile] {
+                        for (int i = 0; i < 3000; ++i) {
+                            int shell = 0;
+                            std::ifstream(pidFile) >> shell;
+                            if (shell > 0) break;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        }
                         ::kill(::getpid(), SIGKILL);
                     }).detach();
                     RunShellCapture("echo $$ > '" + pidFile + "'; exec sleep 30");
