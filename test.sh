@@ -49,12 +49,12 @@ kdn2_build_checked "$KDN2_TOP/build-test" "${extra[@]}" || exit 1
 # `ulimit -v` at all. Its unoptimised objects show whether a compiled batch calls a function of another file's own.
 kdn2_build_plain "$KDN2_TOP/build-plain" "${extra[@]}" || exit 1
 export KDN2_PLAIN_PROGRAM="$KDN2_TOP/build-plain/kdn2cmd"
-python3 "$KDN2_TOP/tools/batch_check.py" "$KDN2_TOP/build-plain" || exit 1
-# The test program's batches, compiled without optimisation in build-test/, show it for the tests. Reading them costs
-# about four minutes of one core, so it runs at low priority beside the tests, which wait on servers and time-outs,
-# and the fuzz runs, whose length is set in seconds; its verdict counts at the end.
+# The program's batches there, and the test program's, compiled without optimisation in build-test/, show it for the
+# tests too. Reading them costs about three minutes of one core, so it runs at low priority beside the tests, which
+# wait on servers and time-outs, and the fuzz runs, whose length is set in seconds; its verdict counts at the end.
 guard_log="$KDN2_TOP/build-test/batch_check.log"
-nice -n 10 python3 "$KDN2_TOP/tools/batch_check.py" "$KDN2_TOP/build-test/tests" >"$guard_log" 2>&1 &
+nice -n 10 python3 "$KDN2_TOP/tools/batch_check.py" "$KDN2_TOP/build-plain" "$KDN2_TOP/build-test/tests" \
+  >"$guard_log" 2>&1 &
 guard=$!
 
 wait "$judges" || { cat "$judges_log" >&2; exit 1; }
@@ -71,9 +71,11 @@ fuzz=$!
 
 # A sanitizer report ends its test (the build does not recover); the stack says where.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
-# Three times as many entries at once as there are cores: while one waits on a server or a time-out (the cases on a
-# stopped server do little else), another computes.
-(cd "$KDN2_TOP/build-test" && ctest --output-on-failure -j "$(($(nproc) * 3))")
+# Every entry at once: while one waits on a server or a time-out (the cases on a stopped server do little else), the
+# others compute, and no shard waits for a slot after the first ones (with three entries a core, two cores ended
+# with a single shard running).
+entries=$(cd "$KDN2_TOP/build-test" && ctest -N | grep -c 'Test *#')
+(cd "$KDN2_TOP/build-test" && ctest --output-on-failure -j "$entries")
 status=$?
 kdn2_stop_servers
 trap - EXIT
