@@ -39,6 +39,7 @@ for fname, res, args in [
     ("clang_Cursor_isNull", ctypes.c_int, [cx.CXCursor]),
     ("clang_getCursorDefinition", cx.CXCursor, [cx.CXCursor]),
     ("clang_getTypeDeclaration", cx.CXCursor, [ctypes.c_void_p]),
+    ("clang_saveTranslationUnit", ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint]),
 ]:
     f = getattr(lib, fname)
     f.restype = res
@@ -124,7 +125,7 @@ def children(c):
     return out
 
 
-def parse(source, args, plants):
+def parse(source, args, plants, options=0):
     index = lib.clang_createIndex(0, 0)
     argv = (ctypes.c_char_p * len(args))(*[a.encode() for a in args])
     unsaved = (CXUnsavedFile * len(plants))()
@@ -134,7 +135,7 @@ def parse(source, args, plants):
         keep.append(data)
         unsaved[i] = CXUnsavedFile(path.encode(), data, len(data))
     tu = ctypes.c_void_p()
-    err = lib.clang_parseTranslationUnit2(index, source.encode(), argv, len(args), unsaved, len(plants), 0,
+    err = lib.clang_parseTranslationUnit2(index, source.encode(), argv, len(args), unsaved, len(plants), options,
                                           ctypes.byref(tu))
     if err != 0 or not tu.value:
         sys.exit("door_check: libclang could not parse %s (error %d)" % (source, err))
@@ -282,7 +283,7 @@ def project_files(tu, path, top):
 def read_job(job):
     """A back-end unit's part of the call graph. Parsing is the cost, so the part is kept in the build folder and
     read again while nothing it was read from has changed: a run with plants then parses only the planted units."""
-    path, directory, args, root, plants, cache_dir, top = job
+    path, directory, args, root, plants, cache_dir, top, pch_files = job
     entry = os.path.join(cache_dir, hashlib.sha1(path.encode()).hexdigest() + ".pickle")
     try:
         with open(entry, "rb") as f:
@@ -295,7 +296,8 @@ def read_job(job):
     graph = Graph()
     tu = parse(path, args, plants)
     read_backend_unit(tu, root, graph)
-    files = project_files(tu, path, top)
+    # The headers read from the precompiled ones are not listed as the unit's inclusions.
+    files = sorted(set(project_files(tu, path, top)) | set(pch_files))
     lib.clang_disposeTranslationUnit(tu)
     key = unit_key(args, files, plants)
     if key:
@@ -305,6 +307,50 @@ def read_job(job):
             pickle.dump((files, key, graph), f)
         os.replace(tmp, entry)
     return graph
+
+
+# What every back end includes: parsed once into a precompiled header that each unit's parse starts from, instead of
+# forty times (the standard library's and the interface's headers were two thirds of each parse).
+COMMON_HEADERS = ["atomic", "chrono", "deque", "exception", "functional", "map", "memory", "mutex", "optional",
+                  "string", "string_view", "thread", "vector", "fmt/format.h"]
+INTERFACE_HEADER = "dbaccess/uDbAccess.h"
+FOR_SERIALIZATION = 0x10
+
+
+def precompiled_header(directory, args, cache_dir, top, plants):
+    """The common headers' precompiled form for units of these flags, and the project files it was read from; kept
+    in the cache while none of them changes. None when a plant touches one of those files: the plant must be read."""
+    key_args = tuple(args)
+    stem = os.path.join(cache_dir, "common-" + hashlib.sha1(repr(key_args).encode()).hexdigest()[:16])
+    pch, meta = stem + ".pch", stem + ".key"
+    try:
+        with open(meta, "rb") as f:
+            files, key = pickle.load(f)
+        if not set(files) & set(plants) and os.path.exists(pch) and unit_key(args, files, {}) == key:
+            return pch, files
+    except (OSError, EOFError, pickle.UnpicklingError, ValueError):
+        pass
+    os.makedirs(cache_dir, exist_ok=True)
+    header = stem + ".h"
+    with open(header, "w") as f:
+        f.write("".join("#include <%s>\n" % h for h in COMMON_HEADERS) + '#include "%s"\n' % INTERFACE_HEADER)
+    os.chdir(directory)
+    tu = parse(header, args + ["-x", "c++-header"], {}, FOR_SERIALIZATION)
+    files = [f for f in project_files(tu, header, top) if f != header]
+    if set(files) & set(plants):
+        lib.clang_disposeTranslationUnit(tu)
+        return None, []
+    fd, tmp = tempfile.mkstemp(dir=cache_dir, suffix=".pch")
+    os.close(fd)
+    saved = lib.clang_saveTranslationUnit(tu, tmp.encode(), 0)
+    lib.clang_disposeTranslationUnit(tu)
+    if saved != 0:
+        os.unlink(tmp)
+        sys.exit("door_check: libclang could not save the precompiled header of %s (error %d)" % (header, saved))
+    os.replace(tmp, pch)
+    with open(meta, "wb") as f:
+        pickle.dump((files, unit_key(args, files, {})), f)
+    return pch, files
 
 
 def merge(graph, part):
@@ -437,6 +483,7 @@ def main():
     if interface_only:
         return report(faults)
     cache_dir = os.path.join(os.path.realpath(build), "door_check.cache")
+    pchs = {}
     backends = sorted(d for d in os.listdir(os.path.join(src, "dbaccess"))
                       if os.path.isdir(os.path.join(src, "dbaccess", d)))
     for backend in backends:
@@ -446,7 +493,14 @@ def main():
         if not files:
             faults.append("src/dbaccess/%s: no file of it is in the compile commands" % backend)
             continue
-        jobs = [(path, units[path][0], units[path][1], root, plants, cache_dir, top) for path in files]
+        jobs = []
+        for path in files:
+            directory, args = units[path]
+            if tuple(args) not in pchs:
+                pchs[tuple(args)] = precompiled_header(directory, args, cache_dir, top, plants)
+            pch, pch_files = pchs[tuple(args)]
+            jobs.append((path, directory, args + ["-include-pch", pch] if pch else args, root, plants, cache_dir, top,
+                         pch_files))
         with multiprocessing.Pool(int(os.environ.get("KDN2_COMPLEXITY_JOBS", "3"))) as pool:
             for part in pool.map(read_job, jobs):
                 merge(graph, part)
