@@ -44,13 +44,23 @@ judges_log="$KDN2_TOP/build-test/judges.log"
 ) >"$judges_log" 2>&1 &
 judges=$!
 
-kdn2_build_checked "$KDN2_TOP/build-test" "${extra[@]}" || exit 1
 # The program without the sanitizers: the memory-limit cases run it, since a sanitized process cannot start under a
 # `ulimit -v` at all. Its unoptimised objects show whether a compiled batch calls a function of another file's own.
-kdn2_build_plain "$KDN2_TOP/build-plain" "${extra[@]}" || exit 1
+# Both builds and the servers' start go side by side: each alone leaves a core idle now and then (a configure, a link,
+# a server's wait for its sockets), and the servers wait idle until the tests.
+plain_log="$KDN2_TOP/build-test/plain_build.log"
+kdn2_build_plain "$KDN2_TOP/build-plain" "${extra[@]}" >"$plain_log" 2>&1 &
+plain=$!
+kdn2_build_checked "$KDN2_TOP/build-test" "${extra[@]}" &
+checked=$!
+trap 'kill "$plain" "$checked" 2>/dev/null; kdn2_stop_servers' EXIT
+kdn2_start_servers || exit 1
+wait "$checked" || exit 1
+wait "$plain" || { cat "$plain_log" >&2; exit 1; }
+trap kdn2_stop_servers EXIT
 export KDN2_PLAIN_PROGRAM="$KDN2_TOP/build-plain/kdn2cmd"
 # The program's batches there, and the test program's, compiled without optimisation in build-test/, show it for the
-# tests too. Reading them costs about three minutes of one core, so it runs at low priority beside the tests, which
+# tests too. Reading them costs about two minutes of one core, so it runs at low priority beside the tests, which
 # wait on servers and time-outs, and the fuzz runs, whose length is set in seconds; its verdict counts at the end.
 guard_log="$KDN2_TOP/build-test/batch_check.log"
 nice -n 10 python3 "$KDN2_TOP/tools/batch_check.py" "$KDN2_TOP/build-plain" "$KDN2_TOP/build-test/tests" \
@@ -59,9 +69,6 @@ guard=$!
 
 wait "$judges" || { cat "$judges_log" >&2; exit 1; }
 export KDN2_DEBIAN_SCRIPTS="$KDN2_TOP/build-test/debian-scripts"
-
-trap kdn2_stop_servers EXIT
-kdn2_start_servers || exit 1
 
 # The fuzz runs go beside the tests at low priority: the tests wait on servers and time-outs much of the time, and a
 # seeded run that gets less of the processor walks a prefix of the same inputs. Their report comes at the end.

@@ -44,7 +44,8 @@ kdn2_start_mariadb() {
     --tmpdir="$d/tmp" \
     --pid-file="$d/pid" --log-error="$d/err.log" --ssl-cert="$d/tls.crt" --ssl-key="$d/tls.key" >/dev/null 2>&1 &
   local i
-  for i in $(seq 1 100); do
+  # Up to a minute: ./test.sh starts the servers while the builds take both cores.
+  for i in $(seq 1 600); do
     mariadb-admin --no-defaults -uroot --socket="$d/sock" ping >/dev/null 2>&1 && break
     sleep 0.1
   done
@@ -92,7 +93,7 @@ CONF
   mkdir -p /run/sshd
   /usr/sbin/sshd -f "$d/sshd_config" -E "$d/sshd.log" || { cat "$d/sshd.log" >&2; return 1; }
   local i
-  for i in $(seq 1 50); do [ -s "$d/sshd.pid" ] && break; sleep 0.1; done
+  for i in $(seq 1 600); do [ -s "$d/sshd.pid" ] && break; sleep 0.1; done
   echo "$d" > "$d/.sshd"
   export KDN2_SSH_HOST=127.0.0.1 KDN2_SSH_PORT=$port KDN2_SSH_USER=$(id -un) KDN2_SSH_KEY=$d/client_ed25519 \
          KDN2_SSH_KEY_PASS=$d/client_pass_ed25519 KDN2_SSH_KEY_PASSPHRASE=$phrase KDN2_SSH_KNOWN_HOSTS=$d/known_hosts \
@@ -123,7 +124,7 @@ kdn2_start_firebird() {
     setsid /usr/sbin/firebird >"$d/server.out" 2>&1 </dev/null &
     echo $! > "$d/pid"
   ) || { cat "$d/setup.log" >&2; return 1; }
-  for i in $(seq 1 100); do
+  for i in $(seq 1 600); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.1
   done
