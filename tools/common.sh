@@ -27,7 +27,7 @@ kdn2_build() {
   export CCACHE_BASEDIR="$KDN2_TOP"
   export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/ccache}"
   cmake -S "$KDN2_TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
-        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -UKDN2_BATCH_SIZE "$@" >&2 || return 1
+        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -UKDN2_BATCH_SIZE -UKDN2_TEST_SHARDS "$@" >&2 || return 1
   cmake --build "$dir" >&2
 }
 
