@@ -460,8 +460,9 @@ INSTANTIATE_TEST_SUITE_P(Roads, FrozenCommit, ::testing::ValuesIn(kCommitCases),
 // proxy at the moment the mode's phase begins (a result read part-way, rows sent part-way, the first catalogue
 // query); each case resumes it for the next. The cases of a road run in one process of their own (tests/
 // CMakeLists.txt), which starts its server once.
-// The smallest limit that still leaves a login on loopback its time (no SSH; the proxy passes it on at once).
-constexpr int kStoppedTimeout = 2;
+// A limit that leaves a login on loopback its time (no SSH; the proxy passes it on at once) even on a machine the other
+// shards keep busy: with 2 s a psqlODBC login there timed out before the phase began.
+constexpr int kStoppedTimeout = 5;
 // More rows than every socket buffer between the server and the program takes, either way (about 30 MB): the server
 // is still sending, or the program still writing, when it stops.
 constexpr int kStoppedRows = 300000;
