@@ -34,6 +34,13 @@ Facts SectionFacts(const std::string& page, const std::string& caption, size_t c
     return facts;
 }
 
+// The /Connect switches of both roads to the test PostgreSQL: the internal one and psqlODBC.
+std::vector<std::string> PgRoadConnects(const TDbConnectParams& p)
+{
+    return {fmt::format("/Connect=PGSQL:{}/{}@{}:{}/postgres", p.Username, p.Password, p.Server, p.Port),
+            "/Connect=" + OdbcServerString("PostgreSQL", p)};
+}
+
 // The last word of the RDBMS line of a page's title block: the version the page states.
 std::string PageVersion(const std::string& page)
 {
@@ -126,9 +133,7 @@ TEST(DefinitionExactFacts, PostgreSQLTypesDefaultsIndexesTriggersAndVersion)
     const TDbConnectParams& p = db.Params();
     TempDir out;
     int n = 0;
-    for (const std::string& connect :
-         {fmt::format("/Connect=PGSQL:{}/{}@{}:{}/postgres", p.Username, p.Password, p.Server, p.Port),
-          "/Connect=" + OdbcServerString("PostgreSQL", p)}) {
+    for (const std::string& connect : PgRoadConnects(p)) {
         SCOPED_TRACE(connect);
         const std::string folder = out.file(std::to_string(++n));
         ASSERT_TRUE(DefinitionPagesInto(folder, connect, db.Name() + ".ty", {"/WithSchema=False"}));
@@ -170,9 +175,7 @@ TEST(DefinitionExactFacts, PostGISGeometryDimensions)
     const TDbConnectParams& p = db.Params();
     TempDir out;
     int n = 0;
-    for (const std::string& connect :
-         {fmt::format("/Connect=PGSQL:{}/{}@{}:{}/postgres", p.Username, p.Password, p.Server, p.Port),
-          "/Connect=" + OdbcServerString("PostgreSQL", p)}) {
+    for (const std::string& connect : PgRoadConnects(p)) {
         SCOPED_TRACE(connect);
         const std::string folder = out.file(std::to_string(++n));
         ASSERT_TRUE(DefinitionPagesInto(folder, connect, db.Name() + ".gz", {"/WithSchema=False"}));
