@@ -16,9 +16,10 @@ option(KDN2_FUZZ "Build the libFuzzer targets (clang): the library instrumented 
 
 add_compile_options(-Wall -Wextra)
 # Debug info without the clone's folder lets ccache (base_dir = the source folder) share objects between build folders
-# and between clones; without it every -g compile hashes its working folder. clang's line tables then name each file
-# by its path in the clone (src/base/uConvert.cpp, read from the clone's top); without the compilation folder "." they
-# would name it below the build folder, where it is not (gcc has no such switch, and builds Release without -g).
+# and between clones, those compiled without the precompiled header below; without it every -g compile hashes its
+# working folder. clang's line tables then name each file by its path in the clone (src/base/uConvert.cpp, read from
+# the clone's top); without the compilation folder "." they would name it below the build folder, where it is not (gcc
+# has no such switch, and builds Release without -g).
 add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-fdebug-compilation-dir=.)
@@ -48,6 +49,28 @@ endif()
 # shipped; tools/batch_check.py refuses a batch in which one file calls a function another file keeps to itself.
 # KDN2_BATCH_SIZE=1 compiles each file alone, for daily work (doc/code.md says what each costs).
 set(KDN2_BATCH_SIZE 8 CACHE STRING "Files per compiled batch of a target; 1 compiles each file alone")
+
+# Every batch of the layers, and of the test program, starts from one precompiled header of the standard library's
+# and fmt's headers that most files include (GoogleTest's too for the test program): parsing them was most of each
+# unoptimised batch's compile (the plain build on two cores: 91 s without, 62 s with). The price: clang writes the
+# build folder's path into it, so the compiler cache cannot hand one folder's or one clone's objects to another; each
+# compiles its batches afresh, once. A file's own compile command (the <target>_files objects) has none, so a file that
+# forgets an include still fails there.
+set(KDN2_PCH_HEADERS <algorithm> <atomic> <cctype> <cerrno> <charconv> <chrono> <cmath> <cstddef> <cstdint> <cstdlib>
+    <cstring> <ctime> <exception> <filesystem> <fstream> <functional> <initializer_list> <map> <memory> <mutex>
+    <optional> <set> <string> <string_view> <thread> <unordered_map> <utility> <vector> <fmt/format.h>)
+
+# kdn2_precompiled_headers(<target> <group> <header>...): the target's sources start from a precompiled header of the
+# headers; the first target of a group compiles it and the others of the group, compiled with the same flags, use it.
+function(kdn2_precompiled_headers target group)
+  get_property(owner GLOBAL PROPERTY KDN2_PCH_OWNER_${group})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY KDN2_PCH_OWNER_${group} ${target})
+  endif()
+endfunction()
 
 # kdn2_batched_sources(<target> <source>...): adds the sources to the target in batches of KDN2_BATCH_SIZE files, in
 # the order of their paths. Every file also gets a compile command of its own with the target's flags (the target
