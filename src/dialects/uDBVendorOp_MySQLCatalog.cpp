@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -717,19 +719,44 @@ std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connec
         close();
         ds.reset();
         // REFERENTIAL_CONSTRAINTS hides the rules from a user with SELECT alone, who still reads them in the
-        // child's CREATE TABLE text.
-        std::map<std::string, std::string> createTexts;
+        // child's CREATE TABLE text. A child that another session dropped after the views were read has no text and
+        // no keys left to show: its keys leave the list and the others stay (the views of every database are read at
+        // once, so any session's DROP may come between).
+        std::map<std::string, std::optional<std::string>> createTexts;
+        auto createText = [&](const std::string& child) -> std::optional<std::string> {
+            try {
+                return GetTableSource(connection, child);
+            } catch (const EDbError& e) {
+                if (connection.ErrorKind(e) != TDbErrorKind::MissingObject) throw;
+                connection.Log().WriteWarn("Foreign keys of " + child + " not read: " + e.what());
+                return std::nullopt;
+            }
+        };
+        bool vanished = false;
         for (int i = 0; m_bUsingSchema && i < list->Count(); ++i) {
             TFKInfo& fk = list->GetFkInfo(i);
             if (!fk.DeleteRule.empty() || !fk.UpdateRule.empty()) continue;
             const std::string child = connection.SafedFullObjectName(fk.FkSchemaName, fk.FkTableName);
             auto text = createTexts.find(child);
-            if (text == createTexts.end()) text = createTexts.emplace(child, GetTableSource(connection, child)).first;
+            if (text == createTexts.end()) text = createTexts.emplace(child, createText(child)).first;
+            if (!text->second) {
+                vanished = true;
+                continue;
+            }
             std::string schema, name;
             connection.SepalateFullObjectName(fk.FkName, schema, name);
-            MySqlForeignKeyRules(text->second, name, fk.DeleteRule, fk.UpdateRule);
+            MySqlForeignKeyRules(*text->second, name, fk.DeleteRule, fk.UpdateRule);
         }
-        return list;
+        if (!vanished) return list;
+        auto kept = std::make_unique<TFKList>();
+        for (int i = 0; i < list->Count(); ++i) {
+            const TFKInfo& fk = list->GetFkInfo(i);
+            const auto text = createTexts.find(connection.SafedFullObjectName(fk.FkSchemaName, fk.FkTableName));
+            if (text != createTexts.end() && !text->second) continue;
+            kept->AddFkInfo(fk.FkName, fk.PkSchemaName, fk.PkTableName, fk.PkColumns, fk.FkSchemaName, fk.FkTableName,
+                            fk.FkColumns, fk.DeleteRule, fk.UpdateRule);
+        }
+        return kept;
     } catch (const EDbError& e) {
         // A user who may not read the views, or a child's CREATE TABLE text: the driver's own foreign key list.
         if (!CatalogGap(connection, e, "MySQL foreign keys in information_schema")) throw;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "dialects/DialectTestSupport.h"
 #include "dialects/uDBVendorOp_MySQL.h"
@@ -172,6 +173,41 @@ TEST_F(MySqlScripted, ForeignKeysWithoutSchemasAreNamedByConstraint)
     backend->Calls.clear();
     EXPECT_EQ(dialect->CreateFkList(conn, "", "")->Count(), 0);
     EXPECT_TRUE(backend->Statements().empty());
+}
+
+// The views of every database are read at once, and any session may drop a table before the rules of its keys are
+// read from its CREATE TABLE text: that table's keys leave the list, the other tables' stay, rules and all.
+TEST_F(MySqlScripted, ForeignKeysOfATableDroppedMeanwhileLeaveTheOthers)
+{
+    Server("10.11.6-MariaDB", true);
+    TScriptAnswer& a = backend->OnMatch(R"(select KCU.CONSTRAINT_SCHEMA, KCU.CONSTRAINT_NAME[\s\S]*)");
+    a.Columns = {"CONSTRAINT_SCHEMA",
+                 "CONSTRAINT_NAME",
+                 "ORDINAL_POSITION",
+                 "TABLE_SCHEMA",
+                 "TABLE_NAME",
+                 "COLUMN_NAME",
+                 "REFERENCED_TABLE_SCHEMA",
+                 "REFERENCED_TABLE_NAME",
+                 "REFERENCED_COLUMN_NAME",
+                 "DELETE_RULE",
+                 "UPDATE_RULE"};
+    // A reader with SELECT alone: no rules in the views, so each child's text is read.
+    a.Rows = {{S("shop"), S("chi_par"), S("1"), S("shop"), S("chi"), S("par_id"), S("shop"), S("par"), S("id"), S(""),
+               S("")},
+              {S("churn"), S("b_a"), S("1"), S("churn"), S("b"), S("a_id"), S("churn"), S("a"), S("id"), S(""), S("")}};
+    backend->OnRows("show create table shop.chi", {"Table", "Create Table"},
+                    {{S("chi"),
+                      S("CREATE TABLE `chi` (\n  `id` int,\n  `par_id` int,\n  CONSTRAINT `chi_par` FOREIGN KEY "
+                        "(`par_id`) REFERENCES `par` (`id`) ON DELETE CASCADE\n) ENGINE=InnoDB")}});
+    TScriptAnswer& gone = backend->On("show create table churn.b");
+    gone.Error = "Table 'churn.b' doesn't exist";
+    gone.ErrorKind = TDbErrorKind::MissingObject;
+    const auto list = dialect->CreateFkList(conn, "", "");
+    ASSERT_EQ(list->Count(), 1) << fmt::format("{}", fmt::join(backend->Statements(), "\n"));
+    const TFKInfo& fk = list->GetFkInfo(0);
+    EXPECT_EQ(fmt::format("{}|{}|{}|{}", fk.FkTableName, fk.PkTableName, fk.DeleteRule, fk.UpdateRule),
+              "chi|par|CASCADE|RESTRICT");
 }
 
 TEST_F(MySqlScripted, MySql8ColumnTextsAndComments)
