@@ -11,6 +11,12 @@
 namespace kdn2::test {
 namespace {
 
+// The columns of the foreign-key read, in its order.
+const std::vector<std::string> kFkColumns = {
+    "CONSTRAINT_SCHEMA", "CONSTRAINT_NAME",         "ORDINAL_POSITION",      "TABLE_SCHEMA",           "TABLE_NAME",
+    "COLUMN_NAME",       "REFERENCED_TABLE_SCHEMA", "REFERENCED_TABLE_NAME", "REFERENCED_COLUMN_NAME", "DELETE_RULE",
+    "UPDATE_RULE"};
+
 class MySqlScripted : public DialectFixture {
 protected:
     MySqlScripted() : m_bPk(Option().MySqlUsingPkFromInformation_schema), m_bFk(Option().MySqlUsingForeignKey)
@@ -148,17 +154,7 @@ TEST_F(MySqlScripted, ForeignKeysWithoutSchemasAreNamedByConstraint)
 {
     Server("5.7.44", false);
     TScriptAnswer& a = backend->OnMatch("select '' as CONSTRAINT_SCHEMA, KCU.CONSTRAINT_NAME.*");
-    a.Columns = {"CONSTRAINT_SCHEMA",
-                 "CONSTRAINT_NAME",
-                 "ORDINAL_POSITION",
-                 "TABLE_SCHEMA",
-                 "TABLE_NAME",
-                 "COLUMN_NAME",
-                 "REFERENCED_TABLE_SCHEMA",
-                 "REFERENCED_TABLE_NAME",
-                 "REFERENCED_COLUMN_NAME",
-                 "DELETE_RULE",
-                 "UPDATE_RULE"};
+    a.Columns = kFkColumns;
     a.Rows = {{S(""), S("fk1 "), S("1"), S(""), S("lines"), S("oid"), S(""), S("orders"), S("id"), S(""), S("")},
               {S(""), S("fk1"), S("2"), S(""), S("lines"), S("oseq"), S(""), S("orders"), S("seq"), S(""), S("")},
               {S(""), S("fk2"), S("1"), S(""), S("lines"), S("pid"), S(""), S("parts"), S("id"), S(""), S("")}};
@@ -181,17 +177,7 @@ TEST_F(MySqlScripted, ForeignKeysOfATableDroppedMeanwhileLeaveTheOthers)
 {
     Server("10.11.6-MariaDB", true);
     TScriptAnswer& a = backend->OnMatch(R"(select KCU.CONSTRAINT_SCHEMA, KCU.CONSTRAINT_NAME[\s\S]*)");
-    a.Columns = {"CONSTRAINT_SCHEMA",
-                 "CONSTRAINT_NAME",
-                 "ORDINAL_POSITION",
-                 "TABLE_SCHEMA",
-                 "TABLE_NAME",
-                 "COLUMN_NAME",
-                 "REFERENCED_TABLE_SCHEMA",
-                 "REFERENCED_TABLE_NAME",
-                 "REFERENCED_COLUMN_NAME",
-                 "DELETE_RULE",
-                 "UPDATE_RULE"};
+    a.Columns = kFkColumns;
     // A reader with SELECT alone: no rules in the views, so each child's text is read.
     a.Rows = {{S("shop"), S("chi_par"), S("1"), S("shop"), S("chi"), S("par_id"), S("shop"), S("par"), S("id"), S(""),
                S("")},
