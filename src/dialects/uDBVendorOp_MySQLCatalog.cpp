@@ -732,27 +732,18 @@ std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connec
                 return std::nullopt;
             }
         };
-        bool vanished = false;
-        for (int i = 0; m_bUsingSchema && i < list->Count(); ++i) {
-            TFKInfo& fk = list->GetFkInfo(i);
-            if (!fk.DeleteRule.empty() || !fk.UpdateRule.empty()) continue;
-            const std::string child = connection.SafedFullObjectName(fk.FkSchemaName, fk.FkTableName);
-            auto text = createTexts.find(child);
-            if (text == createTexts.end()) text = createTexts.emplace(child, createText(child)).first;
-            if (!text->second) {
-                vanished = true;
-                continue;
-            }
-            std::string schema, name;
-            connection.SepalateFullObjectName(fk.FkName, schema, name);
-            MySqlForeignKeyRules(*text->second, name, fk.DeleteRule, fk.UpdateRule);
-        }
-        if (!vanished) return list;
         auto kept = std::make_unique<TFKList>();
         for (int i = 0; i < list->Count(); ++i) {
-            const TFKInfo& fk = list->GetFkInfo(i);
-            const auto text = createTexts.find(connection.SafedFullObjectName(fk.FkSchemaName, fk.FkTableName));
-            if (text != createTexts.end() && !text->second) continue;
+            TFKInfo& fk = list->GetFkInfo(i);
+            if (m_bUsingSchema && fk.DeleteRule.empty() && fk.UpdateRule.empty()) {
+                const std::string child = connection.SafedFullObjectName(fk.FkSchemaName, fk.FkTableName);
+                auto text = createTexts.find(child);
+                if (text == createTexts.end()) text = createTexts.emplace(child, createText(child)).first;
+                if (!text->second) continue;
+                std::string schema, name;
+                connection.SepalateFullObjectName(fk.FkName, schema, name);
+                MySqlForeignKeyRules(*text->second, name, fk.DeleteRule, fk.UpdateRule);
+            }
             kept->AddFkInfo(fk.FkName, fk.PkSchemaName, fk.PkTableName, fk.PkColumns, fk.FkSchemaName, fk.FkTableName,
                             fk.FkColumns, fk.DeleteRule, fk.UpdateRule);
         }
