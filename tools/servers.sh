@@ -112,7 +112,11 @@ kdn2_start_firebird() {
   d=$(mktemp -d /tmp/kdn2-fb.XXXXXX); KDN2_SERVER_DIRS+=("$d")
   port=$(kdn2_free_port); pw=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
   mkdir -p "$d/lock" "$d/data"
-  for f in firebird.msg intl plugins lib UDF; do ln -s "$lib/$f" "$d/$f"; done
+  for f in firebird.msg plugins lib UDF; do ln -s "$lib/$f" "$d/$f"; done
+  # The character-set module is copied, not linked: the server does not take it where links lead its real path
+  # away from the one its configuration names, and then knows no set but UTF8, NONE, OCTETS and ASCII
+  # (WIN1252 "is not defined").
+  mkdir "$d/intl" && cp "$lib/intl/libfbintl.so" "$lib/intl/fbintl.conf" "$d/intl/"
   cp /etc/firebird/3.0/plugins.conf /etc/firebird/3.0/fbtrace.conf "$d/"
   printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\nUdfAccess = None\nSecurityDatabase = %s/security3.fdb\n' \
     "$port" "$d" > "$d/firebird.conf"
