@@ -568,7 +568,7 @@ void TKdExBatchExecute::SetParamFromText(int nIdx, const std::string& sText, boo
         ReadParamText(nIdx, text);
     } catch (const EConvertError& e) {
         // The reader names the text; the row's error also names its column.
-        throw EConvertError(fmt::format("Column '{}': {}", holds.Name, e.what()));
+        throw EConvertError(fmt::format("Column {}: {}", ColumnAndType(holds), e.what()));
     }
 }
 

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
+#include "util/uFloatText.h"
 
 namespace kdn2 {
 
@@ -87,13 +89,13 @@ public:
         for (int64_t w = -1; w >= -fraction; --w) out += DigitOfWeight(w);
     }
 
-    // The value's magnitude where it is a whole number of up to 20 digits that fits 64 bits.
-    bool Magnitude(uint64_t& value) const
+    // The magnitude of the value times 10^scale where that is a whole number of up to 20 digits that fits 64 bits.
+    bool Magnitude(uint64_t& value, int scale = 0) const
     {
         const int64_t whole = WholeDigits();
-        if (FractionDigits() > 0 || whole > 20) return false;
+        if (FractionDigits() > scale || whole + scale > 20) return false;
         unsigned __int128 v = 0;
-        for (int64_t w = whole - 1; w >= 0; --w) v = v * 10 + static_cast<unsigned>(DigitOfWeight(w) - '0');
+        for (int64_t w = whole - 1; w >= -scale; --w) v = v * 10 + static_cast<unsigned>(DigitOfWeight(w) - '0');
         if (v > std::numeric_limits<uint64_t>::max()) return false;
         value = static_cast<uint64_t>(v);
         return true;
@@ -125,7 +127,23 @@ private:
 
 [[noreturn]] void Refuse(const TColumnHolds& holds, std::string_view field, const std::string& why)
 {
-    throw EConvertError(fmt::format("The value '{}' for column '{}' ({}) {}.", field, holds.Name, holds.Type, why));
+    throw EConvertError(fmt::format("The value '{}' for column {} {}.", field, ColumnAndType(holds), why));
+}
+
+// Whether a magnitude lies within the range Min to Max (negative: up to -Min).
+bool WithinRange(const TColumnHolds& holds, uint64_t magnitude, bool negative)
+{
+    const uint64_t lowest = holds.Min < 0 ? 0 - static_cast<uint64_t>(holds.Min) : 0;
+    return negative ? magnitude <= lowest : magnitude <= holds.Max;
+}
+
+// An integer of the range divided by 10^scale, written as a decimal.
+std::string Scaled(int64_t value, int scale)
+{
+    std::string digits =
+        fmt::format("{:0{}}", value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), scale + 1);
+    if (scale > 0) digits.insert(digits.size() - static_cast<size_t>(scale), 1, '.');
+    return value < 0 ? "-" + digits : digits;
 }
 
 bool CheckInteger(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
@@ -136,8 +154,7 @@ bool CheckInteger(const TColumnHolds& holds, std::string_view field, std::string
     uint64_t magnitude = 0;
     const bool fits = n.Magnitude(magnitude);
     const bool negative = n.Negative && magnitude != 0;
-    const uint64_t lowest = holds.Min < 0 ? 0 - static_cast<uint64_t>(holds.Min) : 0;
-    if (!fits || (negative && magnitude > lowest) || (!negative && magnitude > holds.Max))
+    if (!fits || !WithinRange(holds, magnitude, negative))
         Refuse(holds, field, fmt::format("lies beyond the column's range of {} to {}", holds.Min, holds.Max));
     if (n.Plain) return false;
     char digits[24];
@@ -161,6 +178,16 @@ bool CheckDecimal(const TColumnHolds& holds, std::string_view field, std::string
                fmt::format("has {} digits before the point, more than the column's precision of {} with a scale of "
                            "{} leaves",
                            whole, holds.Precision, std::max(holds.Scale, 0)));
+    if (const int scale = std::max(holds.Scale, 0);
+        holds.Min != std::numeric_limits<int64_t>::min() || holds.Max != std::numeric_limits<uint64_t>::max()) {
+        // The column stores the value as an integer of so many hundredths (or other parts): that integer's range.
+        uint64_t magnitude = 0;
+        const bool fits = n.Magnitude(magnitude, scale);
+        if (!fits || !WithinRange(holds, magnitude, n.Negative && magnitude != 0))
+            Refuse(holds, field,
+                   fmt::format("lies beyond the column's range of {} to {}", Scaled(holds.Min, scale),
+                               Scaled(static_cast<int64_t>(holds.Max), scale)));
+    }
     if (!n.HasExponent || whole + fraction > kLongestPlain) return false;
     n.WritePlain(rewritten);
     return true;
@@ -168,6 +195,15 @@ bool CheckDecimal(const TColumnHolds& holds, std::string_view field, std::string
 
 bool CheckText(const TColumnHolds& holds, std::string_view field)
 {
+    if (holds.Encoding) {
+        size_t bad;
+        holds.Encoding->Encode(field, bad);
+        if (bad != std::string_view::npos)
+            Refuse(holds, field,
+                   fmt::format("holds the {}, which the column's character set cannot carry as itself",
+                               CharacterAt(field, bad).starts_with("byte ") ? CharacterAt(field, bad)
+                                                                            : "character " + CharacterAt(field, bad)));
+    }
     if (holds.Bytes >= 0 && field.size() > static_cast<uint64_t>(holds.Bytes))
         Refuse(holds, field,
                fmt::format("is {} bytes long in UTF-8, more than the column's {} bytes", field.size(), holds.Bytes));
@@ -222,8 +258,23 @@ int64_t SecondFractionDigits(std::string_view text)
     return counted;
 }
 
+// A date or date-time whose year lies after the last the column holds ("10000/01/01").
+void CheckLastYear(const TColumnHolds& holds, std::string_view field)
+{
+    if (holds.LastYear < 0) return;
+    const std::string_view t = Trim(field);
+    size_t digits = 0;
+    while (digits < t.size() && IsDigit(t[digits])) ++digits;
+    if (digits == 0 || digits == t.size() || (t[digits] != '/' && t[digits] != '-')) return;
+    int64_t year = 0;
+    for (size_t i = 0; i < digits && year <= holds.LastYear; ++i) year = year * 10 + (t[i] - '0');
+    if (year > holds.LastYear)
+        Refuse(holds, field, fmt::format("lies after the last year the column holds, {}", holds.LastYear));
+}
+
 bool CheckTemporal(const TColumnHolds& holds, std::string_view field)
 {
+    CheckLastYear(holds, field);
     if (const int64_t digits = SecondFractionDigits(field); holds.Fraction >= 0 && digits > holds.Fraction)
         Refuse(holds, field,
                fmt::format("has {} digits in its fraction of a second, more than the {} the column keeps", digits,
@@ -241,6 +292,7 @@ bool CheckTemporal(const TColumnHolds& holds, std::string_view field)
 // them) is that date, which goes on without its time; any other time (or an offset) the column would drop.
 bool CheckDate(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
 {
+    CheckLastYear(holds, field);
     if (field.find(':') == std::string_view::npos) return false;
     std::string_view t = Trim(field);
     const size_t start = t.find_last_of(" T", t.find(':'));
@@ -259,7 +311,47 @@ bool CheckDate(const TColumnHolds& holds, std::string_view field, std::string& r
     return true;
 }
 
+// The column keeps the 4-byte float nearest the value (the database rounds the double it is sent): refused where
+// that is 0 for a number that is not, or a subnormal number (below the smallest normal float, with fewer
+// significant digits) other than the one the field writes, and where the double lies beyond the largest float.
+bool CheckFloat(const TColumnHolds& holds, std::string_view field)
+{
+    std::string_view t = Trim(field);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    // What does not read as a finite number is the reader's to take or refuse.
+    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value) || value == 0) return false;
+    // A double beyond the largest float, even one that would round to it, the database refuses.
+    if (std::fabs(value) > std::numeric_limits<float>::max())
+        Refuse(holds, field,
+               fmt::format("lies beyond the column's range of -{0} to {0}",
+                           FloatToText(std::numeric_limits<float>::max(), 15, true)));
+    const float kept = static_cast<float>(value);
+    if (kept == 0)
+        Refuse(holds, field,
+               fmt::format("lies nearer zero than the smallest number the column holds, {}, and would be stored as 0",
+                           FloatToText(std::numeric_limits<float>::denorm_min(), 15, true)));
+    if (std::fpclassify(kept) != FP_SUBNORMAL || static_cast<double>(kept) == value) return false;
+    // The shortest text of the subnormal kept is how an export writes it: that field is the value.
+    const std::string text = FloatToText(kept, 15, true);
+    double written = 0;
+    std::from_chars(text.data(), text.data() + text.size(), written);
+    if (written == value) return false;
+    Refuse(holds, field,
+           fmt::format("lies below the smallest normal number the column holds, {}, and would be stored as {}",
+                       FloatToText(std::numeric_limits<float>::min(), 15, true), text));
+}
+
 } // namespace
+
+std::string ColumnAndType(const TColumnHolds& holds)
+{
+    if (holds.Type.empty()) return fmt::format("'{}'", holds.Name);
+    // A type name that comes in parentheses of its own ("(SmallInt)") is not put in a second pair.
+    if (holds.Type.front() == '(') return fmt::format("'{}' {}", holds.Name, holds.Type);
+    return fmt::format("'{}' ({})", holds.Name, holds.Type);
+}
 
 bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
 {
@@ -271,7 +363,8 @@ bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::str
     case THoldKind::Decimal:
     case THoldKind::Bits:
     case THoldKind::Temporal:
-    case THoldKind::Date: break;
+    case THoldKind::Date:
+    case THoldKind::Float: break;
     }
     // An empty text is no number, bit string or time, which a database would store as a zero.
     if (field.empty()) Refuse(holds, field, "is empty, which the column holds no value of");
@@ -280,6 +373,7 @@ bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::str
     case THoldKind::Decimal: return CheckDecimal(holds, field, rewritten);
     case THoldKind::Temporal: return CheckTemporal(holds, field);
     case THoldKind::Date: return CheckDate(holds, field, rewritten);
+    case THoldKind::Float: return CheckFloat(holds, field);
     default: return false;
     }
 }

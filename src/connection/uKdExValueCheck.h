@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/uConvert.h"
 
 namespace kdn2 {
 
@@ -23,6 +26,9 @@ enum class THoldKind {
     Temporal,
     // A date without a time of day.
     Date,
+    // A 4-byte floating-point number: a value it would keep as 0, or as a subnormal number of fewer digits than
+    // written, and one beyond its largest, are refused.
+    Float,
 };
 
 // What one column holds exactly. Lengths, digits and fractions of -1 are unbounded.
@@ -34,6 +40,9 @@ struct TColumnHolds {
     // Text: characters; Padded where trailing blanks are the column's own padding (CHAR(n)), which it drops.
     int Length = -1;
     bool Padded = false;
+    // Text: the column's own character set where it is not Unicode; a character it cannot carry as itself is
+    // refused.
+    std::shared_ptr<const TEncoding> Encoding;
     // Text and binary: bytes (of UTF-8, of the binary value), where the column bounds them rather than characters.
     int64_t Bytes = -1;
     // Decimal: digits in all and after the point.
@@ -43,9 +52,12 @@ struct TColumnHolds {
     // would drop one written (read the wall clock, ignore the rest).
     int Fraction = -1;
     bool NoOffset = false;
-    // Integer: the range of the column.
+    // Integer: the range of the column. Decimal: the range of the integer the column stores the value as (the value
+    // times ten to the power of Scale), where it stores one.
     int64_t Min = std::numeric_limits<int64_t>::min();
     uint64_t Max = std::numeric_limits<uint64_t>::max();
+    // Date and Temporal: the last year the column holds, -1 where the readers and the database decide.
+    int LastYear = -1;
 };
 
 // Checks a field (its text as written, never NULL) against what its column holds. Returns false when the field goes
@@ -53,6 +65,9 @@ struct TColumnHolds {
 // (`1.0E+1` as `10`, `0x4142` as `4142`). Raises EConvertError naming the column and the field as written when the
 // column cannot hold its value exactly.
 bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten);
+
+// The column as a refusal names it: "'C' (NUMERIC(18,4))", its name alone where its type is unknown.
+std::string ColumnAndType(const TColumnHolds& holds);
 
 // The numbers between the first parentheses of a declared type: "numeric(4,2)" gives {4, 2}, "text" none.
 std::vector<int> TypeArguments(std::string_view type);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/uIconv.h"
 #include "base/uLog.h"
 #include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
@@ -15,8 +16,10 @@
 #include "connection/uProviderUniDAC.h"
 #include "base/uTextUtils.h"
 #include "dbaccess/uDbAccess.h"
+#include "dbaccess/firebird/uFirebirdBackend.h"
 #include "dialects/uDialectSupport.h"
 #include "sqltext/uSqlSupport.h"
+#include "util/uFieldText.h"
 
 namespace kdn2 {
 
@@ -166,6 +169,47 @@ std::unique_ptr<TCommentDictionary> Comments(TDataSet& ds, const char* key)
 
 } // namespace
 
+void ReadFbColumnType(TColumnHolds& h, const TFbColumnType& c)
+{
+    const TIbFieldType t = IbFieldType(c.FieldType, c.SubType, c.Precision, c.Scale, c.CharLength);
+    const bool text = c.FieldType == 14 || c.FieldType == 37;
+    const bool octets = text && c.Charset == "OCTETS";
+    h.Type = t.TypeText;
+    if (text && !c.Charset.empty()) h.Type += " CHARACTER SET " + c.Charset;
+    const std::vector<int> args = TypeArguments(t.TypeText);
+    const bool scaled = t.TypeText.starts_with("NUMERIC(") || t.TypeText.starts_with("DECIMAL(");
+    if (octets) {
+        h.Kind = THoldKind::Binary;
+        h.Bytes = t.Size;
+    } else if (h.Kind == THoldKind::Binary || h.Kind == THoldKind::Integer) {
+        // A binary blob, and an integer column (NUMERIC(p,0) among them), keep what their parameter type says.
+    } else if (scaled && args.size() == 2) {
+        // A value beyond the precision Firebird stores as it is, up to what the column's integer holds.
+        h.Scale = args[1];
+        SetIntegerRange(h, c.FieldType == 7 ? 2 : c.FieldType == 8 ? 4 : 8, false);
+        h.Kind = THoldKind::Decimal;
+    } else if (text && args.size() == 1) {
+        h.Kind = THoldKind::Text;
+        h.Length = args[0];
+        h.Padded = c.FieldType == 14;
+        // A set iconv does not know is left to the server, which refuses what it cannot transliterate.
+        if (const std::string iconv = FirebirdCharsetIconvName(c.Charset);
+            !iconv.empty() && platform::IconvKnows(iconv))
+            h.Encoding = MakeIconvEncoding(c.Charset, iconv);
+    } else if (t.TypeText == "TIME" || t.TypeText == "TIMESTAMP") {
+        // Without a time zone: Firebird reads a time's wall clock and drops its offset.
+        h.Kind = THoldKind::Temporal;
+        h.Fraction = 4;
+        h.NoOffset = true;
+        h.LastYear = 9999;
+    } else if (t.TypeText == "DATE") {
+        h.Kind = THoldKind::Date;
+        h.LastYear = 9999;
+    } else if (t.TypeText == "FLOAT") {
+        h.Kind = THoldKind::Float;
+    }
+}
+
 TIbFieldType IbFieldType(int nFieldType, int nSubType, const std::string& sPrecision, const std::string& sScale,
                          const std::string& sCharLength)
 {
@@ -214,31 +258,35 @@ std::vector<TColumnHolds> TDBVendorOp_IB_FB::ColumnHolds(TKdExConnection& connec
                                                          const TKdExBatchExecute& inserter)
 {
     std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
-    const std::unique_ptr<TColumnList> columns = CreateTableColumnDetailList(connection, sFullTableName);
-    for (TColumnHolds& h : holds) {
-        const TColumnInfo* column = columns->Find(h.Name);
-        // A binary column, and an integer one (NUMERIC(p,0) among them), keep what their parameter type says.
-        if (!column || h.Kind != THoldKind::Any) continue;
-        const std::string& type = column->DataType;
-        h.Type = type;
-        const std::vector<int> args = TypeArguments(type);
-        if ((type.starts_with("NUMERIC(") || type.starts_with("DECIMAL(")) && args.size() == 2) {
-            // A value beyond the precision Firebird stores as it is, up to what the column's integer holds.
-            h.Kind = THoldKind::Decimal;
-            h.Scale = args[1];
-        } else if ((type.starts_with("VARCHAR(") || type.starts_with("CHAR(")) && args.size() == 1) {
-            h.Kind = THoldKind::Text;
-            h.Length = args[0];
-            h.Padded = type.starts_with("CHAR(");
-        } else if (type == "TIME" || type == "TIMESTAMP") {
-            // Without a time zone: Firebird reads a time's wall clock and drops its offset.
-            h.Kind = THoldKind::Temporal;
-            h.Fraction = 4;
-            h.NoOffset = true;
-        } else if (type == "DATE") {
-            h.Kind = THoldKind::Date;
+    const TCatalogName table = CatalogName(connection, sFullTableName);
+    // Each column's type as the catalogue declares it, with the integer a scaled decimal is stored in and the
+    // character set of a text.
+    const std::vector<std::pair<std::string, TFbColumnType>> types = TTransactionRule(connection).Run([&] {
+        auto ds =
+            QueryByName(connection,
+                        "select RF.RDB$FIELD_NAME, F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, F.RDB$FIELD_PRECISION, "
+                        "F.RDB$FIELD_SCALE * -1 as RDB$FIELD_SCALE, F.RDB$CHARACTER_LENGTH, "
+                        "CS.RDB$CHARACTER_SET_NAME from RDB$RELATION_FIELDS RF inner join RDB$FIELDS F on "
+                        "F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE left join RDB$CHARACTER_SETS CS on "
+                        "CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID where " +
+                            table.Condition("RF.RDB$RELATION_NAME", "TABLE_NAME"),
+                        "TABLE_NAME", table.Name);
+        std::vector<std::pair<std::string, TFbColumnType>> read;
+        for (; !ds->Eof(); ds->Next()) {
+            const TField& subType = ds->FieldByName("RDB$FIELD_SUB_TYPE");
+            read.emplace_back(FbFieldText(*ds, "RDB$FIELD_NAME"),
+                              TFbColumnType{static_cast<int>(ds->FieldByName("RDB$FIELD_TYPE").AsLargeInt()),
+                                            subType.IsNull() ? 0 : static_cast<int>(subType.AsLargeInt()),
+                                            FbFieldText(*ds, "RDB$FIELD_PRECISION"),
+                                            FbFieldText(*ds, "RDB$FIELD_SCALE"),
+                                            FbFieldText(*ds, "RDB$CHARACTER_LENGTH"),
+                                            FbFieldText(*ds, "RDB$CHARACTER_SET_NAME")});
         }
-    }
+        return read;
+    });
+    for (TColumnHolds& h : holds)
+        for (const auto& [name, type] : types)
+            if (SameText(name, h.Name)) ReadFbColumnType(h, type);
     return holds;
 }
 
@@ -631,7 +679,13 @@ TStringList TDBVendorOp_IB_FB::CreateExtendPropertyList(TKdExConnection& connect
                 const TField& f = ds->Fields(i);
                 lines.push_back(f.DisplayLabel().empty() ? f.FieldName() : f.DisplayLabel());
                 lines.back() += '=';
-                if (!ds->Eof()) lines.back() += std::string(TrimRightChars(f.AsString(), std::string_view(" \0", 2)));
+                if (ds->Eof()) continue;
+                // A binary field (the compiled RDB$VIEW_BLR, RDB$RUNTIME) is shown in hexadecimal, as an export
+                // shows binary values: read as text it would be a run of replacement characters.
+                if (IsBinaryField(f))
+                    lines.back() += BlobToText(f.AsBytes(), bemHex);
+                else
+                    lines.back() += std::string(TrimRightChars(f.AsString(), std::string_view(" \0", 2)));
             }
             return 0;
         });

@@ -93,4 +93,16 @@ struct TIbFieldType {
 TIbFieldType IbFieldType(int nFieldType, int nSubType, const std::string& sPrecision, const std::string& sScale,
                          const std::string& sCharLength);
 
+// A column's row of RDB$FIELDS as ColumnHolds reads it: the fields IbFieldType takes and the character set's name
+// (empty where the type has none).
+struct TFbColumnType {
+    int FieldType = 0;
+    int SubType = 0;
+    std::string Precision, Scale, CharLength, Charset;
+};
+// What a column of that declared type holds exactly, into h (whose kind the parameter type set): the type as the
+// catalogue spells it, the integer a scaled decimal is stored in, lengths, the character set of a text, the bytes
+// of an OCTETS text, a FLOAT's rule, the last year of a date.
+void ReadFbColumnType(TColumnHolds& h, const TFbColumnType& c);
+
 } // namespace kdn2

@@ -25,6 +25,9 @@ struct Family {
     const char* type;
     std::vector<std::pair<std::string, std::string>> inside;
     std::vector<std::string> outside;
+    // The column as every refusal of the family names it, with its type as the catalogue spells it; nullptr: the
+    // column's name alone is looked for.
+    const char* named = nullptr;
 };
 
 // Fields as the file writes them: a quoted one in double quotes.
@@ -136,13 +139,47 @@ std::vector<Family> FirebirdFamilies()
          {{"1.0E+1", "10"}, {"12.50e0", "12.5"}, {"1.25E0", "1.25"}, {"-0.00", "0"}, {"1E3", "1000"}},
          {"1E-3", "125E-3", "1.235"}},
         {"numeric(4,0)", {{"9999.0", "9999"}, {"1E3", "1000"}}, {"1.5"}},
-        {"bigint", {{"1.0", "1"}, {"1E18", "1000000000000000000"}}, {"1.5", "1E19"}},
+        {"bigint", {{"1.0", "1"}, {"1E18", "1000000000000000000"}}, {"1.5", "1E19"}, "'C' (BIGINT)"},
+        {"smallint", {{"32767", "32767"}, {"-32768", "-32768"}}, {"32768", "-32769"}, "'C' (SMALLINT)"},
+        // Stored as an integer of ten-thousandths, which bounds it; the precision does not.
+        {"numeric(18,4)",
+         {{"922337203685477.5807", "cast('922337203685477.5807' as numeric(18,4))"},
+          {"-922337203685477.5807", "cast('-922337203685477.5807' as numeric(18,4))"}},
+         {"922337203685477.5808", "1E15", "-1E15"},
+         "'C' (NUMERIC(18,4))"},
         {"varchar(3)", {{Q("abc"), "'abc'"}}, {Q("abc   "), Q("abcd")}},
+        {"varchar(10) character set win1252",
+         {{Q("café € ½"), "'café € ½'"}},
+         {Q("Ωx"), Q("x𠮷")},
+         "'C' (VARCHAR(10) CHARACTER SET WIN1252)"},
+        {"char(4) character set octets",
+         {{"41424344", "x'41424344'"}},
+         {"4142434445"},
+         "'C' (CHAR(4) CHARACTER SET OCTETS)"},
+        {"varchar(4) character set octets",
+         {{"414243", "x'414243'"}},
+         {"4142434445"},
+         "'C' (VARCHAR(4) CHARACTER SET OCTETS)"},
+        // The 4-byte float keeps the nearest float: what it would keep as 0, or as a subnormal number other than the
+        // one written, is refused, and so is a double beyond its largest (the server's own refusal); its smallest
+        // normal number and its largest go in exactly, and so does the smallest subnormal in the shortest form an
+        // export writes it.
+        {"float",
+         {{"1.17549435E-38", "1.17549435E-38"},
+          {"3.402823466E+38", "3.402823466E+38"},
+          {"-3.402823466E+38", "-3.402823466E+38"},
+          {"1E-45", "1E-45"},
+          {"0.1", "0.1"}},
+         {"1e-50", "-3e-46", "7e-46", "2E-45", "1e39", "-1e39", "3.4028235E38"},
+         "'C' (FLOAT)"},
         {"timestamp",
          {{"2024/01/15 12:34:56.1234", "'2024-01-15 12:34:56.1234'"}, {"2024-01-15T12:34:56", "'2024-01-15 12:34:56'"}},
-         {"2024/01/15 12:34:56.12345"}},
+         {"2024/01/15 12:34:56.12345", "10000/01/01 00:00:00"}},
         {"time", {{"12:34:56", "'12:34:56'"}}, {"12:34:56+09:00"}},
-        {"date", {{"2026/01/02", "'2026-01-02'"}, {"2026-01-02 00:00:00", "'2026-01-02'"}}, {"2026-01-02 10:30:00"}},
+        {"date",
+         {{"2026/01/02", "'2026-01-02'"}, {"2026-01-02 00:00:00", "'2026-01-02'"}, {"9999/12/31", "'9999-12-31'"}},
+         {"2026-01-02 10:30:00", "10000/01/01"},
+         "'C' (DATE)"},
         {"blob sub_type binary", {{"0x414243", "x'414243'"}, {"414243", "x'414243'"}}, {Q("hello world")}},
     };
 }
@@ -271,6 +308,7 @@ TEST_P(ExactImport, AFieldIsStoredExactlyOrItsRowFails)
                 EXPECT_EQ(r.exitCode, 1) << r.out;
                 EXPECT_NE(r.out.find(table + ".csv:2)"), std::string::npos) << r.out;
                 EXPECT_NE(LowerCase(r.out).find("column 'c'"), std::string::npos) << r.out;
+                if (family.named) EXPECT_NE(r.out.find(family.named), std::string::npos) << r.out;
                 EXPECT_EQ(db.Query("select count(*) from " + db.Table(table)), "1") << r.out;
             }
         }

@@ -363,6 +363,114 @@ TEST_F(FirebirdModes, AnImportedValueTheColumnCannotHoldExactlyFailsItsRow)
     }
 }
 
+// An attachment in a one-byte character set (Charset=) stores every character as itself or refuses it by name,
+// in a script and in an import, with nothing of the statement or the row stored: the server itself would store "?"
+// for what the set lacks. Judged by isql-fb, which shows the column's UTF-8 bytes in hexadecimal.
+TEST_F(FirebirdModes, AnAttachmentCharacterSetStoresEachCharacterOrRefusesItByName)
+{
+    Isql("create table wt (id integer, u varchar(10) character set utf8);\ncommit;\n");
+    struct Case {
+        const char* charset;
+        const char* text;
+        const char* refused; // the code point the refusal names; nullptr: stored exactly
+    };
+    const Case cases[] = {
+        {"WIN1252", "café € ½", nullptr},   {"WIN1252", "𠮷", "U+20BB7"},  {"WIN1252", "Ωx", "U+03A9"},
+        {"ISO8859_1", "café ½ ¬", nullptr}, {"ISO8859_1", "Ωx", "U+03A9"}, {"ISO8859_1", "x€", "U+20AC"},
+    };
+    const auto hex = [](const std::string& s) {
+        std::string out;
+        for (const unsigned char c : s) out += fmt::format("{:02X}", c);
+        return out;
+    };
+    const std::string stored = "set list on;\nselect count(*) as n from wt;\n"
+                               "select cast(u as varchar(40) character set octets) as h from wt;\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} '{}'", c.charset, c.text));
+        const std::string connect = fmt::format(
+            "/Connect=__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};Database={};UserName={};"
+            "Password={};Charset={}",
+            m_Params.Server, m_Params.Port, m_Params.Database, m_Params.Username, m_Params.Password, c.charset);
+        const std::vector<std::string> expected =
+            c.refused ? std::vector<std::string>{"N=0\n"}
+                      : std::vector<std::string>{"N=1\n", fmt::format("H={}\n", hex(c.text))};
+        const std::string script = m_Dir.file("wt.sql");
+        WriteBytes(script, fmt::format("select 1 as one from rdb$database;\ninsert into wt (id, u) values (1, '{}');\n",
+                                       c.text));
+        ProgramResult r = RunProgram({"/RUNSQL", connect, "/FileName=" + script, "/OutputFolder=" + m_Dir.path()});
+        EXPECT_EQ(r.exitCode, c.refused ? 1 : 0) << r.out;
+        if (c.refused) {
+            EXPECT_NE(r.out.find(fmt::format("({})", c.refused)), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("line 2 of the script"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(IsqlListRows(Isql(stored)), expected);
+
+        Isql("delete from wt;\ncommit;\n");
+        for (const char* batch : {"/MultiRowInsert=1", "/MultiRowInsert=50"}) {
+            SCOPED_TRACE(batch);
+            const std::string file = m_Dir.file("wt.csv");
+            WriteBytes(file, fmt::format("1,\"{}\"\r\n", c.text));
+            r = RunProgram({"/IMPORT", connect, "/TableName=wt", "/InFileName=" + file, batch});
+            EXPECT_EQ(r.exitCode, c.refused ? 1 : 0) << r.out;
+            if (c.refused) {
+                EXPECT_NE(r.out.find(fmt::format("({}) of column 'U'", c.refused)), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("wt.csv:1)"), std::string::npos) << r.out;
+            }
+            EXPECT_EQ(IsqlListRows(Isql(stored)), expected);
+            if (!c.refused) {
+                // What was stored reads back as written.
+                r = RunProgram({"/EXPORT", connect, "/TableName=wt", "/OutFileName=" + m_Dir.file("back.csv")});
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_EQ(ReadBytes(m_Dir.file("back.csv")), fmt::format("\"ID\",\"U\"\r\n1,\"{}\"\r\n", c.text));
+            }
+            Isql("delete from wt;\ncommit;\n");
+        }
+    }
+}
+
+// Text read back under the attachment's character set is what is stored, or the run ends naming the row and the
+// column of a byte the set does not read: a column of the character set NONE hands its bytes over as they stand.
+TEST_F(FirebirdModes, TextReadInTheAttachmentCharacterSetIsExactOrRefusedByName)
+{
+    Isql("create table nb (id integer, b varchar(4) character set none);\ninsert into nb values (1, 'caf');\n"
+         "insert into nb values (2, x'81');\ncommit;\n");
+    const std::string connect = fmt::format(
+        "/Connect=__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};Database={};UserName={};"
+        "Password={};Charset=WIN1252",
+        m_Params.Server, m_Params.Port, m_Params.Database, m_Params.Username, m_Params.Password);
+    const std::string file = m_Dir.file("nb.csv");
+    auto r = RunProgram({"/EXPORT", connect, "/TableName=nb", "/OutFileName=" + file});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("byte 0x81 at offset 0 of a value of row 2, column \"B\""), std::string::npos) << r.out;
+    Isql("delete from nb where id = 2;\ncommit;\n");
+    r = RunProgram({"/EXPORT", connect, "/TableName=nb", "/OutFileName=" + file});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadBytes(file), "\"ID\",\"B\"\r\n1,\"caf\"\r\n");
+}
+
+// The definition page of a view shows the binary fields of its catalogue row (the compiled RDB$VIEW_BLR) in
+// hexadecimal, not as text of replacement characters.
+TEST_F(FirebirdModes, BinaryCatalogueFieldsOfADefinitionPageAreShownInHexadecimal)
+{
+    Isql("create table bt (id integer);\ncreate view bv as select id from bt;\ncommit;\n");
+    const std::string blr = IsqlListRows(Isql("set list on;\nselect cast(rdb$view_blr as varchar(8000) character set "
+                                              "octets) as blr from rdb$relations where rdb$relation_name = 'BV';\n"))
+                                .at(0);
+    const std::string folder = m_Dir.file("def");
+    std::filesystem::create_directories(folder);
+    auto r = RunProgram({"/DEFINITION", m_sConnect, "/TableName=BT,BV", "/FolderName=" + folder});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const char* page : {"/tables/BT.html", "/tables/BV.html"}) {
+        SCOPED_TRACE(page);
+        const std::string html = ReadBytes(folder + page);
+        EXPECT_EQ(html.find("\xEF\xBF\xBD"), std::string::npos);
+    }
+    // isql-fb shows the bytes in hexadecimal too.
+    ASSERT_TRUE(blr.starts_with("BLR=")) << blr;
+    const std::string hex = blr.substr(4, blr.size() - 5);
+    EXPECT_NE(ReadBytes(folder + "/tables/BV.html").find(hex), std::string::npos) << hex;
+}
+
 // A column COMPUTED BY an expression: the table's own export imports into a copy, the field of that column left out
 // with a warning; its /DEFINITION page marks exactly the columns the catalogue says are computed; a table with an
 // array column fails its export naming table and column.

@@ -14,6 +14,7 @@
 #include "base/uIconv.h"
 #include "base/uTextUtils.h"
 #include "dbaccess/uDbAccess.h"
+#include "dbaccess/uSessionCharset.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2::firebird {
@@ -148,9 +149,17 @@ public:
     // Counts the opens, so that a statement prepared in an earlier attachment is known to be gone.
     uint64_t Session() const { return m_nSession; }
 
-    // Texts in the attachment's character set; results back to UTF-8.
-    std::string ToServer(std::string_view text) const;
-    std::string FromServer(std::string_view text) const;
+    // Texts in the attachment's character set: bad receives the offset of the first character the set cannot
+    // carry as itself, or npos.
+    std::string ToServer(std::string_view text, size_t& bad) const;
+    // Raises the refusal of the character at offset bad of text; where says where the text stands (" of column
+    // 'U'"), position the character's place in a statement.
+    [[noreturn]] void RefuseToSend(std::string_view text, size_t bad, std::string_view where, int position = -1) const;
+    // A statement's text in the attachment's character set, or the refusal naming the character and its place.
+    std::string StatementToServer(const SentSql& sent) const;
+    // Text the server sent back to UTF-8, or the refusal of a byte the set does not read, naming the value's column
+    // and row (from 1; 0 where it is no row's) where a column is given.
+    std::string FromServer(std::string_view bytes, std::string_view column = {}, int64_t row = 0) const;
     // A character set by id: its name and the bytes of its widest character (for the parameter types of array
     // blocks).
     struct TCharset {
@@ -181,8 +190,10 @@ private:
     Transaction m_Trans;
     std::mutex m_CancelLock;
     uint64_t m_nSession = 0;
-    std::unique_ptr<platform::IconvCodec> m_ToServer;
-    std::unique_ptr<platform::IconvCodec> m_FromServer;
+    // The attachment's character set where texts are converted to it (none under UTF8, and under NONE, whose
+    // texts are the bytes as they stand), and its name.
+    std::unique_ptr<TSessionCharset> m_Charset;
+    std::string m_sCharset;
     std::vector<std::pair<int, TCharset>> m_Charsets;
 };
 
@@ -259,6 +270,8 @@ private:
     std::vector<std::vector<char>> m_Buffers;
     std::vector<short> m_Null;
     std::deque<std::vector<TVariant>> m_Buffered;
+    // Rows fetched from the server so far, for the place of a value its refusal names.
+    int64_t m_nRowsRead = 0;
 };
 
 // Bytes the widest character of a character set takes (CHAR values come padded to that).
@@ -266,8 +279,10 @@ int CharsetBytes(int id);
 
 // Points the variables of an output area at storage of their own size.
 void AllocateOutput(Sqlda& out, std::vector<std::vector<char>>& buffers, std::vector<short>& nulls);
-// The value of one fetched variable; blobs are read in trans.
-TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& var, const std::string& column);
+// The value of one fetched variable; blobs are read in trans. row (from 1, 0 where the value is no row's) and column
+// name the value in a refusal.
+TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& var, const std::string& column,
+                     int64_t row = 0);
 // Field definition of an output variable.
 TFieldDef FieldDefOf(const FbConnection& conn, const XSQLVAR& var);
 // Binds row's values (-1: Value) of the parameters the sent text names into the input area of p.

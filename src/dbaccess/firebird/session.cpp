@@ -1,6 +1,7 @@
 // The Firebird connection: attaching to a server or a database file, lc_ctype and conversions, transactions with
 // their parameter blocks, direct execution, cancel and versions.
 #include "dbaccess/firebird/common.h"
+#include "dbaccess/firebird/uFirebirdBackend.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -34,6 +35,7 @@ const CharsetInfo kCharsets[] = {
     {"UTF8", nullptr},
     {"UNICODE_FSS", nullptr},
     {"NONE", nullptr},
+    {"OCTETS", nullptr},
     {"SJIS_0208", "CP932"},
     {"EUCJ_0208", "EUC-JP-MS"},
     {"ISO8859_1", "ISO-8859-1"},
@@ -156,14 +158,38 @@ isc_db_handle* FbConnection::Db()
     return &m_Db;
 }
 
-std::string FbConnection::ToServer(std::string_view text) const
+std::string FbConnection::ToServer(std::string_view text, size_t& bad) const
 {
-    return m_ToServer ? m_ToServer->Convert(text) : std::string(text);
+    if (m_Charset) return m_Charset->TryEncode(text, bad);
+    bad = std::string_view::npos;
+    return std::string(text);
 }
 
-std::string FbConnection::FromServer(std::string_view text) const
+void FbConnection::RefuseToSend(std::string_view text, size_t bad, std::string_view where, int position) const
 {
-    return m_FromServer ? m_FromServer->Convert(text) : std::string(text);
+    m_Charset->RefuseToSend(text, bad, m_sCharset, where, position);
+}
+
+std::string FbConnection::StatementToServer(const SentSql& sent) const
+{
+    size_t bad;
+    std::string bytes = ToServer(sent.Text, bad);
+    if (bad != std::string_view::npos)
+        RefuseToSend(sent.Text, bad, " of the statement",
+                     static_cast<int>(Utf16Position(sent.Original, static_cast<TTextPos>(sent.ToOriginal(bad) + 1))));
+    return bytes;
+}
+
+std::string FbConnection::FromServer(std::string_view bytes, std::string_view column, int64_t row) const
+{
+    if (!m_Charset) return std::string(bytes);
+    size_t bad;
+    std::string text = m_Charset->Encoding().Decode(bytes, bad);
+    if (bad == std::string_view::npos) return text;
+    const std::string where = column.empty() ? std::string()
+                              : row > 0      ? fmt::format(" of row {}, column \"{}\"", row, column)
+                                             : fmt::format(" of column \"{}\"", column);
+    return m_Charset->Decode(bytes, m_sCharset, where);
 }
 
 void FbConnection::DoOpen(const TDbConnectParams& params)
@@ -174,18 +200,16 @@ void FbConnection::DoOpen(const TDbConnectParams& params)
     std::string charset = params.SpecificOptions.Get("Charset");
     if (charset.empty()) charset = "UTF8";
     charset = UpperCase(charset);
-    m_ToServer.reset();
-    m_FromServer.reset();
-    const CharsetInfo* info = nullptr;
-    for (const auto& c : kCharsets)
-        if (charset == c.Firebird) info = &c;
-    const char* iconvName = info ? info->Iconv : charset.c_str();
-    if (iconvName) {
+    m_Charset.reset();
+    m_sCharset = charset;
+    if (const std::string iconvName = FirebirdCharsetIconvName(charset); !iconvName.empty()) {
         if (!platform::IconvKnows(iconvName))
             throw EDbError(kBackendName,
                            fmt::format("The character set '{}' cannot be converted on this system.", charset));
-        m_ToServer = std::make_unique<platform::IconvCodec>(iconvName, "UTF-8");
-        m_FromServer = std::make_unique<platform::IconvCodec>("UTF-8", iconvName);
+        // The server stores "?" for a character the attachment's set lacks, and the library would send one for
+        // a character iconv cannot write: a text goes only when every character of it reads back as itself.
+        m_Charset = std::make_unique<TSessionCharset>(kBackendName, "character set", "Charset",
+                                                      MakeIconvEncoding(charset, iconvName));
     }
 
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
@@ -290,15 +314,14 @@ void FbConnection::DoStartTransaction(TDbIsolationLevel level, bool readOnly)
 void FbConnection::BeginFromText(const std::string& sql)
 {
     if (m_Trans.Active()) throw EDbError(kBackendName, "A transaction is already open on this connection.");
-    const std::string text = ToServer(sql);
+    SentSql sent;
+    sent.Text = sent.Original = sql;
+    const std::string text = StatementToServer(sent);
     ISC_STATUS_ARRAY status;
     // With no transaction given, the statement starts one and hands back its handle.
     if (isc_dsql_execute_immediate(status, Db(), m_Trans.Ptr(), static_cast<unsigned short>(text.size()), text.c_str(),
-                                   SQL_DIALECT_V6, nullptr)) {
-        SentSql sent;
-        sent.Text = sent.Original = sql;
+                                   SQL_DIALECT_V6, nullptr))
         RaiseStatus(status, &sent);
-    }
 }
 
 void FbConnection::DetachSets()
@@ -379,7 +402,7 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
     p.Stmt.Drop();
     if (!IsFirebirdRoutineText(p.Sent.Original)) BlankTerminator(p.Sent.Text);
     if (isc_dsql_allocate_statement(status, Db(), p.Stmt.Ptr())) RaiseStatus(status);
-    const std::string text = ToServer(p.Sent.Text);
+    const std::string text = StatementToServer(p.Sent);
     if (text.size() > 0xFFFF) throw EDbError(kBackendName, "The statement is longer than 65535 bytes.");
     p.Out.Resize(8);
     if (isc_dsql_prepare(status, trans, p.Stmt.Ptr(), static_cast<unsigned short>(text.size()), text.c_str(),
@@ -421,3 +444,14 @@ std::unique_ptr<TDataSet> FbConnection::DoOpenMetaData(const std::string& kind, 
 }
 
 } // namespace kdn2::firebird
+
+namespace kdn2 {
+
+std::string FirebirdCharsetIconvName(std::string_view charset)
+{
+    for (const auto& c : firebird::kCharsets)
+        if (SameText(charset, c.Firebird)) return c.Iconv ? c.Iconv : "";
+    return std::string(charset);
+}
+
+} // namespace kdn2

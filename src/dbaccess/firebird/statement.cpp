@@ -410,8 +410,9 @@ std::vector<TVariant> FbDataSet::ReadRow()
 {
     std::vector<TVariant> row;
     row.reserve(static_cast<size_t>(FieldCount()));
+    ++m_nRowsRead;
     for (int i = 0; i < FieldCount(); ++i)
-        row.push_back(DecodeValue(m_Conn, m_pTrans, m_Prepared->Out[i], Fields(i).FieldName()));
+        row.push_back(DecodeValue(m_Conn, m_pTrans, m_Prepared->Out[i], Fields(i).FieldName(), m_nRowsRead));
     return row;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "dbaccess/uDbAccess.h"
 
@@ -9,5 +11,10 @@ namespace kdn2 {
 
 // A new, closed Firebird connection (a server by "host/port:path", or a database file through the embedded engine).
 std::unique_ptr<TDbConnection> CreateFirebirdConnection();
+
+// iconv's name of a Firebird character set ("WIN1252" gives "CP1252"); empty for one whose texts need no
+// conversion (UTF8, UNICODE_FSS, and NONE and OCTETS, whose texts are the bytes as they stand); a name the table
+// does not hold comes back as it is, for iconv to know or not.
+std::string FirebirdCharsetIconvName(std::string_view charset);
 
 } // namespace kdn2

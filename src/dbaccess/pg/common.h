@@ -13,6 +13,7 @@
 
 #include "dbaccess/uDbAccess.h"
 #include "base/uConvert.h"
+#include "dbaccess/uSessionCharset.h"
 
 namespace kdn2::pg {
 
@@ -159,7 +160,7 @@ private:
     std::map<int, std::string> m_Sockets;
     // The forced client encoding (ForceEncoding), or none; its Encode refuses what would read back as another
     // character.
-    std::unique_ptr<TEncoding> m_Forced;
+    std::unique_ptr<TSessionCharset> m_Forced;
     // The encoding's name in messages.
     std::string ForcedName() const;
     // The server's name of the forced encoding, from the statement that set the session's client encoding to it.

@@ -63,7 +63,7 @@ std::string PgConnection::ForcedName() const
     if (!m_sForcedName.empty()) return m_sForcedName;
     const char* client = m_Conn ? PQparameterStatus(m_Conn.get(), "client_encoding") : nullptr;
     if (client && *client && !SameText(client, "SQL_ASCII") && !SameText(client, "UTF8")) return client;
-    return m_Forced ? m_Forced->Name() : std::string("UTF8");
+    return m_Forced ? m_Forced->Encoding().Name() : std::string("UTF8");
 }
 
 bool PgConnection::Utf8Wire() const
@@ -97,15 +97,7 @@ std::string PgConnection::ToServer(std::string_view text) const
     // The server reads the bytes with its own table for the encoding; the bytes of every character that reads
     // back as itself here read as that character there too (or are refused by the server), so what would come
     // back as "?" or as a look-alike (the wave dash as the full-width tilde) is refused before it is sent.
-    size_t bad;
-    std::string bytes = m_Forced->Encode(text, bad);
-    if (bad != std::string_view::npos)
-        throw EDbError(m_sBackendName,
-                       fmt::format("Cannot send the {}{} to the server in the client encoding {} (ForceEncoding): "
-                                   "the encoding cannot carry it as itself.",
-                                   CharacterAt(text, bad).starts_with("byte ") ? "" : "character ",
-                                   CharacterAt(text, bad), ForcedName()),
-                       0, "22P05");
+    std::string bytes = m_Forced->Encode(text, ForcedName());
     // Over UTF-8 the server reads the very characters checked here.
     return Utf8Wire() ? std::string(text) : bytes;
 }
@@ -114,32 +106,20 @@ std::string PgConnection::FromServer(std::string_view text, const ValueAt* at) c
 {
     if (!m_Forced) return std::string(text);
     const std::string where = at ? fmt::format(" of row {}, column \"{}\"", at->Row, at->Column) : std::string();
-    size_t bad;
     if (Utf8Wire()) {
         // The stored text itself: what the forced encoding cannot carry as itself is refused, as on the way in,
         // never handed on as its look-alike.
-        m_Forced->Encode(text, bad);
+        size_t bad;
+        m_Forced->TryEncode(text, bad);
         if (bad == std::string_view::npos) return std::string(text);
-        throw EDbError(m_sBackendName,
-                       fmt::format("Cannot read the {}{}{} in the client encoding {} (ForceEncoding): the encoding "
-                                   "cannot carry it as itself; read it with ForceEncoding=UTF8.",
-                                   CharacterAt(text, bad).starts_with("byte ") ? "" : "character ",
-                                   CharacterAt(text, bad), where, ForcedName()),
-                       0, "22P05");
+        m_Forced->RefuseToRead(text, bad, ForcedName(), where);
     }
-    std::string decoded = m_Forced->Decode(text, bad);
-    if (bad != std::string_view::npos)
-        throw EDbError(m_sBackendName,
-                       fmt::format("The server sent text that is not valid {} (ForceEncoding): byte 0x{:02X} at "
-                                   "offset {} of a value{}.",
-                                   ForcedName(), static_cast<unsigned char>(text[bad]), bad, where),
-                       0, "22021");
-    return decoded;
+    return m_Forced->Decode(text, ForcedName(), where);
 }
 
 std::string PgConnection::MessageFromServer(std::string_view text) const
 {
-    return m_Forced && !Utf8Wire() ? m_Forced->GetString(text) : std::string(text);
+    return m_Forced && !Utf8Wire() ? m_Forced->Encoding().GetString(text) : std::string(text);
 }
 
 ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify)
@@ -198,7 +178,8 @@ void PgConnection::DoOpen(const TDbConnectParams& params)
     m_Forced.reset();
     m_sForcedName.clear();
     if (const std::string forced = opt.Get("ForcedEncoding"); !forced.empty() && !SameText(forced, "UTF-8"))
-        m_Forced = MakeIconvEncoding(forced, forced);
+        m_Forced = std::make_unique<TSessionCharset>(m_sBackendName, "client encoding", "ForceEncoding",
+                                                     MakeIconvEncoding(forced, forced));
 
     // TLS: the connection layer decided libpq's mode from the string ("verify-full" where it asks for TLS and does
     // not trust the server); without TLS settings there is none, and without a mode libpq's own default applies.
