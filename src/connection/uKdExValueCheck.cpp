@@ -347,9 +347,9 @@ bool CheckFloat(const TColumnHolds& holds, std::string_view field)
 
 std::string ColumnAndType(const TColumnHolds& holds)
 {
-    if (holds.Type.empty()) return fmt::format("'{}'", holds.Name);
-    // A type name that comes in parentheses of its own ("(SmallInt)") is not put in a second pair.
-    if (holds.Type.front() == '(') return fmt::format("'{}' {}", holds.Name, holds.Type);
+    // A type in parentheses ("(Largeint)") is the access layer's family of the parameter, where no declared type
+    // was read: no name the user's catalogue would show.
+    if (holds.Type.empty() || holds.Type.front() == '(') return fmt::format("'{}'", holds.Name);
     return fmt::format("'{}' ({})", holds.Name, holds.Type);
 }
 

@@ -66,7 +66,7 @@ struct TColumnHolds {
 // column cannot hold its value exactly.
 bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::string& rewritten);
 
-// The column as a refusal names it: "'C' (NUMERIC(18,4))", its name alone where its type is unknown.
+// The column as a refusal names it: "'C' (NUMERIC(18,4))", its name alone where no declared type was read.
 std::string ColumnAndType(const TColumnHolds& holds);
 
 // The numbers between the first parentheses of a declared type: "numeric(4,2)" gives {4, 2}, "text" none.

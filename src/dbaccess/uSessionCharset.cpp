@@ -50,10 +50,11 @@ std::string TSessionCharset::Decode(std::string_view bytes, std::string_view nam
 void TSessionCharset::RefuseToSend(std::string_view text, size_t bad, std::string_view name, std::string_view where,
                                    int position) const
 {
-    throw EDbError(m_sBackend,
-                   fmt::format("Cannot send the {}{} to the server in the {} {} ({}): the {} cannot carry it as itself.",
-                               Named(text, bad), where, m_sKind, name, m_sSetting, m_sKind),
-                   0, "22P05", position);
+    throw EDbError(
+        m_sBackend,
+        fmt::format("Cannot send the {}{} to the server in the {} {} ({}): the {} cannot carry it as itself.",
+                    Named(text, bad), where, m_sKind, name, m_sSetting, m_sKind),
+        0, "22P05", position);
 }
 
 void TSessionCharset::RefuseToRead(std::string_view text, size_t bad, std::string_view name,
