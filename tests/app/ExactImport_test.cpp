@@ -161,9 +161,9 @@ std::vector<Family> FirebirdFamilies()
          {"4142434445"},
          "'C' (VARCHAR(4) CHARACTER SET OCTETS)"},
         // The 4-byte float keeps the nearest float: what it would keep as 0, or as a subnormal number other than the
-        // one written, is refused, and so is a double beyond its largest (the server's own refusal); its smallest
-        // normal number and its largest go in exactly, and so does the smallest subnormal in the shortest form an
-        // export writes it.
+        // one written, is refused, and so is a double beyond its largest, which the server refuses without naming
+        // the column; its smallest normal number and its largest go in exactly, and so does the smallest subnormal
+        // in the shortest form an export writes it.
         {"float",
          {{"1.17549435E-38", "1.17549435E-38"},
           {"3.402823466E+38", "3.402823466E+38"},
