@@ -466,7 +466,6 @@ TFieldDef FieldDefOf(const FbConnection& conn, const XSQLVAR& v)
 
 TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& v, const std::string& column, int64_t row)
 {
-
     if ((v.sqltype & 1) && *v.sqlind < 0) return TNull{};
     const char* data = v.sqldata;
     switch (BaseType(v)) {
