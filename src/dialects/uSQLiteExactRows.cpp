@@ -213,7 +213,9 @@ std::unique_ptr<TDataSet> OpenSQLiteExactRows(TKdExConnection& connection, TDBVe
         for (; !columns->Eof(); columns->Next()) {
             const std::string name = columns->Fields(0).AsString();
             defs.push_back(SQLiteTableColumnDef(name, columns->Fields(1).AsString()));
-            select += (select.empty() ? "select " : ", ") + ExactText("\"" + ReplaceTextAll(name, "\"", "\"\"") + "\"");
+            // In two steps: gcc 12 at -O2 takes a literal put before a temporary string for a copy of impossible size.
+            select += select.empty() ? "select " : ", ";
+            select += ExactText("\"" + ReplaceTextAll(name, "\"", "\"\"") + "\"");
         }
     }
     if (defs.empty()) {
