@@ -92,7 +92,7 @@ for road in psqlODBC internal; do
   c=$([ "$road" = psqlODBC ] && echo "$pg_plain" || echo "$pg_native")
   peaks=()
   for n in 20 600; do
-    psql_ -c 'drop table if exists wide' -c "create table wide as select g as id, repeat(chr(65 + g % 26), 1048576) as body
+    PGOPTIONS=--client-min-messages=warning psql_ -c 'drop table if exists wide' -c "create table wide as select g as id, repeat(chr(65 + g % 26), 1048576) as body
       from generate_series(1, $n) g" >/dev/null || exit 1
     read -r _ k _ < <(m "$B/kdn2cmd" /EXPORT "$c" /Encoding=UTF-8N /TableName=wide "/OutFileName=$work/wide.csv") || exit 1
     peaks+=("$k")
