@@ -3,7 +3,9 @@
 # ends on the same PostgreSQL and SQLite data in the same run, best of three each: times, ratios and peak memory;
 # on psqlODBC, import with parameter arrays beside one row per statement (/MultiRowInsert=1) on a tenth of the rows
 # (at most 20,000: the rate is what counts); and the ODBC export's peak memory at a tenth of the rows and at all of
-# them (flat: the same at both). KDN2_ODBC_ROWS=1000000 checks the memory at 100,000 and 1,000,000 rows.
+# them (flat: the same at both). KDN2_ODBC_ROWS=1000000 checks the memory at 100,000 and 1,000,000 rows. Then the
+# psqlODBC import beside psql \copy, and the peak memory of an export of rows of 1 MB at 20 and 600 rows through
+# psqlODBC and the internal road.
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,3 +74,30 @@ ours /IMPORT "$pg_native" "/InFileName=$work/small.csv" >/dev/null || exit 1
 read -r _ kes _ < <(ours /EXPORT "$pg_odbc" "/OutFileName=$work/ps.csv") || exit 1
 echo "  ODBC export memory growth, $small to $rows rows (flat is 1x): $(echo "$oke / $kes" | bc -l | cut -c1-4)x" \
   "($kes KiB, $oke KiB)"
+
+# psqlODBC's import beside psql \copy of the same file, taken in turn (best of three each); KDN2_ODBC_ROWS=1000000
+# gives the figure at a million rows.
+read -r ci cki cci < <(best3 "$recreate" m psql -X -q -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" \
+  -d postgres -c "\\copy t from '$work/big.csv' csv") || exit 1
+echo "  $rows rows, psqlODBC import beside psql \\copy:"
+line "ODBC /IMPORT (arrays of 100)" "$oi" "$oki" "$oci"
+line "psql \\copy from" "$ci" "$cki" "$cci"
+ratio "ODBC import / \\copy" "$oi" "$ci" 3 "$oci" "$cci"
+
+# Rows of 1 MB through psqlODBC with the string a user writes (the block sizes the program's): peak memory at 20 and
+# at 600 rows, beside the internal road's (flat: the same at both).
+pg_plain="/Connect=Driver=PostgreSQL Unicode;Server=$KDN2_PG_HOST;Port=$KDN2_PG_PORT;Database=postgres;Uid=$KDN2_PG_USER;Pwd=$KDN2_PG_PASSWORD"
+echo "  rows of 1 MB (text), peak memory of /EXPORT at 20 and 600 rows:"
+for road in psqlODBC internal; do
+  c=$([ "$road" = psqlODBC ] && echo "$pg_plain" || echo "$pg_native")
+  peaks=()
+  for n in 20 600; do
+    PGOPTIONS=--client-min-messages=warning psql_ -c 'drop table if exists wide' -c "create table wide as select g as id, repeat(chr(65 + g % 26), 1048576) as body
+      from generate_series(1, $n) g" >/dev/null || exit 1
+    read -r _ k _ < <(m "$B/kdn2cmd" /EXPORT "$c" /Encoding=UTF-8N /TableName=wide "/OutFileName=$work/wide.csv") || exit 1
+    peaks+=("$k")
+  done
+  printf '  %-34s 20 rows %8d KiB  600 rows %8d KiB  growth %.2fx (goal: at most 1.5x)\n' "$road" "${peaks[0]}" \
+    "${peaks[1]}" "$(echo "${peaks[1]} / ${peaks[0]}" | bc -l)"
+done
+psql_ -c 'drop table if exists wide' >/dev/null

@@ -2,6 +2,7 @@
 #include "app/uKdN2cmd.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -130,7 +131,22 @@ void TKdN2cmd::KdN2_FormatSql(const TModeSwitchValues& switches)
         return laidOut;
     };
     std::string formatted;
-    if (parts.size() == 1 && !parts[0].verbatim && parts[0].delimiter.empty() && parts[0].text.size() == text.size())
+    const bool whole =
+        parts.size() == 1 && !parts[0].verbatim && parts[0].delimiter.empty() && parts[0].text.size() == text.size();
+    if (whole && !outFileName.empty()) {
+        // The script is let go of once read, and the lines laid out go to the file as they are finished, so that
+        // neither the script nor its whole layout is held beside its one-line form.
+        TTextEncoder encoder(OutEncoding(), outFileName);
+        TSafeFileWriter writer(outFileName, false);
+        writer.Write(OutEncoding().GetPreamble());
+        const std::function<void(std::string_view)> write = [&](std::string_view lines) {
+            InPieces(lines, [&](std::string_view piece) { writer.Write(encoder.Encode(piece)); });
+        };
+        write(finish(FormatSqlOwned(std::move(text), 0, o, write)));
+        writer.Commit();
+        return;
+    }
+    if (whole)
         formatted = finish(FormatSqlOwned(std::move(text), 0, o)); // the script is let go of once read
     else
         formatted =

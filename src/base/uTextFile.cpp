@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -32,6 +33,10 @@ private:
 std::string ReadAll(int fd, const std::string& nameForErrors)
 {
     std::string data;
+    // A file's size known, the text is read into one block: grown as it is read, it was copied at each doubling,
+    // and held twice while it was.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -75,7 +80,7 @@ std::string ReadFileBytes(const std::string& path)
 
 std::string ReadTextFileText(const std::string& path, const TEncoding& encoding)
 {
-    const std::string bytes = ReadFileBytes(path);
+    std::string bytes = ReadFileBytes(path);
     std::string_view view = bytes;
     // Only the encoding's own mark is skipped: any other is text in this encoding, but for UTF-16's in the
     // other byte order, which is refused.
@@ -84,6 +89,11 @@ std::string ReadTextFileText(const std::string& path, const TEncoding& encoding)
     size_t skipped = 0;
     if (!bom.empty() && view.substr(0, bom.size()) == bom) skipped = bom.size();
     view.remove_prefix(skipped);
+    // Valid UTF-8 read as UTF-8 is its own text: kept, not copied, so that a large file is not held twice.
+    if (dynamic_cast<const TUTF8Encoding*>(&encoding) && IsValidUtf8(view)) {
+        bytes.erase(0, skipped);
+        return bytes;
+    }
     // A byte the encoding cannot read stops the run: a script or text silently changed is worse than none.
     return DecodeStrict(encoding, view, path, skipped);
 }
@@ -110,6 +120,7 @@ TStringList ReadTextFileDetectBom(const std::string& path)
 std::string ReadStdinText()
 {
     std::string bytes = ReadAll(STDIN_FILENO, "standard input");
+    if (dynamic_cast<const TUTF8Encoding*>(GetDefaultEncoding()) && IsValidUtf8(bytes)) return bytes;
     return DecodeStrict(*GetDefaultEncoding(), bytes, "standard input");
 }
 

@@ -171,11 +171,12 @@ std::string_view TrimRightChars(std::string_view s, std::string_view chars)
 std::string BytesToHex(std::span<const uint8_t> bytes)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
+    // Written in place: appended a digit at a time, an export's binary column cost it more than its other columns.
+    std::string out(bytes.size() * 2, '\0');
+    char* at = out.data();
     for (uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
+        *at++ = kDigits[b >> 4];
+        *at++ = kDigits[b & 0x0F];
     }
     return out;
 }

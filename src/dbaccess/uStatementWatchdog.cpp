@@ -30,13 +30,19 @@ constexpr int64_t kNanosPerSecond = 1000000000;
 
 uint64_t TConnectionWatch::Arm(TArm arm)
 {
-    m_nSeq.fetch_add(1);
-    m_nDeadline.store(arm.Deadline);
-    m_nEnd.store(static_cast<int>(arm.End));
-    m_nSeconds.store(arm.Seconds);
-    m_pWhat.store(arm.What.data());
-    m_nWhat.store(arm.What.size());
-    const uint64_t seq = m_nSeq.fetch_add(1) + 1;
+    // Armed around every fetch of a row: plain stores ordered by the number, which only this thread writes, instead
+    // of a locked instruction for each (perf put a twentieth of an export's CPU time there). The watcher's loads
+    // acquire, so one that sees a field of this arm sees the number odd, and one that sees it even sees every field.
+    const uint64_t before = m_nSeq.load(std::memory_order_relaxed);
+    m_nSeq.store(before + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_nDeadline.store(arm.Deadline, std::memory_order_relaxed);
+    m_nEnd.store(static_cast<int>(arm.End), std::memory_order_relaxed);
+    m_nSeconds.store(arm.Seconds, std::memory_order_relaxed);
+    m_pWhat.store(arm.What.data(), std::memory_order_relaxed);
+    m_nWhat.store(arm.What.size(), std::memory_order_relaxed);
+    const uint64_t seq = before + 2;
+    m_nSeq.store(seq, std::memory_order_release);
     if (arm.Deadline != 0 && !m_bStarted.load()) {
         std::lock_guard lock(m_Lock);
         if (!m_Thread.joinable()) {

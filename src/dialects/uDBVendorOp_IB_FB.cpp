@@ -498,7 +498,11 @@ std::string TDBVendorOp_IB_FB::GetTablePrimaryKey(TKdExConnection& connection, c
                             table.Condition("RC.RDB$RELATION_NAME", "TABLE_NAME") + " order by S.RDB$FIELD_POSITION",
                         "TABLE_NAME", table.Name);
         std::string keys;
-        for (; !ds->Eof(); ds->Next()) keys += (keys.empty() ? "" : ",") + FbFieldText(*ds, "RDB$FIELD_NAME");
+        // In two steps: gcc 12 at -O2 takes a literal put before a temporary string for a copy of impossible size.
+        for (; !ds->Eof(); ds->Next()) {
+            if (!keys.empty()) keys += ',';
+            keys += FbFieldText(*ds, "RDB$FIELD_NAME");
+        }
         return keys;
     });
 }

@@ -398,7 +398,11 @@ std::string TDBVendorOp_Oracle::GetTablePrimaryKey(TKdExConnection& connection, 
                   "  and C.TABLE_NAME = :pTableName ", "  and C.CONSTRAINT_TYPE='P' ", "order by", "  CC.POSITION"}),
         &params);
     std::string key;
-    for (; !dataSet->Eof(); dataSet->Next()) key += (key.empty() ? "" : ",") + OraTextAt(*dataSet, 0);
+    // In two steps: gcc 12 at -O2 takes a literal put before a temporary string for a copy of impossible size.
+    for (; !dataSet->Eof(); dataSet->Next()) {
+        if (!key.empty()) key += ',';
+        key += OraTextAt(*dataSet, 0);
+    }
     dataSet->Close();
     return key;
 }

@@ -213,7 +213,13 @@ std::unique_ptr<TDataSet> OpenSQLiteExactRows(TKdExConnection& connection, TDBVe
         for (; !columns->Eof(); columns->Next()) {
             const std::string name = columns->Fields(0).AsString();
             defs.push_back(SQLiteTableColumnDef(name, columns->Fields(1).AsString()));
-            select += (select.empty() ? "select " : ", ") + ExactText("\"" + ReplaceTextAll(name, "\"", "\"\"") + "\"");
+            // Appended piece by piece: gcc 12 at -O2 takes a literal put before a temporary string for a copy of
+            // impossible size.
+            std::string quoted = "\"";
+            quoted += ReplaceTextAll(name, "\"", "\"\"");
+            quoted += '"';
+            select += select.empty() ? "select " : ", ";
+            select += ExactText(quoted);
         }
     }
     if (defs.empty()) {

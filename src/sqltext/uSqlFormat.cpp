@@ -85,12 +85,26 @@ void TLayout::Begin()
 {
     if (o.BackSlashUnsure && !o.BackSlashEscape) m_Disputed = DisputedStretches(m_s, 0);
     // Pages reserved but not written cost no memory: room to grow without copying what is written.
-    m_Out.reserve(2 * m_s.size() + 64);
+    if (!m_HandOn) m_Out.reserve(2 * m_s.size() + 64);
     StartLine(m_Base);
     m_Indent = m_Base;
     // Directive lines stand one step left of the code. The outermost call steps back by the indent width as given;
     // a nested group steps back by one unit, so that with tabs its directives sit one tab left of its code.
     m_DirectiveIndent = m_Base - (m_Depth == 0 ? o.IndentWidth : m_Unit);
+}
+
+// The lines before upTo are never changed again: they go to the writer. Blanks just before upTo stay, as the text's
+// end is trimmed of its blanks and the lines kept may all be blank.
+void TLayout::HandOnLines(size_t upTo)
+{
+    size_t cut = upTo;
+    while (cut > 0 && IsBlank(m_Out[cut - 1])) --cut;
+    if (cut == 0) return;
+    (*m_HandOn)(string_view(m_Out).substr(0, cut));
+    m_Out.erase(0, cut);
+    for (size_t& start : m_Starts)
+        if (start >= upTo) start -= cut;
+    m_WidthStart = npos;
 }
 
 // A line as wide as LineFeedPos beyond its indent is continued on a new line. Long lines are cut only where the
@@ -465,12 +479,14 @@ namespace {
 
 using namespace sqlformat;
 
-std::string FormatSqlFrom(std::string_view sql, std::string* owned, int baseIndent, const TSqlFormatOptions& options)
+std::string FormatSqlFrom(std::string_view sql, std::string* owned, int baseIndent, const TSqlFormatOptions& options,
+                          const std::function<void(std::string_view)>* write = nullptr)
 {
     const TWidthSupport& width = options.WidthSupport ? *options.WidthSupport : DefaultWidthSupport();
     // With tabs every level is one tab, whatever the indent width says.
     const int unit = options.IndentType ? 1 : options.IndentWidth;
     TLayout layout(options, width, baseIndent, unit, 0);
+    layout.HandOnTo(write);
     layout.Prepare(sql, 0, sql.size());
     if (owned) std::string().swap(*owned);
     layout.Run();
@@ -487,9 +503,10 @@ std::string FormatSql(std::string_view sql, int baseIndent, const TSqlFormatOpti
     return FormatSqlFrom(sql, nullptr, baseIndent, options);
 }
 
-std::string FormatSqlOwned(std::string sql, int baseIndent, const TSqlFormatOptions& options)
+std::string FormatSqlOwned(std::string sql, int baseIndent, const TSqlFormatOptions& options,
+                           const std::function<void(std::string_view)>& write)
 {
-    return FormatSqlFrom(sql, &sql, baseIndent, options);
+    return FormatSqlFrom(sql, &sql, baseIndent, options, write ? &write : nullptr);
 }
 
 } // namespace kdn2

@@ -2,6 +2,7 @@
 // public parts.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ struct TSqlFormatOptions {
 std::string FormatSql(std::string_view sql, int baseIndent = 0, const TSqlFormatOptions& options = {});
 
 // FormatSql of a text it takes over and frees once read, so that a large script is not held beside its layout.
-std::string FormatSqlOwned(std::string sql, int baseIndent = 0, const TSqlFormatOptions& options = {});
+// Given write, the lines laid out go to it as they are finished and only the text after them is returned (all of
+// it when the columns are aligned, which takes the whole text): FormatSql's text is what write got joined to the
+// returned text.
+std::string FormatSqlOwned(std::string sql, int baseIndent = 0, const TSqlFormatOptions& options = {},
+                           const std::function<void(std::string_view)>& write = {});
 
 } // namespace kdn2

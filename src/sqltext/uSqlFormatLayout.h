@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     // Lays out sql[start, end) into Text(), aligned when asked. The text before start is read as context: a group's
     // first token does not begin a line. Prepare reads the text into its one-line form; the caller may then drop it.
     void Prepare(string_view sql, size_t start, size_t end);
+    // The outermost layout, unaligned, may hand its finished lines to write as it goes instead of holding them all:
+    // Text() then keeps what is not yet handed on.
+    void HandOnTo(const std::function<void(string_view)>* write) { m_HandOn = write; }
     void Run();
     // The lines joined by the line end; a line may hold line breaks of comments and literals.
     std::string& Text() { return m_Out; }
@@ -86,7 +90,10 @@ private:
     void NewLine()
     {
         if (!m_Starts.empty()) m_Out += o.LineEnd;
-        if (m_Depth == 0 && m_Starts.size() > 4096) m_Starts.erase(m_Starts.begin(), m_Starts.end() - 16);
+        if (m_Depth == 0 && m_Starts.size() > 4096) {
+            if (m_HandOn && !o.AlignColumn) HandOnLines(m_Starts[m_Starts.size() - 16]);
+            m_Starts.erase(m_Starts.begin(), m_Starts.end() - 16);
+        }
         m_Starts.push_back(m_Out.size());
         m_WidthStart = npos;
     }
@@ -131,6 +138,7 @@ private:
         }
     }
     TTextPos CurrentWidth();
+    void HandOnLines(size_t upTo);
     // A # or backslash that is code begins at i of m_s: a long line is cut after it rather than before, so that it
     // stays beside its left operand.
     bool LineStartMarkAt(size_t i) const
@@ -185,6 +193,7 @@ private:
     std::string m_s;
     std::string m_Out;
     std::vector<size_t> m_Starts;
+    const std::function<void(string_view)>* m_HandOn = nullptr;
     int m_Indent = 0;
     std::string m_FirstWord, m_LastToken;
     bool m_AtSeparator = true;

@@ -269,6 +269,44 @@ TEST_P(OdbcBlockFetch, BooleansAndTheWidestIntegersKeepTheirValues)
     }
 }
 
+// Rows of long values the size of which no column declares: after a first small block the blocks, psqlODBC's from
+// the server and the program's, hold as many rows as fit a fixed number of bytes, however many the settings allow;
+// a Fetch the connection string names is the user's and stays.
+TEST_P(OdbcBlockFetch, WideRowsComeInBlocksOfBoundedBytes)
+{
+    if (std::string(GetParam().Backend) != "PostgreSQL") GTEST_SKIP() << "psqlODBC's blocks";
+    constexpr int kRows = 20, kBytes = 1 << 19;
+    m_Conn->ExecDirect(fmt::format("CREATE TABLE w AS SELECT g AS id, repeat(chr(64 + g), {}) AS body FROM "
+                                   "generate_series(1, {}) g",
+                                   kBytes, kRows));
+    auto ds = Open("SELECT id, body FROM w ORDER BY id", 1000);
+    auto* odbc = dynamic_cast<odbc::OdbcDataSet*>(ds.get());
+    ASSERT_NE(odbc, nullptr);
+    EXPECT_EQ(odbc->RowsPerFetch(), odbc::kFirstBlockRows);
+    int rows = 0;
+    for (; !ds->Eof(); ds->Next()) {
+        ++rows;
+        ASSERT_EQ(ds->Fields(0).AsLargeInt(), rows);
+        const std::string body = ds->Fields(1).AsString();
+        ASSERT_EQ(body.size(), static_cast<size_t>(kBytes));
+        EXPECT_EQ(body.front(), static_cast<char>(64 + rows));
+        if (rows == kRows) {
+            // The blocks after the first: as many rows as fit the bytes of one block.
+            EXPECT_GE(odbc->RowsPerFetch(), 1u);
+            EXPECT_LE(odbc->RowsPerFetch() * kBytes, 8u << 20);
+        }
+    }
+    EXPECT_EQ(rows, kRows);
+    // psqlODBC's own block: sized with the program's unless the string named a Fetch.
+    SQLINTEGER driverRows = 0;
+    auto& conn = dynamic_cast<odbc::OdbcConnection&>(*m_Conn);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(conn.Dbc(), 65541, &driverRows, SQL_IS_INTEGER, nullptr)));
+    if (std::string_view(GetParam().Extra).find("Fetch=3") != std::string_view::npos)
+        EXPECT_EQ(driverRows, 3);
+    else
+        EXPECT_EQ(static_cast<size_t>(driverRows), odbc->RowsPerFetch());
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcBlockFetch, ::testing::ValuesIn(kDrivers),
                          [](const ::testing::TestParamInfo<Driver>& info) { return std::string(info.param.Name); });
 

@@ -619,6 +619,50 @@ TEST(FormatSql, LargeGeneratedScriptKeepsItsTokens)
     EXPECT_EQ(SqlTokens(FormatSql(big)), expected);
 }
 
+// Given a writer, the layout hands on the lines it is done with as it goes, so that a large script's layout is not
+// held whole: what it wrote and what it returns are FormatSql's text, whatever the options; aligned columns take the
+// whole text, so nothing goes out before the end.
+TEST(FormatSql, FinishedLinesGoToTheWriter)
+{
+    test::SqlScriptGenerator generator;
+    const std::string generated = generator.Script(400000);
+    std::string shortStatements;
+    for (int k = 0; k < 12000; ++k) shortStatements += "select a" + std::to_string(k) + " from t; -- note\n";
+    struct Case {
+        const char* name;
+        const std::string& sql;
+        bool align, tabs, independentSemicolon;
+        std::string_view lineEnd;
+    };
+    const Case cases[] = {
+        {"generated", generated, false, false, false, "\r\n"},
+        {"generated, tabs and LF", generated, false, true, false, "\n"},
+        {"short statements with comments", shortStatements, false, false, true, "\r\n"},
+        {"aligned", generated, true, false, false, "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSqlFormatOptions o;
+        o.AlignColumn = c.align;
+        o.IndentType = c.tabs;
+        o.IndependentSemicolon = c.independentSemicolon;
+        o.LineEnd = c.lineEnd;
+        std::string written;
+        size_t pieces = 0;
+        const std::string rest = FormatSqlOwned(c.sql, 0, o, [&](std::string_view piece) {
+            written += piece;
+            ++pieces;
+        });
+        EXPECT_EQ(written + rest, FormatSql(c.sql, 0, o));
+        if (c.align) {
+            EXPECT_EQ(pieces, 0u);
+        } else {
+            EXPECT_GT(pieces, 1u);
+            EXPECT_LT(rest.size() * 4, written.size());
+        }
+    }
+}
+
 // Both formatters as the modes run them without /BackslashEscape: the reading guessed, and where it stays unsure,
 // every stretch the two readings dispute written as it stands.
 struct TBothOutputs {

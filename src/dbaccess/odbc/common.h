@@ -113,6 +113,10 @@ public:
     // fails once the block's first row came crashes it (13.02 reads the error through a connection it passes as
     // null). Without that mode its fetches read the rows it holds and never wait.
     bool FetchDiesWithLink() const { return m_bFetchDiesWithLink; }
+    // psqlODBC reading a query a block at a time, the block's rows the program's choice (the connection string
+    // names no Fetch of its own): the rows of the blocks it reads from now on, so that a block of wide rows holds no
+    // more bytes than one of narrow rows.
+    void SizeDriverBlock(size_t rows);
     // True for SQLite's driver, which waits for a locked database itself, as long as it was told.
     bool WaitsForLocks() const { return m_bWaitsForLocks; }
     // SQLite's driver: it sends every binary value of a parameter array with the first row's length (an array
@@ -198,6 +202,8 @@ private:
     bool m_bMariaDbDriver = false;
     // Statements are opened with a forward-only cursor, the only one the driver streams.
     bool m_bForwardOnlyStreams = false;
+    bool m_bSizesDriverBlock = false;
+    size_t m_nDriverBlock = 0;
     bool m_bMariaDbServer = false;
     bool m_bPostgreSqlServer = false;
     long m_nServerVersion = 0;
@@ -267,6 +273,10 @@ private:
     TDbSentSql m_Sent;
 };
 
+// Rows of a query's first block where the size of its rows is not known yet (the driver may read that block as the
+// query runs): later blocks hold as many rows as a fixed number of bytes takes, by the widest row of the block before.
+inline constexpr size_t kFirstBlockRows = 16;
+
 // Rows of an executed statement, fetched forward in blocks into column-wise bound buffers where the driver allows
 // it (else one row at a time); long values, values of unknown size and values too long for their buffer are read
 // through SQLGetData.
@@ -303,6 +313,8 @@ private:
     void BindColumns();
     // Fetches the next block; false at the end of the result.
     bool FetchBlock();
+    // Asks the driver for blocks of rows rows (at most m_nRowsBound).
+    void ResizeBlock(size_t rows);
     void LoadRow();
     // Sets field i from the current row's bound buffer; false when the value must be read through SQLGetData.
     bool LoadBound(int i);
@@ -315,6 +327,11 @@ private:
     std::vector<ColumnBuffer> m_Columns;
     std::vector<SQLUSMALLINT> m_RowStatus;
     size_t m_nRowset = 1;
+    // Rows the bound buffers hold (the most a block may have), the bytes of a row's bound values, and the bytes of
+    // the widest row of the block read last.
+    size_t m_nRowsBound = 1;
+    size_t m_nBoundRowBytes = 0;
+    size_t m_nWidestRow = 0;
     SQLULEN m_nFetched = 0;
     size_t m_nRow = 0;
     // Rows of the block before one the driver failed on, and that failure, raised when it is reached.

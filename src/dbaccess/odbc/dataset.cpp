@@ -169,6 +169,14 @@ constexpr SQLULEN kBindBytes = 8000;
 // The buffers of one block stay below this; a wide row gets fewer rows per fetch.
 constexpr size_t kBlockBytes = 8 << 20;
 
+// The bytes a value read apart takes.
+size_t HeldBytes(const TVariant& v)
+{
+    if (const auto* text = std::get_if<std::string>(&v)) return text->size();
+    if (const auto* bytes = std::get_if<TBytes>(&v)) return bytes->size();
+    return sizeof(int64_t);
+}
+
 } // namespace
 
 // ---- data set ----
@@ -547,7 +555,14 @@ void OdbcDataSet::BindColumns()
             SQLGetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &taken, 0, nullptr);
         rows = taken >= 1 ? std::min<size_t>(taken, rows) : 1;
     }
+    m_nRowsBound = rows;
     m_nRowset = rows;
+    m_nWidestRow = 0;
+    m_nBoundRowBytes = 0;
+    for (const ColumnBuffer& c : m_Columns) m_nBoundRowBytes += static_cast<size_t>(c.Width);
+    // A long value read apart may be of any size: the first block is small, later ones sized by what was read.
+    const bool longValues = std::ranges::any_of(m_Columns, [](const ColumnBuffer& c) { return c.CType == 0; });
+    if (longValues && rows > kFirstBlockRows) ResizeBlock(kFirstBlockRows);
     m_RowStatus.assign(rows, SQL_ROW_NOROW);
     Check(m_Conn, SQLSetStmtAttrW(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &m_nFetched, 0), SQL_HANDLE_STMT, stmt,
           "SQLSetStmtAttr");
@@ -564,9 +579,23 @@ void OdbcDataSet::BindColumns()
     }
 }
 
+void OdbcDataSet::ResizeBlock(size_t rows)
+{
+    if (SQL_SUCCEEDED(SQLSetStmtAttrW(m_Stmt->Get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)))
+        m_nRowset = rows;
+}
+
 bool OdbcDataSet::FetchBlock()
 {
     SQLHSTMT stmt = m_Stmt->Get();
+    if (m_nWidestRow > 0) {
+        // The next block, the driver's and ours, holds as many rows of the last block's widest as fit the bytes of
+        // one block, within the rows the settings allow.
+        const size_t fit = std::max<size_t>(kBlockBytes / m_nWidestRow, 1);
+        if (m_nRowsBound > 1 && std::min(fit, m_nRowsBound) != m_nRowset) ResizeBlock(std::min(fit, m_nRowsBound));
+        m_Conn.SizeDriverBlock(std::clamp<size_t>(fit, 1, static_cast<size_t>(std::max(FetchRows(), 1))));
+        m_nWidestRow = 0;
+    }
     m_nFetched = 0;
     // A length the driver does not write stays recognisable (MariaDB's driver writes none for a BIT value).
     for (ColumnBuffer& c : m_Columns)
@@ -628,11 +657,16 @@ bool OdbcDataSet::FetchRow()
 void OdbcDataSet::LoadRow()
 {
     m_bPositioned = m_nRowset == 1;
+    size_t bytes = m_nBoundRowBytes;
     for (int i = 0; i < FieldCount(); ++i) {
-        if (!LoadBound(i)) LoadThroughGetData(i);
+        if (!LoadBound(i)) {
+            LoadThroughGetData(i);
+            bytes += HeldBytes(Fields(i).Value());
+        }
         if (m_Instants[static_cast<size_t>(i)])
             Fields(i).SetValue(SessionInstant(Fields(i).Value(), m_Conn.SessionZoneMinutes()));
     }
+    m_nWidestRow = std::max(m_nWidestRow, bytes);
 }
 
 bool OdbcDataSet::LoadBound(int i)

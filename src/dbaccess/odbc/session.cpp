@@ -147,7 +147,9 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
         !busy.empty() && !OdbcEntryValue(entries, "Timeout") && m_bWaitsForLocks)
         text += ";Timeout=" + std::to_string(std::max<int64_t>(std::atoll(busy.c_str()) / 2, 1));
     // A result written to a file is read a block of rows at a time where the driver can, not held whole.
-    text += StreamingDefaults(library, entries);
+    const std::string streaming = StreamingDefaults(library, entries);
+    text += streaming;
+    m_bSizesDriverBlock = streaming.find(";Fetch=") != std::string::npos;
     if (library.find("libmaodbc") != std::string::npos) {
         MariaDbPasswordCheck(text);
         text += MariaDbTlsEnforcement(text);
@@ -460,6 +462,16 @@ void OdbcConnection::RaiseHiddenError()
         GetText(*this, stmt.Get(), 3, message);
         throw EDbError(kBackendName, message, static_cast<int>(code), "HY000");
     }
+}
+
+void OdbcConnection::SizeDriverBlock(size_t rows)
+{
+    if (!m_bSizesDriverBlock || rows == m_nDriverBlock) return;
+    // psqlODBC's own attribute of its Fetch (SQL_ATTR_PGOPT_FETCH), read each time it asks the server for a block.
+    constexpr SQLINTEGER kPsqlOdbcFetch = 65541;
+    if (SQL_SUCCEEDED(SQLSetConnectAttrW(m_Dbc.Get(), kPsqlOdbcFetch,
+                                         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(rows)), SQL_IS_INTEGER)))
+        m_nDriverBlock = rows;
 }
 
 bool OdbcConnection::ParamArrays()

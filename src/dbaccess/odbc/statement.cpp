@@ -742,6 +742,7 @@ std::unique_ptr<TDbDataSet> OdbcQuery::DoOpen()
     BoundParams bound;
     BindParams(m_Conn, stmt, m_Sent, Params(), -1, 1, bound);
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    m_Conn.SizeDriverBlock(kFirstBlockRows);
     try {
         SQLRETURN rc;
         {
