@@ -238,7 +238,8 @@ TEST(DefinitionStaleObjects, AViewOverADroppedTableGetsAPageAndTheRunGoesOn)
         const auto unread = SectionRows(stale, "読み取れなかった情報");
         ASSERT_EQ(unread.size(), 1u);
         EXPECT_EQ(unread[0][0].rfind("Definition not read: ", 0), 0u) << unread[0][0];
-        EXPECT_NE(unread[0][0].find("z"), std::string::npos) << unread[0][0];
+        // The page names the database's own message, as the warning does.
+        EXPECT_NE(r.err.find("Warning: " + road.prefix + "vz: " + unread[0][0]), std::string::npos) << r.err;
         EXPECT_EQ(ReadPage(folder + "/tables/" + road.prefix + "keep.html").Columns, road.keepColumns());
         const std::set<std::string> pages = PageFiles(folder + "/tables");
         const std::string index = ReadBytes(folder + "/index.html");
