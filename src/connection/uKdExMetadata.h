@@ -164,6 +164,9 @@ public:
     std::string DBComment;
     // The domain the column is declared with, where the dialect reads one; DataType is then the domain's base type.
     std::string Domain;
+    // How the database fills a column that has no default: an identity's rule ("GENERATED ALWAYS AS IDENTITY") or a
+    // generated column's expression with its kind ("a * 2 STORED"), as the catalogue states them.
+    std::string ValueRule;
 };
 
 // The columns of one table in table order.

@@ -266,6 +266,12 @@ TDbErrorKind TDBVendorOp_MySQL::KindOfNativeError(int nNativeCode) const
     return nNativeCode > 0 ? MySqlErrorKind(static_cast<unsigned int>(nNativeCode)) : TDbErrorKind::Other;
 }
 
+TDbErrorKind TDBVendorOp_MySQL::ErrorKindOf(const EDbError& e) const
+{
+    if (e.Kind() == TDbErrorKind::Other && e.SqlState() == "HY000") return KindOfNativeError(e.NativeCode());
+    return TDBVendorOp::ErrorKindOf(e);
+}
+
 bool TDBVendorOp_MySQL::IsSupport(TKdExConnection&, TDBOpFunctionId functionId)
 {
     switch (functionId) {

@@ -34,6 +34,9 @@ public:
     bool IsSupport(TKdExConnection& connection, TDBOpFunctionId functionId) override;
     // The server's error numbers, which MariaDB's ODBC driver passes on under the state 42000 (MySqlErrorKind).
     TDbErrorKind KindOfNativeError(int nNativeCode) const override;
+    // The same under the general state HY000, which the server gives some of its errors (1356, a view whose table
+    // is gone) and the driver passes on.
+    TDbErrorKind ErrorKindOf(const EDbError& e) const override;
     // "select version()", asked anew on every call.
     std::string GetRDBMSVersion(TKdExConnection& connection) override;
     // Identifiers are quoted with back quotes (the closing one through the base QuoteCharEnd).

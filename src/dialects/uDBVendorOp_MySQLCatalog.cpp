@@ -298,7 +298,9 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
         type += " auto_increment";
     else if (Contains(extra, "ON UPDATE CURRENT_TIMESTAMP"))
         type += " on update CURRENT_TIMESTAMP";
-    const bool generated = Contains(extra, "VIRTUAL GENERATED");
+    // MariaDB calls a stored generated column PERSISTENT before 10.2.
+    const bool stored = Contains(extra, "STORED GENERATED") || Contains(extra, "PERSISTENT GENERATED");
+    const bool generated = stored || Contains(extra, "VIRTUAL GENERATED");
     const bool notNull = !generated && std::string(Trim(FieldText(ds, "Null"))).rfind('Y', 0) != 0;
 
     std::string def;
@@ -346,8 +348,16 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
         comment = field->AsString();
     else
         list.WithComment = false;
+    // information_schema gives a generated column's expression (MariaDB 10.2 on); SHOW COLUMNS does not.
+    std::string expression = generated ? "???" : "";
+    if (const TField* field = ds.FindField("Generation"); generated && field && !field->IsNull())
+        expression = DecodeFieldText(*field);
+    // A generated column takes no default: the rules above would give a timestamp one its NULL.
+    if (generated) def.clear();
     list.AddColumnInfo(name, generated ? "<Virtual column>" : type, ftUnknown, "", -1, -1, notNull, def, generated,
-                       generated ? "???" : "", comment);
+                       expression, comment);
+    if (generated && expression != "???")
+        list.GetColumnInfo(list.Count() - 1).ValueRule = expression + (stored ? " STORED" : " VIRTUAL");
 }
 
 std::unique_ptr<TColumnList> TDBVendorOp_MySQL::CreateTableColumnDetailList(TKdExConnection& connection,
@@ -412,8 +422,10 @@ std::unique_ptr<TSchemaColumnListDictionary> TDBVendorOp_MySQL::ReadColumnLists(
     auto ds = connection.CreateResultSet_Meta(
         "SELECT     TABLE_NAME     , COLUMN_NAME AS `Field`     , COLUMN_TYPE AS `Type`     , IS_NULLABLE AS `Null`  "
         "   , COLUMN_KEY AS `Key`     , COLUMN_DEFAULT AS `Default`     , EXTRA AS `Extra`     , COLUMN_COMMENT AS "
-        "`Comment` FROM     information_schema.columns WHERE     TABLE_SCHEMA = " +
-        QuoteLiteral(sSchemaName) + (sTable.empty() ? std::string() : " AND TABLE_NAME = " + QuoteLiteral(sTable)) +
+        "`Comment`" +
+        std::string(quotedDefaults ? "     , GENERATION_EXPRESSION AS `Generation`" : "") +
+        " FROM     information_schema.columns WHERE     TABLE_SCHEMA = " + QuoteLiteral(sSchemaName) +
+        (sTable.empty() ? std::string() : " AND TABLE_NAME = " + QuoteLiteral(sTable)) +
         " ORDER BY     TABLE_NAME     , ORDINAL_POSITION ");
     // The order by table name compares as the column's collation does, without letter case: the rows of "Parent"
     // and parent may interleave, so each row finds its table's list by the exact name.

@@ -217,6 +217,14 @@ std::unique_ptr<TFKList> TDBVendorOp_PostgreSQL::CreateFkList(TKdExConnection& c
             "  , rns.nspname as ref_table_schema\r\n  , ref_tbl.relname as ref_table_name\r\n"
             "  , ref_a.attname as ref_column_name\r\n  , con.confdeltype as delete_rule\r\n"
             "  , con.confupdtype as update_rule\r\n  , array_position(con.conkey, a.attnum) as ordinal_position\r\n"
+            // The columns a SET NULL or SET DEFAULT on delete is limited to (version 15 on), in their order.
+            "  , " +
+            std::string(GetRDBMSMajorVersionNo(connection) >= 15
+                            ? "(select string_agg(sa.attname, ',' order by sk.n) from unnest(con.confdelsetcols) with "
+                              "ordinality sk(attnum, n) inner join pg_attribute sa on sa.attrelid = con.conrelid and "
+                              "sa.attnum = sk.attnum)"
+                            : "null") +
+            " as delete_set_columns\r\n"
             "from\r\n  pg_constraint con\r\n  inner join pg_namespace cns on cns.oid = con.connamespace\r\n"
             "  inner join pg_class tbl on tbl.oid = con.conrelid\r\n"
             "  inner join pg_namespace tns on tns.oid = tbl.relnamespace\r\n"
@@ -248,10 +256,13 @@ std::unique_ptr<TFKList> TDBVendorOp_PostgreSQL::CreateFkList(TKdExConnection& c
         TFKInfo* last = nullptr;
         for (size_t i = 0; i < rows.Rows.size(); ++i) {
             if (PgInt(rows, i, "ordinal_position") == 1 || !last) {
+                std::string deleteRule = PgFkRule(PgText(rows, i, "delete_rule"));
+                if (const std::string columns = PgText(rows, i, "delete_set_columns"); !columns.empty())
+                    deleteRule += " (" + columns + ")";
                 last = &list->AddFkInfo(PgText(rows, i, "constraint_name"), PgText(rows, i, "ref_table_schema"),
                                         PgText(rows, i, "ref_table_name"), PgText(rows, i, "ref_column_name"),
                                         PgText(rows, i, "table_schema"), PgText(rows, i, "table_name"),
-                                        PgText(rows, i, "column_name"), PgFkRule(PgText(rows, i, "delete_rule")),
+                                        PgText(rows, i, "column_name"), deleteRule,
                                         PgFkRule(PgText(rows, i, "update_rule")));
             } else {
                 last->PkColumns += "," + PgText(rows, i, "ref_column_name");
@@ -302,15 +313,17 @@ std::string ConstraintQuery(int nMajor, const std::string& schemaLiteral, const 
     // gives its owner, NOT NULL columns (as CHECKs of its naming) included.
     const std::string tableCondition = tableLiteral.empty() ? "" : "    and c.relname = " + tableLiteral + "\r\n";
     return "select\r\n  c.relname as TABLE_NAME\r\n  , con.conname as CONSTRAINT_NAME\r\n"
-           "  , case con.contype when 'p' then 'PRIMARY KEY' when 'u' then 'UNIQUE' else 'CHECK' end as "
-           "CONSTRAINT_TYPE\r\n  , a.attname as COLUMN_NAME\r\n  , k.n as POSITION\r\n"
-           "  , case when con.contype = 'c' then substring(pg_get_constraintdef(con.oid) from 7) end as DEFINITION\r\n"
+           "  , case con.contype when 'p' then 'PRIMARY KEY' when 'u' then 'UNIQUE' when 'x' then 'EXCLUDE' else "
+           "'CHECK' end as CONSTRAINT_TYPE\r\n  , a.attname as COLUMN_NAME\r\n  , k.n as POSITION\r\n"
+           // An exclusion constraint is its whole definition: the index method and each column's operator.
+           "  , case con.contype when 'c' then substring(pg_get_constraintdef(con.oid) from 7) when 'x' then "
+           "pg_get_constraintdef(con.oid) end as DEFINITION\r\n"
            "from pg_constraint con\r\n  inner join pg_class c on c.oid = con.conrelid\r\n"
            "  inner join pg_namespace ns on ns.oid = c.relnamespace\r\n"
            "  left join lateral unnest(case when con.contype in ('p', 'u') then con.conkey end) with ordinality "
            "k(attnum, n) on true\r\n"
            "  left join pg_attribute a on a.attrelid = con.conrelid and a.attnum = k.attnum\r\n"
-           "where con.contype in ('p', 'u', 'c')\r\n    and c.relkind in ('r', 'p')\r\n    and ns.nspname = " +
+           "where con.contype in ('p', 'u', 'c', 'x')\r\n    and c.relkind in ('r', 'p')\r\n    and ns.nspname = " +
            schemaLiteral + "\r\n" + tableCondition +
            "union all\r\n"
            "select\r\n  c.relname\r\n  , ns.oid::text || '_' || c.oid::text || '_' || a.attnum::text || "
@@ -318,6 +331,17 @@ std::string ConstraintQuery(int nMajor, const std::string& schemaLiteral, const 
            "from pg_namespace ns\r\n  inner join pg_class c on c.relnamespace = ns.oid\r\n"
            "  inner join pg_attribute a on a.attrelid = c.oid\r\n"
            "where a.attnotnull\r\n    and a.attnum > 0\r\n    and not a.attisdropped\r\n"
+           "    and c.relkind in ('r', 'p')\r\n    and ns.nspname = " +
+           schemaLiteral + "\r\n" + tableCondition +
+           // A domain's CHECK holds for each column declared with it: listed once, by its own name.
+           "union all\r\n"
+           "select distinct\r\n  c.relname\r\n  , dc.conname\r\n  , 'CHECK'::text\r\n  , null::name\r\n"
+           "  , null::bigint\r\n"
+           "  , substring(pg_get_constraintdef(dc.oid) from 7)\r\n"
+           "from pg_namespace ns\r\n  inner join pg_class c on c.relnamespace = ns.oid\r\n"
+           "  inner join pg_attribute a on a.attrelid = c.oid\r\n"
+           "  inner join pg_constraint dc on dc.contypid = a.atttypid and dc.contype = 'c'\r\n"
+           "where a.attnum > 0\r\n    and not a.attisdropped\r\n"
            "    and c.relkind in ('r', 'p')\r\n    and ns.nspname = " +
            schemaLiteral + "\r\n" + tableCondition + "order by\r\n  1, 3, 2, 5, 4";
 }
@@ -334,7 +358,8 @@ std::string TriggerQuery(const std::string& schemaLiteral, const std::string& ta
         "end as ACTION_TIMING, case when e.bit = 16 then (select string_agg(a.attname, ',' order by k.n) from "
         "unnest(t.tgattr::int2[]) with ordinality k(attnum, n) inner join pg_attribute a on a.attrelid = t.tgrelid "
         "and a.attnum = k.attnum) end as UPDATE_COLUMNS, case when t.tgqual is not null then "
-        "pg_get_triggerdef(t.oid, true) end as TRIGGER_DEFINITION from pg_trigger t inner join pg_class c on c.oid = "
+        "pg_get_triggerdef(t.oid, true) end as TRIGGER_DEFINITION, t.tgenabled <> 'D' as IS_ENABLED from pg_trigger t "
+        "inner join pg_class c on c.oid = "
         "t.tgrelid inner join pg_namespace ns on ns.oid = c.relnamespace cross join lateral (values (4, 'INSERT'), "
         "(8, 'DELETE'), (16, 'UPDATE'), (32, 'TRUNCATE')) e(bit, ev) where not t.tgisinternal and t.tgtype & e.bit "
         "<> 0 and ns.nspname = " +
@@ -373,7 +398,7 @@ std::unique_ptr<TConstraintList> TDBVendorOp_PostgreSQL::CreateConstraintList(TK
         for (size_t i = 0; i < rows.Rows.size(); ++i) {
             const std::string name = PgText(rows, i, "CONSTRAINT_NAME");
             const std::string type = PgText(rows, i, "CONSTRAINT_TYPE");
-            if (type == "CHECK") {
+            if (type == "CHECK" || type == "EXCLUDE") {
                 last = &list->AddConstraintInfo(name, type, schema, table, PgText(rows, i, "DEFINITION"));
                 continue;
             }
@@ -423,7 +448,8 @@ std::unique_ptr<TTriggerList> TDBVendorOp_PostgreSQL::CreateTriggerList(TKdExCon
                              PgText(rows, i, "EVENT_OBJECT_SCHEMA"), PgText(rows, i, "EVENT_OBJECT_TABLE"), "",
                              PgText(rows, i, "UPDATE_COLUMNS"), event.find("INSERT") != std::string::npos,
                              event.find("UPDATE") != std::string::npos, event.find("DELETE") != std::string::npos, t,
-                             true, false, PgTriggerWhen(PgText(rows, i, "TRIGGER_DEFINITION")), false)
+                             PgIsNull(rows, i, "IS_ENABLED") || PgFlag(rows, i, "IS_ENABLED"), true,
+                             PgTriggerWhen(PgText(rows, i, "TRIGGER_DEFINITION")), false)
                 .UseTruncate = event == "TRUNCATE";
         }
         return list;

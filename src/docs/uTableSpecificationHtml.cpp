@@ -4,6 +4,7 @@
 #include "docs/uTableSpecificationHtml.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -22,6 +23,7 @@
 #include "base/uOption.h"
 #include "base/uTextFile.h"
 #include "base/uTextUtils.h"
+#include "dbaccess/uDbAccess.h"
 #include "er/uER.h"
 #include "docs/uER_Helper.h"
 #include "docs/uHtmlLines.h"
@@ -122,18 +124,39 @@ void ForceFolder(const std::string& path)
         throw EFOpenError(fmt::format("Cannot create directory \"{}\". {}", path, std::strerror(errno)));
 }
 
+// The longest file name, in bytes, that the file systems in use take.
+constexpr size_t kMaxFileNameBytes = 255;
+
+// A page file name that fits kMaxFileNameBytes: a longer one keeps its head, cut where a UTF-8 character begins,
+// and ends with a hash of the whole name (64-bit FNV-1a), so each run gives a name the same page.
+std::string FittedFileName(const std::string& name)
+{
+    if (name.size() <= kMaxFileNameBytes) return name;
+    uint64_t hash = 14695981039346656037ULL;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    const std::string tail = fmt::format("~{:016x}.html", hash);
+    size_t cut = kMaxFileNameBytes - tail.size();
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut) + tail;
+}
+
 // The page file names of the entries, in entry order. A name already taken by an earlier entry (two names that
-// differ only in characters a file name cannot hold) gets a numbered suffix, so no page overwrites another.
+// differ only in characters a file name cannot hold, or only past the length a file name may have) gets a
+// numbered suffix, so no page overwrites another.
 TStringList AssignPageFileNames(const TStringList& baseNames, bool bStripQuotes)
 {
     TStringList names;
     std::unordered_set<std::string> used;
     for (const auto& base : baseNames) {
-        std::string name = PageFileName(base, bStripQuotes);
+        const std::string whole = PageFileName(base, bStripQuotes);
+        std::string name = FittedFileName(whole);
         if (!used.insert(name).second) {
-            const std::string stem = name.substr(0, name.size() - 5);
+            const std::string stem = whole.substr(0, whole.size() - 5);
             for (int n = 2;; ++n) {
-                name = fmt::format("{}_{}.html", stem, n);
+                name = FittedFileName(fmt::format("{}_{}.html", stem, n));
                 if (used.insert(name).second) break;
             }
         }
@@ -315,6 +338,72 @@ std::vector<TResolvedTable> ResolveTables(const TTableNameList& entries, TKdExCo
         tables.push_back(std::move(t));
     }
     return tables;
+}
+
+// The title names of a table's page: the schema only where the user named one.
+TTableCaption PageCaption(const TResolvedTable& t)
+{
+    TTableCaption caption;
+    caption.sSchemaName = t.TypedSchema.empty() ? std::string() : t.Schema;
+    caption.sTableName = t.Table;
+    caption.sKeySchemaName = t.Schema;
+    return caption;
+}
+
+// The body of a table's page with every fact the options ask for; a fact the database withholds from the user is
+// named on the page and on standard error.
+std::string TableBody(TKdExConnection& connection, const TTableSpecificationOptions& options, const TResolvedTable& t,
+                      const TTableInfo* info, const std::string& lname, const std::string& comment,
+                      const TPageLinks& links, const TFkListIndex* fkIndex)
+{
+    std::unique_ptr<TIndexList> indexList;
+    std::unique_ptr<TConstraintList> constraintList;
+    std::unique_ptr<TTriggerList> triggerList;
+    std::unique_ptr<TStringList> properties;
+    std::string source, withheldSource;
+    if (options.bOutputIndexInfo) {
+        indexList = connection.CreateIndexList(t.FullName);
+        if (!indexList) indexList = std::make_unique<TIndexList>();
+    }
+    if (options.bOutputConstraint) {
+        constraintList = connection.CreateConstraintList(t.FullName);
+        if (!constraintList) constraintList = std::make_unique<TConstraintList>();
+    }
+    if (options.bOutputTrigger) {
+        triggerList = connection.CreateTriggerList(t.FullName);
+        if (!triggerList) triggerList = std::make_unique<TTriggerList>();
+    }
+    if (options.bOutputProperties) {
+        std::string_view propertyType = "TABLE", sourceType;
+        if (info && info->IsMaterializedView) {
+            propertyType = "VIEW";
+            sourceType = "MATERIALIZED VIEW";
+        } else if (info && info->IsView) {
+            propertyType = sourceType = "VIEW";
+        } else if (info && info->IsSynonym) {
+            propertyType = "SYNONYM";
+        }
+        properties =
+            std::make_unique<TStringList>(connection.CreateExtendProperty(t.FullName, std::string(propertyType)));
+        if (!sourceType.empty()) {
+            try {
+                source = connection.GetSource(t.FullName, std::string(sourceType), "");
+            } catch (const std::exception& e) {
+                // A view the user may read but not see the text of still gets its page, saying why.
+                source = withheldSource = connection.Dialect().WithheldSourceReason(e);
+                if (source.empty()) throw;
+            }
+        }
+    }
+
+    TTableCaption caption = PageCaption(t);
+    caption.ssWithheldFacts = connection.Dialect().WithheldTableFacts(connection, t.Schema, t.Table);
+    if (!withheldSource.empty()) caption.ssWithheldFacts.insert(caption.ssWithheldFacts.begin(), withheldSource);
+    for (const std::string& fact : caption.ssWithheldFacts)
+        ReportLeftOut(connection, QualifiedName(t.Schema, t.Table) + ": " + fact);
+    return TTableSpecificationHtml::BodyTag(caption, t.FullName, lname, connection, options, comment, source, links,
+                                            indexList.get(), constraintList.get(), fkIndex, triggerList.get(),
+                                            properties.get());
 }
 
 } // namespace
@@ -534,59 +623,25 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
         AddMenuEntry(index, pagesLink, pageNames[i], static_cast<int>(i) + 1,
                      options.bWithSchema ? entry.Name : t.Table, KindText(info), lname);
 
-        std::unique_ptr<TIndexList> indexList;
-        std::unique_ptr<TConstraintList> constraintList;
-        std::unique_ptr<TTriggerList> triggerList;
-        std::unique_ptr<TStringList> properties;
-        std::string source, withheldSource;
-        if (options.bOutputIndexInfo) {
-            indexList = connection.CreateIndexList(t.FullName);
-            if (!indexList) indexList = std::make_unique<TIndexList>();
+        std::string body;
+        try {
+            body = TableBody(connection, options, t, info, lname, comment, links, fkIndex.get());
+        } catch (const EDbError& e) {
+            // An object the catalogue lists but cannot describe (a view over a table dropped since) gets a page
+            // saying so, as a missing object does elsewhere; any other failure ends the run.
+            if (connection.ErrorKind(e) != TDbErrorKind::MissingObject) throw;
+            TTableCaption caption = PageCaption(t);
+            caption.sTableLName = lname;
+            caption.sSystemName = options.sSystemName;
+            caption.sSubSystemName = options.sSubSystemName;
+            caption.sAuthor = options.sAuthor;
+            caption.sComment = comment;
+            caption.ssWithheldFacts.push_back(std::string("Definition not read: ") + e.what());
+            ReportLeftOut(connection, QualifiedName(t.Schema, t.Table) + ": " + caption.ssWithheldFacts.back());
+            body = BodyTag(caption, TColumnList(), noComments, noComments, {}, links, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, options.bWithSchema);
         }
-        if (options.bOutputConstraint) {
-            constraintList = connection.CreateConstraintList(t.FullName);
-            if (!constraintList) constraintList = std::make_unique<TConstraintList>();
-        }
-        if (options.bOutputTrigger) {
-            triggerList = connection.CreateTriggerList(t.FullName);
-            if (!triggerList) triggerList = std::make_unique<TTriggerList>();
-        }
-        if (options.bOutputProperties) {
-            std::string_view propertyType = "TABLE", sourceType;
-            if (info && info->IsMaterializedView) {
-                propertyType = "VIEW";
-                sourceType = "MATERIALIZED VIEW";
-            } else if (info && info->IsView) {
-                propertyType = sourceType = "VIEW";
-            } else if (info && info->IsSynonym) {
-                propertyType = "SYNONYM";
-            }
-            properties =
-                std::make_unique<TStringList>(connection.CreateExtendProperty(t.FullName, std::string(propertyType)));
-            if (!sourceType.empty()) {
-                try {
-                    source = connection.GetSource(t.FullName, std::string(sourceType), "");
-                } catch (const std::exception& e) {
-                    // A view the user may read but not see the text of still gets its page, saying why.
-                    source = withheldSource = connection.Dialect().WithheldSourceReason(e);
-                    if (source.empty()) throw;
-                }
-            }
-        }
-
-        TTableCaption caption;
-        caption.sSchemaName = t.TypedSchema.empty() ? std::string() : schema;
-        caption.sTableName = t.Table;
-        caption.sKeySchemaName = schema;
-        caption.ssWithheldFacts = connection.Dialect().WithheldTableFacts(connection, t.Schema, t.Table);
-        if (!withheldSource.empty()) caption.ssWithheldFacts.insert(caption.ssWithheldFacts.begin(), withheldSource);
-        for (const std::string& fact : caption.ssWithheldFacts)
-            ReportLeftOut(connection, QualifiedName(t.Schema, t.Table) + ": " + fact);
-        saver.Put(pagesFolder + pageNames[i],
-                  BuildPage(options.sSystemName, options.sSubSystemName,
-                            BodyTag(caption, t.FullName, lname, connection, options, comment, source, links,
-                                    indexList.get(), constraintList.get(), fkIndex.get(), triggerList.get(),
-                                    properties.get())));
+        saver.Put(pagesFolder + pageNames[i], BuildPage(options.sSystemName, options.sSubSystemName, std::move(body)));
     }
     saver.Finish();
 

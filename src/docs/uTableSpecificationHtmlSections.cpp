@@ -331,7 +331,7 @@ std::string TTableSpecificationHtml::ColumnInfoTag(const TColumnList& columnList
         AddCell(lines, column.Domain.empty() ? column.DataType : column.Domain + " (" + column.DataType + ")");
         lines.Add(3, column.IsNotNull ? (bPk ? "<td>Yes (PK)</td>" : "<td>Yes</td>")
                                       : (bPk ? "<td>(PK)</td>" : "<td></td>"));
-        AddCell(lines, column.DefalutValue);
+        AddCell(lines, column.DefalutValue.empty() ? column.ValueRule : column.DefalutValue);
         AddCell(lines, dicComments.Get(name));
         lines.Add(2, "</tr>");
     }
@@ -436,7 +436,8 @@ std::string TTableSpecificationHtml::TriggerInfoTag(const TTriggerList& triggerL
         AddNumberCell(lines, i + 1);
         AddCell(lines, t.SchemaName == sDefaultSchema ? t.TriggerName : triggerList.Key(i));
         AddCell(lines, events);
-        AddCell(lines, TimingText(t.Timing));
+        // A trigger the database keeps but does not fire (disabled, inactive) reads as one.
+        AddCell(lines, std::string(TimingText(t.Timing)) + (t.EnabledSupport && !t.Enabled ? " (disabled)" : ""));
         AddCell(lines, t.WhenExpression);
         lines.Add(2, "</tr>");
     }

@@ -154,7 +154,8 @@ TEST_F(MySqlCatalog, ColumnDetailsAgreeWithTheSchemaDictionary)
         "ts|timestamp(3) on update CURRENT_TIMESTAMP|true|current_timestamp(3)|false||",
         "kind|enum('x','y')|false|'y'|false||",
         "opt|varchar(10)|false||false||",
-        "twice|<Virtual column>|false||true|???|",
+        // A generated column's expression as information_schema gives it.
+        "twice|<Virtual column>|false||true|`id` * 2|",
     };
     EXPECT_EQ(Describe(*child), expected);
     auto parent = mysql->CreateTableColumnDetailList(conn, Full("parent"));

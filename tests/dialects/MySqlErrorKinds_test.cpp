@@ -1,6 +1,7 @@
 // What the MySQL dialect reads as the cause of the test MariaDB server's own errors, on the internal road and through
-// MariaDB's ODBC driver, which hands most of them over under the one state 42000: a refused privilege or a missing
-// object is one a catalogue reader may fall back over, a syntax error or a broken key never is.
+// MariaDB's ODBC driver, which hands most of them over under the one state 42000 (a view whose table is gone under
+// HY000): a refused privilege or a missing object is one a catalogue reader may fall back over, a syntax error or a
+// broken key never is.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -28,6 +29,9 @@ TEST(MySqlErrorKinds, TheServersNumberNamesTheCauseOnBothRoads)
     KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
     db.Conn().ExecDirect("create table child (a int primary key, b int, c int)");
     db.Conn().ExecDirect("insert into child values (1, 1, 1)");
+    // A view whose table is gone.
+    for (const char* sql : {"create table gone (a int)", "create view stale as select a from gone", "drop table gone"})
+        db.Conn().ExecDirect(sql);
     TDbConnectParams reader = db.Params();
     reader.Username = "r" + db.Name();
     reader.Password = "pw" + db.Name();
@@ -44,6 +48,7 @@ TEST(MySqlErrorKinds, TheServersNumberNamesTheCauseOnBothRoads)
         {false, "select no_such_function(1)", TDbErrorKind::NoPrivilege},   // 1370
         {true, "select * from no_such_table", TDbErrorKind::MissingObject}, // 1146
         {true, "select no_such_function(1)", TDbErrorKind::MissingObject},  // 1305
+        {true, "select * from stale", TDbErrorKind::MissingObject},         // 1356
         {true, "selec 1", TDbErrorKind::Other},                             // 1064
         {true, "insert into child values (1, 2, 2)", TDbErrorKind::Other},  // 1062
     };

@@ -225,7 +225,8 @@ TEST_F(MySqlScripted, MySql8ColumnTextsAndComments)
     const std::vector<std::string> expected = {"id|int auto_increment|true||false",
                                                "ts|timestamp on update CURRENT_TIMESTAMP|true|CURRENT_TIMESTAMP|false",
                                                "t2|timestamp|false|null|false", "n|bigint|true|0|false",
-                                               "s|varchar(10)|false|'abc'|false"};
+                                               // A stored generated column is one, without a default.
+                                               "s|<Virtual column>|false||true"};
     EXPECT_EQ(got, expected);
 
     backend->OnRows("select TABLE_NAME as Name, TABLE_COMMENT as Comment from information_schema.tables where "

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
 #include "dialects/uDBVendorOp_PostgreSQL.h"
@@ -151,7 +152,8 @@ TEST_F(PgCatalog, ColumnTypesDefaultsAndFlags)
         {"ss", "smallserial", "", true},
         {"bs", "bigserial", "", true},
         {"total", "<Virtual column>", "", false},
-        {"m", "mood", "'happy'", false},
+        // A type of a schema the session's search path does not hold is named with it ("<s>": the test's schema).
+        {"m", "<s>.mood", "'happy'", false},
         {"d", "integer", "", false},
         {"tags", "text[]", "", false},
         {"name", "character varying(40)", "", false},
@@ -159,7 +161,7 @@ TEST_F(PgCatalog, ColumnTypesDefaultsAndFlags)
     for (const ColumnCase& c : cases) {
         SCOPED_TRACE(c.name);
         const TColumnInfo& info = columns->GetColumnInfo(c.name);
-        EXPECT_EQ(info.DataType, c.type);
+        EXPECT_EQ(info.DataType, ReplaceTextAll(c.type, "<s>", kSchema));
         if (std::string(c.name) != "total") {
             EXPECT_EQ(info.DefalutValue, c.defaultValue);
         }

@@ -84,8 +84,10 @@ TEST(DefinitionExactFacts, PostgreSQLTypesDefaultsIndexesTriggersAndVersion)
     ScratchDb db;
     KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
     for (const char* sql :
-         {"create domain d_nn as integer not null", "create sequence free_seq",
-          "create table ty (id serial primary key, a time(3), b time(3) with time zone, c time(0) with time zone, "
+         {"create domain d_nn as integer not null", "create sequence free_seq", "create type mood as enum ('a', 'b')",
+          "create type pt as (x int, y int)", "create domain d_en as mood", "create domain d_en2 as d_en",
+          "create table ty (id serial primary key, o mood, p pt, q d_en, r d_en2, a time(3), b time(3) with time zone, "
+          "c time(0) with time zone, "
           "d numeric(10,2)[], e char(5)[], f bit(3)[], g varchar(10)[], h timestamp(0) with time zone[], i d_nn[], "
           "j integer default nextval('free_seq'), k integer default 1.7::numeric::int, l varchar(5) default "
           "'abcd'::varchar(2), m integer default (2.5)::int, n text default 'x'::text, v text, w text)",
@@ -102,21 +104,25 @@ TEST(DefinitionExactFacts, PostgreSQLTypesDefaultsIndexesTriggersAndVersion)
     db.Conn().ExecDirect("set search_path to default");
     const std::string table = fmt::format("'{}.ty'::regclass", db.Name());
     // name|type|default: a serial where the column owns its sequence, with no default; else the type as
-    // format_type gives it and the default as pg_get_expr gives it, without the cast the server puts on a literal.
+    // format_type gives it (with its schema where the search path would not find it; a domain's with the type under
+    // it) and the default as pg_get_expr gives it, without the cast the server puts on a literal.
     const Facts columns =
         Map(Rows(db.Conn(),
                  "select a.attname, case when pg_get_serial_sequence(" + table +
-                     "::text, a.attname) is not null then 'serial' else format_type(a.atttypid, a.atttypmod) "
-                     "end, case when pg_get_serial_sequence(" +
+                     "::text, a.attname) is not null then 'serial' else format_type(a.atttypid, a.atttypmod) || "
+                     "case when t.typtype = 'd' then ' (' || format_type(t.typbasetype, t.typtypmod) || ')' else '' "
+                     "end end, case when pg_get_serial_sequence(" +
                      table +
                      "::text, a.attname) is null then pg_get_expr(d.adbin, d.adrelid) end from pg_attribute a "
-                     "left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum where a.attrelid "
-                     "= " +
+                     "join pg_type t on t.oid = a.atttypid left join pg_attrdef d on d.adrelid = a.attrelid and "
+                     "d.adnum = a.attnum where a.attrelid = " +
                      table + " and a.attnum > 0"),
             2, [](const std::string& def) {
                 return std::regex_replace(def, std::regex("^('(?:[^']|'')*')::[a-z ]+$"), "$1");
             });
-    ASSERT_EQ(columns.size(), 17u);
+    ASSERT_EQ(columns.size(), 21u);
+    ASSERT_TRUE(columns.count(fmt::format("q|{0}.d_en ({0}.mood)|", db.Name())))
+        << fmt::format("{}", fmt::join(columns, "; "));
     ASSERT_TRUE(columns.count("i|" + db.Name() + ".d_nn[]|")) << fmt::format("{}", fmt::join(columns, "; "));
     const Facts indexes = PgCatalogue(db.Conn(), db.Name(), "ty").Indexes;
     Facts triggers;

@@ -1,13 +1,17 @@
 // /DEFINITION through the program on the PostgreSQL and MariaDB test servers and on SQLite: tables whose names
 // hold "/", "#", "<", ">", "&", blanks and Japanese, a composite key with a foreign key onto it, a view and a
-// trigger. Every page parses as strict HTML and every link leads to a page of the set.
+// trigger. Every page parses as strict HTML and every link leads to a page of the set. A view over a dropped table
+// gets a page saying what could not be read while the run goes on, and a table name longer than a file name may be
+// gets a shortened page name of its own, on every road.
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "dbaccess/ServerFixture.h"
+#include "docs/DefinitionFacts.h"
 #include "base/uTextUtils.h"
 #include "docs/DocsFixture.h"
 
@@ -194,6 +198,85 @@ TEST(DefinitionSQLite, NamedTablesGiveValidLinkedPages)
     EXPECT_EQ(PageFiles(folder + "/tables"), (std::set<std::string>{"受注_明細.html", "a#b_c_&d.html", "v_1_.html"}));
     // SQLite keeps NULLs in a key's columns that are not declared NOT NULL (the rowid alone refuses them).
     ExpectSalesSet(folder, "受注_明細.html", "<td>(PK)</td>");
+}
+
+// A schema holding a view whose table was dropped: the view's page says its definition could not be read, the run
+// warns on standard error and writes every other page and the index, exit 0. On SQLite two tables whose names pass
+// the 255 bytes a file name may hold, and differ only beyond them, get a page each under a name that fits, the same
+// on both roads, and the index links to each.
+TEST(DefinitionStaleObjects, AViewOverADroppedTableGetsAPageAndTheRunGoesOn)
+{
+    const std::string longName(300, 'n'), otherLong = std::string(290, 'n') + "x";
+    // The schema named, the start of its tables' names in pages and warnings (SQLite's tables have no schema), and
+    // the catalogue's columns of the table beside the view.
+    struct Road {
+        std::string label, connect, schema, prefix;
+        std::function<Facts()> keepColumns;
+    };
+    std::vector<Road> roads;
+    TempDir dir;
+    const std::string file = dir.file("stale.db");
+    const auto conn = MakeSQLite(file, "create table z (c int); create table keep (id integer primary key, c int);\n"
+                                       "create view vz as select c from z; drop table z;\n"
+                                       "create table " +
+                                           longName + " (a int); create table " + otherLong + " (b int);\n");
+    ASSERT_TRUE(conn);
+    const auto sqliteKeep = [&] { return SQLiteCatalogue(*conn, "", "keep").Columns; };
+    for (const std::string& road : SQLiteRoads(file))
+        roads.push_back({road.substr(0, 24), road, "main", "", sqliteKeep});
+    std::set<std::string> longPages;
+    int n = 0;
+    const auto check = [&](const Road& road) {
+        SCOPED_TRACE(road.label);
+        const std::string folder = dir.file("out" + std::to_string(++n));
+        fs::create_directory(folder);
+        const auto r = RunProgram({"/DEFINITION", road.connect, "/SchemaName=" + road.schema, "/FolderName=" + folder});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("Warning: " + road.prefix + "vz: Definition not read: "), std::string::npos) << r.err;
+        EXPECT_EQ(HtmlFaults(folder), "");
+        const std::string stale = ReadBytes(folder + "/tables/" + road.prefix + "vz.html");
+        const auto unread = SectionRows(stale, "読み取れなかった情報");
+        ASSERT_EQ(unread.size(), 1u);
+        EXPECT_EQ(unread[0][0].rfind("Definition not read: ", 0), 0u) << unread[0][0];
+        // The page names the database's own message, as the warning does.
+        EXPECT_NE(r.err.find("Warning: " + road.prefix + "vz: " + unread[0][0]), std::string::npos) << r.err;
+        EXPECT_EQ(ReadPage(folder + "/tables/" + road.prefix + "keep.html").Columns, road.keepColumns());
+        const std::set<std::string> pages = PageFiles(folder + "/tables");
+        const std::string index = ReadBytes(folder + "/index.html");
+        for (const std::string& page : pages) {
+            EXPECT_LE(page.size(), 255u) << page;
+            EXPECT_NE(index.find("href=\"tables/" + HrefValue(page) + "\""), std::string::npos) << page;
+        }
+        if (road.schema != "main") {
+            EXPECT_EQ(pages.size(), 2u);
+            return;
+        }
+        EXPECT_EQ(pages.size(), 4u);
+        std::set<std::string> fitted;
+        for (const std::string& page : pages)
+            if (page.size() > 100) {
+                fitted.insert(page);
+                EXPECT_EQ(ReadPage(folder + "/tables/" + page).Columns.size(), 1u) << page;
+            }
+        EXPECT_EQ(fitted.size(), 2u);
+        if (longPages.empty())
+            longPages = fitted;
+        else
+            EXPECT_EQ(fitted, longPages);
+    };
+    for (const Road& road : roads) check(road);
+
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+    for (const char* sql : {"create table z (c int)", "create table keep (id int primary key, c int)",
+                            "create view vz as select c from z", "drop table z"})
+        db.Conn().ExecDirect(sql);
+    const TDbConnectParams& p = db.Params();
+    const auto mariaDbKeep = [&] { return MariaDbCatalogue(db.Conn(), db.Name(), "keep").Columns; };
+    check({"MariaDB",
+           fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port, db.Name()),
+           db.Name(), db.Name() + ".", mariaDbKeep});
+    check({"MariaDB ODBC", "/Connect=" + OdbcServerString("MySQL", p), db.Name(), db.Name() + ".", mariaDbKeep});
 }
 
 } // namespace

@@ -24,6 +24,7 @@ TDbErrorKind MySqlErrorKind(unsigned int errorNumber)
         {1049, TDbErrorKind::MissingObject}, // unknown database
         {1305, TDbErrorKind::MissingObject}, // no such procedure or function
         {1360, TDbErrorKind::MissingObject}, // no such trigger
+        {1356, TDbErrorKind::MissingObject}, // a view over a table, column or function that is gone
         {1044, TDbErrorKind::NoPrivilege},   // no access to the database
         {1045, TDbErrorKind::NoPrivilege},   // login refused
         {1142, TDbErrorKind::NoPrivilege},   // a command the user may not run on the table
