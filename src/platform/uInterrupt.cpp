@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "platform/uPlatform.h"
 #include "platform/uProcess.h"
 
 namespace kdn2::platform {
@@ -51,11 +52,25 @@ const TInterruptCancel* g_Cancels[16]{};
 std::mutex g_WaitLock;
 std::condition_variable g_Wake;
 
-void WriteMessage()
+// The run's last line, on standard output, or on standard error where standard output cannot take it (closed when
+// the run started, full, a pipe whose reader left). Async-signal-safe.
+void WriteEndLine(std::string_view line) noexcept
 {
-    static const char kMessage[] = "Interrupted.\n";
-    (void)::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+    int fd = StandardStreamWasClosed(STDOUT_FILENO) ? STDERR_FILENO : STDOUT_FILENO;
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (fd == STDOUT_FILENO && done == 0) {
+            fd = STDERR_FILENO;
+        } else {
+            return;
+        }
+    }
 }
+
+void WriteMessage() { WriteEndLine("Interrupted.\n"); }
 
 // Async-signal-safe: unlink, ftruncate, kill, write and _exit only.
 [[noreturn]] void EndNow() noexcept
@@ -247,12 +262,7 @@ void EndRunNow(std::string_view line)
     EndChildrenNow();
     std::string out(line);
     out += '\n';
-    for (size_t done = 0; done < out.size();) {
-        const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    WriteEndLine(out);
     ::_exit(1);
 }
 
