@@ -14,6 +14,7 @@
 #include "base/uTextFile.h"
 #include "platform/uInterrupt.h"
 #include "platform/uPlatform.h"
+#include "platform/uResourceLimits.h"
 #include "base/uSafeFileWriter.h"
 
 namespace {
@@ -62,10 +63,6 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     // Likewise a write beyond the file size limit (ulimit -f): a write error that removes the unfinished file.
     std::signal(SIGXFSZ, SIG_IGN);
-    // An interrupt is caught from the first moment, so that it ends every run the same way (a long statement, a
-    // connection attempt, formatting a large file), not only one that has started writing a file.
-    kdn2::InstallInterruptCleanup();
-
     // The log starts before the command line is read and writes its last lines on every way out.
     struct LogSession {
         LogSession() { kdn2::Logger(); }
@@ -74,6 +71,10 @@ int main(int argc, char** argv)
 
     kdn2::TStringList args(argv + 1, argv + argc);
     try {
+        // An interrupt is caught from the first moment, so that it ends every run the same way (a long statement, a
+        // connection attempt, formatting a large file), not only one that has started writing a file. Inside the
+        // try: its watcher thread may not start under a tight memory limit, which ends the run with a message.
+        kdn2::InstallInterruptCleanup();
         auto cmd = std::make_unique<kdn2::TKdN2cmd>();
         cmd->DoCommand(args);
         cmd.reset();
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
             return 1;
         }
     } catch (const std::bad_alloc&) {
-        Say("Out of memory.");
+        Say("Out of memory" + kdn2::platform::MemoryLimitNote() + ".");
     } catch (const std::exception& e) {
         // After an interrupt the error (the cancelled statement's) is its consequence, not the reason the run ended.
         Say(e.what());

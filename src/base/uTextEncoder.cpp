@@ -86,7 +86,8 @@ void WriteStdoutBytes(std::string_view bytes)
 std::optional<std::string> StandardOutputLost()
 {
     if (!g_bStdoutDropped.load()) return std::nullopt;
-    return fmt::format("Cannot write to standard output. {}: it was closed when the run started.", std::strerror(EBADF));
+    return fmt::format("Cannot write to standard output. {}: it was closed when the run started.",
+                       std::strerror(EBADF));
 }
 
 } // namespace kdn2

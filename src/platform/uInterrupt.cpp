@@ -16,6 +16,7 @@
 
 #include "platform/uPlatform.h"
 #include "platform/uProcess.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2::platform {
 
@@ -156,10 +157,16 @@ void Watch()
             // On a thread of their own: a cancel that cannot reach its server (PQcancel has no time-out) must not
             // hold the deadline up.
             if (now >= nextCancel && !g_Cancelling.exchange(true)) {
-                std::thread([] {
-                    RunCancels();
-                    g_Cancelling.store(false);
-                }).detach();
+                try {
+                    StartThread("to cancel the statement", [] {
+                        RunCancels();
+                        g_Cancelling.store(false);
+                    }).detach();
+                } catch (const EThreadNotStarted&) {
+                    // Without a thread for the cancel the statement is not broken off: the run ends now, as it
+                    // would at the deadline, and its server rolls back what the closed session left open.
+                    EndNow();
+                }
                 nextCancel = now + kCancelAgain;
             }
         } else if (unwound == Clock::time_point{}) {
@@ -196,7 +203,14 @@ void InstallInterruptHandler(void (*undoFiles)())
         } else {
             // A handler never blocks: a full pipe means a wake-up is pending already.
             ::fcntl(g_WakeFd[1], F_SETFL, O_NONBLOCK);
-            std::thread(Watch).detach();
+            try {
+                StartThread("to watch for the ending signals", Watch).detach();
+            } catch (const EThreadNotStarted&) {
+                ::close(g_WakeFd[0]);
+                ::close(g_WakeFd[1]);
+                g_WakeFd[0] = g_WakeFd[1] = -1;
+                throw;
+            }
             ::pthread_atfork(nullptr, nullptr, ForgetWatcher);
             // The installing thread (main() at the start) and every thread it starts from now on leave the signals
             // to the watcher; a child the program starts clears the mask before exec.

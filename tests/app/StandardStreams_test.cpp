@@ -70,11 +70,12 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
         TOut out;
         int exitCode;
         std::string err;
-        int rows; // rows of t after the run; -1: no table t; -2: no database to look at
+        int rows;                // rows of t after the run; -1: no table t; -2: no database to look at
         bool tableFirst = false; // t made before the run
     };
     const std::string script = "/FileName={dir}/script.sql";
-    const std::string db = "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database={dir}/z.db";
+    const std::string db =
+        "/Connect=__ConnectionType=Internal;ProviderName=SQLite;CreateForce=TRUE;Database={dir}/z.db";
     const std::vector<Case> cases = {
         // A script read from a closed standard input is empty, not the program's own signal pipe waited on.
         {"format, input closed", {"/FORMATSQL"}, true, TOut::Captured, 0, "", -2},
@@ -82,21 +83,52 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
         // Every statement runs; what was meant for standard output is lost, which ends the run failed.
         {"runsql, input and output closed", {"/RUNSQL", db, script}, true, TOut::Closed, 1, closedOut, 3},
         {"runsql, output closed", {"/RUNSQL", db, script}, false, TOut::Closed, 1, closedOut, 3},
-        {"format, output closed", {"/FORMATSQL", "/InFileName={dir}/script.sql"}, false, TOut::Closed, 1, closedOut,
+        {"format, output closed",
+         {"/FORMATSQL", "/InFileName={dir}/script.sql"},
+         false,
+         TOut::Closed,
+         1,
+         closedOut,
          -2},
         // A run that fails for its own reason tells that reason where it can.
-        {"bad switch, output closed", {"/FORMATSQL", "/Bogus"}, false, TOut::Closed, 1,
-         "Unknown parameter. - /Bogus\n", -2},
+        {"bad switch, output closed",
+         {"/FORMATSQL", "/Bogus"},
+         false,
+         TOut::Closed,
+         1,
+         "Unknown parameter. - /Bogus\n",
+         -2},
         // An output named by the closed descriptor would vanish into the null device standing in for it.
-        {"export onto the closed output", {"/EXPORT", db, "/TableName=t", "/OutFileName=/proc/self/fd/1"}, false,
-         TOut::Closed, 1, "Cannot open file \"/proc/self/fd/1\". Bad file descriptor\n", 0, true},
+        {"export onto the closed output",
+         {"/EXPORT", db, "/TableName=t", "/OutFileName=/proc/self/fd/1"},
+         false,
+         TOut::Closed,
+         1,
+         "Cannot open file \"/proc/self/fd/1\". Bad file descriptor\n",
+         0,
+         true},
         // The first progress line fails: the run ends there, the cause said once.
-        {"runsql, broken pipe", {"/RUNSQL", db, script}, false, TOut::BrokenPipe, 1,
-         "Cannot write to standard output. Broken pipe\n", 0},
-        {"format, broken pipe", {"/FORMATSQL", "/InFileName={dir}/script.sql"}, false, TOut::BrokenPipe, 1,
-         "Cannot write to standard output. Broken pipe\n", -2},
-        {"format, full output", {"/FORMATSQL", "/InFileName={dir}/script.sql"}, false, TOut::Full, 1,
-         "Cannot write to standard output. No space left on device\n", -2},
+        {"runsql, broken pipe",
+         {"/RUNSQL", db, script},
+         false,
+         TOut::BrokenPipe,
+         1,
+         "Cannot write to standard output. Broken pipe\n",
+         0},
+        {"format, broken pipe",
+         {"/FORMATSQL", "/InFileName={dir}/script.sql"},
+         false,
+         TOut::BrokenPipe,
+         1,
+         "Cannot write to standard output. Broken pipe\n",
+         -2},
+        {"format, full output",
+         {"/FORMATSQL", "/InFileName={dir}/script.sql"},
+         false,
+         TOut::Full,
+         1,
+         "Cannot write to standard output. No space left on device\n",
+         -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

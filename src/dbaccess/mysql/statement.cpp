@@ -10,6 +10,7 @@
 #include "dbaccess/mysql/uMySqlBackend.h"
 #include "dbaccess/uDbValueText.h"
 #include "dbaccess/uStatementWatchdog.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2 {
 
@@ -468,7 +469,7 @@ void MySqlQuery::SendLoadRows()
     std::swap(load.Held, load.Sent);
     MYSQL_STMT* stmt = m_Stmt.get();
     // The wait for it is the caller's, in AwaitLoadRows: the connection's watch is armed by one thread only.
-    load.Runner = std::thread([&load, stmt] {
+    load.Runner = platform::StartThread("to send the rows", [&load, stmt] {
         try {
             int64_t affected = 0;
             load.SentOk = load.Sent.Execute(stmt, affected);
