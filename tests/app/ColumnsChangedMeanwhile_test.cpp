@@ -72,10 +72,11 @@ TEST_P(ColumnsChangedMeanwhile, TitlesAndValuesComeFromOneDescription)
         db.Conn().ExecDirect("insert into " + table + " values (1, 'b1', 'c1')");
         if (db.Conn().InTransaction()) db.Conn().Commit();
         const std::string connect =
-            road.odbc ? "/Connect=" + OdbcServerString(road.backend, p)
-                      : fmt::format("/Connect=__ConnectionType=Internal;ProviderName={};ServerName={};Port={};UserName={};"
-                                    "Password={};Database={}",
-                                    road.backend, p.Server, p.Port, p.Username, p.Password, p.Database);
+            road.odbc
+                ? "/Connect=" + OdbcServerString(road.backend, p)
+                : fmt::format("/Connect=__ConnectionType=Internal;ProviderName={};ServerName={};Port={};UserName={};"
+                              "Password={};Database={}",
+                              road.backend, p.Server, p.Port, p.Username, p.Password, p.Database);
         if (maria) {
             db.Conn().ExecDirect("lock tables tc write");
         } else {
@@ -86,8 +87,7 @@ TEST_P(ColumnsChangedMeanwhile, TitlesAndValuesComeFromOneDescription)
             maria ? fmt::format("select count(*) from information_schema.PROCESSLIST where DB = '{}' and STATE like "
                                 "'Waiting for table metadata lock%' and ID <> connection_id()",
                                 db.Name())
-                  : fmt::format("select count(*) from pg_locks where relation = '{}'::regclass and not granted",
-                                table);
+                  : fmt::format("select count(*) from pg_locks where relation = '{}'::regclass and not granted", table);
         auto change = std::async(std::launch::async, [&] {
             bool waited = false;
             for (int i = 0; i < 200 && !waited; ++i) {
@@ -107,14 +107,15 @@ TEST_P(ColumnsChangedMeanwhile, TitlesAndValuesComeFromOneDescription)
         });
         TempDir dir;
         const ProgramResult r =
-            mode.runsql ? RunProgram({"/RUNSQL", connect, "/OutputFolder=" + dir.path()}, "select * from " + table)
-                        : RunProgram({"/EXPORT", connect, "/TableName=" + table, "/OutFileName=" + dir.file("Query-1.csv")});
+            mode.runsql
+                ? RunProgram({"/RUNSQL", connect, "/OutputFolder=" + dir.path()}, "select * from " + table)
+                : RunProgram({"/EXPORT", connect, "/TableName=" + table, "/OutFileName=" + dir.file("Query-1.csv")});
         // The change came while the run waited for the table, or the case shows nothing.
         EXPECT_TRUE(change.get());
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         const std::string file = ReadBytes(dir.file("Query-1.csv"));
-        EXPECT_EQ(ByTitle(file), (std::map<std::string, std::string>{{"\"id\"", "1"}, {"\"b\"", "\"b1\""},
-                                                                       {"\"c\"", "\"c1\""}}))
+        EXPECT_EQ(ByTitle(file),
+                  (std::map<std::string, std::string>{{"\"id\"", "1"}, {"\"b\"", "\"b1\""}, {"\"c\"", "\"c1\""}}))
             << file;
     }
 }
