@@ -3,13 +3,18 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "app/uKdN2cmd.h"
 #include "base/uLog.h"
+#include "base/uTextEncoder.h"
 #include "base/uTextFile.h"
 #include "platform/uInterrupt.h"
+#include "platform/uPlatform.h"
+#include "platform/uResourceLimits.h"
 #include "base/uSafeFileWriter.h"
 
 namespace {
@@ -30,30 +35,34 @@ std::string TerminalLines(std::string_view message)
     return out;
 }
 
-// The message of a run that failed, on standard output unless an interrupt ended the run. Standard output may
-// itself be gone (a closed pipe, a full disk): the exit code 1 still tells the failure, so a message that cannot be
-// written is dropped.
+// The message of a run that failed, on standard output unless an interrupt ended the run. A standard output that
+// cannot take it (closed, full, a pipe whose reader left) leaves standard error as the one place to tell it; the
+// message of such a failure names the cause itself, so it is told there once.
 void Say(std::string_view message) noexcept
 {
+    if (kdn2::platform::Interrupted()) return;
+    const std::string text = TerminalLines(message);
     try {
-        if (!kdn2::platform::Interrupted()) kdn2::WriteStdoutLine(TerminalLines(message));
+        if (!kdn2::platform::StandardStreamWasClosed(STDOUT_FILENO)) {
+            kdn2::WriteStdoutLine(text);
+            return;
+        }
     } catch (...) {
-        // Nothing is left to tell it with; see above.
+        // Told on standard error below.
     }
+    kdn2::WriteStderrLine(text);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a descriptor: a closed standard stream would give its number to the next one opened.
+    kdn2::platform::OpenClosedStandardStreams();
     // A closed pipe must surface as a failed write, not kill the process silently.
     std::signal(SIGPIPE, SIG_IGN);
     // Likewise a write beyond the file size limit (ulimit -f): a write error that removes the unfinished file.
     std::signal(SIGXFSZ, SIG_IGN);
-    // An interrupt is caught from the first moment, so that it ends every run the same way (a long statement, a
-    // connection attempt, formatting a large file), not only one that has started writing a file.
-    kdn2::InstallInterruptCleanup();
-
     // The log starts before the command line is read and writes its last lines on every way out.
     struct LogSession {
         LogSession() { kdn2::Logger(); }
@@ -62,13 +71,22 @@ int main(int argc, char** argv)
 
     kdn2::TStringList args(argv + 1, argv + argc);
     try {
+        // An interrupt is caught from the first moment, so that it ends every run the same way (a long statement, a
+        // connection attempt, formatting a large file), not only one that has started writing a file. Inside the
+        // try: its watcher thread may not start under a tight memory limit, which ends the run with a message.
+        kdn2::InstallInterruptCleanup();
         auto cmd = std::make_unique<kdn2::TKdN2cmd>();
         cmd->DoCommand(args);
         cmd.reset();
         // A signal during the last step ends the run as interrupted even when that step finished.
-        if (!kdn2::platform::Interrupted()) return 0;
+        if (!kdn2::platform::Interrupted()) {
+            const std::optional<std::string> lost = kdn2::StandardOutputLost();
+            if (!lost) return 0;
+            kdn2::WriteStderrLine(*lost);
+            return 1;
+        }
     } catch (const std::bad_alloc&) {
-        Say("Out of memory.");
+        Say("Out of memory" + kdn2::platform::MemoryLimitNote() + ".");
     } catch (const std::exception& e) {
         // After an interrupt the error (the cancelled statement's) is its consequence, not the reason the run ended.
         Say(e.what());

@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <new>
-#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "er/uER.h"
 #include "platform/uInterrupt.h"
 #include "platform/uPlatform.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2 {
 
@@ -47,11 +47,8 @@ void DrawApart(const std::function<void(const platform::TForkedWrite&)>& draw, c
         result.Signal != 0 ? fmt::format("the drawing libraries ended the drawing with signal {} ({})", result.Signal,
                                          ::strsignal(result.Signal))
                            : fmt::format("the drawing libraries ended the drawing with exit code {}", result.ExitCode);
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        throw Exception(fmt::format("Out of memory while drawing the ER diagram: {} under a memory limit of {} KiB "
-                                    "(ulimit -v).",
-                                    how, limit.rlim_cur >> 10));
+    if (const std::string limit = platform::MemoryLimitNote(); !limit.empty())
+        throw Exception(fmt::format("Out of memory while drawing the ER diagram: {}{}.", how, limit));
     throw Exception(fmt::format("The ER diagram could not be drawn: {}.", how));
 }
 

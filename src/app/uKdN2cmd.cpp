@@ -15,6 +15,7 @@
 #include "base/uTextFile.h"
 #include "connection/uKdExConnection.h"
 #include "platform/uPlatform.h"
+#include "platform/uResourceLimits.h"
 #include "base/uSafeFileWriter.h"
 #include "base/uTextEncoder.h"
 #include "script/uSqlExecSupport.h"
@@ -115,7 +116,7 @@ void TKdN2cmd::DoCommand(const TStringList& args)
         RunCommand(args, doing);
     } catch (const std::bad_alloc&) {
         // The library's bare "std::bad_alloc" says neither what ran out nor when.
-        throw Exception(fmt::format("Out of memory while {}.", doing));
+        throw Exception(fmt::format("Out of memory while {}{}.", doing, platform::MemoryLimitNote()));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/uInterrupt.h"
 #include "platform/uPlatform.h"
 #include "platform/uProcess.h"
+#include "platform/uResourceLimits.h"
 #include "script/CsvIo.h"
 #include "base/uSafeFileWriter.h"
 #include "script/uSqlExecSupport.h"
@@ -55,7 +56,8 @@ auto AtPlace(const TScriptPlace& place, F&& work)
                        e.NativeCode(), e.SqlState(), e.Position());
     } catch (const std::bad_alloc&) {
         // A result too large for the memory left: the statement that asked for it is the one to look at.
-        throw Exception(fmt::format("Out of memory while running the statement at line {} of the script.", place.Line));
+        throw Exception(fmt::format("Out of memory while running the statement at line {} of the script{}.", place.Line,
+                                    platform::MemoryLimitNote()));
     }
 }
 

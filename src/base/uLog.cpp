@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/uConvert.h"
+#include "base/uTextFile.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
@@ -59,21 +60,8 @@ bool AppendLines(const std::string& fileName, const TStringList& lines)
     return ok;
 }
 
-// One write per line, so that lines of threads warning at once do not interleave. A failed write is not reported:
-// a warning never ends the run it describes.
-void WriteWarningLine(std::string_view text)
-{
-    std::string line = "Warning: ";
-    line += GetDefaultEncoding()->GetBytes(text);
-    line += '\n';
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<size_t>(n));
-    }
-}
+// A failed write is not reported: a warning never ends the run it describes.
+void WriteWarningLine(std::string_view text) { WriteStderrLine("Warning: " + std::string(text)); }
 
 } // namespace
 

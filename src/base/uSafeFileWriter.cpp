@@ -25,6 +25,7 @@
 #include "base/uTextEncoder.h"
 #include "base/uTextFile.h"
 #include "platform/uInterrupt.h"
+#include "platform/uPlatform.h"
 #include "platform/uProcess.h"
 
 namespace kdn2 {
@@ -278,6 +279,9 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPat
     InstallInterruptCleanup();
     RefuseInputName(path);
     if (const int own = OwnDescriptorOf(path); own >= 0) {
+        // A standard stream closed when the program started holds the null device, which would lose the file
+        // without a word: the descriptor named was closed.
+        if (platform::StandardStreamWasClosed(own)) RaiseFileError(path, EBADF);
         struct stat st {};
         if (::fstat(own, &st) == 0) RefuseInput(path, st);
         m_nFd = ::fcntl(own, F_DUPFD_CLOEXEC, 0);

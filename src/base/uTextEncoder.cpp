@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "platform/uPlatform.h"
 
 namespace kdn2 {
 
@@ -58,8 +61,18 @@ void TTextEncoder::Refuse(std::string_view text, size_t bad, std::string_view wh
                                 m_Encoding.MessageName()));
 }
 
+namespace {
+
+std::atomic<bool> g_bStdoutDropped{false};
+
+} // namespace
+
 void WriteStdoutBytes(std::string_view bytes)
 {
+    if (platform::StandardStreamWasClosed(STDOUT_FILENO)) {
+        if (!bytes.empty()) g_bStdoutDropped.store(true);
+        return;
+    }
     while (!bytes.empty()) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (n < 0) {
@@ -68,6 +81,13 @@ void WriteStdoutBytes(std::string_view bytes)
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
+}
+
+std::optional<std::string> StandardOutputLost()
+{
+    if (!g_bStdoutDropped.load()) return std::nullopt;
+    return fmt::format("Cannot write to standard output. {}: it was closed when the run started.",
+                       std::strerror(EBADF));
 }
 
 } // namespace kdn2

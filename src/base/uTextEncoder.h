@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,12 @@ private:
 };
 
 // Writes bytes (text a TTextEncoder made for standard output) as they stand to standard output; raises "Cannot
-// write to standard output. <reason>" when the write fails.
+// write to standard output. <reason>" when the write fails. Bytes for a standard output that was closed when the
+// program started are dropped instead, and StandardOutputLost tells it: the run does its work (a script's
+// statements) and ends failed afterwards.
 void WriteStdoutBytes(std::string_view bytes);
+
+// The message of a run whose output was dropped by WriteStdoutBytes; nothing when none was.
+std::optional<std::string> StandardOutputLost();
 
 } // namespace kdn2

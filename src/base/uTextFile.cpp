@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "base/uTextEncoder.h"
+
 namespace kdn2 {
 
 namespace {
@@ -47,20 +49,6 @@ std::string ReadAll(int fd, const std::string& nameForErrors)
         } else if (errno != EINTR) {
             RaiseFileError(nameForErrors, errno);
         }
-    }
-}
-
-void WriteAll(int fd, std::string_view bytes, const std::string& nameForErrors)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (nameForErrors.empty())
-                throw Exception(fmt::format("Cannot write to standard output. {}", std::strerror(errno)));
-            RaiseWriteError(nameForErrors, errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
     }
 }
 
@@ -126,13 +114,13 @@ std::string ReadStdinText()
 
 TStringList ReadStdinLines() { return SplitLines(ReadStdinText()); }
 
-void WriteStdoutText(std::string_view text) { WriteAll(STDOUT_FILENO, GetDefaultEncoding()->GetBytes(text), ""); }
+void WriteStdoutText(std::string_view text) { WriteStdoutBytes(GetDefaultEncoding()->GetBytes(text)); }
 
 void WriteStdoutLine(std::string_view line)
 {
     std::string out = GetDefaultEncoding()->GetBytes(line);
     out += '\n';
-    WriteAll(STDOUT_FILENO, out, "");
+    WriteStdoutBytes(out);
 }
 
 void WriteStdoutLines(const TStringList& lines)
@@ -142,7 +130,24 @@ void WriteStdoutLines(const TStringList& lines)
         text += line;
         text += '\n';
     }
-    WriteAll(STDOUT_FILENO, GetDefaultEncoding()->GetBytes(text), "");
+    WriteStdoutBytes(GetDefaultEncoding()->GetBytes(text));
+}
+
+void WriteStderrLine(std::string_view line) noexcept
+{
+    try {
+        std::string out = GetDefaultEncoding()->GetBytes(line);
+        out += '\n';
+        std::string_view rest = out;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            rest.remove_prefix(static_cast<size_t>(n));
+        }
+    } catch (...) {
+        // Standard error is the last place to tell anything: a line that cannot be made or written is dropped.
+    }
 }
 
 } // namespace kdn2

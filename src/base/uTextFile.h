@@ -40,4 +40,8 @@ void WriteStdoutLine(std::string_view line);
 // Writes every line, each followed by LF, to standard output in one go.
 void WriteStdoutLines(const TStringList& lines);
 
+// Writes one line and LF to standard error in the locale's charset, in one write call where it fits, so that lines
+// of threads writing at once do not interleave; a line that cannot be written is dropped.
+void WriteStderrLine(std::string_view line) noexcept;
+
 } // namespace kdn2

@@ -8,6 +8,7 @@
 #include "base/uOption.h"
 #include "connection/uKdExConnection.h"
 #include "platform/uSynchronize.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2 {
 
@@ -61,7 +62,7 @@ TKdExQueryThread::~TKdExQueryThread() { WaitFor(); }
 
 void TKdExQueryThread::Start()
 {
-    m_Thread = std::thread([this] { Execute(); });
+    m_Thread = platform::StartThread("to run the statement", [this] { Execute(); });
 }
 
 void TKdExQueryThread::WaitFor()

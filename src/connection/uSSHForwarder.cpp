@@ -15,6 +15,7 @@
 #include "base/uLog.h"
 #include "base/uSysUtils.h"
 #include "connection/uSSHKnownHosts.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2 {
 
@@ -104,7 +105,7 @@ void TSSHForwarder::Start(const std::string& destHost, int destPort)
 {
     m_sDestHost = destHost;
     m_nDestPort = destPort;
-    m_Thread = std::thread([this] { Run(); });
+    m_Thread = platform::StartThread("to carry the SSH tunnel", [this] { Run(); });
 }
 
 void TSSHForwarder::Stop()

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <optional>
 
 #include "base/uSysUtils.h"
 #include "sqltext/uSqlSupport.h"
 #include "dbaccess/uStatementWatchdog.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2 {
 
@@ -635,7 +637,14 @@ void TDbConnection::Close()
     {
         // Closing waits on the server too (an undo, the library's goodbye): a link that does not take them is
         // dropped at once.
-        const TWatchedWait wait(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
+        std::optional<TWatchedWait> wait;
+        try {
+            wait.emplace(*this, WaitLimit(*this), "Closing the connection", TWaitEnd::Drop);
+        } catch (const platform::EThreadNotStarted&) {
+            // No watcher to bound the goodbye with (a memory limit): the link is dropped first, so that nothing
+            // waits on the server. A close runs in destructors too, which cannot pass the error on.
+            Drop();
+        }
         DoClose();
     }
     watch.Stop();

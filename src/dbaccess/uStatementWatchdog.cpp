@@ -14,6 +14,7 @@
 #include "base/uConvert.h"
 #include "base/uLog.h"
 #include "platform/uInterrupt.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2 {
 
@@ -30,6 +31,15 @@ constexpr int64_t kNanosPerSecond = 1000000000;
 
 uint64_t TConnectionWatch::Arm(TArm arm)
 {
+    // The watcher first: a deadline armed that no thread watches would be left behind by a start that fails.
+    if (arm.Deadline != 0 && !m_bStarted.load()) {
+        std::lock_guard lock(m_Lock);
+        if (!m_Thread.joinable()) {
+            m_bStop = false;
+            m_Thread = platform::StartThread("to watch the time limit", [this] { Run(); });
+        }
+        m_bStarted = true;
+    }
     // Armed around every fetch of a row: plain stores ordered by the number, which only this thread writes, instead
     // of a locked instruction for each (perf put a twentieth of an export's CPU time there). The watcher's loads
     // acquire, so one that sees a field of this arm sees the number odd, and one that sees it even sees every field.
@@ -43,14 +53,6 @@ uint64_t TConnectionWatch::Arm(TArm arm)
     m_nWhat.store(arm.What.size(), std::memory_order_relaxed);
     const uint64_t seq = before + 2;
     m_nSeq.store(seq, std::memory_order_release);
-    if (arm.Deadline != 0 && !m_bStarted.load()) {
-        std::lock_guard lock(m_Lock);
-        if (!m_Thread.joinable()) {
-            m_bStop = false;
-            m_Thread = std::thread([this] { Run(); });
-        }
-        m_bStarted = true;
-    }
     return seq;
 }
 
@@ -132,14 +134,19 @@ void TConnectionWatch::Fire(std::unique_lock<std::mutex>& lock, uint64_t seq, co
         if (!m_CancelThread.joinable()) {
             m_CancelSocketsBefore = OpenSockets();
             m_bCancelRunning = true;
-            m_CancelThread = std::thread([this] {
-                try {
-                    m_Conn.Cancel();
-                } catch (const std::exception&) {
-                    // A cancel that fails leaves the wait to the drop.
-                }
+            try {
+                m_CancelThread = platform::StartThread("to cancel the statement", [this] {
+                    try {
+                        m_Conn.Cancel();
+                    } catch (const std::exception&) {
+                        // A cancel that fails leaves the wait to the drop.
+                    }
+                    m_bCancelRunning = false;
+                });
+            } catch (const platform::EThreadNotStarted&) {
+                // Nor does a cancel that cannot start: the drop still ends the wait, with the time-out message.
                 m_bCancelRunning = false;
-            });
+            }
         }
         // The wait that ends within the grace was ended by the cancel.
         if (!WaitGrace(lock, seq)) return;
@@ -227,7 +234,14 @@ TWatchedWait::TWatchedWait(TDbConnection& conn, int seconds, std::string_view wh
 
 TWatchedWait::~TWatchedWait()
 {
-    if (m_pWatch) m_pWatch->Arm(m_Before);
+    if (!m_pWatch) return;
+    try {
+        m_pWatch->Arm(m_Before);
+    } catch (const platform::EThreadNotStarted& e) {
+        // The watcher stopped inside the wait (a connection closed) cannot start again for the wait around it, which
+        // would go on without its limit; a destructor cannot raise it.
+        platform::EndRunNow(GetDefaultEncoding()->GetBytes(e.what()));
+    }
 }
 
 bool TWatchedWait::Fired() const { return m_pWatch && m_pWatch->m_nFiredSeq.load() >= m_nSeq; }

@@ -78,6 +78,11 @@ public:
     // The error value of an ENUM with '' among its members, which the file cannot tell from that member.
     std::string FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
                                      const std::string& sOrderBy) override;
+    // The columns named, as "select *" reads them just before: a statement the server prepares again for a table
+    // changed meanwhile (a column moved) keeps, in MariaDB's client library and ODBC driver, the names of its first
+    // preparation over the values of the new order; a named list keeps names and values in the statement's order.
+    std::unique_ptr<TDataSet> OpenExportRows(TKdExConnection& connection, const std::string& sFullTableName,
+                                             const std::string& sOrderBy) override;
     // On MariaDB, around the inserter when the table has an ENUM without '' among its members: a row giving such
     // a column the empty text, the server's error value, goes alone in a session that is not strict, and only
     // when the server changed nothing else of it. There a BIT(n) column reads a field of n digits 0 and 1 as its bits.

@@ -526,4 +526,19 @@ std::string TDBVendorOp_MySQL::FirstUnwritableValue(TKdExConnection& connection,
     return {};
 }
 
+std::unique_ptr<TDataSet> TDBVendorOp_MySQL::OpenExportRows(TKdExConnection& connection,
+                                                            const std::string& sFullTableName,
+                                                            const std::string& sOrderBy)
+{
+    std::string list;
+    {
+        const auto columns =
+            connection.CreateResultSet("select * from " + sFullTableName + " where 0=1", nullptr, false, false, false);
+        for (int i = 0; i < columns->FieldCount(); ++i)
+            list += (i == 0 ? "" : ",") + MySqlBackQuoted(columns->Fields(i).FieldName());
+    }
+    return connection.CreateResultSet("select " + list + " from " + sFullTableName + sOrderBy, nullptr, false, false,
+                                      false);
+}
+
 } // namespace kdn2

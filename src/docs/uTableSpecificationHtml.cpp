@@ -29,6 +29,7 @@
 #include "docs/uHtmlLines.h"
 #include "er/uERView.h"
 #include "base/uSafeFileWriter.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2 {
 
@@ -226,7 +227,7 @@ void SavePage(const std::string& path, const std::string& sSystemName, const std
 // Finish (the run fails elsewhere), it saves no page not yet begun.
 class TPageSaver {
 public:
-    TPageSaver() : m_Thread([this] { Run(); }) {}
+    TPageSaver() : m_Thread(platform::StartThread("to save the pages", [this] { Run(); })) {}
     ~TPageSaver()
     {
         {

@@ -14,7 +14,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "platform/uPlatform.h"
 #include "platform/uProcess.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2::platform {
 
@@ -51,11 +53,25 @@ const TInterruptCancel* g_Cancels[16]{};
 std::mutex g_WaitLock;
 std::condition_variable g_Wake;
 
-void WriteMessage()
+// The run's last line, on standard output, or on standard error where standard output cannot take it (closed when
+// the run started, full, a pipe whose reader left). Async-signal-safe.
+void WriteEndLine(std::string_view line) noexcept
 {
-    static const char kMessage[] = "Interrupted.\n";
-    (void)::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+    int fd = StandardStreamWasClosed(STDOUT_FILENO) ? STDERR_FILENO : STDOUT_FILENO;
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (fd == STDOUT_FILENO && done == 0) {
+            fd = STDERR_FILENO;
+        } else {
+            return;
+        }
+    }
 }
+
+void WriteMessage() { WriteEndLine("Interrupted.\n"); }
 
 // Async-signal-safe: unlink, ftruncate, kill, write and _exit only.
 [[noreturn]] void EndNow() noexcept
@@ -141,10 +157,16 @@ void Watch()
             // On a thread of their own: a cancel that cannot reach its server (PQcancel has no time-out) must not
             // hold the deadline up.
             if (now >= nextCancel && !g_Cancelling.exchange(true)) {
-                std::thread([] {
-                    RunCancels();
-                    g_Cancelling.store(false);
-                }).detach();
+                try {
+                    StartThread("to cancel the statement", [] {
+                        RunCancels();
+                        g_Cancelling.store(false);
+                    }).detach();
+                } catch (const EThreadNotStarted&) {
+                    // Without a thread for the cancel the statement is not broken off: the run ends now, as it
+                    // would at the deadline, and its server rolls back what the closed session left open.
+                    EndNow();
+                }
                 nextCancel = now + kCancelAgain;
             }
         } else if (unwound == Clock::time_point{}) {
@@ -181,7 +203,14 @@ void InstallInterruptHandler(void (*undoFiles)())
         } else {
             // A handler never blocks: a full pipe means a wake-up is pending already.
             ::fcntl(g_WakeFd[1], F_SETFL, O_NONBLOCK);
-            std::thread(Watch).detach();
+            try {
+                StartThread("to watch for the ending signals", Watch).detach();
+            } catch (const EThreadNotStarted&) {
+                ::close(g_WakeFd[0]);
+                ::close(g_WakeFd[1]);
+                g_WakeFd[0] = g_WakeFd[1] = -1;
+                throw;
+            }
             ::pthread_atfork(nullptr, nullptr, ForgetWatcher);
             // The installing thread (main() at the start) and every thread it starts from now on leave the signals
             // to the watcher; a child the program starts clears the mask before exec.
@@ -247,12 +276,7 @@ void EndRunNow(std::string_view line)
     EndChildrenNow();
     std::string out(line);
     out += '\n';
-    for (size_t done = 0; done < out.size();) {
-        const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    WriteEndLine(out);
     ::_exit(1);
 }
 

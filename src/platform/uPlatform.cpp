@@ -1,8 +1,11 @@
 // POSIX side of the program's process and locale queries.
 #include "platform/uPlatform.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <malloc.h>
@@ -13,6 +16,30 @@
 #include <vector>
 
 namespace kdn2::platform {
+
+namespace {
+
+// Bit fd set for each standard descriptor found closed at the start.
+std::atomic<unsigned> g_ClosedAtStart{0};
+
+} // namespace
+
+void OpenClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // Without the null device (a bare chroot) nothing can hold the number; the run goes on as it would have.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened < 0) continue;
+        if (opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+        g_ClosedAtStart.fetch_or(1U << fd);
+    }
+}
+
+bool StandardStreamWasClosed(int fd) { return fd >= 0 && fd <= 2 && (g_ClosedAtStart.load() & (1U << fd)) != 0; }
 
 std::string GetProgramPath()
 {

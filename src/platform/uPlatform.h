@@ -8,6 +8,15 @@
 
 namespace kdn2::platform {
 
+// Opens the null device onto each standard descriptor (0, 1, 2) that is closed (`<&-`, `>&-` of a shell), read-only
+// for 0 and write-only for 1 and 2. A descriptor the program opens later would otherwise take the free number and
+// get what is meant for the stream: the interrupt pipe read as the script, progress lines written into it. Called
+// first in main(), before anything opens a descriptor.
+void OpenClosedStandardStreams();
+
+// True when the standard descriptor fd was closed when the program started (it holds the null device since).
+bool StandardStreamWasClosed(int fd);
+
 // Full path of the running program file.
 std::string GetProgramPath();
 

@@ -312,10 +312,11 @@ TEST(CommandLimits, MemoryRunningOutIsToldWithWhatTheRunWasDoing)
     // The limit leaves a run room enough: a small file formats under it.
     EXPECT_EQ(run({"/FORMATSQL", "/InFileName=" + dir.file("small.sql"), out}), std::make_pair(0, std::string()));
     EXPECT_EQ(run({"/FORMATSQL", "/InFileName=" + dir.file("big.sql"), out}),
-              std::make_pair(1, std::string("Out of memory while running /FORMATSQL.\n")));
+              std::make_pair(1, std::string("Out of memory while running /FORMATSQL under a memory limit of 102400 "
+                                            "KiB (ulimit -v).\n")));
     EXPECT_EQ(run({"/RUNSQL", sqlite, "/FileName=" + dir.file("script.sql"), "/OutputFolder=" + dir.path()}, 300),
               std::make_pair(1, std::string("Executed query.\nOut of memory while running the statement at line 2 of "
-                                            "the script.\n")));
+                                            "the script under a memory limit of 307200 KiB (ulimit -v).\n")));
 #endif
 }
 

@@ -85,8 +85,10 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int target = 0; target < 3; ++target)
+    for (int target = 0; target < 3; ++target) {
         if (fds[target] >= 0) posix_spawn_file_actions_adddup2(&actions, fds[target], target);
+        if (fds[target] == kClosedStream) posix_spawn_file_actions_addclose(&actions, target);
+    }
     if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -134,6 +136,12 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
     execve(program.c_str(), CStrings(argStrings).data(), CStrings(envStrings).data());
     _exit(127);
 }
+// Runs program with args, its standard input fed from input (inFd -1) or inFd, its standard output captured (outFd
+// -1) or outFd, its standard error captured; kClosedStream closes the stream in the program.
+ProgramResult RunWithStreams(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                             const std::map<std::string, std::string>& env, const std::string& workDir, int inFd,
+                             int outFd);
+
 // Points a standard descriptor elsewhere while it lives.
 class RedirectedFd {
 public:
@@ -162,13 +170,28 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
 ProgramResult RunProgramAt(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                            const std::map<std::string, std::string>& env, const std::string& workDir)
 {
+    return RunWithStreams(program, args, input, env, workDir, -1, -1);
+}
+
+ProgramResult RunProgramWithStreams(const std::string& program, const std::vector<std::string>& args, int inFd,
+                                    int outFd)
+{
+    return RunWithStreams(program, args, "", {}, "", inFd, outFd);
+}
+
+namespace {
+
+ProgramResult RunWithStreams(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                             const std::map<std::string, std::string>& env, const std::string& workDir, int inFd,
+                             int outFd)
+{
     int inPipe[2], outPipe[2], errPipe[2];
     // Close-on-exec: the child gets its ends as its standard streams, and no other child started meanwhile keeps a pipe
     // open.
     if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
     signal(SIGPIPE, SIG_IGN);
-    const int childFds[3] = {inPipe[0], outPipe[1], errPipe[1]};
+    const int childFds[3] = {inFd == -1 ? inPipe[0] : inFd, outFd == -1 ? outPipe[1] : outFd, errPipe[1]};
     const pid_t pid = Spawn(program, args, childFds, {}, env, workDir);
     close(inPipe[0]);
     close(outPipe[1]);
@@ -216,6 +239,8 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
+
+} // namespace
 
 pid_t StartProgram(const std::vector<std::string>& args, int outFd, rlim_t fileSizeLimit, int inFd,
                    const std::vector<int>& ignoredSignals, const std::map<std::string, std::string>& env)

@@ -27,6 +27,14 @@ ProgramResult RunProgramAt(const std::string& program, const std::vector<std::st
                            const std::string& input = "", const std::map<std::string, std::string>& env = {},
                            const std::string& workDir = "");
 
+// A standard stream the program starts without, as `<&-` and `>&-` of a shell leave it.
+constexpr int kClosedStream = -2;
+
+// RunProgramAt with standard input inFd and standard output outFd: a descriptor of the caller, kClosedStream, or -1
+// for an empty input and a captured output as RunProgram gives; standard error is captured.
+ProgramResult RunProgramWithStreams(const std::string& program, const std::vector<std::string>& args, int inFd,
+                                    int outFd);
+
 // Starts the program with args in the environment RunProgram gives it, its standard output going to outFd (the
 // caller closes its own copy) and standard input inFd (-1: this process's) and standard error this process's; returns
 // its process id. fileSizeLimit is the child's `ulimit -f` in bytes. The ending signals are at their defaults but

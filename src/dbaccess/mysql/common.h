@@ -254,6 +254,7 @@ protected:
 
 private:
     void Describe(MYSQL_RES* meta);
+    void Describe(const MYSQL_FIELD* fields, unsigned int count);
     void LoadRow();
     // Column i of the current row fetched again as the library writes it as text.
     std::string FetchColumnText(int i);

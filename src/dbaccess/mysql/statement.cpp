@@ -10,6 +10,7 @@
 #include "dbaccess/mysql/uMySqlBackend.h"
 #include "dbaccess/uDbValueText.h"
 #include "dbaccess/uStatementWatchdog.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2 {
 
@@ -469,7 +470,7 @@ void MySqlQuery::SendLoadRows()
     std::swap(load.Held, load.Sent);
     MYSQL_STMT* stmt = m_Stmt.get();
     // The wait for it is the caller's, in AwaitLoadRows: the connection's watch is armed by one thread only.
-    load.Runner = std::thread([&load, stmt] {
+    load.Runner = platform::StartThread("to send the rows", [&load, stmt] {
         try {
             int64_t affected = 0;
             load.SentOk = load.Sent.Execute(stmt, affected);
@@ -582,6 +583,22 @@ std::unique_ptr<TDbDataSet> MySqlQuery::OpenAsText()
     return std::make_unique<MySqlDataSet>(m_Conn, std::move(result));
 }
 
+namespace {
+
+// The columns of a statement just executed. The server prepares a statement again when its table changed since the
+// prepare (a column moved) and sends the new description with the rows; the library takes the types from it and
+// keeps the names of the first preparation, which would head one order's values with the other's names. The
+// connection holds the description sent until its next command, and none when the server sent none (the statement's
+// own, unchanged).
+const MYSQL_FIELD* ExecutedFields(MYSQL_STMT* stmt, MYSQL_RES* meta)
+{
+    const MYSQL* my = stmt->mysql;
+    if (my && my->fields && my->field_count == mysql_num_fields(meta)) return my->fields;
+    return mysql_fetch_fields(meta);
+}
+
+} // namespace
+
 MySqlDataSet::MySqlDataSet(MySqlConnection& conn, ResultHandle result)
     : TDbDataSet(conn), m_Conn(conn), m_Result(std::move(result))
 {
@@ -613,7 +630,7 @@ MySqlDataSet::MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows
     try {
         ResultHandle meta(mysql_stmt_result_metadata(m_Stmt.get()));
         if (!meta) RaiseError(m_Conn, m_Stmt.get());
-        Describe(meta.get());
+        Describe(ExecutedFields(m_Stmt.get(), meta.get()), mysql_num_fields(meta.get()));
         const bool hasRow = FetchRow();
         Opened(hasRow);
     } catch (...) {
@@ -637,10 +654,10 @@ void MySqlDataSet::Abandon()
     m_bAbandoned = true;
 }
 
-void MySqlDataSet::Describe(MYSQL_RES* meta)
+void MySqlDataSet::Describe(MYSQL_RES* meta) { Describe(mysql_fetch_fields(meta), mysql_num_fields(meta)); }
+
+void MySqlDataSet::Describe(const MYSQL_FIELD* fields, unsigned int count)
 {
-    const unsigned int count = mysql_num_fields(meta);
-    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
     m_Columns.resize(count);
     m_Binds.assign(count, MYSQL_BIND{});
     std::string table, database;

@@ -13,6 +13,7 @@
 
 #include "dbaccess/pg/statement.h"
 #include "dbaccess/uStatementWatchdog.h"
+#include "platform/uResourceLimits.h"
 
 namespace kdn2::pg {
 
@@ -545,7 +546,8 @@ bool DecodedAhead(ValueRule rule)
 }
 
 PgCopyReader::PgCopyReader(PgConnection& conn, std::vector<ValueRule> rules)
-    : m_Connection(conn), m_Conn(conn.Pg()), m_Rules(std::move(rules)), m_Thread([this] { Run(); })
+    : m_Connection(conn), m_Conn(conn.Pg()), m_Rules(std::move(rules)),
+      m_Thread(platform::StartThread("to read the COPY data", [this] { Run(); }))
 {
 }
 
