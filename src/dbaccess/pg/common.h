@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbaccess/uDbAccess.h"
+#include "dbaccess/uHostLookup.h"
 #include "base/uConvert.h"
 
 namespace kdn2::pg {
@@ -84,6 +85,7 @@ public:
     bool InTransaction() const override;
     void Cancel() override;
     void Drop() override;
+    bool CommitRefused(const EDbError& e) const override;
 
     // The open handle; raises when the connection is closed.
     PGconn* Pg();
@@ -134,6 +136,10 @@ public:
     bool TakesSessionSettings() const { return m_Server == PgServer::PostgreSQL; }
 
 protected:
+    std::string HostToLookUp(const TDbConnectParams& params) const override
+    {
+        return HostNameToLookUp(UnbracketedHost(params.Server));
+    }
     void DoOpen(const TDbConnectParams& params) override;
     void DoClose() override;
     void DoStartTransaction(TDbIsolationLevel level, bool readOnly) override;
