@@ -338,6 +338,8 @@ void SayCommitOutcome(TDbConnection& conn, const std::function<void()>& commit)
 {
     const bool linked = conn.Connected();
     platform::TInterruptAwaitsOutcome awaited(CommitInterruptedMessage());
+    // An interrupt that came before the section sends no COMMIT; one that comes from now on may find it sent.
+    platform::CheckInterrupted();
     try {
         commit();
     } catch (const EDbError& e) {
