@@ -91,8 +91,9 @@ std::vector<std::string> LookUpHost(const std::string& host, int seconds, const 
                                    host, seconds),
                        0, "HYT00");
     if (lookup->Error != 0)
-        throw EDbError(backend, fmt::format("The host name \"{}\" does not resolve: {}.", host,
-                                            lookup->Error == EAI_SYSTEM ? "a system error" : ::gai_strerror(lookup->Error)));
+        throw EDbError(backend,
+                       fmt::format("The host name \"{}\" does not resolve: {}.", host,
+                                   lookup->Error == EAI_SYSTEM ? "a system error" : ::gai_strerror(lookup->Error)));
     return lookup->Addresses;
 }
 
