@@ -15,6 +15,8 @@
 #include "base/uLog.h"
 #include "base/uSysUtils.h"
 #include "connection/uSSHKnownHosts.h"
+#include "dbaccess/uDbAccess.h"
+#include "dbaccess/uHostLookup.h"
 #include "platform/uResourceLimits.h"
 
 namespace kdn2 {
@@ -60,7 +62,11 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
     // Database protocols answer small requests: Nagle's delay against the server's delayed ACK costs 40 ms each.
     const int yes = 1;
     ssh_options_set(m_Session, SSH_OPTIONS_NODELAY, &yes);
-    ssh_options_set(m_Session, SSH_OPTIONS_HOST, host.c_str());
+    // libssh would look the name up itself, beyond every limit; the host key is still checked under the name.
+    const std::string name = HostNameToLookUp(UnbracketedHost(host));
+    const std::string address =
+        name.empty() ? host : OneAddressOr(LookUpHost(name, static_cast<int>(timeout), "SSH"), name);
+    ssh_options_set(m_Session, SSH_OPTIONS_HOST, address.c_str());
     const unsigned int p = static_cast<unsigned int>(port);
     ssh_options_set(m_Session, SSH_OPTIONS_PORT, &p);
     if (!user.empty()) ssh_options_set(m_Session, SSH_OPTIONS_USER, user.c_str());
@@ -69,22 +75,33 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
     ssh_options_set(m_Session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS,
                     explicitKnownHosts || knownHosts.size() < 2 ? "/dev/null" : knownHosts[1].c_str());
     (void)ipVersion; // the name resolves to what the host has; a literal address shows its family itself
-    const auto start = std::chrono::steady_clock::now();
+    // A wait libssh gave up at its time-out says so, whatever libssh found wrong with the link it left.
+    auto start = std::chrono::steady_clock::now();
+    auto timedOut = [&] {
+        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(timeout)) return;
+        throw Exception(fmt::format("The SSH server {} did not answer within {} seconds (the time-out, /Timeout when "
+                                    "shorter than 30 seconds): {}",
+                                    HostPortText(host, port), timeout, SshError(m_Session)));
+    };
     if (ssh_connect(m_Session) != SSH_OK) {
-        if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(timeout))
-            throw Exception(fmt::format("The SSH server {} did not answer within {} seconds (the time-out, "
-                                        "/Timeout when shorter than 30 seconds): {}",
-                                        HostPortText(host, port), timeout, SshError(m_Session)));
+        timedOut();
         throw Exception(SshError(m_Session));
     }
     int keepAlive = 1;
     ::setsockopt(ssh_get_fd(m_Session), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive);
     CheckHostKey(host, port, knownHosts);
+    start = std::chrono::steady_clock::now();
     const int rc = m_Key ? ssh_userauth_publickey(m_Session, nullptr, m_Key)
                          : ssh_userauth_password(m_Session, nullptr, password.c_str());
-    if (rc != SSH_AUTH_SUCCESS)
-        throw Exception(fmt::format("The SSH server {}:{} refused the {} of user \"{}\". {}", host, port,
-                                    m_Key ? "key" : "password", user, SshError(m_Session)));
+    if (rc == SSH_AUTH_SUCCESS) return;
+    // Only a denial is the server's refusal; an error is the link's.
+    if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL) {
+        timedOut();
+        throw Exception(fmt::format("The SSH connection to {} failed while user \"{}\" logged in: {}",
+                                    HostPortText(host, port), user, SshError(m_Session)));
+    }
+    throw Exception(fmt::format("The SSH server {}:{} refused the {} of user \"{}\". {}", host, port,
+                                m_Key ? "key" : "password", user, SshError(m_Session)));
 }
 
 int TSSHForwarder::Listen(int port)

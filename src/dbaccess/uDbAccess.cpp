@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fmt/format.h>
 #include <optional>
 
 #include "base/uSysUtils.h"
+#include "platform/uInterrupt.h"
 #include "sqltext/uSqlSupport.h"
+#include "dbaccess/uHostLookup.h"
 #include "dbaccess/uStatementWatchdog.h"
 #include "platform/uResourceLimits.h"
 
@@ -328,6 +331,30 @@ TDbSentSql RewriteParamMarkers(const std::string& sql, const std::vector<TDbPara
     return sent;
 }
 
+namespace {
+
+// Runs commit, which sends a COMMIT, and says its outcome as far as it is known: a failure once the COMMIT may have
+// reached the server is the outcome-unknown error, and so is an interrupt meanwhile, unless the link was closed
+// before it (nothing was sent) or the server refused it.
+void SayCommitOutcome(TDbConnection& conn, const std::function<void()>& commit)
+{
+    const bool linked = conn.Connected();
+    platform::TInterruptAwaitsOutcome awaited(CommitInterruptedMessage());
+    // An interrupt that came before the section sends no COMMIT; one that comes from now on may find it sent.
+    platform::CheckInterrupted();
+    try {
+        commit();
+    } catch (const EDbError& e) {
+        if (linked && (IsWaitTimeOut(e) || platform::Interrupted() || !conn.CommitRefused(e)))
+            throw CommitOutcomeUnknown(e);
+        awaited.Answered();
+        throw;
+    }
+    awaited.Answered();
+}
+
+} // namespace
+
 TDbWorkGuard::TDbWorkGuard(TDbConnection& connection, const char* beginOwn, bool alwaysSavepoint, bool beginNow)
     : m_Connection(connection), m_sBeginOwn(beginOwn), m_bAlwaysSavepoint(alwaysSavepoint),
       m_bOwn(!alwaysSavepoint && !connection.InTransaction())
@@ -375,16 +402,9 @@ void TDbWorkGuard::Commit()
     if (OwnByConnection()) {
         m_Connection.Commit();
     } else if (m_bOwn) {
-        try {
-            m_Connection.ExecDirect(CommitSql());
-        } catch (const EDbError& e) {
-            // The COMMIT went out; a time-out says nothing of whether the server carried it out.
-            if (IsWaitTimeOut(e)) {
-                m_bDone = true;
-                throw CommitOutcomeUnknown(e);
-            }
-            throw;
-        }
+        // Whatever becomes of the COMMIT, it ends the own transaction: nothing is left for the guard to undo.
+        m_bDone = true;
+        SayCommitOutcome(m_Connection, [this] { m_Connection.ExecDirect(CommitSql()); });
     } else {
         m_Connection.ExecDirect(CommitSql());
     }
@@ -620,10 +640,19 @@ int LoginSeconds(const TDbConnectParams& params)
 
 void TDbConnection::Open(const TDbConnectParams& params)
 {
+    WatchOf(*this).NewLink();
     // The set-up statements a back end sends once logged in count to the login.
-    TWatchedWait wait(*this, LoginSeconds(params), "The login", TWaitEnd::Login);
+    const int seconds = LoginSeconds(params);
+    TWatchedWait wait(*this, seconds, "The login", TWaitEnd::Login);
     try {
-        DoOpen(params);
+        const std::string host = HostToLookUp(params);
+        if (host.empty()) {
+            DoOpen(params);
+        } else {
+            TDbConnectParams resolved = params;
+            resolved.ServerAddresses = LookUpHost(host, seconds, BackendName());
+            DoOpen(resolved);
+        }
         wait.Passed(BackendName());
     } catch (const EDbError& e) {
         wait.Raise(e);
@@ -657,12 +686,7 @@ void TDbConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
 
 void TDbConnection::Commit()
 {
-    try {
-        Watched(*this, "The COMMIT", [this] { DoCommit(); });
-    } catch (const EDbError& e) {
-        if (IsWaitTimeOut(e)) throw CommitOutcomeUnknown(e);
-        throw;
-    }
+    SayCommitOutcome(*this, [this] { Watched(*this, "The COMMIT", [this] { DoCommit(); }); });
 }
 
 void TDbConnection::Rollback()
@@ -715,14 +739,38 @@ std::string TDbConnection::DoProperty(std::string_view name)
     throw EDbError(BackendName(), fmt::format("The {} connection has no property '{}'.", BackendName(), name));
 }
 
+namespace {
+
+constexpr std::string_view kCommitUnknownAdvice =
+    "whether the work was committed is unknown. Read the rows back (for instance count the rows of the table) before "
+    "running the work again, or it may be done twice.";
+
+} // namespace
+
+const char* CommitInterruptedMessage()
+{
+    static const std::string message =
+        "Interrupted while the answer to the COMMIT was awaited: " + std::string(kCommitUnknownAdvice);
+    return message.c_str();
+}
+
+bool IsServerRefusalState(std::string_view sqlState)
+{
+    if (sqlState.size() != 5) return false;
+    static constexpr std::string_view kClasses[] = {"22", "23", "25", "27", "2D", "3B", "40", "42", "44"};
+    for (std::string_view c : kClasses)
+        if (sqlState.substr(0, 2) == c) return true;
+    return false;
+}
+
 EDbError CommitOutcomeUnknown(const EDbError& e)
 {
     std::string message = e.what();
-    if (!message.empty() && message.back() != '.') message += '.';
+    if (message.empty()) message = "The " + e.Backend() + " client library gave no message.";
+    if (message.back() != '.') message += '.';
     return EDbError(e.Backend(),
-                    message + " The COMMIT had been sent and its answer never came: whether the work was committed is "
-                              "unknown. Read the rows back (for instance count the rows of the table) before running "
-                              "the work again, or it may be done twice.",
+                    message +
+                        " The COMMIT had been sent and its answer never came: " + std::string(kCommitUnknownAdvice),
                     e.NativeCode(), e.SqlState(), e.Position());
 }
 

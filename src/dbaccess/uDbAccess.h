@@ -108,7 +108,11 @@ struct TDbTlsSettings {
 struct TDbConnectParams {
     // Back end by name: "SQLite", "PostgreSQL", "Redshift", "MySQL", "InterBase", "ODBC", ...
     std::string ProviderName;
+    // The server as the user named it: the name TLS verifies and messages show.
     std::string Server;
+    // The numeric addresses Server resolved to at the Open door, in the order to try them; empty when the back end
+    // takes Server as it is (an address, a socket, a file).
+    std::vector<std::string> ServerAddresses;
     // 0 when the back end's default applies.
     int Port = 0;
     std::string Database;
@@ -479,7 +483,9 @@ public:
     const TDbConnectParams& Params() const { return m_Params; }
 
     void StartTransaction(TDbIsolationLevel level, bool readOnly);
-    // A COMMIT whose answer did not come within the limit raises the outcome-unknown error (CommitOutcomeUnknown).
+    // A COMMIT that may have reached the server and whose answer did not come (the time-out, a link lost or reset, a
+    // driver error without a message, an interrupt meanwhile) raises, or ends the run with, the outcome-unknown error
+    // (CommitOutcomeUnknown); a plain failure only when the link was closed before it or the server refused it.
     void Commit();
     void Rollback();
     virtual bool InTransaction() const = 0;
@@ -499,6 +505,10 @@ public:
     // True for an error by which the back end ended a wait at the limit itself and says why better than the time-out
     // message would (a lock it waited for): the watch leaves it as it is.
     virtual bool SaysWhyItTimedOut(const EDbError& /*e*/) const { return false; }
+    // True when e, raised by a COMMIT, is the server's own answer refusing it over a link that still holds (a
+    // serialization failure, a deferred constraint): nothing of the work stays. Anything else leaves the outcome
+    // unknown, so a back end says true only where it can tell.
+    virtual bool CommitRefused(const EDbError& /*e*/) const { return false; }
     // Seconds a statement waits for a lock another process holds before it fails; only an embedded database, which
     // has no server to queue its callers, needs to be told.
     virtual void SetLockWait(int seconds) { (void)seconds; }
@@ -524,6 +534,9 @@ public:
 
 protected:
     TDbConnection() = default;
+    // The host name of params the back end's client library would look up itself; empty when there is none (an
+    // address, a socket, a file). The Open door looks it up within the login's limit and hands DoOpen the address.
+    virtual std::string HostToLookUp(const TDbConnectParams& /*params*/) const { return {}; }
     virtual void DoOpen(const TDbConnectParams& params) = 0;
     virtual void DoClose() = 0;
     virtual void DoStartTransaction(TDbIsolationLevel level, bool readOnly) = 0;
@@ -543,9 +556,14 @@ private:
     std::optional<int> m_SessionZoneMinutes;
 };
 
-// The error of a COMMIT whose answer did not come (e, the time-out): the work may or may not have been committed,
-// and the message says how to find out before the work is run again.
+// The error of a COMMIT whose answer did not come (e, what ended the wait): the work may or may not have been
+// committed, and the message says how to find out before the work is run again.
 EDbError CommitOutcomeUnknown(const EDbError& e);
+// What ends the run when an interrupt came while a COMMIT's answer was awaited; it lasts as long as the process.
+const char* CommitInterruptedMessage();
+// True for a SQLSTATE whose class only a server's refusal of the work itself carries (data, integrity, transaction
+// state, rollback, access rule): never a lost link's, a driver's or a time-out's.
+bool IsServerRefusalState(std::string_view sqlState);
 
 // The error of row (from 0) of an array execution that failed with e: its message followed by " (array row N)", N
 // counted from 1, its codes and position kept, and N as its ArrayRow: the import finds the failing row of its file by

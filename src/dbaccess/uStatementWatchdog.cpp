@@ -222,19 +222,19 @@ TWatchedWait::TWatchedWait(TDbConnection& conn, int seconds, std::string_view wh
         std::lock_guard lock(watch.m_Lock);
         watch.m_LoginSocketsBefore = std::move(before);
     }
+    m_pWatch = &watch;
     if (m_Arm.Deadline == 0) {
         // Unbounded; an outermost one still ends what a handler may take for the last wait's time-out.
         if (outermost) watch.m_nTopSeq = watch.m_nSeq.load() + 1;
         return;
     }
-    m_pWatch = &watch;
     m_nSeq = watch.Arm(m_Arm);
     if (outermost) watch.m_nTopSeq = m_nSeq;
 }
 
 TWatchedWait::~TWatchedWait()
 {
-    if (!m_pWatch) return;
+    if (m_nSeq == 0) return;
     try {
         m_pWatch->Arm(m_Before);
     } catch (const platform::EThreadNotStarted& e) {
@@ -244,13 +244,16 @@ TWatchedWait::~TWatchedWait()
     }
 }
 
-bool TWatchedWait::Fired() const { return m_pWatch && m_pWatch->m_nFiredSeq.load() >= m_nSeq; }
+bool TWatchedWait::Fired() const { return m_nSeq != 0 && m_pWatch->m_nFiredSeq.load() >= m_nSeq; }
 
-bool TWatchedWait::Dropped() const { return m_pWatch && m_pWatch->m_nDroppedSeq.load() >= m_nSeq; }
+bool TWatchedWait::Dropped() const { return m_nSeq != 0 && m_pWatch->m_nDroppedSeq.load() >= m_nSeq; }
 
 void TWatchedWait::Raise(const EDbError& e) const
 {
-    if (Fired() && !IsWaitTimeOut(e) && !m_pWatch->m_Conn.SaysWhyItTimedOut(e)) throw m_pWatch->TimedOutError(e);
+    // A link the watch shut under an earlier wait, whose error a caller took for a refusal and went on, fails
+    // this one: the time-out is what ended it.
+    const bool ended = Fired() || m_pWatch->LinkDropped();
+    if (ended && !IsWaitTimeOut(e) && !m_pWatch->m_Conn.SaysWhyItTimedOut(e)) throw m_pWatch->TimedOutError(e);
     throw e;
 }
 
@@ -287,7 +290,7 @@ EDbError TConnectionWatch::TimedOutError(const EDbError& e) const
 
 void TConnectionWatch::Raise(const EDbError& e) const
 {
-    if (TimedOut() && !IsWaitTimeOut(e) && !m_Conn.SaysWhyItTimedOut(e)) throw TimedOutError(e);
+    if ((TimedOut() || LinkDropped()) && !IsWaitTimeOut(e) && !m_Conn.SaysWhyItTimedOut(e)) throw TimedOutError(e);
     throw e;
 }
 

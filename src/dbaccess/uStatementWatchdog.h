@@ -58,6 +58,10 @@ public:
     void Stop();
     // True when the deadline of the last outermost wait (or of a wait inside it) passed.
     bool TimedOut() const;
+    // True once the watch shut the link at a deadline, until the connection opens anew (NewLink): every later
+    // failure on it is that time-out's.
+    bool LinkDropped() const { return m_nDroppedSeq.load() != 0; }
+    void NewLink() { m_nDroppedSeq = 0; }
     // The time-out error of that wait, naming it, with what e carries of codes.
     EDbError TimedOutError(const EDbError& e) const;
     // Raises TimedOutError(e) when TimedOut(), else e itself: for a handler that catches what a wait raised.
@@ -141,7 +145,7 @@ public:
     void Passed(const std::string& backend) const;
 
 private:
-    TConnectionWatch* m_pWatch = nullptr;
+    TConnectionWatch* m_pWatch;
     TConnectionWatch::TArm m_Before;
     TConnectionWatch::TArm m_Arm;
     uint64_t m_nSeq = 0;

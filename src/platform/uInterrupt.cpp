@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,6 +54,10 @@ const TInterruptCancel* g_Cancels[16]{};
 std::mutex g_WaitLock;
 std::condition_variable g_Wake;
 
+// The line of a TInterruptAwaitsOutcome while one lives, and the one that was live when the signal came.
+std::atomic<const char*> g_Awaited{nullptr};
+std::atomic<const char*> g_AwaitedAtSignal{nullptr};
+
 // The run's last line, on standard output, or on standard error where standard output cannot take it (closed when
 // the run started, full, a pipe whose reader left). Async-signal-safe.
 void WriteEndLine(std::string_view line) noexcept
@@ -71,7 +76,17 @@ void WriteEndLine(std::string_view line) noexcept
     }
 }
 
-void WriteMessage() { WriteEndLine("Interrupted.\n"); }
+// Async-signal-safe: strlen and write only.
+void WriteMessage()
+{
+    const char* awaited = g_AwaitedAtSignal.load();
+    if (!awaited) {
+        WriteEndLine("Interrupted.\n");
+        return;
+    }
+    WriteEndLine(awaited);
+    WriteEndLine("\n");
+}
 
 // Async-signal-safe: unlink, ftruncate, kill, write and _exit only.
 [[noreturn]] void EndNow() noexcept
@@ -94,6 +109,8 @@ void ActOnSignal(int sig)
 void OnSignal(int sig)
 {
     const int savedErrno = errno;
+    // The first signal alone says what the run was waiting for.
+    if (!g_Interrupted.load()) g_AwaitedAtSignal.store(g_Awaited.load());
     g_Interrupted.store(true);
     // Stored before the sections are counted: either the handler sees none left, or the last one to end sees the
     // signal; whoever takes it back acts on it.
@@ -315,6 +332,16 @@ TInterruptibleStatement::~TInterruptibleStatement()
         --g_Statements;
     }
     g_Wake.notify_all();
+}
+
+TInterruptAwaitsOutcome::TInterruptAwaitsOutcome(const char* line) : m_sBefore(g_Awaited.exchange(line)) {}
+
+TInterruptAwaitsOutcome::~TInterruptAwaitsOutcome() { g_Awaited.store(m_sBefore); }
+
+void TInterruptAwaitsOutcome::Answered()
+{
+    const char* line = g_Awaited.load();
+    g_AwaitedAtSignal.compare_exchange_strong(line, nullptr);
 }
 
 TInterruptEndsAtOnce::TInterruptEndsAtOnce()

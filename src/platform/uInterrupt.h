@@ -79,6 +79,23 @@ public:
     TInterruptibleStatement& operator=(const TInterruptibleStatement&) = delete;
 };
 
+// While it lives, the thread waits for the answer to a request that changes the server whatever becomes of the
+// run (a COMMIT sent): an interrupt that comes meanwhile ends the run with line instead of "Interrupted.", unless
+// Answered() said before the section ended that the answer came, for it then says nothing the run does not know.
+// line must last as long as the process (a literal).
+class TInterruptAwaitsOutcome {
+public:
+    explicit TInterruptAwaitsOutcome(const char* line);
+    ~TInterruptAwaitsOutcome();
+    TInterruptAwaitsOutcome(const TInterruptAwaitsOutcome&) = delete;
+    TInterruptAwaitsOutcome& operator=(const TInterruptAwaitsOutcome&) = delete;
+
+    void Answered();
+
+private:
+    const char* m_sBefore;
+};
+
 // While it lives, the thread waits on something no cancel breaks (a connection attempt, a shell command): an
 // interrupt ends the run at once. Raises EInterrupted when the run is interrupted already.
 class TInterruptEndsAtOnce {

@@ -6,6 +6,12 @@
 // cancel: a private server per road is stopped whole at the moment the phase begins.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
@@ -14,7 +20,9 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/uOption.h"
@@ -156,6 +164,10 @@ bool LeftTemporaryFile(const std::string& dir)
 
 const TWaitCase kCases[] = {
     {"PgAfterLogin", TRoad::Pg, TPhase::AfterLogin, TMode::RunSql, "DateStyle"},
+    // Set-up statements the program sends once logged in, whose failure a fallback takes for a refusal: the next
+    // statement finds the link shut, and the time-out is what it says.
+    {"PgSetUpStatementTimeout", TRoad::Pg, TPhase::AfterLogin, TMode::RunSql, "STATEMENT_TIMEOUT"},
+    {"MariaDbSetUpTimeZone", TRoad::MariaDb, TPhase::AfterLogin, TMode::RunSql, "time_zone"},
     {"PgResultExport", TRoad::Pg, TPhase::InResult, TMode::Export, ""},
     {"PgResultRunSql", TRoad::Pg, TPhase::InResult, TMode::RunSql, ""},
     {"PgImport", TRoad::Pg, TPhase::InImport, TMode::Import, ""},
@@ -402,42 +414,169 @@ INSTANTIATE_TEST_SUITE_P(Roads, CatalogueReadOnTheAdoRoad, ::testing::ValuesIn(k
 
 // An import in one transaction whose COMMIT reached the server and whose answer never came back: the server
 // committed, so the run must not say the rows were undone; it says the outcome is unknown and how to find it out.
+// Whatever ends the wait: the time-out, a link reset once the COMMIT went through, an ending signal meanwhile.
 struct TCommitCase {
     const char* Name;
     TRoad Road;
-    // The COMMIT as the client's bytes show it, apart from other statements that hold the word.
+    // The COMMIT as the client's bytes show it, apart from other statements that hold the word; empty for Firebird,
+    // whose wire is enciphered: its COMMIT is then found by a run that goes through.
     std::string Marker;
 };
 
-class FrozenCommit : public ::testing::TestWithParam<TCommitCase> {};
+constexpr int kImported = 100;
+
+class FrozenCommit : public ::testing::TestWithParam<TCommitCase> {
+protected:
+    void SetUp() override
+    {
+        m_sBackend = BackendOf(GetParam().Road);
+        if (!m_Db.Open(m_sBackend)) {
+            if (UnderCi()) FAIL() << m_sBackend << " test server was not started";
+            GTEST_SKIP() << m_sBackend << " test server is not available";
+        }
+        m_sPrefix = m_sBackend == "PostgreSQL" ? m_Db.Name() + "." : "";
+        m_Db.Conn().ExecDirect("create table in_t (a integer, b varchar(100))");
+        if (m_Db.Conn().InTransaction()) m_Db.Conn().Commit();
+    }
+
+    // The import's command line through the proxy at port.
+    std::vector<std::string> Args(int port) const
+    {
+        std::vector<std::string> args{fmt::format("/Timeout={}", kTimeout),
+                                      ConnectSwitch(GetParam().Road, m_Db.Params(), port)};
+        const auto mode =
+            ModeSwitches(TMode::Import, m_Dir.path(), m_Dir.path() + "/unused", m_sPrefix, "in_t", kImported);
+        args.insert(args.end(), mode.begin(), mode.end());
+        args.push_back("/UseTransaction");
+        return args;
+    }
+
+    // The import through the proxy at port, ended by timeout(1) if it waits for ever.
+    ProgramResult RunBounded(int port) const
+    {
+        std::vector<std::string> args{"60", ProgramPath()};
+        const auto run = Args(port);
+        args.insert(args.end(), run.begin(), run.end());
+        return RunProgramAt("/usr/bin/timeout", args);
+    }
+
+    // Has proxy freeze the run's connection once its COMMIT went through.
+    void FreezeOnCommit(TLoopbackProxy& proxy)
+    {
+        const TCommitCase& c = GetParam();
+        if (!c.Marker.empty()) {
+            proxy.FreezeOn(c.Marker);
+            return;
+        }
+        // The same run, let through, shows what the session's client sends: the COMMIT is the last piece but two,
+        // before the detach and the disconnect. The reads that take the rows part differ from run to run; the bytes
+        // up to the COMMIT's end do not.
+        TLoopbackProxy through("127.0.0.1", m_Db.Params().Port);
+        const ProgramResult r = RunBounded(through.Port());
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        const auto pieces = through.ClientPieceSizes();
+        ASSERT_FALSE(pieces.empty());
+        const std::vector<size_t>& session = pieces.front();
+        ASSERT_GE(session.size(), 3U);
+        size_t upToCommit = 0;
+        for (size_t i = 0; i + 2 < session.size(); ++i) upToCommit += session[i];
+        proxy.FreezeAfterSentBytes(upToCommit - 1);
+        Empty();
+    }
+
+    void Empty()
+    {
+        m_Db.Conn().ExecDirect("delete from " + m_sPrefix + "in_t");
+        if (m_Db.Conn().InTransaction()) m_Db.Conn().Commit();
+    }
+
+    int64_t Rows()
+    {
+        auto q = m_Db.Conn().CreateQuery();
+        q->SetSql("select count(*) from " + m_sPrefix + "in_t");
+        auto rows = q->Open();
+        return rows->Fields(0).AsLargeInt();
+    }
+
+    ScratchDb m_Db;
+    std::string m_sBackend;
+    std::string m_sPrefix;
+    TempDir m_Dir;
+};
 
 TEST_P(FrozenCommit, SaysTheOutcomeIsUnknownAndTheRowsAreThere)
 {
-    const TCommitCase& c = GetParam();
-    const std::string backend = BackendOf(c.Road);
-    ScratchDb db;
-    KDN2_OPEN_SERVER_OR_SKIP(db, backend);
-    const std::string prefix = backend == "PostgreSQL" ? db.Name() + "." : "";
-    db.Conn().ExecDirect("create table in_t (a integer, b varchar(100))");
-    if (db.Conn().InTransaction()) db.Conn().Commit();
-    TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
-    proxy.FreezeOn(c.Marker);
-    TempDir dir;
-    constexpr int kImported = 100;
-    std::vector<std::string> args{"60", ProgramPath(), fmt::format("/Timeout={}", kTimeout),
-                                  ConnectSwitch(c.Road, db.Params(), proxy.Port())};
-    const auto mode = ModeSwitches(TMode::Import, dir.path(), dir.path() + "/unused", prefix, "in_t", kImported);
-    args.insert(args.end(), mode.begin(), mode.end());
-    args.push_back("/UseTransaction");
-    const ProgramResult r = RunProgramAt("/usr/bin/timeout", args);
+    TLoopbackProxy proxy("127.0.0.1", m_Db.Params().Port);
+    ASSERT_NO_FATAL_FAILURE(FreezeOnCommit(proxy));
+    const ProgramResult r = RunBounded(proxy.Port());
     EXPECT_GE(proxy.Frozen(), 1) << "the run never sent its COMMIT through the proxy\n" << r.out << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("unknown"), std::string::npos) << r.out << r.err;
     // The database itself tells what became of the rows.
-    auto q = db.Conn().CreateQuery();
-    q->SetSql("select count(*) from " + prefix + "in_t");
-    auto rows = q->Open();
-    EXPECT_EQ(rows->Fields(0).AsLargeInt(), kImported) << r.out;
+    EXPECT_EQ(Rows(), kImported) << r.out;
+}
+
+// The run with args, sent sig once proxy froze its connection: the COMMIT has gone to the server, and the run waits
+// for its answer.
+ProgramResult RunSignalledOnFreeze(const std::vector<std::string>& args, const TLoopbackProxy& proxy, int sig)
+{
+    using Clock = std::chrono::steady_clock;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = StartProgram(args, out[1]);
+    ::close(out[1]);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = false;
+    while (proxy.Frozen() == 0 && Clock::now() < deadline && !(ended = ::waitpid(pid, &status, WNOHANG) == pid))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, sig);
+    }
+    ProgramResult r;
+    char buffer[4096];
+    for (pollfd p{out[0], POLLIN, 0}; ::poll(&p, 1, 30000) > 0;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        r.out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+// The link reset right after the COMMIT went through, or an ending signal while its answer is awaited: the run
+// cannot know what the server did either way.
+TEST_P(FrozenCommit, AResetOrASignalDuringTheCommitSaysTheOutcomeIsUnknown)
+{
+    struct TEnding {
+        const char* Name;
+        // 0: the proxy resets the link.
+        int Signal;
+    };
+    constexpr TEnding kEndings[] = {{"reset", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+    bool first = true;
+    for (const TEnding& ending : kEndings) {
+        SCOPED_TRACE(ending.Name);
+        if (!first) Empty();
+        first = false;
+        TLoopbackProxy proxy("127.0.0.1", m_Db.Params().Port);
+        ASSERT_NO_FATAL_FAILURE(FreezeOnCommit(proxy));
+        if (ending.Signal == 0) proxy.ResetFrozenAfter(std::chrono::milliseconds(300));
+        const ProgramResult r = ending.Signal == 0 ? RunBounded(proxy.Port())
+                                                   : RunSignalledOnFreeze(Args(proxy.Port()), proxy, ending.Signal);
+        const int64_t rows = Rows();
+        EXPECT_GE(proxy.Frozen(), 1) << "the run never sent its COMMIT through the proxy\n" << r.out << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("whether the work was committed is unknown"), std::string::npos)
+            << r.out << r.err << "\nrows in the table: " << rows;
+        EXPECT_EQ(rows, kImported) << r.out;
+    }
 }
 
 const TCommitCase kCommitCases[] = {
@@ -449,6 +588,7 @@ const TCommitCase kCommitCases[] = {
     {"MariaDbOdbc", TRoad::MariaDbOdbc,
      "\x03"
      "COMMIT"},
+    {"Firebird", TRoad::Firebird, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, FrozenCommit, ::testing::ValuesIn(kCommitCases),

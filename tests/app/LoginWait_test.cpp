@@ -1,16 +1,27 @@
 // Every wait for a server that accepts the connection and never answers, and for a SQLite file another process
 // holds locked, ends within /Timeout, wherever the switch stands on the command line.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fmt/format.h>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dbaccess/ServerFixture.h"
 #include "support/TestPaths.h"
 #include "support/ProgramRunner.h"
 #include "support/SilentListener.h"
@@ -74,6 +85,118 @@ TEST(LoginWait, SilentServersEndWithinTheTimeout)
             })) << run.result.out;
             EXPECT_LT(run.took, kWellBelowTheDefault) << run.result.out;
         }
+    }
+}
+
+// The IPv4 name servers the resolver asks (resolv.conf's, or its default on this machine when there are none).
+std::vector<std::string> NameServers()
+{
+    std::vector<std::string> servers;
+    std::ifstream conf("/etc/resolv.conf");
+    for (std::string line; std::getline(conf, line);) {
+        std::istringstream words(line);
+        std::string key, address;
+        in_addr parsed{};
+        if (words >> key >> address && key == "nameserver" && ::inet_pton(AF_INET, address.c_str(), &parsed) == 1)
+            servers.push_back(address);
+    }
+    if (servers.empty()) servers.push_back("127.0.0.1");
+    return servers;
+}
+
+// Makes the calling thread's network a namespace of its own, where each name server the resolver asks is a UDP
+// socket of this test that reads nothing and answers nothing; a program started from the thread runs there. Empty
+// when it is made, else why not. The sockets are closed by the caller, which owns them.
+std::string SilentNameServers(std::vector<int>& sockets)
+{
+    if (::unshare(CLONE_NEWNET) != 0) return std::string("no network namespace of the test's own: ") + strerror(errno);
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0) return "no socket";
+    sockets.push_back(control);
+    ifreq lo{};
+    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    if (::ioctl(control, SIOCGIFFLAGS, &lo) != 0) return "no loopback";
+    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+    if (::ioctl(control, SIOCSIFFLAGS, &lo) != 0) return "the loopback does not come up";
+    int alias = 0;
+    for (const std::string& server : NameServers()) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(53);
+        ::inet_pton(AF_INET, server.c_str(), &at.sin_addr);
+        // An address off the loopback net is given to the namespace's own loopback device.
+        if ((ntohl(at.sin_addr.s_addr) >> 24) != 127) {
+            ifreq a{};
+            std::snprintf(a.ifr_name, IFNAMSIZ, "lo:%d", alias++);
+            std::memcpy(&a.ifr_addr, &at, sizeof at);
+            if (::ioctl(control, SIOCSIFADDR, &a) != 0) return "cannot take the address " + server;
+        }
+        const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (silent < 0) return "no socket";
+        sockets.push_back(silent);
+        if (::bind(silent, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
+            return "cannot listen at " + server + ":53";
+    }
+    return {};
+}
+
+// A name server that takes the question and never answers, its resolver settings waiting longer than any limit of
+// the run (30 seconds a try, five tries): every road ends within /Timeout and the grace, naming the host it could
+// not look up, the SSH tunnels' too.
+TEST(LoginWait, ANameServerThatNeverAnswersEndsWithinTheTimeoutNamingTheHost)
+{
+    constexpr int kTimeout = 3;
+    // The grace of a login's time-out and a loaded machine's start of the sanitized program.
+    constexpr auto kBound = std::chrono::seconds(kTimeout + 3 + 5);
+    const std::string db = "db.example.test";
+    const std::string ssh = "ssh.example.test";
+    const std::string viaSsh = "__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port=5432;"
+                               "UserName=u;Password=p;Database=d;__SSHHostName=" +
+                               ssh + ";__SSHPort=22;__SSHUserName=u";
+    const struct {
+        const char* Name;
+        std::string Connect;
+        std::string Host;
+    } cases[] = {
+        {"PostgreSQL", "PG:u/p@" + db + ":5432/d", db},
+        {"MariaDB", "MYSQL:u/p@" + db + ":3306/d", db},
+        {"Firebird", "IB:u/p@" + db + ":3050//nowhere/d.fdb", db},
+        {"psqlODBC", "Driver=PostgreSQL Unicode;Server=" + db + ";Port=5432;Database=d;Uid=u;Pwd=p", db},
+        {"MariaDB ODBC", "Driver=MariaDB Unicode;Server=" + db + ";Port=3306;Database=d;User=u;Password=p", db},
+        {"SSH, built-in client", viaSsh, ssh},
+        {"SSH, ssh mode", viaSsh + ";__SSHMode=ssh_command", ssh},
+    };
+    TempDir dir;
+    WriteBytes(dir.file("q.sql"), "select 1;\n");
+    std::string unavailable;
+    std::vector<std::pair<ProgramResult, std::chrono::steady_clock::duration>> runs;
+    std::thread([&] {
+        std::vector<int> sockets;
+        unavailable = SilentNameServers(sockets);
+        if (unavailable.empty()) {
+            for (const auto& c : cases) {
+                const auto start = std::chrono::steady_clock::now();
+                ProgramResult r = RunProgramAt("/usr/bin/timeout",
+                                               {"60", kdn2::test::ProgramPath(), "/RUNSQL",
+                                                fmt::format("/Timeout={}", kTimeout), "/Connect=" + c.Connect,
+                                                "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()},
+                                               "", {{"RES_OPTIONS", "timeout:30 attempts:5"}});
+                runs.emplace_back(std::move(r), std::chrono::steady_clock::now() - start);
+            }
+        }
+        for (int s : sockets) ::close(s);
+    }).join();
+    if (!unavailable.empty()) {
+        if (UnderCi()) FAIL() << unavailable;
+        GTEST_SKIP() << unavailable;
+    }
+    ASSERT_EQ(runs.size(), std::size(cases));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        const auto& [r, took] = runs[i];
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(cases[i].Host), std::string::npos) << r.out << r.err;
+        EXPECT_LT(took, kBound) << r.out << r.err;
     }
 }
 

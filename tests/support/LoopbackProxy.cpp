@@ -91,6 +91,38 @@ void TLoopbackProxy::TrickleAnswers()
     m_bTrickle = true;
 }
 
+void TLoopbackProxy::ResetFrozenAfter(std::chrono::milliseconds delay) { m_nResetAfter = delay.count(); }
+
+std::vector<std::vector<size_t>> TLoopbackProxy::ClientPieceSizes()
+{
+    std::lock_guard lock(m_Lock);
+    std::vector<std::vector<size_t>> sizes;
+    for (const TPair& p : m_Pairs) sizes.push_back(p.PieceSizes);
+    return sizes;
+}
+
+bool TLoopbackProxy::ResetDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    bool pending = false;
+    for (TPair& p : m_Pairs) {
+        if (p.Client < 0 || p.ResetAt == std::chrono::steady_clock::time_point{}) continue;
+        if (now < p.ResetAt) {
+            pending = true;
+            continue;
+        }
+        // A linger of 0 makes the close a reset.
+        const linger abort{1, 0};
+        ::setsockopt(p.Client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(p.Client);
+        ::close(p.Server);
+        p.Client = p.Server = -1;
+        p.ToClient.clear();
+        p.ToServer.clear();
+    }
+    return pending;
+}
+
 void TLoopbackProxy::StopServerInstead(std::function<void()> stop)
 {
     std::lock_guard lock(m_Lock);
@@ -118,7 +150,10 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
     {
         std::lock_guard lock(m_Lock);
         (fromClient ? pair.FromClient : pair.FromServer) += data.size();
-        if (fromClient) ++pair.ClientPieces;
+        if (fromClient) {
+            ++pair.ClientPieces;
+            pair.PieceSizes.push_back(data.size());
+        }
         if (!m_bServerStopped && FreezesOn(pair, fromClient, data)) {
             if (m_nFrozen++ == 0) m_nFirstFrozenAt = std::chrono::steady_clock::now().time_since_epoch().count();
             if (m_Stop) {
@@ -133,6 +168,8 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
     if (stop) stop();
     (fromClient ? pair.ToServer : pair.ToClient).append(data);
     // A frozen connection still passes on what it read: frozen once that has gone.
+    if (freeze && !pair.Frozen && m_nResetAfter >= 0)
+        pair.ResetAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nResetAfter);
     pair.Frozen = pair.Frozen || freeze;
     if (!fromClient && m_bTrickle) return Trickle(pair);
     return Flush(pair, !fromClient);
@@ -190,6 +227,7 @@ void TLoopbackProxy::Run()
 {
     for (;;) {
         const bool trickle = m_bTrickle;
+        const bool resetting = ResetDue();
         std::vector<pollfd> fds{{m_WakeUp[0], POLLIN, 0}, {m_nListen, POLLIN, 0}};
         std::vector<std::pair<size_t, bool>> owners;
         for (size_t i = 0; i < m_Pairs.size(); ++i) {
@@ -206,7 +244,7 @@ void TLoopbackProxy::Run()
             fds.push_back({p.Server, server, 0});
             owners.emplace_back(i, false);
         }
-        if (::poll(fds.data(), fds.size(), trickle ? 100 : -1) < 0) continue;
+        if (::poll(fds.data(), fds.size(), trickle ? 100 : resetting ? 20 : -1) < 0) continue;
         if (fds[0].revents) return;
         if (fds[1].revents & POLLIN) Accept();
         if (trickle)

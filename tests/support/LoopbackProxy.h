@@ -40,6 +40,12 @@ public:
     // What servers answer reaches their clients one byte a second: a server or a link that crawls. Before the
     // client connects.
     void TrickleAnswers();
+    // A connection that freezes is reset after delay: its client gets a reset, as from a server or a network that
+    // failed once what the client sent had gone through. Before the client connects.
+    void ResetFrozenAfter(std::chrono::milliseconds delay);
+    // The sizes of what each connection's client sent, read by read, by connection in the order they came; once the
+    // clients are done.
+    std::vector<std::vector<size_t>> ClientPieceSizes();
     // From now on, the first time a connection would freeze, the proxy calls stop (on its own thread, before it
     // forwards what the client just sent) and goes on forwarding every connection: stop stops the server.
     void StopServerInstead(std::function<void()> stop);
@@ -63,6 +69,9 @@ private:
         int ClientPieces = 0;
         // When the last byte trickled to the client.
         std::chrono::steady_clock::time_point Trickled;
+        // When a frozen connection is reset; none while it is not frozen or ResetFrozenAfter was not asked.
+        std::chrono::steady_clock::time_point ResetAt{};
+        std::vector<size_t> PieceSizes;
         // Read from one end and not yet taken by the other: neither end is read again until its data is taken.
         std::string ToClient;
         std::string ToServer;
@@ -71,6 +80,8 @@ private:
     void Accept();
     // Reads what one end has for the other and passes it on; false when either end is gone.
     bool Forward(TPair& pair, bool fromClient);
+    // Resets the connections whose time came; true while one is still to be reset.
+    bool ResetDue();
     // Writes what waits for one end as far as it takes it; false when it is gone.
     static bool Flush(TPair& pair, bool toClient);
     // Passes one byte of what waits for the client, when a second has gone since the last; false when it is gone.
@@ -89,6 +100,7 @@ private:
     size_t m_nSentBytes = 0;
     int m_nFreezePiece = 0;
     std::atomic<bool> m_bTrickle{false};
+    std::atomic<std::chrono::milliseconds::rep> m_nResetAfter{-1};
     std::function<void()> m_Stop;
     bool m_bServerStopped = false;
     std::atomic<int> m_nFrozen{0};

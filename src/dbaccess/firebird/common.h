@@ -15,6 +15,7 @@
 #include "base/uTextUtils.h"
 #include "dbaccess/uDbAccess.h"
 #include "dbaccess/uSessionCharset.h"
+#include "dbaccess/uHostLookup.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2::firebird {
@@ -134,6 +135,7 @@ public:
     bool InTransaction() const override { return m_Trans.Active(); }
     void Cancel() override;
     void Drop() override;
+    bool CommitRefused(const EDbError& e) const override { return m_Db != 0 && IsServerRefusalState(e.SqlState()); }
 
     // The attachment; raises when the connection is closed.
     isc_db_handle* Db();
@@ -172,6 +174,10 @@ public:
     void Prepare(Prepared& p, isc_tr_handle* trans);
 
 protected:
+    std::string HostToLookUp(const TDbConnectParams& params) const override
+    {
+        return HostNameToLookUp(UnbracketedHost(params.Server));
+    }
     void DoOpen(const TDbConnectParams& params) override;
     void DoClose() override;
     void DoStartTransaction(TDbIsolationLevel level, bool readOnly) override;

@@ -228,7 +228,7 @@ void FbConnection::DoOpen(const TDbConnectParams& params)
     }
     // The library reads "host/port:file"; an IPv6 address goes in brackets, or its colons would make the whole a
     // local file name.
-    const std::string host = UnbracketedHost(params.Server);
+    const std::string host = OneAddressOr(params.ServerAddresses, UnbracketedHost(params.Server));
     const std::string where =
         params.Server.empty() ? params.Database
                               : fmt::format("{}/{}:{}", host.find(':') != std::string::npos ? "[" + host + "]" : host,

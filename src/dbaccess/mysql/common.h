@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "dbaccess/uDbAccess.h"
+#include "dbaccess/uHostLookup.h"
+#include "base/uSysUtils.h"
 
 namespace kdn2::mysql {
 
@@ -125,6 +127,7 @@ public:
     bool InTransaction() const override;
     void Cancel() override;
     void Drop() override;
+    bool CommitRefused(const EDbError& e) const override;
     std::string QuoteName(std::string_view name) const override;
     // True when the server runs a statement for a whole array of bound rows in one execution.
     bool BulkExecution();
@@ -143,6 +146,12 @@ public:
     StmtHandle Prepare(const SentSql& sent);
 
 protected:
+    // "localhost" is the server's socket, no name.
+    std::string HostToLookUp(const TDbConnectParams& params) const override
+    {
+        const std::string host = UnbracketedHost(params.Server);
+        return SameText(host, "localhost") ? std::string() : HostNameToLookUp(host);
+    }
     void DoOpen(const TDbConnectParams& params) override;
     void DoClose() override;
     void DoStartTransaction(TDbIsolationLevel level, bool readOnly) override;

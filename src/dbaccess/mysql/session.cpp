@@ -147,8 +147,12 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
     }
 
     auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    // The library verifies the server's certificate against the host it connects to, and takes no name apart from
+    // the address: a name that resolved within the limit just now is given as it is then.
+    const std::string name = UnbracketedHost(params.Server);
+    const std::string host =
+        tls.Enabled && !tls.TrustServerCertificate.value_or(false) ? name : OneAddressOr(params.ServerAddresses, name);
     // One statement per call: no multi-statement flag.
-    const std::string host = UnbracketedHost(params.Server);
     const auto noTls = [&] {
         return EDbError(kBackendName, fmt::format("TLS was asked for ({}), but the MySQL server {}:{} offers no TLS: "
                                                   "the connection is closed before the login is sent.",
@@ -265,6 +269,15 @@ bool MySqlConnection::InTransaction() const
 }
 
 std::unique_ptr<TDbQuery> MySqlConnection::DoCreateQuery() { return std::make_unique<MySqlQuery>(*this); }
+
+bool MySqlConnection::CommitRefused(const EDbError& e) const
+{
+    const int code = e.NativeCode();
+    // 2000 to 2999 are the client library's own (the link lost, the server gone); a server that ends the session
+    // says so by shutting down (1053), killing it (1927), its query (1317) or aborting it (1152).
+    const bool server = code > 0 && (code < 2000 || code >= 3000);
+    return m_My && server && code != 1053 && code != 1152 && code != 1317 && code != 1927;
+}
 
 void MySqlConnection::Cancel()
 {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbaccess/uDbAccess.h"
+#include "dbaccess/uHostLookup.h"
 
 namespace kdn2::odbc {
 
@@ -91,6 +92,12 @@ public:
     // SQLite's driver ends its own wait for a locked database at the limit it was given: its "database is locked"
     // (SQLITE_BUSY) says why, where the time-out would not.
     bool SaysWhyItTimedOut(const EDbError& e) const override { return WaitsForLocks() && e.NativeCode() == 5; }
+    // A driver over a file answers every COMMIT itself; a server's refusal is told from a lost link by its SQLSTATE
+    // alone, which drivers set alike.
+    bool CommitRefused(const EDbError& e) const override
+    {
+        return m_bConnected && (WaitsForLocks() || IsServerRefusalState(e.SqlState()));
+    }
 
     // A text answer of SQLGetInfo ("DBMS Name" is SQL_DBMS_NAME ...).
     std::string InfoText(SQLUSMALLINT infoType);
@@ -168,6 +175,9 @@ public:
     SQLHSTMT Running();
 
 protected:
+    // The Server entry of the drivers that reach a server by name (psqlODBC, MariaDB's, FreeTDS): the look-up bounds
+    // the name server's wait; the driver is still given the name, which resolved just now, as its TLS checks it.
+    std::string HostToLookUp(const TDbConnectParams& params) const override;
     void DoOpen(const TDbConnectParams& params) override;
     void DoClose() override;
     void DoStartTransaction(TDbIsolationLevel level, bool readOnly) override;

@@ -126,6 +126,15 @@ void OdbcConnection::Inform(const std::vector<DiagRecord>& records)
     for (const DiagRecord& r : records) m_InfoHandler(r);
 }
 
+std::string OdbcConnection::HostToLookUp(const TDbConnectParams& params) const
+{
+    const std::vector<std::string> entries = SplitOdbcConnectionString(
+        params.SpecificOptions.Has("ConnectionString") ? params.SpecificOptions.Get("ConnectionString")
+                                                       : OdbcConnectionString(params));
+    const std::optional<std::string> server = OdbcEntryValue(entries, "Server");
+    return server ? HostNameToLookUp(UnbracketedHost(std::string(Trim(*server)))) : std::string();
+}
+
 void OdbcConnection::DoOpen(const TDbConnectParams& params)
 {
     if (m_bConnected) return;

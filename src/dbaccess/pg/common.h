@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbaccess/uDbAccess.h"
+#include "dbaccess/uHostLookup.h"
 #include "base/uConvert.h"
 #include "dbaccess/uSessionCharset.h"
 
@@ -85,6 +86,7 @@ public:
     bool InTransaction() const override;
     void Cancel() override;
     void Drop() override;
+    bool CommitRefused(const EDbError& e) const override;
 
     // The open handle; raises when the connection is closed.
     PGconn* Pg();
@@ -135,6 +137,10 @@ public:
     bool TakesSessionSettings() const { return m_Server == PgServer::PostgreSQL; }
 
 protected:
+    std::string HostToLookUp(const TDbConnectParams& params) const override
+    {
+        return HostNameToLookUp(UnbracketedHost(params.Server));
+    }
     void DoOpen(const TDbConnectParams& params) override;
     void DoClose() override;
     void DoStartTransaction(TDbIsolationLevel level, bool readOnly) override;

@@ -128,7 +128,14 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     auto add = [&](const char* key, const std::string& value) {
         if (!value.empty()) kv.emplace_back(key, value);
     };
-    add("host", UnbracketedHost(params.Server));
+    // The name stays where TLS verifies it, once for each address the link may go to.
+    std::string hosts = UnbracketedHost(params.Server), addresses;
+    for (const std::string& address : params.ServerAddresses) {
+        if (!addresses.empty()) hosts += "," + UnbracketedHost(params.Server);
+        addresses += (addresses.empty() ? "" : ",") + address;
+    }
+    add("host", hosts);
+    add("hostaddr", addresses);
     if (params.Port > 0) add("port", std::to_string(params.Port));
     add("dbname", params.Database);
     add("user", params.Username);
@@ -321,6 +328,14 @@ bool PgConnection::InTransaction() const
 }
 
 std::unique_ptr<TDbQuery> PgConnection::DoCreateQuery() { return std::make_unique<PgQuery>(*this); }
+
+bool PgConnection::CommitRefused(const EDbError& e) const
+{
+    // libpq's own errors carry no SQLSTATE; a server that ends the session says so with class 08 or 57.
+    const std::string_view state = e.SqlState();
+    return m_Conn && PQstatus(m_Conn.get()) == CONNECTION_OK && state.size() == 5 && !state.starts_with("08") &&
+           !state.starts_with("57");
+}
 
 void PgConnection::Cancel()
 {

@@ -70,6 +70,8 @@ public:
     void SetLockWait(int seconds) override;
     // The wait for a lock another process holds ends at the limit it was given; "database is locked" says why.
     bool SaysWhyItTimedOut(const EDbError& e) const override;
+    // An embedded database: a failed COMMIT is its own answer, and nothing of it was stored.
+    bool CommitRefused(const EDbError& /*e*/) const override { return true; }
 
     // The open handle; raises when the connection is closed.
     sqlite3* Db();
