@@ -622,6 +622,14 @@ void TDbConnection::Open(const TDbConnectParams& params)
     TWatchedWait wait(*this, LoginSeconds(params), "The login", TWaitEnd::Login);
     try {
         DoOpen(params);
+        // The composed settings are what keeps a login from crossing in clear; this is the backstop for a library
+        // that read them otherwise than the program wrote them.
+        if (const std::string asked = DoTlsAsked(); !asked.empty() && DoSessionEncrypted() == false) {
+            DoClose();
+            throw EDbError(BackendName(), fmt::format("TLS was asked for ({}), but the server reports this session "
+                                                      "as not encrypted: it was closed before its first statement.",
+                                                      asked));
+        }
         wait.Passed(BackendName());
     } catch (const EDbError& e) {
         wait.Raise(e);

@@ -55,7 +55,34 @@ size_t MySqlHandshake(int c)
     return ReadUntilQuiet(c);
 }
 
+size_t TdsHandshake(int c)
+{
+    unsigned char header[8];
+    size_t got = 0;
+    pollfd q{c, POLLIN, 0};
+    while (got < sizeof header && poll(&q, 1, 3000) > 0) {
+        const ssize_t n = read(c, header + got, sizeof header - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    // Anything but a PRELOGIN packet counts as sent in clear.
+    if (got != sizeof header || header[0] != 0x12) return got + ReadUntilQuiet(c);
+    size_t body = static_cast<size_t>(header[2] << 8 | header[3]) - sizeof header;
+    for (char buf[512]; body > 0 && poll(&q, 1, 3000) > 0;) {
+        const ssize_t n = read(c, buf, std::min(body, sizeof buf));
+        if (n <= 0) break;
+        body -= static_cast<size_t>(n);
+    }
+    // VERSION (6 bytes at 11) and ENCRYPTION (1 byte at 17: not supported), then the terminator.
+    const unsigned char answer[] = {0x04, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x06,
+                                    0x01, 0x00, 0x11, 0x00, 0x01, 0xFF, 0x0F, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x02};
+    if (write(c, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) return 0;
+    return ReadUntilQuiet(c);
+}
+
 } // namespace
+
+TNoTlsTdsServer::TNoTlsTdsServer() : TOneClientServer(TdsHandshake) {}
 
 TNoTlsPgServer::TNoTlsPgServer() : TOneClientServer(PgHandshake) {}
 
