@@ -14,24 +14,17 @@ namespace kdn2 {
 
 namespace {
 
-// Every key a road reads as a TLS setting: the program's own and the ODBC drivers'.
-constexpr std::string_view kTlsKeys[] = {"SSLMODE",
-                                         "EnableSSL",
-                                         "SSLCACert",
-                                         "SSLCert",
-                                         "SSLKey",
-                                         "SSLCipherList",
-                                         "SSLTrustServerCertificate",
-                                         "SSLIgnoreServerCertificateValidity",
-                                         "SSLIgnoreServerCertificateConstraints",
-                                         "SSLVERIFY",
-                                         "SSLCA",
-                                         "SSLCAPATH",
-                                         "FORCETLS",
-                                         "sslrootcert",
-                                         "CA",
-                                         "Encrypt",
-                                         "TrustServerCertificate"};
+// The ODBC drivers' own TLS keys that other roads read too: beside the program's own, every key a road reads as a
+// TLS setting.
+constexpr std::string_view kDriverTlsKeys[] = {"SSLVERIFY", "SSLCA", "SSLCAPATH", "FORCETLS", "sslrootcert", "CA"};
+
+// Calls use for every key a road reads as a TLS setting.
+template <typename F>
+void ForEachTlsKey(F use)
+{
+    for (std::string_view key : kProgramTlsKeys) use(key);
+    for (std::string_view key : kDriverTlsKeys) use(key);
+}
 
 // The TLS keys whose values are words, read in any case.
 constexpr std::string_view kTlsWords[] = {"SSLMODE",
@@ -145,11 +138,12 @@ std::optional<bool> ReadTlsOnOff(const TStringList& entries, std::string_view ke
 
 void RefuseTlsEntries(const TStringList& entries, std::string_view road)
 {
-    for (std::string_view key : kTlsKeys)
+    ForEachTlsKey([&](std::string_view key) {
         if (const std::string value = Given(entries, key); !value.empty())
             throw EConvertError(fmt::format("{}={}: a {} connection has no TLS, and would go on in clear. Leave the "
                                             "entry out.",
                                             key, value, road));
+    });
     RefuseUnreadTlsKeys(entries, {}, road);
 }
 
@@ -199,7 +193,7 @@ TSqlServerTlsChoice ChooseSqlServerEncrypt(const TStringList& entries)
 
 void CheckTlsEntriesAgree(const TStringList& entries)
 {
-    for (std::string_view key : kTlsKeys) (void)ReadTlsEntry(entries, key);
+    ForEachTlsKey([&](std::string_view key) { (void)ReadTlsEntry(entries, key); });
 }
 
 namespace {

@@ -108,7 +108,8 @@ std::map<std::string, TRoad> RoadCases(const TempDir& dir)
         TServer::Pg, std::vector<std::string>(kInternalTlsKeys.begin(), kInternalTlsKeys.end()),
         [](int port, const std::string& e, bool shortForm) {
             return shortForm ? fmt::format("PG:tls_stripped_user/secret@127.0.0.1:{}/postgres;{}", port, e)
-                             : Internal("PostgreSQL", fmt::format("ServerName=127.0.0.1;Port={};Database=postgres;", port), e);
+                             : Internal("PostgreSQL",
+                                        fmt::format("ServerName=127.0.0.1;Port={};Database=postgres;", port), e);
         },
         true, ""};
     roads["internal MySQL"] = {
@@ -118,12 +119,13 @@ std::map<std::string, TRoad> RoadCases(const TempDir& dir)
                              : Internal("MySQL", fmt::format("ServerName=127.0.0.1;Port={};Database=d;", port), e);
         },
         true, ""};
-    roads["internal SQL Server"] = {
-        TServer::Tds, ProgramKeys(),
-        [](int port, const std::string& e, bool) {
-            return Internal("SQL Server", fmt::format("ServerName=127.0.0.1;Port={};Database=w;", port), e);
-        },
-        false, ""};
+    roads["internal SQL Server"] = {TServer::Tds, ProgramKeys(),
+                                    [](int port, const std::string& e, bool) {
+                                        return Internal("SQL Server",
+                                                        fmt::format("ServerName=127.0.0.1;Port={};Database=w;", port),
+                                                        e);
+                                    },
+                                    false, ""};
     roads["internal Interbase"] = {TServer::Refused, ProgramKeys(),
                                    [](int port, const std::string& e, bool) {
                                        return fmt::format("IB:SYSDBA/secret@127.0.0.1:{}/kdn2.fdb;{}", port, e);
@@ -267,13 +269,13 @@ TEST(TlsRoadsFromTheTable, EveryTlsKeyOnEveryRoadKeepsTheLoginFromAServerWithout
                                            road.DsnDriver, port));
                     odbcIni.emplace("ODBCINI", dir.file("odbc.ini"));
                 }
-                const ProgramResult r = RunInProcess({"/VERSION", "/Connect=" + road.Connect(port, entries, shortForm)});
+                const ProgramResult r =
+                    RunInProcess({"/VERSION", "/Connect=" + road.Connect(port, entries, shortForm)});
                 if (Contains(r.out, "Can't open lib") && !UnderCi()) {
                     GTEST_SKIP() << name << ": the driver is not installed";
                 }
                 EXPECT_EQ(r.exitCode, 1) << r.out;
-                EXPECT_TRUE(Contains(r.out, std::string(Trim(key))) || (beside && Contains(r.out, "SSLMODE")))
-                    << r.out;
+                EXPECT_TRUE(Contains(r.out, std::string(Trim(key))) || (beside && Contains(r.out, "SSLMODE"))) << r.out;
                 EXPECT_FALSE(Contains(r.out + r.err, "secret")) << r.out << r.err;
                 if (!server) continue;
                 if (road.Server == TServer::Refused) EXPECT_FALSE(server->Accepted()) << "reached a road without TLS";

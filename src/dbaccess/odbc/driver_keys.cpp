@@ -188,10 +188,14 @@ std::string FreeTdsTls(const std::vector<TRead>& read, std::string& requested)
     const bool promised = Level(asked.Mode) >= Level("require");
     if (const TRead* r = Find(read, "Encryption")) {
         const std::string word = LowerCase(r->Value);
-        const char* mode = word == "off" ? "disable" : word == "request" ? "prefer" : word == "require" ? "require" : "";
+        const char* mode = word == "off"       ? "disable"
+                           : word == "request" ? "prefer"
+                           : word == "require" ? "require"
+                                               : "";
         if (!*mode)
             throw EDbError(kBackendName,
-                           fmt::format("Invalid connection string value. {}: one of off, request, require.", Shown(*r)));
+                           fmt::format("Invalid connection string value. {}: one of off, request, require.",
+                                       Shown(*r)));
         Ask(asked, mode, *r);
     }
     std::string ca, caBy;
@@ -256,8 +260,8 @@ std::string MariaDbTls(const std::vector<TRead>& read, const std::string& entrie
             continue;
         }
         if (const std::optional<bool> on = OnOff(Find(read, "EnableSSL"), kOn, kOff); on == false)
-            throw EDbError(kBackendName, fmt::format("{} asks for TLS, and EnableSSL=False for none: give one of them.",
-                                                     Shown(r)));
+            throw EDbError(kBackendName,
+                           fmt::format("{} asks for TLS, and EnableSSL=False for none: give one of them.", Shown(r)));
         if (!Find(read, "EnableSSL")) text += ";EnableSSL=True";
     }
     MariaDbPasswordCheck(entries);
