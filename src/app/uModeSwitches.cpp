@@ -1,11 +1,15 @@
 // The switch table of the command line and the one check of the values a run gives its switches.
 #include "app/uModeSwitches.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "base/uOption.h"
+#include "base/uSysUtils.h"
+#include "base/uTextUtils.h"
+#include "connection/uInternalDBConnect.h"
 #include "connection/uKdExConnection.h"
 #include "er/uER.h"
 #include "sqltext/uSqlFormatLine.h"
@@ -354,12 +358,25 @@ bool TakesCommonOnly(TRunMode mode) { return mode == TRunMode::Help || mode == T
 size_t OptionValueEnd(std::string_view text, size_t pos)
 {
     if (pos < text.size() && text[pos] == '{') {
-        const size_t close = text.find('}', pos);
-        return close == std::string_view::npos ? text.size() : close + 1;
+        // "}}" stands for "}" inside braces; the first lone "}" ends the value.
+        for (size_t close = text.find('}', pos); close != std::string_view::npos; close = text.find('}', close + 2))
+            if (close + 1 >= text.size() || text[close + 1] != '}') return close + 1;
+        return text.size();
     }
     const size_t semicolon = text.find(';', pos);
     return semicolon == std::string_view::npos ? text.size() : semicolon;
 }
+
+// A key whose value a message never shows: a password, pass phrase or key in any spelling, "PWD" as any key's end.
+bool MaskedKey(std::string_view key)
+{
+    std::string name(Trim(key));
+    while (!name.empty() && (name.front() == '"' || name.front() == '/')) name.erase(0, 1);
+    return IsSecretSettingName(name) || UpperCase(name).ends_with("PWD");
+}
+
+// The longest stretch of a value a message quotes.
+constexpr size_t kShownLength = 200;
 
 } // namespace
 
@@ -394,30 +411,45 @@ int SwitchInteger(const TSwitchDef& def, const std::string& value)
 
 std::string MaskedEntry(std::string_view entry)
 {
-    std::string text(entry);
-    // "Password=", "PWD=" of a connection string, in any case, wherever they stand.
-    const std::string upper = UpperCase(text);
+    const std::string text(entry);
+    // Every entry whose key names a secret, wherever it stands and however it is spelt (any case, blanks, tabs or
+    // line ends around the key and "=", braces or quotes around the value).
     std::string masked;
     size_t copied = 0;
-    for (std::string_view key : {"PASSWORD=", "PWD="}) {
-        for (size_t at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
-            if (at > 0 && upper[at - 1] != ';' && upper[at - 1] != '=' && upper[at - 1] != ' ') continue;
-            const size_t start = at + key.size();
-            const size_t end = OptionValueEnd(text, start);
-            if (start < copied) continue;
-            masked += text.substr(copied, start - copied) + "****";
-            copied = end;
+    size_t keyStart = 0;
+    for (size_t eq = text.find('='); eq != std::string::npos; eq = text.find('=', eq + 1)) {
+        const size_t semicolon = text.rfind(';', eq);
+        if (semicolon != std::string::npos && semicolon + 1 > keyStart) keyStart = semicolon + 1;
+        const std::string_view key = std::string_view(text).substr(keyStart, eq - keyStart);
+        keyStart = eq + 1;
+        if (!MaskedKey(key)) continue;
+        size_t start = eq + 1;
+        while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+        size_t end = OptionValueEnd(text, start);
+        // The settings store's quoted entry ("Password=a;b") ends at its closing quote, past any ";" inside.
+        if (Trim(key).starts_with('"')) {
+            size_t quote = text.find('"', start);
+            while (quote != std::string::npos && quote + 1 < text.size() && text[quote + 1] != ';')
+                quote = text.find('"', quote + 1);
+            end = quote == std::string::npos ? text.size() : quote;
         }
+        masked += text.substr(copied, start - copied) + "****";
+        copied = end;
+        eq = std::max(eq, end == 0 ? 0 : end - 1);
+        keyStart = end;
     }
-    if (copied > 0) return masked + text.substr(copied);
-    // The short form "<DBMS>:<user>/<password>@<server>": the password runs from the first "/" to the last "@".
-    const size_t eq = text.find('=');
-    const size_t colon = text.find(':', eq == std::string::npos ? 0 : eq + 1);
-    if (colon == std::string::npos) return text;
-    const size_t slash = text.find('/', colon);
-    const size_t at = text.rfind('@');
-    if (slash == std::string::npos || at == std::string::npos || at < slash) return text;
-    return text.substr(0, slash + 1) + "****" + text.substr(at);
+    std::string out = copied > 0 ? masked + text.substr(copied) : text;
+    {
+        // The short form "<DBMS>:<user>/<password>@<server>": the password runs from the first "/" to the last "@".
+        const size_t eq = out.find('=');
+        const size_t colon = out.find(':', eq == std::string::npos ? 0 : eq + 1);
+        const size_t slash = colon == std::string::npos ? std::string::npos : out.find('/', colon);
+        const size_t at = out.rfind('@');
+        if (slash != std::string::npos && at != std::string::npos && at > slash)
+            out = out.substr(0, slash + 1) + "****" + out.substr(at);
+    }
+    if (out.size() > kShownLength) out = out.substr(0, kShownLength) + "... (cut)";
+    return out;
 }
 
 TModeSwitchValues::TModeSwitchValues(TRunMode mode, const TStringList& entries) : m_Mode(mode)

@@ -1,33 +1,30 @@
 // The TLS reading of a connection string shared by every road, and what it decides for PostgreSQL and MySQL.
 #include "connection/uConnectionTls.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/uTextUtils.h"
 #include "connection/uKdExParams.h"
+#include "dbaccess/uTlsKeys.h"
 
 namespace kdn2 {
 
 namespace {
 
-// Every key a road reads as a TLS setting: the program's own and the ODBC drivers'.
-constexpr std::string_view kTlsKeys[] = {"SSLMODE",
-                                         "EnableSSL",
-                                         "SSLCACert",
-                                         "SSLCert",
-                                         "SSLKey",
-                                         "SSLCipherList",
-                                         "SSLTrustServerCertificate",
-                                         "SSLIgnoreServerCertificateValidity",
-                                         "SSLIgnoreServerCertificateConstraints",
-                                         "SSLVERIFY",
-                                         "SSLCA",
-                                         "SSLCAPATH",
-                                         "FORCETLS",
-                                         "sslrootcert",
-                                         "CA",
-                                         "Encrypt",
-                                         "TrustServerCertificate"};
+// The ODBC drivers' own TLS keys that other roads read too: beside the program's own, every key a road reads as a
+// TLS setting.
+constexpr std::string_view kDriverTlsKeys[] = {"SSLVERIFY", "SSLCA", "SSLCAPATH", "FORCETLS", "sslrootcert", "CA"};
+
+// Calls use for every key a road reads as a TLS setting.
+template <typename F>
+void ForEachTlsKey(F use)
+{
+    for (std::string_view key : kProgramTlsKeys) use(key);
+    for (std::string_view key : kDriverTlsKeys) use(key);
+}
 
 // The TLS keys whose values are words, read in any case.
 constexpr std::string_view kTlsWords[] = {"SSLMODE",
@@ -141,24 +138,117 @@ std::optional<bool> ReadTlsOnOff(const TStringList& entries, std::string_view ke
 
 void RefuseTlsEntries(const TStringList& entries, std::string_view road)
 {
-    for (std::string_view key : kTlsKeys)
+    ForEachTlsKey([&](std::string_view key) {
         if (const std::string value = Given(entries, key); !value.empty())
             throw EConvertError(fmt::format("{}={}: a {} connection has no TLS, and would go on in clear. Leave the "
                                             "entry out.",
                                             key, value, road));
+    });
+    RefuseUnreadTlsKeys(entries, {}, road);
+}
+
+void RefuseUnreadTlsKeys(const TStringList& entries, std::initializer_list<std::string_view> read,
+                         std::string_view road)
+{
+    for (const std::string& entry : entries) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key(Trim(std::string_view(entry).substr(0, eq)));
+        // The program's own settings ("__SSHPassword") are no library's.
+        if (key.starts_with("__") || !IsTlsKeyName(key)) continue;
+        bool known = false;
+        for (std::string_view k : read) known = known || SameText(k, key);
+        if (known) continue;
+        const std::string value = EntryValue(entry, key).value_or("");
+        if (value.empty()) continue;
+        throw EConvertError(fmt::format("{}={}: a {} connection reads no such key, and would go on without it. "
+                                        "TLS on this road is {}.",
+                                        key, value.size() > 80 ? value.substr(0, 80) + "..." : value, road,
+                                        read.size() == 0 ? std::string("not available")
+                                                         : fmt::format("set by {}", fmt::join(read, ", "))));
+    }
+}
+
+TSqlServerTlsChoice ChooseSqlServerEncrypt(const TStringList& entries)
+{
+    CheckTlsEntriesAgree(entries);
+    RefuseUnreadTlsKeys(entries, {"Encrypt", "TrustServerCertificate", "SSLMODE", "EnableSSL"}, "SQL Server");
+    std::optional<bool> encrypt;
+    std::string by;
+    const auto ask = [&](bool on, const std::string& entry) {
+        if (encrypt && *encrypt != on)
+            throw EConvertError(fmt::format("{} and {} contradict each other: give one of them.", by, entry));
+        encrypt = on;
+        by = entry;
+    };
+    if (const std::optional<bool> on = ReadTlsOnOff(entries, "Encrypt"))
+        ask(*on, "Encrypt=" + Given(entries, "Encrypt"));
+    if (const std::optional<bool> on = ReadTlsOnOff(entries, "EnableSSL"))
+        ask(*on, "EnableSSL=" + Given(entries, "EnableSSL"));
+    // prefer and allow leave FreeTDS's own default, which encrypts the login where the server can.
+    if (const std::string mode = PgMode(entries); !mode.empty() && mode != "prefer" && mode != "allow")
+        ask(mode != "disable", "SSLMODE=" + Given(entries, "SSLMODE"));
+    return {encrypt, by};
 }
 
 void CheckTlsEntriesAgree(const TStringList& entries)
 {
-    for (std::string_view key : kTlsKeys) (void)ReadTlsEntry(entries, key);
+    ForEachTlsKey([&](std::string_view key) { (void)ReadTlsEntry(entries, key); });
 }
+
+namespace {
+
+TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries);
+
+} // namespace
 
 TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries)
 {
+    TPgTlsChoice choice = ChoosePgTlsOfString(entries);
+    // libpq's own variable names the authority where the string names none.
+    if (const char* root = std::getenv("PGSSLROOTCERT");
+        root && *root && choice.SslMode != "disable" && choice.Tls.CACertFile.empty())
+        choice.Tls.CACertFile = root;
+    return choice;
+}
+
+namespace {
+
+TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
+{
     CheckTlsEntriesAgree(entries);
+    RefuseUnreadTlsKeys(entries, kInternalTlsKeys, "PostgreSQL");
     std::string mode = PgMode(entries);
     const std::optional<bool> enable = ReadTlsOnOff(entries, "EnableSSL");
     const std::string ca = Given(entries, "SSLCACert");
+    // A client certificate and its key are shown only inside TLS: given alone they ask for TLS as an authority does.
+    std::string client;
+    for (std::string_view key : {"SSLCert", "SSLKey"})
+        if (client.empty() && !Given(entries, key).empty()) client = fmt::format("{}={}", key, Given(entries, key));
+    if (mode.empty() && !enable && ca.empty() && !client.empty()) {
+        TPgTlsChoice choice;
+        choice.Tls = TlsFiles(entries);
+        choice.SslMode = choice.Tls.TrustServerCertificate.value_or(false) ? "require" : "verify-full";
+        choice.Tls.Request = client;
+        return choice;
+    }
+    if (mode.empty() && !enable && ca.empty()) {
+        // libpq's own variables hold when the string says nothing; the program's default only where neither says.
+        const char* env = std::getenv("PGSSLMODE");
+        const char* require = std::getenv("PGREQUIRESSL");
+        if ((env && *env) || (require && std::string_view(require) == "1")) {
+            TPgTlsChoice choice;
+            choice.SslMode = env && *env ? LowerCase(env) : "require";
+            if (choice.SslMode == "disable") return choice;
+            if (std::find(std::begin(kPgModes), std::end(kPgModes), choice.SslMode) == std::end(kPgModes))
+                throw EConvertError(fmt::format("PGSSLMODE={} in the environment names no TLS mode.", env));
+            choice.Tls = TlsFiles(entries);
+            if (!Unverified(choice.SslMode))
+                choice.Tls.Request = env && *env ? fmt::format("PGSSLMODE={} (environment)", env)
+                                                 : std::string("PGREQUIRESSL=1 (environment)");
+            return choice;
+        }
+    }
     if (mode.empty()) {
         // libpq's own default, as psql connects: TLS whenever the server offers it. EnableSSL reads as on the MySQL
         // road, and an authority to verify against asks for verification.
@@ -206,9 +296,12 @@ TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries)
     return choice;
 }
 
+} // namespace
+
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
 {
     CheckTlsEntriesAgree(entries);
+    RefuseUnreadTlsKeys(entries, kInternalTlsKeys, "MySQL");
     std::optional<bool> enable = ReadTlsOnOff(entries, "EnableSSL");
     const std::string ca = Given(entries, "SSLCACert");
     // SSLMODE as strings written for either server give it: the client library requires TLS or goes without.
@@ -229,7 +322,12 @@ TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
             fmt::format("SSLCACert={} asks for a verified TLS connection, and {} for none: give one "
                         "of them.",
                         ca, mode.empty() ? std::string("EnableSSL=False") : "SSLMODE=" + Given(entries, "SSLMODE")));
-    if (!enable.value_or(!ca.empty())) return {};
+    // A client certificate, its key or a list of ciphers means something only inside TLS: given alone, they ask
+    // for it as an authority does.
+    std::string implied = !ca.empty() ? "SSLCACert=" + ca : std::string();
+    for (std::string_view key : {"SSLCert", "SSLKey", "SSLCipherList"})
+        if (implied.empty() && !Given(entries, key).empty()) implied = fmt::format("{}={}", key, Given(entries, key));
+    if (!enable.value_or(!implied.empty())) return {};
     TDbTlsSettings tls = TlsFiles(entries);
     if (tls.TrustServerCertificate.value_or(false) && mode.starts_with("verify"))
         throw EConvertError(fmt::format("SSLTrustServerCertificate=True and SSLMODE={} contradict each other: the "
@@ -238,7 +336,7 @@ TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
     tls.CipherList = Given(entries, "SSLCipherList");
     tls.Request = !mode.empty() ? "SSLMODE=" + Given(entries, "SSLMODE")
                   : enable      ? "EnableSSL=" + Given(entries, "EnableSSL")
-                                : "SSLCACert=" + ca;
+                                : implied;
     return tls;
 }
 

@@ -2,6 +2,7 @@
 // end opens with, and the refusals every road shares before any connection is made.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,30 @@ TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries);
 // MySQL and MariaDB: the settings of a connection that asks for TLS (EnableSSL=True, SSLMODE=require or a verify-
 // mode, or SSLCACert alone), Enabled false otherwise.
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries);
+
+// Refuses, naming it, an entry given a value whose key speaks of TLS (the program's keys, a driver's, any name with
+// ssl, tls, encrypt, cert or "CA") and is not among read: road ("SQL Server") would pass it over in silence.
+void RefuseUnreadTlsKeys(const TStringList& entries, std::initializer_list<std::string_view> read,
+                         std::string_view road);
+
+// The program's keys that PostgreSQL's and MySQL's roads read.
+inline constexpr std::initializer_list<std::string_view> kInternalTlsKeys = {"SSLMODE",
+                                                                             "EnableSSL",
+                                                                             "SSLCACert",
+                                                                             "SSLCert",
+                                                                             "SSLKey",
+                                                                             "SSLCipherList",
+                                                                             "SSLTrustServerCertificate",
+                                                                             "SSLIgnoreServerCertificateValidity",
+                                                                             "SSLIgnoreServerCertificateConstraints"};
+
+// SQL Server through FreeTDS: Encrypt, or the program's SSLMODE and EnableSSL in its place (a mode that requires TLS
+// is Encrypt=True); Encrypt nullopt when none says, Request the entry that decided.
+struct TSqlServerTlsChoice {
+    std::optional<bool> Encrypt;
+    std::string Request;
+};
+TSqlServerTlsChoice ChooseSqlServerEncrypt(const TStringList& entries);
 
 // Refuses every TLS entry given a value, naming it: road ("Firebird") has no TLS to give.
 void RefuseTlsEntries(const TStringList& entries, std::string_view road);

@@ -200,8 +200,15 @@ std::string ListToConnectionString(const TStringList& entries)
 
 std::string ConnectionValue(const TStringList& entries, std::string_view key)
 {
-    for (const auto& e : entries)
-        if (HasName(e) && SameText(EntryName(e), key)) return e.substr(EntryName(e).size() + 1);
+    for (const auto& e : entries) {
+        if (!HasName(e)) continue;
+        const std::string_view name = EntryName(e);
+        if (!SameText(Trim(name), key)) continue;
+        const std::string value = e.substr(name.size() + 1);
+        // An entry written with blanks around its key ("Password = x") has them around its value too; one written
+        // flush keeps its value as written, a password that ends in a blank among them.
+        return name == Trim(name) ? value : std::string(Trim(value));
+    }
     return {};
 }
 

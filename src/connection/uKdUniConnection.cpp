@@ -10,7 +10,9 @@
 #include "connection/uConnectionTls.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdExParams.h"
+#include "dbaccess/odbc/uOdbcBackend.h"
 #include "dbaccess/uStatementWatchdog.h"
+#include "dbaccess/uTlsKeys.h"
 #include "platform/uPlatform.h"
 
 namespace kdn2 {
@@ -296,8 +298,10 @@ void TKdUniConnection::ApplyConnectionString_SQLServer(const TStringList& e, boo
         ApplyServerAndLogin(e, 0);
         o.Set("Authentication", Is(e, "Authentication", "OS") ? "auWindows" : "auServer");
         o.Set("Provider", "prAuto");
-        CheckTlsEntriesAgree(e);
-        if (ReadTlsOnOff(e, "Encrypt").value_or(false)) o.Set("Encrypt", "True");
+        if (const TSqlServerTlsChoice tls = ChooseSqlServerEncrypt(e); tls.Encrypt.value_or(false)) {
+            o.Set("Encrypt", "True");
+            m_Settings.Tls.Request = tls.Request;
+        }
         if (ReadTlsOnOff(e, "TrustServerCertificate").value_or(false)) o.Set("TrustServerCertificate", "True");
         if (const std::string size = Value(e, "PacketSize"); !size.empty()) o.Set("PacketSize", size);
     } else {
@@ -397,6 +401,8 @@ void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool)
 {
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "SQLite";
+    // A file on this machine has no TLS; EncryptAlgorithm is the file's own cipher, refused when it opens.
+    RefuseUnreadTlsKeys(e, {"EncryptAlgorithm"}, "SQLite");
     m_Settings.Database = Value(e, "Database");
     o.Set("UseUnicode", "True");
     if (Flag(e, "CreateForce", false)) o.Set("ForceCreateDatabase", "True");
@@ -452,6 +458,19 @@ void TKdUniConnection::ApplyConnectionString_ODBC(const TStringList& e, bool)
     m_Settings.Server = Value(e, "DSN");
     m_Settings.Username = Value(e, "UserName");
     m_Settings.Password = Value(e, "Password");
+    // The data source's driver is known only once the driver manager has read the DSN: its TLS entries go to the
+    // back end, which writes them in that driver's spelling or refuses them there.
+    CheckTlsEntriesAgree(e);
+    std::string tls;
+    for (const std::string& entry : e) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key(Trim(std::string_view(entry).substr(0, eq)));
+        if (key.starts_with("__") || !IsTlsKeyName(key)) continue;
+        if (const std::string value = ReadTlsEntry(e, key).value_or(""); !value.empty())
+            tls += (tls.empty() ? "" : ";") + key + "=" + OdbcQuoteValue(value);
+    }
+    if (!tls.empty()) m_Settings.SpecificOptions.Set("TlsEntries", tls);
     m_Settings.SpecificOptions.Set("UseUnicode", "True");
     m_Settings.SpecificOptions.Set("ConnectionTimeout", LoginTimeout());
 }

@@ -653,6 +653,14 @@ void TDbConnection::Open(const TDbConnectParams& params)
             resolved.ServerAddresses = LookUpHost(host, seconds, BackendName());
             DoOpen(resolved);
         }
+        // The composed settings are what keeps a login from crossing in clear; this is the backstop for a library
+        // that read them otherwise than the program wrote them.
+        if (const std::string asked = DoTlsAsked(); !asked.empty() && DoSessionEncrypted() == false) {
+            DoClose();
+            throw EDbError(BackendName(), fmt::format("TLS was asked for ({}), but the server reports this session "
+                                                      "as not encrypted: it was closed before its first statement.",
+                                                      asked));
+        }
         wait.Passed(BackendName());
     } catch (const EDbError& e) {
         wait.Raise(e);

@@ -550,6 +550,11 @@ protected:
     virtual void DoExecStoredProc(TDbStoredProc& proc);
     virtual std::unique_ptr<TDataSet> DoOpenStoredProc(TDbStoredProc& proc);
     virtual std::string DoProperty(std::string_view name);
+    // The entry of the connection string that asked for TLS on the session DoOpen opened ("" when none did), and
+    // whether the server or the client library says that session is encrypted (nullopt where the back end cannot
+    // tell): the door closes a session asked to be private that is not, before its first statement.
+    virtual std::string DoTlsAsked() const { return m_Params.Tls.Request; }
+    virtual std::optional<bool> DoSessionEncrypted() { return std::nullopt; }
     TDbConnectParams m_Params;
 
 private:

@@ -228,9 +228,10 @@ TEST(LoginWait, AServerSpeakingAnotherProtocolIsNamedAsSuch)
         const char* says;
     } cases[] = {
         {"PostgreSQL, internal", "PG:u/p@127.0.0.1:" + port + "/d", "not PostgreSQL's protocol"},
-        // psqlODBC passes libpq's words on, the byte it did not expect among them.
+        // psqlODBC passes libpq's words on, the byte it did not expect among them (the answer to its request for
+        // TLS, which it makes when the server offers it).
         {"PostgreSQL, ODBC", "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=" + port + ";Database=d;Uid=u;Pwd=p",
-         "but received \\x04"},
+         "received invalid response to SSL negotiation: \\x04"},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -300,7 +300,16 @@ TEST(ModeSwitches, AnUnknownSwitchIsEchoedWithoutItsPassword)
          "/Connection=Driver=PostgreSQL Unicode;Server=h;Uid=u;Pwd=****;Database=d"},
         {"/Cnnect=__ConnectionType=Internal;ProviderName=MySQL;UserName=u;password={se;cret};ServerName=h",
          "/Cnnect=__ConnectionType=Internal;ProviderName=MySQL;UserName=u;password=****;ServerName=h"},
+        {"/Conect=PG:u/p@h/d;__SSHPassword=sshsecret", "/Conect=PG:u/****@h/d;__SSHPassword=****"},
+        {"/Conect=Driver=X;Password = secret;Server=h", "/Conect=Driver=X;Password = ****;Server=h"},
+        {"/Conect=Driver=X;\tPWD=secret;Server=h", "/Conect=Driver=X;\tPWD=****;Server=h"},
+        {"/Conect=Driver=X;PWD ={se;c}}ret};Server=h", "/Conect=Driver=X;PWD =****;Server=h"},
+        {"/Conect=Driver=X;TLSKeyPwd=secret;SSLKeyPassword=secret",
+         "/Conect=Driver=X;TLSKeyPwd=****;SSLKeyPassword=****"},
+        {"/Conect=__ConnectionType=Internal;ProviderName=ODBC;\"Password=se;cret\";DSN=d",
+         "/Conect=__ConnectionType=Internal;ProviderName=ODBC;\"Password=****\";DSN=d"},
         {"/Bogus=1", "/Bogus=1"},
+        {"/Bogus=" + std::string(300, 'v'), "/Bogus=" + std::string(193, 'v') + "... (cut)"},
     };
     for (const auto& [entry, echoed] : cases) {
         SCOPED_TRACE(entry);

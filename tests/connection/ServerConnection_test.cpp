@@ -62,6 +62,27 @@ TEST_P(ServerConnection, WrongPasswordFailsWithTheServersMessage)
     EXPECT_FALSE(conn.Connected());
 }
 
+// Blanks, tabs and line ends around a key and its "=" are read alike for every key, the password's among them.
+TEST_P(ServerConnection, KeysWithBlanksAroundThemAreRead)
+{
+    auto p = ServerParams(GetParam());
+    if (!p) {
+        if (UnderCi()) FAIL() << GetParam() << " test server was not started";
+        GTEST_SKIP() << GetParam() << " test server not started (run through ./test.sh)";
+    }
+    for (const char* form : {"; Password = {} ;", ";\tPassword={};", "; UserName = {1} ;Password = {0};"}) {
+        const std::string entries = fmt::format(fmt::runtime(form), p->Password, p->Username);
+        SCOPED_TRACE(entries);
+        TKdExConnection conn;
+        conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName={};ServerName={};Port={};"
+                                             "UserName={};Database={}{}",
+                                             GetParam(), p->Server, p->Port, p->Username,
+                                             GetParam() == "MySQL" ? "mysql" : "postgres", entries));
+        conn.Connect();
+        EXPECT_EQ(conn.Query1("SELECT 40 + 2"), "42");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerConnection, ::testing::Values("PostgreSQL", "MySQL"),
                          [](const auto& info) { return info.param; });
 

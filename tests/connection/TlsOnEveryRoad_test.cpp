@@ -14,6 +14,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
+#include "dbaccess/odbc/uOdbcBackend.h"
 #include "support/NoTlsServers.h"
 #include "support/PrivateServer.h"
 #include "support/ProgramRunner.h"
@@ -336,6 +337,46 @@ TEST(TlsOnEveryRoad, MariaDbAgainstTheServersOwnAuthority)
         EXPECT_NE(conn.Query1("SELECT variable_value FROM information_schema.session_status WHERE variable_name = "
                               "'SSL_CIPHER'"),
                   "");
+    }
+}
+
+// A driver that reads the program's TLS setting otherwise than it was written (here a key it does not know, planted
+// where the table's spelling goes) logs in without TLS: the check after the login ends the run, naming the entry,
+// before any statement runs on the session.
+TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsASessionLeftInClear)
+{
+    if (const std::string why = TPrivateServer::Unavailable("PostgreSQL"); !why.empty()) {
+        if (UnderCi()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    TPrivateServer server("PostgreSQL");
+    const TDbConnectParams& admin = server.Params();
+    struct TPlanted {
+        TPlanted() { odbc::PlantTlsSpellingFault(true); }
+        ~TPlanted() { odbc::PlantTlsSpellingFault(false); }
+    };
+    for (const std::string& text :
+         {fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;"
+                      "SSLMODE=require",
+                      admin.Port, admin.Username, admin.Password),
+          fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;"
+                      " sslmode = Require",
+                      admin.Port, admin.Username, admin.Password)}) {
+        SCOPED_TRACE(text);
+        const TPlanted planted;
+        TKdExConnection conn;
+        conn.SetConnectionString(text);
+        try {
+            conn.Connect();
+            ADD_FAILURE() << "the session went on in clear";
+        } catch (const std::exception& e) {
+            const std::string message = e.what();
+            if (!UnderCi() && message.find("Can't open lib") != std::string::npos)
+                GTEST_SKIP() << "psqlODBC is not installed";
+            EXPECT_NE(message.find("not encrypted"), std::string::npos) << message;
+            EXPECT_TRUE(Contains(message, "sslmode")) << message;
+        }
+        EXPECT_FALSE(conn.Connected());
     }
 }
 

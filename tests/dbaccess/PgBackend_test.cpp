@@ -141,8 +141,9 @@ TEST_F(PgBackend, SslModeDecidesWhetherTlsIsUsed)
 using NoTlsPgServer = TNoTlsPgServer;
 
 // psqlODBC knows an SSL mode by its first byte in lower case and takes the last one given: any other spelling of
-// "require" is disable to it, and the start-up packet goes out in clear. Such a string is refused before any
-// connection; the driver's own spellings reach the server, which the driver then refuses itself.
+// "require" is disable to it, and the start-up packet would go out in clear. The program writes the mode in the
+// driver's spelling whatever the string's, so the driver asks the server for TLS and refuses it itself; a mode given
+// twice with values that differ is refused before any connection.
 TEST(PgTls, NoLoginReachesAServerThatOffersNoTlsOnThePsqlOdbcRoad)
 {
     struct TCase {
@@ -153,13 +154,13 @@ TEST(PgTls, NoLoginReachesAServerThatOffersNoTlsOnThePsqlOdbcRoad)
     const TCase cases[] = {
         {"SSLmode=require", false, "does not support SSL"},
         {"CA=verify-full", false, "does not support SSL"},
-        {"SSLMode=Require", true, "SSLMode=Require"},
-        {"sslmode=REQUIRE", true, "sslmode=REQUIRE"},
-        {"SSLmode= require", true, "psqlODBC would not require it"},
-        {"SSLmode={require}", true, "psqlODBC would not require it"},
-        {"SSLmode=VERIFY-FULL", true, "psqlODBC would not require it"},
-        {"SSLmode=require;SSLmode=disable", true, "psqlODBC would not require it"},
-        {"SSLmode=require;sslmode=", true, "psqlODBC would not require it"},
+        {"SSLMode=Require", false, "SSLMode=Require"},
+        {"sslmode=REQUIRE", false, "sslmode=REQUIRE"},
+        {"SSLmode= require", false, "does not support SSL"},
+        {"SSLmode={require}", false, "does not support SSL"},
+        {"SSLmode=VERIFY-FULL", false, "does not support SSL"},
+        {"SSLmode=require;SSLmode=disable", true, "more than once"},
+        {"SSLmode=require;sslmode=", true, "more than once"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Entries);

@@ -12,17 +12,24 @@ namespace kdn2::test {
 
 namespace {
 
+// Reads up to size bytes, waiting 3 seconds at most for each piece; returns how many came.
+size_t ReadSome(int c, unsigned char* into, size_t size)
+{
+    size_t got = 0;
+    pollfd q{c, POLLIN, 0};
+    while (got < size && poll(&q, 1, 3000) > 0) {
+        const ssize_t n = read(c, into + got, size - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 size_t PgHandshake(int c)
 {
     const unsigned char sslRequest[] = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
     unsigned char first[8];
-    size_t got = 0;
-    pollfd q{c, POLLIN, 0};
-    while (got < sizeof first && poll(&q, 1, 3000) > 0) {
-        const ssize_t n = read(c, first + got, sizeof first - got);
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
+    const size_t got = ReadSome(c, first, sizeof first);
     // Anything but the TLS question counts as sent in clear; after it, what follows the "N".
     if (got != sizeof first || !std::equal(first, first + 8, sslRequest)) return got + ReadUntilQuiet(c);
     if (write(c, "N", 1) != 1) return 0;
@@ -55,7 +62,27 @@ size_t MySqlHandshake(int c)
     return ReadUntilQuiet(c);
 }
 
+size_t TdsHandshake(int c)
+{
+    unsigned char header[8];
+    const size_t got = ReadSome(c, header, sizeof header);
+    // Anything but a PRELOGIN packet counts as sent in clear.
+    if (got != sizeof header || header[0] != 0x12) return got + ReadUntilQuiet(c);
+    unsigned char body[512];
+    const size_t length = static_cast<size_t>(header[2] << 8 | header[3]);
+    if (length < sizeof header || length - sizeof header > sizeof body ||
+        ReadSome(c, body, length - sizeof header) != length - sizeof header)
+        return got + ReadUntilQuiet(c);
+    // VERSION (6 bytes at 11) and ENCRYPTION (1 byte at 17: not supported), then the terminator.
+    const unsigned char answer[] = {0x04, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x06,
+                                    0x01, 0x00, 0x11, 0x00, 0x01, 0xFF, 0x0F, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x02};
+    if (write(c, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) return 0;
+    return ReadUntilQuiet(c);
+}
+
 } // namespace
+
+TNoTlsTdsServer::TNoTlsTdsServer() : TOneClientServer(TdsHandshake) {}
 
 TNoTlsPgServer::TNoTlsPgServer() : TOneClientServer(PgHandshake) {}
 

@@ -20,4 +20,11 @@ public:
     TNoTlsMySqlServer();
 };
 
+// Answers a TDS client's first packet (PRELOGIN) as a SQL Server without encryption would (ENCRYPT_NOT_SUP), and
+// counts every byte the client sends after that: the LOGIN7 packet carries the user name and the password.
+class TNoTlsTdsServer : public TOneClientServer {
+public:
+    TNoTlsTdsServer();
+};
+
 } // namespace kdn2::test

@@ -162,6 +162,7 @@ protected:
     std::unique_ptr<TDataSet> DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     std::string DoServerVersion() override;
     std::string DoServerVersionFull() override;
+    std::optional<bool> DoSessionEncrypted() override { return mysql_get_ssl_cipher(m_My.get()) != nullptr; }
 
 private:
     // The socket of the open connection, for Drop.

@@ -191,8 +191,12 @@ protected:
     void DoExecStoredProc(TDbStoredProc& proc) override;
     std::unique_ptr<TDataSet> DoOpenStoredProc(TDbStoredProc& proc) override;
     std::string DoProperty(std::string_view name) override;
+    std::string DoTlsAsked() const override { return m_sTlsAsked; }
+    std::optional<bool> DoSessionEncrypted() override;
 
 private:
+    // The entry that asked the driver for TLS, as its row read it; empty when none did.
+    std::string m_sTlsAsked;
     EnvHandle m_Env;
     DbcHandle m_Dbc;
     // The sockets the driver opened for the login: ODBC does not name them, and a drop shuts them down.
@@ -368,8 +372,16 @@ std::string MariaDbTlsEnforcement(const std::string& text);
 // Refuses a MariaDB ODBC connection string whose password has blanks at an end: the driver cuts them from every
 // value, braced or not, and would log in with another password than the one written.
 void MariaDbPasswordCheck(const std::string& text);
-// Refuses a psqlODBC connection string that asks for TLS in a form the driver reads as a mode without it.
-void PsqlOdbcTlsCheck(const std::string& text);
+// The string the driver of library (its file name) receives for text: Entries, every key trimmed and every value
+// quoted as the program read it, and Tls, the TLS entries in the driver's own spelling, to go last. Refuses, naming
+// the key, a TLS or password key the driver's row does not map, and keys given twice with values that differ.
+struct TComposedDriverString {
+    std::string Entries;
+    std::string Tls;
+    // The entry that asked for TLS the driver must not go without ("SSLMODE=require"); empty when none did.
+    std::string Asked;
+};
+TComposedDriverString ComposeDriverString(std::string_view library, const std::string& text);
 
 // What a connection string for the driver of library (its file name) gets added so that the driver streams a
 // result instead of holding it whole: each entry unless the string names its key (empty when nothing).

@@ -1,6 +1,6 @@
-// TLS asked for on the ODBC road, read as the driver reads it: MariaDB Connector/ODBC 3.1 and psqlODBC 13 (as
-// Debian 12 ships them) each read some spellings a person means as "on" as "off", and would then send the login
-// (the user name and the password's scramble or hash) in clear to a server that offers no TLS.
+// TLS asked for through MariaDB's ODBC driver, read as the driver reads it: Connector/ODBC 3.1 (as Debian 12 ships
+// it) reads some spellings a person means as "on" as "off", and would then send the login (the user name and the
+// password's scramble) in clear to a server that offers no TLS.
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -30,10 +30,11 @@ constexpr std::string_view kDriverKeys[] = {
     "WRITE_TIMEOUT", "SERVERNAME",    "USER",        "PASSWORD",      "DB",
     "SSLFP",         "SSLFPLIST"};
 
-// The keys whose value, when not empty, asks for TLS; SSLCACert is the program's own name for SSLCA.
-constexpr std::string_view kTlsFileKeys[] = {"SSLCACert", "SSLCA",         "SSLCAPATH",  "SSLCERT", "SSLKEY",
-                                             "SSLCIPHER", "SSLCRL",        "SSLCRLPATH", "SSLFP",   "SSLFPLIST",
-                                             "TLSPEERFP", "TLSPEERFPLIST", "TLSVERSION"};
+// The keys whose value, when not empty, asks for TLS; SSLCACert and SSLCipherList are the program's own names for
+// SSLCA and SSLCIPHER.
+constexpr std::string_view kTlsFileKeys[] = {"SSLCACert", "SSLCipherList", "SSLCA",         "SSLCAPATH",  "SSLCERT",
+                                             "SSLKEY",    "SSLCIPHER",     "SSLCRL",        "SSLCRLPATH", "SSLFP",
+                                             "SSLFPLIST", "TLSPEERFP",     "TLSPEERFPLIST", "TLSVERSION", "TLSKEYPWD"};
 
 bool DriverKnows(std::string_view key)
 {
@@ -190,54 +191,7 @@ void RefuseUnclearVerify(const std::vector<std::string>& verify, const TDriverEn
                                              list, last, kWhy));
 }
 
-// psqlODBC's mode: the last SSLmode (or its abbreviation CA) as given, braces and blanks included, known by its
-// first byte alone and in lower case: "r" requires TLS; "v" verifies (or is refused by libpq when it names no mode
-// libpq knows); anything else, "Require" and "{require}" among them, is disable, or a mode that falls back to clear.
-bool PsqlOdbcEnforces(const std::vector<std::string>& entries)
-{
-    char first = '\0';
-    for (const std::string& entry : entries) {
-        const size_t eq = entry.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string_view key = Trim(std::string_view(entry).substr(0, eq));
-        if (SameText(key, "SSLmode") || SameText(key, "CA")) first = eq + 1 < entry.size() ? entry[eq + 1] : '\0';
-    }
-    return first == 'r' || first == 'v';
-}
-
 } // namespace
-
-void PsqlOdbcTlsCheck(const std::string& text)
-{
-    const std::vector<std::string> entries = SplitOdbcConnectionString(text);
-    // Keys other roads read as TLS settings, which psqlODBC passes over without a word: a run that named an
-    // authority or asked for TLS would go on without either.
-    for (std::string_view key : {"SSLCACert", "sslrootcert", "EnableSSL", "SSLCert", "SSLKey", "SSLCA", "SSLVERIFY",
-                                 "SSLTrustServerCertificate"})
-        if (const std::string v = OdbcEntryValue(entries, key).value_or(""); !Trim(v).empty())
-            throw EDbError(kBackendName,
-                           fmt::format("psqlODBC reads no {}: the entry {}={} would be passed over. TLS on this road "
-                                       "is SSLmode=require, verify-ca or verify-full, and an authority of your own "
-                                       "goes to the driver's client library as pqopt={{sslrootcert=<file>}}.",
-                                       key, key, v));
-    if (PsqlOdbcEnforces(entries)) return;
-    for (const std::string& entry : entries) {
-        const size_t eq = entry.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key(Trim(std::string_view(entry).substr(0, eq)));
-        if (!SameText(key, "SSLmode") && !SameText(key, "CA")) continue;
-        const std::string v = OdbcEntryValue({entry}, key).value_or("");
-        const std::string mode = LowerCase(Trim(v));
-        if (!mode.starts_with("require") && !mode.starts_with("verify") && Meant(v) != TMeant::On) continue;
-        throw EDbError(kBackendName,
-                       fmt::format("The connection string asks for TLS ({}={}), but psqlODBC would not require it: "
-                                   "the driver takes the last mode given, knows one only by its first letter in "
-                                   "lower case, and reads any other as disable, which sends the login in clear to a "
-                                   "server that offers no TLS. Write SSLmode=require (or verify-ca, verify-full), "
-                                   "once.",
-                                   key, v));
-    }
-}
 
 void MariaDbPasswordCheck(const std::string& text)
 {

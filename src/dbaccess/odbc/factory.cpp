@@ -123,6 +123,7 @@ std::string OdbcConnectionString(const TDbConnectParams& p)
     Add(text, "DSN", p.Server);
     if (!p.Username.empty()) Add(text, "UID", p.Username);
     if (!p.Password.empty()) Add(text, "PWD", p.Password);
+    if (const std::string tls = p.SpecificOptions.Get("TlsEntries"); !tls.empty()) text += ";" + tls;
     return text;
 }
 

@@ -148,8 +148,13 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
     // SQLite's driver waits for a database another process has locked as long as its own Timeout says (100 s unless
     // the string names one), whatever the run's time limit, and no cancel ends that wait: it gets the run's wait
     // ("BusyTimeout", milliseconds) unless the string names its own.
+    const std::string library =
+        std::filesystem::path(DriverLibrary(m_Env.Get(), SplitOdbcConnectionString(text))).filename().string();
+    const TComposedDriverString composed = ComposeDriverString(library, text);
+    text = composed.Entries;
+    // The entry of the program's own settings that asked (a SQL Server string's), else the one the driver's row read.
+    m_sTlsAsked = composed.Asked.empty() || params.Tls.Request.empty() ? composed.Asked : params.Tls.Request;
     const std::vector<std::string> entries = SplitOdbcConnectionString(text);
-    const std::string library = std::filesystem::path(DriverLibrary(m_Env.Get(), entries)).filename().string();
     // It waits that long once more for a statement that writes (10.2 s for a limit of 5): it is told half.
     m_bWaitsForLocks = library.find("sqlite3odbc") != std::string::npos;
     if (const std::string busy = params.SpecificOptions.Get("BusyTimeout");
@@ -159,11 +164,7 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
     const std::string streaming = StreamingDefaults(library, entries);
     text += streaming;
     m_bSizesDriverBlock = streaming.find(";Fetch=") != std::string::npos;
-    if (library.find("libmaodbc") != std::string::npos) {
-        MariaDbPasswordCheck(text);
-        text += MariaDbTlsEnforcement(text);
-    }
-    if (library.find("psqlodbc") != std::string::npos) PsqlOdbcTlsCheck(text);
+    text += composed.Tls;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_Env.Get(), m_Dbc.Out())))
         RaiseError(SQL_HANDLE_ENV, m_Env.Get(), "SQLAllocHandle");
     const std::string timeout = params.SpecificOptions.Get("ConnectionTimeout");
@@ -189,6 +190,17 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
     if (!SQL_SUCCEEDED(rc)) {
         try {
             RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLDriverConnect");
+        } catch (const EDbError& e) {
+            m_Dbc.Reset();
+            m_Env.Reset();
+            if (m_sTlsAsked.empty()) throw;
+            // The driver's refusal names its own setting; the run names the entry that asked for TLS.
+            EDbError named(e.Backend(),
+                           fmt::format("{}\nTLS was asked for ({}); the connection was not made.", e.what(),
+                                       m_sTlsAsked),
+                           e.NativeCode(), e.SqlState());
+            named.SetKind(e.Kind());
+            throw named;
         } catch (...) {
             m_Dbc.Reset();
             m_Env.Reset();
@@ -258,6 +270,28 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
     } catch (const EDbError&) {
         // A driver that does not name itself is taken to be a wide one.
     }
+}
+
+std::optional<bool> OdbcConnection::DoSessionEncrypted()
+{
+    // The server's own view of this session, asked before anything else runs on it.
+    const char* sql = nullptr;
+    const std::string dbms = UpperCase(InfoText(SQL_DBMS_NAME));
+    if (m_bPostgreSqlServer)
+        sql = "SELECT CASE WHEN ssl THEN 'yes' ELSE 'no' END FROM pg_stat_ssl WHERE pid = pg_backend_pid()";
+    else if (dbms.find("MYSQL") != std::string::npos || dbms.find("MARIADB") != std::string::npos)
+        sql = "SELECT CASE WHEN variable_value <> '' THEN 'yes' ELSE 'no' END FROM information_schema.session_status "
+              "WHERE variable_name = 'SSL_CIPHER'";
+    else if (dbms.find("SQL SERVER") != std::string::npos)
+        sql = "SELECT CASE WHEN encrypt_option = 'TRUE' THEN 'yes' ELSE 'no' END FROM sys.dm_exec_connections WHERE "
+              "session_id = @@SPID";
+    if (!sql) return std::nullopt;
+    StmtHandle stmt;
+    AllocStatement(stmt);
+    Check(*this, SendText(stmt.Get(), sql, false), SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
+    std::string answer;
+    if (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) GetText(*this, stmt.Get(), 1, answer);
+    return answer == "yes";
 }
 
 SQLRETURN OdbcConnection::SendText(SQLHSTMT stmt, const std::string& text, bool prepare)

@@ -40,6 +40,21 @@ std::string OdbcProperty(TDbConnection& connection, std::string_view name);
 using TOdbcInfoHandler = std::function<void(const std::string& sqlState, int nativeCode, const std::string& text)>;
 void SetOdbcInfoHandler(TDbConnection& connection, TOdbcInfoHandler handler);
 
+// The ODBC drivers the program writes TLS for, one row each: its name, its library files and the TLS keys it reads
+// (the program's it translates, then its own). A driver without a row gets no TLS key at all.
+struct TOdbcDriverRoad {
+    std::string Name;
+    std::vector<std::string> Libraries;
+    std::vector<std::string> TlsKeys;
+};
+std::vector<TOdbcDriverRoad> OdbcDriverRoads();
+
+namespace odbc {
+// For the test of the after-login check alone: psqlODBC's TLS mode goes out under a key the driver does not read,
+// as a wrong row in the table would send it.
+void PlantTlsSpellingFault(bool planted);
+} // namespace odbc
+
 // The CA bundle FreeTDS checks a SQL Server certificate against when the string asks for encryption.
 inline constexpr const char* kOdbcSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 

@@ -151,6 +151,7 @@ protected:
     std::unique_ptr<TDataSet> DoOpenMetaData(const std::string& kind, const TDbOptions& restrictions) override;
     std::string DoServerVersion() override;
     std::string DoServerVersionFull() override;
+    std::optional<bool> DoSessionEncrypted() override { return PQsslInUse(m_Conn.get()) == 1; }
 
 private:
     ConnHandle Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify);
