@@ -23,6 +23,12 @@ enum class THoldKind {
     Temporal,
     // A date without a time of day.
     Date,
+    // A column that turns a text written as a number into that number and keeps any other text as written: as a
+    // 64-bit integer where the number is whole and fits, else as an 8-byte float (SQLite's INTEGER and NUMERIC
+    // affinities).
+    LooseInteger,
+    // The same, always as an 8-byte float (SQLite's REAL affinity).
+    LooseReal,
 };
 
 // What one column holds exactly. Lengths, digits and fractions of -1 are unbounded.
