@@ -3,6 +3,7 @@
 
 #include "app/uKdN2cmdConnect.h"
 #include "connection/uInternalDBConnect.h"
+#include "support/ProgramRunner.h"
 
 namespace kdn2 {
 namespace {
@@ -52,6 +53,13 @@ const ShortFormCase kShortForms[] = {
     {"lite_keys_after_database", "LITE:@//tmp/a.db;CreateForce=TRUE",
      "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=/tmp/"
      "a.db;CreateForce=TRUE"},
+    // Without the "/" of an empty server the path is the file's as written, folders and all.
+    {"sqlite_relative_path_as_written", "SQLITE:@data/app.db",
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=data/app.db"},
+    {"sqlite_file_alone_with_keys", "LITE:@new.db;CreateForce=TRUE",
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=new.db;CreateForce=TRUE"},
+    {"sqlite_one_slash_is_the_current_folder", "SQLITE:@/tmp/../tmp/x.db",
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=tmp/../tmp/x.db"},
     {"access", "ACCESS:@/c.mdb",
      "__ConnectionType=Internal;ProviderName=Access;UserName=;Password=;ServerName=;Database=c.mdb"},
     {"acc", "ACC:admin/x@/c.mdb",
@@ -120,6 +128,29 @@ TEST(ShortForm, BareIPv6AddressAsksForBrackets)
             ADD_FAILURE() << "no error";
         } catch (const Exception& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A file's short form that could name another file is refused naming the one it would open: more than one "@" (a
+// password's or the path's?), and "@/x" where only /x exists (x in the current folder is what the form says).
+TEST(ShortForm, AFileFormThatCouldMeanAnotherFileIsRefusedNamingIt)
+{
+    kdn2::test::TempDir dir;
+    kdn2::test::WriteBytes(dir.file("only-absolute.db"), "");
+    const std::string relative = dir.file("only-absolute.db").substr(1);
+    const std::pair<std::string, std::string> cases[] = {
+        {"SQLITE:me/secret@x@data/a.db", "it would open \"data/a.db\""},
+        {"SQLITE:@/" + relative, "is the file \"" + relative + "\" in the current folder, which does not exist"},
+    };
+    for (const auto& [value, message] : cases) {
+        SCOPED_TRACE(value);
+        try {
+            ConnectSwitchToConnectionString(value);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
         }
     }
 }
