@@ -283,8 +283,10 @@ INSTANTIATE_TEST_SUITE_P(Databases, ExactImport, ::testing::Values("PostgreSQL",
                              return b == "InterBase" ? std::string("Firebird") : b;
                          });
 
-// On PostgreSQL, by either road: a refusal names table, file and row and says why (a date written with a zone is
-// refused for the zone, not for a time of day).
+// On PostgreSQL, by either road: a refusal names table, file and row and says why, whether the program refuses the
+// field (a date written with a zone is refused for the zone, not for a time of day) or the server refuses the row
+// inside a batch (through psqlODBC, which rolls the whole transaction back, once only "current transaction is
+// aborted").
 TEST(PgImportRefusal, NamesTheRowAndSaysWhy)
 {
     TempDir dir;
@@ -301,6 +303,7 @@ TEST(PgImportRefusal, NamesTheRowAndSaysWhy)
         {"date", "2026-01-02T00:00:00Z", "with an offset from UTC"},
         {"date", "2026-01-02 00:00:00+09:00", "with an offset from UTC"},
         {"date", "2026-01-02 10:30:00", "a time of day other than midnight"},
+        {"int unique", "1", "duplicate key"},
     };
     int n = 0;
     for (const auto& [road, connect] : db.Roads()) {
