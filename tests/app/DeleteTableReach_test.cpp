@@ -63,8 +63,8 @@ TEST_P(DeleteTableReach, NamesWhatTheDeletionTakesAndWhatAFailureLeaves)
     const std::string file = dir.file("parent.csv");
 
     WriteBytes(file, "1\r\n2\r\n");
-    ProgramResult r = RunProgram({"/IMPORT", connect, "/DeleteTable=True", "/TableName=" + prefix + "parent",
-                                  "/InFileName=" + file});
+    ProgramResult r =
+        RunProgram({"/IMPORT", connect, "/DeleteTable=True", "/TableName=" + prefix + "parent", "/InFileName=" + file});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("Warning: /DeleteTable"), std::string::npos) << r.err;
     // The names as the database quotes them, quotes left out.

@@ -16,7 +16,8 @@ namespace {
 // What the tools show of a file's ACL and attributes, its name left out.
 std::string Shown(const std::string& file)
 {
-    return ShellOutput(fmt::format("getfacl -cp '{0}' && getfattr --absolute-names -d -m - '{0}' | grep -v '^# file'", file));
+    return ShellOutput(
+        fmt::format("getfacl -cp '{0}' && getfattr --absolute-names -d -m - '{0}' | grep -v '^# file'", file));
 }
 
 TEST(ReplacedFile, KeepsItsAclAttributesAndLinks)
@@ -42,8 +43,11 @@ TEST(ReplacedFile, KeepsItsAclAttributesAndLinks)
         std::string target;
         std::vector<std::string> args;
     } modes[] = {
-        {"/EXPORT", dir.file("export.csv"), {"/EXPORT", connect, "/TableName=t", "/OutFileName=" + dir.file("export.csv")}},
-        {"/RUNSQL", dir.file("out/Query-1.csv"),
+        {"/EXPORT",
+         dir.file("export.csv"),
+         {"/EXPORT", connect, "/TableName=t", "/OutFileName=" + dir.file("export.csv")}},
+        {"/RUNSQL",
+         dir.file("out/Query-1.csv"),
          {"/RUNSQL", connect, "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.file("out")}},
     };
     for (const auto& m : modes) {
