@@ -91,7 +91,7 @@ std::string FileShortForm(const TShortFormKeyword& k, const std::string& rest)
     const std::string form = std::string(k.keyword) + ":";
     // A password may hold "@", and so may a path: either reading would open another file.
     if (account.find('@') != std::string::npos)
-        throw Exception(fmt::format("/Connect: the {}...@... form holds more than one \"@\", so the file's path "
+        throw Exception(fmt::format("/Connect: the {} short form holds more than one \"@\", so the file's path "
                                     "cannot be told from the account: it would open \"{}\". Name the file by "
                                     "Database= in a connection string.",
                                     form, path));

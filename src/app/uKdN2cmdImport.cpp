@@ -605,6 +605,8 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
     TKdExConnection& connection = RequireConnection(m_Connection.get());
     // Interrupted, the run ends with exit code 1 and the open transaction uncommitted.
     InstallInterruptCleanup();
+    // The columns as they are now: a table made again since an earlier import of the connection holds other values.
+    connection.ClearTableColumnCache();
 
     TCsvTableFiles lists("/InFileName");
     for (const TSwitchEntry& entry : switches.Entries()) lists.TakeSwitch(connection, entry);

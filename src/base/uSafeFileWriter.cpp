@@ -61,8 +61,8 @@ bool AttributeNames(int fd, std::vector<std::string>& names)
     return true;
 }
 
-// Gives to the file to the extended attributes of from, and only those (an ACL the new file took from its folder's
-// default goes); false when one cannot be read or set, and the file is then written in place.
+// Gives the file to the extended attributes of the file from, and only those (an ACL the new file took from its
+// folder's default goes); false when one cannot be read or set, and the file is then written in place.
 bool CopyAttributes(int from, int to)
 {
     std::vector<std::string> names, present;

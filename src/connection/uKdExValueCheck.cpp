@@ -75,6 +75,8 @@ public:
         return m_Last < 0 ? 0 : std::max<int64_t>(0, m_Last - static_cast<int64_t>(m_Whole.size()) + 1 - m_Exponent);
     }
     bool IsZero() const { return m_First < 0; }
+    // Digits from the first to the last other than zero.
+    int64_t SignificantDigits() const { return m_First < 0 ? 0 : m_Last - m_First + 1; }
     // Whether both spell the same number (every zero alike).
     bool SameValue(const TNumberSpelling& other) const
     {
@@ -183,8 +185,17 @@ bool CheckDecimal(const TColumnHolds& holds, std::string_view field, std::string
 
 // A number the column turns into a 64-bit integer or an 8-byte float: the integer holds every whole number of its
 // range, and goes as its plain digits so that no float stands between (12345678901234567e2 is whole, its float is
-// not that number); a float holds the digits of its shortest text, which must be the number written. "-0" is zero
-// to both: the column keeps no sign of a zero.
+// not that number); a float holds a number of up to 17 significant digits that it shows again at as many digits
+// (0.1, 0.30000000000000004, 4.94065645841247e-324 as an export of 15 digits wrote it), never more digits than
+// those. "-0" is zero to both: the column keeps no sign of a zero.
+// A float an integer column keeps as a 64-bit integer: whole and inside the range, its ends left out as SQLite
+// leaves them.
+bool IsWhole(double d)
+{
+    constexpr double limit = 9223372036854775808.0;
+    return d == std::trunc(d) && d > -limit && d < limit;
+}
+
 bool CheckLooseNumber(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
 {
     std::string_view t = Trim(field);
@@ -205,14 +216,22 @@ bool CheckLooseNumber(const TColumnHolds& holds, std::string_view field, std::st
         std::errc::result_out_of_range)
         d = n.WholeDigits() > 0 ? std::numeric_limits<double>::infinity() : 0;
     if (n.Negative) d = -std::abs(d);
+    char buf[40];
+    if (const int64_t digits = n.SignificantDigits(); !std::isinf(d) && digits <= 17 && !(integers && IsWhole(d))) {
+        TNumberSpelling shown;
+        if (shown.Read(std::string_view(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific,
+                                                           static_cast<int>(std::max<int64_t>(digits, 1) - 1))
+                                                 .ptr)) &&
+            shown.SameValue(n))
+            return false;
+    }
     std::string kept;
     if (std::isinf(d)) {
         kept = d < 0 ? "-Inf" : "Inf";
-    } else if (const double limit = 9223372036854775808.0; integers && d == std::trunc(d) && d > -limit && d < limit) {
-        // A whole float in the integer range the column keeps as that integer.
+    } else if (integers && IsWhole(d)) {
+        // A whole float in the integer range the column keeps as that integer, every digit of which counts.
         kept = std::to_string(static_cast<int64_t>(d));
     } else {
-        char buf[32];
         // Its shortest digits, in an exponent where more would stand before the point: the digits beyond are not
         // the float's to keep (2^63 is a float, its last three digits not).
         kept.assign(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general).ptr);

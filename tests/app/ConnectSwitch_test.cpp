@@ -115,6 +115,17 @@ TEST(ShortForm, QuotedPasswordReachesTheConnectionAsTyped)
     }
 }
 
+// The message the short form is refused with; empty when it is taken.
+std::string Refusal(const std::string& value)
+{
+    try {
+        ConnectSwitchToConnectionString(value);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 // An IPv6 address without brackets cannot be told from its port: the message says how to write it, rather than
 // naming a piece of the address as a port that is no number.
 TEST(ShortForm, BareIPv6AddressAsksForBrackets)
@@ -144,14 +155,9 @@ TEST(ShortForm, AFileFormThatCouldMeanAnotherFileIsRefusedNamingIt)
         {"SQLITE:@/" + relative, "is the file \"" + relative + "\" in the current folder, which does not exist"},
     };
     for (const auto& [value, message] : cases) {
-        SCOPED_TRACE(value);
-        try {
-            ConnectSwitchToConnectionString(value);
-            ADD_FAILURE() << "no error";
-        } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
-        }
+        const std::string refusal = Refusal(value);
+        EXPECT_NE(refusal.find(message), std::string::npos) << value << ": " << refusal;
+        EXPECT_EQ(refusal.find("secret"), std::string::npos) << refusal;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dbaccess/SQLiteFixture.h"
 #include "dbaccess/ServerFixture.h"
 #include "dbaccess/uDbAccess.h"
 #include "support/ProgramRunner.h"
@@ -35,14 +36,9 @@ TEST_P(DeleteTableReach, NamesWhatTheDeletionTakesAndWhatAFailureLeaves)
     TDbConnection* db = nullptr;
     std::string connect, prefix;
     if (backend == "SQLite") {
-        TDbConnectParams p;
-        p.ProviderName = "SQLite";
-        p.Database = dir.file("reach.db");
-        p.SpecificOptions.Set("ForceCreateDatabase", "True");
-        own = CreateDbConnection("SQLite");
-        own->Open(p);
+        own = OpenSQLiteFile(dir.file("reach.db"));
         db = own.get();
-        connect = "/Connect=SQLITE:@/" + p.Database;
+        connect = "/Connect=SQLITE:@/" + dir.file("reach.db");
     } else {
         if (!server.Open(backend)) {
             if (UnderCi()) FAIL() << backend << " test server was not started";

@@ -344,10 +344,12 @@ const AffinityCase kAffinityCases[] = {
     {"real", "1e-400", "", "0"},
     {"real", "1e308", "real", "1.0e+308"},
     {"integer", "1e308", "real", "1.0e+308"},
-    // 15, 16 and 17 significant digits: kept where the float's shortest text is the number written.
+    // 15, 16 and 17 significant digits: kept where the float shows the number written again at as many digits.
     {"real", "0.123456789012345", "real", "0.123456789012345"},
     {"numeric", "0.1234567890123456", "real", "1.23456789012345594103e-01"},
     {"real", "0.30000000000000004", "real", "3.00000000000000044408e-01"},
+    // Fewer digits than the shortest text that reads back, as an export of 15 digits writes them.
+    {"real", "4.94065645841247e-324", "real", "4.94065645841247e-324"},
     {"real", "0.12345678901234567", "", "0.12345678901234566"},
     {"numeric(30,1)", "1234567890123456.7", "", "1.2345678901234568e+15"},
     {"real", "9007199254740993", "", "9.007199254740992e+15"},

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dbaccess/SQLiteFixture.h"
 #include "dbaccess/ServerFixture.h"
 #include "dbaccess/uDbAccess.h"
 #include "support/ProgramRunner.h"
@@ -14,26 +15,15 @@
 namespace kdn2::test {
 namespace {
 
-std::unique_ptr<TDbConnection> OpenSQLite(const std::string& file)
-{
-    TDbConnectParams p;
-    p.ProviderName = "SQLite";
-    p.Database = file;
-    p.SpecificOptions.Set("ForceCreateDatabase", "True");
-    auto db = CreateDbConnection("SQLite");
-    db->Open(p);
-    return db;
-}
-
 TEST(FileShortForm, EveryModeOpensThePathAsWritten)
 {
     TempDir dir;
     std::filesystem::create_directory(dir.file("data"));
     // The namesake in the current folder, which the form must leave alone.
-    auto decoy = OpenSQLite(dir.file("app.db"));
+    auto decoy = OpenSQLiteFile(dir.file("app.db"));
     decoy->ExecDirect("create table t (id int primary key, from_decoy text)");
     decoy->ExecDirect("insert into t values (1, 'decoy')");
-    auto db = OpenSQLite(dir.file("data/app.db"));
+    auto db = OpenSQLiteFile(dir.file("data/app.db"));
     db->ExecDirect("create table t (id int primary key, from_data text)");
     db->ExecDirect("insert into t values (1, 'data')");
     const std::string connect = "/Connect=SQLITE:@data/app.db";

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "dbaccess/SQLiteFixture.h"
 #include "dbaccess/uDbAccess.h"
 #include "support/ProgramRunner.h"
 
@@ -26,12 +27,7 @@ TEST(ReplacedFile, KeepsItsAclAttributesAndLinks)
         GTEST_SKIP() << "setfacl or getfattr missing";
     TempDir dir;
     {
-        TDbConnectParams p;
-        p.ProviderName = "SQLite";
-        p.Database = dir.file("k.db");
-        p.SpecificOptions.Set("ForceCreateDatabase", "True");
-        auto db = CreateDbConnection("SQLite");
-        db->Open(p);
+        auto db = OpenSQLiteFile(dir.file("k.db"));
         db->ExecDirect("create table t (v text)");
         db->ExecDirect("insert into t values ('new text')");
     }
