@@ -3,6 +3,7 @@
 #include "platform/uGccRestrict.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 #include <fmt/format.h>
@@ -78,6 +79,34 @@ std::string LoginEntries(const std::string& user, const std::string& password)
     return Entry("UserName", user) + ";" + Entry("Password", password);
 }
 
+// A database kept in a file has no server: what follows the "@" is the file's path as written ("data/app.db",
+// relative to the current folder), or after the "/" that ends an empty server ("/sales.db" is sales.db in the
+// current folder, "//tmp/a.db" the file /tmp/a.db). Keys may follow the path after ";". A form that could mean
+// another file is refused naming the file it would have opened.
+std::string FileShortForm(const TShortFormKeyword& k, const std::string& rest)
+{
+    const auto [account, written] = SplitLast(rest, '@');
+    const std::string database = written.starts_with("/") ? written.substr(1) : written;
+    const std::string path = database.substr(0, database.find(';'));
+    const std::string form = std::string(k.keyword) + ":";
+    // A password may hold "@", and so may a path: either reading would open another file.
+    if (account.find('@') != std::string::npos)
+        throw Exception(fmt::format("/Connect: the {} short form holds more than one \"@\", so the file's path "
+                                    "cannot be told from the account: it would open \"{}\". Name the file by "
+                                    "Database= in a connection string.",
+                                    form, path));
+    // "/x" is x in the current folder; where only the absolute /x exists, that may well be the file meant.
+    std::error_code ec;
+    if (written.starts_with("/") && !written.starts_with("//") && !path.empty() && !std::filesystem::exists(path, ec) &&
+        std::filesystem::exists("/" + path, ec))
+        throw Exception(fmt::format("/Connect: {}@/{} is the file \"{}\" in the current folder, which does not "
+                                    "exist, while \"/{}\" does: write {}@//{} for that one.",
+                                    form, path, path, path, form, path));
+    const auto [user, password] = SplitFirst(account, '/');
+    return "__ConnectionType=Internal;ProviderName=" + InternalProviderTypeName(k.provider) + ";" +
+           LoginEntries(user, password) + ";ServerName=;Database=" + database;
+}
+
 } // namespace
 
 std::string ConnectSwitchToConnectionString(const std::string& sValue)
@@ -95,6 +124,7 @@ std::string ConnectSwitchToConnectionString(const std::string& sValue)
     }
     for (const auto& k : kShortFormKeywords) {
         if (keyword != k.keyword) continue;
+        if (k.provider == iptSQLite || k.provider == iptAccess) return FileShortForm(k, rest);
         const auto [account, serverPart] = SplitLast(rest, '@');
         const auto [user, password] = SplitFirst(account, '/');
         const auto [address, database] = SplitFirst(serverPart, '/');

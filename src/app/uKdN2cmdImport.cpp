@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/uCsvTableFiles.h"
 #include "app/uModeSwitches.h"
@@ -604,6 +605,8 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
     TKdExConnection& connection = RequireConnection(m_Connection.get());
     // Interrupted, the run ends with exit code 1 and the open transaction uncommitted.
     InstallInterruptCleanup();
+    // The columns as they are now: a table made again since an earlier import of the connection holds other values.
+    connection.ClearTableColumnCache();
 
     TCsvTableFiles lists("/InFileName");
     for (const TSwitchEntry& entry : switches.Entries()) lists.TakeSwitch(connection, entry);
@@ -620,6 +623,15 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
 
     // A value the database would store cut or clamped fails its row, as it does where the database is strict.
     const TSessionRestore session(connection, connection.Dialect().RefuseChangedValues(connection));
+    // What the deletion below takes with it beyond the tables named, said before it is done.
+    if (bDelete)
+        for (const std::string& table : lists.Tables)
+            if (const TStringList changed = connection.Dialect().TablesChangedByDelete(connection, table);
+                !changed.empty())
+                connection.Log().WriteWarn(fmt::format(
+                    "/DeleteTable: deleting the rows of {} also changes the rows of {} that refer to them: {}.", table,
+                    changed.size() == 1 ? "the table" : "the tables", fmt::join(changed, ", ")));
+    bool bEmptied = false;
     if (bUseTransaction) connection.BeginTrans();
     try {
         if (bDelete) {
@@ -643,6 +655,7 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                         }
                     }
                 }
+                bEmptied = true;
                 connection.ExecuteSQL("delete from " + table);
             }
         }
@@ -651,12 +664,28 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                             fsComma, nMultiRowInsert, sNullString);
         if (bUseTransaction) connection.CommitTrans();
     } catch (...) {
+        bool bUndone = false;
         if (bUseTransaction) {
             try {
                 connection.RollbackTrans();
+                bUndone = true;
             } catch (...) {
                 // The import's own error is the one the user needs to see.
             }
+        }
+        if (bEmptied) {
+            // A table without transactions keeps its deletion through a rollback; a link lost cannot say.
+            try {
+                for (const std::string& table : lists.Tables)
+                    bUndone = bUndone && connection.Dialect().UndoesFailedStatement(connection, table);
+            } catch (const std::exception&) {
+                bUndone = false;
+            }
+            connection.Log().WriteWarn(
+                fmt::format("/DeleteTable emptied {} before the import failed; {}.", fmt::join(lists.Tables, ", "),
+                            bUndone           ? "the rollback of /UseTransaction put the rows back"
+                            : bUseTransaction ? "the rollback of /UseTransaction did not undo that"
+                                              : "without /UseTransaction nothing undoes that"));
         }
         throw;
     }

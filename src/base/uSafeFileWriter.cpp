@@ -9,12 +9,14 @@
 #include <csignal>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -33,6 +35,52 @@ namespace kdn2 {
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
+
+// The names of a file's extended attributes (the ACL among them, as system.posix_acl_access); false when they cannot
+// be read.
+bool AttributeNames(int fd, std::vector<std::string>& names)
+{
+    names.clear();
+    std::vector<char> list;
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;
+        list.resize(static_cast<size_t>(size));
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<size_t>(got));
+            break;
+        }
+        // Grown between the two calls: asked again.
+        if (errno != ERANGE) return false;
+    }
+    for (size_t at = 0; at < list.size();) {
+        const std::string name(list.data() + at);
+        at += name.size() + 1;
+        if (!name.empty()) names.push_back(name);
+    }
+    return true;
+}
+
+// Gives the file to the extended attributes of the file from, and only those (an ACL the new file took from its
+// folder's default goes); false when one cannot be read or set, and the file is then written in place.
+bool CopyAttributes(int from, int to)
+{
+    std::vector<std::string> names, present;
+    if (!AttributeNames(from, names) || !AttributeNames(to, present)) return false;
+    for (const std::string& name : present)
+        if (std::find(names.begin(), names.end(), name) == names.end() && ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    std::vector<char> value;
+    for (const std::string& name : names) {
+        const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        if (size < 0) return false;
+        value.resize(static_cast<size_t>(size));
+        const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (got < 0 || ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0) != 0) return false;
+    }
+    return true;
+}
 
 // What the signal handler undoes, in memory it may touch: the handler calls only unlink, ftruncate, write and
 // _exit. A slot is taken by storing its path first and then marking it used.
@@ -319,10 +367,12 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPat
             return;
         }
         struct stat named {};
-        const bool renameable = ::lstat(m_sFinal.c_str(), &named) == 0 && SameInode(named, opened);
+        // A file with other names is written in place: a new file would leave them with the old text.
+        const bool renameable =
+            opened.st_nlink == 1 && ::lstat(m_sFinal.c_str(), &named) == 0 && SameInode(named, opened);
         if (renameable) {
-            // Replaced by rename, keeping the owner and the permissions; where the new file could not keep them, or
-            // the folder takes no new file, it is written in place instead.
+            // Replaced by rename, keeping the owner, the permissions, the ACL and the extended attributes; where the
+            // new file could not keep them, or the folder takes no new file, it is written in place instead.
             m_nDirFd = OpenFolderOf(m_sFinal, m_sFolder, m_sName);
             const int tempFd = m_nDirFd < 0 ? -1 : MakeTemporaryIn(m_nDirFd, 0600, m_sTemp);
             if (tempFd < 0) {
@@ -340,8 +390,9 @@ TSafeFileWriter::TSafeFileWriter(const std::string& path, bool bAppend) : m_sPat
                 const bool owned = ::fstat(m_nFd, &created) == 0 &&
                                    (created.st_uid == opened.st_uid || ::fchown(m_nFd, opened.st_uid, -1) == 0) &&
                                    (created.st_gid == opened.st_gid || ::fchown(m_nFd, -1, opened.st_gid) == 0);
-                // After the owner: changing it clears set-user-id bits.
-                if (owned && ::fchmod(m_nFd, opened.st_mode & 07777) == 0) {
+                // After the owner: changing it clears set-user-id bits. The attributes after the mode: the ACL's
+                // mask is the mode's group bits, which a mode set later would put in its place.
+                if (owned && ::fchmod(m_nFd, opened.st_mode & 07777) == 0 && CopyAttributes(fd, m_nFd)) {
                     ::close(fd);
                     return;
                 }

@@ -2,6 +2,7 @@
 #include "connection/uDBVendorOp.h"
 
 #include <fmt/format.h>
+#include <set>
 
 #include "base/uTextUtils.h"
 #include "connection/uInternalDBConnect.h"
@@ -465,6 +466,32 @@ std::vector<TColumnHolds> TDBVendorOp::ColumnHolds(TKdExConnection&, const std::
         if (type == ftLargeint) SetIntegerRange(h, 8, false);
     }
     return holds;
+}
+
+TStringList TDBVendorOp::TablesChangedByDelete(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    TStringList changed;
+    const auto resolved = ResolveTableName(connection, sFullTableName);
+    if (!resolved) return changed;
+    // A cascade deletes the child's rows, which takes their own children with them in turn.
+    std::vector<std::pair<std::string, std::string>> parents{*resolved};
+    std::set<std::pair<std::string, std::string>> seen{*resolved};
+    for (size_t next = 0; next < parents.size(); ++next) {
+        const auto keys =
+            CreateFkList(connection, connection.SafedFullObjectName(parents[next].first, parents[next].second),
+                         std::string());
+        for (int i = 0; i < keys->Count(); ++i) {
+            const TFKInfo& fk = keys->GetFkInfo(i);
+            const std::string rule = UpperCase(Trim(fk.DeleteRule));
+            if (rule != "CASCADE" && rule != "SET NULL" && rule != "SET DEFAULT") continue;
+            const std::pair<std::string, std::string> child{fk.FkSchemaName, fk.FkTableName};
+            if (!seen.insert(child).second) continue;
+            changed.push_back(
+                fmt::format("{} (ON DELETE {})", connection.SafedFullObjectName(child.first, child.second), rule));
+            if (rule == "CASCADE") parents.push_back(child);
+        }
+    }
+    return changed;
 }
 
 std::string TDBVendorOp::CopyTableStatement(const std::string& sBackupTable, const std::string& sTable) const

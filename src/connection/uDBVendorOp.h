@@ -302,6 +302,10 @@ public:
     virtual bool TruncateEndsTransaction(TKdExConnection& connection);
     // A statement that empties the table when TRUNCATE failed; empty: none, "delete from" alone empties it.
     virtual std::string EmptyTableStatement(const std::string& /*sFullTableName*/) { return {}; }
+    // The tables a delete of every row of the table changes through the foreign keys referring to it (ON DELETE
+    // CASCADE, SET NULL, SET DEFAULT; the children of a cascading child too), each as "name (ON DELETE rule)". Here
+    // read from CreateFkList; a dialect whose database may not apply its keys says so itself.
+    virtual TStringList TablesChangedByDelete(TKdExConnection& connection, const std::string& sFullTableName);
     // True where TRUNCATE over ADO goes straight to the provider, not through a parameterised command.
     virtual bool TruncateBypassesCommand() { return false; }
     // True where a column keeps a value its declared type does not describe ('n/a' in a REAL column): imported

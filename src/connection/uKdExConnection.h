@@ -310,6 +310,7 @@ public:
     TCaseIdentifier CaseIdentifier();
     // Empties every cache but the column cache and moves CacheVersion on.
     void ClearTableListCache();
+    // Empties the column lists and what their columns hold.
     void ClearTableColumnCache();
     void SetTableComment(const std::string& sFullTableName, const std::string& sComment);
     void SetTableColumnComment(const std::string& sFullTableName, const std::string& sColumnName,

@@ -331,6 +331,7 @@ void TKdExConnection::CacheSchemaColumnList(const std::string& sSchemaName)
 void TKdExConnection::ClearTableColumnCache()
 {
     if (m_Catalog) m_Catalog->ColumnLists.clear();
+    m_ColumnHolds.clear();
 }
 
 // ---- Keys and indexes ----

@@ -76,6 +76,19 @@ public:
         return m_Last < 0 ? 0 : std::max<int64_t>(0, m_Last - static_cast<int64_t>(m_Whole.size()) + 1 - m_Exponent);
     }
     bool IsZero() const { return m_First < 0; }
+    // Digits from the first to the last other than zero.
+    int64_t SignificantDigits() const { return m_First < 0 ? 0 : m_Last - m_First + 1; }
+    // Whether both spell the same number (every zero alike).
+    bool SameValue(const TNumberSpelling& other) const
+    {
+        if (IsZero() || other.IsZero()) return IsZero() && other.IsZero();
+        if (Negative != other.Negative || LeadWeight() != other.LeadWeight() ||
+            m_Last - m_First != other.m_Last - other.m_First)
+            return false;
+        for (int64_t j = 0; j <= m_Last - m_First; ++j)
+            if (At(m_First + j) != other.At(other.m_First + j)) return false;
+        return true;
+    }
 
     // The value written as plain digits: sign, the digits before the point ("0" for none), then those after it.
     void WritePlain(std::string& out) const
@@ -119,6 +132,9 @@ private:
         const int64_t j = static_cast<int64_t>(m_Whole.size()) - 1 - w + m_Exponent;
         return j >= m_First && j <= m_Last ? At(j) : '0';
     }
+
+    // The weight of the first digit other than zero: 10^LeadWeight.
+    int64_t LeadWeight() const { return static_cast<int64_t>(m_Whole.size()) - 1 - m_First + m_Exponent; }
 
     std::string_view m_Whole, m_Fraction;
     int64_t m_Exponent = 0;
@@ -191,6 +207,66 @@ bool CheckDecimal(const TColumnHolds& holds, std::string_view field, std::string
     if (!n.HasExponent || whole + fraction > kLongestPlain) return false;
     n.WritePlain(rewritten);
     return true;
+}
+
+// A number the column turns into a 64-bit integer or an 8-byte float: the integer holds every whole number of its
+// range, and goes as its plain digits so that no float stands between (12345678901234567e2 is whole, its float is
+// not that number); a float holds a number of up to 17 significant digits that it shows again at as many digits
+// (0.1, 0.30000000000000004, 4.94065645841247e-324 as an export of 15 digits wrote it), never more digits than
+// those. "-0" is zero to both: the column keeps no sign of a zero.
+// A float an integer column keeps as a 64-bit integer: whole and inside the range, its ends left out as SQLite
+// leaves them.
+bool IsWhole(double d)
+{
+    constexpr double limit = 9223372036854775808.0;
+    return d == std::trunc(d) && d > -limit && d < limit;
+}
+
+bool CheckLooseNumber(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
+{
+    std::string_view t = Trim(field);
+    TNumberSpelling n;
+    if (!n.Read(t)) return false;
+    const bool integers = holds.Kind == THoldKind::LooseInteger;
+    uint64_t magnitude = 0;
+    if (integers && n.Magnitude(magnitude) &&
+        magnitude <= (n.Negative ? uint64_t{1} << 63 : static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))) {
+        if (n.Plain) return false;
+        rewritten.assign(n.Negative && magnitude != 0 ? "-" : "");
+        rewritten += std::to_string(magnitude);
+        return true;
+    }
+    if (t.front() == '+') t.remove_prefix(1);
+    double d = 0;
+    if (std::from_chars(t.data(), t.data() + t.size(), d, std::chars_format::general).ec ==
+        std::errc::result_out_of_range)
+        d = n.WholeDigits() > 0 ? std::numeric_limits<double>::infinity() : 0;
+    if (n.Negative) d = -std::abs(d);
+    char buf[40];
+    if (const int64_t digits = n.SignificantDigits(); !std::isinf(d) && digits <= 17 && !(integers && IsWhole(d))) {
+        TNumberSpelling shown;
+        if (shown.Read(std::string_view(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific,
+                                                           static_cast<int>(std::max<int64_t>(digits, 1) - 1))
+                                                 .ptr)) &&
+            shown.SameValue(n))
+            return false;
+    }
+    std::string kept;
+    if (std::isinf(d)) {
+        kept = d < 0 ? "-Inf" : "Inf";
+    } else if (integers && IsWhole(d)) {
+        // A whole float in the integer range the column keeps as that integer, every digit of which counts.
+        kept = std::to_string(static_cast<int64_t>(d));
+    } else {
+        // Its shortest digits, in an exponent where more would stand before the point: the digits beyond are not
+        // the float's to keep (2^63 is a float, its last three digits not).
+        kept.assign(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general).ptr);
+    }
+    TNumberSpelling keeps;
+    if (!std::isinf(d) && keeps.Read(kept) && keeps.SameValue(n)) return false;
+    Refuse(holds, field,
+           fmt::format("would be kept as {}, the nearest number the column's {} affinity holds", kept,
+                       integers ? "integer or numeric" : "real"));
 }
 
 bool CheckText(const TColumnHolds& holds, std::string_view field)
@@ -304,6 +380,9 @@ bool CheckDate(const TColumnHolds& holds, std::string_view field, std::string& r
         t.remove_suffix(3);
     }
     const std::string_view time = t.substr(start + 1);
+    // Midnight somewhere else is another date here, or the same: which, the column cannot tell.
+    if (std::string zone; HasTimeOffset(t) || WithOffsetZone(t, zone))
+        Refuse(holds, field, "is written with an offset from UTC, which a date column holds no place for");
     if (time.find_first_not_of("0:.") != std::string_view::npos)
         Refuse(holds, field, "has a time of day other than midnight, which a date column does not hold");
     rewritten.assign(t.substr(0, start));
@@ -359,6 +438,8 @@ bool CheckExactField(const TColumnHolds& holds, std::string_view field, std::str
     case THoldKind::Any: return false;
     case THoldKind::Text: return CheckText(holds, field);
     case THoldKind::Binary: return CheckBinary(holds, field, rewritten);
+    case THoldKind::LooseInteger:
+    case THoldKind::LooseReal: return CheckLooseNumber(holds, field, rewritten);
     case THoldKind::Integer:
     case THoldKind::Decimal:
     case THoldKind::Bits:

@@ -29,6 +29,12 @@ enum class THoldKind {
     // A 4-byte floating-point number: a value it would keep as 0, or as a subnormal number of fewer digits than
     // written, and one beyond its largest, are refused.
     Float,
+    // A column that turns a text written as a number into that number and keeps any other text as written: as a
+    // 64-bit integer where the number is whole and fits, else as an 8-byte float (SQLite's INTEGER and NUMERIC
+    // affinities).
+    LooseInteger,
+    // The same, always as an 8-byte float (SQLite's REAL affinity).
+    LooseReal,
 };
 
 // What one column holds exactly. Lengths, digits and fractions of -1 are unbounded.

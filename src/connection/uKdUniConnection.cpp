@@ -51,7 +51,9 @@ bool Flag(const TStringList& entries, std::string_view key, bool bDefault)
 std::string ProgramFolder() { return std::filesystem::path(platform::GetProgramPath()).parent_path().string(); }
 
 struct TForcedEncoding {
-    const char* Names[3];
+    // The names PostgreSQL takes for it (compared as it compares them: letters and digits alone, any case) and
+    // the program's own older spellings.
+    const char* Names[6];
     // iconv charset that texts of the connection are converted with, and the Windows code page it stands for.
     const char* Charset;
     int CodePage;
@@ -59,40 +61,54 @@ struct TForcedEncoding {
 };
 
 const TForcedEncoding kForcedEncodings[] = {
-    {{"EUC-JP"}, "EUC-JP-MS", 20932, "EUC_JP"},
-    {{"SJIS", "Shift_JIS", "Shift_JIS (MS932)"}, "CP932", 932, "SJIS"},
-    {{"UTF8", "UTF-8"}, "UTF-8", 65001, "UTF8"},
-    {{"BIG5"}, "CP950", 950, "BIG5"},
+    {{"EUC_JP"}, "EUC-JP-MS", 20932, "EUC_JP"},
+    {{"SJIS", "Shift_JIS", "Shift_JIS (MS932)", "MSKANJI", "WIN932", "WINDOWS932"}, "CP932", 932, "SJIS"},
+    {{"UTF8", "UNICODE"}, "UTF-8", 65001, "UTF8"},
+    {{"BIG5", "WIN950", "WINDOWS950"}, "CP950", 950, "BIG5"},
     {{"EUC_CN"}, "EUC-CN", 20936, "EUC_CN"},
     {{"EUC_KR"}, "EUC-KR", 51949, "EUC_KR"},
     {{"GB18030"}, "GB18030", 54936, "GB18030"},
-    {{"GBK"}, "CP936", 936, "GBK"},
+    {{"GBK", "WIN936", "WINDOWS936"}, "CP936", 936, "GBK"},
     {{"ISO_8859_5"}, "ISO-8859-5", 28595, "ISO_8859_5"},
     {{"ISO_8859_6"}, "ISO-8859-6", 28596, "ISO_8859_6"},
     {{"ISO_8859_7"}, "ISO-8859-7", 28597, "ISO_8859_7"},
     {{"ISO_8859_8"}, "ISO-8859-8", 28598, "ISO_8859_8"},
     {{"JOHAB"}, "JOHAB", 1361, "JOHAB"},
-    {{"KOI8R"}, "KOI8-R", 20866, "KOI8R"},
+    {{"KOI8R", "KOI8"}, "KOI8-R", 20866, "KOI8R"},
     {{"KOI8U"}, "KOI8-U", 21866, "KOI8U"},
-    {{"LATIN1"}, "ISO-8859-1", 28591, "LATIN1"},
-    {{"LATIN2"}, "ISO-8859-2", 28592, "LATIN2"},
-    {{"LATIN3"}, "ISO-8859-3", 28593, "LATIN3"},
-    {{"LATIN4"}, "ISO-8859-4", 28594, "LATIN4"},
-    {{"LATIN5"}, "ISO-8859-9", 28599, "LATIN5"},
-    {{"LATIN6"}, "ISO-8859-10", 28600, "LATIN6"},
-    {{"LATIN7"}, "ISO-8859-13", 28603, "LATIN7"},
-    {{"LATIN8"}, "ISO-8859-14", 28604, "LATIN8"},
-    {{"LATIN9"}, "ISO-8859-15", 28605, "LATIN9"},
-    {{"LATIN10"}, "ISO-8859-16", 28606, "LATIN10"},
-    {{"UHC"}, "CP949", 949, "UHC"},
-    {{"WIN866"}, "CP866", 866, "WIN866"},
-    {{"WIN874"}, "CP874", 874, "WIN874"},
-    {{"WIN1250"}, "CP1250", 1250, "WIN1250"},
-    {{"WIN1251"}, "CP1251", 1251, "WIN1251"},
-    {{"WIN1252"}, "CP1252", 1252, "WIN1252"},
-    {{"WIN1256"}, "CP1256", 1256, "WIN1256"},
-    {{"WIN1258"}, "CP1258", 1258, "WIN1258"},
+    {{"LATIN1", "ISO_8859_1"}, "ISO-8859-1", 28591, "LATIN1"},
+    {{"LATIN2", "ISO_8859_2"}, "ISO-8859-2", 28592, "LATIN2"},
+    {{"LATIN3", "ISO_8859_3"}, "ISO-8859-3", 28593, "LATIN3"},
+    {{"LATIN4", "ISO_8859_4"}, "ISO-8859-4", 28594, "LATIN4"},
+    {{"LATIN5", "ISO_8859_9"}, "ISO-8859-9", 28599, "LATIN5"},
+    {{"LATIN6", "ISO_8859_10"}, "ISO-8859-10", 28600, "LATIN6"},
+    {{"LATIN7", "ISO_8859_13"}, "ISO-8859-13", 28603, "LATIN7"},
+    {{"LATIN8", "ISO_8859_14"}, "ISO-8859-14", 28604, "LATIN8"},
+    {{"LATIN9", "ISO_8859_15"}, "ISO-8859-15", 28605, "LATIN9"},
+    {{"LATIN10", "ISO_8859_16"}, "ISO-8859-16", 28606, "LATIN10"},
+    {{"UHC", "WIN949", "WINDOWS949"}, "CP949", 949, "UHC"},
+    {{"WIN866", "ALT", "WINDOWS866"}, "CP866", 866, "WIN866"},
+    {{"WIN874", "WINDOWS874"}, "CP874", 874, "WIN874"},
+    {{"WIN1250", "WINDOWS1250"}, "CP1250", 1250, "WIN1250"},
+    {{"WIN1251", "WIN", "WINDOWS1251"}, "CP1251", 1251, "WIN1251"},
+    {{"WIN1252", "WINDOWS1252"}, "CP1252", 1252, "WIN1252"},
+    {{"WIN1253", "WINDOWS1253"}, "CP1253", 1253, "WIN1253"},
+    {{"WIN1254", "WINDOWS1254"}, "CP1254", 1254, "WIN1254"},
+    {{"WIN1255", "WINDOWS1255"}, "CP1255", 1255, "WIN1255"},
+    {{"WIN1257", "WINDOWS1257"}, "CP1257", 1257, "WIN1257"},
+    {{"WIN1256", "WINDOWS1256"}, "CP1256", 1256, "WIN1256"},
+    {{"WIN1258", "TCVN", "TCVN5712", "VSCII", "WINDOWS1258"}, "CP1258", 1258, "WIN1258"},
 };
+
+// An encoding name as PostgreSQL compares them: its letters and digits, in one case.
+std::string EncodingNameKey(std::string_view name)
+{
+    std::string out;
+    for (const char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
 
 std::string Normalized(std::string_view charset)
 {
@@ -347,19 +363,20 @@ void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bo
 
     if (const std::string force = Value(e, "ForceEncoding"); !force.empty()) {
         const TForcedEncoding* match = nullptr;
+        std::string known;
         for (const auto& f : kForcedEncodings) {
             for (const char* n : f.Names)
-                if (n && force == n) match = &f;
-            if (match) break;
+                if (n && EncodingNameKey(force) == EncodingNameKey(n)) match = &f;
+            known += known.empty() ? f.PgName : std::string(", ") + f.PgName;
         }
-        if (match) {
-            o.Set("ForcedEncoding", match->Charset);
-            o.Set("ForcedCodePage", std::to_string(match->CodePage));
-            m_sInitializeSQL = fmt::format("SET CLIENT_ENCODING TO '{}'", match->PgName);
-        } else {
-            o.Remove("ForcedEncoding");
-            o.Remove("ForcedCodePage");
-        }
+        // An encoding left unset would send the texts in UTF-8 to a database whose columns hold another.
+        if (!match)
+            throw EConvertError(fmt::format("Invalid connection string value. ForceEncoding={}: no client encoding of "
+                                            "PostgreSQL this program converts; it takes {}.",
+                                            force, known));
+        o.Set("ForcedEncoding", match->Charset);
+        o.Set("ForcedCodePage", std::to_string(match->CodePage));
+        m_sInitializeSQL = fmt::format("SET CLIENT_ENCODING TO '{}'", match->PgName);
         if (Flag(e, "LooseEncoding", false)) m_sInitializeSQL = "SET CLIENT_ENCODING TO 'SQL_ASCII'";
     }
     o.Set("ConnectionTimeout", LoginTimeout());

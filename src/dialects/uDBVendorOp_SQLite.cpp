@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "base/uTextUtils.h"
+#include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExConnection.h"
+#include "connection/uKdExValueCheck.h"
 #include "connection/uKdExParams.h"
 #include "dbaccess/sqlite/uSQLiteBackend.h"
 #include "dbaccess/uDbAccess.h"
@@ -290,6 +292,66 @@ std::optional<std::pair<std::string, std::string>> TDBVendorOp_SQLite::ResolveTa
     return std::make_pair(main ? std::string() : schema, ds->Fields(0).AsString());
 }
 
+std::unique_ptr<TDataSet> TDBVendorOp_SQLite::DeclaredTypes(TKdExConnection& connection,
+                                                            const std::string& sFullTableName)
+{
+    std::string schema, table;
+    connection.SepalateFullObjectName(sFullTableName, schema, table);
+    try {
+        return connection.CreateResultSet_Meta("select name, type from pragma_table_xinfo(" + QuoteLiteral(table) +
+                                               (schema.empty() ? std::string() : ", " + QuoteLiteral(schema)) + ")");
+    } catch (const EDbError& e) {
+        // A library before pragma_table_xinfo (3.26) answers no such table: the driver's types stay, and the warning
+        // says so.
+        if (ErrorKindOf(e) != TDbErrorKind::MissingObject) throw;
+        connection.Log().WriteWarn("SQLite declared types of " + sFullTableName +
+                                   " not read (numbers go unchecked against the columns' affinities): " + e.what());
+        return nullptr;
+    }
+}
+
+std::vector<TColumnHolds> TDBVendorOp_SQLite::ColumnHolds(TKdExConnection& connection,
+                                                          const std::string& sFullTableName,
+                                                          const TKdExBatchExecute& inserter)
+{
+    std::vector<TColumnHolds> holds = TDBVendorOp::ColumnHolds(connection, sFullTableName, inserter);
+    const std::unique_ptr<TDataSet> ds = DeclaredTypes(connection, sFullTableName);
+    if (!ds) return holds;
+    for (; !ds->Eof(); ds->Next()) {
+        const std::string name = SqliteFieldText(*ds, "name");
+        const auto h =
+            std::find_if(holds.begin(), holds.end(), [&name](const TColumnHolds& c) { return SameText(c.Name, name); });
+        if (h == holds.end() || h->Kind != THoldKind::Any) continue;
+        h->Type = SqliteFieldText(*ds, "type");
+        switch (SQLiteAffinity(h->Type)) {
+        case TSQLiteAffinity::Integer:
+        case TSQLiteAffinity::Numeric: h->Kind = THoldKind::LooseInteger; break;
+        case TSQLiteAffinity::Real: h->Kind = THoldKind::LooseReal; break;
+        case TSQLiteAffinity::Text:
+        case TSQLiteAffinity::Blob: break;
+        }
+    }
+    return holds;
+}
+
+TStringList TDBVendorOp_SQLite::TablesChangedByDelete(TKdExConnection& connection, const std::string& sFullTableName)
+{
+    const std::unique_ptr<TDataSet> ds = connection.CreateResultSet_Meta("pragma foreign_keys");
+    if (ds->Eof() || ds->Fields(0).AsString() != "1") return {};
+    return TDBVendorOp::TablesChangedByDelete(connection, sFullTableName);
+}
+
+TSQLiteAffinity SQLiteAffinity(std::string_view declaredType)
+{
+    const std::string upper = UpperCase(declaredType);
+    const auto has = [&upper](const char* part) { return upper.find(part) != std::string::npos; };
+    if (has("INT")) return TSQLiteAffinity::Integer;
+    if (has("CHAR") || has("CLOB") || has("TEXT")) return TSQLiteAffinity::Text;
+    if (has("BLOB") || Trim(upper).empty()) return TSQLiteAffinity::Blob;
+    if (has("REAL") || has("FLOA") || has("DOUB")) return TSQLiteAffinity::Real;
+    return TSQLiteAffinity::Numeric;
+}
+
 std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnList(TKdExConnection& connection,
                                                                        const std::string& sFullTableName)
 {
@@ -298,19 +360,8 @@ std::unique_ptr<TColumnList> TDBVendorOp_SQLite::CreateTableColumnList(TKdExConn
     // sqliteodbc describes a DECIMAL column as text, which an import would send as text, which the column reads as
     // a double (9007199254740993.00 as ...992): such a column takes the type the embedded library reads it as, so
     // its values go as the numbers they are, as on the internal road.
-    std::string schema, table;
-    connection.SepalateFullObjectName(sFullTableName, schema, table);
-    std::unique_ptr<TDataSet> ds;
-    try {
-        ds = connection.CreateResultSet_Meta("select name, type from pragma_table_xinfo(" + QuoteLiteral(table) +
-                                             (schema.empty() ? std::string() : ", " + QuoteLiteral(schema)) + ")");
-    } catch (const EDbError& e) {
-        // A library before pragma_table_xinfo (3.26) answers no such table: the driver's types stay, and the warning
-        // says so.
-        if (ErrorKindOf(e) != TDbErrorKind::MissingObject) throw;
-        connection.Log().WriteWarn("SQLite declared types of " + sFullTableName + " not read: " + e.what());
-        return list;
-    }
+    const std::unique_ptr<TDataSet> ds = DeclaredTypes(connection, sFullTableName);
+    if (!ds) return list;
     for (; !ds->Eof(); ds->Next()) {
         TColumnInfo* column = list->Find(SqliteFieldText(*ds, "name"));
         if (!column || !IsDescribedAsText(column->NDataType)) continue;

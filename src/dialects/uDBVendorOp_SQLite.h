@@ -69,6 +69,13 @@ public:
     std::string DateTimeToExpression(const TDateTimeValue& value) override;
     // X'0A1B'
     std::string BinaryToExpression(const TBytes& bytes) override;
+    // What the parameters' types tell, and for a column whose declared type gives it INTEGER, NUMERIC or REAL
+    // affinity, the number it turns a field into: a field it would keep another number of is refused.
+    std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
+                                          const TKdExBatchExecute& inserter) override;
+    // None while the connection leaves foreign keys off (ForeignKeys=False, a driver's default): SQLite applies
+    // no key then.
+    TStringList TablesChangedByDelete(TKdExConnection& connection, const std::string& sFullTableName) override;
     // Columns of a table without STRICT take any value; a STRICT one refuses it with its own message.
     bool KeepsAnyValueInAnyColumn() const override { return true; }
     // Through a driver (sqliteodbc keeps each value as its own text: 15 digits of a real, a text up to a NUL byte),
@@ -86,8 +93,16 @@ public:
     TStringList DatabaseSideFiles(const std::string& sDatabaseFile) override;
 
 private:
+    // Name and declared type of each column of the table (pragma_table_xinfo); null, warned in the log, where the
+    // library is too old to answer.
+    std::unique_ptr<TDataSet> DeclaredTypes(TKdExConnection& connection, const std::string& sFullTableName);
+
     std::optional<std::string> m_sEngineVersion;
 };
+
+// A column's affinity by SQLite's rules on its declared type, whatever the type's name.
+enum class TSQLiteAffinity { Integer, Text, Blob, Real, Numeric };
+TSQLiteAffinity SQLiteAffinity(std::string_view declaredType);
 
 // The column and constraint definitions of a CREATE TABLE text, each on one line with blanks and comments between
 // tokens made one blank.

@@ -3,6 +3,7 @@
 
 #include "app/uKdN2cmdConnect.h"
 #include "connection/uInternalDBConnect.h"
+#include "support/ProgramRunner.h"
 
 namespace kdn2 {
 namespace {
@@ -52,6 +53,13 @@ const ShortFormCase kShortForms[] = {
     {"lite_keys_after_database", "LITE:@//tmp/a.db;CreateForce=TRUE",
      "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=/tmp/"
      "a.db;CreateForce=TRUE"},
+    // Without the "/" of an empty server the path is the file's as written, folders and all.
+    {"sqlite_relative_path_as_written", "SQLITE:@data/app.db",
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=data/app.db"},
+    {"sqlite_file_alone_with_keys", "LITE:@new.db;CreateForce=TRUE",
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=new.db;CreateForce=TRUE"},
+    {"sqlite_one_slash_is_the_current_folder", "SQLITE:@/tmp/../tmp/x.db",
+     "__ConnectionType=Internal;ProviderName=SQLite;UserName=;Password=;ServerName=;Database=tmp/../tmp/x.db"},
     {"access", "ACCESS:@/c.mdb",
      "__ConnectionType=Internal;ProviderName=Access;UserName=;Password=;ServerName=;Database=c.mdb"},
     {"acc", "ACC:admin/x@/c.mdb",
@@ -107,6 +115,17 @@ TEST(ShortForm, QuotedPasswordReachesTheConnectionAsTyped)
     }
 }
 
+// The message the short form is refused with; empty when it is taken.
+std::string Refusal(const std::string& value)
+{
+    try {
+        ConnectSwitchToConnectionString(value);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 // An IPv6 address without brackets cannot be told from its port: the message says how to write it, rather than
 // naming a piece of the address as a port that is no number.
 TEST(ShortForm, BareIPv6AddressAsksForBrackets)
@@ -121,6 +140,24 @@ TEST(ShortForm, BareIPv6AddressAsksForBrackets)
         } catch (const Exception& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
+    }
+}
+
+// A file's short form that could name another file is refused naming the one it would open: more than one "@" (a
+// password's or the path's?), and "@/x" where only /x exists (x in the current folder is what the form says).
+TEST(ShortForm, AFileFormThatCouldMeanAnotherFileIsRefusedNamingIt)
+{
+    kdn2::test::TempDir dir;
+    kdn2::test::WriteBytes(dir.file("only-absolute.db"), "");
+    const std::string relative = dir.file("only-absolute.db").substr(1);
+    const std::pair<std::string, std::string> cases[] = {
+        {"SQLITE:me/secret@x@data/a.db", "it would open \"data/a.db\""},
+        {"SQLITE:@/" + relative, "is the file \"" + relative + "\" in the current folder, which does not exist"},
+    };
+    for (const auto& [value, message] : cases) {
+        const std::string refusal = Refusal(value);
+        EXPECT_NE(refusal.find(message), std::string::npos) << value << ": " << refusal;
+        EXPECT_EQ(refusal.find("secret"), std::string::npos) << refusal;
     }
 }
 

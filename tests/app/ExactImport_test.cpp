@@ -321,6 +321,125 @@ INSTANTIATE_TEST_SUITE_P(Databases, ExactImport, ::testing::Values("PostgreSQL",
                              return b == "InterBase" ? std::string("Firebird") : b;
                          });
 
+// On PostgreSQL, by either road: a refusal names table, file and row and says why, whether the program refuses the
+// field (a date written with a zone is refused for the zone, not for a time of day) or the server refuses the row
+// inside a batch (through psqlODBC, which rolls the whole transaction back, once only "current transaction is
+// aborted").
+TEST(PgImportRefusal, NamesTheRowAndSaysWhy)
+{
+    TempDir dir;
+    Target db;
+    if (!db.Open("PostgreSQL", dir)) {
+        if (UnderCi()) FAIL() << "PostgreSQL test server was not started";
+        GTEST_SKIP() << "PostgreSQL test server not started";
+    }
+    const struct {
+        const char* type;
+        const char* field;
+        const char* why;
+    } cases[] = {
+        {"date", "2026-01-02T00:00:00Z", "with an offset from UTC"},
+        {"date", "2026-01-02 00:00:00+09:00", "with an offset from UTC"},
+        {"date", "2026-01-02 10:30:00", "a time of day other than midnight"},
+        {"int unique", "1", "duplicate key"},
+    };
+    int n = 0;
+    for (const auto& [road, connect] : db.Roads()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(fmt::format("{}: {} into {}", road, c.field, c.type));
+            const std::string table = fmt::format("r{}", ++n), file = dir.file(table + ".csv");
+            db.Db().ExecDirect(fmt::format("create table {} (id int primary key, c {})", db.Table(table), c.type));
+            const std::string first = std::string(c.type) == "date" ? "2026-01-01" : "1";
+            WriteBytes(file, fmt::format("1,{}\r\n2,{}\r\n", first, c.field));
+            const ProgramResult r = RunProgram(
+                {"/IMPORT", connect, "/TableName=" + db.Table(table), "/InFileName=" + file, "/MultiRowInsert=50"});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find(fmt::format("Import error - {}({}:2)", db.Table(table), file)), std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find(c.why), std::string::npos) << r.out;
+        }
+    }
+}
+
+// A field into a SQLite column whose declared type gives it a numeric affinity, judged by SQLite's own typeof() and
+// quote() of what it stored: the number as written, or a refusal naming the row, the column, its declared type and
+// the value the column would have kept instead. Text the affinity leaves as text goes in as written.
+struct AffinityCase {
+    const char* type;
+    const char* field;
+    // typeof() and quote() of the stored value; for a refused field "" and the value named as kept.
+    const char* storedAs;
+    const char* quoted;
+};
+
+const AffinityCase kAffinityCases[] = {
+    // An integer-valued float in an integer or numeric column becomes an integer.
+    {"decimal(20,2)", "12345678901234567.89", "", "12345678901234568"},
+    {"numeric", "0.1234567890123456789", "", "0.12345678901234568"},
+    {"integer", "18446744073709551615", "", "1.8446744073709552e+19"},
+    {"real", "1e309", "", "Inf"},
+    {"real", "-1e309", "", "-Inf"},
+    {"real", "1e-400", "", "0"},
+    {"real", "1e308", "real", "1.0e+308"},
+    {"integer", "1e308", "real", "1.0e+308"},
+    // 15, 16 and 17 significant digits: kept where the float shows the number written again at as many digits.
+    {"real", "0.123456789012345", "real", "0.123456789012345"},
+    {"numeric", "0.1234567890123456", "real", "1.23456789012345594103e-01"},
+    {"real", "0.30000000000000004", "real", "3.00000000000000044408e-01"},
+    // Fewer digits than the shortest text that reads back, as an export of 15 digits writes them.
+    {"real", "4.94065645841247e-324", "real", "4.94065645841247e-324"},
+    {"real", "0.12345678901234567", "", "0.12345678901234566"},
+    {"numeric(30,1)", "1234567890123456.7", "", "1.2345678901234568e+15"},
+    {"real", "9007199254740993", "", "9.007199254740992e+15"},
+    // The ends of 64 bits.
+    {"integer", "9223372036854775807", "integer", "9223372036854775807"},
+    {"bigint", "9223372036854775808", "", "9.223372036854776e+18"},
+    {"integer", "-9223372036854775808", "integer", "-9223372036854775808"},
+    {"int8", "-9223372036854775809", "", "-9.223372036854776e+18"},
+    {"numeric", "12345678901234567e2", "integer", "1234567890123456700"},
+    {"numeric", "1.5E3", "integer", "1500"},
+    // The column keeps no sign of a zero.
+    {"integer", "-0", "integer", "0"},
+    {"real", "-0", "real", "0.0"},
+    // Affinity by the rules, whatever the type's name: "string" is NUMERIC, "floating point" INTEGER.
+    {"string", "12345678901234567890", "", "1.2345678901234567e+19"},
+    {"floating point", "1.5", "real", "1.5"},
+    {"numeric", "abc", "text", "'abc'"},
+    {"numeric", "12 apples", "text", "'12 apples'"},
+    {"varchar(30)", "12345678901234567890", "text", "'12345678901234567890'"},
+    {"blob", "0x4142", "blob", "X'4142'"},
+};
+
+TEST(SQLiteAffinity, AFieldIsStoredAsWrittenOrRefusedNamingWhatTheColumnWouldKeep)
+{
+    TempDir dir;
+    Target db;
+    ASSERT_TRUE(db.Open("SQLite", dir));
+    int n = 0;
+    for (const auto& [road, connect] : db.Roads()) {
+        for (const AffinityCase& c : kAffinityCases) {
+            SCOPED_TRACE(fmt::format("{}: {} into {}", road, c.field, c.type));
+            const std::string table = fmt::format("a{}", ++n), file = dir.file(table + ".csv");
+            db.Db().ExecDirect(fmt::format("create table {} (id int not null primary key, c {})", table, c.type));
+            WriteBytes(file, fmt::format("1,{}\r\n", c.field));
+            const ProgramResult r = RunProgram({"/IMPORT", connect, "/TableName=" + table, "/InFileName=" + file});
+            if (*c.storedAs) {
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_EQ(db.Query("select typeof(c) || ' ' || quote(c) from " + table),
+                          std::string(c.storedAs) + " " + c.quoted);
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            for (const std::string& part :
+                 {table + ".csv:1)", std::string("column 'c'"), fmt::format("kept as {},", c.quoted)})
+                EXPECT_NE(r.out.find(part), std::string::npos) << part << " not in " << r.out;
+            // The declared type as SQLite gives it back ("integer" as INTEGER).
+            EXPECT_NE(LowerCase(r.out).find(fmt::format("({})", c.type)), std::string::npos) << r.out;
+            EXPECT_EQ(db.Query("select count(*) from " + table), "0");
+        }
+    }
+}
+
 // A real copy between databases: a PostgreSQL table of text, fractional time stamps and scaled decimals goes to
 // MariaDB or SQLite and back (each way by /EXPORT and /IMPORT), into the column types a schema there would use. It
 // either arrives equal (EXCEPT both ways) or fails, naming the row; a middle whose columns hold every value must

@@ -2,6 +2,8 @@
 // and the errors of bad numbers.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/uOption.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdUniConnection.h"
@@ -226,8 +228,8 @@ TEST(UniConnectionSettings, PostgreSQL)
           {"InitializeSQL", "SET CLIENT_ENCODING TO 'LATIN9'"}}},
         {"ProviderName=PostgreSQL;ForceEncoding=utf-8",
          iptPostgreSQL,
-         {{"ForcedEncoding", "!"}, {"InitializeSQL", ""}}},
-        {"ProviderName=PostgreSQL;ForceEncoding=WIN1253", iptPostgreSQL, {{"ForcedEncoding", "!"}}},
+         {{"ForcedEncoding", "UTF-8"}, {"InitializeSQL", "SET CLIENT_ENCODING TO 'UTF8'"}}},
+        {"ProviderName=PostgreSQL;ForceEncoding=WIN1253", iptPostgreSQL, {{"ForcedEncoding", "CP1253"}}},
         {"ProviderName=PostgreSQL;LooseEncoding=True", iptPostgreSQL, {{"InitializeSQL", ""}}},
         // A flag reads "True" in any case, as every other flag of the string does.
         {"ProviderName=PostgreSQL;ForceEncoding=EUC-JP;LooseEncoding=true",
@@ -240,13 +242,46 @@ TEST(UniConnectionSettings, PostgreSQL)
     for (const auto& c : cases) Check(c);
 }
 
-TEST(UniConnectionSettings, PostgreSQLKeepsTheInitialStatementAndDropsAnUnmatchedEncoding)
+TEST(UniConnectionSettings, PostgreSQLKeepsTheInitialStatementAndRefusesAnUnknownEncoding)
 {
     TKdUniConnection conn;
     conn.ApplyConnectionString(ConnectionStringToList("ProviderName=PostgreSQL;ForceEncoding=UTF8"), false);
-    conn.ApplyConnectionString(ConnectionStringToList("ProviderName=PostgreSQL;ForceEncoding=nothing"), false);
+    EXPECT_THROW(conn.ApplyConnectionString(ConnectionStringToList("ProviderName=PostgreSQL;ForceEncoding=nothing"),
+                                            false),
+                 EConvertError);
     EXPECT_EQ(conn.InitializeSQL(), "SET CLIENT_ENCODING TO 'UTF8'");
-    EXPECT_FALSE(conn.Settings().SpecificOptions.Has("ForcedEncoding"));
+}
+
+// ForceEncoding takes an encoding by any name PostgreSQL takes for it, compared as the server compares them
+// (letters and digits, any case); a name it does not know is refused by name, where it once left the texts in UTF-8
+// without a word.
+TEST(UniConnectionSettings, ForceEncodingTakesPostgreSqlsNamesAndRefusesOthers)
+{
+    const std::pair<const char*, const char*> taken[] = {
+        {"EUC_JP", "EUC_JP"}, {"euc_jp", "EUC_JP"},        {"EUC-JP", "EUC_JP"},  {"eucjp", "EUC_JP"},
+        {"sjis", "SJIS"},     {"Shift_JIS", "SJIS"},       {"mskanji", "SJIS"},   {"win932", "SJIS"},
+        {"unicode", "UTF8"},  {"iso_8859_15", "LATIN9"},   {"latin-1", "LATIN1"}, {"windows-1251", "WIN1251"},
+        {"koi8", "KOI8R"},    {"Windows_1257", "WIN1257"}, {"tcvn", "WIN1258"},   {"big5", "BIG5"},
+    };
+    for (const auto& [name, pg] : taken) {
+        TKdUniConnection conn;
+        conn.ApplyConnectionString(ConnectionStringToList(std::string("ProviderName=PostgreSQL;ForceEncoding=") + name),
+                                   false);
+        EXPECT_EQ(conn.InitializeSQL(), fmt::format("SET CLIENT_ENCODING TO '{}'", pg)) << name;
+    }
+    for (const char* name : {"NONSENSE", "SHIFT_JIS_2004", "MULE_INTERNAL", "EUC JP 2"}) {
+        TKdUniConnection conn;
+        try {
+            conn.ApplyConnectionString(ConnectionStringToList(std::string("ProviderName=PostgreSQL;ForceEncoding=") +
+                                                              name),
+                                       false);
+            ADD_FAILURE() << name << " taken";
+        } catch (const EConvertError& e) {
+            EXPECT_NE(std::string(e.what()).find(fmt::format("ForceEncoding={}: no client encoding", name)),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 TEST(UniConnectionSettings, PgCharsetOfTheLocale)

@@ -11,6 +11,18 @@
 
 namespace kdn2::test {
 
+// A connection to the SQLite file at path, made when it is missing.
+inline std::unique_ptr<TDbConnection> OpenSQLiteFile(const std::string& path)
+{
+    auto conn = CreateDbConnection("SQLite");
+    TDbConnectParams p;
+    p.ProviderName = "SQLite";
+    p.Database = path;
+    p.SpecificOptions.Set("ForceCreateDatabase", "True");
+    conn->Open(p);
+    return conn;
+}
+
 class SQLiteFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -29,14 +41,7 @@ protected:
     // Opens (creating) the test file.
     TDbConnection& Conn()
     {
-        if (!m_Conn) {
-            m_Conn = CreateDbConnection("SQLite");
-            TDbConnectParams p;
-            p.ProviderName = "SQLite";
-            p.Database = m_Path;
-            p.SpecificOptions.Set("ForceCreateDatabase", "True");
-            m_Conn->Open(p);
-        }
+        if (!m_Conn) m_Conn = OpenSQLiteFile(m_Path);
         return *m_Conn;
     }
     void Exec(const std::string& sql) { Conn().ExecDirect(sql); }

@@ -4,6 +4,7 @@
 #include "dbaccess/odbc/common.h"
 
 #include <algorithm>
+#include <exception>
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
@@ -640,7 +641,17 @@ int64_t OdbcQuery::DoExecuteArray(int rowCount)
                 if (WatchOf(m_Conn).TimedOut()) throw;
                 // The array's own error may name no row, or the wrong one: the rows are undone and run again one
                 // by one, so the failing row and its message are those of one execution.
-                work.Restart();
+                const std::exception_ptr arrayError = std::current_exception();
+                try {
+                    work.Restart();
+                } catch (const EDbError&) {
+                    // The driver ended the transaction the array ran in, savepoint and all (psqlODBC rolls it back
+                    // whole on an error, and the statements after it then fail as "current transaction is aborted"):
+                    // the connection is rolled back clean, and the array's own error says why it failed, so that
+                    // the caller can send the rows again one at a time and name the failing one.
+                    m_Conn.Rollback();
+                    std::rethrow_exception(arrayError);
+                }
                 total = ExecuteRowByRow(0, rowCount);
             }
         } else {

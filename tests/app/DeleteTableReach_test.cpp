@@ -1,0 +1,94 @@
+// /IMPORT /DeleteTable on a table other tables refer to: the rows its foreign keys delete or change in those tables
+// are named on standard error before the deletion, and an import failing after it says the table was emptied and
+// whether the rollback put the rows back.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <memory>
+#include <string>
+
+#include "dbaccess/SQLiteFixture.h"
+#include "dbaccess/ServerFixture.h"
+#include "dbaccess/uDbAccess.h"
+#include "support/ProgramRunner.h"
+
+namespace kdn2::test {
+namespace {
+
+// A parent with a cascading child (which has a cascading child of its own), a child whose key it sets to NULL and
+// one whose key stops the deletion of a row it refers to: only the last is left unnamed.
+const char* const kSchema[] = {
+    "create table parent (id int primary key)",
+    "create table child_cascade (id int primary key, pid int references parent (id) on delete cascade)",
+    "create table grandchild_cascade (id int primary key, cid int references child_cascade (id) on delete cascade)",
+    "create table child_setnull (id int primary key, pid int references parent (id) on delete set null)",
+    "create table child_plain (id int primary key, pid int references parent (id))",
+};
+
+class DeleteTableReach : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeleteTableReach, NamesWhatTheDeletionTakesAndWhatAFailureLeaves)
+{
+    const std::string backend = GetParam();
+    TempDir dir;
+    ScratchDb server;
+    std::unique_ptr<TDbConnection> own;
+    TDbConnection* db = nullptr;
+    std::string connect, prefix;
+    if (backend == "SQLite") {
+        own = OpenSQLiteFile(dir.file("reach.db"));
+        db = own.get();
+        connect = "/Connect=SQLITE:@/" + dir.file("reach.db");
+    } else {
+        if (!server.Open(backend)) {
+            if (UnderCi()) FAIL() << backend << " test server was not started";
+            GTEST_SKIP() << backend << " test server not started";
+        }
+        db = &server.Conn();
+        const TDbConnectParams& p = server.Params();
+        const bool my = backend == "MySQL";
+        connect = fmt::format("/Connect={}:{}/{}@{}:{}/{}", my ? "mysql" : "pg", p.Username, p.Password, p.Server,
+                              p.Port, my ? server.Name() : "postgres");
+        if (!my) prefix = server.Name() + ".";
+    }
+    for (const char* sql : kSchema) db->ExecDirect(sql);
+    db->ExecDirect("insert into parent values (1), (2)");
+    db->ExecDirect("insert into child_cascade values (10, 1)");
+    db->ExecDirect("insert into grandchild_cascade values (100, 10)");
+    db->ExecDirect("insert into child_setnull values (20, 2)");
+    const std::string file = dir.file("parent.csv");
+
+    WriteBytes(file, "1\r\n2\r\n");
+    ProgramResult r =
+        RunProgram({"/IMPORT", connect, "/DeleteTable=True", "/TableName=" + prefix + "parent", "/InFileName=" + file});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("Warning: /DeleteTable"), std::string::npos) << r.err;
+    // The names as the database quotes them, quotes left out.
+    std::string said = r.err;
+    std::erase_if(said, [](char c) { return c == '"' || c == '`'; });
+    for (const char* named : {"child_cascade (ON DELETE CASCADE)", "grandchild_cascade (ON DELETE CASCADE)",
+                              "child_setnull (ON DELETE SET NULL)"})
+        EXPECT_NE(said.find(named), std::string::npos) << named << " not in " << r.err;
+    EXPECT_EQ(r.err.find("child_plain"), std::string::npos) << r.err;
+    EXPECT_EQ(Scalar(*db, "select count(*) from child_cascade"), "0");
+
+    // A row the key refuses after the deletion: the message says what became of the table.
+    WriteBytes(file, "1\r\n1\r\n");
+    for (const bool transaction : {true, false}) {
+        SCOPED_TRACE(transaction ? "with /UseTransaction" : "without");
+        std::vector<std::string> args = {"/IMPORT", connect, "/DeleteTable=True", "/TableName=" + prefix + "parent",
+                                         "/InFileName=" + file};
+        if (transaction) args.push_back("/UseTransaction");
+        r = RunProgram(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.err.find("/DeleteTable emptied " + prefix + "parent before the import failed"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(transaction ? "put the rows back" : "nothing undoes that"), std::string::npos) << r.err;
+        if (transaction) EXPECT_EQ(Scalar(*db, "select count(*) from parent"), "2");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, DeleteTableReach, ::testing::Values("PostgreSQL", "MySQL", "SQLite"));
+
+} // namespace
+} // namespace kdn2::test
