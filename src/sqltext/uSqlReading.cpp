@@ -2,6 +2,9 @@
 #include "sqltext/uSqlReading.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "base/uSysUtils.h"
 
 namespace kdn2 {
 
@@ -134,6 +137,50 @@ bool HoldsExecutableComment(std::string_view sql, const TSqlReading& reading)
         pos = span.Kind == skCode ? pos + 1 : span.After;
     }
     return false;
+}
+
+bool IsPlainQuery(std::string_view sql, const TSqlReading& reading)
+{
+    // Words that make a query write (a WITH part that changes rows, SELECT ... INTO), lock what it reads (FOR
+    // UPDATE, FOR SHARE, LOCK IN SHARE MODE) or change the session. A column named so only costs the streaming.
+    static constexpr std::string_view kWriting[] = {"INSERT", "UPDATE", "DELETE", "MERGE", "REPLACE",
+                                                    "UPSERT", "INTO",   "SHARE",  "LOCK",  "SET"};
+    const TTextPos len = TextLength(sql);
+    bool first = true;
+    bool commentLast = false;
+    for (TTextPos pos = 1; pos <= len;) {
+        const char c = CharAt(sql, pos);
+        if (static_cast<unsigned char>(c) <= ' ') {
+            ++pos;
+            continue;
+        }
+        const TSqlSpan span = SqlSpanAt(sql, pos, reading);
+        // What a server runs of an executable comment depends on its version.
+        if (span.Kind == skCodeOpener) return false;
+        if (span.Kind != skCode) {
+            commentLast = span.Kind == skComment;
+            pos = span.After;
+            continue;
+        }
+        commentLast = false;
+        if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') {
+            // Several statements in one text are none of this kind.
+            if (c == ';') return false;
+            ++pos;
+            continue;
+        }
+        TTextPos end = pos;
+        while (end <= len && (std::isalnum(static_cast<unsigned char>(CharAt(sql, end))) || CharAt(sql, end) == '_' ||
+                              CharAt(sql, end) == '$'))
+            ++end;
+        const std::string word = UpperCase(sql.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(end - pos)));
+        if (first && word != "SELECT" && word != "WITH") return false;
+        first = false;
+        for (std::string_view w : kWriting)
+            if (word == w) return false;
+        pos = end;
+    }
+    return !first && !commentLast;
 }
 
 std::string OpenExecutableComments(std::string_view sql, long serverVersion, bool mariaDb)

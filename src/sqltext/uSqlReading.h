@@ -46,6 +46,12 @@ std::string OpenExecutableComments(std::string_view sql, long serverVersion, boo
 // depends on the server's version, so its first word tells nothing of what comes back.
 bool HoldsExecutableComment(std::string_view sql, const TSqlReading& reading);
 
+// True when the statement is a query that only reads rows and ends on its own last word: SELECT, or WITH whose
+// parts only read; nothing in it writes, locks rows, stores into a table or variable, and no comment follows its
+// end. A driver's option that reads rows a block at a time changes nothing else of such a statement; any other
+// statement runs as the driver runs it without the option.
+bool IsPlainQuery(std::string_view sql, const TSqlReading& reading);
+
 // What stands at a position of a statement's text.
 enum TSqlSpanKind {
     skCode,      // code: a word, an operator, a blank

@@ -452,7 +452,7 @@ SQLHSTMT OdbcQuery::Prepared()
         m_Conn.RefuseClientCopy(m_Sent.Text);
         m_Sent.Text = m_Conn.DriverText(std::move(m_Sent.Text));
         auto stmt = std::make_unique<StmtHandle>();
-        m_Conn.AllocStatement(*stmt);
+        m_bStreams = m_Conn.AllocStatement(*stmt, m_Sent.Text);
         // Drivers that prepare on the server wait for its answer here.
         Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
         m_Stmt = std::move(stmt);
@@ -530,6 +530,7 @@ int64_t OdbcQuery::DoExecute()
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
     SQLRETURN rc;
     {
+        m_Conn.StreamNext(m_bStreams);
         RunningScope running(m_Conn, stmt);
         rc = SQLExecute(stmt);
         try {
@@ -565,6 +566,7 @@ int64_t OdbcQuery::ExecuteRows(int firstRow, int rows)
     SQLRETURN rc;
     std::optional<EDbError> failure;
     {
+        m_Conn.StreamNext(m_bStreams);
         RunningScope running(m_Conn, stmt);
         rc = SQLExecute(stmt);
     }
@@ -718,11 +720,12 @@ std::unique_ptr<StmtHandle> OdbcQuery::DatesAsText(SQLHSTMT stmt, std::vector<st
     // Line ends around the query keep a comment that ends it from reaching the closing bracket.
     text += " FROM (\n" + m_Sent.Text + "\n) kdn2_q";
     auto wrapped = std::make_unique<StmtHandle>();
-    m_Conn.AllocStatement(*wrapped);
+    const bool streams = m_Conn.AllocStatement(*wrapped, text);
     if (!SQL_SUCCEEDED(m_Conn.SendText(wrapped->Get(), text, true))) {
         textDates.clear();
         return nullptr;
     }
+    m_bStreams = streams;
     return wrapped;
 }
 
@@ -745,6 +748,7 @@ std::unique_ptr<TDbDataSet> OdbcQuery::DoOpen()
     try {
         SQLRETURN rc;
         {
+            m_Conn.StreamNext(m_bStreams);
             RunningScope running(m_Conn, stmt);
             rc = SQLExecute(stmt);
         }
