@@ -372,6 +372,10 @@ std::string ResultFilesAsClientText(const TempDir& dir)
     return out;
 }
 
+// A trigger whose body is a compound statement.
+#define MARIADB_COMPOUND_TRIGGER \
+    "create trigger tr before insert on tg for each row begin if 1 then set new.x = new.x + 1; end if; end"
+
 // A procedure that returns three result sets.
 #define MARIADB_TWO_SETS_PROCEDURE                                                                          \
     "create procedure two() begin select a from t order by a; select 'b' as b, a as c from t where a = 2; " \
@@ -406,6 +410,15 @@ const TClientCase kResultCases[] = {
      "/*!40101 insert into t values (1) */;\nselect count(*) as n from t;\n"},
     // Mended: a CALL of a procedure that returns two result sets wrote the first and dropped the second. Each set is
     // a result file of its own, in order, and the query after the call is counted after them.
+    // Mended: MariaDB's driver (3.1.15) died in SQLMoreResults after a trigger whose body is a compound statement
+    // (the dump's trigger is stored with the session's character sets, which differ from the client's: its rows
+    // are the judge).
+    {"MariaDbTriggerWithCompoundBody", TClient::MariaDb,
+     "create table tg(x int);\ndelimiter //\n" MARIADB_COMPOUND_TRIGGER "//\ndelimiter ;\n"
+     "insert into tg values (5);\nselect x from tg;\n",
+     "",
+     "create table tg(x int)\nGO\n" MARIADB_COMPOUND_TRIGGER "\nGO\ninsert into tg values (5)\nGO\n"
+     "select x from tg\nGO\n"},
     {"MariaDbCallWithTwoResultSets", TClient::MariaDb,
      "create table t(a int);\ninsert into t values (1), (2);\n"
      "delimiter //\n" MARIADB_TWO_SETS_PROCEDURE "//\ndelimiter ;\n"

@@ -157,6 +157,10 @@ public:
     // comment ("/*!40101 select 4 */") for a comment, reports no result and leaves the server's rows unread, so
     // for it such a query has the comments the server would run opened first.
     std::string DriverText(std::string text) const;
+    // False for a statement after which the driver must not be asked for further results: MariaDB Connector/ODBC
+    // (3.1.15) dies in SQLMoreResults after a CREATE TRIGGER, PROCEDURE or FUNCTION whose body is a compound
+    // statement, and no CREATE has a further result.
+    bool MayHaveMoreResults(std::string_view text) const;
     // Raises the message of the internal road for a COPY with the client (FROM STDIN, TO STDOUT) on PostgreSQL:
     // psqlODBC would send it, and the server would wait for rows the driver never sends, holding the session.
     void RefuseClientCopy(std::string_view text) const;

@@ -407,6 +407,17 @@ void OdbcConnection::RefuseClientCopy(std::string_view text) const
     if (m_bPostgreSqlServer && IsClientCopy(text, m_Reading)) throw EDbError(kBackendName, ClientCopyMessage());
 }
 
+bool OdbcConnection::MayHaveMoreResults(std::string_view text) const
+{
+    if (!m_bMariaDbDriver) return true;
+    // A dump writes its triggers inside executable comments ("/*!50003 CREATE*/ /*!50003 TRIGGER ...").
+    const std::string opened = m_Reading.ExecutableComments
+                                   ? OpenExecutableComments(text, m_nServerVersion, m_bMariaDbServer)
+                                   : std::string(text);
+    const std::vector<std::string> first = LeadingWords(opened, 1);
+    return first.empty() || first[0] != "CREATE";
+}
+
 std::string OdbcConnection::DriverText(std::string text) const
 {
     if (!m_bMariaDbDriver || !m_Reading.ExecutableComments || text.find("/*") == std::string::npos) return text;

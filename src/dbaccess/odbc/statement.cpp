@@ -544,7 +544,8 @@ int64_t OdbcQuery::DoExecute()
     SQLLEN rows = 0;
     if (rc != SQL_NO_DATA) SQLRowCount(stmt, &rows);
     // Rows a statement returns are read and dropped, and so are further results (the status of a call).
-    while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {}
+    if (m_Conn.MayHaveMoreResults(m_Sent.Text))
+        while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {}
     SQLFreeStmt(stmt, SQL_CLOSE);
     m_Conn.AfterStatementText(m_Sent.Text);
     ReadOutputs(Params(), m_Sent, bound);
