@@ -71,6 +71,8 @@ struct TScriptDialect {
     bool MongoDB = false;
     // "#" begins a comment to the end of its line (MySQL, MariaDB).
     bool HashComments = false;
+    // "--" begins a comment only before a blank or a control character (MySQL, MariaDB: "5--1" is 5 - -1).
+    bool DashCommentsNeedBlank = false;
     // CREATE TRIGGER ... BEGIN ...; ...; END is one statement, its inner ";" included: the trigger's own text up to
     // the END (SQLite).
     bool TriggerBodies = false;
@@ -99,6 +101,7 @@ struct TScriptDialect {
         r.EscapeStrings = EscapeStrings;
         r.DollarQuotes = DollarQuotes;
         r.HashComments = HashComments;
+        r.DashCommentsNeedBlank = DashCommentsNeedBlank;
         r.ExecutableComments = ExecutableComments;
         r.NestedComments = NestedComments;
         r.Bodies.TriggerBodies = TriggerBodies;

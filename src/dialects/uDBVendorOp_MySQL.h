@@ -62,6 +62,7 @@ public:
         TScriptDialect rules = TDBVendorOp::ScriptRules();
         rules.DollarQuotes = false;
         rules.HashComments = true;
+        rules.DashCommentsNeedBlank = true;
         rules.ExecutableComments = true;
         return rules;
     }

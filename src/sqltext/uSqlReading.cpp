@@ -85,7 +85,8 @@ TSqlSpan SqlSpanAt(std::string_view s, TTextPos pos, const TSqlReading& reading)
         if (reading.HashComments) return span(skComment, SkipLineComment(s, pos));
         break;
     case '-':
-        if (next == '-') return span(skComment, SkipLineComment(s, pos));
+        if (next == '-' && (!reading.DashCommentsNeedBlank || static_cast<unsigned char>(CharAt(s, pos + 2)) <= ' '))
+            return span(skComment, SkipLineComment(s, pos));
         break;
     case '/':
         if (next != '*') break;
@@ -115,7 +116,7 @@ TSqlReading PostgreSqlReading()
 TSqlReading MySqlReading()
 {
     TSqlReading reading;
-    reading.BackslashEscapes = reading.HashComments = reading.ExecutableComments = true;
+    reading.BackslashEscapes = reading.HashComments = reading.ExecutableComments = reading.DashCommentsNeedBlank = true;
     reading.Bodies.CompoundBodies = true;
     return reading;
 }

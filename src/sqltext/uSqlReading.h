@@ -20,6 +20,8 @@ struct TSqlReading {
     bool DollarQuotes = false;
     // "#" begins a comment to the end of its line (MySQL).
     bool HashComments = false;
+    // "--" begins a comment only before a blank or a control character: "5--1" is 5 - -1 (MySQL).
+    bool DashCommentsNeedBlank = false;
     // "/*!", "/*!40101", "/*M!" and "/*M!100101" open code, not a comment: the server runs what they hold (MySQL).
     bool ExecutableComments = false;
     // "/*" inside a block comment opens a nested one, so the comment ends at the matching "*/" (PostgreSQL).

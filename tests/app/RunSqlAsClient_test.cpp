@@ -265,6 +265,10 @@ const TClientCase kCases[] = {
      "delimiter ;\n"
      "call fill(3);\n",
      "", "create table pb(a int, s varchar(9))\nGO\n" MARIADB_FILL_PROCEDURE "\nGO\ncall fill(3)\nGO\n"},
+    // "--" before no blank was read as a comment, which hid the statement's ";" and took the next statement in.
+    {"MariaDbDoubleMinus", TClient::MariaDb,
+     "create table m as select 5--1 as a;\ninsert into m values (7--2);\n"
+     "insert into m values (1) -- a comment; still one\n;\n"},
     {"PsqlNestedCommentHoldingASemicolon", TClient::Psql,
      "create table nc(a int, b text);\n"
      "insert into nc select 1 /* a /* b */ ; c */, E'it\\'s; x';\n"},
