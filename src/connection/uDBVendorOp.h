@@ -73,6 +73,8 @@ struct TScriptDialect {
     bool HashComments = false;
     // "--" begins a comment only before a blank or a control character (MySQL, MariaDB: "5--1" is 5 - -1).
     bool DashCommentsNeedBlank = false;
+    // "outer:LOOP", "body:BEGIN": a label glued to its colon (MySQL, MariaDB).
+    bool GluedLabels = false;
     // CREATE TRIGGER ... BEGIN ...; ...; END is one statement, its inner ";" included: the trigger's own text up to
     // the END (SQLite).
     bool TriggerBodies = false;
@@ -102,6 +104,7 @@ struct TScriptDialect {
         r.DollarQuotes = DollarQuotes;
         r.HashComments = HashComments;
         r.DashCommentsNeedBlank = DashCommentsNeedBlank;
+        r.GluedLabels = GluedLabels;
         r.ExecutableComments = ExecutableComments;
         r.NestedComments = NestedComments;
         r.Bodies.TriggerBodies = TriggerBodies;

@@ -63,6 +63,7 @@ public:
         rules.DollarQuotes = false;
         rules.HashComments = true;
         rules.DashCommentsNeedBlank = true;
+        rules.GluedLabels = true;
         rules.ExecutableComments = true;
         return rules;
     }

@@ -85,7 +85,9 @@ TSqlSpan SqlSpanAt(std::string_view s, TTextPos pos, const TSqlReading& reading)
         if (reading.HashComments) return span(skComment, SkipLineComment(s, pos));
         break;
     case '-':
-        if (next == '-' && (!reading.DashCommentsNeedBlank || static_cast<unsigned char>(CharAt(s, pos + 2)) <= ' '))
+        // "--*" begins the program's own pseudo-commands, whatever the database reads ("- -*" is no SQL).
+        if (next == '-' && (!reading.DashCommentsNeedBlank || static_cast<unsigned char>(CharAt(s, pos + 2)) <= ' ' ||
+                            CharAt(s, pos + 2) == '*'))
             return span(skComment, SkipLineComment(s, pos));
         break;
     case '/':
@@ -116,7 +118,8 @@ TSqlReading PostgreSqlReading()
 TSqlReading MySqlReading()
 {
     TSqlReading reading;
-    reading.BackslashEscapes = reading.HashComments = reading.ExecutableComments = reading.DashCommentsNeedBlank = true;
+    reading.BackslashEscapes = reading.HashComments = reading.ExecutableComments = reading.DashCommentsNeedBlank =
+        reading.GluedLabels = true;
     reading.Bodies.CompoundBodies = true;
     return reading;
 }
@@ -182,6 +185,16 @@ bool IsPlainQuery(std::string_view sql, const TSqlReading& reading)
         pos = end;
     }
     return !first && !commentLast;
+}
+
+bool IsGluedLabelColon(std::string_view sql, TTextPos pos, const TSqlReading& reading)
+{
+    const auto b = static_cast<unsigned char>(CharAt(sql, pos - 1));
+    if (!reading.GluedLabels || !(std::isalnum(b) || b == '_' || b == '$' || b == '`' || b >= 0x80)) return false;
+    TTextPos end = pos + 1;
+    while (std::isalpha(static_cast<unsigned char>(CharAt(sql, end)))) ++end;
+    const std::string word = UpperCase(sql.substr(static_cast<size_t>(pos), static_cast<size_t>(end - pos - 1)));
+    return word == "LOOP" || word == "BEGIN" || word == "WHILE" || word == "REPEAT";
 }
 
 std::string OpenExecutableComments(std::string_view sql, long serverVersion, bool mariaDb)

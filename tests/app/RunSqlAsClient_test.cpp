@@ -192,6 +192,12 @@ private:
     "  case n when 3 then insert into pb values (3, 'three'); else begin end; end case;\n"                \
     "end"
 
+// A procedure whose blocks carry labels written without a blank after the colon.
+#define MARIADB_GLUED_LABELS                                                                 \
+    "create procedure lp()\nproc_label:BEGIN\n  declare i int default 0;\n  ext_loop:LOOP\n" \
+    "    set i = i + 1;\n    if i > 2 then leave ext_loop; end if;\n  end loop ext_loop;\n"  \
+    "  w:WHILE i < 5 do set i = i + 1; end while w;\n  insert into lb values (i);\nend proc_label"
+
 // Mended, each a script that /RUNSQL loaded otherwise than the client, with exit code 0 or refused:
 const TClientCase kCases[] = {
     // Executable comments were dropped as comments: id 0 was stored as 1, and a forward key stopped the run.
@@ -265,6 +271,10 @@ const TClientCase kCases[] = {
      "delimiter ;\n"
      "call fill(3);\n",
      "", "create table pb(a int, s varchar(9))\nGO\n" MARIADB_FILL_PROCEDURE "\nGO\ncall fill(3)\nGO\n"},
+    // A label glued to its colon ("ext_loop:LOOP") was taken for an undefined parameter and refused.
+    {"MariaDbGluedLabels", TClient::MariaDb,
+     "create table lb(n int);\ndelimiter //\n" MARIADB_GLUED_LABELS "//\ndelimiter ;\ncall lp();\n", "",
+     "create table lb(n int)\nGO\n" MARIADB_GLUED_LABELS "\nGO\ncall lp()\nGO\n"},
     // "--" before no blank was read as a comment, which hid the statement's ";" and took the next statement in.
     {"MariaDbDoubleMinus", TClient::MariaDb,
      "create table m as select 5--1 as a;\ninsert into m values (7--2);\n"
