@@ -227,6 +227,8 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
     TSqlData item;
     TScriptPlace place;
     while (statements.Next(item, place)) {
+        // Cut where the script ends, it would reach the database as another statement than the one written.
+        if (statements.HoldsEndsInside(item)) break;
         platform::CheckInterrupted();
         // A NUL ends the text a client library sees: the rest of the statement (a WHERE clause) would be lost.
         RefuseNul(item.Sql(), place);
@@ -297,7 +299,7 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         const auto nBytes = static_cast<int64_t>(sql.size());
         if (watcher) {
             AtPlace(place, [&] { watcher->ExpectStatementSize(m_Connection, nBytes); });
-            watcher->ScriptStatementStarts(m_Connection, sql);
+            AtPlace(place, [&] { watcher->ScriptStatementStarts(m_Connection, sql); });
         }
         // What a MySQL server runs of an executable comment depends on its version ("/*!99999 insert ... */
         // select 7" is a query to it): whether rows come back is its answer, not the script's first word.
@@ -350,7 +352,20 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
             restore();
             m_OnProgress("Executed SQL");
         }
-        if (watcher) AtPlace(place, [&] { watcher->ScriptStatementEnded(m_Connection, sql); });
+        if (watcher)
+            if (const std::string setBack =
+                    AtPlace(place, [&] { return watcher->ScriptStatementEnded(m_Connection, sql); });
+                !setBack.empty())
+                m_Connection.Log().WriteWarn(
+                    fmt::format("The statement at line {} of the script {}.", place.Line, setBack));
+    }
+    if (!statements.EndsInside().empty()) {
+        const TScriptPlace& open = statements.EndsInsidePlace();
+        const std::string what = fmt::format("The script ends inside a {} opened at line {}, column {}",
+                                             statements.EndsInside(), open.Line, open.Column);
+        if (!context.Dialect.EndInsideTextWarns)
+            throw Exception(what + ": the statement there and the rest of the script were not run.");
+        m_Connection.Log().WriteWarn(what + ": the rest of the script is part of it and was not run.");
     }
 }
 

@@ -71,6 +71,10 @@ struct TScriptDialect {
     bool MongoDB = false;
     // "#" begins a comment to the end of its line (MySQL, MariaDB).
     bool HashComments = false;
+    // "--" begins a comment only before a blank or a control character (MySQL, MariaDB: "5--1" is 5 - -1).
+    bool DashCommentsNeedBlank = false;
+    // "outer:LOOP", "body:BEGIN": a label glued to its colon (MySQL, MariaDB).
+    bool GluedLabels = false;
     // CREATE TRIGGER ... BEGIN ...; ...; END is one statement, its inner ";" included: the trigger's own text up to
     // the END (SQLite).
     bool TriggerBodies = false;
@@ -87,6 +91,9 @@ struct TScriptDialect {
     // A $$ body reaches the server as written when parameters are filled in: no ":name" in it is a parameter and no
     // colon before a digit is set apart.
     bool ParamDollarQuotes = false;
+    // A script that ends inside a comment, quoted text or dollar quote it opened is run up to the statement holding
+    // it with a warning, as the DBMS's own shell ignores such an end (SQLite); elsewhere its client refuses it.
+    bool EndInsideTextWarns = false;
 
     // How the splitter reads the text.
     TSqlReading Reading() const
@@ -96,6 +103,8 @@ struct TScriptDialect {
         r.EscapeStrings = EscapeStrings;
         r.DollarQuotes = DollarQuotes;
         r.HashComments = HashComments;
+        r.DashCommentsNeedBlank = DashCommentsNeedBlank;
+        r.GluedLabels = GluedLabels;
         r.ExecutableComments = ExecutableComments;
         r.NestedComments = NestedComments;
         r.Bodies.TriggerBodies = TriggerBodies;
@@ -268,8 +277,10 @@ public:
     virtual bool HoldsOwnVariables(std::string_view /*sSql*/) { return false; }
     // Called before and after a script's statement runs (after its rows were written): a dialect that relies on a
     // setting of the session the script may change (the zone MariaDB's time stamps come in) takes note of it.
+    // A setting the program owns (the client encoding it sends the script's text in) that the statement changed is
+    // set back after it; the words of the warning that says so are returned (empty when nothing was set back).
     virtual void ScriptStatementStarts(TKdExConnection& /*connection*/, std::string_view /*sSql*/) {}
-    virtual void ScriptStatementEnded(TKdExConnection& /*connection*/, std::string_view /*sSql*/) {}
+    virtual std::string ScriptStatementEnded(TKdExConnection& /*connection*/, std::string_view /*sSql*/) { return {}; }
     // Statements carrying up to nBytes are about to go (a script's statement, an import's rows): a dialect whose
     // server ends the connection on a statement over a size limit asks the limit now, while the connection
     // stands, so that StatementSizeCause can name it (once; the answer is kept).

@@ -141,6 +141,10 @@ std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, const TSqlRea
                 while (i < sql.size() && sql[i] == ':') ++i;
                 continue;
             }
+            if (IsGluedLabelColon(sql, static_cast<TTextPos>(i) + 1, reading)) {
+                ++i;
+                continue;
+            }
             size_t j = i + 1;
             while (j < sql.size() && IsNameByte(static_cast<unsigned char>(sql[j])) &&
                    !(reading.HashComments && sql[j] == '#'))

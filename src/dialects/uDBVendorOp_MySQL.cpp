@@ -4,17 +4,20 @@
 #include "platform/uGccRestrict.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "base/uConvert.h"
 #include "base/uOption.h"
+#include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
 #include "connection/uKdExBatchExecute_UniDAC.h"
 #include "connection/uKdExBatchInsert_MySQLBulk.h"
@@ -201,15 +204,74 @@ std::string TDBVendorOp_MySQL::StatementSizeCause(const std::exception& e, int64
                        limit, nBytes);
 }
 
+namespace {
+
+// Searched in place, as the zone's name: a statement that may set the client's character sets.
+bool NamesCharset(std::string_view sSql)
+{
+    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
+    for (std::string_view word : {"names", "character_set", "character set", "charset"})
+        if (std::search(sSql.begin(), sSql.end(), word.begin(), word.end(), lower) != sSql.end()) return true;
+    return false;
+}
+
+// The character sets of the text that goes between the program and the server; the one string literals are read in
+// (character_set_connection) and its collation are the script's to choose, as under the client.
+constexpr const char* kCharsetsQuery =
+    "select concat_ws(',', @@character_set_client, ifnull(@@character_set_results, ''))";
+
+// A character set's or collation's name as the server gave it, for a SET the program writes; NULL for none.
+std::string CharsetValue(std::string_view name)
+{
+    if (name.empty()) return "NULL";
+    for (const char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            throw Exception(fmt::format("The server named a character set \"{}\" the program cannot set back.", name));
+    return "'" + std::string(name) + "'";
+}
+
+// The comma-separated values of the character sets' query.
+TStringList CharsetFields(std::string_view text)
+{
+    TStringList out;
+    for (size_t at = 0;;) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        out.emplace_back(text.substr(at, comma - at));
+        if (comma == text.size()) return out;
+        at = comma + 1;
+    }
+}
+
+} // namespace
+
 void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
 {
     if (NamesTimeZone(sSql)) connection.SetInstantZoneMinutes(std::nullopt);
+    m_sCharsetsBefore = NamesCharset(sSql) ? connection.Query1(kCharsetsQuery) : std::string();
 }
 
-void TDBVendorOp_MySQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql)
+std::string TDBVendorOp_MySQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql)
 {
     if (NamesTimeZone(sSql))
         connection.SetInstantZoneMinutes(MySqlZoneOffsetMinutes(connection.Query1("select @@session.time_zone")));
+    if (m_sCharsetsBefore.empty()) return {};
+    const std::string before = std::exchange(m_sCharsetsBefore, std::string());
+    const std::string after = connection.Query1(kCharsetsQuery);
+    if (after == before) return {};
+    // The program sends the script's text, and reads the rows, in the session's character sets: a script's own
+    // choice would make the server read that text as another one.
+    const TStringList was = CharsetFields(before);
+    const TStringList now = CharsetFields(after);
+    if (was.size() != 2 || now.size() != 2) throw Exception("The server's character sets could not be read: " + after);
+    // utf8mb3 reads the program's UTF-8 as utf8mb4 does (a dump sets it around each view it creates, for the view
+    // to keep): only another encoding of the text is set back.
+    const auto utf8 = [](const std::string& name) { return StartsText("utf8", name); };
+    if (utf8(now[0]) && utf8(now[1])) return {};
+    connection.ExecuteSQL(fmt::format("SET character_set_client = {}, character_set_results = {}", CharsetValue(was[0]),
+                                      CharsetValue(was[1])));
+    return fmt::format("set the client's character set to {}; it was set back to {}, the one the program sends "
+                       "the script's text in",
+                       now[0], was[0]);
 }
 
 bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)

@@ -65,6 +65,8 @@ public:
         TScriptDialect rules = TDBVendorOp::ScriptRules();
         rules.DollarQuotes = false;
         rules.HashComments = true;
+        rules.DashCommentsNeedBlank = true;
+        rules.GluedLabels = true;
         rules.ExecutableComments = true;
         return rules;
     }
@@ -74,7 +76,8 @@ public:
     void ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql) override;
     void ExpectStatementSize(TKdExConnection& connection, int64_t nBytes) override;
     std::string StatementSizeCause(const std::exception& e, int64_t nBytes) const override;
-    void ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
+    // SET NAMES, SET CHARACTER SET or SET character_set_client: the client's character sets are set back.
+    std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
     // The error value of an ENUM with '' among its members, which the file cannot tell from that member.
     std::string FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
                                      const std::string& sOrderBy) override;
@@ -186,6 +189,9 @@ public:
     void ReproductionSessionData(TKdExConnection& connection);
 
 private:
+    // The session's character sets of the client's text and of the results before a statement that may change them
+    // ("client,results").
+    std::string m_sCharsetsBefore;
     // Rows of one catalogue kind for one table: field names and each row's values as text.
     struct TCatalogRows {
         TStringList Fields;

@@ -3,8 +3,12 @@
 
 #include "platform/uGccRestrict.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "base/uOption.h"
 #include "base/uTextUtils.h"
@@ -152,6 +156,38 @@ void TDBVendorOp_PostgreSQL::SetStatementTimeout(TKdExConnection& connection, in
 void TDBVendorOp_PostgreSQL::SessionTimeoutChanged(TKdExConnection& connection, int nSecond)
 {
     if (m_bStatementTimeoutSet && connection.Connected()) SetStatementTimeout(connection, nSecond);
+}
+
+namespace {
+
+// Searched in place: a statement that may set the client encoding.
+bool NamesClientEncoding(std::string_view sSql)
+{
+    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
+    for (std::string_view word : {"client_encoding", "names", "set_config"})
+        if (std::search(sSql.begin(), sSql.end(), word.begin(), word.end(), lower) != sSql.end()) return true;
+    return false;
+}
+
+} // namespace
+
+void TDBVendorOp_PostgreSQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
+{
+    m_sEncodingBefore = NamesClientEncoding(sSql) ? connection.Query1("show client_encoding") : std::string();
+}
+
+std::string TDBVendorOp_PostgreSQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view /*sSql*/)
+{
+    if (m_sEncodingBefore.empty()) return {};
+    const std::string before = std::exchange(m_sEncodingBefore, std::string());
+    const std::string after = connection.Query1("show client_encoding");
+    if (after == before) return {};
+    // The program decodes the script itself and sends its text in the session's encoding: the script's own choice
+    // (a dump's SET client_encoding = 'SJIS') would make the server read that text as another encoding.
+    connection.ExecuteSQL("SET client_encoding TO " + QuoteLiteral(before));
+    return fmt::format("set the client encoding to {}; it was set back to {}, the one the program sends the "
+                       "script's text in",
+                       after, before);
 }
 
 KDN2_GCC_RESTRICT_OFF

@@ -58,6 +58,9 @@ public:
     std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
     bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
     TScriptDialect ScriptRules() override { return PostgreSqlScriptRules(TDBVendorOp::ScriptRules()); }
+    // SET client_encoding, SET NAMES or set_config('client_encoding', ...): the client encoding is set back.
+    void ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql) override;
+    std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
     // The declared types under domains (format_type): numeric scale and precision, lengths, fractions of seconds.
     std::vector<TColumnHolds> ColumnHolds(TKdExConnection& connection, const std::string& sFullTableName,
                                           const TKdExBatchExecute& inserter) override;
@@ -195,6 +198,8 @@ private:
     void SetTimeZone(TKdExConnection& connection);
 
     bool m_bStatementTimeoutSet = false;
+    // The session's client encoding before a statement that may change it.
+    std::string m_sEncodingBefore;
 };
 
 // A default without the cast the server writes after a literal ('abc'::character varying is 'abc', (1)::numeric is

@@ -91,6 +91,10 @@ public:
     // and Resume() tells where the unfinished part begins (1-based).
     void SetMoreInput(bool value) { m_bMoreInput = value; }
     TTextPos Resume() const { return m_nResume; }
+    // Without more input: the position (1-based) of a block comment, quoted text or dollar quote the text leaves
+    // open to its end (0 when none), and what it is.
+    TTextPos Unclosed() const { return m_nUnclosed; }
+    const char* UnclosedKind() const { return m_pUnclosedKind; }
 
 private:
     TTextPos Clamp(TTextPos pos) const { return std::min(pos, m_nRangeEnd); }
@@ -105,6 +109,7 @@ private:
     void LaterWord(std::string_view word, TTextPos pos);
     TTextPos SkipGroup(TTextPos pos) const;
     TTextPos SkipDollarQuote(TTextPos pos, bool& unfinished) const;
+    void NoteUnclosed(TTextPos pos, char c, const TSqlSpan& span);
 
     std::string_view m_S;
     std::vector<TSqlData>& m_List;
@@ -120,6 +125,8 @@ private:
     bool m_bDollarQuotes;
     bool m_bMoreInput = false;
     TTextPos m_nResume = 0;
+    TTextPos m_nUnclosed = 0;
+    const char* m_pUnclosedKind = "";
 
     TTextPos m_nStmtStart = 1;
     TTextPos m_nLineStart = 1;
@@ -192,6 +199,7 @@ void TSplitter::Run()
             m_nResume = segStart;
             return;
         }
+        if (!m_bMoreInput && m_nUnclosed == 0) NoteUnclosed(pos, c, span);
         if (const std::optional<TTextPos> after = SkipSpan(pos, c, span)) {
             pos = *after;
             continue;
@@ -271,6 +279,29 @@ std::optional<TTextPos> TSplitter::SkipSpan(TTextPos pos, char c, const TSqlSpan
         return Clamp(SkipGroup(pos));
     }
     return std::nullopt;
+}
+
+// Notes the block comment, quoted text or dollar quote at pos when the text ends before its closer.
+void TSplitter::NoteUnclosed(TTextPos pos, char c, const TSqlSpan& span)
+{
+    const TTextPos len = TextLength(m_S);
+    if (span.Kind == skCode) {
+        // A dollar tag is read as a quote only where its closing tag follows.
+        if (c == '$' && m_bDollarQuotes && OpensDollarTag(m_S, pos) && !IsAsciiAlnum(CharAt(m_S, pos - 1)) &&
+            CharAt(m_S, pos - 1) != '_' && CharAt(m_S, pos - 1) != '$') {
+            m_nUnclosed = pos;
+            m_pUnclosedKind = "dollar-quoted text";
+        }
+        return;
+    }
+    const bool block = span.Kind == skComment && c == '/';
+    if ((span.Kind != skQuoted && !block) || span.After <= len) return;
+    // One that closes on the text's last byte ends there too: read again with a byte more, an open one runs on.
+    std::string more(m_S);
+    more += '\n';
+    if (SqlSpanAt(more, pos, m_Reading).After <= len + 1) return;
+    m_nUnclosed = pos;
+    m_pUnclosedKind = block ? "comment" : "quoted text";
 }
 
 // A statement not yet begun begins at pos as kind.
@@ -477,6 +508,12 @@ void TScriptStatementReader::Cut()
         m_Ready.push_back({std::move(item), place});
     }
     if (m_bEnd) {
+        if (const TTextPos open = splitter.Unclosed(); open > 0) {
+            m_nEndsInsideAt = m_nBase + open - 1;
+            m_sEndsInside = splitter.UnclosedKind();
+            m_EndsInsidePlace = m_BasePlace;
+            m_EndsInsidePlace.Advance(std::string_view(m_sText).substr(0, static_cast<std::size_t>(open - 1)));
+        }
         m_sText.clear();
         return;
     }

@@ -48,6 +48,16 @@ public:
                            std::size_t piece = 64 * 1024);
     // The next statement (StartPos counted from the script's start) and where its text starts; false after the last.
     bool Next(TSqlData& item, TScriptPlace& place);
+    // What the script ends inside of ("comment", "quoted text", "dollar-quoted text"), left open to its end, and
+    // where that opens; empty when the script closes everything it opens. Known once the statement that holds it
+    // (and reaches the script's end) has been given out, not later.
+    const std::string& EndsInside() const { return m_sEndsInside; }
+    const TScriptPlace& EndsInsidePlace() const { return m_EndsInsidePlace; }
+    // True for a statement given out that holds the opening EndsInside names.
+    bool HoldsEndsInside(const TSqlData& item) const
+    {
+        return !m_sEndsInside.empty() && item.StartPos() + item.Length() > m_nEndsInsideAt;
+    }
 
 private:
     void Cut();
@@ -67,6 +77,9 @@ private:
     bool m_bEnd = false;
     std::vector<TCut> m_Ready;
     std::size_t m_nNextReady = 0;
+    std::string m_sEndsInside;
+    TTextPos m_nEndsInsideAt = 0; // script offset of its opening
+    TScriptPlace m_EndsInsidePlace;
 };
 
 // True for a MongoDB "find" command, false for "insert", "update" and "delete"; raises for anything else.

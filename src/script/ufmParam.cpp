@@ -490,7 +490,7 @@ void TfrmParam::RewriteParams(std::string& sSql, const TSqlReading& reading, TSo
                 pos += 2;
                 continue;
             }
-            if (!StartsParamName(next, reading)) {
+            if (!StartsParamName(next, reading) || IsGluedLabelColon(s, pos, reading)) {
                 // ":1" (a time written without quotes, an array slice) is left for EscapeColonDigits; ":=" is an
                 // assignment.
                 write(":", pos);

@@ -140,7 +140,7 @@ void TLayout::Token(size_t& p, TDisputeScanner& readers)
         BlockComment(p, BlockCommentEnd(s, p));
     else if (IsHashComment(s, p, o.BackSlashEscape))
         HashComment(p);
-    else if (IsMetaCommand(s, p) || (m_FirstWord.empty() && (IsDotCommandLine(s, p) || IsClientSourceLine(s, p))))
+    else if (IsMetaCommand(s, p) || (m_FirstWord.empty() && (IsDotCommandLine(s, p) || IsClientCommandLine(s, p))))
         CommandLine(p);
     else if (c == '"' || c == '\'' || (c == '$' && DollarQuoteEnd(s, p)))
         QuotedText(p);

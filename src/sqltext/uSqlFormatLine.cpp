@@ -226,7 +226,7 @@ size_t TOneLineWriter::Step(size_t i)
     if (IsHashComment(m_s, i, m_BackSlashEscape)) return HashComment(i);
     if (IsMetaCommand(m_s, i)) return MetaCommand(i, LineEndAt(m_s, i));
     if (!m_StatementOpen && IsDotCommandLine(m_s, i)) return MetaCommand(i, DotCommandEnd(m_s, i, m_BackSlashEscape));
-    if (!m_StatementOpen && IsClientSourceLine(m_s, i)) return MetaCommand(i, LineEndAt(m_s, i));
+    if (!m_StatementOpen && IsClientCommandLine(m_s, i)) return MetaCommand(i, LineEndAt(m_s, i));
     // Code that would stand first on a line, where it would read as a comment or a meta-command, gets a blank.
     if (IsLineStartMark(c) && (m_Out.empty() || IsLineBreak(m_Out.back()))) m_Out += ' ';
     if (const size_t e = m_Readers.EndAt(i)) return DisputedStretch(i, e);

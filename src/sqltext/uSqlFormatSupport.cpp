@@ -104,15 +104,25 @@ size_t LineEndAt(string_view s, size_t i)
 
 bool IsDotCommandLine(string_view s, size_t i) { return At(s, i) == '.' && (i == 0 || IsLineBreak(s[i - 1])); }
 
-bool IsClientSourceLine(string_view s, size_t i)
+bool IsClientCommandLine(string_view s, size_t i)
 {
-    constexpr string_view kSource = "source";
-    if ((i > 0 && !IsLineBreak(s[i - 1])) || s.size() < i + kSource.size() + 2) return false;
-    if (!SameText(s.substr(i, kSource.size()), kSource)) return false;
-    const size_t after = i + kSource.size();
-    size_t k = after;
+    if (i > 0 && !IsLineBreak(s[i - 1])) return false;
+    // The client's own commands that read the rest of their line as an argument, and those that stand alone.
+    static constexpr string_view kWithArgument[] = {"use", "charset", "source", "connect",
+                                                    "tee", "pager",   "prompt", "system"};
+    static constexpr string_view kAlone[] = {"notee",  "nopager", "nowarning", "warnings", "rehash",
+                                             "status", "exit",    "quit",      "ego"};
+    size_t end = i;
+    while (end < s.size() && ((s[end] >= 'a' && s[end] <= 'z') || (s[end] >= 'A' && s[end] <= 'Z'))) ++end;
+    const string_view word = s.substr(i, end - i);
+    size_t k = end;
     while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
-    return k > after && k < s.size() && !IsLineBreak(s[k]);
+    const bool lineEnds = k == s.size() || IsLineBreak(s[k]) || s[k] == ';';
+    for (const string_view name : kWithArgument)
+        if (SameText(word, name)) return k > end && !lineEnds;
+    for (const string_view name : kAlone)
+        if (SameText(word, name)) return lineEnds;
+    return false;
 }
 
 size_t NestedCommentEnd(string_view s, size_t i)

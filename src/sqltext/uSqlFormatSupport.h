@@ -141,9 +141,10 @@ bool IsMetaCommand(string_view s, size_t i);
 // caller knows whether one may.
 bool IsDotCommandLine(string_view s, size_t i);
 
-// "source <file>" first on its line begins a mysql/mariadb client command, which reads the rest of the line as a file
-// name, where a statement may begin; the caller knows whether one may.
-bool IsClientSourceLine(string_view s, size_t i);
+// A mysql/mariadb client command first on its line ("source <file>", "use <name>", "charset <name>", "status"
+// and the like), which the client reads as its line whole, where a statement may begin; the caller knows whether
+// one may. Written with the next statement on one line, its argument would take that statement in.
+bool IsClientCommandLine(string_view s, size_t i);
 
 // Index of the line end of the sqlite3 command line at i, or of a later one where a literal or comment that the
 // formatters' reading opens on it has ended: up to there the text is written as read for either reader.

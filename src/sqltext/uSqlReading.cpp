@@ -2,6 +2,9 @@
 #include "sqltext/uSqlReading.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "base/uSysUtils.h"
 
 namespace kdn2 {
 
@@ -82,7 +85,10 @@ TSqlSpan SqlSpanAt(std::string_view s, TTextPos pos, const TSqlReading& reading)
         if (reading.HashComments) return span(skComment, SkipLineComment(s, pos));
         break;
     case '-':
-        if (next == '-') return span(skComment, SkipLineComment(s, pos));
+        // "--*" begins the program's own pseudo-commands, whatever the database reads ("- -*" is no SQL).
+        if (next == '-' && (!reading.DashCommentsNeedBlank || static_cast<unsigned char>(CharAt(s, pos + 2)) <= ' ' ||
+                            CharAt(s, pos + 2) == '*'))
+            return span(skComment, SkipLineComment(s, pos));
         break;
     case '/':
         if (next != '*') break;
@@ -112,7 +118,8 @@ TSqlReading PostgreSqlReading()
 TSqlReading MySqlReading()
 {
     TSqlReading reading;
-    reading.BackslashEscapes = reading.HashComments = reading.ExecutableComments = true;
+    reading.BackslashEscapes = reading.HashComments = reading.ExecutableComments = reading.DashCommentsNeedBlank =
+        reading.GluedLabels = true;
     reading.Bodies.CompoundBodies = true;
     return reading;
 }
@@ -134,6 +141,60 @@ bool HoldsExecutableComment(std::string_view sql, const TSqlReading& reading)
         pos = span.Kind == skCode ? pos + 1 : span.After;
     }
     return false;
+}
+
+bool IsPlainQuery(std::string_view sql, const TSqlReading& reading)
+{
+    // Words that make a query write (a WITH part that changes rows, SELECT ... INTO), lock what it reads (FOR
+    // UPDATE, FOR SHARE, LOCK IN SHARE MODE) or change the session. A column named so only costs the streaming.
+    static constexpr std::string_view kWriting[] = {"INSERT", "UPDATE", "DELETE", "MERGE", "REPLACE",
+                                                    "UPSERT", "INTO",   "SHARE",  "LOCK",  "SET"};
+    const TTextPos len = TextLength(sql);
+    bool first = true;
+    bool commentLast = false;
+    for (TTextPos pos = 1; pos <= len;) {
+        const char c = CharAt(sql, pos);
+        if (static_cast<unsigned char>(c) <= ' ') {
+            ++pos;
+            continue;
+        }
+        const TSqlSpan span = SqlSpanAt(sql, pos, reading);
+        // What a server runs of an executable comment depends on its version.
+        if (span.Kind == skCodeOpener) return false;
+        if (span.Kind != skCode) {
+            commentLast = span.Kind == skComment;
+            pos = span.After;
+            continue;
+        }
+        commentLast = false;
+        if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') {
+            // Several statements in one text are none of this kind.
+            if (c == ';') return false;
+            ++pos;
+            continue;
+        }
+        TTextPos end = pos;
+        while (end <= len && (std::isalnum(static_cast<unsigned char>(CharAt(sql, end))) || CharAt(sql, end) == '_' ||
+                              CharAt(sql, end) == '$'))
+            ++end;
+        const std::string word = UpperCase(sql.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(end - pos)));
+        if (first && word != "SELECT" && word != "WITH") return false;
+        first = false;
+        for (std::string_view w : kWriting)
+            if (word == w) return false;
+        pos = end;
+    }
+    return !first && !commentLast;
+}
+
+bool IsGluedLabelColon(std::string_view sql, TTextPos pos, const TSqlReading& reading)
+{
+    const auto b = static_cast<unsigned char>(CharAt(sql, pos - 1));
+    if (!reading.GluedLabels || !(std::isalnum(b) || b == '_' || b == '$' || b == '`' || b >= 0x80)) return false;
+    TTextPos end = pos + 1;
+    while (std::isalpha(static_cast<unsigned char>(CharAt(sql, end)))) ++end;
+    const std::string word = UpperCase(sql.substr(static_cast<size_t>(pos), static_cast<size_t>(end - pos - 1)));
+    return word == "LOOP" || word == "BEGIN" || word == "WHILE" || word == "REPEAT";
 }
 
 std::string OpenExecutableComments(std::string_view sql, long serverVersion, bool mariaDb)

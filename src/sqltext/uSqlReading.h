@@ -20,6 +20,11 @@ struct TSqlReading {
     bool DollarQuotes = false;
     // "#" begins a comment to the end of its line (MySQL).
     bool HashComments = false;
+    // "--" begins a comment only before a blank or a control character: "5--1" is 5 - -1 (MySQL).
+    bool DashCommentsNeedBlank = false;
+    // A word glued to a colon before LOOP, BEGIN, WHILE or REPEAT is a label ("outer:LOOP"), the colon no
+    // parameter's (MySQL).
+    bool GluedLabels = false;
     // "/*!", "/*!40101", "/*M!" and "/*M!100101" open code, not a comment: the server runs what they hold (MySQL).
     bool ExecutableComments = false;
     // "/*" inside a block comment opens a nested one, so the comment ends at the matching "*/" (PostgreSQL).
@@ -45,6 +50,16 @@ std::string OpenExecutableComments(std::string_view sql, long serverVersion, boo
 // True when the text opens an executable comment the rules read as code ("/*!", "/*M!"): what the server runs of it
 // depends on the server's version, so its first word tells nothing of what comes back.
 bool HoldsExecutableComment(std::string_view sql, const TSqlReading& reading);
+
+// True when the statement is a query that only reads rows and ends on its own last word: SELECT, or WITH whose
+// parts only read; nothing in it writes, locks rows, stores into a table or variable, and no comment follows its
+// end. A driver's option that reads rows a block at a time changes nothing else of such a statement; any other
+// statement runs as the driver runs it without the option.
+bool IsPlainQuery(std::string_view sql, const TSqlReading& reading);
+
+// True when the colon at pos (1-based) ends a label glued to it ("outer:LOOP", "body:BEGIN") where the reading
+// knows such labels: no parameter's colon.
+bool IsGluedLabelColon(std::string_view sql, TTextPos pos, const TSqlReading& reading);
 
 // What stands at a position of a statement's text.
 enum TSqlSpanKind {

@@ -141,6 +141,26 @@ TEST_F(FirebirdModes, AScriptOfDdlDmlAndQueriesWritesItsResultFiles)
     EXPECT_EQ(WithoutCr(ReadBytes(m_Dir.file("Query-2.csv"))), "\"N\"\n0\n");
 }
 
+// Mended: the statements after an unclosed "/*" or quote were dropped with the comment, exit code 0, where isql
+// refuses the script. The run fails naming the line it opens on; the statements before it ran.
+TEST_F(FirebirdModes, AScriptEndingInsideACommentOrQuoteFailsNamingItsLine)
+{
+    for (const auto& [opener, kind] :
+         {std::pair{"/* old block, never closed", "comment"},
+          std::pair{"INSERT INTO t1 SELECT 'never closed FROM rdb$database;", "quoted text"}}) {
+        auto r = RunSql(fmt::format("CREATE TABLE t1 (a INTEGER);\nINSERT INTO t1 VALUES (1);\n{}\n"
+                                    "INSERT INTO t1 VALUES (2);\nINSERT INTO t1 VALUES (3);\n",
+                                    opener));
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(fmt::format("The script ends inside a {} opened at line 3", kind)),
+                  std::string::npos)
+            << r.out << r.err;
+        r = RunSql("SELECT count(*) AS n FROM t1;\nDROP TABLE t1;\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(WithoutCr(ReadBytes(m_Dir.file("Query-1.csv"))), "\"N\"\n1\n");
+    }
+}
+
 // A query's result file writes each value as the export of its table does: the first day of year 1 (with and
 // without a fraction of a millisecond) is a date of its own, not a zero date.
 TEST_F(FirebirdModes, AQueryWritesValuesAsTheExportDoes)

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "dbaccess/odbc/common.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2 {
@@ -62,6 +63,8 @@ struct TClientCase {
     // On the ODBC road: the driver's own refusal the run must fail with, naming the statement, where the driver
     // cannot run what the client runs.
     const char* odbcRefusal = nullptr;
+    // The /Encoding the script is written in, when not UTF-8.
+    const char* encoding = nullptr;
 };
 
 void PrintTo(const TClientCase& c, std::ostream* os) { *os << c.name; }
@@ -113,9 +116,15 @@ public:
     // A new empty database; its /Connect for the program on the road.
     std::string Create(const std::string& name, TRoad road = TRoad::Internal) const
     {
+        if (m_Client == TClient::Psql) Sh("createdb " + name);
+        if (m_Client == TClient::MariaDb) Sh(MariaDb() + " -e 'create database " + name + "'");
+        return Connect(name, road);
+    }
+    // The /Connect of an existing database on the road.
+    std::string Connect(const std::string& name, TRoad road = TRoad::Internal) const
+    {
         switch (m_Client) {
         case TClient::Psql:
-            Sh("createdb " + name);
             if (road == TRoad::Odbc)
                 return fmt::format("/Connect=Driver={};Server={};Port={};Database={};Uid={};Pwd={}", OdbcDriver(),
                                    Env("KDN2_PG_HOST"), Env("KDN2_PG_PORT"), name, Env("KDN2_PG_USER"),
@@ -123,7 +132,6 @@ public:
             return fmt::format("/Connect=PG:{}/{}@{}:{}/{}", Env("KDN2_PG_USER"), Env("KDN2_PG_PASSWORD"),
                                Env("KDN2_PG_HOST"), Env("KDN2_PG_PORT"), name);
         case TClient::MariaDb:
-            Sh(MariaDb() + " -e 'create database " + name + "'");
             if (road == TRoad::Odbc)
                 return fmt::format("/Connect=Driver={};Server={};Port={};Database={};User={};Password={}", OdbcDriver(),
                                    Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), name, Env("KDN2_MYSQL_USER"),
@@ -183,6 +191,12 @@ private:
     "  if n > 2 then insert into pb values (100, case when n > 5 then 'big' else 'small' end); end if;\n" \
     "  case n when 3 then insert into pb values (3, 'three'); else begin end; end case;\n"                \
     "end"
+
+// A procedure whose blocks carry labels written without a blank after the colon.
+#define MARIADB_GLUED_LABELS                                                                 \
+    "create procedure lp()\nproc_label:BEGIN\n  declare i int default 0;\n  ext_loop:LOOP\n" \
+    "    set i = i + 1;\n    if i > 2 then leave ext_loop; end if;\n  end loop ext_loop;\n"  \
+    "  w:WHILE i < 5 do set i = i + 1; end while w;\n  insert into lb values (i);\nend proc_label"
 
 // Mended, each a script that /RUNSQL loaded otherwise than the client, with exit code 0 or refused:
 const TClientCase kCases[] = {
@@ -257,6 +271,14 @@ const TClientCase kCases[] = {
      "delimiter ;\n"
      "call fill(3);\n",
      "", "create table pb(a int, s varchar(9))\nGO\n" MARIADB_FILL_PROCEDURE "\nGO\ncall fill(3)\nGO\n"},
+    // A label glued to its colon ("ext_loop:LOOP") was taken for an undefined parameter and refused.
+    {"MariaDbGluedLabels", TClient::MariaDb,
+     "create table lb(n int);\ndelimiter //\n" MARIADB_GLUED_LABELS "//\ndelimiter ;\ncall lp();\n", "",
+     "create table lb(n int)\nGO\n" MARIADB_GLUED_LABELS "\nGO\ncall lp()\nGO\n"},
+    // "--" before no blank was read as a comment, which hid the statement's ";" and took the next statement in.
+    {"MariaDbDoubleMinus", TClient::MariaDb,
+     "create table m as select 5--1 as a;\ninsert into m values (7--2);\n"
+     "insert into m values (1) -- a comment; still one\n;\n"},
     {"PsqlNestedCommentHoldingASemicolon", TClient::Psql,
      "create table nc(a int, b text);\n"
      "insert into nc select 1 /* a /* b */ ; c */, E'it\\'s; x';\n"},
@@ -268,6 +290,23 @@ const TClientCase kCases[] = {
      "create rule s as on update to v do instead (\n  insert into a values (old.x);\n  insert into b values "
      "(new.x)\n);\n"
      "insert into v values (5);\nupdate v set x = 4;\n"},
+    // A script that sets its own client encoding had its text sent in UTF-8 all the same, which the server then
+    // read in the script's encoding: "日本" was stored as four other characters. The program sets the session's
+    // encoding back after such a statement (with a warning) and goes on sending the text it decoded.
+    {"PsqlShiftJisDump", TClient::Psql,
+     "SET client_encoding = 'SJIS';\nSELECT pg_catalog.set_config('search_path', '', false);\n"
+     "CREATE TABLE public.jp (id integer, name text);\n"
+     // 日本, and ソ表, each of whose second bytes is a backslash's
+     "INSERT INTO public.jp VALUES (1, '\x93\xfa\x96\x7b');\n"
+     "INSERT INTO public.jp VALUES (2, '\x83\x5c\x95\x5c');\n",
+     "", nullptr, nullptr, "Shift_JIS"},
+    // 日本, テスト, 日: none with a backslash's byte, which the client would read as an escape
+    {"MariaDbShiftJisSetNames", TClient::MariaDb,
+     "/*!40101 SET NAMES cp932 */;\ncreate table c(id int, a varchar(20)) default charset utf8mb4;\n"
+     "insert into c values (1, '\x93\xfa\x96\x7b');\n"
+     "SET character_set_client = cp932;\ninsert into c values (2, '\x83\x65\x83\x58\x83\x67');\n"
+     "SET CHARACTER SET cp932;\ninsert into c values (3, '\x93\xfa');\n",
+     "", nullptr, nullptr, "Shift_JIS"},
     {"Sqlite3DumpWithATrigger", TClient::Sqlite3,
      "PRAGMA foreign_keys=OFF;\n"
      "BEGIN TRANSACTION;\n"
@@ -284,9 +323,15 @@ const TClientCase kCases[] = {
 // The /RUNSQL run of a case: the client's script, or its GO form.
 std::vector<std::string> RunArgs(const TClientCase& c, const TempDir& dir, const std::string& connect)
 {
-    if (!c.goScript) return {"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"), "/OutputFolder=" + dir.path()};
-    WriteBytes(dir.file("go.sql"), c.goScript);
-    return {"/RUNSQL", connect, "/FileName=" + dir.file("go.sql"), "/Separator=GO", "/OutputFolder=" + dir.path()};
+    std::vector<std::string> args{"/RUNSQL", connect, "/FileName=" + dir.file("script.sql"),
+                                  "/OutputFolder=" + dir.path()};
+    if (c.goScript) {
+        WriteBytes(dir.file("go.sql"), c.goScript);
+        args[2] = "/FileName=" + dir.file("go.sql");
+        args.push_back("/Separator=GO");
+    }
+    if (c.encoding) args.push_back(std::string("/Encoding=") + c.encoding);
+    return args;
 }
 
 // A case on a road.
@@ -318,6 +363,7 @@ TEST_P(RunSqlAsClient, TheDatabaseEqualsTheClientsLoad)
     judge.LoadByClient(byClient, dir.file("script.sql"));
     const ProgramResult r = RunProgram(RunArgs(c, dir, connect));
     EXPECT_EQ(r.exitCode, 0) << r.out;
+    if (c.encoding) EXPECT_NE(r.err.find("of the script set the client"), std::string::npos) << r.err;
     const std::string expected = judge.Dump(byClient);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(judge.Dump(byRun), expected);
@@ -339,6 +385,10 @@ std::string ResultFilesAsClientText(const TempDir& dir)
             if (c != '"' && c != '\r') out += c;
     return out;
 }
+
+// A trigger whose body is a compound statement.
+#define MARIADB_COMPOUND_TRIGGER \
+    "create trigger tr before insert on tg for each row begin if 1 then set new.x = new.x + 1; end if; end"
 
 // A procedure that returns three result sets.
 #define MARIADB_TWO_SETS_PROCEDURE                                                                          \
@@ -374,6 +424,15 @@ const TClientCase kResultCases[] = {
      "/*!40101 insert into t values (1) */;\nselect count(*) as n from t;\n"},
     // Mended: a CALL of a procedure that returns two result sets wrote the first and dropped the second. Each set is
     // a result file of its own, in order, and the query after the call is counted after them.
+    // Mended: MariaDB's driver (3.1.15) died in SQLMoreResults after a trigger whose body is a compound statement
+    // (the dump's trigger is stored with the session's character sets, which differ from the client's: its rows
+    // are the judge).
+    {"MariaDbTriggerWithCompoundBody", TClient::MariaDb,
+     "create table tg(x int);\ndelimiter //\n" MARIADB_COMPOUND_TRIGGER "//\ndelimiter ;\n"
+     "insert into tg values (5);\nselect x from tg;\n",
+     "",
+     "create table tg(x int)\nGO\n" MARIADB_COMPOUND_TRIGGER "\nGO\ninsert into tg values (5)\nGO\n"
+     "select x from tg\nGO\n"},
     {"MariaDbCallWithTwoResultSets", TClient::MariaDb,
      "create table t(a int);\ninsert into t values (1), (2);\n"
      "delimiter //\n" MARIADB_TWO_SETS_PROCEDURE "//\ndelimiter ;\n"
@@ -509,6 +568,215 @@ TEST(RunSqlMariaDbDump, ReloadsInAnotherTimeZoneAsTheSource)
     judge.Drop(source);
     judge.Drop(copy);
 }
+
+// A statement of every kind a script holds, for one database, and the queries that read what they left behind.
+struct TKindScript {
+    const char* name;
+    TClient client;
+    const char* script;
+    const char* judge;
+};
+
+void PrintTo(const TKindScript& k, std::ostream* os) { *os << k.name; }
+
+// Plain query, query ending in a "--" comment, WITH query, WITH insert/update/delete, data-modifying WITH with
+// RETURNING, session setting (SET, PRAGMA set and get), DDL, DML with RETURNING, procedure call, transaction.
+const TKindScript kKindScripts[] = {
+    {"Psql", TClient::Psql,
+     "create table a(id int);\ncreate procedure p() language sql as $$ insert into a values (9) $$;\n"
+     "select count(*) as plain from a;\n"
+     "select 1 as tail -- the end\n;\n"
+     "with q as (select 2 as v) select v from q;\n"
+     "with q as (select 5 as v) insert into a select v from q;\n"
+     "with q as (select 5 as v) update a set id = 6 from q where a.id = q.v;\n"
+     "with q as (select 6 as v) delete from a using q where a.id = q.v;\n"
+     "with q as (select 4 as v) insert into a select v from q returning id;\n"
+     "with x as (insert into a values (7) returning id) select id from x;\n"
+     "set lock_timeout = 1234;\n"
+     "create table s as select current_setting('lock_timeout') as lock_timeout;\n"
+     "insert into a values (8) returning id;\n"
+     "call p();\n"
+     "begin;\ninsert into a values (10);\nrollback;\n"
+     "start transaction;\ninsert into a values (11);\ncommit;\n",
+     "select id from a order by id;\nselect lock_timeout from s;\n"},
+    {"MariaDb", TClient::MariaDb,
+     "create table a(id int);\ncreate procedure p() insert into a values (9);\n"
+     "select count(*) as plain from a;\n"
+     "select 1 as tail -- the end\n;\n"
+     "with q as (select 2 as v) select v from q;\n"
+     "insert into a with q as (select 5 as v) select v from q;\n"
+     "update a set id = 6 where id in (with q as (select 5 as v) select v from q);\n"
+     "delete from a where id in (with q as (select 6 as v) select v from q);\n"
+     "insert into a with q as (select 4 as v) select v from q returning id;\n"
+     "set @k = 12;\n"
+     "insert into a select @k;\n"
+     "insert into a values (8) returning id;\n"
+     "call p();\n"
+     "begin;\ninsert into a values (10);\nrollback;\n"
+     "start transaction;\ninsert into a values (11);\ncommit;\n",
+     "select id from a order by id;\n"
+     "select table_name from information_schema.tables where table_schema = database() order by 1;\n"},
+    {"Sqlite3", TClient::Sqlite3,
+     "create table a(id int);\n"
+     "select count(*) as plain from a;\n"
+     "select 1 as tail -- the end\n;\n"
+     "with q as (select 2 as v) select v from q;\n"
+     "with q as (select 5 as v) insert into a select v from q;\n"
+     "with q as (select 5 as v) update a set id = 6 where id in (select v from q);\n"
+     "with q as (select 6 as v) delete from a where id in (select v from q);\n"
+     "with q as (select 4 as v) insert into a select v from q returning id;\n"
+     "pragma user_version = 7;\npragma application_id = 8;\n"
+     "pragma user_version;\n"
+     "insert into a values (8) returning id;\n"
+     "begin;\ninsert into a values (10);\nrollback;\n"
+     "begin transaction;\ninsert into a values (11);\ncommit;\n",
+     "select id from a order by id;\npragma user_version;\npragma application_id;\n"
+     "select name from sqlite_master order by name;\n"},
+};
+
+// The file name of the library the driver manager loads for an ODBC driver.
+std::string DriverLibrary(const std::string& driver)
+{
+    std::istringstream in(test::ShellOutput("odbcinst -q -d -n '" + driver + "'"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Driver=", 0) == 0) return std::filesystem::path(line.substr(7)).filename().string();
+    return "";
+}
+
+// The entries that turn off each option the program adds for the library, as a connection string names them.
+std::string AddedOptionsOff(const std::string& library)
+{
+    std::string off;
+    for (const odbc::TAddedDriverOption& o : odbc::AddedDriverOptions())
+        if (library.find(o.Library) != std::string::npos) off += ";" + std::string(o.Off);
+    return off;
+}
+
+// What a run left: its exit code, the rows it wrote, and the judge's rows read afterwards on the internal road.
+std::string RunAndJudge(const ClientJudge& judge, const TKindScript& k, const std::string& name,
+                        const std::string& connect)
+{
+    const TempDir run, read;
+    const ProgramResult r = RunProgram({"/RUNSQL", connect, "/OutputFolder=" + run.path()}, k.script);
+    const ProgramResult j = RunProgram({"/RUNSQL", judge.Connect(name), "/OutputFolder=" + read.path()}, k.judge);
+    EXPECT_EQ(j.exitCode, 0) << j.out;
+    return fmt::format("exit {}\n{}\n-- rows:\n{}-- left:\n{}", r.exitCode, r.exitCode == 0 ? "" : r.out,
+                       ResultFilesAsClientText(run), ResultFilesAsClientText(read));
+}
+
+class RunSqlStatementKinds : public ::testing::TestWithParam<TKindScript> {};
+
+// Mended: the options the program adds to ODBC connection strings so that results stream changed what statements
+// did (sqliteodbc left WITH ... INSERT and PRAGMA settings unrun, psqlODBC refused a data-modifying WITH and a query
+// ending in a comment). Every statement kind runs on each driver, with those options and with the driver's own
+// setting named instead, as on the internal road: the same rows written, the same rows and values left behind.
+TEST_P(RunSqlStatementKinds, EveryRoadLeavesWhatTheInternalRoadLeaves)
+{
+    const TKindScript& k = GetParam();
+    const ClientJudge judge(k.client);
+    if (const std::string missing = judge.Missing(TRoad::Odbc); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    const TempDir dir;
+    const bool file = k.client == TClient::Sqlite3;
+    auto name = [&](const char* road) {
+        return file ? dir.file(std::string(road) + ".db")
+                    : fmt::format("kdn2_kinds_{}_{}_{}", static_cast<long>(getpid()), k.name, road);
+    };
+    const std::string expected = RunAndJudge(judge, k, name("internal"), judge.Create(name("internal")));
+    EXPECT_NE(expected.find("exit 0"), std::string::npos) << expected;
+    const std::string off = AddedOptionsOff(DriverLibrary(judge.OdbcDriver()));
+    EXPECT_NE(off, "") << judge.OdbcDriver() << " gets no option of the program's";
+    for (const auto& [road, extra] : {std::pair{"added", std::string()}, std::pair{"off", off}}) {
+        SCOPED_TRACE(road);
+        EXPECT_EQ(RunAndJudge(judge, k, name(road), judge.Create(name(road), TRoad::Odbc) + extra), expected);
+        judge.Drop(name(road));
+    }
+    judge.Drop(name("internal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunSqlStatementKinds, ::testing::ValuesIn(kKindScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every driver the program adds an option for has its statement kinds above.
+TEST(RunSqlStatementKinds, CoverEveryDriverThatGetsAnOption)
+{
+    std::string libraries;
+    for (const TKindScript& k : kKindScripts) libraries += DriverLibrary(ClientJudge(k.client).OdbcDriver()) + " ";
+    if (test::ShellOutput("odbcinst -q -d").empty()) GTEST_SKIP() << "no ODBC driver installed";
+    for (const odbc::TAddedDriverOption& o : odbc::AddedDriverOptions())
+        EXPECT_NE(libraries.find(o.Library), std::string::npos) << o.Library << " in " << libraries;
+}
+
+// A script whose third line opens what the rest of the script never closes.
+struct TUnclosedCase {
+    const char* name;
+    TClient client;
+    const char* opener;
+    const char* kind;
+};
+
+void PrintTo(const TUnclosedCase& c, std::ostream* os) { *os << c.name; }
+
+const TUnclosedCase kUnclosedCases[] = {
+    {"PsqlComment", TClient::Psql, "/* old block, never closed", "comment"},
+    {"PsqlQuote", TClient::Psql, "insert into t1 select 'never closed", "quoted text"},
+    {"PsqlDollarQuote", TClient::Psql, "create function f() returns int language sql as $f$ select 1;",
+     "dollar-quoted text"},
+    {"MariaDbComment", TClient::MariaDb, "/* old block, never closed", "comment"},
+    {"MariaDbQuote", TClient::MariaDb, "insert into t1 select \"never closed", "quoted text"},
+    {"Sqlite3Comment", TClient::Sqlite3, "/* old block, never closed", "comment"},
+    {"Sqlite3Quote", TClient::Sqlite3, "insert into t1 select 'never closed", "quoted text"},
+};
+
+using TUnclosedRoadCase = std::tuple<TUnclosedCase, TRoad>;
+
+class RunSqlUnclosedAtTheEnd : public ::testing::TestWithParam<TUnclosedRoadCase> {};
+
+// Mended: the statements after an unclosed "/*" were dropped as part of the comment, and the run ended with exit
+// code 0. Where the database's client refuses such a script the run fails naming the line the comment, quote or
+// dollar quote opens on; SQLite's shell ignores it, and the run warns of it. The statements before it ran.
+TEST_P(RunSqlUnclosedAtTheEnd, FailsOrWarnsNamingTheLineItOpensOn)
+{
+    const auto& [c, road] = GetParam();
+    const ClientJudge judge(c.client);
+    if (const std::string missing = judge.Missing(road); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    const TempDir dir;
+    const std::string name =
+        c.client == TClient::Sqlite3
+            ? dir.file("u.db")
+            : fmt::format("kdn2_unclosed_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
+    const ProgramResult r =
+        RunProgram({"/RUNSQL", judge.Create(name, road), "/OutputFolder=" + dir.path()},
+                   fmt::format("create table t1(a int);\ninsert into t1 values (1);\n{}\ninsert into t1 values (2);\n"
+                               "insert into t1 values (3);\n",
+                               c.opener));
+    const std::string message = fmt::format("script ends inside a {} opened at line 3, column ", c.kind);
+    if (c.client == TClient::Sqlite3) {
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("Warning: The " + message), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("The " + message), std::string::npos) << r.out << r.err;
+    }
+    const TempDir read;
+    const ProgramResult j =
+        RunProgram({"/RUNSQL", judge.Connect(name), "/OutputFolder=" + read.path()}, "select a from t1 order by a;\n");
+    EXPECT_EQ(j.exitCode, 0) << j.out;
+    EXPECT_EQ(ResultFilesAsClientText(read), "a\n1\n");
+    judge.Drop(name);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunSqlUnclosedAtTheEnd,
+                         ::testing::Combine(::testing::ValuesIn(kUnclosedCases),
+                                            ::testing::Values(TRoad::Internal, TRoad::Odbc)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + RoadName(std::get<1>(info.param));
+                         });
 
 } // namespace
 } // namespace kdn2

@@ -219,6 +219,17 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
     WriteBytes(dir.file("source.sql"), "create table s (a int);\nsource " + dir.file("inc.sql") +
                                            "\ninsert into inc values (1);\nSOURCE " + dir.file("inc.sql") + "\n");
     scripts.push_back(dir.file("source.sql"));
+    // The client's own command lines, with and without ";", each before a statement written on the next line: glued
+    // to it, the command would read the statement as its argument, and the statement would never run.
+    WriteBytes(dir.file("commands.sql"),
+               fmt::format("create table t (id int);\ninsert into t values (1), (2), (3), (4);\n"
+                           "create table t2 (id int);\ninsert into t2 values (1);\n"
+                           "create procedure p() delete from t where id = 4;\n"
+                           "use {0}\nDELETE FROM t WHERE id = 1;\ncharset utf8mb4\nDELETE FROM t WHERE id = 2;\n"
+                           "use {0}\nCALL p();\nUSE {0};\nTRUNCATE TABLE t2;\nnowarning\nDROP TABLE IF EXISTS gone;\n"
+                           "\\u {0}\nDROP TABLE t2;\n",
+                           db));
+    scripts.push_back(dir.file("commands.sql"));
     // The server's own system tables, whose columns are called User, Timestamp, type, comment and the like: each
     // CREATE TABLE of Debian's script, into the scratch database.
     const std::string systemScript = "/usr/share/mysql/mysql_system_tables.sql";
@@ -237,7 +248,11 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
             EXPECT_EQ(expected.find("(1,1)"), std::string::npos) << expected;
             EXPECT_NE(expected.find("(3,9)"), std::string::npos) << expected;
         }
-        for (const FormatRun& run : kRuns) {
+        std::vector<FormatRun> runs = kRuns;
+        // A line width shorter than "USE name;" splits no client command.
+        if (script == dir.file("commands.sql"))
+            for (const char* width : {"/LineFeedPos=1", "/LineFeedPos=3"}) runs.push_back({"/FORMATSQL", {width}});
+        for (const FormatRun& run : runs) {
             // The dump shows every name the server stores, in its case.
             SCOPED_TRACE(fmt::format("{} {} {}", script, run.mode, fmt::join(run.options, " ")));
             WriteBytes(dir.file("formatted.sql"), Format(run, script));

@@ -80,6 +80,10 @@ class OdbcConnection;
 // Checks rc of a call on handle: an error raises, a success with information hands the messages to the connection.
 void Check(OdbcConnection& conn, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* context);
 
+// How an option the program adds for streaming is kept to plain queries (IsPlainQuery): the statement's cursor
+// type, or psqlODBC's connection attribute set before each statement.
+enum class TStreamingSwitch { None, CursorType, DeclareFetch };
+
 class OdbcConnection : public TDbConnection {
 public:
     ~OdbcConnection() override;
@@ -101,8 +105,13 @@ public:
 
     // A text answer of SQLGetInfo ("DBMS Name" is SQL_DBMS_NAME ...).
     std::string InfoText(SQLUSMALLINT infoType);
-    // A new statement handle on this connection.
-    void AllocStatement(StmtHandle& stmt);
+    // A new statement handle on this connection, for the statement text (empty for a catalogue call and the
+    // like). True when the driver streams its result: an option the program added for that is kept to plain
+    // queries, read by the database's reading.
+    bool AllocStatement(StmtHandle& stmt, std::string_view text = {});
+    // Sets psqlODBC's cursor reading to what the statement about to run was allocated with: the driver decides
+    // again when it executes.
+    void StreamNext(bool streams);
     SQLHDBC Dbc() const { return m_Dbc.Get(); }
     // The driver takes parameter arrays (SQL_ATTR_PARAMSET_SIZE above 1 with a status array).
     bool ParamArrays();
@@ -159,6 +168,10 @@ public:
     // comment ("/*!40101 select 4 */") for a comment, reports no result and leaves the server's rows unread, so
     // for it such a query has the comments the server would run opened first.
     std::string DriverText(std::string text) const;
+    // False for a statement after which the driver must not be asked for further results: MariaDB Connector/ODBC
+    // (3.1.15) dies in SQLMoreResults after a CREATE TRIGGER, PROCEDURE or FUNCTION whose body is a compound
+    // statement, and no CREATE has a further result.
+    bool MayHaveMoreResults(std::string_view text) const;
     // Raises the message of the internal road for a COPY with the client (FROM STDIN, TO STDOUT) on PostgreSQL:
     // psqlODBC would send it, and the server would wait for rows the driver never sends, holding the session.
     void RefuseClientCopy(std::string_view text) const;
@@ -214,10 +227,14 @@ private:
     bool m_bWaitsForLocks = false;
     bool m_bBinaryArraysOfOneLength = false;
     bool m_bMariaDbDriver = false;
-    // Statements are opened with a forward-only cursor, the only one the driver streams.
+    // Statements are opened with a forward-only cursor, the only one the driver streams (the string's own choice).
     bool m_bForwardOnlyStreams = false;
     bool m_bSizesDriverBlock = false;
     size_t m_nDriverBlock = 0;
+    // How the option the program added to stream results is kept to plain queries, and psqlODBC's cursor reading
+    // as last set.
+    TStreamingSwitch m_StreamingSwitch = TStreamingSwitch::None;
+    bool m_bDeclareFetch = false;
     bool m_bMariaDbServer = false;
     bool m_bPostgreSqlServer = false;
     long m_nServerVersion = 0;
@@ -284,6 +301,8 @@ private:
     std::unique_ptr<StmtHandle> DatesAsText(SQLHSTMT stmt, std::vector<std::string>& textDates);
     OdbcConnection& m_Conn;
     std::unique_ptr<StmtHandle> m_Stmt;
+    // The statement in m_Stmt has the driver stream its result.
+    bool m_bStreams = false;
     TDbSentSql m_Sent;
 };
 
@@ -383,9 +402,27 @@ struct TComposedDriverString {
 };
 TComposedDriverString ComposeDriverString(std::string_view library, const std::string& text);
 
-// What a connection string for the driver of library (its file name) gets added so that the driver streams a
-// result instead of holding it whole: each entry unless the string names its key (empty when nothing).
-std::string StreamingDefaults(std::string_view library, const std::vector<std::string>& entries);
+struct TStreamingChoice {
+    // The entries the connection string gets (empty when none).
+    std::string Added;
+    TStreamingSwitch Switch = TStreamingSwitch::None;
+};
+
+// What a connection string for the driver of library (its file name) gets so that the driver streams the result of
+// a plain query instead of holding it whole: each option unless the string names its key, the string's own
+// choice then holding for every statement.
+TStreamingChoice StreamingDefaults(std::string_view library, const std::vector<std::string>& entries);
+
+// One option the program may add: the driver library it is for, the entry, and the entry that says the driver's
+// behaviour without it.
+struct TAddedDriverOption {
+    std::string_view Library;
+    std::string_view Entry;
+    std::string_view Off;
+};
+// Every option StreamingDefaults may add.
+std::vector<TAddedDriverOption> AddedDriverOptions();
+
 // True when MariaDB Connector/ODBC of this version (SQL_DRIVER_VER, "03.01.0017") streams a forward-only result
 // whose connection string asked for it (NO_CACHE): 3.1.17 and later.
 bool MariaDbDriverStreams(std::string_view driverVersion);

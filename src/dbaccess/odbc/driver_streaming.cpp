@@ -12,35 +12,56 @@ namespace kdn2::odbc {
 namespace {
 
 // One entry added for a driver, left out when the string names any of the keys (the driver's names and
-// abbreviations that set the same thing; psqlODBC's "CX" packs UseDeclareFetch among its flags).
+// abbreviations that set the same thing; psqlODBC's "CX" packs UseDeclareFetch among its flags). Off is what the
+// driver reads without it. A switch turns it on only for plain queries; an entry without one changes nothing
+// without the others.
 struct TStreamingDefault {
     std::string_view Library;
     std::string_view Entry;
+    std::string_view Off;
     std::initializer_list<std::string_view> Keys;
+    TStreamingSwitch Switch;
 };
 
-// psqlODBC reads a query through a cursor, 1,000 rows a round trip, instead of the whole result at once;
-// sqliteodbc steps through the rows instead of reading them all first; MariaDB Connector/ODBC from 3.1.17 reads a
-// forward-only result row by row from the server (earlier versions read the key and ignore it).
+// psqlODBC reads a query through a cursor, 1,000 rows a round trip, instead of the whole result at once: its
+// cursor would hold a data-modifying WITH, a "--" comment at the query's end swallows the FETCH the driver appends,
+// and it is turned on query by query through the driver's connection attribute, never in the string.
+// sqliteodbc steps through the rows instead of reading them all first, but only when the statement's cursor is
+// forward-only, and it leaves a WITH ... INSERT or a PRAGMA that sets a value unrun until a fetch that never comes.
+// MariaDB Connector/ODBC from 3.1.17 reads a forward-only result row by row from the server (earlier versions read
+// the key and ignore it). Both keep the others on a static cursor, which reads as the driver does without the key.
 const TStreamingDefault kDefaults[] = {
-    {"psqlodbc", "UseDeclareFetch=1", {"UseDeclareFetch", "B6", "CX"}},
-    {"psqlodbc", "Fetch=1000", {"Fetch", "A7"}},
-    {"sqlite3odbc", "StepAPI=1", {"StepAPI"}},
-    {"libmaodbc", "NO_CACHE=1", {"NO_CACHE", "STREAMRS"}},
+    {"psqlodbc",
+     "UseDeclareFetch=1",
+     "UseDeclareFetch=0",
+     {"UseDeclareFetch", "B6", "CX"},
+     TStreamingSwitch::DeclareFetch},
+    {"psqlodbc", "Fetch=1000", "Fetch=100", {"Fetch", "A7"}, TStreamingSwitch::None},
+    {"sqlite3odbc", "StepAPI=1", "StepAPI=0", {"StepAPI"}, TStreamingSwitch::CursorType},
+    {"libmaodbc", "NO_CACHE=1", "NO_CACHE=0", {"NO_CACHE", "STREAMRS"}, TStreamingSwitch::CursorType},
 };
 
 } // namespace
 
-std::string StreamingDefaults(std::string_view library, const std::vector<std::string>& entries)
+TStreamingChoice StreamingDefaults(std::string_view library, const std::vector<std::string>& entries)
 {
-    std::string added;
+    TStreamingChoice choice;
     for (const TStreamingDefault& d : kDefaults) {
         if (library.find(d.Library) == std::string_view::npos) continue;
         bool named = false;
         for (std::string_view key : d.Keys) named = named || OdbcEntryValue(entries, key).has_value();
-        if (!named) added.append(";").append(d.Entry);
+        if (named) continue;
+        if (d.Switch != TStreamingSwitch::DeclareFetch) choice.Added.append(";").append(d.Entry);
+        if (d.Switch != TStreamingSwitch::None) choice.Switch = d.Switch;
     }
-    return added;
+    return choice;
+}
+
+std::vector<TAddedDriverOption> AddedDriverOptions()
+{
+    std::vector<TAddedDriverOption> out;
+    for (const TStreamingDefault& d : kDefaults) out.push_back({d.Library, d.Entry, d.Off});
+    return out;
 }
 
 bool MariaDbDriverStreams(std::string_view driverVersion)

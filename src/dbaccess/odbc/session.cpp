@@ -161,9 +161,9 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
         !busy.empty() && !OdbcEntryValue(entries, "Timeout") && m_bWaitsForLocks)
         text += ";Timeout=" + std::to_string(std::max<int64_t>(std::atoll(busy.c_str()) / 2, 1));
     // A result written to a file is read a block of rows at a time where the driver can, not held whole.
-    const std::string streaming = StreamingDefaults(library, entries);
-    text += streaming;
-    m_bSizesDriverBlock = streaming.find(";Fetch=") != std::string::npos;
+    const TStreamingChoice streaming = StreamingDefaults(library, entries);
+    text += streaming.Added;
+    m_bSizesDriverBlock = streaming.Added.find(";Fetch=") != std::string::npos;
     text += composed.Tls;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_Env.Get(), m_Dbc.Out())))
         RaiseError(SQL_HANDLE_ENV, m_Env.Get(), "SQLAllocHandle");
@@ -262,6 +262,8 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
         m_bMariaDbDriver = LowerCase(driver).find("maodbc") != std::string::npos;
         if (m_bMariaDbDriver) m_nParamArrays = 0;
         m_bForwardOnlyStreams = m_bMariaDbDriver && MariaDbDriverStreams(InfoText(SQL_DRIVER_VER));
+        // A driver that reads the key and ignores it streams nothing, and its cursors stay as they were.
+        m_StreamingSwitch = m_bMariaDbDriver && !m_bForwardOnlyStreams ? TStreamingSwitch::None : streaming.Switch;
         const std::string path = LoadedLibraryPath(driver);
         if (void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
             m_bWideDriver = dlsym(handle, "SQLExecDirectW") != nullptr;
@@ -313,6 +315,8 @@ void OdbcConnection::DoClose()
         SQLDisconnect(m_Dbc.Get());
     }
     m_bConnected = false;
+    m_StreamingSwitch = TStreamingSwitch::None;
+    m_bDeclareFetch = false;
     m_Sockets.clear();
     m_bInTransaction = false;
     m_bScriptTransaction = false;
@@ -381,14 +385,40 @@ void OdbcConnection::DoCommit() { EndTransaction(*this, m_bInTransaction, SQL_CO
 
 void OdbcConnection::DoRollback() { EndTransaction(*this, m_bInTransaction, SQL_ROLLBACK); }
 
-void OdbcConnection::AllocStatement(StmtHandle& stmt)
+bool OdbcConnection::AllocStatement(StmtHandle& stmt, std::string_view text)
 {
     if (!m_bConnected) throw EDbError(kBackendName, "The ODBC connection is not open.");
     stmt.Reset();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_Dbc.Get(), stmt.Out())))
         RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLAllocHandle(statement)");
+    const bool plain = m_StreamingSwitch != TStreamingSwitch::None && !text.empty() && IsPlainQuery(text, m_Reading);
+    switch (m_StreamingSwitch) {
+    case TStreamingSwitch::CursorType:
+        // A static cursor reads the result as the driver does without the option: whole, and run at once.
+        SQLSetStmtAttrW(stmt.Get(), SQL_ATTR_CURSOR_TYPE,
+                        reinterpret_cast<SQLPOINTER>(plain ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC), 0);
+        return plain;
+    case TStreamingSwitch::DeclareFetch: StreamNext(plain); return plain && m_StreamingSwitch != TStreamingSwitch::None;
+    case TStreamingSwitch::None: break;
+    }
     if (m_bForwardOnlyStreams)
         SQLSetStmtAttrW(stmt.Get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    return m_bForwardOnlyStreams;
+}
+
+void OdbcConnection::StreamNext(bool streams)
+{
+    if (m_StreamingSwitch != TStreamingSwitch::DeclareFetch || streams == m_bDeclareFetch) return;
+    // psqlODBC's own connection attribute for its UseDeclareFetch key (SQL_ATTR_PGOPT_USE_DECLAREFETCH).
+    constexpr SQLINTEGER kUseDeclareFetch = 65539;
+    const SQLRETURN rc =
+        SQLSetConnectAttrW(m_Dbc.Get(), kUseDeclareFetch, reinterpret_cast<SQLPOINTER>(streams ? 1 : 0), 0);
+    if (SQL_SUCCEEDED(rc)) {
+        m_bDeclareFetch = streams;
+        return;
+    }
+    // A driver without the attribute reads every result whole, as it does without the key.
+    if (!m_bDeclareFetch) m_StreamingSwitch = TStreamingSwitch::None;
 }
 
 int64_t OdbcConnection::DoExecDirect(const std::string& sql)
@@ -400,12 +430,13 @@ int64_t OdbcConnection::DoExecDirect(const std::string& sql)
         throw EDbError(kBackendName, MoreThanOneStatementMessage(position), 0, "42000", position);
     }
     RefuseClientCopy(sql);
+    const std::string text = DriverText(end == std::string::npos ? sql : sql.substr(0, end));
     StmtHandle stmt;
-    AllocStatement(stmt);
+    AllocStatement(stmt, text);
     SQLRETURN rc;
     {
         RunningScope running(*this, stmt.Get());
-        rc = SendText(stmt.Get(), DriverText(end == std::string::npos ? sql : sql.substr(0, end)), false);
+        rc = SendText(stmt.Get(), text, false);
     }
     Check(*this, rc, SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
     if (rc == SQL_SUCCESS_WITH_INFO) RaiseHiddenError();
@@ -418,6 +449,17 @@ int64_t OdbcConnection::DoExecDirect(const std::string& sql)
 void OdbcConnection::RefuseClientCopy(std::string_view text) const
 {
     if (m_bPostgreSqlServer && IsClientCopy(text, m_Reading)) throw EDbError(kBackendName, ClientCopyMessage());
+}
+
+bool OdbcConnection::MayHaveMoreResults(std::string_view text) const
+{
+    if (!m_bMariaDbDriver) return true;
+    // A dump writes its triggers inside executable comments ("/*!50003 CREATE*/ /*!50003 TRIGGER ...").
+    const std::string opened = m_Reading.ExecutableComments
+                                   ? OpenExecutableComments(text, m_nServerVersion, m_bMariaDbServer)
+                                   : std::string(text);
+    const std::vector<std::string> first = LeadingWords(opened, 1);
+    return first.empty() || first[0] != "CREATE";
 }
 
 std::string OdbcConnection::DriverText(std::string text) const

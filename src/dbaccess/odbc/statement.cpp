@@ -453,7 +453,7 @@ SQLHSTMT OdbcQuery::Prepared()
         m_Conn.RefuseClientCopy(m_Sent.Text);
         m_Sent.Text = m_Conn.DriverText(std::move(m_Sent.Text));
         auto stmt = std::make_unique<StmtHandle>();
-        m_Conn.AllocStatement(*stmt);
+        m_bStreams = m_Conn.AllocStatement(*stmt, m_Sent.Text);
         // Drivers that prepare on the server wait for its answer here.
         Check(m_Conn, m_Conn.SendText(stmt->Get(), m_Sent.Text, true), SQL_HANDLE_STMT, stmt->Get(), "SQLPrepare");
         m_Stmt = std::move(stmt);
@@ -531,6 +531,7 @@ int64_t OdbcQuery::DoExecute()
     SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
     SQLRETURN rc;
     {
+        m_Conn.StreamNext(m_bStreams);
         RunningScope running(m_Conn, stmt);
         rc = SQLExecute(stmt);
         try {
@@ -544,7 +545,8 @@ int64_t OdbcQuery::DoExecute()
     SQLLEN rows = 0;
     if (rc != SQL_NO_DATA) SQLRowCount(stmt, &rows);
     // Rows a statement returns are read and dropped, and so are further results (the status of a call).
-    while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {}
+    if (m_Conn.MayHaveMoreResults(m_Sent.Text))
+        while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {}
     SQLFreeStmt(stmt, SQL_CLOSE);
     m_Conn.AfterStatementText(m_Sent.Text);
     ReadOutputs(Params(), m_Sent, bound);
@@ -566,6 +568,7 @@ int64_t OdbcQuery::ExecuteRows(int firstRow, int rows)
     SQLRETURN rc;
     std::optional<EDbError> failure;
     {
+        m_Conn.StreamNext(m_bStreams);
         RunningScope running(m_Conn, stmt);
         rc = SQLExecute(stmt);
     }
@@ -729,11 +732,12 @@ std::unique_ptr<StmtHandle> OdbcQuery::DatesAsText(SQLHSTMT stmt, std::vector<st
     // Line ends around the query keep a comment that ends it from reaching the closing bracket.
     text += " FROM (\n" + m_Sent.Text + "\n) kdn2_q";
     auto wrapped = std::make_unique<StmtHandle>();
-    m_Conn.AllocStatement(*wrapped);
+    const bool streams = m_Conn.AllocStatement(*wrapped, text);
     if (!SQL_SUCCEEDED(m_Conn.SendText(wrapped->Get(), text, true))) {
         textDates.clear();
         return nullptr;
     }
+    m_bStreams = streams;
     return wrapped;
 }
 
@@ -757,6 +761,7 @@ std::unique_ptr<TDbDataSet> OdbcQuery::DoOpen()
     try {
         SQLRETURN rc;
         {
+            m_Conn.StreamNext(m_bStreams);
             RunningScope running(m_Conn, stmt);
             rc = SQLExecute(stmt);
         }
