@@ -1101,6 +1101,9 @@ TEST_F(CsvModesScripted, Db2TriesTheEmptyTableAlterationWhenTruncationFails)
     Connect(&db2);
     Table("T");
     backend->OnError("truncate table T", "SQL0104N");
+    // No table refers to T: the deletion takes nothing else with it.
+    backend->OnMatch(
+        "select .* from   SYSIBM\\.SQLFOREIGNKEYS F where  F\\.PKTABLE_SCHEM = '' and F\\.PKTABLE_NAME = 'T' .*");
     cmd.DoCommand({"/IMPORT", "/DeleteTable=truncate", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
     EXPECT_EQ(Interesting(),
               (TStringList{"truncate table T", "ALTER TABLE T ACTIVATE NOT LOGGED INITIALLY WITH EMPTY TABLE",
@@ -1122,6 +1125,9 @@ TEST_F(CsvModesScripted, InsideATransactionTruncationIsLeftOutWhereItWouldCommit
     TScriptAnswer& engine = backend->OnMatch("select e\\.TRANSACTIONS from information_schema\\.TABLES .*");
     engine.Columns = {"TRANSACTIONS"};
     engine.Rows = {{std::string("YES")}};
+    // The catalogue finds no table T of that name, so none refers to it: the deletion takes nothing else with it.
+    backend->OnMatch(
+        "select TABLE_SCHEMA, TABLE_NAME, @@lower_case_table_names as FOLD from information_schema\\.TABLES .*");
     cmd.DoCommand(
         {"/IMPORT", "/UseTransaction", "/DeleteTable=Truncate", "/TableName=T", "/InFileName=" + dir.file("T.csv")});
     EXPECT_EQ(Interesting(),
