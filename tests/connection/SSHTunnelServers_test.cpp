@@ -605,7 +605,12 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
             std::vector<pid_t> serverEnd;
             proxy.StopServerInstead([&] {
                 for (int i = 0; i < 500 && program == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                serverEnd = ServerEndOf(program, sshPort);
+                // /proc/net/tcp is read a page at a time, and on a machine busy opening and closing connections
+                // an entry can move between two pages and be read in neither: it is looked for again.
+                for (int i = 0; i < 50 && serverEnd.empty(); ++i) {
+                    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    serverEnd = ServerEndOf(program, sshPort);
+                }
                 for (pid_t end : serverEnd) ::kill(end, SIGSTOP);
                 stopped = true;
             });
