@@ -37,16 +37,17 @@ TDbTlsSettings ChooseMySqlTls(const TStringList& entries);
 void RefuseUnreadTlsKeys(const TStringList& entries, std::initializer_list<std::string_view> read,
                          std::string_view road);
 
-// The program's keys that PostgreSQL's and MySQL's roads read.
-inline constexpr std::initializer_list<std::string_view> kInternalTlsKeys = {"SSLMODE",
-                                                                             "EnableSSL",
-                                                                             "SSLCACert",
-                                                                             "SSLCert",
-                                                                             "SSLKey",
-                                                                             "SSLCipherList",
-                                                                             "SSLTrustServerCertificate",
-                                                                             "SSLIgnoreServerCertificateValidity",
-                                                                             "SSLIgnoreServerCertificateConstraints"};
+// The program's keys that PostgreSQL's and MySQL's roads read (const, not constexpr: g++ 12 refuses a constexpr list
+// of string views).
+inline const std::initializer_list<std::string_view> kInternalTlsKeys = {"SSLMODE",
+                                                                         "EnableSSL",
+                                                                         "SSLCACert",
+                                                                         "SSLCert",
+                                                                         "SSLKey",
+                                                                         "SSLCipherList",
+                                                                         "SSLTrustServerCertificate",
+                                                                         "SSLIgnoreServerCertificateValidity",
+                                                                         "SSLIgnoreServerCertificateConstraints"};
 
 // SQL Server through FreeTDS: Encrypt, or the program's SSLMODE and EnableSSL in its place (a mode that requires TLS
 // is Encrypt=True); Encrypt nullopt when none says, Request the entry that decided.

@@ -145,8 +145,8 @@ void Ask(TAsked& asked, const std::string& mode, const TRead& by)
     }
 }
 
-constexpr std::initializer_list<std::string_view> kOn = {"True", "Yes", "1", "On"};
-constexpr std::initializer_list<std::string_view> kOff = {"False", "No", "0", "Off"};
+const std::initializer_list<std::string_view> kOn = {"True", "Yes", "1", "On"};
+const std::initializer_list<std::string_view> kOff = {"False", "No", "0", "Off"};
 
 // The program's SSLMODE and EnableSSL, read for a driver that translates them.
 TAsked ProgramMode(const std::vector<TRead>& read)
