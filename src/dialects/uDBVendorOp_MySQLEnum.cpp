@@ -534,8 +534,11 @@ std::unique_ptr<TDataSet> TDBVendorOp_MySQL::OpenExportRows(TKdExConnection& con
     {
         const auto columns =
             connection.CreateResultSet("select * from " + sFullTableName + " where 0=1", nullptr, false, false, false);
-        for (int i = 0; i < columns->FieldCount(); ++i)
-            list += (i == 0 ? "" : ",") + MySqlBackQuoted(columns->Fields(i).FieldName());
+        for (int i = 0; i < columns->FieldCount(); ++i) {
+            // In two steps: gcc 12 at -O2 takes a literal put before a temporary string for a copy of impossible size.
+            if (i > 0) list += ',';
+            list += MySqlBackQuoted(columns->Fields(i).FieldName());
+        }
     }
     return connection.CreateResultSet("select " + list + " from " + sFullTableName + sOrderBy, nullptr, false, false,
                                       false);
