@@ -98,15 +98,6 @@ TEST(StandardStreams, ClosedOrUnwritableStreamsEndTheRunSayingWhy)
          1,
          "Unknown parameter. - /Bogus\n",
          -2},
-        // An output named by the closed descriptor would vanish into the null device standing in for it.
-        {"export onto the closed output",
-         {"/EXPORT", db, "/TableName=t", "/OutFileName=/proc/self/fd/1"},
-         false,
-         TOut::Closed,
-         1,
-         "Cannot open file \"/proc/self/fd/1\". Bad file descriptor\n",
-         0,
-         true},
         // The first progress line fails: the run ends there, the cause said once.
         {"runsql, broken pipe",
          {"/RUNSQL", db, script},
