@@ -479,6 +479,82 @@ INSTANTIATE_TEST_SUITE_P(All, RunSqlResultsAsClient,
                                             ::testing::Values(TRoad::Internal, TRoad::Odbc)),
                          RoadCaseName);
 
+// A script judged by the rows the internal road writes for it; on the ODBC road, where the driver cannot run it as
+// written, the refusal the run must end with instead (naming what the driver misreads).
+struct TLikeInternalCase {
+    const char* name;
+    TClient client;
+    const char* script;
+    const char* odbcRefusal = nullptr;
+};
+
+void PrintTo(const TLikeInternalCase& c, std::ostream* os) { *os << c.name; }
+
+const TLikeInternalCase kLikeInternalCases[] = {
+    // Mended: sqliteodbc, which reads comments as code, took a "?" in a comment (or one a quote in a comment hid from
+    // it) for a parameter marker, and the statement was refused.
+    {"Sqlite3MarksInComments", TClient::Sqlite3,
+     "create table n(v int);\nselect 1 as a /* a? */;\nselect 2 as b -- why?\n;\n"
+     "select 3 as c /* it's */, 'x?' as d;\ninsert into n values (7) -- really?\n;\nselect v from n;\n"},
+    // Mended: sqliteodbc cut a column's name after its last dot ("0/4", "y", "a").
+    {"Sqlite3NamesWithDots", TClient::Sqlite3,
+     "create table t(a int);\ninsert into t values (1);\nselect 1.0/4;\nselect 1 as \"x.y\";\n"
+     "select a as \"t.a\", a + 1 as \"t.b\" from t;\n"},
+    // Mended: values SQLite keeps as they are in a number column ('12abc' in a NUMERIC one, 1.5 in an INTEGER one)
+    // came as the numbers sqliteodbc made of them (12, 1).
+    {"Sqlite3NumberColumnsHoldingOtherValues", TClient::Sqlite3,
+     "create table n(v numeric, i integer, r real);\n"
+     "insert into n values ('12abc', '7x', 0.5), (12, 5, 1e300), (0.25, 1.5, 2);\nselect v, i, r from n;\n"},
+    // SQLite keeps the comment of a CREATE with the table: sqliteodbc cannot be kept from reading its "?".
+    {"Sqlite3MarkInACommentSQLiteKeeps", TClient::Sqlite3,
+     "create table k(a int -- why?\n);\nselect count(*) from k;\n",
+     "takes the \"?\" at line 1, column 28 of the statement for a parameter marker; SQLite keeps the comment with the "
+     "CREATE statement"},
+    // psqlODBC takes the jsonb operators' "?" for parameter markers and has no setting to read it otherwise; it was
+    // refused with the driver's count of bound parameters.
+    {"PsqlJsonbQuestionOperators", TClient::Psql,
+     "select '{\"a\":1}'::jsonb ? 'a' as has, '{\"a\":1}'::jsonb ?| array['a','b'] as anyk,\n"
+     "  '{\"a\":1}'::jsonb ?& array['a','b'] as allk -- why?\n;\n",
+     "psqlODBC takes the \"?\" at line 1, column 25 of the statement for a parameter marker"},
+};
+
+class RunSqlOdbcAsInternal : public ::testing::TestWithParam<TLikeInternalCase> {};
+
+TEST_P(RunSqlOdbcAsInternal, WritesTheInternalRoadsRowsOrNamesWhatTheDriverMisreads)
+{
+    const TLikeInternalCase& c = GetParam();
+    const ClientJudge judge(c.client);
+    if (const std::string missing = judge.Missing(TRoad::Odbc); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    const TempDir dir;
+    std::string written[2];
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        const TempDir out;
+        const std::string name =
+            c.client == TClient::Sqlite3
+                ? dir.file(std::string(RoadName(road)) + ".db")
+                : fmt::format("kdn2_like_internal_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
+        const ProgramResult r =
+            RunProgram({"/RUNSQL", judge.Create(name, road), "/OutputFolder=" + out.path()}, c.script);
+        if (road == TRoad::Odbc && c.odbcRefusal) {
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find(c.odbcRefusal), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            written[road == TRoad::Odbc] = ResultFilesAsClientText(out);
+        }
+        judge.Drop(name);
+    }
+    EXPECT_NE(written[0], "");
+    if (!c.odbcRefusal) EXPECT_EQ(written[1], written[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunSqlOdbcAsInternal, ::testing::ValuesIn(kLikeInternalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Mended: a procedure whose second query failed after its first set was written ended with exit code 0, the error
 // read and dropped with the call's status. The run fails there, naming the call, on every road.
 TEST(RunSqlCallFailingAfterASet, FailsNamingTheCall)

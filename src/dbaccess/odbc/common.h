@@ -143,6 +143,9 @@ public:
     // The database keeps the text of a date column as written (SQLite's): a text is a date value only where it is
     // the text that value is written back as.
     bool DatesKeptAsWritten() const { return m_bBinaryArraysOfOneLength; }
+    // A value of a number column may be of another type, which the driver turns into a number anyway (SQLite's:
+    // '12abc' in a NUMERIC column is read as 12): such columns are read as their text.
+    bool NumbersMayBeText() const { return m_bBinaryArraysOfOneLength; }
     // The driver reads a text as wide characters only up to a NUL byte it holds (MariaDB's): texts are read as
     // narrow text, which it hands over whole in UTF-8.
     bool WideTextStopsAtNul() const { return m_bMariaDbDriver; }
@@ -166,8 +169,11 @@ public:
     const TSqlReading& Reading() const { return m_Reading; }
     // The text the driver is given for a statement: MariaDB's driver takes a query written inside an executable
     // comment ("/*!40101 select 4 */") for a comment, reports no result and leaves the server's rows unread, so
-    // for it such a query has the comments the server would run opened first.
-    std::string DriverText(std::string text) const;
+    // for it such a query has the comments the server would run opened first. markers are the places (byte offsets
+    // in text) of the program's own "?" markers; a driver that would count more markers than these, reading
+    // comments or operators as markers, gets the statement with the comments that mislead it blanked (sqliteodbc,
+    // where SQLite keeps no text of the statement), or the statement is refused naming the "?" it would misread.
+    std::string DriverText(std::string text, const std::vector<size_t>& markers = {}) const;
     // False for a statement after which the driver must not be asked for further results: MariaDB Connector/ODBC
     // (3.1.15) dies in SQLMoreResults after a CREATE TRIGGER, PROCEDURE or FUNCTION whose body is a compound
     // statement, and no CREATE has a further result.
@@ -227,6 +233,7 @@ private:
     bool m_bWaitsForLocks = false;
     bool m_bBinaryArraysOfOneLength = false;
     bool m_bMariaDbDriver = false;
+    bool m_bPsqlOdbc = false;
     // Statements are opened with a forward-only cursor, the only one the driver streams (the string's own choice).
     bool m_bForwardOnlyStreams = false;
     bool m_bSizesDriverBlock = false;
@@ -326,7 +333,23 @@ public:
     size_t RowsPerFetch() const { return m_nRowset; }
     // How a column's values are read: the C type they are fetched as and the value they become.
     // Bits: MariaDB's BIT, read as its big-endian bytes and kept as the unsigned number they spell.
-    enum class ValueRule { Integer, Boolean, Double, Decimal, Money, Text, Bytes, Bits, Date, Time, DateTime };
+    // NumberOrText: a number column of a database whose values keep their own type whatever the column's (SQLite's
+    // affinity: '12abc' stays text in a NUMERIC column, 1.5 a real in an INTEGER one), read as its text and kept as
+    // the number it spells, else as the text.
+    enum class ValueRule {
+        Integer,
+        Boolean,
+        Double,
+        Decimal,
+        Money,
+        Text,
+        Bytes,
+        Bits,
+        Date,
+        Time,
+        DateTime,
+        NumberOrText
+    };
 
 protected:
     bool FetchRow() override;

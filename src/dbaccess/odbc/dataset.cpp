@@ -3,6 +3,7 @@
 #include "dbaccess/odbc/common.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -122,6 +123,21 @@ TVariant DecimalValue(std::string text)
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
     if (ec == std::errc() && end == text.data() + text.size()) return d;
     return TDecimalText{std::move(text)};
+}
+
+// A number column's value as its text gives it: the whole number or the float it spells, else the text itself
+// (a text SQLite kept in the column because it spells no number).
+TVariant NumberOrTextValue(std::string text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '.'))
+        return text;
+    int64_t n = 0;
+    if (const auto [at, ec] = std::from_chars(begin, end, n); ec == std::errc() && at == end) return n;
+    double d = 0;
+    if (const auto [at, ec] = std::from_chars(begin, end, d); ec == std::errc() && at == end) return d;
+    return text;
 }
 
 // Whether v's date is a day of the calendar ("2024-02-30" is none).
@@ -471,6 +487,8 @@ void OdbcDataSet::Describe(const std::vector<std::string>& textDates)
         }
         if (const size_t k = static_cast<size_t>(i - 1); k < textDates.size() && !textDates[k].empty())
             rule = TypeTextDateField(def, textDates[k]);
+        if ((rule == ValueRule::Integer || rule == ValueRule::Double) && m_Conn.NumbersMayBeText())
+            rule = ValueRule::NumberOrText;
         // MariaDB's TIMESTAMP, which its driver hands over as the wall clock of the session's zone: the instant
         // with its offset, as the internal road gives it.
         m_Instants.push_back(rule == ValueRule::DateTime && declared == "TIMESTAMP" &&
@@ -541,6 +559,11 @@ void OdbcDataSet::BindColumns()
             break;
         case ValueRule::Bits:
             // Read through SQLGetData, which hands over the bytes whatever type the driver describes.
+            break;
+        case ValueRule::NumberOrText:
+            // A number's text fits; a longer text is read again.
+            c.CType = SQL_C_CHAR;
+            c.Width = 64;
             break;
         }
         rowBytes += static_cast<size_t>(c.Width) + sizeof(SQLLEN);
@@ -719,6 +742,7 @@ bool OdbcDataSet::LoadBound(int i)
         switch (m_Rules[static_cast<size_t>(i)]) {
         case ValueRule::Decimal: field.SetValue(DecimalValue(std::move(text))); break;
         case ValueRule::Money: field.SetValue(MoneyTextToDecimal(text)); break;
+        case ValueRule::NumberOrText: field.SetValue(NumberOrTextValue(std::move(text))); break;
         case ValueRule::Date:
             field.SetValue(DateTimeValue(text, TIsoDateKind::Date, m_Conn.DatesKeptAsWritten()));
             break;
@@ -760,6 +784,11 @@ void OdbcDataSet::LoadThroughGetData(int i)
     case ValueRule::Money: {
         std::string text;
         field.SetValue(GetAscii(stmt, column, text) ? TVariant{MoneyTextToDecimal(text)} : TVariant{TNull{}});
+        break;
+    }
+    case ValueRule::NumberOrText: {
+        std::string text;
+        field.SetValue(GetAscii(stmt, column, text) ? NumberOrTextValue(std::move(text)) : TVariant{TNull{}});
         break;
     }
     case ValueRule::Date:

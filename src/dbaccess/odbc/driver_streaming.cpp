@@ -1,5 +1,6 @@
-// The entries an ODBC connection string gets so that a driver able to stream a result reads it a block of rows at a
-// time instead of holding it whole in memory, where the string names no choice of its own.
+// The entries an ODBC connection string gets where it names no choice of its own: so that a driver able to stream a
+// result reads it a block of rows at a time instead of holding it whole in memory, and so that a driver names the
+// columns of a result as the database does.
 #include <initializer_list>
 #include <string_view>
 
@@ -13,8 +14,8 @@ namespace {
 
 // One entry added for a driver, left out when the string names any of the keys (the driver's names and
 // abbreviations that set the same thing; psqlODBC's "CX" packs UseDeclareFetch among its flags). Off is what the
-// driver reads without it. A switch turns it on only for plain queries; an entry without one changes nothing
-// without the others.
+// driver reads without it. A switch turns it on only for plain queries; an entry without one holds for every
+// statement, as it changes nothing without the others or nothing but the names of a result's columns.
 struct TStreamingDefault {
     std::string_view Library;
     std::string_view Entry;
@@ -39,6 +40,14 @@ const TStreamingDefault kDefaults[] = {
     {"psqlodbc", "Fetch=1000", "Fetch=100", {"Fetch", "A7"}, TStreamingSwitch::None},
     {"sqlite3odbc", "StepAPI=1", "StepAPI=0", {"StepAPI"}, TStreamingSwitch::CursorType},
     {"libmaodbc", "NO_CACHE=1", "NO_CACHE=0", {"NO_CACHE", "STREAMRS"}, TStreamingSwitch::CursorType},
+    // sqliteodbc cuts a column's name after its last dot ("1.0/3" becomes "0/3", "x.y" becomes "y"); LongNames
+    // keeps the name whole, and ShortNames beside it leaves SQLite's naming of columns as it is by default (alone,
+    // LongNames has SQLite write "table.column"). Nothing but the names of result columns changes.
+    {"sqlite3odbc",
+     "LongNames=1;ShortNames=1",
+     "LongNames=0;ShortNames=0",
+     {"LongNames", "ShortNames"},
+     TStreamingSwitch::None},
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <clocale>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -253,6 +254,7 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
         const std::string driver = InfoText(SQL_DRIVER_NAME);
         const bool psqlOdbc = StartsText("psqlodbc", driver);
         m_bDatesLoseText = psqlOdbc;
+        m_bPsqlOdbc = psqlOdbc;
         m_bFetchDiesWithLink = psqlOdbc;
         m_bCommitsOpenBlocks = psqlOdbc;
         m_bBinaryArraysOfOneLength = LowerCase(driver).find("sqlite") != std::string::npos;
@@ -462,8 +464,115 @@ bool OdbcConnection::MayHaveMoreResults(std::string_view text) const
     return first.empty() || first[0] != "CREATE";
 }
 
-std::string OdbcConnection::DriverText(std::string text) const
+namespace {
+
+// The line and column (from 1, in characters) of the byte at offset in text.
+std::string LineAndColumn(std::string_view text, size_t offset)
 {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return fmt::format("line {}, column {}", line, column);
+}
+
+// The "?" that sqliteodbc counts as parameter markers. It knows no comments: a quote opens a text up to the next one
+// of its kind (doubled, it stands for itself; unmatched, the text runs to the end), and an escape sequence in
+// braces ("{fn ...}", "{d '...'}") is no place for markers.
+size_t SqliteDriverMarkerCount(std::string_view text)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            size_t j = i + 1;
+            while (j < text.size() && !(text[j] == c && (j + 1 >= text.size() || text[j + 1] != c)))
+                j += text[j] == c ? 2 : 1;
+            i = j;
+        } else if (c == '{') {
+            char quote = 0;
+            size_t end = i + 1;
+            for (; end < text.size() && (quote || text[end] != '}'); ++end) {
+                if (quote && text[end] == quote)
+                    quote = 0;
+                else if (!quote && (text[end] == '\'' || text[end] == '"'))
+                    quote = text[end];
+            }
+            const bool dateOrTime = i + 1 < text.size() && std::strchr("dDtT", text[i + 1]) != nullptr;
+            const std::string_view inside = text.substr(i, end - i);
+            if (end < text.size() && (!dateOrTime || inside.find('\'') != std::string_view::npos)) i = end;
+        } else if (c == '?') {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The offsets of the "?" in comments (inComments) or in code of text, read by the rules.
+std::vector<size_t> QuestionMarks(std::string_view text, const TSqlReading& reading, bool inComments)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < text.size();) {
+        const TSqlSpan span = SqlSpanAt(text, static_cast<TTextPos>(i) + 1, reading);
+        const size_t after = span.Kind == skCode ? i + 1 : static_cast<size_t>(span.After - 1);
+        if ((span.Kind == skComment) == inComments && (span.Kind == skCode || span.Kind == skComment))
+            for (size_t k = i; k < after; ++k)
+                if (text[k] == '?') at.push_back(k);
+        i = after;
+    }
+    return at;
+}
+
+} // namespace
+
+std::string OdbcConnection::DriverText(std::string text, const std::vector<size_t>& markers) const
+{
+    if (m_bPsqlOdbc) {
+        // psqlODBC takes every "?" of the code for a parameter marker and has no setting that reads one otherwise:
+        // PostgreSQL's operators ? ?| ?& never reach the server through it.
+        for (const size_t at : QuestionMarks(text, m_Reading, false))
+            if (std::ranges::find(markers, at) == markers.end())
+                throw EDbError(kBackendName,
+                               fmt::format("psqlODBC takes the \"?\" at {} of the statement for a parameter marker "
+                                           "(the driver has no setting to read it as the operator it is); the "
+                                           "internal road (ProviderName=PostgreSQL) runs the statement as written.",
+                                           LineAndColumn(text, at)),
+                               0, "07002");
+        return text;
+    }
+    if (m_bBinaryArraysOfOneLength) {
+        if (SqliteDriverMarkerCount(text) == markers.size()) return text;
+        // The driver would count a "?" of a comment, or one a quote in a comment hides from it, and refuse the
+        // statement. Where SQLite keeps no text of it, the comments that mislead the driver are blanked, every
+        // byte at its place; the text of a CREATE or ALTER is kept as written, comments and all.
+        const std::vector<std::string> first = LeadingWords(text, 1);
+        if (!first.empty() && (first[0] == "CREATE" || first[0] == "ALTER")) {
+            const std::vector<size_t> inComments = QuestionMarks(text, m_Reading, true);
+            if (inComments.empty()) return text;
+            throw EDbError(kBackendName,
+                           fmt::format("SQLite's ODBC driver reads comments as code and takes the \"?\" at {} of "
+                                       "the statement for a parameter marker; SQLite keeps the comment with the {} "
+                                       "statement, so it is not left out: the internal road (ProviderName=SQLite) "
+                                       "runs the statement as written.",
+                                       LineAndColumn(text, inComments[0]), first[0]),
+                           0, "07002");
+        }
+        for (size_t i = 0; i < text.size();) {
+            const TSqlSpan span = SqlSpanAt(text, static_cast<TTextPos>(i) + 1, m_Reading);
+            const size_t after = span.Kind == skCode ? i + 1 : static_cast<size_t>(span.After - 1);
+            if (span.Kind == skComment && text.substr(i, after - i).find_first_of("?'\"{;") != std::string::npos)
+                for (size_t k = i; k < after; ++k)
+                    if (text[k] != '\n') text[k] = ' ';
+            i = after;
+        }
+        return text;
+    }
     if (!m_bMariaDbDriver || !m_Reading.ExecutableComments || text.find("/*") == std::string::npos) return text;
     // The driver judges by the statement's first word whether rows come back; only a statement that begins inside
     // an executable comment is opened, and only one whose rows the driver would leave unread: other statements

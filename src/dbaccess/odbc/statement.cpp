@@ -451,7 +451,9 @@ SQLHSTMT OdbcQuery::Prepared()
         // the start of a second.
         if (end != std::string::npos) m_Sent.Text.resize(end);
         m_Conn.RefuseClientCopy(m_Sent.Text);
-        m_Sent.Text = m_Conn.DriverText(std::move(m_Sent.Text));
+        std::vector<size_t> markers;
+        for (const TDbSentSql::Edit& e : m_Sent.Edits) markers.push_back(e.SentPos);
+        m_Sent.Text = m_Conn.DriverText(std::move(m_Sent.Text), markers);
         auto stmt = std::make_unique<StmtHandle>();
         m_bStreams = m_Conn.AllocStatement(*stmt, m_Sent.Text);
         // Drivers that prepare on the server wait for its answer here.
