@@ -664,18 +664,24 @@ TEST(RunSqlShiftJisDump, LoadsAsPsqlLoadsIt)
     for (const char* name : {"_src", "_judge", "_psql"}) judge.Drop(base + name);
 }
 
-// A latin1 script for the mariadb client: MariaDB's latin1 is Windows-1252, whose 0x80-0x9F hold € œ Š ™ ‰ „ “ ….
-struct TLatin1Case {
+// A script for the mariadb client in a character set of its own, which it declares: MariaDB's latin1 is
+// Windows-1252, whose 0x80-0x9F hold € œ Š ™ ‰ „ “ …; cp932 is Windows' Shift_JIS.
+struct TCharsetScriptCase {
     const char* name;
-    // The script in latin1; or, for a dump, the UTF-8 script of the database mariadb-dump writes it from.
+    const char* charset;  // MariaDB's name, as the dump and the client's --default-character-set take it
+    const char* encoding; // the /Encoding of the run
+    const char* locale;   // the charmap of the locale the run needs for that name, or nullptr
+    // The script; or, for a dump, the UTF-8 script of the database mariadb-dump writes it from, and bytes the dump
+    // must hold.
     const char* script;
-    bool dump;
+    const char* dumpHolds = nullptr;
 };
 
-void PrintTo(const TLatin1Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TCharsetScriptCase& c, std::ostream* os) { *os << c.name; }
 
-const TLatin1Case kLatin1Cases[] = {
-    {"SetNames",
+// Each makes a table l1 (name, note) in its own character set and u8 (name, price) in utf8mb4.
+const TCharsetScriptCase kCharsetScriptCases[] = {
+    {"Latin1SetNames", "latin1", "Windows-1252", "CP1252",
      "/*!40101 SET NAMES latin1 */;\n"
      "create table l1(id int primary key, name varchar(40), note text) default charset latin1;\n"
      "create table u8(id int primary key, name varchar(40), price decimal(8,2)) default charset utf8mb4;\n"
@@ -687,33 +693,41 @@ const TLatin1Case kLatin1Cases[] = {
      "SET CHARACTER SET latin1;\n"
      "insert into l1 values (2, 'na\xefve fa\xe7"
      "ade', '\xa4 \xa6 \x96 \x97 \x95');\n"
-     "insert into u8 values (2, 'se\xf1or \xdf \x80', -2);\n",
-     false},
+     "insert into u8 values (2, 'se\xf1or \xdf \x80', -2);\n"},
     // mariadb-dump --default-character-set=latin1 sets NAMES latin1, and utf8mb4 around each table and view it
-    // creates. (A view is written in utf8mb4 whatever the dump's character set: this one's text is ASCII.)
-    {"MariaDbDump",
+    // creates. (A definition is written in utf8mb4 whatever the dump's character set: this view's text is ASCII.)
+    {"Latin1Dump", "latin1", "Windows-1252", "CP1252",
      "create table l1(id int primary key, name varchar(40), note text) default charset latin1;\n"
      "create table u8(id int primary key, name varchar(40), price decimal(8,2)) default charset utf8mb4;\n"
      "insert into l1 values (1, 'café crème', 'Müller £5 — €10 ‰ œ Š ™ „quoted“ ‚x‘ …'),"
      " (2, 'naïve façade', 'tab\\tin\\\\back'), (3, 'ÿ Ž ž Ÿ ƒ ˆ ˜', '• – ¤ ¦');\n"
      "insert into u8 values (1, 'Ångström €', 1.50), (2, 'señor ß', -2);\n"
      "create view lv as select id, concat(name, '!') as t from l1;\n",
-     true},
+     "caf\xe9 cr\xe8me"},
+    // The trail bytes of ソ表能十 are a backslash's, which the client takes for one unless it reads cp932 itself.
+    {"Cp932Dump", "cp932", "Shift_JIS", nullptr,
+     "create table l1(id int primary key, name varchar(40), note varchar(40)) default charset cp932;\n"
+     "create table u8(id int primary key, name varchar(40), price decimal(8,2)) default charset utf8mb4;\n"
+     "insert into l1 values (1, '日本語の表示', 'ｱｲｳｴｵ'), (2, '～ ∥ － ￢ ￠ ￡', 'ソ表能十予'),"
+     " (3, '①Ⅰ㈱髙﨑', 'a\\\\b ''q''');\n"
+     "insert into u8 values (1, 'ソフト ～', 1.5), (2, '髙橋 ①', -2);\n",
+     "\x83\x5c\x95\x5c\x94\x5c\x8f\x5c"},
 };
 
-using TLatin1RoadCase = std::tuple<TLatin1Case, TRoad>;
+using TCharsetRoadCase = std::tuple<TCharsetScriptCase, TRoad>;
 
-std::string Latin1CaseName(const ::testing::TestParamInfo<TLatin1RoadCase>& info)
+std::string CharsetCaseName(const ::testing::TestParamInfo<TCharsetRoadCase>& info)
 {
     return std::string(std::get<0>(info.param).name) + RoadName(std::get<1>(info.param));
 }
 
-class RunSqlLatin1Script : public ::testing::TestWithParam<TLatin1RoadCase> {};
+class RunSqlCharsetScript : public ::testing::TestWithParam<TCharsetRoadCase> {};
 
 // Mended: SET NAMES latin1 and SET character_set_client = latin1 made the server read the UTF-8 the program sends
-// as latin1 ("café" stored as "cafÃ©", exit 0). The script is read in Windows-1252, the program's name for the
-// locale's charset where that is CP1252 (made in the scratch folder), and loads as the mariadb client loads it.
-TEST_P(RunSqlLatin1Script, LoadsAsTheClientLoadsIt)
+// as latin1 ("café" stored as "cafÃ©", exit 0). Read in its /Encoding (Windows-1252: the program's name for the
+// locale's charset where that is CP1252, a locale made in the scratch folder), the script or the real dump loads as
+// the mariadb client, reading the same character set, loads it.
+TEST_P(RunSqlCharsetScript, LoadsAsTheClientLoadsIt)
 {
     const auto& [c, road] = GetParam();
     const ClientJudge judge(TClient::MariaDb);
@@ -722,27 +736,34 @@ TEST_P(RunSqlLatin1Script, LoadsAsTheClientLoadsIt)
         GTEST_SKIP() << missing << " not started (run through ./test.sh)";
     }
     TempDir dir;
-    judge.Sh(fmt::format("localedef -i en_US -f CP1252 {}", dir.file("en_US.CP1252")));
-    const std::string base = fmt::format("kdn2_latin1_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
+    std::map<std::string, std::string> env;
+    if (c.locale) {
+        const std::string locale = std::string("en_US.") + c.locale;
+        judge.Sh(fmt::format("localedef -i en_US -f {} {}", c.locale, dir.file(locale)));
+        env = {{"LOCPATH", dir.path()}, {"LC_ALL", locale}};
+    }
+    const std::string base = fmt::format("kdn2_charset_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
     WriteBytes(dir.file("script.sql"), c.script);
-    if (c.dump) {
+    if (c.dumpHolds) {
         judge.Create(base + "_src");
         judge.LoadByClient(base + "_src", dir.file("script.sql"));
-        judge.Sh(fmt::format("mariadb-dump --no-defaults --skip-ssl --default-character-set=latin1 -h {} -P {} -u {} "
-                             "{} > {}",
-                             Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"), base + "_src",
-                             dir.file("script.sql")));
-        ASSERT_NE(ReadBytes(dir.file("script.sql")).find("caf\xe9 cr\xe8me"), std::string::npos);
+        judge.Sh(
+            fmt::format("mariadb-dump --no-defaults --skip-ssl --default-character-set={} -h {} -P {} -u {} {} > {}",
+                        c.charset, Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"),
+                        base + "_src", dir.file("script.sql")));
+        ASSERT_NE(ReadBytes(dir.file("script.sql")).find(c.dumpHolds), std::string::npos);
         judge.Drop(base + "_src");
     }
     judge.Create(base + "_a");
-    judge.LoadByClient(base + "_a", dir.file("script.sql"));
+    judge.Sh(fmt::format("{} --default-character-set={} {} < {} >/dev/null", judge.MariaDb(), c.charset, base + "_a",
+                         dir.file("script.sql")));
     const ProgramResult r =
         RunProgram({"/RUNSQL", judge.Create(base + "_b", road), "/FileName=" + dir.file("script.sql"),
-                    "/Encoding=Windows-1252", "/OutputFolder=" + dir.path()},
-                   "", {{"LOCPATH", dir.path()}, {"LC_ALL", "en_US.CP1252"}});
+                    std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()},
+                   "", env);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.err.find("of the script set the client's character set to latin1; it was set back"), std::string::npos)
+    EXPECT_NE(r.err.find(fmt::format("of the script set the client's character set to {}; it was set back", c.charset)),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(judge.Dump(base + "_b"), judge.Dump(base + "_a"));
     for (const auto& [table, columns] :
@@ -757,10 +778,10 @@ TEST_P(RunSqlLatin1Script, LoadsAsTheClientLoadsIt)
     judge.Drop(base + "_b");
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RunSqlLatin1Script,
-                         ::testing::Combine(::testing::ValuesIn(kLatin1Cases),
+INSTANTIATE_TEST_SUITE_P(All, RunSqlCharsetScript,
+                         ::testing::Combine(::testing::ValuesIn(kCharsetScriptCases),
                                             ::testing::Values(TRoad::Internal, TRoad::Odbc)),
-                         Latin1CaseName);
+                         CharsetCaseName);
 
 // A statement of every kind a script holds, for one database, and the queries that read what they left behind.
 struct TKindScript {
