@@ -570,8 +570,9 @@ TEST(RunSqlMariaDbDump, ReloadsInAnotherTimeZoneAsTheSource)
     judge.Drop(copy);
 }
 
-// The count of rows each of two queries gives that the other does not, as "<one way> <other way>"; the caller's
-// query runs where both are seen (MariaDB's databases side by side, PostgreSQL's through dblink).
+// The counts of the rows each of two queries gives that the other does not, and of the first one's rows, as
+// "<a not in b> <b not in a> <a>"; the queries run where both are seen (MariaDB's databases side by side, on
+// PostgreSQL in the database where, through dblink).
 std::string ExceptBothWays(const ClientJudge& judge, TClient client, const std::string& where, const std::string& a,
                            const std::string& b, const TempDir& dir)
 {
