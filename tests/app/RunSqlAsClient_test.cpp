@@ -696,16 +696,19 @@ const TCharsetScriptCase kCharsetScriptCases[] = {
      "ade', '\xa4 \xa6 \x96 \x97 \x95');\n"
      "insert into u8 values (2, 'se\xf1or \xdf \x80', -2);\n"},
     // mariadb-dump --default-character-set=latin1 sets NAMES latin1, and utf8mb4 around each table and view it
-    // creates. (A definition is written in utf8mb4 whatever the dump's character set: this view's text is ASCII.)
+    // creates, whose definitions it writes in UTF-8: a default, comments and a view's text were stored as what their
+    // UTF-8 bytes read as in Windows-1252 ("crÃ¨me"), exit 0.
     {"Latin1Dump", "latin1", "Windows-1252", "CP1252",
-     "create table l1(id int primary key, name varchar(40), note text) default charset latin1;\n"
+     "create table l1(id int primary key, name varchar(40) default 'crème' comment 'prénom', note text)"
+     " default charset latin1 comment 'clients du café';\n"
      "create table u8(id int primary key, name varchar(40), price decimal(8,2)) default charset utf8mb4;\n"
      "insert into l1 values (1, 'café crème', 'Müller £5 — €10 ‰ œ Š ™ „quoted“ ‚x‘ …'),"
      " (2, 'naïve façade', 'tab\\tin\\\\back'), (3, 'ÿ Ž ž Ÿ ƒ ˆ ˜', '• – ¤ ¦');\n"
      "insert into u8 values (1, 'Ångström €', 1.50), (2, 'señor ß', -2);\n"
-     "create view lv as select id, concat(name, '!') as t from l1;\n",
+     "create view lv as select id, concat(name, ' ✓ é') as t from l1;\n",
      "caf\xe9 cr\xe8me"},
     // The trail bytes of ソ表能十 are a backslash's, which the client takes for one unless it reads cp932 itself.
+    // (Definitions beyond ASCII, which the dump writes in UTF-8, are mostly no Shift_JIS: the dump is refused whole.)
     {"Cp932Dump", "cp932", "Shift_JIS", nullptr,
      "create table l1(id int primary key, name varchar(40), note varchar(40)) default charset cp932;\n"
      "create table u8(id int primary key, name varchar(40), price decimal(8,2)) default charset utf8mb4;\n"
@@ -777,6 +780,39 @@ TEST_P(RunSqlCharsetScript, LoadsAsTheClientLoadsIt)
     }
     judge.Drop(base + "_a");
     judge.Drop(base + "_b");
+}
+
+// Text a latin1 script declares UTF-8 that is no UTF-8 is refused, naming its line, where the client stores "caf?",
+// on every road; the statements before it stay done.
+TEST(RunSqlCharsetScriptDeclaredUtf8, RefusesTextThatIsNoUtf8)
+{
+    const ClientJudge judge(TClient::MariaDb);
+    TempDir dir;
+    judge.Sh(fmt::format("localedef -i en_US -f CP1252 {}", dir.file("en_US.CP1252")));
+    WriteBytes(dir.file("script.sql"),
+               "/*!40101 SET NAMES latin1 */;\ncreate table t(a varchar(9)) default charset utf8mb4;\n"
+               "SET character_set_client = utf8mb4;\ninsert into t values ('caf\xe9');\n");
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+        }
+        const std::string name = fmt::format("kdn2_declared_utf8_{}_{}", static_cast<long>(getpid()), RoadName(road));
+        const ProgramResult r = RunProgram({"/RUNSQL", judge.Create(name, road), "/FileName=" + dir.file("script.sql"),
+                                            "/Encoding=Windows-1252", "/OutputFolder=" + dir.path()},
+                                           "", {{"LOCPATH", dir.path()}, {"LC_ALL", "en_US.CP1252"}});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(
+                      "The statement at line 4 of the script is written where the script set its client's "
+                      "character set to UTF-8, and its bytes are no UTF-8 (the script is read as Windows-1252)."),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(judge.Sh(fmt::format("{} --batch --skip-column-names -e 'select count(*) from {}.t'", judge.MariaDb(),
+                                       name)),
+                  "0\n");
+        judge.Drop(name);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RunSqlCharsetScript,
