@@ -766,9 +766,11 @@ TEST_P(RunSqlCharsetScript, LoadsAsTheClientLoadsIt)
                     std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()},
                    "", env);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.err.find(fmt::format("of the script set the client's character set to {}; it was set back", c.charset)),
-              std::string::npos)
-        << r.err;
+    // Said once, though a dump sets its character set again after each table and view.
+    const std::string setBack =
+        fmt::format("of the script set the client's character set to {}; it was set back", c.charset);
+    EXPECT_NE(r.err.find(setBack), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(setBack, r.err.find(setBack) + 1), std::string::npos) << r.err;
     EXPECT_EQ(judge.Dump(base + "_b"), judge.Dump(base + "_a"));
     for (const auto& [table, columns] :
          {std::pair{"l1", "id, hex(name), hex(note)"}, std::pair{"u8", "id, hex(name), price"}}) {
