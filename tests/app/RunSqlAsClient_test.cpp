@@ -789,6 +789,10 @@ TEST_P(RunSqlCharsetScript, LoadsAsTheClientLoadsIt)
 TEST(RunSqlCharsetScriptDeclaredUtf8, RefusesTextThatIsNoUtf8)
 {
     const ClientJudge judge(TClient::MariaDb);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
     TempDir dir;
     judge.Sh(fmt::format("localedef -i en_US -f CP1252 {}", dir.file("en_US.CP1252")));
     WriteBytes(dir.file("script.sql"),
