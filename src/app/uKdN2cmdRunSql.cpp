@@ -37,6 +37,8 @@ void TKdN2cmd::KdN2_RunSql(const TModeSwitchValues& switches, bool bExplain, boo
     settings.BackslashEscape = bBackslashEscape;
     settings.OutEncoding = &OutEncoding();
     const std::string fileName = switches.TextOr("/FileName");
+    // Standard input is in the locale's charset, a named file in the input encoding.
+    settings.InEncoding = fileName.empty() ? GetDefaultEncoding() : &InEncoding();
     settings.Separator = static_cast<TMultiSqlSeparator>(*switches.Code("/Separator"));
     settings.OutputFolder = switches.TextOr("/OutputFolder");
     if (!settings.OutputFolder.empty() && settings.OutputFolder.back() != '/' && settings.OutputFolder.back() != '\\')
@@ -47,10 +49,8 @@ void TKdN2cmd::KdN2_RunSql(const TModeSwitchValues& switches, bool bExplain, boo
 
     // The script is read a line at a time and each line keeps the break it has in the file: a text literal or a
     // routine body spanning lines reaches the server as written, never with carriage returns an LF script lacks.
-    // A last line without a break gets the one before it (CR LF in a one-line script). Standard input is in the
-    // locale's charset, a named file in the input encoding.
-    TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName,
-                         fileName.empty() ? GetDefaultEncoding() : &InEncoding(), false);
+    // A last line without a break gets the one before it (CR LF in a one-line script).
+    TStreamReader reader(fileName.empty() ? "/dev/stdin" : fileName, settings.InEncoding, false);
     AddRunInput(fileName.empty() ? "/dev/stdin" : fileName, "the script of the run");
     std::string line;
     std::string lineBreak;

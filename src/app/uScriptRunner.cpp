@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/uConvert.h"
 #include "base/uLog.h"
 #include "base/uTextFile.h"
 #include "base/uTextUtils.h"
@@ -103,6 +105,21 @@ void RefuseNul(std::string_view sql, const TScriptPlace& place)
     throw Exception(fmt::format("The statement at line {} of the script holds a NUL character at line {}, column {}. "
                                 "Nothing of it was run.",
                                 place.Line, at.Line, at.Column));
+}
+
+void ReadDeclaredUtf8(std::string& sql, const TScriptPlace& place, const TEncoding& reading)
+{
+    if (dynamic_cast<const TUTF8Encoding*>(&reading) ||
+        std::all_of(sql.begin(), sql.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return;
+    size_t bad = std::string_view::npos;
+    std::string bytes = reading.Encode(sql, bad);
+    if (bad != std::string_view::npos || !IsValidUtf8(bytes))
+        throw Exception(fmt::format("The statement at line {} of the script is written where the script set its "
+                                    "client's character set to UTF-8, and its bytes are no UTF-8 (the script is read "
+                                    "as {}). Nothing of it was run.",
+                                    place.Line, reading.MessageName()));
+    sql = std::move(bytes);
 }
 
 std::string ExpandEnvironmentVariables(std::string_view text)
@@ -237,6 +254,8 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         ApplySqlDirectives(context, item.Directives(), item);
 
         std::string sql = item.Sql();
+        if (TDBVendorOp* op = m_Connection.VendorOp(); op && m_Settings.InEncoding && op->ScriptDeclaresUtf8())
+            ReadDeclaredUtf8(sql, place, *m_Settings.InEncoding);
         // A Firebird procedure names its own variables ":x": they are no parameters of the table.
         if (TDBVendorOp* op = m_Connection.VendorOp(); op == nullptr || !op->HoldsOwnVariables(sql)) {
             // The splitter's backslash rule holds for parameters too: ":x" inside 'it\'s :x' is text on MySQL.

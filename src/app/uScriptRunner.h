@@ -32,6 +32,8 @@ struct TScriptRunSettings {
     bool BackslashEscape = false;
     // Encoding of the result files; nullptr: the locale's charset.
     const TEncoding* OutEncoding = nullptr;
+    // Encoding the script is read in; nullptr: UTF-8 (a script given as text).
+    const TEncoding* InEncoding = nullptr;
     // "${date}" (yyyymmdd) and "${time}" (hhmmss) of the run's start.
     std::string DateText;
     std::string TimeText;
@@ -75,6 +77,12 @@ std::string StatementPlaceText(const TScriptPlace& place, int position);
 
 // Raises, naming the line and column in the script, when sql (a statement starting at place) holds a NUL byte.
 void RefuseNul(std::string_view sql, const TScriptPlace& place);
+
+// A script read in another encoding than UTF-8 whose statement stands where the script set its client's character
+// set to UTF-8 (mariadb-dump in latin1 or cp932 does so around each table and view it creates) holds that text in
+// UTF-8, as its own client sends it: the statement's bytes in the script are read again as UTF-8. Raises, naming
+// the statement's line, when they are no UTF-8.
+void ReadDeclaredUtf8(std::string& sql, const TScriptPlace& place, const TEncoding& reading);
 
 // A statement title made safe as part of a file name: "/", "\", control characters and ".." become "_".
 std::string SafeFileTitle(std::string_view title);

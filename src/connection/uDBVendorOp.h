@@ -281,6 +281,9 @@ public:
     // set back after it; the words of the warning that says so are returned (empty when nothing was set back).
     virtual void ScriptStatementStarts(TKdExConnection& /*connection*/, std::string_view /*sSql*/) {}
     virtual std::string ScriptStatementEnded(TKdExConnection& /*connection*/, std::string_view /*sSql*/) { return {}; }
+    // True where the script last set its client's character set to UTF-8: a dump in another one writes the text
+    // it declares so (its table and view definitions) in UTF-8, as its client sends it.
+    virtual bool ScriptDeclaresUtf8() const { return false; }
     // Statements carrying up to nBytes are about to go (a script's statement, an import's rows): a dialect whose
     // server ends the connection on a statement over a size limit asks the limit now, while the connection
     // stands, so that StatementSizeCause can name it (once; the answer is kept).

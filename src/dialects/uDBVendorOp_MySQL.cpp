@@ -248,6 +248,14 @@ void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::
 {
     if (NamesTimeZone(sSql)) connection.SetInstantZoneMinutes(std::nullopt);
     m_sCharsetsBefore = NamesCharset(sSql) ? connection.Query1(kCharsetsQuery) : std::string();
+    // The statement sees the character set the script set, as under its own client: a value it saves is the
+    // script's, and one it sets is seen as a change. Its text is ASCII, which reads the same in any of them.
+    if (m_sCharsetsBefore.empty() || m_sScriptCharset.empty() ||
+        m_sScriptCharset == CharsetFields(m_sCharsetsBefore)[0] ||
+        !std::all_of(sSql.begin(), sSql.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return;
+    connection.ExecuteSQL("SET character_set_client = " + CharsetValue(m_sScriptCharset));
+    m_bScriptCharsetShown = true;
 }
 
 std::string TDBVendorOp_MySQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql)
@@ -257,22 +265,32 @@ std::string TDBVendorOp_MySQL::ScriptStatementEnded(TKdExConnection& connection,
     if (m_sCharsetsBefore.empty()) return {};
     const std::string before = std::exchange(m_sCharsetsBefore, std::string());
     const std::string after = connection.Query1(kCharsetsQuery);
-    if (after == before) return {};
-    // The program sends the script's text, and reads the rows, in the session's character sets: a script's own
-    // choice would make the server read that text as another one.
     const TStringList was = CharsetFields(before);
     const TStringList now = CharsetFields(after);
     if (was.size() != 2 || now.size() != 2) throw Exception("The server's character sets could not be read: " + after);
+    // The session left as it was is the script's change only where it saw the script's own character set.
+    const bool shown = std::exchange(m_bScriptCharsetShown, false);
+    if (after == before) {
+        if (shown) m_sScriptCharset = now[0];
+        return {};
+    }
+    m_sScriptCharset = now[0];
+    // The program sends the script's text, and reads the rows, in the session's character sets: a script's own
+    // choice would make the server read that text as another one.
     // utf8mb3 reads the program's UTF-8 as utf8mb4 does (a dump sets it around each view it creates, for the view
     // to keep): only another encoding of the text is set back.
     const auto utf8 = [](const std::string& name) { return StartsText("utf8", name); };
     if (utf8(now[0]) && utf8(now[1])) return {};
     connection.ExecuteSQL(fmt::format("SET character_set_client = {}, character_set_results = {}", CharsetValue(was[0]),
                                       CharsetValue(was[1])));
+    // Said once for each character set: a dump sets its own again after each table it creates.
+    if (!m_SetBackNamed.insert(now[0]).second) return {};
     return fmt::format("set the client's character set to {}; it was set back to {}, the one the program sends "
                        "the script's text in",
                        now[0], was[0]);
 }
+
+bool TDBVendorOp_MySQL::ScriptDeclaresUtf8() const { return StartsText("utf8", m_sScriptCharset); }
 
 bool TDBVendorOp_MySQL::ValidateDriver(TKdExConnection& connection)
 {

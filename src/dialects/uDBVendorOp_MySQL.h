@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -76,8 +77,11 @@ public:
     void ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql) override;
     void ExpectStatementSize(TKdExConnection& connection, int64_t nBytes) override;
     std::string StatementSizeCause(const std::exception& e, int64_t nBytes) const override;
-    // SET NAMES, SET CHARACTER SET or SET character_set_client: the client's character sets are set back.
+    // SET NAMES, SET CHARACTER SET or SET character_set_client: the client's character sets are set back. The
+    // character set the script's own client would be in is kept: a later statement that may read or change it runs
+    // with it (a dump's SET @saved_cs_client = @@character_set_client), when its text is ASCII.
     std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
+    bool ScriptDeclaresUtf8() const override;
     // The error value of an ENUM with '' among its members, which the file cannot tell from that member.
     std::string FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
                                      const std::string& sOrderBy) override;
@@ -192,6 +196,12 @@ private:
     // The session's character sets of the client's text and of the results before a statement that may change them
     // ("client,results").
     std::string m_sCharsetsBefore;
+    // The character set of the client's text as the script last set it (empty until it sets one), and the ones a
+    // warning named when they were set back.
+    std::string m_sScriptCharset;
+    std::set<std::string> m_SetBackNamed;
+    // The statement running was given the script's character set to see.
+    bool m_bScriptCharsetShown = false;
     // Rows of one catalogue kind for one table: field names and each row's values as text.
     struct TCatalogRows {
         TStringList Fields;

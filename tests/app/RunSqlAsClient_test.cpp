@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -644,6 +645,262 @@ TEST(RunSqlMariaDbDump, ReloadsInAnotherTimeZoneAsTheSource)
     judge.Drop(source);
     judge.Drop(copy);
 }
+
+// The counts of the rows each of two queries gives that the other does not, and of the first one's rows, as
+// "<a not in b> <b not in a> <a>"; the queries run where both are seen (MariaDB's databases side by side, on
+// PostgreSQL in the database where, through dblink).
+std::string ExceptBothWays(const ClientJudge& judge, TClient client, const std::string& where, const std::string& a,
+                           const std::string& b, const TempDir& dir)
+{
+    const std::string sql = fmt::format("select (select count(*) from ({0} except {1}) x), "
+                                        "(select count(*) from ({1} except {0}) y), (select count(*) from ({0}) z);\n",
+                                        a, b);
+    WriteBytes(dir.file("except.sql"), sql);
+    if (client == TClient::Psql)
+        return judge.Sh(fmt::format("psql -AtX -F ' ' -v ON_ERROR_STOP=1 -d {} -f {}", where, dir.file("except.sql")));
+    return judge.Sh(
+        fmt::format("{} --batch --skip-column-names < {} | tr '\\t' ' '", judge.MariaDb(), dir.file("except.sql")));
+}
+
+// A Japanese database as psql makes it: kanji, kana, half-width kana, characters whose Shift_JIS form ends in a
+// backslash's byte (ソ表能十), the ones Windows' Shift_JIS maps otherwise than JIS' (～ ∥ － ￢ ￠ ￡ ―), NEC and IBM
+// characters (①Ⅰ㈱髙﨑), several types, a view, a function and a comment, so the dump holds SET lines.
+constexpr const char* kJapaneseDatabase =
+    "create table jp(id int primary key, name text, kana varchar(40), note char(6), price numeric(8,2), born date,"
+    " tags text[], doc jsonb);\n"
+    "insert into jp values\n"
+    " (1, '日本語の表示', 'カタカナ ソフト', 'ﾊﾝｶｸ', 12.50, '2024-01-02', '{漢字,かな}', '{\"名前\":\"山田\"}'),\n"
+    " (2, '～ ∥ － ￢ ￠ ￡', 'ソ表能十予', 'ｱｲｳｴｵ', 0, null, '{}', '{\"k\":\"～\"}'),\n"
+    " (3, '①Ⅰ㈱髙﨑', 'ゝゞ々〆', '―', -1, '1999-12-31', null, null),\n"
+    " (4, 'a\\b ''quote'' x', E'line1\\nline2', null, null, null, '{\"a\\\\b\"}', '{\"s\":\"\\\\\\\\\"}');\n"
+    "create view jpv as select id, name || '様' as title from jp where name <> '';\n"
+    "create function greet(n text) returns text language sql as $$ select 'こんにちは、' || n || '～' $$;\n"
+    "comment on table jp is '日本のテーブル';\n"
+    "create table t2 as select greet('世界') as g;\n";
+
+// Each table and the view of the Japanese database, read through dblink from the database named.
+std::vector<std::string> JapaneseRows(const std::string& database)
+{
+    const std::string link = fmt::format("host={} port={} user={} password={} dbname={}", Env("KDN2_PG_HOST"),
+                                         Env("KDN2_PG_PORT"), Env("KDN2_PG_USER"), Env("KDN2_PG_PASSWORD"), database);
+    return {fmt::format("select * from dblink('{}', 'select * from public.jp') as t(id int, name text, "
+                        "kana varchar(40), note char(6), price numeric(8,2), born date, tags text[], doc jsonb)",
+                        link),
+            fmt::format("select * from dblink('{}', 'select * from public.jpv') as t(id int, title text)", link),
+            fmt::format("select * from dblink('{}', 'select * from public.t2') as t(g text)", link)};
+}
+
+// Mended: a Shift_JIS dump's SET client_encoding = 'SJIS' made the server read the UTF-8 the program sends as
+// Shift_JIS ("日本" stored as four other characters, exit 0). The real pg_dump -E SJIS of a Japanese database, its
+// rows as INSERTs (/RUNSQL refuses COPY FROM stdin), loads by /RUNSQL /Encoding=Shift_JIS as psql loads it, on
+// every road: the same dump, and no row of one load the other lacks.
+TEST(RunSqlShiftJisDump, LoadsAsPsqlLoadsIt)
+{
+    const ClientJudge judge(TClient::Psql);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    const std::string base = fmt::format("kdn2_sjis_{}", static_cast<long>(getpid()));
+    judge.Create(base + "_src");
+    WriteBytes(dir.file("source.sql"), kJapaneseDatabase);
+    judge.LoadByClient(base + "_src", dir.file("source.sql"));
+    // The dump's \restrict lines are psql's own, which /RUNSQL does not read.
+    judge.Sh(fmt::format("pg_dump -E SJIS --inserts -d {} | sed -e '/^\\\\restrict /d' -e '/^\\\\unrestrict /d' > {}",
+                         base + "_src", dir.file("dump.sql")));
+    const std::string dump = ReadBytes(dir.file("dump.sql"));
+    ASSERT_NE(dump.find("SET client_encoding = 'SJIS';"), std::string::npos) << dump;
+    ASSERT_NE(dump.find("\x83\x5c\x95\x5c\x94\x5c\x8f\x5c"), std::string::npos) << "ソ表能十 in Shift_JIS";
+    judge.Create(base + "_judge");
+    judge.Sh(fmt::format("psql -qX -d {} -c 'create extension dblink'", base + "_judge"));
+    judge.Create(base + "_psql");
+    judge.LoadByClient(base + "_psql", dir.file("dump.sql"));
+    const std::string expected = judge.Dump(base + "_psql");
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            continue;
+        }
+        const std::string byRun = base + "_" + RoadName(road);
+        const ProgramResult r = RunProgram({"/RUNSQL", judge.Create(byRun, road), "/FileName=" + dir.file("dump.sql"),
+                                            "/Encoding=Shift_JIS", "/OutputFolder=" + dir.path()});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("of the script set the client encoding to SJIS; it was set back"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(judge.Dump(byRun), expected);
+        const std::vector<std::string> byClient = JapaneseRows(base + "_psql"), byProgram = JapaneseRows(byRun);
+        // Rows of one load the other lacks, both ways, and the rows there are.
+        const char* const counts[] = {"0 0 4\n", "0 0 4\n", "0 0 1\n"};
+        for (size_t i = 0; i < byClient.size(); ++i)
+            EXPECT_EQ(ExceptBothWays(judge, TClient::Psql, base + "_judge", byClient[i], byProgram[i], dir), counts[i])
+                << byClient[i];
+        judge.Drop(byRun);
+    }
+    for (const char* name : {"_src", "_judge", "_psql"}) judge.Drop(base + name);
+}
+
+// A script for the mariadb client in a character set of its own, which it declares: MariaDB's latin1 is
+// Windows-1252, whose 0x80-0x9F hold € œ Š ™ ‰ „ “ …; cp932 is Windows' Shift_JIS.
+struct TCharsetScriptCase {
+    const char* name;
+    const char* charset;  // MariaDB's name, as the dump and the client's --default-character-set take it
+    const char* encoding; // the /Encoding of the run
+    const char* locale;   // the charmap of the locale the run needs for that name, or nullptr
+    // The script; or, for a dump, the UTF-8 script of the database mariadb-dump writes it from, and bytes the dump
+    // must hold.
+    const char* script;
+    const char* dumpHolds = nullptr;
+};
+
+void PrintTo(const TCharsetScriptCase& c, std::ostream* os) { *os << c.name; }
+
+// Each makes a table l1 (name, note) in its own character set and u8 (name, price) in utf8mb4.
+const TCharsetScriptCase kCharsetScriptCases[] = {
+    {"Latin1SetNames", "latin1", "Windows-1252", "CP1252",
+     "/*!40101 SET NAMES latin1 */;\n"
+     "create table l1(id int primary key, name varchar(40), note text) default charset latin1;\n"
+     "create table u8(id int primary key, name varchar(40), price decimal(8,2)) default charset utf8mb4;\n"
+     "insert into l1 values (1, 'caf\xe9 cr\xe8me', '\xa3"
+     "5 \x80"
+     "10 \x9c \x8a \x99 \x89 \x84x\x93 \x85');\n"
+     "SET character_set_client = latin1;\n"
+     "insert into u8 values (1, 'M\xfcller \xff \x8e \x9e \x9f \x83', 1.5);\n"
+     "SET CHARACTER SET latin1;\n"
+     "insert into l1 values (2, 'na\xefve fa\xe7"
+     "ade', '\xa4 \xa6 \x96 \x97 \x95');\n"
+     "insert into u8 values (2, 'se\xf1or \xdf \x80', -2);\n"},
+    // mariadb-dump --default-character-set=latin1 sets NAMES latin1, and utf8mb4 around each table and view it
+    // creates, whose definitions it writes in UTF-8: a default, comments and a view's text were stored as what their
+    // UTF-8 bytes read as in Windows-1252 ("crÃ¨me"), exit 0.
+    {"Latin1Dump", "latin1", "Windows-1252", "CP1252",
+     "create table l1(id int primary key, name varchar(40) default 'crème' comment 'prénom', note text)"
+     " default charset latin1 comment 'clients du café';\n"
+     "create table u8(id int primary key, name varchar(40), price decimal(8,2)) default charset utf8mb4;\n"
+     "insert into l1 values (1, 'café crème', 'Müller £5 — €10 ‰ œ Š ™ „quoted“ ‚x‘ …'),"
+     " (2, 'naïve façade', 'tab\\tin\\\\back'), (3, 'ÿ Ž ž Ÿ ƒ ˆ ˜', '• – ¤ ¦');\n"
+     "insert into u8 values (1, 'Ångström €', 1.50), (2, 'señor ß', -2);\n"
+     "create view lv as select id, concat(name, ' ✓ é') as t from l1;\n",
+     "caf\xe9 cr\xe8me"},
+    // The trail bytes of ソ表能十 are a backslash's, which the client takes for one unless it reads cp932 itself.
+    // (Definitions beyond ASCII, which the dump writes in UTF-8, are mostly no Shift_JIS: the dump is refused whole.)
+    {"Cp932Dump", "cp932", "Shift_JIS", nullptr,
+     "create table l1(id int primary key, name varchar(40), note varchar(40)) default charset cp932;\n"
+     "create table u8(id int primary key, name varchar(40), price decimal(8,2)) default charset utf8mb4;\n"
+     "insert into l1 values (1, '日本語の表示', 'ｱｲｳｴｵ'), (2, '～ ∥ － ￢ ￠ ￡', 'ソ表能十予'),"
+     " (3, '①Ⅰ㈱髙﨑', 'a\\\\b ''q''');\n"
+     "insert into u8 values (1, 'ソフト ～', 1.5), (2, '髙橋 ①', -2);\n",
+     "\x83\x5c\x95\x5c\x94\x5c\x8f\x5c"},
+};
+
+using TCharsetRoadCase = std::tuple<TCharsetScriptCase, TRoad>;
+
+std::string CharsetCaseName(const ::testing::TestParamInfo<TCharsetRoadCase>& info)
+{
+    return std::string(std::get<0>(info.param).name) + RoadName(std::get<1>(info.param));
+}
+
+class RunSqlCharsetScript : public ::testing::TestWithParam<TCharsetRoadCase> {};
+
+// Mended: SET NAMES latin1 and SET character_set_client = latin1 made the server read the UTF-8 the program sends
+// as latin1 ("café" stored as "cafÃ©", exit 0). Read in its /Encoding (Windows-1252: the program's name for the
+// locale's charset where that is CP1252, a locale made in the scratch folder), the script or the real dump loads as
+// the mariadb client, reading the same character set, loads it.
+TEST_P(RunSqlCharsetScript, LoadsAsTheClientLoadsIt)
+{
+    const auto& [c, road] = GetParam();
+    const ClientJudge judge(TClient::MariaDb);
+    if (const std::string missing = judge.Missing(road); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    std::map<std::string, std::string> env;
+    if (c.locale) {
+        const std::string locale = std::string("en_US.") + c.locale;
+        judge.Sh(fmt::format("localedef -i en_US -f {} {}", c.locale, dir.file(locale)));
+        env = {{"LOCPATH", dir.path()}, {"LC_ALL", locale}};
+    }
+    const std::string base = fmt::format("kdn2_charset_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
+    WriteBytes(dir.file("script.sql"), c.script);
+    if (c.dumpHolds) {
+        judge.Create(base + "_src");
+        judge.LoadByClient(base + "_src", dir.file("script.sql"));
+        judge.Sh(
+            fmt::format("mariadb-dump --no-defaults --skip-ssl --default-character-set={} -h {} -P {} -u {} {} > {}",
+                        c.charset, Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"),
+                        base + "_src", dir.file("script.sql")));
+        ASSERT_NE(ReadBytes(dir.file("script.sql")).find(c.dumpHolds), std::string::npos);
+        judge.Drop(base + "_src");
+    }
+    judge.Create(base + "_a");
+    judge.Sh(fmt::format("{} --default-character-set={} {} < {} >/dev/null", judge.MariaDb(), c.charset, base + "_a",
+                         dir.file("script.sql")));
+    const ProgramResult r =
+        RunProgram({"/RUNSQL", judge.Create(base + "_b", road), "/FileName=" + dir.file("script.sql"),
+                    std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()},
+                   "", env);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // Said once, though a dump sets its character set again after each table and view.
+    const std::string setBack =
+        fmt::format("of the script set the client's character set to {}; it was set back", c.charset);
+    EXPECT_NE(r.err.find(setBack), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(setBack, r.err.find(setBack) + 1), std::string::npos) << r.err;
+    EXPECT_EQ(judge.Dump(base + "_b"), judge.Dump(base + "_a"));
+    for (const auto& [table, columns] :
+         {std::pair{"l1", "id, hex(name), hex(note)"}, std::pair{"u8", "id, hex(name), price"}}) {
+        const std::string counts =
+            ExceptBothWays(judge, TClient::MariaDb, "", fmt::format("select {} from {}_a.{}", columns, base, table),
+                           fmt::format("select {} from {}_b.{}", columns, base, table), dir);
+        EXPECT_EQ(counts.substr(0, 4), "0 0 ") << table << ": " << counts;
+        EXPECT_NE(counts, "0 0 0\n") << table;
+    }
+    judge.Drop(base + "_a");
+    judge.Drop(base + "_b");
+}
+
+// Text a latin1 script declares UTF-8 that is no UTF-8 is refused, naming its line, where the client stores "caf?",
+// on every road; the statements before it stay done.
+TEST(RunSqlCharsetScriptDeclaredUtf8, RefusesTextThatIsNoUtf8)
+{
+    const ClientJudge judge(TClient::MariaDb);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    judge.Sh(fmt::format("localedef -i en_US -f CP1252 {}", dir.file("en_US.CP1252")));
+    WriteBytes(dir.file("script.sql"),
+               "/*!40101 SET NAMES latin1 */;\ncreate table t(a varchar(9)) default charset utf8mb4;\n"
+               "SET character_set_client = utf8mb4;\ninsert into t values ('caf\xe9');\n");
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+        }
+        const std::string name = fmt::format("kdn2_declared_utf8_{}_{}", static_cast<long>(getpid()), RoadName(road));
+        const ProgramResult r = RunProgram({"/RUNSQL", judge.Create(name, road), "/FileName=" + dir.file("script.sql"),
+                                            "/Encoding=Windows-1252", "/OutputFolder=" + dir.path()},
+                                           "", {{"LOCPATH", dir.path()}, {"LC_ALL", "en_US.CP1252"}});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(
+                      "The statement at line 4 of the script is written where the script set its client's "
+                      "character set to UTF-8, and its bytes are no UTF-8 (the script is read as Windows-1252)."),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(judge.Sh(fmt::format("{} --batch --skip-column-names -e 'select count(*) from {}.t'", judge.MariaDb(),
+                                       name)),
+                  "0\n");
+        judge.Drop(name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunSqlCharsetScript,
+                         ::testing::Combine(::testing::ValuesIn(kCharsetScriptCases),
+                                            ::testing::Values(TRoad::Internal, TRoad::Odbc)),
+                         CharsetCaseName);
 
 // A statement of every kind a script holds, for one database, and the queries that read what they left behind.
 struct TKindScript {
