@@ -67,6 +67,9 @@ struct TScriptDialect {
     bool MergeKeepsSemicolon = false;
     // Backslash escapes inside string literals (the dialect's BackSlashEscape).
     bool BackSlashEscape = false;
+    // Backslash escapes inside '...' only, as the session reads them now (PostgreSQL with
+    // standard_conforming_strings off).
+    bool StringBackslashEscape = false;
     // Statements are JSON commands of the database (MongoDB), not SQL.
     bool MongoDB = false;
     // "#" begins a comment to the end of its line (MySQL, MariaDB).
@@ -100,6 +103,7 @@ struct TScriptDialect {
     {
         TSqlReading r;
         r.BackslashEscapes = BackSlashEscape;
+        r.StringBackslashEscapes = StringBackslashEscape;
         r.EscapeStrings = EscapeStrings;
         r.DollarQuotes = DollarQuotes;
         r.HashComments = HashComments;
@@ -111,6 +115,8 @@ struct TScriptDialect {
         r.Bodies.RoutineBodies = RoutineBodies;
         return r;
     }
+    bool operator==(const TScriptDialect&) const = default;
+
     // How the parameter scans read the text: as the splitter, dollar quotes only where their colons are kept.
     TSqlReading ParamReading() const
     {
@@ -281,6 +287,10 @@ public:
     // set back after it; the words of the warning that says so are returned (empty when nothing was set back).
     virtual void ScriptStatementStarts(TKdExConnection& /*connection*/, std::string_view /*sSql*/) {}
     virtual std::string ScriptStatementEnded(TKdExConnection& /*connection*/, std::string_view /*sSql*/) { return {}; }
+    // Called before a script's first statement is cut: a dialect whose ScriptRules follow a setting of the session
+    // (how string literals read a backslash) reads it here, and again in ScriptStatementEnded after a statement that
+    // may have changed it; the rest of the script is then cut by the rules as they are.
+    virtual void ScriptStarts(TKdExConnection& /*connection*/) {}
     // Statements carrying up to nBytes are about to go (a script's statement, an import's rows): a dialect whose
     // server ends the connection on a statement over a size limit asks the limit now, while the connection
     // stands, so that StatementSizeCause can name it (once; the answer is kept).

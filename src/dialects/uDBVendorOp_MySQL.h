@@ -63,6 +63,8 @@ public:
     TScriptDialect ScriptRules() override
     {
         TScriptDialect rules = TDBVendorOp::ScriptRules();
+        // The session's NO_BACKSLASH_ESCAPES, which the client follows as the server reports it.
+        rules.BackSlashEscape = rules.BackSlashEscape && !m_bNoBackslashEscapes;
         rules.DollarQuotes = false;
         rules.HashComments = true;
         rules.DashCommentsNeedBlank = true;
@@ -76,8 +78,10 @@ public:
     void ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql) override;
     void ExpectStatementSize(TKdExConnection& connection, int64_t nBytes) override;
     std::string StatementSizeCause(const std::exception& e, int64_t nBytes) const override;
-    // SET NAMES, SET CHARACTER SET or SET character_set_client: the client's character sets are set back.
+    // SET NAMES, SET CHARACTER SET or SET character_set_client: the client's character sets are set back. A
+    // statement that names sql_mode has the session's mode read again.
     std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
+    void ScriptStarts(TKdExConnection& connection) override;
     // The error value of an ENUM with '' among its members, which the file cannot tell from that member.
     std::string FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
                                      const std::string& sOrderBy) override;
@@ -192,6 +196,8 @@ private:
     // The session's character sets of the client's text and of the results before a statement that may change them
     // ("client,results").
     std::string m_sCharsetsBefore;
+    // The session's sql_mode holds NO_BACKSLASH_ESCAPES: a backslash in a string literal is a character.
+    bool m_bNoBackslashEscapes = false;
     // Rows of one catalogue kind for one table: field names and each row's values as text.
     struct TCatalogRows {
         TStringList Fields;

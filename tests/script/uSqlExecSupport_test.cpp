@@ -639,6 +639,66 @@ TEST(TScriptStatementReader, GivesTheStatementsOfTheWholeTextWhereverThePiecesEn
     }
 }
 
+// The rules changed after a statement ran (a script's SET of how the session reads a backslash): the statements up
+// to it are those of the old rules, the rest those of the new rules read from its end, at their places in the
+// script, wherever the pieces end and whether or not the script was read to its end.
+TEST(TScriptStatementReader, CutsTheRestAgainWhenTheRulesChange)
+{
+    const std::string_view pieces[] = {"select", " ",  "\n", "\r\n", ";",  "'",   "\"", "(", ")",  "--",
+                                       "/*",     "*/", "GO", "$$",   "\\", "\\'", "e",  "x", "あ", "@HOST"};
+    unsigned long seed = 23;
+    auto next = [&](unsigned n) {
+        seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<unsigned>((seed >> 33) % n);
+    };
+    TScriptDialect myNoEscapes = kMySql;
+    myNoEscapes.BackSlashEscape = false;
+    TScriptDialect pgEscapes = kPg;
+    pgEscapes.StringBackslashEscape = true;
+    const std::pair<TScriptDialect, TScriptDialect> changes[] = {
+        {kMySql, myNoEscapes}, {myNoEscapes, kMySql}, {kPg, pgEscapes}, {pgEscapes, kPg}, {kSqlite, kOracle}};
+    for (int round = 0; round < 2000; ++round) {
+        std::string script;
+        for (unsigned k = next(60); k > 0; --k) script.append(pieces[next(std::size(pieces))]);
+        const auto sep = static_cast<TMultiSqlSeparator>(next(3));
+        const auto& [before, after] = changes[next(std::size(changes))];
+        const std::vector<TSqlData> old = Split(script, sep, before);
+        if (old.empty()) continue;
+        const std::size_t changedAfter = next(static_cast<unsigned>(old.size()));
+        std::vector<Full> expected;
+        for (std::size_t i = 0; i <= changedAfter; ++i) expected.push_back(FullOf(old[i]));
+        const TTextPos end = old[changedAfter].StartPos() + old[changedAfter].Length();
+        const std::string rest = script.substr(static_cast<std::size_t>(end));
+        for (const TSqlData& d : Split(rest, sep, after)) {
+            expected.push_back(FullOf(d));
+            expected.back().start += end;
+        }
+        const std::size_t feed = 1 + next(7);
+        std::size_t at = 0;
+        TScriptStatementReader reader(
+            [&](std::string& out) {
+                if (at >= script.size()) return false;
+                out.append(script, at, feed);
+                at += feed;
+                return true;
+            },
+            before, sep, next(2) ? 1 + next(9) : 4096);
+        std::vector<Full> got;
+        TSqlData item;
+        TScriptPlace place;
+        while (reader.Next(item, place)) {
+            got.push_back(FullOf(item));
+            TScriptPlace expectedPlace;
+            expectedPlace.Advance(std::string_view(script).substr(0, static_cast<std::size_t>(item.StartPos())));
+            ASSERT_EQ(place.Line, expectedPlace.Line) << testing::PrintToString(script);
+            ASSERT_EQ(place.Column, expectedPlace.Column) << testing::PrintToString(script);
+            if (got.size() == changedAfter + 1) reader.ChangeDialect(after);
+        }
+        ASSERT_EQ(got, expected) << testing::PrintToString(script) << " sep " << int(sep) << " feed " << feed
+                                 << " after " << changedAfter;
+    }
+}
+
 TEST(TScriptStatementReader, PlacesStatementsByLineAndColumn)
 {
     const std::string script =
