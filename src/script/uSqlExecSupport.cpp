@@ -107,7 +107,7 @@ private:
     TTextPos ReadWord(TTextPos pos, char c);
     void Finish(std::string_view text, TTextPos length, bool atSemicolon);
     void LaterWord(std::string_view word, TTextPos pos);
-    TTextPos SkipGroup(TTextPos pos) const;
+    TTextPos SkipGroup(TTextPos pos);
     TTextPos SkipDollarQuote(TTextPos pos, bool& unfinished) const;
     void NoteUnclosed(TTextPos pos, char c, const TSqlSpan& span);
 
@@ -353,7 +353,7 @@ TTextPos TSplitter::SkipDollarQuote(TTextPos pos, bool& unfinished) const
 // Position after the ")" that closes the "(" at pos, inner "(", "[" and "{" groups closed by their own brackets
 // and the quoted texts and comments inside read as at the top; the range's end when the group is not closed in it
 // (or a dollar quote in it may close only with more input).
-TTextPos TSplitter::SkipGroup(TTextPos pos) const
+TTextPos TSplitter::SkipGroup(TTextPos pos)
 {
     std::string closers; // the closing bracket of every open group, innermost last
     while (pos < m_nRangeEnd) {
@@ -368,6 +368,8 @@ TTextPos TSplitter::SkipGroup(TTextPos pos) const
             }
         }
         const TSqlSpan span = SqlSpanAt(m_S, pos, m_Reading);
+        // A quote left open inside the group runs to the script's end as one at the top does.
+        if (!m_bMoreInput && m_nUnclosed == 0) NoteUnclosed(pos, c, span);
         if (span.Kind != skCode) {
             pos = span.After;
             continue;

@@ -752,10 +752,14 @@ const TUnclosedCase kUnclosedCases[] = {
     {"PsqlQuote", TClient::Psql, "insert into t1 select 'never closed", "quoted text"},
     {"PsqlDollarQuote", TClient::Psql, "create function f() returns int language sql as $f$ select 1;",
      "dollar-quoted text"},
+    // A quote left open inside parentheses ran with them to the script's end, which was sent as the last statement.
+    {"PsqlQuoteInParentheses", TClient::Psql, "insert into t1 values (4, 'abc);", "quoted text"},
     {"MariaDbComment", TClient::MariaDb, "/* old block, never closed", "comment"},
+    {"MariaDbQuoteInParentheses", TClient::MariaDb, "insert into t1 values (4, 'abc);", "quoted text"},
     {"MariaDbQuote", TClient::MariaDb, "insert into t1 select \"never closed", "quoted text"},
     {"Sqlite3Comment", TClient::Sqlite3, "/* old block, never closed", "comment"},
     {"Sqlite3Quote", TClient::Sqlite3, "insert into t1 select 'never closed", "quoted text"},
+    {"Sqlite3QuoteInParentheses", TClient::Sqlite3, "insert into t1 values (4, 'abc);", "quoted text"},
 };
 
 using TUnclosedRoadCase = std::tuple<TUnclosedCase, TRoad>;
