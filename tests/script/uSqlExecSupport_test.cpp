@@ -1,6 +1,7 @@
 // Script splitting: separators, statement kinds, directive lines, positions, and the colon-digit escape.
 #include "script/uSqlExecSupport.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -560,9 +561,11 @@ Full FullOf(const TSqlData& d)
     return {d.Sql(), d.Statement(), d.Directives(), d.SqlType(), d.StartPos(), d.Length()};
 }
 
-// The script handed over in pieces of `feed` bytes, cut after at least `piece` bytes.
+// The script handed over in pieces of `feed` bytes, cut after at least `piece` bytes; given is called after each
+// statement given out with their count so far.
 std::vector<Full> ReadInPieces(const std::string& script, std::size_t feed, std::size_t piece, TMultiSqlSeparator sep,
-                               const TScriptDialect& dialect, std::vector<TScriptPlace>* places = nullptr)
+                               const TScriptDialect& dialect, std::vector<TScriptPlace>* places = nullptr,
+                               const std::function<void(TScriptStatementReader&, std::size_t)>& given = {})
 {
     std::size_t at = 0;
     TScriptStatementReader reader(
@@ -579,6 +582,7 @@ std::vector<Full> ReadInPieces(const std::string& script, std::size_t feed, std:
     while (reader.Next(item, place)) {
         out.push_back(FullOf(item));
         if (places) places->push_back(place);
+        if (given) given(reader, out.size());
     }
     return out;
 }
@@ -661,7 +665,9 @@ TEST(TScriptStatementReader, CutsTheRestAgainWhenTheRulesChange)
         std::string script;
         for (unsigned k = next(60); k > 0; --k) script.append(pieces[next(std::size(pieces))]);
         const auto sep = static_cast<TMultiSqlSeparator>(next(3));
-        const auto& [before, after] = changes[next(std::size(changes))];
+        const auto& change = changes[next(std::size(changes))];
+        const TScriptDialect& before = change.first;
+        const TScriptDialect& after = change.second;
         const std::vector<TSqlData> old = Split(script, sep, before);
         if (old.empty()) continue;
         const std::size_t changedAfter = next(static_cast<unsigned>(old.size()));
@@ -674,25 +680,16 @@ TEST(TScriptStatementReader, CutsTheRestAgainWhenTheRulesChange)
             expected.back().start += end;
         }
         const std::size_t feed = 1 + next(7);
-        std::size_t at = 0;
-        TScriptStatementReader reader(
-            [&](std::string& out) {
-                if (at >= script.size()) return false;
-                out.append(script, at, feed);
-                at += feed;
-                return true;
-            },
-            before, sep, next(2) ? 1 + next(9) : 4096);
-        std::vector<Full> got;
-        TSqlData item;
-        TScriptPlace place;
-        while (reader.Next(item, place)) {
-            got.push_back(FullOf(item));
-            TScriptPlace expectedPlace;
-            expectedPlace.Advance(std::string_view(script).substr(0, static_cast<std::size_t>(item.StartPos())));
-            ASSERT_EQ(place.Line, expectedPlace.Line) << testing::PrintToString(script);
-            ASSERT_EQ(place.Column, expectedPlace.Column) << testing::PrintToString(script);
-            if (got.size() == changedAfter + 1) reader.ChangeDialect(after);
+        std::vector<TScriptPlace> places;
+        const std::vector<Full> got = ReadInPieces(script, feed, next(2) ? 1 + next(9) : 4096, sep, before, &places,
+                                                   [&](TScriptStatementReader& reader, std::size_t n) {
+                                                       if (n == changedAfter + 1) reader.ChangeDialect(after);
+                                                   });
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            TScriptPlace at;
+            at.Advance(std::string_view(script).substr(0, static_cast<std::size_t>(got[i].start)));
+            ASSERT_EQ(places[i].Line, at.Line) << testing::PrintToString(script);
+            ASSERT_EQ(places[i].Column, at.Column) << testing::PrintToString(script);
         }
         ASSERT_EQ(got, expected) << testing::PrintToString(script) << " sep " << int(sep) << " feed " << feed
                                  << " after " << changedAfter;
