@@ -231,6 +231,8 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         databaseFilesKnown = true;
     };
     noteDatabaseFiles();
+    // How the session reads a backslash decides where its statements end: known before the first is cut.
+    if (TDBVendorOp* op = m_Settings.Explain ? nullptr : m_Connection.VendorOp()) op->ScriptStarts(m_Connection);
     TDirectiveContext context = MakeDirectiveContext(m_Connection);
     context.Params = m_Params;
     TScriptStatementReader statements(read, context.Dialect, m_Settings.Separator);
@@ -377,6 +379,14 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 !setBack.empty())
                 m_Connection.Log().WriteWarn(
                     fmt::format("The statement at line {} of the script {}.", place.Line, setBack));
+        // A statement that changed how the session reads a backslash (standard_conforming_strings, sql_mode):
+        // the rest of the script is cut and scanned for parameters as its client reads it from here on.
+        if (watcher)
+            if (TScriptDialect now = watcher->ScriptRules(); !(now == context.Dialect)) {
+                context.Dialect = now;
+                statements.ChangeDialect(now);
+                reading = now.ParamReading();
+            }
     }
     if (!statements.EndsInside().empty()) {
         const TScriptPlace& open = statements.EndsInsidePlace();

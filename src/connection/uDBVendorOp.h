@@ -67,6 +67,9 @@ struct TScriptDialect {
     bool MergeKeepsSemicolon = false;
     // Backslash escapes inside string literals (the dialect's BackSlashEscape).
     bool BackSlashEscape = false;
+    // Backslash escapes inside '...' only, as the session reads them now (PostgreSQL with
+    // standard_conforming_strings off).
+    bool StringBackslashEscape = false;
     // Statements are JSON commands of the database (MongoDB), not SQL.
     bool MongoDB = false;
     // "#" begins a comment to the end of its line (MySQL, MariaDB).
@@ -100,6 +103,7 @@ struct TScriptDialect {
     {
         TSqlReading r;
         r.BackslashEscapes = BackSlashEscape;
+        r.StringBackslashEscapes = StringBackslashEscape;
         r.EscapeStrings = EscapeStrings;
         r.DollarQuotes = DollarQuotes;
         r.HashComments = HashComments;
@@ -111,6 +115,8 @@ struct TScriptDialect {
         r.Bodies.RoutineBodies = RoutineBodies;
         return r;
     }
+    bool operator==(const TScriptDialect&) const = default;
+
     // How the parameter scans read the text: as the splitter, dollar quotes only where their colons are kept.
     TSqlReading ParamReading() const
     {
@@ -284,6 +290,10 @@ public:
     // True where the script last set its client's character set to UTF-8: a dump in another one writes the text
     // it declares so (its table and view definitions) in UTF-8, as its client sends it.
     virtual bool ScriptDeclaresUtf8() const { return false; }
+    // Called before a script's first statement is cut: a dialect whose ScriptRules follow a setting of the session
+    // (how string literals read a backslash) reads it here, and again in ScriptStatementEnded after a statement that
+    // may have changed it; the rest of the script is then cut by the rules as they are.
+    virtual void ScriptStarts(TKdExConnection& /*connection*/) {}
     // Statements carrying up to nBytes are about to go (a script's statement, an import's rows): a dialect whose
     // server ends the connection on a statement over a size limit asks the limit now, while the connection
     // stands, so that StatementSizeCause can name it (once; the answer is kept).

@@ -679,6 +679,12 @@ void TKdExConnection::SetInstantZoneMinutes(std::optional<int> minutes)
         db->SetSessionZoneMinutes(minutes);
 }
 
+void TKdExConnection::SetSessionBackslashes(bool backslashEscapes, bool stringBackslashEscapes)
+{
+    if (TDbConnection* db = m_ConnectionProvider ? m_ConnectionProvider->AccessConnection() : nullptr)
+        db->SetSessionBackslashes(backslashEscapes, stringBackslashEscapes);
+}
+
 std::unique_ptr<TKdExBatchExecute> TKdExConnection::CreateBatchInsert(const std::string& sFullTableName, int nBatchSize,
                                                                       const std::string& sColumnCommaList)
 {

@@ -165,6 +165,9 @@ public:
     // clock of this one. None on every other session.
     std::optional<int> InstantZoneMinutes() const { return m_InstantZoneMinutes; }
     void SetInstantZoneMinutes(std::optional<int> minutes);
+    // How the session reads a backslash in string literals now (TDbConnection::SetSessionBackslashes): the
+    // access layer's readings of a statement's text follow it.
+    void SetSessionBackslashes(bool backslashEscapes, bool stringBackslashEscapes);
     const std::string& OracleDictionaryType() const { return m_sOracleDictionaryType; }
     void SetOracleDictionaryType(std::string value) { m_sOracleDictionaryType = std::move(value); }
     // Session data of the MySQL dialect; created on first use, owned by the connection.

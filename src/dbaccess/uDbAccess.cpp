@@ -481,7 +481,7 @@ void TDbQuery::SetSql(std::string sql)
     // A client library reads a statement only up to a NUL: "delete from t<NUL> where ..." would delete every row.
     RefuseNulInStatement(sql);
     m_sSql = std::move(sql);
-    m_Markers = FindParamMarkers(m_sSql, Reading());
+    m_Markers = FindParamMarkers(m_sSql, m_Connection.SessionReading(Reading()));
     TDbParams rebuilt;
     for (const auto& m : m_Markers) {
         if (rebuilt.Find(m.Name)) continue;

@@ -518,6 +518,23 @@ public:
     // force at each instant. None (the default) leaves them as the server gives them.
     void SetSessionZoneMinutes(std::optional<int> minutes) { m_SessionZoneMinutes = minutes; }
     std::optional<int> SessionZoneMinutes() const { return m_SessionZoneMinutes; }
+    // How the session reads a backslash inside string literals now, where the dialect read it from the server after
+    // a script changed it (MySQL's NO_BACKSLASH_ESCAPES, PostgreSQL's standard_conforming_strings): an escape inside
+    // '...' and "..." (backslashEscapes), or inside '...' only (stringBackslashEscapes). Every reading of a
+    // statement's text the back end makes follows it.
+    void SetSessionBackslashes(bool backslashEscapes, bool stringBackslashEscapes)
+    {
+        m_SessionBackslashes = {backslashEscapes, stringBackslashEscapes};
+    }
+    // The reading given, with the session's backslash rule where one was set.
+    TSqlReading SessionReading(TSqlReading reading) const
+    {
+        if (m_SessionBackslashes) {
+            reading.BackslashEscapes = m_SessionBackslashes->first;
+            reading.StringBackslashEscapes = m_SessionBackslashes->second;
+        }
+        return reading;
+    }
 
     // Version number text of the server or engine ("3.40.1").
     std::string ServerVersion();
@@ -559,6 +576,7 @@ protected:
 
 private:
     std::optional<int> m_SessionZoneMinutes;
+    std::optional<std::pair<bool, bool>> m_SessionBackslashes;
 };
 
 // The error of a COMMIT whose answer did not come (e, what ended the wait): the work may or may not have been

@@ -242,7 +242,28 @@ TStringList CharsetFields(std::string_view text)
     }
 }
 
+// Searched in place: a statement that may change the session's sql_mode ("SET sql_mode", "@@sql_mode").
+bool NamesSqlMode(std::string_view sSql)
+{
+    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
+    constexpr std::string_view word = "sql_mode";
+    return std::search(sSql.begin(), sSql.end(), word.begin(), word.end(), lower) != sSql.end();
+}
+
+// The session's sql_mode holds NO_BACKSLASH_ESCAPES, read from the server rather than from the statement that set
+// it (a mode built by CONCAT, taken from a variable, or refused).
+bool ModeKeepsBackslashes(TKdExConnection& connection)
+{
+    return connection.Query1("select find_in_set('NO_BACKSLASH_ESCAPES', @@session.sql_mode) > 0") == "1";
+}
+
 } // namespace
+
+void TDBVendorOp_MySQL::ScriptStarts(TKdExConnection& connection)
+{
+    m_bNoBackslashEscapes = ModeKeepsBackslashes(connection);
+    connection.SetSessionBackslashes(!m_bNoBackslashEscapes, false);
+}
 
 void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
 {
@@ -262,6 +283,7 @@ std::string TDBVendorOp_MySQL::ScriptStatementEnded(TKdExConnection& connection,
 {
     if (NamesTimeZone(sSql))
         connection.SetInstantZoneMinutes(MySqlZoneOffsetMinutes(connection.Query1("select @@session.time_zone")));
+    if (NamesSqlMode(sSql)) ScriptStarts(connection); // read again, as before the first statement
     if (m_sCharsetsBefore.empty()) return {};
     const std::string before = std::exchange(m_sCharsetsBefore, std::string());
     const std::string after = connection.Query1(kCharsetsQuery);

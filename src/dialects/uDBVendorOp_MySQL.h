@@ -64,6 +64,8 @@ public:
     TScriptDialect ScriptRules() override
     {
         TScriptDialect rules = TDBVendorOp::ScriptRules();
+        // The session's NO_BACKSLASH_ESCAPES, which the client follows as the server reports it.
+        rules.BackSlashEscape = rules.BackSlashEscape && !m_bNoBackslashEscapes;
         rules.DollarQuotes = false;
         rules.HashComments = true;
         rules.DashCommentsNeedBlank = true;
@@ -79,9 +81,11 @@ public:
     std::string StatementSizeCause(const std::exception& e, int64_t nBytes) const override;
     // SET NAMES, SET CHARACTER SET or SET character_set_client: the client's character sets are set back. The
     // character set the script's own client would be in is kept: a later statement that may read or change it runs
-    // with it (a dump's SET @saved_cs_client = @@character_set_client), when its text is ASCII.
+    // with it (a dump's SET @saved_cs_client = @@character_set_client), when its text is ASCII. A statement that
+    // names sql_mode has the session's mode read again.
     std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
     bool ScriptDeclaresUtf8() const override;
+    void ScriptStarts(TKdExConnection& connection) override;
     // The error value of an ENUM with '' among its members, which the file cannot tell from that member.
     std::string FirstUnwritableValue(TKdExConnection& connection, const std::string& sFullTableName,
                                      const std::string& sOrderBy) override;
@@ -202,6 +206,8 @@ private:
     std::set<std::string> m_SetBackNamed;
     // The statement running was given the script's character set to see.
     bool m_bScriptCharsetShown = false;
+    // The session's sql_mode holds NO_BACKSLASH_ESCAPES: a backslash in a string literal is a character.
+    bool m_bNoBackslashEscapes = false;
     // Rows of one catalogue kind for one table: field names and each row's values as text.
     struct TCatalogRows {
         TStringList Fields;

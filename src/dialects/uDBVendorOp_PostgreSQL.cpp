@@ -17,6 +17,7 @@
 #include "dbaccess/uDataSet.h"
 #include "dialects/uDBVendorOp_PostgreSQLRows.h"
 #include "dialects/uDialectSupport.h"
+#include "sqltext/uSqlSupport.h"
 
 namespace kdn2 {
 
@@ -169,15 +170,53 @@ bool NamesClientEncoding(std::string_view sSql)
     return false;
 }
 
+// Searched in place: a statement that may change standard_conforming_strings (RESET ALL and DISCARD ALL set it to
+// the default).
+bool NamesStringsSetting(std::string_view sSql)
+{
+    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
+    for (std::string_view word : {"standard_conforming_strings", "reset", "discard"})
+        if (std::search(sSql.begin(), sSql.end(), word.begin(), word.end(), lower) != sSql.end()) return true;
+    return false;
+}
+
+// A statement that ends a transaction, and with it what SET LOCAL, or a SET the transaction rolls back, changed.
+bool EndsTransaction(std::string_view sSql)
+{
+    const std::string word = UpperCase(GetSqlToken(sSql, SkipBlanksAndComments(sSql, 1), false, false));
+    return word == "COMMIT" || word == "END" || word == "ROLLBACK" || word == "ABORT";
+}
+
+// The session's standard_conforming_strings is off (a server without the setting reads as under "on").
+bool StringsTakeBackslashes(TKdExConnection& connection)
+{
+    return connection.Query1("select setting from pg_catalog.pg_settings where name = 'standard_conforming_strings'") ==
+           "off";
+}
+
 } // namespace
+
+void TDBVendorOp_PostgreSQL::ScriptStarts(TKdExConnection& connection)
+{
+    m_bStringBackslashes = StringsTakeBackslashes(connection);
+    m_bStringsSettingMoved = false;
+    connection.SetSessionBackslashes(false, m_bStringBackslashes);
+}
 
 void TDBVendorOp_PostgreSQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
 {
     m_sEncodingBefore = NamesClientEncoding(sSql) ? connection.Query1("show client_encoding") : std::string();
 }
 
-std::string TDBVendorOp_PostgreSQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view /*sSql*/)
+std::string TDBVendorOp_PostgreSQL::ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql)
 {
+    // psql reads the rest of the script by the setting as the server reports it after each statement.
+    if (NamesStringsSetting(sSql) || (m_bStringsSettingMoved && EndsTransaction(sSql))) {
+        const bool now = StringsTakeBackslashes(connection);
+        m_bStringsSettingMoved = m_bStringsSettingMoved || now != m_bStringBackslashes;
+        m_bStringBackslashes = now;
+        connection.SetSessionBackslashes(false, now);
+    }
     if (m_sEncodingBefore.empty()) return {};
     const std::string before = std::exchange(m_sEncodingBefore, std::string());
     const std::string after = connection.Query1("show client_encoding");

@@ -57,8 +57,16 @@ public:
     void SessionTimeoutChanged(TKdExConnection& connection, int nSecond) override;
     std::string IsolationStatement(TDBIsolationLebel level) override { return StandardIsolationStatement(level); }
     bool TruncateEndsTransaction(TKdExConnection& /*connection*/) override { return true; }
-    TScriptDialect ScriptRules() override { return PostgreSqlScriptRules(TDBVendorOp::ScriptRules()); }
-    // SET client_encoding, SET NAMES or set_config('client_encoding', ...): the client encoding is set back.
+    // '...' takes backslash escapes while the session's standard_conforming_strings is off, as psql reads it.
+    TScriptDialect ScriptRules() override
+    {
+        TScriptDialect rules = PostgreSqlScriptRules(TDBVendorOp::ScriptRules());
+        rules.StringBackslashEscape = m_bStringBackslashes;
+        return rules;
+    }
+    // SET client_encoding, SET NAMES or set_config('client_encoding', ...): the client encoding is set back. A
+    // statement that may change standard_conforming_strings has the setting read again.
+    void ScriptStarts(TKdExConnection& connection) override;
     void ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql) override;
     std::string ScriptStatementEnded(TKdExConnection& connection, std::string_view sSql) override;
     // The declared types under domains (format_type): numeric scale and precision, lengths, fractions of seconds.
@@ -200,6 +208,10 @@ private:
     bool m_bStatementTimeoutSet = false;
     // The session's client encoding before a statement that may change it.
     std::string m_sEncodingBefore;
+    // The session's standard_conforming_strings is off: '...' reads backslash escapes.
+    bool m_bStringBackslashes = false;
+    // A script's statement changed that setting: a transaction's end may change it back.
+    bool m_bStringsSettingMoved = false;
 };
 
 // A default without the cast the server writes after a literal ('abc'::character varying is 'abc', (1)::numeric is

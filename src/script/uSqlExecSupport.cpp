@@ -107,7 +107,7 @@ private:
     TTextPos ReadWord(TTextPos pos, char c);
     void Finish(std::string_view text, TTextPos length, bool atSemicolon);
     void LaterWord(std::string_view word, TTextPos pos);
-    TTextPos SkipGroup(TTextPos pos) const;
+    TTextPos SkipGroup(TTextPos pos);
     TTextPos SkipDollarQuote(TTextPos pos, bool& unfinished) const;
     void NoteUnclosed(TTextPos pos, char c, const TSqlSpan& span);
 
@@ -353,7 +353,7 @@ TTextPos TSplitter::SkipDollarQuote(TTextPos pos, bool& unfinished) const
 // Position after the ")" that closes the "(" at pos, inner "(", "[" and "{" groups closed by their own brackets
 // and the quoted texts and comments inside read as at the top; the range's end when the group is not closed in it
 // (or a dollar quote in it may close only with more input).
-TTextPos TSplitter::SkipGroup(TTextPos pos) const
+TTextPos TSplitter::SkipGroup(TTextPos pos)
 {
     std::string closers; // the closing bracket of every open group, innermost last
     while (pos < m_nRangeEnd) {
@@ -368,6 +368,8 @@ TTextPos TSplitter::SkipGroup(TTextPos pos) const
             }
         }
         const TSqlSpan span = SqlSpanAt(m_S, pos, m_Reading);
+        // A quote left open inside the group runs to the script's end as one at the top does.
+        if (!m_bMoreInput && m_nUnclosed == 0) NoteUnclosed(pos, c, span);
         if (span.Kind != skCode) {
             pos = span.After;
             continue;
@@ -477,7 +479,14 @@ TScriptStatementReader::TScriptStatementReader(TReadPiece read, const TScriptDia
 bool TScriptStatementReader::Next(TSqlData& item, TScriptPlace& place)
 {
     while (m_nNextReady >= m_Ready.size()) {
-        if (m_bEnd) return false;
+        if (m_bEnd && m_nCutEnd == m_sText.size()) return false;
+        // The statements given out are done with; only the text not yet cut is kept.
+        m_nBase += static_cast<TTextPos>(m_nCutEnd);
+        m_BasePlace = m_CutEndPlace;
+        m_sText.erase(0, m_nCutEnd);
+        m_nCutEnd = m_nGivenEnd = 0;
+        m_nGivenStart = 0;
+        m_GivenPlace = m_BasePlace;
         while (!m_bEnd && m_sText.size() < m_nCutAt)
             if (!m_Read(m_sText)) m_bEnd = true;
         Cut();
@@ -485,7 +494,24 @@ bool TScriptStatementReader::Next(TSqlData& item, TScriptPlace& place)
     TCut& ready = m_Ready[m_nNextReady++];
     item = std::move(ready.Item);
     place = ready.Place;
+    m_nGivenStart = item.StartPos() - m_nBase;
+    m_nGivenEnd = static_cast<std::size_t>(m_nGivenStart + item.Length());
+    m_GivenPlace = place;
     return true;
+}
+
+void TScriptStatementReader::ChangeDialect(const TScriptDialect& dialect)
+{
+    m_Dialect = dialect;
+    // Cut from the end of the statement given out: what follows it is read as the rules now say.
+    m_Ready.clear();
+    m_nNextReady = 0;
+    m_CutEndPlace = m_GivenPlace;
+    m_CutEndPlace.Advance(std::string_view(m_sText).substr(static_cast<std::size_t>(m_nGivenStart),
+                                                           m_nGivenEnd - static_cast<std::size_t>(m_nGivenStart)));
+    m_nCutEnd = m_nGivenEnd;
+    m_sEndsInside.clear();
+    m_nCutAt = 0;
 }
 
 void TScriptStatementReader::Cut()
@@ -507,6 +533,7 @@ void TScriptStatementReader::Cut()
         item.SetStartPos(m_nBase + item.StartPos());
         m_Ready.push_back({std::move(item), place});
     }
+    m_sEndsInside.clear();
     if (m_bEnd) {
         if (const TTextPos open = splitter.Unclosed(); open > 0) {
             m_nEndsInsideAt = m_nBase + open - 1;
@@ -514,17 +541,19 @@ void TScriptStatementReader::Cut()
             m_EndsInsidePlace = m_BasePlace;
             m_EndsInsidePlace.Advance(std::string_view(m_sText).substr(0, static_cast<std::size_t>(open - 1)));
         }
-        m_sText.clear();
+        // Kept until the statements are given out: a change of the rules cuts the rest again.
+        m_nCutEnd = m_sText.size();
+        m_CutEndPlace = place;
         return;
     }
-    // Everything before the unfinished statement is done with; only that statement's text is kept.
+    // Everything before the unfinished statement is cut; that statement's text is cut again with more.
     const auto keep = static_cast<std::size_t>(splitter.Resume() - 1);
     place.Advance(std::string_view(m_sText).substr(walked, keep - walked));
-    m_BasePlace = place;
-    m_nBase += static_cast<TTextPos>(keep);
-    m_sText.erase(0, keep);
+    m_CutEndPlace = place;
+    m_nCutEnd = keep;
     // A statement longer than a piece is tried again only once its text has doubled: the cuts stay linear.
-    m_nCutAt = list.empty() ? std::max(2 * m_sText.size(), m_nPiece) : m_sText.size() + m_nPiece;
+    const std::size_t rest = m_sText.size() - keep;
+    m_nCutAt = list.empty() ? std::max(2 * rest, m_nPiece) : rest + m_nPiece;
 }
 
 bool IsMongoDBQueryCommand(std::string_view sql)

@@ -53,6 +53,9 @@ public:
     // (and reaches the script's end) has been given out, not later.
     const std::string& EndsInside() const { return m_sEndsInside; }
     const TScriptPlace& EndsInsidePlace() const { return m_EndsInsidePlace; }
+    // The rules changed after the statement last given out ran (a statement set how the session reads a
+    // backslash): the statements after it are cut again by them.
+    void ChangeDialect(const TScriptDialect& dialect);
     // True for a statement given out that holds the opening EndsInside names.
     bool HoldsEndsInside(const TSqlData& item) const
     {
@@ -72,6 +75,14 @@ private:
     std::string m_sText;      // the script from m_nBase on
     TTextPos m_nBase = 0;     // script offset of m_sText's first byte
     TScriptPlace m_BasePlace; // where m_sText starts
+    // The text before this offset of m_sText was cut into the statements ready, and where it ends; it is dropped
+    // when they are given out.
+    std::size_t m_nCutEnd = 0;
+    TScriptPlace m_CutEndPlace;
+    // The end (offset of m_sText) of the statement last given out of the ready ones, and where its text starts.
+    std::size_t m_nGivenEnd = 0;
+    TTextPos m_nGivenStart = 0;
+    TScriptPlace m_GivenPlace;
     std::size_t m_nPiece;
     std::size_t m_nCutAt; // text size at which the next cut is tried
     bool m_bEnd = false;

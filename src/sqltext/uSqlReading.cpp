@@ -71,7 +71,10 @@ TSqlSpan SqlSpanAt(std::string_view s, TTextPos pos, const TSqlReading& reading)
     switch (c) {
     case '\'':
     case '"':
-    case '`': return span(skQuoted, SkipQuotedText(s, pos, reading.BackslashEscapes && c != '`'));
+    case '`':
+        return span(skQuoted, SkipQuotedText(s, pos,
+                                             (reading.BackslashEscapes && c != '`') ||
+                                                 (reading.StringBackslashEscapes && c == '\'')));
     case 'E':
     case 'e':
         if (reading.EscapeStrings && next == '\'' && !IsQuoteWordByte(CharAt(s, pos - 1)))

@@ -14,6 +14,8 @@ namespace kdn2 {
 struct TSqlReading {
     // A backslash escapes the next byte inside '...' and "..." (MySQL).
     bool BackslashEscapes = false;
+    // A backslash escapes the next byte inside '...' only (PostgreSQL with standard_conforming_strings off).
+    bool StringBackslashEscapes = false;
     // E'...' and e'...' hold backslash escapes (PostgreSQL).
     bool EscapeStrings = false;
     // $$...$$ and $tag$...$tag$ are quoted texts (PostgreSQL).

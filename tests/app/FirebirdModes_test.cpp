@@ -147,7 +147,9 @@ TEST_F(FirebirdModes, AScriptEndingInsideACommentOrQuoteFailsNamingItsLine)
 {
     for (const auto& [opener, kind] :
          {std::pair{"/* old block, never closed", "comment"},
-          std::pair{"INSERT INTO t1 SELECT 'never closed FROM rdb$database;", "quoted text"}}) {
+          std::pair{"INSERT INTO t1 SELECT 'never closed FROM rdb$database;", "quoted text"},
+          // A quote left open inside parentheses ran with them to the script's end, which went to the server.
+          std::pair{"INSERT INTO t1 VALUES (4, 'abc);", "quoted text"}}) {
         auto r = RunSql(fmt::format("CREATE TABLE t1 (a INTEGER);\nINSERT INTO t1 VALUES (1);\n{}\n"
                                     "INSERT INTO t1 VALUES (2);\nINSERT INTO t1 VALUES (3);\n",
                                     opener));

@@ -276,10 +276,38 @@ const TClientCase kCases[] = {
     {"MariaDbGluedLabels", TClient::MariaDb,
      "create table lb(n int);\ndelimiter //\n" MARIADB_GLUED_LABELS "//\ndelimiter ;\ncall lp();\n", "",
      "create table lb(n int)\nGO\n" MARIADB_GLUED_LABELS "\nGO\ncall lp()\nGO\n"},
+    // The script's NO_BACKSLASH_ESCAPES, however it set it, makes a backslash in a literal a character, and a mode
+    // without it an escape again: the quote after it was read as escaped, and the literal ran on over the ";".
+    {"MariaDbNoBackslashEscapes", TClient::MariaDb,
+     "create table nb(id int, s varchar(20));\n"
+     "insert into nb values (1, 'it\\'s; ok');\n"
+     "SET sql_mode='NO_BACKSLASH_ESCAPES';\n"
+     "insert into nb values (2, 'a\\'), (3, 'b;c');\n"
+     "SET SESSION sql_mode='';\n"
+     "insert into nb values (4, 'y\\'z;');\n"
+     "set @@sql_mode=concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES');\n"
+     "insert into nb values (5, 'c:\\'), (6, ':d\tx');\n"
+     "insert into nb values (8, \"p\\\"), (9, \"q;r\");\n"
+     "/*!40101 SET SQL_MODE='' */;\n"
+     "insert into nb values (7, 'e\\'f\t');\n"},
     // "--" before no blank was read as a comment, which hid the statement's ";" and took the next statement in.
     {"MariaDbDoubleMinus", TClient::MariaDb,
      "create table m as select 5--1 as a;\ninsert into m values (7--2);\n"
      "insert into m values (1) -- a comment; still one\n;\n"},
+    // Under standard_conforming_strings off a backslash escapes inside '...', as the script's own SET, a SET LOCAL
+    // up to its transaction's end, and RESET say: the tab rule blanked a tab it took for code, a quote taken for a
+    // literal's end joined two statements into one the server refused, and a colon in a literal was a parameter.
+    {"PsqlStandardConformingStringsOff", TClient::Psql,
+     "create table sc(id int, s text);\n"
+     "set standard_conforming_strings = off;\n"
+     "insert into sc values (1, 'o\\'k\ty');\n"
+     "insert into sc values (2, 'a\\';b');\n"
+     "insert into sc select 10, 'm\\';n';\n"
+     "insert into sc values (3, 'c:\\'d'), (4, ':x\\\\');\n"
+     "reset standard_conforming_strings;\n"
+     "insert into sc values (5, 'e\\'), (6, 'f\t;g');\n"
+     "begin;\nset local standard_conforming_strings to off;\ninsert into sc values (7, 'h\\'i\t');\ncommit;\n"
+     "insert into sc values (8, 'j\\'), (9, ':k\t');\n"},
     {"PsqlNestedCommentHoldingASemicolon", TClient::Psql,
      "create table nc(a int, b text);\n"
      "insert into nc select 1 /* a /* b */ ; c */, E'it\\'s; x';\n"},
@@ -1057,10 +1085,14 @@ const TUnclosedCase kUnclosedCases[] = {
     {"PsqlQuote", TClient::Psql, "insert into t1 select 'never closed", "quoted text"},
     {"PsqlDollarQuote", TClient::Psql, "create function f() returns int language sql as $f$ select 1;",
      "dollar-quoted text"},
+    // A quote left open inside parentheses ran with them to the script's end, which was sent as the last statement.
+    {"PsqlQuoteInParentheses", TClient::Psql, "insert into t1 values (4, 'abc);", "quoted text"},
     {"MariaDbComment", TClient::MariaDb, "/* old block, never closed", "comment"},
+    {"MariaDbQuoteInParentheses", TClient::MariaDb, "insert into t1 values (4, 'abc);", "quoted text"},
     {"MariaDbQuote", TClient::MariaDb, "insert into t1 select \"never closed", "quoted text"},
     {"Sqlite3Comment", TClient::Sqlite3, "/* old block, never closed", "comment"},
     {"Sqlite3Quote", TClient::Sqlite3, "insert into t1 select 'never closed", "quoted text"},
+    {"Sqlite3QuoteInParentheses", TClient::Sqlite3, "insert into t1 values (4, 'abc);", "quoted text"},
 };
 
 using TUnclosedRoadCase = std::tuple<TUnclosedCase, TRoad>;

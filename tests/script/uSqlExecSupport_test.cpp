@@ -1,6 +1,7 @@
 // Script splitting: separators, statement kinds, directive lines, positions, and the colon-digit escape.
 #include "script/uSqlExecSupport.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -560,9 +561,11 @@ Full FullOf(const TSqlData& d)
     return {d.Sql(), d.Statement(), d.Directives(), d.SqlType(), d.StartPos(), d.Length()};
 }
 
-// The script handed over in pieces of `feed` bytes, cut after at least `piece` bytes.
+// The script handed over in pieces of `feed` bytes, cut after at least `piece` bytes; given is called after each
+// statement given out with their count so far.
 std::vector<Full> ReadInPieces(const std::string& script, std::size_t feed, std::size_t piece, TMultiSqlSeparator sep,
-                               const TScriptDialect& dialect, std::vector<TScriptPlace>* places = nullptr)
+                               const TScriptDialect& dialect, std::vector<TScriptPlace>* places = nullptr,
+                               const std::function<void(TScriptStatementReader&, std::size_t)>& given = {})
 {
     std::size_t at = 0;
     TScriptStatementReader reader(
@@ -579,6 +582,7 @@ std::vector<Full> ReadInPieces(const std::string& script, std::size_t feed, std:
     while (reader.Next(item, place)) {
         out.push_back(FullOf(item));
         if (places) places->push_back(place);
+        if (given) given(reader, out.size());
     }
     return out;
 }
@@ -636,6 +640,59 @@ TEST(TScriptStatementReader, GivesTheStatementsOfTheWholeTextWhereverThePiecesEn
         const std::size_t feed = 1 + next(7);
         ASSERT_EQ(ReadInPieces(script, feed, 1 + next(9), sep, dialect), whole)
             << testing::PrintToString(script) << " sep " << int(sep) << " feed " << feed;
+    }
+}
+
+// The rules changed after a statement ran (a script's SET of how the session reads a backslash): the statements up
+// to it are those of the old rules, the rest those of the new rules read from its end, at their places in the
+// script, wherever the pieces end and whether or not the script was read to its end.
+TEST(TScriptStatementReader, CutsTheRestAgainWhenTheRulesChange)
+{
+    const std::string_view pieces[] = {"select", " ",  "\n", "\r\n", ";",  "'",   "\"", "(", ")",  "--",
+                                       "/*",     "*/", "GO", "$$",   "\\", "\\'", "e",  "x", "あ", "@HOST"};
+    unsigned long seed = 23;
+    auto next = [&](unsigned n) {
+        seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<unsigned>((seed >> 33) % n);
+    };
+    TScriptDialect myNoEscapes = kMySql;
+    myNoEscapes.BackSlashEscape = false;
+    TScriptDialect pgEscapes = kPg;
+    pgEscapes.StringBackslashEscape = true;
+    const std::pair<TScriptDialect, TScriptDialect> changes[] = {
+        {kMySql, myNoEscapes}, {myNoEscapes, kMySql}, {kPg, pgEscapes}, {pgEscapes, kPg}, {kSqlite, kOracle}};
+    for (int round = 0; round < 2000; ++round) {
+        std::string script;
+        for (unsigned k = next(60); k > 0; --k) script.append(pieces[next(std::size(pieces))]);
+        const auto sep = static_cast<TMultiSqlSeparator>(next(3));
+        const auto& change = changes[next(std::size(changes))];
+        const TScriptDialect& before = change.first;
+        const TScriptDialect& after = change.second;
+        const std::vector<TSqlData> old = Split(script, sep, before);
+        if (old.empty()) continue;
+        const std::size_t changedAfter = next(static_cast<unsigned>(old.size()));
+        std::vector<Full> expected;
+        for (std::size_t i = 0; i <= changedAfter; ++i) expected.push_back(FullOf(old[i]));
+        const TTextPos end = old[changedAfter].StartPos() + old[changedAfter].Length();
+        const std::string rest = script.substr(static_cast<std::size_t>(end));
+        for (const TSqlData& d : Split(rest, sep, after)) {
+            expected.push_back(FullOf(d));
+            expected.back().start += end;
+        }
+        const std::size_t feed = 1 + next(7);
+        std::vector<TScriptPlace> places;
+        const std::vector<Full> got = ReadInPieces(script, feed, next(2) ? 1 + next(9) : 4096, sep, before, &places,
+                                                   [&](TScriptStatementReader& reader, std::size_t n) {
+                                                       if (n == changedAfter + 1) reader.ChangeDialect(after);
+                                                   });
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            TScriptPlace at;
+            at.Advance(std::string_view(script).substr(0, static_cast<std::size_t>(got[i].start)));
+            ASSERT_EQ(places[i].Line, at.Line) << testing::PrintToString(script);
+            ASSERT_EQ(places[i].Column, at.Column) << testing::PrintToString(script);
+        }
+        ASSERT_EQ(got, expected) << testing::PrintToString(script) << " sep " << int(sep) << " feed " << feed
+                                 << " after " << changedAfter;
     }
 }
 

@@ -215,7 +215,7 @@ StmtHandle MySqlConnection::Prepare(const SentSql& sent)
         // Two statements are a syntax error at the second one; every back end says this in the same words.
         constexpr unsigned int kParseError = 1064;
         if (mysql_stmt_errno(stmt.get()) == kParseError) {
-            if (const std::optional<size_t> second = FindSecondStatement(sent.Text, MySqlReading())) {
+            if (const std::optional<size_t> second = FindSecondStatement(sent.Text, SessionReading(MySqlReading()))) {
                 const int position = static_cast<int>(Utf16Position(sent.Text, static_cast<TTextPos>(*second + 1)));
                 throw EDbError(kBackendName, MoreThanOneStatementMessage(position), static_cast<int>(kParseError),
                                mysql_stmt_sqlstate(stmt.get()), position);

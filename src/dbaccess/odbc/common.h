@@ -166,7 +166,7 @@ public:
     SQLRETURN SendText(SQLHSTMT stmt, const std::string& text, bool prepare);
 
     // How the database behind the driver reads quoted texts and comments (by its DBMS name), for the marker scan.
-    const TSqlReading& Reading() const { return m_Reading; }
+    TSqlReading Reading() const { return SessionReading(m_Reading); }
     // The text the driver is given for a statement: MariaDB's driver takes a query written inside an executable
     // comment ("/*!40101 select 4 */") for a comment, reports no result and leaves the server's rows unread, so
     // for it such a query has the comments the server would run opened first. markers are the places (byte offsets

@@ -393,7 +393,7 @@ bool OdbcConnection::AllocStatement(StmtHandle& stmt, std::string_view text)
     stmt.Reset();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_Dbc.Get(), stmt.Out())))
         RaiseError(SQL_HANDLE_DBC, m_Dbc.Get(), "SQLAllocHandle(statement)");
-    const bool plain = m_StreamingSwitch != TStreamingSwitch::None && !text.empty() && IsPlainQuery(text, m_Reading);
+    const bool plain = m_StreamingSwitch != TStreamingSwitch::None && !text.empty() && IsPlainQuery(text, Reading());
     switch (m_StreamingSwitch) {
     case TStreamingSwitch::CursorType:
         // A static cursor reads the result as the driver does without the option: whole, and run at once.
@@ -427,7 +427,7 @@ int64_t OdbcConnection::DoExecDirect(const std::string& sql)
 {
     RefuseNulInStatement(sql);
     size_t end = std::string::npos;
-    if (const std::optional<size_t> second = FindSecondStatement(sql, m_Reading, &end)) {
+    if (const std::optional<size_t> second = FindSecondStatement(sql, Reading(), &end)) {
         const int position = static_cast<int>(Utf16Position(sql, static_cast<TTextPos>(*second + 1)));
         throw EDbError(kBackendName, MoreThanOneStatementMessage(position), 0, "42000", position);
     }
@@ -450,7 +450,7 @@ int64_t OdbcConnection::DoExecDirect(const std::string& sql)
 
 void OdbcConnection::RefuseClientCopy(std::string_view text) const
 {
-    if (m_bPostgreSqlServer && IsClientCopy(text, m_Reading)) throw EDbError(kBackendName, ClientCopyMessage());
+    if (m_bPostgreSqlServer && IsClientCopy(text, Reading())) throw EDbError(kBackendName, ClientCopyMessage());
 }
 
 bool OdbcConnection::MayHaveMoreResults(std::string_view text) const

@@ -223,7 +223,8 @@ void RaiseResultError(PgConnection& conn, const PGresult* result, const SentSql*
     }
     if (sqlState == "42601" && sent && field(PG_DIAG_MESSAGE_PRIMARY).find("multiple commands") != std::string::npos) {
         // The server's own text names no place; every back end says this one thing in the same words.
-        const std::optional<size_t> second = FindSecondStatement(sent->Original, PostgreSqlReading());
+        const std::optional<size_t> second =
+            FindSecondStatement(sent->Original, conn.SessionReading(PostgreSqlReading()));
         position = second ? static_cast<int>(Utf16Position(sent->Original, static_cast<TTextPos>(*second + 1))) : -1;
         message = MoreThanOneStatementMessage(position);
     }
