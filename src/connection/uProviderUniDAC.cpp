@@ -66,10 +66,14 @@ EDbError NamedBeyondTunnel(const EDbError& e, const std::string& local, const st
     const std::string bare = local.size() > 2 && local.front() == '[' ? local.substr(1, local.size() - 2) : local;
     const std::string database = port.empty() ? server : server + ":" + port;
     std::string message = e.what();
-    // libpq: 'connection to server at "127.0.0.1", port 50000 failed' (with the address in parentheses after a name).
+    // libpq: 'connection to server at "127.0.0.1", port 50000 failed' (with the address in parentheses after a name,
+    // the tunnel's end after the name TLS verifies).
+    const auto literal = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(R"([.\[\]{}()*+?^$|\\])"), R"(\$&)");
+    };
     message = std::regex_replace(message,
-                                 std::regex("\"" + std::regex_replace(bare, std::regex(R"([.\[\]])"), R"(\$&)") +
-                                            R"("( \([^)]*\))?, port )" + localPort + R"(\b)"),
+                                 std::regex("\"(" + literal(bare) + "|" + literal(UnbracketedHost(server)) +
+                                            R"re()"( \([^)]*\))?, port )re" + localPort + R"(\b)"),
                                  "\"" + server + "\", port " + port);
     message = ReplaceTextAll(message, local + ":" + localPort, database);
     message = ReplaceTextAll(message, "'" + bare + "'", "'" + server + "'");
@@ -90,14 +94,17 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
     const std::string server = ConnectionValue(entries, "ServerName"), port = ConnectionValue(entries, "Port");
     const std::string sshHost = ConnectionValue(entries, "__SSHHostName");
     const bool tunnel = !m_bIsMeta && !sshHost.empty();
+    bool tunnelOpen = false;
     auto apply = [&] {
         m_UniConnection->ApplyConnectionString(entries, m_bIsMeta);
+        m_UniConnection->SetTunneledHost(tunnelOpen ? server : std::string());
         m_UniConnection->LoginPrompt = m_Connection.LoginPrompt() && !m_bIsMeta;
     };
     // A string the translation refuses (a TLS request that cannot be met) opens no tunnel either.
     apply();
     if (tunnel) {
         OpenTunnel(entries);
+        tunnelOpen = true;
         apply();
     }
     m_UniConnection->EnableBCD = true;
