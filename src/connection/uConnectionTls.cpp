@@ -234,18 +234,14 @@ TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
     }
     if (mode.empty() && !enable && ca.empty()) {
         // libpq's own variables hold when the string says nothing; the program's default only where neither says.
-        const char* env = std::getenv("PGSSLMODE");
-        const char* require = std::getenv("PGREQUIRESSL");
-        if ((env && *env) || (require && std::string_view(require) == "1")) {
+        if (const TLibpqEnvironmentTls env = LibpqEnvironmentTls(); !env.Mode.empty()) {
             TPgTlsChoice choice;
-            choice.SslMode = env && *env ? LowerCase(env) : "require";
+            choice.SslMode = env.Mode;
             if (choice.SslMode == "disable") return choice;
             if (std::find(std::begin(kPgModes), std::end(kPgModes), choice.SslMode) == std::end(kPgModes))
-                throw EConvertError(fmt::format("PGSSLMODE={} in the environment names no TLS mode.", env));
+                throw EConvertError(fmt::format("{} names no TLS mode.", env.By));
             choice.Tls = TlsFiles(entries);
-            if (!Unverified(choice.SslMode))
-                choice.Tls.Request = env && *env ? fmt::format("PGSSLMODE={} (environment)", env)
-                                                 : std::string("PGREQUIRESSL=1 (environment)");
+            if (!Unverified(choice.SslMode)) choice.Tls.Request = env.By;
             return choice;
         }
     }

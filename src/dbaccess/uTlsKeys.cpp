@@ -1,6 +1,9 @@
 // Which connection-string keys carry TLS or a secret, by the program's table and by their names.
 #include "dbaccess/uTlsKeys.h"
 
+#include <cstdlib>
+#include <fmt/format.h>
+
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
 
@@ -32,6 +35,15 @@ bool IsGuardedKeyName(std::string_view key)
     for (std::string_view part : {"pwd", "passw", "secret"})
         if (name.find(part) != std::string::npos) return true;
     return false;
+}
+
+TLibpqEnvironmentTls LibpqEnvironmentTls()
+{
+    if (const char* mode = std::getenv("PGSSLMODE"); mode && *mode)
+        return {LowerCase(mode), fmt::format("PGSSLMODE={} in the environment", mode)};
+    if (const char* require = std::getenv("PGREQUIRESSL"); require && std::string_view(require) == "1")
+        return {"require", "PGREQUIRESSL=1 in the environment"};
+    return {};
 }
 
 } // namespace kdn2

@@ -14,6 +14,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
+#include "dialects/DialectTestSupport.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "support/NoTlsServers.h"
 #include "support/PrivateServer.h"
@@ -357,6 +358,86 @@ TEST(TlsOnEveryRoad, VerifyFullChecksTheNameTheUserNamed)
             EXPECT_NE(conn.Query1("SELECT variable_value FROM information_schema.session_status WHERE "
                                   "variable_name = 'SSL_CIPHER'"),
                       "");
+    }
+}
+
+// libpq's own variables PGSSLMODE, PGREQUIRESSL and PGSSLROOTCERT hold on every PostgreSQL road where the string
+// says nothing of TLS: against a server without TLS a variable that requires it lets no login leave; against one
+// with TLS the session is what the variable asks, the program's own default (TLS when offered) giving way to it.
+TEST(TlsOnEveryRoad, LibpqsOwnVariablesHoldWhereTheStringSaysNothing)
+{
+    if (const std::string why = TPrivateServer::Unavailable("PostgreSQL"); !why.empty()) {
+        if (UnderCi()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    TempDir dir;
+    const TTestAuthority tls(dir);
+    ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
+    struct TVariables {
+        std::string Mode, Require, Root;
+    };
+    const auto use = [](ScopedEnv& env, const TVariables& v) {
+        env.Set("PGSSLMODE", v.Mode);
+        env.Set("PGREQUIRESSL", v.Require);
+        env.Set("PGSSLROOTCERT", v.Root);
+    };
+    const auto described = [](const TVariables& v) {
+        return fmt::format("PGSSLMODE={} PGREQUIRESSL={} PGSSLROOTCERT={}", v.Mode, v.Require, v.Root);
+    };
+    bool psqlOdbcMissing = false;
+    for (const TVariables& v : std::vector<TVariables>{{"require", "", ""}, {"", "1", ""}, {"verify-full", "", ""}}) {
+        for (const TRoad road : {TRoad::PgInternal, TRoad::PsqlOdbc}) {
+            for (const bool shortForm : {false, true}) {
+                if (shortForm && road != TRoad::PgInternal) continue;
+                SCOPED_TRACE(fmt::format("{}{}, server without TLS: {}", RoadName(road), shortForm ? " (short)" : "",
+                                         described(v)));
+                ScopedEnv env;
+                use(env, v);
+                TNoTlsPgServer server;
+                const ProgramResult r =
+                    RunInProcess({"/VERSION", "/Connect=" + ConnectValue(road, shortForm, server.Port(), "")});
+                if (road == TRoad::PsqlOdbc && Contains(r.out, "Can't open lib") && !UnderCi()) {
+                    psqlOdbcMissing = true;
+                    continue;
+                }
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_FALSE(Contains(r.out, "secret")) << r.out;
+                if (server.Accepted()) EXPECT_EQ(server.Received(), 0u) << "the login left for a server without TLS";
+            }
+        }
+    }
+    TPrivateServer server("PostgreSQL");
+    OfferTls(server.Params(), tls);
+    struct TCase {
+        TVariables Variables;
+        const char* Expected; // "tls", "clear", or a part of the refusal
+    };
+    const std::vector<TCase> cases = {
+        {{"require", "", ""}, "tls"},
+        {{"", "1", ""}, "tls"},
+        {{"disable", "", ""}, "clear"},
+        {{"verify-full", "", tls.Ca}, "tls"},
+        {{"verify-full", "", tls.OtherCa}, "certificate"},
+    };
+    for (const TCase& c : cases) {
+        for (const TRoad road : {TRoad::PgInternal, TRoad::PsqlOdbc}) {
+            if (road == TRoad::PsqlOdbc && psqlOdbcMissing) continue;
+            const std::string text = ReplaceTextAll(ReplaceTextAll(ConnectValue(road, false, server.Params().Port, ""),
+                                                                   "tls_stripped_user", "clear_user"),
+                                                    "secret", "clear_pw");
+            SCOPED_TRACE(fmt::format("{}, server with TLS: {}", RoadName(road), described(c.Variables)));
+            ScopedEnv env;
+            use(env, c.Variables);
+            TKdExConnection conn;
+            conn.SetConnectionString(text);
+            try {
+                conn.Connect();
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos) << e.what();
+                continue;
+            }
+            EXPECT_EQ(PgSessionTls(conn), c.Expected);
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 // given: every key trimmed (a driver that does not know " sslmode" passes it over, and goes on without TLS), a
 // value quoted as the program read it, and TLS only in the spelling of the driver's row, last, where no earlier
 // entry can undo it. A key that speaks of TLS or a secret and that the row does not map is refused by name.
-#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -169,12 +168,17 @@ std::string PsqlOdbcTls(const std::vector<TRead>& read, std::string& requested)
     if (const TRead* r = Find(read, "CA")) Ask(asked, ModeOf(*r), *r);
     if (Level(asked.Mode) >= Level("require")) requested = asked.By;
     if (!asked.Mode.empty()) return fmt::format(";{}={}", PsqlOdbcModeKey(g_bPlantedFault), asked.Mode);
-    // libpq's own variables hold when the string says nothing; where neither says anything, TLS whenever the server
-    // offers it, as libpq itself would (the driver's own default is none).
-    const char* env = std::getenv("PGSSLMODE");
-    const char* require = std::getenv("PGREQUIRESSL");
-    if ((env && *env) || (require && *require)) return {};
-    return ";SSLmode=prefer";
+    // libpq's own variables hold when the string says nothing: the driver sends its own mode (none) to libpq, over
+    // them, unless it is given theirs. Where neither says anything, TLS whenever the server offers it, as libpq
+    // itself would.
+    const TLibpqEnvironmentTls env = LibpqEnvironmentTls();
+    if (env.Mode.empty()) return ";SSLmode=prefer";
+    if (Level(env.Mode) < 0)
+        throw EDbError(kBackendName, fmt::format("{} names no TLS mode: one of disable, allow, prefer, require, "
+                                                 "verify-ca, verify-full.",
+                                                 env.By));
+    if (Level(env.Mode) >= Level("require")) requested = env.By;
+    return fmt::format(";{}={}", PsqlOdbcModeKey(g_bPlantedFault), env.Mode);
 }
 
 std::string FreeTdsTls(const std::vector<TRead>& read, std::string& requested)
