@@ -184,6 +184,14 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
         destIp = ipV4;
     else if (SameText(ipVersion, "v6"))
         destIp = ipV6;
+    // A bracket left open names no host: the clients would fail on it with a message of their own about something
+    // else (a host name required, a port that is no number).
+    for (const auto& [key, host] :
+         {std::pair<const char*, std::string>{"__SSHHostName", sshHost}, {"ServerName", serverName}})
+        if (host.starts_with('[') != host.ends_with(']'))
+            throw EConvertError(fmt::format("Invalid connection string value. {}={}: an IPv6 address in brackets is "
+                                            "written [address], both brackets or none.",
+                                            key, ShownInMessage(host)));
     const int sshPort = ReadPortNumber("__SSHPort", ConnectionValue(entries, "__SSHPort"));
     const int destPort = ReadPortNumber("Port", ConnectionValue(entries, "Port"));
     // The far end as the SSH server resolves it, without the brackets of an IPv6 address; the external clients get

@@ -289,6 +289,17 @@ TComposedDriverString ComposeDriverString(std::string_view library, const std::s
         }
         const std::string key(Trim(trimmed.substr(0, eq)));
         TRead r{key, OdbcEntryValue({entry}, key).value_or(""), false};
+        // The driver manager copies these into buffers of a fixed size: a longer driver name overruns its buffer and
+        // ends the process, a longer data source name is read as a syntax error of another key.
+        const bool dsn = SameText(r.Key, "DSN");
+        if (const size_t limit = dsn                         ? SQL_MAX_DSN_LENGTH
+                                 : SameText(r.Key, "Driver") ? 1000
+                                                             : 0;
+            limit && r.Value.size() > limit)
+            throw EDbError(kBackendName, fmt::format("{}={}: the ODBC driver manager takes a {} of at most {} "
+                                                     "characters.",
+                                                     r.Key, ShownInMessage(r.Value),
+                                                     dsn ? "data source name" : "driver name", limit));
         const bool own = row && Listed(row->OwnTlsKeys, r.Key);
         const bool known = own || IsProgramTlsKey(r.Key);
         const bool login = SameText(r.Key, "PWD") || SameText(r.Key, "Password");
