@@ -42,8 +42,8 @@ TEST(ConnectionMessages, ALongValueIsCutAndNoSecretIsShown)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Connect);
-        WriteBytes(dir.file("p.txt"), "/RUNSQL\n/Connect=" + ReplaceTextAll(c.Connect, "{}", big) + "\n/FileName=" +
-                                          dir.file("none.sql") + "\n");
+        WriteBytes(dir.file("p.txt"), "/RUNSQL\n/Connect=" + ReplaceTextAll(c.Connect, "{}", big) +
+                                          "\n/FileName=" + dir.file("none.sql") + "\n");
         const ProgramResult r = RunProgram({"/PARAMETERFILE=" + dir.file("p.txt")});
         if (r.out.find("Can't open lib") != std::string::npos && !UnderCi()) continue;
         EXPECT_EQ(r.exitCode, 1) << r.out.substr(0, 300) << r.err.substr(0, 300);
