@@ -66,14 +66,10 @@ EDbError NamedBeyondTunnel(const EDbError& e, const std::string& local, const st
     const std::string bare = local.size() > 2 && local.front() == '[' ? local.substr(1, local.size() - 2) : local;
     const std::string database = port.empty() ? server : server + ":" + port;
     std::string message = e.what();
-    // libpq: 'connection to server at "127.0.0.1", port 50000 failed' (with the address in parentheses after a name,
-    // the tunnel's end after the name TLS verifies).
-    const auto literal = [](const std::string& text) {
-        return std::regex_replace(text, std::regex(R"([.\[\]{}()*+?^$|\\])"), R"(\$&)");
-    };
+    // libpq: 'connection to server at "127.0.0.1", port 50000 failed' (with the address in parentheses after a name).
     message = std::regex_replace(message,
-                                 std::regex("\"(" + literal(bare) + "|" + literal(UnbracketedHost(server)) +
-                                            R"re()"( \([^)]*\))?, port )re" + localPort + R"(\b)"),
+                                 std::regex("\"" + std::regex_replace(bare, std::regex(R"([.\[\]])"), R"(\$&)") +
+                                            R"("( \([^)]*\))?, port )" + localPort + R"(\b)"),
                                  "\"" + server + "\", port " + port);
     message = ReplaceTextAll(message, local + ":" + localPort, database);
     message = ReplaceTextAll(message, "'" + bare + "'", "'" + server + "'");

@@ -337,6 +337,7 @@ TEST(TlsOnEveryRoad, VerifyFullChecksTheNameTheUserNamed)
         {pg + "ServerName=localhost;" + ssh + ";__SSHMode=ssh_command", "tls"},
         {pg + "ServerName=127.0.0.1;" + ssh, "does not match host name"},
         {pg + "ServerName=127.0.0.1;" + ssh + ";__SSHMode=ssh_command", "does not match host name"},
+        {ReplaceTextAll(pg, tls.Ca, tls.OtherCa) + "ServerName=localhost;" + ssh, "certificate"},
         {mysql + "ServerName=127.0.0.1;" + ssh, "tls"},
         {mysql + "ServerName=localhost;" + ssh, "cannot check it against localhost"},
         {mysql + "ServerName=localhost;" + ssh + ";__SSHMode=ssh_command", "cannot check it against localhost"},
@@ -348,7 +349,12 @@ TEST(TlsOnEveryRoad, VerifyFullChecksTheNameTheUserNamed)
         try {
             conn.Connect();
         } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos) << e.what();
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.Expected), std::string::npos) << message;
+            // The database as the user named it, not the tunnel's local end the client library saw.
+            if (message.find("connection to server at") != std::string::npos)
+                EXPECT_NE(message.find(fmt::format(", port {} failed", server.Params().Port)), std::string::npos)
+                    << message;
             continue;
         }
         ASSERT_EQ(c.Expected, std::string("tls")) << "connected where it should have refused";
