@@ -200,6 +200,13 @@ std::string PgSessionTls(TKdExConnection& conn)
                        "pg_backend_pid()");
 }
 
+// The cipher of the connection's own MariaDB session, as the server sees it; empty in clear.
+std::string MySqlSessionCipher(TKdExConnection& conn)
+{
+    return conn.Query1("SELECT variable_value FROM information_schema.session_status WHERE variable_name = "
+                       "'SSL_CIPHER'");
+}
+
 // Has a PostgreSQL server of the test's own offer TLS with the authority's server certificate, and take a clear-text
 // password from the account clear_user (clear_pw): over TLS or in clear, as the client chose.
 void OfferTls(const TDbConnectParams& admin, const TTestAuthority& tls)
@@ -361,9 +368,7 @@ TEST(TlsOnEveryRoad, VerifyFullChecksTheNameTheUserNamed)
         if (c.Text.starts_with(pg))
             EXPECT_EQ(PgSessionTls(conn), "tls");
         else
-            EXPECT_NE(conn.Query1("SELECT variable_value FROM information_schema.session_status WHERE "
-                                  "variable_name = 'SSL_CIPHER'"),
-                      "");
+            EXPECT_NE(MySqlSessionCipher(conn), "");
     }
 }
 
@@ -491,9 +496,7 @@ TEST(TlsOnEveryRoad, MariaDbAgainstTheServersOwnAuthority)
             continue;
         }
         EXPECT_TRUE(c.Connects) << "connected although the authority did not sign the server's certificate";
-        EXPECT_NE(conn.Query1("SELECT variable_value FROM information_schema.session_status WHERE variable_name = "
-                              "'SSL_CIPHER'"),
-                  "");
+        EXPECT_NE(MySqlSessionCipher(conn), "");
     }
 }
 
