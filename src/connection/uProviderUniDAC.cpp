@@ -93,7 +93,7 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
     bool tunnelOpen = false;
     auto apply = [&] {
         m_UniConnection->ApplyConnectionString(entries, m_bIsMeta);
-        m_UniConnection->SetTunneledHost(tunnelOpen ? server : std::string());
+        m_UniConnection->SetTunneledHost(tunnelOpen ? server : m_sTunneledHost);
         m_UniConnection->LoginPrompt = m_Connection.LoginPrompt() && !m_bIsMeta;
     };
     // A string the translation refuses (a TLS request that cannot be met) opens no tunnel either.
@@ -131,6 +131,8 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
         if (!unicode.empty() && unicode != ConnectionValue(entries, "UseUnicodeMetaData")) {
             auto meta = std::make_unique<TKdUniDACConnectionProvider>(m_Connection);
             meta->SetIsMeta(true);
+            // Its string names the tunnel's end: TLS verifies the host the user named there too.
+            if (tunnel) meta->m_sTunneledHost = server;
             TKdUniDACConnectionProvider& ref = *meta;
             m_Connection.SetConnectionProviderMeta(std::move(meta));
             ref.Connect(ListToDelimitedText(entries));

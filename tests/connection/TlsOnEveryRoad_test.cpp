@@ -342,6 +342,8 @@ TEST(TlsOnEveryRoad, VerifyFullChecksTheNameTheUserNamed)
         {pg + "ServerName=localhost", "tls"},
         {pg + "ServerName=localhost;" + ssh, "tls"},
         {pg + "ServerName=localhost;" + ssh + ";__SSHMode=ssh_command", "tls"},
+        // A second connection for the catalogue, through the first one's tunnel.
+        {pg + "ServerName=localhost;UseUnicode=True;UseUnicodeMetaData=False;" + ssh, "tls"},
         {pg + "ServerName=127.0.0.1;" + ssh, "does not match host name"},
         {pg + "ServerName=127.0.0.1;" + ssh + ";__SSHMode=ssh_command", "does not match host name"},
         {ReplaceTextAll(pg, tls.Ca, tls.OtherCa) + "ServerName=localhost;" + ssh, "certificate"},

@@ -297,7 +297,7 @@ TComposedDriverString ComposeDriverString(std::string_view library, const std::s
                                                              : 0;
             limit && r.Value.size() > limit)
             throw EDbError(kBackendName, fmt::format("{}={}: the ODBC driver manager takes a {} of at most {} "
-                                                     "characters.",
+                                                     "bytes.",
                                                      r.Key, ShownInMessage(r.Value),
                                                      dsn ? "data source name" : "driver name", limit));
         const bool own = row && Listed(row->OwnTlsKeys, r.Key);
