@@ -144,7 +144,7 @@ void RefuseTlsEntries(const TStringList& entries, std::string_view road)
         if (const std::string value = Given(entries, key); !value.empty())
             throw EConvertError(fmt::format("{}={}: a {} connection has no TLS, and would go on in clear. Leave the "
                                             "entry out.",
-                                            key, ShownInMessage(value), road));
+                                            key, IsSecretKeyName(key) ? "****" : ShownInMessage(value), road));
     });
     RefuseUnreadTlsKeys(entries, {}, road);
 }
@@ -165,7 +165,7 @@ void RefuseUnreadTlsKeys(const TStringList& entries, std::initializer_list<std::
         if (value.empty()) continue;
         throw EConvertError(fmt::format("{}={}: a {} connection reads no such key, and would go on without it. "
                                         "TLS on this road is {}.",
-                                        key, ShownInMessage(value), road,
+                                        key, IsSecretKeyName(key) ? "****" : ShownInMessage(value), road,
                                         read.size() == 0 ? std::string("not available")
                                                          : fmt::format("set by {}", fmt::join(read, ", "))));
     }

@@ -28,6 +28,14 @@ bool IsTlsKeyName(std::string_view key)
     return false;
 }
 
+bool IsSecretKeyName(std::string_view key)
+{
+    const std::string name = LowerCase(Trim(key));
+    for (std::string_view part : {"pwd", "passw", "passphrase", "secret", "token", "credential"})
+        if (name.find(part) != std::string::npos) return true;
+    return false;
+}
+
 bool IsGuardedKeyName(std::string_view key)
 {
     if (IsTlsKeyName(key)) return true;

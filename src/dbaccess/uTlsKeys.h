@@ -28,6 +28,10 @@ bool IsProgramTlsKey(std::string_view key);
 // "CA" as a word of its own). Any case, the name trimmed.
 bool IsTlsKeyName(std::string_view key);
 
+// Whether a key's name speaks of a secret (pwd, passw, passphrase, secret, token, credential), a TLS key's among
+// them ("SSLKeyPassword", "TLSKeyPwd"): its value is shown in no message. Any case.
+bool IsSecretKeyName(std::string_view key);
+
 // Whether a key's name speaks of a password (pwd, passw, secret) or is a TLS key name.
 bool IsGuardedKeyName(std::string_view key);
 

@@ -54,6 +54,32 @@ TEST(ConnectionMessages, ALongValueIsCutAndNoSecretIsShown)
     }
 }
 
+// A key that names both TLS and a secret (a client key's pass phrase) is refused by name on every road that does not
+// map it, and its value is not shown with it.
+TEST(ConnectionMessages, TheSecretOfAnUnreadTlsKeyIsNotShown)
+{
+    const std::vector<std::string> roads = {
+        "__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port=1;UserName=u",
+        "__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port=1;UserName=u",
+        "__ConnectionType=Internal;ProviderName=InterBase;ServerName=127.0.0.1;Port=1;UserName=u;Database=d",
+        "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=1;Uid=u",
+        "Driver=MariaDB Unicode;Server=127.0.0.1;Port=1;User=u",
+    };
+    for (const std::string& road : roads) {
+        for (const std::string entry :
+             {"SSLKeyPassword=sekrit3", " sslpassword = sekrit3", "TLSKeyPwd=sekrit3", "SSLCertPassphrase={sekrit3}"}) {
+            SCOPED_TRACE(road + ";" + entry);
+            const ProgramResult r = RunInProcess({"/VERSION", "/Connect=" + road + ";" + entry});
+            if (r.out.find("Can't open lib") != std::string::npos && !UnderCi()) continue;
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(UpperCase(r.out).find(UpperCase(std::string(Trim(entry.substr(0, entry.find('=')))))),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.out.find("sekrit"), std::string::npos) << r.out;
+        }
+    }
+}
+
 // A host written with one bracket of an IPv6 address: the message names the entry, before any tunnel is tried and
 // whether or not the port after it was given.
 TEST(ConnectionMessages, AnIPv6HostWithOneBracketIsNamed)

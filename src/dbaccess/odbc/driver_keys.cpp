@@ -85,7 +85,7 @@ std::string Entry(std::string_view key, std::string_view value)
 // A value shown in a refusal: a long one cut, a secret never.
 std::string Shown(const TRead& r)
 {
-    if (IsGuardedKeyName(r.Key) && !IsTlsKeyName(r.Key)) return r.Key + "=...";
+    if (IsSecretKeyName(r.Key)) return r.Key + "=...";
     if (r.Value.size() > 80) return r.Key + "=" + r.Value.substr(0, 80) + "...";
     return r.Key + "=" + r.Value;
 }

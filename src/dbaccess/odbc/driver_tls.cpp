@@ -160,7 +160,7 @@ std::string TlsAsked(const std::vector<std::string>& entries)
         if (!Trim(v).empty() && Meant(v) != TMeant::Off) return "EnableSSL=" + v;
     for (std::string_view key : kTlsFileKeys)
         for (const std::string& v : AllValues(entries, key))
-            if (!Trim(v).empty()) return fmt::format("{}={}", key, v);
+            if (!Trim(v).empty()) return fmt::format("{}={}", key, IsSecretKeyName(key) ? std::string("...") : v);
     return {};
 }
 
