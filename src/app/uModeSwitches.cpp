@@ -375,9 +375,6 @@ bool MaskedKey(std::string_view key)
     return IsSecretSettingName(name) || UpperCase(name).ends_with("PWD");
 }
 
-// The longest stretch of a value a message quotes.
-constexpr size_t kShownLength = 200;
-
 } // namespace
 
 bool TSwitchDef::Named(std::string_view name) const
@@ -448,8 +445,7 @@ std::string MaskedEntry(std::string_view entry)
         if (slash != std::string::npos && at != std::string::npos && at > slash)
             out = out.substr(0, slash + 1) + "****" + out.substr(at);
     }
-    if (out.size() > kShownLength) out = out.substr(0, kShownLength) + "... (cut)";
-    return out;
+    return ShownInMessage(out);
 }
 
 TModeSwitchValues::TModeSwitchValues(TRunMode mode, const TStringList& entries) : m_Mode(mode)

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/uTextUtils.h"
+
 namespace kdn2 {
 
 std::string Exception::ShowNul(const std::string& message)
@@ -30,7 +32,9 @@ void RaiseFileError(const std::string& path, int err)
 
 int32_t StrToInt(std::string_view text)
 {
-    auto fail = [&]() -> int32_t { throw EConvertError(fmt::format("'{}' is not a valid integer value.", text)); };
+    auto fail = [&]() -> int32_t {
+        throw EConvertError(fmt::format("'{}' is not a valid integer value.", ShownInMessage(text)));
+    };
     std::string_view s = text;
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     bool negative = false;

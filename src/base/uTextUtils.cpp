@@ -317,6 +317,15 @@ std::string ReplaceTextAll(std::string_view s, std::string_view oldText, std::st
     return ReplaceAll(s, s, oldText, newText);
 }
 
+std::string ShownInMessage(std::string_view value)
+{
+    constexpr size_t kShown = 200;
+    if (value.size() <= kShown) return std::string(value);
+    size_t end = kShown;
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    return std::string(value.substr(0, end)) + "... (cut)";
+}
+
 std::string ReplaceTextAllIgnoreCase(std::string_view s, std::string_view oldText, std::string_view newText)
 {
     // ASCII folding keeps every byte in place, so hits in the folded copy are hits in s.

@@ -69,6 +69,10 @@ std::string ReplaceTextAll(std::string_view s, std::string_view oldText, std::st
 // As ReplaceTextAll, matching without regard to the case of ASCII letters.
 std::string ReplaceTextAllIgnoreCase(std::string_view s, std::string_view oldText, std::string_view newText);
 
+// A value as a message quotes it: one longer than a reader can use (a megabyte read from a file) is cut after 200
+// bytes, at a whole character, saying so.
+std::string ShownInMessage(std::string_view value);
+
 // Frees the object of every entry of a list of (text, owned object) entries and clears its slot; the texts stay.
 // Entries are pairs (.second) or records with an .Object member, holding a std::unique_ptr.
 template <class List>

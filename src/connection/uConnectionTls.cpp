@@ -63,7 +63,8 @@ std::optional<bool> Switch(const TStringList& entries, std::string_view key)
     try {
         return TextToBool(value);
     } catch (const EConvertError&) {
-        throw EConvertError(fmt::format("Invalid connection string value. {}={}: True or False.", key, value));
+        throw EConvertError(
+            fmt::format("Invalid connection string value. {}={}: True or False.", key, ShownInMessage(value)));
     }
 }
 
@@ -96,7 +97,7 @@ std::string PgMode(const TStringList& entries)
         if (mode == known) return mode;
     throw EConvertError(fmt::format("Invalid connection string value. SSLMODE={}: one of disable, allow, prefer, "
                                     "require, verify-ca, verify-full (any case).",
-                                    value));
+                                    ShownInMessage(value)));
 }
 
 // True for a mode that may go on without TLS, or with TLS no authority vouches for.
@@ -133,7 +134,8 @@ std::optional<bool> ReadTlsOnOff(const TStringList& entries, std::string_view ke
     if (value.empty()) return std::nullopt;
     if (SameText(value, "True")) return true;
     if (SameText(value, "False")) return false;
-    throw EConvertError(fmt::format("Invalid connection string value. {}={}: True or False.", key, value));
+    throw EConvertError(
+        fmt::format("Invalid connection string value. {}={}: True or False.", key, ShownInMessage(value)));
 }
 
 void RefuseTlsEntries(const TStringList& entries, std::string_view road)
@@ -142,7 +144,7 @@ void RefuseTlsEntries(const TStringList& entries, std::string_view road)
         if (const std::string value = Given(entries, key); !value.empty())
             throw EConvertError(fmt::format("{}={}: a {} connection has no TLS, and would go on in clear. Leave the "
                                             "entry out.",
-                                            key, value, road));
+                                            key, IsSecretKeyName(key) ? "****" : ShownInMessage(value), road));
     });
     RefuseUnreadTlsKeys(entries, {}, road);
 }
@@ -163,7 +165,7 @@ void RefuseUnreadTlsKeys(const TStringList& entries, std::initializer_list<std::
         if (value.empty()) continue;
         throw EConvertError(fmt::format("{}={}: a {} connection reads no such key, and would go on without it. "
                                         "TLS on this road is {}.",
-                                        key, value.size() > 80 ? value.substr(0, 80) + "..." : value, road,
+                                        key, IsSecretKeyName(key) ? "****" : ShownInMessage(value), road,
                                         read.size() == 0 ? std::string("not available")
                                                          : fmt::format("set by {}", fmt::join(read, ", "))));
     }
@@ -234,18 +236,14 @@ TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
     }
     if (mode.empty() && !enable && ca.empty()) {
         // libpq's own variables hold when the string says nothing; the program's default only where neither says.
-        const char* env = std::getenv("PGSSLMODE");
-        const char* require = std::getenv("PGREQUIRESSL");
-        if ((env && *env) || (require && std::string_view(require) == "1")) {
+        if (const TLibpqEnvironmentTls env = LibpqEnvironmentTls(); !env.Mode.empty()) {
             TPgTlsChoice choice;
-            choice.SslMode = env && *env ? LowerCase(env) : "require";
+            choice.SslMode = env.Mode;
             if (choice.SslMode == "disable") return choice;
             if (std::find(std::begin(kPgModes), std::end(kPgModes), choice.SslMode) == std::end(kPgModes))
-                throw EConvertError(fmt::format("PGSSLMODE={} in the environment names no TLS mode.", env));
+                throw EConvertError(fmt::format("{} names no TLS mode.", env.By));
             choice.Tls = TlsFiles(entries);
-            if (!Unverified(choice.SslMode))
-                choice.Tls.Request = env && *env ? fmt::format("PGSSLMODE={} (environment)", env)
-                                                 : std::string("PGREQUIRESSL=1 (environment)");
+            if (!Unverified(choice.SslMode)) choice.Tls.Request = env.By;
             return choice;
         }
     }
@@ -275,7 +273,7 @@ TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
     if (const std::string ciphers = Given(entries, "SSLCipherList"); !ciphers.empty())
         throw EConvertError(fmt::format("SSLCipherList={}: the PostgreSQL client library takes no list of ciphers; "
                                         "leave the entry out.",
-                                        ciphers));
+                                        ShownInMessage(ciphers)));
     TPgTlsChoice choice;
     if (mode == "disable") {
         choice.SslMode = mode;

@@ -1,6 +1,7 @@
 #include "connection/uKdUniConnection.h"
 
 #include "base/uOption.h"
+#include "base/uTextUtils.h"
 
 #include <cctype>
 #include <filesystem>
@@ -45,7 +46,8 @@ bool Flag(const TStringList& entries, std::string_view key, bool bDefault)
     if (value.empty()) return bDefault;
     if (SameText(value, "True")) return true;
     if (SameText(value, "False")) return false;
-    throw EConvertError(fmt::format("Invalid connection string value. {}={}: True or False.", key, value));
+    throw EConvertError(
+        fmt::format("Invalid connection string value. {}={}: True or False.", key, ShownInMessage(value)));
 }
 
 std::string ProgramFolder() { return std::filesystem::path(platform::GetProgramPath()).parent_path().string(); }
@@ -126,7 +128,8 @@ int ReadPortNumber(std::string_view key, const std::string& value)
     // Port 0 would leave the choice to the client library (its default, or any port), and a larger number is cut
     // to 16 bits by some of them: either would reach another server than the one named.
     if (port < 1 || port > 65535)
-        throw EConvertError(fmt::format("Invalid connection string value. {}={}: a port is 1 to 65535.", key, value));
+        throw EConvertError(
+            fmt::format("Invalid connection string value. {}={}: a port is 1 to 65535.", key, ShownInMessage(value)));
     return port;
 }
 
@@ -373,7 +376,7 @@ void TKdUniConnection::ApplyConnectionString_PostgreSQL(const TStringList& e, bo
         if (!match)
             throw EConvertError(fmt::format("Invalid connection string value. ForceEncoding={}: no client encoding of "
                                             "PostgreSQL this program converts; it takes {}.",
-                                            force, known));
+                                            ShownInMessage(force), known));
         o.Set("ForcedEncoding", match->Charset);
         o.Set("ForcedCodePage", std::to_string(match->CodePage));
         m_sInitializeSQL = fmt::format("SET CLIENT_ENCODING TO '{}'", match->PgName);

@@ -73,6 +73,9 @@ public:
     bool EnableBCD = false;
     bool EnableFMTBCD = false;
 
+    // Through an SSH tunnel: the host the user named, which TLS verifies while the settings name the tunnel's end.
+    void SetTunneledHost(const std::string& host) { m_Settings.TunneledHost = host; }
+
     // Opens the back end of ProviderName with the settings; a back end this build lacks raises naming the missing
     // client. Nothing happens when already open.
     void Open();

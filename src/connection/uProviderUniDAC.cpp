@@ -90,14 +90,17 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
     const std::string server = ConnectionValue(entries, "ServerName"), port = ConnectionValue(entries, "Port");
     const std::string sshHost = ConnectionValue(entries, "__SSHHostName");
     const bool tunnel = !m_bIsMeta && !sshHost.empty();
+    bool tunnelOpen = false;
     auto apply = [&] {
         m_UniConnection->ApplyConnectionString(entries, m_bIsMeta);
+        m_UniConnection->SetTunneledHost(tunnelOpen ? server : m_sTunneledHost);
         m_UniConnection->LoginPrompt = m_Connection.LoginPrompt() && !m_bIsMeta;
     };
     // A string the translation refuses (a TLS request that cannot be met) opens no tunnel either.
     apply();
     if (tunnel) {
         OpenTunnel(entries);
+        tunnelOpen = true;
         apply();
     }
     m_UniConnection->EnableBCD = true;
@@ -128,6 +131,8 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
         if (!unicode.empty() && unicode != ConnectionValue(entries, "UseUnicodeMetaData")) {
             auto meta = std::make_unique<TKdUniDACConnectionProvider>(m_Connection);
             meta->SetIsMeta(true);
+            // Its string names the tunnel's end: TLS verifies the host the user named there too.
+            if (tunnel) meta->m_sTunneledHost = server;
             TKdUniDACConnectionProvider& ref = *meta;
             m_Connection.SetConnectionProviderMeta(std::move(meta));
             ref.Connect(ListToDelimitedText(entries));
@@ -177,6 +182,14 @@ void TKdUniDACConnectionProvider::OpenTunnel(TStringList& entries)
         destIp = ipV4;
     else if (SameText(ipVersion, "v6"))
         destIp = ipV6;
+    // A bracket left open names no host: the clients would fail on it with a message of their own about something
+    // else (a host name required, a port that is no number).
+    for (const auto& [key, host] :
+         {std::pair<const char*, std::string>{"__SSHHostName", sshHost}, {"ServerName", serverName}})
+        if (host.starts_with('[') != host.ends_with(']'))
+            throw EConvertError(fmt::format("Invalid connection string value. {}={}: an IPv6 address in brackets is "
+                                            "written [address], both brackets or none.",
+                                            key, ShownInMessage(host)));
     const int sshPort = ReadPortNumber("__SSHPort", ConnectionValue(entries, "__SSHPort"));
     const int destPort = ReadPortNumber("Port", ConnectionValue(entries, "Port"));
     // The far end as the SSH server resolves it, without the brackets of an IPv6 address; the external clients get

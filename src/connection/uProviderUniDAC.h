@@ -88,6 +88,8 @@ private:
                                            std::initializer_list<std::pair<const char*, std::string>> restrictions);
     std::unique_ptr<TKdUniConnection> m_UniConnection;
     bool m_bIsMeta = false;
+    // The host the user named, for a metadata connection through its main connection's tunnel.
+    std::string m_sTunneledHost;
 };
 
 } // namespace kdn2

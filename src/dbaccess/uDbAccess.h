@@ -108,8 +108,12 @@ struct TDbTlsSettings {
 struct TDbConnectParams {
     // Back end by name: "SQLite", "PostgreSQL", "Redshift", "MySQL", "InterBase", "ODBC", ...
     std::string ProviderName;
-    // The server as the user named it: the name TLS verifies and messages show.
+    // The server as the user named it: the name TLS verifies and messages show; through an SSH tunnel, the
+    // tunnel's local end.
     std::string Server;
+    // Through an SSH tunnel, the host the user named, which TLS verifies the certificate against while the link
+    // goes to Server; empty without a tunnel.
+    std::string TunneledHost;
     // The numeric addresses Server resolved to at the Open door, in the order to try them; empty when the back end
     // takes Server as it is (an address, a socket, a file).
     std::vector<std::string> ServerAddresses;

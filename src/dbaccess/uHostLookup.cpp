@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/uTextUtils.h"
 #include "dbaccess/uDbAccess.h"
 #include "platform/uResourceLimits.h"
 
@@ -89,11 +90,11 @@ std::vector<std::string> LookUpHost(const std::string& host, int seconds, const 
         throw EDbError(backend,
                        fmt::format("The name server did not resolve the host name \"{}\" within the login time-out of "
                                    "{} seconds.",
-                                   host, seconds),
+                                   ShownInMessage(host), seconds),
                        0, "HYT00");
     if (lookup->Error != 0)
         throw EDbError(backend,
-                       fmt::format("The host name \"{}\" does not resolve: {}.", host,
+                       fmt::format("The host name \"{}\" does not resolve: {}.", ShownInMessage(host),
                                    lookup->Error == EAI_SYSTEM ? "a system error" : ::gai_strerror(lookup->Error)));
     return lookup->Addresses;
 }

@@ -1,6 +1,9 @@
 // Which connection-string keys carry TLS or a secret, by the program's table and by their names.
 #include "dbaccess/uTlsKeys.h"
 
+#include <cstdlib>
+#include <fmt/format.h>
+
 #include "base/uSysUtils.h"
 #include "base/uTextUtils.h"
 
@@ -25,6 +28,14 @@ bool IsTlsKeyName(std::string_view key)
     return false;
 }
 
+bool IsSecretKeyName(std::string_view key)
+{
+    const std::string name = LowerCase(Trim(key));
+    for (std::string_view part : {"pwd", "passw", "passphrase", "secret", "token", "credential"})
+        if (name.find(part) != std::string::npos) return true;
+    return false;
+}
+
 bool IsGuardedKeyName(std::string_view key)
 {
     if (IsTlsKeyName(key)) return true;
@@ -32,6 +43,15 @@ bool IsGuardedKeyName(std::string_view key)
     for (std::string_view part : {"pwd", "passw", "secret"})
         if (name.find(part) != std::string::npos) return true;
     return false;
+}
+
+TLibpqEnvironmentTls LibpqEnvironmentTls()
+{
+    if (const char* mode = std::getenv("PGSSLMODE"); mode && *mode)
+        return {LowerCase(mode), fmt::format("PGSSLMODE={} in the environment", mode)};
+    if (const char* require = std::getenv("PGREQUIRESSL"); require && std::string_view(require) == "1")
+        return {"require", "PGREQUIRESSL=1 in the environment"};
+    return {};
 }
 
 } // namespace kdn2

@@ -3,6 +3,7 @@
 // it. A key of this kind never reaches a library unread: a road either translates it or refuses it by name.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kdn2 {
@@ -27,7 +28,21 @@ bool IsProgramTlsKey(std::string_view key);
 // "CA" as a word of its own). Any case, the name trimmed.
 bool IsTlsKeyName(std::string_view key);
 
+// Whether a key's name speaks of a secret (pwd, passw, passphrase, secret, token, credential), a TLS key's among
+// them ("SSLKeyPassword", "TLSKeyPwd"): its value is shown in no message. Any case.
+bool IsSecretKeyName(std::string_view key);
+
 // Whether a key's name speaks of a password (pwd, passw, secret) or is a TLS key name.
 bool IsGuardedKeyName(std::string_view key);
+
+// libpq's own choice of TLS from the caller's environment, for a string that says nothing of it: PGSSLMODE in lower
+// case, else require for PGREQUIRESSL=1; an empty Mode when neither says anything. The mode is as written, whether
+// or not it names one of libpq's.
+struct TLibpqEnvironmentTls {
+    std::string Mode;
+    // The variable as a message names it: "PGSSLMODE=require in the environment".
+    std::string By;
+};
+TLibpqEnvironmentTls LibpqEnvironmentTls();
 
 } // namespace kdn2

@@ -14,6 +14,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
+#include "dialects/DialectTestSupport.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "support/NoTlsServers.h"
 #include "support/PrivateServer.h"
@@ -171,10 +172,10 @@ TEST(TlsOnEveryRoad, ARoadWithoutTlsRefusesTheKeys)
 bool Make(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
 // A certificate authority of the test's own, a second one that signed nothing the servers show, and a server
-// certificate the first signed for the address 127.0.0.1 alone (no host name), its key readable by the postgres
-// user.
+// certificate the first signed for the one name given (the address 127.0.0.1 unless told), its key readable by the
+// postgres user.
 struct TTestAuthority {
-    explicit TTestAuthority(const TempDir& dir)
+    explicit TTestAuthority(const TempDir& dir, const std::string& name = "IP:127.0.0.1")
         : Ca(dir.file("ca.crt")), OtherCa(dir.file("other-ca.crt")), Cert(dir.file("server.crt")),
           Key(dir.file("server.key"))
     {
@@ -182,11 +183,11 @@ struct TTestAuthority {
         Ok = Make(fmt::format("cd '{}' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=kdn2 test CA' "
                               "-keyout ca.key -out ca.crt && openssl req -x509 -newkey rsa:2048 -nodes -days 2 "
                               "-subj '/CN=kdn2 other CA' -keyout other-ca.key -out other-ca.crt && openssl req "
-                              "-newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr && "
-                              "printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && openssl x509 -req -in server.csr "
+                              "-newkey rsa:2048 -nodes -subj /CN={} -keyout server.key -out server.csr && "
+                              "printf 'subjectAltName={}\\n' > san.ext && openssl x509 -req -in server.csr "
                               "-CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext -out server.crt && "
                               "chgrp postgres server.key && chmod 640 server.key && chmod 755 .",
-                              d));
+                              d, name.substr(name.find(':') + 1), name));
     }
     std::string Ca, OtherCa, Cert, Key;
     bool Ok = false;
@@ -197,6 +198,32 @@ std::string PgSessionTls(TKdExConnection& conn)
 {
     return conn.Query1("SELECT CASE WHEN ssl THEN 'tls' ELSE 'clear' END FROM pg_stat_ssl WHERE pid = "
                        "pg_backend_pid()");
+}
+
+// The cipher of the connection's own MariaDB session, as the server sees it; empty in clear.
+std::string MySqlSessionCipher(TKdExConnection& conn)
+{
+    return conn.Query1("SELECT variable_value FROM information_schema.session_status WHERE variable_name = "
+                       "'SSL_CIPHER'");
+}
+
+// Has a PostgreSQL server of the test's own offer TLS with the authority's server certificate, and take a clear-text
+// password from the account clear_user (clear_pw): over TLS or in clear, as the client chose.
+void OfferTls(const TDbConnectParams& admin, const TTestAuthority& tls)
+{
+    TKdExConnection conn;
+    conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;"
+                                         "Port={};UserName={};Password={};Database=postgres;SSLMODE=disable",
+                                         admin.Port, admin.Username, admin.Password));
+    conn.Connect();
+    conn.ExecuteSQL(fmt::format("ALTER SYSTEM SET ssl_cert_file = '{}'", tls.Cert));
+    conn.ExecuteSQL(fmt::format("ALTER SYSTEM SET ssl_key_file = '{}'", tls.Key));
+    conn.ExecuteSQL("ALTER SYSTEM SET ssl = on");
+    conn.ExecuteSQL("CREATE ROLE clear_user LOGIN PASSWORD 'clear_pw'");
+    const std::string hba = conn.Query1("SHOW hba_file");
+    WriteBytes(hba,
+               "host all clear_user 127.0.0.1/32 password\nhost all clear_user ::1/128 password\n" + ReadBytes(hba));
+    conn.Query1("SELECT pg_reload_conf()");
 }
 
 // A PostgreSQL server of the test's own that offers TLS with a certificate its authority signed, and takes a
@@ -213,21 +240,7 @@ TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
     ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
     TPrivateServer server("PostgreSQL");
     const TDbConnectParams& admin = server.Params();
-    {
-        TKdExConnection conn;
-        conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;"
-                                             "Port={};UserName={};Password={};Database=postgres;SSLMODE=disable",
-                                             admin.Port, admin.Username, admin.Password));
-        conn.Connect();
-        conn.ExecuteSQL(fmt::format("ALTER SYSTEM SET ssl_cert_file = '{}'", tls.Cert));
-        conn.ExecuteSQL(fmt::format("ALTER SYSTEM SET ssl_key_file = '{}'", tls.Key));
-        conn.ExecuteSQL("ALTER SYSTEM SET ssl = on");
-        conn.ExecuteSQL("CREATE ROLE clear_user LOGIN PASSWORD 'clear_pw'");
-        // The account logs in by a password sent as it is: over TLS or in clear, as the client chose.
-        const std::string hba = conn.Query1("SHOW hba_file");
-        WriteBytes(hba, "host all clear_user 127.0.0.1/32 password\n" + ReadBytes(hba));
-        conn.Query1("SELECT pg_reload_conf()");
-    }
+    OfferTls(admin, tls);
     struct TCase {
         std::string Entries;
         std::string Host;
@@ -290,6 +303,157 @@ TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
     }
 }
 
+// The certificate is checked against the host the user named, whatever address the link goes to: the name resolved
+// by the program itself, or the far end of an SSH tunnel (either client) whose local end the library connects to. The
+// MySQL client library can check no name but the address it connects to: through a tunnel it refuses to verify
+// before the login rather than check the tunnel's end.
+TEST(TlsOnEveryRoad, VerifyFullChecksTheNameTheUserNamed)
+{
+    if (const std::string why = TPrivateServer::Unavailable("PostgreSQL"); !why.empty()) {
+        if (UnderCi()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    const auto my = ServerParams("MySQL");
+    const char* myCert = std::getenv("KDN2_MYSQL_TLS_CERT");
+    if (Env("KDN2_SSH_PORT").empty() || !my || !myCert) {
+        if (UnderCi()) FAIL() << "the SSH or MariaDB test server was not started";
+        GTEST_SKIP() << "the SSH or MariaDB test server was not started";
+    }
+    TempDir dir;
+    const TTestAuthority tls(dir, "DNS:localhost");
+    ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
+    TPrivateServer server("PostgreSQL");
+    OfferTls(server.Params(), tls);
+    const std::string ssh =
+        fmt::format("__SSHHostName=127.0.0.1;__SSHPort={};__SSHUserName={};__SSHKeyFile={};"
+                    "__SSHKnownHostsFile={}",
+                    Env("KDN2_SSH_PORT"), Env("KDN2_SSH_USER"), Env("KDN2_SSH_KEY"), Env("KDN2_SSH_KNOWN_HOSTS"));
+    const std::string pg = fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;Port={};UserName=clear_user;"
+                                       "Password=clear_pw;Database=postgres;SSLMODE=verify-full;SSLCACert={};",
+                                       server.Params().Port, tls.Ca);
+    const std::string mysql = fmt::format("__ConnectionType=Internal;ProviderName=MySQL;Port={};UserName={};"
+                                          "Password={};Database=mysql;SSLCACert={};",
+                                          my->Port, my->Username, my->Password, myCert);
+    struct TCase {
+        std::string Text;
+        const char* Expected; // "tls", or a part of the refusal
+    };
+    const std::vector<TCase> cases = {
+        {pg + "ServerName=localhost", "tls"},
+        {pg + "ServerName=localhost;" + ssh, "tls"},
+        {pg + "ServerName=localhost;" + ssh + ";__SSHMode=ssh_command", "tls"},
+        // A second connection for the catalogue, through the first one's tunnel.
+        {pg + "ServerName=localhost;UseUnicode=True;UseUnicodeMetaData=False;" + ssh, "tls"},
+        {pg + "ServerName=127.0.0.1;" + ssh, "does not match host name"},
+        {pg + "ServerName=127.0.0.1;" + ssh + ";__SSHMode=ssh_command", "does not match host name"},
+        {ReplaceTextAll(pg, tls.Ca, tls.OtherCa) + "ServerName=localhost;" + ssh, "certificate"},
+        {mysql + "ServerName=127.0.0.1;" + ssh, "tls"},
+        {mysql + "ServerName=localhost;" + ssh, "cannot check it against localhost"},
+        {mysql + "ServerName=localhost;" + ssh + ";__SSHMode=ssh_command", "cannot check it against localhost"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TKdExConnection conn;
+        conn.SetConnectionString(c.Text);
+        try {
+            conn.Connect();
+        } catch (const std::exception& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.Expected), std::string::npos) << message;
+            // The database as the user named it, not the tunnel's local end the client library saw.
+            if (message.find("connection to server at") != std::string::npos)
+                EXPECT_NE(message.find(fmt::format(", port {} failed", server.Params().Port)), std::string::npos)
+                    << message;
+            continue;
+        }
+        ASSERT_EQ(c.Expected, std::string("tls")) << "connected where it should have refused";
+        if (c.Text.starts_with(pg))
+            EXPECT_EQ(PgSessionTls(conn), "tls");
+        else
+            EXPECT_NE(MySqlSessionCipher(conn), "");
+    }
+}
+
+// libpq's own variables PGSSLMODE, PGREQUIRESSL and PGSSLROOTCERT hold on every PostgreSQL road where the string
+// says nothing of TLS: against a server without TLS a variable that requires it lets no login leave; against one
+// with TLS the session is what the variable asks, the program's own default (TLS when offered) giving way to it.
+TEST(TlsOnEveryRoad, LibpqsOwnVariablesHoldWhereTheStringSaysNothing)
+{
+    if (const std::string why = TPrivateServer::Unavailable("PostgreSQL"); !why.empty()) {
+        if (UnderCi()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    TempDir dir;
+    const TTestAuthority tls(dir);
+    ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
+    struct TVariables {
+        std::string Mode, Require, Root;
+    };
+    const auto use = [](ScopedEnv& env, const TVariables& v) {
+        env.Set("PGSSLMODE", v.Mode);
+        env.Set("PGREQUIRESSL", v.Require);
+        env.Set("PGSSLROOTCERT", v.Root);
+    };
+    const auto described = [](const TVariables& v) {
+        return fmt::format("PGSSLMODE={} PGREQUIRESSL={} PGSSLROOTCERT={}", v.Mode, v.Require, v.Root);
+    };
+    bool psqlOdbcMissing = false;
+    for (const TVariables& v : std::vector<TVariables>{{"require", "", ""}, {"", "1", ""}, {"verify-full", "", ""}}) {
+        for (const TRoad road : {TRoad::PgInternal, TRoad::PsqlOdbc}) {
+            for (const bool shortForm : {false, true}) {
+                if (shortForm && road != TRoad::PgInternal) continue;
+                SCOPED_TRACE(fmt::format("{}{}, server without TLS: {}", RoadName(road), shortForm ? " (short)" : "",
+                                         described(v)));
+                ScopedEnv env;
+                use(env, v);
+                TNoTlsPgServer server;
+                const ProgramResult r =
+                    RunInProcess({"/VERSION", "/Connect=" + ConnectValue(road, shortForm, server.Port(), "")});
+                if (road == TRoad::PsqlOdbc && Contains(r.out, "Can't open lib") && !UnderCi()) {
+                    psqlOdbcMissing = true;
+                    continue;
+                }
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_FALSE(Contains(r.out, "secret")) << r.out;
+                if (server.Accepted()) EXPECT_EQ(server.Received(), 0u) << "the login left for a server without TLS";
+            }
+        }
+    }
+    TPrivateServer server("PostgreSQL");
+    OfferTls(server.Params(), tls);
+    struct TCase {
+        TVariables Variables;
+        const char* Expected; // "tls", "clear", or a part of the refusal
+    };
+    const std::vector<TCase> cases = {
+        {{"require", "", ""}, "tls"},
+        {{"", "1", ""}, "tls"},
+        {{"disable", "", ""}, "clear"},
+        {{"verify-full", "", tls.Ca}, "tls"},
+        {{"verify-full", "", tls.OtherCa}, "certificate"},
+    };
+    for (const TCase& c : cases) {
+        for (const TRoad road : {TRoad::PgInternal, TRoad::PsqlOdbc}) {
+            if (road == TRoad::PsqlOdbc && psqlOdbcMissing) continue;
+            const std::string text = ReplaceTextAll(ReplaceTextAll(ConnectValue(road, false, server.Params().Port, ""),
+                                                                   "tls_stripped_user", "clear_user"),
+                                                    "secret", "clear_pw");
+            SCOPED_TRACE(fmt::format("{}, server with TLS: {}", RoadName(road), described(c.Variables)));
+            ScopedEnv env;
+            use(env, c.Variables);
+            TKdExConnection conn;
+            conn.SetConnectionString(text);
+            try {
+                conn.Connect();
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos) << e.what();
+                continue;
+            }
+            EXPECT_EQ(PgSessionTls(conn), c.Expected);
+        }
+    }
+}
+
 // The test MariaDB server offers TLS with a self-signed certificate: named as the authority, on the internal road
 // with blanks around the key and through MariaDB's ODBC driver beside SSLVERIFY=1, the login goes over TLS; another
 // authority is refused.
@@ -334,9 +498,7 @@ TEST(TlsOnEveryRoad, MariaDbAgainstTheServersOwnAuthority)
             continue;
         }
         EXPECT_TRUE(c.Connects) << "connected although the authority did not sign the server's certificate";
-        EXPECT_NE(conn.Query1("SELECT variable_value FROM information_schema.session_status WHERE variable_name = "
-                              "'SSL_CIPHER'"),
-                  "");
+        EXPECT_NE(MySqlSessionCipher(conn), "");
     }
 }
 

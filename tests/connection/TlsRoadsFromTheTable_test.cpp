@@ -28,6 +28,10 @@ namespace {
 
 enum class TServer { Pg, MySql, Tds, Refused, NoNetwork };
 
+// How the string reaches the program: the whole string or the short form on the command line, or the whole string
+// read from a /PARAMETERFILE.
+enum class TForm { Whole, Short, ParameterFile };
+
 struct TRoad {
     TServer Server = TServer::Refused;
     std::vector<std::string> Keys;
@@ -238,18 +242,27 @@ TEST(TlsRoadsFromTheTable, EveryTlsKeyOnEveryRoadKeepsTheLoginFromAServerWithout
             }
             const bool beside = asking->second.empty();
             const std::vector<std::string> all = Spellings(key, beside ? "True" : asking->second);
-            std::vector<std::pair<std::string, bool>> tries = {{all[0], false}, {all[k % all.size()], false}};
+            std::vector<std::pair<std::string, TForm>> tries = {{all[0], TForm::Whole},
+                                                                {all[k % all.size()], TForm::Whole}};
             if (k == 0)
-                for (const std::string& s : all) tries.emplace_back(s, false);
-            if (road.HasShortForm) tries.emplace_back(all[k % all.size()], true);
+                for (const std::string& s : all) tries.emplace_back(s, TForm::Whole);
+            if (road.HasShortForm) tries.emplace_back(all[k % all.size()], TForm::Short);
+            // A parameter file holds one switch a line: a spelling with a line end in it is no such switch.
+            for (const std::string& s : {all[0], all[(k + 3) % all.size()]})
+                if (s.find('\n') == std::string::npos) tries.emplace_back(s, TForm::ParameterFile);
             if (SameText(key, "SSLMODE") || SameText(key, "EnableSSL")) {
                 const std::string off = SameText(key, "SSLMODE") ? "disable" : "False";
-                tries.emplace_back(fmt::format("{}={};{}={}", key, off, key, asking->second), false);
-                tries.emplace_back(fmt::format("{}={};{}={}", key, asking->second, LowerCase(key), off), false);
+                tries.emplace_back(fmt::format("{}={};{}={}", key, off, key, asking->second), TForm::Whole);
+                tries.emplace_back(fmt::format("{}={};{}={}", key, asking->second, LowerCase(key), off), TForm::Whole);
             }
-            for (const auto& [entry, shortForm] : tries) {
+            for (const auto& [entry, form] : tries) {
                 const std::string entries = beside ? "SSLMODE=require;" + entry : entry;
-                SCOPED_TRACE(fmt::format("{}{}: {}", name, shortForm ? " (short form)" : "", entries));
+                const bool shortForm = form == TForm::Short;
+                SCOPED_TRACE(fmt::format("{}{}: {}", name,
+                                         shortForm                      ? " (short form)"
+                                         : form == TForm::ParameterFile ? " (parameter file)"
+                                                                        : "",
+                                         entries));
                 std::unique_ptr<TOneClientServer> server;
                 switch (road.Server) {
                 case TServer::Pg: server = std::make_unique<TNoTlsPgServer>(); break;
@@ -269,8 +282,11 @@ TEST(TlsRoadsFromTheTable, EveryTlsKeyOnEveryRoadKeepsTheLoginFromAServerWithout
                                            road.DsnDriver, port));
                     odbcIni.emplace("ODBCINI", dir.file("odbc.ini"));
                 }
-                const ProgramResult r =
-                    RunInProcess({"/VERSION", "/Connect=" + road.Connect(port, entries, shortForm)});
+                const std::string connect = "/Connect=" + road.Connect(port, entries, shortForm);
+                if (form == TForm::ParameterFile) WriteBytes(dir.file("p.txt"), "/VERSION\n" + connect + "\n");
+                const ProgramResult r = form == TForm::ParameterFile
+                                            ? RunInProcess({"/PARAMETERFILE=" + dir.file("p.txt")})
+                                            : RunInProcess({"/VERSION", connect});
                 if (Contains(r.out, "Can't open lib") && !UnderCi()) {
                     GTEST_SKIP() << name << ": the driver is not installed";
                 }

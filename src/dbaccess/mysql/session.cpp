@@ -173,6 +173,18 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
 void MySqlConnection::DoOpen(const TDbConnectParams& params)
 {
     if (m_My) return;
+    // The library checks the certificate against the host it connects to and takes no other name: through a tunnel
+    // that is the tunnel's end, which no certificate of the server names.
+    if (const TDbTlsSettings& tls = params.Tls; !params.TunneledHost.empty() && tls.Enabled &&
+                                                !tls.TrustServerCertificate.value_or(false) &&
+                                                UnbracketedHost(params.TunneledHost) != UnbracketedHost(params.Server))
+        throw EDbError(kBackendName,
+                       fmt::format("The MySQL client library verifies the server's certificate against the address it "
+                                   "connects to, here the SSH tunnel's end {}, and cannot check it against {}: no "
+                                   "verified TLS connection is made through the tunnel. Give "
+                                   "SSLTrustServerCertificate=True to use TLS without verifying the server, or "
+                                   "connect to {} without the tunnel.",
+                                   params.Server, params.TunneledHost, params.TunneledHost));
     m_Params = params;
     m_My = Connect(params, true);
     m_Sockets = SocketsOf(static_cast<int>(mysql_get_socket(m_My.get())));

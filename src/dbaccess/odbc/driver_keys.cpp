@@ -2,7 +2,6 @@
 // given: every key trimmed (a driver that does not know " sslmode" passes it over, and goes on without TLS), a
 // value quoted as the program read it, and TLS only in the spelling of the driver's row, last, where no earlier
 // entry can undo it. A key that speaks of TLS or a secret and that the row does not map is refused by name.
-#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -86,7 +85,7 @@ std::string Entry(std::string_view key, std::string_view value)
 // A value shown in a refusal: a long one cut, a secret never.
 std::string Shown(const TRead& r)
 {
-    if (IsGuardedKeyName(r.Key) && !IsTlsKeyName(r.Key)) return r.Key + "=...";
+    if (IsSecretKeyName(r.Key)) return r.Key + "=...";
     if (r.Value.size() > 80) return r.Key + "=" + r.Value.substr(0, 80) + "...";
     return r.Key + "=" + r.Value;
 }
@@ -169,12 +168,17 @@ std::string PsqlOdbcTls(const std::vector<TRead>& read, std::string& requested)
     if (const TRead* r = Find(read, "CA")) Ask(asked, ModeOf(*r), *r);
     if (Level(asked.Mode) >= Level("require")) requested = asked.By;
     if (!asked.Mode.empty()) return fmt::format(";{}={}", PsqlOdbcModeKey(g_bPlantedFault), asked.Mode);
-    // libpq's own variables hold when the string says nothing; where neither says anything, TLS whenever the server
-    // offers it, as libpq itself would (the driver's own default is none).
-    const char* env = std::getenv("PGSSLMODE");
-    const char* require = std::getenv("PGREQUIRESSL");
-    if ((env && *env) || (require && *require)) return {};
-    return ";SSLmode=prefer";
+    // libpq's own variables hold when the string says nothing: the driver sends its own mode (none) to libpq, over
+    // them, unless it is given theirs. Where neither says anything, TLS whenever the server offers it, as libpq
+    // itself would.
+    const TLibpqEnvironmentTls env = LibpqEnvironmentTls();
+    if (env.Mode.empty()) return ";SSLmode=prefer";
+    if (Level(env.Mode) < 0)
+        throw EDbError(kBackendName, fmt::format("{} names no TLS mode: one of disable, allow, prefer, require, "
+                                                 "verify-ca, verify-full.",
+                                                 env.By));
+    if (Level(env.Mode) >= Level("require")) requested = env.By;
+    return fmt::format(";{}={}", PsqlOdbcModeKey(g_bPlantedFault), env.Mode);
 }
 
 std::string FreeTdsTls(const std::vector<TRead>& read, std::string& requested)
@@ -285,6 +289,17 @@ TComposedDriverString ComposeDriverString(std::string_view library, const std::s
         }
         const std::string key(Trim(trimmed.substr(0, eq)));
         TRead r{key, OdbcEntryValue({entry}, key).value_or(""), false};
+        // The driver manager copies these into buffers of a fixed size: a longer driver name overruns its buffer and
+        // ends the process, a longer data source name is read as a syntax error of another key.
+        const bool dsn = SameText(r.Key, "DSN");
+        if (const size_t limit = dsn                         ? SQL_MAX_DSN_LENGTH
+                                 : SameText(r.Key, "Driver") ? 1000
+                                                             : 0;
+            limit && r.Value.size() > limit)
+            throw EDbError(kBackendName, fmt::format("{}={}: the ODBC driver manager takes a {} of at most {} "
+                                                     "bytes.",
+                                                     r.Key, ShownInMessage(r.Value),
+                                                     dsn ? "data source name" : "driver name", limit));
         const bool own = row && Listed(row->OwnTlsKeys, r.Key);
         const bool known = own || IsProgramTlsKey(r.Key);
         const bool login = SameText(r.Key, "PWD") || SameText(r.Key, "Password");

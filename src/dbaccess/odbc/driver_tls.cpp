@@ -160,7 +160,7 @@ std::string TlsAsked(const std::vector<std::string>& entries)
         if (!Trim(v).empty() && Meant(v) != TMeant::Off) return "EnableSSL=" + v;
     for (std::string_view key : kTlsFileKeys)
         for (const std::string& v : AllValues(entries, key))
-            if (!Trim(v).empty()) return fmt::format("{}={}", key, v);
+            if (!Trim(v).empty()) return fmt::format("{}={}", key, IsSecretKeyName(key) ? std::string("...") : v);
     return {};
 }
 
@@ -176,7 +176,7 @@ void RefuseUnclearVerify(const std::vector<std::string>& verify, const TDriverEn
             fmt::format("{}: the MariaDB ODBC driver reads only a number there, and reads this one as {}; {}. "
                         "Write SSLVERIFY=1.",
                         Trim(v).empty() ? std::string("SSLVERIFY has no value")
-                                        : fmt::format("SSLVERIFY={} is not a number", v),
+                                        : fmt::format("SSLVERIFY={} is not a number", ShownInMessage(v)),
                         read, kWhy));
     }
     if (!AnyMeant(verify, TMeant::On) || !AnyMeant(verify, TMeant::Off)) return;
@@ -234,7 +234,8 @@ std::string MariaDbTlsEnforcement(const std::string& text)
     const std::vector<std::string> enable = AllValues(entries, "EnableSSL");
     for (const std::string& v : enable)
         if (!Trim(v).empty() && Meant(v) == TMeant::Unclear)
-            throw EDbError(kBackendName, fmt::format("EnableSSL={} is neither True nor False, and {}.", v, kWhy));
+            throw EDbError(kBackendName,
+                           fmt::format("EnableSSL={} is neither True nor False, and {}.", ShownInMessage(v), kWhy));
     // Verification asked for in a spelling the driver does not read as on ("TRUE", or a brace that hides the
     // entry from it), or the program's own EnableSSL=TRUE, whose promise is a verified certificate anyway: the
     // driver gets the value it reads as on, last, where no earlier entry can undo it.

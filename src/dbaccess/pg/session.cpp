@@ -128,10 +128,14 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     auto add = [&](const char* key, const std::string& value) {
         if (!value.empty()) kv.emplace_back(key, value);
     };
-    // The name stays where TLS verifies it, once for each address the link may go to.
-    std::string hosts = UnbracketedHost(params.Server), addresses;
-    for (const std::string& address : params.ServerAddresses) {
-        if (!addresses.empty()) hosts += "," + UnbracketedHost(params.Server);
+    // The name stays where TLS verifies it, once for each address the link may go to; through a tunnel that is
+    // the host the user named, while the link goes to the tunnel's end.
+    const std::string name = UnbracketedHost(params.TunneledHost.empty() ? params.Server : params.TunneledHost);
+    std::vector<std::string> reached = params.ServerAddresses;
+    if (reached.empty() && !params.TunneledHost.empty()) reached.push_back(UnbracketedHost(params.Server));
+    std::string hosts = name, addresses;
+    for (const std::string& address : reached) {
+        if (!addresses.empty()) hosts += "," + name;
         addresses += (addresses.empty() ? "" : ",") + address;
     }
     add("host", hosts);
