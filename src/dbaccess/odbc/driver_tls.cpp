@@ -11,6 +11,7 @@
 #include "base/uTextUtils.h"
 #include "dbaccess/odbc/common.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "dbaccess/uTlsKeys.h"
 
 namespace kdn2::odbc {
 
