@@ -15,6 +15,7 @@
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "support/LoopbackProxy.h"
 #include "support/NoTlsServers.h"
 #include "support/PrivateServer.h"
 #include "support/ProgramRunner.h"
@@ -114,7 +115,7 @@ TEST(TlsOnEveryRoad, NoLoginReachesAServerThatOffersNoTls)
         {TRoad::MySqlInternal, "SSLCACert=" + ca + ";EnableSSL=False", "SSLCACert=" + ca, true},
         {TRoad::MySqlInternal, "SSLMODE=require", "SSLMODE=require", false},
         {TRoad::MySqlInternal, "sslmode = Verify-Full", "SSLMODE=Verify-Full", false},
-        {TRoad::MySqlInternal, "SSLMODE=prefer", "SSLMODE=prefer", true},
+        {TRoad::MySqlInternal, "SSLMODE=allow", "SSLMODE=allow", true},
         {TRoad::MySqlInternal, "SSLMODE=disable;EnableSSL=True", "SSLMODE=disable", true},
         {TRoad::PsqlOdbc, "SSLCACert=" + ca, "SSLCACert", true},
         {TRoad::PsqlOdbc, "sslrootcert=" + ca, "sslrootcert", true},
@@ -199,6 +200,24 @@ std::string PgSessionTls(TKdExConnection& conn)
                        "pg_backend_pid()");
 }
 
+// Has a private PostgreSQL server offer TLS under the test's authority, and take the password of clear_user
+// (clear_pw) as it is sent: over TLS or in clear, as the client chose.
+void OfferTlsAndAClearTextAccount(const TDbConnectParams& admin, const TTestAuthority& tls)
+{
+    TKdExConnection conn;
+    conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;"
+                                         "Port={};UserName={};Password={};Database=postgres;SSLMODE=disable",
+                                         admin.Port, admin.Username, admin.Password));
+    conn.Connect();
+    conn.ExecuteSQL(fmt::format("ALTER SYSTEM SET ssl_cert_file = '{}'", tls.Cert));
+    conn.ExecuteSQL(fmt::format("ALTER SYSTEM SET ssl_key_file = '{}'", tls.Key));
+    conn.ExecuteSQL("ALTER SYSTEM SET ssl = on");
+    conn.ExecuteSQL("CREATE ROLE clear_user LOGIN PASSWORD 'clear_pw'");
+    const std::string hba = conn.Query1("SHOW hba_file");
+    WriteBytes(hba, "host all clear_user 127.0.0.1/32 password\n" + ReadBytes(hba));
+    conn.Query1("SELECT pg_reload_conf()");
+}
+
 // A PostgreSQL server of the test's own that offers TLS with a certificate its authority signed, and takes a
 // clear-text password from one account: each mode that should connect does so over TLS, each that should refuse
 // does, on the internal road (both forms) and through psqlODBC.
@@ -213,21 +232,7 @@ TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
     ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
     TPrivateServer server("PostgreSQL");
     const TDbConnectParams& admin = server.Params();
-    {
-        TKdExConnection conn;
-        conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;"
-                                             "Port={};UserName={};Password={};Database=postgres;SSLMODE=disable",
-                                             admin.Port, admin.Username, admin.Password));
-        conn.Connect();
-        conn.ExecuteSQL(fmt::format("ALTER SYSTEM SET ssl_cert_file = '{}'", tls.Cert));
-        conn.ExecuteSQL(fmt::format("ALTER SYSTEM SET ssl_key_file = '{}'", tls.Key));
-        conn.ExecuteSQL("ALTER SYSTEM SET ssl = on");
-        conn.ExecuteSQL("CREATE ROLE clear_user LOGIN PASSWORD 'clear_pw'");
-        // The account logs in by a password sent as it is: over TLS or in clear, as the client chose.
-        const std::string hba = conn.Query1("SHOW hba_file");
-        WriteBytes(hba, "host all clear_user 127.0.0.1/32 password\n" + ReadBytes(hba));
-        conn.Query1("SELECT pg_reload_conf()");
-    }
+    OfferTlsAndAClearTextAccount(admin, tls);
     struct TCase {
         std::string Entries;
         std::string Host;
@@ -338,6 +343,151 @@ TEST(TlsOnEveryRoad, MariaDbAgainstTheServersOwnAuthority)
                               "'SSL_CIPHER'"),
                   "");
     }
+}
+
+// Whether a MariaDB session runs over TLS, as the server sees it.
+std::string MySqlSessionTls(TKdExConnection& conn)
+{
+    return conn.Query1("SELECT IF(variable_value = '', 'clear', 'tls') FROM information_schema.session_status WHERE "
+                       "variable_name = 'SSL_CIPHER'");
+}
+
+// Has a MariaDB server take an account's password through PAM, which asks the client for it as it is (the dialog
+// method). The service named has no file of its own, so the login fails once the password has arrived: what counts
+// is how it travelled.
+void AddPamAccount(const TDbConnectParams& admin, const std::string& name)
+{
+    TKdExConnection conn;
+    conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={};"
+                                         "UserName={};Password={};SSLMODE=disable",
+                                         admin.Port, admin.Username, admin.Password));
+    conn.Connect();
+    if (conn.Query1("SELECT COUNT(*) FROM information_schema.plugins WHERE plugin_name = 'pam'") == "0")
+        conn.ExecuteSQL("INSTALL SONAME 'auth_pam'");
+    for (const char* host : {"%", "localhost"})
+        conn.ExecuteSQL(fmt::format("CREATE OR REPLACE USER '{}'@'{}' IDENTIFIED VIA pam USING 'kdn2_no_such_service'",
+                                    name, host));
+}
+
+void DropMySqlAccount(const TDbConnectParams& admin, const std::string& name)
+{
+    TKdExConnection conn;
+    conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={};"
+                                         "UserName={};Password={};SSLMODE=disable",
+                                         admin.Port, admin.Username, admin.Password));
+    conn.Connect();
+    for (const char* host : {"%", "localhost"})
+        conn.ExecuteSQL(fmt::format("DROP USER IF EXISTS '{}'@'{}'", name, host));
+}
+
+// The /Connect value of a road for a login at port.
+std::string LoginValue(TRoad road, int port, const std::string& user, const std::string& password,
+                       const std::string& entries)
+{
+    switch (road) {
+    case TRoad::PgInternal:
+        return fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port={};"
+                           "UserName={};Password={};Database=postgres;{}",
+                           port, user, password, entries);
+    case TRoad::MySqlInternal:
+        return fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={};UserName={};"
+                           "Password={};{}",
+                           port, user, password, entries);
+    case TRoad::PsqlOdbc:
+        return fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;{}",
+                           port, user, password, entries);
+    case TRoad::MariaDbOdbc:
+        return fmt::format("Driver=MariaDB Unicode;Server=127.0.0.1;Port={};User={};Password={};{}", port, user,
+                           password, entries);
+    }
+    return {};
+}
+
+// Servers that ask for a password as it is, with no TLS entry in the string: where the server offers TLS the
+// password crosses inside it (a proxy in front of the server never sees it, and the server calls the session
+// encrypted), and where it offers none the MariaDB road refuses to send it, saying why. Accounts that log in by
+// other methods get TLS whenever the server offers it and go on in clear where it does not.
+TEST(TlsOnEveryRoad, AClearTextPasswordCrossesOnlyInsideTls)
+{
+    const auto shared = ServerParams("MySQL");
+    if (!shared || !std::getenv("KDN2_MYSQL_TLS_CERT")) {
+        if (UnderCi()) FAIL() << "the MariaDB test server with TLS was not started";
+        GTEST_SKIP() << "the MariaDB test server with TLS was not started";
+    }
+    for (const char* backend : {"PostgreSQL", "MySQL"})
+        if (const std::string why = TPrivateServer::Unavailable(backend); !why.empty()) {
+            if (UnderCi()) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+    TempDir dir;
+    const TTestAuthority authority(dir);
+    ASSERT_TRUE(authority.Ok) << "openssl could not make the certificates";
+    TPrivateServer pg("PostgreSQL");
+    OfferTlsAndAClearTextAccount(pg.Params(), authority);
+    // A server of the test's own is started without TLS.
+    TPrivateServer plain("MySQL");
+    const std::string pam = fmt::format("kdn2_pam_{}", static_cast<long>(::getpid()));
+    const std::string pamPassword = "kdn2-pam-Pw8";
+    AddPamAccount(*shared, pam);
+    AddPamAccount(plain.Params(), pam);
+
+    enum class TServer { PgTls, MySqlTls, MySqlNoTls };
+    struct TCase {
+        TRoad Road;
+        TServer Server;
+        // The account whose password the server asks for as it is; otherwise the administrator's.
+        bool ClearText;
+        std::string Entries;
+        int Exit;
+        // A part of the message of a run that ends with 1.
+        std::string Said;
+        // The server's view of a session that opened.
+        const char* Session;
+    };
+    const std::vector<TCase> cases = {
+        {TRoad::PgInternal, TServer::PgTls, true, "", 0, "", "tls"},
+        {TRoad::PsqlOdbc, TServer::PgTls, true, "", 0, "", "tls"},
+        {TRoad::MySqlInternal, TServer::MySqlTls, true, "", 1, "Access denied", nullptr},
+        {TRoad::MariaDbOdbc, TServer::MySqlTls, true, "", 1, "Access denied", nullptr},
+        {TRoad::MySqlInternal, TServer::MySqlNoTls, true, "", 1, "clear text (an account that logs in through PAM",
+         nullptr},
+        {TRoad::MySqlInternal, TServer::MySqlNoTls, true, "SSLMODE=disable", 1, "SSLMODE=disable asks for no TLS",
+         nullptr},
+        {TRoad::MySqlInternal, TServer::MySqlTls, true, "EnableSSL=False", 1, "EnableSSL=False asks for no TLS",
+         nullptr},
+        {TRoad::MySqlInternal, TServer::MySqlTls, false, "", 0, "", "tls"},
+        {TRoad::MySqlInternal, TServer::MySqlTls, false, "SSLMODE=prefer", 0, "", "tls"},
+        {TRoad::MySqlInternal, TServer::MySqlTls, false, "SSLMODE=disable", 0, "", "clear"},
+        {TRoad::MySqlInternal, TServer::MySqlNoTls, false, "", 0, "", "clear"},
+        {TRoad::MariaDbOdbc, TServer::MySqlTls, false, "", 0, "", "tls"},
+        {TRoad::MariaDbOdbc, TServer::MySqlTls, false, "SSLMODE=prefer", 0, "", "tls"},
+        {TRoad::MariaDbOdbc, TServer::MySqlNoTls, false, "", 0, "", "clear"},
+    };
+    for (const TCase& c : cases) {
+        const TDbConnectParams& admin = c.Server == TServer::PgTls      ? pg.Params()
+                                        : c.Server == TServer::MySqlTls ? *shared
+                                                                        : plain.Params();
+        const std::string user = !c.ClearText ? admin.Username : c.Server == TServer::PgTls ? "clear_user" : pam;
+        const std::string password = !c.ClearText                 ? admin.Password
+                                     : c.Server == TServer::PgTls ? "clear_pw"
+                                                                  : pamPassword;
+        TLoopbackProxy proxy("127.0.0.1", admin.Port);
+        const std::string text = LoginValue(c.Road, proxy.Port(), user, password, c.Entries);
+        SCOPED_TRACE(fmt::format("{} as {}: {}", RoadName(c.Road), user, c.Entries));
+        const ProgramResult r = RunInProcess({"/VERSION", "/Connect=" + text});
+        if (Contains(r.out, "Can't open lib") && !UnderCi()) continue;
+        EXPECT_EQ(r.exitCode, c.Exit) << r.out;
+        if (!c.Said.empty()) EXPECT_NE(r.out.find(c.Said), std::string::npos) << r.out;
+        if (c.Session && r.exitCode == 0) {
+            TKdExConnection conn;
+            conn.SetConnectionString(text);
+            conn.Connect();
+            const bool pgServer = c.Server == TServer::PgTls;
+            EXPECT_EQ(pgServer ? PgSessionTls(conn) : MySqlSessionTls(conn), c.Session);
+        }
+        EXPECT_EQ(proxy.ClientBytes().find(password), std::string::npos) << "the password crossed in clear";
+    }
+    DropMySqlAccount(*shared, pam);
 }
 
 // A driver that reads the program's TLS setting otherwise than it was written (here a key it does not know, planted
