@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fmt/format.h>
 #include <string>
@@ -488,6 +490,65 @@ TEST(TlsOnEveryRoad, AClearTextPasswordCrossesOnlyInsideTls)
         EXPECT_EQ(proxy.ClientBytes().find(password), std::string::npos) << "the password crossed in clear";
     }
     DropMySqlAccount(*shared, pam);
+}
+
+// FreeTDS's first packet says what the client wants of encryption: 0 encryption when the server offers it, 1
+// encryption or no connection, 2 none. A server entry of the driver's configuration file that turns encryption off
+// does not decide for the string: without a TLS entry the driver is told to encrypt whenever the server offers it.
+TEST(TlsOnEveryRoad, FreeTdsEncryptsWhenOfferedWhateverItsConfigurationSays)
+{
+    TempDir dir;
+    const char* old = std::getenv("FREETDSCONF");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("FREETDSCONF", dir.file("freetds.conf").c_str(), 1);
+    struct TCase {
+        std::string Entries;
+        int Asked;
+    };
+    const std::vector<TCase> cases = {
+        {"", 0},
+        {"Encrypt=no", 0},
+        {"SSLMODE=disable", 2},
+        {"Encryption=off", 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Entries);
+        std::atomic<int> asked{-1};
+        TOneClientServer server([&asked](int fd) -> size_t {
+            unsigned char header[8];
+            if (::read(fd, header, sizeof header) != static_cast<ssize_t>(sizeof header) || header[0] != 0x12) return 0;
+            std::string body(static_cast<size_t>(header[2] << 8 | header[3]) - sizeof header, '\0');
+            size_t got = 0;
+            while (got < body.size()) {
+                const ssize_t n = ::read(fd, body.data() + got, body.size() - got);
+                if (n <= 0) return 0;
+                got += static_cast<size_t>(n);
+            }
+            // Options: a token, the offset and length of its value (big-endian), until 0xFF.
+            for (size_t at = 0; at + 5 <= body.size() && static_cast<unsigned char>(body[at]) != 0xFF; at += 5) {
+                const size_t offset =
+                    static_cast<unsigned char>(body[at + 1]) << 8 | static_cast<unsigned char>(body[at + 2]);
+                if (body[at] == 0x01 && offset < body.size()) asked = static_cast<unsigned char>(body[offset]);
+            }
+            // A server without encryption answers, and then is gone: the client's next packet fails at once.
+            const unsigned char answer[] = {0x04, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00,
+                                            0x00, 0x0B, 0x00, 0x06, 0x01, 0x00, 0x11, 0x00, 0x01,
+                                            0xFF, 0x0F, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x02};
+            [[maybe_unused]] const ssize_t sent = ::write(fd, answer, sizeof answer);
+            return 0;
+        });
+        WriteBytes(dir.file("freetds.conf"),
+                   fmt::format("[kdn2_tds]\n\thost = 127.0.0.1\n\tport = {}\n\tencryption = off\n", server.Port()));
+        const ProgramResult r = RunInProcess(
+            {"/VERSION", "/Connect=Driver=FreeTDS;Servername=kdn2_tds;UID=u;PWD=secret;Database=w;" + c.Entries});
+        if (Contains(r.out, "Can't open lib") && !UnderCi()) break;
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(asked.load(), c.Asked) << r.out;
+    }
+    if (saved)
+        setenv("FREETDSCONF", saved->c_str(), 1);
+    else
+        unsetenv("FREETDSCONF");
 }
 
 // A driver that reads the program's TLS setting otherwise than it was written (here a key it does not know, planted
