@@ -1,15 +1,22 @@
 // What a connection string asks of TLS, on each network road (PostgreSQL and MariaDB through the program's own client
 // libraries, psqlODBC, MariaDB's ODBC driver): against a server that offers no TLS no login leaves and the run names
 // the key, and against servers under the test's own certificate authority each mode connects over TLS or refuses.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
 #include <fmt/format.h>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/uSysUtils.h"
@@ -118,6 +125,8 @@ TEST(TlsOnEveryRoad, NoLoginReachesAServerThatOffersNoTls)
         {TRoad::MySqlInternal, "SSLMODE=require", "SSLMODE=require", false},
         {TRoad::MySqlInternal, "sslmode = Verify-Full", "SSLMODE=Verify-Full", false},
         {TRoad::MySqlInternal, "SSLMODE=allow", "SSLMODE=allow", true},
+        {TRoad::MySqlInternal, "SSLMODE=prefer;SSLCACert=" + ca, "SSLCACert=" + ca, true},
+        {TRoad::MySqlInternal, "SSLMODE=prefer;EnableSSL=True", "EnableSSL=True", true},
         {TRoad::MySqlInternal, "SSLMODE=disable;EnableSSL=True", "SSLMODE=disable", true},
         {TRoad::PsqlOdbc, "SSLCACert=" + ca, "SSLCACert", true},
         {TRoad::PsqlOdbc, "sslrootcert=" + ca, "sslrootcert", true},
@@ -127,6 +136,9 @@ TEST(TlsOnEveryRoad, NoLoginReachesAServerThatOffersNoTls)
         {TRoad::MariaDbOdbc, "EnableSSL=FALSE;EnableSSL=TRUE", "EnableSSL", true},
         {TRoad::MariaDbOdbc, "EnableSSL=TRUE;EnableSSL=FALSE", "EnableSSL", true},
         {TRoad::MariaDbOdbc, "SSLCACert=" + ca + ";SSLCACert=/other.pem", "SSLCACert", true},
+        {TRoad::MariaDbOdbc, "SSLMODE=prefer;EnableSSL=TRUE", "EnableSSL=TRUE", true},
+        {TRoad::MariaDbOdbc, "SSLMODE=prefer;SSLVERIFY=1", "SSLVERIFY=1", true},
+        {TRoad::MariaDbOdbc, "SSLMODE=allow", "SSLMODE=allow", true},
     };
     for (const TCase& c : cases) {
         const bool internal = c.Road == TRoad::PgInternal || c.Road == TRoad::MySqlInternal;
@@ -490,6 +502,116 @@ TEST(TlsOnEveryRoad, AClearTextPasswordCrossesOnlyInsideTls)
         EXPECT_EQ(proxy.ClientBytes().find(password), std::string::npos) << "the password crossed in clear";
     }
     DropMySqlAccount(*shared, pam);
+}
+
+// A MariaDB server without TLS that asks for the password in clear text: by its greeting's method, or by asking the
+// client to switch to mysql_clear_password once it answered. It serves clients one after another until it is
+// destroyed, and keeps every byte they sent.
+class TClearTextAskingServer {
+public:
+    explicit TClearTextAskingServer(bool inGreeting) : m_bInGreeting(inGreeting)
+    {
+        m_nListen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_nListen < 0 || ::bind(m_nListen, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            ::listen(m_nListen, 4) != 0 || ::getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_nPort = ntohs(a.sin_port);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~TClearTextAskingServer()
+    {
+        m_bStop = true;
+        m_Thread.join();
+        ::close(m_nListen);
+    }
+    TClearTextAskingServer(const TClearTextAskingServer&) = delete;
+    TClearTextAskingServer& operator=(const TClearTextAskingServer&) = delete;
+
+    int Port() const { return m_nPort; }
+    int Clients() const { return m_nClients; }
+    std::string Received()
+    {
+        std::lock_guard lock(m_Lock);
+        return m_sReceived;
+    }
+
+private:
+    // What the client sends until it has been quiet for a second or closed the connection.
+    void Keep(int c)
+    {
+        char buffer[4096];
+        pollfd q{c, POLLIN, 0};
+        while (::poll(&q, 1, 1000) > 0) {
+            const ssize_t n = ::read(c, buffer, sizeof buffer);
+            if (n <= 0) return;
+            std::lock_guard lock(m_Lock);
+            m_sReceived.append(buffer, static_cast<size_t>(n));
+            // The client's answer to the greeting: the switch follows it.
+            if (!m_bInGreeting && !m_bSwitched) {
+                m_bSwitched = true;
+                std::string ask = std::string("\xFE") + "mysql_clear_password" + '\0';
+                const std::string packet = std::string{static_cast<char>(ask.size()), 0, 0, 2} + ask;
+                if (::write(c, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) return;
+            }
+        }
+    }
+    void Serve()
+    {
+        pollfd p{m_nListen, POLLIN, 0};
+        while (!m_bStop) {
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int c = ::accept(m_nListen, nullptr, nullptr);
+            if (c < 0) continue;
+            ++m_nClients;
+            m_bSwitched = false;
+            const std::string greeting =
+                NoTlsMySqlGreeting(m_bInGreeting ? "mysql_clear_password" : "mysql_native_password");
+            if (::write(c, greeting.data(), greeting.size()) == static_cast<ssize_t>(greeting.size())) Keep(c);
+            ::close(c);
+        }
+    }
+
+    const bool m_bInGreeting;
+    int m_nListen = -1;
+    int m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nClients{0};
+    bool m_bSwitched = false;
+    std::mutex m_Lock;
+    std::string m_sReceived;
+    std::thread m_Thread;
+};
+
+// The internal MariaDB road against servers without TLS that ask for the password in clear text: the run ends saying
+// why, and the password never leaves, whether the string says nothing of TLS or declines it.
+TEST(TlsOnEveryRoad, NoClearTextPasswordLeavesForAServerWithoutTls)
+{
+    struct TCase {
+        bool InGreeting;
+        std::string Entries;
+        std::string Said;
+    };
+    const std::vector<TCase> cases = {
+        {false, "", "offers no TLS"},
+        {true, "", "offers no TLS"},
+        {false, "SSLMODE=disable", "SSLMODE=disable asks for no TLS"},
+        {true, "EnableSSL=False", "EnableSSL=False asks for no TLS"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.InGreeting ? "in the greeting" : "by a switch", c.Entries));
+        TClearTextAskingServer server(c.InGreeting);
+        const ProgramResult r = RunInProcess({"/VERSION", "/Connect=" + LoginValue(TRoad::MySqlInternal, server.Port(),
+                                                                                   "u", "kdn2-clear-Pw5", c.Entries)});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("asks for the password in clear text"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.Said), std::string::npos) << r.out;
+        EXPECT_GE(server.Clients(), 1);
+        EXPECT_EQ(server.Received().find("kdn2-clear-Pw5"), std::string::npos) << "the password crossed in clear";
+    }
 }
 
 // FreeTDS's first packet says what the client wants of encryption: 0 encryption when the server offers it, 1

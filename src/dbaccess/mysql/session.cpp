@@ -146,7 +146,7 @@ MysqlHandle Attempt(const TDbConnectParams& params, bool warn, TTlsUse use, bool
             Logger().WriteWarn(where + ": the client library cannot ignore single certificate checks; the server "
                                        "certificate is verified in full.");
     } else if (use != TTlsUse::Declined) {
-        // The library asked for TLS without verifying goes on in clear with a server that offers none, as its own
+        // Asked for TLS without verifying, the library goes on in clear with a server that offers none, as its own
         // client does; the guard, first to run once the greeting is read, refuses such a server where the password
         // is to cross as it is.
         my_bool on = 1;
