@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -366,32 +367,38 @@ std::string MySqlSessionTls(TKdExConnection& conn)
                        "variable_name = 'SSL_CIPHER'");
 }
 
+// Runs statements on a MariaDB server as its administrator.
+void AsMySqlAdmin(const TDbConnectParams& admin, const std::function<void(TKdExConnection&)>& run)
+{
+    TKdExConnection conn;
+    conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={};"
+                                         "UserName={};Password={};SSLMODE=disable",
+                                         admin.Port, admin.Username, admin.Password));
+    conn.Connect();
+    run(conn);
+}
+
 // Has a MariaDB server take an account's password through PAM, which asks the client for it as it is (the dialog
 // method). The service named has no file of its own, so the login fails once the password has arrived: what counts
 // is how it travelled.
 void AddPamAccount(const TDbConnectParams& admin, const std::string& name)
 {
-    TKdExConnection conn;
-    conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={};"
-                                         "UserName={};Password={};SSLMODE=disable",
-                                         admin.Port, admin.Username, admin.Password));
-    conn.Connect();
-    if (conn.Query1("SELECT COUNT(*) FROM information_schema.plugins WHERE plugin_name = 'pam'") == "0")
-        conn.ExecuteSQL("INSTALL SONAME 'auth_pam'");
-    for (const char* host : {"%", "localhost"})
-        conn.ExecuteSQL(fmt::format("CREATE OR REPLACE USER '{}'@'{}' IDENTIFIED VIA pam USING 'kdn2_no_such_service'",
-                                    name, host));
+    AsMySqlAdmin(admin, [&](TKdExConnection& conn) {
+        if (conn.Query1("SELECT COUNT(*) FROM information_schema.plugins WHERE plugin_name = 'pam'") == "0")
+            conn.ExecuteSQL("INSTALL SONAME 'auth_pam'");
+        for (const char* host : {"%", "localhost"})
+            conn.ExecuteSQL(
+                fmt::format("CREATE OR REPLACE USER '{}'@'{}' IDENTIFIED VIA pam USING 'kdn2_no_such_service'", name,
+                            host));
+    });
 }
 
 void DropMySqlAccount(const TDbConnectParams& admin, const std::string& name)
 {
-    TKdExConnection conn;
-    conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={};"
-                                         "UserName={};Password={};SSLMODE=disable",
-                                         admin.Port, admin.Username, admin.Password));
-    conn.Connect();
-    for (const char* host : {"%", "localhost"})
-        conn.ExecuteSQL(fmt::format("DROP USER IF EXISTS '{}'@'{}'", name, host));
+    AsMySqlAdmin(admin, [&](TKdExConnection& conn) {
+        for (const char* host : {"%", "localhost"})
+            conn.ExecuteSQL(fmt::format("DROP USER IF EXISTS '{}'@'{}'", name, host));
+    });
 }
 
 // The /Connect value of a road for a login at port.
