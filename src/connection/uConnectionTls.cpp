@@ -302,12 +302,22 @@ TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
     RefuseUnreadTlsKeys(entries, kInternalTlsKeys, "MySQL");
     std::optional<bool> enable = ReadTlsOnOff(entries, "EnableSSL");
     const std::string ca = Given(entries, "SSLCACert");
-    // SSLMODE as strings written for either server give it: the client library requires TLS or goes without.
-    const std::string mode = PgMode(entries);
-    if (mode == "allow" || mode == "prefer")
-        throw EConvertError(fmt::format("SSLMODE={}: the MySQL road uses TLS only as required (EnableSSL=True, or "
-                                        "SSLMODE=require) or not at all (SSLMODE=disable), never when offered.",
+    // SSLMODE as strings written for either server give it. prefer is what a string without TLS entries gets: TLS
+    // when the server offers it; the client library cannot try without TLS first and then with it.
+    std::string mode = PgMode(entries);
+    if (mode == "allow")
+        throw EConvertError(fmt::format("SSLMODE={}: the MySQL road cannot try a connection without TLS first. Leave "
+                                        "SSLMODE out (or write prefer) for TLS when the server offers it, require for "
+                                        "TLS or no connection, disable for none.",
                                         Given(entries, "SSLMODE")));
+    if (mode == "prefer") {
+        for (std::string_view key : {"EnableSSL", "SSLCACert", "SSLCert", "SSLKey", "SSLCipherList"})
+            if (const std::string value = Given(entries, key); !value.empty())
+                throw EConvertError(fmt::format("SSLMODE={} uses TLS only when the server offers it, unverified, and "
+                                                "{}={} asks for more or for none: give one of them.",
+                                                Given(entries, "SSLMODE"), key, value));
+        mode.clear();
+    }
     if (!mode.empty()) {
         const bool on = mode != "disable";
         if (enable && *enable != on)
@@ -325,7 +335,13 @@ TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
     std::string implied = !ca.empty() ? "SSLCACert=" + ca : std::string();
     for (std::string_view key : {"SSLCert", "SSLKey", "SSLCipherList"})
         if (implied.empty() && !Given(entries, key).empty()) implied = fmt::format("{}={}", key, Given(entries, key));
-    if (!enable.value_or(!implied.empty())) return {};
+    if (!enable.value_or(!implied.empty())) {
+        TDbTlsSettings none;
+        if (enable == false)
+            none.Declined =
+                !mode.empty() ? "SSLMODE=" + Given(entries, "SSLMODE") : "EnableSSL=" + Given(entries, "EnableSSL");
+        return none;
+    }
     TDbTlsSettings tls = TlsFiles(entries);
     if (tls.TrustServerCertificate.value_or(false) && mode.starts_with("verify"))
         throw EConvertError(fmt::format("SSLTrustServerCertificate=True and SSLMODE={} contradict each other: the "

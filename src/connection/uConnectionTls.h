@@ -29,7 +29,8 @@ struct TPgTlsChoice {
 TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries);
 
 // MySQL and MariaDB: the settings of a connection that asks for TLS (EnableSSL=True, SSLMODE=require or a verify-
-// mode, or SSLCACert alone), Enabled false otherwise.
+// mode, or SSLCACert alone); Enabled false otherwise, with Declined naming the entry that asked for no TLS (without
+// one, TLS when the server offers it).
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries);
 
 // Refuses, naming it, an entry given a value whose key speaks of TLS (the program's keys, a driver's, any name with

@@ -102,6 +102,9 @@ struct TDbTlsSettings {
     // The entry of the connection string that asked for TLS ("SSLMODE=require"), named by the refusal of a server
     // that offers none; empty where nothing asked.
     std::string Request;
+    // The entry that asked for no TLS at all ("SSLMODE=disable"); empty where none did. Without it and without
+    // Enabled, the MySQL road uses TLS when the server offers it.
+    std::string Declined;
 };
 
 // Everything a back end needs to open a database, translated from the connection string.

@@ -1,13 +1,23 @@
 // What a connection string asks of TLS, on each network road (PostgreSQL and MariaDB through the program's own client
 // libraries, psqlODBC, MariaDB's ODBC driver): against a server that offers no TLS no login leaves and the run names
 // the key, and against servers under the test's own certificate authority each mode connects over TLS or refuses.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/uSysUtils.h"
@@ -16,6 +26,7 @@
 #include "dbaccess/ServerFixture.h"
 #include "dialects/DialectTestSupport.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "support/LoopbackProxy.h"
 #include "support/NoTlsServers.h"
 #include "support/PrivateServer.h"
 #include "support/ProgramRunner.h"
@@ -115,7 +126,9 @@ TEST(TlsOnEveryRoad, NoLoginReachesAServerThatOffersNoTls)
         {TRoad::MySqlInternal, "SSLCACert=" + ca + ";EnableSSL=False", "SSLCACert=" + ca, true},
         {TRoad::MySqlInternal, "SSLMODE=require", "SSLMODE=require", false},
         {TRoad::MySqlInternal, "sslmode = Verify-Full", "SSLMODE=Verify-Full", false},
-        {TRoad::MySqlInternal, "SSLMODE=prefer", "SSLMODE=prefer", true},
+        {TRoad::MySqlInternal, "SSLMODE=allow", "SSLMODE=allow", true},
+        {TRoad::MySqlInternal, "SSLMODE=prefer;SSLCACert=" + ca, "SSLCACert=" + ca, true},
+        {TRoad::MySqlInternal, "SSLMODE=prefer;EnableSSL=True", "EnableSSL=True", true},
         {TRoad::MySqlInternal, "SSLMODE=disable;EnableSSL=True", "SSLMODE=disable", true},
         {TRoad::PsqlOdbc, "SSLCACert=" + ca, "SSLCACert", true},
         {TRoad::PsqlOdbc, "sslrootcert=" + ca, "sslrootcert", true},
@@ -125,6 +138,9 @@ TEST(TlsOnEveryRoad, NoLoginReachesAServerThatOffersNoTls)
         {TRoad::MariaDbOdbc, "EnableSSL=FALSE;EnableSSL=TRUE", "EnableSSL", true},
         {TRoad::MariaDbOdbc, "EnableSSL=TRUE;EnableSSL=FALSE", "EnableSSL", true},
         {TRoad::MariaDbOdbc, "SSLCACert=" + ca + ";SSLCACert=/other.pem", "SSLCACert", true},
+        {TRoad::MariaDbOdbc, "SSLMODE=prefer;EnableSSL=TRUE", "EnableSSL=TRUE", true},
+        {TRoad::MariaDbOdbc, "SSLMODE=prefer;SSLVERIFY=1", "SSLVERIFY=1", true},
+        {TRoad::MariaDbOdbc, "SSLMODE=allow", "SSLMODE=allow", true},
     };
     for (const TCase& c : cases) {
         const bool internal = c.Road == TRoad::PgInternal || c.Road == TRoad::MySqlInternal;
@@ -207,9 +223,9 @@ std::string MySqlSessionCipher(TKdExConnection& conn)
                        "'SSL_CIPHER'");
 }
 
-// Has a PostgreSQL server of the test's own offer TLS with the authority's server certificate, and take a clear-text
-// password from the account clear_user (clear_pw): over TLS or in clear, as the client chose.
-void OfferTls(const TDbConnectParams& admin, const TTestAuthority& tls)
+// Has a private PostgreSQL server offer TLS under the test's authority, and take the password of clear_user
+// (clear_pw) as it is sent: over TLS or in clear, as the client chose.
+void OfferTlsAndAClearTextAccount(const TDbConnectParams& admin, const TTestAuthority& tls)
 {
     TKdExConnection conn;
     conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;"
@@ -240,7 +256,7 @@ TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
     ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
     TPrivateServer server("PostgreSQL");
     const TDbConnectParams& admin = server.Params();
-    OfferTls(admin, tls);
+    OfferTlsAndAClearTextAccount(admin, tls);
     struct TCase {
         std::string Entries;
         std::string Host;
@@ -323,7 +339,7 @@ TEST(TlsOnEveryRoad, VerifyFullChecksTheNameTheUserNamed)
     const TTestAuthority tls(dir, "DNS:localhost");
     ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
     TPrivateServer server("PostgreSQL");
-    OfferTls(server.Params(), tls);
+    OfferTlsAndAClearTextAccount(server.Params(), tls);
     const std::string ssh =
         fmt::format("__SSHHostName=127.0.0.1;__SSHPort={};__SSHUserName={};__SSHKeyFile={};"
                     "__SSHKnownHostsFile={}",
@@ -420,7 +436,7 @@ TEST(TlsOnEveryRoad, LibpqsOwnVariablesHoldWhereTheStringSaysNothing)
         }
     }
     TPrivateServer server("PostgreSQL");
-    OfferTls(server.Params(), tls);
+    OfferTlsAndAClearTextAccount(server.Params(), tls);
     struct TCase {
         TVariables Variables;
         const char* Expected; // "tls", "clear", or a part of the refusal
@@ -500,6 +516,325 @@ TEST(TlsOnEveryRoad, MariaDbAgainstTheServersOwnAuthority)
         EXPECT_TRUE(c.Connects) << "connected although the authority did not sign the server's certificate";
         EXPECT_NE(MySqlSessionCipher(conn), "");
     }
+}
+
+// Whether a MariaDB session runs over TLS, as the server sees it.
+std::string MySqlSessionTls(TKdExConnection& conn)
+{
+    return MySqlSessionCipher(conn).empty() ? "clear" : "tls";
+}
+
+// Runs statements on a MariaDB server as its administrator.
+void AsMySqlAdmin(const TDbConnectParams& admin, const std::function<void(TKdExConnection&)>& run)
+{
+    TKdExConnection conn;
+    conn.SetConnectionString(fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={};"
+                                         "UserName={};Password={};SSLMODE=disable",
+                                         admin.Port, admin.Username, admin.Password));
+    conn.Connect();
+    run(conn);
+}
+
+// Has a MariaDB server take an account's password through PAM, which asks the client for it as it is (the dialog
+// method). The service named has no file of its own, so the login fails once the password has arrived: what counts
+// is how it travelled.
+void AddPamAccount(const TDbConnectParams& admin, const std::string& name)
+{
+    AsMySqlAdmin(admin, [&](TKdExConnection& conn) {
+        if (conn.Query1("SELECT COUNT(*) FROM information_schema.plugins WHERE plugin_name = 'pam'") == "0")
+            conn.ExecuteSQL("INSTALL SONAME 'auth_pam'");
+        for (const char* host : {"%", "localhost"})
+            conn.ExecuteSQL(
+                fmt::format("CREATE OR REPLACE USER '{}'@'{}' IDENTIFIED VIA pam USING 'kdn2_no_such_service'", name,
+                            host));
+    });
+}
+
+void DropMySqlAccount(const TDbConnectParams& admin, const std::string& name)
+{
+    AsMySqlAdmin(admin, [&](TKdExConnection& conn) {
+        for (const char* host : {"%", "localhost"})
+            conn.ExecuteSQL(fmt::format("DROP USER IF EXISTS '{}'@'{}'", name, host));
+    });
+}
+
+// The /Connect value of a road for a login at port.
+std::string LoginValue(TRoad road, int port, const std::string& user, const std::string& password,
+                       const std::string& entries)
+{
+    switch (road) {
+    case TRoad::PgInternal:
+        return fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;Port={};"
+                           "UserName={};Password={};Database=postgres;{}",
+                           port, user, password, entries);
+    case TRoad::MySqlInternal:
+        return fmt::format("__ConnectionType=Internal;ProviderName=MySQL;ServerName=127.0.0.1;Port={};UserName={};"
+                           "Password={};{}",
+                           port, user, password, entries);
+    case TRoad::PsqlOdbc:
+        return fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;{}",
+                           port, user, password, entries);
+    case TRoad::MariaDbOdbc:
+        return fmt::format("Driver=MariaDB Unicode;Server=127.0.0.1;Port={};User={};Password={};{}", port, user,
+                           password, entries);
+    }
+    return {};
+}
+
+// Servers that ask for a password as it is, with no TLS entry in the string: where the server offers TLS the
+// password crosses inside it (a proxy in front of the server never sees it, and the server calls the session
+// encrypted), and where it offers none the MariaDB road refuses to send it, saying why. Accounts that log in by
+// other methods get TLS whenever the server offers it and go on in clear where it does not.
+TEST(TlsOnEveryRoad, AClearTextPasswordCrossesOnlyInsideTls)
+{
+    const auto shared = ServerParams("MySQL");
+    if (!shared || !std::getenv("KDN2_MYSQL_TLS_CERT")) {
+        if (UnderCi()) FAIL() << "the MariaDB test server with TLS was not started";
+        GTEST_SKIP() << "the MariaDB test server with TLS was not started";
+    }
+    for (const char* backend : {"PostgreSQL", "MySQL"})
+        if (const std::string why = TPrivateServer::Unavailable(backend); !why.empty()) {
+            if (UnderCi()) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+    TempDir dir;
+    const TTestAuthority authority(dir);
+    ASSERT_TRUE(authority.Ok) << "openssl could not make the certificates";
+    TPrivateServer pg("PostgreSQL");
+    OfferTlsAndAClearTextAccount(pg.Params(), authority);
+    // A server of the test's own is started without TLS.
+    TPrivateServer plain("MySQL");
+    const std::string pam = fmt::format("kdn2_pam_{}", static_cast<long>(::getpid()));
+    const std::string pamPassword = "kdn2-pam-Pw8";
+    AddPamAccount(*shared, pam);
+    AddPamAccount(plain.Params(), pam);
+
+    enum class TServer { PgTls, MySqlTls, MySqlNoTls };
+    struct TCase {
+        TRoad Road;
+        TServer Server;
+        // The account whose password the server asks for as it is; otherwise the administrator's.
+        bool ClearText;
+        std::string Entries;
+        int Exit;
+        // A part of the message of a run that ends with 1.
+        std::string Said;
+        // The server's view of a session that opened.
+        const char* Session;
+    };
+    const std::vector<TCase> cases = {
+        {TRoad::PgInternal, TServer::PgTls, true, "", 0, "", "tls"},
+        {TRoad::PsqlOdbc, TServer::PgTls, true, "", 0, "", "tls"},
+        {TRoad::MySqlInternal, TServer::MySqlTls, true, "", 1, "Access denied", nullptr},
+        {TRoad::MariaDbOdbc, TServer::MySqlTls, true, "", 1, "Access denied", nullptr},
+        {TRoad::MySqlInternal, TServer::MySqlNoTls, true, "", 1, "clear text (an account that logs in through PAM",
+         nullptr},
+        {TRoad::MySqlInternal, TServer::MySqlNoTls, true, "SSLMODE=disable", 1, "SSLMODE=disable asks for no TLS",
+         nullptr},
+        {TRoad::MySqlInternal, TServer::MySqlTls, true, "EnableSSL=False", 1, "EnableSSL=False asks for no TLS",
+         nullptr},
+        {TRoad::MySqlInternal, TServer::MySqlTls, false, "", 0, "", "tls"},
+        {TRoad::MySqlInternal, TServer::MySqlTls, false, "SSLMODE=prefer", 0, "", "tls"},
+        {TRoad::MySqlInternal, TServer::MySqlTls, false, "SSLMODE=disable", 0, "", "clear"},
+        {TRoad::MySqlInternal, TServer::MySqlNoTls, false, "", 0, "", "clear"},
+        {TRoad::MariaDbOdbc, TServer::MySqlTls, false, "", 0, "", "tls"},
+        {TRoad::MariaDbOdbc, TServer::MySqlTls, false, "SSLMODE=prefer", 0, "", "tls"},
+        {TRoad::MariaDbOdbc, TServer::MySqlNoTls, false, "", 0, "", "clear"},
+    };
+    for (const TCase& c : cases) {
+        const TDbConnectParams& admin = c.Server == TServer::PgTls      ? pg.Params()
+                                        : c.Server == TServer::MySqlTls ? *shared
+                                                                        : plain.Params();
+        const std::string user = !c.ClearText ? admin.Username : c.Server == TServer::PgTls ? "clear_user" : pam;
+        const std::string password = !c.ClearText                 ? admin.Password
+                                     : c.Server == TServer::PgTls ? "clear_pw"
+                                                                  : pamPassword;
+        TLoopbackProxy proxy("127.0.0.1", admin.Port);
+        const std::string text = LoginValue(c.Road, proxy.Port(), user, password, c.Entries);
+        SCOPED_TRACE(fmt::format("{} as {}: {}", RoadName(c.Road), user, c.Entries));
+        const ProgramResult r = RunInProcess({"/VERSION", "/Connect=" + text});
+        if (Contains(r.out, "Can't open lib") && !UnderCi()) continue;
+        EXPECT_EQ(r.exitCode, c.Exit) << r.out;
+        if (!c.Said.empty()) EXPECT_NE(r.out.find(c.Said), std::string::npos) << r.out;
+        if (c.Session && r.exitCode == 0) {
+            TKdExConnection conn;
+            conn.SetConnectionString(text);
+            conn.Connect();
+            const bool pgServer = c.Server == TServer::PgTls;
+            EXPECT_EQ(pgServer ? PgSessionTls(conn) : MySqlSessionTls(conn), c.Session);
+        }
+        EXPECT_EQ(proxy.ClientBytes().find(password), std::string::npos) << "the password crossed in clear";
+    }
+    DropMySqlAccount(*shared, pam);
+}
+
+// A MariaDB server without TLS that asks for the password in clear text: by its greeting's method, or by asking the
+// client to switch to mysql_clear_password once it answered. It serves clients one after another until it is
+// destroyed, and keeps every byte they sent.
+class TClearTextAskingServer {
+public:
+    explicit TClearTextAskingServer(bool inGreeting) : m_bInGreeting(inGreeting)
+    {
+        m_nListen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_nListen < 0 || ::bind(m_nListen, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            ::listen(m_nListen, 4) != 0 || ::getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_nPort = ntohs(a.sin_port);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~TClearTextAskingServer()
+    {
+        m_bStop = true;
+        m_Thread.join();
+        ::close(m_nListen);
+    }
+    TClearTextAskingServer(const TClearTextAskingServer&) = delete;
+    TClearTextAskingServer& operator=(const TClearTextAskingServer&) = delete;
+
+    int Port() const { return m_nPort; }
+    int Clients() const { return m_nClients; }
+    std::string Received()
+    {
+        std::lock_guard lock(m_Lock);
+        return m_sReceived;
+    }
+
+private:
+    // What the client sends until it has been quiet for a second or closed the connection.
+    void Keep(int c)
+    {
+        char buffer[4096];
+        pollfd q{c, POLLIN, 0};
+        while (::poll(&q, 1, 1000) > 0) {
+            const ssize_t n = ::read(c, buffer, sizeof buffer);
+            if (n <= 0) return;
+            std::lock_guard lock(m_Lock);
+            m_sReceived.append(buffer, static_cast<size_t>(n));
+            // The client's answer to the greeting: the switch follows it.
+            if (!m_bInGreeting && !m_bSwitched) {
+                m_bSwitched = true;
+                std::string ask = std::string("\xFE") + "mysql_clear_password" + '\0';
+                const std::string packet = std::string{static_cast<char>(ask.size()), 0, 0, 2} + ask;
+                if (::write(c, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) return;
+            }
+        }
+    }
+    void Serve()
+    {
+        pollfd p{m_nListen, POLLIN, 0};
+        while (!m_bStop) {
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int c = ::accept(m_nListen, nullptr, nullptr);
+            if (c < 0) continue;
+            ++m_nClients;
+            m_bSwitched = false;
+            const std::string greeting =
+                NoTlsMySqlGreeting(m_bInGreeting ? "mysql_clear_password" : "mysql_native_password");
+            if (::write(c, greeting.data(), greeting.size()) == static_cast<ssize_t>(greeting.size())) Keep(c);
+            ::close(c);
+        }
+    }
+
+    const bool m_bInGreeting;
+    int m_nListen = -1;
+    int m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nClients{0};
+    bool m_bSwitched = false;
+    std::mutex m_Lock;
+    std::string m_sReceived;
+    std::thread m_Thread;
+};
+
+// The internal MariaDB road against servers without TLS that ask for the password in clear text: the run ends saying
+// why, and the password never leaves, whether the string says nothing of TLS or declines it.
+TEST(TlsOnEveryRoad, NoClearTextPasswordLeavesForAServerWithoutTls)
+{
+    struct TCase {
+        bool InGreeting;
+        std::string Entries;
+        std::string Said;
+    };
+    const std::vector<TCase> cases = {
+        {false, "", "offers no TLS"},
+        {true, "", "offers no TLS"},
+        {false, "SSLMODE=disable", "SSLMODE=disable asks for no TLS"},
+        {true, "EnableSSL=False", "EnableSSL=False asks for no TLS"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.InGreeting ? "in the greeting" : "by a switch", c.Entries));
+        TClearTextAskingServer server(c.InGreeting);
+        const ProgramResult r = RunInProcess({"/VERSION", "/Connect=" + LoginValue(TRoad::MySqlInternal, server.Port(),
+                                                                                   "u", "kdn2-clear-Pw5", c.Entries)});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("asks for the password in clear text"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.Said), std::string::npos) << r.out;
+        EXPECT_GE(server.Clients(), 1);
+        EXPECT_EQ(server.Received().find("kdn2-clear-Pw5"), std::string::npos) << "the password crossed in clear";
+    }
+}
+
+// FreeTDS's first packet says what the client wants of encryption: 0 encryption when the server offers it, 1
+// encryption or no connection, 2 none. A server entry of the driver's configuration file that turns encryption off
+// does not decide for the string: without a TLS entry the driver is told to encrypt whenever the server offers it.
+TEST(TlsOnEveryRoad, FreeTdsEncryptsWhenOfferedWhateverItsConfigurationSays)
+{
+    TempDir dir;
+    const char* old = std::getenv("FREETDSCONF");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("FREETDSCONF", dir.file("freetds.conf").c_str(), 1);
+    struct TCase {
+        std::string Entries;
+        int Asked;
+    };
+    const std::vector<TCase> cases = {
+        {"", 0},
+        {"Encrypt=no", 0},
+        {"SSLMODE=disable", 2},
+        {"Encryption=off", 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Entries);
+        std::atomic<int> asked{-1};
+        TOneClientServer server([&asked](int fd) -> size_t {
+            unsigned char header[8];
+            if (::read(fd, header, sizeof header) != static_cast<ssize_t>(sizeof header) || header[0] != 0x12) return 0;
+            std::string body(static_cast<size_t>(header[2] << 8 | header[3]) - sizeof header, '\0');
+            size_t got = 0;
+            while (got < body.size()) {
+                const ssize_t n = ::read(fd, body.data() + got, body.size() - got);
+                if (n <= 0) return 0;
+                got += static_cast<size_t>(n);
+            }
+            // Options: a token, the offset and length of its value (big-endian), until 0xFF.
+            for (size_t at = 0; at + 5 <= body.size() && static_cast<unsigned char>(body[at]) != 0xFF; at += 5) {
+                const size_t offset =
+                    static_cast<unsigned char>(body[at + 1]) << 8 | static_cast<unsigned char>(body[at + 2]);
+                if (body[at] == 0x01 && offset < body.size()) asked = static_cast<unsigned char>(body[offset]);
+            }
+            // A server without encryption answers, and then is gone: the client's next packet fails at once.
+            const unsigned char answer[] = {0x04, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00,
+                                            0x00, 0x0B, 0x00, 0x06, 0x01, 0x00, 0x11, 0x00, 0x01,
+                                            0xFF, 0x0F, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x02};
+            [[maybe_unused]] const ssize_t sent = ::write(fd, answer, sizeof answer);
+            return 0;
+        });
+        WriteBytes(dir.file("freetds.conf"),
+                   fmt::format("[kdn2_tds]\n\thost = 127.0.0.1\n\tport = {}\n\tencryption = off\n", server.Port()));
+        const ProgramResult r = RunInProcess(
+            {"/VERSION", "/Connect=Driver=FreeTDS;Servername=kdn2_tds;UID=u;PWD=secret;Database=w;" + c.Entries});
+        if (Contains(r.out, "Can't open lib") && !UnderCi()) break;
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(asked.load(), c.Asked) << r.out;
+    }
+    if (saved)
+        setenv("FREETDSCONF", saved->c_str(), 1);
+    else
+        unsetenv("FREETDSCONF");
 }
 
 // A driver that reads the program's TLS setting otherwise than it was written (here a key it does not know, planted

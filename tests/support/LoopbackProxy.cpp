@@ -101,6 +101,12 @@ std::vector<std::vector<size_t>> TLoopbackProxy::ClientPieceSizes()
     return sizes;
 }
 
+std::string TLoopbackProxy::ClientBytes()
+{
+    std::lock_guard lock(m_Lock);
+    return m_sClientBytes;
+}
+
 bool TLoopbackProxy::ResetDue()
 {
     const auto now = std::chrono::steady_clock::now();
@@ -153,6 +159,7 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
         if (fromClient) {
             ++pair.ClientPieces;
             pair.PieceSizes.push_back(data.size());
+            m_sClientBytes.append(data);
         }
         if (!m_bServerStopped && FreezesOn(pair, fromClient, data)) {
             if (m_nFrozen++ == 0) m_nFirstFrozenAt = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -46,6 +46,8 @@ public:
     // The sizes of what each connection's client sent, read by read, by connection in the order they came; once the
     // clients are done.
     std::vector<std::vector<size_t>> ClientPieceSizes();
+    // Every byte the clients sent, connection after connection as they were read: what a listener on the wire saw.
+    std::string ClientBytes();
     // From now on, the first time a connection would freeze, the proxy calls stop (on its own thread, before it
     // forwards what the client just sent) and goes on forwarding every connection: stop stops the server.
     void StopServerInstead(std::function<void()> stop);
@@ -108,6 +110,7 @@ private:
         std::chrono::steady_clock::now().time_since_epoch().count()};
     std::atomic<int> m_nAccepted{0};
     std::vector<TPair> m_Pairs;
+    std::string m_sClientBytes;
     std::thread m_Thread;
 };
 

@@ -36,7 +36,9 @@ size_t PgHandshake(int c)
     return ReadUntilQuiet(c);
 }
 
-size_t MySqlHandshake(int c)
+} // namespace
+
+std::string NoTlsMySqlGreeting(const std::string& method)
 {
     // Protocol 10 greeting: capabilities with PROTOCOL_41, SECURE_CONNECTION and PLUGIN_AUTH, and no SSL.
     const uint32_t caps = 0x0000F7FFu & ~0x00000800u;
@@ -55,9 +57,16 @@ size_t MySqlHandshake(int c)
     g += '\x15';
     g += std::string(10, '\0');
     g += std::string("ijklmnopqrst") + '\0';
-    g += std::string("mysql_native_password") + '\0';
+    g += method + '\0';
     std::string packet = {static_cast<char>(g.size()), 0, 0, 0};
-    packet += g;
+    return packet + g;
+}
+
+namespace {
+
+size_t MySqlHandshake(int c)
+{
+    const std::string packet = NoTlsMySqlGreeting("mysql_native_password");
     if (write(c, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) return 0;
     return ReadUntilQuiet(c);
 }

@@ -2,6 +2,8 @@
 // where TLS would have begun: where a man in the middle stripped TLS, those bytes are the login.
 #pragma once
 
+#include <string>
+
 #include "support/OneClientServer.h"
 
 namespace kdn2::test {
@@ -19,6 +21,9 @@ class TNoTlsMySqlServer : public TOneClientServer {
 public:
     TNoTlsMySqlServer();
 };
+
+// The greeting packet of a MariaDB 10.11 server that offers no TLS, naming method as its authentication method.
+std::string NoTlsMySqlGreeting(const std::string& method);
 
 // Answers a TDS client's first packet (PRELOGIN) as a SQL Server without encryption would (ENCRYPT_NOT_SUP), and
 // counts every byte the client sends after that: the LOGIN7 packet carries the user name and the password.

@@ -2,6 +2,7 @@
 // through a second short connection, and server versions.
 #include "dbaccess/mysql/common.h"
 
+#include <errmsg.h>
 #include <mysql/plugin_auth.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -90,21 +91,20 @@ void InitLibrary()
     });
 }
 
-} // namespace
+// The methods a client answers without TLS, none of which shows the password to the wire. Left out are the
+// clear-text ones: mysql_clear_password, and dialog, which PAM accounts use; a server that asks for either ends the
+// attempt (CR_PLUGIN_NOT_ALLOWED) before the password leaves.
+constexpr const char* kHiddenPasswordMethods = "mysql_native_password,mysql_old_password,client_ed25519,"
+                                               "caching_sha2_password,sha256_password,auth_gssapi_client";
 
-MySqlConnection::~MySqlConnection()
-{
-    Close();
-    EndWatch(*this);
-}
+// How one connection attempt uses TLS: as the string required it; when the server offers it (no TLS entry); not at
+// all (the string declined it); or required, unverified, for an account whose password the server asks for in
+// clear text.
+enum class TTlsUse { Required, WhenOffered, Declined, ForClearText };
 
-MYSQL* MySqlConnection::My()
-{
-    if (!m_My) throw EDbError(kBackendName, "The MySQL connection is not open.");
-    return m_My.get();
-}
-
-MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) const
+// One connection; null, with clearTextAsked set, when the server asked for a clear-text password the attempt did
+// not allow.
+MysqlHandle Attempt(const TDbConnectParams& params, bool warn, TTlsUse use, bool& clearTextAsked)
 {
     InitLibrary();
     MysqlHandle my(mysql_init(nullptr));
@@ -123,8 +123,9 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
     if (opt.IsTrue("Compress")) mysql_optionsv(m, MYSQL_OPT_COMPRESS, nullptr);
 
     const TDbTlsSettings& tls = params.Tls;
-    if (tls.Enabled) {
-        const bool verify = !tls.TrustServerCertificate.value_or(false);
+    const bool required = use == TTlsUse::Required;
+    const bool verify = required && !tls.TrustServerCertificate.value_or(false);
+    if (required) {
         my_bool enforce = 1;
         my_bool verifyCert = verify ? 1 : 0;
         mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &enforce);
@@ -144,30 +145,83 @@ MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) 
                           tls.IgnoreServerCertificateConstraints.value_or(false)))
             Logger().WriteWarn(where + ": the client library cannot ignore single certificate checks; the server "
                                        "certificate is verified in full.");
+    } else if (use != TTlsUse::Declined) {
+        // Asked for TLS without verifying, the library goes on in clear with a server that offers none, as its own
+        // client does; the guard, first to run once the greeting is read, refuses such a server where the password
+        // is to cross as it is.
+        my_bool on = 1;
+        my_bool off = 0;
+        mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+        mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
+        if (use == TTlsUse::ForClearText) mysql_optionsv(m, MYSQL_DEFAULT_AUTH, kTlsGuardPlugin);
     }
+    if (use == TTlsUse::WhenOffered || use == TTlsUse::Declined)
+        mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, kHiddenPasswordMethods);
 
     auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     // The library verifies the server's certificate against the host it connects to, and takes no name apart from
     // the address: a name that resolved within the limit just now is given as it is then.
     const std::string name = UnbracketedHost(params.Server);
-    const std::string host =
-        tls.Enabled && !tls.TrustServerCertificate.value_or(false) ? name : OneAddressOr(params.ServerAddresses, name);
-    // One statement per call: no multi-statement flag.
+    const std::string host = verify ? name : OneAddressOr(params.ServerAddresses, name);
     const auto noTls = [&] {
+        if (use == TTlsUse::ForClearText)
+            return EDbError(kBackendName, fmt::format("The MySQL server {}:{} asks for the password in clear text (an "
+                                                      "account that logs in through PAM or mysql_clear_password) and "
+                                                      "offers no TLS: the password is never sent outside TLS.",
+                                                      params.Server, params.Port));
         return EDbError(kBackendName, fmt::format("TLS was asked for ({}), but the MySQL server {}:{} offers no TLS: "
                                                   "the connection is closed before the login is sent.",
                                                   tls.Request.empty() ? std::string("EnableSSL=TRUE") : tls.Request,
                                                   params.Server, params.Port));
     };
     t_bRefusedForNoTls = false;
+    // One statement per call: no multi-statement flag.
     if (!mysql_real_connect(m, text(host), params.Username.c_str(), params.Password.c_str(), text(params.Database),
                             static_cast<unsigned int>(params.Port > 0 ? params.Port : 0), nullptr, 0)) {
         if (t_bRefusedForNoTls) throw noTls();
+        if ((use == TTlsUse::WhenOffered || use == TTlsUse::Declined) && mysql_errno(m) == CR_PLUGIN_NOT_ALLOWED) {
+            clearTextAsked = true;
+            return {};
+        }
         throw ServerError(mysql_error(m), mysql_errno(m), mysql_sqlstate(m));
     }
     // The guard has seen the server offer TLS; this stays as the last word should a library ever skip it.
-    if (tls.Enabled && mysql_get_ssl_cipher(m) == nullptr) throw noTls();
+    if ((required || use == TTlsUse::ForClearText) && mysql_get_ssl_cipher(m) == nullptr) throw noTls();
     return my;
+}
+
+} // namespace
+
+MySqlConnection::~MySqlConnection()
+{
+    Close();
+    EndWatch(*this);
+}
+
+MYSQL* MySqlConnection::My()
+{
+    if (!m_My) throw EDbError(kBackendName, "The MySQL connection is not open.");
+    return m_My.get();
+}
+
+MysqlHandle MySqlConnection::Connect(const TDbConnectParams& params, bool warn) const
+{
+    const TDbTlsSettings& tls = params.Tls;
+    const TTlsUse first = tls.Enabled            ? TTlsUse::Required
+                          : tls.Declined.empty() ? TTlsUse::WhenOffered
+                                                 : TTlsUse::Declined;
+    bool clearTextAsked = false;
+    MysqlHandle my = Attempt(params, warn, first, clearTextAsked);
+    if (!clearTextAsked) return my;
+    if (first == TTlsUse::Declined)
+        throw EDbError(kBackendName,
+                       fmt::format("The MySQL server {}:{} asks for the password in clear text (an account "
+                                   "that logs in through PAM or mysql_clear_password), and {} asks for "
+                                   "no TLS: the password is never sent outside TLS.",
+                                   params.Server, params.Port, tls.Declined));
+    // The password as it is goes to the server only inside TLS: a second connection requires TLS (unverified, as
+    // the first one used it) and lets the clear-text methods answer.
+    return Attempt(params, warn, TTlsUse::ForClearText, clearTextAsked);
 }
 
 void MySqlConnection::DoOpen(const TDbConnectParams& params)

@@ -221,7 +221,8 @@ std::string FreeTdsTls(const std::vector<TRead>& read, std::string& requested)
     bool trust = false;
     for (const char* key : {"TrustServerCertificate", "SSLTrustServerCertificate"})
         trust = OnOff(Find(read, key), kOn, kOff).value_or(false) || trust;
-    if (asked.Mode.empty()) return {};
+    // Without a word from the string, encryption whenever the server offers it, whatever a configuration file says.
+    if (asked.Mode.empty()) return ";Encryption=request";
     if (asked.Mode == "disable") return ";Encryption=off";
     if (Level(asked.Mode) < Level("require")) return ";Encryption=request";
     requested = asked.By;
@@ -232,6 +233,10 @@ std::string FreeTdsTls(const std::vector<TRead>& read, std::string& requested)
     const TRead* host = Find(read, "check certificate hostname");
     return text + ";check certificate hostname=" + (host ? host->Value : std::string("yes"));
 }
+
+// What MariaDB's driver reads as TLS when the server offers it, unverified, and in clear otherwise: its client
+// library falls back to clear text unless it verifies the certificate.
+constexpr std::string_view kWhenOffered = "FORCETLS=1";
 
 // MariaDB's driver: the program's keys in the driver's names, its own as they were read, judged with the rest of the
 // string by MariaDbTlsEnforcement, which adds what the driver needs to refuse a server without TLS; the program's
@@ -251,16 +256,26 @@ std::string MariaDbTls(const std::vector<TRead>& read, const std::string& entrie
             continue;
         }
         const std::string mode = ModeOf(r);
-        if (mode == "allow" || mode == "prefer")
-            throw EDbError(kBackendName, fmt::format("{}: the MariaDB ODBC driver uses TLS only as required or not at "
-                                                     "all, never when offered. Write SSLMODE=require (or verify-ca, "
-                                                     "verify-full) or SSLMODE=disable.",
+        if (mode == "allow")
+            throw EDbError(kBackendName, fmt::format("{}: the MariaDB ODBC driver cannot try a connection without TLS "
+                                                     "first. Leave SSLMODE out (or write prefer) for TLS when the "
+                                                     "server offers it, require (or verify-ca, verify-full) for TLS or "
+                                                     "no connection, disable for none.",
                                                      Shown(r)));
-        if (mode == "disable") {
+        if (mode == "disable" || mode == "prefer") {
             for (const TRead& other : read)
                 if (!SameText(other.Key, "SSLMODE"))
-                    throw EDbError(kBackendName, fmt::format("{} asks for no TLS, and {} for TLS: give one of them.",
-                                                             Shown(r), Shown(other)));
+                    throw EDbError(kBackendName,
+                                   mode == "disable"
+                                       ? fmt::format("{} asks for no TLS, and {} for TLS: give one of them.", Shown(r),
+                                                     Shown(other))
+                                       : fmt::format("{} asks for TLS only when the server offers it, unverified, and "
+                                                     "{} asks otherwise: give one of them.",
+                                                     Shown(r), Shown(other)));
+            if (mode == "prefer") {
+                MariaDbPasswordCheck(entries);
+                return ";" + std::string(kWhenOffered);
+            }
             continue;
         }
         if (const std::optional<bool> on = OnOff(Find(read, "EnableSSL"), kOn, kOff); on == false)
@@ -269,6 +284,7 @@ std::string MariaDbTls(const std::vector<TRead>& read, const std::string& entrie
         if (!Find(read, "EnableSSL")) text += ";EnableSSL=True";
     }
     MariaDbPasswordCheck(entries);
+    if (read.empty()) return ";" + std::string(kWhenOffered);
     return handed + MariaDbTlsEnforcement(entries + text);
 }
 
