@@ -519,10 +519,7 @@ TEST(TlsOnEveryRoad, MariaDbAgainstTheServersOwnAuthority)
 }
 
 // Whether a MariaDB session runs over TLS, as the server sees it.
-std::string MySqlSessionTls(TKdExConnection& conn)
-{
-    return MySqlSessionCipher(conn).empty() ? "clear" : "tls";
-}
+std::string MySqlSessionTls(TKdExConnection& conn) { return MySqlSessionCipher(conn).empty() ? "clear" : "tls"; }
 
 // Runs statements on a MariaDB server as its administrator.
 void AsMySqlAdmin(const TDbConnectParams& admin, const std::function<void(TKdExConnection&)>& run)
