@@ -102,16 +102,19 @@ std::string ConnectSwitch(TRoad road, const TDbConnectParams& p, int port)
     TDbConnectParams through = p;
     through.Server = "127.0.0.1";
     through.Port = port;
+    // The proxies find a phase by the text or the headers of what crosses, which a MariaDB session shows only in
+    // clear: its clients use the TLS the test server offers unless told otherwise.
     switch (road) {
+    case TRoad::MariaDbOdbc: return "/Connect=" + OdbcServerString("MySQL", through) + ";SSLMODE=disable";
     case TRoad::PsqlOdbc: return "/Connect=" + OdbcServerString("PostgreSQL", through);
     // The fetch mode doc/connections.md recommends for big tables: rows come by a cursor, a block per fetch.
     case TRoad::PsqlOdbcDeclareFetch:
         return "/Connect=" + OdbcServerString("PostgreSQL", through) + ";UseDeclareFetch=1;Fetch=1000";
-    case TRoad::MariaDbOdbc: return "/Connect=" + OdbcServerString("MySQL", through);
     default:
         return fmt::format("/Connect=__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};"
-                           "UserName={};Password={};Database={}",
-                           p.ProviderName, port, p.Username, p.Password, p.Database);
+                           "UserName={};Password={};Database={}{}",
+                           p.ProviderName, port, p.Username, p.Password, p.Database,
+                           road == TRoad::MariaDb ? ";SSLMODE=disable" : "");
     }
 }
 

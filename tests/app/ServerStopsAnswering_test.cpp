@@ -37,9 +37,12 @@ struct TFrozenCase {
 
 std::string Internal(const TDbConnectParams& p, int port)
 {
+    // The proxy finds the statement by its text, which a MariaDB session shows only in clear: its client uses the
+    // TLS the test server offers unless told otherwise.
     return fmt::format("/Connect=__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};UserName={};"
-                       "Password={};Database={}",
-                       p.ProviderName, port, p.Username, p.Password, p.Database);
+                       "Password={};Database={}{}",
+                       p.ProviderName, port, p.Username, p.Password, p.Database,
+                       p.ProviderName == "MySQL" ? ";SSLMODE=disable" : "");
 }
 
 std::vector<std::string> RunSql(const std::string& connect, const std::string& dir)
