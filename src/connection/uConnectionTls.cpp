@@ -149,8 +149,7 @@ void RefuseTlsEntries(const TStringList& entries, std::string_view road)
     RefuseUnreadTlsKeys(entries, {}, road);
 }
 
-void RefuseUnreadTlsKeys(const TStringList& entries, std::initializer_list<std::string_view> read,
-                         std::string_view road)
+void RefuseUnreadTlsKeys(const TStringList& entries, const std::vector<std::string_view>& read, std::string_view road)
 {
     for (const std::string& entry : entries) {
         const size_t eq = entry.find('=');
@@ -219,7 +218,7 @@ namespace {
 TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
 {
     CheckTlsEntriesAgree(entries);
-    RefuseUnreadTlsKeys(entries, kInternalTlsKeys, "PostgreSQL");
+    RefuseUnreadTlsKeys(entries, InternalTlsKeys(), "PostgreSQL");
     std::string mode = PgMode(entries);
     const std::optional<bool> enable = ReadTlsOnOff(entries, "EnableSSL");
     const std::string ca = Given(entries, "SSLCACert");
@@ -299,7 +298,7 @@ TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
 {
     CheckTlsEntriesAgree(entries);
-    RefuseUnreadTlsKeys(entries, kInternalTlsKeys, "MySQL");
+    RefuseUnreadTlsKeys(entries, InternalTlsKeys(), "MySQL");
     std::optional<bool> enable = ReadTlsOnOff(entries, "EnableSSL");
     const std::string ca = Given(entries, "SSLCACert");
     // SSLMODE as strings written for either server give it. prefer is what a string without TLS entries gets: TLS

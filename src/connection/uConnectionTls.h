@@ -2,10 +2,10 @@
 // end opens with, and the refusals every road shares before any connection is made.
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/uSysUtils.h"
 #include "dbaccess/uDbAccess.h"
@@ -35,20 +35,7 @@ TDbTlsSettings ChooseMySqlTls(const TStringList& entries);
 
 // Refuses, naming it, an entry given a value whose key speaks of TLS (the program's keys, a driver's, any name with
 // ssl, tls, encrypt, cert or "CA") and is not among read: road ("SQL Server") would pass it over in silence.
-void RefuseUnreadTlsKeys(const TStringList& entries, std::initializer_list<std::string_view> read,
-                         std::string_view road);
-
-// The program's keys that PostgreSQL's and MySQL's roads read (const, not constexpr: g++ 12 refuses a constexpr list
-// of string views).
-inline const std::initializer_list<std::string_view> kInternalTlsKeys = {"SSLMODE",
-                                                                         "EnableSSL",
-                                                                         "SSLCACert",
-                                                                         "SSLCert",
-                                                                         "SSLKey",
-                                                                         "SSLCipherList",
-                                                                         "SSLTrustServerCertificate",
-                                                                         "SSLIgnoreServerCertificateValidity",
-                                                                         "SSLIgnoreServerCertificateConstraints"};
+void RefuseUnreadTlsKeys(const TStringList& entries, const std::vector<std::string_view>& read, std::string_view road);
 
 // SQL Server through FreeTDS: Encrypt, or the program's SSLMODE and EnableSSL in its place (a mode that requires TLS
 // is Encrypt=True); Encrypt nullopt when none says, Request the entry that decided.

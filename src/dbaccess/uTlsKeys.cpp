@@ -1,6 +1,7 @@
 // Which connection-string keys carry TLS or a secret, by the program's table and by their names.
 #include "dbaccess/uTlsKeys.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fmt/format.h>
 
@@ -14,6 +15,14 @@ bool IsProgramTlsKey(std::string_view key)
     for (std::string_view k : kProgramTlsKeys)
         if (SameText(k, Trim(key))) return true;
     return false;
+}
+
+std::vector<std::string_view> InternalTlsKeys()
+{
+    std::vector<std::string_view> keys;
+    for (std::string_view k : kProgramTlsKeys)
+        if (std::ranges::find(kSqlServerTlsKeys, k) == std::end(kSqlServerTlsKeys)) keys.push_back(k);
+    return keys;
 }
 
 bool IsTlsKeyName(std::string_view key)

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kdn2 {
 
@@ -22,7 +23,13 @@ inline constexpr std::string_view kProgramTlsKeys[] = {"SSLMODE",
                                                        "Encrypt",
                                                        "TrustServerCertificate"};
 
+// SQL Server's own keys among them, which PostgreSQL's and MySQL's roads do not read.
+inline constexpr std::string_view kSqlServerTlsKeys[] = {"Encrypt", "TrustServerCertificate"};
+
 bool IsProgramTlsKey(std::string_view key);
+
+// The program's keys that PostgreSQL's and MySQL's roads read: all but SQL Server's own.
+std::vector<std::string_view> InternalTlsKeys();
 
 // Whether a key's name speaks of TLS, encryption, a certificate or an authority (ssl, tls, encrypt, crypt, cert,
 // "CA" as a word of its own). Any case, the name trimmed.

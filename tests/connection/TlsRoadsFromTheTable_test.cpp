@@ -91,6 +91,14 @@ std::vector<std::string> Spellings(const std::string& key, const std::string& va
             key + "=" + value + ";" + LowerCase(key) + "=" + value};
 }
 
+// The program's keys the internal PostgreSQL and MySQL roads read.
+std::vector<std::string> InternalKeys()
+{
+    std::vector<std::string> keys;
+    for (std::string_view k : InternalTlsKeys()) keys.emplace_back(k);
+    return keys;
+}
+
 std::vector<std::string> ProgramKeys()
 {
     std::vector<std::string> keys;
@@ -109,7 +117,7 @@ std::map<std::string, TRoad> RoadCases(const TempDir& dir)
 {
     std::map<std::string, TRoad> roads;
     roads["internal PostgreSQL"] = {
-        TServer::Pg, std::vector<std::string>(kInternalTlsKeys.begin(), kInternalTlsKeys.end()),
+        TServer::Pg, InternalKeys(),
         [](int port, const std::string& e, bool shortForm) {
             return shortForm ? fmt::format("PG:tls_stripped_user/secret@127.0.0.1:{}/postgres;{}", port, e)
                              : Internal("PostgreSQL",
@@ -117,7 +125,7 @@ std::map<std::string, TRoad> RoadCases(const TempDir& dir)
         },
         true, ""};
     roads["internal MySQL"] = {
-        TServer::MySql, std::vector<std::string>(kInternalTlsKeys.begin(), kInternalTlsKeys.end()),
+        TServer::MySql, InternalKeys(),
         [](int port, const std::string& e, bool shortForm) {
             return shortForm ? fmt::format("MARIADB:tls_stripped_user/secret@127.0.0.1:{}/d;{}", port, e)
                              : Internal("MySQL", fmt::format("ServerName=127.0.0.1;Port={};Database=d;", port), e);
