@@ -109,9 +109,7 @@ void RefuseNul(std::string_view sql, const TScriptPlace& place)
 
 void ReadDeclaredUtf8(std::string& sql, const TScriptPlace& place, const TEncoding& reading)
 {
-    if (dynamic_cast<const TUTF8Encoding*>(&reading) ||
-        std::all_of(sql.begin(), sql.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return;
+    if (dynamic_cast<const TUTF8Encoding*>(&reading) || IsAsciiText(sql)) return;
     size_t bad = std::string_view::npos;
     std::string bytes = reading.Encode(sql, bad);
     if (bad != std::string_view::npos || !IsValidUtf8(bytes))

@@ -1,6 +1,7 @@
 // Small shared text and colour routines.
 #include "base/uTextUtils.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <locale.h>
 #include <wchar.h>
@@ -315,6 +316,21 @@ int IndexOfText(const TStringList& list, std::string_view s, bool bCaseSensitive
 std::string ReplaceTextAll(std::string_view s, std::string_view oldText, std::string_view newText)
 {
     return ReplaceAll(s, s, oldText, newText);
+}
+
+bool IsAsciiText(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool ContainsAnyText(std::string_view s, std::initializer_list<std::string_view> words)
+{
+    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
+    for (std::string_view word : words)
+        if (std::search(s.begin(), s.end(), word.begin(), word.end(), lower) != s.end()) return true;
+    return false;
 }
 
 std::string ShownInMessage(std::string_view value)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,12 @@ int IndexOfText(const TStringList& list, std::string_view s, bool bCaseSensitive
 std::string ReplaceTextAll(std::string_view s, std::string_view oldText, std::string_view newText);
 // As ReplaceTextAll, matching without regard to the case of ASCII letters.
 std::string ReplaceTextAllIgnoreCase(std::string_view s, std::string_view oldText, std::string_view newText);
+
+// True when every byte of s is ASCII.
+bool IsAsciiText(std::string_view s);
+
+// Whether s holds any of words (given in lower case) in any case of its ASCII letters.
+bool ContainsAnyText(std::string_view s, std::initializer_list<std::string_view> words);
 
 // A value as a message quotes it: one longer than a reader can use (a megabyte read from a file) is cut after 200
 // bytes, at a whole character, saying so.

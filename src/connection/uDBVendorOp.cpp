@@ -483,7 +483,8 @@ TStringList TDBVendorOp::TablesChangedByDelete(TKdExConnection& connection, cons
         for (int i = 0; i < keys->Count(); ++i) {
             const TFKInfo& fk = keys->GetFkInfo(i);
             const std::string rule = UpperCase(Trim(fk.DeleteRule));
-            if (rule != "CASCADE" && rule != "SET NULL" && rule != "SET DEFAULT") continue;
+            // PostgreSQL 15 on names the columns a SET NULL or SET DEFAULT is limited to: "SET NULL (a,b)".
+            if (rule != "CASCADE" && !rule.starts_with("SET NULL") && !rule.starts_with("SET DEFAULT")) continue;
             const std::pair<std::string, std::string> child{fk.FkSchemaName, fk.FkTableName};
             if (!seen.insert(child).second) continue;
             changed.push_back(

@@ -659,7 +659,15 @@ void TDbConnection::Open(const TDbConnectParams& params)
         }
         // The composed settings are what keeps a login from crossing in clear; this is the backstop for a library
         // that read them otherwise than the program wrote them.
-        if (const std::string asked = DoTlsAsked(); !asked.empty() && DoSessionEncrypted() == false) {
+        const auto encrypted = [this] {
+            try {
+                return DoSessionEncrypted();
+            } catch (...) {
+                DoClose();
+                throw;
+            }
+        };
+        if (const std::string asked = DoTlsAsked(); !asked.empty() && encrypted() == false) {
             DoClose();
             throw EDbError(BackendName(), fmt::format("TLS was asked for ({}), but the server reports this session "
                                                       "as not encrypted: it was closed before its first statement.",

@@ -152,12 +152,7 @@ namespace {
 constexpr int kUnknownTimeZone = 1298;
 
 // Searched in place: a dump's statements run to megabytes.
-bool NamesTimeZone(std::string_view sSql)
-{
-    constexpr std::string_view kName = "time_zone";
-    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
-    return std::search(sSql.begin(), sSql.end(), kName.begin(), kName.end(), lower) != sSql.end();
-}
+bool NamesTimeZone(std::string_view sSql) { return ContainsAnyText(sSql, {"time_zone"}); }
 
 } // namespace
 
@@ -209,10 +204,7 @@ namespace {
 // Searched in place, as the zone's name: a statement that may set the client's character sets.
 bool NamesCharset(std::string_view sSql)
 {
-    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
-    for (std::string_view word : {"names", "character_set", "character set", "charset"})
-        if (std::search(sSql.begin(), sSql.end(), word.begin(), word.end(), lower) != sSql.end()) return true;
-    return false;
+    return ContainsAnyText(sSql, {"names", "character_set", "character set", "charset"});
 }
 
 // The character sets of the text that goes between the program and the server; the one string literals are read in
@@ -243,12 +235,7 @@ TStringList CharsetFields(std::string_view text)
 }
 
 // Searched in place: a statement that may change the session's sql_mode ("SET sql_mode", "@@sql_mode").
-bool NamesSqlMode(std::string_view sSql)
-{
-    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
-    constexpr std::string_view word = "sql_mode";
-    return std::search(sSql.begin(), sSql.end(), word.begin(), word.end(), lower) != sSql.end();
-}
+bool NamesSqlMode(std::string_view sSql) { return ContainsAnyText(sSql, {"sql_mode"}); }
 
 // The session's sql_mode holds NO_BACKSLASH_ESCAPES, read from the server rather than from the statement that set
 // it (a mode built by CONCAT, taken from a variable, or refused).
@@ -272,8 +259,7 @@ void TDBVendorOp_MySQL::ScriptStatementStarts(TKdExConnection& connection, std::
     // The statement sees the character set the script set, as under its own client: a value it saves is the
     // script's, and one it sets is seen as a change. Its text is ASCII, which reads the same in any of them.
     if (m_sCharsetsBefore.empty() || m_sScriptCharset.empty() ||
-        m_sScriptCharset == CharsetFields(m_sCharsetsBefore)[0] ||
-        !std::all_of(sSql.begin(), sSql.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        m_sScriptCharset == CharsetFields(m_sCharsetsBefore)[0] || !IsAsciiText(sSql))
         return;
     connection.ExecuteSQL("SET character_set_client = " + CharsetValue(m_sScriptCharset));
     m_bScriptCharsetShown = true;

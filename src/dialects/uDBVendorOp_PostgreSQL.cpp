@@ -164,20 +164,14 @@ namespace {
 // Searched in place: a statement that may set the client encoding.
 bool NamesClientEncoding(std::string_view sSql)
 {
-    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
-    for (std::string_view word : {"client_encoding", "names", "set_config"})
-        if (std::search(sSql.begin(), sSql.end(), word.begin(), word.end(), lower) != sSql.end()) return true;
-    return false;
+    return ContainsAnyText(sSql, {"client_encoding", "names", "set_config"});
 }
 
 // Searched in place: a statement that may change standard_conforming_strings (RESET ALL and DISCARD ALL set it to
 // the default).
 bool NamesStringsSetting(std::string_view sSql)
 {
-    const auto lower = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; };
-    for (std::string_view word : {"standard_conforming_strings", "reset", "discard"})
-        if (std::search(sSql.begin(), sSql.end(), word.begin(), word.end(), lower) != sSql.end()) return true;
-    return false;
+    return ContainsAnyText(sSql, {"standard_conforming_strings", "reset", "discard"});
 }
 
 // A statement that ends a transaction, and with it what SET LOCAL, or a SET the transaction rolls back, changed.

@@ -9,16 +9,11 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include "base/uTextUtils.h"
+
 namespace kdn2 {
 
 namespace {
-
-bool IsAsciiText(std::string_view s)
-{
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
 
 std::u16string ToUtf16(std::string_view s)
 {

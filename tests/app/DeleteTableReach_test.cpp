@@ -52,6 +52,10 @@ TEST_P(DeleteTableReach, NamesWhatTheDeletionTakesAndWhatAFailureLeaves)
         if (!my) prefix = server.Name() + ".";
     }
     for (const char* sql : kSchema) db->ExecDirect(sql);
+    // PostgreSQL (15 on) limits a SET NULL to the columns it names, and says so in the rule it reports.
+    if (backend == "PostgreSQL")
+        db->ExecDirect("create table child_setnull_cols (id int primary key, pid int, foreign key (pid) references "
+                       "parent (id) on delete set null (pid))");
     db->ExecDirect("insert into parent values (1), (2)");
     db->ExecDirect("insert into child_cascade values (10, 1)");
     db->ExecDirect("insert into grandchild_cascade values (100, 10)");
@@ -69,6 +73,8 @@ TEST_P(DeleteTableReach, NamesWhatTheDeletionTakesAndWhatAFailureLeaves)
     for (const char* named : {"child_cascade (ON DELETE CASCADE)", "grandchild_cascade (ON DELETE CASCADE)",
                               "child_setnull (ON DELETE SET NULL)"})
         EXPECT_NE(said.find(named), std::string::npos) << named << " not in " << r.err;
+    if (backend == "PostgreSQL")
+        EXPECT_NE(said.find("child_setnull_cols (ON DELETE SET NULL (PID))"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("child_plain"), std::string::npos) << r.err;
     EXPECT_EQ(Scalar(*db, "select count(*) from child_cascade"), "0");
 

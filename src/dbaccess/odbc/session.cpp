@@ -280,22 +280,26 @@ std::optional<bool> OdbcConnection::DoSessionEncrypted()
 {
     // The server's own view of this session, asked before anything else runs on it.
     const char* sql = nullptr;
+    // MySQL's answer is the cipher in its second column, empty in clear; the others answer yes or no.
+    bool cipher = false;
     const std::string dbms = UpperCase(InfoText(SQL_DBMS_NAME));
     if (m_bPostgreSqlServer)
         sql = "SELECT CASE WHEN ssl THEN 'yes' ELSE 'no' END FROM pg_stat_ssl WHERE pid = pg_backend_pid()";
-    else if (dbms.find("MYSQL") != std::string::npos || dbms.find("MARIADB") != std::string::npos)
-        sql = "SELECT CASE WHEN variable_value <> '' THEN 'yes' ELSE 'no' END FROM information_schema.session_status "
-              "WHERE variable_name = 'SSL_CIPHER'";
-    else if (dbms.find("SQL SERVER") != std::string::npos)
-        sql = "SELECT CASE WHEN encrypt_option = 'TRUE' THEN 'yes' ELSE 'no' END FROM sys.dm_exec_connections WHERE "
-              "session_id = @@SPID";
+    else if (dbms.find("MYSQL") != std::string::npos || dbms.find("MARIADB") != std::string::npos) {
+        // information_schema.session_status is MariaDB's and old MySQL's only; SHOW answers on each.
+        sql = "SHOW SESSION STATUS LIKE 'Ssl_cipher'";
+        cipher = true;
+    } else if (dbms.find("SQL SERVER") != std::string::npos)
+        // The session's own property, which a login without VIEW SERVER STATE may read.
+        sql = "SELECT CASE WHEN CAST(CONNECTIONPROPERTY('encrypt_option') AS nvarchar(10)) = 'TRUE' THEN 'yes' ELSE "
+              "'no' END";
     if (!sql) return std::nullopt;
     StmtHandle stmt;
     AllocStatement(stmt);
     Check(*this, SendText(stmt.Get(), sql, false), SQL_HANDLE_STMT, stmt.Get(), "SQLExecDirect");
     std::string answer;
-    if (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) GetText(*this, stmt.Get(), 1, answer);
-    return answer == "yes";
+    if (SQL_SUCCEEDED(SQLFetch(stmt.Get()))) GetText(*this, stmt.Get(), cipher ? 2 : 1, answer);
+    return cipher ? !answer.empty() : answer == "yes";
 }
 
 SQLRETURN OdbcConnection::SendText(SQLHSTMT stmt, const std::string& text, bool prepare)
@@ -536,7 +540,8 @@ std::string OdbcConnection::DriverText(std::string text, const std::vector<size_
     if (m_bPsqlOdbc) {
         // psqlODBC takes every "?" of the code for a parameter marker and has no setting that reads one otherwise:
         // PostgreSQL's operators ? ?| ?& never reach the server through it.
-        for (const size_t at : QuestionMarks(text, m_Reading, false))
+        if (static_cast<size_t>(std::ranges::count(text, '?')) <= markers.size()) return text;
+        for (const size_t at : QuestionMarks(text, Reading(), false))
             if (std::ranges::find(markers, at) == markers.end())
                 throw EDbError(kBackendName,
                                fmt::format("psqlODBC takes the \"?\" at {} of the statement for a parameter marker "
