@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -491,8 +492,9 @@ std::set<pid_t> ProcessTree(pid_t pid)
 }
 
 // The processes that hold the server's end of the connections to the SSH server at sshPort that client or a child of
-// it opened: the sshd processes of the session that carries the tunnel.
-std::vector<pid_t> ServerEndOf(pid_t client, int sshPort)
+// it opened: the sshd processes of the session that carries the tunnel. When none is found, why says how far the search
+// got.
+std::vector<pid_t> ServerEndOf(pid_t client, int sshPort, std::string* why = nullptr)
 {
     const std::set<pid_t> clients = ProcessTree(client);
     std::set<std::string> own;
@@ -517,6 +519,11 @@ std::vector<pid_t> ServerEndOf(pid_t client, int sshPort)
                 break;
             }
     }
+    if (why && out.empty())
+        *why = fmt::format("process {}: {} in its tree holding {} sockets, {} of them to port {} among {} TCP entries, "
+                           "{} server ends",
+                           client, clients.size(), own.size(), clientPorts.size(), sshPort, entries.size(),
+                           serverEnds.size());
     return out;
 }
 
@@ -600,17 +607,34 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
                 proxy.FreezeAfterSentBytes(1 << 20);
             // At that moment the proxy stops the SSH server's end and forwards on: from then the stopped link alone
             // holds the run, while the database answers and takes a cancel.
+            // The server's end is looked for as soon as the tunnel carries the database connection, while the
+            // program logs in, and again by the proxy's thread if the phase comes first: on a busy machine one
+            // search can take longer than the phase takes to come, or miss an entry (/proc/net/tcp is read a page
+            // at a time, and an entry can move between two pages and be read in neither).
             std::atomic<pid_t> program{0};
             std::atomic<bool> stopped{false};
+            std::mutex searchLock;
             std::vector<pid_t> serverEnd;
-            proxy.StopServerInstead([&] {
-                for (int i = 0; i < 500 && program == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                // /proc/net/tcp is read a page at a time, and on a machine busy opening and closing connections
-                // an entry can move between two pages and be read in neither: it is looked for again.
-                for (int i = 0; i < 50 && serverEnd.empty(); ++i) {
-                    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    serverEnd = ServerEndOf(program, sshPort);
+            std::string notFound = "the phase did not come";
+            const auto searchOnce = [&] {
+                {
+                    const std::lock_guard lock(searchLock);
+                    if (!serverEnd.empty()) return true;
                 }
+                std::string why;
+                std::vector<pid_t> found = ServerEndOf(program, sshPort, &why);
+                const std::lock_guard lock(searchLock);
+                if (serverEnd.empty()) serverEnd = std::move(found);
+                if (serverEnd.empty()) notFound = why;
+                return !serverEnd.empty();
+            };
+            proxy.StopServerInstead([&] {
+                for (int i = 0; i < 5000 && program == 0; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (!searchOnce() && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const std::lock_guard lock(searchLock);
                 for (pid_t end : serverEnd) ::kill(end, SIGSTOP);
                 stopped = true;
             });
@@ -633,7 +657,10 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
             const pid_t pid = StartProgram(args, out, RLIM_INFINITY, -1, {}, {{"TMPDIR", dir.file("tmp")}});
             program = pid;
             ::close(out);
-            for (int i = 0; i < 600 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (int i = 0; i < 600 && !stopped; ++i) {
+                if (proxy.Accepted() > 0) searchOnce();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             int status = 0;
             std::chrono::steady_clock::duration took{};
             {
@@ -651,7 +678,7 @@ TEST_F(SSHTunnel, AFrozenLinkEndsTheRunAtTheTimeOut)
                 }
             }
             const std::string said = ReadBytes(dir.file("stdout"));
-            ASSERT_FALSE(serverEnd.empty()) << "the phase did not come or the SSH server's end was not found: " << said;
+            ASSERT_FALSE(serverEnd.empty()) << "the SSH server's end was not found (" << notFound << "): " << said;
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << said;
             EXPECT_LT(took,
                       std::chrono::seconds(kTimeout + TStatementWatchdog::kDropGraceSeconds + kSlack + phase.Writing))
