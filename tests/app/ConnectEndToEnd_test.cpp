@@ -115,8 +115,9 @@ TEST_F(ProgramWithLog, OdbcDriversAreRecognisedAsTheirDatabases)
     for (const char* backend : {"PostgreSQL", "MySQL"})
         if (auto p = ServerParams(backend))
             cases.emplace_back(OdbcServerString(backend, *p), std::string("I|DB : ") + backend);
+    WriteBytes(m_Dir.file("empty.sql"), "");
     for (const auto& [text, line] : cases) {
-        const auto r = Run({"/RUNSQL", "/Connect=" + text, "/FileName=/dev/null"});
+        const auto r = Run({"/RUNSQL", "/Connect=" + text, "/FileName=" + m_Dir.file("empty.sql")});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_TRUE(Logged(line)) << line;
     }

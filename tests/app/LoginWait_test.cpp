@@ -250,7 +250,7 @@ TEST(LoginWait, SqliteFileLockedAtOpenEndsWithinTheTimeout)
     ASSERT_EQ(ShellOutput("sqlite3 '" + db + "' 'create table t(a)' && echo ok"), "ok\n");
     // Another process holds the file's exclusive lock for longer than any case waits: not even its schema can be
     // read while it does.
-    FILE* holder = popen(("sqlite3 '" + db + "' >/dev/null 2>&1").c_str(), "w");
+    FILE* holder = popen(("sqlite3 '" + db + "' >'" + dir.file("holder.out") + "' 2>&1").c_str(), "w");
     ASSERT_NE(holder, nullptr);
     fputs("begin exclusive;\ninsert into t values (1);\n", holder);
     fflush(holder);
@@ -281,7 +281,7 @@ TEST(LoginWait, SqliteWriteToAFileHeldForWritingEndsNearTheTimeoutNamingTheLock)
     TempDir dir;
     const std::string db = dir.file("held.db");
     ASSERT_EQ(ShellOutput("sqlite3 '" + db + "' 'create table t(a)' && echo ok"), "ok\n");
-    FILE* holder = popen(("sqlite3 '" + db + "' >/dev/null 2>&1").c_str(), "w");
+    FILE* holder = popen(("sqlite3 '" + db + "' >'" + dir.file("holder.out") + "' 2>&1").c_str(), "w");
     ASSERT_NE(holder, nullptr);
     // The holder waits out a probe that holds the lock for a moment; the probe changes nothing.
     fputs(".timeout 5000\nbegin immediate;\ninsert into t values (1);\n", holder);

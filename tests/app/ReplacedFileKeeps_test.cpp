@@ -23,7 +23,7 @@ std::string Shown(const std::string& file)
 
 TEST(ReplacedFile, KeepsItsAclAttributesAndLinks)
 {
-    if (ShellOutput("setfacl --version >/dev/null && getfattr --version >/dev/null && echo ok") != "ok\n")
+    if (!ShellOutput("setfacl --version && getfattr --version && echo ok").ends_with("ok\n"))
         GTEST_SKIP() << "setfacl or getfattr missing";
     TempDir dir;
     {

@@ -148,9 +148,9 @@ public:
     void LoadByClient(const std::string& name, const std::string& script) const
     {
         switch (m_Client) {
-        case TClient::Psql: Sh(fmt::format("psql -qX -v ON_ERROR_STOP=1 -d {} -f {} >/dev/null", name, script)); break;
-        case TClient::MariaDb: Sh(fmt::format("{} {} < {} >/dev/null", MariaDb(), name, script)); break;
-        case TClient::Sqlite3: Sh(fmt::format("sqlite3 -bail {} < {} >/dev/null", name, script)); break;
+        case TClient::Psql: Sh(fmt::format("psql -qX -v ON_ERROR_STOP=1 -d {} -f {}", name, script)); break;
+        case TClient::MariaDb: Sh(fmt::format("{} {} < {}", MariaDb(), name, script)); break;
+        case TClient::Sqlite3: Sh(fmt::format("sqlite3 -bail {} < {}", name, script)); break;
         }
     }
     std::string Dump(const std::string& name) const
@@ -863,7 +863,7 @@ TEST_P(RunSqlCharsetScript, LoadsAsTheClientLoadsIt)
         judge.Drop(base + "_src");
     }
     judge.Create(base + "_a");
-    judge.Sh(fmt::format("{} --default-character-set={} {} < {} >/dev/null", judge.MariaDb(), c.charset, base + "_a",
+    judge.Sh(fmt::format("{} --default-character-set={} {} < {}", judge.MariaDb(), c.charset, base + "_a",
                          dir.file("script.sql")));
     const ProgramResult r =
         RunProgram({"/RUNSQL", judge.Create(base + "_b", road), "/FileName=" + dir.file("script.sql"),

@@ -109,8 +109,8 @@ TEST(TextWriters, ACharacterTheEncodingLacksStopsEveryWriterNamingWhereItStands)
             ASSERT_NE(at, std::string::npos) << text;
             // iconv refuses it too, or reads its bytes back as another character.
             WriteBytes(dir.file("u.txt"), text);
-            EXPECT_NE(ShellOutput(fmt::format("iconv -f UTF-8 -t {0} {1} 2>/dev/null | iconv -f {0} -t UTF-8",
-                                              c.charset, dir.file("u.txt"))),
+            EXPECT_NE(ShellOutput(fmt::format("iconv -f UTF-8 -t {0} {1} 2>{2} | iconv -f {0} -t UTF-8", c.charset,
+                                              dir.file("u.txt"), dir.file("iconv.err"))),
                       text);
             std::filesystem::remove(out);
 

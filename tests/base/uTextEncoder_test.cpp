@@ -11,6 +11,7 @@ namespace {
 
 using test::ReadBytes;
 using test::ShellOutput;
+using test::ShellSucceeds;
 using test::TempDir;
 using test::WriteBytes;
 
@@ -21,15 +22,15 @@ std::optional<std::string> IconvRoundTrip(const TempDir& dir, const std::string&
     WriteBytes(dir.file("in.txt"), text);
     const std::string encoded = dir.file("enc.bin");
     const std::string back =
-        ShellOutput("iconv -f UTF-8 -t " + charset + " " + dir.file("in.txt") + " > " + encoded +
-                    " 2>/dev/null && iconv -f " + charset + " -t UTF-8 " + encoded + " && echo :ok");
+        ShellOutput("iconv -f UTF-8 -t " + charset + " " + dir.file("in.txt") + " > " + encoded + " 2>" +
+                    dir.file("iconv.err") + " && iconv -f " + charset + " -t UTF-8 " + encoded + " && echo :ok");
     if (back != text + ":ok\n") return std::nullopt;
     return ReadBytes(encoded);
 }
 
 TEST(TextEncoder, WritesWhatIconvCarriesAndRefusesTheRestNamingCharacterAndLine)
 {
-    if (ShellOutput("iconv --version >/dev/null 2>&1 && echo yes") != "yes\n") GTEST_SKIP() << "no iconv program";
+    if (!ShellSucceeds("iconv --version")) GTEST_SKIP() << "no iconv program";
     struct Case {
         const char* encoding; // the catalogue's name
         const char* charset;  // iconv's name for the same table

@@ -2,6 +2,7 @@
 #include "base/uTextFile.h"
 
 #include <fcntl.h>
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -30,17 +31,19 @@ const TEncoding& Enc(const char* name)
     return *enc;
 }
 
-// Sends standard output to /dev/null while it lives: the version mode writes its two lines there.
+// Sends standard output to a file while it lives: the version mode writes its two lines there.
 class SilencedStdout {
 public:
-    SilencedStdout() : m_saved(::dup(STDOUT_FILENO))
+    explicit SilencedStdout(const std::string& file) : m_saved(::dup(STDOUT_FILENO))
     {
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devNull, STDOUT_FILENO);
-        ::close(devNull);
+        std::fflush(stdout);
+        const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::close(out);
     }
     ~SilencedStdout()
     {
+        std::fflush(stdout);
         ::dup2(m_saved, STDOUT_FILENO);
         ::close(m_saved);
     }
@@ -210,7 +213,7 @@ TEST(CommandObjectFiles, EncodingSwitchesApplyToNamedFiles)
         TStringList args = {"/VERSION"};
         args.insert(args.end(), c.switches.begin(), c.switches.end());
         {
-            SilencedStdout quiet;
+            SilencedStdout quiet(dir.file("stdout.txt"));
             cmd.DoCommand(args);
         }
         WriteBytes(dir.file("in.txt"), c.input);

@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kPhrase = "kdn2 key phrase";
 
-bool Run(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
+bool Run(const std::string& command) { return ShellSucceeds(command); }
 
 // A port free on both loopbacks when asked.
 int FreePort()

@@ -306,8 +306,9 @@ TEST_F(SSHTunnel, SshModeNeverAsksOnTheTerminal)
     // script gives the program a terminal of its own; every question gets "yes", one every tenth of a second (a
     // flood from yes(1) kept script copying it for minutes after the program had ended). The limit only proves it
     // ends.
-    const std::string out = ShellOutput("(while echo yes; do sleep 0.1; done) | timeout 300 script -qefc " +
-                                        ShellWord(command) + " /dev/null; echo \"exit=$?\"");
+    const std::string out =
+        ShellOutput("(while echo yes; do sleep 0.1; done) | timeout 300 script -qefc " + ShellWord(command) + " " +
+                    ShellWord(dir.file("typescript")) + "; echo \"exit=$?\"");
     EXPECT_NE(out.find("exit=1"), std::string::npos) << out;
     EXPECT_NE(out.find("ssh.exe の起動に失敗しました。"), std::string::npos) << out;
     EXPECT_EQ(ReadBytes(dir.file("known_hosts")), "") << "ssh recorded the key it was never told";

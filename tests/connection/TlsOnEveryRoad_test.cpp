@@ -185,7 +185,7 @@ TEST(TlsOnEveryRoad, ARoadWithoutTlsRefusesTheKeys)
 }
 
 // Runs a shell command that makes certificates; false when it fails.
-bool Make(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
+bool Make(const std::string& command) { return ShellSucceeds(command); }
 
 // A certificate authority of the test's own, a second one that signed nothing the servers show, and a server
 // certificate the first signed for the one name given (the address 127.0.0.1 unless told), its key readable by the

@@ -7,6 +7,7 @@
 
 #include "base/uConvert.h"
 #include "dbaccess/ServerFixture.h"
+#include "support/ProgramRunner.h"
 
 namespace kdn2::test {
 namespace {
@@ -252,7 +253,7 @@ TEST_F(FirebirdBackend, ErrorsCarryEveryLineSqlcodeStateAndPlace)
 // attachment, texts are converted both ways.
 TEST(FirebirdEmbedded, AFileOpensWithoutAServerInAnyCharset)
 {
-    if (std::system("command -v isql-fb >/dev/null 2>&1") != 0) {
+    if (!ShellSucceeds("command -v isql-fb")) {
         if (UnderCi()) FAIL() << "isql-fb is not installed";
         GTEST_SKIP() << "isql-fb is not installed";
     }

@@ -73,8 +73,8 @@ TEST_F(PgBackend, AnUnverifiableCertificateSaysHowToProceed)
     const std::filesystem::path dir = pattern;
     const std::string crt = (dir / "server.crt").string(), key = (dir / "server.key").string();
     const std::string make = "openssl req -new -x509 -days 2 -nodes -subj /CN=127.0.0.1 -keyout '" + key + "' -out '" +
-                             crt + "' >/dev/null 2>&1 && chgrp postgres '" + key + "' && chmod 640 '" + key +
-                             "' && chmod 755 '" + dir.string() + "'";
+                             crt + "' >'" + (dir / "openssl.out").string() + "' 2>&1 && chgrp postgres '" + key +
+                             "' && chmod 640 '" + key + "' && chmod 755 '" + dir.string() + "'";
     if (std::system(make.c_str()) != 0) {
         std::filesystem::remove_all(dir);
         if (UnderCi()) FAIL() << "cannot make a certificate: " << make;

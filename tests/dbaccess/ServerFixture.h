@@ -35,7 +35,7 @@ inline std::string FirebirdDir()
 // make one before it can attach); the settings reach it.
 inline void CreateFirebirdDatabase(const TDbConnectParams& p)
 {
-    FILE* isql = popen("isql-fb -q >/dev/null 2>&1", "w");
+    FILE* isql = popen("isql-fb -q >&2", "w");
     if (!isql) throw std::runtime_error("cannot start isql-fb");
     const std::string sql =
         fmt::format("create database '{}/{}:{}' user '{}' password '{}' default character set UTF8;\n", p.Server,

@@ -270,7 +270,7 @@ TEST(ClientJudge, NestedCommentsParseAsBeforeFormatting)
 {
     const std::string npm = kdn2::test::NpmDir();
     if (!fs::exists(npm + "/node_modules/libpg-query")) GTEST_SKIP() << "libpg-query is not installed in " << npm;
-    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no node";
+    if (std::system("node --version") != 0) GTEST_SKIP() << "no node";
     const char* const cases[] = {
         "select /* a /* b */ ' c */ 'z' as v;\n",
         "select 1 /* x /* y */ z */ + 2, 'a' /* p /* q */ r */\n|| 'b';\n",

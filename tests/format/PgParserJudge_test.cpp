@@ -64,7 +64,7 @@ TEST(FormatByPostgreSqlParser, EveryStatementParsesAsBefore)
 {
     const std::string npm = kdn2::test::NpmDir();
     if (!fs::exists(npm + "/node_modules/libpg-query")) GTEST_SKIP() << "libpg-query is not installed in " << npm;
-    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no node";
+    if (std::system("node --version") != 0) GTEST_SKIP() << "no node";
     TempDir dir;
     std::string manifest;
 

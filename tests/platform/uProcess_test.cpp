@@ -101,7 +101,7 @@ TEST(SpawnProcessDeathTest, ChildrenEndWhenTheProgramIsTerminated)
                     RunShellCapture("echo $$ > '" + pidFile + "'; exec sleep 30");
                     std::_Exit(0);
                 }
-                const int pid = SpawnProcess({"sh", "-c", "exec sleep 30 >/dev/null 2>&1"});
+                const int pid = SpawnProcess({"sh", "-c", "exec sleep 30 >&- 2>&-"});
                 std::ofstream(pidFile) << pid;
                 // Sent to the process, as a terminal or kill sends it: the interrupt handling takes it on a thread of
                 // its own, and this one waits to be ended.

@@ -197,12 +197,12 @@ void TPrivateServer::StartMariaDb()
     m_sPidFile = m_sHome + "/pid";
     Shell(fmt::format(
               "mariadbd --no-defaults --user=root --datadir={0}/data --tmpdir={0}/tmp --socket={0}/sock --port={1} "
-              "--bind-address=127.0.0.1 --pid-file={0}/pid --log-error={0}/err.log >/dev/null 2>&1 "
+              "--bind-address=127.0.0.1 --pid-file={0}/pid --log-error={0}/err.log >{0}/server.out 2>&1 "
               "</dev/null &",
               m_sHome, m_Params.Port),
           log);
     const std::string ping = fmt::format("mariadb-admin --no-defaults -uroot --socket={}/sock ping", m_sHome);
-    if (!WaitUntil([&] { return std::system((ping + " >/dev/null 2>&1").c_str()) == 0; }, std::chrono::seconds(60)))
+    if (!WaitUntil([&] { return ShellSucceeds(ping); }, std::chrono::seconds(60)))
         throw std::runtime_error("the private MariaDB server did not start:\n" + ReadFile(m_sHome + "/err.log"));
     Shell(fmt::format("mariadb --no-defaults -uroot --socket={}/sock -e \"ALTER USER root@localhost IDENTIFIED BY "
                       "'{}'; CREATE OR REPLACE USER root@'127.0.0.1' IDENTIFIED BY '{}'; GRANT ALL ON *.* TO "
@@ -307,7 +307,8 @@ void TPrivateServer::Shutdown()
     const pid_t root = Root();
     if (root && m_sBackend == "PostgreSQL")
         (void)std::system(
-            fmt::format("su postgres -c '{}/pg_ctl -D {}/data -m immediate -w stop' >/dev/null 2>&1", kPgBin, m_sHome)
+            fmt::format("su postgres -c '{0}/pg_ctl -D {1}/data -m immediate -w stop' >>{1}/stop.log 2>&1", kPgBin,
+                        m_sHome)
                 .c_str());
     else if (root)
         ::kill(root, SIGTERM);

@@ -369,4 +369,13 @@ std::string ShellOutput(const std::string& command)
     return out;
 }
 
+bool ShellSucceeds(const std::string& command)
+{
+    FILE* p = popen(("(" + command + "\n) 2>&1").c_str(), "r");
+    if (!p) return false;
+    char buffer[4096];
+    while (fread(buffer, 1, sizeof buffer, p) > 0) {}
+    return pclose(p) == 0;
+}
+
 } // namespace kdn2::test

@@ -81,5 +81,7 @@ std::vector<std::string> NamesIn(const std::string& folder);
 
 // Standard output of a command run by the shell; empty when it cannot be started.
 std::string ShellOutput(const std::string& command);
+// Whether a command run by the shell exits with 0; what it writes on either stream is read and dropped.
+bool ShellSucceeds(const std::string& command);
 
 } // namespace kdn2::test
