@@ -3,6 +3,7 @@
 #include "platform/uGccRestrict.h"
 
 #include <fmt/format.h>
+#include <span>
 
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
@@ -70,9 +71,9 @@ void TKdExBatchInsert_STDSQL::AddParam(const std::string& sParamName, TFieldType
 }
 
 KDN2_GCC_RESTRICT_OFF
-std::string TKdExBatchInsert_STDSQL::StringLiteral(const std::string& value) const
+std::string TKdExBatchInsert_STDSQL::TextLiteral(const std::string& value, bool wide) const
 {
-    return "'" + QuoteSqlLiteral(value, false) + "'";
+    return (wide ? m_sWideStringPrefix : std::string()) + "'" + QuoteSqlLiteral(value, false) + "'";
 }
 KDN2_GCC_RESTRICT_ON
 
@@ -81,8 +82,8 @@ std::string TKdExBatchInsert_STDSQL::Literal(const TBatchValue& value)
     switch (value.Kind) {
     case bvNull: return "null";
     case bvBoolean: return std::get<bool>(value.Value) ? "1" : "0";
-    case bvString: return StringLiteral(std::get<std::string>(value.Value));
-    case bvWideString: return m_sWideStringPrefix + StringLiteral(std::get<std::string>(value.Value));
+    case bvString: return TextLiteral(std::get<std::string>(value.Value), false);
+    case bvWideString: return TextLiteral(std::get<std::string>(value.Value), true);
     case bvSmallInt:
     case bvInteger:
     case bvLongInt: return std::to_string(std::get<int64_t>(value.Value));
@@ -213,13 +214,16 @@ TKdExBatchInsert_MySQL::TKdExBatchInsert_MySQL(TKdExConnection& connection, std:
     m_sWideStringPrefix = "_utf8mb4";
 }
 
-KDN2_GCC_RESTRICT_OFF
-std::string TKdExBatchInsert_MySQL::StringLiteral(const std::string& value) const
+std::string TKdExBatchInsert_MySQL::TextLiteral(const std::string& value, bool wide) const
 {
-    // A NUL byte is a character of the text, but no statement may hold one: MySQL's escape stands for it.
-    return "'" + ReplaceTextAll(QuoteSqlLiteral(value, true), std::string_view("\0", 1), "\\0") + "'";
+    // A quoted backslash is an escape or itself by the session's NO_BACKSLASH_ESCAPES, which the server's own
+    // sql_mode may set, and a NUL has no quoted form under that mode: such a text goes as hex, named UTF-8 as the
+    // program's text is, which reads as itself under either. Any other text reads the same quoted under both.
+    if (value.find_first_of(std::string_view("\\\0", 2)) == std::string::npos)
+        return TKdExBatchInsert_STDSQL::TextLiteral(value, wide);
+    return "_utf8mb4 X'" + BlobToText(std::span(reinterpret_cast<const uint8_t*>(value.data()), value.size()), bemHex) +
+           "'";
 }
-KDN2_GCC_RESTRICT_ON
 
 std::string TKdExBatchInsert_MySQL::DateToStr(const TDateTimeValue& value)
 {

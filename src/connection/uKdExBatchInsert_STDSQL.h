@@ -38,8 +38,8 @@ public:
 protected:
     // The SQL literal of a value of any kind but binary.
     std::string Literal(const TBatchValue& value);
-    // The quoted string literal of a text value.
-    virtual std::string StringLiteral(const std::string& value) const;
+    // The string literal of a text value; wide: of a national character type.
+    virtual std::string TextLiteral(const std::string& value, bool wide) const;
     // Whether statements outside the caller's transaction are committed in groups: only where a failed
     // statement is undone alone and leaves the transaction around it usable.
     virtual bool CommitsInGroups() const { return false; }
@@ -60,7 +60,7 @@ protected:
     TKdExCommitGroup m_Group{m_Connection};
 };
 
-// Multi-row INSERT with MySQL literals (backslashes escaped, _utf8mb4 wide strings).
+// Multi-row INSERT with MySQL literals (a text holding a backslash as hex, _utf8mb4 wide strings).
 class TKdExBatchInsert_MySQL : public TKdExBatchInsert_STDSQL {
 public:
     TKdExBatchInsert_MySQL(TKdExConnection& connection, std::string sTableName, const TColumnList* columnList,
@@ -71,7 +71,7 @@ public:
     std::string BytesToStr(const TBytes& value) override;
 
 protected:
-    std::string StringLiteral(const std::string& value) const override;
+    std::string TextLiteral(const std::string& value, bool wide) const override;
     // A failed statement is rolled back alone; the transaction goes on.
     bool CommitsInGroups() const override { return true; }
 };

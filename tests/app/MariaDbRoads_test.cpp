@@ -11,6 +11,7 @@
 
 #include "dbaccess/ServerFixture.h"
 #include "dbaccess/uDbAccess.h"
+#include "support/PrivateServer.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -193,6 +194,61 @@ TEST(MariaDbOneRowImport, NamesTheFailingRowAndKeepsTheRowsBefore)
                           "1|-00:00:01|0000-00-00|ab,2|-838:59:59|2024-00-15|abc");
             }
         }
+    }
+}
+
+// A text holding a backslash or a NUL is stored as the file holds it whether or not the server's own sql_mode reads
+// a backslash as an escape (NO_BACKSLASH_ESCAPES), on both roads, in the bound arrays and in the INSERT texts a
+// refused row sends the rows after it by, in a utf8mb4 and a latin1 column. The server's own sql_mode needs a server
+// of the test's own.
+TEST(MariaDbBackslashes, AreStoredAsWrittenWhateverTheServersSqlMode)
+{
+    if (const std::string why = TPrivateServer::Unavailable("MySQL"); !why.empty()) {
+        if (UnderCi()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    TPrivateServer server("MySQL");
+    auto admin = CreateDbConnection("MySQL");
+    admin->Open(server.Params());
+    // The texts and the bytes the server must hold for each.
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"x\\y", "785C79"},    {"p\\\\q", "705C5C71"},
+        {"r\\0s", "725C3073"}, {"it's \xC3\xA9\\", "6974277320C3A95C"},
+        {"\\'", "5C27"},       {std::string("n\0l", 3), "6E006C"},
+    };
+    std::string csv;
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::string quoted;
+        for (char c : values[i].first) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        csv += fmt::format("{},\"{}\",\"{}\"\r\n", i + 1, quoted, quoted);
+    }
+    TempDir dir;
+    WriteBytes(dir.file("all.csv"), csv);
+    // The last row is refused: the internal road sends the rows again as INSERT texts.
+    WriteBytes(dir.file("refused.csv"), csv + "1,dup,dup\r\n");
+    const TDbConnectParams& p = server.Params();
+    const std::string roads[] = {fmt::format("/Connect=mysql:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port,
+                                             p.Database),
+                                 "/Connect=" + OdbcServerString("MySQL", p)};
+    int copy = 0;
+    for (const char* mode : {"STRICT_TRANS_TABLES", "STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES"}) {
+        admin->ExecDirect(fmt::format("set global sql_mode = '{}'", mode));
+        for (const std::string& road : roads)
+            for (const char* file : {"all.csv", "refused.csv"}) {
+                SCOPED_TRACE(fmt::format("{} {} {}", mode, road.substr(0, 20), file));
+                const std::string table = fmt::format("t{}", ++copy);
+                admin->ExecDirect(fmt::format("create table {} (id int primary key, u varchar(20) character set "
+                                              "utf8mb4, l varchar(20) character set latin1)",
+                                              table));
+                const ProgramResult r = RunProgram(
+                    {"/IMPORT", road, "/TableName=" + table, "/MultiRowInsert=2", "/InFileName=" + dir.file(file)});
+                EXPECT_EQ(r.exitCode, std::string(file) == "all.csv" ? 0 : 1) << r.out;
+                for (size_t i = 0; i < values.size(); ++i) {
+                    const std::string row = fmt::format(" from {} where id = {}", table, i + 1);
+                    EXPECT_EQ(Scalar(*admin, "select hex(u)" + row), values[i].second) << i + 1;
+                    EXPECT_EQ(Scalar(*admin, "select hex(convert(l using utf8mb4))" + row), values[i].second) << i + 1;
+                }
+            }
     }
 }
 

@@ -53,8 +53,8 @@ TEST_F(MultiRowInsert, TenRowsInBatchesOfFourRunThreeStatementsTheLastAtFlash)
     const TStringList statements = backend->Statements();
     ASSERT_EQ(statements.size(), 3u);
     EXPECT_EQ(statements[0],
-              "insert into t(\"id\",\"name\") values \r\n(1,'O''Neil \\\\ x')\r\n,(2,null)\r\n,(3,'r3')\r\n"
-              ",(4,'r4')\r\n");
+              "insert into t(\"id\",\"name\") values \r\n(1,_utf8mb4 X'4F274E65696C205C2078')\r\n,(2,null)\r\n,"
+              "(3,'r3')\r\n,(4,'r4')\r\n");
     EXPECT_EQ(statements[2], "insert into t(\"id\",\"name\") values \r\n(9,'r9')\r\n,(10,'r10')\r\n");
     EXPECT_EQ(inserter.PostCount(), 10);
     EXPECT_EQ(inserter.FlashCount(), 10);
