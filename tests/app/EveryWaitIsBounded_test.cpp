@@ -707,10 +707,7 @@ TEST_P(EveryWaitOnAStoppedServer, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
 {
     const TStoppedCase& c = GetParam();
     const std::string backend = BackendOf(c.Road);
-    if (const std::string why = TPrivateServer::Unavailable(backend); !why.empty()) {
-        if (UnderCi()) FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    KDN2_PRIVATE_SERVER_OR_SKIP(backend);
     std::string why;
     TPrivateServer* server = ServerOf(backend, why);
     ASSERT_TRUE(server) << why;

@@ -203,10 +203,7 @@ TEST(MariaDbOneRowImport, NamesTheFailingRowAndKeepsTheRowsBefore)
 // of the test's own.
 TEST(MariaDbBackslashes, AreStoredAsWrittenWhateverTheServersSqlMode)
 {
-    if (const std::string why = TPrivateServer::Unavailable("MySQL"); !why.empty()) {
-        if (UnderCi()) FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    KDN2_PRIVATE_SERVER_OR_SKIP("MySQL");
     TPrivateServer server("MySQL");
     auto admin = CreateDbConnection("MySQL");
     admin->Open(server.Params());

@@ -247,10 +247,7 @@ void OfferTlsAndAClearTextAccount(const TDbConnectParams& admin, const TTestAuth
 // does, on the internal road (both forms) and through psqlODBC.
 TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
 {
-    if (const std::string why = TPrivateServer::Unavailable("PostgreSQL"); !why.empty()) {
-        if (UnderCi()) FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
     TempDir dir;
     const TTestAuthority tls(dir);
     ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
@@ -325,10 +322,7 @@ TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
 // before the login rather than check the tunnel's end.
 TEST(TlsOnEveryRoad, VerifyFullChecksTheNameTheUserNamed)
 {
-    if (const std::string why = TPrivateServer::Unavailable("PostgreSQL"); !why.empty()) {
-        if (UnderCi()) FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
     const auto my = ServerParams("MySQL");
     const char* myCert = std::getenv("KDN2_MYSQL_TLS_CERT");
     if (Env("KDN2_SSH_PORT").empty() || !my || !myCert) {
@@ -395,10 +389,7 @@ TEST(TlsOnEveryRoad, VerifyFullChecksTheNameTheUserNamed)
 // with TLS the session is what the variable asks, the program's own default (TLS when offered) giving way to it.
 TEST(TlsOnEveryRoad, LibpqsOwnVariablesHoldWhereTheStringSaysNothing)
 {
-    if (const std::string why = TPrivateServer::Unavailable("PostgreSQL"); !why.empty()) {
-        if (UnderCi()) FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
     TempDir dir;
     const TTestAuthority tls(dir);
     ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
@@ -589,11 +580,7 @@ TEST(TlsOnEveryRoad, AClearTextPasswordCrossesOnlyInsideTls)
         if (UnderCi()) FAIL() << "the MariaDB test server with TLS was not started";
         GTEST_SKIP() << "the MariaDB test server with TLS was not started";
     }
-    for (const char* backend : {"PostgreSQL", "MySQL"})
-        if (const std::string why = TPrivateServer::Unavailable(backend); !why.empty()) {
-            if (UnderCi()) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+    for (const char* backend : {"PostgreSQL", "MySQL"}) KDN2_PRIVATE_SERVER_OR_SKIP(backend);
     TempDir dir;
     const TTestAuthority authority(dir);
     ASSERT_TRUE(authority.Ok) << "openssl could not make the certificates";
@@ -839,10 +826,7 @@ TEST(TlsOnEveryRoad, FreeTdsEncryptsWhenOfferedWhateverItsConfigurationSays)
 // before any statement runs on the session.
 TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsASessionLeftInClear)
 {
-    if (const std::string why = TPrivateServer::Unavailable("PostgreSQL"); !why.empty()) {
-        if (UnderCi()) FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
     TPrivateServer server("PostgreSQL");
     const TDbConnectParams& admin = server.Params();
     struct TPlanted {

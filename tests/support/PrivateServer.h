@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "dbaccess/ServerFixture.h"
 #include "dbaccess/uDbAccess.h"
 
 namespace kdn2::test {
@@ -58,3 +59,13 @@ private:
 };
 
 } // namespace kdn2::test
+
+// In a test body: fails under CI, and skips elsewhere, when a server of backend of the test's own cannot be started
+// on this machine.
+#define KDN2_PRIVATE_SERVER_OR_SKIP(backend)                                                              \
+    do {                                                                                                  \
+        if (const std::string why_ = ::kdn2::test::TPrivateServer::Unavailable(backend); !why_.empty()) { \
+            if (::kdn2::test::UnderCi()) FAIL() << why_;                                                  \
+            GTEST_SKIP() << why_;                                                                         \
+        }                                                                                                 \
+    } while (false)
