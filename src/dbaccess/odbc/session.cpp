@@ -518,18 +518,27 @@ size_t SqliteDriverMarkerCount(std::string_view text)
     return count;
 }
 
+// Calls f(kind, begin, end) for the spans of text read by the rules, a byte of code at a time (offsets from 0).
+template <class F>
+void ForEachSpan(std::string_view text, const TSqlReading& reading, F f)
+{
+    for (size_t i = 0; i < text.size();) {
+        const TSqlSpan span = SqlSpanAt(text, static_cast<TTextPos>(i) + 1, reading);
+        const size_t after = span.Kind == skCode ? i + 1 : static_cast<size_t>(span.After - 1);
+        f(span.Kind, i, after);
+        i = after;
+    }
+}
+
 // The offsets of the "?" in comments (inComments) or in code of text, read by the rules.
 std::vector<size_t> QuestionMarks(std::string_view text, const TSqlReading& reading, bool inComments)
 {
     std::vector<size_t> at;
-    for (size_t i = 0; i < text.size();) {
-        const TSqlSpan span = SqlSpanAt(text, static_cast<TTextPos>(i) + 1, reading);
-        const size_t after = span.Kind == skCode ? i + 1 : static_cast<size_t>(span.After - 1);
-        if ((span.Kind == skComment) == inComments && (span.Kind == skCode || span.Kind == skComment))
-            for (size_t k = i; k < after; ++k)
+    ForEachSpan(text, reading, [&](TSqlSpanKind kind, size_t begin, size_t end) {
+        if ((kind == skComment) == inComments && (kind == skCode || kind == skComment))
+            for (size_t k = begin; k < end; ++k)
                 if (text[k] == '?') at.push_back(k);
-        i = after;
-    }
+    });
     return at;
 }
 
@@ -558,7 +567,7 @@ std::string OdbcConnection::DriverText(std::string text, const std::vector<size_
         // byte at its place; the text of a CREATE or ALTER is kept as written, comments and all.
         const std::vector<std::string> first = LeadingWords(text, 1);
         if (!first.empty() && (first[0] == "CREATE" || first[0] == "ALTER")) {
-            const std::vector<size_t> inComments = QuestionMarks(text, m_Reading, true);
+            const std::vector<size_t> inComments = QuestionMarks(text, Reading(), true);
             if (inComments.empty()) return text;
             throw EDbError(kBackendName,
                            fmt::format("SQLite's ODBC driver reads comments as code and takes the \"?\" at {} of "
@@ -568,15 +577,13 @@ std::string OdbcConnection::DriverText(std::string text, const std::vector<size_
                                        LineAndColumn(text, inComments[0]), first[0]),
                            0, "07002");
         }
-        for (size_t i = 0; i < text.size();) {
-            const TSqlSpan span = SqlSpanAt(text, static_cast<TTextPos>(i) + 1, m_Reading);
-            const size_t after = span.Kind == skCode ? i + 1 : static_cast<size_t>(span.After - 1);
-            if (span.Kind == skComment && text.substr(i, after - i).find_first_of("?'\"{;") != std::string::npos)
-                for (size_t k = i; k < after; ++k)
-                    if (text[k] != '\n') text[k] = ' ';
-            i = after;
-        }
-        return text;
+        std::string blanked = text;
+        ForEachSpan(text, Reading(), [&](TSqlSpanKind kind, size_t begin, size_t end) {
+            if (kind == skComment && text.substr(begin, end - begin).find_first_of("?'\"{;") != std::string::npos)
+                for (size_t k = begin; k < end; ++k)
+                    if (text[k] != '\n') blanked[k] = ' ';
+        });
+        return blanked;
     }
     if (!m_bMariaDbDriver || !m_Reading.ExecutableComments || text.find("/*") == std::string::npos) return text;
     // The driver judges by the statement's first word whether rows come back; only a statement that begins inside
