@@ -314,7 +314,7 @@ TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
             if (const std::string value = Given(entries, key); !value.empty())
                 throw EConvertError(fmt::format("SSLMODE={} uses TLS only when the server offers it, unverified, and "
                                                 "{}={} asks for more or for none: give one of them.",
-                                                Given(entries, "SSLMODE"), key, value));
+                                                Given(entries, "SSLMODE"), key, ShownInMessage(value)));
         mode.clear();
     }
     if (!mode.empty()) {

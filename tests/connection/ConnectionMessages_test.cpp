@@ -34,6 +34,8 @@ TEST(ConnectionMessages, ALongValueIsCutAndNoSecretIsShown)
         {std::string(kInternal) + "SSLTrustServerCertificate={}" + kInternalRest, "SSLTrustServerCertificate="},
         {std::string(kInternal) + "SSLCipherList={}" + kInternalRest, "SSLCipherList="},
         {std::string(kInternal) + "ForceEncoding={}" + kInternalRest, "ForceEncoding="},
+        {"__ConnectionType=Internal;ProviderName=MySQL;SSLMODE=prefer;SSLCert={}" + std::string(kInternalRest),
+         "SSLCert="},
         {std::string(kInternal) + "ServerName={}" + kInternalRest, "The host name"},
         {std::string(kInternal) + "__SSHHostName={};__SSHPort=22" + kInternalRest, "The host name"},
         {"Driver={};Pwd=sekrit1", "Driver="},
