@@ -225,7 +225,8 @@ TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
     // A client certificate and its key are shown only inside TLS: given alone they ask for TLS as an authority does.
     std::string client;
     for (std::string_view key : {"SSLCert", "SSLKey"})
-        if (client.empty() && !Given(entries, key).empty()) client = fmt::format("{}={}", key, Given(entries, key));
+        if (client.empty() && !Given(entries, key).empty())
+            client = fmt::format("{}={}", key, ShownInMessage(Given(entries, key)));
     if (mode.empty() && !enable && ca.empty() && !client.empty()) {
         TPgTlsChoice choice;
         choice.Tls = TlsFiles(entries);
@@ -331,9 +332,10 @@ TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
                         ca, mode.empty() ? std::string("EnableSSL=False") : "SSLMODE=" + Given(entries, "SSLMODE")));
     // A client certificate, its key or a list of ciphers means something only inside TLS: given alone, they ask
     // for it as an authority does.
-    std::string implied = !ca.empty() ? "SSLCACert=" + ca : std::string();
+    std::string implied = !ca.empty() ? "SSLCACert=" + ShownInMessage(ca) : std::string();
     for (std::string_view key : {"SSLCert", "SSLKey", "SSLCipherList"})
-        if (implied.empty() && !Given(entries, key).empty()) implied = fmt::format("{}={}", key, Given(entries, key));
+        if (implied.empty() && !Given(entries, key).empty())
+            implied = fmt::format("{}={}", key, ShownInMessage(Given(entries, key)));
     if (!enable.value_or(!implied.empty())) {
         TDbTlsSettings none;
         if (enable == false)
