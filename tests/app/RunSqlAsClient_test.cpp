@@ -1029,8 +1029,9 @@ class RunSqlStatementKinds : public ::testing::TestWithParam<TKindScript> {};
 
 // Mended: the options the program adds to ODBC connection strings so that results stream changed what statements
 // did (sqliteodbc left WITH ... INSERT and PRAGMA settings unrun, psqlODBC refused a data-modifying WITH and a query
-// ending in a comment). Every statement kind runs on each driver, with those options and with the driver's own
-// setting named instead, as on the internal road: the same rows written, the same rows and values left behind.
+// ending in a comment). Every statement kind runs on each driver, with those options, with the driver's own
+// setting named instead, and for a server in clear instead of the TLS the program asks for when it is offered, as
+// on the internal road: the same rows written, the same rows and values left behind.
 TEST_P(RunSqlStatementKinds, EveryRoadLeavesWhatTheInternalRoadLeaves)
 {
     const TKindScript& k = GetParam();
@@ -1049,7 +1050,10 @@ TEST_P(RunSqlStatementKinds, EveryRoadLeavesWhatTheInternalRoadLeaves)
     EXPECT_NE(expected.find("exit 0"), std::string::npos) << expected;
     const std::string off = AddedOptionsOff(DriverLibrary(judge.OdbcDriver()));
     EXPECT_NE(off, "") << judge.OdbcDriver() << " gets no option of the program's";
-    for (const auto& [road, extra] : {std::pair{"added", std::string()}, std::pair{"off", off}}) {
+    std::vector<std::pair<const char*, std::string>> variants = {{"added", ""}, {"off", off}};
+    // The TLS the program asks for when the server offers it (FORCETLS, SSLmode=prefer) changes nothing either.
+    if (!file) variants.emplace_back("clear", ";SSLMODE=disable");
+    for (const auto& [road, extra] : variants) {
         SCOPED_TRACE(road);
         EXPECT_EQ(RunAndJudge(judge, k, name(road), judge.Create(name(road), TRoad::Odbc) + extra), expected);
         judge.Drop(name(road));
