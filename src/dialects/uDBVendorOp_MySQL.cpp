@@ -36,6 +36,10 @@ namespace kdn2 {
 
 namespace {
 
+// The server's error, and a catalogue view's warning, for a MERGE table it cannot open: one of its tables is gone,
+// differs from it or is of another engine.
+constexpr int kUnopenedMergeTable = 1168;
+
 bool ValidUtf8(std::string_view s)
 {
     size_t i = 0;
@@ -671,6 +675,7 @@ void TDBVendorOp_MySQL::CheckCatalogueAnswer(TKdExConnection& connection, const 
         std::none_of(std::begin(kKeyViews), std::end(kKeyViews),
                      [&](std::string_view view) { return Contains(upper, view); }))
         return;
+    std::optional<EDbError> unopened;
     auto ds = connection.CreateResultSet_Meta("show warnings");
     for (; !ds->Eof(); ds->Next()) {
         if (SameText(FieldText(*ds, "Level"), "Note")) continue;
@@ -681,8 +686,43 @@ void TDBVendorOp_MySQL::CheckCatalogueAnswer(TKdExConnection& connection, const 
         if (kind == TDbErrorKind::MissingObject) continue;
         EDbError error("MySQL", FieldText(*ds, "Message") + " (a warning of: " + sSql + ")", code, "HY000");
         error.SetKind(kind);
+        if (code == kUnopenedMergeTable) {
+            if (!unopened) unopened = error;
+            continue;
+        }
         throw error;
     }
+    ds.reset();
+    if (unopened && !PassOverUnopenedMergeTables(connection)) throw *unopened;
+}
+
+bool TDBVendorOp_MySQL::PassOverUnopenedMergeTables(TKdExConnection& connection)
+{
+    // The warning does not say which table it is: each MERGE table is opened to find those the server cannot open,
+    // once a run. Their tables are gone (or no longer fit), and a MERGE table holds no foreign key towards another
+    // table, so what the views leave out of them is named and the run goes on.
+    if (!m_UnopenedMergeTables) {
+        m_UnopenedMergeTables.emplace();
+        std::vector<std::pair<std::string, std::string>> merges;
+        auto ds = connection.CreateResultSet_Meta(
+            "select TABLE_SCHEMA, TABLE_NAME from information_schema.TABLES where ENGINE = 'MRG_MyISAM'");
+        for (; !ds->Eof(); ds->Next())
+            merges.emplace_back(FieldText(*ds, "TABLE_SCHEMA"), FieldText(*ds, "TABLE_NAME"));
+        ds.reset();
+        for (const auto& [schema, table] : merges) {
+            const std::string name = MySqlBackQuoted(schema) + "." + MySqlBackQuoted(table);
+            try {
+                connection.CreateResultSet_Meta("select 1 from " + name + " limit 0");
+            } catch (const EDbError& e) {
+                // Any other refusal does not name the table the warning was about; without one named, the
+                // warning ends the run.
+                if (e.NativeCode() != kUnopenedMergeTable) continue;
+                m_UnopenedMergeTables->push_back(schema + "." + table);
+                connection.Log().WriteWarn(schema + "." + table + ": keys, indexes and checks not read: " + e.what());
+            }
+        }
+    }
+    return !m_UnopenedMergeTables->empty();
 }
 
 std::string TDBVendorOp_MySQL::GetCurrentSchema(TKdExConnection& connection)

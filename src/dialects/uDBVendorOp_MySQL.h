@@ -223,6 +223,9 @@ private:
     // with the fields of the "constraint" rows.
     TGroupedRows ReadConstraintRows(TKdExConnection& connection, const std::string& sSchema, const std::string& sTable);
 
+    // After a key view's warning that a MERGE table could not be opened: names each MERGE table of the server that
+    // cannot be opened on standard error (found once for the connection); false when there is none.
+    bool PassOverUnopenedMergeTables(TKdExConnection& connection);
     // The schema of a table name for catalogue reads: its own, else the current schema, else (without UsingSchema,
     // where names are bare) the session's database, read once until the catalogue rows are cleared.
     std::string CatalogSchema(TKdExConnection& connection, const std::string& sSchema);
@@ -258,6 +261,8 @@ private:
     std::optional<bool> m_bFoldsNames;                 // lower_case_table_names is not 0
     std::optional<int64_t> m_nMaxAllowedPacket;        // the server's max_allowed_packet, once asked
     std::map<std::string, TGroupedRows> m_GroupedRows; // kind \0 schema -> rows
+    // The MERGE tables (schema.table) the server could not open, once looked for.
+    std::optional<std::vector<std::string>> m_UnopenedMergeTables;
 };
 
 // A field of a catalogue row as text: binary values decoded as UTF-8, else in the locale's charset.

@@ -294,10 +294,16 @@ void TDBVendorOp_MySQL::AddColumnEntry(TColumnList& list, const TDataSet& ds, bo
     } catch (const EConvertError&) {
         // A value the driver hands over in a form that is no text: the column is taken as a plain one.
     }
-    if (Contains(extra, "AUTO_INCREMENT"))
+    if (Contains(extra, "AUTO_INCREMENT")) {
         type += " auto_increment";
-    else if (Contains(extra, "ON UPDATE CURRENT_TIMESTAMP"))
-        type += " on update CURRENT_TIMESTAMP";
+    } else if (const size_t at = extra.find("ON UPDATE CURRENT_TIMESTAMP"); at != std::string::npos) {
+        // With the precision of its fractions of seconds where the column has one (current_timestamp(3)); MariaDB
+        // writes current_timestamp() for none.
+        const size_t end = extra.find(' ', at + 10);
+        std::string rule = extra.substr(at + 10, end == std::string::npos ? end : end - at - 10);
+        if (rule.ends_with("()")) rule.resize(rule.size() - 2);
+        type += " on update " + rule;
+    }
     // MariaDB calls a stored generated column PERSISTENT before 10.2.
     const bool stored = Contains(extra, "STORED GENERATED") || Contains(extra, "PERSISTENT GENERATED");
     const bool generated = stored || Contains(extra, "VIRTUAL GENERATED");

@@ -243,20 +243,8 @@ std::string TDBVendorOp_MySQL::GetTableSource(TKdExConnection& connection, const
 std::string TDBVendorOp_MySQL::GetViewSource(TKdExConnection& connection, const std::string& sFullViewName)
 {
     if (MajorVersion(connection) < 5) return "";
-    if (connection.ProviderKind() == TKdProviderKind::ADO) {
-        std::string schema, view;
-        connection.SepalateFullObjectName(sFullViewName, schema, view);
-        if (schema.empty()) schema = GetCurrentSchema(connection);
-        auto ds = connection.CreateResultSet_Meta(
-            "select\r\n    VIEW_DEFINITION \r\nfrom\r\n  information_schema.views \r\nwhere\r\n  TABLE_SCHEMA = " +
-            QuoteLiteral(schema) + " \r\n  and TABLE_NAME = " + QuoteLiteral(view) + "\r\n");
-        const std::string body = ds->Eof() ? std::string() : FieldText(*ds, "VIEW_DEFINITION");
-        // The view shows no text to a user without SHOW VIEW, and no error: asked directly, the server says why,
-        // and the page says so as on the other road instead of a head without its body.
-        if (!body.empty()) return "create view " + sFullViewName + " as \r\n" + body + "\r\n";
-        ds = connection.CreateResultSet_Meta("show create view " + sFullViewName);
-        return ds->Eof() || ds->FieldCount() < 2 ? std::string() : DecodeFieldText(ds->Fields(1));
-    }
+    // The server's own statement on every road: information_schema's text leaves out the check option, and a user
+    // without SHOW VIEW gets the server's reason rather than no text.
     auto ds = connection.CreateResultSet_Meta("show create view " + sFullViewName);
     return ds->Eof() || ds->FieldCount() < 2 ? std::string() : DecodeFieldText(ds->Fields(1));
 }

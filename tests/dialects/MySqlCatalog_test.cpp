@@ -151,7 +151,7 @@ TEST_F(MySqlCatalog, ColumnDetailsAgreeWithTheSchemaDictionary)
         // A number default stays a number, as the catalogue writes it.
         "price|decimal(10,2)|true|0.00|false||price",
         "note|varchar(40)|false|'C:\\temp'|false||",
-        "ts|timestamp(3) on update CURRENT_TIMESTAMP|true|current_timestamp(3)|false||",
+        "ts|timestamp(3) on update CURRENT_TIMESTAMP(3)|true|current_timestamp(3)|false||",
         "kind|enum('x','y')|false|'y'|false||",
         "opt|varchar(10)|false||false||",
         // A generated column's expression as information_schema gives it.

@@ -510,42 +510,44 @@ TEST(SQLiteCreateTexts, ChecksAndTriggerHeads)
     }
 }
 
-// MariaDB's information_schema leaves out a table it cannot open (here a MERGE table whose only table is gone) and
-// says so by a warning alone; the keys of such a table towards the page's table are unknown. The run ends with the
-// server's message on both roads; with the broken table dropped, the page lists the key the catalogue holds. Run
-// alone (its own CTest entry): the broken table is seen by every reader of the server's key views while it stands.
-TEST(DefinitionUnreadTable, AKeyViewThatCouldNotOpenATableEndsTheRun)
+// MariaDB's information_schema leaves out a table it cannot open (here a MERGE table of another database whose only
+// table is gone) and says so by a warning alone, which does not name the table. A MERGE table holds no foreign key, so
+// nothing towards a page's table is lost: the run names the table on standard error and writes the page with the keys
+// the catalogue holds, exit 0, on both roads; so it does once the broken table is dropped. Run alone (its own CTest
+// entry): the broken table is seen by every reader of the server's key views while it stands.
+TEST(DefinitionUnreadTable, AMergeTableTheServerCannotOpenIsPassedOverByName)
 {
-    ScratchDb db;
+    ScratchDb db, other;
     KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
-    for (const char* sql :
-         {"create table par (id int primary key)",
-          "create table child (a int primary key, b int, constraint child_b_fk foreign key (b) "
-          "references par (id))",
-          "create table m1 (a int) engine=MyISAM", "create table mm (a int) engine=MERGE union=(m1)", "drop table m1"})
+    KDN2_OPEN_SERVER_OR_SKIP(other, "MySQL");
+    for (const char* sql : {"create table par (id int primary key)",
+                            "create table child (a int primary key, b int, constraint child_b_fk foreign key (b) "
+                            "references par (id))"})
         db.Conn().ExecDirect(sql);
+    for (const char* sql :
+         {"create table m1 (a int) engine=MyISAM", "create table mm (a int) engine=MERGE union=(m1)", "drop table m1"})
+        other.Conn().ExecDirect(sql);
     const TDbConnectParams& p = db.Params();
     const std::string roads[] = {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server,
                                              p.Port, db.Name()),
                                  "/Connect=" + OdbcServerString("MySQL", p)};
+    const Facts referrers = MariaDbCatalogue(db.Conn(), db.Name(), "par").Referrers;
+    ASSERT_EQ(referrers.size(), 1u);
     TempDir out;
     int n = 0;
     for (const bool broken : {true, false}) {
-        if (!broken) db.Conn().ExecDirect("drop table mm");
+        if (!broken) other.Conn().ExecDirect("drop table mm");
         for (const std::string& road : roads) {
             SCOPED_TRACE(road.substr(0, 20) + (broken ? " broken" : " whole"));
             const std::string folder = out.file(std::to_string(++n));
             fs::create_directory(folder);
             const auto r =
                 RunProgram({"/DEFINITION", road, "/TableName=par", "/FolderName=" + folder, "/WithSchema=False"});
-            if (broken) {
-                EXPECT_NE(r.exitCode, 0) << r.out << r.err;
-                EXPECT_NE((r.out + r.err).find("Unable to open underlying table"), std::string::npos) << r.out << r.err;
-            } else {
-                ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-                EXPECT_EQ(ReadPage(folder + "/tables/par.html").Referrers,
-                          MariaDbCatalogue(db.Conn(), db.Name(), "par").Referrers);
-            }
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            const std::string warning = "Warning: " + other.Name() + ".mm: ";
+            EXPECT_EQ(r.err.find(warning) != std::string::npos, broken) << r.err;
+            if (broken) EXPECT_NE(r.err.find("Unable to open underlying table"), std::string::npos) << r.err;
+            EXPECT_EQ(ReadPage(folder + "/tables/par.html").Referrers, referrers);
         }
     }
 }
