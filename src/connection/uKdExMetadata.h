@@ -357,6 +357,9 @@ struct TTriggerInfo {
     bool UseTruncate = false;
     TTriggerTiming Timing = ttUnknown;
     bool Enabled = false, EnabledSupport = false;
+    // PostgreSQL's ENABLE REPLICA (fires only where session_replication_role is replica) and ENABLE ALWAYS (fires
+    // whatever that role is); an ordinary trigger fires in the origin role alone.
+    bool ReplicaOnly = false, AlwaysFires = false;
     std::string WhenExpression;
     bool WithEncryption = false;
 };

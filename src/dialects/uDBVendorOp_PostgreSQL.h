@@ -174,6 +174,8 @@ private:
     TPgRows KindRows(TKdExConnection& connection, const std::string& kind, const std::string& schema,
                      const std::string& table, const std::string& tableColumn,
                      const std::function<std::string()>& schemaSql, const std::function<std::string()>& tableSql);
+    // The pg_views rows of one view, with its check_option.
+    TPgRows ViewRows(TKdExConnection& connection, const std::string& schema, const std::string& view);
     // The column rows of one table (per-table query) or of a schema (table empty), with the interval fallback.
     TPgRows ColumnRows(TKdExConnection& connection, const std::string& schema, const std::string& table);
     // Adds one column row by the row rule; spatial types completed when schema is given.

@@ -299,17 +299,22 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
 {
     const std::string tt = kTrueType;
     std::string sql =
-        "WITH col AS (\r\nSELECT\r\n    c.relname AS table_name\r\n  , a.attname AS column_name\r\n"
+        std::string(kPgDomainChains) +
+        ", dom AS (\r\nSELECT ch.domain_id, bool_or(d.typnotnull) AS typnotnull, (array_remove(array_agg(d.typdefault "
+        "ORDER BY ch.depth), NULL))[1] AS typdefault FROM dchain ch INNER JOIN pg_type d ON d.oid = ch.type_id AND "
+        "d.typtype = 'd' GROUP BY ch.domain_id\r\n)\r\n"
+        ", col AS (\r\nSELECT\r\n    c.relname AS table_name\r\n  , a.attname AS column_name\r\n"
         "  , a.attnum AS ordinal_position\r\n  , a.attlen\r\n"
         // The type, or a domain's base type, as the server names it: with its schema where the search path would
         // not find it.
         "  , format_type(CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE a.atttypid END, NULL) AS data_type\r\n"
-        // A domain's NOT NULL and default hold for its columns as if written on them.
-        "  , CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END AS is_nullable\r\n"
+        // A domain's NOT NULL and default hold for its columns as if written on them, and so do those of every
+        // domain under it: the nearest default is the one taken.
+        "  , CASE WHEN a.attnotnull OR coalesce(dom.typnotnull, false) THEN 'NO' ELSE 'YES' END AS is_nullable\r\n"
         "  , tt.tid AS type_id\r\n  , tt.tmod AS type_mod\r\n"
         "  , coalesce(" +
         DefaultText(nMajor) +
-        ", CASE WHEN t.typtype = 'd' THEN t.typdefault END) AS column_default\r\n"
+        ", dom.typdefault) AS column_default\r\n"
         "  , coalesce(ndt.nspname, nt.nspname) AS udt_schema\r\n"
         "  , coalesce(dt.typname, t.typname) AS udt_name\r\n"
         "  , CASE WHEN t.typtype = 'd' THEN format_type(a.atttypid, NULL) END AS domain_name\r\n"
@@ -342,6 +347,7 @@ std::string ColumnQuery(int nMajor, const std::string& schemaLiteral, const std:
            "  LEFT JOIN pg_type dt ON dt.oid = t.typbasetype AND t.typtype = 'd'\r\n"
            "  LEFT JOIN pg_namespace ndt ON ndt.oid = dt.typnamespace\r\n"
            "  LEFT JOIN pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum\r\n"
+           "  LEFT JOIN dom ON dom.domain_id = a.atttypid\r\n"
            "  LEFT JOIN pg_description dsc ON dsc.objoid = c.oid AND dsc.classoid = 'pg_class'::regclass AND "
            "dsc.objsubid = a.attnum\r\n"
            "  CROSS JOIN LATERAL (SELECT CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE a.atttypid END AS tid, "
@@ -459,29 +465,12 @@ void TDBVendorOp_PostgreSQL::AddColumnRow(TKdExConnection& connection, TColumnLi
     std::string type = dataType;
     int nSize = 0;
     int nScale = -1;
-    const bool hasPrecision = !PgIsNull(rows, row, "datetime_precision");
     const bool array = PgFlag(rows, row, "is_array");
-    if (array || ((SameText(dataType, "time without time zone") || SameText(dataType, "time with time zone")) &&
-                  PgInt(rows, row, "type_mod") >= 0))
+    // A time, a timestamp or an interval as format_type writes it: its precision only where one was declared
+    // (information_schema's datetime_precision says 6 for none), and an interval's fields in the server's words.
+    const bool datetime = StartsText("time", dataType) || SameText(dataType, "interval");
+    if (array || datetime) {
         type = PgText(rows, row, "type_text");
-    else if (SameText(dataType, "timestamp with time zone") && hasPrecision)
-        type = "timestamp(" + PgText(rows, row, "datetime_precision") + ") with time zone";
-    else if (SameText(dataType, "timestamp without time zone") && hasPrecision)
-        type = "timestamp(" + PgText(rows, row, "datetime_precision") + ") without time zone";
-    else if (SameText(dataType, "timestamp") && hasPrecision)
-        type = "timestamp(" + PgText(rows, row, "datetime_precision") + ")";
-    else if (SameText(dataType, "interval")) {
-        // The server's interval_type already carries a seconds precision ("DAY TO SECOND(3)"); interval(3) has
-        // no field list, so its precision would be lost without the bracket.
-        const bool precise = hasPrecision && PgInt(rows, row, "datetime_precision") != 6;
-        if (!PgIsNull(rows, row, "interval_type")) {
-            const std::string fields = PgText(rows, row, "interval_type");
-            type += " " + fields;
-            if (precise && fields.find('(') == std::string::npos)
-                type += " (" + PgText(rows, row, "datetime_precision") + ")";
-        } else if (precise) {
-            type += "(" + PgText(rows, row, "datetime_precision") + ")";
-        }
     } else if (SameText(dataType, "USER-DEFINED") && !PgIsNull(rows, row, "udt_schema")) {
         if (!PgIsNull(rows, row, "udt_name")) {
             const std::string udtSchema = PgText(rows, row, "udt_schema");

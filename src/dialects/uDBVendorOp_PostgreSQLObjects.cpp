@@ -312,7 +312,8 @@ std::string ConstraintQuery(int nMajor, const std::string& schemaLiteral, const 
     // may change the table, so a reader with SELECT alone would see none. The rows are those information_schema
     // gives its owner, NOT NULL columns (as CHECKs of its naming) included.
     const std::string tableCondition = tableLiteral.empty() ? "" : "    and c.relname = " + tableLiteral + "\r\n";
-    return "select\r\n  c.relname as TABLE_NAME\r\n  , con.conname as CONSTRAINT_NAME\r\n"
+    return std::string(kPgDomainChains) +
+           "select\r\n  c.relname as TABLE_NAME\r\n  , con.conname as CONSTRAINT_NAME\r\n"
            "  , case con.contype when 'p' then 'PRIMARY KEY' when 'u' then 'UNIQUE' when 'x' then 'EXCLUDE' else "
            "'CHECK' end as CONSTRAINT_TYPE\r\n  , a.attname as COLUMN_NAME\r\n  , k.n as POSITION\r\n"
            // An exclusion constraint is its whole definition: the index method and each column's operator.
@@ -333,14 +334,16 @@ std::string ConstraintQuery(int nMajor, const std::string& schemaLiteral, const 
            "where a.attnotnull\r\n    and a.attnum > 0\r\n    and not a.attisdropped\r\n"
            "    and c.relkind in ('r', 'p')\r\n    and ns.nspname = " +
            schemaLiteral + "\r\n" + tableCondition +
-           // A domain's CHECK holds for each column declared with it: listed once, by its own name.
+           // A domain's CHECK holds for each column declared with it, as do those of the domains under it: listed once,
+           // by its own name.
            "union all\r\n"
            "select distinct\r\n  c.relname\r\n  , dc.conname\r\n  , 'CHECK'::text\r\n  , null::name\r\n"
            "  , null::bigint\r\n"
            "  , substring(pg_get_constraintdef(dc.oid) from 7)\r\n"
            "from pg_namespace ns\r\n  inner join pg_class c on c.relnamespace = ns.oid\r\n"
            "  inner join pg_attribute a on a.attrelid = c.oid\r\n"
-           "  inner join pg_constraint dc on dc.contypid = a.atttypid and dc.contype = 'c'\r\n"
+           "  inner join dchain ch on ch.domain_id = a.atttypid\r\n"
+           "  inner join pg_constraint dc on dc.contypid = ch.type_id and dc.contype = 'c'\r\n"
            "where a.attnum > 0\r\n    and not a.attisdropped\r\n"
            "    and c.relkind in ('r', 'p')\r\n    and ns.nspname = " +
            schemaLiteral + "\r\n" + tableCondition + "order by\r\n  1, 3, 2, 5, 4";
@@ -358,8 +361,8 @@ std::string TriggerQuery(const std::string& schemaLiteral, const std::string& ta
         "end as ACTION_TIMING, case when e.bit = 16 then (select string_agg(a.attname, ',' order by k.n) from "
         "unnest(t.tgattr::int2[]) with ordinality k(attnum, n) inner join pg_attribute a on a.attrelid = t.tgrelid "
         "and a.attnum = k.attnum) end as UPDATE_COLUMNS, case when t.tgqual is not null then "
-        "pg_get_triggerdef(t.oid, true) end as TRIGGER_DEFINITION, t.tgenabled <> 'D' as IS_ENABLED from pg_trigger t "
-        "inner join pg_class c on c.oid = "
+        "pg_get_triggerdef(t.oid, true) end as TRIGGER_DEFINITION, t.tgenabled <> 'D' as IS_ENABLED, t.tgenabled as "
+        "FIRING from pg_trigger t inner join pg_class c on c.oid = "
         "t.tgrelid inner join pg_namespace ns on ns.oid = c.relnamespace cross join lateral (values (4, 'INSERT'), "
         "(8, 'DELETE'), (16, 'UPDATE'), (32, 'TRUNCATE')) e(bit, ev) where not t.tgisinternal and t.tgtype & e.bit "
         "<> 0 and ns.nspname = " +
@@ -444,13 +447,16 @@ std::unique_ptr<TTriggerList> TDBVendorOp_PostgreSQL::CreateTriggerList(TKdExCon
                 t = timing == "BEFORE" ? ttBeforeRow : timing == "AFTER" ? ttAfterRow : ttUnknown;
             else if (orientation == "STATEMENT")
                 t = timing == "BEFORE" ? ttBeforeStatement : timing == "AFTER" ? ttAfterStatement : ttUnknown;
-            list->AddTrigger(connection.SafedFullObjectName(triggerSchema, name), triggerSchema, name,
-                             PgText(rows, i, "EVENT_OBJECT_SCHEMA"), PgText(rows, i, "EVENT_OBJECT_TABLE"), "",
-                             PgText(rows, i, "UPDATE_COLUMNS"), event.find("INSERT") != std::string::npos,
-                             event.find("UPDATE") != std::string::npos, event.find("DELETE") != std::string::npos, t,
-                             PgIsNull(rows, i, "IS_ENABLED") || PgFlag(rows, i, "IS_ENABLED"), true,
-                             PgTriggerWhen(PgText(rows, i, "TRIGGER_DEFINITION")), false)
-                .UseTruncate = event == "TRUNCATE";
+            TTriggerInfo& trigger =
+                list->AddTrigger(connection.SafedFullObjectName(triggerSchema, name), triggerSchema, name,
+                                 PgText(rows, i, "EVENT_OBJECT_SCHEMA"), PgText(rows, i, "EVENT_OBJECT_TABLE"), "",
+                                 PgText(rows, i, "UPDATE_COLUMNS"), event.find("INSERT") != std::string::npos,
+                                 event.find("UPDATE") != std::string::npos, event.find("DELETE") != std::string::npos,
+                                 t, PgIsNull(rows, i, "IS_ENABLED") || PgFlag(rows, i, "IS_ENABLED"), true,
+                                 PgTriggerWhen(PgText(rows, i, "TRIGGER_DEFINITION")), false);
+            trigger.UseTruncate = event == "TRUNCATE";
+            trigger.ReplicaOnly = PgText(rows, i, "FIRING") == "R";
+            trigger.AlwaysFires = PgText(rows, i, "FIRING") == "A";
         }
         return list;
     } catch (const EDbError& e) {
@@ -600,6 +606,23 @@ std::unique_ptr<TDBObjectList> TDBVendorOp_PostgreSQL::CreateAdminObjectList(TKd
     return list;
 }
 
+TPgRows TDBVendorOp_PostgreSQL::ViewRows(TKdExConnection& connection, const std::string& schema,
+                                         const std::string& view)
+{
+    // pg_views with the view's check option (LOCAL, CASCADED or NONE, as information_schema words it), which only its
+    // options in pg_class hold. A document asks for every view's source and properties: they are read for the whole
+    // schema at once.
+    const std::string sql =
+        "select v.*, coalesce((select upper(substr(o, 14)) from unnest(c.reloptions) o where o like 'check_option=%'), "
+        "'NONE') as check_option from pg_catalog.pg_views v inner join pg_catalog.pg_namespace ns on ns.nspname = "
+        "v.schemaname inner join pg_catalog.pg_class c on c.relnamespace = ns.oid and c.relname = v.viewname where "
+        "v.schemaname = " +
+        QuoteLiteral(schema);
+    return KindRows(
+        connection, "view", schema, view, "viewname", [&] { return sql; },
+        [&] { return sql + " and v.viewname = " + QuoteLiteral(view); });
+}
+
 TStringList TDBVendorOp_PostgreSQL::CreateExtendPropertyList(TKdExConnection& connection,
                                                              const std::string& sFullTableName,
                                                              const std::string& sObjectType)
@@ -609,14 +632,21 @@ TStringList TDBVendorOp_PostgreSQL::CreateExtendPropertyList(TKdExConnection& co
     const std::string s = QuoteLiteral(DefaultSchema(connection, schema));
     const std::string n = QuoteLiteral(name);
     TPgRows rows;
-    if (sObjectType == "TABLE" || sObjectType == "VIEW") {
-        const bool view = sObjectType == "VIEW";
-        const std::string base = view ? "select * from pg_views  where schemaname = " + s
-                                      : "select * from pg_tables where schemaname = " + s;
-        const std::string nameColumn = view ? "viewname" : "tablename";
+    if (sObjectType == "VIEW") {
+        rows = ViewRows(connection, DefaultSchema(connection, schema), name);
+        // A materialized view is no row of pg_views: its own catalogue view describes it.
+        if (rows.Rows.empty()) {
+            const std::string base = "select * from pg_matviews where schemaname = " + s;
+            TPgRows materialized = KindRows(
+                connection, "materialized view properties", DefaultSchema(connection, schema), name, "matviewname",
+                [&] { return base; }, [&] { return base + " and matviewname = " + n; });
+            if (!materialized.Rows.empty()) rows = std::move(materialized);
+        }
+    } else if (sObjectType == "TABLE") {
+        const std::string base = "select * from pg_tables where schemaname = " + s;
         rows = KindRows(
-            connection, view ? "view properties" : "table properties", DefaultSchema(connection, schema), name,
-            nameColumn, [&] { return base; }, [&] { return base + " and " + nameColumn + " = " + n; });
+            connection, "table properties", DefaultSchema(connection, schema), name, "tablename", [&] { return base; },
+            [&] { return base + " and tablename = " + n; });
     } else {
         std::string sql;
         if (sObjectType == "PROCEDURE" || sObjectType == "FUNCTION")
@@ -686,18 +716,25 @@ std::string TDBVendorOp_PostgreSQL::GetSource(TKdExConnection& connection, const
     std::string schema, name;
     connection.SepalateFullObjectName(sFullObjectName, schema, name);
     schema = DefaultSchema(connection, schema);
-    // A document asks for every view's source: they are read for the whole schema at once.
-    const std::string viewSql =
-        "select viewname, definition as source from pg_catalog.pg_views where schemaname = " + QuoteLiteral(schema);
-    const TPgRows rows =
-        sObjectType == "VIEW"
-            ? KindRows(
-                  connection, "view source", schema, name, "viewname", [&] { return viewSql; },
-                  [&] { return viewSql + " and viewname = " + QuoteLiteral(name); })
-            : OpenPgRows(connection, "select indexdef as source from pg_catalog.pg_indexes where schemaname = " +
-                                         QuoteLiteral(schema) + " and indexname = " + QuoteLiteral(name));
     TStringList lines;
-    if (sObjectType == "VIEW") lines.push_back("CREATE OR REPLACE VIEW " + sFullObjectName + " AS ");
+    if (sObjectType == "VIEW") {
+        const TPgRows rows = ViewRows(connection, schema, name);
+        lines.push_back("CREATE OR REPLACE VIEW " + sFullObjectName + " AS ");
+        for (size_t i = 0; i < rows.Rows.size(); ++i) {
+            std::string definition(TrimRight(PgText(rows, i, "definition")));
+            // The definition leaves out a check option, without which the statement would make another view.
+            const std::string option = PgText(rows, i, "check_option");
+            if (option == "LOCAL" || option == "CASCADED") {
+                if (!definition.empty() && definition.back() == ';') definition.pop_back();
+                definition += "\r\n  WITH " + option + " CHECK OPTION;";
+            }
+            lines.push_back(definition);
+        }
+        return JoinLines(lines);
+    }
+    const TPgRows rows =
+        OpenPgRows(connection, "select indexdef as source from pg_catalog.pg_indexes where schemaname = " +
+                                   QuoteLiteral(schema) + " and indexname = " + QuoteLiteral(name));
     for (size_t i = 0; i < rows.Rows.size(); ++i) lines.push_back(std::string(TrimRight(PgText(rows, i, "source"))));
     return JoinLines(lines);
 }

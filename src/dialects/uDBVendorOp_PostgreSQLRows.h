@@ -27,6 +27,13 @@ bool PgFlag(const TPgRows& rows, size_t row, std::string_view column);
 // entry per index; an index named in uniqueNames backs a unique constraint.
 void AddPgIndexRows(TIndexList& list, const TPgRows& rows, const TStringList& uniqueNames);
 
+// The opening of a WITH clause naming dchain: each domain of the database (domain_id) with itself and every type under
+// it (type_id) by depth, 0 the domain itself; a domain may stand on another domain, whose rules hold beneath its own.
+inline constexpr const char* kPgDomainChains =
+    "WITH RECURSIVE dchain AS (\r\nSELECT d.oid AS domain_id, d.oid AS type_id, 0 AS depth FROM pg_type d WHERE "
+    "d.typtype = 'd'\r\nUNION ALL\r\nSELECT ch.domain_id, d.typbasetype, ch.depth + 1 FROM dchain ch INNER JOIN "
+    "pg_type d ON d.oid = ch.type_id AND d.typtype = 'd'\r\n)\r\n";
+
 // The type text of the old catalogue form: pg_type's name with the length or precision its typmod encodes; no
 // bracket for a column without typmod (-1).
 std::string PgOldTypeText(const std::string& typname, const std::string& typmodText);

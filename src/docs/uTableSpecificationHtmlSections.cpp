@@ -437,7 +437,12 @@ std::string TTableSpecificationHtml::TriggerInfoTag(const TTriggerList& triggerL
         AddCell(lines, t.SchemaName == sDefaultSchema ? t.TriggerName : triggerList.Key(i));
         AddCell(lines, events);
         // A trigger the database keeps but does not fire (disabled, inactive) reads as one.
-        AddCell(lines, std::string(TimingText(t.Timing)) + (t.EnabledSupport && !t.Enabled ? " (disabled)" : ""));
+        // One that fires only in a replica session, or in every session, reads as such too.
+        const char* firing = t.EnabledSupport && !t.Enabled ? " (disabled)"
+                             : t.ReplicaOnly                ? " (replica only)"
+                             : t.AlwaysFires                ? " (always)"
+                                                            : "";
+        AddCell(lines, std::string(TimingText(t.Timing)) + firing);
         AddCell(lines, t.WhenExpression);
         lines.Add(2, "</tr>");
     }

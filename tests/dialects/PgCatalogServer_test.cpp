@@ -146,7 +146,7 @@ TEST_F(PgCatalog, ColumnTypesDefaultsAndFlags)
         {"code", "character varying(10)", "", true},
         {"price", "numeric(4, 2)", "1.50", false},
         {"ts", "timestamp(3) with time zone", "", false},
-        {"iv", "interval DAY TO SECOND(3)", "", false},
+        {"iv", "interval day to second(3)", "", false},
         {"iv2", "interval(3)", "", false},
         {"s", "serial", "", true},
         {"ss", "smallserial", "", true},
