@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -35,11 +36,26 @@ namespace kdn2 {
 
 namespace {
 
+// The folder the result files go to: /OutputFolder, or the current folder without it, with the folder the pattern
+// names inside it ("out/Query-${num}.csv") where that folder is the same for every result.
+std::string ResultFolder(const TScriptRunSettings& settings)
+{
+    const size_t slash = settings.FilePattern.find_last_of('/');
+    std::string inner = slash == std::string::npos ? std::string() : settings.FilePattern.substr(0, slash + 1);
+    if (inner.find("${") != std::string::npos) inner.clear();
+    if (!settings.OutputFolder.empty()) return settings.OutputFolder + inner;
+    // Without /OutputFolder the files go to the current folder, which a message names in full.
+    std::error_code ec;
+    std::string current = std::filesystem::current_path(ec).string();
+    if (ec || current.empty()) return "./" + inner;
+    if (current.back() != '/') current += '/';
+    return current + inner;
+}
+
 // Stops the run before its first statement when the result files could not be written: a missing folder would
 // otherwise surface only at the first query, after the updates before it had run.
 void CheckOutputFolder(const std::string& folder)
 {
-    if (folder.empty()) return;
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw Exception(fmt::format("The output folder \"{}\" does not exist.", folder));
@@ -203,7 +219,7 @@ void TScriptRunner::Run(std::string_view script)
 
 void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
 {
-    if (!m_Settings.Explain) CheckOutputFolder(m_Settings.OutputFolder);
+    if (!m_Settings.Explain) CheckOutputFolder(ResultFolder(m_Settings));
     // Checked before the first statement: an empty name would fail only at the first query, after the statements
     // before it had run.
     if (m_Settings.FilePattern.empty())
