@@ -294,6 +294,12 @@ const TClientCase kCases[] = {
     {"MariaDbDoubleMinus", TClient::MariaDb,
      "create table m as select 5--1 as a;\ninsert into m values (7--2);\n"
      "insert into m values (1) -- a comment; still one\n;\n"},
+    // Lines the client strips as comments where no statement has begun, though no blank follows their "--": a line
+    // of dashes, as schemas draw rules with, was sent and refused. Inside a statement "--x" stays code.
+    {"MariaDbDashLines", TClient::MariaDb,
+     "-------\ncreate table dl(a int);\n  ----- indented\ninsert into dl values (1);\n--glued\n"
+     "insert into dl values (2); --after a statement\n/* c */ --x\ninsert into dl values (3);\n--\n"
+     "insert into dl values (4)\n-- \n;\ninsert into dl select 6--1;\n\t--last"},
     // Under standard_conforming_strings off a backslash escapes inside '...', as the script's own SET, a SET LOCAL
     // up to its transaction's end, and RESET say: the tab rule blanked a tab it took for code, a quote taken for a
     // literal's end joined two statements into one the server refused, and a colon in a literal was a parameter.
