@@ -104,6 +104,16 @@ bool GivesNoRows(std::string_view firstWord)
     return false;
 }
 
+// The text of sql, which stands at place in the script, before the script's place at; empty when at is not in it.
+std::string TextBefore(const std::string& sql, TScriptPlace place, const TScriptPlace& at)
+{
+    for (size_t i = 0; i < sql.size(); ++i) {
+        if (place.Line == at.Line && place.Column == at.Column) return std::string(TrimRight(sql.substr(0, i)));
+        place.Advance(std::string_view(sql).substr(i, 1));
+    }
+    return {};
+}
+
 } // namespace
 
 std::string StatementPlaceText(const TScriptPlace& place, int position)
@@ -259,9 +269,17 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
     TCsvIo writer;
     TSqlData item;
     TScriptPlace place;
+    // The line of the statement run without the comment the script ends inside; 0 when none.
+    TTextPos ranBeforeComment = 0;
     while (statements.Next(item, place)) {
         // Cut where the script ends, it would reach the database as another statement than the one written.
-        if (statements.HoldsEndsInside(item)) break;
+        if (statements.HoldsEndsInside(item)) {
+            if (!context.Dialect.EndInsideTextWarns || statements.EndsInside() != "comment") break;
+            std::string before = TextBefore(item.Sql(), place, statements.EndsInsidePlace());
+            if (before.empty()) break;
+            item.SetSql(std::move(before));
+            ranBeforeComment = place.Line;
+        }
         platform::CheckInterrupted();
         // A NUL ends the text a client library sees: the rest of the statement (a WHERE clause) would be lost.
         RefuseNul(item.Sql(), place);
@@ -406,9 +424,14 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         const TScriptPlace& open = statements.EndsInsidePlace();
         const std::string what = fmt::format("The script ends inside a {} opened at line {}, column {}",
                                              statements.EndsInside(), open.Line, open.Column);
-        if (!context.Dialect.EndInsideTextWarns)
+        if (!context.Dialect.EndInsideTextWarns || statements.EndsInside() != "comment")
             throw Exception(what + ": the statement there and the rest of the script were not run.");
-        m_Connection.Log().WriteWarn(what + ": the rest of the script is part of it and was not run.");
+        if (ranBeforeComment > 0)
+            m_Connection.Log().WriteWarn(fmt::format("{}: the statement at line {} was run without it, and the rest "
+                                                     "of the script is part of it and was not run.",
+                                                     what, ranBeforeComment));
+        else
+            m_Connection.Log().WriteWarn(what + ": the rest of the script is part of it and was not run.");
     }
 }
 

@@ -1080,12 +1080,14 @@ TEST(RunSqlStatementKinds, CoverEveryDriverThatGetsAnOption)
         EXPECT_NE(libraries.find(o.Library), std::string::npos) << o.Library << " in " << libraries;
 }
 
-// A script whose third line opens what the rest of the script never closes.
+// A script whose third line opens what the rest of the script never closes (on the line said, where the opener
+// puts it on a line of its own).
 struct TUnclosedCase {
     const char* name;
     TClient client;
     const char* opener;
     const char* kind;
+    int line = 3;
 };
 
 void PrintTo(const TUnclosedCase& c, std::ostream* os) { *os << c.name; }
@@ -1101,8 +1103,12 @@ const TUnclosedCase kUnclosedCases[] = {
     {"MariaDbQuoteInParentheses", TClient::MariaDb, "insert into t1 values (4, 'abc);", "quoted text"},
     {"MariaDbQuote", TClient::MariaDb, "insert into t1 select \"never closed", "quoted text"},
     {"Sqlite3Comment", TClient::Sqlite3, "/* old block, never closed", "comment"},
+    // sqlite3 runs the statement before the comment: the comment runs on to the end of the text it sends.
+    {"Sqlite3CommentAfterAStatement", TClient::Sqlite3, "insert into t1 values (4) /* never closed", "comment"},
+    {"Sqlite3CommentUnderAStatement", TClient::Sqlite3, "insert into t1 values (4)\n  /* never closed", "comment", 4},
     {"Sqlite3Quote", TClient::Sqlite3, "insert into t1 select 'never closed", "quoted text"},
     {"Sqlite3QuoteInParentheses", TClient::Sqlite3, "insert into t1 values (4, 'abc);", "quoted text"},
+    {"Sqlite3QuotedName", TClient::Sqlite3, "insert into t1 select \"never closed", "quoted text"},
 };
 
 using TUnclosedRoadCase = std::tuple<TUnclosedCase, TRoad>;
@@ -1111,7 +1117,9 @@ class RunSqlUnclosedAtTheEnd : public ::testing::TestWithParam<TUnclosedRoadCase
 
 // Mended: the statements after an unclosed "/*" were dropped as part of the comment, and the run ended with exit
 // code 0. Where the database's client refuses such a script the run fails naming the line the comment, quote or
-// dollar quote opens on; SQLite's shell ignores it, and the run warns of it. The statements before it ran.
+// dollar quote opens on; the statements before it ran. sqlite3 is the judge of its own: it runs the statement text
+// before a comment left open (the run warns of the comment, naming its line) and fails on a quote left open; the
+// database and the exit code are the ones it leaves.
 TEST_P(RunSqlUnclosedAtTheEnd, FailsOrWarnsNamingTheLineItOpensOn)
 {
     const auto& [c, road] = GetParam();
@@ -1125,24 +1133,30 @@ TEST_P(RunSqlUnclosedAtTheEnd, FailsOrWarnsNamingTheLineItOpensOn)
         c.client == TClient::Sqlite3
             ? dir.file("u.db")
             : fmt::format("kdn2_unclosed_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
-    const ProgramResult r =
-        RunProgram({"/RUNSQL", judge.Create(name, road), "/OutputFolder=" + dir.path()},
-                   fmt::format("create table t1(a int);\ninsert into t1 values (1);\n{}\ninsert into t1 values (2);\n"
-                               "insert into t1 values (3);\n",
-                               c.opener));
-    const std::string message = fmt::format("script ends inside a {} opened at line 3, column ", c.kind);
+    const std::string script =
+        fmt::format("create table t1(a int);\ninsert into t1 values (1);\n{}\ninsert into t1 values (2);\n"
+                    "insert into t1 values (3);\n",
+                    c.opener);
+    const ProgramResult r = RunProgram({"/RUNSQL", judge.Create(name, road), "/OutputFolder=" + dir.path()}, script);
+    const std::string message = fmt::format("script ends inside a {} opened at line {}, column ", c.kind, c.line);
     if (c.client == TClient::Sqlite3) {
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-        EXPECT_NE(r.err.find("Warning: The " + message), std::string::npos) << r.err;
+        WriteBytes(dir.file("script.sql"), script);
+        const ProgramResult shell =
+            Shell(fmt::format("sqlite3 {} < {}", dir.file("client.db"), dir.file("script.sql")), {});
+        EXPECT_EQ(r.exitCode, shell.exitCode) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(std::string(r.exitCode == 0 ? "Warning: " : "") + "The " + message),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ(judge.Dump(name), judge.Dump(dir.file("client.db")));
     } else {
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find("The " + message), std::string::npos) << r.out << r.err;
+        const TempDir read;
+        const ProgramResult j = RunProgram({"/RUNSQL", judge.Connect(name), "/OutputFolder=" + read.path()},
+                                           "select a from t1 order by a;\n");
+        EXPECT_EQ(j.exitCode, 0) << j.out;
+        EXPECT_EQ(ResultFilesAsClientText(read), "a\n1\n");
     }
-    const TempDir read;
-    const ProgramResult j =
-        RunProgram({"/RUNSQL", judge.Connect(name), "/OutputFolder=" + read.path()}, "select a from t1 order by a;\n");
-    EXPECT_EQ(j.exitCode, 0) << j.out;
-    EXPECT_EQ(ResultFilesAsClientText(read), "a\n1\n");
     judge.Drop(name);
 }
 
