@@ -377,7 +377,17 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 return SizeNamed(watcher, nBytes,
                                  [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
             });
-            writeSets(*result);
+            if (result->FieldCount() > 0) {
+                writeSets(*result);
+            } else {
+                // A driver may run a query and give no result set for it (sqliteodbc with a standalone VALUES): an
+                // empty file would pass for the query's answer.
+                m_Connection.Log().WriteWarn(fmt::format(
+                    "The query at line {} of the script gave no result set through the connection's driver: no "
+                    "result file was written for it (query {}).",
+                    place.Line, m_nQueryCount));
+                m_OnProgress("Executed SQL");
+            }
         } else if (askServer) {
             // Only the database knows whether EXECUTE, CALL, PRAGMA, TABLE or FETCH gave rows: they are written
             // as a query's when it did.

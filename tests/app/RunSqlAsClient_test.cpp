@@ -590,6 +590,82 @@ TEST_P(RunSqlOdbcAsInternal, WritesTheInternalRoadsRowsOrNamesWhatTheDriverMisre
 INSTANTIATE_TEST_SUITE_P(All, RunSqlOdbcAsInternal, ::testing::ValuesIn(kLikeInternalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A query that gives rows on the internal road and none through its ODBC driver.
+struct TNoSetCase {
+    const char* name;
+    TClient client;
+    const char* script;
+    // Through the driver: the warning on standard error (the run goes on), or the refusal that ends the run.
+    const char* warning;
+    const char* refusal;
+};
+
+const TNoSetCase kNoSetCases[] = {
+    // Mended: sqliteodbc runs a standalone VALUES and gives no result set for it: the run wrote an empty result
+    // file as the query's answer, with exit code 0 and nothing said.
+    {"Sqlite3Values", TClient::Sqlite3, "create table t(a int);\nvalues (1), (2);\ninsert into t values (3);\n",
+     "Warning: The query at line 2 of the script gave no result set through the connection's driver: no result "
+     "file was written for it",
+     nullptr},
+    // Mended: MariaDB's driver left the rows of HANDLER ... READ unread, and the next statement, which the server
+    // ran, was reported as failed with an empty message.
+    {"MariaDbHandlerRead", TClient::MariaDb,
+     "create table t(a int);\ninsert into t values (1);\nhandler t open;\nhandler t read first;\nhandler t close;\n"
+     "insert into t values (2);\n",
+     nullptr,
+     "MariaDB's ODBC driver gives no rows of HANDLER ... READ and leaves them unread, which breaks the session's next "
+     "statement; the internal road (ProviderName=MySQL) runs it.\n(statement at line 4 of the script)"},
+};
+
+void PrintTo(const TNoSetCase& c, std::ostream* os) { *os << c.name; }
+
+class RunSqlQueryWithoutAResultSet : public ::testing::TestWithParam<TNoSetCase> {};
+
+// The internal road writes the client's rows and leaves the client's database. Through the driver the run says so:
+// on standard error, writing no file for the query and going on, or ending the run before the statement is sent,
+// the statements before it done.
+TEST_P(RunSqlQueryWithoutAResultSet, IsSaidThroughTheDriver)
+{
+    const TNoSetCase& c = GetParam();
+    const ClientJudge judge(c.client);
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+        }
+        const TempDir dir, out;
+        WriteBytes(dir.file("script.sql"), c.script);
+        const bool file = c.client == TClient::Sqlite3;
+        const std::string base =
+            fmt::format("kdn2_noset_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
+        const std::string byClient = file ? dir.file("client.db") : base + "_a";
+        const std::string byRun = file ? dir.file("run.db") : base + "_b";
+        judge.Create(byClient);
+        const std::string expected = judge.Rows(byClient, dir.file("script.sql"));
+        const ProgramResult r =
+            RunProgram({"/RUNSQL", judge.Create(byRun, road), "/OutputFolder=" + out.path()}, c.script);
+        if (road == TRoad::Odbc && c.refusal) {
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
+        } else if (road == TRoad::Odbc) {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out.file("Query-1.csv")));
+            EXPECT_EQ(judge.Dump(byRun), judge.Dump(byClient));
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(ResultFilesAsClientText(out), expected);
+            EXPECT_EQ(judge.Dump(byRun), judge.Dump(byClient));
+        }
+        judge.Drop(byClient);
+        judge.Drop(byRun);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunSqlQueryWithoutAResultSet, ::testing::ValuesIn(kNoSetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Mended: a procedure whose second query failed after its first set was written ended with exit code 0, the error
 // read and dropped with the call's status. The run fails there, naming the call, on every road.
 TEST(RunSqlCallFailingAfterASet, FailsNamingTheCall)
