@@ -338,8 +338,8 @@ void CheckValue(const TSwitchDef& def, std::string_view name, const std::string&
         break;
     case K::Text: break;
     case K::Bool: try { TKdN2cmd::ToBool(std::string(name), value);
-        } catch (const Exception& e) {
-            throw Exception(e.what() + BlankNote(value));
+        } catch (const Exception&) {
+            Refuse(def, name, value, "one of True, T, Yes, Y, False, F, No, N");
         }
         break;
     case K::Choice:

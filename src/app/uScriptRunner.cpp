@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -35,11 +36,26 @@ namespace kdn2 {
 
 namespace {
 
+// The folder the result files go to: /OutputFolder, or the current folder without it, with the folder the pattern
+// names inside it ("out/Query-${num}.csv") where that folder is the same for every result.
+std::string ResultFolder(const TScriptRunSettings& settings)
+{
+    const size_t slash = settings.FilePattern.find_last_of('/');
+    std::string inner = slash == std::string::npos ? std::string() : settings.FilePattern.substr(0, slash + 1);
+    if (inner.find("${") != std::string::npos) inner.clear();
+    if (!settings.OutputFolder.empty()) return settings.OutputFolder + inner;
+    // Without /OutputFolder the files go to the current folder, which a message names in full.
+    std::error_code ec;
+    std::string current = std::filesystem::current_path(ec).string();
+    if (ec || current.empty()) return "./" + inner;
+    if (current.back() != '/') current += '/';
+    return current + inner;
+}
+
 // Stops the run before its first statement when the result files could not be written: a missing folder would
 // otherwise surface only at the first query, after the updates before it had run.
 void CheckOutputFolder(const std::string& folder)
 {
-    if (folder.empty()) return;
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw Exception(fmt::format("The output folder \"{}\" does not exist.", folder));
@@ -86,6 +102,16 @@ bool GivesNoRows(std::string_view firstWord)
     for (const std::string_view word : {"INSERT", "UPDATE", "DELETE", "CREATE", "ALTER", "DROP", "COMMENT"})
         if (firstWord == word) return true;
     return false;
+}
+
+// The text of sql, which stands at place in the script, before the script's place at; empty when at is not in it.
+std::string TextBefore(const std::string& sql, TScriptPlace place, const TScriptPlace& at)
+{
+    for (size_t i = 0; i < sql.size(); ++i) {
+        if (place.Line == at.Line && place.Column == at.Column) return std::string(TrimRight(sql.substr(0, i)));
+        place.Advance(std::string_view(sql).substr(i, 1));
+    }
+    return {};
 }
 
 } // namespace
@@ -203,7 +229,7 @@ void TScriptRunner::Run(std::string_view script)
 
 void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
 {
-    if (!m_Settings.Explain) CheckOutputFolder(m_Settings.OutputFolder);
+    if (!m_Settings.Explain) CheckOutputFolder(ResultFolder(m_Settings));
     // Checked before the first statement: an empty name would fail only at the first query, after the statements
     // before it had run.
     if (m_Settings.FilePattern.empty())
@@ -243,9 +269,17 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
     TCsvIo writer;
     TSqlData item;
     TScriptPlace place;
+    // The line of the statement run without the comment the script ends inside; 0 when none.
+    TTextPos ranBeforeComment = 0;
     while (statements.Next(item, place)) {
         // Cut where the script ends, it would reach the database as another statement than the one written.
-        if (statements.HoldsEndsInside(item)) break;
+        if (statements.HoldsEndsInside(item)) {
+            if (!context.Dialect.EndInsideTextWarns || statements.EndsInside() != "comment") break;
+            std::string before = TextBefore(item.Sql(), place, statements.EndsInsidePlace());
+            if (before.empty()) break;
+            item.SetSql(std::move(before));
+            ranBeforeComment = place.Line;
+        }
         platform::CheckInterrupted();
         // A NUL ends the text a client library sees: the rest of the statement (a WHERE clause) would be lost.
         RefuseNul(item.Sql(), place);
@@ -343,7 +377,17 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
                 return SizeNamed(watcher, nBytes,
                                  [&] { return m_Connection.CreateResultSet(sql, &params, false, false, false); });
             });
-            writeSets(*result);
+            if (result->FieldCount() > 0) {
+                writeSets(*result);
+            } else {
+                // A driver may run a query and give no result set for it (sqliteodbc with a standalone VALUES): an
+                // empty file would pass for the query's answer.
+                m_Connection.Log().WriteWarn(fmt::format(
+                    "The query at line {} of the script gave no result set through the connection's driver: no "
+                    "result file was written for it (query {}).",
+                    place.Line, m_nQueryCount));
+                m_OnProgress("Executed SQL");
+            }
         } else if (askServer) {
             // Only the database knows whether EXECUTE, CALL, PRAGMA, TABLE or FETCH gave rows: they are written
             // as a query's when it did.
@@ -390,9 +434,14 @@ void TScriptRunner::Run(const TScriptStatementReader::TReadPiece& read)
         const TScriptPlace& open = statements.EndsInsidePlace();
         const std::string what = fmt::format("The script ends inside a {} opened at line {}, column {}",
                                              statements.EndsInside(), open.Line, open.Column);
-        if (!context.Dialect.EndInsideTextWarns)
+        if (!context.Dialect.EndInsideTextWarns || statements.EndsInside() != "comment")
             throw Exception(what + ": the statement there and the rest of the script were not run.");
-        m_Connection.Log().WriteWarn(what + ": the rest of the script is part of it and was not run.");
+        if (ranBeforeComment > 0)
+            m_Connection.Log().WriteWarn(fmt::format("{}: the statement at line {} was run without it, and the rest "
+                                                     "of the script is part of it and was not run.",
+                                                     what, ranBeforeComment));
+        else
+            m_Connection.Log().WriteWarn(what + ": the rest of the script is part of it and was not run.");
     }
 }
 

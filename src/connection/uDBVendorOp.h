@@ -94,8 +94,9 @@ struct TScriptDialect {
     // A $$ body reaches the server as written when parameters are filled in: no ":name" in it is a parameter and no
     // colon before a digit is set apart.
     bool ParamDollarQuotes = false;
-    // A script that ends inside a comment, quoted text or dollar quote it opened is run up to the statement holding
-    // it with a warning, as the DBMS's own shell ignores such an end (SQLite); elsewhere its client refuses it.
+    // A script that ends inside a block comment it opened runs the statement text before the comment with a
+    // warning, as the DBMS's own shell sends the comment with the statement and the database reads it to the end of
+    // the text (SQLite); elsewhere its client refuses it. A quoted text left open ends the run on every database.
     bool EndInsideTextWarns = false;
 
     // How the splitter reads the text.

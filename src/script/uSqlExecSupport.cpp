@@ -248,6 +248,10 @@ TSqlSpan TSplitter::SpanAt(TTextPos pos, char c, bool& unfinished) const
         if (unfinished) return {};
         if (quotedEnd > 0) return TSqlSpan{skQuoted, quotedEnd};
     }
+    // Where no statement has begun, MySQL's client strips "--" to the line's end whatever follows it: a line of
+    // dashes drawn between statements never reaches the server, which would read it as code.
+    if (c == '-' && CharAt(m_S, pos + 1) == '-' && m_Reading.DashCommentsNeedBlank && m_Kind == stUnknown)
+        return TSqlSpan{skComment, std::min(SkipLineComment(m_S, pos), TextLength(m_S) + 1)};
     return SqlSpanAt(m_S, pos, m_Reading);
 }
 

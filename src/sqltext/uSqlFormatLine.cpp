@@ -355,10 +355,13 @@ size_t TOneLineWriter::QuotedText(size_t i)
 
 size_t TOneLineWriter::OpenBracket(size_t i)
 {
-    // A function call keeps its bracket; IN (, VALUES ( and the like get a blank.
-    const bool keyword = m_Prev == TOutClass::Operand && IsSqlReservedWord(m_PrevWord) &&
-                         !SameText(m_PrevWord, "CAST") && !SameText(m_PrevWord, "LEFT") &&
-                         !SameText(m_PrevWord, "RIGHT");
+    // A function call keeps its bracket; IN (, VALUES ( and the like get a blank. MySQL reads SESSION_USER and
+    // SYSTEM_USER as its own functions only glued to their bracket (with a blank, as a function of the database);
+    // every other reserved word it calls the same either way.
+    bool glued = false;
+    for (const std::string_view name : {"CAST", "LEFT", "RIGHT", "SESSION_USER", "SYSTEM_USER"})
+        glued = glued || SameText(m_PrevWord, name);
+    const bool keyword = m_Prev == TOutClass::Operand && IsSqlReservedWord(m_PrevWord) && !glued;
     if (m_Prev == TOutClass::Operator || keyword) Blank();
     m_Out += '(';
     ++m_Depth;

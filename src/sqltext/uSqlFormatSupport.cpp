@@ -106,7 +106,12 @@ bool IsDotCommandLine(string_view s, size_t i) { return At(s, i) == '.' && (i ==
 
 bool IsClientCommandLine(string_view s, size_t i)
 {
-    if (i > 0 && !IsLineBreak(s[i - 1])) return false;
+    // The client finds its commands past the blanks and tabs a line starts with.
+    for (size_t k = i; k > 0 && !IsLineBreak(s[k - 1]); --k)
+        if (s[k - 1] != ' ' && s[k - 1] != '\t') return false;
+    // Its backslash forms (\u db, \. file, \C charset, ...), which a backslash in the first column already is.
+    static constexpr string_view kBackslashForms = "uC.rTPR!tnwW#sqe";
+    if (At(s, i) == '\\') return kBackslashForms.find(At(s, i + 1)) != string_view::npos;
     // The client's own commands that read the rest of their line as an argument, and those that stand alone.
     static constexpr string_view kWithArgument[] = {"use", "charset", "source", "connect",
                                                     "tee", "pager",   "prompt", "system"};

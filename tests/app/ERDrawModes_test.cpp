@@ -179,7 +179,8 @@ TEST(ERPDFMode, Errors)
         {{}, "No ER diagram file was specified. /ERD=FileName to specify."},
         {{"/ERD=" + kSample, "/View=Top"}, "Unknown parameter. - /View=Top: one of Logical, L, Physical, P, Both, B."},
         {{"/ERD=" + kSample, "/Width=3"}, "Unknown parameter. - /Width=3"},
-        {{"/ERD=" + kSample, "/Shadow=maybe"}, "Invalid parameter value. /Shadow=maybe"},
+        {{"/ERD=" + kSample, "/Shadow=maybe"},
+         "Invalid parameter value. /Shadow=maybe: one of True, T, Yes, Y, False, F, No, N."},
         {{"/ERD=" + kSample, "/Pages=Main,詳細 "}, "ER diagram page not found. [詳細 ]"},
         {{"/ERD=" + kSample, "/Pdf=" + kSample}, "ER diagram file and output PDF file have the same name."},
     };

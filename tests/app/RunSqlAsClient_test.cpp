@@ -294,6 +294,12 @@ const TClientCase kCases[] = {
     {"MariaDbDoubleMinus", TClient::MariaDb,
      "create table m as select 5--1 as a;\ninsert into m values (7--2);\n"
      "insert into m values (1) -- a comment; still one\n;\n"},
+    // Lines the client strips as comments where no statement has begun, though no blank follows their "--": a line
+    // of dashes, as schemas draw rules with, was sent and refused. Inside a statement "--x" stays code.
+    {"MariaDbDashLines", TClient::MariaDb,
+     "-------\ncreate table dl(a int);\n  ----- indented\ninsert into dl values (1);\n--glued\n"
+     "insert into dl values (2); --after a statement\n/* c */ --x\ninsert into dl values (3);\n--\n"
+     "insert into dl values (4)\n-- \n;\ninsert into dl select 6--1;\n\t--last"},
     // Under standard_conforming_strings off a backslash escapes inside '...', as the script's own SET, a SET LOCAL
     // up to its transaction's end, and RESET say: the tab rule blanked a tab it took for code, a quote taken for a
     // literal's end joined two statements into one the server refused, and a colon in a literal was a parameter.
@@ -582,6 +588,82 @@ TEST_P(RunSqlOdbcAsInternal, WritesTheInternalRoadsRowsOrNamesWhatTheDriverMisre
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RunSqlOdbcAsInternal, ::testing::ValuesIn(kLikeInternalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A query that gives rows on the internal road and none through its ODBC driver.
+struct TNoSetCase {
+    const char* name;
+    TClient client;
+    const char* script;
+    // Through the driver: the warning on standard error (the run goes on), or the refusal that ends the run.
+    const char* warning;
+    const char* refusal;
+};
+
+const TNoSetCase kNoSetCases[] = {
+    // Mended: sqliteodbc runs a standalone VALUES and gives no result set for it: the run wrote an empty result
+    // file as the query's answer, with exit code 0 and nothing said.
+    {"Sqlite3Values", TClient::Sqlite3, "create table t(a int);\nvalues (1), (2);\ninsert into t values (3);\n",
+     "Warning: The query at line 2 of the script gave no result set through the connection's driver: no result "
+     "file was written for it",
+     nullptr},
+    // Mended: MariaDB's driver left the rows of HANDLER ... READ unread, and the next statement, which the server
+    // ran, was reported as failed with an empty message.
+    {"MariaDbHandlerRead", TClient::MariaDb,
+     "create table t(a int);\ninsert into t values (1);\nhandler t open;\nhandler t read first;\nhandler t close;\n"
+     "insert into t values (2);\n",
+     nullptr,
+     "MariaDB's ODBC driver gives no rows of HANDLER ... READ and leaves them unread, which breaks the session's next "
+     "statement; the internal road (ProviderName=MySQL) runs it.\n(statement at line 4 of the script)"},
+};
+
+void PrintTo(const TNoSetCase& c, std::ostream* os) { *os << c.name; }
+
+class RunSqlQueryWithoutAResultSet : public ::testing::TestWithParam<TNoSetCase> {};
+
+// The internal road writes the client's rows and leaves the client's database. Through the driver the run says so:
+// on standard error, writing no file for the query and going on, or ending the run before the statement is sent,
+// the statements before it done.
+TEST_P(RunSqlQueryWithoutAResultSet, IsSaidThroughTheDriver)
+{
+    const TNoSetCase& c = GetParam();
+    const ClientJudge judge(c.client);
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+        }
+        const TempDir dir, out;
+        WriteBytes(dir.file("script.sql"), c.script);
+        const bool file = c.client == TClient::Sqlite3;
+        const std::string base =
+            fmt::format("kdn2_noset_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
+        const std::string byClient = file ? dir.file("client.db") : base + "_a";
+        const std::string byRun = file ? dir.file("run.db") : base + "_b";
+        judge.Create(byClient);
+        const std::string expected = judge.Rows(byClient, dir.file("script.sql"));
+        const ProgramResult r =
+            RunProgram({"/RUNSQL", judge.Create(byRun, road), "/OutputFolder=" + out.path()}, c.script);
+        if (road == TRoad::Odbc && c.refusal) {
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
+        } else if (road == TRoad::Odbc) {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out.file("Query-1.csv")));
+            EXPECT_EQ(judge.Dump(byRun), judge.Dump(byClient));
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(ResultFilesAsClientText(out), expected);
+            EXPECT_EQ(judge.Dump(byRun), judge.Dump(byClient));
+        }
+        judge.Drop(byClient);
+        judge.Drop(byRun);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RunSqlQueryWithoutAResultSet, ::testing::ValuesIn(kNoSetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Mended: a procedure whose second query failed after its first set was written ended with exit code 0, the error
@@ -1074,12 +1156,14 @@ TEST(RunSqlStatementKinds, CoverEveryDriverThatGetsAnOption)
         EXPECT_NE(libraries.find(o.Library), std::string::npos) << o.Library << " in " << libraries;
 }
 
-// A script whose third line opens what the rest of the script never closes.
+// A script whose third line opens what the rest of the script never closes (on the line said, where the opener
+// puts it on a line of its own).
 struct TUnclosedCase {
     const char* name;
     TClient client;
     const char* opener;
     const char* kind;
+    int line = 3;
 };
 
 void PrintTo(const TUnclosedCase& c, std::ostream* os) { *os << c.name; }
@@ -1095,8 +1179,12 @@ const TUnclosedCase kUnclosedCases[] = {
     {"MariaDbQuoteInParentheses", TClient::MariaDb, "insert into t1 values (4, 'abc);", "quoted text"},
     {"MariaDbQuote", TClient::MariaDb, "insert into t1 select \"never closed", "quoted text"},
     {"Sqlite3Comment", TClient::Sqlite3, "/* old block, never closed", "comment"},
+    // sqlite3 runs the statement before the comment: the comment runs on to the end of the text it sends.
+    {"Sqlite3CommentAfterAStatement", TClient::Sqlite3, "insert into t1 values (4) /* never closed", "comment"},
+    {"Sqlite3CommentUnderAStatement", TClient::Sqlite3, "insert into t1 values (4)\n  /* never closed", "comment", 4},
     {"Sqlite3Quote", TClient::Sqlite3, "insert into t1 select 'never closed", "quoted text"},
     {"Sqlite3QuoteInParentheses", TClient::Sqlite3, "insert into t1 values (4, 'abc);", "quoted text"},
+    {"Sqlite3QuotedName", TClient::Sqlite3, "insert into t1 select \"never closed", "quoted text"},
 };
 
 using TUnclosedRoadCase = std::tuple<TUnclosedCase, TRoad>;
@@ -1105,7 +1193,9 @@ class RunSqlUnclosedAtTheEnd : public ::testing::TestWithParam<TUnclosedRoadCase
 
 // Mended: the statements after an unclosed "/*" were dropped as part of the comment, and the run ended with exit
 // code 0. Where the database's client refuses such a script the run fails naming the line the comment, quote or
-// dollar quote opens on; SQLite's shell ignores it, and the run warns of it. The statements before it ran.
+// dollar quote opens on; the statements before it ran. sqlite3 is the judge of its own: it runs the statement text
+// before a comment left open (the run warns of the comment, naming its line) and fails on a quote left open; the
+// database and the exit code are the ones it leaves.
 TEST_P(RunSqlUnclosedAtTheEnd, FailsOrWarnsNamingTheLineItOpensOn)
 {
     const auto& [c, road] = GetParam();
@@ -1119,24 +1209,30 @@ TEST_P(RunSqlUnclosedAtTheEnd, FailsOrWarnsNamingTheLineItOpensOn)
         c.client == TClient::Sqlite3
             ? dir.file("u.db")
             : fmt::format("kdn2_unclosed_{}_{}_{}", static_cast<long>(getpid()), c.name, RoadName(road));
-    const ProgramResult r =
-        RunProgram({"/RUNSQL", judge.Create(name, road), "/OutputFolder=" + dir.path()},
-                   fmt::format("create table t1(a int);\ninsert into t1 values (1);\n{}\ninsert into t1 values (2);\n"
-                               "insert into t1 values (3);\n",
-                               c.opener));
-    const std::string message = fmt::format("script ends inside a {} opened at line 3, column ", c.kind);
+    const std::string script =
+        fmt::format("create table t1(a int);\ninsert into t1 values (1);\n{}\ninsert into t1 values (2);\n"
+                    "insert into t1 values (3);\n",
+                    c.opener);
+    const ProgramResult r = RunProgram({"/RUNSQL", judge.Create(name, road), "/OutputFolder=" + dir.path()}, script);
+    const std::string message = fmt::format("script ends inside a {} opened at line {}, column ", c.kind, c.line);
     if (c.client == TClient::Sqlite3) {
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-        EXPECT_NE(r.err.find("Warning: The " + message), std::string::npos) << r.err;
+        WriteBytes(dir.file("script.sql"), script);
+        const ProgramResult shell =
+            Shell(fmt::format("sqlite3 {} < {}", dir.file("client.db"), dir.file("script.sql")), {});
+        EXPECT_EQ(r.exitCode, shell.exitCode) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(std::string(r.exitCode == 0 ? "Warning: " : "") + "The " + message),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ(judge.Dump(name), judge.Dump(dir.file("client.db")));
     } else {
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find("The " + message), std::string::npos) << r.out << r.err;
+        const TempDir read;
+        const ProgramResult j = RunProgram({"/RUNSQL", judge.Connect(name), "/OutputFolder=" + read.path()},
+                                           "select a from t1 order by a;\n");
+        EXPECT_EQ(j.exitCode, 0) << j.out;
+        EXPECT_EQ(ResultFilesAsClientText(read), "a\n1\n");
     }
-    const TempDir read;
-    const ProgramResult j =
-        RunProgram({"/RUNSQL", judge.Connect(name), "/OutputFolder=" + read.path()}, "select a from t1 order by a;\n");
-    EXPECT_EQ(j.exitCode, 0) << j.out;
-    EXPECT_EQ(ResultFilesAsClientText(read), "a\n1\n");
     judge.Drop(name);
 }
 

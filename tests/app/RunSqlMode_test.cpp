@@ -114,6 +114,56 @@ TEST_F(RunSqlProgram, AFailedFetchLeavesNoResultFileAndExitsOne)
     EXPECT_FALSE(std::filesystem::exists(dir.file("Query-1.csv")));
 }
 
+// The folder the result files would go to - /OutputFolder, the current folder without it, and a folder the pattern
+// names inside either - is checked before the first statement: the INSERT before the query must not run when its
+// result could not be written. The runs are made by an unmapped user of a user namespace, which, unlike root, a
+// folder without write permission keeps out; sqlite3 reads what the database holds.
+TEST_F(RunSqlProgram, AResultFolderThatCannotTakeFilesStopsTheRunBeforeItsFirstStatement)
+{
+    if (test::ShellOutput("unshare --user true && echo ok") != "ok\n") GTEST_SKIP() << "no user namespace here";
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::string data = dir.file("data"), readOnly = dir.file("ro"), work = dir.file("rw");
+    for (const std::string& folder : {data, readOnly, work}) std::filesystem::create_directory(folder);
+    std::filesystem::permissions(data, std::filesystem::perms::all);
+    std::filesystem::permissions(work, std::filesystem::perms::all);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                               std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+    WriteBytes(dir.file("rw/plain"), "a file, not a folder\n");
+    const std::string db = data + "/t.db";
+    ASSERT_EQ(test::ShellOutput("sqlite3 '" + db + "' 'create table t(a int)' && chmod 666 '" + db + "' && echo ok"),
+              "ok\n");
+    WriteBytes(dir.file("s.sql"), "insert into t values (1);\nselect a from t;\n");
+    std::filesystem::permissions(dir.file("s.sql"), std::filesystem::perms::all);
+    struct Case {
+        const char* what;
+        std::string workDir;
+        std::vector<std::string> switches;
+        std::string message;
+    } const cases[] = {
+        {"the current folder", readOnly, {}, "The output folder \"" + readOnly + "/\" is not writable."},
+        {"/OutputFolder",
+         work,
+         {"/OutputFolder=" + readOnly},
+         "The output folder \"" + readOnly + "/\" is not writable."},
+        {"a folder of the pattern",
+         work,
+         {"/FilePattern=plain/Query-${num}.csv"},
+         "The output folder \"" + work + "/plain/\" does not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(test::ShellOutput("sqlite3 '" + db + "' 'delete from t' && echo ok"), "ok\n");
+        std::vector<std::string> args = {"--user", test::ProgramPath(), "/RUNSQL", "/Connect=SQLITE:@/" + db,
+                                         "/FileName=" + dir.file("s.sql")};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const auto r = test::RunProgramAt("/usr/bin/unshare", args, "", {}, c.workDir);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
+        EXPECT_EQ(test::ShellOutput("sqlite3 '" + db + "' 'select count(*) from t'"), "0\n");
+    }
+}
 TEST_F(RunSqlProgram, AMultiLineMessageReachesTheTerminalWithLineFeeds)
 {
     // The SETPARAMETER syntax help is written for a dialog box, with bare CRs between its lines.

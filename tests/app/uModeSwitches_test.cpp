@@ -177,7 +177,7 @@ TEST(ModeSwitches, EveryWordAndBooleanSwitchIsChecked)
                 EXPECT_TRUE(listed) << "a word switch the test does not know";
             } else if (def.Kind == TSwitchKind::Bool) {
                 EXPECT_EQ(RunInProcess(Args(dir, m.name, name + "=Maybe")).out,
-                          "Invalid parameter value. " + name + "=Maybe\n");
+                          "Invalid parameter value. " + name + "=Maybe: one of True, T, Yes, Y, False, F, No, N.\n");
             }
         }
     }
@@ -343,6 +343,13 @@ TEST(ModeSwitches, MessagesNameTheSwitchTheValueAndWhatItTakes)
         {{"/EXPORT", connect, "/QuoteMark=None "},
          "Invalid parameter value. /QuoteMark=None : one of None, Single, Double. (the value \"None \" has a blank "
          "at its end)"},
+        // A Boolean switch takes neither a near miss of its words nor the 1 a switch without a value takes.
+        {{"/EXPORT", connect, "/UseTitle=yess"},
+         "Invalid parameter value. /UseTitle=yess: one of True, T, Yes, Y, False, F, No, N."},
+        {{"/EXPORT", connect, "/UseTitle=1"},
+         "Invalid parameter value. /UseTitle=1: one of True, T, Yes, Y, False, F, No, N."},
+        {{"/DEFINITION", connect, "/Index=maybe"},
+         "Invalid parameter value. /Index=maybe: one of True, T, Yes, Y, False, F, No, N."},
         {{"/ERPDF", "/ERD=" + sample, "/View=Sideways"},
          "Unknown parameter. - /View=Sideways: one of Logical, L, Physical, P, Both, B."},
         {{"/ERIMAGE", "/ERD=" + sample, png, "/PageIdx=2"},

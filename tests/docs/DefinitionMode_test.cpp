@@ -120,7 +120,8 @@ TEST_F(DefinitionMode, ErrorsNameTheSwitch)
 {
     const std::pair<TStringList, std::string> cases[] = {
         {{"/TableName=S.A", "/Color=red"}, "Unknown parameter. - /Color=red"},
-        {{"/TableName=S.A", "/Index=maybe"}, "Invalid parameter value. /Index=maybe"},
+        {{"/TableName=S.A", "/Index=maybe"},
+         "Invalid parameter value. /Index=maybe: one of True, T, Yes, Y, False, F, No, N."},
         {{},
          "Option /SchemaName must be specified, or at least one each of the options /TableName and "
          "/OutFileName."},

@@ -192,7 +192,7 @@ TEST_F(DefinitionERMode, ErrorsNameTheSwitchOrEntity)
     const std::pair<TStringList, std::string> cases[] = {
         {{"/EntityName=Price List,NOPE"}, "Unknown entity name specified in /EntityName [NOPE]"},
         {{"/Color=red"}, "Unknown parameter. - /Color=red"},
-        {{"/Index=maybe"}, "Invalid parameter value. /Index=maybe"},
+        {{"/Index=maybe"}, "Invalid parameter value. /Index=maybe: one of True, T, Yes, Y, False, F, No, N."},
     };
     for (const auto& [switches, message] : cases) {
         const auto r = Run(switches);

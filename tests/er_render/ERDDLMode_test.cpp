@@ -71,7 +71,9 @@ const ErrorCase kErrorCases[] = {
     {"bad_order",
      {"/ERD=" + kDdlSample, "/createorder=Size"},
      "Invalid parameter value. /createorder=Size: one of Default, PName, LName, Tag, Dependent."},
-    {"bad_boolean", {"/ERD=" + kDdlSample, "/CreateFk=1"}, "Invalid parameter value. /CreateFk=1"},
+    {"bad_boolean",
+     {"/ERD=" + kDdlSample, "/CreateFk=1"},
+     "Invalid parameter value. /CreateFk=1: one of True, T, Yes, Y, False, F, No, N."},
     {"unknown_switch", {"/ERD=" + kDdlSample, "/Pdf=x.pdf"}, "Unknown parameter. - /Pdf=x.pdf"},
     {"missing_file", {"/ERD=/nonexistent/x.er"}, "Cannot open file \"/nonexistent/x.er\". No such file or directory"},
 };

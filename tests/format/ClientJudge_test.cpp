@@ -230,6 +230,24 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
                            "\\u {0}\nDROP TABLE t2;\n",
                            db));
     scripts.push_back(dir.file("commands.sql"));
+    // The same commands indented by blanks or a tab, which the client reads alike: each must keep its line and its
+    // argument (a path, a name) as written.
+    WriteBytes(dir.file("ins.sql"), "insert into t values (10);\n");
+    WriteBytes(dir.file("indented.sql"),
+               fmt::format("create table t (id int);\ninsert into t values (1), (2), (3), (4), (5), (6), (7), (8), "
+                           "(9), (11), (12);\n"
+                           "   use {0}\nDELETE FROM t WHERE id = 1;\n\tcharset utf8mb4\nDELETE FROM t WHERE id = 2;\n"
+                           "  source {1}\nDELETE FROM t WHERE id = 3;\n\t\\u {0}\nDELETE FROM t WHERE id = 4;\n"
+                           "  tee {2}\nDELETE FROM t WHERE id = 5;\n\tnotee\nDELETE FROM t WHERE id = 6;\n"
+                           "  nowarning\nDELETE FROM t WHERE id = 7;\n\twarnings\nDELETE FROM t WHERE id = 8;\n"
+                           "  rehash\nDELETE FROM t WHERE id = 9;\n \t connect {0}\nDELETE FROM t WHERE id = 11;\n"
+                           "\tUSE {0};\nDELETE FROM t WHERE id = 12;\n",
+                           db, dir.file("ins.sql"), dir.file("tee.out")));
+    scripts.push_back(dir.file("indented.sql"));
+    // Functions MariaDB reads as its own only glued to their parenthesis: with a blank before it they name a
+    // function of the database, which does not exist.
+    WriteBytes(dir.file("functions.sql"), "create table f as select session_user() as a, system_user() as b;\n");
+    scripts.push_back(dir.file("functions.sql"));
     // The server's own system tables, whose columns are called User, Timestamp, type, comment and the like: each
     // CREATE TABLE of Debian's script, into the scratch database.
     const std::string systemScript = "/usr/share/mysql/mysql_system_tables.sql";
@@ -250,7 +268,7 @@ TEST(ClientJudge, MariaDbScriptsLoadAsBeforeFormatting)
         }
         std::vector<FormatRun> runs = kRuns;
         // A line width shorter than "USE name;" splits no client command.
-        if (script == dir.file("commands.sql"))
+        if (script == dir.file("commands.sql") || script == dir.file("indented.sql"))
             for (const char* width : {"/LineFeedPos=1", "/LineFeedPos=3"}) runs.push_back({"/FORMATSQL", {width}});
         for (const FormatRun& run : runs) {
             // The dump shows every name the server stores, in its case.

@@ -24,6 +24,7 @@
 #include "base/uTextUtils.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "dbaccess/uStatementWatchdog.h"
+#include "sqltext/uSqlKeywords.h"
 #include "sqltext/uSqlSupport.h"
 
 namespace kdn2::odbc {
@@ -584,6 +585,17 @@ std::string OdbcConnection::DriverText(std::string text, const std::vector<size_
                     if (text[k] != '\n') blanked[k] = ' ';
         });
         return blanked;
+    }
+    if (m_bMariaDbDriver) {
+        // The driver judges by a statement's first word whether rows come back: the rows of HANDLER ... READ it
+        // leaves unread, gives none, and the session's next statement fails with an empty message though the server
+        // ran it.
+        const std::vector<std::string> first = LeadingWords(text, 1);
+        if (!first.empty() && first[0] == "HANDLER" && SqlContainsWord(text, "READ", Reading().BackslashEscapes))
+            throw EDbError(kBackendName,
+                           "MariaDB's ODBC driver gives no rows of HANDLER ... READ and leaves them unread, which "
+                           "breaks the session's next statement; the internal road (ProviderName=MySQL) runs it.",
+                           0, "HY000");
     }
     if (!m_bMariaDbDriver || !m_Reading.ExecutableComments || text.find("/*") == std::string::npos) return text;
     // The driver judges by the statement's first word whether rows come back; only a statement that begins inside
