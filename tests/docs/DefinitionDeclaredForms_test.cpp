@@ -120,10 +120,11 @@ TEST(DefinitionDeclaredForms, PostgreSQLViewCheckOptionsAndMaterializedViews)
 {
     ScratchDb db;
     KDN2_OPEN_SERVER_OR_SKIP(db, "PostgreSQL");
-    for (const char* sql : {"create table vt (a int, b text)",
-                            "create view v_local as select a, b from vt where a > 0 with local check option",
-                            "create view v_cascaded as select a from v_local where a < 10 with cascaded check option",
-                            "create view v_plain as select a from vt", "create materialized view mv as select a from vt"})
+    for (const char* sql :
+         {"create table vt (a int, b text)",
+          "create view v_local as select a, b from vt where a > 0 with local check option",
+          "create view v_cascaded as select a from v_local where a < 10 with cascaded check option",
+          "create view v_plain as select a from vt", "create materialized view mv as select a from vt"})
         db.Conn().ExecDirect(sql);
     if (db.Conn().InTransaction()) db.Conn().Commit();
     const std::string optionsSql =
@@ -133,12 +134,13 @@ TEST(DefinitionDeclaredForms, PostgreSQLViewCheckOptionsAndMaterializedViews)
     ASSERT_EQ(options, (Facts{"v_cascaded|CASCADED", "v_local|LOCAL", "v_plain|NONE"}));
     // The definition as a session of the default search path gets it, as the program's sessions do.
     db.Conn().ExecDirect("set search_path to default");
-    const Facts mvFacts = Rows(
-        db.Conn(), fmt::format("select 'schemaname|' || schemaname from pg_matviews where schemaname = '{0}' union all "
-                               "select 'matviewname|' || matviewname from pg_matviews where schemaname = '{0}' union "
-                               "all select 'matviewowner|' || matviewowner from pg_matviews where schemaname = '{0}' "
-                               "union all select 'definition|' || definition from pg_matviews where schemaname = '{0}'",
-                               db.Name()));
+    const Facts mvFacts =
+        Rows(db.Conn(),
+             fmt::format("select 'schemaname|' || schemaname from pg_matviews where schemaname = '{0}' union all "
+                         "select 'matviewname|' || matviewname from pg_matviews where schemaname = '{0}' union "
+                         "all select 'matviewowner|' || matviewowner from pg_matviews where schemaname = '{0}' "
+                         "union all select 'definition|' || definition from pg_matviews where schemaname = '{0}'",
+                         db.Name()));
     ASSERT_EQ(mvFacts.size(), 4u);
 
     TempDir out;
@@ -146,9 +148,9 @@ TEST(DefinitionDeclaredForms, PostgreSQLViewCheckOptionsAndMaterializedViews)
     for (const std::string& connect : PgRoads(db.Params())) {
         SCOPED_TRACE(connect.substr(0, 30));
         const std::string folder = out.file(std::to_string(++n));
-        ASSERT_TRUE(DefinitionPagesInto(
-            folder, connect, fmt::format("{0}.v_local,{0}.v_cascaded,{0}.v_plain,{0}.mv", db.Name()),
-            {"/WithSchema=False"}));
+        ASSERT_TRUE(DefinitionPagesInto(folder, connect,
+                                        fmt::format("{0}.v_local,{0}.v_cascaded,{0}.v_plain,{0}.mv", db.Name()),
+                                        {"/WithSchema=False"}));
         for (const std::string& option : options) {
             const std::string view = option.substr(0, option.find('|'));
             SCOPED_TRACE(view);
@@ -190,17 +192,18 @@ TEST(DefinitionDeclaredForms, MariaDbOnUpdatePrecisionAndViewSources)
           "create view v_plain as select a from vt"})
         db.Conn().ExecDirect(sql);
     // The declared type, and the ON UPDATE rule as EXTRA words it (current_timestamp() is current_timestamp).
-    const Facts types = Rows(
-        db.Conn(), fmt::format("select column_name, concat(column_type, if(extra like '%on update %', concat(' on "
-                               "update ', upper(replace(substring_index(extra, 'on update ', -1), '()', ''))), '')) "
-                               "from information_schema.columns where table_schema = '{}' and table_name = 'ou'",
-                               db.Name()));
+    const Facts types =
+        Rows(db.Conn(),
+             fmt::format("select column_name, concat(column_type, if(extra like '%on update %', concat(' on "
+                         "update ', upper(replace(substring_index(extra, 'on update ', -1), '()', ''))), '')) "
+                         "from information_schema.columns where table_schema = '{}' and table_name = 'ou'",
+                         db.Name()));
     ASSERT_TRUE(types.count("a|timestamp(3) on update CURRENT_TIMESTAMP(3)"))
         << fmt::format("{}", fmt::join(types, "; "));
-    const Facts options = Rows(
-        db.Conn(),
-        fmt::format("select table_name, check_option from information_schema.views where table_schema = '{}'",
-                    db.Name()));
+    const Facts options =
+        Rows(db.Conn(),
+             fmt::format("select table_name, check_option from information_schema.views where table_schema = '{}'",
+                         db.Name()));
     ASSERT_EQ(options, (Facts{"v_cascaded|CASCADED", "v_local|LOCAL", "v_plain|NONE"}));
 
     TempDir out;
