@@ -25,7 +25,9 @@
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
 #include "dialects/DialectTestSupport.h"
+#include "dbaccess/mysql/uMySqlBackend.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "dbaccess/pg/uPgBackend.h"
 #include "support/LoopbackProxy.h"
 #include "support/NoTlsServers.h"
 #include "support/PrivateServer.h"
@@ -461,6 +463,126 @@ TEST(TlsOnEveryRoad, LibpqsOwnVariablesHoldWhereTheStringSaysNothing)
     }
 }
 
+// A libpq service that asks for TLS (PGSERVICE naming a section of the file PGSERVICEFILE names) holds on the
+// internal road where the string says nothing of TLS, as it does for libpq's own clients: against a server without
+// TLS no login leaves. A service that asks for no more than libpq's default leaves the program's TLS when offered.
+TEST(TlsOnEveryRoad, ALibpqServiceThatAsksForTlsHoldsWhereTheStringSaysNothing)
+{
+    TempDir dir;
+    const std::string services = dir.file("pg_service.conf");
+    for (const char* mode : {"require", "verify-ca", "verify-full", "Require"}) {
+        for (const bool shortForm : {false, true}) {
+            SCOPED_TRACE(fmt::format("sslmode={} in the service, {}", mode, shortForm ? "short form" : "whole string"));
+            WriteBytes(services, fmt::format("[kdn2_svc]\nsslmode={}\n", LowerCase(mode)));
+            ScopedEnv env;
+            env.Set("PGSERVICEFILE", services);
+            env.Set("PGSERVICE", "kdn2_svc");
+            env.Set("PGSSLMODE", "");
+            env.Set("PGREQUIRESSL", "");
+            TNoTlsPgServer server;
+            const ProgramResult r =
+                RunInProcess({"/VERSION", "/Connect=" + ConnectValue(TRoad::PgInternal, shortForm, server.Port(), "")});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_FALSE(Contains(r.out, "secret")) << r.out;
+            if (server.Accepted()) EXPECT_EQ(server.Received(), 0u) << "the login left for a server without TLS";
+        }
+    }
+}
+
+// libpq's own session options (PGOPTIONS, or the options of the service PGSERVICE names) stay on the internal road:
+// the program's own settings come after them, and win only where the two name the same setting. The database itself
+// tells where a script's table went and which settings the session has.
+TEST(TlsOnEveryRoad, LibpqsOwnSessionOptionsStayBesideTheProgramsOwn)
+{
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
+    TPrivateServer server("PostgreSQL");
+    const TDbConnectParams& admin = server.Params();
+    const std::string text = fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;"
+                                         "Port={};UserName={};Password={};Database=postgres",
+                                         admin.Port, admin.Username, admin.Password);
+    TKdExConnection adminConn;
+    adminConn.SetConnectionString(text);
+    adminConn.Connect();
+    adminConn.ExecuteSQL("CREATE SCHEMA app");
+    TempDir dir;
+    const std::string services = dir.file("pg_service.conf");
+    WriteBytes(services, "[kdn2_opts]\noptions=-c search_path=app -c bytea_output=escape\n");
+    struct TCase {
+        std::string Options, Service;
+    };
+    const std::vector<TCase> cases = {
+        {"-c search_path=app", ""},
+        {"-c search_path=app -c bytea_output=escape", ""},
+        {"", "kdn2_opts"},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(fmt::format("PGOPTIONS={} PGSERVICE={}", c.Options, c.Service));
+        const std::string table = fmt::format("t{}", ++n);
+        {
+            ScopedEnv env;
+            env.Set("PGOPTIONS", c.Options);
+            env.Set("PGSERVICE", c.Service);
+            env.Set("PGSERVICEFILE", services);
+            TKdExConnection conn;
+            conn.SetConnectionString(text);
+            conn.Connect();
+            conn.ExecuteSQL("CREATE TABLE " + table + " (a integer)");
+            EXPECT_EQ(conn.Query1("SHOW bytea_output"), "hex");
+            EXPECT_EQ(conn.Query1("SHOW IntervalStyle"), "postgres");
+        }
+        EXPECT_EQ(adminConn.Query1(fmt::format("SELECT n.nspname FROM pg_catalog.pg_class c JOIN "
+                                               "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
+                                               "c.relname = '{}'",
+                                               table)),
+                  "app");
+    }
+}
+
+// A stored string of the older dbExpress kind is converted whole for what keeps a connection private: each TLS key
+// it gives reaches the internal road, which enforces or refuses it, and a secret the conversion has no place for is
+// refused by name. Against a server that offers no TLS the run ends with exit code 1 and nothing sensitive leaves.
+TEST(TlsOnEveryRoad, AStoredDbExpressStringCarriesEveryTlsKey)
+{
+    struct TCase {
+        bool Pg;
+        std::string Entries;
+        std::string Named;
+    };
+    const std::vector<TCase> cases = {
+        {true, "EnableSSL=True", ""},
+        {true, "enablessl = TRUE", ""},
+        {true, "SSLMODE=require", ""},
+        {true, "sslmode=Require", ""},
+        {true, "SSLMode=require;SSLMODE=disable", "SSLMODE"},
+        {true, "SSLTrustServerCertificate=True;SSLMode=require", ""},
+        {true, "ProxyPassword=hunter2", "ProxyPassword"},
+        {false, "SSLMODE=require", ""},
+        {false, "EnableSSL=True", ""},
+        {false, "Encrypt=True", "Encrypt"},
+        {false, "SSLVERIFY=1", "SSLVERIFY"},
+        {false, "sslmode = verify-full", ""},
+        {false, "SSLKeyPassword=hunter2", "SSLKeyPassword"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.Pg ? "DevartPostgreSQL" : "DevartMySQLDirect", c.Entries));
+        std::unique_ptr<TOneClientServer> server;
+        if (c.Pg)
+            server = std::make_unique<TNoTlsPgServer>();
+        else
+            server = std::make_unique<TNoTlsMySqlServer>();
+        const ProgramResult r = RunInProcess(
+            {"/VERSION", fmt::format("/Connect=__ConnectionType=dbExpress;__DriverName={};HostName=127.0.0.1:{};"
+                                     "Database=postgres;User_Name=tls_stripped_user;Password=secret;{}",
+                                     c.Pg ? "DevartPostgreSQL" : "DevartMySQLDirect", server->Port(), c.Entries)});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_TRUE(Contains(r.out, c.Named)) << r.out;
+        EXPECT_FALSE(Contains(r.out, "secret")) << r.out;
+        EXPECT_FALSE(Contains(r.out, "hunter2")) << r.out;
+        if (server->Accepted()) EXPECT_EQ(server->Received(), 0u) << "the login left for a server without TLS";
+    }
+}
+
 // The test MariaDB server offers TLS with a self-signed certificate: named as the authority, on the internal road
 // with blanks around the key and through MariaDB's ODBC driver beside SSLVERIFY=1, the login goes over TLS; another
 // authority is refused.
@@ -855,6 +977,62 @@ TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsASessionLeftInClear)
             EXPECT_TRUE(Contains(message, "sslmode")) << message;
         }
         EXPECT_FALSE(conn.Connected());
+    }
+}
+
+// The check after the login on the internal roads: a TLS request the composition of the client library's settings
+// lost (planted here) lets the session open in clear against a server without TLS, and the check ends the run before
+// the script's first statement, naming the entry that asked for TLS.
+TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsAnInternalSessionLeftInClear)
+{
+    struct TCase {
+        const char* Backend;
+        std::string Entries;
+        std::function<void(bool)> Plant;
+        std::string Provider;
+        std::string Exists; // how many tables of the name the server has
+    };
+    const std::vector<TCase> cases = {
+        {"PostgreSQL", "SSLMODE=require;SSLTrustServerCertificate=True", pg::PlantTlsDropFault, "PostgreSQL",
+         "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'kdn2_left_in_clear'"},
+        {"PostgreSQL", "EnableSSL=True", pg::PlantTlsDropFault, "PostgreSQL",
+         "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'kdn2_left_in_clear'"},
+        {"MySQL", "EnableSSL=True;SSLTrustServerCertificate=True", mysql::PlantTlsDropFault, "MySQL",
+         "SELECT count(*) FROM information_schema.tables WHERE table_name = 'kdn2_left_in_clear'"},
+        {"MySQL", "SSLMODE=require", mysql::PlantTlsDropFault, "MySQL",
+         "SELECT count(*) FROM information_schema.tables WHERE table_name = 'kdn2_left_in_clear'"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.Backend, c.Entries));
+        if (const std::string why = TPrivateServer::Unavailable(c.Backend); !why.empty()) {
+            if (UnderCi()) ADD_FAILURE() << why;
+            continue;
+        }
+        TPrivateServer server(c.Backend);
+        const TDbConnectParams& admin = server.Params();
+        const std::string text = fmt::format("__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};"
+                                             "UserName={};Password={};Database={}",
+                                             c.Provider, admin.Port, admin.Username, admin.Password,
+                                             admin.Database.empty() ? "postgres" : admin.Database);
+        TempDir dir;
+        WriteBytes(dir.file("s.sql"), "CREATE TABLE kdn2_left_in_clear (a integer);\n");
+        ProgramResult r;
+        {
+            struct TPlanted {
+                explicit TPlanted(const std::function<void(bool)>& plant) : Plant(plant) { Plant(true); }
+                ~TPlanted() { Plant(false); }
+                const std::function<void(bool)>& Plant;
+            } planted(c.Plant);
+            r = RunInProcess({"/RUNSQL", "/Connect=" + text + ";" + c.Entries, "/FileName=" + dir.file("s.sql"),
+                              "/OutputFolder=" + dir.path()});
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_TRUE(Contains(r.out, "not encrypted")) << r.out;
+        EXPECT_TRUE(Contains(r.out, c.Entries.substr(0, c.Entries.find('=')))) << r.out;
+        TKdExConnection check;
+        check.SetConnectionString(text);
+        check.Connect();
+        EXPECT_EQ(check.Query1(c.Exists), "0") << "the script ran on a session left in clear";
     }
 }
 
