@@ -528,8 +528,7 @@ void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool)
     // A file on this machine has no connection for TLS to protect; EncryptAlgorithm is the file's own cipher, refused
     // when it opens.
     RefuseUnreadTlsKeys(e, {"EncryptAlgorithm"}, "SQLite",
-                        "SQLite opens a file on this machine, with no connection "
-                        "to protect");
+                        "SQLite opens a file on this machine, with no connection to protect");
     m_Settings.Database = Value(e, "Database");
     o.Set("UseUnicode", "True");
     if (Flag(e, "CreateForce", false)) o.Set("ForceCreateDatabase", "True");

@@ -489,9 +489,9 @@ TEST(TlsOnEveryRoad, ALibpqServiceThatAsksForTlsHoldsWhereTheStringSaysNothing)
     }
 }
 
-// libpq's own session options (PGOPTIONS, or the options of the service PGSERVICE names) stay on the internal road:
-// the program's own settings come after them, and win only where the two name the same setting. The database itself
-// tells where a script's table went and which settings the session has.
+// libpq's own session options (PGOPTIONS, or the options of the service PGSERVICE names) stay on the internal road
+// and through psqlODBC: the program's own settings come after them, and win only where the two name the same setting.
+// The database itself tells where a script's table went and which settings the internal road's session has.
 TEST(TlsOnEveryRoad, LibpqsOwnSessionOptionsStayBesideTheProgramsOwn)
 {
     KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
@@ -515,27 +515,41 @@ TEST(TlsOnEveryRoad, LibpqsOwnSessionOptionsStayBesideTheProgramsOwn)
         {"-c search_path=app -c bytea_output=escape", ""},
         {"", "kdn2_opts"},
     };
+    const std::string odbc = fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};"
+                                         "Database=postgres",
+                                         admin.Port, admin.Username, admin.Password);
     int n = 0;
     for (const TCase& c : cases) {
-        SCOPED_TRACE(fmt::format("PGOPTIONS={} PGSERVICE={}", c.Options, c.Service));
-        const std::string table = fmt::format("t{}", ++n);
-        {
-            ScopedEnv env;
-            env.Set("PGOPTIONS", c.Options);
-            env.Set("PGSERVICE", c.Service);
-            env.Set("PGSERVICEFILE", services);
-            TKdExConnection conn;
-            conn.SetConnectionString(text);
-            conn.Connect();
-            conn.ExecuteSQL("CREATE TABLE " + table + " (a integer)");
-            EXPECT_EQ(conn.Query1("SHOW bytea_output"), "hex");
-            EXPECT_EQ(conn.Query1("SHOW IntervalStyle"), "postgres");
+        for (const bool internal : {true, false}) {
+            SCOPED_TRACE(
+                fmt::format("{}: PGOPTIONS={} PGSERVICE={}", internal ? "internal" : "psqlODBC", c.Options, c.Service));
+            const std::string table = fmt::format("t{}", ++n);
+            {
+                ScopedEnv env;
+                env.Set("PGOPTIONS", c.Options);
+                env.Set("PGSERVICE", c.Service);
+                env.Set("PGSERVICEFILE", services);
+                TKdExConnection conn;
+                conn.SetConnectionString(internal ? text : odbc);
+                try {
+                    conn.Connect();
+                } catch (const std::exception& e) {
+                    if (!internal && !UnderCi() && std::string(e.what()).find("Can't open lib") != std::string::npos)
+                        continue;
+                    throw;
+                }
+                conn.ExecuteSQL("CREATE TABLE " + table + " (a integer)");
+                if (internal) {
+                    EXPECT_EQ(conn.Query1("SHOW bytea_output"), "hex");
+                    EXPECT_EQ(conn.Query1("SHOW IntervalStyle"), "postgres");
+                }
+            }
+            EXPECT_EQ(adminConn.Query1(fmt::format("SELECT n.nspname FROM pg_catalog.pg_class c JOIN "
+                                                   "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
+                                                   "c.relname = '{}'",
+                                                   table)),
+                      "app");
         }
-        EXPECT_EQ(adminConn.Query1(fmt::format("SELECT n.nspname FROM pg_catalog.pg_class c JOIN "
-                                               "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
-                                               "c.relname = '{}'",
-                                               table)),
-                  "app");
     }
 }
 
