@@ -178,10 +178,11 @@ constexpr std::string_view kMongoDbKeys[] = {"ServerName",       "Port", "Databa
                                              "ConnectionOptions"};
 constexpr std::string_view kOdbcKeys[] = {"DSN", "UserName"};
 // The keys every provider's string may carry: the connection layer's own (the one-time password, the provider and
-// its Unicode choice) and the two the conversion of older stored strings writes for the settings store.
-constexpr std::string_view kEveryProviderKeys[] = {"ProviderName",     "Password",           "OTPCommand",
-                                                   "UseUnicode",       "UseUnicodeMetaData", "SavePassword",
-                                                   "InitialSchemaName"};
+// its Unicode choice), the current schema of a dialect that asks the server for none ("User ID"), and the two the
+// conversion of older stored strings writes for the settings store.
+constexpr std::string_view kEveryProviderKeys[] = {"ProviderName", "Password",           "OTPCommand",
+                                                   "UseUnicode",   "UseUnicodeMetaData", "User ID",
+                                                   "SavePassword", "InitialSchemaName"};
 
 // One internal provider type: the "ProviderName" that chooses it, its translation of the connection string, the keys
 // that translation reads, and how its statements run. The unknown type and SQL Server Compact have no name: the SQL
