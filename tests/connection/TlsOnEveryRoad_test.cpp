@@ -489,6 +489,53 @@ TEST(TlsOnEveryRoad, ALibpqServiceThatAsksForTlsHoldsWhereTheStringSaysNothing)
     }
 }
 
+// Against a server that offers TLS under the test's authority, the session of the internal road is what the libpq
+// service asks: verified against the service's own authority (the system's authorities do not replace it), refused
+// under another authority, and in clear where the service says disable and the string says nothing.
+TEST(TlsOnEveryRoad, ALibpqServiceDecidesTheSessionWhereTheStringSaysNothing)
+{
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
+    TempDir dir;
+    const TTestAuthority tls(dir);
+    ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
+    TPrivateServer server("PostgreSQL");
+    OfferTlsAndAClearTextAccount(server.Params(), tls);
+    const std::string services = dir.file("pg_service.conf");
+    struct TCase {
+        std::string Service;
+        const char* Expected; // "tls", "clear", or a part of the refusal
+    };
+    const std::vector<TCase> cases = {
+        {"sslmode=require", "tls"},
+        {"sslmode=verify-full\nsslrootcert=" + tls.Ca, "tls"},
+        {"sslmode=verify-ca\nsslrootcert=" + tls.Ca, "tls"},
+        {"sslmode=verify-full\nsslrootcert=" + tls.OtherCa, "certificate"},
+        {"sslmode=disable", "clear"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Service);
+        WriteBytes(services, "[kdn2_svc]\n" + c.Service + "\n");
+        ScopedEnv env;
+        env.Set("PGSERVICEFILE", services);
+        env.Set("PGSERVICE", "kdn2_svc");
+        env.Set("PGSSLMODE", "");
+        env.Set("PGREQUIRESSL", "");
+        env.Set("PGSSLROOTCERT", "");
+        TKdExConnection conn;
+        conn.SetConnectionString(
+            ReplaceTextAll(ReplaceTextAll(ConnectValue(TRoad::PgInternal, false, server.Params().Port, ""),
+                                          "tls_stripped_user", "clear_user"),
+                           "secret", "clear_pw"));
+        try {
+            conn.Connect();
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos) << e.what();
+            continue;
+        }
+        EXPECT_EQ(PgSessionTls(conn), c.Expected);
+    }
+}
+
 // libpq's own session options (PGOPTIONS, or the options of the service PGSERVICE names) stay on the internal road
 // and through psqlODBC: the program's own settings come after them, and win only where the two name the same setting.
 // The database itself tells where a script's table went and which settings the internal road's session has.
