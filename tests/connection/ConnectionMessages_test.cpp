@@ -1,6 +1,6 @@
 // What a failed connection says about the string it was given: a value read from a parameter file may be a megabyte
 // long, and the message quotes a readable part of it, never a secret, and the run ends with exit code 1 (not with the
-// driver manager's overrun buffer); a host with a bracket left open is named as such.
+// driver manager's overrun buffer); a host with a bracket left open is named as such, and so is a misspelt key.
 #include <gtest/gtest.h>
 
 #include <filesystem>

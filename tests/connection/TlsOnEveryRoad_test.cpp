@@ -225,6 +225,33 @@ std::string MySqlSessionCipher(TKdExConnection& conn)
                        "'SSL_CIPHER'");
 }
 
+// Connects on road with the account OfferTlsAndAClearTextAccount makes and expects the session the server sees ("tls"
+// or "clear"), or a refusal whose message holds expected.
+void ExpectClearAccountSession(TRoad road, int port, const std::string& expected)
+{
+    TKdExConnection conn;
+    conn.SetConnectionString(
+        ReplaceTextAll(ReplaceTextAll(ConnectValue(road, false, port, ""), "tls_stripped_user", "clear_user"), "secret",
+                       "clear_pw"));
+    try {
+        conn.Connect();
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        return;
+    }
+    EXPECT_EQ(PgSessionTls(conn), expected);
+}
+
+// Has libpq read the section kdn2_svc of file as its service, and nothing of TLS from its environment.
+void UseService(ScopedEnv& env, const std::string& file)
+{
+    env.Set("PGSERVICEFILE", file);
+    env.Set("PGSERVICE", "kdn2_svc");
+    env.Set("PGSSLMODE", "");
+    env.Set("PGREQUIRESSL", "");
+    env.Set("PGSSLROOTCERT", "");
+}
+
 // Has a private PostgreSQL server offer TLS under the test's authority, and take the password of clear_user
 // (clear_pw) as it is sent: over TLS or in clear, as the client chose.
 void OfferTlsAndAClearTextAccount(const TDbConnectParams& admin, const TTestAuthority& tls)
@@ -444,28 +471,17 @@ TEST(TlsOnEveryRoad, LibpqsOwnVariablesHoldWhereTheStringSaysNothing)
     for (const TCase& c : cases) {
         for (const TRoad road : {TRoad::PgInternal, TRoad::PsqlOdbc}) {
             if (road == TRoad::PsqlOdbc && psqlOdbcMissing) continue;
-            const std::string text = ReplaceTextAll(ReplaceTextAll(ConnectValue(road, false, server.Params().Port, ""),
-                                                                   "tls_stripped_user", "clear_user"),
-                                                    "secret", "clear_pw");
             SCOPED_TRACE(fmt::format("{}, server with TLS: {}", RoadName(road), described(c.Variables)));
             ScopedEnv env;
             use(env, c.Variables);
-            TKdExConnection conn;
-            conn.SetConnectionString(text);
-            try {
-                conn.Connect();
-            } catch (const std::exception& e) {
-                EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos) << e.what();
-                continue;
-            }
-            EXPECT_EQ(PgSessionTls(conn), c.Expected);
+            ExpectClearAccountSession(road, server.Params().Port, c.Expected);
         }
     }
 }
 
 // A libpq service that asks for TLS (PGSERVICE naming a section of the file PGSERVICEFILE names) holds on the
 // internal road where the string says nothing of TLS, as it does for libpq's own clients: against a server without
-// TLS no login leaves. A service that asks for no more than libpq's default leaves the program's TLS when offered.
+// TLS no login leaves.
 TEST(TlsOnEveryRoad, ALibpqServiceThatAsksForTlsHoldsWhereTheStringSaysNothing)
 {
     TempDir dir;
@@ -475,10 +491,7 @@ TEST(TlsOnEveryRoad, ALibpqServiceThatAsksForTlsHoldsWhereTheStringSaysNothing)
             SCOPED_TRACE(fmt::format("sslmode={} in the service, {}", mode, shortForm ? "short form" : "whole string"));
             WriteBytes(services, fmt::format("[kdn2_svc]\nsslmode={}\n", LowerCase(mode)));
             ScopedEnv env;
-            env.Set("PGSERVICEFILE", services);
-            env.Set("PGSERVICE", "kdn2_svc");
-            env.Set("PGSSLMODE", "");
-            env.Set("PGREQUIRESSL", "");
+            UseService(env, services);
             TNoTlsPgServer server;
             const ProgramResult r =
                 RunInProcess({"/VERSION", "/Connect=" + ConnectValue(TRoad::PgInternal, shortForm, server.Port(), "")});
@@ -516,23 +529,8 @@ TEST(TlsOnEveryRoad, ALibpqServiceDecidesTheSessionWhereTheStringSaysNothing)
         SCOPED_TRACE(c.Service);
         WriteBytes(services, "[kdn2_svc]\n" + c.Service + "\n");
         ScopedEnv env;
-        env.Set("PGSERVICEFILE", services);
-        env.Set("PGSERVICE", "kdn2_svc");
-        env.Set("PGSSLMODE", "");
-        env.Set("PGREQUIRESSL", "");
-        env.Set("PGSSLROOTCERT", "");
-        TKdExConnection conn;
-        conn.SetConnectionString(
-            ReplaceTextAll(ReplaceTextAll(ConnectValue(TRoad::PgInternal, false, server.Params().Port, ""),
-                                          "tls_stripped_user", "clear_user"),
-                           "secret", "clear_pw"));
-        try {
-            conn.Connect();
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos) << e.what();
-            continue;
-        }
-        EXPECT_EQ(PgSessionTls(conn), c.Expected);
+        UseService(env, services);
+        ExpectClearAccountSession(TRoad::PgInternal, server.Params().Port, c.Expected);
     }
 }
 
