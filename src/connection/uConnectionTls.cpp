@@ -2,7 +2,6 @@
 #include "connection/uConnectionTls.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -199,25 +198,9 @@ void CheckTlsEntriesAgree(const TStringList& entries)
     ForEachTlsKey([&](std::string_view key) { (void)ReadTlsEntry(entries, key); });
 }
 
-namespace {
-
-TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries);
-
-} // namespace
-
+// libpq's own settings (PGSSLROOTCERT, a service's sslrootcert) are left to libpq, which reads them where the string
+// names no authority of its own.
 TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries)
-{
-    TPgTlsChoice choice = ChoosePgTlsOfString(entries);
-    // libpq's own variable names the authority where the string names none.
-    if (const char* root = std::getenv("PGSSLROOTCERT");
-        root && *root && choice.SslMode != "disable" && choice.Tls.CACertFile.empty())
-        choice.Tls.CACertFile = root;
-    return choice;
-}
-
-namespace {
-
-TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
 {
     CheckTlsEntriesAgree(entries);
     RefuseUnreadTlsKeys(entries, InternalTlsKeys(), "PostgreSQL");
@@ -289,8 +272,6 @@ TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
                                                                 : "SSLCACert=" + ca;
     return choice;
 }
-
-} // namespace
 
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
 {
