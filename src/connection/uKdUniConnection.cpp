@@ -184,6 +184,12 @@ constexpr std::string_view kEveryProviderKeys[] = {"ProviderName", "Password",  
                                                    "UseUnicode",   "UseUnicodeMetaData", "User ID",
                                                    "SavePassword", "InitialSchemaName"};
 
+// The tunnel's keys, which the provider reads before any translation (uProviderUniDAC.cpp): of the program's own "__"
+// keys only these are checked here, since a misspelt one would connect without the tunnel.
+constexpr std::string_view kSshKeys[] = {"__SSHHostName",      "__SSHPort",           "__SSHUserName", "__SSHPassword",
+                                         "__SSHKeyFile",       "__SSHKnownHostsFile", "__SSHMode",     "__SSHIPVersion",
+                                         "__SSHLocalportMode", "__SSHLocalport"};
+
 // One internal provider type: the "ProviderName" that chooses it, its translation of the connection string, the keys
 // that translation reads, and how its statements run. The unknown type and SQL Server Compact have no name: the SQL
 // Server translation chooses Compact by its ProviderSubType.
@@ -285,15 +291,29 @@ size_t KeyDistance(std::string_view a, std::string_view b)
     return row[b.size()];
 }
 
+// "did you mean <key>?" for the known key nearest to key, where one is near; else the keys listed.
+std::string KeyHint(std::span<const std::string_view> known, std::span<const std::string_view> listed,
+                    std::string_view key)
+{
+    const auto nearest = std::ranges::min_element(known, {}, [&](std::string_view k) { return KeyDistance(k, key); });
+    if (nearest != known.end() && KeyDistance(*nearest, key) <= 2) return fmt::format("did you mean {}?", *nearest);
+    return fmt::format("it reads {}", fmt::join(listed, ", "));
+}
+
 // Refuses, naming it, a key that no translation reads, so that a misspelt key ("Databse") never leaves the setting it
-// meant to the client library's default. The program's own "__" keys belong to other layers; TLS keys are read or
-// refused by each translation. The value is never shown: a misspelt password key may hold the password.
+// meant to the client library's default. The program's own "__" keys belong to other layers, the tunnel's aside;
+// TLS keys are read or refused by each translation. The value is never shown: a misspelt password key may hold the
+// password.
 void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& row)
 {
     for (const std::string& entry : entries) {
         const size_t eq = entry.find('=');
         if (eq == std::string::npos) continue;
         const std::string key(Trim(std::string_view(entry).substr(0, eq)));
+        if (StartsText("__SSH", key) && !Listed(kSshKeys, key))
+            throw EConvertError(fmt::format("The connection string's key {}: the SSH tunnel reads no such key, and the "
+                                            "connection would go on without it ({}).",
+                                            key, KeyHint(kSshKeys, kSshKeys, key)));
         if (key.empty() || key.starts_with("__") || IsTlsKeyName(key) || Listed(row.Keys, key) ||
             Listed(kEveryProviderKeys, key))
             continue;
@@ -304,13 +324,9 @@ void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& r
         if (elsewhere) continue;
         std::vector<std::string_view> known(row.Keys.begin(), row.Keys.end());
         known.insert(known.end(), std::begin(kEveryProviderKeys), std::end(kEveryProviderKeys));
-        const auto nearest =
-            std::ranges::min_element(known, {}, [&](std::string_view k) { return KeyDistance(k, key); });
-        const std::string hint = KeyDistance(*nearest, key) <= 2 ? fmt::format("did you mean {}?", *nearest)
-                                                                 : fmt::format("it reads {}", fmt::join(known, ", "));
         throw EConvertError(fmt::format("The connection string's key {}: a {} connection reads no such key, and would "
                                         "go on without it ({}).",
-                                        key, row.Name, hint));
+                                        key, row.Name, KeyHint(known, row.Keys, key)));
     }
 }
 
