@@ -24,12 +24,13 @@ namespace {
 
 std::string Value(const TStringList& entries, std::string_view key) { return ConnectionValue(entries, key); }
 
-// True when an entry named key exists, even with an empty value.
+// True when an entry named key exists, even with an empty value; blanks around the name are read past as every key
+// reader reads past them.
 bool HasKey(const TStringList& entries, std::string_view key)
 {
     for (const auto& e : entries) {
         const size_t eq = e.find('=');
-        if (SameText(std::string_view(e).substr(0, eq), key)) return true;
+        if (eq != std::string::npos && SameText(Trim(std::string_view(e).substr(0, eq)), key)) return true;
     }
     return false;
 }
