@@ -85,19 +85,20 @@ struct TDbxConversion {
     // included); a secret the conversion has no place for is refused by name, never dropped.
     void CarryTlsAndSecrets()
     {
+        const auto value = [](std::string_view e) { return Trim(e.substr(e.find('=') + 1)); };
         for (const auto& entry : In) {
             if (!HasName(entry)) continue;
             const std::string key(Trim(EntryName(entry)));
             if (key.starts_with("__")) continue;
+            const auto carried = std::find_if(Out.begin(), Out.end(), [&](const std::string& e) {
+                return HasName(e) && SameText(Trim(EntryName(e)), key);
+            });
             if (IsTlsKeyName(key)) {
-                const auto carried = std::find_if(Out.begin(), Out.end(), [&](const std::string& e) {
-                    return HasName(e) && SameText(Trim(EntryName(e)), key);
-                });
-                const auto value = [](std::string_view e) { return Trim(e.substr(e.find('=') + 1)); };
                 if (carried == Out.end() || value(*carried) != value(entry)) Out.push_back(entry);
                 continue;
             }
-            if (IsSecretKeyName(key) && !SameText(key, "Password") && !Trim(entry.substr(entry.find('=') + 1)).empty())
+            // SavePassword is the settings store's on-off flag, no secret.
+            if (IsSecretKeyName(key) && carried == Out.end() && !SameText(key, "SavePassword") && !value(entry).empty())
                 throw EConvertError(fmt::format("The stored dbExpress connection string's key {} has no place in "
                                                 "the connection it converts to, and would be dropped: leave it out "
                                                 "(its value is not shown).",
