@@ -2,7 +2,6 @@
 #include "connection/uConnectionTls.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -149,7 +148,8 @@ void RefuseTlsEntries(const TStringList& entries, std::string_view road)
     RefuseUnreadTlsKeys(entries, {}, road);
 }
 
-void RefuseUnreadTlsKeys(const TStringList& entries, const std::vector<std::string_view>& read, std::string_view road)
+void RefuseUnreadTlsKeys(const TStringList& entries, const std::vector<std::string_view>& read, std::string_view road,
+                         std::string_view noTls)
 {
     for (const std::string& entry : entries) {
         const size_t eq = entry.find('=');
@@ -162,11 +162,12 @@ void RefuseUnreadTlsKeys(const TStringList& entries, const std::vector<std::stri
         if (known) continue;
         const std::string value = EntryValue(entry, key).value_or("");
         if (value.empty()) continue;
-        throw EConvertError(fmt::format("{}={}: a {} connection reads no such key, and would go on without it. "
-                                        "TLS on this road is {}.",
+        throw EConvertError(fmt::format("{}={}: a {} connection reads no such key, and would go on without it. {}.",
                                         key, IsSecretKeyName(key) ? "****" : ShownInMessage(value), road,
-                                        read.size() == 0 ? std::string("not available")
-                                                         : fmt::format("set by {}", fmt::join(read, ", "))));
+                                        !noTls.empty() ? std::string(noTls)
+                                        : read.size() == 0
+                                            ? std::string("TLS on this road is not available")
+                                            : fmt::format("TLS on this road is set by {}", fmt::join(read, ", "))));
     }
 }
 
@@ -197,28 +198,16 @@ void CheckTlsEntriesAgree(const TStringList& entries)
     ForEachTlsKey([&](std::string_view key) { (void)ReadTlsEntry(entries, key); });
 }
 
-namespace {
-
-TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries);
-
-} // namespace
-
+// libpq's own settings (PGSSLROOTCERT, a service's sslrootcert) are left to libpq, which reads them where the string
+// names no authority of its own.
 TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries)
-{
-    TPgTlsChoice choice = ChoosePgTlsOfString(entries);
-    // libpq's own variable names the authority where the string names none.
-    if (const char* root = std::getenv("PGSSLROOTCERT");
-        root && *root && choice.SslMode != "disable" && choice.Tls.CACertFile.empty())
-        choice.Tls.CACertFile = root;
-    return choice;
-}
-
-namespace {
-
-TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
 {
     CheckTlsEntriesAgree(entries);
     RefuseUnreadTlsKeys(entries, InternalTlsKeys(), "PostgreSQL");
+    if (const std::string ciphers = Given(entries, "SSLCipherList"); !ciphers.empty())
+        throw EConvertError(fmt::format("SSLCipherList={}: the PostgreSQL client library takes no list of ciphers; "
+                                        "leave the entry out.",
+                                        ShownInMessage(ciphers)));
     std::string mode = PgMode(entries);
     const std::optional<bool> enable = ReadTlsOnOff(entries, "EnableSSL");
     const std::string ca = Given(entries, "SSLCACert");
@@ -235,26 +224,20 @@ TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
         return choice;
     }
     if (mode.empty() && !enable && ca.empty()) {
-        // libpq's own variables hold when the string says nothing; the program's default only where neither says.
-        if (const TLibpqEnvironmentTls env = LibpqEnvironmentTls(); !env.Mode.empty()) {
-            TPgTlsChoice choice;
-            choice.SslMode = env.Mode;
-            if (choice.SslMode == "disable") return choice;
-            if (std::find(std::begin(kPgModes), std::end(kPgModes), choice.SslMode) == std::end(kPgModes))
-                throw EConvertError(fmt::format("{} names no TLS mode.", env.By));
-            choice.Tls = TlsFiles(entries);
-            if (!Unverified(choice.SslMode)) choice.Tls.Request = env.By;
-            return choice;
-        }
+        // Where the string says nothing the mode is libpq's own (a service file, PGSSLMODE, PGREQUIRESSL, else its
+        // default prefer: TLS whenever the server offers it): the back end passes none, which would only replace
+        // what the user set there.
+        TPgTlsChoice choice;
+        choice.Tls = TlsFiles(entries);
+        return choice;
     }
     if (mode.empty()) {
-        // libpq's own default, as psql connects: TLS whenever the server offers it. EnableSSL reads as on the MySQL
-        // road, and an authority to verify against asks for verification.
+        // EnableSSL reads as on the MySQL road, and an authority to verify against asks for verification.
         if (enable == false && !ca.empty())
             throw EConvertError(fmt::format("SSLCACert={} asks for a verified TLS connection, and EnableSSL=False "
                                             "for none: give one of them.",
                                             ca));
-        mode = enable == false ? "disable" : enable == true || !ca.empty() ? "require" : "prefer";
+        mode = enable == false ? "disable" : "require";
     } else {
         if (enable == true && Unverified(mode))
             throw EConvertError(fmt::format("EnableSSL=True asks for TLS, which SSLMODE={} does not require: give "
@@ -270,10 +253,6 @@ TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
                                             "out.",
                                             ca, mode));
     }
-    if (const std::string ciphers = Given(entries, "SSLCipherList"); !ciphers.empty())
-        throw EConvertError(fmt::format("SSLCipherList={}: the PostgreSQL client library takes no list of ciphers; "
-                                        "leave the entry out.",
-                                        ShownInMessage(ciphers)));
     TPgTlsChoice choice;
     if (mode == "disable") {
         choice.SslMode = mode;
@@ -293,8 +272,6 @@ TPgTlsChoice ChoosePgTlsOfString(const TStringList& entries)
                                                                 : "SSLCACert=" + ca;
     return choice;
 }
-
-} // namespace
 
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries)
 {

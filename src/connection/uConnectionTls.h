@@ -34,8 +34,10 @@ TPgTlsChoice ChoosePostgreSqlTls(const TStringList& entries);
 TDbTlsSettings ChooseMySqlTls(const TStringList& entries);
 
 // Refuses, naming it, an entry given a value whose key speaks of TLS (the program's keys, a driver's, any name with
-// ssl, tls, encrypt, cert or "CA") and is not among read: road ("SQL Server") would pass it over in silence.
-void RefuseUnreadTlsKeys(const TStringList& entries, const std::vector<std::string_view>& read, std::string_view road);
+// ssl, tls, encrypt, cert or "CA") and is not among read: road ("SQL Server") would pass it over in silence. noTls,
+// where given, says why the road has no TLS in place of naming the keys it reads.
+void RefuseUnreadTlsKeys(const TStringList& entries, const std::vector<std::string_view>& read, std::string_view road,
+                         std::string_view noTls = {});
 
 // SQL Server through FreeTDS: Encrypt, or the program's SSLMODE and EnableSSL in its place (a mode that requires TLS
 // is Encrypt=True); Encrypt nullopt when none says, Request the entry that decided.

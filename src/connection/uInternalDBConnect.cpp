@@ -5,7 +5,11 @@
 #include <initializer_list>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "base/uConvert.h"
+#include "base/uTextUtils.h"
+#include "dbaccess/uTlsKeys.h"
 #include "platform/uProcess.h"
 
 namespace kdn2 {
@@ -74,6 +78,32 @@ struct TDbxConversion {
         SetHostAndPort();
         Copy("Database");
         CopyLogin();
+    }
+
+    // The conversion is total for what keeps a connection private: every TLS entry not carried by name yet goes
+    // over as written, for the internal road to read or refuse by name (its value or a second, differing entry
+    // included); a secret the conversion has no place for is refused by name, never dropped.
+    void CarryTlsAndSecrets()
+    {
+        const auto value = [](std::string_view e) { return Trim(e.substr(e.find('=') + 1)); };
+        for (const auto& entry : In) {
+            if (!HasName(entry)) continue;
+            const std::string key(Trim(EntryName(entry)));
+            if (key.starts_with("__")) continue;
+            const auto carried = std::find_if(Out.begin(), Out.end(), [&](const std::string& e) {
+                return HasName(e) && SameText(Trim(EntryName(e)), key);
+            });
+            if (IsTlsKeyName(key)) {
+                if (carried == Out.end() || value(*carried) != value(entry)) Out.push_back(entry);
+                continue;
+            }
+            // SavePassword is the settings store's on-off flag, no secret.
+            if (IsSecretKeyName(key) && carried == Out.end() && !SameText(key, "SavePassword") && !value(entry).empty())
+                throw EConvertError(fmt::format("The stored dbExpress connection string's key {} has no place in "
+                                                "the connection it converts to, and would be dropped: leave it out "
+                                                "(its value is not shown).",
+                                                key));
+        }
     }
 
     // Every "__SSH" entry (name case counting) carried over in input order.
@@ -261,6 +291,7 @@ std::string ConvertDBXOracleToInternal(std::string_view connectionString)
     c->Copy("UseUnicode");
     c->Set("UseUnicodeMetaData", c->V("__UseUnicodeMetaData"));
     c->Copy("InitialSchemaName");
+    c->CarryTlsAndSecrets();
     c->CopySshEntries();
     return ListToDelimitedText(c->Out);
 }
@@ -287,6 +318,7 @@ std::string ConvertDBXSQLServerToInternal(std::string_view connectionString)
         c->CopyLogin();
     }
     c->Copy("InitialSchemaName");
+    c->CarryTlsAndSecrets();
     return ListToDelimitedText(c->Out);
 }
 
@@ -307,6 +339,7 @@ std::string ConvertDBXPostgreSQLToInternal(std::string_view connectionString)
     c->Set("UseUnicodeMetaData", c->V("__UseUnicodeMetaData"));
     for (std::string_view key : {"InitialSchemaName", "SSLMode", "SSLCACert", "SSLCert", "SSLCipherList", "SSLKey"})
         c->Copy(key);
+    c->CarryTlsAndSecrets();
     c->CopySshEntries();
     return ListToDelimitedText(c->Out);
 }
@@ -322,6 +355,7 @@ std::string ConvertDBXMySQLToInternal(std::string_view connectionString)
     c->Copy("UseUnicode");
     c->Set("UseUnicodeMetaData", c->V("__UseUnicodeMetaData"));
     for (std::string_view key : {"SSLCACert", "SSLCert", "SSLCipherList", "SSLKey", "InitialSchemaName"}) c->Copy(key);
+    c->CarryTlsAndSecrets();
     c->CopySshEntries();
     return ListToDelimitedText(c->Out);
 }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <algorithm>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <span>
 
 #include "connection/uConnectionTls.h"
 #include "connection/uInternalDBConnect.h"
@@ -22,12 +24,13 @@ namespace {
 
 std::string Value(const TStringList& entries, std::string_view key) { return ConnectionValue(entries, key); }
 
-// True when an entry named key exists, even with an empty value.
+// True when an entry named key exists, even with an empty value; blanks around the name are read past as every key
+// reader reads past them.
 bool HasKey(const TStringList& entries, std::string_view key)
 {
     for (const auto& e : entries) {
         const size_t eq = e.find('=');
-        if (SameText(std::string_view(e).substr(0, eq), key)) return true;
+        if (eq != std::string::npos && SameText(Trim(std::string_view(e).substr(0, eq)), key)) return true;
     }
     return false;
 }
@@ -156,13 +159,46 @@ std::string PgCharsetOfLocaleCharset(std::string_view charset)
 
 namespace {
 
-// One internal provider type: the "ProviderName" that chooses it, its translation of the connection string and how
-// its statements run. The unknown type and SQL Server Compact have no name: the SQL Server translation chooses
-// Compact by its ProviderSubType.
+// The keys each translation reads (TLS keys aside: every translation reads or refuses those by name itself).
+constexpr std::string_view kOracleKeys[] = {"Direct",   "TNSNAME",   "OraHomeName", "ServerName", "Port",
+                                            "Database", "IPVersion", "RoleName",    "UserName"};
+constexpr std::string_view kDb2Keys[] = {"ServerName", "Port", "Database", "UserName"};
+constexpr std::string_view kSqlServerKeys[] = {"ProviderSubType", "ServerName",     "Port",       "Database",
+                                               "UserName",        "Authentication", "PacketSize", "FlushInterval",
+                                               "MaxBufferSize",   "MaxDatabaseSize"};
+constexpr std::string_view kPostgreSqlKeys[] = {"DBType",    "ProtocolVersion", "ServerName",
+                                                "Port",      "Database",        "UserName",
+                                                "IPVersion", "ForceEncoding",   "LooseEncoding"};
+constexpr std::string_view kMySqlKeys[] = {"ServerName", "Port",      "Database", "UserName",
+                                           "Charset",    "IPVersion", "Compress"};
+constexpr std::string_view kInterbaseKeys[] = {"ServerName", "Port",          "Database",
+                                               "UserName",   "ClientLibrary", "Charset"};
+constexpr std::string_view kSqliteKeys[] = {"Database", "CreateForce", "EnableLoadExtension", "ForeignKeys"};
+constexpr std::string_view kAccessKeys[] = {"Database", "UserName"};
+constexpr std::string_view kMongoDbKeys[] = {"ServerName",       "Port", "Database", "UserName", "AdditionalServers",
+                                             "ConnectionOptions"};
+constexpr std::string_view kOdbcKeys[] = {"DSN", "UserName"};
+// The keys every provider's string may carry: the connection layer's own (the one-time password, the provider and
+// its Unicode choice), the current schema of a dialect that asks the server for none ("User ID"), and the two the
+// conversion of older stored strings writes for the settings store.
+constexpr std::string_view kEveryProviderKeys[] = {"ProviderName", "Password",           "OTPCommand",
+                                                   "UseUnicode",   "UseUnicodeMetaData", "User ID",
+                                                   "SavePassword", "InitialSchemaName"};
+
+// The tunnel's keys, which the provider reads before any translation (uProviderUniDAC.cpp): of the program's own "__"
+// keys only these are checked here, since a misspelt one would connect without the tunnel.
+constexpr std::string_view kSshKeys[] = {"__SSHHostName",      "__SSHPort",           "__SSHUserName", "__SSHPassword",
+                                         "__SSHKeyFile",       "__SSHKnownHostsFile", "__SSHMode",     "__SSHIPVersion",
+                                         "__SSHLocalportMode", "__SSHLocalport"};
+
+// One internal provider type: the "ProviderName" that chooses it, its translation of the connection string, the keys
+// that translation reads, and how its statements run. The unknown type and SQL Server Compact have no name: the SQL
+// Server translation chooses Compact by its ProviderSubType.
 struct TInternalProviderRow {
     const char* Name = nullptr;
     void (TKdUniConnection::*Apply)(const TStringList&, bool) = nullptr;
     TInternalProviderTraits Traits;
+    std::span<const std::string_view> Keys;
 };
 
 // The row of a provider type, by a switch without default, so that a type added to the enumeration does not build
@@ -175,34 +211,46 @@ const TInternalProviderRow* InternalProviderRow(TInternalDBProviderType type)
                                              .Apply = &C::ApplyConnectionString_Oracle,
                                              .Traits = {.bCommandTimeout = true,
                                                         .ProcCall = TProcCallForm::Block,
-                                                        .bDecimalParamsAsText = true}};
+                                                        .bDecimalParamsAsText = true},
+                                             .Keys = kOracleKeys};
     static const TInternalProviderRow db2{.Name = "DB2",
                                           .Apply = &C::ApplyConnectionString_DB2,
-                                          .Traits = {.bCommandTimeout = true}};
+                                          .Traits = {.bCommandTimeout = true},
+                                          .Keys = kDb2Keys};
     static const TInternalProviderRow sqlServer{.Name = "SQL Server",
                                                 .Apply = &C::ApplyConnectionString_SQLServer,
-                                                .Traits = {.bCommandTimeout = true}};
+                                                .Traits = {.bCommandTimeout = true},
+                                                .Keys = kSqlServerKeys};
     static const TInternalProviderRow sqlServerCompact{};
     static const TInternalProviderRow postgreSql{.Name = "PostgreSQL",
                                                  .Apply = &C::ApplyConnectionString_PostgreSQL,
                                                  .Traits = {.bCommandTimeout = true,
-                                                            .ProcCall = TProcCallForm::CallOrSelect}};
+                                                            .ProcCall = TProcCallForm::CallOrSelect},
+                                                 .Keys = kPostgreSqlKeys};
     static const TInternalProviderRow mySql{.Name = "MySQL",
                                             .Apply = &C::ApplyConnectionString_MySQL,
-                                            .Traits = {.bCommandTimeout = true}};
+                                            .Traits = {.bCommandTimeout = true},
+                                            .Keys = kMySqlKeys};
     static const TInternalProviderRow interbase{.Name = "Interbase",
                                                 .Apply = &C::ApplyConnectionString_Interbase,
-                                                .Traits = {.bCommandTimeout = true}};
+                                                .Traits = {.bCommandTimeout = true},
+                                                .Keys = kInterbaseKeys};
     static const TInternalProviderRow sqlite{.Name = "SQLite",
                                              .Apply = &C::ApplyConnectionString_SQLite,
-                                             .Traits = {.bPrimaryKeyAsAutoIndex = true}};
-    static const TInternalProviderRow access{.Name = "Access", .Apply = &C::ApplyConnectionString_Access, .Traits = {}};
+                                             .Traits = {.bPrimaryKeyAsAutoIndex = true},
+                                             .Keys = kSqliteKeys};
+    static const TInternalProviderRow access{.Name = "Access",
+                                             .Apply = &C::ApplyConnectionString_Access,
+                                             .Traits = {},
+                                             .Keys = kAccessKeys};
     static const TInternalProviderRow mongoDb{.Name = "MongoDB",
                                               .Apply = &C::ApplyConnectionString_MongoDB,
-                                              .Traits = {}};
+                                              .Traits = {},
+                                              .Keys = kMongoDbKeys};
     static const TInternalProviderRow odbc{.Name = "ODBC",
                                            .Apply = &C::ApplyConnectionString_ODBC,
-                                           .Traits = {.bCommandTimeout = true}};
+                                           .Traits = {.bCommandTimeout = true},
+                                           .Keys = kOdbcKeys};
     switch (type) {
     case iptUnknown: return &unknown;
     case iptOracle: return &oracle;
@@ -220,6 +268,69 @@ const TInternalProviderRow* InternalProviderRow(TInternalDBProviderType type)
     return nullptr;
 }
 
+bool Listed(std::span<const std::string_view> keys, std::string_view key)
+{
+    return std::ranges::any_of(keys, [&](std::string_view k) { return SameText(k, key); });
+}
+
+// Edits between two key names, in any case.
+size_t KeyDistance(std::string_view a, std::string_view b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "did you mean <key>?" for the known key nearest to key, where one is near; else the keys listed.
+std::string KeyHint(std::span<const std::string_view> known, std::span<const std::string_view> listed,
+                    std::string_view key)
+{
+    const auto nearest = std::ranges::min_element(known, {}, [&](std::string_view k) { return KeyDistance(k, key); });
+    if (nearest != known.end() && KeyDistance(*nearest, key) <= 2) return fmt::format("did you mean {}?", *nearest);
+    return fmt::format("it reads {}", fmt::join(listed, ", "));
+}
+
+// Refuses, naming it, a key that no translation reads, so that a misspelt key ("Databse") never leaves the setting it
+// meant to the client library's default. The program's own "__" keys belong to other layers, the tunnel's aside;
+// TLS keys are read or refused by each translation. The value is never shown: a misspelt password key may hold the
+// password.
+void RefuseUnknownKeys(const TStringList& entries, const TInternalProviderRow& row)
+{
+    for (const std::string& entry : entries) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key(Trim(std::string_view(entry).substr(0, eq)));
+        if (StartsText("__SSH", key) && !Listed(kSshKeys, key))
+            throw EConvertError(fmt::format("The connection string's key {}: the SSH tunnel reads no such key, and the "
+                                            "connection would go on without it ({}).",
+                                            key, KeyHint(kSshKeys, kSshKeys, key)));
+        if (key.empty() || key.starts_with("__") || IsTlsKeyName(key) || Listed(row.Keys, key) ||
+            Listed(kEveryProviderKeys, key))
+            continue;
+        bool elsewhere = false;
+        for (int i = 0;
+             const TInternalProviderRow* other = InternalProviderRow(static_cast<TInternalDBProviderType>(i)); ++i)
+            elsewhere = elsewhere || Listed(other->Keys, key);
+        if (elsewhere) continue;
+        std::vector<std::string_view> known(row.Keys.begin(), row.Keys.end());
+        known.insert(known.end(), std::begin(kEveryProviderKeys), std::end(kEveryProviderKeys));
+        throw EConvertError(fmt::format("The connection string's key {}: a {} connection reads no such key, and would "
+                                        "go on without it ({}).",
+                                        key, row.Name, KeyHint(known, row.Keys, key)));
+    }
+}
+
 } // namespace
 
 const TInternalProviderTraits& InternalProviderTraits(TInternalDBProviderType type)
@@ -235,6 +346,16 @@ std::string InternalProviderTypeName(TInternalDBProviderType type)
     return row && row->Name ? row->Name : "";
 }
 
+std::vector<std::string> InternalProviderKeys(TInternalDBProviderType type)
+{
+    std::vector<std::string> keys;
+    if (const TInternalProviderRow* row = InternalProviderRow(type); row && row->Name) {
+        keys.assign(row->Keys.begin(), row->Keys.end());
+        keys.insert(keys.end(), std::begin(kEveryProviderKeys), std::end(kEveryProviderKeys));
+    }
+    return keys;
+}
+
 TKdUniConnection::TKdUniConnection() = default;
 
 TKdUniConnection::~TKdUniConnection() = default;
@@ -248,6 +369,7 @@ void TKdUniConnection::ApplyConnectionString(const TStringList& entries, bool bM
         const TInternalProviderRow* row = InternalProviderRow(type);
         if (!row) break;
         if (row->Name && SameText(name, row->Name)) {
+            RefuseUnknownKeys(entries, *row);
             m_ProviderType = type;
             (this->*row->Apply)(entries, bMetaConnection);
             return;
@@ -421,12 +543,21 @@ void TKdUniConnection::ApplyConnectionString_SQLite(const TStringList& e, bool)
 {
     TDbOptions& o = m_Settings.SpecificOptions;
     m_Settings.ProviderName = "SQLite";
-    // A file on this machine has no TLS; EncryptAlgorithm is the file's own cipher, refused when it opens.
-    RefuseUnreadTlsKeys(e, {"EncryptAlgorithm"}, "SQLite");
+    // A file on this machine has no connection for TLS to protect; EncryptAlgorithm is the file's own cipher, refused
+    // when it opens.
+    RefuseUnreadTlsKeys(e, {"EncryptAlgorithm"}, "SQLite",
+                        "SQLite opens a file on this machine, with no connection to protect");
     m_Settings.Database = Value(e, "Database");
     o.Set("UseUnicode", "True");
     if (Flag(e, "CreateForce", false)) o.Set("ForceCreateDatabase", "True");
     if (const std::string algorithm = Value(e, "EncryptAlgorithm"); !algorithm.empty()) {
+        // The ciphers a SQLite file may be encrypted with: any other name is a mistake, named as such.
+        static constexpr std::string_view ciphers[] = {"TripleDES", "Blowfish", "AES128", "AES192",
+                                                       "AES256",    "Cast128",  "RC4"};
+        if (!Listed(ciphers, algorithm))
+            throw EConvertError(fmt::format("Invalid connection string value. EncryptAlgorithm={}: no cipher of a "
+                                            "SQLite file; the names are {}.",
+                                            ShownInMessage(algorithm), fmt::join(ciphers, ", ")));
         // Recorded so that opening refuses it: the system's SQLite has no codec to honour it.
         o.Set("EncryptionAlgorithm", "le" + algorithm);
         o.Set("EncryptionKey", Value(e, "Password"));

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/uSysUtils.h"
 #include "connection/uKdConnectionProvider.h"
@@ -36,6 +37,10 @@ const TInternalProviderTraits& InternalProviderTraits(TInternalDBProviderType ty
 
 // The "ProviderName" that chooses a provider type; empty for a type no name chooses (iptUnknown, Compact).
 std::string InternalProviderTypeName(TInternalDBProviderType type);
+
+// The keys a provider type's connection string is read by, TLS keys and the program's own "__" keys aside: those its
+// translation reads and those every provider's string may carry. A key no type reads is refused by name.
+std::vector<std::string> InternalProviderKeys(TInternalDBProviderType type);
 
 class TKdUniConnection {
 public:

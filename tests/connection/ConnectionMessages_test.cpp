@@ -1,14 +1,17 @@
 // What a failed connection says about the string it was given: a value read from a parameter file may be a megabyte
 // long, and the message quotes a readable part of it, never a secret, and the run ends with exit code 1 (not with the
-// driver manager's overrun buffer); a host with a bracket left open is named as such.
+// driver manager's overrun buffer); a host with a bracket left open is named as such, and so is a misspelt key.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fmt/format.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/uTextUtils.h"
 #include "dbaccess/ServerFixture.h"
+#include "support/NoTlsServers.h"
 #include "support/ProgramRunner.h"
 
 namespace kdn2::test {
@@ -106,6 +109,60 @@ TEST(ConnectionMessages, AnIPv6HostWithOneBracketIsNamed)
         EXPECT_NE(r.out.find(c.Named), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("both brackets or none"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("sekrit"), std::string::npos) << r.out;
+    }
+}
+
+// A misspelt key on an internal road ends the run naming it (and the key meant, where one is near), before anything
+// is opened: it never leaves its setting to the client library's default (the database libpq takes by the user's
+// name, a new empty SQLite file). The value of a misspelt key is never shown: it may be a password. SQLite's file
+// encryption is no TLS, and its ciphers are named as the string names them.
+TEST(ConnectionMessages, AMisspeltKeyOnAnInternalRoadIsRefusedByName)
+{
+    TempDir dir;
+    const std::string file = dir.file("a.db");
+    struct TCase {
+        std::string Connect; // "{port}" stands for a server's port that counts what reaches it
+        std::vector<std::string> Named;
+        std::vector<std::string> NotShown;
+    };
+    const std::vector<TCase> cases = {
+        {"PG:u/sekrit1@127.0.0.1:{port}/postgres;Databse=w", {"Databse", "Database"}, {}},
+        {"__ConnectionType=Internal;ProviderName=PostgreSQL;ServerNme=127.0.0.1;Port={port};UserName=u;"
+         "Password=sekrit1;Database=w",
+         {"ServerNme", "ServerName"},
+         {}},
+        {"PG:u/sekrit1@127.0.0.1:{port}/postgres;Pasword=sekrit2", {"Pasword", "Password"}, {}},
+        {"PG:u/sekrit1@127.0.0.1:{port}/postgres; forceencodng =SJIS", {"forceencodng", "ForceEncoding"}, {}},
+        {"MARIADB:u/sekrit1@127.0.0.1:{port}/d;Charst=utf8mb4", {"Charst", "Charset"}, {}},
+        {"PG:u/sekrit1@127.0.0.1:{port}/postgres;__SSHHostNme=127.0.0.1;__SSHUserName=u",
+         {"__SSHHostNme", "__SSHHostName"},
+         {}},
+        {"PG:u/sekrit1@127.0.0.1:{port}/postgres;__SSHHostName=127.0.0.1;__SSHPasword=sekrit2",
+         {"__SSHPasword", "__SSHPassword"},
+         {}},
+        {"SQLITE:@" + file + ";CreateForce=TRUE;Servr=x", {"Servr", "SQLite"}, {}},
+        {"SQLITE:@" + file + ";CreateForce=TRUE;ForeignKey=False", {"ForeignKey", "ForeignKeys"}, {}},
+        {"SQLITE:@" + file + ";CreateForce=TRUE;EncryptAlgorithm=foo", {"EncryptAlgorithm=foo", "AES256"}, {"lefoo"}},
+        {"SQLITE:@" + file + ";CreateForce=TRUE;EncryptAlgorithm=AES256;Password=sekrit1",
+         {"EncryptAlgorithm=AES256"},
+         {"leAES256"}},
+        {"SQLITE:@" + file + ";CreateForce=TRUE;SSLMODE=require", {"SSLMODE=require"}, {"EncryptAlgorithm"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Connect);
+        std::unique_ptr<TOneClientServer> server;
+        if (c.Connect.starts_with("MARIADB"))
+            server = std::make_unique<TNoTlsMySqlServer>();
+        else
+            server = std::make_unique<TNoTlsPgServer>();
+        const ProgramResult r = RunInProcess(
+            {"/VERSION", "/Connect=" + ReplaceTextAll(c.Connect, "{port}", std::to_string(server->Port()))});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        for (const std::string& named : c.Named) EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+        for (const std::string& hidden : c.NotShown) EXPECT_EQ(r.out.find(hidden), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("sekrit"), std::string::npos) << r.out;
+        EXPECT_FALSE(server->Accepted()) << "connected with a key it should have refused";
+        EXPECT_FALSE(std::filesystem::exists(file)) << "opened the file with a key it should have refused";
     }
 }
 

@@ -25,7 +25,9 @@
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
 #include "dialects/DialectTestSupport.h"
+#include "dbaccess/mysql/uMySqlBackend.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
+#include "dbaccess/pg/uPgBackend.h"
 #include "support/LoopbackProxy.h"
 #include "support/NoTlsServers.h"
 #include "support/PrivateServer.h"
@@ -221,6 +223,33 @@ std::string MySqlSessionCipher(TKdExConnection& conn)
 {
     return conn.Query1("SELECT variable_value FROM information_schema.session_status WHERE variable_name = "
                        "'SSL_CIPHER'");
+}
+
+// Connects on road with the account OfferTlsAndAClearTextAccount makes and expects the session the server sees ("tls"
+// or "clear"), or a refusal whose message holds expected.
+void ExpectClearAccountSession(TRoad road, int port, const std::string& expected)
+{
+    TKdExConnection conn;
+    conn.SetConnectionString(
+        ReplaceTextAll(ReplaceTextAll(ConnectValue(road, false, port, ""), "tls_stripped_user", "clear_user"), "secret",
+                       "clear_pw"));
+    try {
+        conn.Connect();
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        return;
+    }
+    EXPECT_EQ(PgSessionTls(conn), expected);
+}
+
+// Has libpq read the section kdn2_svc of file as its service, and nothing of TLS from its environment.
+void UseService(ScopedEnv& env, const std::string& file)
+{
+    env.Set("PGSERVICEFILE", file);
+    env.Set("PGSERVICE", "kdn2_svc");
+    env.Set("PGSSLMODE", "");
+    env.Set("PGREQUIRESSL", "");
+    env.Set("PGSSLROOTCERT", "");
 }
 
 // Has a private PostgreSQL server offer TLS under the test's authority, and take the password of clear_user
@@ -442,22 +471,174 @@ TEST(TlsOnEveryRoad, LibpqsOwnVariablesHoldWhereTheStringSaysNothing)
     for (const TCase& c : cases) {
         for (const TRoad road : {TRoad::PgInternal, TRoad::PsqlOdbc}) {
             if (road == TRoad::PsqlOdbc && psqlOdbcMissing) continue;
-            const std::string text = ReplaceTextAll(ReplaceTextAll(ConnectValue(road, false, server.Params().Port, ""),
-                                                                   "tls_stripped_user", "clear_user"),
-                                                    "secret", "clear_pw");
             SCOPED_TRACE(fmt::format("{}, server with TLS: {}", RoadName(road), described(c.Variables)));
             ScopedEnv env;
             use(env, c.Variables);
-            TKdExConnection conn;
-            conn.SetConnectionString(text);
-            try {
-                conn.Connect();
-            } catch (const std::exception& e) {
-                EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos) << e.what();
-                continue;
-            }
-            EXPECT_EQ(PgSessionTls(conn), c.Expected);
+            ExpectClearAccountSession(road, server.Params().Port, c.Expected);
         }
+    }
+}
+
+// A libpq service that asks for TLS (PGSERVICE naming a section of the file PGSERVICEFILE names) holds on the
+// internal road where the string says nothing of TLS, as it does for libpq's own clients: against a server without
+// TLS no login leaves.
+TEST(TlsOnEveryRoad, ALibpqServiceThatAsksForTlsHoldsWhereTheStringSaysNothing)
+{
+    TempDir dir;
+    const std::string services = dir.file("pg_service.conf");
+    for (const char* mode : {"require", "verify-ca", "verify-full", "Require"}) {
+        for (const bool shortForm : {false, true}) {
+            SCOPED_TRACE(fmt::format("sslmode={} in the service, {}", mode, shortForm ? "short form" : "whole string"));
+            WriteBytes(services, fmt::format("[kdn2_svc]\nsslmode={}\n", LowerCase(mode)));
+            ScopedEnv env;
+            UseService(env, services);
+            TNoTlsPgServer server;
+            const ProgramResult r =
+                RunInProcess({"/VERSION", "/Connect=" + ConnectValue(TRoad::PgInternal, shortForm, server.Port(), "")});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_FALSE(Contains(r.out, "secret")) << r.out;
+            if (server.Accepted()) EXPECT_EQ(server.Received(), 0u) << "the login left for a server without TLS";
+        }
+    }
+}
+
+// Against a server that offers TLS under the test's authority, the session of the internal road is what the libpq
+// service asks: verified against the service's own authority (the system's authorities do not replace it), refused
+// under another authority, and in clear where the service says disable and the string says nothing.
+TEST(TlsOnEveryRoad, ALibpqServiceDecidesTheSessionWhereTheStringSaysNothing)
+{
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
+    TempDir dir;
+    const TTestAuthority tls(dir);
+    ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
+    TPrivateServer server("PostgreSQL");
+    OfferTlsAndAClearTextAccount(server.Params(), tls);
+    const std::string services = dir.file("pg_service.conf");
+    struct TCase {
+        std::string Service;
+        const char* Expected; // "tls", "clear", or a part of the refusal
+    };
+    const std::vector<TCase> cases = {
+        {"sslmode=require", "tls"},
+        {"sslmode=verify-full\nsslrootcert=" + tls.Ca, "tls"},
+        {"sslmode=verify-ca\nsslrootcert=" + tls.Ca, "tls"},
+        {"sslmode=verify-full\nsslrootcert=" + tls.OtherCa, "certificate"},
+        {"sslmode=disable", "clear"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Service);
+        WriteBytes(services, "[kdn2_svc]\n" + c.Service + "\n");
+        ScopedEnv env;
+        UseService(env, services);
+        ExpectClearAccountSession(TRoad::PgInternal, server.Params().Port, c.Expected);
+    }
+}
+
+// libpq's own session options (PGOPTIONS, or the options of the service PGSERVICE names) stay on the internal road
+// and through psqlODBC: the program's own settings come after them, and win only where the two name the same setting.
+// The database itself tells where a script's table went and which settings the internal road's session has.
+TEST(TlsOnEveryRoad, LibpqsOwnSessionOptionsStayBesideTheProgramsOwn)
+{
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
+    TPrivateServer server("PostgreSQL");
+    const TDbConnectParams& admin = server.Params();
+    const std::string text = fmt::format("__ConnectionType=Internal;ProviderName=PostgreSQL;ServerName=127.0.0.1;"
+                                         "Port={};UserName={};Password={};Database=postgres",
+                                         admin.Port, admin.Username, admin.Password);
+    TKdExConnection adminConn;
+    adminConn.SetConnectionString(text);
+    adminConn.Connect();
+    adminConn.ExecuteSQL("CREATE SCHEMA app");
+    TempDir dir;
+    const std::string services = dir.file("pg_service.conf");
+    WriteBytes(services, "[kdn2_opts]\noptions=-c search_path=app -c bytea_output=escape\n");
+    struct TCase {
+        std::string Options, Service;
+    };
+    const std::vector<TCase> cases = {
+        {"-c search_path=app", ""},
+        {"-c search_path=app -c bytea_output=escape", ""},
+        {"", "kdn2_opts"},
+    };
+    const std::string odbc = fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};"
+                                         "Database=postgres",
+                                         admin.Port, admin.Username, admin.Password);
+    int n = 0;
+    for (const TCase& c : cases) {
+        for (const bool internal : {true, false}) {
+            SCOPED_TRACE(
+                fmt::format("{}: PGOPTIONS={} PGSERVICE={}", internal ? "internal" : "psqlODBC", c.Options, c.Service));
+            const std::string table = fmt::format("t{}", ++n);
+            {
+                ScopedEnv env;
+                env.Set("PGOPTIONS", c.Options);
+                env.Set("PGSERVICE", c.Service);
+                env.Set("PGSERVICEFILE", services);
+                TKdExConnection conn;
+                conn.SetConnectionString(internal ? text : odbc);
+                try {
+                    conn.Connect();
+                } catch (const std::exception& e) {
+                    if (!internal && !UnderCi() && std::string(e.what()).find("Can't open lib") != std::string::npos)
+                        continue;
+                    throw;
+                }
+                conn.ExecuteSQL("CREATE TABLE " + table + " (a integer)");
+                if (internal) {
+                    EXPECT_EQ(conn.Query1("SHOW bytea_output"), "hex");
+                    EXPECT_EQ(conn.Query1("SHOW IntervalStyle"), "postgres");
+                }
+            }
+            EXPECT_EQ(adminConn.Query1(fmt::format("SELECT n.nspname FROM pg_catalog.pg_class c JOIN "
+                                                   "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
+                                                   "c.relname = '{}'",
+                                                   table)),
+                      "app");
+        }
+    }
+}
+
+// A stored string of the older dbExpress kind is converted whole for what keeps a connection private: each TLS key
+// it gives reaches the internal road, which enforces or refuses it, and a secret the conversion has no place for is
+// refused by name. Against a server that offers no TLS the run ends with exit code 1 and nothing sensitive leaves.
+TEST(TlsOnEveryRoad, AStoredDbExpressStringCarriesEveryTlsKey)
+{
+    struct TCase {
+        bool Pg;
+        std::string Entries;
+        std::string Named;
+    };
+    const std::vector<TCase> cases = {
+        {true, "EnableSSL=True", ""},
+        {true, "enablessl = TRUE", ""},
+        {true, "SSLMODE=require", ""},
+        {true, "sslmode=Require", ""},
+        {true, "SSLMode=require;SSLMODE=disable", "SSLMODE"},
+        {true, "SSLTrustServerCertificate=True;SSLMode=require", ""},
+        {true, "ProxyPassword=hunter2", "ProxyPassword"},
+        {false, "SSLMODE=require", ""},
+        {false, "EnableSSL=True", ""},
+        {false, "Encrypt=True", "Encrypt"},
+        {false, "SSLVERIFY=1", "SSLVERIFY"},
+        {false, "sslmode = verify-full", ""},
+        {false, "SSLKeyPassword=hunter2", "SSLKeyPassword"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.Pg ? "DevartPostgreSQL" : "DevartMySQLDirect", c.Entries));
+        std::unique_ptr<TOneClientServer> server;
+        if (c.Pg)
+            server = std::make_unique<TNoTlsPgServer>();
+        else
+            server = std::make_unique<TNoTlsMySqlServer>();
+        const ProgramResult r = RunInProcess(
+            {"/VERSION", fmt::format("/Connect=__ConnectionType=dbExpress;__DriverName={};HostName=127.0.0.1:{};"
+                                     "Database=postgres;User_Name=tls_stripped_user;Password=secret;{}",
+                                     c.Pg ? "DevartPostgreSQL" : "DevartMySQLDirect", server->Port(), c.Entries)});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_TRUE(Contains(r.out, c.Named)) << r.out;
+        EXPECT_FALSE(Contains(r.out, "secret")) << r.out;
+        EXPECT_FALSE(Contains(r.out, "hunter2")) << r.out;
+        if (server->Accepted()) EXPECT_EQ(server->Received(), 0u) << "the login left for a server without TLS";
     }
 }
 
@@ -855,6 +1036,62 @@ TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsASessionLeftInClear)
             EXPECT_TRUE(Contains(message, "sslmode")) << message;
         }
         EXPECT_FALSE(conn.Connected());
+    }
+}
+
+// The check after the login on the internal roads: a TLS request the composition of the client library's settings
+// lost (planted here) lets the session open in clear against a server without TLS, and the check ends the run before
+// the script's first statement, naming the entry that asked for TLS.
+TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsAnInternalSessionLeftInClear)
+{
+    struct TCase {
+        const char* Backend;
+        std::string Entries;
+        std::function<void(bool)> Plant;
+        std::string Provider;
+        std::string Exists; // how many tables of the name the server has
+    };
+    const std::vector<TCase> cases = {
+        {"PostgreSQL", "SSLMODE=require;SSLTrustServerCertificate=True", pg::PlantTlsDropFault, "PostgreSQL",
+         "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'kdn2_left_in_clear'"},
+        {"PostgreSQL", "EnableSSL=True", pg::PlantTlsDropFault, "PostgreSQL",
+         "SELECT count(*) FROM pg_catalog.pg_class WHERE relname = 'kdn2_left_in_clear'"},
+        {"MySQL", "EnableSSL=True;SSLTrustServerCertificate=True", mysql::PlantTlsDropFault, "MySQL",
+         "SELECT count(*) FROM information_schema.tables WHERE table_name = 'kdn2_left_in_clear'"},
+        {"MySQL", "SSLMODE=require", mysql::PlantTlsDropFault, "MySQL",
+         "SELECT count(*) FROM information_schema.tables WHERE table_name = 'kdn2_left_in_clear'"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.Backend, c.Entries));
+        if (const std::string why = TPrivateServer::Unavailable(c.Backend); !why.empty()) {
+            if (UnderCi()) ADD_FAILURE() << why;
+            continue;
+        }
+        TPrivateServer server(c.Backend);
+        const TDbConnectParams& admin = server.Params();
+        const std::string text = fmt::format("__ConnectionType=Internal;ProviderName={};ServerName=127.0.0.1;Port={};"
+                                             "UserName={};Password={};Database={}",
+                                             c.Provider, admin.Port, admin.Username, admin.Password,
+                                             admin.Database.empty() ? "postgres" : admin.Database);
+        TempDir dir;
+        WriteBytes(dir.file("s.sql"), "CREATE TABLE kdn2_left_in_clear (a integer);\n");
+        ProgramResult r;
+        {
+            struct TPlanted {
+                explicit TPlanted(const std::function<void(bool)>& plant) : Plant(plant) { Plant(true); }
+                ~TPlanted() { Plant(false); }
+                const std::function<void(bool)>& Plant;
+            } planted(c.Plant);
+            r = RunInProcess({"/RUNSQL", "/Connect=" + text + ";" + c.Entries, "/FileName=" + dir.file("s.sql"),
+                              "/OutputFolder=" + dir.path()});
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_TRUE(Contains(r.out, "not encrypted")) << r.out;
+        EXPECT_TRUE(Contains(r.out, c.Entries.substr(0, c.Entries.find('=')))) << r.out;
+        TKdExConnection check;
+        check.SetConnectionString(text);
+        check.Connect();
+        EXPECT_EQ(check.Query1(c.Exists), "0") << "the script ran on a session left in clear";
     }
 }
 

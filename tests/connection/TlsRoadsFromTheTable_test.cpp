@@ -1,10 +1,12 @@
-// Every road the program's own tables name (its internal providers and the ODBC drivers it writes TLS for), against
+// Every road the program's own tables name (its internal providers, the ODBC drivers it writes TLS for, and the
+// conversions of stored dbExpress strings that lead to a network road, given every TLS key the tables know), against
 // servers that offer no TLS and count what a client sends past the point where TLS would begin: each TLS key the
 // tables know, in the spellings a person writes, ends the run with exit code 1 naming the key, and neither the user
 // name nor the password leaves. A road added to a table without a case here fails the test.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,6 +108,25 @@ std::vector<std::string> ProgramKeys()
     return keys;
 }
 
+// Every TLS key the tables know, the program's and each driver's: a stored string may carry any of them.
+std::vector<std::string> EveryTableKey()
+{
+    std::vector<std::string> keys = ProgramKeys();
+    for (const TOdbcDriverRoad& driver : OdbcDriverRoads())
+        for (const std::string& key : driver.TlsKeys)
+            if (std::none_of(keys.begin(), keys.end(), [&](const std::string& k) { return SameText(k, key); }))
+                keys.push_back(key);
+    return keys;
+}
+
+// A stored string of the older dbExpress kind for driver, which the program converts to an internal one.
+std::string DbExpress(const std::string& driver, int port, const std::string& entries)
+{
+    return fmt::format("__ConnectionType=dbExpress;__DriverName={};HostName=127.0.0.1:{};Database=postgres;"
+                       "User_Name=tls_stripped_user;Password=secret;{}",
+                       driver, port, entries);
+}
+
 std::string Internal(const std::string& provider, const std::string& server, const std::string& entries)
 {
     return fmt::format("__ConnectionType=Internal;ProviderName={};{}UserName=tls_stripped_user;Password=secret;{}",
@@ -182,6 +203,17 @@ std::map<std::string, TRoad> RoadCases(const TempDir& dir)
                                           },
                                           false, ""};
     }
+    // The conversions of stored strings that lead to a network road.
+    roads["dbExpress PostgreSQL"] = {TServer::Pg, EveryTableKey(),
+                                     [](int port, const std::string& e, bool) {
+                                         return DbExpress("DevartPostgreSQL", port, e);
+                                     },
+                                     false, ""};
+    roads["dbExpress MySQL"] = {TServer::MySql, EveryTableKey(),
+                                [](int port, const std::string& e, bool) {
+                                    return DbExpress("DevartMySQLDirect", port, e);
+                                },
+                                false, ""};
     // A data source names its driver: the internal ODBC road once through each network driver.
     const auto dsn = [](int, const std::string& e, bool) { return Internal("ODBC", "DSN=kdn2_tls_dsn;", e); };
     roads["internal ODBC"] = {TServer::Pg, ProgramKeys(), dsn, false, "PostgreSQL Unicode"};
@@ -233,6 +265,7 @@ TEST(TlsRoadsFromTheTable, EveryTlsKeyOnEveryRoadKeepsTheLoginFromAServerWithout
             names.push_back("internal " + name);
     for (const TOdbcDriverRoad& driver : OdbcDriverRoads()) names.push_back("ODBC " + driver.Name);
     names.push_back("internal ODBC (MariaDB)");
+    for (const char* conversion : {"dbExpress PostgreSQL", "dbExpress MySQL"}) names.push_back(conversion);
     for (const std::string& name : names) {
         if (kNotHere.contains(name)) continue;
         const auto found = roads.find(name);

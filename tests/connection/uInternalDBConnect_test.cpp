@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "platform/uProcess.h"
 
 namespace kdn2 {
@@ -116,6 +118,47 @@ TEST(DbExpressConversion, OtherDrivers)
                              "__ConnectionType=dbexpress;__DriverName=DevartMySQLDirect", "a=1"}) {
         EXPECT_EQ(ConvertDBXMySQLToInternal(text), "") << text;
         EXPECT_EQ(ConvertDBXOracleToInternal(text), "") << text;
+    }
+}
+
+// Each conversion carries every TLS entry it does not write by name as it was written (a second entry that disagrees
+// included, for the internal road to refuse by name); a secret with no place in the converted string is refused by
+// name without its value, while the settings store's SavePassword flag and the password itself go over.
+TEST(DbExpressConversion, EveryTlsEntryIsCarriedAndASecretWithoutAPlaceIsRefused)
+{
+    struct Case {
+        std::string (*Convert)(std::string_view);
+        const char* Driver;
+        const char* Entries;
+        const char* Expected; // the converted string's entries after the login, or the key a refusal names
+        bool Refused;
+    };
+    const Case cases[] = {
+        {ConvertDBXPostgreSQLToInternal, "DevartPostgreSQL", "EnableSSL=True", "Password=p;EnableSSL=True", false},
+        {ConvertDBXPostgreSQLToInternal, "DevartPostgreSQL", "SSLMode=require;sslmode=disable",
+         "Password=p;SSLMode=require;sslmode=disable", false},
+        {ConvertDBXPostgreSQLToInternal, "DevartPostgreSQL", " sslmode = require", "Password=p;SSLMode=require", false},
+        {ConvertDBXMySQLToInternal, "DevartMySQLDirect", "SSLMODE=require;Encrypt=True;SSLVERIFY=1",
+         "Password=p;SSLMODE=require;Encrypt=True;SSLVERIFY=1", false},
+        {ConvertDBXMySQLToInternal, "DevartMySQLDirect", "SavePassword=True", "Password=p", false},
+        {ConvertDBXSQLServerToInternal, "DevartSQLServer", "Encrypt=True", "Password=p;Encrypt=True", false},
+        {ConvertDBXOracleToInternal, "DevartOracle", "SSLCACert=/ca.pem", "Password=p;SSLCACert=/ca.pem", false},
+        {ConvertDBXMySQLToInternal, "DevartMySQLDirect", "ProxyPassword=hunter2", "ProxyPassword", true},
+        {ConvertDBXPostgreSQLToInternal, "DevartPostgreSQL", "AuthToken=hunter2", "AuthToken", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.Driver, c.Entries));
+        const std::string in =
+            fmt::format("__ConnectionType=dbExpress;__DriverName={};Password=p;{}", c.Driver, c.Entries);
+        try {
+            const std::string out = c.Convert(in);
+            EXPECT_FALSE(c.Refused) << out;
+            EXPECT_TRUE(out.ends_with(c.Expected)) << out;
+        } catch (const EConvertError& e) {
+            EXPECT_TRUE(c.Refused) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+        }
     }
 }
 

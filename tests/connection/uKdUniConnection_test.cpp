@@ -2,9 +2,11 @@
 // and the errors of bad numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include "base/uOption.h"
+#include "base/uTextUtils.h"
 #include "connection/uInternalDBConnect.h"
 #include "connection/uKdUniConnection.h"
 
@@ -176,6 +178,9 @@ TEST(UniConnectionSettings, Db2SqlServerAccessOdbc)
           {"CompactMaxDatabaseSize", "512"},
           {"CompactTempFileMaxSize", "512"},
           {"ConnectionTimeout", "15"}}},
+        {"ProviderName=SQL Server;ProviderSubType=Compact;Database=a.sdf; MaxBufferSize =1024;FlushInterval =",
+         iptSQLServerCompact,
+         {{"CompactMaxBufferSize", "1024"}, {"CompactFlushInterval", ""}, {"CompactMaxDatabaseSize", "!"}}},
         {"ProviderName=Access;Database=/data/a.accdb;UserName=u",
          iptAccess,
          {{"Database", "/data/a.accdb"}, {"UseUnicode", "True"}, {"ConnectionTimeout", "15"}}},
@@ -195,7 +200,7 @@ TEST(UniConnectionSettings, PostgreSQL)
           {"UseUnicode", "True"},
           {"Charset", "UTF8"},
           {"ProtocolVersion", "!"},
-          {"SSLMode", "prefer"},
+          {"SSLMode", ""},
           {"Tls", "on"},
           {"Tls.Ciphers", "ALL"},
           {"Tls.Trust", "!"},
@@ -471,6 +476,53 @@ TEST(UniConnectionSettings, OpeningWithoutABackEndNamesTheMissingClient)
         }
         EXPECT_FALSE(conn.Connected());
     }
+}
+
+// Every key a provider's row names is read without a word on that provider, and the same key misspelt (a letter left
+// out, one doubled) is refused naming the misspelt key and, near as it is, the key meant, never its value: a key the
+// translation passed over would leave its setting to the client library's default.
+TEST(UniConnectionSettings, EveryKeyOfTheTablesIsReadAndAMisspeltOneIsRefused)
+{
+    std::vector<std::string> everyKey;
+    for (int i = iptUnknown; i <= iptODBC; ++i)
+        for (const std::string& key : InternalProviderKeys(static_cast<TInternalDBProviderType>(i)))
+            everyKey.push_back(LowerCase(key));
+    const auto known = [&](const std::string& key) {
+        return std::find(everyKey.begin(), everyKey.end(), LowerCase(key)) != everyKey.end();
+    };
+    int providers = 0;
+    for (int i = iptUnknown; i <= iptODBC; ++i) {
+        const auto type = static_cast<TInternalDBProviderType>(i);
+        const std::string name = InternalProviderTypeName(type);
+        if (name.empty()) continue;
+        ++providers;
+        const std::vector<std::string> keys = InternalProviderKeys(type);
+        EXPECT_FALSE(keys.empty()) << name;
+        for (const std::string& key : keys) {
+            if (SameText(key, "ProviderName")) continue;
+            SCOPED_TRACE(fmt::format("{}: {}", name, key));
+            const auto apply = [&](const std::string& entry) -> std::string {
+                TKdUniConnection conn;
+                try {
+                    conn.ApplyConnectionString(ConnectionStringToList("ProviderName=" + name + ";" + entry), false);
+                } catch (const Exception& e) {
+                    return e.what();
+                }
+                return {};
+            };
+            EXPECT_EQ(apply(key + "=").find("reads no such key"), std::string::npos) << apply(key + "=");
+            const size_t middle = key.size() / 2;
+            for (const std::string& typo : {key.substr(0, middle) + key.substr(middle + 1), key + key.back()}) {
+                if (known(typo)) continue;
+                const std::string message = apply(typo + "=kdn2-typo-value");
+                EXPECT_NE(message.find("The connection string's key " + typo + ":"), std::string::npos) << message;
+                EXPECT_NE(message.find(name), std::string::npos) << message;
+                EXPECT_NE(message.find(key), std::string::npos) << message;
+                EXPECT_EQ(message.find("kdn2-typo-value"), std::string::npos) << message;
+            }
+        }
+    }
+    EXPECT_GE(providers, 10);
 }
 
 } // namespace

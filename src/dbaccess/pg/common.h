@@ -154,7 +154,10 @@ protected:
     std::optional<bool> DoSessionEncrypted() override { return PQsslInUse(m_Conn.get()) == 1; }
 
 private:
-    ConnHandle Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify);
+    // userOptions: the options libpq itself would read (PGOPTIONS, a service's), kept before the program's own;
+    // libpqRootCert: the authority libpq itself would read, which the system's bundle does not replace.
+    ConnHandle Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify,
+                       const std::string& libpqRootCert, const std::string& userOptions);
     // Reads the OIDs of PostGIS's geometry and geography; the connection must be free.
     void LoadSpatialTypes();
     PgServer m_Server;

@@ -2,8 +2,10 @@
 // cancel, client encodings and server versions.
 #include "dbaccess/pg/common.h"
 #include "dbaccess/pg/statement.h"
+#include "dbaccess/pg/uPgBackend.h"
 
 #include <sys/socket.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -27,7 +29,44 @@ void LogNotice(void*, const char* message)
     Logger().WriteDebug(text);
 }
 
+bool g_bTlsDropPlanted = false;
+
+// What libpq itself reads where the program passes a setting of its own or none: the service file PGSERVICE names,
+// then its environment variables (PGSSLMODE, PGREQUIRESSL, PGSSLROOTCERT, PGOPTIONS), then its compiled-in defaults,
+// in libpq's own order of precedence.
+struct TLibpqDefaults {
+    std::string SslMode, SslRootCert, Options;
+};
+
+TLibpqDefaults ReadLibpqDefaults()
+{
+    TLibpqDefaults d;
+    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconndefaults(), &PQconninfoFree);
+    if (!options) throw EDbError("PostgreSQL", "Out of memory while reading the PostgreSQL client's settings.");
+    for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
+        if (!o->val) continue;
+        const std::string_view key = o->keyword;
+        if (key == "sslmode") d.SslMode = o->val;
+        if (key == "sslrootcert") d.SslRootCert = o->val;
+        if (key == "options") d.Options = o->val;
+    }
+    return d;
+}
+
+// The source of a TLS mode libpq took from its own settings, for the messages that name what asked for TLS.
+std::string LibpqModeSource(const std::string& mode)
+{
+    if (const char* env = std::getenv("PGSSLMODE"); env && SameText(env, mode))
+        return fmt::format("PGSSLMODE={} in the environment", env);
+    if (const char* env = std::getenv("PGREQUIRESSL"); env && *env == '1')
+        return fmt::format("PGREQUIRESSL={} in the environment", env);
+    const char* service = std::getenv("PGSERVICE");
+    return fmt::format("sslmode={} in the libpq service {}", mode, service ? service : "");
+}
+
 } // namespace
+
+void PlantTlsDropFault(bool planted) { g_bTlsDropPlanted = planted; }
 
 namespace {
 
@@ -122,7 +161,8 @@ std::string PgConnection::MessageFromServer(std::string_view text) const
     return m_Forced && !Utf8Wire() ? m_Forced->Encoding().GetString(text) : std::string(text);
 }
 
-ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify)
+ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::string& sslMode, bool verify,
+                                 const std::string& libpqRootCert, const std::string& userOptions)
 {
     std::vector<std::pair<std::string, std::string>> kv;
     auto add = [&](const char* key, const std::string& value) {
@@ -150,12 +190,17 @@ ConnHandle PgConnection::Connect(const TDbConnectParams& params, const std::stri
     add("client_encoding", "UTF8");
     // Values are read in one known text form whatever the server's defaults; Redshift refuses startup options. The
     // date style is set once connected (Open), where only its output half changes.
-    if (TakesSessionSettings()) add("options", "-c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3");
+    // The settings libpq reads for itself (PGOPTIONS, a service's options) come first and stay: only the program's
+    // own follow them, since passing the key replaces what libpq would have read.
+    if (TakesSessionSettings())
+        add("options", (userOptions.empty() ? "" : userOptions + " ") +
+                           "-c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3");
+    // Without a mode of the string's, libpq's own reading decides (a service, PGSSLMODE, or its default prefer).
     add("sslmode", sslMode);
     if (sslMode != "disable") {
         const TDbTlsSettings& tls = params.Tls;
         std::string ca = tls.CACertFile;
-        if (ca.empty() && verify && ::access(kSystemCaBundle, R_OK) == 0) ca = kSystemCaBundle;
+        if (ca.empty() && verify && libpqRootCert.empty() && ::access(kSystemCaBundle, R_OK) == 0) ca = kSystemCaBundle;
         add("sslrootcert", ca);
         add("sslcert", tls.CertFile);
         add("sslkey", tls.KeyFile);
@@ -195,11 +240,16 @@ void PgConnection::DoOpen(const TDbConnectParams& params)
     // TLS: the connection layer decided libpq's mode from the string ("verify-full" where it asks for TLS and does
     // not trust the server); without TLS settings there is none, and without a mode libpq's own default applies.
     const TDbTlsSettings& tls = params.Tls;
-    std::string mode = tls.Enabled ? opt.Get("SSLMode") : std::string("disable");
-    if (mode.empty()) mode = "prefer";
-    const bool verify = mode.starts_with("verify");
+    const std::string mode = !tls.Enabled || g_bTlsDropPlanted ? std::string("disable") : opt.Get("SSLMode");
+    const TLibpqDefaults libpq = ReadLibpqDefaults();
+    // The mode the session opens with: the string's, or libpq's own where the string gives none. One libpq's own
+    // settings make that requires TLS is checked after the login as the string's is.
+    const std::string effective = !mode.empty() ? mode : libpq.SslMode.empty() ? std::string("prefer") : libpq.SslMode;
+    if (mode.empty() && effective != "disable" && effective != "allow" && effective != "prefer")
+        m_Params.Tls.Request = LibpqModeSource(effective);
+    const bool verify = effective.starts_with("verify");
     const std::string where = fmt::format("{}:{}", params.Server, params.Port);
-    if (mode == "require" && tls.TrustServerCertificate.value_or(false))
+    if (effective == "require" && tls.TrustServerCertificate.value_or(false))
         Logger().WriteWarn(fmt::format("{} {}: TLS without verifying the server certificate "
                                        "(SSLTrustServerCertificate=True).",
                                        m_sBackendName, where));
@@ -211,13 +261,14 @@ void PgConnection::DoOpen(const TDbConnectParams& params)
 
     ConnHandle conn;
     try {
-        conn = Connect(params, mode, verify);
+        conn = Connect(params, mode, verify, libpq.SslRootCert, libpq.Options);
     } catch (const EDbError& e) {
         const std::string text = e.what();
-        if (text.find("does not support SSL") != std::string::npos && !tls.Request.empty())
+        const std::string& asked = m_Params.Tls.Request;
+        if (text.find("does not support SSL") != std::string::npos && !asked.empty())
             throw EDbError(m_sBackendName, fmt::format("{}\nTLS was asked for ({}), but the server {} offers none: the "
                                                        "connection was closed before the login was sent.",
-                                                       text, tls.Request, where));
+                                                       text, asked, where));
         if (verify && text.find("does not support SSL") == std::string::npos &&
             text.find("certificate") != std::string::npos)
             throw EDbError(m_sBackendName,

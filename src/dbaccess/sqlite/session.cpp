@@ -77,12 +77,15 @@ void SQLiteConnection::DoOpen(const TDbConnectParams& params)
     if (path.empty()) throw EDbError(kBackendName, "No SQLite database file is given (Database is empty).");
 
     // Debian's SQLite has no encryption codec: opening the file unencrypted would silently drop the request.
-    const std::string algorithm = opt.Get("EncryptionAlgorithm");
+    // The setting carries the cipher with the settings' own prefix ("leAES256"); the message names it as the
+    // connection string wrote it.
+    std::string algorithm = opt.Get("EncryptionAlgorithm");
+    if (algorithm.starts_with("le")) algorithm.erase(0, 2);
     if (!algorithm.empty() || !opt.Get("EncryptionKey").empty()) {
         throw EDbError(kBackendName,
                        fmt::format("SQLite encryption{} is not available: this system's SQLite library has no "
                                    "encryption codec, so the database \"{}\" is not opened.",
-                                   algorithm.empty() ? "" : " (" + algorithm + ")", path));
+                                   algorithm.empty() ? "" : " (EncryptAlgorithm=" + algorithm + ")", path));
     }
 
     const bool create = opt.IsTrue("ForceCreateDatabase");
