@@ -106,7 +106,7 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
         }
         stage = "Client connection";
         const std::vector<std::string> files = KnownHostsFiles(KnownHostsFile);
-        forwarder->Connect(sSSHHost, nSSHPort, sUser, sPassword, sshIPVersion, files, !KnownHostsFile.empty());
+        forwarder->Connect(sSSHHost, nSSHPort, sUser, sPassword, sshIPVersion, files);
         TLogger& log = Logger();
         log.WriteDebug("SSH Client properties");
         log.WriteDebug("  HostName                        : " + sSSHHost);

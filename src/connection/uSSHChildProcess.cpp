@@ -46,6 +46,18 @@ constexpr const char* kPlinkFailed = "PLINK.exe "
                                      "からPlink.exeのウィンドウを表示にして"
                                      "試してみてください。";
 
+// A host or user name that begins with "-" would reach ssh or plink as one of their options ("-oProxyCommand=...").
+void RefuseOptionLikeNames(const char* failure, const std::string& host, const std::string& user)
+{
+    const std::pair<const char*, std::string> names[] = {{"host name (__SSHHostName)", UnbracketedHost(host)},
+                                                         {"user name (__SSHUserName)", user}};
+    for (const auto& [what, name] : names)
+        if (name.starts_with('-'))
+            throw Exception(fmt::format("{}\r\n\r\nThe SSH {} \"{}\" begins with \"-\", which the SSH client "
+                                        "would read as an option: it is refused.",
+                                        failure, what, name));
+}
+
 // True when a PuTTY key file says its private part is enciphered ("Encryption: aes256-cbc"; "none" when it is not).
 bool PuttyKeyIsEncrypted(const std::string& sKeyFile)
 {
@@ -187,12 +199,13 @@ std::vector<std::string> TSSHBridge::SshArguments(const std::string& sProgram, c
     if (!KnownHostsFile.empty()) argv.insert(argv.end(), {"-o", "UserKnownHostsFile=" + KnownHostsFile});
     // With a key file the secret handed over is the key's pass phrase: were the key refused, ssh would go on to
     // ask for a password, and the askpass program would send the pass phrase to the server as one.
+    // Only the named key is offered: neither an agent's keys nor the user's default ones may log in in its stead.
     if (!sKeyFile.empty())
-        argv.insert(argv.end(),
-                    {"-i", sKeyFile, "-o", "PasswordAuthentication=no", "-o", "KbdInteractiveAuthentication=no"});
-    // ssh reads a host in brackets as a name to look up.
+        argv.insert(argv.end(), {"-i", sKeyFile, "-o", "IdentitiesOnly=yes", "-o", "IdentityAgent=none", "-o",
+                                 "PasswordAuthentication=no", "-o", "KbdInteractiveAuthentication=no"});
+    // ssh reads a host in brackets as a name to look up. After "--" the destination is never read as an option.
     const std::string host = UnbracketedHost(sSSHHost);
-    argv.push_back(sUser.empty() ? host : sUser + "@" + host);
+    argv.insert(argv.end(), {"--", sUser.empty() ? host : sUser + "@" + host});
     return argv;
 }
 
@@ -244,6 +257,7 @@ int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, cons
                                  const std::string& sPassword)
 {
     (void)sshIPVersion;
+    RefuseOptionLikeNames(kSshFailed, sSSHHost, sUser);
     TSshScratch scratch;
     const std::string askPass = sPassword.empty() ? std::string() : scratch.AskPass(sPassword);
     // A port free when it was chosen can be taken before ssh binds it (ssh binds only after authenticating); ssh
@@ -283,6 +297,7 @@ int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, cons
 int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
                             const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile)
 {
+    RefuseOptionLikeNames(kPlinkFailed, sSSHHost, sUser);
     const std::string program = Option().SshPlinkExe;
     // plink in batch mode cannot ask about an unknown host key: it gets the key known_hosts records, and is not
     // started for a host without one.

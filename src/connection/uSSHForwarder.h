@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "connection/uSSHBridge.h"
+#include "connection/uSSHKnownHosts.h"
 #include "connection/uSSHLoopback.h"
 
 struct ssh_session_struct;
@@ -29,7 +30,7 @@ public:
 
     // Connects, checks the server's key against the known_hosts files and authenticates.
     void Connect(const std::string& host, int port, const std::string& user, const std::string& password,
-                 TIPVersion ipVersion, const std::vector<std::string>& knownHosts, bool explicitKnownHosts);
+                 TIPVersion ipVersion, const std::vector<std::string>& knownHosts);
 
     // Listens on the loopback at port (0: any free one), on ::1 too where the host has it; returns the port.
     int Listen(int port);
@@ -56,7 +57,9 @@ private:
         bool Broken = false;
     };
 
-    void CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts);
+    // known: the keys the files record for the host.
+    void CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts,
+                      const std::vector<TKnownHostKey>& known);
 
     void Accept(int listener);
 
