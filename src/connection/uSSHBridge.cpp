@@ -139,6 +139,12 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
     return port;
 }
 
+std::string TSSHBridge::ForwardingRefusal() const
+{
+    if (m_Forwarder) return m_Forwarder->Refusal();
+    return m_ChildRefusal ? m_ChildRefusal() : std::string();
+}
+
 int TSSHBridge::ChooseChildPort()
 {
     if (FindLocalPortMode == flpmApp) return FindFreeLocalPort();
@@ -163,6 +169,7 @@ void TSSHBridge::Close()
     if (m_hSshProcessHandle) {
         m_Spawner->Stop(m_hSshProcessHandle);
         m_hSshProcessHandle = 0;
+        m_ChildRefusal = nullptr;
     } else if (m_Forwarder) {
         m_Forwarder->Stop();
         log.WriteDebug("SSHチャンネル接続解除");

@@ -128,7 +128,7 @@ private:
 // above standard error, so a pipe would not reach its askpass program).
 class TSshScratch {
 public:
-    TSshScratch() : m_Log("kdn2-ssh-log", "", 0600, kSshFailed) {}
+    TSshScratch() : m_Log(std::make_shared<TMemoryFile>("kdn2-ssh-log", "", 0600, kSshFailed)) {}
 
     // The askpass program that gives ssh the secret.
     std::string AskPass(const std::string& secret)
@@ -138,12 +138,14 @@ public:
                                                   0700, kSshFailed);
         return m_AskPass->Path();
     }
-    std::string LogFile() const { return m_Log.Path(); }
-    void ClearLog() { m_Log.Clear(); }
+    std::string LogFile() const { return m_Log->Path(); }
+    void ClearLog() { m_Log->Clear(); }
+    // The log, to be read while the child runs on after the scratch is gone.
+    std::shared_ptr<const TMemoryFile> Log() const { return m_Log; }
     // The last lines ssh logged, for a message; empty when it logged nothing.
     std::string LastWords() const
     {
-        std::istringstream in(m_Log.Text());
+        std::istringstream in(m_Log->Text());
         std::string line;
         std::vector<std::string> last;
         while (std::getline(in, line)) {
@@ -158,7 +160,7 @@ public:
     }
 
 private:
-    TMemoryFile m_Log;
+    std::shared_ptr<TMemoryFile> m_Log;
     // Made apart on the heap: gcc at -O2 takes the descriptor of a file in an std::optional for one that may be
     // closed unset.
     std::unique_ptr<TMemoryFile> m_Secret;
@@ -276,6 +278,16 @@ int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, cons
         const TChildStart start = pid > 0 ? WaitForChild(pid, port, false) : csEnded;
         if (start == csListening) {
             m_hSshProcessHandle = pid;
+            // ssh logs a forwarding the server refuses ("channel 2: open failed: administratively prohibited: open
+            // failed") and closes the connection it accepted: the database's client sees only the link end.
+            m_ChildRefusal = [log = scratch.Log()] {
+                std::istringstream in(log->Text());
+                std::string refusal;
+                for (std::string line; std::getline(in, line);)
+                    if (const size_t at = line.find("open failed: "); at != std::string::npos)
+                        refusal = Trim(line.substr(at + 13));
+                return refusal;
+            };
             return port;
         }
         const bool clash = start == csEnded && pid > 0 && ListenOn(false, port).Get() < 0;

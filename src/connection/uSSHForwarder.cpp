@@ -119,8 +119,11 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
     ::setsockopt(ssh_get_fd(m_Session), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive);
     CheckHostKey(host, port, knownHosts, known);
     start = std::chrono::steady_clock::now();
-    const int rc = m_Key ? ssh_userauth_publickey(m_Session, nullptr, m_Key)
-                         : ssh_userauth_password(m_Session, nullptr, password.c_str());
+    // With neither a key nor a password nothing secret is sent: an empty password is no one's login.
+    const bool secret = m_Key || !password.empty();
+    const int rc = m_Key     ? ssh_userauth_publickey(m_Session, nullptr, m_Key)
+                   : !secret ? ssh_userauth_none(m_Session, nullptr)
+                             : ssh_userauth_password(m_Session, nullptr, password.c_str());
     if (rc == SSH_AUTH_SUCCESS) return;
     // Only a denial is the server's refusal; an error is the link's.
     if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL) {
@@ -128,6 +131,10 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
         throw Exception(fmt::format("The SSH connection to {} failed while user \"{}\" logged in: {}",
                                     HostPortText(host, port), user, SshError(m_Session)));
     }
+    if (!secret)
+        throw Exception(fmt::format("The SSH server {}:{} wants user \"{}\" to log in with a key or a password, and "
+                                    "neither __SSHKeyFile nor __SSHPassword is given.",
+                                    host, port, user));
     throw Exception(fmt::format("The SSH server {}:{} refused the {} of user \"{}\". {}", host, port,
                                 m_Key ? "key" : "password", user, SshError(m_Session)));
 }
@@ -163,6 +170,12 @@ void TSSHForwarder::Stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!m_bEnded.load() && m_Session && ssh_get_fd(m_Session) >= 0) ::shutdown(ssh_get_fd(m_Session), SHUT_RDWR);
     m_Thread.join();
+}
+
+std::string TSSHForwarder::Refusal() const
+{
+    const std::lock_guard<std::mutex> hold(m_RefusalLock);
+    return m_sRefusal;
 }
 
 std::vector<std::pair<std::string, std::string>> TSSHForwarder::Negotiated() const
@@ -212,8 +225,12 @@ void TSSHForwarder::Accept(int listener)
         ssh_channel channel = ssh_channel_new(m_Session);
         if (!channel ||
             ssh_channel_open_forward(channel, m_sDestHost.c_str(), m_nDestPort, "127.0.0.1", m_nPort) != SSH_OK) {
-            Logger().WriteWarn(
-                fmt::format("SSH forwarding to {}:{} refused: {}", m_sDestHost, m_nDestPort, SshError(m_Session)));
+            const std::string reason = SshError(m_Session);
+            {
+                const std::lock_guard<std::mutex> hold(m_RefusalLock);
+                m_sRefusal = reason;
+            }
+            Logger().WriteWarn(fmt::format("SSH forwarding to {}:{} refused: {}", m_sDestHost, m_nDestPort, reason));
             if (channel) ssh_channel_free(channel);
             continue;
         }

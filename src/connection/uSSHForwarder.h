@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,6 +42,9 @@ public:
     // never opens, a channel that is never confirmed) is freed by shutting the session's socket down: the tunnel's
     // end never waits for a frozen link.
     void Stop();
+
+    // The server's reason for the last forwarding it refused; empty when none was refused.
+    std::string Refusal() const;
 
     // What the session negotiated, for the debug log (before Start only).
     std::vector<std::pair<std::string, std::string>> Negotiated() const;
@@ -80,6 +84,9 @@ private:
     std::thread m_Thread;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bEnded{false};
+    // Written by the forwarding thread, read by the connection's.
+    mutable std::mutex m_RefusalLock;
+    std::string m_sRefusal;
 };
 
 } // namespace kdn2

@@ -325,6 +325,53 @@ TEST_F(SSHTunnel, BothClientsReadKnownHostsPatternsAlike)
     }
 }
 
+// With neither a key file nor a password the built-in client sends no password at all (an empty one is no one's
+// login), and says what is missing.
+TEST_F(SSHTunnel, BuiltInClientSendsNoEmptyPassword)
+{
+    const std::string logBefore = ReadBytes(Env("KDN2_SSH_LOG"));
+    TKdExConnection conn;
+    conn.SetConnectionString(ConnectionString("__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS")));
+    const std::string message = ConnectError(conn);
+    EXPECT_NE(message.find("neither __SSHKeyFile nor __SSHPassword is given"), std::string::npos) << message;
+    const std::string logAfter = ReadBytes(Env("KDN2_SSH_LOG")).substr(logBefore.size());
+    EXPECT_EQ(logAfter.find("method password"), std::string::npos) << logAfter;
+    EXPECT_NE(logAfter.find("method none"), std::string::npos) << logAfter;
+}
+
+// A forwarding the SSH server refuses (nothing listens at the destination) is said with the server's reason in
+// both modes, not only as the link end the database's client sees.
+TEST_F(SSHTunnel, ARefusedForwardingIsSaidWithTheServersReason)
+{
+    // A port nothing listens on: bound, then let go.
+    int closedPort = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        closedPort = ntohs(a.sin_port);
+        ::close(fd);
+    }
+    const std::pair<const char*, std::string> modes[] = {{"built-in", ""}, {"ssh", ";__SSHMode=ssh_command"}};
+    for (const auto& [mode, extra] : modes) {
+        SCOPED_TRACE(mode);
+        TKdExConnection conn;
+        conn.SetConnectionString(ConnectionString(KeyAndHosts() + extra, closedPort));
+        const std::string message = ConnectError(conn);
+        EXPECT_EQ(message.rfind(fmt::format("The SSH server 127.0.0.1 refused to forward the connection to "
+                                            "127.0.0.1:{}: ",
+                                            closedPort),
+                                0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find("Connection refused"), std::string::npos) << message;
+    }
+}
+
 // A word for sh -c, quoted whatever it holds.
 std::string ShellWord(const std::string& word)
 {
