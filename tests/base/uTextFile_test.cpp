@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
 #include "app/uKdN2cmd.h"
 #include "base/uSafeFileWriter.h"
@@ -17,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::ReadBytes;
+using test::ErrorOf;
 using test::TempDir;
 using test::WriteBytes;
 
@@ -159,14 +161,9 @@ TEST(TextFile, AMarkOfAnotherEncodingIsRefusedNamingIt)
     TempDir dir;
     for (const auto& c : cases) {
         WriteBytes(dir.file("in.txt"), c.bytes);
-        std::string message;
-        try {
-            ReadTextFile(dir.file("in.txt"), Enc(c.encoding));
-        } catch (const Exception& e) {
-            message = e.what();
-        }
-        EXPECT_EQ(message, "'" + dir.file("in.txt") + "' is not valid " + c.encoding +
-                               ": byte offset 0 holds the byte-order mark of " + c.marked + ".")
+        EXPECT_EQ(ErrorOf([&] { ReadTextFile(dir.file("in.txt"), Enc(c.encoding)); }),
+                  "'" + dir.file("in.txt") + "' is not valid " + c.encoding +
+                      ": byte offset 0 holds the byte-order mark of " + c.marked + ".")
             << c.encoding << " " << c.marked;
     }
 }
