@@ -17,8 +17,8 @@ namespace kdn2 {
 namespace {
 
 using namespace std::string_literals;
-using test::ReadBytes;
 using test::ErrorOf;
+using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
