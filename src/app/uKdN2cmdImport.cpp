@@ -114,6 +114,8 @@ public:
     TCsvTableImport& operator=(const TCsvTableImport&) = delete;
     // Reads every row of the file into the table; the number of rows read.
     int64_t Run();
+    // Opens the file, checking it whole in its encoding, and reads its first record, storing nothing.
+    void CheckInput();
 
 private:
     // A reader of the file positioned on its first row (the title skipped).
@@ -239,6 +241,21 @@ int64_t TCsvTableImport::Run()
     }
     WarnFieldMismatch();
     return m_nRows;
+}
+
+void TCsvTableImport::CheckInput()
+{
+    // A pipe is read once: its rows are the import's, checked as they are read.
+    std::error_code ec;
+    if (std::filesystem::exists(m_Settings.FileName, ec) && !std::filesystem::is_regular_file(m_Settings.FileName, ec))
+        return;
+    m_Input = OpenReader();
+    if (m_Input->EndOfStream()) return;
+    try {
+        m_Csv.ReadRecord(*m_Input, m_Fields);
+    } catch (const ECsvRecordError& e) {
+        throw ImportError(1, e.what());
+    }
 }
 
 void TCsvTableImport::CountFieldMismatch()
@@ -580,22 +597,28 @@ void TCsvTableImport::SendFailed(const std::exception& e)
 }
 
 // A file whose byte-order mark says UTF-16 cannot be read in an encoding of single bytes: the run is told which
-// switch reads it, rather than that its first byte is not valid.
+// switch reads it, rather than that its first byte is not valid. A mark of UTF-32 is named as such: no switch reads
+// that.
 void RefuseUnmarkedEncoding(const std::string& table, const std::string& fileName, const TEncoding& encoding)
 {
     // A pipe is read once: its first bytes are the import's.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) return;
     std::ifstream in(fileName, std::ios::binary);
-    char head[2] = {};
-    if (!in.read(head, 2)) return;
-    const TEncoding* marked = EncodingByBom(std::string_view(head, 2));
-    if (!marked || marked->Name() == encoding.Name()) return;
-    // A UTF-16 file read in the other byte order is refused by the reader itself, for scripts as for imports.
+    char head[4] = {};
+    in.read(head, 4);
+    const std::string marked = ByteOrderMarkName(std::string_view(head, static_cast<size_t>(in.gcount())));
+    // UTF-8's mark is refused by a UTF-16 reader itself; any other reader takes it as it always has.
+    if (marked.empty() || marked == "UTF-8" || marked == encoding.Name()) return;
+    // A UTF-16 reader refuses every mark but its own itself, for scripts as for imports.
     if (const std::string own = encoding.GetReadPreamble(); own == "\xFF\xFE" || own == "\xFE\xFF") return;
+    if (marked.starts_with("UTF-32"))
+        throw Exception(fmt::format("Import error - {}({}:1) : the file starts with the byte-order mark of {}, which "
+                                    "no /InEncoding reads: convert it to UTF-8 or UTF-16 first.",
+                                    table, fileName, marked));
     throw Exception(fmt::format("Import error - {}({}:1) : the file starts with the byte-order mark of {} and is "
                                 "read as {}: give /InEncoding={} to read it.",
-                                table, fileName, marked->Name(), encoding.MessageName(), marked->Name()));
+                                table, fileName, marked, encoding.MessageName(), marked));
 }
 
 } // namespace
@@ -631,6 +654,16 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                 connection.Log().WriteWarn(fmt::format(
                     "/DeleteTable: deleting the rows of {} also changes the rows of {} that refer to them: {}.", table,
                     changed.size() == 1 ? "the table" : "the tables", fmt::join(changed, ", ")));
+    // Every input is opened, checked in its encoding and its first record read before any table is emptied: a
+    // missing or unreadable file must not leave the tables named before it empty.
+    if (bDelete)
+        for (size_t i = 0; i < lists.Tables.size(); ++i) {
+            RefuseUnmarkedEncoding(lists.Tables[i], lists.Files[i], InEncoding());
+            TCsvTableImport(connection, InEncoding(),
+                            {lists.Tables[i], lists.Files[i], bSkipFirstRow, bQuotedEmptyIsNull, bUnquotedEmptyIsNull,
+                             fsComma, nMultiRowInsert, sNullString})
+                .CheckInput();
+        }
     bool bEmptied = false;
     if (bUseTransaction) connection.BeginTrans();
     try {

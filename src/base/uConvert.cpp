@@ -546,13 +546,23 @@ const TEncoding* ScanJapanese(std::string_view bytes, size_t count)
 
 } // namespace
 
-const TEncoding* EncodingByBom(std::string_view bytes)
+std::string ByteOrderMarkName(std::string_view bytes)
 {
     auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
-    if (starts(kUtf8Bom)) return GetEncodingByName("UTF-8");
-    if (starts("\xFF\xFE")) return GetEncodingByName("UTF-16LE");
-    if (starts("\xFE\xFF")) return GetEncodingByName("UTF-16BE");
-    return nullptr;
+    // UTF-32LE's mark begins with UTF-16LE's: the longer marks are looked for first.
+    if (starts(std::string_view("\xFF\xFE\0\0", 4))) return "UTF-32LE";
+    if (starts(std::string_view("\0\0\xFE\xFF", 4))) return "UTF-32BE";
+    if (starts(kUtf8Bom)) return "UTF-8";
+    if (starts("\xFF\xFE")) return "UTF-16LE";
+    if (starts("\xFE\xFF")) return "UTF-16BE";
+    return {};
+}
+
+const TEncoding* EncodingByBom(std::string_view bytes)
+{
+    const std::string marked = ByteOrderMarkName(bytes);
+    // No encoding of the catalogue reads UTF-32: its marks choose none.
+    return marked.empty() || marked.starts_with("UTF-32") ? nullptr : GetEncodingByName(marked);
 }
 
 const TEncoding* DetectEncoding(std::string_view bytes, size_t count)
@@ -566,13 +576,14 @@ const TEncoding* DetectEncoding(std::string_view bytes, size_t count)
 
 void CheckByteOrderMark(const TEncoding& encoding, std::string_view bytes, std::string_view sSource)
 {
+    const std::string marked = ByteOrderMarkName(bytes);
+    if (marked.empty()) return;
     const std::string own = encoding.GetReadPreamble();
-    if (own != "\xFF\xFE" && own != "\xFE\xFF") return;
-    const TEncoding* marked = EncodingByBom(bytes);
-    const std::string other = own == "\xFF\xFE" ? "\xFE\xFF" : "\xFF\xFE";
-    if (marked && marked->GetReadPreamble() == other)
-        throw Exception(fmt::format("'{}' is not valid {}: byte offset 0 holds the byte-order mark of {}.", sSource,
-                                    encoding.MessageName(), marked->MessageName()));
+    const bool utf16 = own == "\xFF\xFE" || own == "\xFE\xFF";
+    // UTF-32 is read by no encoding; a UTF-16 reader would take any other mark's bytes for characters.
+    if (!marked.starts_with("UTF-32") && !(utf16 && marked != encoding.Name())) return;
+    throw Exception(fmt::format("'{}' is not valid {}: byte offset 0 holds the byte-order mark of {}.", sSource,
+                                encoding.MessageName(), marked));
 }
 
 std::string DecodeStrict(const TEncoding& encoding, std::string_view bytes, std::string_view sSource,

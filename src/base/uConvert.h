@@ -128,12 +128,17 @@ const TEncoding* GetDefaultEncoding();
 // bytes for the Japanese encodings; nullptr when nothing decides.
 const TEncoding* DetectEncoding(std::string_view bytes, size_t count);
 
-// The encoding whose byte-order mark (UTF-8, UTF-16LE, UTF-16BE) begins bytes; nullptr when none does.
+// The encoding whose byte-order mark begins bytes: "UTF-32LE", "UTF-32BE", "UTF-8", "UTF-16LE" or "UTF-16BE"
+// (FF FE 00 00 is UTF-32LE's); empty when none does.
+std::string ByteOrderMarkName(std::string_view bytes);
+
+// The encoding whose byte-order mark (UTF-8, UTF-16LE, UTF-16BE) begins bytes; nullptr when none does, also for a
+// mark of UTF-32, which no encoding here reads.
 const TEncoding* EncodingByBom(std::string_view bytes);
 
 // Raises "'<sSource>' is not valid <encoding>: byte offset 0 holds the byte-order mark of <other>." when bytes
-// begin with the mark of UTF-16 in the other byte order than encoding's: read in encoding's order, every character
-// would be another.
+// begin with a mark of UTF-32, which no encoding reads, or, for a UTF-16 encoding, with any mark but its own: read
+// as encoding, every character would be another.
 void CheckByteOrderMark(const TEncoding& encoding, std::string_view bytes, std::string_view sSource);
 
 // Decodes bytes; the first unreadable byte raises "'<sSource>' is not valid <encoding>: byte offset <n>.", the

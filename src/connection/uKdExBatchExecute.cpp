@@ -107,33 +107,10 @@ TDecimalText TextToBcd(std::string_view text)
 // Ten-thousandths, rounded half away from zero at the fifth decimal.
 int64_t TextToCurrency(std::string_view text)
 {
-    std::string_view s = Trim(text);
-    bool negative = false;
-    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.find_first_of("eE") != std::string_view::npos) {
-        double d = 0;
-        if (!TryTextToFloat(text, d) || !std::isfinite(d) || std::fabs(d) >= 922337203685477.0)
-            RaiseConvert("'{}' is not a valid floating point value", text);
-        return std::llround(d * 10000.0);
-    }
-    const size_t point = s.find('.');
-    const std::string_view whole = s.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
-    if ((whole.empty() && fraction.empty()) || whole.find_first_not_of("0123456789") != std::string_view::npos ||
-        fraction.find_first_not_of("0123456789") != std::string_view::npos)
+    int64_t value = 0;
+    if (ReadCurrencyText(text, value) != TCurrencyRead::Read)
         RaiseConvert("'{}' is not a valid floating point value", text);
-    __int128 v = 0;
-    for (char c : whole) {
-        v = v * 10 + (c - '0');
-        if (v > (__int128{1} << 64)) RaiseConvert("'{}' is not a valid floating point value", text);
-    }
-    for (size_t i = 0; i < 4; ++i) v = v * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
-    if (fraction.size() > 4 && fraction[4] >= '5') v += 1;
-    if (v > std::numeric_limits<int64_t>::max()) RaiseConvert("'{}' is not a valid floating point value", text);
-    return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    return value;
 }
 
 // True when the plain decimal amount fits a currency value's ten-thousandths.
@@ -343,6 +320,64 @@ bool IsDecimalText(std::string_view s)
         if (exp == 0) return false;
     }
     return i == s.size();
+}
+
+TCurrencyRead ReadCurrencyText(std::string_view text, int64_t& value)
+{
+    std::string_view s = Trim(text);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    // The exponent moves the decimal point within the digits: no binary float comes between text and amount.
+    std::string_view exponent;
+    bool exponentNegative = false;
+    if (const size_t e = s.find_first_of("eE"); e != std::string_view::npos) {
+        exponent = s.substr(e + 1);
+        s = s.substr(0, e);
+        if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) {
+            exponentNegative = exponent.front() == '-';
+            exponent.remove_prefix(1);
+        }
+        if (exponent.empty() || exponent.find_first_not_of("0123456789") != std::string_view::npos)
+            return TCurrencyRead::NotANumber;
+        exponent.remove_prefix(std::min(exponent.find_first_not_of('0'), exponent.size()));
+    }
+    const size_t point = s.find('.');
+    const std::string_view whole = s.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+    if ((whole.empty() && fraction.empty()) || whole.find_first_not_of("0123456789") != std::string_view::npos ||
+        fraction.find_first_not_of("0123456789") != std::string_view::npos)
+        return TCurrencyRead::NotANumber;
+    std::string digits = std::string(whole) + std::string(fraction);
+    const size_t lead = digits.find_first_not_of('0');
+    if (lead == std::string::npos) {
+        value = 0;
+        return TCurrencyRead::Read;
+    }
+    digits.erase(0, lead);
+    // Where the decimal point stands after the first significant digit's place: 15 places and more are 10^15 and
+    // beyond, past the largest amount.
+    if (exponent.size() > 6) {
+        if (!exponentNegative) return TCurrencyRead::OutOfRange;
+        value = 0;
+        return TCurrencyRead::Read;
+    }
+    const long shift = exponent.empty() ? 0 : std::stol(std::string(exponent));
+    const long pointAt =
+        static_cast<long>(whole.size()) - static_cast<long>(lead) + (exponentNegative ? -shift : shift);
+    if (pointAt > 15) return TCurrencyRead::OutOfRange;
+    const long last = pointAt + 4; // the digits up to the fourth decimal
+    __int128 v = 0;
+    for (long i = 0; i < last; ++i)
+        v = v * 10 + (i < static_cast<long>(digits.size()) ? digits[static_cast<size_t>(i)] - '0' : 0);
+    if (last >= 0 && last < static_cast<long>(digits.size()) && digits[static_cast<size_t>(last)] >= '5') v += 1;
+    const __int128 limit = negative ? -static_cast<__int128>(std::numeric_limits<int64_t>::min())
+                                    : static_cast<__int128>(std::numeric_limits<int64_t>::max());
+    if (v > limit) return TCurrencyRead::OutOfRange;
+    value = static_cast<int64_t>(negative ? -v : v);
+    return TCurrencyRead::Read;
 }
 
 std::string CurrencyToText(int64_t value)

@@ -207,6 +207,14 @@ protected:
     virtual void SetValue(int nIdx, TVariant value) = 0;
 };
 
+// How a decimal text ("-12.5", "1.5e3") reads as a currency amount.
+enum class TCurrencyRead { Read, NotANumber, OutOfRange };
+
+// The amount of a decimal text in ten-thousandths, rounded half away from zero at the fifth decimal and read
+// digit by digit (no binary float on the way); value is set only when it reads, within -922337203685477.5808 to
+// 922337203685477.5807.
+TCurrencyRead ReadCurrencyText(std::string_view text, int64_t& value);
+
 // The text of a currency amount in ten-thousandths: up to four decimals, no trailing zeros, "." as separator.
 std::string CurrencyToText(int64_t value);
 // Sign, digits with an optional point, optional exponent: the decimal text the databases read exactly.

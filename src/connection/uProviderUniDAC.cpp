@@ -61,7 +61,8 @@ namespace {
 // The error of a connection through a tunnel with the database named as the user named it: the client library
 // names the tunnel's local end (local:localPort), which the user never wrote and which is gone after the run.
 EDbError NamedBeyondTunnel(const EDbError& e, const std::string& local, const std::string& localPort,
-                           const std::string& server, const std::string& port, const std::string& sshHost)
+                           const std::string& server, const std::string& port, const std::string& sshHost,
+                           const std::string& refusal)
 {
     const std::string bare = local.size() > 2 && local.front() == '[' ? local.substr(1, local.size() - 2) : local;
     const std::string database = port.empty() ? server : server + ":" + port;
@@ -74,6 +75,10 @@ EDbError NamedBeyondTunnel(const EDbError& e, const std::string& local, const st
     message = ReplaceTextAll(message, local + ":" + localPort, database);
     message = ReplaceTextAll(message, "'" + bare + "'", "'" + server + "'");
     message += fmt::format(" (the database {} through the SSH tunnel of {})", database, sshHost);
+    // The client library saw only the link end; the reason is the SSH server's.
+    if (!refusal.empty())
+        message = fmt::format("The SSH server {} refused to forward the connection to {}: {}. {}", sshHost, database,
+                              refusal, message);
     EDbError named(e.Backend(), message, e.NativeCode(), e.SqlState(), e.Position());
     named.SetKind(e.Kind());
     return named;
@@ -116,7 +121,9 @@ void TKdUniDACConnectionProvider::Connect(const std::string& sConnectionString)
             if (std::string(e.what()).find("Unable to get server version") == std::string::npos) {
                 if (tunnel)
                     throw NamedBeyondTunnel(e, ConnectionValue(entries, "ServerName"), ConnectionValue(entries, "Port"),
-                                            server, port, sshHost);
+                                            server, port, sshHost,
+                                            m_Connection.SSHBridge() ? m_Connection.SSHBridge()->ForwardingRefusal()
+                                                                     : std::string());
                 throw;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));

@@ -106,7 +106,7 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
         }
         stage = "Client connection";
         const std::vector<std::string> files = KnownHostsFiles(KnownHostsFile);
-        forwarder->Connect(sSSHHost, nSSHPort, sUser, sPassword, sshIPVersion, files, !KnownHostsFile.empty());
+        forwarder->Connect(sSSHHost, nSSHPort, sUser, sPassword, sshIPVersion, files);
         TLogger& log = Logger();
         log.WriteDebug("SSH Client properties");
         log.WriteDebug("  HostName                        : " + sSSHHost);
@@ -139,6 +139,12 @@ int TSSHBridge::OpenByInternal(const std::string& sSSHHost, int nSSHPort, const 
     return port;
 }
 
+std::string TSSHBridge::ForwardingRefusal() const
+{
+    if (m_Forwarder) return m_Forwarder->Refusal();
+    return m_ChildRefusal ? m_ChildRefusal() : std::string();
+}
+
 int TSSHBridge::ChooseChildPort()
 {
     if (FindLocalPortMode == flpmApp) return FindFreeLocalPort();
@@ -163,6 +169,7 @@ void TSSHBridge::Close()
     if (m_hSshProcessHandle) {
         m_Spawner->Stop(m_hSshProcessHandle);
         m_hSshProcessHandle = 0;
+        m_ChildRefusal = nullptr;
     } else if (m_Forwarder) {
         m_Forwarder->Stop();
         log.WriteDebug("SSHチャンネル接続解除");

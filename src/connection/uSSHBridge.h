@@ -63,6 +63,9 @@ public:
                     const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile);
     // Ends the tunnel: stops the forwarding thread, or ends the child and waits for it.
     void Close();
+    // The SSH server's reason for the last forwarding it refused ("administratively prohibited"), as the built-in
+    // client or ssh learnt it; empty when none was refused or the client does not tell (plink).
+    std::string ForwardingRefusal() const;
     // First usable local port of the range.
     int FindFreeLocalPort();
     // Whether something accepts TCP connections on the loopback at nPort.
@@ -89,6 +92,8 @@ private:
     int ChooseChildPort();
     std::unique_ptr<TSSHProcessSpawner> m_Spawner;
     std::unique_ptr<TSSHForwarder> m_Forwarder;
+    // Reads the refusal out of the ssh child's log.
+    std::function<std::string()> m_ChildRefusal;
     bool m_bActive = false;
     int m_hSshProcessHandle = 0;
     int m_nLocalPort = 0;

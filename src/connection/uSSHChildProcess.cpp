@@ -46,6 +46,18 @@ constexpr const char* kPlinkFailed = "PLINK.exe "
                                      "からPlink.exeのウィンドウを表示にして"
                                      "試してみてください。";
 
+// A host or user name that begins with "-" would reach ssh or plink as one of their options ("-oProxyCommand=...").
+void RefuseOptionLikeNames(const char* failure, const std::string& host, const std::string& user)
+{
+    const std::pair<const char*, std::string> names[] = {{"host name (__SSHHostName)", UnbracketedHost(host)},
+                                                         {"user name (__SSHUserName)", user}};
+    for (const auto& [what, name] : names)
+        if (name.starts_with('-'))
+            throw Exception(fmt::format("{}\r\n\r\nThe SSH {} \"{}\" begins with \"-\", which the SSH client "
+                                        "would read as an option: it is refused.",
+                                        failure, what, name));
+}
+
 // True when a PuTTY key file says its private part is enciphered ("Encryption: aes256-cbc"; "none" when it is not).
 bool PuttyKeyIsEncrypted(const std::string& sKeyFile)
 {
@@ -116,7 +128,7 @@ private:
 // above standard error, so a pipe would not reach its askpass program).
 class TSshScratch {
 public:
-    TSshScratch() : m_Log("kdn2-ssh-log", "", 0600, kSshFailed) {}
+    TSshScratch() : m_Log(std::make_shared<TMemoryFile>("kdn2-ssh-log", "", 0600, kSshFailed)) {}
 
     // The askpass program that gives ssh the secret.
     std::string AskPass(const std::string& secret)
@@ -126,12 +138,14 @@ public:
                                                   0700, kSshFailed);
         return m_AskPass->Path();
     }
-    std::string LogFile() const { return m_Log.Path(); }
-    void ClearLog() { m_Log.Clear(); }
+    std::string LogFile() const { return m_Log->Path(); }
+    void ClearLog() { m_Log->Clear(); }
+    // The log, to be read while the child runs on after the scratch is gone.
+    std::shared_ptr<const TMemoryFile> Log() const { return m_Log; }
     // The last lines ssh logged, for a message; empty when it logged nothing.
     std::string LastWords() const
     {
-        std::istringstream in(m_Log.Text());
+        std::istringstream in(m_Log->Text());
         std::string line;
         std::vector<std::string> last;
         while (std::getline(in, line)) {
@@ -146,7 +160,7 @@ public:
     }
 
 private:
-    TMemoryFile m_Log;
+    std::shared_ptr<TMemoryFile> m_Log;
     // Made apart on the heap: gcc at -O2 takes the descriptor of a file in an std::optional for one that may be
     // closed unset.
     std::unique_ptr<TMemoryFile> m_Secret;
@@ -187,12 +201,13 @@ std::vector<std::string> TSSHBridge::SshArguments(const std::string& sProgram, c
     if (!KnownHostsFile.empty()) argv.insert(argv.end(), {"-o", "UserKnownHostsFile=" + KnownHostsFile});
     // With a key file the secret handed over is the key's pass phrase: were the key refused, ssh would go on to
     // ask for a password, and the askpass program would send the pass phrase to the server as one.
+    // Only the named key is offered: neither an agent's keys nor the user's default ones may log in in its stead.
     if (!sKeyFile.empty())
-        argv.insert(argv.end(),
-                    {"-i", sKeyFile, "-o", "PasswordAuthentication=no", "-o", "KbdInteractiveAuthentication=no"});
-    // ssh reads a host in brackets as a name to look up.
+        argv.insert(argv.end(), {"-i", sKeyFile, "-o", "IdentitiesOnly=yes", "-o", "IdentityAgent=none", "-o",
+                                 "PasswordAuthentication=no", "-o", "KbdInteractiveAuthentication=no"});
+    // ssh reads a host in brackets as a name to look up. After "--" the destination is never read as an option.
     const std::string host = UnbracketedHost(sSSHHost);
-    argv.push_back(sUser.empty() ? host : sUser + "@" + host);
+    argv.insert(argv.end(), {"--", sUser.empty() ? host : sUser + "@" + host});
     return argv;
 }
 
@@ -244,6 +259,7 @@ int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, cons
                                  const std::string& sPassword)
 {
     (void)sshIPVersion;
+    RefuseOptionLikeNames(kSshFailed, sSSHHost, sUser);
     TSshScratch scratch;
     const std::string askPass = sPassword.empty() ? std::string() : scratch.AskPass(sPassword);
     // A port free when it was chosen can be taken before ssh binds it (ssh binds only after authenticating); ssh
@@ -262,6 +278,16 @@ int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, cons
         const TChildStart start = pid > 0 ? WaitForChild(pid, port, false) : csEnded;
         if (start == csListening) {
             m_hSshProcessHandle = pid;
+            // ssh logs a forwarding the server refuses ("channel 2: open failed: administratively prohibited: open
+            // failed") and closes the connection it accepted: the database's client sees only the link end.
+            m_ChildRefusal = [log = scratch.Log()] {
+                std::istringstream in(log->Text());
+                std::string refusal;
+                for (std::string line; std::getline(in, line);)
+                    if (const size_t at = line.find("open failed: "); at != std::string::npos)
+                        refusal = Trim(line.substr(at + 13));
+                return refusal;
+            };
             return port;
         }
         const bool clash = start == csEnded && pid > 0 && ListenOn(false, port).Get() < 0;
@@ -283,6 +309,7 @@ int TSSHBridge::OpenBySSHCommand(const std::string& sSSHHost, int nSSHPort, cons
 int TSSHBridge::OpenByPutty(const std::string& sSSHHost, int nSSHPort, const std::string& sDestHost, int nDestPort,
                             const std::string& sUser, const std::string& sPassword, const std::string& sKeyFile)
 {
+    RefuseOptionLikeNames(kPlinkFailed, sSSHHost, sUser);
     const std::string program = Option().SshPlinkExe;
     // plink in batch mode cannot ask about an unknown host key: it gets the key known_hosts records, and is not
     // started for a host without one.

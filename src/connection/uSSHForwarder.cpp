@@ -25,6 +25,28 @@ namespace {
 
 std::string SshError(ssh_session session) { return session ? ssh_get_error(session) : "out of memory"; }
 
+// The host-key algorithms offered, those of the keys known_hosts records for the host first, as ssh orders them: a
+// server with keys of several types then shows one the file vouches for. Empty (libssh's own order) when it records
+// none.
+std::string HostKeyAlgorithms(const std::vector<TKnownHostKey>& known)
+{
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {"ssh-ed25519", "ssh-ed25519"},
+        {"ecdsa-sha2-nistp521", "ecdsa-sha2-nistp521"},
+        {"ecdsa-sha2-nistp384", "ecdsa-sha2-nistp384"},
+        {"ecdsa-sha2-nistp256", "ecdsa-sha2-nistp256"},
+        {"ssh-rsa", "rsa-sha2-512,rsa-sha2-256"},
+    };
+    std::string first, rest;
+    for (const auto& kind : kTypes) {
+        const bool recorded =
+            std::any_of(known.begin(), known.end(), [&](const TKnownHostKey& k) { return k.Type == kind.first; });
+        std::string& list = recorded ? first : rest;
+        list += (list.empty() ? "" : ",") + std::string(kind.second);
+    }
+    return first.empty() ? std::string() : first + "," + rest;
+}
+
 // How long Stop lets the forwarding thread end by itself.
 constexpr auto kStopWait = std::chrono::milliseconds(500);
 
@@ -52,7 +74,7 @@ void TSSHForwarder::ImportKey(const std::string& text, const std::string& passPh
 }
 
 void TSSHForwarder::Connect(const std::string& host, int port, const std::string& user, const std::string& password,
-                            TIPVersion ipVersion, const std::vector<std::string>& knownHosts, bool explicitKnownHosts)
+                            TIPVersion ipVersion, const std::vector<std::string>& knownHosts)
 {
     m_Session = ssh_new();
     if (!m_Session) throw Exception("libssh could not make a session.");
@@ -71,9 +93,15 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
     ssh_options_set(m_Session, SSH_OPTIONS_PORT, &p);
     if (!user.empty()) ssh_options_set(m_Session, SSH_OPTIONS_USER, user.c_str());
     ssh_options_set(m_Session, SSH_OPTIONS_TIMEOUT, &timeout);
-    ssh_options_set(m_Session, SSH_OPTIONS_KNOWNHOSTS, knownHosts[0].c_str());
-    ssh_options_set(m_Session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS,
-                    explicitKnownHosts || knownHosts.size() < 2 ? "/dev/null" : knownHosts[1].c_str());
+    // The host key is checked against the files as ssh reads them (libssh takes a line whose negated pattern
+    // withholds the key from the host for one that grants it): libssh itself reads no known_hosts file.
+    std::vector<TKnownHostKey> known;
+    for (const std::string& f : knownHosts)
+        for (TKnownHostKey& k : KnownHostKeys(f, UnbracketedHost(host), port)) known.push_back(std::move(k));
+    ssh_options_set(m_Session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(m_Session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    if (const std::string algorithms = HostKeyAlgorithms(known); !algorithms.empty())
+        ssh_options_set(m_Session, SSH_OPTIONS_HOSTKEYS, algorithms.c_str());
     (void)ipVersion; // the name resolves to what the host has; a literal address shows its family itself
     // A wait libssh gave up at its time-out says so, whatever libssh found wrong with the link it left.
     auto start = std::chrono::steady_clock::now();
@@ -89,10 +117,13 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
     }
     int keepAlive = 1;
     ::setsockopt(ssh_get_fd(m_Session), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive);
-    CheckHostKey(host, port, knownHosts);
+    CheckHostKey(host, port, knownHosts, known);
     start = std::chrono::steady_clock::now();
-    const int rc = m_Key ? ssh_userauth_publickey(m_Session, nullptr, m_Key)
-                         : ssh_userauth_password(m_Session, nullptr, password.c_str());
+    // With neither a key nor a password nothing secret is sent: an empty password is no one's login.
+    const bool secret = m_Key || !password.empty();
+    const int rc = m_Key     ? ssh_userauth_publickey(m_Session, nullptr, m_Key)
+                   : !secret ? ssh_userauth_none(m_Session, nullptr)
+                             : ssh_userauth_password(m_Session, nullptr, password.c_str());
     if (rc == SSH_AUTH_SUCCESS) return;
     // Only a denial is the server's refusal; an error is the link's.
     if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL) {
@@ -100,6 +131,10 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
         throw Exception(fmt::format("The SSH connection to {} failed while user \"{}\" logged in: {}",
                                     HostPortText(host, port), user, SshError(m_Session)));
     }
+    if (!secret)
+        throw Exception(fmt::format("The SSH server {}:{} wants user \"{}\" to log in with a key or a password, and "
+                                    "neither __SSHKeyFile nor __SSHPassword is given.",
+                                    host, port, user));
     throw Exception(fmt::format("The SSH server {}:{} refused the {} of user \"{}\". {}", host, port,
                                 m_Key ? "key" : "password", user, SshError(m_Session)));
 }
@@ -137,6 +172,12 @@ void TSSHForwarder::Stop()
     m_Thread.join();
 }
 
+std::string TSSHForwarder::Refusal() const
+{
+    const std::lock_guard<std::mutex> hold(m_RefusalLock);
+    return m_sRefusal;
+}
+
 std::vector<std::pair<std::string, std::string>> TSSHForwarder::Negotiated() const
 {
     auto text = [](const char* s) { return std::string(s ? s : ""); };
@@ -148,7 +189,8 @@ std::vector<std::pair<std::string, std::string>> TSSHForwarder::Negotiated() con
             {"ClientInfo.HMACServer", text(ssh_get_hmac_in(m_Session))}};
 }
 
-void TSSHForwarder::CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts)
+void TSSHForwarder::CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts,
+                                 const std::vector<TKnownHostKey>& known)
 {
     ssh_key serverKey = nullptr;
     std::string fingerprint;
@@ -164,22 +206,15 @@ void TSSHForwarder::CheckHostKey(const std::string& host, int port, const std::v
         throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) is marked @revoked in {}: the "
                                     "connection is refused before authentication.",
                                     host, port, fingerprint, files));
-    switch (ssh_session_is_known_server(m_Session)) {
-    case SSH_KNOWN_HOSTS_OK: return;
-    case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:
+    if (std::any_of(known.begin(), known.end(), [&](const TKnownHostKey& k) { return k.Fingerprint == fingerprint; }))
+        return;
+    if (!known.empty())
         throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) differs from the key recorded for it "
                                     "in {}: the connection is refused before authentication.",
                                     host, port, fingerprint, files));
-    case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
-        throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) is not in {}: the connection is "
-                                    "refused before authentication. Add the key there (ssh-keyscan -p {} {}).",
-                                    host, port, fingerprint, files, port, host));
-    default:
-        throw Exception(fmt::format("The host key of the SSH server {}:{} cannot be checked against {}: {}", host, port,
-                                    files, SshError(m_Session)));
-    }
+    throw Exception(fmt::format("The host key of the SSH server {}:{} ({}) is not in {}: the connection is refused "
+                                "before authentication. Add the key there (ssh-keyscan -p {} {}).",
+                                host, port, fingerprint, files, port, host));
 }
 
 void TSSHForwarder::Accept(int listener)
@@ -190,8 +225,12 @@ void TSSHForwarder::Accept(int listener)
         ssh_channel channel = ssh_channel_new(m_Session);
         if (!channel ||
             ssh_channel_open_forward(channel, m_sDestHost.c_str(), m_nDestPort, "127.0.0.1", m_nPort) != SSH_OK) {
-            Logger().WriteWarn(
-                fmt::format("SSH forwarding to {}:{} refused: {}", m_sDestHost, m_nDestPort, SshError(m_Session)));
+            const std::string reason = SshError(m_Session);
+            {
+                const std::lock_guard<std::mutex> hold(m_RefusalLock);
+                m_sRefusal = reason;
+            }
+            Logger().WriteWarn(fmt::format("SSH forwarding to {}:{} refused: {}", m_sDestHost, m_nDestPort, reason));
             if (channel) ssh_channel_free(channel);
             continue;
         }

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "connection/uSSHBridge.h"
+#include "connection/uSSHKnownHosts.h"
 #include "connection/uSSHLoopback.h"
 
 struct ssh_session_struct;
@@ -29,7 +31,7 @@ public:
 
     // Connects, checks the server's key against the known_hosts files and authenticates.
     void Connect(const std::string& host, int port, const std::string& user, const std::string& password,
-                 TIPVersion ipVersion, const std::vector<std::string>& knownHosts, bool explicitKnownHosts);
+                 TIPVersion ipVersion, const std::vector<std::string>& knownHosts);
 
     // Listens on the loopback at port (0: any free one), on ::1 too where the host has it; returns the port.
     int Listen(int port);
@@ -40,6 +42,9 @@ public:
     // never opens, a channel that is never confirmed) is freed by shutting the session's socket down: the tunnel's
     // end never waits for a frozen link.
     void Stop();
+
+    // The server's reason for the last forwarding it refused; empty when none was refused.
+    std::string Refusal() const;
 
     // What the session negotiated, for the debug log (before Start only).
     std::vector<std::pair<std::string, std::string>> Negotiated() const;
@@ -56,7 +61,9 @@ private:
         bool Broken = false;
     };
 
-    void CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts);
+    // known: the keys the files record for the host.
+    void CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts,
+                      const std::vector<TKnownHostKey>& known);
 
     void Accept(int listener);
 
@@ -77,6 +84,9 @@ private:
     std::thread m_Thread;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bEnded{false};
+    // Written by the forwarding thread, read by the connection's.
+    mutable std::mutex m_RefusalLock;
+    std::string m_sRefusal;
 };
 
 } // namespace kdn2

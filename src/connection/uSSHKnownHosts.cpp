@@ -13,6 +13,7 @@
 #include <fstream>
 #include <libssh/libssh.h>
 #include <sstream>
+#include <string_view>
 
 namespace kdn2 {
 
@@ -44,7 +45,38 @@ std::string Base64Encode(const std::string& bytes)
     return out;
 }
 
-// Whether a known_hosts host field (comma list, or one hashed "|1|salt|hash" entry) names hostPort.
+// Whether text matches a pattern in which "*" stands for any run of characters and "?" for one.
+bool WildcardMatches(std::string_view text, std::string_view pattern)
+{
+    size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+            ++t;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starT = t;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::string AsciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Whether a known_hosts host field (comma list of patterns, or one hashed "|1|salt|hash" entry) names hostPort
+// (lower case). A negated pattern ("!name") that names the host withholds the line from it whatever else in the
+// list names it, as ssh reads the file: "*.corp,!db.corp" is no key of db.corp.
 bool HostFieldMatches(const std::string& field, const std::string& hostPort)
 {
     if (field.rfind("|1|", 0) == 0) {
@@ -57,10 +89,15 @@ bool HostFieldMatches(const std::string& field, const std::string& hostPort)
         CryptoPP::StringSource(hostPort, true, new CryptoPP::HashFilter(hmac, new CryptoPP::StringSink(mac)));
         return !hash.empty() && mac == hash;
     }
+    bool named = false;
     std::istringstream names(field);
-    for (std::string name; std::getline(names, name, ',');)
-        if (name == hostPort) return true;
-    return false;
+    for (std::string name; std::getline(names, name, ',');) {
+        const bool negated = name.starts_with('!');
+        if (!WildcardMatches(hostPort, AsciiLower(negated ? name.substr(1) : name))) continue;
+        if (negated) return false;
+        named = true;
+    }
+    return named;
 }
 
 // "SHA256:..." of a key given as its type name and Base64 blob.
@@ -100,11 +137,12 @@ std::vector<std::string> KnownHostsFiles(const std::string& sGiven)
     return {UserHome() + "/.ssh/known_hosts", "/etc/ssh/ssh_known_hosts"};
 }
 
-std::vector<std::string> KnownHostKeyFingerprints(const std::string& sFile, const std::string& sHost, int nPort)
+std::vector<TKnownHostKey> KnownHostKeys(const std::string& sFile, const std::string& sHost, int nPort)
 {
-    std::vector<std::string> out;
+    std::vector<TKnownHostKey> out;
     std::ifstream in(sFile);
-    const std::string hostPort = HostPortText(sHost, nPort);
+    // ssh matches host names without regard to case, and hashes them in lower case.
+    const std::string hostPort = AsciiLower(HostPortText(sHost, nPort));
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string field, type, blob;
@@ -112,9 +150,16 @@ std::vector<std::string> KnownHostKeyFingerprints(const std::string& sFile, cons
         // "@revoked" and "@cert-authority" lines do not vouch for a host key.
         if (field[0] == '@') continue;
         if (!(words >> type >> blob) || !HostFieldMatches(field, hostPort)) continue;
-        const std::string fp = Fingerprint(type, blob);
-        if (!fp.empty()) out.push_back(fp);
+        std::string fp = Fingerprint(type, blob);
+        if (!fp.empty()) out.push_back({type, std::move(fp)});
     }
+    return out;
+}
+
+std::vector<std::string> KnownHostKeyFingerprints(const std::string& sFile, const std::string& sHost, int nPort)
+{
+    std::vector<std::string> out;
+    for (TKnownHostKey& k : KnownHostKeys(sFile, sHost, nPort)) out.push_back(std::move(k.Fingerprint));
     return out;
 }
 

@@ -9,8 +9,18 @@ struct ssh_key_struct;
 
 namespace kdn2 {
 
+// A host key a known_hosts file records: its type name ("ssh-ed25519") and SHA256 fingerprint.
+struct TKnownHostKey {
+    std::string Type;
+    std::string Fingerprint;
+};
+
+// The keys a known_hosts file holds for host and port, as ssh matches its lines: plain and hashed entries,
+// "[host]:port" unless the port is 22, "*" and "?" wildcards, and a negated pattern withholding the line.
+std::vector<TKnownHostKey> KnownHostKeys(const std::string& sFile, const std::string& sHost, int nPort);
+
 // The SHA256 fingerprints ("SHA256:...") of the keys a known_hosts file holds for host and port (plain and hashed
-// entries, "[host]:port" unless the port is 22); empty when it has none.
+// entries, as KnownHostKeys matches them); empty when it has none.
 std::vector<std::string> KnownHostKeyFingerprints(const std::string& sFile, const std::string& sHost, int nPort);
 
 // The SHA256 fingerprints of the keys the "@revoked" lines of the files name, for any host.

@@ -146,11 +146,12 @@ std::string FittedFileName(const std::string& name)
 
 // The page file names of the entries, in entry order. A name already taken by an earlier entry (two names that
 // differ only in characters a file name cannot hold, or only past the length a file name may have) gets a
-// numbered suffix, so no page overwrites another.
-TStringList AssignPageFileNames(const TStringList& baseNames, bool bStripQuotes)
+// numbered suffix, so no page overwrites another; so does a name the set's own pages take (reserved).
+TStringList AssignPageFileNames(const TStringList& baseNames, bool bStripQuotes,
+                                const std::unordered_set<std::string>& reserved = {})
 {
     TStringList names;
-    std::unordered_set<std::string> used;
+    std::unordered_set<std::string> used = reserved;
     for (const auto& base : baseNames) {
         const std::string whole = PageFileName(base, bStripQuotes);
         std::string name = FittedFileName(whole);
@@ -718,7 +719,11 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
     }
 
     // Links lead to the pages of this set only, by the entity's own name, so a parent outside the set stays text.
-    const TStringList pageNames = AssignPageFileNames(ssEntityNames, false);
+    // An entity named domain_list gets a page of its own beside the domain list.
+    const TStringList pageNames =
+        AssignPageFileNames(ssEntityNames, false,
+                            options.bDomainDecode ? std::unordered_set<std::string>{}
+                                                  : std::unordered_set<std::string>{std::string(kDomainListPage)});
     TPageLinks links(false);
     for (size_t i = 0; i < entities.size(); ++i) links.Add(entities[i]->PName(), pageNames[i]);
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/uOption.h"
+#include "connection/uKdExBatchExecute.h"
 #include "connection/uKdExParams.h"
 #include "script/uSqlExecSupport.h"
 #include "sqltext/uSqlSupport.h"
@@ -109,7 +110,23 @@ bool ReadTime(std::string_view s, TDateTimeValue& v)
     return v.Hour < 24 && v.Minute < 60 && v.Second < 60;
 }
 
-TVariant ReadParamValue(TFieldType type, const std::string& text)
+// A currency amount as its exact digits, four decimals at most: a double would hold 12345678901234.5678 as
+// ...5680 and the largest amount as ...477.6.
+TDecimalText ReadCurrencyParam(const std::string& name, const std::string& text)
+{
+    int64_t amount = 0;
+    switch (ReadCurrencyText(text, amount)) {
+    case TCurrencyRead::Read: return TDecimalText{CurrencyToText(amount)};
+    case TCurrencyRead::OutOfRange:
+        throw EConvertError(fmt::format("The value '{}' of parameter {} is beyond the range of a currency amount "
+                                        "(-922337203685477.5808 to 922337203685477.5807).",
+                                        text, name));
+    case TCurrencyRead::NotANumber: break;
+    }
+    throw EConvertError(fmt::format("'{}' is not a valid floating point value", text));
+}
+
+TVariant ReadParamValue(TFieldType type, const std::string& name, const std::string& text)
 {
     switch (type) {
     case ftString:
@@ -124,13 +141,12 @@ TVariant ReadParamValue(TFieldType type, const std::string& text)
         if (SameText(t, "False")) return false;
         throw EConvertError(fmt::format("'{}' is not a valid boolean value", text));
     }
-    case ftFloat:
-    case ftCurrency: {
+    case ftFloat: {
         const auto number = ReadFloat(text);
         if (!number) throw EConvertError(fmt::format("'{}' is not a valid floating point value", text));
-        // A currency amount keeps four decimals.
-        return type == ftCurrency ? std::round(*number * 10000.0) / 10000.0 : *number;
+        return *number;
     }
+    case ftCurrency: return ReadCurrencyParam(name, text);
     case ftDate: {
         TDateTimeValue v;
         if (!ReadDate(Trim(text), v)) throw EConvertError(fmt::format("'{}' is not a valid date", text));
@@ -257,7 +273,7 @@ TVariant TfrmParam::GetParamValue(int nIdx) const
 {
     if (nIdx < 0 || nIdx >= ParamCount()) return std::string();
     if (m_Grid.Cells(kColNull, nIdx + 1) != kNotNullFlag) return TNull{};
-    return ReadParamValue(GetParamType(nIdx), m_Grid.Cells(kColValue, nIdx + 1));
+    return ReadParamValue(GetParamType(nIdx), GetParamName(nIdx), m_Grid.Cells(kColValue, nIdx + 1));
 }
 
 std::string TfrmParam::GetParamText(int nIdx) const

@@ -462,6 +462,53 @@ TEST_F(CsvModesSQLite, FailingRowNamesTableFileAndRowAndTheTransactionRestoresEv
     EXPECT_EQ(Rows("E", "id,n"), (TStringList{"1,1", "2,2"}));
 }
 
+// /DeleteTable empties nothing before every input has been opened, checked in its encoding and its first record
+// read: a folder import with one bad file leaves every table as it was.
+TEST_F(CsvModesSQLite, DeleteTableWaitsUntilEveryInputIsGood)
+{
+    for (const char* t : {"ta", "tb", "tc"}) {
+        Exec(std::string("create table ") + t + "(id integer, s text)");
+        Exec(std::string("insert into ") + t + " values (7, 'kept')");
+    }
+    const std::string folder = dir.file("in");
+    std::filesystem::create_directory(folder);
+    const std::string good = "1,\"new\"\r\n2,\"rows\"\r\n";
+    struct Case {
+        const char* name;
+        std::string badFile; // in the folder, written in place of a good one; empty: none
+        std::string badText; // its bytes; empty with a name: the file is missing
+        TStringList tail;    // what follows /FolderName
+    } cases[] = {
+        {"a folder that is not there", "", "", {"/FolderName=" + dir.file("typo_folder"), "/SchemaName=main"}},
+        {"the last file missing", "tc.csv", "", {"/FolderName=" + folder, "/SchemaName=main"}},
+        {"the middle file not UTF-8", "tb.csv", "1,\"caf\xC3(\"\r\n", {"/FolderName=" + folder, "/SchemaName=main"}},
+        {"the last file's first record broken",
+         "tc.csv",
+         "1,\"open quote\r\n",
+         {"/FolderName=" + folder, "/SchemaName=main"}},
+        {"a named file missing",
+         "tb.csv",
+         "",
+         {"/FolderName=" + folder, "/TableName=ta", "/InFileName=ta.csv", "/TableName=tb", "/InFileName=tb.csv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"ta.csv", "tb.csv", "tc.csv"}) WriteBytes(folder + "/" + f, good);
+        if (!c.badFile.empty()) {
+            std::filesystem::remove(folder + "/" + c.badFile);
+            if (!c.badText.empty()) WriteBytes(folder + "/" + c.badFile, c.badText);
+        }
+        TStringList args = {"/IMPORT", "/DeleteTable=True"};
+        args.insert(args.end(), c.tail.begin(), c.tail.end());
+        EXPECT_NE(ErrorOf([&] { Run(args); }), "");
+        for (const char* t : {"ta", "tb", "tc"}) EXPECT_EQ(Rows(t, "id,s"), (TStringList{"7,'kept'"})) << t;
+    }
+    // With every file good, each table holds the rows of its file alone.
+    for (const char* f : {"ta.csv", "tb.csv", "tc.csv"}) WriteBytes(folder + "/" + f, good);
+    Run({"/IMPORT", "/DeleteTable=True", "/FolderName=" + folder, "/SchemaName=main"});
+    for (const char* t : {"ta", "tb", "tc"}) EXPECT_EQ(Rows(t, "id,s"), (TStringList{"1,'new'", "2,'rows'"})) << t;
+}
+
 TEST_F(CsvModesSQLite, ImportErrorsNameTheTrueRowAndTheRowsStoredBeforeIt)
 {
     // 300 rows; row 150 is broken in the way each case says.

@@ -92,6 +92,27 @@ const RefusedInput kRefusedInputs[] = {
                  "1",
                  16),
      "/RUNSQL", "UTF-16LE", "byte offset 0 holds the byte-order mark of UTF-16BE."},
+    // UTF-32's marks begin with UTF-16's bytes, and UTF-8's is no character of UTF-16: each is named as what it is.
+    {"UTF-32LE mark, read as UTF-16LE",
+     std::string("\xFF\xFE\0\0"
+                 "1\0\0\0,\0\0\0a\0\0\0\r\0\0\0\n\0\0\0",
+                 24),
+     "/IMPORT", "UTF-16LE", "byte offset 0 holds the byte-order mark of UTF-32LE."},
+    {"UTF-32BE mark, read as UTF-16BE",
+     std::string("\0\0\xFE\xFF\0\0\0"
+                 "1\0\0\0,\0\0\0a\0\0\0\r\0\0\0\n",
+                 24),
+     "/IMPORT", "UTF-16BE", "byte offset 0 holds the byte-order mark of UTF-32BE."},
+    {"UTF-8 mark, read as UTF-16LE",
+     "\xEF\xBB\xBF"
+     "1,ab\r\n",
+     "/IMPORT", "UTF-16LE", "byte offset 0 holds the byte-order mark of UTF-8."},
+    {"UTF-8 mark on a script read as UTF-16BE",
+     "\xEF\xBB\xBF"
+     "select 1",
+     "/RUNSQL", "UTF-16BE", "byte offset 0 holds the byte-order mark of UTF-8."},
+    {"UTF-32LE mark on a script read as UTF-8", std::string("\xFF\xFE\0\0s\0\0\0", 8), "/RUNSQL", "UTF-8",
+     "byte offset 0 holds the byte-order mark of UTF-32LE."},
     {"EUC-JP bytes", "1,\xA4\xA2\xA4\xA4\r\n", "/IMPORT", "ISO-2022-JP", "byte offset 2."},
     {"JIS X 0212", "1,\x1B$(D\x22\x2F\x1B(B\r\n", "/IMPORT", "ISO-2022-JP", "byte offset 2."},
     {"an escape of nothing", "1,\x1Bx\r\n", "/IMPORT", "ISO-2022-JP", "byte offset 2."},
@@ -114,6 +135,51 @@ TEST(InputEncodingChecks, RefusedInputsStoreNothing)
         const ProgramResult r = RunInProcess(args);
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_NE(r.out.find(fmt::format("'{}' is not valid {}: {}", input, c.encoding, c.why)), std::string::npos)
+            << r.out;
+        EXPECT_EQ(RowCount(*conn), "0");
+    }
+}
+
+// An import read in an encoding of single bytes names the mark the file starts with: UTF-32's are not taken for
+// UTF-16's, whose /InEncoding would store every other character as NUL.
+TEST(InputEncodingChecks, AnImportNamesTheMarkItsFileStartsWith)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* encoding;
+        const char* after; // what follows "Import error - t(<file>:1) : the file starts with the byte-order mark of "
+    } cases[] = {
+        {"UTF-32LE",
+         std::string("\xFF\xFE\0\0"
+                     "1\0\0\0,\0\0\0a\0\0\0\n\0\0\0",
+                     20),
+         "UTF-8", "UTF-32LE, which no /InEncoding reads: convert it to UTF-8 or UTF-16 first."},
+        {"UTF-32BE",
+         std::string("\0\0\xFE\xFF\0\0\0"
+                     "1\0\0\0,\0\0\0a\0\0\0\n",
+                     20),
+         "Shift_JIS", "UTF-32BE, which no /InEncoding reads: convert it to UTF-8 or UTF-16 first."},
+        {"UTF-16LE",
+         std::string("\xFF\xFE"
+                     "1\0,\0a\0\n\0",
+                     10),
+         "Shift_JIS", "UTF-16LE and is read as Shift_JIS: give /InEncoding=UTF-16LE to read it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string db = dir.file("marked.db");
+        auto conn = OpenScratchTable(db);
+        const std::string input = dir.file("input");
+        WriteBytes(input, c.bytes);
+        const ProgramResult r =
+            RunInProcess({"/IMPORT", "/Connect=SQLITE:@/" + db, std::string("/InEncoding=") + c.encoding,
+                          "/InFileName=" + input, "/TableName=t"});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("Import error - t(" + input + ":1) : the file starts with the byte-order mark of " +
+                             c.after),
+                  std::string::npos)
             << r.out;
         EXPECT_EQ(RowCount(*conn), "0");
     }

@@ -146,6 +146,41 @@ TEST_P(ScriptRunnerServer, RowsSurviveTheTablesRecreationWithOneMoreColumn)
               "0");
 }
 
+// A currency parameter reaches the database with every digit it was given, up to the type's limits, and beyond
+// them the run ends naming the parameter, storing nothing. The database itself compares what it stored.
+TEST_P(ScriptRunnerServer, CurrencyParametersKeepEveryDigit)
+{
+    ASSERT_EQ(Run("create table m(k integer, v decimal(19,4));\n"), "");
+    struct Case {
+        const char* text;
+        const char* stored; // nullptr: refused
+    } cases[] = {
+        {"12345678901234.5678", "12345678901234.5678"},
+        {"922337203685477.5807", "922337203685477.5807"},
+        {"-922337203685477.5808", "-922337203685477.5808"},
+        {"1.23456789e5", "123456.7890"},
+        {"0.00005", "0.0001"},
+        {"99999999999999999.9999", nullptr},
+        {"922337203685477.5808", nullptr},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ++k;
+        const std::string message =
+            Run(fmt::format("--* SETPARAMETER n '{}' C\ninsert into m values ({}, :n);\n", c.text, k));
+        if (c.stored) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(conn.Query1(fmt::format("select count(*) from m where k = {} and v = {}", k, c.stored)), "1");
+        } else {
+            EXPECT_NE(message.find(fmt::format("The value '{}' of parameter n is beyond the range", c.text)),
+                      std::string::npos)
+                << message;
+        }
+        EXPECT_EQ(conn.Query1(fmt::format("select count(*) from m where k = {}", k)), c.stored ? "1" : "0");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, ScriptRunnerServer, ::testing::Values("PostgreSQL", "MySQL"),
                          [](const auto& info) { return info.param; });
 

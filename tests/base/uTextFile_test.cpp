@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
 #include "support/ProgramRunner.h"
 #include "app/uKdN2cmd.h"
 #include "base/uSafeFileWriter.h"
@@ -16,6 +17,7 @@ namespace kdn2 {
 namespace {
 
 using namespace std::string_literals;
+using test::ErrorOf;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -101,7 +103,6 @@ TEST(TextFile, SkipsOnlyTheEncodingsOwnMark)
          {"a"}},
         {"UTF-16LE", "a\0"s, {"a"}},
         {"UTF-16BE", "\xFE\xFF\0a"s, {"a"}},
-        {"UTF-16LE", kBom + "\0"s, {"\uBBEF\u00BF"}}, // likewise
         {"ISO-2022-JP", "\x1B$B-!\x1B(B", {"\u2460"}},
     };
     TempDir dir;
@@ -138,6 +139,32 @@ TEST(TextFile, BytesTheEncodingCannotReadStopTheReadingNamingFileAndOffset)
         }
         EXPECT_EQ(message, "'" + dir.file("in.txt") + "' is not valid " + c.encoding + ": byte offset " +
                                std::to_string(c.offset) + ".");
+    }
+}
+
+// A UTF-16 reader takes no mark but its own (UTF-8's would be read as the characters U+BBEF U+00BF), and no reader
+// takes UTF-32's, whose LE form begins with UTF-16LE's bytes: each is named as what it is.
+TEST(TextFile, AMarkOfAnotherEncodingIsRefusedNamingIt)
+{
+    struct Case {
+        const char* encoding;
+        std::string bytes;
+        const char* marked;
+    } cases[] = {
+        {"UTF-16LE", kBom + "\0"s, "UTF-8"},
+        {"UTF-16BE", kBom + "ab\n", "UTF-8"},
+        {"UTF-16LE", "\xFF\xFE\0\0a\0\0\0"s, "UTF-32LE"},
+        {"UTF-16BE", "\0\0\xFE\xFF\0\0\0a"s, "UTF-32BE"},
+        {"UTF-8", "\xFF\xFE\0\0a\0\0\0"s, "UTF-32LE"},
+        {"Shift_JIS", "\0\0\xFE\xFF\0\0\0a"s, "UTF-32BE"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteBytes(dir.file("in.txt"), c.bytes);
+        EXPECT_EQ(ErrorOf([&] { ReadTextFile(dir.file("in.txt"), Enc(c.encoding)); }),
+                  "'" + dir.file("in.txt") + "' is not valid " + c.encoding +
+                      ": byte offset 0 holds the byte-order mark of " + c.marked + ".")
+            << c.encoding << " " << c.marked;
     }
 }
 

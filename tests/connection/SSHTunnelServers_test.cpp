@@ -281,6 +281,97 @@ TEST_F(SSHTunnel, HostKeyCheckFailsBeforeAuthentication)
     }
 }
 
+// known_hosts lines that hold the server's own key, read as ssh reads them: the built-in client and ssh accept and
+// refuse the same lines, and a refused one logs nobody in.
+TEST_F(SSHTunnel, BothClientsReadKnownHostsPatternsAlike)
+{
+    TempDir dir;
+    const std::string keyLine = ReadBytes(Env("KDN2_SSH_KNOWN_HOSTS"));
+    const std::string key = keyLine.substr(keyLine.find(' '));
+    const std::string port = Env("KDN2_SSH_PORT");
+    const std::string host = "[127.0.0.1]:" + port;
+    // The port less its last digit: "[127.0.0.1]:6341" for 63410.
+    const std::string stem = host.substr(0, host.size() - 1);
+    struct Case {
+        const char* name;
+        std::string lines;
+        bool accepted;
+    } cases[] = {
+        {"the host itself", keyLine, true},
+        {"any port", "[127.0.0.1]:*" + key, true},
+        {"a wildcard address", "[127.0.0.?]:" + port + key, true},
+        {"withheld on one line, named on the next", "!" + host + ",*" + key + keyLine, true},
+        {"every port but this one", "[127.0.0.1]:*,!" + host + key, false},
+        {"withheld, then named", "!" + host + "," + host + key, false},
+        {"named, then withheld", host + ",!" + host + key, false},
+        {"ports by wildcards, this one withheld", stem + "*,!" + stem + "?" + key, false},
+        {"every host but this one", "*,!127.0.0.1,!" + host + key, false},
+    };
+    const std::pair<const char*, std::string> modes[] = {{"built-in", ""}, {"ssh", ";__SSHMode=ssh_command"}};
+    for (const Case& c : cases) {
+        WriteBytes(dir.file("known_hosts"), c.lines);
+        for (const auto& [mode, extra] : modes) {
+            SCOPED_TRACE(std::string(c.name) + " through " + mode + ": " + c.lines);
+            const std::string logBefore = ReadBytes(Env("KDN2_SSH_LOG"));
+            TKdExConnection conn;
+            conn.SetConnectionString(ConnectionString(KeyAndHosts(dir.file("known_hosts")) + extra));
+            const std::string message = ConnectError(conn);
+            EXPECT_EQ(message.empty(), c.accepted) << message;
+            conn.Disconnect();
+            if (c.accepted) continue;
+            const std::string logAfter = ReadBytes(Env("KDN2_SSH_LOG")).substr(logBefore.size());
+            EXPECT_EQ(logAfter.find("Accepted publickey"), std::string::npos) << "logged in with a withheld key";
+        }
+    }
+}
+
+// With neither a key file nor a password the built-in client sends no password at all (an empty one is no one's
+// login), and says what is missing.
+TEST_F(SSHTunnel, BuiltInClientSendsNoEmptyPassword)
+{
+    const std::string logBefore = ReadBytes(Env("KDN2_SSH_LOG"));
+    TKdExConnection conn;
+    conn.SetConnectionString(ConnectionString("__SSHKnownHostsFile=" + Env("KDN2_SSH_KNOWN_HOSTS")));
+    const std::string message = ConnectError(conn);
+    EXPECT_NE(message.find("neither __SSHKeyFile nor __SSHPassword is given"), std::string::npos) << message;
+    const std::string logAfter = ReadBytes(Env("KDN2_SSH_LOG")).substr(logBefore.size());
+    EXPECT_EQ(logAfter.find("method password"), std::string::npos) << logAfter;
+    EXPECT_NE(logAfter.find("method none"), std::string::npos) << logAfter;
+}
+
+// A forwarding the SSH server refuses (nothing listens at the destination) is said with the server's reason in
+// both modes, not only as the link end the database's client sees.
+TEST_F(SSHTunnel, ARefusedForwardingIsSaidWithTheServersReason)
+{
+    // A port nothing listens on: bound, then let go.
+    int closedPort = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        closedPort = ntohs(a.sin_port);
+        ::close(fd);
+    }
+    const std::pair<const char*, std::string> modes[] = {{"built-in", ""}, {"ssh", ";__SSHMode=ssh_command"}};
+    for (const auto& [mode, extra] : modes) {
+        SCOPED_TRACE(mode);
+        TKdExConnection conn;
+        conn.SetConnectionString(ConnectionString(KeyAndHosts() + extra, closedPort));
+        const std::string message = ConnectError(conn);
+        EXPECT_EQ(message.rfind(fmt::format("The SSH server 127.0.0.1 refused to forward the connection to "
+                                            "127.0.0.1:{}: ",
+                                            closedPort),
+                                0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find("Connection refused"), std::string::npos) << message;
+    }
+}
+
 // A word for sh -c, quoted whatever it holds.
 std::string ShellWord(const std::string& word)
 {
@@ -825,6 +916,65 @@ TEST_F(SSHTunnel, FailuresNameTheirStage)
         EXPECT_NE(message.find(fmt::format("\"127.0.0.1\", port {} failed", m_Pg->Port)), std::string::npos) << message;
         EXPECT_NE(message.find("kdn2_no_such_database"), std::string::npos) << message;
         EXPECT_NE(message.find("through the SSH tunnel of 127.0.0.1"), std::string::npos) << message;
+    }
+}
+
+// An ssh-agent of the test's own, listening in its scratch folder, ended by its process id.
+class TScratchAgent {
+public:
+    explicit TScratchAgent(const std::string& socket) : m_sSocket(socket)
+    {
+        const std::string out = ShellOutput("ssh-agent -s -a " + ShellWord(socket));
+        const size_t at = out.find("SSH_AGENT_PID=");
+        if (at != std::string::npos) m_nPid = std::atoi(out.c_str() + at + 14);
+    }
+    ~TScratchAgent()
+    {
+        if (m_nPid > 0) ::kill(m_nPid, SIGTERM);
+    }
+    TScratchAgent(const TScratchAgent&) = delete;
+    TScratchAgent& operator=(const TScratchAgent&) = delete;
+    bool Running() const { return m_nPid > 0; }
+    bool Add(const std::string& keyFile) const
+    {
+        return ShellSucceeds("SSH_AUTH_SOCK=" + ShellWord(m_sSocket) + " ssh-add -q " + ShellWord(keyFile));
+    }
+
+private:
+    std::string m_sSocket;
+    pid_t m_nPid = 0;
+};
+
+// With a key file ssh offers that key alone: neither an agent holding a key the server takes nor the user's default
+// keys log in in its stead. Without one the agent's key is ssh's to offer (it shows the agent does work here).
+TEST_F(SSHTunnel, SshModeOffersTheNamedKeyAlone)
+{
+    TempDir dir;
+    ASSERT_TRUE(ShellSucceeds("ssh-keygen -q -t ed25519 -N '' -C kdn2-refused -f " + ShellWord(dir.file("refused"))));
+    TScratchAgent agent(dir.file("agent.sock"));
+    ASSERT_TRUE(agent.Running());
+    ASSERT_TRUE(agent.Add(Env("KDN2_SSH_KEY")));
+    WriteBytes(dir.file("q.sql"), "select 1;\n");
+    struct Case {
+        const char* name;
+        std::string keyEntry;
+        int exitCode;
+    } cases[] = {
+        {"a key file the server refuses", "__SSHKeyFile=" + dir.file("refused") + ";", 1},
+        {"no key file", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string logBefore = ReadBytes(Env("KDN2_SSH_LOG"));
+        const auto r =
+            RunProgram({"/RUNSQL",
+                        "/Connect=" + ConnectionString(c.keyEntry + "__SSHKnownHostsFile=" +
+                                                       Env("KDN2_SSH_KNOWN_HOSTS") + ";__SSHMode=ssh_command"),
+                        "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()},
+                       "", {{"SSH_AUTH_SOCK", dir.file("agent.sock")}});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        const std::string logAfter = ReadBytes(Env("KDN2_SSH_LOG")).substr(logBefore.size());
+        EXPECT_EQ(logAfter.find("Accepted publickey") != std::string::npos, c.exitCode == 0) << logAfter;
     }
 }
 

@@ -66,6 +66,8 @@ constexpr const char* kHostKeyLine =
 constexpr const char* kHashedHostKeyLine = "|1|AaQG3Wy2CQzdQK2rQLbzb3Ysik8=|li+xf9S0Pp+8DEKsn7LnaePbx/c= ssh-ed25519 "
                                            "AAAAC3NzaC1lZDI1NTE5AAAAII5UcjhODvfefN8c8yzLVbM7X1SgqPwJwCKYvafCqKTA\n";
 constexpr const char* kFingerprint = "SHA256:pQKv3+sa+fkg9+UB5gen/gA7eFfvCrrMLuU5sRWAxvc";
+// The key of kHostKeyLine after its host field.
+const std::string kKeyPart = " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAII5UcjhODvfefN8c8yzLVbM7X1SgqPwJwCKYvafCqKTA\n";
 
 TEST(SSHBridge, SshArgumentVectors)
 {
@@ -87,7 +89,7 @@ TEST(SSHBridge, SshArgumentVectors)
          false,
          false,
          {"ssh", "-L", "127.0.0.1:50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "-o",
-          "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", "-o", "ConnectTimeout=30", "alice@gw"}},
+          "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", "-o", "ConnectTimeout=30", "--", "alice@gw"}},
         {2222,
          "",
          "/k/id key",
@@ -115,9 +117,14 @@ TEST(SSHBridge, SshArgumentVectors)
           "-i",
           "/k/id key",
           "-o",
+          "IdentitiesOnly=yes",
+          "-o",
+          "IdentityAgent=none",
+          "-o",
           "PasswordAuthentication=no",
           "-o",
           "KbdInteractiveAuthentication=no",
+          "--",
           "gw"}},
         {22,
          "bob",
@@ -125,9 +132,28 @@ TEST(SSHBridge, SshArgumentVectors)
          "",
          true,
          false,
-         {"ssh", "-L", "127.0.0.1:50000:db:5432", "-N", "-o", "ExitOnForwardFailure=yes", "-o",
-          "StrictHostKeyChecking=yes", "-o", "ConnectTimeout=30", "-i", "/k/id", "-o", "PasswordAuthentication=no",
-          "-o", "KbdInteractiveAuthentication=no", "bob@gw"}},
+         {"ssh",
+          "-L",
+          "127.0.0.1:50000:db:5432",
+          "-N",
+          "-o",
+          "ExitOnForwardFailure=yes",
+          "-o",
+          "StrictHostKeyChecking=yes",
+          "-o",
+          "ConnectTimeout=30",
+          "-i",
+          "/k/id",
+          "-o",
+          "IdentitiesOnly=yes",
+          "-o",
+          "IdentityAgent=none",
+          "-o",
+          "PasswordAuthentication=no",
+          "-o",
+          "KbdInteractiveAuthentication=no",
+          "--",
+          "bob@gw"}},
     };
     for (const Case& c : cases) {
         bridge.KnownHostsFile = c.knownHosts;
@@ -258,6 +284,37 @@ TEST_F(PlinkStart, NotStartedWithAPuttyKeyThatHasAPassPhrase)
     }
 }
 
+// A host or user name beginning with "-" would be read as an option of the child: it is refused by name, and no
+// child is started.
+TEST(SSHBridge, OptionLikeNamesAreRefusedBeforeAnyChildStarts)
+{
+    TempDir dir;
+    WriteBytes(dir.file("known_hosts"), std::string("-V,[-V]:*,-oProxyCommand=x") + kKeyPart);
+    struct Case {
+        TSSHMode mode;
+        std::string host, user, named;
+    } cases[] = {
+        {smSshCommand, "-V", "alice", "host name (__SSHHostName) \"-V\""},
+        {smSshCommand, "[-V]", "alice", "host name (__SSHHostName) \"-V\""},
+        {smSshCommand, "gw", "-oProxyCommand=touch x", "user name (__SSHUserName) \"-oProxyCommand=touch x\""},
+        {smPutty, "-V", "bob", "host name (__SSHHostName) \"-V\""},
+        {smPutty, "gw", "-oProxyCommand=x", "user name (__SSHUserName) \"-oProxyCommand=x\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + " " + c.user);
+        std::vector<Args> calls;
+        std::string file, mode;
+        TSSHBridge bridge;
+        bridge.KnownHostsFile = dir.file("known_hosts");
+        bridge.SetSpawner(std::make_unique<RecordingSpawner>(calls, file, mode));
+        const std::string message =
+            ErrorOf([&] { bridge.Open(c.mode, c.host, 22, "db", 5432, c.user, "", "", ipV4, ipV4); });
+        EXPECT_TRUE(calls.empty());
+        EXPECT_NE(message.find(c.named + " begins with \"-\""), std::string::npos) << message;
+        EXPECT_FALSE(bridge.Active());
+    }
+}
+
 TEST(SSHBridge, ChildThatNeverForwardsIsStoppedAfterTheTimeLimit)
 {
     std::vector<Args> calls;
@@ -289,6 +346,22 @@ TEST(SSHBridge, KnownHostsLookupReadsPlainAndHashedEntries)
         {kHashedHostKeyLine, "example.test", 22, {}},
         {kHostKeyLine, "other.test", 2222, {}},
         {std::string("@revoked ") + kHostKeyLine, "example.test", 2222, {}},
+        // Patterns as ssh reads them: wildcards, any case, and a negated pattern that names the host withholds the
+        // line from it whatever else names it.
+        {"*.corp,!db.corp" + kKeyPart, "db.corp", 22, {}},
+        {"*.corp,!db.corp" + kKeyPart, "app.corp", 22, {kFingerprint}},
+        {"!example.test,example.test" + kKeyPart, "example.test", 22, {}},
+        {"example.test,!example.test" + kKeyPart, "example.test", 22, {}},
+        {"[example.test]:*,![example.test]:2222" + kKeyPart, "example.test", 2222, {}},
+        {"[example.test]:*,![example.test]:2222" + kKeyPart, "example.test", 2223, {kFingerprint}},
+        {"[example.test]:222*,![example.test]:222?" + kKeyPart, "example.test", 2222, {}},
+        {"[example.test]:222*,![example.test]:222?" + kKeyPart, "example.test", 22222, {kFingerprint}},
+        {"[EXAMPLE.test]:2222" + kKeyPart, "Example.TEST", 2222, {kFingerprint}},
+        {"[exam*.tes?]:2222" + kKeyPart, "example.test", 2222, {kFingerprint}},
+        {"[exam*.tes?]:2222" + kKeyPart, "example.tests", 2222, {}},
+        {"*" + kKeyPart, "example.test", 2222, {kFingerprint}},
+        {"example.test*" + kKeyPart, "example.test", 2222, {}},
+        {"!*,example.test" + kKeyPart, "example.test", 22, {}},
     };
     for (const Case& c : cases) {
         WriteBytes(dir.file("kh"), c.text);

@@ -1,5 +1,6 @@
 // The entity definition document set of an ER diagram: golden pages of the sample diagram with domains decoded and
 // not, and /DEFINITIONER through the program on a diagram of awkward names (strict HTML, links that lead to pages).
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -82,6 +83,25 @@ TEST_F(EntitySet, EmptyListStillShowsTheDomainPageFirst)
     EXPECT_EQ(Count(index, "menu-tableinfo-no"), 0u);
     EXPECT_TRUE(fs::exists(out.file("kdn2.css")));
     EXPECT_TRUE(fs::exists(out.file("entities/kdn2.css")));
+}
+
+// An entity named domain_list keeps a page of its own beside the domain list, and the menu leads to each.
+TEST_F(EntitySet, AnEntityNamedDomainListKeepsItsOwnPage)
+{
+    TEREntity* customer = doc.SearchEntity("CUSTOMER");
+    ASSERT_NE(customer, nullptr);
+    customer->SetPName("domain_list");
+    std::replace(names.begin(), names.end(), std::string("CUSTOMER"), std::string("domain_list"));
+    options.bDomainDecode = false;
+    TTableSpecificationHtml::OutputHtml(out.path(), names, doc, options);
+    EXPECT_NE(ReadBytes(out.file("entities/domain_list.html")).find("ドメイン一覧"), std::string::npos);
+    const std::string own = ReadBytes(out.file("entities/domain_list_2.html"));
+    EXPECT_NE(own.find("domain_list"), std::string::npos) << own.substr(0, 400);
+    EXPECT_EQ(own.find("ドメイン一覧"), std::string::npos);
+    const std::string index = ReadBytes(out.file("index.html"));
+    EXPECT_NE(index.find("href=\"entities/domain_list_2.html\""), std::string::npos) << index;
+    EXPECT_NE(index.find("href=\"entities/domain_list.html\""), std::string::npos) << index;
+    EXPECT_EQ(HtmlFaults(out.path()), "");
 }
 
 TEST_F(EntitySet, UnknownNameStopsBeforeAnyFile)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/uOption.h"
@@ -95,7 +96,17 @@ TEST(TfrmParam, ValuesAreReadByTheirType)
         {ftBoolean, "-1", true},
         {ftFloat, "1.5", 1.5},
         {ftFloat, "-2.5e3", -2500.0},
-        {ftCurrency, "12.345678", 12.3457},
+        // A currency amount keeps its digits, as the decimal text a double would round.
+        {ftCurrency, "12.345678", TDecimalText{"12.3457"}},
+        {ftCurrency, "12345678901234.5678", TDecimalText{"12345678901234.5678"}},
+        {ftCurrency, "12345678901234.56785", TDecimalText{"12345678901234.5679"}},
+        {ftCurrency, "922337203685477.5807", TDecimalText{"922337203685477.5807"}},
+        {ftCurrency, "-922337203685477.5808", TDecimalText{"-922337203685477.5808"}},
+        {ftCurrency, " +1.5e3 ", TDecimalText{"1500"}},
+        {ftCurrency, "92233720368547.75807E1", TDecimalText{"922337203685477.5807"}},
+        {ftCurrency, "0.00005", TDecimalText{"0.0001"}},
+        {ftCurrency, "-0.00004", TDecimalText{"0"}},
+        {ftCurrency, "000.1000", TDecimalText{"0.1"}},
         {ftBCD, "123.4500", std::string("123.4500")},
         {ftDate, "2024/02/29", TDateTimeValue{2024, 2, 29}},
         {ftDate, "2024-1-5", TDateTimeValue{2024, 1, 5}},
@@ -119,6 +130,7 @@ TEST(TfrmParam, UnreadableValuesNullsAndMissingNamesRaise)
     const std::pair<TFieldType, std::string> bad[] = {
         {ftInteger, "1.5"},     {ftBoolean, "yes"},     {ftFloat, "1,5"},  {ftFloat, "nan"},
         {ftDate, "2023/02/29"}, {ftDate, "29.02.2024"}, {ftTime, "24:00"}, {ftDateTime, "2024/01/01 x"},
+        {ftCurrency, "1,5"},    {ftCurrency, "1e"},     {ftCurrency, "."}, {ftCurrency, "nan"},
     };
     TfrmParam params;
     for (const auto& [type, text] : bad) {
@@ -135,6 +147,22 @@ TEST(TfrmParam, UnreadableValuesNullsAndMissingNamesRaise)
     EXPECT_TRUE(VarIsNull(params.GetParamValue(1)));
     EXPECT_EQ(ErrorOf([&] { params.GetParamText("zz"); }), "パラメータ(zz)が見つかりません。");
     EXPECT_EQ(ErrorOf([&] { params.GetParamValue("zz"); }), "パラメータ(zz)が見つかりません。");
+}
+
+// Beyond the range of a currency amount the value is refused with the parameter's name, never rounded into it.
+TEST(TfrmParam, CurrencyBeyondItsRangeIsRefusedByName)
+{
+    const char* beyond[] = {"922337203685477.5808",   "-922337203685477.5809",
+                            "99999999999999999.9999", "1e16",
+                            "922337203685477.58075",  "1e9999999"};
+    TfrmParam params;
+    for (const char* text : beyond) {
+        params.SetParameter("amount", text, false, ftCurrency);
+        EXPECT_EQ(ErrorOf([&] { params.GetParamValue(0); }),
+                  fmt::format("The value '{}' of parameter amount is beyond the range of a currency amount "
+                              "(-922337203685477.5808 to 922337203685477.5807).",
+                              text));
+    }
 }
 
 TEST(TfrmParamRewrite, ReplacesReferencesOutsideQuotesAndComments)
