@@ -672,7 +672,7 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                 connection.Log().WriteWarn(fmt::format(
                     "/DeleteTable: deleting the rows of {} also changes the rows of {} that refer to them: {}.", table,
                     changed.size() == 1 ? "the table" : "the tables", fmt::join(changed, ", ")));
-    // The tables whose deletion ran, with the rows it took.
+    // The tables whose deletion ran, with the rows it took (a truncation does not say).
     std::vector<std::string> emptied;
     if (bUseTransaction) connection.BeginTrans();
     try {
@@ -682,11 +682,9 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
             const bool bTryTruncate = bTruncate && !(bUseTransaction && TruncateBreaksTransaction(connection));
             for (auto it = lists.Tables.rbegin(); it != lists.Tables.rend(); ++it) {
                 const std::string& table = *it;
-                // TRUNCATE says nothing of the rows it takes: they are counted before.
-                int64_t truncated = 0;
+                // TRUNCATE says nothing of the rows it takes, and counting them first would cost the scan it saves.
                 bool bTruncated = false;
                 if (bTryTruncate) {
-                    truncated = connection.CreateResultSet("select count(*) from " + table)->Fields(0).AsLargeInt();
                     try {
                         connection.ExecuteSQL("truncate table " + table);
                         bTruncated = true;
@@ -714,8 +712,10 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                     failed.SetKind(e.Kind());
                     throw failed;
                 }
-                if (bTruncated) rows += truncated;
-                if (rows > 0) emptied.insert(emptied.begin(), fmt::format("{} ({} rows deleted)", table, rows));
+                if (bTruncated)
+                    emptied.insert(emptied.begin(), fmt::format("{} (truncated)", table));
+                else if (rows > 0)
+                    emptied.insert(emptied.begin(), fmt::format("{} ({} rows deleted)", table, rows));
             }
         }
         for (size_t i = 0; i < lists.Tables.size(); ++i) {
