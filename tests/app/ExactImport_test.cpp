@@ -464,6 +464,7 @@ const AffinityCase kAffinityCases[] = {
     {"", "0.30000000000000004", "text", "'0.30000000000000004'", "real 3.00000000000000044408e-01"},
     {"", "42", "integer", "42"},
     {"", "2.5", "real", "2.5", "text '2.5'"},
+    {"", "1.0", "real", "1.0", "text '1.0'"},
     {"", "12 apples", "text", "'12 apples'"},
     // Infinities are the reals they name in every number column.
     {"real", "Infinity", "real", "Inf"},

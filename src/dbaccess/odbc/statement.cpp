@@ -222,13 +222,20 @@ std::vector<std::string> RowTexts(const TDbParam& p, int firstRow, int count)
 }
 
 // Every row's text as SQLite's driver gets it: an infinity as a number beyond the double's range, which the column
-// reads as that infinity, where the "inf" of a double's text would stay a text.
+// reads as that infinity, where the "inf" of a double's text would stay a text; a real of integral value with its
+// ".0", which a column without a type keeps as written rather than as an integer's digits.
 std::vector<std::string> SqliteRowTexts(const TDbParam& p, int firstRow, int count)
 {
     std::vector<std::string> texts = RowTexts(p, firstRow, count);
-    for (int r = 0; r < count; ++r)
-        if (const auto* d = std::get_if<double>(&BoundValue(p, firstRow, r)); d && std::isinf(*d))
-            texts[static_cast<size_t>(r)] = *d < 0 ? "-9e999" : "9e999";
+    for (int r = 0; r < count; ++r) {
+        const auto* d = std::get_if<double>(&BoundValue(p, firstRow, r));
+        std::string& text = texts[static_cast<size_t>(r)];
+        if (!d || std::isnan(*d)) continue;
+        if (std::isinf(*d))
+            text = *d < 0 ? "-9e999" : "9e999";
+        else if (text.find_first_of(".eE") == std::string::npos)
+            text += ".0";
+    }
     return texts;
 }
 
