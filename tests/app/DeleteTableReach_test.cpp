@@ -26,25 +26,20 @@ const char* const kSchema[] = {
     "create table child_plain (id int primary key, pid int references parent (id))",
 };
 
-class DeleteTableReach : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(DeleteTableReach, NamesWhatTheDeletionTakesAndWhatAFailureLeaves)
-{
-    const std::string backend = GetParam();
-    TempDir dir;
-    ScratchDb server;
-    std::unique_ptr<TDbConnection> own;
-    TDbConnection* db = nullptr;
-    std::string connect, prefix;
-    if (backend == "SQLite") {
-        own = OpenSQLiteFile(dir.file("reach.db"));
-        db = own.get();
-        connect = "/Connect=SQLITE:@/" + dir.file("reach.db");
-    } else {
-        if (!server.Open(backend)) {
-            if (UnderCi()) FAIL() << backend << " test server was not started";
-            GTEST_SKIP() << backend << " test server not started";
+// A scratch database of the backend the test runs on, reached by the program's internal road, and the prefix its
+// tables take.
+class DeleteTable : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        backend = GetParam();
+        if (backend == "SQLite") {
+            own = OpenSQLiteFile(dir.file("delete.db"));
+            db = own.get();
+            connect = "/Connect=SQLITE:@/" + dir.file("delete.db");
+            return;
         }
+        if (!server.Open(backend)) KDN2_SKIP_WITHOUT_SERVER(backend);
         db = &server.Conn();
         const TDbConnectParams& p = server.Params();
         const bool my = backend == "MySQL";
@@ -52,6 +47,19 @@ TEST_P(DeleteTableReach, NamesWhatTheDeletionTakesAndWhatAFailureLeaves)
                               p.Port, my ? server.Name() : "postgres");
         if (!my) prefix = server.Name() + ".";
     }
+
+    std::string backend;
+    TempDir dir;
+    ScratchDb server;
+    std::unique_ptr<TDbConnection> own;
+    TDbConnection* db = nullptr;
+    std::string connect, prefix;
+};
+
+class DeleteTableReach : public DeleteTable {};
+
+TEST_P(DeleteTableReach, NamesWhatTheDeletionTakesAndWhatAFailureLeaves)
+{
     for (const char* sql : kSchema) db->ExecDirect(sql);
     // PostgreSQL (15 on) limits a SET NULL to the columns it names, and says so in the rule it reports.
     if (backend == "PostgreSQL")
@@ -101,29 +109,10 @@ INSTANTIATE_TEST_SUITE_P(Databases, DeleteTableReach, ::testing::Values("Postgre
 // /DeleteTable deletes nothing before the import can read its input: a file missing, unreadable or broken at its first
 // record (or title) leaves every row of the table; a deletion the database refuses is said as such, not as a table
 // emptied.
-class DeleteTableInput : public ::testing::TestWithParam<const char*> {};
+class DeleteTableInput : public DeleteTable {};
 
 TEST_P(DeleteTableInput, NothingIsDeletedBeforeTheInputIsRead)
 {
-    const std::string backend = GetParam();
-    TempDir dir;
-    ScratchDb server;
-    std::unique_ptr<TDbConnection> own;
-    TDbConnection* db = nullptr;
-    std::string connect, prefix;
-    if (backend == "SQLite") {
-        own = OpenSQLiteFile(dir.file("input.db"));
-        db = own.get();
-        connect = "/Connect=SQLITE:@/" + dir.file("input.db");
-    } else {
-        if (!server.Open(backend)) KDN2_SKIP_WITHOUT_SERVER(backend);
-        db = &server.Conn();
-        const TDbConnectParams& p = server.Params();
-        const bool my = backend == "MySQL";
-        connect = fmt::format("/Connect={}:{}/{}@{}:{}/{}", my ? "mysql" : "pg", p.Username, p.Password, p.Server,
-                              p.Port, my ? server.Name() : "postgres");
-        if (!my) prefix = server.Name() + ".";
-    }
     db->ExecDirect("create table parent (id int primary key)");
     db->ExecDirect("create table child (id int primary key, pid int references parent (id))");
     db->ExecDirect("insert into parent values (1), (2), (3)");
