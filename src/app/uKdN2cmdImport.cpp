@@ -112,10 +112,11 @@ public:
     TCsvTableImport(TKdExConnection& connection, const TEncoding& encoding, TCsvTableImportSettings settings);
     TCsvTableImport(const TCsvTableImport&) = delete;
     TCsvTableImport& operator=(const TCsvTableImport&) = delete;
-    // Reads every row of the file into the table; the number of rows read.
+    // Opens the file and reads its first record (the title skipped): a file that cannot be opened or read fails
+    // before anything is done to the table.
+    void Open();
+    // Reads every row of the file into the table (opened first where Open was not called); the number of rows read.
     int64_t Run();
-    // Opens the file, checking it whole in its encoding, and reads its first record, storing nothing.
-    void CheckInput();
 
 private:
     // A reader of the file positioned on its first row (the title skipped).
@@ -167,6 +168,8 @@ private:
     size_t m_nBufferSize = 65536;
     std::unique_ptr<TStreamReader> m_Input;
     TCsvRecord m_Fields;
+    // The record Open read, waiting in m_Fields for the inserter.
+    bool m_bFirstHeld = false;
     std::string m_sTable;
     std::unique_ptr<TColumnList> m_Columns;
     // Goes before the inserter, which holds the rows of its last batch until it goes.
@@ -219,17 +222,33 @@ TCsvTableImport::TCsvTableImport(TKdExConnection& connection, const TEncoding& e
     }
 }
 
-int64_t TCsvTableImport::Run()
+void TCsvTableImport::Open()
 {
     m_Input = OpenReader();
+    if (m_Input->EndOfStream()) return;
+    try {
+        m_Csv.ReadRecord(*m_Input, m_Fields);
+    } catch (const ECsvRecordError& e) {
+        throw ImportError(1, e.what());
+    }
+    ++m_nRows;
+    m_bFirstHeld = true;
+}
+
+int64_t TCsvTableImport::Run()
+{
+    if (!m_Input) Open();
     FindColumns();
     StartInserter();
     std::error_code ec;
     m_bReread = std::filesystem::is_regular_file(m_Settings.FileName, ec);
     if (m_bReread) m_Inserter->SetBulkLoadLimits(INT64_MAX, INT64_MAX);
     try {
-        while (!m_Input->EndOfStream()) {
-            ReadRecord();
+        while (m_bFirstHeld || !m_Input->EndOfStream()) {
+            if (m_bFirstHeld)
+                m_bFirstHeld = false;
+            else
+                ReadRecord();
             if (m_Fields.size() != m_nColumns) CountFieldMismatch();
             PostRow();
         }
@@ -241,21 +260,6 @@ int64_t TCsvTableImport::Run()
     }
     WarnFieldMismatch();
     return m_nRows;
-}
-
-void TCsvTableImport::CheckInput()
-{
-    // A pipe is read once: its rows are the import's, checked as they are read.
-    std::error_code ec;
-    if (std::filesystem::exists(m_Settings.FileName, ec) && !std::filesystem::is_regular_file(m_Settings.FileName, ec))
-        return;
-    m_Input = OpenReader();
-    if (m_Input->EndOfStream()) return;
-    try {
-        m_Csv.ReadRecord(*m_Input, m_Fields);
-    } catch (const ECsvRecordError& e) {
-        throw ImportError(1, e.what());
-    }
 }
 
 void TCsvTableImport::CountFieldMismatch()
@@ -621,6 +625,16 @@ void RefuseUnmarkedEncoding(const std::string& table, const std::string& fileNam
                                 table, fileName, marked, encoding.MessageName(), marked));
 }
 
+// The import of one file, the file open and its first record read.
+std::unique_ptr<TCsvTableImport> OpenTableImport(TKdExConnection& connection, const TEncoding& encoding,
+                                                 TCsvTableImportSettings settings)
+{
+    RefuseUnmarkedEncoding(settings.TableName, settings.FileName, encoding);
+    auto import = std::make_unique<TCsvTableImport>(connection, encoding, std::move(settings));
+    import->Open();
+    return import;
+}
+
 } // namespace
 
 void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
@@ -643,6 +657,16 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
     const bool bUseTransaction = switches.On("/UseTransaction");
     const std::string sNullString = switches.TextOr("/NullString");
     lists.Check();
+    const auto settingsOf = [&](size_t i) {
+        return TCsvTableImportSettings{lists.Tables[i],      lists.Files[i], bSkipFirstRow,   bQuotedEmptyIsNull,
+                                       bUnquotedEmptyIsNull, fsComma,        nMultiRowInsert, sNullString};
+    };
+    // Every file is open and its first record read before a row is deleted: a file missing or unreadable ends the
+    // run with the tables as they were.
+    std::vector<std::unique_ptr<TCsvTableImport>> opened;
+    if (bDelete)
+        for (size_t i = 0; i < lists.Tables.size(); ++i)
+            opened.push_back(OpenTableImport(connection, InEncoding(), settingsOf(i)));
 
     // A value the database would store cut or clamped fails its row, as it does where the database is strict.
     const TSessionRestore session(connection, connection.Dialect().RefuseChangedValues(connection));
@@ -654,17 +678,8 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                 connection.Log().WriteWarn(fmt::format(
                     "/DeleteTable: deleting the rows of {} also changes the rows of {} that refer to them: {}.", table,
                     changed.size() == 1 ? "the table" : "the tables", fmt::join(changed, ", ")));
-    // Every input is opened, checked in its encoding and its first record read before any table is emptied: a
-    // missing or unreadable file must not leave the tables named before it empty.
-    if (bDelete)
-        for (size_t i = 0; i < lists.Tables.size(); ++i) {
-            RefuseUnmarkedEncoding(lists.Tables[i], lists.Files[i], InEncoding());
-            TCsvTableImport(connection, InEncoding(),
-                            {lists.Tables[i], lists.Files[i], bSkipFirstRow, bQuotedEmptyIsNull, bUnquotedEmptyIsNull,
-                             fsComma, nMultiRowInsert, sNullString})
-                .CheckInput();
-        }
-    bool bEmptied = false;
+    // The tables whose deletion ran, with the rows it took (a truncation does not say).
+    std::vector<std::string> emptied;
     if (bUseTransaction) connection.BeginTrans();
     try {
         if (bDelete) {
@@ -673,28 +688,51 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
             const bool bTryTruncate = bTruncate && !(bUseTransaction && TruncateBreaksTransaction(connection));
             for (auto it = lists.Tables.rbegin(); it != lists.Tables.rend(); ++it) {
                 const std::string& table = *it;
+                // TRUNCATE says nothing of the rows it takes, and counting them first would cost the scan it saves.
+                bool bTruncated = false;
                 if (bTryTruncate) {
                     try {
                         connection.ExecuteSQL("truncate table " + table);
+                        bTruncated = true;
                     } catch (const Exception&) {
                         // The database refusing TRUNCATE (a missing privilege, a table other tables refer to): the
                         // dialect's own emptying is tried, and the deletion below empties the table either way.
                         if (const std::string empty = connection.Dialect().EmptyTableStatement(table); !empty.empty()) {
                             try {
                                 connection.ExecuteSQL(empty);
+                                bTruncated = true;
                             } catch (const Exception&) {
                                 // Refused too: the deletion below empties the table either way.
                             }
                         }
                     }
                 }
-                bEmptied = true;
-                connection.ExecuteSQL("delete from " + table);
+                int64_t rows = 0;
+                try {
+                    rows = connection.ExecuteSQL("delete from " + table);
+                } catch (const EDbError& e) {
+                    // The database's own error, with its kind, said as the deletion's.
+                    EDbError failed(e.Backend(),
+                                    fmt::format("/DeleteTable: the rows of {} were not deleted: {}", table, e.what()),
+                                    e.NativeCode(), e.SqlState());
+                    failed.SetKind(e.Kind());
+                    throw failed;
+                }
+                if (bTruncated)
+                    emptied.insert(emptied.begin(), fmt::format("{} (truncated)", table));
+                else if (rows > 0)
+                    emptied.insert(emptied.begin(), fmt::format("{} ({} rows deleted)", table, rows));
             }
         }
-        for (size_t i = 0; i < lists.Tables.size(); ++i)
-            ImportCsv_Table(lists.Tables[i], lists.Files[i], bSkipFirstRow, bQuotedEmptyIsNull, bUnquotedEmptyIsNull,
-                            fsComma, nMultiRowInsert, sNullString);
+        for (size_t i = 0; i < lists.Tables.size(); ++i) {
+            if (bDelete) {
+                opened[i]->Run();
+                opened[i].reset();
+            } else {
+                ImportCsv_Table(lists.Tables[i], lists.Files[i], bSkipFirstRow, bQuotedEmptyIsNull,
+                                bUnquotedEmptyIsNull, fsComma, nMultiRowInsert, sNullString);
+            }
+        }
         if (bUseTransaction) connection.CommitTrans();
     } catch (...) {
         bool bUndone = false;
@@ -706,7 +744,7 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                 // The import's own error is the one the user needs to see.
             }
         }
-        if (bEmptied) {
+        if (!emptied.empty()) {
             // A table without transactions keeps its deletion through a rollback; a link lost cannot say.
             try {
                 for (const std::string& table : lists.Tables)
@@ -715,7 +753,7 @@ void TKdN2cmd::ImportCSV(const TModeSwitchValues& switches)
                 bUndone = false;
             }
             connection.Log().WriteWarn(
-                fmt::format("/DeleteTable emptied {} before the import failed; {}.", fmt::join(lists.Tables, ", "),
+                fmt::format("/DeleteTable emptied {} before the import failed; {}.", fmt::join(emptied, ", "),
                             bUndone           ? "the rollback of /UseTransaction put the rows back"
                             : bUseTransaction ? "the rollback of /UseTransaction did not undo that"
                                               : "without /UseTransaction nothing undoes that"));
@@ -728,11 +766,10 @@ int64_t TKdN2cmd::ImportCsv_Table(const std::string& sFullTableName, const std::
                                   bool bQuotedEmptyIsNull, bool bUnquotedEmptyIsNull, TFieldSeparater fsFormat,
                                   int nMultiRowInsert, const std::string& sNullString)
 {
-    RefuseUnmarkedEncoding(sFullTableName, sFileName, InEncoding());
-    TCsvTableImport import(RequireConnection(m_Connection.get()), InEncoding(),
+    return OpenTableImport(RequireConnection(m_Connection.get()), InEncoding(),
                            {sFullTableName, sFileName, bSkipFirstRow, bQuotedEmptyIsNull, bUnquotedEmptyIsNull,
-                            fsFormat, nMultiRowInsert, sNullString});
-    return import.Run();
+                            fsFormat, nMultiRowInsert, sNullString})
+        ->Run();
 }
 
 } // namespace kdn2

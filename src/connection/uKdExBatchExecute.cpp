@@ -562,7 +562,11 @@ void TKdExBatchExecute::SetParamFromUnquotedText(int nIdx, const std::string& sT
     case ftWideString:
     case ftFixedWideChar:
     case ftWideMemo:
-        if (!m_bKeepUnreadableText) break;
+        // A text column keeps the field as written; a number bound instead would come back in the column's own
+        // digits of it.
+        if (!m_bKeepUnreadableText ||
+            (static_cast<size_t>(nIdx) < m_Holds.size() && m_Holds[static_cast<size_t>(nIdx)].Kind == THoldKind::Text))
+            break;
         if (int64_t n = 0;
             !sText.empty() &&
             std::from_chars(sText.data(), sText.data() + sText.size(), n).ptr == sText.data() + sText.size() &&

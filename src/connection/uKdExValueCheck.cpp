@@ -222,6 +222,20 @@ bool IsWhole(double d)
     return d == std::trunc(d) && d > -limit && d < limit;
 }
 
+// Whether d, written at as many significant digits as n has (up to 17, all a double shows), is the number n spells:
+// the digits written come back from the float the column keeps.
+bool ShowsAgain(double d, const TNumberSpelling& n)
+{
+    const int64_t digits = n.SignificantDigits();
+    if (!std::isfinite(d) || digits > 17) return false;
+    char buf[40];
+    TNumberSpelling shown;
+    return shown.Read(std::string_view(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific,
+                                                          static_cast<int>(std::max<int64_t>(digits, 1) - 1))
+                                                .ptr)) &&
+           shown.SameValue(n);
+}
+
 bool CheckLooseNumber(const TColumnHolds& holds, std::string_view field, std::string& rewritten)
 {
     std::string_view t = Trim(field);
@@ -242,15 +256,8 @@ bool CheckLooseNumber(const TColumnHolds& holds, std::string_view field, std::st
         std::errc::result_out_of_range)
         d = n.WholeDigits() > 0 ? std::numeric_limits<double>::infinity() : 0;
     if (n.Negative) d = -std::abs(d);
+    if (!(integers && IsWhole(d)) && ShowsAgain(d, n)) return false;
     char buf[40];
-    if (const int64_t digits = n.SignificantDigits(); !std::isinf(d) && digits <= 17 && !(integers && IsWhole(d))) {
-        TNumberSpelling shown;
-        if (shown.Read(std::string_view(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific,
-                                                           static_cast<int>(std::max<int64_t>(digits, 1) - 1))
-                                                 .ptr)) &&
-            shown.SameValue(n))
-            return false;
-    }
     std::string kept;
     if (std::isinf(d)) {
         kept = d < 0 ? "-Inf" : "Inf";
@@ -391,8 +398,9 @@ bool CheckDate(const TColumnHolds& holds, std::string_view field, std::string& r
 }
 
 // The column keeps the 4-byte float nearest the value (the database rounds the double it is sent): refused where
-// that is 0 for a number that is not, or a subnormal number (below the smallest normal float, with fewer
-// significant digits) other than the one the field writes, and where the double lies beyond the largest float.
+// that is 0 for a number that is not, where the double lies beyond the largest float, and where the float does not
+// give back the digits written (16777217 is kept as 16777216), as a double column's check refuses digits its 8 bytes
+// lose. The float's own shortest digits (how an export writes it) are its value too.
 bool CheckFloat(const TColumnHolds& holds, std::string_view field)
 {
     std::string_view t = Trim(field);
@@ -411,15 +419,15 @@ bool CheckFloat(const TColumnHolds& holds, std::string_view field)
         Refuse(holds, field,
                fmt::format("lies nearer zero than the smallest number the column holds, {}, and would be stored as 0",
                            FloatToText(std::numeric_limits<float>::denorm_min(), 15, true)));
-    if (std::fpclassify(kept) != FP_SUBNORMAL || static_cast<double>(kept) == value) return false;
-    // The shortest text of the subnormal kept is how an export writes it: that field is the value.
+    TNumberSpelling n;
+    if (!n.Read(t) || ShowsAgain(kept, n)) return false;
     const std::string text = FloatToText(kept, 15, true);
-    double written = 0;
-    std::from_chars(text.data(), text.data() + text.size(), written);
-    if (written == value) return false;
-    Refuse(holds, field,
-           fmt::format("lies below the smallest normal number the column holds, {}, and would be stored as {}",
-                       FloatToText(std::numeric_limits<float>::min(), 15, true), text));
+    if (TNumberSpelling keeps; keeps.Read(text) && keeps.SameValue(n)) return false;
+    if (std::fpclassify(kept) == FP_SUBNORMAL)
+        Refuse(holds, field,
+               fmt::format("lies below the smallest normal number the column holds, {}, and would be stored as {}",
+                           FloatToText(std::numeric_limits<float>::min(), 15, true), text));
+    Refuse(holds, field, fmt::format("would be kept as {}, the nearest number the column's 4-byte float holds", text));
 }
 
 } // namespace

@@ -26,8 +26,8 @@ enum class THoldKind {
     Temporal,
     // A date without a time of day.
     Date,
-    // A 4-byte floating-point number: a value it would keep as 0, or as a subnormal number of fewer digits than
-    // written, and one beyond its largest, are refused.
+    // A 4-byte floating-point number: a value it would keep as 0, one beyond its largest, and one whose float does not
+    // give back the digits written, are refused.
     Float,
     // A column that turns a text written as a number into that number and keeps any other text as written: as a
     // 64-bit integer where the number is whole and fits, else as an 8-byte float (SQLite's INTEGER and NUMERIC

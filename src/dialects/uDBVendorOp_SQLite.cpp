@@ -327,7 +327,9 @@ std::vector<TColumnHolds> TDBVendorOp_SQLite::ColumnHolds(TKdExConnection& conne
         case TSQLiteAffinity::Integer:
         case TSQLiteAffinity::Numeric: h->Kind = THoldKind::LooseInteger; break;
         case TSQLiteAffinity::Real: h->Kind = THoldKind::LooseReal; break;
-        case TSQLiteAffinity::Text:
+        // The column turns a number into its own text of it (a real in 15 digits): the field goes as the text
+        // written, whatever it looks like.
+        case TSQLiteAffinity::Text: h->Kind = THoldKind::Text; break;
         case TSQLiteAffinity::Blob: break;
         }
     }

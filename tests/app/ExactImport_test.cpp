@@ -169,8 +169,11 @@ std::vector<Family> FirebirdFamilies()
           {"3.402823466E+38", "3.402823466E+38"},
           {"-3.402823466E+38", "-3.402823466E+38"},
           {"1E-45", "1E-45"},
+          {"1.4E-45", "1.4E-45"},
+          {"16777216", "16777216"},
+          {"0.100000001490116", "0.1"},
           {"0.1", "0.1"}},
-         {"1e-50", "-3e-46", "7e-46", "2E-45", "1e39", "-1e39", "3.4028235E38"},
+         {"1e-50", "-3e-46", "7e-46", "2E-45", "1e39", "-1e39", "3.4028235E38", "16777217", "0.1000000001"},
          "'C' (FLOAT)"},
         {"timestamp",
          {{"2024/01/15 12:34:56.1234", "'2024-01-15 12:34:56.1234'"}, {"2024-01-15T12:34:56", "'2024-01-15 12:34:56'"}},
@@ -321,6 +324,38 @@ INSTANTIATE_TEST_SUITE_P(Databases, ExactImport, ::testing::Values("PostgreSQL",
                              return b == "InterBase" ? std::string("Firebird") : b;
                          });
 
+// A Firebird FLOAT field whose 4-byte float does not give back the digits written fails its row, naming row, column
+// and the value the column would keep.
+TEST(FirebirdFloat, ARefusalNamesWhatTheColumnWouldKeep)
+{
+    TempDir dir;
+    Target db;
+    if (!db.Open("InterBase", dir)) KDN2_SKIP_WITHOUT_SERVER("Firebird");
+    const struct {
+        const char* field;
+        const char* why;
+    } cases[] = {
+        {"16777217", "would be kept as 16777216,"},
+        {"0.1000000001", "would be kept as 0.1,"},
+        {"-1.00000001", "would be kept as -1,"},
+        {"3.4028235E38", "lies beyond the column's range"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const std::string table = fmt::format("f{}", ++n), file = dir.file(table + ".csv");
+        db.Db().ExecDirect(fmt::format("create table {} (id int not null primary key, c float)", table));
+        WriteBytes(file, fmt::format("1,0.5\r\n2,{}\r\n", c.field));
+        const ProgramResult r = RunProgram(
+            {"/IMPORT", db.Roads().front().second, "/TableName=" + table, "/InFileName=" + file, "/MultiRowInsert=50"});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        for (const std::string& part :
+             {table + ".csv:2)", fmt::format("'{}'", c.field), std::string("'C' (FLOAT)"), std::string(c.why)})
+            EXPECT_NE(r.out.find(part), std::string::npos) << part << " not in " << r.out;
+        EXPECT_EQ(db.Query("select count(*) from " + table), "1") << r.out;
+    }
+}
+
 // On PostgreSQL, by either road: a refusal names table, file and row and says why, whether the program refuses the
 // field (a date written with a zone is refused for the zone, not for a time of day) or the server refuses the row
 // inside a batch (through psqlODBC, which rolls the whole transaction back, once only "current transaction is
@@ -370,6 +405,8 @@ struct AffinityCase {
     // typeof() and quote() of the stored value; for a refused field "" and the value named as kept.
     const char* storedAs;
     const char* quoted;
+    // typeof() and quote() of the other value the column may keep for the same field, where it has one.
+    const char* orStored = nullptr;
 };
 
 const AffinityCase kAffinityCases[] = {
@@ -389,6 +426,9 @@ const AffinityCase kAffinityCases[] = {
     // Fewer digits than the shortest text that reads back, as an export of 15 digits writes them.
     {"real", "4.94065645841247e-324", "real", "4.94065645841247e-324"},
     {"real", "0.12345678901234567", "", "0.12345678901234566"},
+    // 18 digits are beyond what a float shows again, even where it holds the very number written.
+    {"numeric", "1234567890123456.75", "", "1.2345678901234568e+15"},
+    {"numeric", "0.123456789012345678", "", "0.12345678901234568"},
     {"numeric(30,1)", "1234567890123456.7", "", "1.2345678901234568e+15"},
     {"real", "9007199254740993", "", "9.007199254740992e+15"},
     // The ends of 64 bits.
@@ -407,6 +447,30 @@ const AffinityCase kAffinityCases[] = {
     {"numeric", "abc", "text", "'abc'"},
     {"numeric", "12 apples", "text", "'12 apples'"},
     {"varchar(30)", "12345678901234567890", "text", "'12345678901234567890'"},
+    // A text column keeps a field that looks like a number as written, not in the column's own digits of it.
+    {"text", "3.141592653589793", "text", "'3.141592653589793'"},
+    {"varchar(40)", "123456789012345.6", "text", "'123456789012345.6'"},
+    {"clob", "0.30000000000000004", "text", "'0.30000000000000004'"},
+    {"text", "-0", "text", "'-0'"},
+    {"varchar(40)", "-0.0", "text", "'-0.0'"},
+    {"clob", "Infinity", "text", "'Infinity'"},
+    {"text", "1.0", "text", "'1.0'"},
+    {"varchar(40)", "2.50", "text", "'2.50'"},
+    {"clob", "1E3", "text", "'1E3'"},
+    {"text", "42", "text", "'42'"},
+    // A column without a type keeps the text as written or the same number (the internal road binds a real, which
+    // sqliteodbc can only send as text).
+    {"", "3.141592653589793", "text", "'3.141592653589793'", "real 3.14159265358979311599e+00"},
+    {"", "0.30000000000000004", "text", "'0.30000000000000004'", "real 3.00000000000000044408e-01"},
+    {"", "42", "integer", "42"},
+    {"", "2.5", "real", "2.5", "text '2.5'"},
+    {"", "1.0", "real", "1.0", "text '1.0'"},
+    {"", "12 apples", "text", "'12 apples'"},
+    // Infinities are the reals they name in every number column.
+    {"real", "Infinity", "real", "Inf"},
+    {"double", "-Infinity", "real", "-Inf"},
+    {"numeric", "Infinity", "real", "Inf"},
+    {"integer", "-Infinity", "real", "-Inf"},
     {"blob", "0x4142", "blob", "X'4142'"},
 };
 
@@ -425,8 +489,8 @@ TEST(SQLiteAffinity, AFieldIsStoredAsWrittenOrRefusedNamingWhatTheColumnWouldKee
             const ProgramResult r = RunProgram({"/IMPORT", connect, "/TableName=" + table, "/InFileName=" + file});
             if (*c.storedAs) {
                 EXPECT_EQ(r.exitCode, 0) << r.out;
-                EXPECT_EQ(db.Query("select typeof(c) || ' ' || quote(c) from " + table),
-                          std::string(c.storedAs) + " " + c.quoted);
+                const std::string stored = db.Query("select typeof(c) || ' ' || quote(c) from " + table);
+                if (!c.orStored || stored != c.orStored) EXPECT_EQ(stored, std::string(c.storedAs) + " " + c.quoted);
                 continue;
             }
             EXPECT_EQ(r.exitCode, 1) << r.out;
@@ -438,6 +502,51 @@ TEST(SQLiteAffinity, AFieldIsStoredAsWrittenOrRefusedNamingWhatTheColumnWouldKee
             EXPECT_EQ(db.Query("select count(*) from " + table), "0");
         }
     }
+}
+
+// PostgreSQL dates before year 1, as the program exports them, go into SQLite DATE and DATETIME columns on either road
+// as the same text, which SQLite's export writes again and PostgreSQL reads back as the same dates.
+TEST(SQLiteDatesBeforeYearOne, AreStoredAlikeOnBothRoadsAndGoBackEqual)
+{
+    TempDir dir;
+    Target sqlite, pg;
+    ASSERT_TRUE(sqlite.Open("SQLite", dir));
+    if (!pg.Open("PostgreSQL", dir)) KDN2_SKIP_WITHOUT_SERVER("PostgreSQL");
+    const std::string columns = "(id int primary key, d date, t timestamp)";
+    pg.Db().ExecDirect("create table " + pg.Table("bc") + " " + columns);
+    pg.Db().ExecDirect("insert into " + pg.Table("bc") +
+                       " values (1, '0010-06-01 BC', '0010-06-01 12:30:00 BC'), (2, '0001-01-01 BC', "
+                       "'0001-01-01 00:00:00 BC'), (3, '4713-11-24 BC', '0999-02-28 23:59:59.5 BC')");
+    const std::string pgConnect = pg.Roads().front().second, source = dir.file("bc.csv");
+    ProgramResult r = RunProgram({"/EXPORT", pgConnect, "/TableName=" + pg.Table("bc"), "/OutFileName=" + source});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string stored = "select group_concat(typeof(d) || ' ' || quote(d) || ' ' || typeof(t) || ' ' || "
+                               "quote(t), '; ') from (select d, t from {} order by id)";
+    std::vector<std::string> seen;
+    int n = 0;
+    for (const auto& [road, connect] : sqlite.Roads()) {
+        SCOPED_TRACE(road);
+        const std::string table = fmt::format("bc{}", ++n), copy = dir.file(table + ".csv"), back = pg.Table(table);
+        sqlite.Db().ExecDirect("create table " + table + " (id integer primary key, d date, t datetime)");
+        r = RunProgram({"/IMPORT", connect, "/SkipFirstRow", "/TableName=" + table, "/InFileName=" + source});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        seen.push_back(sqlite.Query(fmt::format(fmt::runtime(stored), table)));
+        EXPECT_EQ(seen.back().find("'-"), std::string::npos) << seen.back();
+        r = RunProgram({"/EXPORT", connect, "/TableName=" + table, "/OutFileName=" + copy});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        pg.Db().ExecDirect("create table " + back + " " + columns);
+        r = RunProgram({"/IMPORT", pgConnect, "/SkipFirstRow", "/TableName=" + back, "/InFileName=" + copy});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(pg.Query(fmt::format("select count(*) from (select * from {0} except select * from {1}) a",
+                                       pg.Table("bc"), back)) +
+                      "/" +
+                      pg.Query(fmt::format("select count(*) from (select * from {1} except select * from {0}) a",
+                                           pg.Table("bc"), back)),
+                  "0/0");
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], seen[1]) << "the internal road and sqliteodbc store otherwise";
+    EXPECT_NE(seen[0].find("text '0010-06-01 BC'"), std::string::npos) << seen[0];
 }
 
 // A real copy between databases: a PostgreSQL table of text, fractional time stamps and scaled decimals goes to

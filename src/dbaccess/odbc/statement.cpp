@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -220,6 +221,24 @@ std::vector<std::string> RowTexts(const TDbParam& p, int firstRow, int count)
     return texts;
 }
 
+// Every row's text as SQLite's driver gets it: an infinity as a number beyond the double's range, which the column
+// reads as that infinity, where the "inf" of a double's text would stay a text; a real of integral value with its
+// ".0", which a column without a type keeps as written rather than as an integer's digits.
+std::vector<std::string> SqliteRowTexts(const TDbParam& p, int firstRow, int count)
+{
+    std::vector<std::string> texts = RowTexts(p, firstRow, count);
+    for (int r = 0; r < count; ++r) {
+        const auto* d = std::get_if<double>(&BoundValue(p, firstRow, r));
+        std::string& text = texts[static_cast<size_t>(r)];
+        if (!d || std::isnan(*d)) continue;
+        if (std::isinf(*d))
+            text = *d < 0 ? "-9e999" : "9e999";
+        else if (text.find_first_of(".eE") == std::string::npos)
+            text += ".0";
+    }
+    return texts;
+}
+
 // Input text, as UTF-16 sent as the parameter's own SQL type, which the driver converts it to.
 void FillWideText(BoundParams::Slot& slot, const TDbParam& p, const std::vector<std::string>& texts, int firstRow,
                   int count, bool datesAsText)
@@ -376,7 +395,7 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
     case BindKind::Double:
         if (!output && realsAsText) {
             // The shortest text that reads back as the double, sent as text: the column reads it exactly.
-            FillNarrow(slot, p, BindKind::Text, RowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
+            FillNarrow(slot, p, BindKind::Text, SqliteRowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
             slot.SqlType = SQL_VARCHAR;
             return;
         }
@@ -400,7 +419,7 @@ void FillSlot(BoundParams::Slot& slot, const TDbParam& p, int firstRow, int rows
         // Numbers of both kinds in one column go as text: SQLite's driver would read the text as a double too.
         if (const SQLSMALLINT t = SqlTypeOfFieldType(p.DataType);
             !output && realsAsText && (t == SQL_NUMERIC || t == SQL_DOUBLE || t == SQL_BIGINT)) {
-            FillNarrow(slot, p, kind, RowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
+            FillNarrow(slot, p, kind, SqliteRowTexts(p, firstRow, rows), firstRow, rows, false, datesAsText);
             slot.SqlType = SQL_VARCHAR;
             return;
         }

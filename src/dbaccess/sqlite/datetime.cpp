@@ -271,14 +271,17 @@ std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind)
 {
     std::string out;
     out.reserve(32);
+    // A year before 1 as PostgreSQL writes it, counted back with " BC" after the whole value, as the ODBC road's
+    // text stores it: SQLite's own date functions read no year below 0 either way.
+    const bool bc = kind != TSQLiteDateKind::Time && v.Year < 1;
     if (kind != TSQLiteDateKind::Time) {
-        AppendDigits(out, v.Year, 4);
+        AppendDigits(out, bc ? 1 - v.Year : v.Year, 4);
         out += '-';
         AppendDigits(out, v.Month, 2);
         out += '-';
         AppendDigits(out, v.Day, 2);
     }
-    if (kind == TSQLiteDateKind::Date) return out;
+    if (kind == TSQLiteDateKind::Date) return bc ? out + " BC" : out;
     if (!out.empty()) out += ' ';
     AppendDigits(out, v.Hour, 2);
     out += ':';
@@ -301,6 +304,7 @@ std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind)
         out += ':';
         AppendDigits(out, m % 60, 2);
     }
+    if (bc) out += " BC";
     return out;
 }
 

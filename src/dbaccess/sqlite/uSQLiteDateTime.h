@@ -27,7 +27,8 @@ std::optional<TDateTimeValue> SQLiteJulianToDateTime(double julianDay);
 // Days since 1899-12-30 with the time of day as fraction, to date-time; nothing outside the years 1 to 9999.
 std::optional<TDateTimeValue> DateTimeFromSerial(double days);
 
-// The text a date-time is stored as: "yyyy-mm-dd", "hh:nn:ss" or both, with the fraction and zone it carries.
+// The text a date-time is stored as: "yyyy-mm-dd", "hh:nn:ss" or both, with the fraction and zone it carries; a year
+// before 1 counted back, " BC" after the whole ("0044-03-15 BC").
 std::string SQLiteDateTimeText(const TDateTimeValue& value, TSQLiteDateKind kind);
 
 } // namespace kdn2
