@@ -142,9 +142,10 @@ TEST_F(PgScripted, IntervalFallbackAndOlderColumnQuery)
     OpenPg("15.2");
     backend->OnMatch("[\\s\\S]*\\n  , information_schema\\._pg_interval_type[\\s\\S]*", 1).Error = "no such function";
     auto& answer = backend->OnMatch("[\\s\\S]*/\\* , information_schema\\._pg_interval_type[\\s\\S]*", 1);
-    answer.Columns = {"table_name", "column_name", "data_type", "is_nullable", "datetime_precision", "column_default"};
-    answer.Rows = {
-        {std::string("t"), std::string("iv"), std::string("interval"), std::string("NO"), int64_t(3), TVariant()}};
+    answer.Columns = {"table_name",         "column_name",    "data_type", "is_nullable",
+                      "datetime_precision", "column_default", "type_text"};
+    answer.Rows = {{std::string("t"), std::string("iv"), std::string("interval"), std::string("NO"), int64_t(3),
+                    TVariant(), std::string("interval(3)")}};
     const auto columns = pg.CreateTableColumnDetailList(conn, "s.t");
     ASSERT_EQ(columns->Count(), 1);
     EXPECT_EQ(columns->GetColumnInfo(0).DataType, "interval(3)");
