@@ -24,12 +24,22 @@ namespace kdn2::test {
 namespace {
 
 // Where a setting stands.
-enum class TSource { DataSource, FileDsn, Service, ServiceInPqopt, Environment, FreeTdsConf, MyCnf };
+enum class TSource {
+    DataSource,
+    ProviderDataSource,
+    FileDsn,
+    Service,
+    ServiceInPqopt,
+    Environment,
+    FreeTdsConf,
+    MyCnf
+};
 
 const char* SourceName(TSource s)
 {
     switch (s) {
     case TSource::DataSource: return "odbc.ini data source";
+    case TSource::ProviderDataSource: return "odbc.ini data source of the ODBC provider";
     case TSource::FileDsn: return "file DSN";
     case TSource::Service: return "libpq service by PGSERVICE";
     case TSource::ServiceInPqopt: return "libpq service by pqopt";
@@ -80,6 +90,8 @@ const std::vector<TCase> kCases = {
     {"psqlODBC", TSource::DataSource, TLevel::Equal, "SSLmode = prefer"},
     {"psqlODBC", TSource::DataSource, TLevel::Above, "SSLmode = require"},
     {"psqlODBC", TSource::DataSource, TLevel::Above, "SSLmode = verify-full"},
+    {"psqlODBC", TSource::ProviderDataSource, TLevel::Equal, "SSLmode = prefer"},
+    {"psqlODBC", TSource::ProviderDataSource, TLevel::Above, "SSLmode = require"},
     {"psqlODBC", TSource::FileDsn, TLevel::Equal, "SSLmode=prefer"},
     {"psqlODBC", TSource::FileDsn, TLevel::Above, "SSLmode=require"},
     {"psqlODBC", TSource::Service, TLevel::Below, "sslmode=disable"},
@@ -127,7 +139,10 @@ public:
             m_Env[name] = "";
     }
     void Set(const std::string& name, const std::string& value) { m_Env[name] = value; }
-    ProgramResult Run(const std::string& connect) const { return RunProgram({"/VERSION", "/Connect=" + connect}, "", m_Env); }
+    ProgramResult Run(const std::string& connect) const
+    {
+        return RunProgram({"/VERSION", "/Connect=" + connect}, "", m_Env);
+    }
 
 private:
     std::map<std::string, std::string> m_Env;
@@ -139,8 +154,9 @@ std::string Written(const TempDir& dir, TPrivateConfiguration& config, const TCa
     const bool pg = c.Row == "psqlODBC";
     const bool tds = c.Row == "FreeTDS";
     const std::string registered = pg ? "PostgreSQL Unicode" : tds ? "FreeTDS" : "MariaDB Unicode";
-    const std::string login = tds ? "UID=tls_stripped_user;PWD=secret" : pg ? "Uid=tls_stripped_user;Pwd=secret"
-                                                                           : "User=tls_stripped_user;Password=secret";
+    const std::string login = tds  ? "UID=tls_stripped_user;PWD=secret"
+                              : pg ? "Uid=tls_stripped_user;Pwd=secret"
+                                   : "User=tls_stripped_user;Password=secret";
     const std::string database = pg ? "Database=postgres" : "Database=d";
     const std::string host = fmt::format("Server=127.0.0.1;Port={}", port);
     switch (c.Source) {
@@ -149,6 +165,12 @@ std::string Written(const TempDir& dir, TPrivateConfiguration& config, const TCa
         WriteBytes(dir.file("odbc.ini"), fmt::format("[kdn2_dsn]\nDriver = {}\n{}\n{}\n", registered, c.Setting,
                                                      tds ? ReplaceTextAll(host, ";", "\n") : ""));
         return fmt::format("DSN=kdn2_dsn;{}{};{}", tds ? "" : host + ";", login, database);
+    // The internal road's ODBC provider writes the data source's name and the login alone.
+    case TSource::ProviderDataSource:
+        WriteBytes(dir.file("odbc.ini"), fmt::format("[kdn2_dsn]\nDriver = {}\n{}\nServername = 127.0.0.1\n"
+                                                     "Port = {}\nDatabase = postgres\n",
+                                                     registered, c.Setting, port));
+        return "__ConnectionType=Internal;ProviderName=ODBC;DSN=kdn2_dsn;UserName=tls_stripped_user;Password=secret";
     case TSource::FileDsn:
         WriteBytes(dir.file("kdn2.dsn"), fmt::format("[ODBC]\nDRIVER={}\n{}\n", registered, c.Setting));
         return fmt::format("FILEDSN={};{};{};{}", dir.file("kdn2.dsn"), host, login, database);
