@@ -925,45 +925,45 @@ TEST(TlsOnEveryRoad, FreeTdsEncryptsWhenOfferedWhateverItsConfigurationSays)
         unsetenv("FREETDSCONF");
 }
 
-// A driver that reads the program's TLS setting otherwise than it was written (here a key it does not know, planted
-// where the table's spelling goes) logs in without TLS: the check after the login ends the run, naming the entry,
-// before any statement runs on the session.
+// Connects with text while the TLS entries go out under keys the driver does not read, as a wrong row in the table
+// would send them: the check after the login must end the run, naming the entry, before any statement.
+void ExpectTheCheckEndsASessionLeftInClear(const std::string& text, const std::string& named, const char* driver)
+{
+    SCOPED_TRACE(text);
+    struct TPlanted {
+        TPlanted() { odbc::PlantTlsSpellingFault(true); }
+        ~TPlanted() { odbc::PlantTlsSpellingFault(false); }
+    };
+    const TPlanted planted;
+    TKdExConnection conn;
+    conn.SetConnectionString(text);
+    try {
+        conn.Connect();
+        ADD_FAILURE() << "the session went on in clear";
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (!UnderCi() && message.find("Can't open lib") != std::string::npos)
+            GTEST_SKIP() << driver << " is not installed";
+        EXPECT_NE(message.find("not encrypted"), std::string::npos) << message;
+        EXPECT_TRUE(Contains(message, named)) << message;
+    }
+    EXPECT_FALSE(conn.Connected());
+}
+
+// psqlODBC's mode planted under a key it does not read: it logs in to the test's own server in clear.
 TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsASessionLeftInClear)
 {
     KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
     TPrivateServer server("PostgreSQL");
     const TDbConnectParams& admin = server.Params();
-    struct TPlanted {
-        TPlanted() { odbc::PlantTlsSpellingFault(true); }
-        ~TPlanted() { odbc::PlantTlsSpellingFault(false); }
-    };
-    for (const std::string& text :
-         {fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;"
-                      "SSLMODE=require",
-                      admin.Port, admin.Username, admin.Password),
-          fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;"
-                      " sslmode = Require",
-                      admin.Port, admin.Username, admin.Password)}) {
-        SCOPED_TRACE(text);
-        const TPlanted planted;
-        TKdExConnection conn;
-        conn.SetConnectionString(text);
-        try {
-            conn.Connect();
-            ADD_FAILURE() << "the session went on in clear";
-        } catch (const std::exception& e) {
-            const std::string message = e.what();
-            if (!UnderCi() && message.find("Can't open lib") != std::string::npos)
-                GTEST_SKIP() << "psqlODBC is not installed";
-            EXPECT_NE(message.find("not encrypted"), std::string::npos) << message;
-            EXPECT_TRUE(Contains(message, "sslmode")) << message;
-        }
-        EXPECT_FALSE(conn.Connected());
-    }
+    for (const char* entry : {"SSLMODE=require", " sslmode = Require"})
+        ExpectTheCheckEndsASessionLeftInClear(
+            fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;{}",
+                        admin.Port, admin.Username, admin.Password, entry),
+            "sslmode", "psqlODBC");
 }
 
-// The same check on MariaDB's driver: its verification planted under a key it does not read, it logs in to the test
-// server in clear, and the run ends before the first statement.
+// The same on MariaDB's driver, its verification planted under a key it does not read.
 TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsAMariaDbOdbcSessionLeftInClear)
 {
     const auto p = ServerParams("MySQL");
@@ -971,26 +971,10 @@ TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsAMariaDbOdbcSessionLeftInClear)
         if (UnderCi()) FAIL() << "the MariaDB test server was not started";
         GTEST_SKIP() << "the MariaDB test server was not started";
     }
-    struct TPlanted {
-        TPlanted() { odbc::PlantTlsSpellingFault(true); }
-        ~TPlanted() { odbc::PlantTlsSpellingFault(false); }
-    };
-    const TPlanted planted;
-    TKdExConnection conn;
-    conn.SetConnectionString(fmt::format("Driver=MariaDB Unicode;Server=127.0.0.1;Port={};User={};Password={};"
-                                         "Database=mysql;SSLMODE=require",
-                                         p->Port, p->Username, p->Password));
-    try {
-        conn.Connect();
-        ADD_FAILURE() << "the session went on in clear";
-    } catch (const std::exception& e) {
-        const std::string message = e.what();
-        if (!UnderCi() && message.find("Can't open lib") != std::string::npos)
-            GTEST_SKIP() << "MariaDB's ODBC driver is not installed";
-        EXPECT_NE(message.find("not encrypted"), std::string::npos) << message;
-        EXPECT_TRUE(Contains(message, "SSLMODE=require")) << message;
-    }
-    EXPECT_FALSE(conn.Connected());
+    ExpectTheCheckEndsASessionLeftInClear(fmt::format("Driver=MariaDB Unicode;Server=127.0.0.1;Port={};User={};"
+                                                      "Password={};Database=mysql;SSLMODE=require",
+                                                      p->Port, p->Username, p->Password),
+                                          "SSLMODE=require", "MariaDB's ODBC driver");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // entry can undo it. A key that speaks of TLS or a secret and that the row does not map is refused by name.
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -194,6 +195,29 @@ std::vector<std::pair<std::string, std::string>> ConninfoEntries(std::string_vie
     return out;
 }
 
+// Walks configuration files in the order a library reads them, up to the first that has section, handing visit each
+// entry with its file; false when none has it. unreadable is set when a file that exists cannot be read, and the
+// walk ends there.
+bool WalkConfigFiles(std::initializer_list<std::string> paths, const std::string& section, bool& unreadable,
+                     const std::function<void(const TIniFile::TEntry&, const std::string&)>& visit)
+{
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        const std::optional<TIniFile> file = ReadIniFile(path);
+        if (!file) {
+            unreadable = true;
+            return false;
+        }
+        bool listed = false;
+        for (const TIniFile::TEntry& e : file->Entries) {
+            listed = listed || (!section.empty() && e.Section == LowerCase(section));
+            visit(e, path);
+        }
+        if (listed) return true;
+    }
+    return false;
+}
+
 // The sslmode of a libpq service, as libpq finds it: the user's service file (PGSERVICEFILE, else
 // ~/.pg_service.conf), and when the service is not there the system one (in PGSYSCONFDIR, else where Debian's libpq
 // was built to look). unreadable is set when a file that exists cannot be read.
@@ -201,27 +225,17 @@ std::optional<TConfigured> ServiceSslMode(const std::string& service, bool& unre
 {
     const char* userFile = std::getenv("PGSERVICEFILE");
     const char* sysconf = std::getenv("PGSYSCONFDIR");
-    for (const std::string& path :
-         {userFile && *userFile ? std::string(userFile) : HomeFile(".pg_service.conf"),
-          fmt::format("{}/pg_service.conf", sysconf && *sysconf ? sysconf : "/etc/postgresql-common")}) {
-        if (path.empty()) continue;
-        const std::optional<TIniFile> file = ReadIniFile(path);
-        if (!file) {
-            unreadable = true;
-            return std::nullopt;
-        }
-        bool listed = false;
-        std::optional<TConfigured> mode;
-        for (const TIniFile::TEntry& e : file->Entries) {
-            if (e.Section != LowerCase(service)) continue;
-            listed = true;
-            const std::string shown = fmt::format("{}={} in the service [{}] of {}", e.Key, e.Value, service, path);
-            if (e.Key == "sslmode") mode = TConfigured{e.Value, shown};
-            if (e.Key == "requiressl" && e.Value == "1" && !mode) mode = TConfigured{"require", shown};
-        }
-        if (listed) return mode;
-    }
-    return std::nullopt;
+    std::optional<TConfigured> mode;
+    WalkConfigFiles({userFile && *userFile ? std::string(userFile) : HomeFile(".pg_service.conf"),
+                     fmt::format("{}/pg_service.conf", sysconf && *sysconf ? sysconf : "/etc/postgresql-common")},
+                    service, unreadable, [&](const TIniFile::TEntry& e, const std::string& path) {
+                        if (e.Section != LowerCase(service)) return;
+                        const std::string shown =
+                            fmt::format("{}={} in the service [{}] of {}", e.Key, e.Value, service, path);
+                        if (e.Key == "sslmode") mode = TConfigured{e.Value, shown};
+                        if (e.Key == "requiressl" && e.Value == "1" && !mode) mode = TConfigured{"require", shown};
+                    });
+    return unreadable ? std::nullopt : mode;
 }
 
 const std::initializer_list<std::string_view> kOn = {"True", "Yes", "1", "On"};
@@ -302,27 +316,18 @@ std::optional<TConfigured> FreeTdsConfEncryption(const std::string& server, bool
 {
     const char* named = std::getenv("FREETDSCONF");
     // The [global] section of every file read holds until the server's own entry is found.
-    std::optional<TConfigured> global;
-    for (const std::string& path : {named && *named ? std::string(named) : std::string(), HomeFile(".freetds.conf"),
-                                    std::string("/etc/freetds/freetds.conf")}) {
-        if (path.empty()) continue;
-        const std::optional<TIniFile> file = ReadIniFile(path);
-        if (!file) {
-            unreadable = true;
-            return std::nullopt;
-        }
-        bool listed = false;
-        std::optional<TConfigured> own;
-        for (const TIniFile::TEntry& e : file->Entries) {
-            const bool mine = !server.empty() && e.Section == LowerCase(server);
-            listed = listed || mine;
-            if (e.Key != "encryption" || (!mine && e.Section != "global")) continue;
-            (mine ? own : global) = TConfigured{e.Value, fmt::format("encryption = {} in [{}] of {}", e.Value,
-                                                                     mine ? server : "global", path)};
-        }
-        if (listed) return own ? own : global;
-    }
-    return global;
+    std::optional<TConfigured> global, own;
+    WalkConfigFiles({named && *named ? std::string(named) : std::string(), HomeFile(".freetds.conf"),
+                     std::string("/etc/freetds/freetds.conf")},
+                    server, unreadable, [&](const TIniFile::TEntry& e, const std::string& path) {
+                        const bool mine = !server.empty() && e.Section == LowerCase(server);
+                        if (e.Key != "encryption" || (!mine && e.Section != "global")) return;
+                        (mine ? own : global) =
+                            TConfigured{e.Value, fmt::format("encryption = {} in [{}] of {}", e.Value,
+                                                             mine ? server : "global", path)};
+                    });
+    if (unreadable) return std::nullopt;
+    return own ? own : global;
 }
 
 std::string FreeTdsTls(const std::vector<TRead>& read, const TDriverSources& sources, const std::string& servername,
