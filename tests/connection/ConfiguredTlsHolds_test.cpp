@@ -15,6 +15,7 @@
 #include "base/uTextUtils.h"
 #include "connection/uKdExConnection.h"
 #include "dbaccess/ServerFixture.h"
+#include "dbaccess/odbc/common.h"
 #include "dbaccess/odbc/uOdbcBackend.h"
 #include "dialects/DialectTestSupport.h"
 #include "support/NoTlsServers.h"
@@ -259,6 +260,24 @@ TEST(ConfiguredTlsHolds, ASourceThatLowersTheStringsTlsIsRefusedByName)
         EXPECT_TRUE(Mentions(r.out + r.err, c.Named)) << r.out << r.err;
         EXPECT_FALSE(server->Accepted()) << "connected to the server although the string was refused";
     }
+}
+
+// Every name a driver goes by (its registered library file, a versioned file, the name it gives itself after the
+// login) finds its row, and another driver's file none: the same row decides its TLS, its options and its facts.
+TEST(ConfiguredTlsHolds, EveryNameOfADriverFindsItsRow)
+{
+    const struct {
+        const char* Library;
+        const char* Row;
+    } cases[] = {
+        {"psqlodbcw.so", "psqlODBC"},     {"psqlodbca.so", "psqlODBC"},
+        {"libmaodbc.so", "MariaDB ODBC"}, {"libtdsodbc.so", "FreeTDS"},
+        {"libtdsodbc.so.0", "FreeTDS"},   {"libsqlite3odbc.so", "sqliteodbc"},
+        {"sqlite3odbc.so", "sqliteodbc"}, {"libsqlite3odbc-0.9998.so", "sqliteodbc"},
+        {"libmyodbc8w.so", ""},           {"psqlodbcw.sox", ""},
+        {"libmaodbc-extra.txt", ""},      {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(odbc::DriverRowName(c.Library), c.Row) << c.Library;
 }
 
 } // namespace

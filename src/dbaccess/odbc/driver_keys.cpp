@@ -58,10 +58,14 @@ bool Listed(std::initializer_list<std::string_view> keys, std::string_view key)
 
 const TDriverRow* RowOf(std::string_view library)
 {
+    // A version after ".so" or before it ("libsqlite3odbc-0.9998.so") names the same driver.
     for (const TDriverRow& row : kDrivers)
-        for (std::string_view file : row.Libraries)
-            if (library == file || (library.starts_with(file) && library.substr(file.size()).starts_with(".")))
+        for (std::string_view file : row.Libraries) {
+            const std::string_view stem = file.substr(0, file.size() - 3);
+            if (library == file || (library.starts_with(file) && library.substr(file.size()).starts_with(".")) ||
+                (library.starts_with(stem) && library.substr(stem.size()).starts_with("-") && library.ends_with(".so")))
                 return &row;
+        }
     // A driver names itself by its file name, some without the "lib" ("sqlite3odbc.so").
     if (!library.empty() && !library.starts_with("lib")) return RowOf("lib" + std::string(library));
     return nullptr;
