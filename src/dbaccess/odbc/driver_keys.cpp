@@ -270,11 +270,8 @@ std::string PsqlOdbcTls(const std::vector<TRead>& read, const TDriverSources& so
     if (const TRead* r = Find(read, "CA")) Ask(asked, ModeOf(*r), *r);
     const std::string stringMode = asked.Mode;
     const bool stringSaid = !asked.Mode.empty();
-    for (const char* key : {"SSLmode", "sslmode"})
-        if (const std::optional<TConfigured> c = ConfiguredValue(sources, key)) {
-            Ask(asked, SourceMode(*c), c->By);
-            break;
-        }
+    // The installer library reads keys in any case.
+    if (const std::optional<TConfigured> c = ConfiguredValue(sources, "SSLmode")) Ask(asked, SourceMode(*c), c->By);
     std::string service;
     bool unreadable = false;
     const std::string sourcePqopt = ConfiguredValue(sources, "pqopt").value_or(TConfigured{}).Value;
