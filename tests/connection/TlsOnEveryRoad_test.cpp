@@ -243,18 +243,28 @@ void OfferTlsAndAClearTextAccount(const TDbConnectParams& admin, const TTestAuth
     conn.Query1("SELECT pg_reload_conf()");
 }
 
+// A private PostgreSQL server that offers TLS under an authority of the test's own (in Dir) and takes clear_user's
+// password as it is sent.
+struct TTlsPgServer {
+    TTlsPgServer()
+    {
+        if (Tls.Ok) OfferTlsAndAClearTextAccount(Server.Params(), Tls);
+    }
+    TempDir Dir;
+    TTestAuthority Tls{Dir};
+    TPrivateServer Server{"PostgreSQL"};
+};
+
 // A PostgreSQL server of the test's own that offers TLS with a certificate its authority signed, and takes a
 // clear-text password from one account: each mode that should connect does so over TLS, each that should refuse
 // does, on the internal road (both forms) and through psqlODBC.
 TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
 {
     KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
-    TempDir dir;
-    const TTestAuthority tls(dir);
+    const TTlsPgServer pg;
+    const TTestAuthority& tls = pg.Tls;
     ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
-    TPrivateServer server("PostgreSQL");
-    const TDbConnectParams& admin = server.Params();
-    OfferTlsAndAClearTextAccount(admin, tls);
+    const TDbConnectParams& admin = pg.Server.Params();
     struct TCase {
         std::string Entries;
         std::string Host;
@@ -324,11 +334,11 @@ TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
 TEST(TlsOnEveryRoad, PsqlOdbcFoundAnyWayGetsItsRowAndItsRequireVerifies)
 {
     KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
-    TempDir dir;
-    const TTestAuthority tls(dir);
+    const TTlsPgServer pg;
+    const TempDir& dir = pg.Dir;
+    const TTestAuthority& tls = pg.Tls;
     ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
-    TPrivateServer server("PostgreSQL");
-    OfferTlsAndAClearTextAccount(server.Params(), tls);
+    const TPrivateServer& server = pg.Server;
     const std::string at =
         fmt::format("Server=127.0.0.1;Port={};Uid=clear_user;Pwd=clear_pw;Database=postgres", server.Params().Port);
     WriteBytes(dir.file("odbcinst.ini"), "[PostgreSQL Unicode]\nDriver = psqlodbcw.so\n\n[kdn2_pg64]\n"
