@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -271,18 +272,28 @@ void OfferTlsAndAClearTextAccount(const TDbConnectParams& admin, const TTestAuth
     conn.Query1("SELECT pg_reload_conf()");
 }
 
+// A private PostgreSQL server that offers TLS under an authority of the test's own (in Dir) and takes clear_user's
+// password as it is sent.
+struct TTlsPgServer {
+    TTlsPgServer()
+    {
+        if (Tls.Ok) OfferTlsAndAClearTextAccount(Server.Params(), Tls);
+    }
+    TempDir Dir;
+    TTestAuthority Tls{Dir};
+    TPrivateServer Server{"PostgreSQL"};
+};
+
 // A PostgreSQL server of the test's own that offers TLS with a certificate its authority signed, and takes a
 // clear-text password from one account: each mode that should connect does so over TLS, each that should refuse
 // does, on the internal road (both forms) and through psqlODBC.
 TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
 {
     KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
-    TempDir dir;
-    const TTestAuthority tls(dir);
+    const TTlsPgServer pg;
+    const TTestAuthority& tls = pg.Tls;
     ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
-    TPrivateServer server("PostgreSQL");
-    const TDbConnectParams& admin = server.Params();
-    OfferTlsAndAClearTextAccount(admin, tls);
+    const TDbConnectParams& admin = pg.Server.Params();
     struct TCase {
         std::string Entries;
         std::string Host;
@@ -342,6 +353,109 @@ TEST(TlsOnEveryRoad, PostgreSqlModesAgainstTheTestsOwnAuthority)
         if (!UnderCi() && std::string(e.what()).find("Can't open lib") != std::string::npos)
             GTEST_SKIP() << "psqlODBC is not installed";
         ADD_FAILURE() << e.what();
+    }
+}
+
+// psqlODBC found however the driver manager finds it (its library file named bare, an odbcinst.ini section that
+// names it by Driver64 alone, a data source, a file DSN, the DEFAULT data source) gets the TLS of its row: TLS where
+// the server offers it. Its require verifies the certificate as the internal road's does: an authority of the
+// user's own goes to its client library, and without one the certificate is refused.
+TEST(TlsOnEveryRoad, PsqlOdbcFoundAnyWayGetsItsRowAndItsRequireVerifies)
+{
+    KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
+    const TTlsPgServer pg;
+    const TempDir& dir = pg.Dir;
+    const TTestAuthority& tls = pg.Tls;
+    ASSERT_TRUE(tls.Ok) << "openssl could not make the certificates";
+    const TPrivateServer& server = pg.Server;
+    const std::string at =
+        fmt::format("Server=127.0.0.1;Port={};Uid=clear_user;Pwd=clear_pw;Database=postgres", server.Params().Port);
+    WriteBytes(dir.file("odbcinst.ini"), "[PostgreSQL Unicode]\nDriver = psqlodbcw.so\n\n[kdn2_pg64]\n"
+                                         "Driver64 = psqlodbcw.so\n");
+    WriteBytes(dir.file("odbc.ini"), "[kdn2_pg]\nDriver = kdn2_pg64\n\n[DEFAULT]\nDriver = PostgreSQL Unicode\n");
+    WriteBytes(dir.file("kdn2.dsn"), "[ODBC]\nDRIVER=PostgreSQL Unicode\n");
+    std::filesystem::create_directory(dir.file("home"));
+    // The driver manager keeps the folder of its files once it has read it: each run is a program of its own.
+    const std::map<std::string, std::string> env = {{"ODBCSYSINI", dir.path()},
+                                                    {"ODBCINI", dir.file("odbc.ini")},
+                                                    {"HOME", dir.file("home")}};
+    struct TCase {
+        std::string Text;
+        const char* Expected; // "tls", or a part of the refusal
+    };
+    const std::vector<TCase> cases = {
+        {"Driver=psqlodbcw.so;" + at, "tls"},
+        {"Driver=kdn2_pg64;" + at, "tls"},
+        {"DSN=kdn2_pg;" + at, "tls"},
+        {"FILEDSN=" + dir.file("kdn2.dsn") + ";" + at, "tls"},
+        {"DSN=;" + at, "tls"},
+        {"Driver=psqlodbcw.so;" + at + ";SSLMODE=require", "root certificate"},
+        {"Driver=PostgreSQL Unicode;" + at + ";SSLMODE=require;pqopt={sslrootcert=" + tls.OtherCa + "}",
+         "certificate verify failed"},
+        {"Driver=PostgreSQL Unicode;" + at + ";SSLMODE=require;pqopt={sslrootcert=" + tls.Ca + "}", "tls"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const TempDir out;
+        const ProgramResult r = RunProgram({"/RUNSQL", "/Connect=" + c.Text, "/OutputFolder=" + out.path()},
+                                           "SELECT CASE WHEN ssl THEN 'tls' ELSE 'clear' END AS s FROM pg_stat_ssl "
+                                           "WHERE pid = pg_backend_pid();\n",
+                                           env);
+        if (!UnderCi() && Contains(r.out + r.err, "Can't open lib")) GTEST_SKIP() << "psqlODBC is not installed";
+        if (c.Expected != std::string("tls")) {
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            EXPECT_TRUE(Contains(r.out + r.err, c.Expected)) << r.out << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(ReadBytes(out.file("Query-1.csv")).find("tls"), std::string::npos) << r.out << r.err;
+    }
+}
+
+// MariaDB's driver named by its library file gets the TLS of its row: TLS where the server offers it.
+TEST(TlsOnEveryRoad, MariaDbOdbcNamedByItsLibraryFileGetsItsRow)
+{
+    const auto p = ServerParams("MySQL");
+    if (!p || !std::getenv("KDN2_MYSQL_TLS_CERT")) {
+        if (UnderCi()) FAIL() << "the MariaDB test server with TLS was not started";
+        GTEST_SKIP() << "the MariaDB test server with TLS was not started";
+    }
+    TKdExConnection conn;
+    conn.SetConnectionString(fmt::format("Driver=libmaodbc.so;Server=127.0.0.1;Port={};User={};Password={};"
+                                         "Database=mysql",
+                                         p->Port, p->Username, p->Password));
+    try {
+        conn.Connect();
+    } catch (const std::exception& e) {
+        if (!UnderCi() && std::string(e.what()).find("Can't open lib") != std::string::npos)
+            GTEST_SKIP() << "MariaDB's ODBC driver is not installed";
+        FAIL() << e.what();
+    }
+    EXPECT_NE(MySqlSessionCipher(conn), "");
+}
+
+// A connection string longer than the driver manager's 16-bit length is refused by name: cut, it would lose the TLS
+// entries the program writes last, and the login would leave for a server without TLS.
+TEST(TlsOnEveryRoad, ALongOdbcStringReachesTheDriverWhole)
+{
+    const std::string filler(70000, 'a');
+    for (const TRoad road : {TRoad::PsqlOdbc, TRoad::MariaDbOdbc}) {
+        SCOPED_TRACE(RoadName(road));
+        const bool pg = road == TRoad::PsqlOdbc;
+        std::unique_ptr<TOneClientServer> server;
+        if (pg)
+            server = std::make_unique<TNoTlsPgServer>();
+        else
+            server = std::make_unique<TNoTlsMySqlServer>();
+        const std::string text = ConnectValue(road, false, server->Port(),
+                                              (pg ? "ConnSettings={SET application_name='" : "INITSTMT={SET @a='") +
+                                                  filler + "'};SSLMODE=require");
+        ASSERT_GT(text.size(), 70000u);
+        const ProgramResult r = RunInProcess({"/VERSION", "/Connect=" + text});
+        if (Contains(r.out, "Can't open lib") && !UnderCi()) continue;
+        EXPECT_EQ(r.exitCode, 1) << r.out.substr(0, 2000);
+        EXPECT_TRUE(Contains(r.out, "connection string is")) << r.out.substr(0, 2000);
+        EXPECT_FALSE(server->Accepted()) << "connected although the string was refused";
     }
 }
 
@@ -1002,41 +1116,56 @@ TEST(TlsOnEveryRoad, FreeTdsEncryptsWhenOfferedWhateverItsConfigurationSays)
         unsetenv("FREETDSCONF");
 }
 
-// A driver that reads the program's TLS setting otherwise than it was written (here a key it does not know, planted
-// where the table's spelling goes) logs in without TLS: the check after the login ends the run, naming the entry,
-// before any statement runs on the session.
+// Connects with text while the TLS entries go out under keys the driver does not read, as a wrong row in the table
+// would send them: the check after the login must end the run, naming the entry, before any statement.
+void ExpectTheCheckEndsASessionLeftInClear(const std::string& text, const std::string& named, const char* driver)
+{
+    SCOPED_TRACE(text);
+    struct TPlanted {
+        TPlanted() { odbc::PlantTlsSpellingFault(true); }
+        ~TPlanted() { odbc::PlantTlsSpellingFault(false); }
+    };
+    const TPlanted planted;
+    TKdExConnection conn;
+    conn.SetConnectionString(text);
+    try {
+        conn.Connect();
+        ADD_FAILURE() << "the session went on in clear";
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        if (!UnderCi() && message.find("Can't open lib") != std::string::npos)
+            GTEST_SKIP() << driver << " is not installed";
+        EXPECT_NE(message.find("not encrypted"), std::string::npos) << message;
+        EXPECT_TRUE(Contains(message, named)) << message;
+    }
+    EXPECT_FALSE(conn.Connected());
+}
+
+// psqlODBC's mode planted under a key it does not read: it logs in to the test's own server in clear.
 TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsASessionLeftInClear)
 {
     KDN2_PRIVATE_SERVER_OR_SKIP("PostgreSQL");
     TPrivateServer server("PostgreSQL");
     const TDbConnectParams& admin = server.Params();
-    struct TPlanted {
-        TPlanted() { odbc::PlantTlsSpellingFault(true); }
-        ~TPlanted() { odbc::PlantTlsSpellingFault(false); }
-    };
-    for (const std::string& text :
-         {fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;"
-                      "SSLMODE=require",
-                      admin.Port, admin.Username, admin.Password),
-          fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;"
-                      " sslmode = Require",
-                      admin.Port, admin.Username, admin.Password)}) {
-        SCOPED_TRACE(text);
-        const TPlanted planted;
-        TKdExConnection conn;
-        conn.SetConnectionString(text);
-        try {
-            conn.Connect();
-            ADD_FAILURE() << "the session went on in clear";
-        } catch (const std::exception& e) {
-            const std::string message = e.what();
-            if (!UnderCi() && message.find("Can't open lib") != std::string::npos)
-                GTEST_SKIP() << "psqlODBC is not installed";
-            EXPECT_NE(message.find("not encrypted"), std::string::npos) << message;
-            EXPECT_TRUE(Contains(message, "sslmode")) << message;
-        }
-        EXPECT_FALSE(conn.Connected());
+    for (const char* entry : {"SSLMODE=require", " sslmode = Require"})
+        ExpectTheCheckEndsASessionLeftInClear(
+            fmt::format("Driver=PostgreSQL Unicode;Server=127.0.0.1;Port={};Uid={};Pwd={};Database=postgres;{}",
+                        admin.Port, admin.Username, admin.Password, entry),
+            "sslmode", "psqlODBC");
+}
+
+// The same on MariaDB's driver, its verification planted under a key it does not read.
+TEST(TlsOnEveryRoad, TheCheckAfterTheLoginEndsAMariaDbOdbcSessionLeftInClear)
+{
+    const auto p = ServerParams("MySQL");
+    if (!p) {
+        if (UnderCi()) FAIL() << "the MariaDB test server was not started";
+        GTEST_SKIP() << "the MariaDB test server was not started";
     }
+    ExpectTheCheckEndsASessionLeftInClear(fmt::format("Driver=MariaDB Unicode;Server=127.0.0.1;Port={};User={};"
+                                                      "Password={};Database=mysql;SSLMODE=require",
+                                                      p->Port, p->Username, p->Password),
+                                          "SSLMODE=require", "MariaDB's ODBC driver");
 }
 
 // The check after the login on the internal roads: a TLS request the composition of the client library's settings

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -408,9 +409,58 @@ bool GetBytes(OdbcConnection& conn, SQLHSTMT stmt, SQLUSMALLINT column, TBytes& 
 // Rows of one metadata kind, from the catalog functions.
 std::unique_ptr<TDataSet> OpenMetaData(OdbcConnection& conn, const std::string& kind, const TDbOptions& restrictions);
 
+// text with the entries of the file its FILEDSN= names put in, under the string's own, and FILEDSN= taken out; text
+// as it is without one. Refuses a file that cannot be read.
+std::string WithFileDsnEntries(const std::string& text);
+
+// The driver the driver manager loads for a connection string, and where that driver reads settings besides the
+// string: the data source (the string's DSN, or the implicit DEFAULT) and the driver's section in odbcinst.ini.
+struct TDriverSources {
+    // The driver's library file name ("psqlodbcw.so"): from the section that registers the name (Driver64, else
+    // Driver), a path, or a bare file name the string names; empty when the data source names no driver.
+    std::string Library;
+    std::string Dsn;
+    std::string DriverSection;
+};
+// Resolves Driver= and DSN= as the driver manager does, through its installer library.
+TDriverSources ResolveDriver(const std::vector<std::string>& entries);
+
+// A value one of those sources gives a key, and where it stands ("SSLmode=require in odbc.ini [pg_req]").
+struct TConfigured {
+    std::string Value;
+    std::string By;
+};
+// The value the driver finds for key in its sources, in the order it reads them (the data source, and with
+// driverSection the driver's section); nullopt when none names the key.
+std::optional<TConfigured> ConfiguredValue(const TDriverSources& sources, std::string_view key,
+                                           bool driverSection = false);
+
+// A configuration file of "[section]" and "key = value" lines (freetds.conf, my.cnf, pg_service.conf): sections and
+// keys in lower case, in the order written. Found is false for a file that does not exist; nullopt for one that
+// exists and cannot be read.
+struct TIniFile {
+    struct TEntry {
+        std::string Section;
+        std::string Key;
+        std::string Value;
+        bool HasValue = false;
+    };
+    bool Found = false;
+    std::vector<TEntry> Entries;
+};
+std::optional<TIniFile> ReadIniFile(const std::string& path);
+// name in the home folder; empty without HOME.
+std::string HomeFile(const char* name);
+
 // What a MariaDB ODBC connection string that asks for TLS needs added so that the driver refuses a server without
 // TLS before the login leaves (empty when nothing); throws when no addition can make it so.
 std::string MariaDbTlsEnforcement(const std::string& text);
+// What MariaDB's driver reads besides the string, for the string it gets (entries, then tls): a data source's
+// SSLVERIFY=1 and, with USE_MYCNF, the client library's option file ~/.my.cnf, which the driver reads after the
+// string. Sets asked to the source that asks for verified TLS where the string did not; refuses an option file that
+// turns off what the string or the data source asks for; takes the default back where that file cannot be read.
+void MariaDbConfiguredTls(const TDriverSources& sources, const std::string& entries, std::string& tls,
+                          std::string& asked);
 // Refuses a MariaDB ODBC connection string whose password has blanks at an end: the driver cuts them from every
 // value, braced or not, and would log in with another password than the one written.
 void MariaDbPasswordCheck(const std::string& text);
@@ -423,7 +473,7 @@ struct TComposedDriverString {
     // The entry that asked for TLS the driver must not go without ("SSLMODE=require"); empty when none did.
     std::string Asked;
 };
-TComposedDriverString ComposeDriverString(std::string_view library, const std::string& text);
+TComposedDriverString ComposeDriverString(const TDriverSources& sources, const std::string& text);
 
 struct TStreamingChoice {
     // The entries the connection string gets (empty when none).
@@ -434,7 +484,11 @@ struct TStreamingChoice {
 // What a connection string for the driver of library (its file name) gets so that the driver streams the result of
 // a plain query instead of holding it whole: each option unless the string names its key, the string's own
 // choice then holding for every statement.
-TStreamingChoice StreamingDefaults(std::string_view library, const std::vector<std::string>& entries);
+TStreamingChoice StreamingDefaults(const TDriverSources& sources, const std::vector<std::string>& entries);
+
+// The name of the driver row ("psqlODBC", "MariaDB ODBC", "FreeTDS", "sqliteodbc") of a library file name; empty for
+// a driver without a row. The one reading of a driver that every table of the back end goes by.
+std::string_view DriverRowName(std::string_view library);
 
 // One option the program may add: the driver library it is for, the entry, and the entry that says the driver's
 // behaviour without it.

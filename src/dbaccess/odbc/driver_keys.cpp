@@ -2,6 +2,9 @@
 // given: every key trimmed (a driver that does not know " sslmode" passes it over, and goes on without TLS), a
 // value quoted as the program read it, and TLS only in the spelling of the driver's row, last, where no earlier
 // entry can undo it. A key that speaks of TLS or a secret and that the row does not map is refused by name.
+#include <cctype>
+#include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -55,10 +58,16 @@ bool Listed(std::initializer_list<std::string_view> keys, std::string_view key)
 
 const TDriverRow* RowOf(std::string_view library)
 {
+    // A version after ".so" or before it ("libsqlite3odbc-0.9998.so") names the same driver.
     for (const TDriverRow& row : kDrivers)
-        for (std::string_view file : row.Libraries)
-            if (library == file || (library.starts_with(file) && library.substr(file.size()).starts_with(".")))
+        for (std::string_view file : row.Libraries) {
+            const std::string_view stem = file.substr(0, file.size() - 3);
+            if (library == file || (library.starts_with(file) && library.substr(file.size()).starts_with(".")) ||
+                (library.starts_with(stem) && library.substr(stem.size()).starts_with("-") && library.ends_with(".so")))
                 return &row;
+        }
+    // A driver names itself by its file name, some without the "lib" ("sqlite3odbc.so").
+    if (!library.empty() && !library.starts_with("lib")) return RowOf("lib" + std::string(library));
     return nullptr;
 }
 
@@ -75,6 +84,12 @@ const TRead* Find(const std::vector<TRead>& read, std::string_view key)
     for (const TRead& r : read)
         if (SameText(r.Key, key)) return &r;
     return nullptr;
+}
+
+std::string PlainValue(const std::vector<TRead>& read, std::string_view key)
+{
+    const TRead* r = Find(read, key);
+    return r ? r->Value : std::string();
 }
 
 std::string Entry(std::string_view key, std::string_view value)
@@ -129,7 +144,7 @@ struct TAsked {
     std::string By;
 };
 
-void Ask(TAsked& asked, const std::string& mode, const TRead& by)
+void Ask(TAsked& asked, const std::string& mode, const std::string& by)
 {
     if (mode.empty()) return;
     const bool off = mode == "disable";
@@ -137,11 +152,94 @@ void Ask(TAsked& asked, const std::string& mode, const TRead& by)
     if (!asked.Mode.empty() && off != was && (off ? Level(asked.Mode) : Level(mode)) >= Level("require"))
         throw EDbError(kBackendName, fmt::format("{} and {} contradict each other: one asks for TLS and the other for "
                                                  "none. Give one of them.",
-                                                 asked.By, Shown(by)));
+                                                 asked.By, by));
     if (asked.Mode.empty() || Level(mode) > Level(asked.Mode)) {
         asked.Mode = mode;
-        asked.By = Shown(by);
+        asked.By = by;
     }
+}
+
+void Ask(TAsked& asked, const std::string& mode, const TRead& by) { Ask(asked, mode, Shown(by)); }
+
+// libpq's mode a configuration source names, refused naming the source when it names none.
+std::string SourceMode(const TConfigured& c)
+{
+    std::string mode = LowerCase(c.Value);
+    if (Level(mode) < 0)
+        throw EDbError(kBackendName, fmt::format("{} names no TLS mode: one of disable, allow, prefer, require, "
+                                                 "verify-ca, verify-full.",
+                                                 c.By));
+    return mode;
+}
+
+// The entries of a libpq conninfo text ("service=svc sslmode='require'"), keys in lower case.
+std::vector<std::pair<std::string, std::string>> ConninfoEntries(std::string_view text)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        const size_t eq = text.find('=', at);
+        if (at >= text.size() || eq == std::string_view::npos) break;
+        const std::string key = LowerCase(Trim(text.substr(at, eq - at)));
+        at = eq + 1;
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        std::string value;
+        if (at < text.size() && text[at] == '\'') {
+            for (++at; at < text.size() && text[at] != '\''; ++at) {
+                if (text[at] == '\\' && at + 1 < text.size()) ++at;
+                value += text[at];
+            }
+            ++at;
+        } else {
+            while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) value += text[at++];
+        }
+        out.emplace_back(key, value);
+    }
+    return out;
+}
+
+// Walks configuration files in the order a library reads them, up to the first that has section, handing visit each
+// entry with its file; false when none has it. unreadable is set when a file that exists cannot be read, and the
+// walk ends there.
+bool WalkConfigFiles(std::initializer_list<std::string> paths, const std::string& section, bool& unreadable,
+                     const std::function<void(const TIniFile::TEntry&, const std::string&)>& visit)
+{
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        const std::optional<TIniFile> file = ReadIniFile(path);
+        if (!file) {
+            unreadable = true;
+            return false;
+        }
+        bool listed = false;
+        for (const TIniFile::TEntry& e : file->Entries) {
+            listed = listed || (!section.empty() && e.Section == LowerCase(section));
+            visit(e, path);
+        }
+        if (listed) return true;
+    }
+    return false;
+}
+
+// The sslmode of a libpq service, as libpq finds it: the user's service file (PGSERVICEFILE, else
+// ~/.pg_service.conf), and when the service is not there the system one (in PGSYSCONFDIR, else where Debian's libpq
+// was built to look). unreadable is set when a file that exists cannot be read.
+std::optional<TConfigured> ServiceSslMode(const std::string& service, bool& unreadable)
+{
+    const char* userFile = std::getenv("PGSERVICEFILE");
+    const char* sysconf = std::getenv("PGSYSCONFDIR");
+    std::optional<TConfigured> mode;
+    WalkConfigFiles({userFile && *userFile ? std::string(userFile) : HomeFile(".pg_service.conf"),
+                     fmt::format("{}/pg_service.conf", sysconf && *sysconf ? sysconf : "/etc/postgresql-common")},
+                    service, unreadable, [&](const TIniFile::TEntry& e, const std::string& path) {
+                        if (e.Section != LowerCase(service)) return;
+                        const std::string shown =
+                            fmt::format("{}={} in the service [{}] of {}", e.Key, e.Value, service, path);
+                        if (e.Key == "sslmode") mode = TConfigured{e.Value, shown};
+                        if (e.Key == "requiressl" && e.Value == "1" && !mode) mode = TConfigured{"require", shown};
+                    });
+    return unreadable ? std::nullopt : mode;
 }
 
 const std::initializer_list<std::string_view> kOn = {"True", "Yes", "1", "On"};
@@ -162,26 +260,79 @@ std::string_view PsqlOdbcModeKey(bool planted) { return planted ? "SSLmodus" : "
 
 bool g_bPlantedFault = false;
 
-std::string PsqlOdbcTls(const std::vector<TRead>& read, std::string& requested)
+// The mode psqlODBC's string goes out with: the highest that the string, the data source (or file DSN), its pqopt,
+// the libpq service it names and libpq's environment ask for, since the driver reads its data source's mode
+// under the string's and sends its own mode to libpq over the service's and the environment's.
+std::string PsqlOdbcTls(const std::vector<TRead>& read, const TDriverSources& sources, const std::string& pqopt,
+                        std::string& requested)
 {
     TAsked asked = ProgramMode(read);
     if (const TRead* r = Find(read, "CA")) Ask(asked, ModeOf(*r), *r);
+    const std::string stringMode = asked.Mode;
+    const bool stringSaid = !asked.Mode.empty();
+    // The installer library reads keys in any case.
+    if (const std::optional<TConfigured> c = ConfiguredValue(sources, "SSLmode")) Ask(asked, SourceMode(*c), c->By);
+    std::string service;
+    bool unreadable = false;
+    const std::string sourcePqopt = ConfiguredValue(sources, "pqopt").value_or(TConfigured{}).Value;
+    for (const auto& [text, where] : {std::pair<std::string_view, const char*>{pqopt, "pqopt"},
+                                      std::pair<std::string_view, const char*>{sourcePqopt, "data source's pqopt"}})
+        for (const auto& [key, value] : ConninfoEntries(text)) {
+            if (key == "service" && service.empty()) service = value;
+            if (key != "sslmode") continue;
+            const TConfigured c{value, fmt::format("sslmode={} in the {}", value, where)};
+            Ask(asked, SourceMode(c), c.By);
+        }
+    if (const char* env = std::getenv("PGSERVICE"); service.empty() && env) service = env;
+    if (!service.empty())
+        if (const std::optional<TConfigured> c = ServiceSslMode(service, unreadable)) Ask(asked, SourceMode(*c), c->By);
+    // libpq's own variables hold when nothing else says: the driver sends its own mode (none) to libpq, over them,
+    // unless it is given theirs.
+    if (!stringSaid) {
+        const TLibpqEnvironmentTls env = LibpqEnvironmentTls();
+        if (!env.Mode.empty()) Ask(asked, SourceMode({env.Mode, env.By}), env.By);
+    }
     if (Level(asked.Mode) >= Level("require")) requested = asked.By;
+    // The string's require verifies the certificate, host name included, as on the internal road: libpq's own
+    // require would take any certificate.
+    if (asked.Mode == "require" && stringMode == "require") asked.Mode = "verify-full";
     if (!asked.Mode.empty()) return fmt::format(";{}={}", PsqlOdbcModeKey(g_bPlantedFault), asked.Mode);
-    // libpq's own variables hold when the string says nothing: the driver sends its own mode (none) to libpq, over
-    // them, unless it is given theirs. Where neither says anything, TLS whenever the server offers it, as libpq
-    // itself would.
-    const TLibpqEnvironmentTls env = LibpqEnvironmentTls();
-    if (env.Mode.empty()) return ";SSLmode=prefer";
-    if (Level(env.Mode) < 0)
-        throw EDbError(kBackendName, fmt::format("{} names no TLS mode: one of disable, allow, prefer, require, "
-                                                 "verify-ca, verify-full.",
-                                                 env.By));
-    if (Level(env.Mode) >= Level("require")) requested = env.By;
-    return fmt::format(";{}={}", PsqlOdbcModeKey(g_bPlantedFault), env.Mode);
+    // A service file the program cannot read may ask for more than the default: nothing is added over it.
+    if (unreadable) return {};
+    // Where none says anything, TLS whenever the server offers it, as libpq itself would.
+    return ";SSLmode=prefer";
 }
 
-std::string FreeTdsTls(const std::vector<TRead>& read, std::string& requested)
+// FreeTDS's encryption word as libpq's mode; empty for a word it does not take.
+const char* FreeTdsMode(std::string_view value)
+{
+    const std::string word = LowerCase(Trim(value));
+    return word == "off" ? "disable" : word == "request" ? "prefer" : word == "require" ? "require" : "";
+}
+
+// The encryption of FreeTDS's configuration entry for server (the server's section over [global]), from the first
+// file that has the entry: FREETDSCONF, else ~/.freetds.conf, else the system file. FreeTDS looks the name of
+// Servername up there, and the host name of Server too. unreadable is set when a file that exists cannot be read.
+std::optional<TConfigured> FreeTdsConfEncryption(const std::string& server, bool& unreadable)
+{
+    const char* named = std::getenv("FREETDSCONF");
+    // The [global] section of every file read holds until the server's own entry is found.
+    std::optional<TConfigured> global, own;
+    WalkConfigFiles({named && *named ? std::string(named) : std::string(), HomeFile(".freetds.conf"),
+                     std::string("/etc/freetds/freetds.conf")},
+                    server, unreadable, [&](const TIniFile::TEntry& e, const std::string& path) {
+                        const bool mine = !server.empty() && e.Section == LowerCase(server);
+                        if (e.Key != "encryption" || (!mine && e.Section != "global")) return;
+                        (mine ? own : global) =
+                            TConfigured{e.Value, fmt::format("encryption = {} in [{}] of {}", e.Value,
+                                                             mine ? server : "global", path)};
+                    });
+    if (unreadable) return std::nullopt;
+    return own ? own : global;
+}
+
+std::string FreeTdsTls(const std::vector<TRead>& read, const TDriverSources& sources, const std::string& servername,
+                       const std::string& serverHost, std::string& requested)
 {
     TAsked asked = ProgramMode(read);
     if (const TRead* r = Find(read, "Encrypt"))
@@ -191,16 +342,31 @@ std::string FreeTdsTls(const std::vector<TRead>& read, std::string& requested)
     // The verification below is the program's promise for its own keys; the driver's own Encryption is its writer's.
     const bool promised = Level(asked.Mode) >= Level("require");
     if (const TRead* r = Find(read, "Encryption")) {
-        const std::string word = LowerCase(r->Value);
-        const char* mode = word == "off"       ? "disable"
-                           : word == "request" ? "prefer"
-                           : word == "require" ? "require"
-                                               : "";
+        const char* mode = FreeTdsMode(r->Value);
         if (!*mode)
             throw EDbError(kBackendName,
                            fmt::format("Invalid connection string value. {}: one of off, request, require.",
                                        Shown(*r)));
         Ask(asked, mode, *r);
+    }
+    // What the data source and the configuration file's entry ask for holds under the string's entries, which the
+    // driver reads over them: the string goes out with the higher of each.
+    bool unreadable = false;
+    std::string server = servername;
+    if (server.empty()) server = ConfiguredValue(sources, "Servername").value_or(TConfigured{}).Value;
+    if (server.empty()) server = serverHost;
+    if (server.empty()) server = ConfiguredValue(sources, "Server").value_or(TConfigured{}).Value;
+    for (const std::optional<TConfigured>& c :
+         {ConfiguredValue(sources, "Encryption"), FreeTdsConfEncryption(server, unreadable)}) {
+        if (!c) continue;
+        const char* mode = FreeTdsMode(c->Value);
+        if (!*mode)
+            throw EDbError(kBackendName, fmt::format("{}: the program knows off, request and require there, and "
+                                                     "would write over another word.",
+                                                     c->By));
+        // Encryption off there gives way to the program's default, and to nothing the string asks for.
+        if (std::string_view(mode) == "disable" && Level(asked.Mode) < Level("require")) continue;
+        Ask(asked, mode, c->By);
     }
     std::string ca, caBy;
     for (const char* key : {"SSLCACert", "ca file"}) {
@@ -221,8 +387,9 @@ std::string FreeTdsTls(const std::vector<TRead>& read, std::string& requested)
     bool trust = false;
     for (const char* key : {"TrustServerCertificate", "SSLTrustServerCertificate"})
         trust = OnOff(Find(read, key), kOn, kOff).value_or(false) || trust;
-    // Without a word from the string, encryption whenever the server offers it, whatever a configuration file says.
-    if (asked.Mode.empty()) return ";Encryption=request";
+    // Without a word from any source, encryption whenever the server offers it; nothing over a file the program
+    // cannot read.
+    if (asked.Mode.empty()) return unreadable ? "" : ";Encryption=request";
     if (asked.Mode == "disable") return ";Encryption=off";
     if (Level(asked.Mode) < Level("require")) return ";Encryption=request";
     requested = asked.By;
@@ -285,14 +452,22 @@ std::string MariaDbTls(const std::vector<TRead>& read, const std::string& entrie
     }
     MariaDbPasswordCheck(entries);
     if (read.empty()) return ";" + std::string(kWhenOffered);
-    return handed + MariaDbTlsEnforcement(entries + text);
+    const std::string enforced = handed + MariaDbTlsEnforcement(entries + text);
+    // A planted fault sends the verification under a key the driver does not read.
+    return g_bPlantedFault ? ReplaceTextAll(enforced, ";SSLVERIFY=1", ";XSSLVERIFY=1") : enforced;
 }
 
 } // namespace
 
-TComposedDriverString ComposeDriverString(std::string_view library, const std::string& text)
+std::string_view DriverRowName(std::string_view library)
 {
     const TDriverRow* row = RowOf(library);
+    return row ? row->Name : std::string_view();
+}
+
+TComposedDriverString ComposeDriverString(const TDriverSources& sources, const std::string& text)
+{
+    const TDriverRow* row = RowOf(sources.Library);
     std::vector<TRead> plain, tls;
     for (const std::string& entry : SplitOdbcConnectionString(text)) {
         const std::string_view trimmed = Trim(entry);
@@ -366,13 +541,17 @@ TComposedDriverString ComposeDriverString(std::string_view library, const std::s
     }
     if (!row) return composed;
     switch (row->Kind) {
-    case TDriver::PsqlOdbc: composed.Tls = PsqlOdbcTls(tls, composed.Asked); break;
+    case TDriver::PsqlOdbc: composed.Tls = PsqlOdbcTls(tls, sources, PlainValue(plain, "pqopt"), composed.Asked); break;
     case TDriver::MariaDb:
         composed.Tls = MariaDbTls(tls, composed.Entries);
         // The driver refuses a server without TLS only when it verifies, which the enforcement has made sure of.
         if (composed.Tls.find("SSLVERIFY=1") != std::string::npos && !tls.empty()) composed.Asked = Shown(tls.front());
+        MariaDbConfiguredTls(sources, composed.Entries, composed.Tls, composed.Asked);
         break;
-    case TDriver::FreeTds: composed.Tls = FreeTdsTls(tls, composed.Asked); break;
+    case TDriver::FreeTds:
+        composed.Tls =
+            FreeTdsTls(tls, sources, PlainValue(plain, "Servername"), PlainValue(plain, "Server"), composed.Asked);
+        break;
     case TDriver::Sqlite: break;
     }
     return composed;

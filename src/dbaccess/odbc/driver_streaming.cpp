@@ -17,6 +17,7 @@ namespace {
 // driver reads without it. A switch turns it on only for plain queries; an entry without one holds for every
 // statement, as it changes nothing without the others or nothing but the names of a result's columns.
 struct TStreamingDefault {
+    // A library file of the driver's row.
     std::string_view Library;
     std::string_view Entry;
     std::string_view Off;
@@ -32,18 +33,18 @@ struct TStreamingDefault {
 // MariaDB Connector/ODBC from 3.1.17 reads a forward-only result row by row from the server (earlier versions read
 // the key and ignore it). Both keep the others on a static cursor, which reads as the driver does without the key.
 const TStreamingDefault kDefaults[] = {
-    {"psqlodbc",
+    {"psqlodbcw.so",
      "UseDeclareFetch=1",
      "UseDeclareFetch=0",
      {"UseDeclareFetch", "B6", "CX"},
      TStreamingSwitch::DeclareFetch},
-    {"psqlodbc", "Fetch=1000", "Fetch=100", {"Fetch", "A7"}, TStreamingSwitch::None},
-    {"sqlite3odbc", "StepAPI=1", "StepAPI=0", {"StepAPI"}, TStreamingSwitch::CursorType},
-    {"libmaodbc", "NO_CACHE=1", "NO_CACHE=0", {"NO_CACHE", "STREAMRS"}, TStreamingSwitch::CursorType},
+    {"psqlodbcw.so", "Fetch=1000", "Fetch=100", {"Fetch", "A7"}, TStreamingSwitch::None},
+    {"libsqlite3odbc.so", "StepAPI=1", "StepAPI=0", {"StepAPI"}, TStreamingSwitch::CursorType},
+    {"libmaodbc.so", "NO_CACHE=1", "NO_CACHE=0", {"NO_CACHE", "STREAMRS"}, TStreamingSwitch::CursorType},
     // sqliteodbc cuts a column's name after its last dot ("1.0/3" becomes "0/3", "x.y" becomes "y"); LongNames
     // keeps the name whole, and ShortNames beside it leaves SQLite's naming of columns as it is by default (alone,
     // LongNames has SQLite write "table.column"). Nothing but the names of result columns changes.
-    {"sqlite3odbc",
+    {"libsqlite3odbc.so",
      "LongNames=1;ShortNames=1",
      "LongNames=0;ShortNames=0",
      {"LongNames", "ShortNames"},
@@ -52,13 +53,16 @@ const TStreamingDefault kDefaults[] = {
 
 } // namespace
 
-TStreamingChoice StreamingDefaults(std::string_view library, const std::vector<std::string>& entries)
+TStreamingChoice StreamingDefaults(const TDriverSources& sources, const std::vector<std::string>& entries)
 {
     TStreamingChoice choice;
+    const std::string_view row = DriverRowName(sources.Library);
     for (const TStreamingDefault& d : kDefaults) {
-        if (library.find(d.Library) == std::string_view::npos) continue;
+        if (row.empty() || DriverRowName(d.Library) != row) continue;
+        // The data source's choice and the driver section's are the user's as much as the string's.
         bool named = false;
-        for (std::string_view key : d.Keys) named = named || OdbcEntryValue(entries, key).has_value();
+        for (std::string_view key : d.Keys)
+            named = named || OdbcEntryValue(entries, key).has_value() || ConfiguredValue(sources, key, true);
         if (named) continue;
         if (d.Switch != TStreamingSwitch::DeclareFetch) choice.Added.append(";").append(d.Entry);
         if (d.Switch != TStreamingSwitch::None) choice.Switch = d.Switch;

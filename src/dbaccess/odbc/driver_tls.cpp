@@ -253,4 +253,56 @@ std::string MariaDbTlsEnforcement(const std::string& text)
     return added;
 }
 
+void MariaDbConfiguredTls(const TDriverSources& sources, const std::string& entries, std::string& tls,
+                          std::string& asked)
+{
+    const std::vector<std::string> split = SplitOdbcConnectionString(entries + tls);
+    const std::vector<std::string> verify = AllValues(split, "SSLVERIFY");
+    if (const std::optional<TConfigured> c = ConfiguredValue(sources, "SSLVERIFY");
+        c && Meant(c->Value) == TMeant::On) {
+        if (AnyMeant(verify, TMeant::Off))
+            throw EDbError(kBackendName, fmt::format("The connection string's SSLVERIFY=0 turns off what {} asks for. "
+                                                     "Give one of them.",
+                                                     c->By));
+        if (asked.empty()) asked = c->By;
+    }
+    std::optional<std::string> mycnf = OdbcEntryValue(split, "USE_MYCNF");
+    if (!mycnf)
+        if (const std::optional<TConfigured> c = ConfiguredValue(sources, "USE_MYCNF")) mycnf = c->Value;
+    if (!mycnf || Meant(*mycnf) != TMeant::On) return;
+    const std::string path = HomeFile(".my.cnf");
+    const std::optional<TIniFile> file = path.empty() ? std::optional<TIniFile>(TIniFile{}) : ReadIniFile(path);
+    if (!file) {
+        // The file may ask for TLS the program cannot see: the default is not added over it.
+        if (tls == ";" + std::string("FORCETLS=1")) tls.clear();
+        return;
+    }
+    std::string lowered, raised;
+    for (const TIniFile::TEntry& e : file->Entries) {
+        if (e.Section != "client" && e.Section != "client-server" && e.Section != "client-mariadb" &&
+            e.Section != "odbc")
+            continue;
+        const std::string key = ReplaceTextAll(e.Key, "_", "-");
+        const std::string shown =
+            fmt::format("{}{} in [{}] of {}", e.Key, e.HasValue ? "=" + e.Value : std::string(), e.Section, path);
+        const bool off = e.HasValue && Meant(e.Value) == TMeant::Off;
+        if (key == "skip-ssl" || key == "skip-ssl-verify-server-cert" || key == "disable-ssl" ||
+            key == "disable-ssl-verify-server-cert" || ((key == "ssl" || key == "ssl-verify-server-cert") && off))
+            lowered = shown;
+        else if (key == "ssl-verify-server-cert")
+            raised = shown;
+    }
+    if (!lowered.empty() && !asked.empty())
+        throw EDbError(kBackendName,
+                       fmt::format("{} turns off what {} asks for: the MariaDB ODBC driver reads that file after the "
+                                   "connection string (USE_MYCNF). Take the line out, or leave USE_MYCNF out.",
+                                   lowered, asked));
+    // Verification asked for there holds whatever the driver makes of it without TLS: it is asked in the spelling
+    // the driver enforces.
+    if (!raised.empty() && asked.empty()) {
+        asked = raised;
+        tls += ";SSLVERIFY=1";
+    }
+}
+
 } // namespace kdn2::odbc

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
@@ -76,44 +77,6 @@ std::string LoadedLibraryPath(const std::string& name)
     return search.Path;
 }
 
-// The library of the driver a connection string names (Driver=, or the driver of its DSN=), as the driver manager's
-// lists give it; empty when it names none the lists know.
-std::string DriverLibrary(SQLHENV env, const std::vector<std::string>& entries)
-{
-    std::optional<std::string> driver = OdbcEntryValue(entries, "Driver");
-    SQLWCHAR first[512], second[1024];
-    SQLSMALLINT firstLength = 0, secondLength = 0;
-    if (!driver) {
-        const std::optional<std::string> dsn = OdbcEntryValue(entries, "DSN");
-        if (!dsn) return {};
-        for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
-             SQL_SUCCEEDED(SQLDataSourcesW(env, direction, first, 512, &firstLength, second, 1024, &secondLength));
-             direction = SQL_FETCH_NEXT) {
-            if (SameText(FromUtf16Terminated(first, static_cast<size_t>(firstLength)), *dsn)) {
-                driver = FromUtf16Terminated(second, static_cast<size_t>(secondLength));
-                break;
-            }
-        }
-        if (!driver) return {};
-    }
-    if (driver->find('/') != std::string::npos) return *driver;
-    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
-         SQL_SUCCEEDED(SQLDriversW(env, direction, first, 512, &firstLength, second, 1024, &secondLength));
-         direction = SQL_FETCH_NEXT) {
-        if (!SameText(FromUtf16Terminated(first, static_cast<size_t>(firstLength)), *driver)) continue;
-        // The driver's attributes, each "name=value", one after another with a NUL between.
-        const std::string attributes = FromUtf16(second, static_cast<size_t>(std::max<SQLSMALLINT>(secondLength, 0)));
-        for (size_t at = 0; at < attributes.size();) {
-            const size_t end = std::min(attributes.find('\0', at), attributes.size());
-            const std::string_view entry = std::string_view(attributes).substr(at, end - at);
-            if (entry.size() > 7 && SameText(entry.substr(0, 7), "Driver=")) return std::string(entry.substr(7));
-            at = end + 1;
-        }
-        return {};
-    }
-    return {};
-}
-
 } // namespace
 
 OdbcConnection::~OdbcConnection()
@@ -150,20 +113,21 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
     // SQLite's driver waits for a database another process has locked as long as its own Timeout says (100 s unless
     // the string names one), whatever the run's time limit, and no cancel ends that wait: it gets the run's wait
     // ("BusyTimeout", milliseconds) unless the string names its own.
-    const std::string library =
-        std::filesystem::path(DriverLibrary(m_Env.Get(), SplitOdbcConnectionString(text))).filename().string();
-    const TComposedDriverString composed = ComposeDriverString(library, text);
+    text = WithFileDsnEntries(text);
+    const TDriverSources sources = ResolveDriver(SplitOdbcConnectionString(text));
+    const std::string_view row = DriverRowName(sources.Library);
+    const TComposedDriverString composed = ComposeDriverString(sources, text);
     text = composed.Entries;
     // The entry of the program's own settings that asked (a SQL Server string's), else the one the driver's row read.
     m_sTlsAsked = composed.Asked.empty() || params.Tls.Request.empty() ? composed.Asked : params.Tls.Request;
     const std::vector<std::string> entries = SplitOdbcConnectionString(text);
     // It waits that long once more for a statement that writes (10.2 s for a limit of 5): it is told half.
-    m_bWaitsForLocks = library.find("sqlite3odbc") != std::string::npos;
+    m_bWaitsForLocks = row == "sqliteodbc";
     if (const std::string busy = params.SpecificOptions.Get("BusyTimeout");
         !busy.empty() && !OdbcEntryValue(entries, "Timeout") && m_bWaitsForLocks)
         text += ";Timeout=" + std::to_string(std::max<int64_t>(std::atoll(busy.c_str()) / 2, 1));
     // A result written to a file is read a block of rows at a time where the driver can, not held whole.
-    const TStreamingChoice streaming = StreamingDefaults(library, entries);
+    const TStreamingChoice streaming = StreamingDefaults(sources, entries);
     text += streaming.Added;
     m_bSizesDriverBlock = streaming.Added.find(";Fetch=") != std::string::npos;
     text += composed.Tls;
@@ -174,14 +138,22 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
     // FreeTDS's own login time-out, reached against a silent server, sends a cancel and waits for its answer
     // again and again; a broken socket ends its login at once. Its limit is put past the door's deadline and grace,
     // so the door's shut sockets end the login before FreeTDS's time-out starts that loop.
-    const int driverSeconds = library.find("libtdsodbc") != std::string::npos && seconds > 0
-                                  ? seconds + 3 * TConnectionWatch::kDropGraceSeconds
-                                  : seconds;
+    const int driverSeconds =
+        row == "FreeTDS" && seconds > 0 ? seconds + 3 * TConnectionWatch::kDropGraceSeconds : seconds;
     SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(driverSeconds)), 0);
     if (params.SpecificOptions.IsTrue("ReadOnly"))
         SQLSetConnectAttrW(m_Dbc.Get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     std::u16string wide = ToUtf16(text);
+    // The driver manager takes the length as a signed 16-bit count: a longer string would go with a length that is
+    // negative (refused as a bad length) or cut to what is left over past 65,536, losing the entries at its end, the
+    // TLS ones among them. Its end marked by a NUL instead crashes the drivers, which copy it into buffers of their
+    // own.
+    constexpr size_t kLongestString = std::numeric_limits<SQLSMALLINT>::max();
+    if (wide.size() > kLongestString)
+        throw EDbError(kBackendName, fmt::format("The connection string is {} characters long: the ODBC driver manager "
+                                                 "takes at most {}. Shorten its longest values.",
+                                                 wide.size(), kLongestString));
     SQLSMALLINT outLength = 0;
     // FreeTDS waits for ever for the answer of a server that accepts the connection and then stays silent, and a
     // login cannot be cancelled through ODBC: the login's own bound (the connection's door) shuts its sockets.
@@ -251,29 +223,44 @@ void OdbcConnection::DoOpen(const TDbConnectParams& params)
         // A driver that names no DBMS gets the plain reading.
     }
     if (m_sQuote == " ") m_sQuote.clear();
+    std::string driver;
     try {
-        const std::string driver = InfoText(SQL_DRIVER_NAME);
-        const bool psqlOdbc = StartsText("psqlodbc", driver);
+        driver = InfoText(SQL_DRIVER_NAME);
+    } catch (const EDbError&) {
+        // A driver that does not name itself is taken for the one the string resolved to, and for a wide one.
+    }
+    // The options and the TLS entries were written for the driver the string resolved to: a driver manager that
+    // loaded another one would get them in a spelling that driver may read otherwise.
+    if (!driver.empty() && DriverRowName(driver) != row) {
+        DoClose();
+        throw EDbError(kBackendName, fmt::format("The driver manager loaded {} for this connection string, which the "
+                                                 "program took for {}: its TLS settings were written for another "
+                                                 "driver. The session was closed before its first statement; name "
+                                                 "the driver by its registered name or its library file.",
+                                                 driver, row.empty() ? "a driver it has no settings for" : row));
+    }
+    try {
+        const bool psqlOdbc = row == "psqlODBC";
         m_bDatesLoseText = psqlOdbc;
         m_bPsqlOdbc = psqlOdbc;
         m_bFetchDiesWithLink = psqlOdbc;
         m_bCommitsOpenBlocks = psqlOdbc;
-        m_bBinaryArraysOfOneLength = LowerCase(driver).find("sqlite") != std::string::npos;
+        m_bBinaryArraysOfOneLength = row == "sqliteodbc";
         // MariaDB's driver sends a parameter array in bulk, where a row the server refuses on a table without
         // transactions (a value outside an ENUM's list under a strict mode) is left out with success reported, and
         // it reads a text holding a NUL byte as wide characters only up to the NUL.
-        m_bMariaDbDriver = LowerCase(driver).find("maodbc") != std::string::npos;
+        m_bMariaDbDriver = row == "MariaDB ODBC";
         if (m_bMariaDbDriver) m_nParamArrays = 0;
         m_bForwardOnlyStreams = m_bMariaDbDriver && MariaDbDriverStreams(InfoText(SQL_DRIVER_VER));
         // A driver that reads the key and ignores it streams nothing, and its cursors stay as they were.
         m_StreamingSwitch = m_bMariaDbDriver && !m_bForwardOnlyStreams ? TStreamingSwitch::None : streaming.Switch;
-        const std::string path = LoadedLibraryPath(driver);
+        const std::string path = driver.empty() ? std::string() : LoadedLibraryPath(driver);
         if (void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
             m_bWideDriver = dlsym(handle, "SQLExecDirectW") != nullptr;
             dlclose(handle);
         }
     } catch (const EDbError&) {
-        // A driver that does not name itself is taken to be a wide one.
+        // A driver whose version does not answer streams nothing.
     }
 }
 

@@ -50,8 +50,8 @@ struct TOdbcDriverRoad {
 std::vector<TOdbcDriverRoad> OdbcDriverRoads();
 
 namespace odbc {
-// For the test of the after-login check alone: psqlODBC's TLS mode goes out under a key the driver does not read,
-// as a wrong row in the table would send it.
+// For the test of the after-login check alone: psqlODBC's TLS mode and MariaDB's driver's SSLVERIFY go out under a
+// key the driver does not read, as a wrong row in the table would send them.
 void PlantTlsSpellingFault(bool planted);
 } // namespace odbc
 
