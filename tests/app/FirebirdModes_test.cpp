@@ -603,6 +603,112 @@ TEST_F(FirebirdModes, UnderCharsetNoneATextGoesInAndComesOutInItsColumnsSet)
     }
 }
 
+// For every character set the program takes as an attachment's, the bytes where published tables of a set differ
+// (the yen sign and overline of Shift_JIS, the wave dash, double bar and minus of JIS X 0208, the symbol rows of the
+// Chinese and Korean sets, the upper half of a one-byte set) read as the server reads them, and go back as the same
+// bytes: the program's table of a set is the server's.
+TEST_F(FirebirdModes, EveryAttachmentSetTranslatesAsTheServerDoes)
+{
+    const auto hex = [](const std::string& s) {
+        std::string out;
+        for (const unsigned char c : s) out += fmt::format("{:02X}", c);
+        return out;
+    };
+    const auto row = [](int from, int to, int lead = -1) {
+        std::vector<std::string> codes;
+        for (int b = from; b <= to; ++b)
+            codes.push_back(lead < 0 ? fmt::format("{:02X}", b) : fmt::format("{:02X}{:02X}", lead, b));
+        return codes;
+    };
+    const std::vector<std::string> sjis = {"5C",   "7E",   "815F", "8160", "8161", "817C", "8191",
+                                           "8192", "81CA", "8740", "8790", "FA40", "B1"};
+    const std::vector<std::string> euc = {"5C", "7E", "A1C0", "A1C1", "A1C2", "A1DD", "A1F1", "A1F2", "A2CC", "8EB1"};
+    std::vector<std::string> chinese = row(0xA1, 0xFE, 0xA1);
+    for (const std::string& c : row(0x40, 0x7E, 0xA1)) chinese.push_back(c);
+    for (const std::string& c : row(0x80, 0xA0, 0xA1)) chinese.push_back(c);
+    chinese.insert(chinese.end(), {"5C", "7E", "80"});
+    std::string names;
+    for (const std::string& line : IsqlListRows(Isql("set list on;\nselect trim(rdb$character_set_name) as n, "
+                                                     "rdb$bytes_per_character as b from rdb$character_sets;\n")))
+        names += line.substr(2, line.find('\n') - 2) + (line.ends_with("B=1\n") ? ":1 " : ":2 ");
+    size_t probed = 0;
+    for (size_t at = 0; at < names.size();) {
+        const size_t blank = names.find(' ', at);
+        const std::string charset = names.substr(at, names.find(':', at) - at);
+        const bool oneByte = names.substr(blank - 1, 1) == "1";
+        at = blank + 1;
+        if (charset == "UTF8" || charset == "UNICODE_FSS" || charset == "NONE" || charset == "OCTETS") continue;
+        SCOPED_TRACE(charset);
+        const std::vector<std::string> codes = oneByte                                         ? row(0x20, 0xFF)
+                                               : charset == "EUCJ_0208"                        ? euc
+                                               : charset == "SJIS_0208" || charset == "CP943C" ? sjis
+                                                                                               : chinese;
+        // What the server reads each code as; a code it refuses or reads as U+FFFD the set does not hold.
+        std::string probe = "set list on;\n";
+        for (size_t i = 0; i < codes.size(); ++i)
+            probe += fmt::format("select {0} as k, cast(cast(cast(cast(x'{1}' as varchar(4) character set octets) "
+                                 "as varchar(4) character set {2}) as varchar(4) character set utf8) as varchar(16) "
+                                 "character set octets) as v from rdb$database;\n",
+                                 i, codes[i], charset);
+        std::string query = "select 0 as k";
+        std::string csv;
+        std::vector<std::string> stored;
+        for (const std::string& line : IsqlListRows(Isql(probe))) {
+            if (!line.starts_with("K=")) continue; // isql-fb's refusal of a code the set does not hold
+            const size_t v = line.find("\nV=");
+            const size_t i = std::stoul(line.substr(2));
+            std::string text;
+            for (size_t h = v + 3; h + 2 < line.size(); h += 2)
+                text += static_cast<char>(std::stoi(line.substr(h, 2), nullptr, 16));
+            // Firebird reads the bytes a Windows code page leaves unassigned as U+0000, a control character (U+0080 to
+            // U+009F) or one of the private use area: no character of the set, which the program refuses to read.
+            char32_t first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+            if (first >= 0xC0) {
+                const size_t trail = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+                first &= 0x3Fu >> trail;
+                for (size_t k = 1; k <= trail && k < text.size(); ++k) first = (first << 6) | (text[k] & 0x3F);
+            }
+            if (first == 0 || first == 0xFFFD || (first >= 0x80 && first <= 0x9F) ||
+                (first >= 0xE000 && first <= 0xF8FF) || text == "\"" || text == ",")
+                continue;
+            query += fmt::format(", cast(cast(x'{}' as varchar(4) character set octets) as varchar(4) character set "
+                                 "{}) as c{}",
+                                 codes[i], charset, i);
+            csv += fmt::format("{},\"{}\"\r\n", i, text);
+            stored.push_back(fmt::format("K={}\nU={}\n", i, hex(text)));
+        }
+        const std::string connect = fmt::format(
+            "/Connect=__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};Database={};UserName={};"
+            "Password={};Charset={}",
+            m_Params.Server, m_Params.Port, m_Params.Database, m_Params.Username, m_Params.Password, charset);
+        WriteBytes(m_Dir.file("p.sql"), query + " from rdb$database;\n");
+        auto r = RunProgram({"/RUNSQL", connect, "/FileName=" + m_Dir.file("p.sql"), "/OutputFolder=" + m_Dir.path()});
+        // A set the program has no table for it refuses by name before anything is sent.
+        if (r.exitCode == 1 && r.out.find("holds no table of the character set") != std::string::npos) continue;
+        ++probed;
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        std::string expected = "K=0\n";
+        for (const std::string& line : stored) {
+            const size_t u = line.find("\nU=");
+            std::string text;
+            for (size_t h = u + 3; h + 2 < line.size(); h += 2)
+                text += static_cast<char>(std::stoi(line.substr(h, 2), nullptr, 16));
+            expected += fmt::format("C{}={}\n", line.substr(2, u - 2), text);
+        }
+        EXPECT_EQ(CsvRowAsList(ReadBytes(m_Dir.file("Query-1.csv"))), expected);
+        // Each text the server reads from the set goes back through it as itself.
+        Isql("create table pt (id integer, u varchar(4) character set utf8);\ncommit;\n");
+        WriteBytes(m_Dir.file("p.csv"), csv);
+        r = RunProgram({"/IMPORT", connect, "/TableName=pt", "/InFileName=" + m_Dir.file("p.csv")});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(IsqlListRows(Isql("set list on;\nselect id as k, cast(u as varchar(16) character set octets) as u "
+                                    "from pt order by id;\n")),
+                  stored);
+        Isql("drop table pt;\ncommit;\n");
+    }
+    EXPECT_GE(probed, 12u);
+}
+
 // Text read back under the attachment's character set is what is stored, or the run ends naming the row and the
 // column of a byte the set does not read: a column of the character set NONE hands its bytes over as they stand.
 TEST_F(FirebirdModes, TextReadInTheAttachmentCharacterSetIsExactOrRefusedByName)

@@ -47,7 +47,9 @@ public:
         };
         for (size_t i = 0; m_bEuc && i < bytes.size();) {
             const auto lead = static_cast<unsigned char>(bytes[i]);
-            const size_t n = std::min(bytes.size() - i, lead == 0x8F ? size_t{3} : lead >= 0xA1 || lead == 0x8E ? 2 : 1);
+            const size_t n = std::min(bytes.size() - i, lead == 0x8F                   ? size_t{3}
+                                                        : lead >= 0xA1 || lead == 0x8E ? 2
+                                                                                       : 1);
             if (lead == 0x8E || lead == 0x8F) {
                 decodeUpTo(i);
                 if (nBadOffset == std::string_view::npos) nBadOffset = i;
@@ -118,9 +120,10 @@ std::unique_ptr<TEncoding> MakeFirebirdEncoding(std::string_view charset, const 
         return std::make_unique<TFirebirdEncoding>(std::string(charset), iconvName,
                                                    std::vector<TSwap>{{kBackslash, kFullWidthBackslash, false}}, true);
     if (SameText(charset, "KOI8U"))
-        return std::make_unique<TFirebirdEncoding>(
-            std::string(charset), iconvName,
-            std::vector<TSwap>{{"\xD1\x9E", "\xE2\x95\x9D"}, {"\xD0\x8E", "\xE2\x95\xAC"}}, false);
+        return std::make_unique<TFirebirdEncoding>(std::string(charset), iconvName,
+                                                   std::vector<TSwap>{{"\xD1\x9E", "\xE2\x95\x9D"},
+                                                                      {"\xD0\x8E", "\xE2\x95\xAC"}},
+                                                   false);
     return MakeIconvEncoding(std::string(charset), iconvName);
 }
 

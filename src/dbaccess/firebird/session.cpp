@@ -25,7 +25,9 @@ namespace kdn2::firebird {
 
 namespace {
 
-// iconv's name for a Firebird character set; none where the text is UTF-8 already (or taken as it is).
+// iconv's name for a Firebird character set; none where the text is UTF-8 already (or taken as it is). A set left
+// out (BIG_5, whose symbol, kana and Cyrillic rows no table of iconv's reads as Firebird does) is converted by the
+// server alone.
 struct CharsetInfo {
     const char* Firebird;
     const char* Iconv;
@@ -45,8 +47,8 @@ const CharsetInfo kCharsets[] = {
     {"KOI8R", "KOI8-R"},
     {"KOI8U", "KOI8-U"},
     {"GB_2312", "GB2312"},
-    {"BIG_5", "BIG5"},
-    {"KSC_5601", "EUC-KR"},
+    {"KSC_5601", "CP949"},
+    {"TIS620", "CP874"},
     {"GBK", "GBK"},
     {"ISO8859_15", "ISO-8859-15"},
 };
@@ -242,7 +244,10 @@ void FbConnection::DoOpen(const TDbConnectParams& params)
     if (const std::string iconvName = FirebirdCharsetIconvName(charset); !iconvName.empty()) {
         if (!platform::IconvKnows(iconvName))
             throw EDbError(kBackendName,
-                           fmt::format("The character set '{}' cannot be converted on this system.", charset));
+                           fmt::format("The program holds no table of the character set '{}' that reads it as "
+                                       "Firebird does: attach with Charset=UTF8, and the server converts the texts of "
+                                       "its columns.",
+                                       charset));
         // The server stores "?" for a character the attachment's set lacks, and the library would send one for
         // a character iconv cannot write: a text goes only when every character of it reads back as itself.
         m_Charset = std::make_unique<TSessionCharset>(kBackendName, "character set", "Charset",
