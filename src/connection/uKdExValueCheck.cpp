@@ -355,9 +355,19 @@ void CheckLastYear(const TColumnHolds& holds, std::string_view field)
         Refuse(holds, field, fmt::format("lies after the last year the column holds, {}", holds.LastYear));
 }
 
+// A time of day written as the end of the day ("24:00:00", "2026-01-02 24:00"), alone or after a date.
+bool IsEndOfDay(std::string_view field)
+{
+    const std::string_view t = Trim(field);
+    const size_t date = t.find_last_of(" T");
+    return t.substr(date == std::string_view::npos ? 0 : date + 1).starts_with("24:");
+}
+
 bool CheckTemporal(const TColumnHolds& holds, std::string_view field)
 {
     CheckLastYear(holds, field);
+    if (!holds.EndOfDay && IsEndOfDay(field))
+        Refuse(holds, field, "is the end of a day, which the column holds no time of day for");
     if (const int64_t digits = SecondFractionDigits(field); holds.Fraction >= 0 && digits > holds.Fraction)
         Refuse(holds, field,
                fmt::format("has {} digits in its fraction of a second, more than the {} the column keeps", digits,

@@ -58,6 +58,8 @@ struct TColumnHolds {
     // would drop one written (read the wall clock, ignore the rest).
     int Fraction = -1;
     bool NoOffset = false;
+    // Temporal: false where the column holds no end of a day (24:00:00) and its database refuses one.
+    bool EndOfDay = true;
     // Integer: the range of the column. Decimal: the range of the integer the column stores the value as (the value
     // times ten to the power of Scale), where it stores one.
     int64_t Min = std::numeric_limits<int64_t>::min();

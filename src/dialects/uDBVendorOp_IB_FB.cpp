@@ -188,20 +188,23 @@ void ReadFbColumnType(TColumnHolds& h, const TFbColumnType& c)
         h.Scale = args[1];
         SetIntegerRange(h, c.FieldType == 7 ? 2 : c.FieldType == 8 ? 4 : 8, false);
         h.Kind = THoldKind::Decimal;
-    } else if (text && args.size() == 1) {
+    } else if ((text && args.size() == 1) || (c.FieldType == 261 && c.SubType == 1)) {
+        // A text blob, of any length, carries a character set as a CHAR or VARCHAR does.
         h.Kind = THoldKind::Text;
-        h.Length = args[0];
+        if (text) h.Length = args[0];
         h.Padded = c.FieldType == 14;
         // A set iconv does not know is left to the server, which refuses what it cannot transliterate.
         if (const std::string iconv = FirebirdCharsetIconvName(c.Charset);
             !iconv.empty() && platform::IconvKnows(iconv))
-            h.Encoding = MakeIconvEncoding(c.Charset, iconv);
+            h.Encoding = MakeFirebirdEncoding(c.Charset, iconv);
     } else if (t.TypeText == "TIME" || t.TypeText == "TIMESTAMP") {
         // Without a time zone: Firebird reads a time's wall clock and drops its offset.
         h.Kind = THoldKind::Temporal;
         h.Fraction = 4;
         h.NoOffset = true;
         h.LastYear = 9999;
+        // Firebird's times of day end at 23:59:59.9999.
+        h.EndOfDay = false;
     } else if (t.TypeText == "DATE") {
         h.Kind = THoldKind::Date;
         h.LastYear = 9999;

@@ -194,11 +194,22 @@ void TDBVendorOp_PostgreSQL::ScriptStarts(TKdExConnection& connection)
 {
     m_bStringBackslashes = StringsTakeBackslashes(connection);
     m_bStringsSettingMoved = false;
+    m_sScriptEncoding.clear();
     connection.SetSessionBackslashes(false, m_bStringBackslashes);
 }
 
 void TDBVendorOp_PostgreSQL::ScriptStatementStarts(TKdExConnection& connection, std::string_view sSql)
 {
+    // The server's SHIFT_JIS_2004 and EUC_JIS_2004 read 0x8160 (EUC 0xA1C1) as "〜" and 0x817C as "−", where code
+    // page 932, by which the program reads a Shift_JIS or EUC-JP script, has "～" and "－": such text would be stored
+    // as other characters than psql stores. It is refused before anything of it is sent.
+    if (!IsAsciiText(sSql) &&
+        (SameText(m_sScriptEncoding, "SHIFT_JIS_2004") || SameText(m_sScriptEncoding, "EUC_JIS_2004")))
+        throw EDbError("PostgreSQL",
+                       fmt::format("The script set the client encoding to {}, whose text beyond ASCII the program "
+                                   "does not read as the server does (its 0x8160 is \"〜\", not \"～\"): dump in "
+                                   "UTF8 or SJIS, or load it with psql.",
+                                   m_sScriptEncoding));
     m_sEncodingBefore = NamesClientEncoding(sSql) ? connection.Query1("show client_encoding") : std::string();
 }
 
@@ -215,6 +226,7 @@ std::string TDBVendorOp_PostgreSQL::ScriptStatementEnded(TKdExConnection& connec
     const std::string before = std::exchange(m_sEncodingBefore, std::string());
     const std::string after = connection.Query1("show client_encoding");
     if (after == before) return {};
+    m_sScriptEncoding = after;
     // The program decodes the script itself and sends its text in the session's encoding: the script's own choice
     // (a dump's SET client_encoding = 'SJIS') would make the server read that text as another encoding.
     connection.ExecuteSQL("SET client_encoding TO " + QuoteLiteral(before));

@@ -210,6 +210,8 @@ private:
     bool m_bStatementTimeoutSet = false;
     // The session's client encoding before a statement that may change it.
     std::string m_sEncodingBefore;
+    // The client encoding the script set last, which the program set back.
+    std::string m_sScriptEncoding;
     // The session's standard_conforming_strings is off: '...' reads backslash escapes.
     bool m_bStringBackslashes = false;
     // A script's statement changed that setting: a transaction's end may change it back.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "dbaccess/ServerFixture.h"
 #include "docs/DefinitionFacts.h"
@@ -342,13 +343,15 @@ TEST_F(FirebirdModes, ProcedureAndReturningRowsAreTheRowsIsqlShows)
 // is stored as written, as isql-fb reads it back.
 TEST_F(FirebirdModes, AnImportedValueTheColumnCannotHoldExactlyFailsItsRow)
 {
-    Isql("create table v (id int not null primary key, n numeric(4,2), ts timestamp, t time);\ncommit;\n");
+    Isql("create table v (id int not null primary key, n numeric(4,2), ts timestamp, t time, b blob sub_type text "
+         "character set win1252);\ncommit;\n");
     struct Case {
         const char* n;
         const char* ts;
         const char* t;
         const char* column; // the column named in the refusal; nullptr: stored
         const char* stored; // as isql-fb shows the row
+        const char* b = "x";
     };
     const Case cases[] = {
         {"1.23", "2024/01/01 00:00:00.1234", "12:00:00.5", nullptr,
@@ -360,13 +363,18 @@ TEST_F(FirebirdModes, AnImportedValueTheColumnCannotHoldExactlyFailsItsRow)
         {"-0.001", "2024/01/01 00:00:00", "12:00:00", "N", nullptr},
         {"1.23", "2024/01/01 00:00:00.123456", "12:00:00", "TS", nullptr},
         {"1.23", "2024/01/01 00:00:00", "12:00:00.00001", "T", nullptr},
+        // Firebird has no end of a day, and a text blob has a character set of its own.
+        {"1.23", "2024/01/01 00:00:00", "24:00:00", "T", nullptr},
+        {"1.23", "2024/01/01 24:00:00", "12:00:00", "TS", nullptr},
+        {"1.23", "2024/01/01 00:00:00", "12:00:00", "B", nullptr, "aΩ"},
     };
     for (const Case& c : cases) {
         for (const char* batch : {"/MultiRowInsert=1", "/MultiRowInsert=50"}) {
-            SCOPED_TRACE(fmt::format("{} {} {} {}", c.n, c.ts, c.t, batch));
+            SCOPED_TRACE(fmt::format("{} {} {} {} {}", c.n, c.ts, c.t, c.b, batch));
             Isql("delete from v;\ncommit;\n");
             const std::string file = m_Dir.file("v.csv");
-            WriteBytes(file, fmt::format("1,0.5,2000/01/01 00:00:00,00:00:00\r\n2,{},{},{}\r\n", c.n, c.ts, c.t));
+            WriteBytes(file,
+                       fmt::format("1,0.5,2000/01/01 00:00:00,00:00:00,x\r\n2,{},{},{},{}\r\n", c.n, c.ts, c.t, c.b));
             auto r = RunProgram({"/IMPORT", m_sConnect, "/TableName=v", "/InFileName=" + file, batch});
             const std::string stored = IsqlListRows(Isql("set list on;\nselect count(*) as rows_stored from v;\n"
                                                          "select n, ts, t from v where id = 2;\n"))
@@ -450,6 +458,257 @@ TEST_F(FirebirdModes, AnAttachmentCharacterSetStoresEachCharacterOrRefusesItByNa
     }
 }
 
+// Under Firebird's Japanese attachment sets the program reads and writes by Firebird's own tables, which differ from
+// Windows' code page 932 (0x5C is the yen sign, 0x815F the backslash, 0x8160 the wave dash, ...): a text is stored
+// as itself, byte for byte as the server's own transliteration stores it in the set's column, or refused naming the
+// column where the set cannot carry it; an export reads what the server sends as the server reads it. The server
+// alone judges: what a text becomes through the set, and the hexadecimal of what is stored.
+TEST_F(FirebirdModes, JapaneseAttachmentSetsTranslateByFirebirdsOwnTables)
+{
+    const std::vector<std::string> texts = {"a\\b", "a~b", "〜", "～", "－", "−",  "∥", "‖", "¢",       "￠",
+                                            "£",    "¬",   "①",  "№",  "ｱ",  "髙", "¥", "‾", "予定\\表"};
+    const auto hex = [](const std::string& s) {
+        std::string out;
+        for (const unsigned char c : s) out += fmt::format("{:02X}", c);
+        return out;
+    };
+    for (const char* charset : {"SJIS_0208", "EUCJ_0208"}) {
+        SCOPED_TRACE(charset);
+        Isql(fmt::format("create table jt (id integer, u varchar(10) character set utf8, x varchar(10) character set "
+                         "{0});\ncreate table ut (id integer, u varchar(10) character set utf8);\ncommit;\n",
+                         charset));
+        // What each text becomes through the set by the server's own table, and the bytes it has there; no row
+        // where the server cannot transliterate it at all.
+        std::string probe = "set list on;\n";
+        for (size_t i = 0; i < texts.size(); ++i)
+            probe += fmt::format(
+                "select {0} as k, cast(cast(cast(_utf8 '{1}' as varchar(10) character set {2}) as varchar(10) "
+                "character set utf8) as varchar(40) character set octets) as r, cast(cast(_utf8 '{1}' as "
+                "varchar(10) character set {2}) as varchar(40) character set octets) as b from rdb$database;\n",
+                i, texts[i], charset);
+        std::map<size_t, std::pair<std::string, std::string>> through; // text index: its round trip, its bytes
+        for (const std::string& row : IsqlListRows(Isql(probe))) {
+            if (!row.starts_with("K=")) continue; // isql-fb's refusal of a text the set cannot take
+            const size_t r = row.find("\nR="), b = row.find("\nB=");
+            ASSERT_TRUE(row.starts_with("K=") && r != std::string::npos && b != std::string::npos) << row;
+            through[std::stoul(row.substr(2))] = {row.substr(r + 3, b - r - 3), row.substr(b + 3, row.size() - b - 4)};
+        }
+        std::vector<size_t> carried, refused;
+        for (size_t i = 0; i < texts.size(); ++i)
+            (through.contains(i) && through[i].first == hex(texts[i]) ? carried : refused).push_back(i);
+        // The cases this test stands on: Firebird's table is not code page 932's.
+        ASSERT_GE(carried.size(), 8u);
+        ASSERT_GE(refused.size(), 4u);
+
+        const std::string connect = fmt::format(
+            "/Connect=__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};Database={};UserName={};"
+            "Password={};Charset={}",
+            m_Params.Server, m_Params.Port, m_Params.Database, m_Params.Username, m_Params.Password, charset);
+        const std::string stored = "set list on;\nselect id as k, cast(u as varchar(40) character set octets) as u, "
+                                   "cast(x as varchar(40) character set octets) as x from jt order by id;\n";
+        std::vector<std::string> expected;
+        std::string csv, script;
+        for (const size_t i : carried) {
+            expected.push_back(fmt::format("K={}\nU={}\nX={}\n", i, hex(texts[i]), through[i].second));
+            csv += fmt::format("{0},\"{1}\",\"{1}\"\r\n", i, texts[i]);
+            script += fmt::format("insert into jt (id, u, x) values ({0}, '{1}', '{1}');\n", i, texts[i]);
+        }
+        for (const char* batch : {"/MultiRowInsert=1", "/MultiRowInsert=50"}) {
+            SCOPED_TRACE(batch);
+            WriteBytes(m_Dir.file("jt.csv"), csv);
+            auto r = RunProgram({"/IMPORT", connect, "/TableName=jt", "/InFileName=" + m_Dir.file("jt.csv"), batch});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(IsqlListRows(Isql(stored)), expected);
+            Isql("delete from jt;\ncommit;\n");
+        }
+        WriteBytes(m_Dir.file("jt.sql"), script);
+        auto r = RunProgram({"/RUNSQL", connect, "/FileName=" + m_Dir.file("jt.sql"), "/OutputFolder=" + m_Dir.path()});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(IsqlListRows(Isql(stored)), expected);
+        Isql("delete from jt;\ncommit;\n");
+
+        for (const size_t i : refused) {
+            SCOPED_TRACE(texts[i]);
+            WriteBytes(m_Dir.file("jt.csv"), fmt::format("{},\"{}\",\r\n", i, texts[i]));
+            r = RunProgram({"/IMPORT", connect, "/TableName=jt", "/InFileName=" + m_Dir.file("jt.csv")});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find("of column 'U'"), std::string::npos) << r.out;
+            WriteBytes(m_Dir.file("jt.sql"), fmt::format("insert into jt (id, u) values ({0}, '{1}');\n", i, texts[i]));
+            r = RunProgram({"/RUNSQL", connect, "/FileName=" + m_Dir.file("jt.sql"), "/OutputFolder=" + m_Dir.path()});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find("line 1 of the script"), std::string::npos) << r.out;
+            EXPECT_EQ(IsqlListRows(Isql(stored)), std::vector<std::string>{});
+        }
+
+        // A UTF8 column exported under the set: each value as the server's table takes it through the set.
+        std::string rows, exported = "\"ID\",\"U\"\r\n";
+        for (const auto& [i, trip] : through) {
+            rows += fmt::format("insert into ut values ({}, _utf8 '{}');\n", i, texts[i]);
+            std::string text;
+            for (size_t at = 0; at + 1 < trip.first.size(); at += 2)
+                text += static_cast<char>(std::stoi(trip.first.substr(at, 2), nullptr, 16));
+            exported += fmt::format("{},\"{}\"\r\n", i, text);
+        }
+        Isql(rows + "commit;\n");
+        r = RunProgram({"/EXPORT", connect, "/TableName=ut", "/OutFileName=" + m_Dir.file("ut.csv")});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(ReadBytes(m_Dir.file("ut.csv")), exported);
+        Isql("drop table jt;\ndrop table ut;\ncommit;\n");
+    }
+}
+
+// Under the attachment set NONE the server takes a text as the bytes of its column's own set: a text goes into a
+// column that declares one in that set's bytes (as the server's own transliteration of it stores them) or is
+// refused naming the column, and reads back decoded by it.
+TEST_F(FirebirdModes, UnderCharsetNoneATextGoesInAndComesOutInItsColumnsSet)
+{
+    Isql("create table nt (id integer, w varchar(10) character set win1252, c varchar(10) character set win1251, "
+         "s varchar(10) character set sjis_0208, n varchar(10) character set none);\n"
+         "create table nt_isql (id integer, w varchar(10) character set win1252, c varchar(10) character set "
+         "win1251, s varchar(10) character set sjis_0208);\n"
+         "insert into nt_isql values (1, _utf8 'café €', _utf8 'жар', _utf8 '予定\\表');\ncommit;\n");
+    const std::string connect = fmt::format(
+        "/Connect=__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};Database={};UserName={};"
+        "Password={};Charset=NONE",
+        m_Params.Server, m_Params.Port, m_Params.Database, m_Params.Username, m_Params.Password);
+    const std::string row = "1,\"café €\",\"жар\",\"予定\\表\",\"abc\"\r\n";
+    const std::string same = "set list on;\nselect count(*) as differ from nt a join nt_isql b on a.id = b.id where "
+                             "cast(a.w as varchar(40) character set octets) <> cast(b.w as varchar(40) character set "
+                             "octets) or cast(a.c as varchar(40) character set octets) <> cast(b.c as varchar(40) "
+                             "character set octets) or cast(a.s as varchar(40) character set octets) <> cast(b.s as "
+                             "varchar(40) character set octets);\nselect count(*) as n from nt;\n";
+    for (const char* batch : {"/MultiRowInsert=1", "/MultiRowInsert=50"}) {
+        SCOPED_TRACE(batch);
+        WriteBytes(m_Dir.file("nt.csv"), row);
+        auto r = RunProgram({"/IMPORT", connect, "/TableName=nt", "/InFileName=" + m_Dir.file("nt.csv"), batch});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(IsqlListRows(Isql(same)), (std::vector<std::string>{"DIFFER=0\n", "N=1\n"}));
+        r = RunProgram({"/EXPORT", connect, "/TableName=nt", "/OutFileName=" + m_Dir.file("back.csv")});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(ReadBytes(m_Dir.file("back.csv")), "\"ID\",\"W\",\"C\",\"S\",\"N\"\r\n" + row);
+        Isql("delete from nt;\ncommit;\n");
+    }
+    // A character the column's set lacks is refused naming the column, and nothing is stored.
+    const std::pair<const char*, const char*> refused[] = {{"1,\"Ω\",,,\r\n", "'W'"},
+                                                           {"1,,\"é\",,\r\n", "'C'"},
+                                                           {"1,,,\"é\",\r\n", "'S'"}};
+    for (const auto& [line, column] : refused) {
+        SCOPED_TRACE(line);
+        WriteBytes(m_Dir.file("nt.csv"), line);
+        auto r = RunProgram({"/IMPORT", connect, "/TableName=nt", "/InFileName=" + m_Dir.file("nt.csv")});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(column), std::string::npos) << r.out;
+        EXPECT_EQ(IsqlListRows(Isql("set list on;\nselect count(*) as n from nt;\n")),
+                  std::vector<std::string>{"N=0\n"});
+    }
+}
+
+// For every character set the program takes as an attachment's, the bytes where published tables of a set differ
+// (the yen sign and overline of Shift_JIS, the wave dash, double bar and minus of JIS X 0208, the symbol rows of the
+// Chinese and Korean sets, the upper half of a one-byte set) read as the server reads them, and go back as the same
+// bytes: the program's table of a set is the server's.
+TEST_F(FirebirdModes, EveryAttachmentSetTranslatesAsTheServerDoes)
+{
+    const auto hex = [](const std::string& s) {
+        std::string out;
+        for (const unsigned char c : s) out += fmt::format("{:02X}", c);
+        return out;
+    };
+    const auto row = [](int from, int to, int lead = -1) {
+        std::vector<std::string> codes;
+        for (int b = from; b <= to; ++b)
+            codes.push_back(lead < 0 ? fmt::format("{:02X}", b) : fmt::format("{:02X}{:02X}", lead, b));
+        return codes;
+    };
+    const std::vector<std::string> sjis = {"5C",   "7E",   "815F", "8160", "8161", "817C", "8191",
+                                           "8192", "81CA", "8740", "8790", "FA40", "B1"};
+    const std::vector<std::string> euc = {"5C", "7E", "A1C0", "A1C1", "A1C2", "A1DD", "A1F1", "A1F2", "A2CC", "8EB1"};
+    std::vector<std::string> chinese = row(0xA1, 0xFE, 0xA1);
+    for (const std::string& c : row(0x40, 0x7E, 0xA1)) chinese.push_back(c);
+    for (const std::string& c : row(0x80, 0xA0, 0xA1)) chinese.push_back(c);
+    chinese.insert(chinese.end(), {"5C", "7E", "80"});
+    std::string names;
+    for (const std::string& line : IsqlListRows(Isql("set list on;\nselect trim(rdb$character_set_name) as n, "
+                                                     "rdb$bytes_per_character as b from rdb$character_sets;\n")))
+        names += line.substr(2, line.find('\n') - 2) + (line.ends_with("B=1\n") ? ":1 " : ":2 ");
+    size_t probed = 0;
+    for (size_t at = 0; at < names.size();) {
+        const size_t blank = names.find(' ', at);
+        const std::string charset = names.substr(at, names.find(':', at) - at);
+        const bool oneByte = names.substr(blank - 1, 1) == "1";
+        at = blank + 1;
+        if (charset == "UTF8" || charset == "UNICODE_FSS" || charset == "NONE" || charset == "OCTETS") continue;
+        SCOPED_TRACE(charset);
+        const std::vector<std::string> codes = oneByte                                         ? row(0x20, 0xFF)
+                                               : charset == "EUCJ_0208"                        ? euc
+                                               : charset == "SJIS_0208" || charset == "CP943C" ? sjis
+                                                                                               : chinese;
+        // What the server reads each code as; a code it refuses or reads as U+FFFD the set does not hold.
+        std::string probe = "set list on;\n";
+        for (size_t i = 0; i < codes.size(); ++i)
+            probe += fmt::format("select {0} as k, cast(cast(cast(cast(x'{1}' as varchar(4) character set octets) "
+                                 "as varchar(4) character set {2}) as varchar(4) character set utf8) as varchar(16) "
+                                 "character set octets) as v from rdb$database;\n",
+                                 i, codes[i], charset);
+        std::string query = "select 0 as k";
+        std::string csv;
+        std::vector<std::string> stored;
+        for (const std::string& line : IsqlListRows(Isql(probe))) {
+            if (!line.starts_with("K=")) continue; // isql-fb's refusal of a code the set does not hold
+            const size_t v = line.find("\nV=");
+            const size_t i = std::stoul(line.substr(2));
+            std::string text;
+            for (size_t h = v + 3; h + 2 < line.size(); h += 2)
+                text += static_cast<char>(std::stoi(line.substr(h, 2), nullptr, 16));
+            // Firebird reads the bytes a Windows code page leaves unassigned as U+0000, a control character (U+0080 to
+            // U+009F) or one of the private use area: no character of the set, which the program refuses to read.
+            char32_t first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+            if (first >= 0xC0) {
+                const size_t trail = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+                first &= 0x3Fu >> trail;
+                for (size_t k = 1; k <= trail && k < text.size(); ++k) first = (first << 6) | (text[k] & 0x3F);
+            }
+            if (first == 0 || first == 0xFFFD || (first >= 0x80 && first <= 0x9F) ||
+                (first >= 0xE000 && first <= 0xF8FF) || text == "\"" || text == ",")
+                continue;
+            query += fmt::format(", cast(cast(x'{}' as varchar(4) character set octets) as varchar(4) character set "
+                                 "{}) as c{}",
+                                 codes[i], charset, i);
+            csv += fmt::format("{},\"{}\"\r\n", i, text);
+            stored.push_back(fmt::format("K={}\nU={}\n", i, hex(text)));
+        }
+        const std::string connect = fmt::format(
+            "/Connect=__ConnectionType=Internal;ProviderName=Interbase;ServerName={};Port={};Database={};UserName={};"
+            "Password={};Charset={}",
+            m_Params.Server, m_Params.Port, m_Params.Database, m_Params.Username, m_Params.Password, charset);
+        WriteBytes(m_Dir.file("p.sql"), query + " from rdb$database;\n");
+        auto r = RunProgram({"/RUNSQL", connect, "/FileName=" + m_Dir.file("p.sql"), "/OutputFolder=" + m_Dir.path()});
+        // A set the program has no table for it refuses by name before anything is sent.
+        if (r.exitCode == 1 && r.out.find("holds no table of the character set") != std::string::npos) continue;
+        ++probed;
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        std::string expected = "K=0\n";
+        for (const std::string& line : stored) {
+            const size_t u = line.find("\nU=");
+            std::string text;
+            for (size_t h = u + 3; h + 2 < line.size(); h += 2)
+                text += static_cast<char>(std::stoi(line.substr(h, 2), nullptr, 16));
+            expected += fmt::format("C{}={}\n", line.substr(2, u - 2), text);
+        }
+        EXPECT_EQ(CsvRowAsList(ReadBytes(m_Dir.file("Query-1.csv"))), expected);
+        // Each text the server reads from the set goes back through it as itself.
+        Isql("create table pt (id integer, u varchar(4) character set utf8);\ncommit;\n");
+        WriteBytes(m_Dir.file("p.csv"), csv);
+        r = RunProgram({"/IMPORT", connect, "/TableName=pt", "/InFileName=" + m_Dir.file("p.csv")});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(IsqlListRows(Isql("set list on;\nselect id as k, cast(u as varchar(16) character set octets) as u "
+                                    "from pt order by id;\n")),
+                  stored);
+        Isql("drop table pt;\ncommit;\n");
+    }
+    EXPECT_GE(probed, 12u);
+}
+
 // Text read back under the attachment's character set is what is stored, or the run ends naming the row and the
 // column of a byte the set does not read: a column of the character set NONE hands its bytes over as they stand.
 TEST_F(FirebirdModes, TextReadInTheAttachmentCharacterSetIsExactOrRefusedByName)
@@ -468,6 +727,12 @@ TEST_F(FirebirdModes, TextReadInTheAttachmentCharacterSetIsExactOrRefusedByName)
     r = RunProgram({"/EXPORT", connect, "/TableName=nb", "/OutFileName=" + file});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(ReadBytes(file), "\"ID\",\"B\"\r\n1,\"caf\"\r\n");
+    // A text blob the server cannot hand over in the attachment's set: its refusal names row and column too.
+    Isql("create table eb (id integer, t blob sub_type text character set utf8);\n"
+         "insert into eb values (1, _utf8 'ok');\ninsert into eb values (2, _utf8 'a\xF0\x9F\x98\x80');\ncommit;\n");
+    r = RunProgram({"/EXPORT", connect, "/TableName=eb", "/OutFileName=" + file});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("row 2, column \"T\""), std::string::npos) << r.out;
 }
 
 // The definition page of a view shows the binary fields of its catalogue row (the compiled RDB$VIEW_BLR) in

@@ -1007,6 +1007,111 @@ TEST(RunSqlCharsetScriptDeclaredUtf8, RefusesTextThatIsNoUtf8)
     }
 }
 
+// MariaDB's sjis and ujis are not code page 932, by which the program reads a Shift_JIS or EUC-JP script: their
+// 0x815F (EUC 0xA1C0) is "\" and 0x8160 (0xA1C1) "〜", which the client stores as such. Text beyond ASCII in a script
+// that sets one of them was stored as "?" (exit 0); it is refused naming its line and the set, on every road, and
+// nothing of it is stored. eucjpms has code page 932's "＼" and "～" there, and loads as the client loads it.
+TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
+{
+    const ClientJudge judge(TClient::MariaDb);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    struct Case {
+        const char* charset;
+        const char* encoding;
+        const char* text;   // 予定\表〜 by the server's table of the set
+        const char* stored; // the hexadecimal of what the client stores
+        bool refused;
+    };
+    const Case cases[] = {
+        {"sjis", "Shift_JIS", "\x97\x5c\x92\xe8\x81\x5f\x95\x5c\x81\x60", "E4BA88E5AE9A5CE8A1A8E3809C", true},
+        {"ujis", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9A5CE8A1A8E3809C", true},
+        {"eucjpms", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9AEFBCBCE8A1A8EFBD9E", false}};
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.charset);
+            WriteBytes(dir.file("script.sql"),
+                       fmt::format("/*!40101 SET NAMES {} */;\ncreate table t(id int, a varchar(20)) default charset "
+                                   "utf8mb4;\ninsert into t values (1, 'abc');\ninsert into t values (2, '{}');\n",
+                                   c.charset, c.text));
+            const std::string name =
+                fmt::format("kdn2_japanese_set_{}_{}_{}", static_cast<long>(getpid()), c.charset, RoadName(road));
+            const auto stored = [&](const std::string& db) {
+                return judge.Sh(fmt::format("{} --batch --skip-column-names -e 'select count(*), "
+                                            "group_concat(hex(a) order by id) from {}.t'",
+                                            judge.MariaDb(), db));
+            };
+            judge.Create(name + "_a");
+            judge.Sh(fmt::format("{} --default-character-set={} {} < {}", judge.MariaDb(), c.charset, name + "_a",
+                                 dir.file("script.sql")));
+            EXPECT_EQ(stored(name + "_a"), fmt::format("2\t616263,{}\n", c.stored));
+            const ProgramResult r =
+                RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("script.sql"),
+                            std::string("/Encoding=") + c.encoding, "/OutputFolder=" + dir.path()});
+            if (c.refused) {
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_NE(r.out.find(fmt::format("set the client's character set to {}, whose text", c.charset)),
+                          std::string::npos)
+                    << r.out;
+                EXPECT_NE(r.out.find("line 4 of the script"), std::string::npos) << r.out;
+                EXPECT_EQ(stored(name + "_b"), "1\t616263\n");
+            } else {
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_EQ(stored(name + "_b"), stored(name + "_a"));
+            }
+            judge.Drop(name + "_a");
+            judge.Drop(name + "_b");
+        }
+    }
+}
+
+// PostgreSQL's SHIFT_JIS_2004 reads 0x8160 as "〜" and 0x817C as "−", which psql stores; read as code page 932 they
+// were "～" and "－", stored with exit 0. A script that sets that encoding has its text beyond ASCII refused naming
+// its line and the encoding, on every road, and nothing of it is stored.
+TEST(RunSqlJapaneseSetScript, Jis2004TextIsRefusedNamingTheEncoding)
+{
+    const ClientJudge judge(TClient::Psql);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    WriteBytes(dir.file("script.sql"),
+               "SET client_encoding = 'SHIFT_JIS_2004';\ncreate table t(id int, a text);\n"
+               "insert into t values (1, 'abc');\ninsert into t values (2, '\x81\x60\x81\x7c');\n");
+    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+        SCOPED_TRACE(RoadName(road));
+        if (const std::string missing = judge.Missing(road); !missing.empty()) {
+            if (Env("CI") == "true") FAIL() << missing << " was not started";
+            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+        }
+        const std::string name = fmt::format("kdn2_jis2004_{}_{}", static_cast<long>(getpid()), RoadName(road));
+        judge.Create(name + "_a");
+        judge.LoadByClient(name + "_a", dir.file("script.sql"));
+        EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select encode(convert_to(a, $$UTF8$$), $$hex$$) from t "
+                                       "where id = 2'",
+                                       name + "_a")),
+                  "e3809ce28892\n");
+        const ProgramResult r =
+            RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("script.sql"),
+                        "/Encoding=Shift_JIS", "/OutputFolder=" + dir.path()});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("set the client encoding to SHIFT_JIS_2004, whose text"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("line 4 of the script"), std::string::npos) << r.out;
+        EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select count(*) from t'", name + "_b")), "1\n");
+        judge.Drop(name + "_a");
+        judge.Drop(name + "_b");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, RunSqlCharsetScript,
                          ::testing::Combine(::testing::ValuesIn(kCharsetScriptCases),
                                             ::testing::Values(TRoad::Internal, TRoad::Odbc)),

@@ -153,15 +153,18 @@ public:
 
     // Texts in the attachment's character set: bad receives the offset of the first character the set cannot
     // carry as itself, or npos.
-    std::string ToServer(std::string_view text, size_t& bad) const;
+    // charset is the set the value is described in (a column's under the attachment set NONE), -1 for none.
+    std::string ToServer(std::string_view text, size_t& bad, int charset = -1) const;
     // Raises the refusal of the character at offset bad of text; where says where the text stands (" of column
     // 'U'"), position the character's place in a statement.
-    [[noreturn]] void RefuseToSend(std::string_view text, size_t bad, std::string_view where, int position = -1) const;
+    [[noreturn]] void RefuseToSend(std::string_view text, size_t bad, std::string_view where, int position = -1,
+                                   int charset = -1) const;
     // A statement's text in the attachment's character set, or the refusal naming the character and its place.
     std::string StatementToServer(const SentSql& sent) const;
     // Text the server sent back to UTF-8, or the refusal of a byte the set does not read, naming the value's column
     // and row (from 1; 0 where it is no row's) where a column is given.
-    std::string FromServer(std::string_view bytes, std::string_view column = {}, int64_t row = 0) const;
+    std::string FromServer(std::string_view bytes, std::string_view column = {}, int64_t row = 0,
+                           int charset = -1) const;
     // A character set by id: its name and the bytes of its widest character (for the parameter types of array
     // blocks).
     struct TCharset {
@@ -169,6 +172,8 @@ public:
         int Bytes = 1;
     };
     TCharset Charset(int id);
+    // The attachment's character set as Charset= named it ("UTF8" by default).
+    const std::string& CharsetName() const { return m_sCharset; }
 
     // Prepares sent in the transaction trans; errors raise.
     void Prepare(Prepared& p, isc_tr_handle* trans);
@@ -201,6 +206,13 @@ private:
     std::unique_ptr<TSessionCharset> m_Charset;
     std::string m_sCharset;
     std::vector<std::pair<int, TCharset>> m_Charsets;
+    // Under the attachment set NONE the server hands texts over as they stand, in whatever set their column
+    // declares: the sets of the columns that declare one the program converts, by id, learnt as statements are
+    // prepared (a value is described in its column's set).
+    std::map<int, std::unique_ptr<TSessionCharset>> m_ColumnCharsets;
+    void LearnColumnCharsets(const XSQLDA& da);
+    // The set values described in charset are converted in; nullptr where the attachment's own is (or none is).
+    const TSessionCharset* CharsetOf(int charset, std::string* name = nullptr) const;
 };
 
 class FbQuery : public TDbQuery {
@@ -265,6 +277,8 @@ private:
     // The fields of the output area; allocate: points the area at the set's own storage.
     void Describe(bool allocate = true);
     std::vector<TVariant> ReadRow();
+    // Raises the error of a failed fetch.
+    [[noreturn]] void RaiseFetchStatus(const ISC_STATUS* status);
     void Show(std::vector<TVariant> row);
     FbConnection& m_Conn;
     std::unique_ptr<Prepared> m_Prepared;

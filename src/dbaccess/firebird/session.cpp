@@ -25,7 +25,9 @@ namespace kdn2::firebird {
 
 namespace {
 
-// iconv's name for a Firebird character set; none where the text is UTF-8 already (or taken as it is).
+// iconv's name for a Firebird character set; none where the text is UTF-8 already (or taken as it is). A set left
+// out (BIG_5, whose symbol, kana and Cyrillic rows no table of iconv's reads as Firebird does) is converted by the
+// server alone.
 struct CharsetInfo {
     const char* Firebird;
     const char* Iconv;
@@ -36,16 +38,17 @@ const CharsetInfo kCharsets[] = {
     {"UNICODE_FSS", nullptr},
     {"NONE", nullptr},
     {"OCTETS", nullptr},
-    {"SJIS_0208", "CP932"},
-    {"EUCJ_0208", "EUC-JP-MS"},
+    {"SJIS_0208", "SJIS"},
+    {"EUCJ_0208", "EUC-JP"},
     {"ISO8859_1", "ISO-8859-1"},
     {"WIN1250", "CP1250"},
     {"WIN1251", "CP1251"},
     {"WIN1252", "CP1252"},
     {"KOI8R", "KOI8-R"},
+    {"KOI8U", "KOI8-U"},
     {"GB_2312", "GB2312"},
-    {"BIG_5", "BIG5"},
-    {"KSC_5601", "EUC-KR"},
+    {"KSC_5601", "CP949"},
+    {"TIS620", "CP874"},
     {"GBK", "GBK"},
     {"ISO8859_15", "ISO-8859-15"},
 };
@@ -158,16 +161,49 @@ isc_db_handle* FbConnection::Db()
     return &m_Db;
 }
 
-std::string FbConnection::ToServer(std::string_view text, size_t& bad) const
+const TSessionCharset* FbConnection::CharsetOf(int charset, std::string* name) const
 {
-    if (m_Charset) return m_Charset->TryEncode(text, bad);
+    if (name) *name = m_sCharset;
+    if (m_Charset || charset < 0) return m_Charset.get();
+    const auto it = m_ColumnCharsets.find(charset);
+    if (it == m_ColumnCharsets.end()) return nullptr;
+    if (name) *name = it->second->Encoding().Name();
+    return it->second.get();
+}
+
+void FbConnection::LearnColumnCharsets(const XSQLDA& da)
+{
+    if (m_Charset || m_sCharset != "NONE") return;
+    for (int i = 0; i < da.sqld; ++i) {
+        const XSQLVAR& v = da.sqlvar[i];
+        const int type = v.sqltype & ~1;
+        const int id = type == SQL_TEXT || type == SQL_VARYING ? v.sqlsubtype & 0xFF
+                       : type == SQL_BLOB && v.sqlsubtype == 1 ? v.sqlscale
+                                                               : -1;
+        // NONE, OCTETS, ASCII, UNICODE_FSS and UTF8 (the catalogue's own sets among them) are taken as they stand.
+        if (id <= 4 || m_ColumnCharsets.contains(id)) continue;
+        const std::string name = Charset(id).Name;
+        const std::string iconvName = FirebirdCharsetIconvName(name);
+        std::unique_ptr<TSessionCharset> cs;
+        if (!iconvName.empty() && platform::IconvKnows(iconvName))
+            cs = std::make_unique<TSessionCharset>(kBackendName, "column's character set", "Charset=NONE",
+                                                   MakeFirebirdEncoding(name, iconvName));
+        m_ColumnCharsets.emplace(id, std::move(cs));
+    }
+}
+
+std::string FbConnection::ToServer(std::string_view text, size_t& bad, int charset) const
+{
+    if (const TSessionCharset* cs = CharsetOf(charset)) return cs->TryEncode(text, bad);
     bad = std::string_view::npos;
     return std::string(text);
 }
 
-void FbConnection::RefuseToSend(std::string_view text, size_t bad, std::string_view where, int position) const
+void FbConnection::RefuseToSend(std::string_view text, size_t bad, std::string_view where, int position,
+                                int charset) const
 {
-    m_Charset->RefuseToSend(text, bad, m_sCharset, where, position);
+    std::string name;
+    CharsetOf(charset, &name)->RefuseToSend(text, bad, name, where, position);
 }
 
 std::string FbConnection::StatementToServer(const SentSql& sent) const
@@ -180,16 +216,18 @@ std::string FbConnection::StatementToServer(const SentSql& sent) const
     return bytes;
 }
 
-std::string FbConnection::FromServer(std::string_view bytes, std::string_view column, int64_t row) const
+std::string FbConnection::FromServer(std::string_view bytes, std::string_view column, int64_t row, int charset) const
 {
-    if (!m_Charset) return std::string(bytes);
+    std::string name;
+    const TSessionCharset* cs = CharsetOf(charset, &name);
+    if (!cs) return std::string(bytes);
     size_t bad;
-    std::string text = m_Charset->Encoding().Decode(bytes, bad);
+    std::string text = cs->Encoding().Decode(bytes, bad);
     if (bad == std::string_view::npos) return text;
     const std::string where = column.empty() ? std::string()
                               : row > 0      ? fmt::format(" of row {}, column \"{}\"", row, column)
                                              : fmt::format(" of column \"{}\"", column);
-    return m_Charset->Decode(bytes, m_sCharset, where);
+    return cs->Decode(bytes, name, where);
 }
 
 void FbConnection::DoOpen(const TDbConnectParams& params)
@@ -201,15 +239,19 @@ void FbConnection::DoOpen(const TDbConnectParams& params)
     if (charset.empty()) charset = "UTF8";
     charset = UpperCase(charset);
     m_Charset.reset();
+    m_ColumnCharsets.clear();
     m_sCharset = charset;
     if (const std::string iconvName = FirebirdCharsetIconvName(charset); !iconvName.empty()) {
         if (!platform::IconvKnows(iconvName))
             throw EDbError(kBackendName,
-                           fmt::format("The character set '{}' cannot be converted on this system.", charset));
+                           fmt::format("The program holds no table of the character set '{}' that reads it as "
+                                       "Firebird does: attach with Charset=UTF8, and the server converts the texts of "
+                                       "its columns.",
+                                       charset));
         // The server stores "?" for a character the attachment's set lacks, and the library would send one for
         // a character iconv cannot write: a text goes only when every character of it reads back as itself.
         m_Charset = std::make_unique<TSessionCharset>(kBackendName, "character set", "Charset",
-                                                      MakeIconvEncoding(charset, iconvName));
+                                                      MakeFirebirdEncoding(charset, iconvName));
     }
 
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
@@ -429,6 +471,8 @@ void FbConnection::Prepare(Prepared& p, isc_tr_handle* trans)
         if (isc_dsql_describe_bind(status, p.Stmt.Ptr(), SQLDA_VERSION1, p.In.get())) RaiseStatus(status);
     }
     p.InDescribed.assign(p.In.get()->sqlvar, p.In.get()->sqlvar + p.In.get()->sqld);
+    LearnColumnCharsets(*p.Out.get());
+    LearnColumnCharsets(*p.In.get());
     const char item = isc_info_sql_stmt_type;
     char buffer[16] = {};
     if (isc_dsql_sql_info(status, p.Stmt.Ptr(), 1, &item, sizeof buffer, buffer)) RaiseStatus(status);

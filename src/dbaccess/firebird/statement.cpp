@@ -421,6 +421,36 @@ void FbDataSet::Show(std::vector<TVariant> row)
     for (int i = 0; i < FieldCount(); ++i) Fields(i).SetValue(std::move(row[static_cast<size_t>(i)]));
 }
 
+void FbDataSet::RaiseFetchStatus(const ISC_STATUS* status)
+{
+    bool transliteration = false;
+    for (const ISC_STATUS* p = status; *p != isc_arg_end; p += p[0] == isc_arg_cstring ? 3 : 2)
+        transliteration = transliteration || (p[0] == isc_arg_gds && p[1] == isc_transliteration_failed);
+    if (!transliteration) RaiseStatus(status, &m_Prepared->Sent);
+    // The server refuses a row it cannot hand over in the attachment's character set without naming the value: the
+    // row is named, and its text columns, one of which holds it (each is described in the attachment's set).
+    std::string columns;
+    for (int i = 0; i < FieldCount(); ++i) {
+        const XSQLVAR& v = m_Prepared->Out[i];
+        const bool text = BaseType(v) == SQL_BLOB ? v.sqlsubtype == 1
+                                                  : (BaseType(v) == SQL_TEXT || BaseType(v) == SQL_VARYING) &&
+                                                        (v.sqlsubtype & 0xFF) != kCharsetOctets;
+        if (text) columns += fmt::format("{}\"{}\"", columns.empty() ? "" : ", ", Fields(i).FieldName());
+    }
+    try {
+        RaiseStatus(status, &m_Prepared->Sent);
+    } catch (const EDbError& e) {
+        if (columns.empty()) throw;
+        EDbError named(e.Backend(),
+                       fmt::format("{} (row {}, {} {}, in the character set {} (Charset))", e.what(), m_nRowsRead + 1,
+                                   columns.find(',') == std::string::npos ? "column" : "one of the columns", columns,
+                                   m_Conn.CharsetName()),
+                       e.NativeCode(), e.SqlState(), e.Position());
+        named.SetKind(e.Kind());
+        throw named;
+    }
+}
+
 bool FbDataSet::FetchRow()
 {
     if (!m_Buffered.empty()) {
@@ -436,7 +466,7 @@ bool FbDataSet::FetchRow()
         return false;
     }
     try {
-        if (rc != 0) RaiseStatus(status, &m_Prepared->Sent);
+        if (rc != 0) RaiseFetchStatus(status);
         Show(ReadRow());
     } catch (...) {
         CloseCursor();

@@ -195,16 +195,18 @@ struct VarBinding {
         V.sqlsubtype = static_cast<ISC_SHORT>(charset);
     }
     [[noreturn]] void Refuse(const std::string& why) const { RefuseChangedValue(RowSent, Marker, Param.Name, why); }
-    // Text in the attachment's character set, or the refusal naming the character and the column it was meant for.
-    std::string ToServer(std::string_view text) const
+    // Text in the attachment's character set (under NONE, in the set the variable is described in), or the refusal
+    // naming the character and the column it was meant for.
+    std::string ToServer(std::string_view text, int charset) const
     {
         size_t bad;
-        std::string bytes = Conn.ToServer(text, bad);
+        std::string bytes = Conn.ToServer(text, bad, charset);
         if (bad != std::string_view::npos) {
             const std::string column = InsertColumnOf(RowSent, Marker);
             Conn.RefuseToSend(text, bad,
                               column.empty() ? fmt::format(" of parameter '{}'", Param.Name)
-                                             : fmt::format(" of column '{}'", column));
+                                             : fmt::format(" of column '{}'", column),
+                              -1, charset);
         }
         return bytes;
     }
@@ -228,7 +230,7 @@ void BindBlob(VarBinding& b, const TVariant& value)
     std::string text = ValueText(value);
     const bool isText = b.Described.sqlsubtype == 1 && !std::holds_alternative<TBytes>(value);
     ISC_QUAD id{};
-    const std::string quad = WriteBlob(b.Conn, b.Trans, isText ? b.ToServer(text) : text, id);
+    const std::string quad = WriteBlob(b.Conn, b.Trans, isText ? b.ToServer(text, b.Described.sqlscale) : text, id);
     b.Set(SQL_BLOB, quad.data(), quad.size());
     b.V.sqlsubtype = b.Described.sqlsubtype;
 }
@@ -308,8 +310,8 @@ void BindString(VarBinding& b, const std::string& s)
         b.SetText(s, kCharsetOctets);
         return;
     }
-    const std::string text = b.ToServer(s);
     const int charset = b.TextCharset();
+    const std::string text = b.ToServer(s, charset);
     if (b.AsDescribed && b.Type == SQL_VARYING && charset != kCharsetOctets &&
         text.size() <= static_cast<size_t>(b.Described.sqllen)) {
         b.Data.assign(static_cast<size_t>(b.Described.sqllen) + 2, '\0');
@@ -535,7 +537,7 @@ TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& v,
             text = std::string_view(data, static_cast<size_t>(v.sqllen));
         }
         if ((v.sqlsubtype & 0xFF) == kCharsetOctets) return TBytes(text.begin(), text.end());
-        std::string s = conn.FromServer(text, column, row);
+        std::string s = conn.FromServer(text, column, row, v.sqlsubtype & 0xFF);
         if (const int width = CharsetBytes(v.sqlsubtype & 0xFF); BaseType(v) == SQL_TEXT && width > 1) {
             // A CHAR(n) value comes padded to n times the widest character: n characters are its value.
             const size_t chars = static_cast<size_t>(v.sqllen / width);
@@ -553,7 +555,7 @@ TVariant DecodeValue(FbConnection& conn, isc_tr_handle* trans, const XSQLVAR& v,
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
         std::string bytes = ReadBlob(conn, trans, id);
-        if (v.sqlsubtype == 1) return conn.FromServer(bytes, column, row);
+        if (v.sqlsubtype == 1) return conn.FromServer(bytes, column, row, v.sqlscale);
         return TBytes(bytes.begin(), bytes.end());
     }
     default: break;
