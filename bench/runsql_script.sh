@@ -46,7 +46,9 @@ run "sqlite3 < script" "$work/s.db" sh -c "sqlite3 '$work/s.db' < '$work/dump.sq
 trap kdn2_stop_servers EXIT
 kdn2_start_mariadb >/dev/null || exit 1
 kdn2_start_postgres >/dev/null || exit 1
-rows=100000
+# KDN2_BENCH_INSERTS and KDN2_BENCH_TURNS make a shorter run on a busy machine, where the servers answer slowly.
+rows=${KDN2_BENCH_INSERTS:-100000}
+turns=${KDN2_BENCH_TURNS:-5}
 {
   echo "begin;"
   echo "create table t(id integer primary key, name varchar(40), note varchar(60), amount numeric(12,2));"
@@ -70,7 +72,7 @@ seconds() { # command...: its wall-clock seconds
 }
 for db in sqlite mariadb postgres; do
   ours=() peers=()
-  for turn in 1 2 3 4 5; do
+  for ((turn = 1; turn <= turns; turn++)); do
     prepare_$db >/dev/null 2>&1 || { echo "  $db: preparation failed"; exit 1; }
     case $db in
       sqlite) t=$(seconds "$B/kdn2cmd" /RUNSQL "/Connect=SQLITE:@/$work/k.db;CreateForce=TRUE" \
@@ -96,7 +98,7 @@ for db in sqlite mariadb postgres; do
     peers+=("$t")
   done
   m_ours=$(median "${ours[@]}") m_peer=$(median "${peers[@]}")
-  [ $db = sqlite ] && echo "/RUNSQL of $rows single-row INSERTs in one transaction, medians of 5 runs taken in turns, $(load_note):"
+  [ $db = sqlite ] && echo "/RUNSQL of $rows single-row INSERTs in one transaction, medians of $turns runs taken in turns, $(load_note):"
   client=$([ $db = sqlite ] && echo sqlite3 || { [ $db = mariadb ] && echo mariadb || echo psql; })
   printf '  %-9s kdn2cmd %7.3f s   %-8s %7.3f s\n' "$db" "$m_ours" "$client" "$m_peer"
   ratio "$db against $client" "$m_ours" "$m_peer" 1.0
