@@ -16,14 +16,16 @@ kdn2_start_postgres >/dev/null || exit 1
 export PGPASSWORD=$KDN2_PG_PASSWORD
 psql_() { psql -X -q -v ON_ERROR_STOP=1 -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres "$@"; }
 
-# make_schema <schema> <tables>
+# make_schema <schema> <tables> [first]: tables first..tables-1 (the schema is made with table 0); one transaction
+# holds the locks of a few thousand tables at most.
 make_schema() {
+local first=${3:-0}
 psql_ >/dev/null <<SQL
-create schema $1;
+$([ "$first" = 0 ] && echo "create schema $1;")
 set search_path to $1;
 do \$\$
 begin
-  for i in 0..$2 - 1 loop
+  for i in $first..$2 - 1 loop
     execute format('create table t%s (id integer not null, part integer not null, parent_id integer, '
                    'name varchar(40), amount numeric(12,2) default 0, created timestamp, primary key (id, part))', i);
     if i > 0 then
@@ -119,7 +121,7 @@ printf '  writer alone, catalogue in memory %7.4f s  %d pages, %d bytes\n' "$t_w
 printf '  statements the server receives    %d for 100 tables, %d for %d tables (goal: the same)\n' "$s_100" "$s_1000" "$n"
 
 # Peak memory by the number of tables: what a run holds of pages already written shows as growth from 100 to 5,000.
-make_schema bench_def5000 5000 || exit 1
+for ((c = 500; c <= 5000; c += 500)); do make_schema bench_def5000 $c $((c - 500)) || exit 1; done
 echo "Peak memory of /DEFINITION /SchemaName by tables, beside pg_dump --schema-only of the same schema:"
 for schema in bench_def100 bench_def5000; do
   rm -rf "$work/mem"; mkdir -p "$work/mem"
