@@ -27,3 +27,6 @@ ratio() {
 
 # The machine is shared: the load beside the figures says how far to trust them.
 load_note() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"; }
+
+# median NUMBER...: the middle one of the numbers (the lower of the two middle ones for an even count).
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -5,6 +5,7 @@
 # the server receives for 100 and for 1,000 tables, counted in its statement log.
 # Goal: at most 0.2 x postgresql_autodoc's time and 1.0 x pg_dump's, less peak memory than postgresql_autodoc, and
 # as many statements for 1,000 tables as for 100. A run that does not write every table's page counts as failed.
+# Last, the peak memory of /DEFINITION /SchemaName over 100 and over 5,000 such tables, beside pg_dump's.
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,14 +16,16 @@ kdn2_start_postgres >/dev/null || exit 1
 export PGPASSWORD=$KDN2_PG_PASSWORD
 psql_() { psql -X -q -v ON_ERROR_STOP=1 -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" -d postgres "$@"; }
 
-# make_schema <schema> <tables>
+# make_schema <schema> <tables> [first]: tables first..tables-1 (the schema is made with table 0); one transaction
+# holds the locks of a few thousand tables at most.
 make_schema() {
+local first=${3:-0}
 psql_ >/dev/null <<SQL
-create schema $1;
+$([ "$first" = 0 ] && echo "create schema $1;")
 set search_path to $1;
 do \$\$
 begin
-  for i in 0..$2 - 1 loop
+  for i in $first..$2 - 1 loop
     execute format('create table t%s (id integer not null, part integer not null, parent_id integer, '
                    'name varchar(40), amount numeric(12,2) default 0, created timestamp, primary key (id, part))', i);
     if i > 0 then
@@ -116,3 +119,17 @@ printf '  pg_dump --schema-only             %7.2f s  %7d KiB peak  (kdn2cmd: %sx
   "$t_dump" "$m_dump" "$(ratio "$t_kdn2" "$t_dump")"
 printf '  writer alone, catalogue in memory %7.4f s  %d pages, %d bytes\n' "$t_write" "$n_write" "$b_write"
 printf '  statements the server receives    %d for 100 tables, %d for %d tables (goal: the same)\n' "$s_100" "$s_1000" "$n"
+
+# Peak memory by the number of tables: what a run holds of pages already written shows as growth from 100 to 5,000.
+for ((c = 500; c <= 5000; c += 500)); do make_schema bench_def5000 $c $((c - 500)) || exit 1; done
+echo "Peak memory of /DEFINITION /SchemaName by tables, beside pg_dump --schema-only of the same schema:"
+for schema in bench_def100 bench_def5000; do
+  rm -rf "$work/mem"; mkdir -p "$work/mem"
+  read -r t m < <(measure "$B/kdn2cmd" /DEFINITION "$connect" "/SchemaName=$schema" "/FolderName=$work/mem")
+  [ -n "${t:-}" ] || exit 1
+  read -r td md < <(measure pg_dump --schema-only -n "$schema" -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" \
+    -U "$KDN2_PG_USER" -d postgres)
+  [ -n "${td:-}" ] || exit 1
+  printf '  %5d tables  kdn2cmd %7d KiB peak (%6.2f s)   pg_dump %7d KiB peak\n' \
+    "$(find "$work/mem/tables" -name '*.html' | wc -l)" "$m" "$t" "$md"
+done

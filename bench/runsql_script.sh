@@ -2,8 +2,10 @@
 # /RUNSQL of a 500,000-statement script (a dump of inserts) on SQLite: peak memory against the script's size, beside
 # the sqlite3 shell reading the same script. The script is cut while it is read, so memory follows the longest
 # statement: the peak must stay below 3x the script.
+# Then 100,000 single-row INSERTs on SQLite, MariaDB and PostgreSQL against sqlite3, mariadb and psql (below).
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
+TOP=$(cd "$(dirname "$0")/.." && pwd)
 bin="$B/bench/runsql"
 work="$B/bench-runsql-script"
 rm -rf "$work"; mkdir -p "$work/out"
@@ -35,3 +37,69 @@ echo "SQLite, /RUNSQL of $statements statements ($script_kib KiB script):"
 run "kdn2cmd /RUNSQL" "$work/k.db" "$B/kdn2cmd" /RUNSQL "/Connect=SQLITE:@/$work/k.db;CreateForce=TRUE" \
   "/FileName=$work/dump.sql" "/OutputFolder=$work/out"
 run "sqlite3 < script" "$work/s.db" sh -c "sqlite3 '$work/s.db' < '$work/dump.sql'"
+
+# /RUNSQL of 100,000 single-row INSERTs in one transaction on SQLite, MariaDB and PostgreSQL, against each database's
+# own client loading the same script: the program and the client take turns, five runs each, and the medians count
+# (goal: at most 1.0x each).
+. "$TOP/bench/best_of.bash"
+. "$TOP/tools/servers.sh"
+trap kdn2_stop_servers EXIT
+kdn2_start_mariadb >/dev/null || exit 1
+kdn2_start_postgres >/dev/null || exit 1
+# KDN2_BENCH_INSERTS and KDN2_BENCH_TURNS make a shorter run on a busy machine, where the servers answer slowly.
+rows=${KDN2_BENCH_INSERTS:-100000}
+turns=${KDN2_BENCH_TURNS:-5}
+{
+  echo "begin;"
+  echo "create table t(id integer primary key, name varchar(40), note varchar(60), amount numeric(12,2));"
+  awk -v n=$rows 'BEGIN {
+    for (i = 1; i <= n; i++)
+      printf "insert into t values (%d, '\''name %d'\'', '\''note %d'\'', %d.%02d);\n", i, i, i, i % 100000, i % 100
+  }'
+  echo "commit;"
+} > "$work/inserts.sql"
+export MYSQL_PWD=$KDN2_MYSQL_PASSWORD PGPASSWORD=$KDN2_PG_PASSWORD
+my() { mariadb --no-defaults --ssl -h "$KDN2_MYSQL_HOST" -P "$KDN2_MYSQL_PORT" -u "$KDN2_MYSQL_USER" "$@"; }
+pg() { psql -X -q -v ON_ERROR_STOP=1 -h "$KDN2_PG_HOST" -p "$KDN2_PG_PORT" -U "$KDN2_PG_USER" "$@"; }
+# prepare_<db>: an empty database for the next load.
+prepare_sqlite() { rm -f "$work/k.db" "$work/s.db"; }
+prepare_mariadb() { my -e "drop database if exists bench_ins; create database bench_ins"; }
+prepare_postgres() { pg -d postgres -c "drop database if exists bench_ins" -c "create database bench_ins"; }
+seconds() { # command...: its wall-clock seconds
+  local line
+  line=$("$bin" measure /dev/null "$@") || return 1
+  echo "${line%% *}"
+}
+for db in sqlite mariadb postgres; do
+  ours=() peers=()
+  for ((turn = 1; turn <= turns; turn++)); do
+    prepare_$db >/dev/null 2>&1 || { echo "  $db: preparation failed"; exit 1; }
+    case $db in
+      sqlite) t=$(seconds "$B/kdn2cmd" /RUNSQL "/Connect=SQLITE:@/$work/k.db;CreateForce=TRUE" \
+                "/FileName=$work/inserts.sql" "/OutputFolder=$work/out") ;;
+      mariadb) t=$(seconds "$B/kdn2cmd" /RUNSQL \
+                 "/Connect=MARIADB:$KDN2_MYSQL_USER/$KDN2_MYSQL_PASSWORD@$KDN2_MYSQL_HOST:$KDN2_MYSQL_PORT/bench_ins" \
+                 "/FileName=$work/inserts.sql" "/OutputFolder=$work/out") ;;
+      postgres) t=$(seconds "$B/kdn2cmd" /RUNSQL \
+                  "/Connect=PGSQL:$KDN2_PG_USER/$KDN2_PG_PASSWORD@$KDN2_PG_HOST:$KDN2_PG_PORT/bench_ins" \
+                  "/FileName=$work/inserts.sql" "/OutputFolder=$work/out") ;;
+    esac
+    [ -n "$t" ] || { echo "  $db: kdn2cmd /RUNSQL failed"; exit 1; }
+    ours+=("$t")
+    prepare_$db >/dev/null 2>&1 || { echo "  $db: preparation failed"; exit 1; }
+    case $db in
+      sqlite) t=$(seconds sh -c "sqlite3 '$work/s.db' < '$work/inserts.sql'") ;;
+      mariadb) t=$(seconds sh -c "mariadb --no-defaults --ssl -h '$KDN2_MYSQL_HOST' -P '$KDN2_MYSQL_PORT' \
+                 -u '$KDN2_MYSQL_USER' bench_ins < '$work/inserts.sql'") ;;
+      postgres) t=$(seconds sh -c "psql -X -q -v ON_ERROR_STOP=1 -h '$KDN2_PG_HOST' -p '$KDN2_PG_PORT' \
+                  -U '$KDN2_PG_USER' -d bench_ins -f '$work/inserts.sql'") ;;
+    esac
+    [ -n "$t" ] || { echo "  $db: the client's load failed"; exit 1; }
+    peers+=("$t")
+  done
+  m_ours=$(median "${ours[@]}") m_peer=$(median "${peers[@]}")
+  [ $db = sqlite ] && echo "/RUNSQL of $rows single-row INSERTs in one transaction, medians of $turns runs taken in turns, $(load_note):"
+  client=$([ $db = sqlite ] && echo sqlite3 || { [ $db = mariadb ] && echo mariadb || echo psql; })
+  printf '  %-9s kdn2cmd %7.3f s   %-8s %7.3f s\n' "$db" "$m_ours" "$client" "$m_peer"
+  ratio "$db against $client" "$m_ours" "$m_peer" 1.0
+done

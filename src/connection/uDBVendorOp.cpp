@@ -205,6 +205,8 @@ std::unique_ptr<TFKList> TDBVendorOp::CreateFkList(TKdExConnection& connection, 
     return connection.Provider().CreateFkList(sPkFullTableName, sFkFullTableName);
 }
 
+std::unique_ptr<TFKList> TDBVendorOp::CreateSchemaFkList(TKdExConnection&, const std::string&) { return nullptr; }
+
 std::unique_ptr<TConstraintList> TDBVendorOp::CreateConstraintList(TKdExConnection& connection,
                                                                    const std::string& sFullTableName)
 {

@@ -228,6 +228,10 @@ public:
         TKdExConnection& connection, const std::string& sFullProcedureName);
     virtual std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
                                                   const std::string& sFkFullTableName);
+    // The foreign keys whose referencing or referenced table is in sSchemaName (others may come with them), in the
+    // order CreateFkList gives them; nullptr where reading every key at once costs no more (the connection then
+    // keeps the list of all keys).
+    virtual std::unique_ptr<TFKList> CreateSchemaFkList(TKdExConnection& connection, const std::string& sSchemaName);
     virtual std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
                                                                   const std::string& sFullTableName);
     virtual std::unique_ptr<TTriggerList> CreateTriggerList(TKdExConnection& connection,

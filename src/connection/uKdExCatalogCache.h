@@ -50,6 +50,8 @@ struct TKdExCatalogCache {
     // The all-keys list, and the lists already filtered for a table pair ("pk,fk").
     std::unique_ptr<TCachedFkList> AllFkList;
     std::unordered_map<std::string, std::unique_ptr<TFKList>> FkLists;
+    // The keys touching one schema, by the schema's name as given.
+    std::unordered_map<std::string, std::unique_ptr<TFKList>> SchemaFkLists;
     std::unordered_map<std::string, std::unique_ptr<TColumnList>> ColumnLists;
     // The server's name and version, asked once per connection: a document set shows them on every page.
     std::optional<std::string> RDBMSName, RDBMSVersion;

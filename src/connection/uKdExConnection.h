@@ -295,6 +295,9 @@ public:
     std::unique_ptr<TSPParamListOverloads> CreateProcedureParameterListAll(const std::string& sProcedureName);
     // Foreign keys between two tables (either may be ""), filtered from one cached list of all foreign keys.
     std::unique_ptr<TFKList> CreateFkList(const std::string& sPkFullTableName, const std::string& sFkFullTableName);
+    // The foreign keys whose referencing or referenced table is in the schema, read once per schema; nullptr where
+    // the dialect reads every key at once (CreateFkList("", "") then gives them).
+    std::unique_ptr<TFKList> CreateSchemaFkList(const std::string& sSchemaName);
     std::unique_ptr<TConstraintList> CreateConstraintList(const std::string& sFullTableName);
     std::unique_ptr<TTriggerList> CreateTriggerList(const std::string& sFullTableName);
     TStringList CreateExtendProperty(const std::string& sTableName, const std::string& sObjectType);

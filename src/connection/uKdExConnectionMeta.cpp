@@ -443,6 +443,21 @@ std::unique_ptr<TFKList> TKdExConnection::CreateFkList(const std::string& sPkFul
     return result;
 }
 
+std::unique_ptr<TFKList> TKdExConnection::CreateSchemaFkList(const std::string& sSchemaName)
+{
+    CheckBusy();
+    TKdExCatalogCache& catalog = Catalog();
+    auto found = catalog.SchemaFkLists.find(sSchemaName);
+    if (found == catalog.SchemaFkLists.end()) {
+        std::unique_ptr<TFKList> list = Dialect().CreateSchemaFkList(*this, sSchemaName);
+        if (!list) return nullptr;
+        found = catalog.SchemaFkLists.emplace(sSchemaName, std::move(list)).first;
+    }
+    auto result = std::make_unique<TFKList>();
+    for (int i = 0; i < found->second->Count(); ++i) CopyFk(*result, found->second->GetFkInfo(i));
+    return result;
+}
+
 std::unique_ptr<TConstraintList> TKdExConnection::CreateConstraintList(const std::string& sFullTableName)
 {
     CheckBusy();
@@ -575,6 +590,7 @@ void TKdExConnection::ClearTableListCache()
         c.IndexLists.clear();
         c.AllFkList.reset();
         c.FkLists.clear();
+        c.SchemaFkLists.clear();
     }
     if (m_VendorOp) m_VendorOp->ClearCatalogCache();
     ++m_nCacheVersion; // wraps at 2^32

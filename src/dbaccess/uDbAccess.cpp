@@ -123,6 +123,8 @@ std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, bool backslas
 std::vector<TDbParamMarker> FindParamMarkers(std::string_view sql, const TSqlReading& reading)
 {
     std::vector<TDbParamMarker> markers;
+    // Only a colon starts a marker: a statement without one (most of a script) is not read span by span.
+    if (sql.find(':') == std::string_view::npos) return markers;
     size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];

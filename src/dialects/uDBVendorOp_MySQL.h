@@ -128,6 +128,7 @@ public:
     std::unique_ptr<TProcList> CreateProcedureList(TKdExConnection& connection, const std::string& sSchema) override;
     std::unique_ptr<TFKList> CreateFkList(TKdExConnection& connection, const std::string& sPkFullTableName,
                                           const std::string& sFkFullTableName) override;
+    std::unique_ptr<TFKList> CreateSchemaFkList(TKdExConnection& connection, const std::string& sSchemaName) override;
     // Primary key, unique and check constraints; CreateConstraintList_OLD when information_schema fails.
     std::unique_ptr<TConstraintList> CreateConstraintList(TKdExConnection& connection,
                                                           const std::string& sFullTableName) override;
@@ -197,6 +198,13 @@ public:
     void ReproductionSessionData(TKdExConnection& connection);
 
 private:
+    // The foreign keys of the KEY_COLUMN_USAGE query sSql, with rules read from their tables' text where the views
+    // hide them; the driver's list for the two tables when the views cannot be read.
+    std::unique_ptr<TFKList> ReadFkList(TKdExConnection& connection, const std::string& sSql,
+                                        const std::string& sPkFullTableName, const std::string& sFkFullTableName);
+    // The other databases that hold a foreign key to a table of sSchemaName, as InnoDB lists them; nullopt when
+    // that list cannot be read or names a database this cannot spell.
+    std::optional<TStringList> OtherReferringSchemas(TKdExConnection& connection, const std::string& sSchemaName);
     // The session's character sets of the client's text and of the results before a statement that may change them
     // ("client,results").
     std::string m_sCharsetsBefore;

@@ -664,45 +664,175 @@ void MySqlForeignKeyRules(const std::string& sCreateTable, const std::string& sN
     }
 }
 
+namespace {
+
+// The key columns of foreign keys with their rules, for the KEY_COLUMN_USAGE rows sFilter keeps (" and ..."). With
+// sRuleSchemaLiteral, REFERENTIAL_CONSTRAINTS is read for that constraint schema alone: read through a join it would
+// open every table of every database, as a join's condition does not narrow its read.
+std::string FkSelect(const std::string& sFilter, const std::string& sRuleSchemaLiteral)
+{
+    std::string rules = "information_schema.REFERENTIAL_CONSTRAINTS";
+    if (!sRuleSchemaLiteral.empty())
+        rules = "(select distinct CONSTRAINT_CATALOG, CONSTRAINT_SCHEMA, CONSTRAINT_NAME, TABLE_NAME, DELETE_RULE, "
+                "UPDATE_RULE from " +
+                rules + " where CONSTRAINT_SCHEMA = " + sRuleSchemaLiteral + ")";
+    return "select KCU.CONSTRAINT_SCHEMA, KCU.CONSTRAINT_NAME, KCU.ORDINAL_POSITION, KCU.TABLE_SCHEMA, "
+           "KCU.TABLE_NAME, KCU.COLUMN_NAME, KCU.REFERENCED_TABLE_SCHEMA, KCU.REFERENCED_TABLE_NAME, "
+           "KCU.REFERENCED_COLUMN_NAME, RC.DELETE_RULE, RC.UPDATE_RULE from "
+           "INFORMATION_SCHEMA.KEY_COLUMN_USAGE KCU left join " +
+           rules +
+           " RC on RC.CONSTRAINT_CATALOG = KCU.CONSTRAINT_CATALOG and RC.CONSTRAINT_SCHEMA = "
+           "KCU.CONSTRAINT_SCHEMA and RC.CONSTRAINT_NAME = KCU.CONSTRAINT_NAME and RC.TABLE_NAME = "
+           "KCU.TABLE_NAME where KCU.REFERENCED_TABLE_SCHEMA is not null" +
+           sFilter;
+}
+
+const char* const kFkOrder =
+    "order by\r\n  KCU.CONSTRAINT_SCHEMA\r\n  , KCU.CONSTRAINT_NAME\r\n  , KCU.ORDINAL_POSITION\r\n";
+
+void AppendUtf8(std::string& s, unsigned long c)
+{
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A database name as InnoDB's lists spell it (the server's file name for it): letters, digits and '_' as they are,
+// any other character as '@' and the four hexadecimal digits of its code point. Some letters have a shorter form
+// this does not know: nullopt for them.
+std::optional<std::string> MySqlDecodeFileName(std::string_view sFileName)
+{
+    std::string name;
+    for (size_t i = 0; i < sFileName.size(); ++i) {
+        const char c = sFileName[i];
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
+            name += c;
+            continue;
+        }
+        if (c != '@' || sFileName.size() - i < 5) return std::nullopt;
+        unsigned long code = 0;
+        for (size_t k = i + 1; k <= i + 4; ++k) {
+            const char h = sFileName[k];
+            int digit = -1;
+            if (h >= '0' && h <= '9') digit = h - '0';
+            if (h >= 'a' && h <= 'f') digit = h - 'a' + 10;
+            if (h >= 'A' && h <= 'F') digit = h - 'A' + 10;
+            if (digit < 0) return std::nullopt;
+            code = code * 16 + static_cast<unsigned long>(digit);
+        }
+        AppendUtf8(name, code);
+        i += 4;
+    }
+    return name;
+}
+
+} // namespace
+
+std::optional<TStringList> TDBVendorOp_MySQL::OtherReferringSchemas(TKdExConnection& connection,
+                                                                    const std::string& sSchemaName)
+{
+    std::unique_ptr<TDataSet> ds;
+    try {
+        ds = connection.CreateResultSet_Meta(
+            "select distinct substring_index(FOR_NAME, '/', 1) as FOR_DB, substring_index(REF_NAME, '/', 1) as "
+            "REF_DB from information_schema.INNODB_SYS_FOREIGN where binary substring_index(FOR_NAME, '/', 1) <> "
+            "binary substring_index(REF_NAME, '/', 1)");
+    } catch (const EDbError& e) {
+        // MySQL has no such list, and MariaDB shows it to a user with the PROCESS privilege only.
+        const TDbErrorKind kind = connection.ErrorKind(e);
+        if (kind != TDbErrorKind::MissingObject && kind != TDbErrorKind::NoPrivilege) throw;
+        return std::nullopt;
+    }
+    TStringList schemas;
+    const std::string wanted = UpperCase(sSchemaName);
+    for (; !ds->Eof(); ds->Next()) {
+        // Names are compared without case, as the server's views compare them: a name too many costs a read, none
+        // is left out.
+        const std::optional<std::string> referenced = MySqlDecodeFileName(ds->FieldByName("REF_DB").AsString());
+        if (!referenced) return std::nullopt;
+        if (UpperCase(*referenced) != wanted) continue;
+        const std::optional<std::string> referring = MySqlDecodeFileName(ds->FieldByName("FOR_DB").AsString());
+        if (!referring) return std::nullopt;
+        if (std::find(schemas.begin(), schemas.end(), *referring) == schemas.end()) schemas.push_back(*referring);
+    }
+    return schemas;
+}
+
+std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateSchemaFkList(TKdExConnection& connection,
+                                                               const std::string& sSchemaName)
+{
+    if (!m_bUsingSchema || !Option().MySqlUsingForeignKey || MajorVersion(connection) < 5)
+        return CreateFkList(connection, "", "");
+    const std::string schema = QuoteLiteral(sSchemaName);
+    // The schema's own keys, then the keys of other databases that reference its tables: the views open only the
+    // tables of a database named by TABLE_SCHEMA, so those databases are found first where the server lists them.
+    // Names are told apart as the server's files are (two databases may differ in case alone).
+    std::string sql = FkSelect(" and KCU.TABLE_SCHEMA = " + schema, schema);
+    const std::optional<TStringList> others = OtherReferringSchemas(connection, sSchemaName);
+    if (others) {
+        for (const auto& other : *others) {
+            const std::string literal = QuoteLiteral(other);
+            sql += " union all " +
+                   FkSelect(" and KCU.TABLE_SCHEMA = " + literal + " and KCU.REFERENCED_TABLE_SCHEMA = " + schema,
+                            literal);
+        }
+    } else {
+        sql +=
+            " union all " +
+            FkSelect(" and KCU.REFERENCED_TABLE_SCHEMA = " + schema + " and binary KCU.TABLE_SCHEMA <> " + schema, "");
+    }
+    sql = "select * from (" + sql + ") KCU " + kFkOrder;
+    return ReadFkList(connection, sql, "", "");
+}
+
 std::unique_ptr<TFKList> TDBVendorOp_MySQL::CreateFkList(TKdExConnection& connection,
                                                          const std::string& sPkFullTableName,
                                                          const std::string& sFkFullTableName)
 {
-    auto list = std::make_unique<TFKList>();
-    if (!Option().MySqlUsingForeignKey || MajorVersion(connection) < 5) return list;
-    try {
-        std::string sql;
-        if (m_bUsingSchema) {
-            sql = "select KCU.CONSTRAINT_SCHEMA, KCU.CONSTRAINT_NAME, KCU.ORDINAL_POSITION, KCU.TABLE_SCHEMA, "
-                  "KCU.TABLE_NAME, KCU.COLUMN_NAME, KCU.REFERENCED_TABLE_SCHEMA, KCU.REFERENCED_TABLE_NAME, "
-                  "KCU.REFERENCED_COLUMN_NAME, RC.DELETE_RULE, RC.UPDATE_RULE from "
-                  "INFORMATION_SCHEMA.KEY_COLUMN_USAGE KCU left join information_schema.REFERENTIAL_CONSTRAINTS RC "
-                  "on RC.CONSTRAINT_CATALOG = KCU.CONSTRAINT_CATALOG and RC.CONSTRAINT_SCHEMA = "
-                  "KCU.CONSTRAINT_SCHEMA and RC.CONSTRAINT_NAME = KCU.CONSTRAINT_NAME and RC.TABLE_NAME = "
-                  "KCU.TABLE_NAME where KCU.REFERENCED_TABLE_SCHEMA is not null";
-            std::string schema, table;
-            if (!sPkFullTableName.empty()) {
-                SepalateFullObjectName(sPkFullTableName, schema, table, connection.GetQuoteCharStart(),
-                                       connection.GetQuoteCharEnd());
-                sql += " and KCU.REFERENCED_TABLE_SCHEMA = " + QuoteLiteral(schema) +
-                       " and KCU.REFERENCED_TABLE_NAME = " + QuoteLiteral(table) + " ";
-            }
-            if (!sFkFullTableName.empty()) {
-                SepalateFullObjectName(sFkFullTableName, schema, table, connection.GetQuoteCharStart(),
-                                       connection.GetQuoteCharEnd());
-                sql += " and KCU.TABLE_SCHEMA = " + QuoteLiteral(schema) +
-                       " and KCU.TABLE_NAME = " + QuoteLiteral(table) + " ";
-            }
-            if (sql.back() != ' ') sql += ' ';
-            sql += "order by\r\n  KCU.CONSTRAINT_SCHEMA\r\n  , KCU.CONSTRAINT_NAME\r\n  , KCU.ORDINAL_POSITION\r\n";
-        } else {
-            sql = "select '' as CONSTRAINT_SCHEMA, KCU.CONSTRAINT_NAME, KCU.ORDINAL_POSITION, '' as TABLE_SCHEMA, "
-                  "KCU.TABLE_NAME, KCU.COLUMN_NAME, '' as REFERENCED_TABLE_SCHEMA, KCU.REFERENCED_TABLE_NAME, "
-                  "KCU.REFERENCED_COLUMN_NAME, '' as DELETE_RULE, '' as UPDATE_RULE from "
-                  "INFORMATION_SCHEMA.KEY_COLUMN_USAGE KCU where TABLE_SCHEMA=database() and "
-                  "KCU.REFERENCED_TABLE_SCHEMA=database() order by KCU.CONSTRAINT_NAME, KCU.ORDINAL_POSITION";
+    if (!Option().MySqlUsingForeignKey || MajorVersion(connection) < 5) return std::make_unique<TFKList>();
+    std::string sql;
+    if (m_bUsingSchema) {
+        std::string filter;
+        std::string schema, table;
+        if (!sPkFullTableName.empty()) {
+            SepalateFullObjectName(sPkFullTableName, schema, table, connection.GetQuoteCharStart(),
+                                   connection.GetQuoteCharEnd());
+            filter += " and KCU.REFERENCED_TABLE_SCHEMA = " + QuoteLiteral(schema) +
+                      " and KCU.REFERENCED_TABLE_NAME = " + QuoteLiteral(table) + " ";
         }
-        auto ds = connection.CreateResultSet_Meta(sql);
+        if (!sFkFullTableName.empty()) {
+            SepalateFullObjectName(sFkFullTableName, schema, table, connection.GetQuoteCharStart(),
+                                   connection.GetQuoteCharEnd());
+            filter += " and KCU.TABLE_SCHEMA = " + QuoteLiteral(schema) +
+                      " and KCU.TABLE_NAME = " + QuoteLiteral(table) + " ";
+        }
+        sql = FkSelect(filter, "");
+        if (sql.back() != ' ') sql += ' ';
+        sql += kFkOrder;
+    } else {
+        sql = "select '' as CONSTRAINT_SCHEMA, KCU.CONSTRAINT_NAME, KCU.ORDINAL_POSITION, '' as TABLE_SCHEMA, "
+              "KCU.TABLE_NAME, KCU.COLUMN_NAME, '' as REFERENCED_TABLE_SCHEMA, KCU.REFERENCED_TABLE_NAME, "
+              "KCU.REFERENCED_COLUMN_NAME, '' as DELETE_RULE, '' as UPDATE_RULE from "
+              "INFORMATION_SCHEMA.KEY_COLUMN_USAGE KCU where TABLE_SCHEMA=database() and "
+              "KCU.REFERENCED_TABLE_SCHEMA=database() order by KCU.CONSTRAINT_NAME, KCU.ORDINAL_POSITION";
+    }
+    return ReadFkList(connection, sql, sPkFullTableName, sFkFullTableName);
+}
+
+std::unique_ptr<TFKList> TDBVendorOp_MySQL::ReadFkList(TKdExConnection& connection, const std::string& sSql,
+                                                       const std::string& sPkFullTableName,
+                                                       const std::string& sFkFullTableName)
+{
+    auto list = std::make_unique<TFKList>();
+    try {
+        auto ds = connection.CreateResultSet_Meta(sSql);
         std::string lastKey;
         std::optional<TFKInfo> fk;
         auto close = [&] {

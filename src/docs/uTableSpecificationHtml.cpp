@@ -11,6 +11,7 @@
 #include <exception>
 #include <initializer_list>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -557,20 +558,33 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
     const TFkListIndex::TNameKey nameKey = [&connection](std::string_view name) {
         return connection.Dialect().CatalogNameKey(connection, name);
     };
-    std::unique_ptr<TFKList> fkList;
-    std::unique_ptr<TFkListIndex> fkIndex;
-    if (options.bOutputFk) {
-        fkList = connection.CreateFkList("", "");
-        if (!fkList) fkList = std::make_unique<TFKList>();
+    // The foreign keys of each schema's tables and of the tables referencing them, read when its first page needs
+    // them: a database that lists every key at once gives one list all schemas share.
+    struct TFks {
+        std::unique_ptr<TFKList> List;
+        std::unique_ptr<TFkListIndex> Index;
+    };
+    TFks allFks;
+    std::map<std::string, TFks> schemaFks;
+    auto fkIndexOf = [&](const std::string& schema) -> const TFkListIndex* {
+        if (!options.bOutputFk) return nullptr;
+        if (allFks.Index) return allFks.Index.get();
+        TFks& fks = schemaFks[schema];
+        if (fks.Index) return fks.Index.get();
+        std::unique_ptr<TFKList> list = connection.CreateSchemaFkList(schema);
+        TFks& target = list ? fks : allFks;
+        target.List = list ? std::move(list) : connection.CreateFkList("", "");
+        if (!target.List) target.List = std::make_unique<TFKList>();
         if (!options.bWithSchema)
-            for (int i = 0; i < fkList->Count(); ++i) {
-                TFKInfo& fk = fkList->GetFkInfo(i);
-                std::string schema, object;
-                connection.SepalateFullObjectName(fk.FkName, schema, object);
+            for (int i = 0; i < target.List->Count(); ++i) {
+                TFKInfo& fk = target.List->GetFkInfo(i);
+                std::string fkSchema, object;
+                connection.SepalateFullObjectName(fk.FkName, fkSchema, object);
                 fk.FkName = object;
             }
-        fkIndex = std::make_unique<TFkListIndex>(*fkList, nameKey);
-    }
+        target.Index = std::make_unique<TFkListIndex>(*target.List, nameKey);
+        return target.Index.get();
+    };
 
     const std::string pagesLink(kPagesFolder);
     const std::string pagesFolder = folder + pagesLink;
@@ -627,7 +641,7 @@ std::string TTableSpecificationHtml::OutputHtml(const std::string& sFolder, cons
 
         std::string body;
         try {
-            body = TableBody(connection, options, t, info, lname, comment, links, fkIndex.get());
+            body = TableBody(connection, options, t, info, lname, comment, links, fkIndexOf(schema));
         } catch (const EDbError& e) {
             // An object the catalogue lists but cannot describe (a view over a table dropped since) gets a page
             // saying so, as a missing object does elsewhere; any other failure ends the run.

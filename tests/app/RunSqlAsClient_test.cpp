@@ -689,6 +689,51 @@ TEST(RunSqlCallFailingAfterASet, FailsNamingTheCall)
     }
 }
 
+// A script's statements without parameters reach a MariaDB server as its own client sends them, one text query
+// each: the session's count of prepared statements, which the script reads at its end, does not grow with them.
+// The rows the statements leave and a failure's line stay as they were.
+TEST(RunSqlMariaDbText, StatementsWithoutParametersGoAsOneQuery)
+{
+    const ClientJudge judge(TClient::MariaDb);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    struct TCase {
+        const char* label;
+        const char* failing; // a last statement that fails, or ""
+        int exitCode;
+    };
+    const TCase kTextCases[] = {{"passes", "", 0}, {"fails", "insert into t values (1, 'again');\n", 1}};
+    constexpr int kStatements = 40;
+    for (const TCase& c : kTextCases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string name = fmt::format("kdn2_text_{}_{}", static_cast<long>(getpid()), c.label);
+        const std::string connect = judge.Create(name);
+        std::string script = "create table t (id int primary key, name varchar(20));\n";
+        for (int i = 1; i <= kStatements; ++i) script += fmt::format("insert into t values ({}, 'n{}');\n", i, i);
+        script += "update t set name = concat(name, ';x') where id % 2 = 0;\ndelete from t where id > 30;\n";
+        script += "show session status like 'Com_stmt_prepare';\n";
+        script += c.failing;
+        const ProgramResult r = RunProgram({"/RUNSQL", connect, "/OutputFolder=" + dir.path()}, script);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        if (c.exitCode != 0)
+            EXPECT_NE(r.out.find("Duplicate entry '1' for key 'PRIMARY'\n(statement at line 45 of the script)"),
+                      std::string::npos)
+                << r.out;
+        std::string status;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) status += ReadBytes(entry.path());
+        // "Com_stmt_prepare","<count>"
+        const size_t count = status.find_first_of("0123456789", status.rfind(','));
+        ASSERT_NE(count, std::string::npos) << status;
+        EXPECT_LT(std::atoi(status.c_str() + count), kStatements) << status;
+        EXPECT_EQ(judge.Sh(judge.MariaDb() + " -N -e 'select count(*), sum(name like \"%;x\") from t' " + name),
+                  "30\t15\n");
+        judge.Drop(name);
+    }
+}
+
 // Mended: COPY from or to the client failed with an empty message (and COPY FROM STDIN left the connection
 // waiting for rows; through psqlODBC it was sent and broke the session). The message says what to use instead, the
 // statements before it stay done, and the table holds no row of the COPY, on every road.

@@ -513,8 +513,9 @@ TEST(SQLiteCreateTexts, ChecksAndTriggerHeads)
 // MariaDB's information_schema leaves out a table it cannot open (here a MERGE table of another database whose only
 // table is gone) and says so by a warning alone, which does not name the table. A MERGE table holds no foreign key, so
 // nothing towards a page's table is lost: the run names the table on standard error and writes the page with the keys
-// the catalogue holds, exit 0, on both roads; so it does once the broken table is dropped. Run alone (its own CTest
-// entry): the broken table is seen by every reader of the server's key views while it stands.
+// the catalogue holds, exit 0, on both roads; so it does once the broken table is dropped. The other database holds a
+// key to the page's table, so its key views are read. Run alone (its own CTest entry): the broken table is seen by
+// every reader of the server's key views while it stands.
 TEST(DefinitionUnreadTable, AMergeTableTheServerCannotOpenIsPassedOverByName)
 {
     ScratchDb db, other;
@@ -524,15 +525,23 @@ TEST(DefinitionUnreadTable, AMergeTableTheServerCannotOpenIsPassedOverByName)
                             "create table child (a int primary key, b int, constraint child_b_fk foreign key (b) "
                             "references par (id))"})
         db.Conn().ExecDirect(sql);
-    for (const char* sql :
-         {"create table m1 (a int) engine=MyISAM", "create table mm (a int) engine=MERGE union=(m1)", "drop table m1"})
+    for (const std::string& sql :
+         {std::string("create table m1 (a int) engine=MyISAM"),
+          std::string("create table mm (a int) engine=MERGE union=(m1)"), std::string("drop table m1"),
+          "create table oref (id int primary key, p int, constraint oref_fk foreign key (p) references " + db.Name() +
+              ".par (id))"})
         other.Conn().ExecDirect(sql);
     const TDbConnectParams& p = db.Params();
     const std::string roads[] = {fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server,
                                              p.Port, db.Name()),
                                  "/Connect=" + OdbcServerString("MySQL", p)};
-    const Facts referrers = MariaDbCatalogue(db.Conn(), db.Name(), "par").Referrers;
+    Facts referrers = MariaDbCatalogue(db.Conn(), db.Name(), "par").Referrers;
     ASSERT_EQ(referrers.size(), 1u);
+    const Facts fromOther = Rows(db.Conn(), "select constraint_name, 'id', 'oref', 'p', delete_rule, update_rule from "
+                                            "information_schema.referential_constraints where constraint_schema = '" +
+                                                other.Name() + "'");
+    referrers.insert(fromOther.begin(), fromOther.end());
+    ASSERT_EQ(referrers.size(), 2u);
     TempDir out;
     int n = 0;
     for (const bool broken : {true, false}) {

@@ -279,5 +279,76 @@ TEST(DefinitionStaleObjects, AViewOverADroppedTableGetsAPageAndTheRunGoesOn)
     check({"MariaDB ODBC", "/Connect=" + OdbcServerString("MySQL", p), db.Name(), db.Name() + ".", mariaDbKeep});
 }
 
+// A MariaDB table referenced from other databases: its page names every referencing key, those of its own database
+// and those of the others, as the server lists them, whether the other databases' names are plain, spelt with '@'
+// and a code point in InnoDB's list of keys, or spelt there in a form of their own.
+TEST(DefinitionMariaDb, KeysFromOtherDatabasesStayOnTheReferencedPage)
+{
+    // The suffixes of the referencing databases' names.
+    const std::vector<std::vector<std::string>> kCases = {{"_plain", "-データ"}, {"_plain", "_Ünï"}};
+    for (const auto& suffixes : kCases) {
+        SCOPED_TRACE(suffixes.back());
+        ScratchDb db;
+        KDN2_OPEN_SERVER_OR_SKIP(db, "MySQL");
+        // Dropped before the scratch database, whose table they reference.
+        struct Databases {
+            TDbConnection& conn;
+            std::vector<std::string> names;
+            ~Databases()
+            {
+                for (const auto& name : names) try {
+                        conn.ExecDirect("drop database `" + name + "`");
+                    } catch (const std::exception&) {
+                    }
+            }
+        } others{db.Conn(), {}};
+        db.Conn().ExecDirect("create table parent (id int, part int, primary key (id, part))");
+        db.Conn().ExecDirect("create table kid (id int primary key, pid int, ppart int, foreign key (pid, ppart) "
+                             "references parent (id, part) on delete cascade)");
+        int n = 0;
+        for (const auto& suffix : suffixes) {
+            const std::string name = db.Name() + suffix;
+            db.Conn().ExecDirect("create database `" + name + "` character set utf8mb4");
+            others.names.push_back(name);
+            db.Conn().ExecDirect(
+                fmt::format("create table `{}`.r{} (id int primary key, pid int, ppart int, constraint "
+                            "fk_r{} foreign key (pid, ppart) references `{}`.parent (id, part) on "
+                            "update cascade)",
+                            name, n, n, db.Name()));
+            ++n;
+        }
+        const TDbConnectParams& p = db.Params();
+        TempDir out;
+        const auto r = RunProgram(
+            {"/DEFINITION",
+             fmt::format("/Connect=MARIADB:{}/{}@{}:{}/{}", p.Username, p.Password, p.Server, p.Port, db.Name()),
+             "/SchemaName=" + db.Name(), "/FolderName=" + out.path(), "/WithSchema=F"});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::string keys =
+            "select K.CONSTRAINT_NAME, group_concat(K.REFERENCED_COLUMN_NAME order by K.ORDINAL_POSITION), "
+            "K.REFERENCED_TABLE_NAME, K.TABLE_NAME, group_concat(K.COLUMN_NAME order by K.ORDINAL_POSITION), "
+            "R.DELETE_RULE, R.UPDATE_RULE from information_schema.KEY_COLUMN_USAGE K join "
+            "information_schema.REFERENTIAL_CONSTRAINTS R on R.CONSTRAINT_SCHEMA = K.CONSTRAINT_SCHEMA and "
+            "R.CONSTRAINT_NAME = K.CONSTRAINT_NAME and R.TABLE_NAME = K.TABLE_NAME where K.REFERENCED_TABLE_SCHEMA = "
+            "'" +
+            db.Name() + "' group by K.CONSTRAINT_SCHEMA, K.CONSTRAINT_NAME, K.TABLE_NAME";
+        const Facts all = Rows(db.Conn(), keys);
+        ASSERT_EQ(all.size(), suffixes.size() + 1);
+        Facts referrers, kidKeys;
+        for (const std::string& row : all) {
+            std::vector<std::string> f;
+            for (size_t at = 0, next; at <= row.size(); at = next + 1) {
+                next = row.find('|', at);
+                if (next == std::string::npos) next = row.size();
+                f.push_back(row.substr(at, next - at));
+            }
+            referrers.insert(fmt::format("{}|{}|{}|{}|{}|{}", f[0], f[1], f[3], f[4], f[5], f[6]));
+            if (f[3] == "kid") kidKeys.insert(fmt::format("{}|{}|{}|{}|{}|{}", f[0], f[4], f[2], f[1], f[5], f[6]));
+        }
+        EXPECT_EQ(ReadPage(out.file("tables/parent.html")).Referrers, referrers);
+        EXPECT_EQ(ReadPage(out.file("tables/kid.html")).Keys, kidKeys);
+    }
+}
+
 } // namespace
 } // namespace kdn2::test

@@ -144,6 +144,10 @@ public:
 
     // A prepared statement of sent's text; errors raise.
     StmtHandle Prepare(const SentSql& sent);
+    // Runs sql as one text query, the way the server's own client sends a statement: one round trip where a
+    // prepared statement takes two. Rows it gives are read and dropped; the count is theirs with bCountRows, else 0,
+    // or the rows changed.
+    int64_t RunText(const std::string& sql, bool bCountRows);
 
 protected:
     // "localhost" is the server's socket, no name.
@@ -205,6 +209,9 @@ protected:
 private:
     // The prepared statement, prepared on first use; the sent text goes with it.
     MYSQL_STMT* Prepared();
+    // Whether Execute sends the text as it is: no parameter in it and none to receive a value, and not prepared
+    // already. Sets the sent text.
+    bool RunsAsText();
     // Runs the text without the prepared-statement protocol, its rows (if any) read whole.
     std::unique_ptr<TDbDataSet> OpenAsText();
     // Raises when a parameter the text names has fewer array values than rowCount.

@@ -278,36 +278,51 @@ bool MySqlConnection::BulkExecution()
     return (capabilities & CLIENT_MYSQL) == 0 && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
 }
 
+namespace {
+
+// Two statements are a syntax error at the second one; every back end says this in the same words.
+void RaiseIfTwoStatements(const std::string& text, const TSqlReading& reading, unsigned int errorNumber,
+                          const char* sqlState)
+{
+    constexpr unsigned int kParseError = 1064;
+    if (errorNumber != kParseError) return;
+    if (const std::optional<size_t> second = FindSecondStatement(text, reading)) {
+        const int position = static_cast<int>(Utf16Position(text, static_cast<TTextPos>(*second + 1)));
+        throw EDbError(kBackendName, MoreThanOneStatementMessage(position), static_cast<int>(kParseError), sqlState,
+                       position);
+    }
+}
+
+} // namespace
+
 StmtHandle MySqlConnection::Prepare(const SentSql& sent)
 {
     FreeForCommand();
     StmtHandle stmt(mysql_stmt_init(My()));
     if (!stmt) RaiseError(*this);
     if (mysql_stmt_prepare(stmt.get(), sent.Text.c_str(), sent.Text.size()) != 0) {
-        // Two statements are a syntax error at the second one; every back end says this in the same words.
-        constexpr unsigned int kParseError = 1064;
-        if (mysql_stmt_errno(stmt.get()) == kParseError) {
-            if (const std::optional<size_t> second = FindSecondStatement(sent.Text, SessionReading(MySqlReading()))) {
-                const int position = static_cast<int>(Utf16Position(sent.Text, static_cast<TTextPos>(*second + 1)));
-                throw EDbError(kBackendName, MoreThanOneStatementMessage(position), static_cast<int>(kParseError),
-                               mysql_stmt_sqlstate(stmt.get()), position);
-            }
-        }
+        RaiseIfTwoStatements(sent.Text, SessionReading(MySqlReading()), mysql_stmt_errno(stmt.get()),
+                             mysql_stmt_sqlstate(stmt.get()));
         RaiseError(*this, stmt.get());
     }
     return stmt;
 }
 
-int64_t MySqlConnection::DoExecDirect(const std::string& sql)
+int64_t MySqlConnection::DoExecDirect(const std::string& sql) { return RunText(sql, true); }
+
+int64_t MySqlConnection::RunText(const std::string& sql, bool bCountRows)
 {
     FreeForCommand();
     MYSQL* m = My();
-    if (mysql_real_query(m, sql.c_str(), sql.size()) != 0) RaiseError(*this);
+    if (mysql_real_query(m, sql.c_str(), sql.size()) != 0) {
+        RaiseIfTwoStatements(sql, SessionReading(MySqlReading()), mysql_errno(m), mysql_sqlstate(m));
+        RaiseError(*this);
+    }
     int64_t affected = 0;
-    // A statement that returns rows has them read and dropped; its count is the rows read.
+    // A statement that returns rows has them read and dropped.
     ResultHandle result(mysql_store_result(m));
     if (result)
-        affected = static_cast<int64_t>(mysql_num_rows(result.get()));
+        affected = bCountRows ? static_cast<int64_t>(mysql_num_rows(result.get())) : 0;
     else if (mysql_field_count(m) != 0)
         RaiseError(*this);
     else

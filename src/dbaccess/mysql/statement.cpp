@@ -341,8 +341,20 @@ bool RunsOnlyAsText(const EDbError& e, const TDbSentSql& sent)
 
 } // namespace
 
+bool MySqlQuery::RunsAsText()
+{
+    if (m_Stmt) return false;
+    m_Sent = RewriteParamMarkers(Sql(), Markers(), Params(), TDbMarkerStyle::Question);
+    if (!m_Sent.MarkerParams.empty()) return false;
+    for (int i = 0; i < Params().Count(); ++i)
+        if (Params()[i].IsOutput()) return false;
+    return true;
+}
+
 int64_t MySqlQuery::DoExecute()
 {
+    // A statement without parameters goes as its text, in one round trip instead of a prepare and an execute.
+    if (RunsAsText()) return m_Conn.RunText(m_Sent.Text, false);
     MYSQL_STMT* stmt = nullptr;
     try {
         stmt = Prepared();
