@@ -251,6 +251,14 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
     EXPECT_NE(r.out.find(fmt::format("time-out of {} seconds", kTimeout)), std::string::npos) << r.out << r.err;
     EXPECT_EQ(ReadBytes(target), "as it was\n");
     EXPECT_FALSE(LeftTemporaryFile(dir.path()));
+    if (c.Phase == TPhase::InImport) {
+        // The rows committed before the time-out stay: the run says how many, as the database counts them.
+        auto q = db.Conn().CreateQuery();
+        q->SetSql("select count(*) from " + prefix + "in_t");
+        const int64_t rows = q->Open()->Fields(0).AsLargeInt();
+        EXPECT_NE(r.out.find(fmt::format(": {} rows of the file were committed before it.", rows)), std::string::npos)
+            << r.out << "\nrows in the table: " << rows;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EveryWaitIsBounded, ::testing::ValuesIn(kCases),
