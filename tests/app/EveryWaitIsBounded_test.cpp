@@ -264,6 +264,22 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
 INSTANTIATE_TEST_SUITE_P(Roads, EveryWaitIsBounded, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TWaitCase>& info) { return info.param.Name; });
 
+// The script through the proxy at port in front of the server of p on road, with /Timeout=limit, ended by timeout(1)
+// if it waits for ever; took: how long it ran.
+ProgramResult RunScriptThrough(TRoad road, const TDbConnectParams& p, int port, int limit, const std::string& script,
+                               std::chrono::steady_clock::duration& took)
+{
+    TempDir dir;
+    WriteBytes(dir.path() + "/q.sql", script);
+    const auto start = std::chrono::steady_clock::now();
+    ProgramResult r =
+        RunProgramAt("/usr/bin/timeout",
+                     {"120", ProgramPath(), fmt::format("/Timeout={}", limit), ConnectSwitch(road, p, port), "/RUNSQL",
+                      "/FileName=" + dir.path() + "/q.sql", "/OutputFolder=" + dir.path()});
+    took = std::chrono::steady_clock::now() - start;
+    return r;
+}
+
 // A login whose answers crawl, one byte a second: each read of the client library gets a byte before its own read
 // time-out, so only a bound on the login as a whole ends it, at its limit (min(15, /Timeout)) and the grace.
 class LoginThatTrickles : public ::testing::TestWithParam<TRoad> {};
@@ -275,15 +291,10 @@ TEST_P(LoginThatTrickles, EndsWithinTheLoginLimitAndTheGrace)
     KDN2_OPEN_SERVER_OR_SKIP(db, BackendOf(road));
     TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
     proxy.TrickleAnswers();
-    TempDir dir;
-    WriteBytes(dir.path() + "/q.sql", "select 1 from (select 1 as a) t;\n");
     constexpr int kLimit = 3;
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took{};
     const ProgramResult r =
-        RunProgramAt("/usr/bin/timeout", {"120", ProgramPath(), fmt::format("/Timeout={}", kLimit),
-                                          ConnectSwitch(road, db.Params(), proxy.Port()), "/RUNSQL",
-                                          "/FileName=" + dir.path() + "/q.sql", "/OutputFolder=" + dir.path()});
-    const auto took = std::chrono::steady_clock::now() - start;
+        RunScriptThrough(road, db.Params(), proxy.Port(), kLimit, "select 1 from (select 1 as a) t;\n", took);
     EXPECT_GE(proxy.Accepted(), 1) << r.out << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_LT(took, std::chrono::seconds(kLimit + kGrace + kSlack)) << r.out << r.err;
@@ -715,15 +726,10 @@ TEST_P(LateAnswer, EndsTheRunWithTheTimeOut)
     KDN2_OPEN_SERVER_OR_SKIP(db, BackendOf(road));
     TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
     proxy.HoldAnswerUntilNextConnection("late_mark");
-    TempDir dir;
-    WriteBytes(dir.path() + "/q.sql", "select 1 as late_mark;\nselect 2 as next_one;\n");
     constexpr int kLimit = 2;
-    const auto start = std::chrono::steady_clock::now();
-    const ProgramResult r =
-        RunProgramAt("/usr/bin/timeout", {"60", ProgramPath(), fmt::format("/Timeout={}", kLimit),
-                                          ConnectSwitch(road, db.Params(), proxy.Port()), "/RUNSQL",
-                                          "/FileName=" + dir.path() + "/q.sql", "/OutputFolder=" + dir.path()});
-    const auto took = std::chrono::steady_clock::now() - start;
+    std::chrono::steady_clock::duration took{};
+    const ProgramResult r = RunScriptThrough(road, db.Params(), proxy.Port(), kLimit,
+                                             "select 1 as late_mark;\nselect 2 as next_one;\n", took);
     EXPECT_GE(proxy.Accepted(), 2) << "no cancel came\n" << r.out << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(fmt::format("time-out of {} seconds", kLimit)), std::string::npos) << r.out << r.err;
