@@ -64,8 +64,8 @@ DOORS = {
 }
 # Public virtuals of the interface that wait on nothing, or are the watch's own tools.
 HARMLESS_VIRTUALS = {"BackendName", "Connected", "InTransaction", "Cancel", "Drop", "SetLockWait", "QuoteName",
-                     "SaysWhyItTimedOut", "CommitRefused", "ArrayLoading", "ArrayLoadBytes", "Eof", "RowsAffected",
-                     "RecordCount", "CanModify"}
+                     "SaysWhyItTimedOut", "CommitRefused", "Cancelled", "EndsTransaction", "ArrayLoading",
+                     "ArrayLoadBytes", "Eof", "RowsAffected", "RecordCount", "CanModify"}
 TOOLS = {"Cancel", "Drop"}
 
 # Client-library functions that can wait on a server (or, for SQLite, on another process's lock).

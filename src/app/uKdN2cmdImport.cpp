@@ -585,8 +585,17 @@ std::optional<Exception> TCsvTableImport::ResendLoad(int64_t last)
 
 void TCsvTableImport::SendFailed(const std::exception& e)
 {
-    // A wait that outlived the time-out dropped the link: no row can go again over it to tell which one failed.
-    if (const auto* db = dynamic_cast<const EDbError*>(&e); db && IsWaitTimeOut(*db)) throw;
+    // A wait that outlived the time-out dropped the link, and a request whose answer never came left it lost: no row
+    // can go again over it to tell which one failed.
+    if (const auto* db = dynamic_cast<const EDbError*>(&e);
+        db && (IsWaitTimeOut(*db) || db->Kind() == TDbErrorKind::OutcomeUnknown)) {
+        if (m_bCallersTransaction) throw;
+        // Outside a transaction of the run's the rows committed before stay: how many, so the user knows where
+        // to resume. A group of rows not committed yet went with the link.
+        const int64_t committed = m_Inserter->GroupCommittedRows().value_or(m_Inserter->FlashCount());
+        throw Exception(fmt::format("{} Import of {}({}): {} rows of the file were committed before it.", e.what(),
+                                    m_Settings.TableName, m_Settings.FileName, committed));
+    }
     if (auto lost = SizeLimitError(e, m_Inserter->FlashCount() + 1, m_nPosted)) throw *lost;
     // A row that went alone names itself; the rows before it are stored.
     if (const auto* alone = dynamic_cast<const EKdExRowError*>(&e)) {

@@ -87,6 +87,9 @@ public:
     int64_t PostCount() const { return m_nPostCount; }
     // PostCount when the last flush ended.
     int64_t FlashCount() const { return m_nFlashCount; }
+    // Where the inserter commits its rows itself, in groups: the rows of the groups whose COMMIT went through. None
+    // where each flush leaves its rows to the caller's transaction, or to a commit of their own.
+    virtual std::optional<int64_t> GroupCommittedRows() const { return std::nullopt; }
     // The columns the inserter was made for (a copy of its own), or nullptr.
     const TColumnList* Columns() const { return m_Columns.get(); }
 

@@ -28,6 +28,7 @@ public:
     void Post() override;
     // Sends the pending rows and, where statements commit in groups, commits the open group.
     void Flash() override;
+    std::optional<int64_t> GroupCommittedRows() const override { return m_Group.CommittedRows(); }
 
     // Literal builders of the dialect.
     virtual std::string DateToStr(const TDateTimeValue& value);

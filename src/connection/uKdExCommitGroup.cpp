@@ -28,6 +28,7 @@ void TKdExCommitGroup::BeforeBatch()
     if (m_bOpen || !provider || provider->InTransaction()) return;
     provider->BeginTrans();
     m_bOpen = true;
+    m_bUsed = true;
     m_nRows = 0;
     m_nStartTick = GetTickCount();
 }
@@ -42,11 +43,8 @@ bool TKdExCommitGroup::Due(int64_t nMoreRows) const
 void TKdExCommitGroup::AfterBatch(int64_t nRows)
 {
     if (!m_bOpen) return;
-    if (Due(nRows)) {
-        Commit();
-        return;
-    }
     m_nRows += nRows;
+    if (Due()) Commit();
 }
 
 void TKdExCommitGroup::Commit()
@@ -57,6 +55,8 @@ void TKdExCommitGroup::Commit()
     m_bOpen = false;
     TKdConnectionProvider* provider = m_Connection.ConnectionProvider();
     if (provider && provider->InTransaction()) provider->CommitTrans();
+    m_nCommitted += m_nRows;
+    m_nRows = 0;
 }
 
 } // namespace kdn2

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace kdn2 {
 
@@ -27,11 +28,18 @@ public:
     bool Due(int64_t nMoreRows = 0) const;
     // Commits the open group now.
     void Commit();
+    // The rows of the groups committed so far, none when no group was opened.
+    std::optional<int64_t> CommittedRows() const
+    {
+        return m_bUsed ? std::optional<int64_t>(m_nCommitted) : std::nullopt;
+    }
 
 private:
     TKdExConnection& m_Connection;
     bool m_bOpen = false;
+    bool m_bUsed = false;
     int64_t m_nRows = 0;
+    int64_t m_nCommitted = 0;
     uint32_t m_nStartTick = 0;
     int m_nLimitRows = 1000000;
     int64_t m_nLimitMilliseconds = 2000;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <fmt/format.h>
 #include <optional>
+#include <type_traits>
 
 #include "base/uSysUtils.h"
 #include "platform/uInterrupt.h"
@@ -339,24 +340,98 @@ TDbSentSql RewriteParamMarkers(const std::string& sql, const std::vector<TDbPara
 
 namespace {
 
-// Runs commit, which sends a COMMIT, and says its outcome as far as it is known: a failure once the COMMIT may have
-// reached the server is the outcome-unknown error, and so is an interrupt meanwhile, unless the link was closed
-// before it (nothing was sent) or the server refused it.
-void SayCommitOutcome(TDbConnection& conn, const std::function<void()>& commit)
+// The outcome-unknown error of a request of kind whose answer did not come (e, what ended the wait).
+EDbError OutcomeUnknown(const EDbError& e, TDbCommitting kind);
+// What ends the run when an interrupt came while the answer to a request of kind was awaited.
+const char* OutcomeInterruptedMessage(TDbCommitting kind);
+
+// Runs call, which sends a request that may commit work (kind), and says its outcome as far as it is known: a
+// failure once the request may have reached the server is the outcome-unknown error, and so is an interrupt
+// meanwhile, unless the link was closed before it (nothing was sent) or the server answered it with an error (a
+// COMMIT refused; a statement refused or broken off at a cancel). An answer that the work was done marks the run as
+// having committed work, which an interrupt after it says (a call that returns bool says by it whether the server
+// answered that the work was done). Every road and mode that commits comes here.
+template <class F>
+auto SayCommitOutcome(TDbConnection& conn, TDbCommitting kind, F&& call) -> decltype(call())
 {
+    if (kind == TDbCommitting::No) return call();
     const bool linked = conn.Connected();
-    platform::TInterruptAwaitsOutcome awaited(CommitInterruptedMessage());
-    // An interrupt that came before the section sends no COMMIT; one that comes from now on may find it sent.
+    platform::TInterruptAwaitsOutcome awaited(OutcomeInterruptedMessage(kind));
+    // An interrupt that came before the section sends nothing; one that comes from now on may find it sent.
     platform::CheckInterrupted();
     try {
-        commit();
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            awaited.Answered(true);
+        } else {
+            auto result = call();
+            if constexpr (std::is_same_v<decltype(result), bool>)
+                awaited.Answered(result);
+            else
+                awaited.Answered(true);
+            return result;
+        }
     } catch (const EDbError& e) {
-        if (linked && (IsWaitTimeOut(e) || platform::Interrupted() || !conn.CommitRefused(e)))
-            throw CommitOutcomeUnknown(e);
-        awaited.Answered();
+        // Said by a door inside this one already (a back end that sends a script's COMMIT as its own).
+        if (e.Kind() == TDbErrorKind::OutcomeUnknown) throw;
+        // A COMMIT broken off by the time-out or an interrupt may have been carried out all the same; a statement
+        // that commits by itself is known undone when the server says it broke it off.
+        const bool answered = kind == TDbCommitting::Transaction
+                                  ? !IsWaitTimeOut(e) && !platform::Interrupted() && conn.CommitRefused(e)
+                                  : conn.CommitRefused(e) || conn.Cancelled(e);
+        if (linked && !answered) throw OutcomeUnknown(e, kind);
+        awaited.Answered(false);
         throw;
     }
-    awaited.Answered();
+}
+
+// The first words of a statement that changes data: run outside a transaction, it commits what it did.
+bool ChangesData(const std::vector<std::string>& words)
+{
+    static constexpr std::string_view kWords[] = {"INSERT", "UPDATE",   "DELETE", "MERGE", "REPLACE",
+                                                  "UPSERT", "TRUNCATE", "COPY",   "LOAD"};
+    return !words.empty() && std::find(std::begin(kWords), std::end(kWords), words[0]) != std::end(kWords);
+}
+
+} // namespace
+
+TDbCommitting TDbConnection::Committing(const std::vector<std::string>& words) const
+{
+    if (EndsTransaction(words)) return TDbCommitting::Transaction;
+    if (ChangesData(words) && !m_bStatementTransaction && !InTransaction()) return TDbCommitting::ByItself;
+    return TDbCommitting::No;
+}
+
+void TDbConnection::NoteStatement(const std::vector<std::string>& words)
+{
+    if (words.empty()) return;
+    const std::string_view first = words[0];
+    const std::string_view second = words.size() > 1 ? std::string_view(words[1]) : std::string_view();
+    if ((first == "BEGIN" &&
+         (second.empty() || second == "WORK" || second == "TRANSACTION" || second == "TRAN" || second == "ISOLATION" ||
+          second == "READ" || second == "NOT" || second == "DEFERRABLE")) ||
+        (first == "START" && second == "TRANSACTION"))
+        m_bStatementTransaction = true;
+    else if (EndsTransaction(words) || first == "ABORT" || (first == "ROLLBACK" && second != "TO"))
+        m_bStatementTransaction = false;
+}
+
+namespace {
+
+// Runs call, the statement sql on conn, saying the outcome of one that commits; a statement that went through
+// opens or ends the transaction its words say.
+template <class F>
+auto RunStatement(TDbConnection& conn, std::string_view sql, F&& call) -> decltype(call())
+{
+    const std::vector<std::string> words = LeadingWords(sql, 2);
+    if constexpr (std::is_void_v<decltype(call())>) {
+        SayCommitOutcome(conn, conn.Committing(words), std::forward<F>(call));
+        conn.NoteStatement(words);
+    } else {
+        auto result = SayCommitOutcome(conn, conn.Committing(words), std::forward<F>(call));
+        conn.NoteStatement(words);
+        return result;
+    }
 }
 
 } // namespace
@@ -407,14 +482,21 @@ void TDbWorkGuard::Commit()
 {
     if (OwnByConnection()) {
         m_Connection.Commit();
-    } else if (m_bOwn) {
-        // Whatever becomes of the COMMIT, it ends the own transaction: nothing is left for the guard to undo.
-        m_bDone = true;
-        SayCommitOutcome(m_Connection, [this] { m_Connection.ExecDirect(CommitSql()); });
     } else {
+        // Whatever becomes of a COMMIT, it ends the own transaction: nothing is left for the guard to undo. Its
+        // door says the outcome.
+        if (m_bOwn) m_bDone = true;
         m_Connection.ExecDirect(CommitSql());
     }
     m_bDone = true;
+}
+
+void TDbWorkGuard::SendingCommit(const std::function<bool()>& send)
+{
+    if (m_bOwn)
+        SayCommitOutcome(m_Connection, TDbCommitting::Transaction, send);
+    else
+        send();
 }
 
 void TDbWorkGuard::Rollback()
@@ -444,7 +526,9 @@ int TDbQuery::WaitSeconds() const
 
 int64_t TDbQuery::Execute()
 {
-    return Watched(m_Connection, WaitSeconds(), "The statement", [this] { return DoExecute(); });
+    return RunStatement(m_Connection, m_sSql, [this] {
+        return Watched(m_Connection, WaitSeconds(), "The statement", [this] { return DoExecute(); });
+    });
 }
 
 int64_t TDbQuery::ExecuteArray(int rowCount)
@@ -464,7 +548,9 @@ int64_t TDbQuery::EndArray()
 
 std::unique_ptr<TDbDataSet> TDbQuery::Open()
 {
-    return Watched(m_Connection, WaitSeconds(), "The statement", [this] { return DoOpen(); });
+    return RunStatement(m_Connection, m_sSql, [this] {
+        return Watched(m_Connection, WaitSeconds(), "The statement", [this] { return DoOpen(); });
+    });
 }
 
 void TDbQuery::Release() noexcept
@@ -647,6 +733,7 @@ int LoginSeconds(const TDbConnectParams& params)
 void TDbConnection::Open(const TDbConnectParams& params)
 {
     WatchOf(*this).NewLink();
+    m_bStatementTransaction = false;
     // The set-up statements a back end sends once logged in count to the login.
     const int seconds = LoginSeconds(params);
     TWatchedWait wait(*this, seconds, "The login", TWaitEnd::Login);
@@ -708,17 +795,20 @@ void TDbConnection::StartTransaction(TDbIsolationLevel level, bool readOnly)
 
 void TDbConnection::Commit()
 {
-    SayCommitOutcome(*this, [this] { Watched(*this, "The COMMIT", [this] { DoCommit(); }); });
+    SayCommitOutcome(*this, TDbCommitting::Transaction,
+                     [this] { Watched(*this, "The COMMIT", [this] { DoCommit(); }); });
+    m_bStatementTransaction = false;
 }
 
 void TDbConnection::Rollback()
 {
     Watched(*this, "The ROLLBACK", [this] { DoRollback(); });
+    m_bStatementTransaction = false;
 }
 
 int64_t TDbConnection::ExecDirect(const std::string& sql)
 {
-    return Watched(*this, "The statement", [&] { return DoExecDirect(sql); });
+    return RunStatement(*this, sql, [&] { return Watched(*this, "The statement", [&] { return DoExecDirect(sql); }); });
 }
 
 std::unique_ptr<TDbQuery> TDbConnection::CreateQuery()
@@ -776,6 +866,32 @@ const char* CommitInterruptedMessage()
     return message.c_str();
 }
 
+namespace {
+
+const char* OutcomeInterruptedMessage(TDbCommitting kind)
+{
+    static const std::string byItself =
+        "Interrupted while the answer to a statement that commits its work by itself was awaited: " +
+        std::string(kCommitUnknownAdvice);
+    return kind == TDbCommitting::Transaction ? CommitInterruptedMessage() : byItself.c_str();
+}
+
+EDbError OutcomeUnknown(const EDbError& e, TDbCommitting kind)
+{
+    std::string message = e.what();
+    if (message.empty()) message = "The " + e.Backend() + " client library gave no message.";
+    if (message.back() != '.') message += '.';
+    message += kind == TDbCommitting::Transaction
+                   ? " The COMMIT had been sent and its answer never came: "
+                   : " The statement, which commits its work by itself, had been sent and its answer never came: ";
+    EDbError error(e.Backend(), message + std::string(kCommitUnknownAdvice), e.NativeCode(), e.SqlState(),
+                   e.Position());
+    error.SetKind(TDbErrorKind::OutcomeUnknown);
+    return error;
+}
+
+} // namespace
+
 bool IsServerRefusalState(std::string_view sqlState)
 {
     if (sqlState.size() != 5) return false;
@@ -785,16 +901,7 @@ bool IsServerRefusalState(std::string_view sqlState)
     return false;
 }
 
-EDbError CommitOutcomeUnknown(const EDbError& e)
-{
-    std::string message = e.what();
-    if (message.empty()) message = "The " + e.Backend() + " client library gave no message.";
-    if (message.back() != '.') message += '.';
-    return EDbError(e.Backend(),
-                    message +
-                        " The COMMIT had been sent and its answer never came: " + std::string(kCommitUnknownAdvice),
-                    e.NativeCode(), e.SqlState(), e.Position());
-}
+EDbError CommitOutcomeUnknown(const EDbError& e) { return OutcomeUnknown(e, TDbCommitting::Transaction); }
 
 void TDbStoredProc::ExecProc() { m_Connection.ExecStoredProc(*this); }
 

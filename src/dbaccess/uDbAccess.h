@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,8 +32,14 @@ enum class TDbErrorKind {
     // The user may not read or run what was named.
     NoPrivilege,
     // The server or the driver has no such feature.
-    NotSupported
+    NotSupported,
+    // A request that commits work was sent and its answer never came: the message says so already.
+    OutcomeUnknown
 };
+
+// How a statement commits work: not at all, as a COMMIT of the open transaction, or by itself (a statement that
+// changes data, run outside a transaction).
+enum class TDbCommitting { No, Transaction, ByItself };
 
 // An error reported by a database or its client library, with what the back end knows of where it happened.
 class EDbError : public Exception {
@@ -516,6 +523,21 @@ public:
     // serialization failure, a deferred constraint): nothing of the work stays. Anything else leaves the outcome
     // unknown, so a back end says true only where it can tell.
     virtual bool CommitRefused(const EDbError& /*e*/) const { return false; }
+    // True when e is the server's answer that it broke a statement off at a cancel, over a link that still holds:
+    // nothing of the statement stays.
+    virtual bool Cancelled(const EDbError& /*e*/) const { return false; }
+    // True when a statement beginning with words (upper-cased, LeadingWords) commits the open transaction; COMMIT in
+    // every form unless a back end knows more.
+    virtual bool EndsTransaction(const std::vector<std::string>& words) const
+    {
+        return !words.empty() && words[0] == "COMMIT";
+    }
+    // Whether a statement that begins with words (LeadingWords) commits work as things stand: as a COMMIT, or by
+    // itself (one that changes data, outside every transaction: the back end's and one the caller's statements
+    // opened, which a driver that keeps its own autocommit state does not see).
+    TDbCommitting Committing(const std::vector<std::string>& words) const;
+    // After a statement that begins with words went through: a transaction the caller's statements open or end.
+    void NoteStatement(const std::vector<std::string>& words);
     // Seconds a statement waits for a lock another process holds before it fails; only an embedded database, which
     // has no server to queue its callers, needs to be told.
     virtual void SetLockWait(int seconds) { (void)seconds; }
@@ -583,6 +605,8 @@ protected:
 
 private:
     std::optional<int> m_SessionZoneMinutes;
+    // A statement of the caller's (BEGIN, START TRANSACTION) opened a transaction that no statement ended yet.
+    bool m_bStatementTransaction = false;
     std::optional<std::pair<bool, bool>> m_SessionBackslashes;
 };
 
@@ -591,6 +615,7 @@ private:
 EDbError CommitOutcomeUnknown(const EDbError& e);
 // What ends the run when an interrupt came while a COMMIT's answer was awaited; it lasts as long as the process.
 const char* CommitInterruptedMessage();
+
 // True for a SQLSTATE whose class only a server's refusal of the work itself carries (data, integrity, transaction
 // state, rollback, access rule): never a lost link's, a driver's or a time-out's.
 bool IsServerRefusalState(std::string_view sqlState);
@@ -619,6 +644,9 @@ public:
     void Commit();
     // The caller sent CommitSql() itself and it went through.
     void Committed() { m_bDone = true; }
+    // Runs send, which sends CommitSql() in one request with other statements, reads the answer and returns whether
+    // the work went through: where that is the COMMIT of the own transaction, its outcome is said as Commit says it.
+    void SendingCommit(const std::function<bool()>& send);
     // Undoes the work now; a failed undo raises. A failed COMMIT that already ended the own transaction leaves
     // nothing to undo.
     void Rollback();

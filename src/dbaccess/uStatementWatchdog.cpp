@@ -259,7 +259,9 @@ void TWatchedWait::Raise(const EDbError& e) const
 
 void TWatchedWait::Passed(const std::string& backend) const
 {
-    if (Dropped()) throw m_pWatch->TimedOutError(EDbError(backend, ""));
+    // An answer that came after the deadline, during the cancel's grace, is late all the same: the run goes no
+    // further on it than on one that never came.
+    if (Fired() || Dropped()) throw m_pWatch->TimedOutError(EDbError(backend, ""));
 }
 
 bool TConnectionWatch::TimedOut() const

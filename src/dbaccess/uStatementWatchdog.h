@@ -141,7 +141,8 @@ public:
     int Seconds() const { return m_Arm.Seconds; }
     // Raises the time-out error when the deadline passed, else e itself.
     [[noreturn]] void Raise(const EDbError& e) const;
-    // Raises the time-out when the connection was dropped under a call that returned as if nothing happened.
+    // Raises the time-out when the deadline passed during a call that returned as if nothing happened: its answer
+    // came during the grace, or the connection was dropped under it.
     void Passed(const std::string& backend) const;
 
 private:

@@ -57,6 +57,11 @@ std::condition_variable g_Wake;
 // The line of a TInterruptAwaitsOutcome while one lives, and the one that was live when the signal came.
 std::atomic<const char*> g_Awaited{nullptr};
 std::atomic<const char*> g_AwaitedAtSignal{nullptr};
+// The server answered that work of the run was committed: an interrupt no longer undoes everything.
+std::atomic<bool> g_Committed{false};
+constexpr std::string_view kInterruptedAfterCommit =
+    "Interrupted after the server had committed work of this run: what it committed stays in the database; only "
+    "what was not committed yet was rolled back.\n";
 
 // The run's last line, on standard output, or on standard error where standard output cannot take it (closed when
 // the run started, full, a pipe whose reader left). Async-signal-safe.
@@ -81,7 +86,7 @@ void WriteMessage()
 {
     const char* awaited = g_AwaitedAtSignal.load();
     if (!awaited) {
-        WriteEndLine("Interrupted.\n");
+        WriteEndLine(g_Committed.load() ? kInterruptedAfterCommit : "Interrupted.\n");
         return;
     }
     WriteEndLine(awaited);
@@ -338,8 +343,10 @@ TInterruptAwaitsOutcome::TInterruptAwaitsOutcome(const char* line) : m_sBefore(g
 
 TInterruptAwaitsOutcome::~TInterruptAwaitsOutcome() { g_Awaited.store(m_sBefore); }
 
-void TInterruptAwaitsOutcome::Answered()
+void TInterruptAwaitsOutcome::Answered(bool committed)
 {
+    // Marked before the awaited line is taken back: a signal handler in between writes one or the other, both true.
+    if (committed) g_Committed.store(true);
     const char* line = g_Awaited.load();
     g_AwaitedAtSignal.compare_exchange_strong(line, nullptr);
 }

@@ -82,7 +82,8 @@ public:
 // While it lives, the thread waits for the answer to a request that changes the server whatever becomes of the
 // run (a COMMIT sent): an interrupt that comes meanwhile ends the run with line instead of "Interrupted.", unless
 // Answered() said before the section ended that the answer came, for it then says nothing the run does not know.
-// line must last as long as the process (a literal).
+// line must last as long as the process (a literal). An answer that says the work was committed (committed true)
+// makes every later end by an interrupt say so instead of "Interrupted.", which stands for work rolled back.
 class TInterruptAwaitsOutcome {
 public:
     explicit TInterruptAwaitsOutcome(const char* line);
@@ -90,7 +91,7 @@ public:
     TInterruptAwaitsOutcome(const TInterruptAwaitsOutcome&) = delete;
     TInterruptAwaitsOutcome& operator=(const TInterruptAwaitsOutcome&) = delete;
 
-    void Answered();
+    void Answered(bool committed);
 
 private:
     const char* m_sBefore;

@@ -251,10 +251,34 @@ TEST_P(EveryWaitIsBounded, TheRunEndsAtTheTimeOutWithNothingLeftBehind)
     EXPECT_NE(r.out.find(fmt::format("time-out of {} seconds", kTimeout)), std::string::npos) << r.out << r.err;
     EXPECT_EQ(ReadBytes(target), "as it was\n");
     EXPECT_FALSE(LeftTemporaryFile(dir.path()));
+    if (c.Phase == TPhase::InImport) {
+        // The rows committed before the time-out stay: the run says how many, as the database counts them.
+        auto q = db.Conn().CreateQuery();
+        q->SetSql("select count(*) from " + prefix + "in_t");
+        const int64_t rows = q->Open()->Fields(0).AsLargeInt();
+        EXPECT_NE(r.out.find(fmt::format(": {} rows of the file were committed before it.", rows)), std::string::npos)
+            << r.out << "\nrows in the table: " << rows;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EveryWaitIsBounded, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TWaitCase>& info) { return info.param.Name; });
+
+// The script through the proxy at port in front of the server of p on road, with /Timeout=limit, ended by timeout(1)
+// if it waits for ever; took: how long it ran.
+ProgramResult RunScriptThrough(TRoad road, const TDbConnectParams& p, int port, int limit, const std::string& script,
+                               std::chrono::steady_clock::duration& took)
+{
+    TempDir dir;
+    WriteBytes(dir.path() + "/q.sql", script);
+    const auto start = std::chrono::steady_clock::now();
+    ProgramResult r =
+        RunProgramAt("/usr/bin/timeout",
+                     {"120", ProgramPath(), fmt::format("/Timeout={}", limit), ConnectSwitch(road, p, port), "/RUNSQL",
+                      "/FileName=" + dir.path() + "/q.sql", "/OutputFolder=" + dir.path()});
+    took = std::chrono::steady_clock::now() - start;
+    return r;
+}
 
 // A login whose answers crawl, one byte a second: each read of the client library gets a byte before its own read
 // time-out, so only a bound on the login as a whole ends it, at its limit (min(15, /Timeout)) and the grace.
@@ -267,15 +291,10 @@ TEST_P(LoginThatTrickles, EndsWithinTheLoginLimitAndTheGrace)
     KDN2_OPEN_SERVER_OR_SKIP(db, BackendOf(road));
     TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
     proxy.TrickleAnswers();
-    TempDir dir;
-    WriteBytes(dir.path() + "/q.sql", "select 1 from (select 1 as a) t;\n");
     constexpr int kLimit = 3;
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took{};
     const ProgramResult r =
-        RunProgramAt("/usr/bin/timeout", {"120", ProgramPath(), fmt::format("/Timeout={}", kLimit),
-                                          ConnectSwitch(road, db.Params(), proxy.Port()), "/RUNSQL",
-                                          "/FileName=" + dir.path() + "/q.sql", "/OutputFolder=" + dir.path()});
-    const auto took = std::chrono::steady_clock::now() - start;
+        RunScriptThrough(road, db.Params(), proxy.Port(), kLimit, "select 1 from (select 1 as a) t;\n", took);
     EXPECT_GE(proxy.Accepted(), 1) << r.out << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_LT(took, std::chrono::seconds(kLimit + kGrace + kSlack)) << r.out << r.err;
@@ -415,18 +434,41 @@ const TCatalogueCase kCatalogueCases[] = {
 INSTANTIATE_TEST_SUITE_P(Roads, CatalogueReadOnTheAdoRoad, ::testing::ValuesIn(kCatalogueCases),
                          [](const ::testing::TestParamInfo<TCatalogueCase>& info) { return info.param.Name; });
 
-// An import in one transaction whose COMMIT reached the server and whose answer never came back: the server
-// committed, so the run must not say the rows were undone; it says the outcome is unknown and how to find it out.
-// Whatever ends the wait: the time-out, a link reset once the COMMIT went through, an ending signal meanwhile.
+// A request that commits, whose answer never came back: the server may have committed, so the run must not say the
+// work was undone; it says the outcome is unknown and how to find it out. Whatever sends the COMMIT (an import in one
+// transaction, the default import's own commits, a script's COMMIT) and whatever ends the wait: the time-out, a link
+// reset once the COMMIT went through, an ending signal meanwhile.
 struct TCommitCase {
     const char* Name;
     TRoad Road;
-    // The COMMIT as the client's bytes show it, apart from other statements that hold the word; empty for Firebird,
-    // whose wire is enciphered: its COMMIT is then found by a run that goes through.
+    // The import's COMMIT as the client's bytes show it, apart from other statements that hold the word; empty for
+    // Firebird, whose wire is enciphered: its COMMIT is then found by a run that goes through.
     std::string Marker;
+    // The script's COMMIT: the client's read that carries ScriptMarker, or the ScriptPieces-th read after it (a
+    // prepared statement's execution).
+    std::string ScriptMarker;
+    int ScriptPieces;
 };
 
 constexpr int kImported = 100;
+
+// A failed case names itself, not its bytes.
+void PrintTo(const TCommitCase& c, std::ostream* os) { *os << c.Name; }
+
+// What sends the COMMIT.
+enum class TCommitMode {
+    // /IMPORT /UseTransaction: one COMMIT at the end.
+    ImportInTransaction,
+    // /IMPORT alone: the import commits its rows itself.
+    Import,
+    // /RUNSQL of a script that opens a transaction, inserts the rows and commits them; in the second, a query
+    // follows the COMMIT.
+    Script,
+    ScriptWithQueryAfter,
+};
+
+// The script's query after its COMMIT; on Firebird, whose wire is enciphered, long enough to be told by its size.
+constexpr size_t kAfterCommitBytes = 3000;
 
 class FrozenCommit : public ::testing::TestWithParam<TCommitCase> {
 protected:
@@ -442,47 +484,85 @@ protected:
         if (m_Db.Conn().InTransaction()) m_Db.Conn().Commit();
     }
 
-    // The import's command line through the proxy at port.
-    std::vector<std::string> Args(int port) const
+    // The script of the Script modes: kImported rows in a transaction of its own, its COMMIT in lower case, as the
+    // markers find it.
+    std::string Script(TCommitMode mode) const
+    {
+        const std::string table = m_sPrefix + "in_t";
+        std::string script;
+        if (m_sBackend == "PostgreSQL")
+            script =
+                fmt::format("begin;\ninsert into {} select g, 'x' from generate_series(1, {}) g;\n", table, kImported);
+        else if (m_sBackend == "MySQL")
+            script =
+                fmt::format("start transaction;\ninsert into {} select seq, 'x' from seq_1_to_{};\n", table, kImported);
+        else
+            script = fmt::format("set transaction;\ninsert into {} select first {} rdb$type, 'x' from rdb$types;\n",
+                                 table, kImported);
+        script += "commit;\n";
+        if (mode == TCommitMode::ScriptWithQueryAfter) {
+            const std::string filler(kAfterCommitBytes, 'q');
+            script += m_sBackend == "InterBase"
+                          ? "select 1 as after_commit_mark from rdb$database where '" + filler + "' <> '';\n"
+                          : std::string("select 1 as after_commit_mark;\n");
+        }
+        return script;
+    }
+
+    // The command line of mode through the proxy at port.
+    std::vector<std::string> Args(int port, TCommitMode mode = TCommitMode::ImportInTransaction) const
     {
         std::vector<std::string> args{fmt::format("/Timeout={}", kTimeout),
                                       ConnectSwitch(GetParam().Road, m_Db.Params(), port)};
-        const auto mode =
+        if (mode == TCommitMode::Script || mode == TCommitMode::ScriptWithQueryAfter) {
+            WriteBytes(m_Dir.path() + "/commit.sql", Script(mode));
+            for (const std::string& a :
+                 {std::string("/RUNSQL"), "/FileName=" + m_Dir.path() + "/commit.sql", "/OutputFolder=" + m_Dir.path()})
+                args.push_back(a);
+            return args;
+        }
+        const auto run =
             ModeSwitches(TMode::Import, m_Dir.path(), m_Dir.path() + "/unused", m_sPrefix, "in_t", kImported);
-        args.insert(args.end(), mode.begin(), mode.end());
-        args.push_back("/UseTransaction");
+        args.insert(args.end(), run.begin(), run.end());
+        if (mode == TCommitMode::ImportInTransaction) args.push_back("/UseTransaction");
         return args;
     }
 
-    // The import through the proxy at port, ended by timeout(1) if it waits for ever.
-    ProgramResult RunBounded(int port) const
+    // The run of mode through the proxy at port, ended by timeout(1) if it waits for ever.
+    ProgramResult RunBounded(int port, TCommitMode mode = TCommitMode::ImportInTransaction) const
     {
         std::vector<std::string> args{"60", ProgramPath()};
-        const auto run = Args(port);
+        const auto run = Args(port, mode);
         args.insert(args.end(), run.begin(), run.end());
         return RunProgramAt("/usr/bin/timeout", args);
     }
 
-    // Has proxy freeze the run's connection once its COMMIT went through.
-    void FreezeOnCommit(TLoopbackProxy& proxy)
+    // Has proxy freeze the run's connection once the COMMIT of mode went through.
+    void FreezeOnCommit(TLoopbackProxy& proxy, TCommitMode mode = TCommitMode::ImportInTransaction)
     {
         const TCommitCase& c = GetParam();
-        if (!c.Marker.empty()) {
+        const bool script = mode == TCommitMode::Script;
+        if (script && !c.ScriptMarker.empty()) {
+            proxy.FreezeOnPieceAfter(c.ScriptMarker, c.ScriptPieces);
+            return;
+        }
+        if (!script && !c.Marker.empty()) {
             proxy.FreezeOn(c.Marker);
             return;
         }
         // The same run, let through, shows what the session's client sends: the COMMIT is the last piece but two,
-        // before the detach and the disconnect. The reads that take the rows part differ from run to run; the bytes
-        // up to the COMMIT's end do not.
+        // before the detach and the disconnect (the default import puts back two session settings between). The
+        // reads that take the rows part differ from run to run; the bytes up to the COMMIT's end do not.
         TLoopbackProxy through("127.0.0.1", m_Db.Params().Port);
-        const ProgramResult r = RunBounded(through.Port());
+        const ProgramResult r = RunBounded(through.Port(), mode);
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         const auto pieces = through.ClientPieceSizes();
         ASSERT_FALSE(pieces.empty());
         const std::vector<size_t>& session = pieces.front();
-        ASSERT_GE(session.size(), 3U);
+        const size_t after = mode == TCommitMode::Import ? 4 : 2;
+        ASSERT_GT(session.size(), after);
         size_t upToCommit = 0;
-        for (size_t i = 0; i + 2 < session.size(); ++i) upToCommit += session[i];
+        for (size_t i = 0; i + after < session.size(); ++i) upToCommit += session[i];
         proxy.FreezeAfterSentBytes(upToCommit - 1);
         Empty();
     }
@@ -553,26 +633,37 @@ ProgramResult RunSignalledOnFreeze(const std::vector<std::string>& args, const T
     return r;
 }
 
-// The link reset right after the COMMIT went through, or an ending signal while its answer is awaited: the run
-// cannot know what the server did either way.
+// The link reset right after the COMMIT went through, the answer frozen until the time-out, or an ending signal while
+// the answer is awaited: the run cannot know what the server did, whichever mode sent the COMMIT.
 TEST_P(FrozenCommit, AResetOrASignalDuringTheCommitSaysTheOutcomeIsUnknown)
 {
+    enum class TEnd { Reset, Frozen, Signal };
     struct TEnding {
         const char* Name;
-        // 0: the proxy resets the link.
+        TCommitMode Mode;
+        TEnd End;
         int Signal;
     };
-    constexpr TEnding kEndings[] = {{"reset", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+    constexpr TEnding kEndings[] = {
+        {"import in a transaction, reset", TCommitMode::ImportInTransaction, TEnd::Reset, 0},
+        {"import in a transaction, SIGINT", TCommitMode::ImportInTransaction, TEnd::Signal, SIGINT},
+        {"import in a transaction, SIGTERM", TCommitMode::ImportInTransaction, TEnd::Signal, SIGTERM},
+        {"default import, reset", TCommitMode::Import, TEnd::Reset, 0},
+        {"script, reset", TCommitMode::Script, TEnd::Reset, 0},
+        {"script, frozen", TCommitMode::Script, TEnd::Frozen, 0},
+        {"script, SIGTERM", TCommitMode::Script, TEnd::Signal, SIGTERM},
+    };
     bool first = true;
     for (const TEnding& ending : kEndings) {
         SCOPED_TRACE(ending.Name);
         if (!first) Empty();
         first = false;
         TLoopbackProxy proxy("127.0.0.1", m_Db.Params().Port);
-        ASSERT_NO_FATAL_FAILURE(FreezeOnCommit(proxy));
-        if (ending.Signal == 0) proxy.ResetFrozenAfter(std::chrono::milliseconds(300));
-        const ProgramResult r = ending.Signal == 0 ? RunBounded(proxy.Port())
-                                                   : RunSignalledOnFreeze(Args(proxy.Port()), proxy, ending.Signal);
+        ASSERT_NO_FATAL_FAILURE(FreezeOnCommit(proxy, ending.Mode));
+        if (ending.End == TEnd::Reset) proxy.ResetFrozenAfter(std::chrono::milliseconds(300));
+        const ProgramResult r = ending.End != TEnd::Signal
+                                    ? RunBounded(proxy.Port(), ending.Mode)
+                                    : RunSignalledOnFreeze(Args(proxy.Port(), ending.Mode), proxy, ending.Signal);
         const int64_t rows = Rows();
         EXPECT_GE(proxy.Frozen(), 1) << "the run never sent its COMMIT through the proxy\n" << r.out << r.err;
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
@@ -582,20 +673,70 @@ TEST_P(FrozenCommit, AResetOrASignalDuringTheCommitSaysTheOutcomeIsUnknown)
     }
 }
 
+// A signal once the COMMIT was answered, while the script's next statement waits on a link that froze: the run says
+// the work was committed, never the bare "Interrupted." that stands for work rolled back.
+TEST_P(FrozenCommit, ASignalAfterTheCommitsAnswerSaysTheWorkWasCommitted)
+{
+    TLoopbackProxy proxy("127.0.0.1", m_Db.Params().Port);
+    if (m_sBackend == "InterBase")
+        proxy.FreezeOnLargerThan(kAfterCommitBytes);
+    else
+        proxy.FreezeOn("after_commit_mark");
+    const ProgramResult r = RunSignalledOnFreeze(Args(proxy.Port(), TCommitMode::ScriptWithQueryAfter), proxy, SIGTERM);
+    const int64_t rows = Rows();
+    EXPECT_GE(proxy.Frozen(), 1) << "the run never sent the query after its COMMIT\n" << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("Interrupted after the server had committed work of this run"), std::string::npos)
+        << r.out << "\nrows in the table: " << rows;
+    EXPECT_EQ(rows, kImported) << r.out;
+}
+
 const TCommitCase kCommitCases[] = {
-    {"Pg", TRoad::Pg, std::string("COMMIT\0", 7)},
-    {"PsqlOdbc", TRoad::PsqlOdbc, std::string("COMMIT\0", 7)},
+    {"Pg", TRoad::Pg, std::string("COMMIT\0", 7), std::string("\0commit\0", 8), 0},
+    // The driver prepares the script's statement, describes it, and runs it in the read after.
+    {"PsqlOdbc", TRoad::PsqlOdbc, std::string("COMMIT\0", 7), std::string("\0commit\0", 8), 2},
+    // The script's statement goes prepared, and runs in the read after.
     {"MariaDb", TRoad::MariaDb,
      "\x03"
-     "COMMIT"},
+     "COMMIT",
+     "\x16"
+     "commit",
+     1},
     {"MariaDbOdbc", TRoad::MariaDbOdbc,
      "\x03"
-     "COMMIT"},
-    {"Firebird", TRoad::Firebird, ""},
+     "COMMIT",
+     "\x03"
+     "commit",
+     0},
+    {"Firebird", TRoad::Firebird, "", "", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, FrozenCommit, ::testing::ValuesIn(kCommitCases),
                          [](const ::testing::TestParamInfo<TCommitCase>& info) { return info.param.Name; });
+
+// An answer that comes after the limit, while the cancel has its grace: the run ends with the time-out message all
+// the same, within the limit and the grace, rather than going on as if it had come in time. The proxy holds the
+// answer back until the cancel's own connection comes, and then passes it on.
+class LateAnswer : public ::testing::TestWithParam<TRoad> {};
+
+TEST_P(LateAnswer, EndsTheRunWithTheTimeOut)
+{
+    const TRoad road = GetParam();
+    ScratchDb db;
+    KDN2_OPEN_SERVER_OR_SKIP(db, BackendOf(road));
+    TLoopbackProxy proxy("127.0.0.1", db.Params().Port);
+    proxy.HoldAnswerUntilNextConnection("late_mark");
+    constexpr int kLimit = 2;
+    std::chrono::steady_clock::duration took{};
+    const ProgramResult r = RunScriptThrough(road, db.Params(), proxy.Port(), kLimit,
+                                             "select 1 as late_mark;\nselect 2 as next_one;\n", took);
+    EXPECT_GE(proxy.Accepted(), 2) << "no cancel came\n" << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(fmt::format("time-out of {} seconds", kLimit)), std::string::npos) << r.out << r.err;
+    EXPECT_LT(took, std::chrono::seconds(kLimit + kGrace + kSlack)) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LateAnswer, ::testing::Values(TRoad::Pg, TRoad::MariaDb), RoadName);
 
 // A server whose every process is stopped (SIGSTOP) still has its connections taken by the kernel, and answers
 // nothing on them: neither the statement nor the cancel, whose own connection waits too, so the drop must not wait

@@ -696,8 +696,10 @@ protected:
         if (Conn().InTransaction()) Conn().Commit();
         return out;
     }
-    // Runs script, interrupts it with sig once the statements before the last have run, and checks the end.
-    void RunInterrupted(const std::string& script, int statementsBefore, int sig)
+    // Runs script, interrupts it with sig once the statements before the last have run, and checks the end: the
+    // line ending, "Interrupted." where nothing of the run was committed.
+    void RunInterrupted(const std::string& script, int statementsBefore, int sig,
+                        const std::string& ending = "Interrupted.\n")
     {
         WriteBytes(m_Dir.file("s.sql"), script);
         TRunningProgram program({"/RUNSQL", m_Target.Connect, "/FileName=" + m_Dir.file("s.sql")});
@@ -708,7 +710,7 @@ protected:
         EXPECT_EQ(program.Finish(15), 1);
         std::string expected;
         for (int i = 0; i < statementsBefore; ++i) expected += "Executed SQL\n";
-        EXPECT_EQ(program.Out(), expected + "Interrupted.\n");
+        EXPECT_EQ(program.Out(), expected + ending);
         // The server broke the statement off: it does not run on in a session the program left.
         if (!m_Target.RunningProbe.empty()) EXPECT_EQ(Scalar(Conn(), m_Target.RunningProbe), "0");
     }
@@ -719,10 +721,13 @@ protected:
     TInterruptTarget m_Target;
 };
 
-// The statement of the issue: without the cancel the server finished the update and committed it.
+// Without the cancel the server finished the update and committed it. The insert before it committed by itself,
+// which the run says instead of the bare "Interrupted." that stands for nothing kept.
 TEST_P(InterruptStatement, AnAutocommittedStatementIsCancelledNotCommitted)
 {
-    RunInterrupted("insert into " + Table() + " values (5);\n" + m_Target.LongUpdate + ";\n", 1, SIGINT);
+    RunInterrupted("insert into " + Table() + " values (5);\n" + m_Target.LongUpdate + ";\n", 1, SIGINT,
+                   "Interrupted after the server had committed work of this run: what it committed stays in the "
+                   "database; only what was not committed yet was rolled back.\n");
     EXPECT_EQ(Values(), "1;5;");
 }
 

@@ -85,6 +85,19 @@ void TLoopbackProxy::FreezeAtClientPiece(int pieces)
     m_nFreezePiece = pieces;
 }
 
+void TLoopbackProxy::FreezeOnPieceAfter(const std::string& marker, int pieces)
+{
+    std::lock_guard lock(m_Lock);
+    m_sPieceMarker = marker;
+    m_nPiecesAfterMarker = pieces;
+}
+
+void TLoopbackProxy::HoldAnswerUntilNextConnection(const std::string& marker)
+{
+    std::lock_guard lock(m_Lock);
+    m_sHoldMarker = marker;
+}
+
 void TLoopbackProxy::TrickleAnswers()
 {
     // Read by the proxy's thread at its next round: call it before the client connects.
@@ -139,6 +152,7 @@ bool TLoopbackProxy::FreezesOn(const TPair& pair, bool fromClient, std::string_v
 {
     if (!fromClient) return m_nAnswerBytes > 0 && pair.FromServer > m_nAnswerBytes;
     return (m_nFreezePiece > 0 && pair.ClientPieces == m_nFreezePiece) ||
+           (pair.MarkerPiece > 0 && pair.ClientPieces == pair.MarkerPiece + m_nPiecesAfterMarker) ||
            (!m_sMarker.empty() && data.find(m_sMarker) != std::string_view::npos) ||
            (m_nFreezeBytes > 0 && data.size() >= m_nFreezeBytes) ||
            (m_nSentBytes > 0 && pair.FromClient > m_nSentBytes);
@@ -160,6 +174,12 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
             ++pair.ClientPieces;
             pair.PieceSizes.push_back(data.size());
             m_sClientBytes.append(data);
+            if (pair.MarkerPiece == 0 && !m_sPieceMarker.empty() && data.find(m_sPieceMarker) != std::string_view::npos)
+                pair.MarkerPiece = pair.ClientPieces;
+            if (!m_sHoldMarker.empty() && data.find(m_sHoldMarker) != std::string_view::npos) {
+                pair.Holding = true;
+                m_sHoldMarker.clear();
+            }
         }
         if (!m_bServerStopped && FreezesOn(pair, fromClient, data)) {
             if (m_nFrozen++ == 0) m_nFirstFrozenAt = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -179,6 +199,7 @@ bool TLoopbackProxy::Forward(TPair& pair, bool fromClient)
         pair.ResetAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nResetAfter);
     pair.Frozen = pair.Frozen || freeze;
     if (!fromClient && m_bTrickle) return Trickle(pair);
+    if (!fromClient && pair.Holding) return true;
     return Flush(pair, !fromClient);
 }
 
@@ -223,6 +244,8 @@ void TLoopbackProxy::Accept()
     // A server that stops taking data must not stop the proxy: the other connections go on meanwhile.
     ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
     ::fcntl(server, F_SETFL, ::fcntl(server, F_GETFL) | O_NONBLOCK);
+    // A held answer goes on once another connection came.
+    for (TPair& held : m_Pairs) held.Holding = false;
     TPair pair;
     pair.Client = client;
     pair.Server = server;
@@ -242,7 +265,7 @@ void TLoopbackProxy::Run()
             if (p.Client < 0) continue;
             // A trickle is passed on the clock, not when the client can take more.
             const short client = static_cast<short>((!p.Frozen && p.ToServer.empty() ? POLLIN : 0) |
-                                                    (p.ToClient.empty() || trickle ? 0 : POLLOUT));
+                                                    (p.ToClient.empty() || trickle || p.Holding ? 0 : POLLOUT));
             const short server =
                 static_cast<short>((!p.Frozen && p.ToClient.empty() ? POLLIN : 0) | (p.ToServer.empty() ? 0 : POLLOUT));
             if (!client && !server && !(trickle && !p.ToClient.empty())) continue;

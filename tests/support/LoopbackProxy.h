@@ -37,6 +37,13 @@ public:
     void FreezeAfterSentBytes(size_t bytes);
     // A connection freezes at its client's pieces-th read (from 1): a phase of a protocol whose wire is enciphered.
     void FreezeAtClientPiece(int pieces);
+    // From now on, a connection freezes at its client's pieces-th read after the first read that carried marker: a
+    // request that follows the one that names it (the execution of a prepared statement; the next request once the
+    // answer to it came).
+    void FreezeOnPieceAfter(const std::string& marker, int pieces);
+    // From now on, the answer to what a client sends with marker is held back until the proxy takes another
+    // connection (a cancel's), and then passed on: an answer that comes once the client gave up waiting for it.
+    void HoldAnswerUntilNextConnection(const std::string& marker);
     // What servers answer reaches their clients one byte a second: a server or a link that crawls. Before the
     // client connects.
     void TrickleAnswers();
@@ -69,6 +76,10 @@ private:
         size_t FromClient = 0;
         size_t FromServer = 0;
         int ClientPieces = 0;
+        // The client's read that first carried the marker of FreezeOnPieceAfter; 0 while none has.
+        int MarkerPiece = 0;
+        // What the server answers waits until the next connection comes.
+        bool Holding = false;
         // When the last byte trickled to the client.
         std::chrono::steady_clock::time_point Trickled;
         // When a frozen connection is reset; none while it is not frozen or ResetFrozenAfter was not asked.
@@ -101,6 +112,9 @@ private:
     size_t m_nAnswerBytes = 0;
     size_t m_nSentBytes = 0;
     int m_nFreezePiece = 0;
+    std::string m_sPieceMarker;
+    std::string m_sHoldMarker;
+    int m_nPiecesAfterMarker = 0;
     std::atomic<bool> m_bTrickle{false};
     std::atomic<std::chrono::milliseconds::rep> m_nResetAfter{-1};
     std::function<void()> m_Stop;

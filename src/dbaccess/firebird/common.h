@@ -136,6 +136,8 @@ public:
     void Cancel() override;
     void Drop() override;
     bool CommitRefused(const EDbError& e) const override { return m_Db != 0 && IsServerRefusalState(e.SqlState()); }
+    // isc_cancelled, the server's answer to fb_cancel_operation.
+    bool Cancelled(const EDbError& e) const override { return m_Db != 0 && e.SqlState() == "HY008"; }
 
     // The attachment; raises when the connection is closed.
     isc_db_handle* Db();

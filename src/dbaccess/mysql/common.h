@@ -128,6 +128,8 @@ public:
     void Cancel() override;
     void Drop() override;
     bool CommitRefused(const EDbError& e) const override;
+    // The server's "Query execution was interrupted" (1317), its answer to KILL QUERY.
+    bool Cancelled(const EDbError& e) const override { return m_My && e.NativeCode() == 1317; }
     std::string QuoteName(std::string_view name) const override;
     // True when the server runs a statement for a whole array of bound rows in one execution.
     bool BulkExecution();

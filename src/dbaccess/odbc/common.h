@@ -103,6 +103,12 @@ public:
     {
         return m_bConnected && (WaitsForLocks() || IsServerRefusalState(e.SqlState()));
     }
+    // A server's own answer to the cancel the driver passed on: PostgreSQL's query_canceled, MySQL's "Query execution
+    // was interrupted" (1317, SQLSTATE 70100).
+    bool Cancelled(const EDbError& e) const override
+    {
+        return m_bConnected && (e.SqlState() == "57014" || e.SqlState() == "70100" || e.NativeCode() == 1317);
+    }
 
     // A text answer of SQLGetInfo ("DBMS Name" is SQL_DBMS_NAME ...).
     std::string InfoText(SQLUSMALLINT infoType);

@@ -87,6 +87,12 @@ public:
     void Cancel() override;
     void Drop() override;
     bool CommitRefused(const EDbError& e) const override;
+    bool Cancelled(const EDbError& e) const override;
+    // END [WORK | TRANSACTION] commits as COMMIT does.
+    bool EndsTransaction(const std::vector<std::string>& words) const override
+    {
+        return !words.empty() && (words[0] == "COMMIT" || words[0] == "END");
+    }
 
     // The open handle; raises when the connection is closed.
     PGconn* Pg();

@@ -348,19 +348,23 @@ ResultHandle PgQuery::EndCopy(CopyLoad& load, int64_t& total)
         if (PQputCopyData(c, load.Data.data(), static_cast<int>(load.Data.size())) != 1) RaiseConnError(m_Conn);
         load.Data.clear();
     }
-    if (PQputCopyEnd(c, nullptr) != 1) RaiseConnError(m_Conn);
     ResultHandle failure;
     total = 0;
-    while (ResultHandle r{PQgetResult(c)}) {
-        const ExecStatusType status = PQresultStatus(r.get());
-        if (status == PGRES_COMMAND_OK) {
-            const char* n = PQcmdTuples(r.get());
-            if (n && *n) total += std::strtoll(n, nullptr, 10);
-        } else if (!failure) {
-            failure = std::move(r);
+    // The end of the rows lets the server go on to the COMMIT sent with the COPY.
+    load.Work.SendingCommit([&] {
+        if (PQputCopyEnd(c, nullptr) != 1) RaiseConnError(m_Conn);
+        while (ResultHandle r{PQgetResult(c)}) {
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (status == PGRES_COMMAND_OK) {
+                const char* n = PQcmdTuples(r.get());
+                if (n && *n) total += std::strtoll(n, nullptr, 10);
+            } else if (!failure) {
+                failure = std::move(r);
+            }
         }
-    }
-    if (!failure && PQstatus(c) != CONNECTION_OK) RaiseConnError(m_Conn);
+        if (!failure && PQstatus(c) != CONNECTION_OK) RaiseConnError(m_Conn);
+        return !failure;
+    });
     if (!failure) {
         load.Work.Committed();
         return nullptr;

@@ -237,8 +237,17 @@ bool PgQuery::ExecuteInChunks(const SentSql& sent, size_t tupleBegin, size_t tup
                       0);
             }
             start += rows;
-            if (start >= rowCount) queue(SendPlain(c, work.CommitSql()), -1);
-            if (start >= rowCount || (chunks + 1) % kChunksPerSync == 0) results.Sync(m_Conn, queued);
+            if (start < rowCount) {
+                if ((chunks + 1) % kChunksPerSync == 0) results.Sync(m_Conn, queued);
+                continue;
+            }
+            queue(SendPlain(c, work.CommitSql()), -1);
+            // The sync sends the COMMIT: from here a link that fails leaves its outcome unknown.
+            work.SendingCommit([&] {
+                results.Sync(m_Conn, queued);
+                if (results.Broken) RaiseConnError(m_Conn);
+                return !results.Failed;
+            });
         }
         pipeline.Leave();
         if (results.Broken) RaiseConnError(m_Conn);

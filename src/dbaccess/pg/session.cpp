@@ -392,6 +392,11 @@ bool PgConnection::CommitRefused(const EDbError& e) const
            !state.starts_with("57");
 }
 
+bool PgConnection::Cancelled(const EDbError& e) const
+{
+    return m_Conn && PQstatus(m_Conn.get()) == CONNECTION_OK && e.SqlState() == "57014";
+}
+
 void PgConnection::Cancel()
 {
     std::lock_guard lock(m_CancelLock);
