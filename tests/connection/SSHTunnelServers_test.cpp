@@ -846,8 +846,9 @@ TEST_F(SSHTunnel, AFrozenLoginOfTheBuiltInClientSaysTheTimeOut)
     int frozen = 0;
     std::chrono::steady_clock::duration took{};
     // The proxy counts the client's pieces as its reads return them: on a loaded machine two writes can come as one
-    // read, and the login passes the count unfrozen. The case is tried again until the freeze falls on the login.
-    for (int attempt = 0; attempt < 5 && frozen == 0; ++attempt) {
+    // read, and the login passes the count unfrozen. The case is tried again until the freeze falls on the login; an
+    // attempt that passes unfrozen takes a tenth of a second, and on a machine busy enough five of them all did.
+    for (int attempt = 0; attempt < 40 && frozen == 0; ++attempt) {
         TLoopbackProxy proxy("127.0.0.1", sshPort);
         proxy.FreezeAtClientPiece(kSshLoginPiece);
         // The server's key, known under the proxy's port.
