@@ -420,7 +420,8 @@ bool TKdExConnection::IsCatalogGap(const EDbError& e, const std::string& sFact) 
     case TDbErrorKind::MissingObject:
     case TDbErrorKind::NoPrivilege:
     case TDbErrorKind::NotSupported: break;
-    case TDbErrorKind::Other: return false;
+    case TDbErrorKind::Other:
+    case TDbErrorKind::OutcomeUnknown: return false;
     }
     m_Logger->WriteWarn(sFact + " not read: " + e.what());
     return true;
