@@ -82,6 +82,12 @@ private:
     int m_nStdin = -1;
 };
 
+// The file's bytes; empty when there is none, so that every case of the table reports.
+std::string ReadIfThere(const std::string& path)
+{
+    return std::filesystem::exists(path) ? ReadBytes(path) : std::string();
+}
+
 bool PythonHasParamiko()
 {
     return ::access(kPython, X_OK) == 0 && RunProgramAt(kPython, {"-c", "import paramiko"}).exitCode == 0;
@@ -131,14 +137,14 @@ TEST(SSHKeyboardInteractive, BuiltInClientAnswersThePromptWithThePassword)
                                             "/FileName=" + dir.file("q.sql"), "/OutputFolder=" + dir.path()});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         if (c.exitCode == 0) {
-            EXPECT_EQ(ReadBytes(dir.file("Query-1.csv")), "\"?column?\"\r\n\"through the prompt\"\r\n");
+            EXPECT_EQ(ReadIfThere(dir.file("Query-1.csv")), "\"?column?\"\r\n\"through the prompt\"\r\n");
         } else {
             EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
         }
         // The secrets the server got, by length, in the order they came: the password method first where it is
         // offered, then the prompt, each once and never empty.
         std::string secrets;
-        std::istringstream log(ReadBytes(dir.file("log")));
+        std::istringstream log(ReadIfThere(dir.file("log")));
         for (std::string line; std::getline(log, line);)
             if (line.find("length") != std::string::npos) secrets += line + "\n";
         EXPECT_EQ(secrets, c.logged);
