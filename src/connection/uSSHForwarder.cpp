@@ -123,7 +123,7 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
     const bool secret = m_Key || !password.empty();
     const int rc = m_Key     ? ssh_userauth_publickey(m_Session, nullptr, m_Key)
                    : !secret ? ssh_userauth_none(m_Session, nullptr)
-                             : ssh_userauth_password(m_Session, nullptr, password.c_str());
+                             : LogInWithPassword(host, port, user, password);
     if (rc == SSH_AUTH_SUCCESS) return;
     // Only a denial is the server's refusal; an error is the link's.
     if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL) {
@@ -137,6 +137,44 @@ void TSSHForwarder::Connect(const std::string& host, int port, const std::string
                                     host, port, user));
     throw Exception(fmt::format("The SSH server {}:{} refused the {} of user \"{}\". {}", host, port,
                                 m_Key ? "key" : "password", user, SshError(m_Session)));
+}
+
+int TSSHForwarder::LogInWithPassword(const std::string& host, int port, const std::string& user,
+                                     const std::string& password)
+{
+    // The methods the server offers are known only once a first request is refused.
+    int rc = ssh_userauth_none(m_Session, nullptr);
+    if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL) return rc;
+    const int methods = ssh_userauth_list(m_Session, nullptr);
+    if (!(methods & (SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE)))
+        throw Exception(fmt::format("The SSH server {}:{} takes neither a password nor keyboard-interactive answers "
+                                    "from user \"{}\": it wants a key (__SSHKeyFile).",
+                                    host, port, user));
+    if (methods & SSH_AUTH_METHOD_PASSWORD) {
+        rc = ssh_userauth_password(m_Session, nullptr, password.c_str());
+        if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL) return rc;
+    }
+    if (!(methods & SSH_AUTH_METHOD_INTERACTIVE)) return rc;
+    // Keyboard-interactive: every prompt that hides what is typed is a question for the password; the password is
+    // given once, so a server asking again (after a wrong one, or for a second secret) is taken as refusing it.
+    bool answered = false;
+    for (rc = ssh_userauth_kbdint(m_Session, nullptr, nullptr); rc == SSH_AUTH_INFO;
+         rc = ssh_userauth_kbdint(m_Session, nullptr, nullptr)) {
+        const int prompts = ssh_userauth_kbdint_getnprompts(m_Session);
+        if (prompts > 0 && answered) return SSH_AUTH_DENIED;
+        for (int i = 0; i < prompts; ++i) {
+            char echo = 0;
+            const char* prompt = ssh_userauth_kbdint_getprompt(m_Session, static_cast<unsigned int>(i), &echo);
+            if (echo)
+                throw Exception(fmt::format("The SSH server {}:{} asks user \"{}\" for \"{}\" in the clear: the "
+                                            "built-in client answers only hidden prompts, with __SSHPassword.",
+                                            host, port, user, prompt ? prompt : ""));
+            if (ssh_userauth_kbdint_setanswer(m_Session, static_cast<unsigned int>(i), password.c_str()) < 0)
+                return SSH_AUTH_ERROR;
+        }
+        answered = answered || prompts > 0;
+    }
+    return rc;
 }
 
 int TSSHForwarder::Listen(int port)

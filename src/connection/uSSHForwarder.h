@@ -61,6 +61,10 @@ private:
         bool Broken = false;
     };
 
+    // Logs in with the password, by the password method and then keyboard-interactive, as the server offers them;
+    // returns libssh's last answer (SSH_AUTH_*).
+    int LogInWithPassword(const std::string& host, int port, const std::string& user, const std::string& password);
+
     // known: the keys the files record for the host.
     void CheckHostKey(const std::string& host, int port, const std::vector<std::string>& knownHosts,
                       const std::vector<TKnownHostKey>& known);
