@@ -255,14 +255,17 @@ void AppendDigits(std::string& out, int value, int width)
         out += fmt::format("{:0{}}", value, width);
         return;
     }
+    // Written backwards into a buffer and appended at once: a character at a time, the dates of an export took
+    // a twentieth of its time here.
     char digits[12];
-    int n = 0;
+    char* const end = digits + sizeof digits;
+    char* at = end;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        *--at = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value > 0);
-    for (int i = n; i < width; ++i) out += '0';
-    while (n > 0) out += digits[--n];
+    while (end - at < width && at > digits) *--at = '0';
+    out.append(at, end);
 }
 
 } // namespace
