@@ -265,7 +265,7 @@ void AppendDigits(std::string& out, int value, int width)
         value /= 10;
     } while (value > 0);
     while (end - at < width && at > digits) *--at = '0';
-    out.append(at, end);
+    out.append(at, static_cast<size_t>(end - at));
 }
 
 } // namespace
