@@ -27,3 +27,9 @@ ratio() {
 
 # The machine is shared: the load beside the figures says how far to trust them.
 load_note() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"; }
+
+# median FILE COLUMN: the median of one column of a file of measuring lines ("seconds peak-KiB cpu-seconds").
+median_of() {
+  awk -v c="$2" '{ print $c }' "$1" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
