@@ -897,12 +897,7 @@ TColumnText MySqlDataSet::ColumnTextKind(int i) const
     }
 }
 
-void MySqlDataSet::TakeColumnsAsText(std::vector<bool> taken)
-{
-    for (size_t i = 0; i < taken.size(); ++i)
-        if (taken[i] && ColumnTextKind(static_cast<int>(i)) == TColumnText::None) taken[i] = false;
-    m_TakenAsText = std::move(taken);
-}
+void MySqlDataSet::TakeColumnsAsText(std::vector<bool> taken) { m_TakenAsText = TakenWithText(std::move(taken)); }
 
 void MySqlDataSet::Detach()
 {
