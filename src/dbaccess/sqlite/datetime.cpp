@@ -274,6 +274,12 @@ std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind)
 {
     std::string out;
     out.reserve(32);
+    AppendSQLiteDateTimeText(out, v, kind);
+    return out;
+}
+
+void AppendSQLiteDateTimeText(std::string& out, const TDateTimeValue& v, TSQLiteDateKind kind)
+{
     if (kind != TSQLiteDateKind::Time) {
         AppendDigits(out, v.Year, 4);
         out += '-';
@@ -281,8 +287,8 @@ std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind)
         out += '-';
         AppendDigits(out, v.Day, 2);
     }
-    if (kind == TSQLiteDateKind::Date) return out;
-    if (!out.empty()) out += ' ';
+    if (kind == TSQLiteDateKind::Date) return;
+    if (kind != TSQLiteDateKind::Time) out += ' ';
     AppendDigits(out, v.Hour, 2);
     out += ':';
     AppendDigits(out, v.Minute, 2);
@@ -304,7 +310,6 @@ std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind)
         out += ':';
         AppendDigits(out, m % 60, 2);
     }
-    return out;
 }
 
 } // namespace kdn2

@@ -29,5 +29,7 @@ std::optional<TDateTimeValue> DateTimeFromSerial(double days);
 
 // The text a date-time is stored as: "yyyy-mm-dd", "hh:nn:ss" or both, with the fraction and zone it carries.
 std::string SQLiteDateTimeText(const TDateTimeValue& value, TSQLiteDateKind kind);
+// The same text appended to out.
+void AppendSQLiteDateTimeText(std::string& out, const TDateTimeValue& value, TSQLiteDateKind kind);
 
 } // namespace kdn2
