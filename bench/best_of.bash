@@ -30,3 +30,8 @@ load_note() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) C
 
 # median NUMBER...: the middle one of the numbers (the lower of the two middle ones for an even count).
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# median FILE COLUMN: the median of one column of a file of measuring lines ("seconds peak-KiB cpu-seconds").
+median_of() {
+  awk -v c="$2" '{ print $c }' "$1" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}

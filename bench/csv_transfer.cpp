@@ -70,7 +70,7 @@ TKdN2cmd& Command(const std::string& target)
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // Runs argv as a child and prints its wall time, peak resident memory and CPU time (user and system together); with
-// split, its wall time, user time and system time instead. Its output goes to /dev/null.
+// split, its wall time, user time, system time and peak resident memory instead. Its output goes to /dev/null.
 int Measure(char** argv, bool split = false)
 {
     const auto t0 = std::chrono::steady_clock::now();
@@ -85,7 +85,7 @@ int Measure(char** argv, bool split = false)
     if (wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (split)
-        std::printf("%.4f %.4f %.4f\n", secs, Seconds(ru.ru_utime), Seconds(ru.ru_stime));
+        std::printf("%.4f %.4f %.4f %ld\n", secs, Seconds(ru.ru_utime), Seconds(ru.ru_stime), ru.ru_maxrss);
     else
         std::printf("%.4f %ld %.4f\n", secs, ru.ru_maxrss, Seconds(ru.ru_utime) + Seconds(ru.ru_stime));
     return 0;

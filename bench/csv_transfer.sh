@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # /IMPORT and /EXPORT of 1,000,000 rows x 10 columns beside each database's own tools on the same file in the same
-# run (sqlite3 .import and -csv; psql \copy; LOAD DATA LOCAL INFILE and --batch --quick through the mariadb client),
-# best of three each, with our peak memory at a tenth of the rows and at all of them (flat: the same at both).
+# run (sqlite3 .import and -csv, the median of pairs taken in turn; psql \copy; LOAD DATA LOCAL INFILE and --batch
+# --quick through the mariadb client, best of three each), with our peak memory at a tenth of the rows and at all of
+# them (flat: the same at both).
 # Then a table with a binary column (200,000 rows unless KDN2_TRANSFER_BINARY_ROWS says): the file our /EXPORT
 # wrote goes back in beside psql \copy of its own export, and beside LOAD DATA LOCAL INFILE of the same file.
 set -uo pipefail
@@ -31,16 +32,32 @@ lite() { echo "__ConnectionType=Internal;ProviderName=SQLite;Database=$1"; }
 line() { printf '  %-26s %8.3f s (CPU %7.3f s)  peak %8d KiB\n' "$1" "$2" "$4" "$3"; }
 ours() { m "$B/kdn2cmd" "$@" /Encoding=UTF-8N /TableName=t; }
 
-echo "$rows rows x 10 columns ($(stat -c %s "$work/big.csv") bytes of CSV), best of 3, $(load_note)"
+echo "$rows rows x 10 columns ($(stat -c %s "$work/big.csv") bytes of CSV), best of 3 unless said, $(load_note)"
 if want sqlite; then
-echo "SQLite:"
-read -r ti ki ci < <(best3 "'$bin' create 'sqlite:$work/ours.db'" ours /IMPORT "/Connect=$(lite "$work/ours.db")" "/InFileName=$work/big.csv") || { echo "import failed" >&2; exit 1; }
-read -r te ke ce < <(best3 : ours /EXPORT "/Connect=$(lite "$work/ours.db")" "/OutFileName=$work/ours-out.csv") || { echo "export failed" >&2; exit 1; }
-read -r pi pki pci < <(best3 "rm -f '$work/peer.db'; sqlite3 '$work/peer.db' 'create table t$cols'" m sqlite3 "$work/peer.db" ".mode csv" ".import $work/big.csv t") || exit 1
-read -r pe pke pce < <(best3 : m sqlite3 -csv "$work/peer.db" ".output $work/peer-out.csv" "select * from t") || exit 1
+# Taken in pairs, the program and sqlite3 in turn (the first of each pair alternating; five pairs unless
+# KDN2_TRANSFER_PAIRS says), the median of each figure: a busy machine slows both alike.
+pairs=${KDN2_TRANSFER_PAIRS:-5}
+echo "SQLite (median of $pairs pairs taken in turn):"
+: > "$work/oi"; : > "$work/oe"; : > "$work/pi"; : > "$work/pe"
+import_ours() { "$bin" create "sqlite:$work/ours.db" >/dev/null && ours /IMPORT "/Connect=$(lite "$work/ours.db")" "/InFileName=$work/big.csv" >> "$work/oi"; }
+export_ours() { ours /EXPORT "/Connect=$(lite "$work/ours.db")" "/OutFileName=$work/ours-out.csv" >> "$work/oe"; }
+import_peer() { rm -f "$work/peer.db"; sqlite3 "$work/peer.db" "create table t$cols" && m sqlite3 "$work/peer.db" ".mode csv" ".import $work/big.csv t" >> "$work/pi"; }
+export_peer() { m sqlite3 -csv "$work/peer.db" ".output $work/peer-out.csv" "select * from t" >> "$work/pe"; }
+for ((i = 0; i < pairs; i++)); do
+  if ((i % 2 == 0)); then
+    import_ours && import_peer && export_ours && export_peer
+  else
+    import_peer && import_ours && export_peer && export_ours
+  fi || { echo "SQLite import or export failed" >&2; exit 1; }
+done
+medians() { echo "$(median_of "$1" 1) $(median_of "$1" 2) $(median_of "$1" 3)"; }
+read -r ti ki ci <<< "$(medians "$work/oi")"
+read -r te ke ce <<< "$(medians "$work/oe")"
+read -r pi pki pci <<< "$(medians "$work/pi")"
+read -r pe pke pce <<< "$(medians "$work/pe")"
 line "kdn2cmd /IMPORT" "$ti" "$ki" "$ci"
 line "sqlite3 .import" "$pi" "$pki" "$pci"
-ratio "import" "$ti" "$pi" 1.2 "$ci" "$pci"
+ratio "import" "$ti" "$pi" 1.0 "$ci" "$pci"
 line "kdn2cmd /EXPORT" "$te" "$ke" "$ce"
 line "sqlite3 -csv" "$pe" "$pke" "$pce"
 ratio "export" "$te" "$pe" 1.0 "$ce" "$pce"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # /EXPORT from MariaDB of a table of mixed types (300,000 rows unless KDN2_MARIADB_EXPORT_ROWS says) beside
 # `mariadb --batch --quick` writing the same table to a file in the same run: pairs taken in turn (five unless
-# KDN2_MARIADB_EXPORT_PAIRS says, the first of each pair alternating), the median of each figure: wall time, and CPU
-# time of the client (user and system, of the child and what it waits for).
+# KDN2_MARIADB_EXPORT_PAIRS says, the first of each pair alternating), the median of each figure: wall time, CPU
+# time of the client (user and system, of the child and what it waits for) and its peak resident memory.
 set -uo pipefail
 B=${KDN2_BUILD:?KDN2_BUILD must name the Release build folder}
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,19 +43,19 @@ for ((i = 0; i < pairs; i++)); do
     ours >> "$work/ours.times" || { echo "export failed" >&2; exit 1; }
   fi
 done
-# median FILE COLUMN: the median of a column (wall 1, user 2, system 3, user + system 4).
+# median FILE COLUMN: the median of a column (wall 1, user 2, system 3, peak KiB 4, user + system 5).
 median() {
-  awk -v c="$2" '{ print (c == 4 ? $2 + $3 : $c) }' "$1" | sort -g |
+  awk -v c="$2" '{ print (c == 5 ? $2 + $3 : $c) }' "$1" | sort -g |
     awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 times_line() {
-  printf '  %-26s wall %7.3f s  CPU %7.3f s (user %7.3f s, system %7.3f s)\n' "$1" "$(median "$2" 1)" \
-    "$(median "$2" 4)" "$(median "$2" 2)" "$(median "$2" 3)"
+  printf '  %-26s wall %7.3f s  CPU %7.3f s (user %7.3f s, system %7.3f s)  peak %7d KiB\n' "$1" \
+    "$(median "$2" 1)" "$(median "$2" 5)" "$(median "$2" 2)" "$(median "$2" 3)" "$(median "$2" 4)"
 }
 times_line "kdn2cmd /EXPORT" "$work/ours.times"
 times_line "mariadb --batch --quick" "$work/peer.times"
 ratio "export wall" "$(median "$work/ours.times" 1)" "$(median "$work/peer.times" 1)" 1.0
-ratio "export CPU" "$(median "$work/ours.times" 4)" "$(median "$work/peer.times" 4)" 1.0
+ratio "export CPU" "$(median "$work/ours.times" 5)" "$(median "$work/peer.times" 5)" 1.0
 ratio "export user CPU" "$(median "$work/ours.times" 2)" "$(median "$work/peer.times" 2)" 1.0
 my -e "drop database kdn2_bench_export" || exit 1
 exit 0

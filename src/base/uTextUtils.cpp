@@ -169,16 +169,23 @@ std::string_view TrimRightChars(std::string_view s, std::string_view chars)
     return s.substr(0, s.find_last_not_of(chars) + 1);
 }
 
-std::string BytesToHex(std::span<const uint8_t> bytes)
+void AppendBytesHex(std::string& out, std::span<const uint8_t> bytes)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     // Written in place: appended a digit at a time, an export's binary column cost it more than its other columns.
-    std::string out(bytes.size() * 2, '\0');
-    char* at = out.data();
+    const size_t start = out.size();
+    out.resize(start + bytes.size() * 2);
+    char* at = out.data() + start;
     for (uint8_t b : bytes) {
         *at++ = kDigits[b >> 4];
         *at++ = kDigits[b & 0x0F];
     }
+}
+
+std::string BytesToHex(std::span<const uint8_t> bytes)
+{
+    std::string out;
+    AppendBytesHex(out, bytes);
     return out;
 }
 

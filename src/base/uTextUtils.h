@@ -26,6 +26,8 @@ std::string_view TrimRightChars(std::string_view s, std::string_view chars);
 
 // Each byte as two upper-case hexadecimal digits, no separator.
 std::string BytesToHex(std::span<const uint8_t> bytes);
+// The same digits appended to out.
+void AppendBytesHex(std::string& out, std::span<const uint8_t> bytes);
 std::string BytesToHex(std::string_view bytes);
 // Standard Base64 of the bytes, "=" padded, one line.
 std::string EncodeBase64(std::span<const uint8_t> bytes);

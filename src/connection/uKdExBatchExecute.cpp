@@ -2,6 +2,7 @@
 #include "connection/uKdExBatchExecute.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
@@ -502,9 +503,14 @@ TFieldType TKdExBatchExecute::ParamTypeConvert(TFieldType fieldType)
         {ftOraBlob, ftBytes},
         {ftStream, ftBytes},
     };
-    for (const TRow& row : kRows)
-        if (row.Column == fieldType) return row.Param;
-    return ftUnknown;
+    // Looked up by index: the writer of a table whose columns keep any value asks for every field it writes.
+    static const auto kByType = [] {
+        std::array<TFieldType, ftLargeUint + 1> byType{};
+        byType.fill(ftUnknown);
+        for (const TRow& row : kRows) byType[row.Column] = row.Param;
+        return byType;
+    }();
+    return fieldType >= 0 && fieldType <= ftLargeUint ? kByType[fieldType] : ftUnknown;
 }
 
 void TKdExBatchExecute::SetParamNull(int nIdx) { SetParamValue(nIdx, {bvNull, TNull{}}); }

@@ -34,6 +34,15 @@ public:
     // The current row's values as text, one per column, a view without data for NULL; valid until the set moves.
     // Only columns whose kind is not None hold their value's text. Null when the set has no such texts.
     virtual const std::vector<std::string_view>* RowTexts() const = 0;
+
+protected:
+    // The columns of taken without those of kind None, which are always loaded.
+    std::vector<bool> TakenWithText(std::vector<bool> taken) const
+    {
+        for (size_t i = 0; i < taken.size(); ++i)
+            if (taken[i] && ColumnTextKind(static_cast<int>(i)) == TColumnText::None) taken[i] = false;
+        return taken;
+    }
 };
 
 } // namespace kdn2

@@ -14,6 +14,7 @@
 #include "util/uFieldText.h"
 #include "base/uSafeFileWriter.h"
 #include "base/uTextEncoder.h"
+#include "base/uTextUtils.h"
 #include "util/uFloatText.h"
 
 namespace kdn2 {
@@ -26,14 +27,14 @@ constexpr size_t kBatchBytes = 1 << 16;
 void AppendQuoted(std::string& out, std::string_view value, std::string_view q)
 {
     out += q;
-    if (q.empty() || value.find(q[0]) == std::string_view::npos) {
-        out += value;
-    } else {
-        for (char c : value) {
-            out += c;
-            if (c == q[0]) out += c;
+    // A stretch at a time up to each quote, which is doubled: a text of many quotes goes out as fast as one of none.
+    if (!q.empty()) {
+        for (size_t quote; (quote = value.find(q[0])) != std::string_view::npos; value.remove_prefix(quote + 1)) {
+            out.append(value.data(), quote + 1);
+            out += q[0];
         }
     }
+    out += value;
     out += q;
 }
 
@@ -347,6 +348,16 @@ private:
         if (const auto* text = std::get_if<std::string>(&value);
             text && !m_Io.StringTrimR() && IsPlainTextFieldType(type)) {
             AppendQuoted(m_Out, *text, m_Q);
+            return true;
+        }
+        // The hexadecimal digits of bytes in a binary column hold no quote, separator or line break: written in
+        // place, quoted, where FieldToText would copy the bytes and their text.
+        if (const auto* bytes = std::get_if<TBytes>(&value);
+            bytes && m_Io.BinaryExpressionMode() == bemHex &&
+            (type == ftBytes || type == ftVarBytes || type == ftBlob)) {
+            m_Out += m_Q;
+            AppendBytesHex(m_Out, std::span<const uint8_t>(*bytes));
+            m_Out += m_Q;
             return true;
         }
         std::string_view plain;

@@ -662,6 +662,50 @@ TEST(MariaDbRoundTrip, EveryValueComesBackTheSame)
     EXPECT_NE(message.find("'\u301C' (U+301C) of row 4"), std::string::npos) << message;
 }
 
+// Text and decimal values are written as the server spells them, whatever came before them in the column: a value
+// longer than the one before, one too long to keep a buffer for, NULL and the empty text after a long one. The
+// expected lines are built by the server itself.
+TEST(MariaDbExport, TextAndDecimalValuesAreWrittenAsTheServerSpellsThem)
+{
+    const ServerCase& c = kServers[1];
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    db.ExecuteSQL("create table T (id int primary key, s mediumtext, v varchar(300), e enum('red', 'gr\"een'), "
+                  "n decimal(18,4))");
+    struct Row {
+        const char *s, *v, *e, *n;
+    };
+    const Row rows[] = {
+        {"repeat('long first row, ', 20)", "repeat('x', 300)", "'red'", "-5000.1234"},
+        {"'short after a long one'", "'y'", "'gr\"een'", "0"},
+        {"null", "null", "null", "null"},
+        {"''", "''", "'red'", "99999999999999.9999"},
+        {"repeat('日本語 \"q\", ', 9000)", "repeat('z', 299)", "null", "-0.5"},
+        {"'a'", "'b'", "'red'", "1"},
+        {"repeat('w', 65)", "null", "'gr\"een'", "null"},
+        {"concat('x', char(13), char(10), 'y')", "repeat('v', 65)", "'red'", "12.3"},
+        {"repeat('u', 70000)", "repeat('t', 100)", "null", "7"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i)
+        db.ExecuteSQL(fmt::format("insert into T values ({}, {}, {}, {}, {})", i + 1, rows[i].s, rows[i].v, rows[i].e,
+                                  rows[i].n));
+    db.ExecuteSQL("set session group_concat_max_len = 16777216");
+    const std::string expected =
+        db.Query1("select group_concat(concat(id, ',', ifnull(concat('\"', replace(s, '\"', '\"\"'), '\"'), ''), ',', "
+                  "ifnull(concat('\"', replace(v, '\"', '\"\"'), '\"'), ''), ',', "
+                  "ifnull(concat('\"', replace(e, '\"', '\"\"'), '\"'), ''), ',', ifnull(n, ''), '\r\n') "
+                  "order by id separator '') from T");
+    TempDir dir;
+    const std::string file = dir.file("t.csv");
+    server.cmd.DoCommand({"/EXPORT", "/Encoding=UTF-8N", "/TableName=T", "/OutFileName=" + file});
+    const std::string written = ReadBytes(file);
+    const size_t title = written.find("\r\n");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_EQ(written.substr(0, title), "\"id\",\"s\",\"v\",\"e\",\"n\"");
+    EXPECT_EQ(written.substr(title + 2), expected);
+}
+
 // A value the server would store changed (cut to the column's length, clamped into range) fails its row on a
 // table without transactions and under a session that is not strict, whatever the batch size (the import's check
 // of the column's declared type refuses it before it is sent): the rows before it stored once each, nothing after

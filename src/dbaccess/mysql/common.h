@@ -13,6 +13,7 @@
 
 #include "dbaccess/uDbAccess.h"
 #include "dbaccess/uHostLookup.h"
+#include "dbaccess/uRowTextSource.h"
 #include "base/uSysUtils.h"
 
 namespace kdn2::mysql {
@@ -251,7 +252,7 @@ private:
 };
 
 // Rows of an executed prepared statement, fetched from the server one at a time.
-class MySqlDataSet : public TDbDataSet {
+class MySqlDataSet : public TDbDataSet, public TRowTextSource {
 public:
     // Takes over an executed statement that has a result.
     MySqlDataSet(MySqlConnection& conn, StmtHandle stmt, int fetchRows, int maxRecords);
@@ -264,6 +265,9 @@ public:
     void Detach();
     // The connection closes: the statement goes with it, and the set no longer touches the connection.
     void Abandon();
+    TColumnText ColumnTextKind(int i) const override;
+    void TakeColumnsAsText(std::vector<bool> taken) override;
+    const std::vector<std::string_view>* RowTexts() const override { return m_Stmt ? &m_RowTexts : nullptr; }
 
 protected:
     bool FetchRow() override;
@@ -296,9 +300,16 @@ private:
         unsigned long Length = 0;
         my_bool IsNull = 0;
         my_bool Error = 0;
+        // A value longer than the buffer, fetched again whole.
+        std::string Whole;
     };
     std::vector<Column> m_Columns;
     std::vector<MYSQL_BIND> m_Binds;
+    // The current row's text of each column of a text kind (a view into its buffer), whether taken or not: the
+    // first row is read before a reader takes any column.
+    std::vector<std::string_view> m_RowTexts;
+    // The columns whose fields are not loaded, their values read through m_RowTexts alone.
+    std::vector<bool> m_TakenAsText;
 };
 
 // Reads one value from its text (a column fetched as text); a TIMESTAMP's as the date-time the text writes.

@@ -672,6 +672,7 @@ void MySqlDataSet::Describe(const MYSQL_FIELD* fields, unsigned int count)
 {
     m_Columns.resize(count);
     m_Binds.assign(count, MYSQL_BIND{});
+    m_RowTexts.assign(count, std::string_view());
     std::string table, database;
     bool oneTable = true;
     std::vector<std::string> columns;
@@ -830,12 +831,15 @@ TVariant MySqlDataSet::Decoded(ValueRule rule, std::string_view text) const
 void MySqlDataSet::LoadRow()
 {
     bool grow = false;
+    const bool taking = !m_TakenAsText.empty();
     for (int i = 0; i < FieldCount(); ++i) {
         const size_t k = static_cast<size_t>(i);
         Column& c = m_Columns[k];
         TField& field = Fields(i);
+        const bool taken = taking && m_TakenAsText[k];
         if (c.IsNull) {
-            field.SetValue(TNull{});
+            m_RowTexts[k] = std::string_view();
+            if (!taken) field.SetValue(TNull{});
             continue;
         }
         const ValueRule rule = m_Rules[k];
@@ -861,21 +865,21 @@ void MySqlDataSet::LoadRow()
         default: {
             MYSQL_BIND& b = m_Binds[k];
             std::string_view text(c.Text.data(), std::min<size_t>(c.Length, c.Text.size()));
-            std::string whole;
             if (c.Length > b.buffer_length) {
                 // Longer than the buffer: fetched again in full, and the buffer grows for the rows to come.
-                whole.resize(c.Length);
+                c.Whole.resize(c.Length);
                 MYSQL_BIND again{};
                 again.buffer_type = b.buffer_type;
-                again.buffer = whole.data();
+                again.buffer = c.Whole.data();
                 again.buffer_length = c.Length;
                 unsigned long length = 0;
                 again.length = &length;
                 if (mysql_stmt_fetch_column(m_Stmt.get(), &again, static_cast<unsigned int>(i), 0) != 0)
                     RaiseError(m_Conn, m_Stmt.get());
-                text = std::string_view(whole.data(), std::min<size_t>(length, whole.size()));
+                text = std::string_view(c.Whole.data(), std::min<size_t>(length, c.Whole.size()));
             }
-            field.SetValue(Decoded(rule, text));
+            m_RowTexts[k] = text;
+            if (!taken) field.SetValue(Decoded(rule, text));
             if (c.Length > b.buffer_length && c.Length <= 65536) grow = true;
             break;
         }
@@ -893,6 +897,19 @@ void MySqlDataSet::LoadRow()
     }
     if (mysql_stmt_bind_result(m_Stmt.get(), m_Binds.data()) != 0) RaiseError(m_Conn, m_Stmt.get());
 }
+
+TColumnText MySqlDataSet::ColumnTextKind(int i) const
+{
+    if (!m_Stmt || i < 0 || i >= FieldCount()) return TColumnText::None;
+    // The rules whose value is the fetched text as it is (Decoded).
+    switch (m_Rules[static_cast<size_t>(i)]) {
+    case ValueRule::Text: return TColumnText::String;
+    case ValueRule::Decimal: return TColumnText::Decimal;
+    default: return TColumnText::None;
+    }
+}
+
+void MySqlDataSet::TakeColumnsAsText(std::vector<bool> taken) { m_TakenAsText = TakenWithText(std::move(taken)); }
 
 void MySqlDataSet::Detach()
 {
@@ -942,6 +959,7 @@ std::optional<bool> MySqlDataSet::OpenNextResult()
         m_Columns.clear();
         m_Binds.clear();
         m_Rules.clear();
+        m_TakenAsText.clear();
         ResultHandle meta(mysql_stmt_result_metadata(m_Stmt.get()));
         if (!meta) RaiseError(m_Conn, m_Stmt.get());
         Describe(meta.get());

@@ -807,11 +807,6 @@ TColumnText PgDataSet::ColumnTextKind(int i) const
     }
 }
 
-void PgDataSet::TakeColumnsAsText(std::vector<bool> taken)
-{
-    for (size_t i = 0; i < taken.size(); ++i)
-        if (taken[i] && ColumnTextKind(static_cast<int>(i)) == TColumnText::None) taken[i] = false;
-    m_TakenAsText = std::move(taken);
-}
+void PgDataSet::TakeColumnsAsText(std::vector<bool> taken) { m_TakenAsText = TakenWithText(std::move(taken)); }
 
 } // namespace kdn2::pg

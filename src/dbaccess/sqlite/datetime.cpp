@@ -255,14 +255,17 @@ void AppendDigits(std::string& out, int value, int width)
         out += fmt::format("{:0{}}", value, width);
         return;
     }
+    // Written backwards into a buffer and appended at once: a character at a time, the dates of an export took
+    // a twentieth of its time here.
     char digits[12];
-    int n = 0;
+    char* const end = digits + sizeof digits;
+    char* at = end;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        *--at = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value > 0);
-    for (int i = n; i < width; ++i) out += '0';
-    while (n > 0) out += digits[--n];
+    while (end - at < width && at > digits) *--at = '0';
+    out.append(at, static_cast<size_t>(end - at));
 }
 
 } // namespace
@@ -271,6 +274,12 @@ std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind)
 {
     std::string out;
     out.reserve(32);
+    AppendSQLiteDateTimeText(out, v, kind);
+    return out;
+}
+
+void AppendSQLiteDateTimeText(std::string& out, const TDateTimeValue& v, TSQLiteDateKind kind)
+{
     // A year before 1 as PostgreSQL writes it, counted back with " BC" after the whole value, as the ODBC road's
     // text stores it: SQLite's own date functions read no year below 0 either way.
     const bool bc = kind != TSQLiteDateKind::Time && v.Year < 1;
@@ -281,8 +290,11 @@ std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind)
         out += '-';
         AppendDigits(out, v.Day, 2);
     }
-    if (kind == TSQLiteDateKind::Date) return bc ? out + " BC" : out;
-    if (!out.empty()) out += ' ';
+    if (kind == TSQLiteDateKind::Date) {
+        if (bc) out += " BC";
+        return;
+    }
+    if (kind != TSQLiteDateKind::Time) out += ' ';
     AppendDigits(out, v.Hour, 2);
     out += ':';
     AppendDigits(out, v.Minute, 2);
@@ -305,7 +317,6 @@ std::string SQLiteDateTimeText(const TDateTimeValue& v, TSQLiteDateKind kind)
         AppendDigits(out, m % 60, 2);
     }
     if (bc) out += " BC";
-    return out;
 }
 
 } // namespace kdn2

@@ -546,9 +546,14 @@ TVariant SQLiteTextValue(std::string text, TFieldType type, bool nativeDate)
         // its own, a date with a time in a date column) keeps its text, which a date-time would change. One with an
         // offset keeps it too: the date-time the export writes of it is read back as a text.
         const TSQLiteDateKind kind = sqlite::DateKindOf(type);
-        if (auto v = SQLiteTextToDateTime(text, kind, nativeDate);
-            v && !v->HasZone && SQLiteDateTimeText(*v, kind) == text)
-            return *v;
+        if (auto v = SQLiteTextToDateTime(text, kind, nativeDate); v && !v->HasZone) {
+            // Written into a buffer kept between values: a string of its own for each date of an export cost more
+            // than reading the date.
+            thread_local std::string written;
+            written.clear();
+            AppendSQLiteDateTimeText(written, *v, kind);
+            if (written == text) return *v;
+        }
     }
     return text;
 }

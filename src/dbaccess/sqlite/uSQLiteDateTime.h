@@ -30,5 +30,7 @@ std::optional<TDateTimeValue> DateTimeFromSerial(double days);
 // The text a date-time is stored as: "yyyy-mm-dd", "hh:nn:ss" or both, with the fraction and zone it carries; a year
 // before 1 counted back, " BC" after the whole ("0044-03-15 BC").
 std::string SQLiteDateTimeText(const TDateTimeValue& value, TSQLiteDateKind kind);
+// The same text appended to out.
+void AppendSQLiteDateTimeText(std::string& out, const TDateTimeValue& value, TSQLiteDateKind kind);
 
 } // namespace kdn2
