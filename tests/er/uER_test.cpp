@@ -802,7 +802,10 @@ TEST(ERView, ColumnParser)
         {"with w as (select a from t) select * from w", "a"},
         {"(select a from t)", "a"},
         {"select a from t union select b from u", "a"},
-        {"select [order] from t", "order"},
+        {"select [order] from t", "[order]"},
+        // A quoted name is kept as written: its case, a dot, a quote or a comma inside belong to it.
+        {"select a as \"AB\", t.\"x.y\", b \"a\"\"b\", c as \"a,b\" from t", "\"AB\",\"x.y\",\"a\"\"b\",\"a,b\""},
+        {"select \"e\".* from EMP \"e\"", "EMPNO,ENAME"},
         {"select a, * from nosuchtable", "a"},
         {"select *, (select x from u) as m from EMP", "EMPNO,ENAME,m"},
         {"select * from \"EMP\" \"e\" where 1 = 1", "EMPNO,ENAME"},
