@@ -109,6 +109,21 @@ TEST_F(CsvModesSQLite, ExportThenImportReproducesHardValuesInEveryEncoding)
     }
 }
 
+// A value longer than the reader holds undecoded at once, of letters alone: what the export writes, the import of
+// the same file reads back.
+TEST_F(CsvModesSQLite, AnEightyMegabyteValueComesBack)
+{
+    Exec("create table H (id integer, t text)");
+    Exec("insert into H values (1, 'a'), (2, replace(hex(zeroblob(40000000)), '0', 'x')), (3, 'z')");
+    Exec("create table H2 (id integer, t text)");
+    const std::string file = dir.file("h.csv");
+    Run({"/EXPORT", "/TableName=H", "/OutFileName=" + file});
+    Run({"/IMPORT", "/SkipFirstRow", "/TableName=H2", "/InFileName=" + file});
+    EXPECT_EQ(Scalar("select group_concat(id || ':' || length(t)) from (select * from H2 order by id)"),
+              "1:1,2:80000000,3:1");
+    EXPECT_EQ(Scalar("select count(*) from (select * from H except select * from H2)"), "0");
+}
+
 TEST_F(CsvModesSQLite, EmptyFieldsAndTheNullText)
 {
     struct Case {
