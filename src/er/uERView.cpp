@@ -157,11 +157,11 @@ public:
         std::string result;
         bool firstItem = true;
         for (std::string& item : m_Items) {
-            if (!item.empty() && item.back() == '*') item = ExpandStar(item);
-            // A star that found no source contributes no empty-named column.
-            if (item.empty()) continue;
             // A star's columns come as comma text already; a name may hold a comma or a quote.
             const bool star = !item.empty() && item.back() == '*';
+            if (star) item = ExpandStar(item);
+            // A star that found no source contributes no empty-named column.
+            if (item.empty()) continue;
             result += (firstItem ? "" : ",") + (star ? item : JoinCommaText({item}, true));
             firstItem = false;
         }

@@ -814,6 +814,9 @@ TEST(ERView, ColumnParser)
         view.Query = c.sql;
         view.UpdateAttribute();
         EXPECT_EQ(view.Attributes().CommaPNames(), c.columns) << c.sql;
+        // One attribute per column: a star's columns are not one name holding commas.
+        const size_t count = std::string(c.columns).empty() ? 0 : SplitCommaText(c.columns, true).size();
+        EXPECT_EQ(static_cast<size_t>(view.AttributeCount()), count) << c.sql;
     }
     view.LNameByComment = true;
     view.Query = "select a, -- Name A\r\n b /* Name B */ from EMP";
