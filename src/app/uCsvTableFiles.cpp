@@ -2,12 +2,15 @@
 #include "app/uCsvTableFiles.h"
 
 #include <filesystem>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "app/uModeSwitches.h"
 #include "app/uScriptRunner.h"
+#include "base/uTextUtils.h"
+#include "connection/uDBVendorOp.h"
 #include "connection/uKdExConnection.h"
 
 namespace kdn2 {
@@ -24,8 +27,9 @@ std::string TableFilePath(const std::string& folderPrefix, const std::string& sc
 {
     const std::string title =
         schema.empty() || bShort ? SafeFileTitle(table) : SafeFileTitle(schema) + "." + SafeFileTitle(table);
-    std::string name = title + ".csv";
-    for (int n = 2; !usedPaths.insert(folderPrefix + name).second; ++n) name = fmt::format("{}_{}.csv", title, n);
+    std::string name = FittedFileName(title + ".csv", ".csv");
+    for (int n = 2; !usedPaths.insert(folderPrefix + name).second; ++n)
+        name = FittedFileName(fmt::format("{}_{}.csv", title, n), ".csv");
     const std::filesystem::path folder =
         folderPrefix.empty() ? std::filesystem::path(".") : std::filesystem::path(folderPrefix);
     const std::filesystem::path path = (folder / name).lexically_normal();
@@ -53,7 +57,14 @@ bool TCsvTableFiles::TakeSwitch(TKdExConnection& connection, const TSwitchEntry&
     } else if (entry.Is("/ShortCSVFileName")) {
         ShortFileName = true;
     } else if (entry.Is("/SchemaName")) {
-        auto tables = connection.CreateTableList(value, false, false);
+        // An SQL name, read as the database reads a schema's name in a statement, as /DEFINITION reads it.
+        const std::optional<std::string> schema =
+            connection.Dialect().ResolveSchemaName(connection, std::string(Trim(value)));
+        if (!schema) {
+            m_EmptySchemas.push_back(value);
+            return true;
+        }
+        auto tables = connection.CreateTableList(*schema, false, false);
         if (tables->Count() == 0) m_EmptySchemas.push_back(value);
         for (int i = 0; i < tables->Count(); ++i) {
             const std::string& fullName = tables->Key(i);

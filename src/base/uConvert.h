@@ -42,6 +42,9 @@ public:
     // True when the meaning of a byte depends on escape sequences before it (ISO-2022-JP): such text may be cut
     // for decoding only where a line ends.
     virtual bool IsStateful() const { return false; }
+    // True when every byte that is not the last of a character says so itself (UTF-8): the text may be cut before
+    // any other byte, however long its runs of letters.
+    virtual bool IsSelfSynchronizing() const { return false; }
     // The catalogue name ("UTF-8", "Shift_JIS", ...).
     virtual std::string Name() const = 0;
     // The name messages give the encoding: the catalogue name, unless that is a Windows code page's name for what
@@ -75,6 +78,7 @@ public:
     std::string Decode(std::string_view bytes, size_t& nBadOffset) const override;
     std::string Encode(std::string_view text, size_t& nBadOffset) const override;
     std::string Name() const override;
+    bool IsSelfSynchronizing() const override { return true; }
 
 private:
     std::string m_sName;

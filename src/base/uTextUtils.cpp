@@ -418,4 +418,18 @@ std::string EncodeBase64(std::span<const uint8_t> bytes)
     return out;
 }
 
+std::string FittedFileName(const std::string& name, std::string_view extension)
+{
+    if (name.size() <= kMaxFileNameBytes) return name;
+    uint64_t hash = 14695981039346656037ULL;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    const std::string tail = fmt::format("~{:016x}{}", hash, extension);
+    size_t cut = kMaxFileNameBytes - tail.size();
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut) + tail;
+}
+
 } // namespace kdn2

@@ -107,4 +107,12 @@ void FreeStringsObjects(List& list)
 // locale, ignoring case. Returns -1, 0 or 1.
 int CompareNatural(std::string_view s1, std::string_view s2, bool bLocaleRuns);
 
+// The longest file name, in bytes, that the file systems in use take.
+constexpr size_t kMaxFileNameBytes = 255;
+
+// A file name (ending in extension) that fits kMaxFileNameBytes: a longer one keeps its head, cut where a UTF-8
+// character begins, and ends with "~", a hash of the whole name (64-bit FNV-1a) in 16 hexadecimal digits and the
+// extension, so each run gives a name the same file.
+std::string FittedFileName(const std::string& name, std::string_view extension);
+
 } // namespace kdn2

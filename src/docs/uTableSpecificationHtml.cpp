@@ -126,25 +126,6 @@ void ForceFolder(const std::string& path)
         throw EFOpenError(fmt::format("Cannot create directory \"{}\". {}", path, std::strerror(errno)));
 }
 
-// The longest file name, in bytes, that the file systems in use take.
-constexpr size_t kMaxFileNameBytes = 255;
-
-// A page file name that fits kMaxFileNameBytes: a longer one keeps its head, cut where a UTF-8 character begins,
-// and ends with a hash of the whole name (64-bit FNV-1a), so each run gives a name the same page.
-std::string FittedFileName(const std::string& name)
-{
-    if (name.size() <= kMaxFileNameBytes) return name;
-    uint64_t hash = 14695981039346656037ULL;
-    for (const char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    const std::string tail = fmt::format("~{:016x}.html", hash);
-    size_t cut = kMaxFileNameBytes - tail.size();
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut) + tail;
-}
-
 // The page file names of the entries, in entry order. A name already taken by an earlier entry (two names that
 // differ only in characters a file name cannot hold, or only past the length a file name may have) gets a
 // numbered suffix, so no page overwrites another; so does a name the set's own pages take (reserved).
@@ -155,11 +136,11 @@ TStringList AssignPageFileNames(const TStringList& baseNames, bool bStripQuotes,
     std::unordered_set<std::string> used = reserved;
     for (const auto& base : baseNames) {
         const std::string whole = PageFileName(base, bStripQuotes);
-        std::string name = FittedFileName(whole);
+        std::string name = FittedFileName(whole, ".html");
         if (!used.insert(name).second) {
             const std::string stem = whole.substr(0, whole.size() - 5);
             for (int n = 2;; ++n) {
-                name = FittedFileName(fmt::format("{}_{}.html", stem, n));
+                name = FittedFileName(fmt::format("{}_{}.html", stem, n), ".html");
                 if (used.insert(name).second) break;
             }
         }

@@ -39,6 +39,39 @@ bool AliasQualifies(std::string_view t)
     return start && !IsSqlReservedWord(t);
 }
 
+// A quoted name as the reader sees it: its quotes gone, a doubled quote one.
+std::string Unenclosed(std::string_view t)
+{
+    if (!IsEnclosed(t)) return std::string(t);
+    const char close = t.back();
+    std::string out;
+    for (size_t i = 1; i + 1 < t.size(); ++i) {
+        out += t[i];
+        if (t[i] == close && t[i + 1] == close && i + 2 < t.size()) ++i;
+    }
+    return out;
+}
+
+// The dot before the last part of a qualified name; a dot inside a quoted part separates nothing.
+size_t LastDotOutsideQuotes(std::string_view t)
+{
+    size_t dot = std::string_view::npos;
+    char close = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (close) {
+            if (c == close) close = 0; // a doubled quote closes and opens again
+        } else if (c == '"' || c == '`') {
+            close = c;
+        } else if (c == '[') {
+            close = ']';
+        } else if (c == '.') {
+            dot = i;
+        }
+    }
+    return dot;
+}
+
 } // namespace
 
 TERView::TERView(TERDocument* document, std::string_view sEntityPName, std::string_view sEntityLName)
@@ -57,7 +90,7 @@ void TERView::UpdateAttribute()
         if (name.empty()) continue; // a column needs a name
         auto a = std::make_unique<TERAttribute>();
         a->PName = name;
-        a->LName = name;
+        a->LName = Unenclosed(name);
         for (const auto& [key, comment] : lnames)
             if (SameText(key, name) && !comment.empty()) a->LName = comment;
         m_Attributes.AddAttribute(std::move(a));
@@ -124,10 +157,12 @@ public:
         std::string result;
         bool firstItem = true;
         for (std::string& item : m_Items) {
-            if (!item.empty() && item.back() == '*') item = ExpandStar(item);
+            // A star's columns come as comma text already; a name may hold a comma or a quote.
+            const bool star = !item.empty() && item.back() == '*';
+            if (star) item = ExpandStar(item);
             // A star that found no source contributes no empty-named column.
             if (item.empty()) continue;
-            result += (firstItem ? "" : ",") + item;
+            result += (firstItem ? "" : ",") + (star ? item : JoinCommaText({item}, true));
             firstItem = false;
         }
         return result;
@@ -159,9 +194,9 @@ private:
             m_sLastColumn.clear();
             return;
         }
-        const size_t dot = m_sPending.find_last_of('.');
+        const size_t dot = LastDotOutsideQuotes(m_sPending);
         const std::string rest(Trim(dot == std::string::npos ? m_sPending : m_sPending.substr(dot + 1)));
-        if (!rest.empty() && IsIdentifierText(rest)) {
+        if (!rest.empty() && (IsIdentifierText(rest) || (IsEnclosed(rest) && rest.size() > 2))) {
             m_Items.push_back(rest);
             m_sLastColumn = rest;
             StoreComment();
@@ -271,8 +306,17 @@ private:
     {
         std::string token(GetSqlToken(m_Sql, p, false, false));
         std::ptrdiff_t next = p + static_cast<std::ptrdiff_t>(token.size());
+        // A doubled quote inside a quoted name ("a""b") is a quote of the name, not its end.
+        while (token.size() >= 2 && (token[0] == '"' || token[0] == '`') && token.back() == token[0] && next < m_nEnd &&
+               CharAt(m_Sql, next) == token[0]) {
+            const std::string more(GetSqlToken(m_Sql, next, false, false));
+            if (more.empty()) break;
+            token += more;
+            next += static_cast<std::ptrdiff_t>(more.size());
+        }
         const bool enclosed = IsEnclosed(token);
-        if (enclosed) token = token.substr(1, token.size() - 2);
+        // A column keeps its quotes: "AB", "x.y" and "a""b" name the column only as written.
+        if (enclosed && m_sClause != "SELECT") token = token.substr(1, token.size() - 2);
         if (SameText(m_sPending, "AS") && token.size() >= 2 && token.front() == '\'' && token.back() == '\'')
             token = token.substr(1, token.size() - 2);
         if (!m_sPending.empty() && m_sPending.back() == '.') token = m_sPending + token;
@@ -338,6 +382,7 @@ private:
     {
         std::string qualifier;
         if (item.size() >= 2 && item[item.size() - 2] == '.') qualifier = Trim(item.substr(0, item.size() - 2));
+        if (IsEnclosed(qualifier)) qualifier = qualifier.substr(1, qualifier.size() - 2);
         const TERDocument* document = m_View.Document();
         std::string columns;
         for (const TSource& s : m_Sources) {

@@ -175,6 +175,12 @@ size_t TStreamReader::CutPoint(size_t nFrom) const
         }
     }
     if (m_Encoding->IsStateful()) return 0;
+    if (unit == 1 && m_Encoding->IsSelfSynchronizing()) {
+        // Before any byte that begins a character: continuation bytes are 10xxxxxx.
+        for (size_t at = end; at > from; --at)
+            if ((static_cast<unsigned char>(raw[at - 1]) & 0xC0) != 0x80) return at - 1 > 0 ? at - 1 : 0;
+        return 0;
+    }
     if (unit == 1) {
         // No multi-byte character of an ASCII-compatible encoding (UTF-8, Shift_JIS, EUC, GBK, Big5) holds a
         // byte below 0x40, so the text may be cut after one.

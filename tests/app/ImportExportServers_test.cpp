@@ -1348,3 +1348,53 @@ INSTANTIATE_TEST_SUITE_P(Servers, CsvModesServer, ::testing::ValuesIn(kServers),
 
 } // namespace
 } // namespace kdn2::test
+
+namespace kdn2::test {
+namespace {
+
+// /SchemaName is an SQL name in every mode, read as the database reads it: a bare name folds to lower case on
+// PostgreSQL and the mixed-case schema is named in quotes. The CSV modes and /DEFINITION take or refuse the same
+// spellings.
+TEST(CsvModesSchemaName, EveryModeReadsTheNameAsTheDatabaseDoes)
+{
+    const ServerCase& c = kServers[0];
+    KDN2_REQUIRE_SERVER(c);
+    TScratchServer server(c);
+    TKdExConnection& db = server.Db();
+    const std::string mixed = "Kdn2Mix" + std::to_string(static_cast<long>(getpid()));
+    db.ExecuteSQL("create schema \"" + mixed + "\"");
+    struct DropSchema {
+        TKdExConnection& db;
+        std::string name;
+        ~DropSchema()
+        {
+            try {
+                db.ExecuteSQL("drop schema \"" + name + "\" cascade");
+            } catch (...) {
+            }
+        }
+    } drop{db, mixed};
+    db.ExecuteSQL("create table \"" + mixed + "\".t (id int)");
+    db.ExecuteSQL("insert into \"" + mixed + "\".t values (1), (2)");
+    const struct {
+        std::string typed;
+        bool found;
+    } cases[] = {{"\"" + mixed + "\"", true}, {mixed, false}, {" \"" + mixed + "\" ", true}};
+    for (const auto& k : cases) {
+        for (const char* mode : {"/EXPORT", "/IMPORT", "/DEFINITION"}) {
+            SCOPED_TRACE(k.typed + " " + mode);
+            TempDir dir;
+            const std::string csv = dir.file(mixed + ".t.csv");
+            if (std::string(mode) == "/IMPORT") WriteBytes(csv, "3\r\n");
+            const std::string error = ErrorOf([&] {
+                server.cmd.DoCommand({mode, "/FolderName=" + dir.path(), "/SchemaName=" + k.typed});
+            });
+            EXPECT_EQ(error == "<no error>", k.found) << error;
+            if (std::string(mode) == "/EXPORT") EXPECT_EQ(std::filesystem::exists(csv), k.found);
+        }
+    }
+    EXPECT_EQ(db.Query1("select string_agg(id::text, ',' order by id) from \"" + mixed + "\".t"), "1,2,3,3");
+}
+
+} // namespace
+} // namespace kdn2::test

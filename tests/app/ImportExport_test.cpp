@@ -109,6 +109,21 @@ TEST_F(CsvModesSQLite, ExportThenImportReproducesHardValuesInEveryEncoding)
     }
 }
 
+// A value longer than the reader holds undecoded at once, of letters alone: what the export writes, the import of
+// the same file reads back.
+TEST_F(CsvModesSQLite, AnEightyMegabyteValueComesBack)
+{
+    Exec("create table H (id integer, t text)");
+    Exec("insert into H values (1, 'a'), (2, replace(hex(zeroblob(40000000)), '0', 'x')), (3, 'z')");
+    Exec("create table H2 (id integer, t text)");
+    const std::string file = dir.file("h.csv");
+    Run({"/EXPORT", "/TableName=H", "/OutFileName=" + file});
+    Run({"/IMPORT", "/SkipFirstRow", "/TableName=H2", "/InFileName=" + file});
+    EXPECT_EQ(Scalar("select group_concat(id || ':' || length(t)) from (select * from H2 order by id)"),
+              "1:1,2:80000000,3:1");
+    EXPECT_EQ(Scalar("select count(*) from (select * from H except select * from H2)"), "0");
+}
+
 TEST_F(CsvModesSQLite, EmptyFieldsAndTheNullText)
 {
     struct Case {
@@ -464,6 +479,33 @@ TEST_F(CsvModesSQLite, FailingRowNamesTableFileAndRowAndTheTransactionRestoresEv
 
 // /DeleteTable empties nothing before every input has been opened, checked in its encoding and its first record
 // read: a folder import with one bad file leaves every table as it was.
+// A table name longer than a file name may be gives a shortened file name, ending in a hash of the whole name,
+// and the import of the schema finds the same file.
+TEST_F(CsvModesSQLite, ALongTableNameGivesAShortenedFileBothWays)
+{
+    std::string name;
+    for (int i = 0; i < 90; ++i) name += "表";
+    name += "x"; // 271 bytes: "<name>.csv" is 275
+    const std::string quoted = "\"" + name + "\"";
+    Exec("create table " + quoted + " (id integer, s text)");
+    Exec("insert into " + quoted + " values (1, 'one'), (2, null)");
+    Exec("create table keep as select * from " + quoted);
+    const std::string folder = dir.file("long");
+    std::filesystem::create_directory(folder);
+    Run({"/EXPORT", "/FolderName=" + folder, "/SchemaName=main"});
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
+    ASSERT_EQ(files.size(), 2u);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files[0], "keep.csv");
+    EXPECT_LE(files[1].size(), 255u);
+    EXPECT_EQ(files[1].substr(0, 30), name.substr(0, 30));
+    EXPECT_EQ(files[1].find('~'), files[1].size() - 21) << files[1];
+    Exec("delete from " + quoted);
+    Run({"/IMPORT", "/SkipFirstRow", "/FolderName=" + folder, "/SchemaName=main"});
+    EXPECT_EQ(Rows(quoted, "id,s"), (TStringList{"1,'one'", "2,NULL"}));
+}
+
 TEST_F(CsvModesSQLite, DeleteTableWaitsUntilEveryInputIsGood)
 {
     for (const char* t : {"ta", "tb", "tc"}) {

@@ -802,7 +802,10 @@ TEST(ERView, ColumnParser)
         {"with w as (select a from t) select * from w", "a"},
         {"(select a from t)", "a"},
         {"select a from t union select b from u", "a"},
-        {"select [order] from t", "order"},
+        {"select [order] from t", "[order]"},
+        // A quoted name is kept as written: its case, a dot, a quote or a comma inside belong to it.
+        {"select a as \"AB\", t.\"x.y\", b \"a\"\"b\", c as \"a,b\" from t", "\"AB\",\"x.y\",\"a\"\"b\",\"a,b\""},
+        {"select \"e\".* from EMP \"e\"", "EMPNO,ENAME"},
         {"select a, * from nosuchtable", "a"},
         {"select *, (select x from u) as m from EMP", "EMPNO,ENAME,m"},
         {"select * from \"EMP\" \"e\" where 1 = 1", "EMPNO,ENAME"},
@@ -811,6 +814,9 @@ TEST(ERView, ColumnParser)
         view.Query = c.sql;
         view.UpdateAttribute();
         EXPECT_EQ(view.Attributes().CommaPNames(), c.columns) << c.sql;
+        // One attribute per column: a star's columns are not one name holding commas.
+        const size_t count = std::string(c.columns).empty() ? 0 : SplitCommaText(c.columns, true).size();
+        EXPECT_EQ(static_cast<size_t>(view.AttributeCount()), count) << c.sql;
     }
     view.LNameByComment = true;
     view.Query = "select a, -- Name A\r\n b /* Name B */ from EMP";

@@ -309,3 +309,39 @@ TEST(ERDDLDatabase, UniqueRuleAfterPlainIndexHolds)
         ADD_FAILURE() << "KDN2_MYSQL server was not started";
     }
 }
+
+namespace {
+
+// A view whose columns are named by quoted aliases: the case, a dot, a doubled quote and a comma are part of them.
+const char* const kQuotedAliases = "# Kd:ER FORMAT:21\n# Kd:ER ENCODING:UTF8\n[Manager]\n"
+                                   "PageInfo=\"Main\",2,\"A3Landscape\",$FFFFFF\nDomain=ID=@INT\n"
+                                   "GenerateDropTableStatement=0\nBackupRestoreTempTable=0\nCreatePkIndex=0\n\n"
+                                   "[Entity]\nPName=ITEM\nLName=item\n"
+                                   "Field=\"id\",\"ID\",\"@INT\",\"NOT NULL\",0,\"\",\"\",$FFFFFFFF,\"\"\n"
+                                   "Position=\"Main\",100,100\n\n"
+                                   "[View]\nPName=V\nLName=v\n"
+                                   "Query=select i.ID as \"AB\", i.ID as \"x.y\", i.ID \"a\"\"b\", i.ID as \"a,b\", "
+                                   "i.ID from ITEM i\n"
+                                   "Position=\"Main\",400,100\n";
+
+} // namespace
+
+// The comment statements name each view column as its alias spells it: the script loads, and every column of the
+// view carries its own comment.
+TEST(ERDDLDatabase, ViewColumnsWithQuotedAliasesTakeTheirComments)
+{
+    REQUIRE_SERVER("KDN2_PG");
+    TempDir dir;
+    const std::string er = dir.file("aliases.er");
+    WriteBytes(er, kQuotedAliases);
+    const std::string script = dir.file("aliases.sql");
+    const ProgramResult r = RunProgram({"/ERDDL", "/ERD=" + er, "/OutFileName=" + script, "/RDBMSType=PostgreSQL"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    PostgreSQL pg;
+    ASSERT_EQ(pg.Psql("postgres", "-c " + ShellQuote("create database " + pg.Name())).status, 0);
+    const ToolResult built = pg.Psql(pg.Name(), "-f " + ShellQuote(script));
+    ASSERT_EQ(built.status, 0) << built.out;
+    EXPECT_EQ(pg.Query("select string_agg(attname || '=' || coalesce(col_description(attrelid, attnum), '-'), '|' "
+                       "order by attnum) from pg_attribute where attrelid = 'v'::regclass and attnum > 0"),
+              "AB=AB|x.y=x.y|a\"b=a\"b|a,b=a,b|id=ID");
+}

@@ -670,22 +670,36 @@ TEST_F(CsvIoTest, APipeIsCheckedBeforeUseUpToItsBound)
 }
 
 // Text of letters alone has no place where a Shift_JIS character surely ends (a letter may be a character's second
-// byte) and none the reader takes in UTF-8 either: held undecoded, an endless such input took all memory. Past a
-// bound the reader refuses it by name and offset.
+// byte): held undecoded, an endless such input took all memory. Past a bound the reader refuses it by name and
+// offset. UTF-8 can be cut before any byte that begins a character, so the same text is read through.
 TEST_F(CsvIoTest, TextWithNoPlaceToCutIsRefusedPastTheBound)
 {
-    for (const char* encoding : {"Shift_JIS", "UTF-8N"}) {
-        SCOPED_TRACE(encoding);
-        WriteFileBytes(Path("letters.csv"), std::string(TStreamReader::kMaxUncutBytes + 65536, 'a'));
+    const struct {
+        const char* encoding;
+        bool refused;
+    } cases[] = {{"Shift_JIS", true}, {"UTF-8N", false}, {"UTF-8", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const size_t size = TStreamReader::kMaxUncutBytes + 65536;
+        WriteFileBytes(Path("letters.csv"), std::string(size, 'a'));
         std::string error;
+        size_t read = 0;
         try {
-            TStreamReader reader(Path("letters.csv"), GetEncodingByName(encoding), false, 65536, false);
-            while (!reader.Buffered().empty()) reader.Skip(reader.Buffered().size());
+            TStreamReader reader(Path("letters.csv"), GetEncodingByName(c.encoding), false, 65536, false);
+            while (!reader.Buffered().empty()) {
+                read += reader.Buffered().size();
+                reader.Skip(reader.Buffered().size());
+            }
         } catch (const Exception& e) {
             error = e.what();
         }
-        EXPECT_NE(error.find("has no line end or other place to cut its"), std::string::npos) << error;
-        EXPECT_NE(error.find("from byte offset 0"), std::string::npos) << error;
+        if (c.refused) {
+            EXPECT_NE(error.find("has no line end or other place to cut its"), std::string::npos) << error;
+            EXPECT_NE(error.find("from byte offset 0"), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(read, size);
+        }
     }
 }
 
