@@ -1055,7 +1055,8 @@ TEST(RunSqlCharsetScriptDeclaredUtf8, RefusesTextThatIsNoUtf8)
 // MariaDB's sjis and ujis are not code page 932, by which the program reads a Shift_JIS or EUC-JP script: their
 // 0x815F (EUC 0xA1C0) is "\" and 0x8160 (0xA1C1) "〜", which the client stores as such. Text beyond ASCII in a script
 // that sets one of them was stored as "?" (exit 0); it is refused naming its line and the set, on every road, and
-// nothing of it is stored. eucjpms has code page 932's "＼" and "～" there, and loads as the client loads it.
+// nothing of it is stored. eucjpms and cp932 have code page 932's "＼" and "～" there, and load as the client loads
+// them, a dump's backslash that escapes the third byte of an eucjpms character included.
 TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
 {
     const ClientJudge judge(TClient::MariaDb);
@@ -1074,7 +1075,16 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
     const Case cases[] = {
         {"sjis", "Shift_JIS", "\x97\x5c\x92\xe8\x81\x5f\x95\x5c\x81\x60", "E4BA88E5AE9A5CE8A1A8E3809C", true},
         {"ujis", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9A5CE8A1A8E3809C", true},
-        {"eucjpms", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9AEFBCBCE8A1A8EFBD9E", false}};
+        {"eucjpms", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9AEFBCBCE8A1A8EFBD9E", false},
+        // 丂髙 as mariadb-dump writes them, a backslash before the third byte of each, then the codes where published
+        // tables of Japanese sets differ.
+        {"eucjpms", "EUC-JP",
+         "\x8f\xb0\x5c\xa1\x8f\xf4\x5c\xfb\xa1\xc0\xa1\xc1\xa1\xc2\xa1\xdd\xa1\xf1\xa1\xf2\xa2\xcc\x8f\xa2\xc3"
+         "\x8f\xf3\xf3\xad\xa1\x8e\xb1",
+         "E4B882E9AB99EFBCBCEFBD9EE288A5EFBC8DEFBFA0EFBFA1EFBFA2EFBFA4E285B0E291A0EFBDB1", false},
+        {"cp932", "Shift_JIS",
+         "\x81\x5f\x81\x60\x81\x61\x81\x7c\x81\x91\x81\x92\x81\xca\x87\x40\x87\x90\xfa\x40\xb1\x95\x5c",
+         "EFBCBCEFBD9EE288A5EFBC8DEFBFA0EFBFA1EFBFA2E291A0E28992E285B0EFBDB1E8A1A8", false}};
     for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
         SCOPED_TRACE(RoadName(road));
         if (const std::string missing = judge.Missing(road); !missing.empty()) {
