@@ -1128,6 +1128,58 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
     }
 }
 
+// A real mariadb-dump in eucjpms or cp932 of Japanese rows (a backslash, the codes where Japanese tables differ, the
+// NEC and IBM rows, JIS X 0212) loads as the client loads it, on every road: mariadb-dump writes a backslash before
+// the third byte of each eucjpms character of lead 0x8F, and such a dump was refused whole as not valid EUC-JP.
+TEST(RunSqlJapaneseSetScript, AJapaneseDumpLoadsAsTheClientLoadsIt)
+{
+    const ClientJudge judge(TClient::MariaDb);
+    if (const std::string missing = judge.Missing(); !missing.empty()) {
+        if (Env("CI") == "true") FAIL() << missing << " was not started";
+        GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    }
+    TempDir dir;
+    const std::string source = fmt::format("kdn2_japanese_dump_{}", static_cast<long>(getpid()));
+    judge.Create(source);
+    WriteBytes(dir.file("rows.sql"),
+               "create table t(id int, a varchar(40)) default charset utf8mb4;\n"
+               "insert into t values (1, '予定\\\\表 a~b'), (2, '＼～∥－￠￡￢'), (3, '①№ｱ髙丂鷗𠂉');\n");
+    judge.Sh(fmt::format("{} --default-character-set=utf8mb4 {} < {}", judge.MariaDb(), source, dir.file("rows.sql")));
+    const auto stored = [&](const std::string& db) {
+        return judge.Sh(fmt::format("{} --batch --skip-column-names -e 'select count(*), group_concat(hex(a) order by "
+                                    "id) from {}.t'",
+                                    judge.MariaDb(), db));
+    };
+    const std::pair<const char*, const char*> sets[] = {{"eucjpms", "EUC-JP"}, {"cp932", "Shift_JIS"}};
+    for (const auto& [charset, encoding] : sets) {
+        SCOPED_TRACE(charset);
+        judge.Sh(fmt::format("mariadb-dump --no-defaults --skip-ssl --skip-comments -h {} -P {} -u {} "
+                             "--default-character-set={} {} > {}",
+                             Env("KDN2_MYSQL_HOST"), Env("KDN2_MYSQL_PORT"), Env("KDN2_MYSQL_USER"), charset, source,
+                             dir.file("dump.sql")));
+        for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+            SCOPED_TRACE(RoadName(road));
+            if (const std::string missing = judge.Missing(road); !missing.empty()) {
+                if (Env("CI") == "true") FAIL() << missing << " was not started";
+                GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+            }
+            const std::string name = fmt::format("{}_{}_{}", source, charset, RoadName(road));
+            judge.Create(name + "_a");
+            judge.Sh(fmt::format("{} --default-character-set={} {} < {}", judge.MariaDb(), charset, name + "_a",
+                                 dir.file("dump.sql")));
+            EXPECT_EQ(stored(name + "_a").substr(0, 2), "3\t");
+            const ProgramResult r =
+                RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("dump.sql"),
+                            std::string("/Encoding=") + encoding, "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(stored(name + "_b"), stored(name + "_a"));
+            judge.Drop(name + "_a");
+            judge.Drop(name + "_b");
+        }
+    }
+    judge.Drop(source);
+}
+
 // PostgreSQL's SHIFT_JIS_2004 reads 0x8160 as "〜" and 0x817C as "−", which psql stores; read as code page 932 they
 // were "～" and "－", stored with exit 0. A script that sets that encoding has its text beyond ASCII refused naming
 // its line and the encoding, on every road, and nothing of it is stored.
