@@ -1075,6 +1075,13 @@ TEST(RunSqlJapaneseSetScript, TextBeyondAsciiIsRefusedNamingTheSet)
     const Case cases[] = {
         {"sjis", "Shift_JIS", "\x97\x5c\x92\xe8\x81\x5f\x95\x5c\x81\x60", "E4BA88E5AE9A5CE8A1A8E3809C", true},
         {"ujis", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9A5CE8A1A8E3809C", true},
+        // Sets the server reads a few codes of otherwise than the published tables (here read as code page 932 text,
+        // as no other table the program holds reads them either).
+        {"greek", "Shift_JIS", "\xa1\xa2", "CABDCABC", true},
+        {"hebrew", "Shift_JIS", "\xaf", "E280BE", true},
+        {"koi8u", "Shift_JIS", "\x95\x41", "E280A241", true},
+        {"cp866", "Shift_JIS", "\xfc\x40", "E281BF40", true},
+        {"big5", "Shift_JIS", "\xa1\xc2", "E280BE", true},
         {"eucjpms", "EUC-JP", "\xcd\xbd\xc4\xea\xa1\xc0\xc9\xbd\xa1\xc1", "E4BA88E5AE9AEFBCBCE8A1A8EFBD9E", false},
         // 丂髙 as mariadb-dump writes them, a backslash before the third byte of each, then the codes where published
         // tables of Japanese sets differ.
