@@ -1198,31 +1198,42 @@ TEST(RunSqlJapaneseSetScript, Jis2004TextIsRefusedNamingTheEncoding)
         GTEST_SKIP() << missing << " not started (run through ./test.sh)";
     }
     TempDir dir;
-    WriteBytes(dir.file("script.sql"),
-               "SET client_encoding = 'SHIFT_JIS_2004';\ncreate table t(id int, a text);\n"
-               "insert into t values (1, 'abc');\ninsert into t values (2, '\x81\x60\x81\x7c');\n");
-    for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
-        SCOPED_TRACE(RoadName(road));
-        if (const std::string missing = judge.Missing(road); !missing.empty()) {
-            if (Env("CI") == "true") FAIL() << missing << " was not started";
-            GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+    // BIG5 and JOHAB the server reads by tables of its own: 0xA1C2 of BIG5 is U+203E where code page 950 has "¯".
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"SHIFT_JIS_2004", "\x81\x60\x81\x7c", "e3809ce28892"},
+        {"BIG5", "\xa1\xc2", "e280be"},
+        {"JOHAB", "\xa1\xa1", "ebaaa8"},
+    };
+    for (const auto& [encoding, text, stored] : cases) {
+        SCOPED_TRACE(encoding);
+        WriteBytes(dir.file("script.sql"), fmt::format("SET client_encoding = '{}';\ncreate table t(id int, a text);\n"
+                                                       "insert into t values (1, 'abc');\ninsert into t values (2, "
+                                                       "'{}');\n",
+                                                       encoding, text));
+        for (const TRoad road : {TRoad::Internal, TRoad::Odbc}) {
+            SCOPED_TRACE(RoadName(road));
+            if (const std::string missing = judge.Missing(road); !missing.empty()) {
+                if (Env("CI") == "true") FAIL() << missing << " was not started";
+                GTEST_SKIP() << missing << " not started (run through ./test.sh)";
+            }
+            const std::string name = fmt::format("kdn2_jis2004_{}_{}", static_cast<long>(getpid()), RoadName(road));
+            judge.Create(name + "_a");
+            judge.LoadByClient(name + "_a", dir.file("script.sql"));
+            EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select encode(convert_to(a, $$UTF8$$), $$hex$$) "
+                                           "from t where id = 2'",
+                                           name + "_a")),
+                      std::string(stored) + "\n");
+            const ProgramResult r =
+                RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("script.sql"),
+                            "/Encoding=Shift_JIS", "/OutputFolder=" + dir.path()});
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find(fmt::format("set the client encoding to {}, whose text", encoding)), std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("line 4 of the script"), std::string::npos) << r.out;
+            EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select count(*) from t'", name + "_b")), "1\n");
+            judge.Drop(name + "_a");
+            judge.Drop(name + "_b");
         }
-        const std::string name = fmt::format("kdn2_jis2004_{}_{}", static_cast<long>(getpid()), RoadName(road));
-        judge.Create(name + "_a");
-        judge.LoadByClient(name + "_a", dir.file("script.sql"));
-        EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select encode(convert_to(a, $$UTF8$$), $$hex$$) from t "
-                                       "where id = 2'",
-                                       name + "_a")),
-                  "e3809ce28892\n");
-        const ProgramResult r =
-            RunProgram({"/RUNSQL", judge.Create(name + "_b", road), "/FileName=" + dir.file("script.sql"),
-                        "/Encoding=Shift_JIS", "/OutputFolder=" + dir.path()});
-        EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_NE(r.out.find("set the client encoding to SHIFT_JIS_2004, whose text"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("line 4 of the script"), std::string::npos) << r.out;
-        EXPECT_EQ(judge.Sh(fmt::format("psql -qXtA -d {} -c 'select count(*) from t'", name + "_b")), "1\n");
-        judge.Drop(name + "_a");
-        judge.Drop(name + "_b");
     }
 }
 
